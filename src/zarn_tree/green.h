@@ -1,0 +1,209 @@
+// The green layer of the lossless syntax tree: immutable, position-free
+// tokens and nodes with raw 16-bit kinds, shared by intrusive reference
+// count. A node stores its children (and their relative offsets) in the same
+// allocation as its header; a token stores its text inline. Knows nothing of
+// any particular language.
+#pragma once
+
+#include "zarn_base/text_range.h"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace zarn_tree {
+
+/// The kind of a tree element, as the language binding stores it.
+using RawKind = std::uint16_t;
+using zarn_base::TextRange;
+using zarn_base::TextSize;
+
+class GreenElement;
+
+namespace detail {
+
+/// Common head of every green allocation. A token is followed by its text,
+/// a node by its child count, its children and their relative offsets.
+struct GreenHeader {
+  std::atomic<std::uint32_t> ref_count{1};
+  RawKind kind = 0;
+  bool is_token = false;
+  TextSize text_len = 0;
+};
+// Budget: refcount, kind, node/token flag and length fit in 12 bytes, so a
+// token's inline text starts right after them and a node's child array
+// (8-byte aligned) right after the 4-byte child count.
+static_assert(sizeof(GreenHeader) == 12, "green header must stay 12 bytes");
+
+struct GreenNodeHead {
+  GreenHeader header;
+  std::uint32_t child_count = 0;
+};
+static_assert(sizeof(GreenNodeHead) == 16, "green node head must stay 16 bytes");
+
+inline constexpr std::size_t token_text_offset = sizeof(GreenHeader);
+inline constexpr std::size_t node_children_offset = sizeof(GreenNodeHead);
+
+inline void green_retain(GreenHeader* h) noexcept {
+  if (h != nullptr) h->ref_count.fetch_add(1, std::memory_order_relaxed);
+}
+/// Drops one reference; frees the element and, iteratively, every
+/// descendant whose count reaches zero. Never recurses.
+void green_release(GreenHeader* h) noexcept;
+
+}  // namespace detail
+
+/// An immutable leaf: raw kind plus text. Copies share one allocation.
+/// A default-constructed token is empty (kind 0, no text) and only good for
+/// assignment; `make` always gives a real one.
+class GreenToken {
+ public:
+  static GreenToken make(RawKind kind, std::string_view text);
+
+  GreenToken() = default;
+  GreenToken(const GreenToken& other) noexcept : ptr_(other.ptr_) { detail::green_retain(ptr_); }
+  GreenToken(GreenToken&& other) noexcept : ptr_(other.ptr_) { other.ptr_ = nullptr; }
+  GreenToken& operator=(const GreenToken& other) noexcept {
+    GreenToken tmp(other);
+    std::swap(ptr_, tmp.ptr_);
+    return *this;
+  }
+  GreenToken& operator=(GreenToken&& other) noexcept {
+    std::swap(ptr_, other.ptr_);
+    return *this;
+  }
+  ~GreenToken() { detail::green_release(ptr_); }
+
+  RawKind kind() const { return ptr_ ? ptr_->kind : RawKind{0}; }
+  TextSize text_len() const { return ptr_ ? ptr_->text_len : 0; }
+  std::string_view text() const {
+    if (ptr_ == nullptr) return {};
+    return {reinterpret_cast<const char*>(ptr_) + detail::token_text_offset, ptr_->text_len};
+  }
+  /// The address of the shared allocation; equal for copies of one token.
+  const void* identity() const { return ptr_; }
+
+ private:
+  friend class GreenElement;
+  friend class GreenNode;
+  explicit GreenToken(detail::GreenHeader* adopt) : ptr_(adopt) {}
+  detail::GreenHeader* ptr_ = nullptr;
+};
+
+/// An immutable inner node: raw kind plus ordered children. Its text length
+/// is the sum of its children's. Copies share one allocation.
+class GreenNode {
+ public:
+  static GreenNode make(RawKind kind, std::vector<GreenElement> children);
+  static GreenNode make(RawKind kind, std::span<const GreenElement> children);
+
+  GreenNode() = default;
+  GreenNode(const GreenNode& other) noexcept : ptr_(other.ptr_) { detail::green_retain(ptr_); }
+  GreenNode(GreenNode&& other) noexcept : ptr_(other.ptr_) { other.ptr_ = nullptr; }
+  GreenNode& operator=(const GreenNode& other) noexcept {
+    GreenNode tmp(other);
+    std::swap(ptr_, tmp.ptr_);
+    return *this;
+  }
+  GreenNode& operator=(GreenNode&& other) noexcept {
+    std::swap(ptr_, other.ptr_);
+    return *this;
+  }
+  ~GreenNode() { detail::green_release(ptr_); }
+
+  RawKind kind() const { return ptr_ ? ptr_->kind : RawKind{0}; }
+  TextSize text_len() const { return ptr_ ? ptr_->text_len : 0; }
+  std::size_t child_count() const { return ptr_ ? head()->child_count : 0; }
+  std::span<const GreenElement> children() const;
+  /// Offset of child `i` from the start of this node; `i == child_count()`
+  /// gives the node's length. Larger `i` is a caller bug.
+  TextSize child_offset(std::size_t i) const {
+    if (i >= child_count()) return text_len();
+    return offsets()[i];
+  }
+  /// The address of the shared allocation; equal for copies of one node.
+  const void* identity() const { return ptr_; }
+
+ private:
+  friend class GreenElement;
+  explicit GreenNode(detail::GreenHeader* adopt) : ptr_(adopt) {}
+  const detail::GreenNodeHead* head() const {
+    return reinterpret_cast<const detail::GreenNodeHead*>(ptr_);
+  }
+  const TextSize* offsets() const;
+  detail::GreenHeader* ptr_ = nullptr;
+};
+
+/// A child of a green node: either a node or a token. A default-constructed
+/// element is an empty token.
+class GreenElement {
+ public:
+  GreenElement() : token_() {}
+  GreenElement(GreenNode node) : node_(std::move(node)) {}     // NOLINT(implicit)
+  GreenElement(GreenToken token) : token_(std::move(token)) {}  // NOLINT(implicit)
+  GreenElement(const GreenElement& other) noexcept : token_() {
+    token_.ptr_ = other.token_.ptr_;
+    detail::green_retain(token_.ptr_);
+  }
+  GreenElement(GreenElement&& other) noexcept : token_() { std::swap(token_.ptr_, other.token_.ptr_); }
+  GreenElement& operator=(const GreenElement& other) noexcept {
+    GreenElement tmp(other);
+    std::swap(token_.ptr_, tmp.token_.ptr_);
+    return *this;
+  }
+  GreenElement& operator=(GreenElement&& other) noexcept {
+    std::swap(token_.ptr_, other.token_.ptr_);
+    return *this;
+  }
+  ~GreenElement() {
+    // Both members share one pointer; releasing through either is the same.
+    detail::green_release(token_.ptr_);
+    token_.ptr_ = nullptr;
+    token_.~GreenToken();
+  }
+
+  bool is_node() const { return token_.ptr_ != nullptr && !token_.ptr_->is_token; }
+  bool is_token() const { return !is_node(); }
+  /// The node, or null when this is a token. Valid while this element lives.
+  const GreenNode* as_node() const { return is_node() ? &node_ : nullptr; }
+  /// The token, or null when this is a node. Valid while this element lives.
+  const GreenToken* as_token() const { return is_node() ? nullptr : &token_; }
+  RawKind kind() const { return token_.ptr_ ? token_.ptr_->kind : RawKind{0}; }
+  TextSize text_len() const { return token_.ptr_ ? token_.ptr_->text_len : 0; }
+  const void* identity() const { return token_.ptr_; }
+
+ private:
+  friend void detail::green_release(detail::GreenHeader*) noexcept;
+  friend class GreenNode;
+  /// Gives up the reference without releasing it.
+  detail::GreenHeader* take() noexcept { return std::exchange(token_.ptr_, nullptr); }
+  // GreenNode and GreenToken are standard-layout with the same single
+  // member, so the pointer may be read through either.
+  union {
+    GreenNode node_;
+    GreenToken token_;
+  };
+};
+// Budget: one pointer per child; the relative offset lives in a parallel
+// u32 array of the same allocation, so a child costs 12 bytes.
+static_assert(sizeof(GreenElement) == sizeof(void*), "a green child is one pointer");
+static_assert(sizeof(GreenNode) == sizeof(void*) && sizeof(GreenToken) == sizeof(void*));
+
+inline std::span<const GreenElement> GreenNode::children() const {
+  if (ptr_ == nullptr) return {};
+  return {reinterpret_cast<const GreenElement*>(reinterpret_cast<const char*>(ptr_) +
+                                                detail::node_children_offset),
+          head()->child_count};
+}
+
+inline const TextSize* GreenNode::offsets() const {
+  return reinterpret_cast<const TextSize*>(reinterpret_cast<const char*>(ptr_) +
+                                           detail::node_children_offset +
+                                           head()->child_count * sizeof(GreenElement));
+}
+
+}  // namespace zarn_tree
