@@ -1,0 +1,580 @@
+#include "zarn_hir/ty.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace zarn_hir::ty {
+
+namespace detail {
+
+/// The payload of a composite type. Which fields are used depends on the
+/// kind: `types` holds the generic arguments, the union or ambiguous
+/// members, the array element, the map key and value, or the nullable inner
+/// type.
+struct TypeNode {
+  std::uint32_t depth = 1;
+  std::size_t hash = 0;
+  std::string name;
+  std::vector<TypeRef> types;
+  std::vector<ObjectField> fields;
+  FunctionTypeRef signature;
+};
+
+}  // namespace detail
+
+namespace {
+
+std::size_t combine(std::size_t seed, std::size_t value) noexcept {
+  return seed ^ (value + static_cast<std::size_t>(0x9e3779b97f4a7c15ULL) + (seed << 6) + (seed >> 2));
+}
+
+std::size_t kind_hash(TypeKind kind) noexcept {
+  return combine(0x5a17, static_cast<std::size_t>(kind));
+}
+
+const FunctionTypeRef& empty_signature() noexcept {
+  static const FunctionTypeRef empty;
+  return empty;
+}
+
+}  // namespace
+
+constinit const TypeRef TypeRef::Unknown{TypeKind::Unknown};
+constinit const TypeRef TypeRef::Any{TypeKind::Any};
+constinit const TypeRef TypeRef::Never{TypeKind::Never};
+constinit const TypeRef TypeRef::Dynamic{TypeKind::Dynamic};
+constinit const TypeRef TypeRef::Bool{TypeKind::Bool};
+constinit const TypeRef TypeRef::Int{TypeKind::Int};
+constinit const TypeRef TypeRef::Float{TypeKind::Float};
+constinit const TypeRef TypeRef::Decimal{TypeKind::Decimal};
+constinit const TypeRef TypeRef::String{TypeKind::String};
+constinit const TypeRef TypeRef::Char{TypeKind::Char};
+constinit const TypeRef TypeRef::Blob{TypeKind::Blob};
+constinit const TypeRef TypeRef::Timestamp{TypeKind::Timestamp};
+constinit const TypeRef TypeRef::FnPtr{TypeKind::FnPtr};
+constinit const TypeRef TypeRef::Unit{TypeKind::Unit};
+constinit const TypeRef TypeRef::Range{TypeKind::Range};
+constinit const TypeRef TypeRef::RangeInclusive{TypeKind::RangeInclusive};
+
+TypeRef::TypeRef(TypeKind kind, std::shared_ptr<const detail::TypeNode> node) noexcept
+    : kind_(kind), node_(std::move(node)) {}
+
+TypeRef TypeRef::make(TypeKind kind, detail::TypeNode node) {
+  std::uint32_t deepest = 0;
+  std::size_t h = kind_hash(kind);
+  h = combine(h, std::hash<std::string_view>{}(node.name));
+  for (const TypeRef& t : node.types) {
+    deepest = std::max(deepest, t.depth());
+    h = combine(h, t.hash());
+  }
+  for (const ObjectField& f : node.fields) {
+    deepest = std::max(deepest, f.type.depth());
+    h = combine(h, std::hash<std::string_view>{}(f.name));
+    h = combine(h, f.type.hash());
+  }
+  if (kind == TypeKind::Function) {
+    for (const TypeRef& t : node.signature.params) deepest = std::max(deepest, t.depth());
+    deepest = std::max(deepest, node.signature.ret.depth());
+    h = combine(h, node.signature.hash());
+  }
+  // The one place that keeps the depth bound: see `max_type_depth`.
+  if (deepest >= max_type_depth) return Unknown;
+  node.depth = deepest + 1;
+  node.hash = h;
+  return TypeRef(kind, std::make_shared<const detail::TypeNode>(std::move(node)));
+}
+
+TypeRef TypeRef::named(std::string name) {
+  detail::TypeNode node;
+  node.name = std::move(name);
+  return make(TypeKind::Named, std::move(node));
+}
+
+TypeRef TypeRef::generic(std::string name, std::vector<TypeRef> args) {
+  detail::TypeNode node;
+  node.name = std::move(name);
+  node.types = std::move(args);
+  return make(TypeKind::Generic, std::move(node));
+}
+
+TypeRef TypeRef::object(std::vector<ObjectField> fields) {
+  std::stable_sort(fields.begin(), fields.end(),
+                   [](const ObjectField& a, const ObjectField& b) { return a.name < b.name; });
+  // Of equal names keep the last: walk backwards, keeping each name's first
+  // occurrence from the back.
+  std::vector<ObjectField> unique;
+  unique.reserve(fields.size());
+  for (std::size_t i = fields.size(); i-- > 0;) {
+    if (!unique.empty() && unique.back().name == fields[i].name) continue;
+    unique.push_back(std::move(fields[i]));
+  }
+  std::reverse(unique.begin(), unique.end());
+  detail::TypeNode node;
+  node.fields = std::move(unique);
+  return make(TypeKind::Object, std::move(node));
+}
+
+TypeRef TypeRef::array(TypeRef element) {
+  detail::TypeNode node;
+  node.types.push_back(std::move(element));
+  return make(TypeKind::Array, std::move(node));
+}
+
+TypeRef TypeRef::map(TypeRef key, TypeRef value) {
+  detail::TypeNode node;
+  node.types.reserve(2);
+  node.types.push_back(std::move(key));
+  node.types.push_back(std::move(value));
+  return make(TypeKind::Map, std::move(node));
+}
+
+TypeRef TypeRef::nullable(TypeRef inner) {
+  detail::TypeNode node;
+  node.types.push_back(std::move(inner));
+  return make(TypeKind::Nullable, std::move(node));
+}
+
+TypeRef TypeRef::union_of(std::vector<TypeRef> members) {
+  detail::TypeNode node;
+  node.types = std::move(members);
+  return make(TypeKind::Union, std::move(node));
+}
+
+TypeRef TypeRef::ambiguous(std::vector<TypeRef> members) {
+  detail::TypeNode node;
+  node.types = std::move(members);
+  return make(TypeKind::Ambiguous, std::move(node));
+}
+
+TypeRef TypeRef::function(FunctionTypeRef signature) {
+  detail::TypeNode node;
+  node.signature = std::move(signature);
+  return make(TypeKind::Function, std::move(node));
+}
+
+std::uint32_t TypeRef::depth() const noexcept { return node_ ? node_->depth : 1; }
+
+std::size_t TypeRef::hash() const noexcept { return node_ ? node_->hash : kind_hash(kind_); }
+
+std::string_view TypeRef::name() const noexcept {
+  if (kind_ != TypeKind::Named && kind_ != TypeKind::Generic) return {};
+  return node_->name;
+}
+
+std::span<const TypeRef> TypeRef::args() const noexcept {
+  if (kind_ != TypeKind::Generic) return {};
+  return node_->types;
+}
+
+std::span<const ObjectField> TypeRef::fields() const noexcept {
+  if (kind_ != TypeKind::Object) return {};
+  return node_->fields;
+}
+
+const TypeRef& TypeRef::element() const noexcept {
+  if (kind_ != TypeKind::Array) return Unknown;
+  return node_->types[0];
+}
+
+const TypeRef& TypeRef::key() const noexcept {
+  if (kind_ != TypeKind::Map) return Unknown;
+  return node_->types[0];
+}
+
+const TypeRef& TypeRef::value() const noexcept {
+  if (kind_ != TypeKind::Map) return Unknown;
+  return node_->types[1];
+}
+
+const TypeRef& TypeRef::inner() const noexcept {
+  if (kind_ != TypeKind::Nullable) return Unknown;
+  return node_->types[0];
+}
+
+std::span<const TypeRef> TypeRef::members() const noexcept {
+  if (kind_ != TypeKind::Union && kind_ != TypeKind::Ambiguous) return {};
+  return node_->types;
+}
+
+const FunctionTypeRef& TypeRef::signature() const noexcept {
+  if (kind_ != TypeKind::Function) return empty_signature();
+  return node_->signature;
+}
+
+bool operator==(const TypeRef& a, const TypeRef& b) noexcept {
+  if (a.kind_ != b.kind_) return false;
+  if (a.node_ == b.node_) return true;
+  if (!a.node_ || !b.node_) return false;
+  const detail::TypeNode& x = *a.node_;
+  const detail::TypeNode& y = *b.node_;
+  // Nested comparisons recurse at most `max_type_depth` levels.
+  return x.hash == y.hash && x.depth == y.depth && x.name == y.name && x.types == y.types &&
+         x.fields == y.fields && x.signature == y.signature;
+}
+
+std::size_t FunctionTypeRef::hash() const noexcept {
+  std::size_t h = combine(0xf00d, params.size());
+  for (const TypeRef& t : params) h = combine(h, t.hash());
+  return combine(h, ret.hash());
+}
+
+// ---------------------------------------------------------------------------
+// Text form
+
+namespace {
+
+void write(std::string& out, const TypeRef& type);
+
+void write_signature(std::string& out, const FunctionTypeRef& signature) {
+  out += "fun(";
+  for (std::size_t i = 0; i < signature.params.size(); ++i) {
+    if (i > 0) out += ", ";
+    write(out, signature.params[i]);
+  }
+  out += ") -> ";
+  write(out, signature.ret);
+}
+
+void write_parenthesized(std::string& out, const TypeRef& type, bool parens) {
+  if (parens) out += '(';
+  write(out, type);
+  if (parens) out += ')';
+}
+
+/// Members joined by " | ". A nested union needs parentheses to stay one
+/// member; so does a function type before the last member, which would
+/// otherwise take the following members into its return type.
+void write_members(std::string& out, std::span<const TypeRef> members) {
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    if (i > 0) out += " | ";
+    const TypeKind k = members[i].kind();
+    const bool parens =
+        k == TypeKind::Union || (k == TypeKind::Function && i + 1 < members.size());
+    write_parenthesized(out, members[i], parens);
+  }
+}
+
+void write(std::string& out, const TypeRef& type) {
+  switch (type.kind()) {
+    case TypeKind::Unknown: out += "unknown"; return;
+    case TypeKind::Any: out += "any"; return;
+    case TypeKind::Never: out += "never"; return;
+    case TypeKind::Dynamic: out += "Dynamic"; return;
+    case TypeKind::Bool: out += "bool"; return;
+    case TypeKind::Int: out += "int"; return;
+    case TypeKind::Float: out += "float"; return;
+    case TypeKind::Decimal: out += "decimal"; return;
+    case TypeKind::String: out += "string"; return;
+    case TypeKind::Char: out += "char"; return;
+    case TypeKind::Blob: out += "blob"; return;
+    case TypeKind::Timestamp: out += "timestamp"; return;
+    case TypeKind::FnPtr: out += "Fn"; return;
+    case TypeKind::Unit: out += "()"; return;
+    case TypeKind::Range: out += "range"; return;
+    case TypeKind::RangeInclusive: out += "range="; return;
+    case TypeKind::Named: out += type.name(); return;
+    case TypeKind::Generic: {
+      out += type.name();
+      out += '<';
+      const auto args = type.args();
+      for (std::size_t i = 0; i < args.size(); ++i) {
+        if (i > 0) out += ", ";
+        write(out, args[i]);
+      }
+      out += '>';
+      return;
+    }
+    case TypeKind::Object: {
+      out += "#{ ";
+      const auto fields = type.fields();
+      for (std::size_t i = 0; i < fields.size(); ++i) {
+        if (i > 0) out += ", ";
+        out += fields[i].name;
+        out += ": ";
+        write(out, fields[i].type);
+      }
+      out += " }";
+      return;
+    }
+    case TypeKind::Array:
+      out += "array<";
+      write(out, type.element());
+      out += '>';
+      return;
+    case TypeKind::Map:
+      out += "map<";
+      write(out, type.key());
+      out += ", ";
+      write(out, type.value());
+      out += '>';
+      return;
+    case TypeKind::Nullable: {
+      // `?` binds tighter than `|` and than a function's return type.
+      const TypeKind k = type.inner().kind();
+      write_parenthesized(out, type.inner(), k == TypeKind::Union || k == TypeKind::Function);
+      out += '?';
+      return;
+    }
+    case TypeKind::Union: write_members(out, type.members()); return;
+    case TypeKind::Ambiguous:
+      out += "ambiguous<";
+      write_members(out, type.members());
+      out += '>';
+      return;
+    case TypeKind::Function: write_signature(out, type.signature()); return;
+  }
+}
+
+}  // namespace
+
+std::string format(const TypeRef& type) {
+  std::string out;
+  write(out, type);
+  return out;
+}
+
+std::string format(const FunctionTypeRef& signature) {
+  std::string out;
+  write_signature(out, signature);
+  return out;
+}
+
+std::ostream& operator<<(std::ostream& os, const TypeRef& type) { return os << format(type); }
+
+std::ostream& operator<<(std::ostream& os, const FunctionTypeRef& signature) {
+  return os << format(signature);
+}
+
+// ---------------------------------------------------------------------------
+// White space
+
+std::size_t white_space_len(std::string_view text, std::size_t pos) noexcept {
+  if (pos >= text.size()) return 0;
+  const auto byte = [&](std::size_t i) -> unsigned {
+    return pos + i < text.size() ? static_cast<unsigned char>(text[pos + i]) : 0U;
+  };
+  const unsigned b0 = byte(0);
+  if ((b0 >= 0x09 && b0 <= 0x0D) || b0 == 0x20) return 1;
+  const unsigned b1 = byte(1);
+  if (b0 == 0xC2) return (b1 == 0x85 || b1 == 0xA0) ? 2 : 0;  // U+0085, U+00A0
+  const unsigned b2 = byte(2);
+  if (b0 == 0xE1) return (b1 == 0x9A && b2 == 0x80) ? 3 : 0;  // U+1680
+  if (b0 == 0xE2 && b1 == 0x80) {
+    // U+2000..U+200A, U+2028, U+2029, U+202F
+    return ((b2 >= 0x80 && b2 <= 0x8A) || b2 == 0xA8 || b2 == 0xA9 || b2 == 0xAF) ? 3 : 0;
+  }
+  if (b0 == 0xE2 && b1 == 0x81) return b2 == 0x9F ? 3 : 0;  // U+205F
+  if (b0 == 0xE3) return (b1 == 0x80 && b2 == 0x80) ? 3 : 0;  // U+3000
+  return 0;
+}
+
+std::string_view trim_white_space(std::string_view text) noexcept {
+  std::size_t start = 0;
+  while (std::size_t n = white_space_len(text, start)) start += n;
+  // Scan forwards so multi-byte characters are decoded from their start;
+  // `end` is the end of the last character that is not white space.
+  std::size_t end = start;
+  std::size_t i = start;
+  while (i < text.size()) {
+    if (std::size_t n = white_space_len(text, i)) {
+      i += n;
+    } else {
+      ++i;
+      end = i;
+    }
+  }
+  return text.substr(start, end - start);
+}
+
+// ---------------------------------------------------------------------------
+// Parser
+
+namespace {
+
+bool is_word_char(char c) noexcept {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
+         c == ':';
+}
+
+/// A nested type may go into a composite only when the composite stays
+/// within the depth bound; the parser rejects the text otherwise instead of
+/// letting the factory degrade the type.
+bool nestable(const TypeRef& t) noexcept { return t.depth() < max_type_depth; }
+
+}  // namespace
+
+void Parser::skip_ws() noexcept {
+  while (std::size_t n = white_space_len(input, pos)) pos += n;
+}
+
+bool Parser::expect_char(char c) noexcept {
+  skip_ws();
+  return eat_char(c);
+}
+
+bool Parser::eat_char(char c) noexcept {
+  if (!at(c)) return false;
+  ++pos;
+  return true;
+}
+
+std::optional<TypeRef> Parser::parse_type() {
+  // Every level of nesting passes through here, which bounds the recursion.
+  if (nesting_ >= max_type_depth) return std::nullopt;
+  ++nesting_;
+  struct Leave {
+    std::uint32_t& n;
+    ~Leave() { --n; }
+  } leave{nesting_};
+
+  std::optional<TypeRef> first = parse_nullable_type();
+  if (!first) return std::nullopt;
+  std::vector<TypeRef> members;
+  for (;;) {
+    skip_ws();
+    if (!at('|')) break;
+    ++pos;
+    std::optional<TypeRef> next = parse_nullable_type();
+    if (!next) return std::nullopt;
+    if (members.empty()) members.push_back(std::move(*first));
+    members.push_back(std::move(*next));
+  }
+  if (members.empty()) return first;
+  if (!std::all_of(members.begin(), members.end(), nestable)) return std::nullopt;
+  return TypeRef::union_of(std::move(members));
+}
+
+std::optional<TypeRef> Parser::parse_nullable_type() {
+  skip_ws();
+  std::optional<TypeRef> type = parse_primary();
+  if (!type) return std::nullopt;
+  for (;;) {
+    skip_ws();
+    if (!at('?')) break;
+    ++pos;
+    if (!nestable(*type)) return std::nullopt;
+    type = TypeRef::nullable(std::move(*type));
+  }
+  return type;
+}
+
+std::optional<TypeRef> Parser::parse_primary() {
+  if (at('(')) {
+    ++pos;
+    skip_ws();
+    if (eat_char(')')) return TypeRef::Unit;
+    std::optional<TypeRef> inner = parse_type();
+    if (!inner || !expect_char(')')) return std::nullopt;
+    return inner;
+  }
+  skip_ws();
+  const std::size_t start = pos;
+  while (pos < input.size() && is_word_char(input[pos])) ++pos;
+  const std::string_view word = input.substr(start, pos - start);
+  if (word.empty()) return std::nullopt;
+
+  struct Keyword {
+    std::string_view word;
+    const TypeRef* type;
+  };
+  static constexpr Keyword keywords[] = {
+      {"unknown", &TypeRef::Unknown}, {"any", &TypeRef::Any},
+      {"never", &TypeRef::Never},     {"dynamic", &TypeRef::Dynamic},
+      {"Dynamic", &TypeRef::Dynamic}, {"bool", &TypeRef::Bool},
+      {"int", &TypeRef::Int},         {"float", &TypeRef::Float},
+      {"decimal", &TypeRef::Decimal}, {"string", &TypeRef::String},
+      {"char", &TypeRef::Char},       {"blob", &TypeRef::Blob},
+      {"timestamp", &TypeRef::Timestamp}, {"Fn", &TypeRef::FnPtr},
+      {"FnPtr", &TypeRef::FnPtr},
+  };
+  for (const Keyword& k : keywords) {
+    if (k.word == word) return *k.type;
+  }
+  if (word == "range") return eat_char('=') ? TypeRef::RangeInclusive : TypeRef::Range;
+  if (word == "array") {
+    std::optional<TypeRef> element = parse_single_generic();
+    if (!element || !nestable(*element)) return std::nullopt;
+    return TypeRef::array(std::move(*element));
+  }
+  if (word == "map") {
+    auto pair = parse_pair_generic();
+    if (!pair || !nestable(pair->first) || !nestable(pair->second)) return std::nullopt;
+    return TypeRef::map(std::move(pair->first), std::move(pair->second));
+  }
+  if (word == "fun") return parse_function_type();
+  return parse_named_or_generic(word);
+}
+
+std::optional<TypeRef> Parser::parse_named_or_generic(std::string_view word) {
+  if (!at('<')) return TypeRef::named(std::string(word));
+  ++pos;
+  std::vector<TypeRef> args;
+  for (;;) {
+    std::optional<TypeRef> arg = parse_type();
+    if (!arg || !nestable(*arg)) return std::nullopt;
+    args.push_back(std::move(*arg));
+    skip_ws();
+    if (!eat_char(',')) break;
+  }
+  if (!expect_char('>')) return std::nullopt;
+  return TypeRef::generic(std::string(word), std::move(args));
+}
+
+std::optional<TypeRef> Parser::parse_single_generic() {
+  skip_ws();
+  if (!expect_char('<')) return std::nullopt;
+  std::optional<TypeRef> arg = parse_type();
+  if (!arg) return std::nullopt;
+  skip_ws();
+  if (!expect_char('>')) return std::nullopt;
+  return arg;
+}
+
+std::optional<std::pair<TypeRef, TypeRef>> Parser::parse_pair_generic() {
+  skip_ws();
+  if (!expect_char('<')) return std::nullopt;
+  std::optional<TypeRef> first = parse_type();
+  if (!first) return std::nullopt;
+  skip_ws();
+  if (!expect_char(',')) return std::nullopt;
+  std::optional<TypeRef> second = parse_type();
+  if (!second) return std::nullopt;
+  skip_ws();
+  if (!expect_char('>')) return std::nullopt;
+  return std::pair{std::move(*first), std::move(*second)};
+}
+
+std::optional<TypeRef> Parser::parse_function_type() {
+  skip_ws();
+  if (!expect_char('(')) return std::nullopt;
+  FunctionTypeRef signature;
+  for (;;) {
+    skip_ws();
+    if (eat_char(')')) break;
+    std::optional<TypeRef> param = parse_type();
+    if (!param || !nestable(*param)) return std::nullopt;
+    signature.params.push_back(std::move(*param));
+    skip_ws();
+    if (eat_char(',')) continue;
+    if (expect_char(')')) break;
+    return std::nullopt;
+  }
+  skip_ws();
+  if (input.substr(pos, 2) != "->") return std::nullopt;
+  pos += 2;
+  std::optional<TypeRef> ret = parse_type();
+  if (!ret || !nestable(*ret)) return std::nullopt;
+  signature.ret = std::move(*ret);
+  return TypeRef::function(std::move(signature));
+}
+
+std::optional<TypeRef> parse_type_ref(std::string_view text) {
+  Parser parser(text);
+  std::optional<TypeRef> type = parser.parse_type();
+  if (!type) return std::nullopt;
+  parser.skip_ws();
+  if (parser.pos != text.size()) return std::nullopt;
+  return type;
+}
+
+}  // namespace zarn_hir::ty

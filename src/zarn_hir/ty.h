@@ -1,0 +1,242 @@
+// TypeRef, the one type value of the analysis (annotations, builtin
+// signatures, inferred types), and the parser of the type annotation syntax
+// used in doc tags, typed-method receivers and configuration.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zarn_hir::ty {
+
+/// The variants of `TypeRef`, in their fixed order.
+enum class TypeKind : std::uint8_t {
+  Unknown = 0,
+  Any = 1,
+  Never = 2,
+  Dynamic = 3,
+  Bool = 4,
+  Int = 5,
+  Float = 6,
+  Decimal = 7,
+  String = 8,
+  Char = 9,
+  Blob = 10,
+  Timestamp = 11,
+  FnPtr = 12,  ///< a function pointer of no known signature
+  Unit = 13,   ///< the unit value `()`
+  Range = 14,  ///< exclusive range
+  RangeInclusive = 15,
+  Named = 16,      ///< payload: name
+  Generic = 17,    ///< payload: name, arguments
+  Object = 18,     ///< payload: fields sorted by name
+  Array = 19,      ///< payload: element
+  Map = 20,        ///< payload: key, value
+  Nullable = 21,   ///< payload: inner
+  Union = 22,      ///< payload: members in written order
+  Ambiguous = 23,  ///< payload: candidate types of several overloads
+  Function = 24,   ///< payload: FunctionTypeRef
+};
+
+/// Depth bound of every TypeRef. A type without nested types has depth 1 and
+/// a composite type one more than its deepest nested type. Every factory
+/// below keeps this bound: a composite that would be deeper becomes
+/// `TypeRef::Unknown`, and the annotation parser rejects such texts
+/// outright. Because of the bound, the recursive algorithms over types
+/// (equality, hashing, destruction, formatting, and those of other
+/// subsystems) need no depth guards of their own.
+inline constexpr std::uint32_t max_type_depth = 128;
+
+struct ObjectField;
+struct FunctionTypeRef;
+
+namespace detail {
+struct TypeNode;
+}
+
+/// A type. Cheap to copy: payload-free variants are a kind byte, composite
+/// variants share one immutable node, so copies are indistinguishable from
+/// deep copies. Equality and hashing are structural; no ordering is defined.
+/// Accessors for a payload the variant does not have give an empty value
+/// (an empty name or list, `TypeRef::Unknown`, an empty signature).
+class TypeRef {
+ public:
+  /// `TypeRef::Unknown`.
+  constexpr TypeRef() noexcept = default;
+
+  static const TypeRef Unknown;
+  static const TypeRef Any;
+  static const TypeRef Never;
+  static const TypeRef Dynamic;
+  static const TypeRef Bool;
+  static const TypeRef Int;
+  static const TypeRef Float;
+  static const TypeRef Decimal;
+  static const TypeRef String;
+  static const TypeRef Char;
+  static const TypeRef Blob;
+  static const TypeRef Timestamp;
+  static const TypeRef FnPtr;
+  static const TypeRef Unit;
+  static const TypeRef Range;
+  static const TypeRef RangeInclusive;
+
+  static TypeRef named(std::string name);
+  static TypeRef generic(std::string name, std::vector<TypeRef> args);
+  /// Fields are sorted by name (bytewise); of fields with equal names the
+  /// last one given stays.
+  static TypeRef object(std::vector<ObjectField> fields);
+  static TypeRef array(TypeRef element);
+  static TypeRef map(TypeRef key, TypeRef value);
+  static TypeRef nullable(TypeRef inner);
+  /// The members are kept as given: one member makes a one-member union,
+  /// nested unions are not flattened.
+  static TypeRef union_of(std::vector<TypeRef> members);
+  static TypeRef ambiguous(std::vector<TypeRef> members);
+  static TypeRef function(FunctionTypeRef signature);
+
+  constexpr TypeKind kind() const noexcept { return kind_; }
+  /// 1 for a type without nested types; never above `max_type_depth`.
+  std::uint32_t depth() const noexcept;
+  std::size_t hash() const noexcept;
+
+  /// Named, Generic.
+  std::string_view name() const noexcept;
+  /// Generic.
+  std::span<const TypeRef> args() const noexcept;
+  /// Object, sorted by name with unique names.
+  std::span<const ObjectField> fields() const noexcept;
+  /// Array.
+  const TypeRef& element() const noexcept;
+  /// Map.
+  const TypeRef& key() const noexcept;
+  /// Map.
+  const TypeRef& value() const noexcept;
+  /// Nullable.
+  const TypeRef& inner() const noexcept;
+  /// Union, Ambiguous.
+  std::span<const TypeRef> members() const noexcept;
+  /// Function.
+  const FunctionTypeRef& signature() const noexcept;
+
+  friend bool operator==(const TypeRef& a, const TypeRef& b) noexcept;
+
+ private:
+  constexpr explicit TypeRef(TypeKind kind) noexcept : kind_(kind) {}
+  TypeRef(TypeKind kind, std::shared_ptr<const detail::TypeNode> node) noexcept;
+  static TypeRef make(TypeKind kind, detail::TypeNode node);
+
+  TypeKind kind_ = TypeKind::Unknown;
+  /// Null exactly for the payload-free variants.
+  std::shared_ptr<const detail::TypeNode> node_;
+};
+
+/// One field of an object type.
+struct ObjectField {
+  std::string name;
+  TypeRef type;
+
+  friend bool operator==(const ObjectField&, const ObjectField&) = default;
+};
+
+/// A function signature.
+struct FunctionTypeRef {
+  /// Parameter types in order.
+  std::vector<TypeRef> params;
+  TypeRef ret;
+
+  std::size_t hash() const noexcept;
+  friend bool operator==(const FunctionTypeRef&, const FunctionTypeRef&) = default;
+};
+
+/// The annotation text of a type, such as `map<string, array<int>>` or
+/// `fun(int) -> bool`. Parentheses are added only where the text would
+/// otherwise parse differently (`(int | string)?`, `(fun() -> int) | Fn`), so
+/// `parse_type_ref(format(t)) == t` for every type the parser produces.
+/// Objects (`#{ a: int }`), ambiguous types (`ambiguous<int | float>`) and
+/// names that are no words have no annotation form; their text is for
+/// display only.
+std::string format(const TypeRef& type);
+std::string format(const FunctionTypeRef& signature);
+
+/// For debugging and tests: the `format` text.
+std::ostream& operator<<(std::ostream& os, const TypeRef& type);
+std::ostream& operator<<(std::ostream& os, const FunctionTypeRef& signature);
+
+/// Byte length of the Unicode White_Space character starting at `pos` of
+/// the UTF-8 text, or 0 when there is none (or `pos` is past the end).
+std::size_t white_space_len(std::string_view text, std::size_t pos) noexcept;
+/// `text` without Unicode white space at both ends.
+std::string_view trim_white_space(std::string_view text) noexcept;
+
+/// Recursive-descent parser of the annotation syntax. Every operation gives
+/// none (or false) on failure and keeps no diagnostics. Nesting deeper than
+/// `max_type_depth` fails like any unparsable text, so arbitrary text is
+/// parsed on a bounded stack.
+class Parser {
+ public:
+  explicit Parser(std::string_view text) noexcept : input(text) {}
+
+  /// The annotation text (borrowed).
+  std::string_view input;
+  /// Byte offset of the next unread character.
+  std::size_t pos = 0;
+
+  /// A union of nullable types; one member gives the member itself.
+  std::optional<TypeRef> parse_type();
+  /// A primary type followed by any number of `?`.
+  std::optional<TypeRef> parse_nullable_type();
+  /// The rest of a function type, after the word `fun`.
+  std::optional<TypeRef> parse_function_type();
+  /// `<T>`, after the word `array`.
+  std::optional<TypeRef> parse_single_generic();
+  /// `<K, V>`, after the word `map`.
+  std::optional<std::pair<TypeRef, TypeRef>> parse_pair_generic();
+  /// Skips white space, then consumes `c` if it is next.
+  bool expect_char(char c) noexcept;
+  /// Consumes `c` if it is the very next character.
+  bool eat_char(char c) noexcept;
+  /// Advances past white space, newlines included.
+  void skip_ws() noexcept;
+
+ private:
+  std::optional<TypeRef> parse_primary();
+  std::optional<TypeRef> parse_named_or_generic(std::string_view word);
+  bool at(char c) const noexcept { return pos < input.size() && input[pos] == c; }
+
+  /// Number of `parse_type` calls in progress.
+  std::uint32_t nesting_ = 0;
+};
+
+/// The type when the whole text, apart from surrounding white space, is one
+/// type; none otherwise.
+std::optional<TypeRef> parse_type_ref(std::string_view text);
+
+}  // namespace zarn_hir::ty
+
+namespace zarn_hir {
+using ty::FunctionTypeRef;
+using ty::ObjectField;
+using ty::parse_type_ref;
+using ty::TypeKind;
+using ty::TypeRef;
+}  // namespace zarn_hir
+
+template <>
+struct std::hash<zarn_hir::ty::TypeRef> {
+  std::size_t operator()(const zarn_hir::ty::TypeRef& t) const noexcept { return t.hash(); }
+};
+
+template <>
+struct std::hash<zarn_hir::ty::FunctionTypeRef> {
+  std::size_t operator()(const zarn_hir::ty::FunctionTypeRef& f) const noexcept {
+    return f.hash();
+  }
+};
