@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -74,6 +75,282 @@ TEST(TypeRef, FormatsAndRoundTripsEveryVariant) {
       EXPECT_TRUE(!parsed || *parsed != c.type);
     }
   }
+}
+
+TEST(ParseTypeRef, AnnotationGrammar) {
+  const TypeRef union_int_string = TypeRef::union_of({TypeRef::Int, TypeRef::String});
+  struct Case {
+    std::string_view text;
+    std::optional<TypeRef> expected;
+  };
+  const Case cases[] = {
+      {"int", TypeRef::Int},
+      {"  int  ", TypeRef::Int},
+      {"\t\n int \r\n", TypeRef::Int},
+      {"int junk", std::nullopt},
+      {"Int", named("Int")},
+      {"dynamic", TypeRef::Dynamic},
+      {"Dynamic", TypeRef::Dynamic},
+      {"Fn", TypeRef::FnPtr},
+      {"FnPtr", TypeRef::FnPtr},
+      {"fn", named("fn")},
+      {"funny", named("funny")},
+      {"range=", TypeRef::RangeInclusive},
+      {"range =", std::nullopt},
+      {"range", TypeRef::Range},
+      {"range=?", TypeRef::nullable(TypeRef::RangeInclusive)},
+      {"array<int>", TypeRef::array(TypeRef::Int)},
+      {"array <int>", TypeRef::array(TypeRef::Int)},
+      {"array< int >", TypeRef::array(TypeRef::Int)},
+      {"array", std::nullopt},
+      {"array<>", std::nullopt},
+      {"array<int, string>", std::nullopt},
+      {"array<int", std::nullopt},
+      {"map<string, int>", TypeRef::map(TypeRef::String, TypeRef::Int)},
+      {"map <string ,int >", TypeRef::map(TypeRef::String, TypeRef::Int)},
+      {"map<string>", std::nullopt},
+      {"map<string, int, bool>", std::nullopt},
+      {"int<string>", std::nullopt},
+      {"Pair<int, string>", TypeRef::generic("Pair", {TypeRef::Int, TypeRef::String})},
+      {"Pair<int , string >", TypeRef::generic("Pair", {TypeRef::Int, TypeRef::String})},
+      {"Box<int | string>", TypeRef::generic("Box", {union_int_string})},
+      {"Pair <int>", std::nullopt},
+      {"Pair<int,>", std::nullopt},
+      {"Pair<>", std::nullopt},
+      {"Pair<int", std::nullopt},
+      {"a::b", named("a::b")},
+      {"9lives", named("9lives")},
+      {"_", named("_")},
+      {"caf\xC3\xA9", std::nullopt},
+      {"()", TypeRef::Unit},
+      {"( )", TypeRef::Unit},
+      {"(int)", TypeRef::Int},
+      {"((int))", TypeRef::Int},
+      {"(int", std::nullopt},
+      {"(int | string)?", TypeRef::nullable(union_int_string)},
+      {"int | string?",
+       TypeRef::union_of({TypeRef::Int, TypeRef::nullable(TypeRef::String)})},
+      {"int??", TypeRef::nullable(TypeRef::nullable(TypeRef::Int))},
+      {"int ? ?", TypeRef::nullable(TypeRef::nullable(TypeRef::Int))},
+      {"int|string", union_int_string},
+      {"a | b | c", TypeRef::union_of({named("a"), named("b"), named("c")})},
+      {"(a | b) | c",
+       TypeRef::union_of({TypeRef::union_of({named("a"), named("b")}), named("c")})},
+      {"int |", std::nullopt},
+      {"|int", std::nullopt},
+      {"", std::nullopt},
+      {"   ", std::nullopt},
+      {"?", std::nullopt},
+      {"fun(int, string) -> bool", fun({TypeRef::Int, TypeRef::String}, TypeRef::Bool)},
+      {"fun() -> ()", fun({}, TypeRef::Unit)},
+      {"fun ( ) ->()", fun({}, TypeRef::Unit)},
+      {"fun(int,) -> int", fun({TypeRef::Int}, TypeRef::Int)},
+      {"fun(int) -> int | string", fun({TypeRef::Int}, union_int_string)},
+      {"fun(int) -> int?", fun({TypeRef::Int}, TypeRef::nullable(TypeRef::Int))},
+      {"fun(fun() -> int) -> fun() -> bool",
+       fun({fun({}, TypeRef::Int)}, fun({}, TypeRef::Bool))},
+      {"fun(int)", std::nullopt},
+      {"fun(int) - > int", std::nullopt},
+      {"fun int -> int", std::nullopt},
+      {"fun(,) -> int", std::nullopt},
+      {"fun(int int) -> int", std::nullopt},
+      {"fun(int) ->", std::nullopt},
+      {"fun", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(parse_type_ref(c.text), c.expected);
+  }
+}
+
+TEST(ParseTypeRef, UnicodeWhiteSpaceSeparatesButOtherTextDoesNot) {
+  // U+3000, U+00A0, U+2028, U+2029, U+0085, U+1680, U+205F, U+202F, U+200A
+  EXPECT_EQ(parse_type_ref("\xE3\x80\x80int\xC2\xA0"), TypeRef::Int);
+  EXPECT_EQ(parse_type_ref("int\xE2\x80\xA8|\xE2\x80\xA9string"),
+            TypeRef::union_of({TypeRef::Int, TypeRef::String}));
+  EXPECT_EQ(parse_type_ref("\xC2\x85\xE1\x9A\x80\xE2\x81\x9F\xE2\x80\xAF\xE2\x80\x8Aint"),
+            TypeRef::Int);
+  // U+200B (zero width space) is no white space; lone and truncated bytes
+  // are just unreadable text.
+  for (std::string_view text : {"\xE2\x80\x8Bint", "int\xC2", "\xE2\x80", "int\xFF", "\x00int"}) {
+    EXPECT_EQ(parse_type_ref(text), std::nullopt);
+  }
+}
+
+TEST(TypeRefFormat, AddsParenthesesOnlyWhereNeededToParseBack) {
+  const TypeRef a = named("a");
+  const TypeRef b = named("b");
+  const TypeRef f = fun({}, TypeRef::Int);
+  struct Case {
+    TypeRef type;
+    std::string_view text;
+  };
+  const Case cases[] = {
+      {TypeRef::union_of({TypeRef::union_of({a, b}), TypeRef::Int}), "(a | b) | int"},
+      {TypeRef::union_of({TypeRef::Int, TypeRef::union_of({a, b})}), "int | (a | b)"},
+      {TypeRef::nullable(TypeRef::union_of({a, b})), "(a | b)?"},
+      {TypeRef::nullable(f), "(fun() -> int)?"},
+      {TypeRef::union_of({f, a}), "(fun() -> int) | a"},
+      {TypeRef::union_of({a, f}), "a | fun() -> int"},
+      {fun({}, TypeRef::union_of({a, b})), "fun() -> a | b"},
+      {fun({TypeRef::union_of({a, b}), f}, f), "fun(a | b, fun() -> int) -> fun() -> int"},
+      {TypeRef::array(fun({TypeRef::Int}, TypeRef::Bool)), "array<fun(int) -> bool>"},
+      {TypeRef::map(TypeRef::union_of({a, b}), TypeRef::nullable(TypeRef::Unit)),
+       "map<a | b, ()?>"},
+      {TypeRef::union_of({TypeRef::union_of({a, f}), b}), "(a | fun() -> int) | b"},
+      {TypeRef::generic("Box", {TypeRef::nullable(TypeRef::nullable(a))}), "Box<a?" "?>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(format(c.type), c.text);
+    EXPECT_EQ(parse_type_ref(c.text), c.type);
+  }
+  EXPECT_EQ(format(TypeRef::object({})), "#{  }");
+  EXPECT_EQ(format(FunctionTypeRef{{TypeRef::Int}, TypeRef::Unit}), "fun(int) -> ()");
+}
+
+TEST(TypeRef, EqualityAndHashAreStructural) {
+  // Built twice from scratch: no shared nodes, still equal with equal hashes.
+  const auto build = [] {
+    return TypeRef::map(TypeRef::String,
+                        TypeRef::object({{"pos", TypeRef::array(TypeRef::Int)},
+                                         {"cb", fun({TypeRef::Int}, TypeRef::nullable(named("P")))}}));
+  };
+  EXPECT_EQ(build(), build());
+  EXPECT_EQ(build().hash(), build().hash());
+  const TypeRef copy = build();
+  EXPECT_EQ(TypeRef(copy), copy);
+
+  // Every pair of these is different.
+  const std::vector<TypeRef> distinct = {
+      TypeRef::Unknown,
+      TypeRef::Int,
+      named("int"),
+      named("Int"),
+      TypeRef::generic("Int", {}),
+      TypeRef::generic("Int", {TypeRef::Int}),
+      TypeRef::union_of({TypeRef::Int, TypeRef::String}),
+      TypeRef::union_of({TypeRef::String, TypeRef::Int}),
+      TypeRef::union_of({TypeRef::Int}),
+      TypeRef::ambiguous({TypeRef::Int, TypeRef::String}),
+      TypeRef::map(TypeRef::String, TypeRef::Int),
+      TypeRef::map(TypeRef::Int, TypeRef::String),
+      TypeRef::array(TypeRef::Int),
+      TypeRef::nullable(TypeRef::Int),
+      TypeRef::object({{"a", TypeRef::Int}}),
+      TypeRef::object({{"a", TypeRef::String}}),
+      TypeRef::object({{"b", TypeRef::Int}}),
+      TypeRef::object({}),
+      fun({TypeRef::Int}, TypeRef::Int),
+      fun({}, TypeRef::Int),
+      fun({TypeRef::Int}, TypeRef::Unknown),
+      TypeRef::FnPtr,
+  };
+  for (std::size_t i = 0; i < distinct.size(); ++i) {
+    for (std::size_t j = 0; j < distinct.size(); ++j) {
+      EXPECT_EQ(distinct[i] == distinct[j], i == j) << distinct[i] << " vs " << distinct[j];
+    }
+  }
+  std::unordered_set<TypeRef> set(distinct.begin(), distinct.end());
+  for (const TypeRef& t : distinct) set.insert(TypeRef(t));
+  EXPECT_EQ(set.size(), distinct.size());
+  EXPECT_TRUE(set.contains(TypeRef::union_of({TypeRef::String, TypeRef::Int})));
+}
+
+TEST(TypeRef, ObjectFieldsAreSortedAndUnique) {
+  const TypeRef obj = TypeRef::object(
+      {{"b", TypeRef::Int}, {"a", TypeRef::String}, {"b", TypeRef::Bool}, {"B", TypeRef::Int}});
+  ASSERT_EQ(obj.fields().size(), 3U);
+  EXPECT_EQ(obj.fields()[0], (ObjectField{"B", TypeRef::Int}));
+  EXPECT_EQ(obj.fields()[1], (ObjectField{"a", TypeRef::String}));
+  // Of two fields with one name the later one stays.
+  EXPECT_EQ(obj.fields()[2], (ObjectField{"b", TypeRef::Bool}));
+  EXPECT_EQ(obj, TypeRef::object({{"a", TypeRef::String}, {"b", TypeRef::Bool}, {"B", TypeRef::Int}}));
+}
+
+TEST(TypeRef, AccessorsOfAnotherVariantAreEmpty) {
+  const TypeRef t = TypeRef::array(TypeRef::Int);
+  EXPECT_EQ(t.element(), TypeRef::Int);
+  EXPECT_EQ(t.name(), "");
+  EXPECT_TRUE(t.args().empty());
+  EXPECT_TRUE(t.members().empty());
+  EXPECT_TRUE(t.fields().empty());
+  EXPECT_EQ(t.key(), TypeRef::Unknown);
+  EXPECT_EQ(t.value(), TypeRef::Unknown);
+  EXPECT_EQ(t.inner(), TypeRef::Unknown);
+  EXPECT_EQ(t.signature(), FunctionTypeRef{});
+  EXPECT_EQ(TypeRef::Int.element(), TypeRef::Unknown);
+  EXPECT_EQ(TypeRef{}, TypeRef::Unknown);
+}
+
+std::string repeat(std::string_view piece, std::size_t times) {
+  std::string out;
+  out.reserve(piece.size() * times);
+  for (std::size_t i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
+TEST(TypeRef, FactoriesKeepTheDepthBound) {
+  TypeRef t = TypeRef::Int;
+  for (std::uint32_t i = 1; i < max_type_depth; ++i) t = TypeRef::array(t);
+  EXPECT_EQ(t.depth(), max_type_depth);
+  const TypeRef deepest = t;
+  // One more level would pass the bound: the composite degrades to unknown,
+  // whichever factory builds it.
+  EXPECT_EQ(TypeRef::array(deepest), TypeRef::Unknown);
+  EXPECT_EQ(TypeRef::nullable(deepest), TypeRef::Unknown);
+  EXPECT_EQ(TypeRef::map(TypeRef::Int, deepest), TypeRef::Unknown);
+  EXPECT_EQ(TypeRef::union_of({TypeRef::Int, deepest}), TypeRef::Unknown);
+  EXPECT_EQ(TypeRef::object({{"f", deepest}}), TypeRef::Unknown);
+  EXPECT_EQ(fun({deepest}, TypeRef::Int), TypeRef::Unknown);
+  EXPECT_EQ(fun({}, deepest), TypeRef::Unknown);
+
+  // However long a program keeps wrapping, nothing gets deeper, and
+  // comparing, hashing, formatting and destroying stay on a small stack.
+  TypeRef a = TypeRef::Int;
+  TypeRef b = TypeRef::Int;
+  for (int i = 0; i < 100000; ++i) {
+    a = TypeRef::nullable(TypeRef::array(a));
+    b = TypeRef::nullable(TypeRef::array(b));
+    ASSERT_LE(a.depth(), max_type_depth);
+  }
+  EXPECT_EQ(a, b);
+  EXPECT_EQ(a.hash(), b.hash());
+  EXPECT_FALSE(format(a).empty());
+}
+
+TEST(ParseTypeRef, DeepInputsFailWithoutExhaustingTheStack) {
+  const std::size_t n = 100000;
+  const std::string within = repeat("array<", max_type_depth - 1) + "int" +
+                             repeat(">", max_type_depth - 1);
+  const auto parsed = parse_type_ref(within);
+  ASSERT_TRUE(parsed.has_value());
+  EXPECT_EQ(parsed->depth(), max_type_depth);
+  EXPECT_EQ(format(*parsed), within);
+
+  const std::string too_deep[] = {
+      repeat("(", n),
+      repeat("(", n) + "int" + repeat(")", n),
+      repeat("array<", n),
+      repeat("array<", n) + "int" + repeat(">", n),
+      repeat("array<", max_type_depth) + "int" + repeat(">", max_type_depth),
+      repeat("map<int, ", n) + "int" + repeat(">", n),
+      repeat("P<", n) + "int" + repeat(">", n),
+      repeat("fun(", n),
+      repeat("fun() -> ", n) + "int",
+      "int" + repeat("?", n),
+      "int" + repeat("?", max_type_depth),
+      repeat("(int | ", n) + "int" + repeat(")", n),
+  };
+  for (const std::string& text : too_deep) {
+    SCOPED_TRACE(text.substr(0, 20));
+    EXPECT_EQ(parse_type_ref(text), std::nullopt);
+  }
+  // Long but flat texts are fine.
+  const auto wide = parse_type_ref("int" + repeat(" | int", n));
+  ASSERT_TRUE(wide.has_value());
+  EXPECT_EQ(wide->members().size(), n + 1);
+  EXPECT_EQ(parse_type_ref("int" + repeat("?", max_type_depth - 1))->depth(), max_type_depth);
 }
 
 }  // namespace
