@@ -247,8 +247,8 @@ class RawSyntaxToken {
   RawSyntaxToken(RawSyntaxNode parent, std::uint32_t index, TextSize offset)
       : parent_(std::move(parent)), index_(index), offset_(offset) {}
   RawSyntaxNode parent_;
-  std::uint32_t index_;
-  TextSize offset_;
+  std::uint32_t index_ = 0;
+  TextSize offset_ = 0;
 };
 // Budget: a token cursor is a counted parent pointer plus index and offset.
 static_assert(sizeof(RawSyntaxToken) == 16, "token cursor must stay 16 bytes");

@@ -1,0 +1,204 @@
+// The trivia store of a parsed file: every whitespace and comment token of
+// the tree with its range, plus the line starts of the text. It tells a
+// formatter which comments lie in the gap between two pieces of syntax,
+// whether they sit on the line before the gap, and how many blank lines
+// surround them.
+#pragma once
+
+#include "zarn_base/text_range.h"
+#include "zarn_syntax/syntax/kinds.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <ostream>
+#include <span>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace zarn_syntax {
+
+using zarn_base::TextRange;
+using zarn_base::TextSize;
+
+/// One trivia token of the tree (kinds 0 to 5).
+struct TriviaToken {
+  TextRange range;
+  TokenKind kind = TokenKind::Whitespace;
+
+  friend bool operator==(const TriviaToken&, const TriviaToken&) = default;
+};
+
+/// The kind of a comment: its token kind's tag minus one.
+enum class CommentKind : std::uint8_t { Line, DocLine, Block, DocBlock, Shebang };
+
+/// One comment found in a gap.
+struct AttachedComment {
+  TextRange range;
+  /// Empty lines between the previous comment of the gap (or the gap's
+  /// first line) and this comment.
+  std::size_t blank_lines_before = 0;
+  CommentKind kind = CommentKind::Line;
+
+  /// The comment's text cut from `source`; empty when the range does not
+  /// lie within `source` on UTF-8 character boundaries.
+  std::string_view text(std::string_view source) const;
+
+  friend bool operator==(const AttachedComment&, const AttachedComment&) = default;
+};
+
+/// The comments of one gap, each list in text order.
+struct GapTrivia {
+  /// Comments that begin on the gap's first line (only when same-line
+  /// comments are allowed).
+  std::vector<AttachedComment> same_line_comments;
+  /// Later comments that lead the next element.
+  std::vector<AttachedComment> leading_comments;
+  /// Later comments that trail the previous element or the container.
+  std::vector<AttachedComment> trailing_comments;
+  /// Empty lines between the last comment (or the gap's first line) and
+  /// the line where the gap ends.
+  std::size_t blank_lines_after = 0;
+
+  bool has_comments() const {
+    return !same_line_comments.empty() || !leading_comments.empty() || !trailing_comments.empty();
+  }
+
+  friend bool operator==(const GapTrivia&, const GapTrivia&) = default;
+};
+
+/// A gap of a node with significant elements e0..e(n-1): before e0
+/// (`Leading`), between e(i) and e(i+1) (`Between` i), or after e(n-1)
+/// (`Trailing`). The index only means something for `Between`.
+class TriviaSlot {
+ public:
+  enum class Kind : std::uint8_t { Leading, Between, Trailing };
+
+  static constexpr TriviaSlot leading() { return TriviaSlot(Kind::Leading, 0); }
+  static constexpr TriviaSlot between(std::size_t index) { return TriviaSlot(Kind::Between, index); }
+  static constexpr TriviaSlot trailing() { return TriviaSlot(Kind::Trailing, 0); }
+
+  constexpr Kind kind() const { return kind_; }
+  constexpr std::size_t index() const { return index_; }
+
+  friend constexpr bool operator==(const TriviaSlot&, const TriviaSlot&) = default;
+
+ private:
+  constexpr TriviaSlot(Kind kind, std::size_t index) : kind_(kind), index_(index) {}
+  Kind kind_;
+  std::size_t index_;  // always 0 unless Between, so the default == holds
+};
+
+/// The slot trivia of one node or sequence of elements.
+struct OwnedTrivia {
+  GapTrivia leading;
+  /// Entry i belongs to `TriviaSlot::between(i)`.
+  std::vector<GapTrivia> between;
+  GapTrivia trailing;
+
+  /// True when a slot not in `slots` holds at least one comment. Blank
+  /// lines never count.
+  bool has_unowned_comments_outside_slots(std::span<const TriviaSlot> slots) const;
+
+  friend bool operator==(const OwnedTrivia&, const OwnedTrivia&) = default;
+};
+
+/// Two elements a caller prints next to each other. Its range runs from
+/// the end of `left` to the start of `right`.
+struct TriviaBoundary {
+  SyntaxElement left;
+  SyntaxElement right;
+};
+
+/// How `TriviaStore::comment_gap` sorts the comments it finds.
+struct GapOptions {
+  /// Comments that begin on the gap's first line become same-line comments.
+  bool allow_same_line = false;
+  /// The other comments lead the next element (else they trail).
+  bool attach_to_next = false;
+};
+
+/// The trivia of one tree. Built once, immutable afterwards; holds no
+/// handle on the tree, so queries that need the tree take the node.
+class TriviaStore {
+ public:
+  /// An empty store (no trivia; one line).
+  TriviaStore() : line_starts_{0} {}
+  /// Collects the trivia tokens under `root` and the line starts of `text`.
+  TriviaStore(std::string_view text, const SyntaxNode& root);
+
+  /// Every whitespace, comment and shebang token, in text order.
+  std::span<const TriviaToken> trivia() const { return trivia_; }
+  /// The comments and the shebang only, in text order.
+  std::span<const TriviaToken> comments() const { return comments_; }
+  /// 0, then the offset after every line feed, ascending.
+  std::span<const std::size_t> line_starts() const { return line_starts_; }
+  /// The 0-based line of `offset` (only a line feed ends a line).
+  std::size_t line_of(TextSize offset) const;
+
+  /// The comments lying wholly inside [start, end), sorted by `options`.
+  /// Empty when start is not below end.
+  GapTrivia comment_gap(TextSize start, TextSize end, GapOptions options) const;
+
+  /// Slot trivia for a container [start, end) whose elements the caller
+  /// chooses; the ranges are in order. With no range every comment lands
+  /// in `leading.trailing_comments`.
+  OwnedTrivia owned_trivia_for_ranges(TextSize start, TextSize end, std::span<const TextRange> ranges) const;
+  OwnedTrivia owned_trivia_for_sequence(TextSize start, TextSize end,
+                                        std::span<const SyntaxElement> elements) const;
+  /// The trivia of every slot of `node`; a missing slot gives an empty gap.
+  OwnedTrivia owned_trivia(const SyntaxNode& node) const;
+  /// The trivia of one slot of `node`; none when the node has no such slot.
+  std::optional<GapTrivia> trivia_for_slot(const SyntaxNode& node, TriviaSlot slot) const;
+
+  /// The `Between` slot of `node` whose two elements own the boundary's
+  /// sides (the first such); none when there is none.
+  std::optional<TriviaSlot> slot_for_boundary(const SyntaxNode& node, const TriviaBoundary& boundary) const;
+  std::optional<GapTrivia> trivia_for_boundary(const SyntaxNode& node, const TriviaBoundary& boundary) const;
+  /// (end of left, start of right), not reordered when they cross.
+  static std::pair<TextSize, TextSize> boundary_range(const TriviaBoundary& boundary);
+  GapTrivia comment_gap_for_boundary(const TriviaBoundary& boundary, GapOptions options) const;
+  /// Some comment lies wholly inside the boundary's range.
+  bool boundary_has_comments(const TriviaBoundary& boundary) const;
+  /// The boundary's range spans more than one line break.
+  bool boundary_has_blank_line(const TriviaBoundary& boundary) const;
+  /// Nothing but whitespace lies wholly inside the boundary's range.
+  bool boundary_is_whitespace_only(const TriviaBoundary& boundary) const;
+
+  /// Some slot of `node` holds a comment.
+  bool node_has_unowned_comments(const SyntaxNode& node) const;
+  /// Some comment of `node` lies outside the slots the boundaries name;
+  /// true as soon as one boundary names no slot.
+  bool node_has_unowned_comments_outside_boundaries(const SyntaxNode& node,
+                                                    std::span<const TriviaBoundary> boundaries) const;
+
+  friend bool operator==(const TriviaStore&, const TriviaStore&) = default;
+
+ private:
+  std::size_t line_of_last_byte(TextRange range) const;
+  bool has_comment_within(TextSize start, TextSize end) const;
+
+  std::vector<TriviaToken> trivia_;
+  std::vector<TriviaToken> comments_;
+  std::vector<std::size_t> line_starts_;
+};
+
+/// The range of a node or token.
+TextRange element_range(const SyntaxElement& element);
+/// `element` is a node whose range contains `node`'s range (the node
+/// itself included); false for a token element.
+bool owner_element_matches_node(const SyntaxElement& element, const SyntaxNode& node);
+/// For a token element, true only for the very same token (same place in
+/// the same tree); for a node element, when its range contains the token's.
+bool owner_element_matches_token(const SyntaxElement& element, const SyntaxToken& token);
+
+/// For debugging and tests.
+std::ostream& operator<<(std::ostream& os, const TriviaToken& token);
+std::ostream& operator<<(std::ostream& os, CommentKind kind);
+std::ostream& operator<<(std::ostream& os, const AttachedComment& comment);
+std::ostream& operator<<(std::ostream& os, const GapTrivia& gap);
+std::ostream& operator<<(std::ostream& os, const TriviaSlot& slot);
+std::ostream& operator<<(std::ostream& os, const OwnedTrivia& owned);
+
+}  // namespace zarn_syntax
