@@ -1,0 +1,171 @@
+// The recursive-descent parser: its state, token access, tree building with
+// the trivia put back in, and the recovery operations every grammar rule
+// uses. The grammar itself lives in stmt.cpp, item.cpp and expr.cpp.
+//
+// Internal to zarn_syntax: readers of a parse use `parse_text` and `Parse`.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "zarn_base/text_range.h"
+#include "zarn_syntax/lexer.h"
+#include "zarn_syntax/parser/token_set.h"
+#include "zarn_syntax/syntax/errors.h"
+#include "zarn_syntax/syntax/kinds.h"
+#include "zarn_tree/green.h"
+
+namespace zarn_syntax::parser {
+
+using zarn_base::TextRange;
+using zarn_base::TextSize;
+
+/// How deep the parser nests before it stops descending. Every nested
+/// expression (a parenthesised, bracketed or argument expression, a closure
+/// body, the right side of `=` or `**`) takes one level, and a block takes
+/// two (its expression and its statement list), so every construct nests at
+/// least 256 deep. Past the limit the construct is reported as "nesting is
+/// too deep" and its tokens are kept, unparsed, in an `Error` node. Unary
+/// operators, `else if` arms, left-associative operator chains and postfix
+/// chains are parsed iteratively and have no limit.
+inline constexpr std::uint32_t max_nesting_depth = 1024;
+
+/// The message reported for a construct nested past `max_nesting_depth`.
+inline constexpr std::string_view nesting_too_deep_message = "nesting is too deep";
+
+/// A finished subtree or token, waiting on the parser's element stack to be
+/// taken into its parent.
+struct BuildElement {
+  zarn_tree::GreenElement green;
+  TextRange range;
+  /// Index of the first lexer token after this element's tokens (for a
+  /// childless node: 0, the parent then walks past it by range). Lets the
+  /// parent's trivia walk jump over a child without visiting its tokens.
+  std::uint32_t token_end = 0;
+  /// The node kind, or none for a token.
+  std::optional<SyntaxKind> node_kind;
+};
+
+/// The state of one parse over the lexer's token list. Grammar rules push
+/// the elements they take onto one stack; finishing a node pops its
+/// children (everything above a mark) and pushes the node.
+class Parser {
+ public:
+  /// `text` and `tokens` must outlive the parser.
+  Parser(std::string_view text, std::span<const LexToken> tokens);
+
+  /// Parses the whole text and returns the green `Root` node.
+  zarn_tree::GreenNode parse_root();
+  /// The errors found, in the order found.
+  std::vector<SyntaxError> take_errors() { return std::move(errors_); }
+
+ private:
+  using Mark = std::size_t;
+
+  // --- token access ---
+  /// The kind of the `n`-th significant token from `pos_` (0 is the next).
+  std::optional<TokenKind> nth(std::size_t n) const {
+    std::size_t k = sig_cursor_ + n;
+    if (k >= sig_.size()) return std::nullopt;
+    return tokens_[sig_[k]].kind;
+  }
+  std::optional<TokenKind> peek() const { return nth(0); }
+  bool at(TokenKind kind) const { return peek() == kind; }
+  bool at_any(TokenSet kinds) const { return kinds.contains(peek()); }
+  /// The start of the token at `pos_`, or the text length past the end.
+  TextSize current_offset() const;
+  /// The start of the next significant token, or the text length.
+  TextSize next_significant_offset() const;
+  /// Takes the next significant token onto the stack. Requires one.
+  void bump();
+  /// True when the next significant token can start an expression.
+  bool at_expr_start() const;
+
+  // --- building ---
+  Mark mark() const { return stack_.size(); }
+  /// Pops the elements above `m` and pushes a node of them, ranging from
+  /// the first child's start to the largest child end (empty at `fallback`
+  /// when there are none).
+  void finish_node(SyntaxKind kind, Mark m, TextSize fallback);
+  void finish_node(SyntaxKind kind, Mark m) { finish_node(kind, m, current_offset()); }
+  /// As `finish_node` with an explicit range; puts the trivia of the range
+  /// back between the children.
+  void finish_node_with_range(SyntaxKind kind, TextSize start, TextSize end, Mark m);
+  /// Pushes an empty `Error` node at `offset`.
+  void push_empty_error(TextSize offset);
+  void add_error(std::string_view message, TextRange range);
+
+  // --- recovery ---
+  /// Takes the next token when it has `kind`, else `missing_error`.
+  void expect_token(TokenKind kind, std::string_view message);
+  /// Reports `message` at the current offset and pushes an empty `Error`.
+  void missing_error(std::string_view message);
+  /// Wraps the next token in an `Error` node with "expected expression".
+  void unexpected_token_error();
+  /// Wraps each token up to one of `stop` in an `Error` node, silently.
+  void recovery_skip(TokenSet stop);
+  /// A `BlockExpr` at `{`, else `message` and an empty `Error` node.
+  void parse_required_block(std::string_view message);
+  /// Past the nesting limit: reports it and takes the construct ahead
+  /// (bracket-balanced; for an expression, up to a `;`, `,` or unmatched
+  /// closer) into one `Error` node.
+  void nesting_too_deep(bool block_only);
+
+  // --- statements ---
+  void parse_statement_list_with_range(SyntaxKind kind, TextSize start,
+                                       std::optional<TokenKind> terminator, bool is_block);
+  void parse_item();
+  void parse_fn_item();
+  void parse_param_list();
+  void parse_let_stmt();
+  void parse_const_stmt();
+  void parse_jump_stmt(SyntaxKind kind, bool takes_value);
+  void parse_try_stmt();
+  void parse_import_stmt();
+  void parse_export_stmt();
+  void parse_alias_clause();
+  void parse_expr_stmt();
+  void finish_statement(bool semicolon_optional);
+
+  // --- expressions ---
+  void parse_expr(std::uint8_t min_power);
+  void parse_expr_unguarded(std::uint8_t min_power);
+  void parse_prefix_expr();
+  void parse_primary_expr();
+  void parse_call_expr(Mark callee, bool caller_scope);
+  void parse_interpolated_string();
+  void parse_closure_expr();
+  void parse_if_expr();
+  void parse_switch_expr();
+  void parse_while_expr();
+  void parse_loop_expr();
+  void parse_for_expr();
+  void parse_do_expr();
+  void parse_block_expr();
+  void parse_paren_expr();
+  void parse_array_expr();
+  void parse_object_expr();
+
+  std::string_view text_;
+  std::span<const LexToken> tokens_;
+  /// Indices into `tokens_` of the significant tokens, in order.
+  std::vector<std::uint32_t> sig_;
+  /// Index into `sig_` of the next significant token at or after `pos_`.
+  std::size_t sig_cursor_ = 0;
+  /// Index into `tokens_` of the first token not yet consumed.
+  std::uint32_t pos_ = 0;
+  TextSize text_len_ = 0;
+  std::uint32_t function_depth_ = 0;
+  std::uint32_t nesting_ = 0;
+  std::vector<SyntaxError> errors_;
+  std::vector<BuildElement> stack_;
+  /// Scratch list for the children of the node being finished.
+  std::vector<zarn_tree::GreenElement> scratch_;
+};
+
+}  // namespace zarn_syntax::parser

@@ -1,0 +1,130 @@
+// `parse_text`, the assembly of a `Parse` and its debug dump.
+#include "zarn_syntax/syntax/parse.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <utility>
+
+#include "zarn_syntax/lexer.h"
+#include "zarn_syntax/parser/parser.h"
+
+namespace zarn_syntax {
+
+Parse::Parse(std::shared_ptr<const std::string> text_in, zarn_tree::GreenNode green_in,
+             std::vector<SyntaxError> errors_in)
+    : text(std::move(text_in)),
+      green(std::move(green_in)),
+      errors(std::move(errors_in)),
+      trivia(*text, SyntaxNode::new_root(green)) {}
+
+Parse parse_text(std::string_view text) {
+  if (text.size() > UINT32_MAX) text = text.substr(0, UINT32_MAX);
+  auto shared = std::make_shared<const std::string>(text);
+  Lexed lexed = lex_text(*shared);
+  parser::Parser p(*shared, lexed.tokens);
+  zarn_tree::GreenNode root = p.parse_root();
+  std::vector<SyntaxError> errors = std::move(lexed.errors);
+  std::vector<SyntaxError> parser_errors = p.take_errors();
+  errors.insert(errors.end(), std::make_move_iterator(parser_errors.begin()),
+                std::make_move_iterator(parser_errors.end()));
+  return Parse(std::move(shared), std::move(root), std::move(errors));
+}
+
+namespace {
+
+void append_escaped(std::string& out, std::string_view text) {
+  out += '"';
+  for (char c : text) {
+    auto byte = static_cast<unsigned char>(c);
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        if (byte < 0x20 || byte == 0x7f) {
+          char buf[8];
+          std::snprintf(buf, sizeof buf, "\\x%02X", byte);
+          out += buf;
+        } else {
+          out += c;
+        }
+    }
+  }
+  out += '"';
+}
+
+void append_range(std::string& out, std::uint32_t start, std::uint32_t end) {
+  out += std::to_string(start);
+  out += "..";
+  out += std::to_string(end);
+}
+
+}  // namespace
+
+std::string debug_dump(const Parse& parse) {
+  std::string out;
+  struct Frame {
+    const zarn_tree::GreenNode* node;
+    std::size_t next_child;
+    std::uint32_t offset;
+  };
+  auto open_node = [&out](const zarn_tree::GreenNode& node, std::uint32_t offset,
+                          std::size_t depth) {
+    out.append(depth * 2, ' ');
+    out += kind_name(ZarnLanguage::kind_from_raw(node.kind()));
+    out += '@';
+    append_range(out, offset, offset + node.text_len());
+    out += '\n';
+  };
+  std::vector<Frame> stack;
+  open_node(parse.green, 0, 0);
+  stack.push_back({&parse.green, 0, 0});
+  while (!stack.empty()) {
+    Frame& top = stack.back();
+    if (top.next_child == top.node->child_count()) {
+      stack.pop_back();
+      continue;
+    }
+    std::size_t i = top.next_child++;
+    const zarn_tree::GreenElement& child = top.node->children()[i];
+    std::uint32_t offset = top.offset + top.node->child_offset(i);
+    std::size_t depth = stack.size();
+    if (const zarn_tree::GreenNode* node = child.as_node()) {
+      open_node(*node, offset, depth);
+      stack.push_back({node, 0, offset});
+    } else {
+      const zarn_tree::GreenToken* token = child.as_token();
+      out.append(depth * 2, ' ');
+      out += kind_name(ZarnLanguage::kind_from_raw(token->kind()));
+      out += '@';
+      append_range(out, offset, offset + token->text_len());
+      out += ' ';
+      append_escaped(out, token->text());
+      out += '\n';
+    }
+  }
+  for (const SyntaxError& error : parse.errors) {
+    out += "error ";
+    append_range(out, error.range.start, error.range.end);
+    out += " syntax/";
+    out += error.code.is_other() ? std::string_view("other") : error.code.code_name();
+    out += ": ";
+    out += error.message;
+    out += '\n';
+  }
+  return out;
+}
+
+}  // namespace zarn_syntax
