@@ -1,0 +1,373 @@
+#include "zarn_syntax/trivia.h"
+
+#include <algorithm>
+#include <cstdint>
+
+namespace zarn_syntax {
+
+namespace {
+
+bool is_char_boundary(std::string_view text, std::size_t offset) {
+  if (offset >= text.size()) return offset == text.size();
+  return (static_cast<unsigned char>(text[offset]) & 0xC0) != 0x80;
+}
+
+std::size_t positive_or_zero(std::int64_t value) { return value < 0 ? 0 : static_cast<std::size_t>(value); }
+
+/// Calls `f(index, range)` for every significant child of `node` (every
+/// child node, and every child token of kind 6 or more) in order, without
+/// building cursors. Stops early when `f` returns false.
+template <class F>
+void for_each_significant(const SyntaxNode& node, F&& f) {
+  const zarn_tree::GreenNode& green = node.green();
+  auto children = green.children();
+  TextSize base = node.text_range().start;
+  for (std::size_t i = 0; i < children.size(); ++i) {
+    const zarn_tree::GreenElement& child = children[i];
+    // Raw kinds 0 to 5 are the trivia token kinds.
+    if (!child.is_node() && child.kind() <= to_raw(TokenKind::Shebang)) continue;
+    TextSize start = base + green.child_offset(i);
+    if (!f(i, TextRange{start, start + child.text_len()})) return;
+  }
+}
+
+std::vector<TextRange> significant_ranges(const SyntaxNode& node) {
+  std::vector<TextRange> out;
+  for_each_significant(node, [&](std::size_t, TextRange r) {
+    out.push_back(r);
+    return true;
+  });
+  return out;
+}
+
+/// The significant child `i` of `node` owns `side`.
+bool child_owns(const SyntaxNode& node, std::size_t child_index, TextRange child_range,
+                const SyntaxElement& side) {
+  if (auto token = side.as_token()) {
+    if (node.green().children()[child_index].is_node()) return child_range.contains_range(token->text_range());
+    return token->index_in_parent() == child_index && token->parent() == node;
+  }
+  // A node side: only a node child can own it.
+  if (!node.green().children()[child_index].is_node()) return false;
+  return child_range.contains_range(side.text_range());
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Records
+
+std::string_view AttachedComment::text(std::string_view source) const {
+  if (range.start > range.end || range.end > source.size()) return {};
+  if (!is_char_boundary(source, range.start) || !is_char_boundary(source, range.end)) return {};
+  return source.substr(range.start, range.end - range.start);
+}
+
+bool OwnedTrivia::has_unowned_comments_outside_slots(std::span<const TriviaSlot> slots) const {
+  auto listed = [&](TriviaSlot slot) { return std::find(slots.begin(), slots.end(), slot) != slots.end(); };
+  if (leading.has_comments() && !listed(TriviaSlot::leading())) return true;
+  for (std::size_t i = 0; i < between.size(); ++i) {
+    if (between[i].has_comments() && !listed(TriviaSlot::between(i))) return true;
+  }
+  return trailing.has_comments() && !listed(TriviaSlot::trailing());
+}
+
+TextRange element_range(const SyntaxElement& element) { return element.text_range(); }
+
+bool owner_element_matches_node(const SyntaxElement& element, const SyntaxNode& node) {
+  return element.is_node() && element.text_range().contains_range(node.text_range());
+}
+
+bool owner_element_matches_token(const SyntaxElement& element, const SyntaxToken& token) {
+  if (auto own = element.as_token()) return *own == token;
+  return element.text_range().contains_range(token.text_range());
+}
+
+// ---------------------------------------------------------------------------
+// Construction
+
+TriviaStore::TriviaStore(std::string_view text, const SyntaxNode& root) {
+  // Walk the green tree directly with an explicit stack: no cursor per
+  // node, and no recursion however deep the tree.
+  struct Frame {
+    const zarn_tree::GreenNode* node;
+    std::size_t index;
+    TextSize offset;
+  };
+  std::vector<Frame> stack;
+  stack.push_back({&root.green(), 0, root.text_range().start});
+  while (!stack.empty()) {
+    Frame& top = stack.back();
+    if (top.index == top.node->child_count()) {
+      stack.pop_back();
+      continue;
+    }
+    std::size_t i = top.index++;
+    const zarn_tree::GreenElement& child = top.node->children()[i];
+    TextSize start = top.offset + top.node->child_offset(i);
+    if (const zarn_tree::GreenNode* inner = child.as_node()) {
+      stack.push_back({inner, 0, start});
+      continue;
+    }
+    auto kind = ZarnKind::from_raw(child.kind());
+    if (!kind) continue;
+    auto token_kind = kind->token_kind();
+    if (!token_kind || !is_trivia(*token_kind)) continue;
+    TriviaToken record{TextRange{start, start + child.text_len()}, *token_kind};
+    trivia_.push_back(record);
+    if (*token_kind != TokenKind::Whitespace) comments_.push_back(record);
+  }
+
+  line_starts_.push_back(0);
+  for (std::size_t p = text.find('\n'); p != std::string_view::npos; p = text.find('\n', p + 1)) {
+    line_starts_.push_back(p + 1);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Lines and gaps
+
+std::size_t TriviaStore::line_of(TextSize offset) const {
+  auto it = std::upper_bound(line_starts_.begin(), line_starts_.end(), std::size_t{offset});
+  auto count = static_cast<std::size_t>(it - line_starts_.begin());
+  return count == 0 ? 0 : count - 1;
+}
+
+std::size_t TriviaStore::line_of_last_byte(TextRange range) const {
+  return range.end == 0 ? 0 : line_of(range.end - 1);
+}
+
+GapTrivia TriviaStore::comment_gap(TextSize start, TextSize end, GapOptions options) const {
+  GapTrivia gap;
+  if (start >= end) return gap;
+  std::size_t first_line = line_of(start);
+  std::size_t previous_line = first_line;
+  bool placed_later = false;
+  // Comments are sorted and disjoint: the first one starting at or after
+  // `start` opens the candidates, and none starting past `end` can fit.
+  auto it = std::lower_bound(comments_.begin(), comments_.end(), start,
+                             [](const TriviaToken& c, TextSize s) { return c.range.start < s; });
+  for (; it != comments_.end() && it->range.start <= end; ++it) {
+    if (it->range.end > end) continue;  // crosses the end of the gap
+    std::size_t comment_line = line_of(it->range.start);
+    auto kind = static_cast<CommentKind>(static_cast<std::uint8_t>(it->kind) - 1);
+    if (options.allow_same_line && comment_line == first_line && !placed_later) {
+      gap.same_line_comments.push_back({it->range, 0, kind});
+    } else {
+      std::size_t blank = positive_or_zero(static_cast<std::int64_t>(comment_line) -
+                                           static_cast<std::int64_t>(previous_line) - 1);
+      (options.attach_to_next ? gap.leading_comments : gap.trailing_comments).push_back({it->range, blank, kind});
+      placed_later = true;
+    }
+    previous_line = line_of_last_byte(it->range);
+  }
+  gap.blank_lines_after =
+      positive_or_zero(static_cast<std::int64_t>(line_of(end)) - static_cast<std::int64_t>(previous_line) - 1);
+  return gap;
+}
+
+bool TriviaStore::has_comment_within(TextSize start, TextSize end) const {
+  auto it = std::lower_bound(comments_.begin(), comments_.end(), start,
+                             [](const TriviaToken& c, TextSize s) { return c.range.start < s; });
+  // Comments are disjoint, so the first one starting inside ends first.
+  return it != comments_.end() && it->range.end <= end;
+}
+
+// ---------------------------------------------------------------------------
+// Slots
+
+OwnedTrivia TriviaStore::owned_trivia_for_ranges(TextSize start, TextSize end,
+                                                 std::span<const TextRange> ranges) const {
+  OwnedTrivia owned;
+  if (ranges.empty()) {
+    owned.leading = comment_gap(start, end, {.allow_same_line = false, .attach_to_next = false});
+    return owned;
+  }
+  owned.leading = comment_gap(start, ranges.front().start, {.allow_same_line = false, .attach_to_next = true});
+  owned.between.reserve(ranges.size() - 1);
+  for (std::size_t i = 0; i + 1 < ranges.size(); ++i) {
+    owned.between.push_back(
+        comment_gap(ranges[i].end, ranges[i + 1].start, {.allow_same_line = true, .attach_to_next = true}));
+  }
+  owned.trailing = comment_gap(ranges.back().end, end, {.allow_same_line = true, .attach_to_next = false});
+  return owned;
+}
+
+OwnedTrivia TriviaStore::owned_trivia_for_sequence(TextSize start, TextSize end,
+                                                   std::span<const SyntaxElement> elements) const {
+  std::vector<TextRange> ranges;
+  ranges.reserve(elements.size());
+  for (const SyntaxElement& e : elements) ranges.push_back(element_range(e));
+  return owned_trivia_for_ranges(start, end, ranges);
+}
+
+OwnedTrivia TriviaStore::owned_trivia(const SyntaxNode& node) const {
+  std::vector<TextRange> ranges = significant_ranges(node);
+  if (ranges.empty()) return OwnedTrivia{};
+  TextRange r = node.text_range();
+  return owned_trivia_for_ranges(r.start, r.end, ranges);
+}
+
+std::optional<GapTrivia> TriviaStore::trivia_for_slot(const SyntaxNode& node, TriviaSlot slot) const {
+  TextRange node_range = node.text_range();
+  switch (slot.kind()) {
+    case TriviaSlot::Kind::Leading: {
+      std::optional<TextRange> first;
+      for_each_significant(node, [&](std::size_t, TextRange r) {
+        first = r;
+        return false;
+      });
+      if (!first) return std::nullopt;
+      return comment_gap(node_range.start, first->start, {.allow_same_line = false, .attach_to_next = true});
+    }
+    case TriviaSlot::Kind::Between: {
+      std::optional<TextRange> left;
+      std::optional<TextRange> right;
+      std::size_t n = 0;
+      for_each_significant(node, [&](std::size_t, TextRange r) {
+        if (n == slot.index()) left = r;
+        if (n == slot.index() + 1) {
+          right = r;
+          return false;
+        }
+        ++n;
+        return true;
+      });
+      if (!left || !right) return std::nullopt;
+      return comment_gap(left->end, right->start, {.allow_same_line = true, .attach_to_next = true});
+    }
+    case TriviaSlot::Kind::Trailing: {
+      std::optional<TextRange> last;
+      for_each_significant(node, [&](std::size_t, TextRange r) {
+        last = r;
+        return true;
+      });
+      if (!last) return std::nullopt;
+      return comment_gap(last->end, node_range.end, {.allow_same_line = true, .attach_to_next = false});
+    }
+  }
+  return std::nullopt;
+}
+
+// ---------------------------------------------------------------------------
+// Boundaries
+
+std::optional<TriviaSlot> TriviaStore::slot_for_boundary(const SyntaxNode& node,
+                                                         const TriviaBoundary& boundary) const {
+  // Walk the significant children pairwise: e(i) must own the left side
+  // and e(i+1) the right one.
+  std::optional<TriviaSlot> found;
+  std::size_t n = 0;
+  bool previous_owns_left = false;
+  for_each_significant(node, [&](std::size_t child_index, TextRange r) {
+    if (previous_owns_left && child_owns(node, child_index, r, boundary.right)) {
+      found = TriviaSlot::between(n - 1);
+      return false;
+    }
+    previous_owns_left = child_owns(node, child_index, r, boundary.left);
+    ++n;
+    return true;
+  });
+  return found;
+}
+
+std::optional<GapTrivia> TriviaStore::trivia_for_boundary(const SyntaxNode& node,
+                                                          const TriviaBoundary& boundary) const {
+  auto slot = slot_for_boundary(node, boundary);
+  if (!slot) return std::nullopt;
+  return trivia_for_slot(node, *slot);
+}
+
+std::pair<TextSize, TextSize> TriviaStore::boundary_range(const TriviaBoundary& boundary) {
+  return {boundary.left.text_range().end, boundary.right.text_range().start};
+}
+
+GapTrivia TriviaStore::comment_gap_for_boundary(const TriviaBoundary& boundary, GapOptions options) const {
+  auto [start, end] = boundary_range(boundary);
+  return comment_gap(start, end, options);
+}
+
+bool TriviaStore::boundary_has_comments(const TriviaBoundary& boundary) const {
+  auto [start, end] = boundary_range(boundary);
+  return has_comment_within(start, end);
+}
+
+bool TriviaStore::boundary_has_blank_line(const TriviaBoundary& boundary) const {
+  auto [start, end] = boundary_range(boundary);
+  if (start >= end) return false;
+  return line_of(end) - line_of(start) > 1;
+}
+
+bool TriviaStore::boundary_is_whitespace_only(const TriviaBoundary& boundary) const {
+  // Every trivia record that is not whitespace is a comment or a shebang.
+  return !boundary_has_comments(boundary);
+}
+
+bool TriviaStore::node_has_unowned_comments(const SyntaxNode& node) const {
+  OwnedTrivia owned = owned_trivia(node);
+  if (owned.leading.has_comments() || owned.trailing.has_comments()) return true;
+  return std::any_of(owned.between.begin(), owned.between.end(), [](const GapTrivia& g) { return g.has_comments(); });
+}
+
+bool TriviaStore::node_has_unowned_comments_outside_boundaries(const SyntaxNode& node,
+                                                               std::span<const TriviaBoundary> boundaries) const {
+  std::vector<TriviaSlot> slots;
+  slots.reserve(boundaries.size());
+  for (const TriviaBoundary& b : boundaries) {
+    auto slot = slot_for_boundary(node, b);
+    if (!slot) return true;
+    slots.push_back(*slot);
+  }
+  return owned_trivia(node).has_unowned_comments_outside_slots(slots);
+}
+
+// ---------------------------------------------------------------------------
+// Printing
+
+std::ostream& operator<<(std::ostream& os, const TriviaToken& token) {
+  return os << token.kind << "@" << token.range;
+}
+
+std::ostream& operator<<(std::ostream& os, CommentKind kind) {
+  switch (kind) {
+    case CommentKind::Line: return os << "Line";
+    case CommentKind::DocLine: return os << "DocLine";
+    case CommentKind::Block: return os << "Block";
+    case CommentKind::DocBlock: return os << "DocBlock";
+    case CommentKind::Shebang: return os << "Shebang";
+  }
+  return os << "CommentKind(" << static_cast<int>(kind) << ")";
+}
+
+std::ostream& operator<<(std::ostream& os, const AttachedComment& comment) {
+  return os << comment.kind << "@" << comment.range << " blank_before=" << comment.blank_lines_before;
+}
+
+std::ostream& operator<<(std::ostream& os, const GapTrivia& gap) {
+  auto list = [&](const char* name, const std::vector<AttachedComment>& comments) {
+    os << name << "[";
+    for (std::size_t i = 0; i < comments.size(); ++i) os << (i ? ", " : "") << comments[i];
+    os << "] ";
+  };
+  list("same_line", gap.same_line_comments);
+  list("leading", gap.leading_comments);
+  list("trailing", gap.trailing_comments);
+  return os << "blank_after=" << gap.blank_lines_after;
+}
+
+std::ostream& operator<<(std::ostream& os, const TriviaSlot& slot) {
+  switch (slot.kind()) {
+    case TriviaSlot::Kind::Leading: return os << "Leading";
+    case TriviaSlot::Kind::Between: return os << "Between(" << slot.index() << ")";
+    case TriviaSlot::Kind::Trailing: return os << "Trailing";
+  }
+  return os << "TriviaSlot(?)";
+}
+
+std::ostream& operator<<(std::ostream& os, const OwnedTrivia& owned) {
+  os << "leading{" << owned.leading << "}";
+  for (std::size_t i = 0; i < owned.between.size(); ++i) os << " between" << i << "{" << owned.between[i] << "}";
+  return os << " trailing{" << owned.trailing << "}";
+}
+
+}  // namespace zarn_syntax
