@@ -401,6 +401,17 @@ bool is_word_char(char c) noexcept {
 /// letting the factory degrade the type.
 bool nestable(const TypeRef& t) noexcept { return t.depth() < max_type_depth; }
 
+/// Counts one open bracket for its lifetime.
+struct OpenBracket {
+  explicit OpenBracket(std::uint32_t& count) noexcept : count_(count) { ++count_; }
+  ~OpenBracket() { --count_; }
+  OpenBracket(const OpenBracket&) = delete;
+  OpenBracket& operator=(const OpenBracket&) = delete;
+
+ private:
+  std::uint32_t& count_;
+};
+
 }  // namespace
 
 void Parser::skip_ws() noexcept {
@@ -421,11 +432,7 @@ bool Parser::eat_char(char c) noexcept {
 std::optional<TypeRef> Parser::parse_type() {
   // Every level of nesting passes through here, which bounds the recursion.
   if (nesting_ >= max_type_depth) return std::nullopt;
-  ++nesting_;
-  struct Leave {
-    std::uint32_t& n;
-    ~Leave() { --n; }
-  } leave{nesting_};
+  OpenBracket level(nesting_);
 
   std::optional<TypeRef> first = parse_nullable_type();
   if (!first) return std::nullopt;
@@ -449,6 +456,7 @@ std::optional<TypeRef> Parser::parse_nullable_type() {
   std::optional<TypeRef> type = parse_primary();
   if (!type) return std::nullopt;
   for (;;) {
+    if (complete_ends_ != nullptr && open_brackets_ == 0) complete_ends_->push_back(pos);
     skip_ws();
     if (!at('?')) break;
     ++pos;
@@ -463,6 +471,7 @@ std::optional<TypeRef> Parser::parse_primary() {
     ++pos;
     skip_ws();
     if (eat_char(')')) return TypeRef::Unit;
+    OpenBracket group(open_brackets_);
     std::optional<TypeRef> inner = parse_type();
     if (!inner || !expect_char(')')) return std::nullopt;
     return inner;
@@ -508,6 +517,7 @@ std::optional<TypeRef> Parser::parse_primary() {
 std::optional<TypeRef> Parser::parse_named_or_generic(std::string_view word) {
   if (!at('<')) return TypeRef::named(std::string(word));
   ++pos;
+  OpenBracket list(open_brackets_);
   std::vector<TypeRef> args;
   for (;;) {
     std::optional<TypeRef> arg = parse_type();
@@ -523,6 +533,7 @@ std::optional<TypeRef> Parser::parse_named_or_generic(std::string_view word) {
 std::optional<TypeRef> Parser::parse_single_generic() {
   skip_ws();
   if (!expect_char('<')) return std::nullopt;
+  OpenBracket list(open_brackets_);
   std::optional<TypeRef> arg = parse_type();
   if (!arg) return std::nullopt;
   skip_ws();
@@ -533,6 +544,7 @@ std::optional<TypeRef> Parser::parse_single_generic() {
 std::optional<std::pair<TypeRef, TypeRef>> Parser::parse_pair_generic() {
   skip_ws();
   if (!expect_char('<')) return std::nullopt;
+  OpenBracket list(open_brackets_);
   std::optional<TypeRef> first = parse_type();
   if (!first) return std::nullopt;
   skip_ws();
@@ -548,16 +560,19 @@ std::optional<TypeRef> Parser::parse_function_type() {
   skip_ws();
   if (!expect_char('(')) return std::nullopt;
   FunctionTypeRef signature;
-  for (;;) {
-    skip_ws();
-    if (eat_char(')')) break;
-    std::optional<TypeRef> param = parse_type();
-    if (!param || !nestable(*param)) return std::nullopt;
-    signature.params.push_back(std::move(*param));
-    skip_ws();
-    if (eat_char(',')) continue;
-    if (expect_char(')')) break;
-    return std::nullopt;
+  {
+    OpenBracket list(open_brackets_);
+    for (;;) {
+      skip_ws();
+      if (eat_char(')')) break;
+      std::optional<TypeRef> param = parse_type();
+      if (!param || !nestable(*param)) return std::nullopt;
+      signature.params.push_back(std::move(*param));
+      skip_ws();
+      if (eat_char(',')) continue;
+      if (expect_char(')')) break;
+      return std::nullopt;
+    }
   }
   skip_ws();
   if (input.substr(pos, 2) != "->") return std::nullopt;
@@ -575,6 +590,35 @@ std::optional<TypeRef> parse_type_ref(std::string_view text) {
   parser.skip_ws();
   if (parser.pos != text.size()) return std::nullopt;
   return type;
+}
+
+// Parsing `text[0, e)` takes exactly the steps of parsing the whole text
+// until the parser first looks at offset `e`. So the prefix is one type
+// exactly when the whole-text parse, arriving at `e`, has just finished a
+// type with no bracket open: one parse marks every such offset. The marks
+// ignore the depth checks made when enclosing unions and functions are
+// built on the way back up, so each candidate is confirmed by a parse of
+// its own; only texts at the depth bound fail that check.
+std::optional<TypePrefix> parse_longest_type_prefix(std::string_view text,
+                                                    std::span<const std::size_t> ends) {
+  std::vector<std::size_t> complete;
+  {
+    Parser parser(text);
+    parser.complete_ends_ = &complete;
+    (void)parser.parse_type();  // only the marks matter
+  }
+  std::sort(complete.begin(), complete.end());
+  constexpr int max_checks = 4;
+  int checks = 0;
+  for (auto it = ends.rbegin(); it != ends.rend() && checks < max_checks; ++it) {
+    const std::size_t end = *it;
+    if (end > text.size() || !std::binary_search(complete.begin(), complete.end(), end)) continue;
+    ++checks;
+    if (std::optional<TypeRef> type = parse_type_ref(text.substr(0, end))) {
+      return TypePrefix{end, std::move(*type)};
+    }
+  }
+  return std::nullopt;
 }
 
 }  // namespace zarn_hir::ty

@@ -176,6 +176,8 @@ std::size_t white_space_len(std::string_view text, std::size_t pos) noexcept;
 /// `text` without Unicode white space at both ends.
 std::string_view trim_white_space(std::string_view text) noexcept;
 
+struct TypePrefix;
+
 /// Recursive-descent parser of the annotation syntax. Every operation gives
 /// none (or false) on failure and keeps no diagnostics. Nesting deeper than
 /// `max_type_depth` fails like any unparsable text, so arbitrary text is
@@ -207,13 +209,34 @@ class Parser {
   void skip_ws() noexcept;
 
  private:
+  friend std::optional<TypePrefix> parse_longest_type_prefix(
+      std::string_view text, std::span<const std::size_t> ends);
+
   std::optional<TypeRef> parse_primary();
   std::optional<TypeRef> parse_named_or_generic(std::string_view word);
   bool at(char c) const noexcept { return pos < input.size() && input[pos] == c; }
 
   /// Number of `parse_type` calls in progress.
   std::uint32_t nesting_ = 0;
+  /// Number of brackets and argument lists opened and not yet closed.
+  std::uint32_t open_brackets_ = 0;
+  /// When set, receives every offset at which the text read so far is one
+  /// complete type (no bracket open, the last type just ended).
+  std::vector<std::size_t>* complete_ends_ = nullptr;
 };
+
+/// A prefix of a text that is one type, and where it ends.
+struct TypePrefix {
+  std::size_t end = 0;
+  TypeRef type;
+};
+
+/// The longest prefix `text[0, e)` with `e` in `ends` (ascending offsets)
+/// that `parse_type_ref` accepts, found in one pass over the text instead of
+/// one parse per candidate. None when no such prefix exists. At the depth
+/// bound it may miss a prefix and give none (a few candidates are checked).
+std::optional<TypePrefix> parse_longest_type_prefix(std::string_view text,
+                                                    std::span<const std::size_t> ends);
 
 /// The type when the whole text, apart from surrounding white space, is one
 /// type; none otherwise.
