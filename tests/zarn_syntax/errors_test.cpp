@@ -1,0 +1,104 @@
+#include "zarn_syntax/syntax/errors.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <set>
+#include <sstream>
+#include <string>
+#include <string_view>
+
+namespace zarn_syntax {
+namespace {
+
+bool is_kebab_case(std::string_view name) {
+  if (name.empty() || name.front() == '-' || name.back() == '-') return false;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    char c = name[i];
+    bool ok = (c >= 'a' && c <= 'z') || (c == '-' && name[i - 1] != '-');
+    if (!ok) return false;
+  }
+  return true;
+}
+
+TEST(SyntaxErrorCode, EveryNamedMessageGivesItsCode) {
+  std::set<std::string_view> names;
+  std::set<std::string_view> messages;
+  for (std::uint8_t tag = 0; tag < named_syntax_error_count; ++tag) {
+    auto kind = static_cast<SyntaxErrorKind>(tag);
+    std::string_view message = error_message(kind);
+    SCOPED_TRACE(message);
+    SyntaxErrorCode code = SyntaxErrorCode::from_message(message);
+    EXPECT_EQ(code.kind(), kind);
+    EXPECT_FALSE(code.is_other());
+    EXPECT_EQ(code.other_message(), "");
+    EXPECT_TRUE(is_kebab_case(code.code_name())) << code.code_name();
+    EXPECT_TRUE(names.insert(code.code_name()).second) << "duplicate code name";
+    EXPECT_TRUE(messages.insert(message).second) << "duplicate message";
+  }
+  EXPECT_EQ(code_name(SyntaxErrorKind::Other), "");
+  EXPECT_EQ(kind_name(SyntaxErrorKind::ExpectedDotAfterTypedMethodReceiver), "ExpectedDotAfterTypedMethodReceiver");
+  EXPECT_EQ(code_name(SyntaxErrorKind::UnterminatedBacktickStringLiteral), "unterminated-backtick-string-literal");
+  EXPECT_EQ(error_message(SyntaxErrorKind::InvalidExportTargetShape),
+            "expected exported variable name or `let`/`const` declaration after `export`");
+}
+
+TEST(SyntaxErrorCode, OnlyTheExactMessageMatches) {
+  struct Case {
+    std::string_view message;
+    SyntaxErrorKind kind;
+  };
+  const Case cases[] = {
+      {"expected expression", SyntaxErrorKind::ExpectedExpression},
+      {"expected expression ", SyntaxErrorKind::Other},
+      {" expected expression", SyntaxErrorKind::Other},
+      {"Expected expression", SyntaxErrorKind::Other},
+      {"expected expressio", SyntaxErrorKind::Other},
+      {"expected expression after operator", SyntaxErrorKind::ExpectedExpressionAfterOperator},
+      {"expected expression inside parentheses", SyntaxErrorKind::ExpectedExpressionInsideParentheses},
+      {"expected block after `do`", SyntaxErrorKind::Other},
+      {"caller-scope function calls require a bare function name", SyntaxErrorKind::Other},
+      {"expected `}` to close string interpolation", SyntaxErrorKind::Other},
+      {"", SyntaxErrorKind::Other},
+      {std::string_view("expected expression\0", 20), SyntaxErrorKind::Other},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    SyntaxErrorCode code = SyntaxErrorCode::from_message(c.message);
+    EXPECT_EQ(code.kind(), c.kind);
+    if (c.kind == SyntaxErrorKind::Other) {
+      EXPECT_EQ(code.other_message(), c.message);
+      EXPECT_EQ(code.code_name(), "");
+    }
+  }
+}
+
+TEST(SyntaxError, MakeDerivesTheCodeAndOwnsTheMessage) {
+  std::string message = "unterminated block comment";
+  SyntaxError error = SyntaxError::make(message, 3, 9);
+  message.assign("changed");
+  EXPECT_EQ(error.message, "unterminated block comment");
+  EXPECT_EQ(error.code, SyntaxErrorKind::UnterminatedBlockComment);
+  EXPECT_EQ(error.range, (zarn_base::TextRange{3, 9}));
+
+  SyntaxError other = SyntaxError::make("expected `:` after property name", {4, 4});
+  EXPECT_EQ(other.code, SyntaxErrorCode::other("expected `:` after property name"));
+  EXPECT_TRUE(other.code.is_other());
+
+  SyntaxError named = SyntaxError::make(SyntaxErrorKind::ExpectedClosureBody, {1, 2});
+  EXPECT_EQ(named.message, "expected closure body");
+  EXPECT_EQ(named.code, SyntaxErrorKind::ExpectedClosureBody);
+
+  // A reversed range never yields a range whose end lies before its start.
+  SyntaxError reversed = SyntaxError::make("x", 9, 3);
+  EXPECT_EQ(reversed.range, (zarn_base::TextRange{9, 9}));
+
+  std::ostringstream out;
+  out << error << " | " << other;
+  EXPECT_EQ(out.str(),
+            "3..9 syntax/unterminated-block-comment: unterminated block comment | 4..4 syntax/other:expected `:` "
+            "after property name: expected `:` after property name");
+}
+
+}  // namespace
+}  // namespace zarn_syntax
