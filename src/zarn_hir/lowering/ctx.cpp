@@ -1,0 +1,259 @@
+#include "zarn_hir/lowering/ctx.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "zarn_hir/lowering/doc_tags.h"
+
+namespace zarn_hir::lowering {
+
+using zarn_syntax::TokenKind;
+
+LoweringContext::LoweringContext(const zarn_syntax::Parse& parse)
+    : root_(parse.root()), text_(*parse.text) {
+  hir.range = root_.text_range();
+}
+
+ScopeId LoweringContext::new_scope(ScopeKind kind, TextRange range, std::optional<ScopeId> parent) {
+  ScopeId id = ScopeId::from_index(hir.scopes.size());
+  Scope scope;
+  scope.parent = parent;
+  scope.range = range;
+  scope.kind = kind;
+  hir.scopes.push_back(std::move(scope));
+  if (parent) hir.scopes[parent->index()].children.push_back(id);
+  return id;
+}
+
+BodyId LoweringContext::new_body(BodyKind kind, TextRange range, ScopeId scope,
+                                 std::optional<SymbolId> owner) {
+  BodyId id = BodyId::from_index(hir.bodies.size());
+  Body body;
+  body.owner = owner;
+  body.range = range;
+  body.scope = scope;
+  body.kind = kind;
+  hir.bodies.push_back(std::move(body));
+  hir.scopes[scope.index()].bodies.push_back(id);
+  return id;
+}
+
+SymbolId LoweringContext::alloc_symbol(std::string name, SymbolKind kind, TextRange range,
+                                       ScopeId scope, std::optional<std::uint32_t> docs) {
+  std::optional<TypeRef> annotation;
+  if (docs) annotation = first_type_tag(hir.doc_blocks[*docs]);
+  return alloc_symbol_with_annotation(std::move(name), kind, false, range, scope, docs,
+                                      std::move(annotation));
+}
+
+SymbolId LoweringContext::alloc_symbol_with_annotation(std::string name, SymbolKind kind,
+                                                       bool is_private, TextRange range,
+                                                       ScopeId scope,
+                                                       std::optional<std::uint32_t> docs,
+                                                       std::optional<TypeRef> annotation) {
+  SymbolId id = SymbolId::from_index(hir.symbols.size());
+  Symbol symbol;
+  symbol.name = std::move(name);
+  symbol.annotation = std::move(annotation);
+  symbol.docs = docs;
+  symbol.range = range;
+  symbol.scope = scope;
+  symbol.is_private = is_private;
+  symbol.kind = kind;
+  hir.symbols.push_back(std::move(symbol));
+  hir.scopes[scope.index()].symbols.push_back(id);
+  return id;
+}
+
+ReferenceId LoweringContext::alloc_reference(std::string name, ReferenceKind kind, TextRange range,
+                                             ScopeId scope) {
+  ReferenceId id = ReferenceId::from_index(hir.references.size());
+  Reference reference;
+  reference.name = std::move(name);
+  reference.range = range;
+  reference.scope = scope;
+  reference.kind = kind;
+  hir.references.push_back(std::move(reference));
+  hir.scopes[scope.index()].references.push_back(id);
+  return id;
+}
+
+// The walk back from a declaration over doc comments runs on a token list
+// built once per file, so every lookup costs a binary search plus the
+// comments it takes, not a pass over the whole tree.
+void LoweringContext::build_token_index() {
+  tokens_built_ = true;
+  for (const auto& token : root_.descendant_tokens()) {
+    auto kind = token.kind().token_kind();
+    if (!kind) continue;
+    tokens_.push_back({token.text_range(), *kind});
+  }
+}
+
+std::optional<std::uint32_t> LoweringContext::docs_for_range(TextSize offset) {
+  if (!tokens_built_) build_token_index();
+  // The last token ending at or before the offset.
+  auto after = std::upper_bound(tokens_.begin(), tokens_.end(), offset,
+                                [](TextSize o, const TokenEntry& t) { return o < t.range.end; });
+  if (after == tokens_.begin()) return std::nullopt;
+  std::size_t i = static_cast<std::size_t>(after - tokens_.begin());
+  std::vector<std::size_t> taken;
+  while (i > 0) {
+    --i;
+    const TokenEntry& token = tokens_[i];
+    if (token.kind == TokenKind::DocLineComment || token.kind == TokenKind::DocBlockComment) {
+      taken.push_back(i);
+      continue;
+    }
+    if (token.kind == TokenKind::Whitespace) {
+      std::string_view ws = zarn_base::slice(text_, token.range);
+      if (std::count(ws.begin(), ws.end(), '\n') >= 2) break;
+      continue;
+    }
+    break;
+  }
+  if (taken.empty()) return std::nullopt;
+  std::reverse(taken.begin(), taken.end());
+  std::vector<docs::DocComment> comments;
+  comments.reserve(taken.size());
+  for (std::size_t t : taken) {
+    comments.push_back({tokens_[t].kind, zarn_base::slice(text_, tokens_[t].range),
+                        tokens_[t].range});
+  }
+  auto block = docs::doc_block_from_comments(comments);
+  if (!block) return std::nullopt;
+  hir.doc_blocks.push_back(std::move(*block));
+  return static_cast<std::uint32_t>(hir.doc_blocks.size() - 1);
+}
+
+// ---------------------------------------------------------------------------
+// Read targets. Every lowered Name, Index, Field and Paren expression stores
+// its target as a link to its receiver's (see `ExprScratch`), so a lookup is
+// O(1) plus the length of the path it returns, and no lookup recurses.
+
+std::optional<ReadTarget> LoweringContext::stored_target(ExprId expr) const {
+  if (expr.index() >= scratch_.size()) return std::nullopt;
+  const ExprScratch& head = scratch_[expr.index()];
+  if (head.root == none) return std::nullopt;
+  ReadTarget target;
+  target.root = ReferenceId(head.root);
+  target.path.resize(head.depth);
+  std::uint32_t cur = expr.value;
+  for (std::uint32_t i = head.depth; i > 0; --i) {
+    const ExprScratch& link = scratch_[cur];
+    if (link.payload_is_field) {
+      target.path[i - 1] = ReadPathSegment::field(hir.references[link.payload].name);
+    } else {
+      target.path[i - 1] = ReadPathSegment::index_of(ExprId(link.payload));
+    }
+    cur = link.prefix;
+  }
+  return target;
+}
+
+std::optional<ReadTarget> LoweringContext::read_target_for_expr(ExprId expr) const {
+  const ExprInfo* info = hir.expr(expr);
+  if (info == nullptr) return std::nullopt;
+  if (info->kind != ExprKind::Index && info->kind != ExprKind::Field) return std::nullopt;
+  return stored_target(expr);
+}
+
+std::optional<ReadTarget> LoweringContext::read_target_for_receiver(ExprId expr) const {
+  return stored_target(expr);
+}
+
+std::optional<ExprId> LoweringContext::widest_inside_paren(ExprId paren) const {
+  std::uint32_t inner = scratch_[paren.index()].aux;
+  if (inner == none) return std::nullopt;
+  // Everything inside the parentheses was lowered as the inner expression's
+  // subtree, so nothing there is wider than it; an expression of the same
+  // range starts where it starts, so it lies on the run of ids that follows
+  // it with the same start.
+  TextRange widest = hir.exprs[inner].range;
+  std::uint32_t best = inner;
+  for (std::size_t j = inner + 1; j < hir.exprs.size() && hir.exprs[j].range.start == widest.start;
+       ++j) {
+    if (hir.exprs[j].range == widest) best = static_cast<std::uint32_t>(j);
+  }
+  return ExprId(best);
+}
+
+std::optional<ReferenceId> LoweringContext::simple_receiver_reference_from(
+    ReferenceId first, ExprId receiver) const {
+  std::uint32_t cur = receiver.value;
+  while (cur < hir.exprs.size()) {
+    const ExprInfo& info = hir.exprs[cur];
+    if (info.kind == ExprKind::Paren) {
+      cur = scratch_[cur].aux;
+      continue;
+    }
+    if (info.kind != ExprKind::Name) return std::nullopt;
+    // A name expression holds one token, so the only reference inside it is
+    // the one its lowering made.
+    std::uint32_t ref = scratch_[cur].aux;
+    if (ref == none || ref < first.value) return std::nullopt;
+    const Reference& reference = hir.references[ref];
+    if (reference.kind != ReferenceKind::Name || !info.range.contains_range(reference.range)) {
+      return std::nullopt;
+    }
+    return ReferenceId(ref);
+  }
+  return std::nullopt;
+}
+
+std::optional<ReadTarget> LoweringContext::mutation_target_from_expr(ReferenceId first,
+                                                                     ExprId target) const {
+  // Walks down from the target through parentheses, fields and indexing,
+  // collecting segments innermost-last, to the name at the root.
+  std::vector<ReadPathSegment> reversed;
+  std::uint32_t cur = target.value;
+  while (cur < hir.exprs.size()) {
+    const ExprInfo& info = hir.exprs[cur];
+    const ExprScratch& scratch = scratch_[cur];
+    if (info.kind == ExprKind::Paren) {
+      cur = scratch.aux;
+      continue;
+    }
+    if (reversed.size() >= max_read_path_segments) return std::nullopt;
+    if (info.kind == ExprKind::Field) {
+      if (scratch.aux == none) return std::nullopt;
+      const MemberAccessInfo& access = hir.member_accesses[scratch.aux];
+      reversed.push_back(ReadPathSegment::field(hir.references[access.name.index()].name));
+      cur = access.receiver.value;
+      continue;
+    }
+    if (info.kind == ExprKind::Index) {
+      if (scratch.aux == none) return std::nullopt;
+      const IndexExprInfo& index = hir.indexes[scratch.aux];
+      if (!index.index || !index.receiver) return std::nullopt;
+      reversed.push_back(ReadPathSegment::index_of(*index.index));
+      cur = index.receiver->value;
+      continue;
+    }
+    if (info.kind != ExprKind::Name || reversed.empty()) return std::nullopt;
+    auto root = simple_receiver_reference_from(first, ExprId(cur));
+    if (!root) return std::nullopt;
+    std::reverse(reversed.begin(), reversed.end());
+    return ReadTarget{*root, std::move(reversed)};
+  }
+  return std::nullopt;
+}
+
+FileHir LoweringContext::take_hir() && { return std::move(hir); }
+
+LoweringContext lower_items(const zarn_syntax::Parse& parse) {
+  LoweringContext ctx(parse);
+  ScopeId file = ctx.new_scope(ScopeKind::File, ctx.hir.range, std::nullopt);
+  if (auto typed = zarn_syntax::ast::Root::cast(ctx.root())) {
+    if (auto list = typed->item_list()) {
+      for (const auto& item : list->items()) ctx.lower_item(item, file);
+    }
+  }
+  return ctx;
+}
+
+FileHir lower_file_unresolved(const zarn_syntax::Parse& parse) {
+  return lower_items(parse).take_hir();
+}
+
+}  // namespace zarn_hir::lowering

@@ -1,0 +1,255 @@
+// The builder in which one file's semantic model is assembled: the model's
+// tables, the stacks of open bodies and loops, the reads, writes and
+// mutations waiting for name resolution, and the operations that lower
+// items and expressions into it.
+//
+// Deep trees. The parser bounds the nesting of brackets, blocks, closures and
+// right-associative operators, but not left-associative operator chains,
+// postfix chains (calls, fields, indexing), prefix-operator chains or
+// `else if` chains. Lowering walks those four spines with an explicit stack
+// (`lower_spine`, `lower_if_chain`) and recurses only into the bounded
+// nesting. As a backstop, `max_lowering_depth` caps the recursion: an
+// expression below the cap keeps its own record and type slot but none of
+// its parts, and an item below it is skipped. Member paths longer than
+// `max_read_path_segments` are not tracked as reads or mutations, so a long
+// `a.b.c...` chain costs linear, not quadratic, memory.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "zarn_hir/model.h"
+#include "zarn_syntax/ast/ast.h"
+#include "zarn_syntax/syntax/parse.h"
+
+namespace zarn_hir::lowering {
+
+/// Recursion budget of item and expression lowering and of the
+/// fall-through test; above every depth the parser produces.
+inline constexpr std::uint32_t max_lowering_depth = 4096;
+
+/// Longest member path below a root name that is tracked as a read or a
+/// mutation.
+inline constexpr std::uint32_t max_read_path_segments = 64;
+
+/// An assignment to a plain name, waiting for the name to resolve.
+struct PendingWrite {
+  ReferenceId reference;
+  ExprId value;
+  /// The whole assignment.
+  TextRange range;
+  SymbolWriteKind kind = SymbolWriteKind::Assignment;
+
+  friend bool operator==(const PendingWrite&, const PendingWrite&) = default;
+};
+
+/// An assignment through a member path rooted at a name.
+struct PendingMutation {
+  std::vector<ReadPathSegment> path;
+  /// The whole assignment.
+  TextRange range;
+  ReferenceId root;
+  ExprId value;
+
+  friend bool operator==(const PendingMutation&, const PendingMutation&) = default;
+};
+
+/// A member or index read whose receiver chain ends at a name.
+struct PendingRead {
+  std::vector<ReadPathSegment> path;
+  /// The read expression.
+  TextRange range;
+  /// The `Index` or `Field` expression.
+  ExprId expr;
+  ReferenceId root;
+
+  friend bool operator==(const PendingRead&, const PendingRead&) = default;
+};
+
+/// The name at the root of a member path, and the path below it (outermost
+/// first; empty for a plain name).
+struct ReadTarget {
+  ReferenceId root;
+  std::vector<ReadPathSegment> path;
+
+  friend bool operator==(const ReadTarget&, const ReadTarget&) = default;
+};
+
+/// Builder of one file's model. Lives for one lowering of one parse, which
+/// it borrows. Ids passed to its operations must come from its own earlier
+/// allocations.
+class LoweringContext {
+ public:
+  explicit LoweringContext(const zarn_syntax::Parse& parse);
+
+  /// The tables being filled; `hir.range` is the root node's range.
+  FileHir hir;
+  /// Bodies currently open, innermost last.
+  std::vector<BodyId> body_stack;
+  /// Scopes of the loops being lowered, innermost last.
+  std::vector<ScopeId> loop_stack;
+  std::vector<PendingWrite> pending_writes;
+  std::vector<PendingMutation> pending_mutations;
+  std::vector<PendingRead> pending_reads;
+
+  // --- allocation ---
+  /// Appends a scope with empty lists and registers it with its parent.
+  ScopeId new_scope(ScopeKind kind, TextRange range, std::optional<ScopeId> parent);
+  /// Appends a body (falls through, no tail) and registers it with `scope`.
+  BodyId new_body(BodyKind kind, TextRange range, ScopeId scope, std::optional<SymbolId> owner);
+  /// A symbol annotated with the first `@type` tag of its doc block.
+  SymbolId alloc_symbol(std::string name, SymbolKind kind, TextRange range, ScopeId scope,
+                        std::optional<std::uint32_t> docs);
+  SymbolId alloc_symbol_with_annotation(std::string name, SymbolKind kind, bool is_private,
+                                        TextRange range, ScopeId scope,
+                                        std::optional<std::uint32_t> docs,
+                                        std::optional<TypeRef> annotation);
+  /// An unresolved reference, registered with `scope`.
+  ReferenceId alloc_reference(std::string name, ReferenceKind kind, TextRange range, ScopeId scope);
+  /// The doc block written before the declaration starting at `offset`,
+  /// appended to `hir.doc_blocks`; none without one.
+  std::optional<std::uint32_t> docs_for_range(TextSize offset);
+
+  // --- read targets ---
+  /// The target of a lowered `Index` or `Field` expression.
+  std::optional<ReadTarget> read_target_for_expr(ExprId expr) const;
+  /// The target of a lowered expression used as a receiver: a name, an
+  /// index or field access, or parentheses around one.
+  std::optional<ReadTarget> read_target_for_receiver(ExprId expr) const;
+  /// The target of a lowered assignment target that is a member or index
+  /// path rooted at a name (parentheses seen through); none for a plain
+  /// name. `first` is the reference count before the target was lowered.
+  std::optional<ReadTarget> mutation_target_from_expr(ReferenceId first, ExprId target) const;
+  /// The Name reference of a lowered plain-name receiver (parentheses seen
+  /// through), created at or after `first`.
+  std::optional<ReferenceId> simple_receiver_reference_from(ReferenceId first,
+                                                            ExprId receiver) const;
+
+  // --- items ---
+  /// Lowers one statement or fn item standing in `scope`; the id of the
+  /// expression of an expression statement, else none.
+  std::optional<ExprId> lower_item(const zarn_syntax::ast::Item& item, ScopeId scope);
+  /// Lowers a block's items into `scope`, recording reachability and the
+  /// tail on the innermost open body.
+  void lower_block_items(const zarn_syntax::ast::BlockExpr& block, ScopeId scope);
+
+  // --- expressions ---
+  /// Lowers an expression and everything inside it; returns its id.
+  ExprId lower_expr(const zarn_syntax::ast::Expr& expr, ScopeId scope);
+  /// Opens a Block scope and body for `block` and lowers its items.
+  BodyId lower_block_expr_with_owner(const zarn_syntax::ast::BlockExpr& block, ScopeId scope);
+
+  // --- fall-through ---
+  /// Whether control can run past an item. Purely syntactic.
+  static bool item_may_fall_through(const zarn_syntax::ast::Item& item);
+  static bool block_may_fall_through(const zarn_syntax::ast::BlockExpr& block);
+  static bool expr_may_fall_through(const zarn_syntax::ast::Expr& expr);
+  static bool stmt_may_fall_through(const zarn_syntax::ast::Stmt& stmt);
+
+  /// Moves the tables out, leaving names unresolved.
+  FileHir take_hir() &&;
+
+  /// The text of the file being lowered.
+  std::string_view text() const { return text_; }
+  /// The root node of the file being lowered.
+  const zarn_syntax::SyntaxNode& root() const { return root_; }
+
+ private:
+  /// Per-expression lowering scratch, indexed by `ExprId`.
+  struct ExprScratch {
+    /// Name: its reference. Index, Field: the position of its side record.
+    /// Paren: its inner expression.
+    std::uint32_t aux = none;
+    /// Read target, as a link to the receiver's target: `root` is the root
+    /// reference (none when the expression has no target), `depth` the
+    /// number of path segments, `prefix` the expression whose target gives
+    /// the first `depth - 1` segments, and the last segment is a Field
+    /// (payload: the member's reference) or an Index (payload: the index
+    /// expression).
+    std::uint32_t root = none;
+    std::uint32_t depth = 0;
+    std::uint32_t prefix = none;
+    std::uint32_t payload = 0;
+    bool payload_is_field = false;
+  };
+  static constexpr std::uint32_t none = 0xFFFFFFFFu;
+
+  /// One significant or trivia token of the file, for doc block lookups.
+  struct TokenEntry {
+    TextRange range;
+    zarn_syntax::TokenKind kind;
+  };
+
+  // Expression lowering (exprs.cpp).
+  ExprId lower_expr_node(const zarn_syntax::SyntaxNode& node, ScopeId scope);
+  ExprId entry(const zarn_syntax::SyntaxNode& node, ExprKind kind, ScopeId scope);
+  std::optional<ExprId> lower_opt(const std::optional<zarn_syntax::ast::Expr>& expr, ScopeId scope);
+  ExprId lower_spine(const zarn_syntax::SyntaxNode& node, ScopeId scope);
+  ExprId lower_if_chain(const zarn_syntax::ast::IfExpr& node, ScopeId scope);
+  void lower_name(ExprId id, const zarn_syntax::ast::NameExpr& node, ScopeId scope);
+  void lower_literal(ExprId id, const zarn_syntax::ast::LiteralExpr& node);
+  void lower_array(ExprId id, const zarn_syntax::ast::ArrayExpr& node, ScopeId scope);
+  void lower_object(ExprId id, const zarn_syntax::ast::ObjectExpr& node, ScopeId scope);
+  void lower_path(ExprId id, const zarn_syntax::ast::PathExpr& node, ScopeId scope);
+  void lower_assign(ExprId id, const zarn_syntax::ast::AssignExpr& node, ScopeId scope);
+  void lower_paren(ExprId id, const zarn_syntax::ast::ParenExpr& node, ScopeId scope);
+  void lower_block(ExprId id, const zarn_syntax::ast::BlockExpr& node, ScopeId scope);
+  void lower_switch(ExprId id, const zarn_syntax::ast::SwitchExpr& node, ScopeId scope);
+  void lower_while(ExprId id, const zarn_syntax::ast::WhileExpr& node, ScopeId scope);
+  void lower_loop(ExprId id, const zarn_syntax::ast::LoopExpr& node, ScopeId scope);
+  void lower_for(ExprId id, const zarn_syntax::ast::ForExpr& node, ScopeId scope);
+  void lower_do(ExprId id, const zarn_syntax::ast::DoExpr& node, ScopeId scope);
+  void lower_closure(ExprId id, const zarn_syntax::ast::ClosureExpr& node, ScopeId scope);
+  void lower_interpolated_string(ExprId id, const zarn_syntax::ast::InterpolatedStringExpr& node,
+                                 ScopeId scope);
+  BodyId lower_loop_body(const zarn_syntax::ast::BlockExpr& block, ScopeId loop_scope);
+  void record_region(TextRange range, ConditionalRegionKind kind);
+  /// Computes and stores the read target of a just-lowered Index or Field
+  /// expression and queues its read.
+  void queue_read(ExprId id);
+
+  // Item lowering (items.cpp).
+  std::optional<ExprId> lower_stmt(const zarn_syntax::ast::Stmt& stmt, ScopeId scope);
+  void lower_fn_item(const zarn_syntax::ast::FnItem& item, ScopeId scope);
+  /// Appends `exit` to the open bodies (innermost, then outward while the
+  /// body just written is a Block body).
+  template <class F>
+  void for_each_open_body(F&& f);
+
+  // Read targets (ctx.cpp).
+  /// Materialises the stored target of an expression.
+  std::optional<ReadTarget> stored_target(ExprId expr) const;
+  /// The widest expression strictly inside a paren, the later one on ties.
+  std::optional<ExprId> widest_inside_paren(ExprId paren) const;
+  void build_token_index();
+
+  zarn_syntax::SyntaxNode root_;
+  std::string_view text_;
+  std::vector<ExprScratch> scratch_;
+  std::vector<TokenEntry> tokens_;
+  bool tokens_built_ = false;
+  std::uint32_t depth_ = 0;
+};
+
+/// Lowers every item of a parsed file into a fresh context whose scope 0 is
+/// the file scope: scopes, symbols, unresolved references, bodies,
+/// expressions, calls, initializer writes, imports, exports and doc blocks,
+/// plus the pending reads, writes and mutations that name resolution turns
+/// into records. No body is open at file level. The context borrows the
+/// parse's text.
+LoweringContext lower_items(const zarn_syntax::Parse& parse);
+
+/// The tables of `lower_items`, names left unresolved. Tests and
+/// benchmarks use it until name resolution completes the model.
+FileHir lower_file_unresolved(const zarn_syntax::Parse& parse);
+
+/// The literal kind of a literal token.
+LiteralKind literal_kind(zarn_syntax::TokenKind kind);
+/// The operator of a binary operator token, none for any other token.
+std::optional<BinaryOperator> binary_operator(zarn_syntax::TokenKind kind);
+
+}  // namespace zarn_hir::lowering

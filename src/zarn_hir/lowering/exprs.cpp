@@ -1,0 +1,699 @@
+// Expression lowering: the entry step every expression shares, the kinds
+// that open no scope, the control-flow kinds that open scopes and bodies,
+// and the iterative walks over unbounded spines.
+#include <array>
+#include <cstddef>
+#include <utility>
+
+#include "zarn_hir/lowering/ctx.h"
+#include "zarn_hir/lowering/depth.h"
+
+namespace zarn_hir::lowering {
+
+namespace ast = zarn_syntax::ast;
+using zarn_syntax::SyntaxKind;
+using zarn_syntax::SyntaxNode;
+using zarn_syntax::SyntaxToken;
+using zarn_syntax::TokenKind;
+
+namespace {
+
+constexpr std::size_t tag(TokenKind kind) { return static_cast<std::size_t>(kind); }
+
+template <class T>
+using TokenTable = std::array<std::optional<T>, zarn_syntax::token_kind_count>;
+
+constexpr TokenTable<LiteralKind> literal_table = [] {
+  TokenTable<LiteralKind> t{};
+  t[tag(TokenKind::Int)] = LiteralKind::Int;
+  t[tag(TokenKind::Float)] = LiteralKind::Float;
+  t[tag(TokenKind::String)] = LiteralKind::String;
+  t[tag(TokenKind::RawString)] = LiteralKind::String;
+  t[tag(TokenKind::BacktickString)] = LiteralKind::String;
+  t[tag(TokenKind::Char)] = LiteralKind::Char;
+  t[tag(TokenKind::TrueKw)] = LiteralKind::Bool;
+  t[tag(TokenKind::FalseKw)] = LiteralKind::Bool;
+  return t;
+}();
+
+constexpr TokenTable<BinaryOperator> binary_table = [] {
+  TokenTable<BinaryOperator> t{};
+  t[tag(TokenKind::PipePipe)] = BinaryOperator::Or;
+  t[tag(TokenKind::Pipe)] = BinaryOperator::BitOr;
+  t[tag(TokenKind::Caret)] = BinaryOperator::BitXor;
+  t[tag(TokenKind::AmpAmp)] = BinaryOperator::And;
+  t[tag(TokenKind::Amp)] = BinaryOperator::BitAnd;
+  t[tag(TokenKind::EqEq)] = BinaryOperator::Eq;
+  t[tag(TokenKind::BangEq)] = BinaryOperator::NotEq;
+  t[tag(TokenKind::InKw)] = BinaryOperator::In;
+  t[tag(TokenKind::Gt)] = BinaryOperator::Gt;
+  t[tag(TokenKind::GtEq)] = BinaryOperator::GtEq;
+  t[tag(TokenKind::Lt)] = BinaryOperator::Lt;
+  t[tag(TokenKind::LtEq)] = BinaryOperator::LtEq;
+  t[tag(TokenKind::QuestionQuestion)] = BinaryOperator::NullCoalesce;
+  t[tag(TokenKind::DotDot)] = BinaryOperator::Range;
+  t[tag(TokenKind::DotDotEq)] = BinaryOperator::RangeInclusive;
+  t[tag(TokenKind::Plus)] = BinaryOperator::Add;
+  t[tag(TokenKind::Minus)] = BinaryOperator::Sub;
+  t[tag(TokenKind::Star)] = BinaryOperator::Mul;
+  t[tag(TokenKind::Slash)] = BinaryOperator::Div;
+  t[tag(TokenKind::Percent)] = BinaryOperator::Rem;
+  t[tag(TokenKind::StarStar)] = BinaryOperator::Pow;
+  t[tag(TokenKind::Shl)] = BinaryOperator::Shl;
+  t[tag(TokenKind::Shr)] = BinaryOperator::Shr;
+  return t;
+}();
+
+constexpr TokenTable<AssignOperator> assign_table = [] {
+  TokenTable<AssignOperator> t{};
+  t[tag(TokenKind::Eq)] = AssignOperator::Assign;
+  t[tag(TokenKind::QuestionQuestionEq)] = AssignOperator::NullCoalesceAssign;
+  t[tag(TokenKind::PlusEq)] = AssignOperator::AddAssign;
+  t[tag(TokenKind::MinusEq)] = AssignOperator::SubAssign;
+  t[tag(TokenKind::StarEq)] = AssignOperator::MulAssign;
+  t[tag(TokenKind::SlashEq)] = AssignOperator::DivAssign;
+  t[tag(TokenKind::PercentEq)] = AssignOperator::RemAssign;
+  t[tag(TokenKind::StarStarEq)] = AssignOperator::PowAssign;
+  t[tag(TokenKind::ShlEq)] = AssignOperator::ShlAssign;
+  t[tag(TokenKind::ShrEq)] = AssignOperator::ShrAssign;
+  t[tag(TokenKind::PipeEq)] = AssignOperator::BitOrAssign;
+  t[tag(TokenKind::CaretEq)] = AssignOperator::BitXorAssign;
+  t[tag(TokenKind::AmpEq)] = AssignOperator::BitAndAssign;
+  return t;
+}();
+
+constexpr TokenTable<UnaryOperator> unary_table = [] {
+  TokenTable<UnaryOperator> t{};
+  t[tag(TokenKind::Plus)] = UnaryOperator::Plus;
+  t[tag(TokenKind::Minus)] = UnaryOperator::Minus;
+  t[tag(TokenKind::Bang)] = UnaryOperator::Not;
+  return t;
+}();
+
+std::optional<AssignOperator> assign_operator(TokenKind kind) { return assign_table[tag(kind)]; }
+std::optional<UnaryOperator> unary_operator(TokenKind kind) { return unary_table[tag(kind)]; }
+
+}  // namespace
+
+LiteralKind literal_kind(TokenKind kind) {
+  return literal_table[tag(kind)].value_or(LiteralKind::Other);
+}
+
+std::optional<BinaryOperator> binary_operator(TokenKind kind) { return binary_table[tag(kind)]; }
+
+namespace {
+
+/// The expression kind of a node kind; `Error` for anything that is no
+/// expression.
+ExprKind expr_kind_of(std::optional<SyntaxKind> kind) {
+  using K = SyntaxKind;
+  static constexpr std::pair<SyntaxKind, ExprKind> table[] = {
+      {K::NameExpr, ExprKind::Name},
+      {K::LiteralExpr, ExprKind::Literal},
+      {K::ArrayExpr, ExprKind::Array},
+      {K::ObjectExpr, ExprKind::Object},
+      {K::IfExpr, ExprKind::If},
+      {K::SwitchExpr, ExprKind::Switch},
+      {K::WhileExpr, ExprKind::While},
+      {K::LoopExpr, ExprKind::Loop},
+      {K::ForExpr, ExprKind::For},
+      {K::DoExpr, ExprKind::Do},
+      {K::PathExpr, ExprKind::Path},
+      {K::ClosureExpr, ExprKind::Closure},
+      {K::InterpolatedStringExpr, ExprKind::InterpolatedString},
+      {K::UnaryExpr, ExprKind::Unary},
+      {K::BinaryExpr, ExprKind::Binary},
+      {K::AssignExpr, ExprKind::Assign},
+      {K::ParenExpr, ExprKind::Paren},
+      {K::CallExpr, ExprKind::Call},
+      {K::IndexExpr, ExprKind::Index},
+      {K::FieldExpr, ExprKind::Field},
+      {K::BlockExpr, ExprKind::Block},
+  };
+  if (!kind) return ExprKind::Error;
+  for (const auto& [syntax, expr] : table) {
+    if (syntax == *kind) return expr;
+  }
+  return ExprKind::Error;
+}
+
+template <class T>
+std::optional<T> as(const SyntaxNode& node) {
+  return T::cast(SyntaxNode(node));
+}
+
+std::optional<TokenKind> token_kind(const SyntaxToken& token) { return token.kind().token_kind(); }
+
+/// The kinds whose first lowered part can nest without bound: their left
+/// operand, callee, receiver or operand.
+bool is_spine_kind(ExprKind kind) {
+  return kind == ExprKind::Binary || kind == ExprKind::Call || kind == ExprKind::Index ||
+         kind == ExprKind::Field || kind == ExprKind::Unary;
+}
+
+/// The first part a spine expression lowers, if present.
+std::optional<SyntaxNode> spine_child(const SyntaxNode& node, ExprKind kind) {
+  auto node_of = [](const auto& expr) -> std::optional<SyntaxNode> {
+    if (!expr) return std::nullopt;
+    return expr->syntax();
+  };
+  if (kind == ExprKind::Binary) return node_of(as<ast::BinaryExpr>(node)->lhs());
+  if (kind == ExprKind::Call) return node_of(as<ast::CallExpr>(node)->callee());
+  if (kind == ExprKind::Index) return node_of(as<ast::IndexExpr>(node)->receiver());
+  if (kind == ExprKind::Field) return node_of(as<ast::FieldExpr>(node)->receiver());
+  if (kind == ExprKind::Unary) return node_of(as<ast::UnaryExpr>(node)->expr());
+  return std::nullopt;
+}
+
+}  // namespace
+
+ExprId LoweringContext::entry(const SyntaxNode& node, ExprKind kind, ScopeId scope) {
+  TextRange range = node.text_range();
+  auto slot = static_cast<std::uint32_t>(hir.type_slots.size());
+  hir.type_slots.push_back(range);
+  ExprId id = ExprId::from_index(hir.exprs.size());
+  hir.exprs.push_back(ExprInfo{range, scope, slot, kind});
+  scratch_.emplace_back();
+  return id;
+}
+
+ExprId LoweringContext::lower_expr(const ast::Expr& expr, ScopeId scope) {
+  return lower_expr_node(expr.syntax(), scope);
+}
+
+std::optional<ExprId> LoweringContext::lower_opt(const std::optional<ast::Expr>& expr,
+                                                 ScopeId scope) {
+  if (!expr) return std::nullopt;
+  return lower_expr_node(expr->syntax(), scope);
+}
+
+ExprId LoweringContext::lower_expr_node(const SyntaxNode& node, ScopeId scope) {
+  ExprKind kind = expr_kind_of(node.kind().syntax_kind());
+  DepthGuard guard(depth_);
+  if (!guard.ok()) return entry(node, kind, scope);
+  if (is_spine_kind(kind)) return lower_spine(node, scope);
+  if (kind == ExprKind::If) return lower_if_chain(*as<ast::IfExpr>(node), scope);
+
+  ExprId id = entry(node, kind, scope);
+  switch (kind) {
+    case ExprKind::Name: lower_name(id, *as<ast::NameExpr>(node), scope); break;
+    case ExprKind::Literal: lower_literal(id, *as<ast::LiteralExpr>(node)); break;
+    case ExprKind::Array: lower_array(id, *as<ast::ArrayExpr>(node), scope); break;
+    case ExprKind::Object: lower_object(id, *as<ast::ObjectExpr>(node), scope); break;
+    case ExprKind::Switch: lower_switch(id, *as<ast::SwitchExpr>(node), scope); break;
+    case ExprKind::While: lower_while(id, *as<ast::WhileExpr>(node), scope); break;
+    case ExprKind::Loop: lower_loop(id, *as<ast::LoopExpr>(node), scope); break;
+    case ExprKind::For: lower_for(id, *as<ast::ForExpr>(node), scope); break;
+    case ExprKind::Do: lower_do(id, *as<ast::DoExpr>(node), scope); break;
+    case ExprKind::Path: lower_path(id, *as<ast::PathExpr>(node), scope); break;
+    case ExprKind::Closure: lower_closure(id, *as<ast::ClosureExpr>(node), scope); break;
+    case ExprKind::InterpolatedString:
+      lower_interpolated_string(id, *as<ast::InterpolatedStringExpr>(node), scope);
+      break;
+    case ExprKind::Assign: lower_assign(id, *as<ast::AssignExpr>(node), scope); break;
+    case ExprKind::Paren: lower_paren(id, *as<ast::ParenExpr>(node), scope); break;
+    case ExprKind::Block: lower_block(id, *as<ast::BlockExpr>(node), scope); break;
+    case ExprKind::Error: break;
+    // Handled above.
+    case ExprKind::If:
+    case ExprKind::Unary:
+    case ExprKind::Binary:
+    case ExprKind::Call:
+    case ExprKind::Index:
+    case ExprKind::Field: break;
+  }
+  return id;
+}
+
+// ---------------------------------------------------------------------------
+// Spines. `a + b + c` is Binary(Binary(a, b), c); `a.b(c)[d]` is
+// Index(Call(Field(a, b), c), d); `!-x` is Unary(Unary(x)). Each expression
+// lowers its spine child first, right after its own entry, so the walk gives
+// every spine node its id on the way down, lowers the innermost leaf, and
+// finishes the nodes (remaining parts, side records) on the way back up.
+
+ExprId LoweringContext::lower_spine(const SyntaxNode& top, ScopeId scope) {
+  struct Frame {
+    SyntaxNode node;
+    ExprKind kind;
+    ExprId id;
+    std::uint32_t refs_before;
+    std::optional<TextRange> first_range;
+  };
+  std::vector<Frame> frames;
+  std::optional<SyntaxNode> cur = top;
+  while (cur) {
+    ExprKind kind = expr_kind_of(cur->kind().syntax_kind());
+    if (!is_spine_kind(kind)) break;
+    auto refs_before = static_cast<std::uint32_t>(hir.references.size());
+    ExprId id = entry(*cur, kind, scope);
+    std::optional<SyntaxNode> child = spine_child(*cur, kind);
+    std::optional<TextRange> first_range;
+    if (child) first_range = child->text_range();
+    frames.push_back(Frame{std::move(*cur), kind, id, refs_before, first_range});
+    cur = std::move(child);
+  }
+  if (cur) lower_expr_node(*cur, scope);
+
+  for (auto it = frames.rbegin(); it != frames.rend(); ++it) {
+    const Frame& f = *it;
+    std::optional<ExprId> first;
+    if (f.first_range) first = ExprId(f.id.value + 1);
+    switch (f.kind) {
+      case ExprKind::Binary: {
+        auto node = *as<ast::BinaryExpr>(f.node);
+        std::optional<ExprId> rhs = lower_opt(node.rhs(), scope);
+        auto op_token = node.operator_token();
+        if (!op_token) break;
+        auto op_kind = token_kind(*op_token);
+        if (!op_kind) break;
+        auto op = binary_operator(*op_kind);
+        if (!op) break;
+        hir.binaries.push_back(BinaryExprInfo{first, rhs, op_token->text_range(), f.id, *op});
+        break;
+      }
+      case ExprKind::Unary: {
+        auto node = *as<ast::UnaryExpr>(f.node);
+        auto op_token = node.operator_token();
+        if (!op_token) break;
+        auto op_kind = token_kind(*op_token);
+        auto op = op_kind ? unary_operator(*op_kind) : std::nullopt;
+        if (!op) break;
+        hir.unaries.push_back(UnaryExprInfo{first, op_token->text_range(), f.id, *op});
+        break;
+      }
+      case ExprKind::Call: {
+        auto node = *as<ast::CallExpr>(f.node);
+        CallSite site;
+        if (f.first_range) {
+          // The references made while lowering the callee; the arguments
+          // are not lowered yet.
+          for (std::size_t r = f.refs_before; r < hir.references.size(); ++r) {
+            if (f.first_range->contains_range(hir.references[r].range)) {
+              site.callee_reference = ReferenceId::from_index(r);
+              break;
+            }
+          }
+        }
+        if (auto args = node.args()) {
+          for (const auto& arg : args->args()) {
+            site.arg_ranges.push_back(arg.syntax().text_range());
+            site.args.push_back(lower_expr_node(arg.syntax(), scope));
+          }
+        }
+        site.range = f.node.text_range();
+        site.callee_range = f.first_range;
+        site.scope = scope;
+        site.caller_scope = node.uses_caller_scope();
+        hir.calls.push_back(std::move(site));
+        break;
+      }
+      case ExprKind::Index: {
+        auto node = *as<ast::IndexExpr>(f.node);
+        std::optional<ExprId> index = lower_opt(node.index(), scope);
+        scratch_[f.id.index()].aux = static_cast<std::uint32_t>(hir.indexes.size());
+        hir.indexes.push_back(IndexExprInfo{first, index, f.id});
+        queue_read(f.id);
+        break;
+      }
+      case ExprKind::Field: {
+        if (!first) break;
+        auto node = *as<ast::FieldExpr>(f.node);
+        auto name = node.name_token();
+        if (!name) break;
+        ReferenceId ref = alloc_reference(std::string(name->text()), ReferenceKind::Field,
+                                          name->text_range(), scope);
+        scratch_[f.id.index()].aux = static_cast<std::uint32_t>(hir.member_accesses.size());
+        hir.member_accesses.push_back(
+            MemberAccessInfo{f.node.text_range(), f.id, scope, *first, ref});
+        queue_read(f.id);
+        break;
+      }
+      case ExprKind::Name:
+      case ExprKind::Literal:
+      case ExprKind::Array:
+      case ExprKind::Object:
+      case ExprKind::If:
+      case ExprKind::Switch:
+      case ExprKind::While:
+      case ExprKind::Loop:
+      case ExprKind::For:
+      case ExprKind::Do:
+      case ExprKind::Path:
+      case ExprKind::Closure:
+      case ExprKind::InterpolatedString:
+      case ExprKind::Assign:
+      case ExprKind::Paren:
+      case ExprKind::Block:
+      case ExprKind::Error: break;
+    }
+  }
+  return frames.front().id;
+}
+
+void LoweringContext::queue_read(ExprId id) {
+  ExprScratch& self = scratch_[id.index()];
+  std::uint32_t receiver = none;
+  if (hir.exprs[id.index()].kind == ExprKind::Index) {
+    const IndexExprInfo& info = hir.indexes[self.aux];
+    if (!info.receiver || !info.index) return;
+    receiver = info.receiver->value;
+    self.payload = info.index->value;
+    self.payload_is_field = false;
+  } else {
+    const MemberAccessInfo& info = hir.member_accesses[self.aux];
+    receiver = info.receiver.value;
+    self.payload = info.name.value;
+    self.payload_is_field = true;
+  }
+  const ExprScratch& base = scratch_[receiver];
+  if (base.root == none || base.depth + 1 > max_read_path_segments) return;
+  self.root = base.root;
+  self.depth = base.depth + 1;
+  self.prefix = receiver;
+  auto target = stored_target(id);
+  pending_reads.push_back(
+      PendingRead{std::move(target->path), hir.exprs[id.index()].range, id, target->root});
+}
+
+// ---------------------------------------------------------------------------
+// Kinds without scopes.
+
+void LoweringContext::lower_name(ExprId id, const ast::NameExpr& node, ScopeId scope) {
+  auto token = node.token();
+  if (!token) return;
+  ReferenceKind kind =
+      token_kind(*token) == TokenKind::ThisKw ? ReferenceKind::This : ReferenceKind::Name;
+  ReferenceId ref = alloc_reference(std::string(token->text()), kind, token->text_range(), scope);
+  ExprScratch& self = scratch_[id.index()];
+  self.aux = ref.value;
+  if (hir.references[ref.index()].range == hir.exprs[id.index()].range) self.root = ref.value;
+}
+
+void LoweringContext::lower_literal(ExprId id, const ast::LiteralExpr& node) {
+  auto token = node.token();
+  if (!token) return;
+  auto tk = token_kind(*token);
+  if (!tk) return;
+  LiteralKind kind = literal_kind(*tk);
+  if (kind == LiteralKind::Other) return;
+  hir.literals.push_back(LiteralInfo{std::string(token->text()), token->text_range(), id, kind});
+}
+
+void LoweringContext::lower_array(ExprId id, const ast::ArrayExpr& node, ScopeId scope) {
+  ArrayExprInfo info;
+  info.expr = id;
+  if (auto items = node.items()) {
+    for (const auto& item : items->exprs()) info.items.push_back(lower_expr_node(item.syntax(), scope));
+  }
+  hir.arrays.push_back(std::move(info));
+}
+
+void LoweringContext::lower_object(ExprId id, const ast::ObjectExpr& node, ScopeId scope) {
+  auto list = node.field_list();
+  if (!list) return;
+  for (const auto& field : list->fields()) {
+    std::optional<ExprId> value = lower_opt(field.value(), scope);
+    auto name_token = field.name_token();
+    if (!name_token) continue;
+    std::string_view name = name_token->text();
+    if (name.size() >= 2 && name.front() == '"' && name.back() == '"') {
+      name = name.substr(1, name.size() - 2);
+    }
+    hir.object_fields.push_back(
+        ObjectFieldInfo{std::string(name), value, name_token->text_range(), id});
+  }
+}
+
+void LoweringContext::lower_path(ExprId id, const ast::PathExpr& node, ScopeId scope) {
+  PathExprInfo info;
+  info.expr = id;
+  if (auto base = node.base()) {
+    bool global = false;
+    if (auto name = as<ast::NameExpr>(base->syntax())) {
+      auto token = name->token();
+      global = token && token_kind(*token) == TokenKind::GlobalKw;
+    }
+    if (global) {
+      info.is_global = true;
+    } else {
+      info.base = lower_expr_node(base->syntax(), scope);
+    }
+  }
+  for (const auto& token : node.segments()) {
+    info.segments.push_back(alloc_reference(std::string(token.text()), ReferenceKind::PathSegment,
+                                            token.text_range(), scope));
+  }
+  hir.paths.push_back(std::move(info));
+}
+
+void LoweringContext::lower_assign(ExprId id, const ast::AssignExpr& node, ScopeId scope) {
+  auto first_ref = static_cast<std::uint32_t>(hir.references.size());
+  auto op_token = node.operator_token();
+  std::optional<AssignOperator> op;
+  if (op_token) {
+    if (auto tk = token_kind(*op_token)) op = assign_operator(*tk);
+  }
+  std::optional<ExprId> target = lower_opt(node.lhs(), scope);
+  std::optional<ExprId> value = lower_opt(node.rhs(), scope);
+  if (op) hir.assignments.push_back(AssignExprInfo{target, value, op_token->text_range(), id, *op});
+
+  std::optional<ExprId> flowing;
+  bool compound = op && *op != AssignOperator::Assign;
+  if (compound) {
+    if (target) flowing = id;
+  } else if (target && value) {
+    flowing = value;
+  }
+  if (!flowing) return;
+  TextRange range = hir.exprs[id.index()].range;
+  if (hir.exprs[target->index()].kind == ExprKind::Name) {
+    if (auto ref = simple_receiver_reference_from(ReferenceId(first_ref), *target)) {
+      pending_writes.push_back(PendingWrite{*ref, *flowing, range, SymbolWriteKind::Assignment});
+    }
+  }
+  if (auto mutation = mutation_target_from_expr(ReferenceId(first_ref), *target)) {
+    pending_mutations.push_back(
+        PendingMutation{std::move(mutation->path), range, mutation->root, *flowing});
+  }
+}
+
+void LoweringContext::lower_paren(ExprId id, const ast::ParenExpr& node, ScopeId scope) {
+  std::optional<ExprId> inner = lower_opt(node.expr(), scope);
+  if (!inner) return;
+  scratch_[id.index()].aux = inner->value;
+  if (auto widest = widest_inside_paren(id)) {
+    ExprScratch copy = scratch_[widest->index()];
+    ExprScratch& self = scratch_[id.index()];
+    self.root = copy.root;
+    self.depth = copy.depth;
+    self.prefix = copy.prefix;
+    self.payload = copy.payload;
+    self.payload_is_field = copy.payload_is_field;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Kinds that open scopes and bodies.
+
+void LoweringContext::record_region(TextRange range, ConditionalRegionKind kind) {
+  for (auto it = body_stack.rbegin(); it != body_stack.rend(); ++it) {
+    Body& body = hir.bodies[it->index()];
+    body.conditional_regions.push_back(ConditionalRegion{range, kind});
+    if (body.kind != BodyKind::Block) break;
+  }
+}
+
+BodyId LoweringContext::lower_block_expr_with_owner(const ast::BlockExpr& block, ScopeId scope) {
+  TextRange range = block.syntax().text_range();
+  ScopeId inner = new_scope(ScopeKind::Block, range, scope);
+  BodyId body = new_body(BodyKind::Block, range, inner, std::nullopt);
+  body_stack.push_back(body);
+  lower_block_items(block, inner);
+  body_stack.pop_back();
+  return body;
+}
+
+void LoweringContext::lower_block(ExprId id, const ast::BlockExpr& node, ScopeId scope) {
+  BodyId body = lower_block_expr_with_owner(node, scope);
+  hir.blocks.push_back(BlockExprInfo{id, body});
+}
+
+// `else if` chains nest without bound: the walk goes down the chain giving
+// each `if` its id, condition and then block in source order, and appends
+// the records and regions innermost first on the way back.
+ExprId LoweringContext::lower_if_chain(const ast::IfExpr& top, ScopeId scope) {
+  struct Frame {
+    ExprId id;
+    TextRange range;
+    std::optional<ExprId> condition;
+    std::optional<ExprId> then_branch;
+  };
+  std::vector<Frame> frames;
+  std::optional<ExprId> last_else;
+  std::optional<ast::IfExpr> cur = top;
+  while (cur) {
+    Frame frame;
+    frame.range = cur->syntax().text_range();
+    frame.id = entry(cur->syntax(), ExprKind::If, scope);
+    frame.condition = lower_opt(cur->condition(), scope);
+    if (auto block = cur->then_branch()) {
+      ExprId block_id = entry(block->syntax(), ExprKind::Block, scope);
+      BodyId body = lower_block_expr_with_owner(*block, scope);
+      hir.blocks.push_back(BlockExprInfo{block_id, body});
+      frame.then_branch = block_id;
+    }
+    frames.push_back(frame);
+    std::optional<ast::Expr> else_body;
+    if (auto branch = cur->else_branch()) else_body = branch->body();
+    cur.reset();
+    if (!else_body) break;
+    if (auto nested = as<ast::IfExpr>(else_body->syntax())) {
+      cur = std::move(nested);
+      continue;
+    }
+    last_else = lower_expr_node(else_body->syntax(), scope);
+  }
+  for (std::size_t i = frames.size(); i > 0; --i) {
+    const Frame& f = frames[i - 1];
+    std::optional<ExprId> else_branch = i < frames.size() ? frames[i].id : last_else;
+    hir.ifs.push_back(IfExprInfo{f.condition, f.then_branch, else_branch, f.id});
+    record_region(f.range, ConditionalRegionKind::If);
+  }
+  return frames.front().id;
+}
+
+void LoweringContext::lower_switch(ExprId id, const ast::SwitchExpr& node, ScopeId scope) {
+  SwitchExprInfo info;
+  info.expr = id;
+  info.scrutinee = lower_opt(node.scrutinee(), scope);
+  if (auto arms = node.arm_list()) {
+    for (const auto& arm : arms->arms()) {
+      ScopeId arm_scope = new_scope(ScopeKind::SwitchArm, arm.syntax().text_range(), scope);
+      SwitchArmInfo arm_info;
+      arm_info.switch_expr = id;
+      arm_info.scope = arm_scope;
+      if (auto patterns = arm.patterns()) {
+        arm_info.has_wildcard = patterns->wildcard_token().has_value();
+        for (const auto& pattern : patterns->exprs()) {
+          arm_info.patterns.push_back(lower_expr_node(pattern.syntax(), arm_scope));
+        }
+      }
+      arm_info.value = lower_opt(arm.value(), arm_scope);
+      info.arm_values.push_back(arm_info.value);
+      hir.switch_arms.push_back(std::move(arm_info));
+    }
+  }
+  hir.switches.push_back(std::move(info));
+  record_region(hir.exprs[id.index()].range, ConditionalRegionKind::Switch);
+}
+
+BodyId LoweringContext::lower_loop_body(const ast::BlockExpr& block, ScopeId loop_scope) {
+  BodyId body = new_body(BodyKind::Block, block.syntax().text_range(), loop_scope, std::nullopt);
+  loop_stack.push_back(loop_scope);
+  body_stack.push_back(body);
+  lower_block_items(block, loop_scope);
+  body_stack.pop_back();
+  loop_stack.pop_back();
+  return body;
+}
+
+void LoweringContext::lower_while(ExprId id, const ast::WhileExpr& node, ScopeId scope) {
+  WhileExprInfo info;
+  info.expr = id;
+  info.condition = lower_opt(node.condition(), scope);
+  if (auto block = node.body()) {
+    ScopeId loop_scope = new_scope(ScopeKind::Loop, block->syntax().text_range(), scope);
+    info.body = lower_loop_body(*block, loop_scope);
+  }
+  hir.whiles.push_back(info);
+  record_region(hir.exprs[id.index()].range, ConditionalRegionKind::Loop);
+}
+
+void LoweringContext::lower_loop(ExprId id, const ast::LoopExpr& node, ScopeId scope) {
+  if (auto block = node.body()) {
+    ScopeId loop_scope = new_scope(ScopeKind::Loop, block->syntax().text_range(), scope);
+    lower_loop_body(*block, loop_scope);
+  }
+  record_region(hir.exprs[id.index()].range, ConditionalRegionKind::Loop);
+}
+
+void LoweringContext::lower_for(ExprId id, const ast::ForExpr& node, ScopeId scope) {
+  ForExprInfo info;
+  info.expr = id;
+  info.iterable = lower_opt(node.iterable(), scope);
+  TextRange range = hir.exprs[id.index()].range;
+  ScopeId loop_scope = new_scope(ScopeKind::Loop, range, scope);
+  if (auto bindings = node.bindings()) {
+    for (const auto& token : bindings->names()) {
+      info.bindings.push_back(alloc_symbol_with_annotation(std::string(token.text()),
+                                                           SymbolKind::Variable, false,
+                                                           token.text_range(), loop_scope,
+                                                           std::nullopt, std::nullopt));
+    }
+  }
+  if (auto block = node.body()) info.body = lower_loop_body(*block, loop_scope);
+  hir.fors.push_back(std::move(info));
+  record_region(range, ConditionalRegionKind::Loop);
+}
+
+void LoweringContext::lower_do(ExprId id, const ast::DoExpr& node, ScopeId scope) {
+  DoExprInfo info;
+  info.expr = id;
+  if (auto block = node.body()) {
+    ScopeId loop_scope = new_scope(ScopeKind::Loop, block->syntax().text_range(), scope);
+    info.body = lower_loop_body(*block, loop_scope);
+  }
+  if (auto condition = node.condition()) {
+    if (auto keyword = condition->keyword_token()) {
+      auto tk = token_kind(*keyword);
+      if (tk == TokenKind::UntilKw) info.keyword = DoConditionKind::Until;
+      if (tk == TokenKind::WhileKw) info.keyword = DoConditionKind::While;
+    }
+    info.condition = lower_opt(condition->expr(), scope);
+  }
+  hir.do_loops.push_back(info);
+  record_region(hir.exprs[id.index()].range, ConditionalRegionKind::Loop);
+}
+
+void LoweringContext::lower_closure(ExprId id, const ast::ClosureExpr& node, ScopeId scope) {
+  TextRange range = hir.exprs[id.index()].range;
+  ScopeId closure_scope = new_scope(ScopeKind::Closure, range, scope);
+  BodyId body = new_body(BodyKind::Closure, range, closure_scope, std::nullopt);
+  if (auto params = node.params()) {
+    for (const auto& token : params->params()) {
+      alloc_symbol_with_annotation(std::string(token.text()), SymbolKind::Parameter, false,
+                                   token.text_range(), closure_scope, std::nullopt, std::nullopt);
+    }
+  }
+  if (auto expr = node.body()) {
+    body_stack.push_back(body);
+    ExprId tail = lower_expr_node(expr->syntax(), closure_scope);
+    body_stack.pop_back();
+    hir.bodies[body.index()].tail = tail;
+  }
+  hir.closures.push_back(ClosureExprInfo{id, body});
+}
+
+void LoweringContext::lower_interpolated_string(ExprId id,
+                                                const ast::InterpolatedStringExpr& node,
+                                                ScopeId scope) {
+  TextRange range = hir.exprs[id.index()].range;
+  ScopeId inner = new_scope(ScopeKind::Interpolation, range, scope);
+  BodyId body = new_body(BodyKind::Interpolation, range, inner, std::nullopt);
+  auto parts = node.part_list();
+  if (!parts) return;
+  for (const auto& child : parts->syntax().children()) {
+    auto interpolation = as<ast::StringInterpolation>(child);
+    if (!interpolation) continue;
+    auto interpolation_body = interpolation->body();
+    if (!interpolation_body) continue;
+    body_stack.push_back(body);
+    if (auto items = interpolation_body->item_list()) {
+      for (const auto& item : items->items()) lower_item(item, inner);
+    }
+    body_stack.pop_back();
+  }
+}
+
+}  // namespace zarn_hir::lowering

@@ -1,0 +1,124 @@
+// Whether control can run past an item, a block or an expression. Purely
+// syntactic: loops never stop the flow, `if` needs both branches to stop it,
+// and `switch` needs a wildcard arm and every arm value to stop it.
+#include "zarn_hir/lowering/ctx.h"
+
+namespace zarn_hir::lowering {
+
+namespace ast = zarn_syntax::ast;
+using zarn_syntax::SyntaxKind;
+using zarn_syntax::SyntaxNode;
+
+namespace {
+
+template <class T>
+std::optional<T> as(const SyntaxNode& node) {
+  return T::cast(SyntaxNode(node));
+}
+
+// The three tests call each other through blocks and parentheses, whose
+// nesting the parser bounds; `else if` chains are walked in a loop. The
+// counter is a backstop: past it, a construct is assumed to fall through.
+thread_local std::uint32_t flow_depth = 0;
+
+class FlowDepth {
+ public:
+  FlowDepth() { ++flow_depth; }
+  ~FlowDepth() { --flow_depth; }
+  FlowDepth(const FlowDepth&) = delete;
+  FlowDepth& operator=(const FlowDepth&) = delete;
+  bool ok() const { return flow_depth <= max_lowering_depth; }
+};
+
+bool opt_expr_may_fall_through(const std::optional<ast::Expr>& expr) {
+  return !expr || LoweringContext::expr_may_fall_through(*expr);
+}
+
+bool opt_block_may_fall_through(const std::optional<ast::BlockExpr>& block) {
+  return !block || LoweringContext::block_may_fall_through(*block);
+}
+
+bool switch_may_fall_through(const ast::SwitchExpr& node) {
+  auto arms = node.arm_list();
+  if (!arms) return true;
+  bool has_wildcard = false;
+  bool every_arm_stops = true;
+  for (const auto& arm : arms->arms()) {
+    if (auto patterns = arm.patterns(); patterns && patterns->wildcard_token()) has_wildcard = true;
+    auto value = arm.value();
+    if (!value || LoweringContext::expr_may_fall_through(*value)) every_arm_stops = false;
+  }
+  return !(has_wildcard && every_arm_stops);
+}
+
+}  // namespace
+
+bool LoweringContext::item_may_fall_through(const ast::Item& item) {
+  if (auto stmt = as<ast::Stmt>(item.syntax())) return stmt_may_fall_through(*stmt);
+  return true;
+}
+
+bool LoweringContext::stmt_may_fall_through(const ast::Stmt& stmt) {
+  FlowDepth depth;
+  if (!depth.ok()) return true;
+  const SyntaxNode& node = stmt.syntax();
+  auto kind = node.kind().syntax_kind();
+  if (!kind) return true;
+  using K = SyntaxKind;
+  if (*kind == K::LetStmt) return opt_expr_may_fall_through(as<ast::LetStmt>(node)->initializer());
+  if (*kind == K::ConstStmt) return opt_expr_may_fall_through(as<ast::ConstStmt>(node)->value());
+  if (*kind == K::BreakStmt || *kind == K::ContinueStmt || *kind == K::ReturnStmt ||
+      *kind == K::ThrowStmt) {
+    return false;
+  }
+  if (*kind == K::TryStmt) {
+    auto try_stmt = *as<ast::TryStmt>(node);
+    if (opt_block_may_fall_through(try_stmt.body())) return true;
+    auto clause = try_stmt.catch_clause();
+    return !clause || opt_block_may_fall_through(clause->body());
+  }
+  if (*kind == K::ExprStmt) return opt_expr_may_fall_through(as<ast::ExprStmt>(node)->expr());
+  return true;
+}
+
+bool LoweringContext::block_may_fall_through(const ast::BlockExpr& block) {
+  FlowDepth depth;
+  if (!depth.ok()) return true;
+  auto list = block.item_list();
+  if (!list) return true;
+  for (const auto& item : list->items()) {
+    if (!item_may_fall_through(item)) return false;
+  }
+  return true;
+}
+
+bool LoweringContext::expr_may_fall_through(const ast::Expr& expr) {
+  FlowDepth depth;
+  if (!depth.ok()) return true;
+  SyntaxNode node = expr.syntax();
+  while (true) {
+    auto kind = node.kind().syntax_kind();
+    if (!kind) return true;
+    if (*kind == SyntaxKind::IfExpr) {
+      auto if_expr = *as<ast::IfExpr>(node);
+      if (opt_block_may_fall_through(if_expr.then_branch())) return true;
+      auto branch = if_expr.else_branch();
+      if (!branch) return true;
+      auto body = branch->body();
+      if (!body) return true;
+      node = body->syntax();  // `else if` continues the loop
+      continue;
+    }
+    if (*kind == SyntaxKind::ParenExpr) {
+      auto inner = as<ast::ParenExpr>(node)->expr();
+      if (!inner) return true;
+      node = inner->syntax();
+      continue;
+    }
+    if (*kind == SyntaxKind::BlockExpr) return block_may_fall_through(*as<ast::BlockExpr>(node));
+    if (*kind == SyntaxKind::SwitchExpr) return switch_may_fall_through(*as<ast::SwitchExpr>(node));
+    return true;
+  }
+}
+
+}  // namespace zarn_hir::lowering

@@ -1,0 +1,322 @@
+// Item lowering: declarations become symbols, jumps become exits of the
+// open bodies, fn items get their scope, body and parameters, and imports
+// and exports become directives.
+#include <utility>
+
+#include "zarn_hir/lowering/ctx.h"
+#include "zarn_hir/lowering/depth.h"
+#include "zarn_hir/lowering/doc_tags.h"
+
+namespace zarn_hir::lowering {
+
+namespace ast = zarn_syntax::ast;
+using zarn_syntax::SyntaxKind;
+using zarn_syntax::SyntaxNode;
+using zarn_syntax::TokenKind;
+
+namespace {
+
+template <class T>
+std::optional<T> as(const SyntaxNode& node) {
+  return T::cast(SyntaxNode(node));
+}
+
+std::optional<TextRange> range_of(const std::optional<ast::Expr>& expr) {
+  if (!expr) return std::nullopt;
+  return expr->syntax().text_range();
+}
+
+}  // namespace
+
+template <class F>
+void LoweringContext::for_each_open_body(F&& f) {
+  for (auto it = body_stack.rbegin(); it != body_stack.rend(); ++it) {
+    Body& body = hir.bodies[it->index()];
+    f(body);
+    if (body.kind != BodyKind::Block) break;
+  }
+}
+
+std::optional<ExprId> LoweringContext::lower_item(const ast::Item& item, ScopeId scope) {
+  DepthGuard guard(depth_);
+  if (!guard.ok()) return std::nullopt;
+  const SyntaxNode& node = item.syntax();
+  if (auto fn = as<ast::FnItem>(node)) {
+    lower_fn_item(*fn, scope);
+    return std::nullopt;
+  }
+  if (auto stmt = as<ast::Stmt>(node)) return lower_stmt(*stmt, scope);
+  return std::nullopt;
+}
+
+std::optional<ExprId> LoweringContext::lower_stmt(const ast::Stmt& stmt, ScopeId scope) {
+  const SyntaxNode& node = stmt.syntax();
+  TextRange range = node.text_range();
+  auto kind = node.kind().syntax_kind();
+  if (!kind) return std::nullopt;
+  using K = SyntaxKind;
+  if (*kind == K::LetStmt || *kind == K::ConstStmt) {
+      bool is_let = *kind == SyntaxKind::LetStmt;
+      std::optional<ast::Expr> value;
+      std::optional<zarn_syntax::SyntaxToken> name;
+      if (is_let) {
+        auto let = *as<ast::LetStmt>(node);
+        value = let.initializer();
+        name = let.name_token();
+      } else {
+        auto constant = *as<ast::ConstStmt>(node);
+        value = constant.value();
+        name = constant.name_token();
+      }
+      std::optional<ExprId> value_id = lower_opt(value, scope);
+      if (!name) return std::nullopt;
+      auto docs = docs_for_range(range.start);
+      SymbolId symbol = alloc_symbol(std::string(name->text()),
+                                     is_let ? SymbolKind::Variable : SymbolKind::Constant,
+                                     name->text_range(), scope, docs);
+      if (value_id) {
+        hir.writes.push_back(SymbolWrite{symbol, *value_id, range, SymbolWriteKind::Initializer});
+      }
+      return std::nullopt;
+    }
+  if (*kind == K::ImportStmt) {
+      auto import = *as<ast::ImportStmt>(node);
+      ImportDirective directive;
+      directive.module_kind = ImportModuleKind::Dynamic;
+      if (auto module = import.module()) {
+        TextRange module_range = module->syntax().text_range();
+        directive.module_range = module_range;
+        directive.module_path = std::string(zarn_base::slice(text_, module_range));
+        if (auto literal = as<ast::LiteralExpr>(module->syntax())) {
+          if (auto token = literal->token()) {
+            auto tk = token->kind().token_kind();
+            if (tk == TokenKind::String || tk == TokenKind::RawString ||
+                tk == TokenKind::BacktickString) {
+              directive.module_kind = ImportModuleKind::Path;
+            }
+          }
+        }
+        std::size_t first_ref = hir.references.size();
+        directive.module_expr = lower_expr_node(module->syntax(), scope);
+        for (std::size_t r = first_ref; r < hir.references.size(); ++r) {
+          const Reference& ref = hir.references[r];
+          if (ref.kind == ReferenceKind::Name && module_range.contains_range(ref.range)) {
+            directive.module_reference = ReferenceId::from_index(r);
+            break;
+          }
+        }
+      }
+      if (auto alias = import.alias()) {
+        if (auto token = alias->alias_token()) {
+          auto docs = docs_for_range(range.start);
+          directive.alias = alloc_symbol(std::string(token->text()), SymbolKind::ImportAlias,
+                                         token->text_range(), scope, docs);
+        }
+      }
+      directive.range = range;
+      directive.scope = scope;
+      directive.at_file_level = hir.scopes[scope.index()].kind == ScopeKind::File;
+      directive.has_alias = directive.alias.has_value();
+      hir.imports.push_back(std::move(directive));
+      return std::nullopt;
+    }
+  if (*kind == K::ExportStmt) {
+      auto export_stmt = *as<ast::ExportStmt>(node);
+      ExportDirective directive;
+      if (auto declaration = export_stmt.declaration()) {
+        std::optional<zarn_syntax::SyntaxToken> name;
+        if (auto let = as<ast::LetStmt>(declaration->syntax())) name = let->name_token();
+        if (auto constant = as<ast::ConstStmt>(declaration->syntax())) name = constant->name_token();
+        std::size_t first_symbol = hir.symbols.size();
+        if (auto as_item = as<ast::Item>(declaration->syntax())) lower_item(*as_item, scope);
+        if (name) {
+          directive.name = std::string(name->text());
+          directive.name_range = name->text_range();
+          // The declaration's own symbol is made while lowering it; a name
+          // token is declared once, so no earlier symbol has its range.
+          for (std::size_t s = first_symbol; s < hir.symbols.size(); ++s) {
+            if (hir.symbols[s].range == name->text_range()) {
+              directive.symbol = SymbolId::from_index(s);
+              break;
+            }
+          }
+        }
+      } else if (auto target = export_stmt.target()) {
+        TextRange target_range = target->syntax().text_range();
+        directive.name = std::string(zarn_base::slice(text_, target_range));
+        directive.name_range = target_range;
+        std::size_t first_ref = hir.references.size();
+        lower_expr_node(target->syntax(), scope);
+        for (std::size_t r = first_ref; r < hir.references.size(); ++r) {
+          const Reference& ref = hir.references[r];
+          if (ref.kind == ReferenceKind::Name && target_range.contains_range(ref.range)) {
+            directive.target = ReferenceId::from_index(r);
+            break;
+          }
+        }
+      }
+      if (auto alias = export_stmt.alias()) {
+        if (auto token = alias->alias_token()) {
+          auto docs = docs_for_range(range.start);
+          directive.alias = alloc_symbol(std::string(token->text()), SymbolKind::ExportAlias,
+                                         token->text_range(), scope, docs);
+        }
+      }
+      directive.range = range;
+      directive.scope = scope;
+      hir.exports.push_back(std::move(directive));
+      return std::nullopt;
+    }
+  if (*kind == K::BreakStmt) {
+      auto value = as<ast::BreakStmt>(node)->value();
+      std::optional<ScopeId> loop_scope;
+      if (!loop_stack.empty()) loop_scope = loop_stack.back();
+      BodyExit exit{range_of(value), loop_scope, range, ExitKind::Break};
+      for_each_open_body([&](Body& body) { body.exits.push_back(exit); });
+      lower_opt(value, scope);
+      return std::nullopt;
+    }
+  if (*kind == K::ContinueStmt) {
+      std::optional<ScopeId> loop_scope;
+      if (!loop_stack.empty()) loop_scope = loop_stack.back();
+      BodyExit exit{std::nullopt, loop_scope, range, ExitKind::Continue};
+      for_each_open_body([&](Body& body) { body.exits.push_back(exit); });
+      return std::nullopt;
+    }
+  if (*kind == K::ReturnStmt || *kind == K::ThrowStmt) {
+      bool is_return = *kind == SyntaxKind::ReturnStmt;
+      std::optional<ast::Expr> value =
+          is_return ? as<ast::ReturnStmt>(node)->value() : as<ast::ThrowStmt>(node)->value();
+      BodyExit exit{range_of(value), std::nullopt, range,
+                    is_return ? ExitKind::Return : ExitKind::Throw};
+      for_each_open_body([&](Body& body) { body.exits.push_back(exit); });
+      if (auto id = lower_opt(value, scope)) {
+        for_each_open_body([&](Body& body) {
+          (is_return ? body.returns : body.throws).push_back(*id);
+        });
+      }
+      return std::nullopt;
+    }
+  if (*kind == K::TryStmt) {
+      auto try_stmt = *as<ast::TryStmt>(node);
+      if (auto block = try_stmt.body()) {
+        TextRange block_range = block->syntax().text_range();
+        ScopeId try_scope = new_scope(ScopeKind::Block, block_range, scope);
+        BodyId body = new_body(BodyKind::Block, block_range, try_scope, std::nullopt);
+        body_stack.push_back(body);
+        lower_block_items(*block, try_scope);
+        body_stack.pop_back();
+      }
+      if (auto clause = try_stmt.catch_clause()) {
+        ScopeId catch_scope = new_scope(ScopeKind::Catch, clause->syntax().text_range(), scope);
+        if (auto binding = clause->binding_token()) {
+          alloc_symbol_with_annotation(std::string(binding->text()), SymbolKind::Variable, false,
+                                       binding->text_range(), catch_scope, std::nullopt,
+                                       std::nullopt);
+        }
+        if (auto block = clause->body()) {
+          BodyId body =
+              new_body(BodyKind::Block, block->syntax().text_range(), catch_scope, std::nullopt);
+          body_stack.push_back(body);
+          lower_block_items(*block, catch_scope);
+          body_stack.pop_back();
+        }
+      }
+      return std::nullopt;
+    }
+  if (*kind == K::ExprStmt) return lower_opt(as<ast::ExprStmt>(node)->expr(), scope);
+  return std::nullopt;
+}
+
+void LoweringContext::lower_fn_item(const ast::FnItem& item, ScopeId scope) {
+  TextRange range = item.syntax().text_range();
+  auto docs = docs_for_range(range.start);
+
+  struct Param {
+    std::string name;
+    TextRange range;
+  };
+  std::vector<Param> params;
+  if (auto list = item.params()) {
+    for (const auto& token : list->params()) {
+      params.push_back(Param{std::string(token.text()), token.text_range()});
+    }
+  }
+
+  std::optional<TypeRef> annotation;
+  if (docs) {
+    std::vector<std::string_view> names;
+    names.reserve(params.size());
+    for (const auto& p : params) names.push_back(p.name);
+    annotation = function_annotation(hir.doc_blocks[*docs], names);
+  }
+
+  std::optional<TypeRef> this_type;
+  if (auto receiver = item.this_type_name()) {
+    this_type = parse_type_ref(*receiver);
+    if (!this_type) this_type = TypeRef::named(*receiver);
+  }
+
+  auto name = item.name_token();
+  if (!name) return;
+  SymbolId symbol =
+      alloc_symbol_with_annotation(std::string(name->text()), SymbolKind::Function,
+                                   item.is_private(), name->text_range(), scope, docs,
+                                   std::move(annotation));
+  hir.functions.push_back(FunctionInfo{std::move(this_type), symbol});
+  ScopeId fn_scope = new_scope(ScopeKind::Function, range, scope);
+  auto block = item.body();
+  if (!block) return;
+  BodyId body = new_body(BodyKind::Function, block->syntax().text_range(), fn_scope, symbol);
+  for (auto& p : params) {
+    std::optional<TypeRef> param_annotation;
+    if (docs) param_annotation = param_tag_type(hir.doc_blocks[*docs], p.name);
+    alloc_symbol_with_annotation(std::move(p.name), SymbolKind::Parameter, false, p.range,
+                                 fn_scope, std::nullopt, std::move(param_annotation));
+  }
+  body_stack.push_back(body);
+  lower_block_items(*block, fn_scope);
+  body_stack.pop_back();
+}
+
+void LoweringContext::lower_block_items(const ast::BlockExpr& block, ScopeId scope) {
+  Body* open = nullptr;
+  auto innermost = [&]() -> Body* {
+    return body_stack.empty() ? nullptr : &hir.bodies[body_stack.back().index()];
+  };
+  auto list = block.item_list();
+  if (!list) {
+    if ((open = innermost())) {
+      open->falls_through = true;
+      open->tail.reset();
+    }
+    return;
+  }
+  bool unreachable = false;
+  bool falls_through = true;
+  std::optional<ExprId> tail;
+  for (const auto& item : list->items()) {
+    bool was_reachable = !unreachable;
+    if (unreachable && (open = innermost())) {
+      open->unreachable_ranges.push_back(item.syntax().text_range());
+    }
+    bool may = item_may_fall_through(item);
+    std::optional<ExprId> result = lower_item(item, scope);
+    if (was_reachable) {
+      falls_through = may;
+      unreachable = !may;
+      tail.reset();
+      if (may && result) {
+        if (auto stmt = as<ast::ExprStmt>(item.syntax()); stmt && !stmt->has_semicolon()) {
+          tail = result;
+        }
+      }
+    }
+  }
+  if ((open = innermost())) {
+    open->falls_through = falls_through;
+    open->tail = tail;
+  }
+}
+
+}  // namespace zarn_hir::lowering

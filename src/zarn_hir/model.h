@@ -1,0 +1,706 @@
+// The semantic model of one Zarn file: flat tables of scopes, symbols,
+// references, bodies, expressions and their per-kind side records, calls,
+// value flows, imports, exports and doc blocks. Records refer to each other
+// by typed u32 ids that are positions in these tables, in creation order.
+#pragma once
+
+#include <compare>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "zarn_base/text_range.h"
+#include "zarn_hir/docs.h"
+#include "zarn_hir/operators.h"
+#include "zarn_hir/ty.h"
+
+namespace zarn_hir {
+
+using zarn_base::TextRange;
+using zarn_base::TextSize;
+
+/// A typed index into one table of a `FileHir`. The tag keeps ids of
+/// different tables apart; the value is the position of the record.
+template <class Tag>
+struct TypedId {
+  std::uint32_t value = 0;
+
+  constexpr TypedId() = default;
+  constexpr explicit TypedId(std::uint32_t v) : value(v) {}
+  /// The id of the record at `index` of its table.
+  static constexpr TypedId from_index(std::size_t index) {
+    return TypedId(static_cast<std::uint32_t>(index));
+  }
+  constexpr std::size_t index() const { return value; }
+
+  friend constexpr bool operator==(TypedId, TypedId) = default;
+  friend constexpr auto operator<=>(TypedId, TypedId) = default;
+};
+
+template <class Tag>
+std::ostream& operator<<(std::ostream& os, TypedId<Tag> id) {
+  return os << Tag::prefix << id.value;
+}
+
+struct ScopeIdTag {
+  static constexpr std::string_view prefix = "scope";
+};
+struct SymbolIdTag {
+  static constexpr std::string_view prefix = "sym";
+};
+struct ReferenceIdTag {
+  static constexpr std::string_view prefix = "ref";
+};
+struct BodyIdTag {
+  static constexpr std::string_view prefix = "body";
+};
+struct ExprIdTag {
+  static constexpr std::string_view prefix = "e";
+};
+
+/// Index into `FileHir::scopes`; scope 0 is the file scope.
+using ScopeId = TypedId<ScopeIdTag>;
+/// Index into `FileHir::symbols`.
+using SymbolId = TypedId<SymbolIdTag>;
+/// Index into `FileHir::references`.
+using ReferenceId = TypedId<ReferenceIdTag>;
+/// Index into `FileHir::bodies`.
+using BodyId = TypedId<BodyIdTag>;
+/// Index into `FileHir::exprs`; also the expression's type slot.
+using ExprId = TypedId<ExprIdTag>;
+
+// ---------------------------------------------------------------------------
+// Scopes, symbols, references and bodies.
+
+enum class ScopeKind : std::uint8_t {
+  File = 0,           ///< the file; scope 0 only
+  Function = 1,       ///< a fn item: its parameters and body declarations
+  Block = 2,          ///< a block expression, the body block of `try`
+  Catch = 3,          ///< a `catch` clause: the error binding and the block
+  SwitchArm = 4,      ///< one arm of a `switch`
+  Closure = 5,        ///< a closure and its parameters
+  Loop = 6,           ///< a loop body; the whole expression for `for`
+  Interpolation = 7,  ///< all `${ }` interpolations of one back-tick string
+};
+
+enum class SymbolKind : std::uint8_t {
+  Variable = 0,     ///< `let`, a `catch` binding, a `for` binding
+  Parameter = 1,    ///< a parameter of a fn item or a closure
+  Constant = 2,     ///< `const`
+  Function = 3,     ///< a fn item, typed methods included
+  ImportAlias = 4,  ///< the `as` name of an `import`
+  ExportAlias = 5,  ///< the `as` name of an `export`
+};
+
+enum class ReferenceKind : std::uint8_t {
+  Name = 0,         ///< an identifier used as a value or callee
+  This = 1,         ///< the keyword `this`
+  PathSegment = 2,  ///< a name after `::`
+  Field = 3,        ///< a member name after `.` or `?.`
+};
+
+enum class BodyKind : std::uint8_t {
+  Function = 0,
+  Closure = 1,
+  Block = 2,
+  Interpolation = 3,
+};
+
+enum class ExitKind : std::uint8_t {
+  Return = 0,
+  Throw = 1,
+  Break = 2,
+  Continue = 3,
+};
+
+enum class ConditionalRegionKind : std::uint8_t {
+  If = 0,
+  Switch = 1,
+  Loop = 2,
+};
+
+enum class SymbolWriteKind : std::uint8_t {
+  Initializer = 0,
+  Assignment = 1,
+};
+
+enum class ImportModuleKind : std::uint8_t {
+  Path = 0,     ///< a string, raw string or plain back-tick string literal
+  Symbol = 1,   ///< the module reference resolved to a symbol
+  Dynamic = 2,  ///< anything else
+};
+
+/// One lexical scope.
+struct Scope {
+  /// Scopes whose parent this is, in creation order.
+  std::vector<ScopeId> children;
+  /// Symbols declared directly here, in declaration order.
+  std::vector<SymbolId> symbols;
+  /// References whose use site lies directly here, in creation order.
+  std::vector<ReferenceId> references;
+  /// Bodies that open this scope, in creation order.
+  std::vector<BodyId> bodies;
+  /// None only for scope 0.
+  std::optional<ScopeId> parent;
+  TextRange range;
+  ScopeKind kind = ScopeKind::File;
+
+  friend bool operator==(const Scope&, const Scope&) = default;
+};
+
+/// One declaration.
+struct Symbol {
+  /// The declared name as written.
+  std::string name;
+  /// References resolved to this symbol, in id order; empty until names are
+  /// resolved.
+  std::vector<ReferenceId> references;
+  /// The declared type, from doc tags.
+  std::optional<TypeRef> annotation;
+  /// Index into `FileHir::doc_blocks`.
+  std::optional<std::uint32_t> docs;
+  /// The same-named symbol this declaration hides; set by name resolution.
+  std::optional<SymbolId> shadows;
+  /// The first earlier equal declaration of the same scope; set by name
+  /// resolution.
+  std::optional<SymbolId> duplicate_of;
+  /// Range of the declared name token.
+  TextRange range;
+  ScopeId scope;
+  /// Set only for a fn item marked `private`.
+  bool is_private = false;
+  SymbolKind kind = SymbolKind::Variable;
+
+  friend bool operator==(const Symbol&, const Symbol&) = default;
+};
+
+/// One use of a name.
+struct Reference {
+  std::string name;
+  /// None until names are resolved.
+  std::optional<SymbolId> target;
+  /// Range of the name token.
+  TextRange range;
+  /// The scope the use stands in.
+  ScopeId scope;
+  ReferenceKind kind = ReferenceKind::Name;
+
+  friend bool operator==(const Reference&, const Reference&) = default;
+};
+
+/// One `return`, `throw`, `break` or `continue` recorded in a body.
+struct BodyExit {
+  /// Range of the value expression; none for `continue` and bare exits.
+  std::optional<TextRange> value_range;
+  /// For `break`/`continue`, the innermost enclosing loop's scope.
+  std::optional<ScopeId> loop_scope;
+  /// Range of the whole statement.
+  TextRange range;
+  ExitKind kind = ExitKind::Return;
+
+  friend bool operator==(const BodyExit&, const BodyExit&) = default;
+};
+
+/// An `if`, `switch` or loop expression recorded in a body.
+struct ConditionalRegion {
+  TextRange range;
+  ConditionalRegionKind kind = ConditionalRegionKind::If;
+
+  friend bool operator==(const ConditionalRegion&, const ConditionalRegion&) = default;
+};
+
+/// One executable body: a function or closure body, a block, a loop, `try`
+/// or `catch` block, or the interpolations of a back-tick string.
+struct Body {
+  std::vector<BodyExit> exits;
+  /// Value expressions of the `return` statements recorded here.
+  std::vector<ExprId> returns;
+  /// Value expressions of the `throw` statements recorded here.
+  std::vector<ExprId> throws;
+  std::vector<ConditionalRegion> conditional_regions;
+  /// Items of this body's block that follow an item which cannot fall
+  /// through.
+  std::vector<TextRange> unreachable_ranges;
+  /// The fn symbol for a Function body; none otherwise.
+  std::optional<SymbolId> owner;
+  /// The expression that gives the body its value.
+  std::optional<ExprId> tail;
+  /// The block (a closure: the whole closure; interpolations: the string).
+  TextRange range;
+  /// The scope the body opens.
+  ScopeId scope;
+  /// Whether control can reach the end of the body.
+  bool falls_through = true;
+  BodyKind kind = BodyKind::Block;
+
+  friend bool operator==(const Body&, const Body&) = default;
+};
+
+/// One step of a member path below its root symbol.
+struct ReadPathSegment {
+  /// A member name (`.name`).
+  struct Field {
+    std::string name;
+    friend bool operator==(const Field&, const Field&) = default;
+  };
+  /// An index expression (`[index]`).
+  struct Index {
+    ExprId index;
+    friend bool operator==(const Index&, const Index&) = default;
+  };
+
+  std::variant<Field, Index> value;
+
+  static ReadPathSegment field(std::string name) { return {Field{std::move(name)}}; }
+  static ReadPathSegment index_of(ExprId index) { return {Index{index}}; }
+  const Field* as_field() const { return std::get_if<Field>(&value); }
+  const Index* as_index() const { return std::get_if<Index>(&value); }
+
+  friend bool operator==(const ReadPathSegment&, const ReadPathSegment&) = default;
+};
+
+/// A value written to a whole symbol.
+struct SymbolWrite {
+  SymbolId symbol;
+  /// The initializer, the assigned value, or for a compound operator the
+  /// assignment expression itself.
+  ExprId expr;
+  /// The whole `let`/`const` statement or assignment expression.
+  TextRange range;
+  SymbolWriteKind kind = SymbolWriteKind::Initializer;
+
+  friend bool operator==(const SymbolWrite&, const SymbolWrite&) = default;
+};
+
+/// A read of, or a nested mutation through, a member path rooted at a
+/// symbol.
+struct SymbolRead {
+  /// Below the root, outermost first: `a.b[i].c` gives `b`, `[i]`, `c`.
+  std::vector<ReadPathSegment> segments;
+  /// The read expression; for a mutation the assignment expression.
+  TextRange range;
+  /// The root symbol.
+  SymbolId symbol;
+  /// For a read the `Index`/`Field` expression read; for a mutation the
+  /// value written.
+  ExprId expr;
+
+  friend bool operator==(const SymbolRead&, const SymbolRead&) = default;
+};
+
+/// A value flowing into a symbol, out of a function, or into a parameter.
+struct SymbolValueFlow {
+  enum class Kind : std::uint32_t {
+    Write = 0,         ///< target: the symbol receiving the value
+    Return = 1,        ///< target: the fn symbol
+    CallArgument = 2,  ///< target: index into `FileHir::calls`
+  };
+  Kind kind = Kind::Write;
+  std::uint32_t target = 0;
+  /// Parameter position of a CallArgument flow; 0 otherwise.
+  std::uint64_t position = 0;
+  ExprId expr;
+
+  friend bool operator==(const SymbolValueFlow&, const SymbolValueFlow&) = default;
+};
+
+/// One `import` statement.
+struct ImportDirective {
+  /// The module expression's source text exactly as written.
+  std::optional<std::string> module_path;
+  std::optional<ExprId> module_expr;
+  /// The first Name reference inside the module expression.
+  std::optional<ReferenceId> module_reference;
+  /// The ImportAlias symbol.
+  std::optional<SymbolId> alias;
+  /// The whole statement.
+  TextRange range;
+  std::optional<TextRange> module_range;
+  ScopeId scope;
+  bool at_file_level = false;
+  bool has_alias = false;
+  ImportModuleKind module_kind = ImportModuleKind::Dynamic;
+
+  friend bool operator==(const ImportDirective&, const ImportDirective&) = default;
+};
+
+/// One `export` statement.
+struct ExportDirective {
+  /// The declared name of `export let`/`export const`, else the target
+  /// expression's source text.
+  std::optional<std::string> name;
+  /// The exported `let`/`const` symbol.
+  std::optional<SymbolId> symbol;
+  /// For an expression target, its first Name reference.
+  std::optional<ReferenceId> target;
+  /// The ExportAlias symbol.
+  std::optional<SymbolId> alias;
+  /// The whole statement.
+  TextRange range;
+  /// The target expression, or the declared name token.
+  std::optional<TextRange> name_range;
+  ScopeId scope;
+
+  friend bool operator==(const ExportDirective&, const ExportDirective&) = default;
+};
+
+// ---------------------------------------------------------------------------
+// Expression records.
+
+/// The kind of a lowered expression, numbered like the syntax `Expr` variants.
+enum class ExprKind : std::uint8_t {
+  Name = 0,
+  Literal = 1,
+  Array = 2,
+  Object = 3,
+  If = 4,
+  Switch = 5,
+  While = 6,
+  Loop = 7,
+  For = 8,
+  Do = 9,
+  Path = 10,
+  Closure = 11,
+  InterpolatedString = 12,
+  Unary = 13,
+  Binary = 14,
+  Assign = 15,
+  Paren = 16,
+  Call = 17,
+  Index = 18,
+  Field = 19,
+  Block = 20,
+  Error = 21,
+};
+
+enum class LiteralKind : std::uint8_t {
+  Int = 0,
+  Float = 1,
+  String = 2,  ///< string, raw string and back-tick string tokens
+  Char = 3,
+  Bool = 4,
+  Other = 5,  ///< never stored
+};
+
+enum class DoConditionKind : std::uint8_t {
+  While = 0,
+  Until = 1,
+};
+
+/// One lowered expression.
+struct ExprInfo {
+  /// Range of the expression's syntax node.
+  TextRange range;
+  /// The scope in force where the expression stands.
+  ScopeId scope;
+  /// Index into `FileHir::type_slots`; equal to the expression's own id.
+  std::uint32_t type_slot = 0;
+  ExprKind kind = ExprKind::Error;
+
+  friend bool operator==(const ExprInfo&, const ExprInfo&) = default;
+};
+// Budget: a range, a scope, a slot and a kind byte; the largest table of a
+// model, one entry per expression.
+static_assert(sizeof(ExprInfo) == 20, "ExprInfo must stay 20 bytes");
+
+struct LiteralInfo {
+  /// The token text exactly as written (quotes and escapes included).
+  std::optional<std::string> text;
+  TextRange range;
+  ExprId expr;
+  LiteralKind kind = LiteralKind::Other;
+
+  friend bool operator==(const LiteralInfo&, const LiteralInfo&) = default;
+};
+
+struct ArrayExprInfo {
+  std::vector<ExprId> items;
+  ExprId expr;
+
+  friend bool operator==(const ArrayExprInfo&, const ArrayExprInfo&) = default;
+};
+
+/// One named field of an object-map literal.
+struct ObjectFieldInfo {
+  /// The name token's text; a double-quoted name loses its two quotes.
+  std::string name;
+  std::optional<ExprId> value;
+  /// Range of the name token.
+  TextRange range;
+  ExprId object;
+
+  friend bool operator==(const ObjectFieldInfo&, const ObjectFieldInfo&) = default;
+};
+
+struct BlockExprInfo {
+  ExprId expr;
+  BodyId body;
+
+  friend bool operator==(const BlockExprInfo&, const BlockExprInfo&) = default;
+};
+
+struct IfExprInfo {
+  std::optional<ExprId> condition;
+  /// The then block, an expression of kind Block.
+  std::optional<ExprId> then_branch;
+  /// The expression after `else` (a Block or an If).
+  std::optional<ExprId> else_branch;
+  ExprId expr;
+
+  friend bool operator==(const IfExprInfo&, const IfExprInfo&) = default;
+};
+
+struct WhileExprInfo {
+  std::optional<ExprId> condition;
+  std::optional<BodyId> body;
+  ExprId expr;
+
+  friend bool operator==(const WhileExprInfo&, const WhileExprInfo&) = default;
+};
+
+struct DoExprInfo {
+  std::optional<ExprId> condition;
+  std::optional<BodyId> body;
+  ExprId expr;
+  /// None without a condition clause or without its keyword token.
+  std::optional<DoConditionKind> keyword;
+
+  friend bool operator==(const DoExprInfo&, const DoExprInfo&) = default;
+};
+
+struct SwitchExprInfo {
+  /// Each arm's value, in arm order.
+  std::vector<std::optional<ExprId>> arm_values;
+  std::optional<ExprId> scrutinee;
+  ExprId expr;
+
+  friend bool operator==(const SwitchExprInfo&, const SwitchExprInfo&) = default;
+};
+
+struct SwitchArmInfo {
+  /// Pattern expressions in source order; the `_` wildcard is not one.
+  std::vector<ExprId> patterns;
+  std::optional<ExprId> value;
+  ExprId switch_expr;
+  /// The arm's scope; patterns and value stand in it.
+  ScopeId scope;
+  bool has_wildcard = false;
+
+  friend bool operator==(const SwitchArmInfo&, const SwitchArmInfo&) = default;
+};
+
+struct ClosureExprInfo {
+  ExprId expr;
+  /// The Closure body; its tail is the closure's body expression.
+  BodyId body;
+
+  friend bool operator==(const ClosureExprInfo&, const ClosureExprInfo&) = default;
+};
+
+struct PathExprInfo {
+  /// One PathSegment reference per segment name, in source order.
+  std::vector<ReferenceId> segments;
+  /// None without a base or when the base is `global`.
+  std::optional<ExprId> base;
+  ExprId expr;
+  bool is_global = false;
+
+  friend bool operator==(const PathExprInfo&, const PathExprInfo&) = default;
+};
+
+struct ForExprInfo {
+  /// The loop variables, in source order.
+  std::vector<SymbolId> bindings;
+  std::optional<ExprId> iterable;
+  std::optional<BodyId> body;
+  ExprId expr;
+
+  friend bool operator==(const ForExprInfo&, const ForExprInfo&) = default;
+};
+
+/// One fn item.
+struct FunctionInfo {
+  /// The receiver type of a typed method.
+  std::optional<TypeRef> this_type;
+  SymbolId symbol;
+
+  friend bool operator==(const FunctionInfo&, const FunctionInfo&) = default;
+};
+
+struct UnaryExprInfo {
+  std::optional<ExprId> operand;
+  std::optional<TextRange> operator_range;
+  ExprId expr;
+  UnaryOperator op = UnaryOperator::Plus;
+
+  friend bool operator==(const UnaryExprInfo&, const UnaryExprInfo&) = default;
+};
+
+struct BinaryExprInfo {
+  std::optional<ExprId> lhs;
+  std::optional<ExprId> rhs;
+  std::optional<TextRange> operator_range;
+  ExprId expr;
+  BinaryOperator op = BinaryOperator::Or;
+
+  friend bool operator==(const BinaryExprInfo&, const BinaryExprInfo&) = default;
+};
+
+struct AssignExprInfo {
+  std::optional<ExprId> target;
+  std::optional<ExprId> value;
+  std::optional<TextRange> operator_range;
+  ExprId expr;
+  AssignOperator op = AssignOperator::Assign;
+
+  friend bool operator==(const AssignExprInfo&, const AssignExprInfo&) = default;
+};
+
+struct IndexExprInfo {
+  std::optional<ExprId> receiver;
+  std::optional<ExprId> index;
+  ExprId expr;
+
+  friend bool operator==(const IndexExprInfo&, const IndexExprInfo&) = default;
+};
+
+/// A field expression with both a receiver and a member name.
+struct MemberAccessInfo {
+  /// The whole field expression.
+  TextRange range;
+  ExprId expr;
+  ScopeId scope;
+  ExprId receiver;
+  /// The Field reference of the member name.
+  ReferenceId name;
+
+  friend bool operator==(const MemberAccessInfo&, const MemberAccessInfo&) = default;
+};
+
+/// One call expression. The call is the `Call` expression whose range equals
+/// `range`; its callee is the next expression id.
+struct CallSite {
+  std::vector<TextRange> arg_ranges;
+  std::vector<ExprId> args;
+  /// Parameter each argument binds to; filled by name resolution.
+  std::vector<std::optional<SymbolId>> arg_parameters;
+  /// The first reference inside the callee.
+  std::optional<ReferenceId> callee_reference;
+  /// The chosen local callee; set by name resolution.
+  std::optional<SymbolId> callee_symbol;
+  TextRange range;
+  std::optional<TextRange> callee_range;
+  ScopeId scope;
+  /// Written with `!` (`name!(...)`).
+  bool caller_scope = false;
+
+  friend bool operator==(const CallSite&, const CallSite&) = default;
+};
+
+// ---------------------------------------------------------------------------
+// The model.
+
+/// The semantic model of one file. Tables are filled in creation order and
+/// never reordered, so an id is the position of its record. Built by
+/// lowering and immutable afterwards; shared as `shared_ptr<const FileHir>`.
+/// The getters check bounds: an id that is no position of this model (say,
+/// one from another file's model) gives null.
+struct FileHir {
+  std::vector<Scope> scopes;
+  std::vector<Symbol> symbols;
+  std::vector<Reference> references;
+  std::vector<Body> bodies;
+  std::vector<ExprInfo> exprs;
+  std::vector<LiteralInfo> literals;
+  std::vector<ArrayExprInfo> arrays;
+  std::vector<BlockExprInfo> blocks;
+  std::vector<IfExprInfo> ifs;
+  std::vector<WhileExprInfo> whiles;
+  std::vector<DoExprInfo> do_loops;
+  std::vector<SwitchExprInfo> switches;
+  std::vector<SwitchArmInfo> switch_arms;
+  std::vector<ClosureExprInfo> closures;
+  std::vector<PathExprInfo> paths;
+  std::vector<ForExprInfo> fors;
+  std::vector<FunctionInfo> functions;
+  std::vector<UnaryExprInfo> unaries;
+  std::vector<BinaryExprInfo> binaries;
+  std::vector<AssignExprInfo> assignments;
+  std::vector<IndexExprInfo> indexes;
+  /// One range per expression: slot i is expression i's range.
+  std::vector<TextRange> type_slots;
+  std::vector<SymbolWrite> writes;
+  std::vector<SymbolRead> mutations;
+  std::vector<SymbolRead> reads;
+  std::vector<CallSite> calls;
+  std::vector<SymbolValueFlow> value_flows;
+  std::vector<ObjectFieldInfo> object_fields;
+  std::vector<MemberAccessInfo> member_accesses;
+  std::vector<ImportDirective> imports;
+  std::vector<ExportDirective> exports;
+  std::vector<DocBlock> doc_blocks;
+  /// Range of the whole file's root node.
+  TextRange range;
+
+  const Scope* scope(ScopeId id) const { return at(scopes, id.index()); }
+  const Symbol* symbol(SymbolId id) const { return at(symbols, id.index()); }
+  const Reference* reference(ReferenceId id) const { return at(references, id.index()); }
+  const Body* body(BodyId id) const { return at(bodies, id.index()); }
+  const ExprInfo* expr(ExprId id) const { return at(exprs, id.index()); }
+  /// The call at a call index.
+  const CallSite* call(std::uint32_t index) const { return at(calls, index); }
+  const DocBlock* doc_block(std::uint32_t index) const { return at(doc_blocks, index); }
+  /// The range of a type slot.
+  std::optional<TextRange> type_slot_range(std::uint32_t slot) const {
+    if (slot >= type_slots.size()) return std::nullopt;
+    return type_slots[slot];
+  }
+
+ private:
+  template <class T>
+  static const T* at(const std::vector<T>& table, std::size_t index) {
+    return index < table.size() ? &table[index] : nullptr;
+  }
+};
+
+// For debugging and tests.
+std::string_view kind_name(ScopeKind kind);
+std::string_view kind_name(SymbolKind kind);
+std::string_view kind_name(ReferenceKind kind);
+std::string_view kind_name(BodyKind kind);
+std::string_view kind_name(ExitKind kind);
+std::string_view kind_name(ConditionalRegionKind kind);
+std::string_view kind_name(SymbolWriteKind kind);
+std::string_view kind_name(ImportModuleKind kind);
+std::string_view kind_name(ExprKind kind);
+std::string_view kind_name(LiteralKind kind);
+std::string_view kind_name(DoConditionKind kind);
+std::string_view kind_name(SymbolValueFlow::Kind kind);
+std::string_view operator_text(UnaryOperator op);
+std::string_view operator_text(BinaryOperator op);
+std::string_view operator_text(AssignOperator op);
+
+std::ostream& operator<<(std::ostream& os, ScopeKind kind);
+std::ostream& operator<<(std::ostream& os, SymbolKind kind);
+std::ostream& operator<<(std::ostream& os, ReferenceKind kind);
+std::ostream& operator<<(std::ostream& os, BodyKind kind);
+std::ostream& operator<<(std::ostream& os, ExprKind kind);
+std::ostream& operator<<(std::ostream& os, const ReadPathSegment& segment);
+std::ostream& operator<<(std::ostream& os, const Reference& reference);
+std::ostream& operator<<(std::ostream& os, const Symbol& symbol);
+std::ostream& operator<<(std::ostream& os, const ExprInfo& expr);
+
+}  // namespace zarn_hir
+
+template <class Tag>
+struct std::hash<zarn_hir::TypedId<Tag>> {
+  std::size_t operator()(zarn_hir::TypedId<Tag> id) const noexcept {
+    return std::hash<std::uint32_t>{}(id.value);
+  }
+};

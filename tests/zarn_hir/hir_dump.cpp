@@ -1,0 +1,280 @@
+#include "hir_dump.h"
+
+#include <sstream>
+
+namespace zarn_hir::testing {
+namespace {
+
+/// The source of a range on one line, shortened to 24 characters.
+std::string quote(std::string_view text, TextRange range) {
+  std::string_view slice = zarn_base::slice(text, range);
+  std::string out;
+  for (char c : slice) {
+    if (c == '\n') {
+      out += "\\n";
+    } else {
+      out += c;
+    }
+  }
+  if (out.size() > 24) out = out.substr(0, 21) + "...";
+  return '"' + out + '"';
+}
+
+template <class T>
+std::string opt(const std::optional<T>& value) {
+  if (!value) return "-";
+  std::ostringstream os;
+  os << *value;
+  return os.str();
+}
+
+template <class T>
+std::string list(const std::vector<T>& values) {
+  std::ostringstream os;
+  os << '[';
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (i > 0) os << ' ';
+    if constexpr (requires(const T& v) { v.has_value(); }) {
+      os << opt(values[i]);
+    } else {
+      os << values[i];
+    }
+  }
+  os << ']';
+  return os.str();
+}
+
+std::string path(const std::vector<ReadPathSegment>& segments) {
+  std::ostringstream os;
+  for (const auto& s : segments) os << s;
+  return os.str();
+}
+
+}  // namespace
+
+std::string dump_hir(const FileHir& hir, std::string_view text) {
+  std::ostringstream os;
+  os << "file " << hir.range << '\n';
+  auto section = [&](const char* name, std::size_t size) {
+    if (size > 0) os << name << ":\n";
+    return size > 0;
+  };
+  if (section("scopes", hir.scopes.size())) {
+    for (std::size_t i = 0; i < hir.scopes.size(); ++i) {
+      const Scope& s = hir.scopes[i];
+      os << "  " << ScopeId::from_index(i) << ' ' << s.kind << ' ' << s.range
+         << " parent=" << opt(s.parent) << " children=" << list(s.children)
+         << " symbols=" << list(s.symbols) << " refs=" << list(s.references)
+         << " bodies=" << list(s.bodies) << '\n';
+    }
+  }
+  if (section("symbols", hir.symbols.size())) {
+    for (std::size_t i = 0; i < hir.symbols.size(); ++i) {
+      const Symbol& s = hir.symbols[i];
+      os << "  " << SymbolId::from_index(i) << ' ' << s.kind << " '" << s.name << "' " << s.range
+         << ' ' << s.scope;
+      if (s.is_private) os << " private";
+      if (s.docs) os << " docs=" << *s.docs;
+      if (s.annotation) os << " type=" << *s.annotation;
+      if (!s.references.empty()) os << " refs=" << list(s.references);
+      if (s.shadows) os << " shadows=" << *s.shadows;
+      if (s.duplicate_of) os << " duplicate_of=" << *s.duplicate_of;
+      os << '\n';
+    }
+  }
+  if (section("references", hir.references.size())) {
+    for (std::size_t i = 0; i < hir.references.size(); ++i) {
+      os << "  " << ReferenceId::from_index(i) << ' ' << hir.references[i] << '\n';
+    }
+  }
+  if (section("bodies", hir.bodies.size())) {
+    for (std::size_t i = 0; i < hir.bodies.size(); ++i) {
+      const Body& b = hir.bodies[i];
+      os << "  " << BodyId::from_index(i) << ' ' << b.kind << ' ' << b.range << ' ' << b.scope
+         << " owner=" << opt(b.owner) << " tail=" << opt(b.tail)
+         << (b.falls_through ? " falls-through" : " stops") << '\n';
+      for (const BodyExit& e : b.exits) {
+        os << "    exit " << kind_name(e.kind) << ' ' << e.range << " value=" << opt(e.value_range)
+           << " loop=" << opt(e.loop_scope) << '\n';
+      }
+      if (!b.returns.empty()) os << "    returns " << list(b.returns) << '\n';
+      if (!b.throws.empty()) os << "    throws " << list(b.throws) << '\n';
+      for (const ConditionalRegion& r : b.conditional_regions) {
+        os << "    region " << kind_name(r.kind) << ' ' << r.range << '\n';
+      }
+      if (!b.unreachable_ranges.empty()) {
+        os << "    unreachable " << list(b.unreachable_ranges) << '\n';
+      }
+    }
+  }
+  if (section("exprs", hir.exprs.size())) {
+    for (std::size_t i = 0; i < hir.exprs.size(); ++i) {
+      const ExprInfo& e = hir.exprs[i];
+      os << "  " << ExprId::from_index(i) << ' ' << e.kind << ' ' << e.range << ' ' << e.scope
+         << ' ' << quote(text, e.range);
+      if (e.type_slot != i) os << " slot=" << e.type_slot;
+      if (i >= hir.type_slots.size() || hir.type_slots[i] != e.range) os << " BAD-SLOT";
+      os << '\n';
+    }
+  }
+  if (section("literals", hir.literals.size())) {
+    for (const auto& l : hir.literals) {
+      os << "  " << l.expr << ' ' << kind_name(l.kind) << ' ' << l.range << ' '
+         << (l.text ? *l.text : "-") << '\n';
+    }
+  }
+  if (section("arrays", hir.arrays.size())) {
+    for (const auto& a : hir.arrays) os << "  " << a.expr << " items=" << list(a.items) << '\n';
+  }
+  if (section("object_fields", hir.object_fields.size())) {
+    for (const auto& f : hir.object_fields) {
+      os << "  " << f.object << " '" << f.name << "' " << f.range << " value=" << opt(f.value)
+         << '\n';
+    }
+  }
+  if (section("blocks", hir.blocks.size())) {
+    for (const auto& b : hir.blocks) os << "  " << b.expr << ' ' << b.body << '\n';
+  }
+  if (section("ifs", hir.ifs.size())) {
+    for (const auto& f : hir.ifs) {
+      os << "  " << f.expr << " cond=" << opt(f.condition) << " then=" << opt(f.then_branch)
+         << " else=" << opt(f.else_branch) << '\n';
+    }
+  }
+  if (section("whiles", hir.whiles.size())) {
+    for (const auto& w : hir.whiles) {
+      os << "  " << w.expr << " cond=" << opt(w.condition) << " body=" << opt(w.body) << '\n';
+    }
+  }
+  if (section("do_loops", hir.do_loops.size())) {
+    for (const auto& d : hir.do_loops) {
+      os << "  " << d.expr << " cond=" << opt(d.condition) << " body=" << opt(d.body)
+         << " keyword=" << (d.keyword ? kind_name(*d.keyword) : "-") << '\n';
+    }
+  }
+  if (section("switch_arms", hir.switch_arms.size())) {
+    for (const auto& a : hir.switch_arms) {
+      os << "  " << a.switch_expr << " patterns=" << list(a.patterns) << " value=" << opt(a.value)
+         << ' ' << a.scope << (a.has_wildcard ? " wildcard" : "") << '\n';
+    }
+  }
+  if (section("switches", hir.switches.size())) {
+    for (const auto& s : hir.switches) {
+      os << "  " << s.expr << " scrutinee=" << opt(s.scrutinee) << " arms=" << list(s.arm_values)
+         << '\n';
+    }
+  }
+  if (section("closures", hir.closures.size())) {
+    for (const auto& c : hir.closures) os << "  " << c.expr << ' ' << c.body << '\n';
+  }
+  if (section("paths", hir.paths.size())) {
+    for (const auto& p : hir.paths) {
+      os << "  " << p.expr << " base=" << opt(p.base) << " segments=" << list(p.segments)
+         << (p.is_global ? " global" : "") << '\n';
+    }
+  }
+  if (section("fors", hir.fors.size())) {
+    for (const auto& f : hir.fors) {
+      os << "  " << f.expr << " bindings=" << list(f.bindings) << " iterable=" << opt(f.iterable)
+         << " body=" << opt(f.body) << '\n';
+    }
+  }
+  if (section("functions", hir.functions.size())) {
+    for (const auto& f : hir.functions) {
+      os << "  " << f.symbol << " this=" << opt(f.this_type) << '\n';
+    }
+  }
+  if (section("unaries", hir.unaries.size())) {
+    for (const auto& u : hir.unaries) {
+      os << "  " << u.expr << ' ' << operator_text(u.op) << ' ' << opt(u.operator_range)
+         << " operand=" << opt(u.operand) << '\n';
+    }
+  }
+  if (section("binaries", hir.binaries.size())) {
+    for (const auto& b : hir.binaries) {
+      os << "  " << b.expr << ' ' << operator_text(b.op) << ' ' << opt(b.operator_range)
+         << " lhs=" << opt(b.lhs) << " rhs=" << opt(b.rhs) << '\n';
+    }
+  }
+  if (section("assignments", hir.assignments.size())) {
+    for (const auto& a : hir.assignments) {
+      os << "  " << a.expr << ' ' << operator_text(a.op) << ' ' << opt(a.operator_range)
+         << " target=" << opt(a.target) << " value=" << opt(a.value) << '\n';
+    }
+  }
+  if (section("indexes", hir.indexes.size())) {
+    for (const auto& x : hir.indexes) {
+      os << "  " << x.expr << " receiver=" << opt(x.receiver) << " index=" << opt(x.index) << '\n';
+    }
+  }
+  if (section("member_accesses", hir.member_accesses.size())) {
+    for (const auto& m : hir.member_accesses) {
+      os << "  " << m.expr << ' ' << m.range << ' ' << m.scope << " receiver=" << m.receiver
+         << " name=" << m.name << '\n';
+    }
+  }
+  if (section("calls", hir.calls.size())) {
+    for (std::size_t i = 0; i < hir.calls.size(); ++i) {
+      const CallSite& c = hir.calls[i];
+      os << "  call" << i << ' ' << c.range << " callee=" << opt(c.callee_range)
+         << " callee_ref=" << opt(c.callee_reference) << " args=" << list(c.args)
+         << " arg_ranges=" << list(c.arg_ranges) << ' ' << c.scope
+         << (c.caller_scope ? " caller-scope" : "") << '\n';
+    }
+  }
+  if (section("writes", hir.writes.size())) {
+    for (const auto& w : hir.writes) {
+      os << "  " << w.symbol << " = " << w.expr << ' ' << w.range << ' ' << kind_name(w.kind)
+         << '\n';
+    }
+  }
+  if (section("imports", hir.imports.size())) {
+    for (const auto& d : hir.imports) {
+      os << "  " << d.range << " path=" << (d.module_path ? *d.module_path : "-")
+         << " expr=" << opt(d.module_expr) << " ref=" << opt(d.module_reference)
+         << " alias=" << opt(d.alias) << " module=" << opt(d.module_range) << ' ' << d.scope
+         << (d.at_file_level ? " file-level" : "") << (d.has_alias ? " has-alias" : "") << ' '
+         << kind_name(d.module_kind) << '\n';
+    }
+  }
+  if (section("exports", hir.exports.size())) {
+    for (const auto& d : hir.exports) {
+      os << "  " << d.range << " name=" << (d.name ? *d.name : "-") << " symbol=" << opt(d.symbol)
+         << " target=" << opt(d.target) << " alias=" << opt(d.alias)
+         << " name_range=" << opt(d.name_range) << ' ' << d.scope << '\n';
+    }
+  }
+  if (section("doc_blocks", hir.doc_blocks.size())) {
+    for (const auto& d : hir.doc_blocks) os << "  " << d.range << ' ' << quote(d.text, {0, static_cast<TextSize>(d.text.size())}) << '\n';
+  }
+  return os.str();
+}
+
+std::string dump_pending(const lowering::LoweringContext& ctx) {
+  std::ostringstream os;
+  if (!ctx.pending_writes.empty()) {
+    os << "pending writes:\n";
+    for (const auto& w : ctx.pending_writes) {
+      os << "  " << w.reference << " = " << w.value << ' ' << w.range << '\n';
+    }
+  }
+  if (!ctx.pending_mutations.empty()) {
+    os << "pending mutations:\n";
+    for (const auto& m : ctx.pending_mutations) {
+      os << "  " << m.root << path(m.path) << " = " << m.value << ' ' << m.range << '\n';
+    }
+  }
+  if (!ctx.pending_reads.empty()) {
+    os << "pending reads:\n";
+    for (const auto& r : ctx.pending_reads) {
+      os << "  " << r.expr << ' ' << r.root << path(r.path) << ' ' << r.range << '\n';
+    }
+  }
+  return os.str();
+}
+
+std::string dump_lowering(const lowering::LoweringContext& ctx) {
+  return dump_hir(ctx.hir, ctx.text()) + dump_pending(ctx);
+}
+
+}  // namespace zarn_hir::testing
