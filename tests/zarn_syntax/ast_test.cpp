@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "corpus.h"
+#include "zarn_syntax/syntax/parse.h"
 #include "zarn_tree/green.h"
 
 namespace zarn_syntax::ast {
@@ -527,6 +530,253 @@ TEST(AstDepth, DeepChainsAndWideListsWalkWithoutRecursion) {
   std::size_t count = 0;
   for (Item item : list.items()) count += item.kind() == Item::Stmt ? 1 : 0;
   EXPECT_EQ(count, static_cast<std::size_t>(depth));
+}
+
+// ---------------------------------------------------------------------------
+// Real parses.
+
+/// The first node of the parse of `source`, in pre-order, that casts to `T`.
+template <class T>
+std::optional<T> first_in(std::string_view source) {
+  Parse parse = parse_text(source);
+  for (const SyntaxNode& n : parse.root().descendants()) {
+    if (auto v = T::cast(n)) return v;
+  }
+  return std::nullopt;
+}
+
+template <class T>
+std::function<std::string(std::string_view)> on(std::function<std::string(const T&)> query) {
+  return [query](std::string_view source) {
+    auto v = first_in<T>(source);
+    return v ? query(*v) : "<no node>";
+  };
+}
+
+std::string joined(const TokenChildren& tokens) {
+  std::string out;
+  for (SyntaxToken t : tokens) out += (out.empty() ? "" : " ") + std::string(t.text());
+  return out;
+}
+
+TEST(AstParsed, AccessorsOnParserOutput) {
+  struct Case {
+    std::string_view source;
+    std::function<std::string(std::string_view)> query;
+    std::string expected;
+  };
+  auto receiver = on<FnItem>([](const FnItem& f) {
+    return text(f.name_token()) + " / " + text(f.this_type_token()) + " / " +
+           f.this_type_name().value_or("<none>");
+  });
+  const Case cases[] = {
+      {"fn Shape.area(r) {}", receiver, "area / Shape / Shape"},
+      {"fn \"Shape\".area() {}", receiver, "area / \"Shape\" / Shape"},
+      {"fn area() {}", receiver, "area / <none> / <none>"},
+      {"private fn area() {}", receiver, "area / <none> / <none>"},
+      {"fn Shape.() {}", receiver, "Shape / Shape / Shape"},
+      {"private /* c */ fn Shape.area(r) {}", on<FnItem>([](const FnItem& f) {
+         return joined(f.signature_tokens()) + (f.is_private() ? " (private)" : "");
+       }),
+       "private fn Shape . area (private)"},
+      {"a in b;", on<BinaryExpr>([](const BinaryExpr& b) { return text(b.operator_token()); }), "in"},
+      {"!x;", on<UnaryExpr>([](const UnaryExpr& u) { return text(u.operator_token()); }), "!"},
+      {"a + b * c;", on<BinaryExpr>([](const BinaryExpr& b) {
+         return text(b.lhs()) + " | " + text(b.operator_token()) + " | " + text(b.rhs());
+       }),
+       "a | + | b * c"},
+      {"x ?\?= y;", on<AssignExpr>([](const AssignExpr& a) {
+         return text(a.lhs()) + " " + text(a.operator_token()) + " " + text(a.rhs());
+       }),
+       "x ?\?= y"},
+      {"f!(x);", on<CallExpr>([](const CallExpr& c) { return c.uses_caller_scope() ? "caller" : "own"; }),
+       "caller"},
+      {"f(!x);", on<CallExpr>([](const CallExpr& c) { return c.uses_caller_scope() ? "caller" : "own"; }),
+       "own"},
+      {"try {} catch (_) {}", on<CatchClause>([](const CatchClause& c) { return text(c.binding_token()); }),
+       "_"},
+      {"for (i, _) in xs {}", on<ForBindings>([](const ForBindings& b) { return joined(b.names()); }), "i _"},
+      {"let f = |this, x| x;", on<ClosureParamList>([](const ClosureParamList& p) { return joined(p.params()); }),
+       "this x"},
+      {"a::global::b;", on<PathExpr>([](const PathExpr& p) { return text(p.base()) + " : " + joined(p.segments()); }),
+       "a : global b"},
+      {"export let x = 1;", on<ExportStmt>([](const ExportStmt& e) {
+         return text(e.target()) + " / " + text(e.declaration());
+       }),
+       "<none> / let x = 1;"},
+      {"export x as y;", on<ExportStmt>([](const ExportStmt& e) {
+         return text(e.target()) + " / " + text(e.alias()->alias_token());
+       }),
+       "x / y"},
+      {"import \"m\" as global;", on<ImportStmt>([](const ImportStmt& i) {
+         return text(i.module()) + " / " + text(i.alias()->alias_token());
+       }),
+       "\"m\" / global"},
+      {"if {a} {b}", on<IfExpr>([](const IfExpr& i) { return text(i.condition()) + text(i.then_branch()); }),
+       "{a}{a}"},
+      {"while {a} {b}", on<WhileExpr>([](const WhileExpr& w) { return text(w.condition()) + text(w.body()); }),
+       "{a}{a}"},
+      {"if a {} else if b {}", on<ElseBranch>([](const ElseBranch& e) { return text(e.body()); }), "if b {}"},
+      {"do { x } until y;", on<DoExpr>([](const DoExpr& d) {
+         return text(d.body()) + " " + text(d.condition()->keyword_token()) + " " + text(d.condition()->expr());
+       }),
+       "{ x } until y"},
+      {"switch x { 1 => a, _ => b, }", on<SwitchExpr>([](const SwitchExpr& s) {
+         std::string out = text(s.scrutinee()) + ":";
+         for (SwitchArm arm : s.arm_list()->arms()) {
+           out += " [" + std::to_string(texts(arm.patterns()->exprs()).size()) + "," +
+                  text(arm.patterns()->wildcard_token()) + "=>" + text(arm.value()) + "]";
+         }
+         return out;
+       }),
+       "x: [1,<none>=>a] [0,_=>b]"},
+      {"let m = #{a: 1, \"b\": 2,};", on<ObjectFieldList>([](const ObjectFieldList& l) {
+         std::string out;
+         for (ObjectField f : l.fields()) out += text(f.name_token()) + "=" + text(f.value()) + " ";
+         return out;
+       }),
+       "a=1 \"b\"=2 "},
+      {"let s = `a${x; y}b`;", on<StringPartList>([](const StringPartList& l) {
+         std::string out;
+         for (StringPart p : l.parts()) {
+           p.visit([&](auto w) {
+             if constexpr (std::is_same_v<decltype(w), StringSegment>) {
+               out += "seg(" + text(w.text_token()) + ") ";
+             } else {
+               out += "interp(" + std::to_string(texts(w.body()->item_list()->items()).size()) + ") ";
+             }
+           });
+         }
+         return out;
+       }),
+       "seg(a) interp(2) seg(b) "},
+      // The stray `,` and the missing `,` are error expressions among the items.
+      {"[1, , 2];", on<ArrayItemList>([](const ArrayItemList& l) {
+         std::string out;
+         for (Expr e : l.exprs()) out += std::to_string(e.kind()) + " ";
+         return out;
+       }),
+       "1 21 21 1 "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.source);
+    EXPECT_EQ(c.query(c.source), c.expected);
+  }
+}
+
+// Every result of every accessor is a direct child of the node asked, on
+// well-formed and on broken input alike.
+class DirectChildCheck {
+ public:
+  explicit DirectChildCheck(const SyntaxNode& owner) : owner_(owner) {}
+
+  void operator()(const std::optional<SyntaxToken>& token) const {
+    if (token) expect_child(token->parent(), std::string(token->text()));
+  }
+  void operator()(const TokenChildren& tokens) const {
+    for (SyntaxToken t : tokens) (*this)(std::optional<SyntaxToken>(t));
+  }
+  template <class T>
+  void operator()(const std::optional<T>& view) const {
+    if (view) expect_child(view->syntax().parent(), view->syntax().text());
+  }
+  template <class T>
+  void operator()(const AstChildren<T>& views) const {
+    for (T v : views) (*this)(std::optional<T>(v));
+  }
+  void operator()(bool) const {}
+  void operator()(const std::optional<std::string>&) const {}
+
+ private:
+  void expect_child(const std::optional<SyntaxNode>& parent, const std::string& what) const {
+    EXPECT_TRUE(parent && *parent == owner_)
+        << "`" << what << "` is no direct child of " << kind_name(*owner_.kind().syntax_kind()) << " `"
+        << owner_.text() << "`";
+  }
+  const SyntaxNode& owner_;
+};
+
+#define ZARN_PROBE(accessor) \
+  if constexpr (requires { view.accessor(); }) check(view.accessor());
+
+template <class W>
+void probe_accessors(const W& view) {
+  DirectChildCheck check(view.syntax());
+  ZARN_PROBE(item_list) ZARN_PROBE(is_private) ZARN_PROBE(signature_tokens) ZARN_PROBE(name_token)
+  ZARN_PROBE(this_type_token) ZARN_PROBE(this_type_name) ZARN_PROBE(params) ZARN_PROBE(body)
+  ZARN_PROBE(initializer) ZARN_PROBE(value) ZARN_PROBE(module) ZARN_PROBE(alias) ZARN_PROBE(target)
+  ZARN_PROBE(declaration) ZARN_PROBE(catch_clause) ZARN_PROBE(expr) ZARN_PROBE(has_semicolon)
+  ZARN_PROBE(token) ZARN_PROBE(items) ZARN_PROBE(field_list) ZARN_PROBE(condition)
+  ZARN_PROBE(then_branch) ZARN_PROBE(else_branch) ZARN_PROBE(scrutinee) ZARN_PROBE(arm_list)
+  ZARN_PROBE(bindings) ZARN_PROBE(iterable) ZARN_PROBE(base) ZARN_PROBE(segments) ZARN_PROBE(part_list)
+  ZARN_PROBE(operator_token) ZARN_PROBE(lhs) ZARN_PROBE(rhs) ZARN_PROBE(callee)
+  ZARN_PROBE(uses_caller_scope) ZARN_PROBE(args) ZARN_PROBE(receiver) ZARN_PROBE(index)
+  ZARN_PROBE(exprs) ZARN_PROBE(wildcard_token) ZARN_PROBE(fields) ZARN_PROBE(arms) ZARN_PROBE(parts)
+  ZARN_PROBE(names) ZARN_PROBE(text_token) ZARN_PROBE(alias_token) ZARN_PROBE(patterns)
+  ZARN_PROBE(keyword_token) ZARN_PROBE(binding_token)
+}
+#undef ZARN_PROBE
+
+template <class... Ts>
+void probe_every_wrapper(const SyntaxNode& n, WrapperList<Ts...>) {
+  int accepted = 0;
+  auto try_one = [&](auto* tag) {
+    using W = std::remove_pointer_t<decltype(tag)>;
+    if (auto v = W::cast(n)) {
+      ++accepted;
+      probe_accessors(*v);
+    }
+  };
+  (try_one(static_cast<Ts*>(nullptr)), ...);
+  EXPECT_EQ(accepted, 1);
+}
+
+constexpr std::string_view sample_source = R"zarn(#!/usr/bin/env zarn
+// every construct once
+import "lib/util" as util;
+export const LIMIT = 10;
+export helper as global;
+private fn Shape.area(r) { return r * r; }
+fn "Point".norm(this, _) { this.x ** 2 + this?.y; }
+fn main(a, b,) {
+  let xs = [1, 2.5, 'c', "s", #"raw"#, true, false];
+  let m = #{name: "n", "k": `t${a + 1; b}u`};
+  if a < b { print(a) } else if a == b { debug!(b) } else { throw "no" }
+  switch m.name { 1 | 2 => a, _ => { b } }
+  while a > 0 { a -= 1; continue; }
+  loop { break a; }
+  for (k, v) in m { xs[k] = v; }
+  for _ in 0..=3 {}
+  do { a += 1 } until a >= 10;
+  let f = |x, y| x + y; let g = || 0;
+  try { call(f, 1) } catch (e) { return e?[0]; }
+  util::lib::global::run(-a, !b, (a));
+}
+)zarn";
+
+TEST(AstParsed, AccessorsGiveDirectChildrenOnEveryPrefixOfTheText) {
+  // Every prefix of the sample is broken somewhere; each must still give
+  // exactly one wrapper per node and only direct children from accessors.
+  for (std::size_t len = 0; len <= sample_source.size(); ++len) {
+    SCOPED_TRACE(testing::Message() << "prefix of " << len << " bytes");
+    Parse parse = parse_text(sample_source.substr(0, len));
+    for (const SyntaxNode& n : parse.root().descendants()) probe_every_wrapper(n, AllWrappers{});
+    if (HasFailure()) break;
+  }
+}
+
+TEST(AstParsed, AccessorsGiveDirectChildrenOnGeneratedAndGarbledSource) {
+  std::string source = zarn_bench::generate_source(20000, 7);
+  // Drop every seventh byte: unbalanced brackets, cut keywords and strings.
+  std::string garbled;
+  for (std::size_t i = 0; i < source.size(); ++i) {
+    if (i % 7 != 3) garbled += source[i];
+  }
+  garbled += "\xff\xfe `${ #{ fn . \"";
+  for (const std::string& text : {source, garbled}) {
+    Parse parse = parse_text(text);
+    for (const SyntaxNode& n : parse.root().descendants()) probe_every_wrapper(n, AllWrappers{});
+  }
 }
 
 }  // namespace
