@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <optional>
+#include <random>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -351,6 +353,39 @@ TEST(ParseTypeRef, DeepInputsFailWithoutExhaustingTheStack) {
   ASSERT_TRUE(wide.has_value());
   EXPECT_EQ(wide->members().size(), n + 1);
   EXPECT_EQ(parse_type_ref("int" + repeat("?", max_type_depth - 1))->depth(), max_type_depth);
+}
+
+// The one-pass search must agree with trying every word prefix in turn.
+TEST(ParseLongestTypePrefix, AgreesWithParsingEachPrefix) {
+  const std::string_view vocabulary[] = {
+      "int", "string?", "|", "?", "(", ")", "()", "array<int>", "array<", ">", "map<string,",
+      "int>", "fun(int)", "->", "fun()", "range", "=", "range=", "Pair<int,", "Pair", "<int>",
+      "a::b", ",", "x", "caf\xC3\xA9", "fun(", "int)", "(int", "|int", "int??",
+  };
+  std::mt19937 rng(12345);
+  for (int round = 0; round < 3000; ++round) {
+    std::string text;
+    std::vector<std::size_t> ends;
+    const int words = 1 + static_cast<int>(rng() % 7);
+    for (int w = 0; w < words; ++w) {
+      if (w > 0) text += (rng() % 4 == 0) ? "\t " : " ";
+      text += vocabulary[rng() % std::size(vocabulary)];
+      ends.push_back(text.size());
+    }
+    std::optional<TypePrefix> expected;
+    for (auto it = ends.rbegin(); it != ends.rend() && !expected; ++it) {
+      if (auto t = parse_type_ref(std::string_view(text).substr(0, *it))) {
+        expected = TypePrefix{*it, *t};
+      }
+    }
+    const auto actual = parse_longest_type_prefix(text, ends);
+    SCOPED_TRACE(text);
+    ASSERT_EQ(actual.has_value(), expected.has_value());
+    if (actual) {
+      EXPECT_EQ(actual->end, expected->end);
+      EXPECT_EQ(actual->type, expected->type);
+    }
+  }
 }
 
 }  // namespace
