@@ -1,0 +1,396 @@
+// The assembled builtin catalog: record counts and order, signatures taken
+// from the type tables, shared documentation, the global functions with their
+// name index, and the universal methods.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "zarn_db/builtin/signatures/globals.h"
+#include "zarn_db/builtin/signatures/methods.h"
+#include "zarn_db/builtin/signatures/tables.h"
+#include "zarn_db/builtin/signatures/types.h"
+#include "zarn_db/types.h"
+#include "zarn_hir/ty.h"
+
+namespace zarn_db::builtin::signatures {
+namespace {
+
+using zarn_hir::TypeRef;
+
+const std::vector<HostType>& catalog() {
+  static const std::vector<HostType> types = types::builtin_host_types();
+  return types;
+}
+
+const HostType& type_named(std::string_view name) {
+  for (const HostType& type : catalog()) {
+    if (type.name == name) return type;
+  }
+  ADD_FAILURE() << "no builtin type " << name;
+  return catalog().front();
+}
+
+const HostFunction* method_named(const HostType& type, std::string_view name) {
+  for (const HostFunction& method : type.methods) {
+    if (method.name == name) return &method;
+  }
+  return nullptr;
+}
+
+std::string signature_texts(const HostFunction& function) {
+  std::string out;
+  for (const HostFunctionOverload& overload : function.overloads) {
+    if (!out.empty()) out += "; ";
+    out += overload.signature ? zarn_hir::ty::format(*overload.signature) : "<none>";
+  }
+  return out;
+}
+
+/// The Usage code block of a rendered document, one entry per line.
+std::vector<std::string> usage_lines(std::string_view docs) {
+  std::vector<std::string> lines;
+  const std::string_view start = "## Usage\n```zarn\n";
+  const auto begin = docs.find(start);
+  if (begin == std::string_view::npos) return lines;
+  const auto body = begin + start.size();
+  const auto end = docs.find("\n```", body);
+  std::string_view block = docs.substr(body, end - body);
+  while (!block.empty()) {
+    const auto nl = block.find('\n');
+    lines.emplace_back(block.substr(0, nl));
+    if (nl == std::string_view::npos) break;
+    block.remove_prefix(nl + 1);
+  }
+  return lines;
+}
+
+bool ends_with(std::string_view text, std::string_view suffix) {
+  return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
+}
+
+TEST(BuiltinCatalog, TypesInCatalogOrderWithTheirMethodAndOverloadCounts) {
+  struct Row {
+    std::string_view name;
+    std::size_t methods;
+    std::size_t documented;  // methods with more than one overload
+    std::size_t overloads;
+    std::string_view page;
+  };
+  const Row expected[] = {
+      {"int", 17, 2, 21, "language/num-fn.html"},
+      {"float", 37, 2, 39, "language/num-fn.html"},
+      {"char", 5, 0, 5, "ref/strings-chars.html"},
+      {"string", 28, 11, 52, "ref/strings-chars.html"},
+      {"array", 39, 10, 58, "ref/arrays.html"},
+      {"map", 15, 0, 15, "ref/object-maps.html"},
+      {"blob", 31, 13, 57, "language/blobs.html"},
+      {"timestamp", 1, 0, 1, "ref/timestamps.html"},
+      {"range", 6, 0, 6, "language/loops.html"},
+      {"range=", 6, 0, 6, "language/loops.html"},
+  };
+  const std::vector<HostType>& types = catalog();
+  ASSERT_EQ(types.size(), std::size(expected));
+  std::size_t all_methods = 0;
+  std::size_t all_overloads = 0;
+  for (std::size_t i = 0; i < types.size(); ++i) {
+    const HostType& type = types[i];
+    SCOPED_TRACE(type.name);
+    EXPECT_EQ(type.name, expected[i].name);
+    EXPECT_TRUE(type.type_params.empty());
+    ASSERT_TRUE(type.docs.has_value());
+    EXPECT_TRUE(ends_with(*type.docs, std::string(expected[i].page) + ") \u00b7 `" +
+                                          std::string(expected[i].name) + "`"));
+    EXPECT_EQ(type.methods.size(), expected[i].methods);
+    std::size_t documented = 0;
+    std::size_t overloads = 0;
+    for (const HostFunction& method : type.methods) {
+      overloads += method.overloads.size();
+      if (method.overloads.size() > 1) ++documented;
+      ASSERT_FALSE(method.overloads.empty());
+      EXPECT_TRUE(ends_with(*method.overloads.front().docs,
+                            "(https://zarn-lang.org/book/" + std::string(expected[i].page) + ")"))
+          << method.name;
+    }
+    EXPECT_EQ(documented, expected[i].documented);
+    EXPECT_EQ(overloads, expected[i].overloads);
+    all_methods += type.methods.size();
+    all_overloads += overloads;
+  }
+  EXPECT_EQ(all_methods, 185u);
+  EXPECT_EQ(all_overloads, 260u);
+}
+
+TEST(BuiltinCatalog, EveryOverloadHasASignatureAndTheSharedDocs) {
+  for (const HostType& type : catalog()) {
+    std::vector<std::string_view> names;
+    for (const HostFunction& method : type.methods) {
+      SCOPED_TRACE(type.name + "." + method.name);
+      names.push_back(method.name);
+      const auto& first = method.overloads.front();
+      ASSERT_TRUE(first.docs.has_value());
+      for (const HostFunctionOverload& overload : method.overloads) {
+        ASSERT_TRUE(overload.signature.has_value());
+        // A table signature that failed to parse would come back returning unknown.
+        EXPECT_NE(overload.signature->ret.kind(), zarn_hir::TypeKind::Unknown);
+        EXPECT_EQ(overload.docs, first.docs);
+      }
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(std::adjacent_find(names.begin(), names.end()), names.end())
+        << "duplicate method name in " << type.name;
+  }
+}
+
+TEST(BuiltinCatalog, SignaturesKeepTheTableTypesAndOverloadOrder) {
+  struct Case {
+    std::string_view type;
+    std::string_view method;
+    std::string_view signatures;
+  };
+  const Case cases[] = {
+      {"int", "min", "fun(int) -> int"},
+      {"int", "bits", "fun() -> array<bool>"},
+      {"int", "to_decimal", "fun() -> decimal"},
+      {"int", "get_bits", "fun(int, int) -> int; fun(range) -> int; fun(range=) -> int"},
+      {"int", "set_bits",
+       "fun(int, int, int) -> int; fun(range, int) -> int; fun(range=, int) -> int"},
+      {"float", "max", "fun(int | float) -> float"},
+      {"float", "int", "fun() -> float"},
+      {"float", "atan", "fun() -> float; fun(int | float) -> float"},
+      {"float", "log", "fun() -> float; fun(int | float) -> float"},
+      {"char", "make_upper", "fun() -> ()"},
+      {"string", "get", "fun(int) -> char | ()"},
+      {"string", "pop", "fun() -> char | (); fun(int) -> string"},
+      {"string", "append", "fun(any) -> ()"},
+      {"string", "index_of",
+       "fun(char) -> int; fun(char, int) -> int; fun(string) -> int; fun(string, int) -> int"},
+      {"string", "split",
+       "fun() -> array<string>; fun(int) -> array<string>; fun(char) -> array<string>; "
+       "fun(char, int) -> array<string>; fun(string) -> array<string>; "
+       "fun(string, int) -> array<string>"},
+      {"string", "crop", "fun(int) -> (); fun(int, int) -> (); fun(range) -> (); fun(range=) -> ()"},
+      {"string", "chars", "fun() -> array<char>; fun(int) -> array<char>; fun(int, int) -> array<char>"},
+      {"array", "get", "fun(int) -> any | ()"},
+      {"array", "split", "fun(int) -> array<array<any>>"},
+      {"array", "zip", "fun(array<any>, Fn) -> array<any>"},
+      {"array", "drain",
+       "fun(Fn) -> array<any>; fun(int, int) -> array<any>; fun(range) -> array<any>; "
+       "fun(range=) -> array<any>"},
+      {"array", "splice",
+       "fun(int, int, array<any>) -> array<any>; fun(range, array<any>) -> array<any>; "
+       "fun(range=, array<any>) -> array<any>"},
+      {"array", "reduce", "fun(Fn) -> any | (); fun(Fn, any) -> any"},
+      {"array", "find_map", "fun(Fn) -> any | (); fun(Fn, int) -> any | ()"},
+      {"map", "mixin", "fun(map<string, any>) -> ()"},
+      {"map", "retain", "fun(Fn) -> map<string, any>"},
+      {"map", "keys", "fun() -> array<string>"},
+      {"map", "remove", "fun(string) -> any | ()"},
+      {"blob", "get", "fun(int) -> int"},
+      {"blob", "append", "fun(blob) -> (); fun(string) -> (); fun(char) -> ()"},
+      {"blob", "split", "fun(int) -> array<blob>"},
+      {"blob", "write_le", "fun(int, int, any) -> (); fun(range, any) -> (); fun(range=, any) -> ()"},
+      {"blob", "write_ascii",
+       "fun(int, int, string) -> (); fun(range, string) -> (); fun(range=, string) -> ()"},
+      {"blob", "parse_be_float", "fun(int, int) -> float; fun(range) -> float; fun(range=) -> float"},
+      {"timestamp", "elapsed", "fun() -> float"},
+      {"range", "contains", "fun(int) -> bool"},
+      {"range=", "is_exclusive", "fun() -> bool"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.type) + "." + std::string(c.method));
+    const HostFunction* method = method_named(type_named(c.type), c.method);
+    ASSERT_NE(method, nullptr);
+    EXPECT_EQ(signature_texts(*method), c.signatures);
+  }
+}
+
+TEST(BuiltinCatalog, RangeRecordsDifferOnlyWhereTheTypeNameShows) {
+  const HostType& exclusive = type_named("range");
+  const HostType& inclusive = type_named("range=");
+  ASSERT_EQ(exclusive.methods.size(), inclusive.methods.size());
+  for (std::size_t i = 0; i < exclusive.methods.size(); ++i) {
+    const HostFunction& a = exclusive.methods[i];
+    const HostFunction& b = inclusive.methods[i];
+    SCOPED_TRACE(a.name);
+    EXPECT_EQ(a.name, b.name);
+    EXPECT_EQ(signature_texts(a), signature_texts(b));
+    const std::string a_docs = *a.overloads.front().docs;
+    std::string b_docs = *b.overloads.front().docs;
+    ASSERT_NE(a_docs, b_docs);
+    EXPECT_EQ(usage_lines(b_docs).front().rfind("0..=10.", 0), 0u);
+    b_docs.replace(b_docs.find("0..=10."), 7, "0..10.");
+    EXPECT_EQ(a_docs, b_docs);
+  }
+  std::string type_docs = *inclusive.docs;
+  ASSERT_TRUE(ends_with(type_docs, "`range=`"));
+  type_docs.replace(type_docs.size() - 8, 8, "`range`");
+  EXPECT_EQ(type_docs, *exclusive.docs);
+}
+
+TEST(BuiltinCatalog, ExampleListsHaveTheirFixedLengths) {
+  struct Count {
+    const tables::TypeTable& table;
+    std::size_t lists;
+    std::size_t lines;
+  };
+  const Count counts[] = {
+      {tables::int_table(), 21, 46},     {tables::float_table(), 39, 78},
+      {tables::string_table(), 52, 125}, {tables::char_table(), 5, 12},
+      {tables::array_table(), 58, 194},  {tables::map_table(), 15, 46},
+      {tables::blob_table(), 57, 162},   {tables::timestamp_table(), 1, 3},
+      {tables::range_table(), 6, 12},
+  };
+  for (const Count& count : counts) {
+    SCOPED_TRACE(count.table.name);
+    EXPECT_EQ(tables::used(count.table.examples).size(), 3u);
+    std::size_t lists = 0;
+    std::size_t lines = 0;
+    for (const tables::CallableRow& row : count.table.methods) {
+      const std::size_t n = tables::used(row.examples).size();
+      if (row.kind == tables::RowKind::Overloaded) {
+        EXPECT_EQ(n, 0u) << row.name;
+        continue;
+      }
+      EXPECT_GE(n, 2u) << row.name << row.signature;
+      ++lists;
+      lines += n;
+    }
+    EXPECT_EQ(lists, count.lists);
+    EXPECT_EQ(lines, count.lines);
+  }
+
+  // Globals: one list per single-form function and per documented overload.
+  const std::size_t global_lines[] = {2, 2, 4, 4, 5, 5, 2, 2, 4, 6, 4, 4, 4, 2, 4, 4, 2, 5, 4};
+  std::vector<std::size_t> actual;
+  for (const tables::CallableRow& row : tables::global_function_rows()) {
+    if (row.kind != tables::RowKind::Overloaded) actual.push_back(tables::used(row.examples).size());
+  }
+  EXPECT_EQ(actual, std::vector<std::size_t>(std::begin(global_lines), std::end(global_lines)));
+
+  actual.clear();
+  for (const tables::CallableRow& row : tables::universal_method_rows()) {
+    actual.push_back(tables::used(row.examples).size());
+  }
+  EXPECT_EQ(actual, (std::vector<std::size_t>{6, 6, 4}));
+}
+
+TEST(BuiltinGlobals, RegisterFillsTheNameIndexAndReturnsTheRecords) {
+  std::map<std::string, TypeRef> index;
+  index.emplace("print", TypeRef::Int);
+  index.emplace("module::print", TypeRef::Int);
+  const std::vector<HostFunction> functions = globals::register_builtin_global_functions(index);
+
+  const std::string_view names[] = {"blob",      "timestamp", "Fn",         "is_def_var",
+                                    "is_def_fn", "type_of",   "tag",        "set_tag",
+                                    "print",     "debug",     "parse_int",  "parse_float",
+                                    "parse_decimal", "eval",  "sleep"};
+  ASSERT_EQ(functions.size(), std::size(names));
+  std::size_t overloads = 0;
+  for (std::size_t i = 0; i < functions.size(); ++i) {
+    EXPECT_EQ(functions[i].name, names[i]);
+    overloads += functions[i].overloads.size();
+    EXPECT_EQ(index.count(std::string(names[i])), 1u) << names[i];
+  }
+  EXPECT_EQ(overloads, 19u);
+  EXPECT_EQ(index.size(), 16u);
+  EXPECT_EQ(index.at("module::print"), TypeRef::Int);
+  EXPECT_EQ(zarn_hir::ty::format(index.at("print")), "fun(any) -> ()");
+  EXPECT_EQ(zarn_hir::ty::format(index.at("blob")), "fun(int) -> blob");
+  EXPECT_EQ(zarn_hir::ty::format(index.at("sleep")), "fun(int | float) -> ()");
+  EXPECT_EQ(zarn_hir::ty::format(index.at("eval")), "fun(string) -> Dynamic");
+  EXPECT_EQ(zarn_hir::ty::format(index.at("is_def_fn")), "fun(string, int) -> bool");
+  EXPECT_EQ(zarn_hir::ty::format(index.at("parse_int")), "fun(string) -> int");
+  EXPECT_EQ(signature_texts(functions[0]), "fun() -> blob; fun(int) -> blob; fun(int, int) -> blob");
+  EXPECT_EQ(signature_texts(functions[4]),
+            "fun(string, int) -> bool; fun(string, string, int) -> bool");
+  EXPECT_EQ(signature_texts(functions[14]), "fun(int | float) -> ()");
+}
+
+TEST(BuiltinGlobals, DocumentsShowTheirUsageLinesAndPages) {
+  struct Case {
+    std::string_view name;
+    std::vector<std::string> usage;
+    std::string_view page;
+    bool overloaded;
+  };
+  const Case cases[] = {
+      {"blob", {"blob()", "blob(len)", "blob(len, value)"}, "language/blobs.html", true},
+      {"timestamp", {"timestamp()"}, "ref/timestamps.html", false},
+      {"Fn", {R"(Fn("text"))"}, "language/fn-ptr.html", false},
+      {"is_def_var", {R"(is_def_var("text"))"}, "language/variables.html", false},
+      {"is_def_fn",
+       {"is_def_fn(name, arity)", "is_def_fn(name, this_type, arity)"},
+       "language/fn-namespaces.html",
+       true},
+      {"type_of", {"type_of(value)"}, "language/type-of.html", false},
+      {"tag", {"tag(value)"}, "language/dynamic-tag.html", false},
+      {"set_tag", {"set_tag(value, 1)"}, "language/dynamic-tag.html", false},
+      {"print", {"print(value)"}, "start/hello-world.html", false},
+      {"debug", {"debug(value)"}, "integration/engine.html", false},
+      {"parse_int", {"parse_int(text)", "parse_int(text, radix)"}, "language/num-fn.html", true},
+      {"parse_float", {R"(parse_float("text"))"}, "language/num-fn.html", false},
+      {"parse_decimal", {R"(parse_decimal("text"))"}, "language/num-fn.html", false},
+      {"eval", {R"(eval("text"))"}, "language/eval.html", false},
+      {"sleep", {"sleep(1)"}, "ref/timestamps.html", false},
+  };
+  const std::vector<HostFunction> functions = globals::builtin_global_functions();
+  ASSERT_EQ(functions.size(), std::size(cases));
+  for (std::size_t i = 0; i < functions.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.name);
+    const HostFunction& function = functions[i];
+    ASSERT_EQ(function.name, c.name);
+    const std::string& docs = *function.overloads.front().docs;
+    for (const auto& overload : function.overloads) EXPECT_EQ(*overload.docs, docs);
+    EXPECT_EQ(usage_lines(docs), c.usage);
+    EXPECT_TRUE(ends_with(docs, "[Zarn Book](https://zarn-lang.org/book/" + std::string(c.page) + ")"));
+    EXPECT_EQ(docs.find("## Overloads") != std::string::npos, c.overloaded);
+    if (c.overloaded) {
+      for (const std::string& line : c.usage) {
+        EXPECT_NE(docs.find("### `" + line + "`\n"), std::string::npos) << line;
+      }
+    }
+  }
+}
+
+TEST(BuiltinUniversalMethods, AnswerExactlyTheThreeNames) {
+  struct Case {
+    std::string_view name;
+    std::string_view signature;  // empty: none
+    std::string_view usage;
+    std::string_view page;
+  };
+  const Case cases[] = {
+      {"tag", "fun() -> int", "value.tag()", "language/dynamic-tag.html"},
+      {"is_shared", "fun() -> bool", "value.is_shared()", "language/shared-values.html"},
+      {"type_of", "fun() -> string", "value.type_of()", "ref/type-of.html"},
+      {"type", "", "", ""},
+      {"is_share", "", "", ""},
+      {"TAG", "", "", ""},
+      {"len", "", "", ""},
+      {"", "", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto signature = methods::builtin_universal_method_signature(c.name);
+    const auto docs = methods::builtin_universal_method_docs(c.name);
+    if (c.signature.empty()) {
+      EXPECT_FALSE(signature.has_value());
+      EXPECT_FALSE(docs.has_value());
+      continue;
+    }
+    ASSERT_TRUE(signature.has_value());
+    ASSERT_TRUE(docs.has_value());
+    EXPECT_EQ(zarn_hir::ty::format(*signature), c.signature);
+    EXPECT_EQ(usage_lines(*docs), std::vector<std::string>{std::string(c.usage)});
+    EXPECT_TRUE(ends_with(*docs, std::string(c.page) + ")"));
+    EXPECT_EQ(docs->find("## Overloads"), std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace zarn_db::builtin::signatures
