@@ -1,0 +1,60 @@
+// Conversion between byte offsets into UTF-8 text and protocol positions
+// (zero-based line, column in UTF-16 code units). Only "\n" splits lines; a
+// carriage return stays part of its line.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <ostream>
+#include <string_view>
+#include <vector>
+
+namespace zarn_lsp::protocol::text {
+
+/// A protocol position: zero-based line and UTF-16 column.
+struct Position {
+  std::uint32_t line = 0;
+  std::uint32_t character = 0;
+
+  friend bool operator==(const Position&, const Position&) = default;
+};
+
+/// A protocol range between two positions.
+struct Range {
+  Position start;
+  Position end;
+
+  friend bool operator==(const Range&, const Range&) = default;
+};
+
+inline std::ostream& operator<<(std::ostream& os, Position p) {
+  return os << p.line << ":" << p.character;
+}
+
+/// Byte offsets at which the lines of `text` start: always 0 first, then the
+/// offset after every line feed. A text ending in "\n" has a last, empty line.
+std::vector<std::size_t> line_start_offsets(std::string_view text);
+
+/// The byte offset of (`line`, `character`), or none when the line does not
+/// exist, the column lies past the line's extent (which includes its line
+/// feed) or inside a surrogate pair. Walks only the one line.
+std::optional<std::size_t> position_to_offset(std::string_view text,
+                                              const std::vector<std::size_t>& line_starts,
+                                              std::uint32_t line, std::uint32_t character);
+
+/// As `position_to_offset`, building the line starts itself.
+std::optional<std::size_t> position_to_offset_in_text(std::string_view text, std::uint32_t line,
+                                                      std::uint32_t character);
+
+/// The position of a byte offset, or none when the offset lies past the end
+/// of the text or inside a multi-byte character. The end of the text is a
+/// valid offset.
+std::optional<Position> offset_to_position(std::string_view text,
+                                           const std::vector<std::size_t>& line_starts,
+                                           std::size_t offset);
+
+/// As above, building the line starts itself.
+std::optional<Position> offset_to_position(std::string_view text, std::size_t offset);
+
+}  // namespace zarn_lsp::protocol::text

@@ -1,0 +1,72 @@
+// JSON-RPC messages as the connection layer hands them over: requests,
+// responses and notifications, with their JSON form.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+
+namespace zarn_lsp::transport {
+
+using Json = nlohmann::json;
+
+/// JSON-RPC error codes the server sends.
+namespace error_codes {
+inline constexpr std::int32_t parse_error = -32700;
+inline constexpr std::int32_t invalid_request = -32600;
+inline constexpr std::int32_t method_not_found = -32601;
+inline constexpr std::int32_t invalid_params = -32602;
+inline constexpr std::int32_t internal_error = -32603;
+inline constexpr std::int32_t server_not_initialized = -32002;
+}  // namespace error_codes
+
+/// A request: `id` is an integer or a string; `params` is null when absent.
+struct Request {
+  Json id;
+  std::string method;
+  Json params;
+};
+
+/// A response to a request the server sent. `id` may be null.
+struct Response {
+  Json id;
+  std::optional<Json> result;
+  std::optional<Json> error;
+};
+
+struct Notification {
+  std::string method;
+  Json params;
+};
+
+using Message = std::variant<Request, Response, Notification>;
+
+/// A body that is JSON but not a message, or not JSON at all: what the
+/// peer gets back instead.
+struct MalformedMessage {
+  std::int32_t code = error_codes::invalid_request;
+  std::string message;
+  Json id;  // null unless the body carried a usable id
+};
+
+/// Reads a message from a frame's body. Never throws.
+std::variant<Message, MalformedMessage> parse_message(std::string_view body);
+
+/// The JSON form of a message, with "jsonrpc": "2.0".
+Json message_to_json(const Message& message);
+
+/// Compact JSON text; invalid UTF-8 in strings is replaced, never thrown.
+std::string dump_json(const Json& value);
+
+/// A readable one-line rendering for error texts and logs.
+std::string debug_render(const Message& message);
+
+Message make_result_response(Json id, Json result);
+Message make_error_response(Json id, std::int32_t code, std::string message);
+
+bool is_notification(const Message& message, std::string_view method);
+
+}  // namespace zarn_lsp::transport

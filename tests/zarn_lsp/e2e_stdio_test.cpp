@@ -1,0 +1,360 @@
+// End-to-end: the built server over pipes.
+#include "lsp_client.h"
+
+#include "zarn_test_support/golden.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zarn_lsp_test {
+namespace {
+
+bool starts_with(std::string_view text, std::string_view prefix) { return text.rfind(prefix, 0) == 0; }
+
+Json request_json(int id, std::string_view method, Json params = Json::object()) {
+  return {{"jsonrpc", "2.0"}, {"id", id}, {"method", method}, {"params", std::move(params)}};
+}
+
+// Ends a healthy session and checks it ended cleanly.
+void shut_down(ServerProcess& server) {
+  server.request(99, "shutdown", nullptr);
+  auto reply = server.read_message();
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(*reply, (Json{{"jsonrpc", "2.0"}, {"id", 99}, {"result", nullptr}}));
+  server.notify("exit");
+  EXPECT_EQ(server.wait_exit(), 0) << server.stderr_text();
+}
+
+TEST(Initialize, AnswersTheSameCapabilitiesToEveryClient) {
+  const Json clients[] = {
+      {{"capabilities", Json::object()}},
+      {{"processId", 42},
+       {"rootUri", nullptr},
+       {"capabilities",
+        {{"window", {{"workDoneProgress", true}}},
+         {"general", {{"positionEncodings", {"utf-8", "utf-16"}}}},
+         {"textDocument", {{"synchronization", {{"willSave", true}}}}}}},
+       {"initializationOptions", {{"zarn", {{"formatting", {{"maxLineLength", 80}}}}}}},
+       {"trace", "verbose"},
+       {"clientInfo", {{"name", "editor"}, {"version", "1"}}}},
+  };
+  for (const Json& params : clients) {
+    ServerProcess server({});
+    Json result = server.initialize(params);
+    zarn_test_support::expect_golden(std::string(ZARN_TEST_DATA_DIR) + "/initialize_result.json",
+                                     result.dump(2) + "\n");
+    shut_down(server);
+    EXPECT_EQ(server.stderr_text(), "");  // nothing is logged at the default level
+  }
+}
+
+TEST(Initialize, RequestsBeforeInitializeGetServerNotInitialized) {
+  ServerProcess server({});
+  server.request(7, "textDocument/hover", {{"textDocument", {{"uri", "file:///a.zarn"}}}});
+  server.notify("textDocument/didOpen");  // skipped while waiting
+  server.send({{"jsonrpc", "2.0"}, {"id", "str"}, {"method", "shutdown"}});
+  for (Json id : {Json(7), Json("str")}) {
+    auto reply = server.read_message();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->at("id"), id);
+    EXPECT_EQ(reply->at("error").at("code"), -32002);
+    EXPECT_TRUE(starts_with(reply->at("error").at("message").get<std::string>(), "expected initialize request, got "));
+  }
+  server.initialize();
+  shut_down(server);
+}
+
+TEST(Initialize, FatalDeviationsEndTheProcess) {
+  struct Case {
+    std::string_view name;
+    std::vector<Json> messages;
+    std::string_view error_prefix;
+    std::string_view error_mentions;
+  };
+  const Json init = request_json(1, "initialize", {{"capabilities", Json::object()}});
+  const Case cases[] = {
+      {"exit before initialize", {{{"jsonrpc", "2.0"}, {"method", "exit"}}},
+       "Error: expected initialize request, got ", "exit"},
+      {"response before initialize", {{{"jsonrpc", "2.0"}, {"id", 3}, {"result", 1}}},
+       "Error: expected initialize request, got ", "result"},
+      {"request before initialized", {init, request_json(2, "textDocument/hover")},
+       "Error: expected initialized notification, got: ", "textDocument/hover"},
+      {"params are an array", {request_json(1, "initialize", Json::array({1}))}, "Error: invalid type: array", ""},
+      {"capabilities missing", {request_json(1, "initialize", Json::object())}, "Error: missing field `capabilities`",
+       ""},
+      {"folders of the wrong type",
+       {request_json(1, "initialize", {{"capabilities", Json::object()}, {"workspaceFolders", "file:///w"}})},
+       "Error: invalid type: string", "workspaceFolders"},
+      {"progress flag of the wrong type",
+       {request_json(1, "initialize", {{"capabilities", {{"window", {{"workDoneProgress", "yes"}}}}}})},
+       "Error: invalid type: string", "workDoneProgress"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ServerProcess server({});
+    for (const Json& message : c.messages) server.send(message);
+    EXPECT_EQ(server.wait_exit(), 1);
+    const std::string& err = server.stderr_text();
+    EXPECT_TRUE(starts_with(err, c.error_prefix)) << err;
+    EXPECT_NE(err.find(c.error_mentions), std::string::npos) << err;
+    EXPECT_EQ(err.find('\n'), err.size() - 1) << "exactly one report line: " << err;
+    // Undecodable parameters are never answered.
+    if (c.messages.size() == 1 && c.messages[0].value("method", "") == "initialize") {
+      EXPECT_FALSE(server.read_message(100ms));
+    }
+  }
+}
+
+TEST(Lifecycle, NormalAndAbnormalEndings) {
+  struct Case {
+    std::string_view name;
+    std::vector<Json> after_initialized;
+    bool close_input;
+    int status;
+    std::string_view error_prefix;  // empty: nothing on standard error
+  };
+  const Json shutdown = request_json(5, "shutdown");
+  const Json exit = {{"jsonrpc", "2.0"}, {"method", "exit"}};
+  const Case cases[] = {
+      {"shutdown then exit", {shutdown, exit}, false, 0, ""},
+      {"exit without shutdown", {exit}, false, 0, ""},
+      {"end of input", {}, true, 0, ""},
+      {"a change during shutdown",
+       {shutdown, {{"jsonrpc", "2.0"}, {"method", "textDocument/didChange"}, {"params", Json::object()}}},
+       false, 1, "Error: unexpected message during shutdown: "},
+      {"a request during shutdown", {shutdown, request_json(6, "textDocument/hover")}, false, 1,
+       "Error: unexpected message during shutdown: "},
+      {"end of input during shutdown", {shutdown}, true, 1,
+       "Error: channel disconnected waiting for exit notification"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ServerProcess server({});
+    server.initialize();
+    for (const Json& message : c.after_initialized) server.send(message);
+    if (c.close_input) server.close_input();
+    EXPECT_EQ(server.wait_exit(), c.status);
+    if (c.error_prefix.empty()) {
+      EXPECT_EQ(server.stderr_text(), "");
+    } else {
+      EXPECT_TRUE(starts_with(server.stderr_text(), c.error_prefix)) << server.stderr_text();
+    }
+  }
+}
+
+TEST(Lifecycle, EndOfInputBeforeInitializeIsAnError) {
+  ServerProcess server({});
+  server.close_input();
+  EXPECT_EQ(server.wait_exit(), 1);
+  EXPECT_EQ(server.stderr_text(), "Error: disconnected channel\n");
+}
+
+TEST(Dispatch, UnknownRequestsAndBadBodiesAreAnsweredAndTheServerGoesOn) {
+  ServerProcess server({});
+  server.initialize();
+  server.request(2, "initialize", {{"capabilities", Json::object()}});
+  server.request(3, "textDocument/Hover");
+  server.send({{"jsonrpc", "2.0"}, {"id", 4}, {"result", {{"ignored", true}}}});  // a response: dropped
+  server.notify("$/cancelRequest", {{"id", 2}});
+  server.notify("someTool/unknownNotification");
+  EXPECT_EQ(*server.read_message(),
+            (Json{{"jsonrpc", "2.0"}, {"id", 2}, {"error", {{"code", -32601}, {"message", "unhandled method `initialize`"}}}}));
+  EXPECT_EQ(server.read_message()->at("error").at("message"), "unhandled method `textDocument/Hover`");
+
+  struct Bad {
+    std::string_view name;
+    std::string body;
+    int code;
+    Json id;
+  };
+  const Bad bad[] = {
+      {"not JSON", "{not json", -32700, nullptr},
+      {"invalid UTF-8", "{\"method\":\"\xC3\"}", -32700, nullptr},
+      {"array", "[]", -32600, nullptr},
+      {"method not a string", R"({"jsonrpc":"2.0","id":8,"method":false})", -32600, 8},
+      {"deeply nested", std::string(200000, '['), -32600, nullptr},
+  };
+  for (const Bad& b : bad) {
+    SCOPED_TRACE(b.name);
+    server.write_raw(frame(b.body));
+    auto reply = server.read_message();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->at("id"), b.id);
+    EXPECT_EQ(reply->at("error").at("code"), b.code);
+  }
+  shut_down(server);
+}
+
+TEST(Framing, BrokenFramesEndTheRunWithAnError) {
+  struct Case {
+    std::string_view name, bytes, error;
+  };
+  const Case cases[] = {
+      {"missing length", "Content-Type: application/json\r\n\r\n{}", "Error: missing Content-Length header\n"},
+      {"duplicated length", "Content-Length: 2\r\nContent-Length: 2\r\n\r\n{}", "Error: duplicate Content-Length header\n"},
+      {"non-numeric length", "Content-Length: 0x10\r\n\r\n", "Error: invalid Content-Length header value `0x10`\n"},
+      {"overflowing length", "Content-Length: 184467440737095516160\r\n\r\n",
+       "Error: message body exceeds the limit of 67108864 bytes\n"},
+      {"length over the cap", "Content-Length: 4294967296\r\n\r\n",
+       "Error: message body exceeds the limit of 67108864 bytes\n"},
+      {"end inside a header", "Content-Length: 20\r\n", "Error: unexpected end of input inside a message header\n"},
+      {"end inside a body", "Content-Length: 20\r\n\r\n{\"jsonrpc\"",
+       "Error: unexpected end of input inside a message body (10 of 20 bytes read)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ServerProcess server({});
+    server.initialize();
+    server.write_raw(c.bytes);
+    server.close_input();
+    EXPECT_EQ(server.wait_exit(), 1);
+    EXPECT_EQ(server.stderr_text(), c.error);
+  }
+}
+
+TEST(Transport, VanishedClientIsAnErrorNotASignal) {
+  ServerProcess server({});
+  server.initialize();
+  server.close_output();
+  server.request(2, "textDocument/hover");  // its answer cannot be written
+  EXPECT_EQ(server.wait_exit(), 1);
+  EXPECT_TRUE(starts_with(server.stderr_text(), "Error: ")) << server.stderr_text();
+}
+
+TEST(CommandLine, HelpAndUsageErrors) {
+  {
+    ServerProcess server({"--help"});
+    EXPECT_EQ(server.wait_exit(), 0);
+    for (std::string_view expected :
+         {"Zarn language server", "Usage: zarn-lsp [OPTIONS]", "--transport <TRANSPORT>:{stdio,tcp}=stdio",
+          "--tcp-listen <TCP_LISTEN>=127.0.0.1:9257", "--log-level <LOG_LEVEL>:{trace,debug,info,warn,error,off}=warn",
+          "--log-target <LOG_TARGET>:{auto,stdout,stderr}=auto"}) {
+      EXPECT_NE(server.protocol_output().find(expected), std::string::npos) << expected << "\n" << server.protocol_output();
+    }
+  }
+  struct Case {
+    std::vector<std::string> args;
+    std::string_view mentions;
+  };
+  const Case cases[] = {
+      {{"--log-level", "verbose"}, "verbose not in {trace,debug,info,warn,error,off}"},
+      {{"--log-level", "WARN"}, "WARN not in"},
+      {{"--transport=pipe"}, "pipe not in {stdio,tcp}"},
+      {{"--log-target", "file"}, "file not in {auto,stdout,stderr}"},
+      {{"--bogus"}, "--bogus"},
+      {{"positional"}, "positional"},
+      {{"--transport"}, "--transport"},
+      {{"-t", "tcp"}, "-t"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    ServerProcess server(c.args);
+    EXPECT_EQ(server.wait_exit(), 2);
+    const std::string& err = server.stderr_text();
+    EXPECT_NE(err.find(c.mentions), std::string::npos) << err;
+    EXPECT_NE(err.find("Usage: zarn-lsp [OPTIONS]"), std::string::npos) << err;
+    EXPECT_NE(err.find("--help"), std::string::npos) << err;
+  }
+}
+
+TEST(CommandLine, EnvironmentIsNotReadForOptions) {
+  ServerProcess server({}, {"TRANSPORT=tcp", "LOG_LEVEL=trace", "TCP_LISTEN=127.0.0.1:1"});
+  server.initialize();  // served over the pipes
+  shut_down(server);
+  EXPECT_EQ(server.stderr_text(), "");
+}
+
+TEST(Logging, LinesAtEachLevel) {
+  const std::string trace_lines[] = {
+      " INFO zarn_lsp::runtime::stdio: starting zarn-lsp over stdio",
+      " INFO zarn_lsp::runtime::stdio: waiting for client initialization",
+      "DEBUG zarn_lsp::transport: < {\"id\":1,\"jsonrpc\":\"2.0\",\"method\":\"initialize\"",
+      "DEBUG zarn_lsp::transport: > {\"id\":1,\"jsonrpc\":\"2.0\",\"result\":{\"capabilities\":",
+      " INFO zarn_lsp::runtime::stdio: client initialization completed",
+      " INFO zarn_lsp::runtime::stdio: loading workspace zarn files roots=[\"/w/a\",\"/w/b\"]",
+      "DEBUG zarn_lsp::runtime::event_loop: received lsp request method=custom/thing",
+      "TRACE zarn_lsp::runtime::event_loop: received lsp response id=\"r1\"",
+      "DEBUG zarn_lsp::runtime::event_loop: received lsp notification method=$/cancelRequest",
+      "DEBUG zarn_lsp::runtime::event_loop: received lsp request method=shutdown",
+      "DEBUG zarn_lsp::runtime::event_loop: received shutdown request",
+      " INFO zarn_lsp::runtime::stdio: zarn-lsp main loop exited",
+  };
+  struct Case {
+    std::string level;
+    std::string_view kept;  // the level words whose lines are written
+  };
+  const Case cases[] = {{"trace", "TRACE DEBUG  INFO"}, {"debug", "DEBUG  INFO"}, {"info", " INFO"},
+                        {"warn", ""},                   {"error", ""},            {"off", ""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.level);
+    ServerProcess server({"--log-level", c.level});
+    server.initialize({{"capabilities", Json::object()},
+                       {"workspaceFolders",
+                        {{{"uri", "file:///w/b"}, {"name", "b"}},
+                         {{"uri", "untitled:x"}, {"name", "x"}},
+                         {{"uri", "file://host/share"}, {"name", "remote"}},
+                         {{"uri", "file:///w/a/"}, {"name", "a"}}}},
+                       {"rootUri", "file:///ignored"}});
+    server.request(2, "custom/thing");
+    server.send({{"jsonrpc", "2.0"}, {"id", "r1"}, {"result", nullptr}});
+    server.notify("$/cancelRequest", {{"id", 2}});
+    EXPECT_TRUE(server.read_message());
+    shut_down(server);
+
+    std::string expected_order;
+    std::size_t at = 0;
+    const std::string& err = server.stderr_text();
+    for (const std::string& line : trace_lines) {
+      bool kept = !c.kept.empty() && c.kept.find(line.substr(0, 5)) != std::string_view::npos;
+      auto found = err.find("\n" + line);
+      if (starts_with(err, line)) found = 0;
+      if (!kept) {
+        EXPECT_EQ(found, std::string::npos) << line;
+        continue;
+      }
+      ASSERT_NE(found, std::string::npos) << line << "\n" << err;
+      EXPECT_GE(found, at) << "out of order: " << line;
+      at = found;
+    }
+    if (c.kept.empty()) {
+      EXPECT_EQ(err, "");
+    }
+  }
+}
+
+TEST(Logging, RootUriIsUsedOnlyWithoutUsableFolders) {
+  struct Case {
+    std::string_view name;
+    Json params;
+    std::string_view roots_line;  // empty: no workspace is loaded
+  };
+  const Case cases[] = {
+      {"empty folders", {{"workspaceFolders", Json::array()}, {"rootUri", "file:///r/"}}, "roots=[\"/r\"]"},
+      {"no usable folder", {{"workspaceFolders", {{{"uri", "untitled:1"}, {"name", "u"}}}}, {"rootUri", "file:///r"}},
+       "roots=[\"/r\"]"},
+      {"nothing usable", {{"workspaceFolders", nullptr}, {"rootUri", "untitled:1"}}, ""},
+      {"nothing at all", Json::object(), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ServerProcess server({"--log-level", "info"});
+    Json params = c.params;
+    params["capabilities"] = Json::object();
+    server.initialize(params);
+    shut_down(server);
+    auto found = server.stderr_text().find("loading workspace zarn files");
+    if (c.roots_line.empty()) {
+      EXPECT_EQ(found, std::string::npos);
+    } else {
+      EXPECT_NE(server.stderr_text().find(std::string("loading workspace zarn files ") + std::string(c.roots_line)),
+                std::string::npos)
+          << server.stderr_text();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zarn_lsp_test
