@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <span>
 #include <string_view>
 #include <utility>
@@ -100,6 +101,7 @@ class GreenNode {
  public:
   static GreenNode make(RawKind kind, std::vector<GreenElement> children);
   static GreenNode make(RawKind kind, std::span<const GreenElement> children);
+  static GreenNode make(RawKind kind, std::initializer_list<GreenElement> children);
 
   GreenNode() = default;
   GreenNode(const GreenNode& other) noexcept : ptr_(other.ptr_) { detail::green_retain(ptr_); }
@@ -198,6 +200,10 @@ inline std::span<const GreenElement> GreenNode::children() const {
   return {reinterpret_cast<const GreenElement*>(reinterpret_cast<const char*>(ptr_) +
                                                 detail::node_children_offset),
           head()->child_count};
+}
+
+inline GreenNode GreenNode::make(RawKind kind, std::initializer_list<GreenElement> children) {
+  return make(kind, std::span<const GreenElement>(children.begin(), children.size()));
 }
 
 inline const TextSize* GreenNode::offsets() const {
