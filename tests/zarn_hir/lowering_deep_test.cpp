@@ -1,0 +1,182 @@
+// Lowering the deepest trees the parser builds: unbounded left-associative,
+// postfix, prefix and `else if` chains, and bracket and block nesting at and
+// past the parser's limit. None may overflow the stack, and the records of
+// a chain must come out as for a short one.
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <string>
+
+#include "zarn_hir/lowering/ctx.h"
+#include "zarn_syntax/syntax/parse.h"
+
+namespace zarn_hir {
+namespace {
+
+constexpr std::size_t kTerms = 100'000;
+
+std::string repeat(std::string_view piece, std::size_t n) {
+  std::string out;
+  out.reserve(piece.size() * n);
+  for (std::size_t i = 0; i < n; ++i) out += piece;
+  return out;
+}
+
+struct Lowered {
+  zarn_syntax::Parse parse;
+  lowering::LoweringContext ctx;
+};
+
+Lowered lower(std::string source) {
+  auto parse = zarn_syntax::parse_text(source);
+  auto ctx = lowering::lower_items(parse);
+  return Lowered{std::move(parse), std::move(ctx)};
+}
+
+TEST(LoweringDeep, LeftAssociativeChainKeepsPreOrderAndInnerFirstRecords) {
+  std::string source = "let s = a" + repeat(" + a", kTerms - 1) + ";";
+  auto lowered = lower(source);
+  const FileHir& hir = lowered.ctx.hir;
+  // Binary spine 0..n-2, then the innermost `a`, then each right operand.
+  ASSERT_EQ(hir.exprs.size(), 2 * kTerms - 1);
+  ASSERT_EQ(hir.binaries.size(), kTerms - 1);
+  EXPECT_EQ(hir.exprs[0].kind, ExprKind::Binary);
+  EXPECT_EQ(hir.exprs[kTerms - 1].kind, ExprKind::Name);
+  // The innermost binary is recorded first, the whole chain last.
+  EXPECT_EQ(hir.binaries.front().expr.value, kTerms - 2);
+  EXPECT_EQ(hir.binaries.front().lhs->value, kTerms - 1);
+  EXPECT_EQ(hir.binaries.front().rhs->value, kTerms);
+  EXPECT_EQ(hir.binaries.back().expr.value, 0u);
+  EXPECT_EQ(hir.binaries.back().lhs->value, 1u);
+  EXPECT_EQ(hir.binaries.back().rhs->value, 2 * kTerms - 2);
+  EXPECT_EQ(hir.references.size(), kTerms);
+  ASSERT_EQ(hir.writes.size(), 1u);
+  EXPECT_EQ(hir.writes[0].expr.value, 0u);
+}
+
+TEST(LoweringDeep, MemberChainTracksOnlyBoundedPaths) {
+  std::string source = "a" + repeat(".b", kTerms) + ";";
+  auto lowered = lower(source);
+  const auto& ctx = lowered.ctx;
+  ASSERT_EQ(ctx.hir.exprs.size(), kTerms + 1);
+  ASSERT_EQ(ctx.hir.member_accesses.size(), kTerms);
+  // `a.b` is accessed first, the outermost field last.
+  EXPECT_EQ(ctx.hir.member_accesses.front().expr.value, kTerms - 1);
+  EXPECT_EQ(ctx.hir.member_accesses.front().receiver.value, kTerms);
+  // Reads are queued for paths up to the bound, innermost first; deeper
+  // accesses are not tracked, so memory stays linear.
+  ASSERT_EQ(ctx.pending_reads.size(), lowering::max_read_path_segments);
+  EXPECT_EQ(ctx.pending_reads.front().path.size(), 1u);
+  EXPECT_EQ(ctx.pending_reads.back().path.size(), lowering::max_read_path_segments);
+  EXPECT_EQ(ctx.pending_reads.back().root.value, 0u);
+}
+
+TEST(LoweringDeep, MutationThroughLongChainIsNotTracked) {
+  std::string source = "a" + repeat(".b", kTerms) + " = 1;";
+  auto lowered = lower(source);
+  EXPECT_TRUE(lowered.ctx.pending_mutations.empty());
+  EXPECT_TRUE(lowered.ctx.pending_writes.empty());
+  ASSERT_EQ(lowered.ctx.hir.assignments.size(), 1u);
+}
+
+TEST(LoweringDeep, PostfixChainOfCallsAndIndexes) {
+  std::string source = "f" + repeat("(x)[i]", kTerms / 2) + ";";
+  auto lowered = lower(source);
+  const FileHir& hir = lowered.ctx.hir;
+  ASSERT_EQ(hir.calls.size(), kTerms / 2);
+  ASSERT_EQ(hir.indexes.size(), kTerms / 2);
+  // Every call's callee is the next id, and its callee reference is `f`,
+  // the first reference inside the callee.
+  for (const CallSite& call : hir.calls) {
+    ASSERT_TRUE(call.callee_reference.has_value());
+    EXPECT_EQ(call.callee_reference->value, 0u);
+    ASSERT_EQ(call.args.size(), 1u);
+  }
+  // The innermost call `f(x)` comes first.
+  EXPECT_EQ(hir.calls.front().range.start, 0u);
+  EXPECT_EQ(hir.calls.front().range.end, 4u);
+}
+
+TEST(LoweringDeep, PrefixOperatorChain) {
+  std::string source = "let v = " + repeat("!-", kTerms / 2) + "x;";
+  auto lowered = lower(source);
+  const FileHir& hir = lowered.ctx.hir;
+  ASSERT_EQ(hir.unaries.size(), kTerms);
+  EXPECT_EQ(hir.unaries.front().operand->value, kTerms);
+  EXPECT_EQ(hir.unaries.back().expr.value, 0u);
+  EXPECT_EQ(hir.unaries.back().op, UnaryOperator::Not);
+}
+
+TEST(LoweringDeep, ElseIfChainInFunctionBody) {
+  constexpr std::size_t arms = kTerms / 4;
+  std::string source = "fn f(c) {\n  if c { 0 }" + repeat(" else if c { return 1; }", arms) +
+                       " else { return 2; }\n}\n";
+  auto lowered = lower(source);
+  const FileHir& hir = lowered.ctx.hir;
+  ASSERT_EQ(hir.ifs.size(), arms + 1);
+  // Inner ifs are recorded before the ifs around them, each pointing at the
+  // next one as its else branch.
+  EXPECT_EQ(hir.ifs.back().expr.value, 0u);
+  EXPECT_EQ(hir.ifs.front().else_branch.has_value(), true);
+  EXPECT_EQ(hir.exprs[hir.ifs.front().else_branch->index()].kind, ExprKind::Block);
+  for (std::size_t i = 0; i + 1 < hir.ifs.size(); ++i) {
+    ASSERT_EQ(hir.ifs[i + 1].else_branch, hir.ifs[i].expr);
+  }
+  const Body& fn_body = hir.bodies[0];
+  EXPECT_EQ(fn_body.conditional_regions.size(), arms + 1);
+  EXPECT_EQ(fn_body.returns.size(), arms + 1);
+  // The first arm can fall through, so the chain can, and it is the tail.
+  EXPECT_TRUE(fn_body.falls_through);
+  EXPECT_EQ(fn_body.tail, ExprId(0));
+}
+
+TEST(LoweringDeep, ElseIfChainThatNeverFallsThrough) {
+  constexpr std::size_t arms = kTerms / 4;
+  std::string source = "fn f(c) {\n  if c { return 0; }" +
+                       repeat(" else if c { return 1; }", arms) + " else { throw 2; }\n  dead\n}\n";
+  auto lowered = lower(source);
+  const Body& fn_body = lowered.ctx.hir.bodies[0];
+  EXPECT_FALSE(fn_body.falls_through);
+  ASSERT_EQ(fn_body.unreachable_ranges.size(), 1u);
+}
+
+// Nesting at and past the parser's limit: whatever the parser keeps is
+// lowered, the past-the-limit rest is an error node, and nothing recurses
+// unboundedly.
+TEST(LoweringDeep, NestingAtTheParserLimit) {
+  struct Case {
+    const char* name;
+    std::string source;
+  };
+  const std::size_t n = 1100;
+  const Case cases[] = {
+      {"parens", "let v = " + repeat("(", n) + "x" + repeat(")", n) + ";"},
+      {"arrays", "let v = " + repeat("[", n) + "x" + repeat("]", n) + ";"},
+      {"blocks", repeat("{ ", n) + repeat("} ", n)},
+      {"closures", "let f = " + repeat("|a| ", n) + "a;"},
+      {"calls", "f(" + repeat("g(", n) + repeat(")", n) + ");"},
+      {"assignments", repeat("a = ", n) + "1;"},
+      {"powers", "let p = " + repeat("a ** ", n) + "a;"},
+      {"ifs", repeat("if a { ", n) + repeat("} ", n)},
+      {"loops", "fn f() { " + repeat("loop { while c { ", n / 2) + "break;" +
+                    repeat(" } }", n / 2) + " }"},
+      {"objects", "let o = " + repeat("#{ k: ", n) + "1" + repeat(" }", n) + ";"},
+      {"interpolations", "let s = " + repeat("`${", n) + "x" + repeat("}`", n) + ";"},
+      {"fns in blocks", repeat("fn f() { ", n) + repeat("} ", n)},
+      {"switches", repeat("switch x { _ => ", n) + "1" + repeat(" }", n)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto lowered = lower(c.source);
+    const FileHir& hir = lowered.ctx.hir;
+    EXPECT_EQ(hir.exprs.size(), hir.type_slots.size());
+    EXPECT_TRUE(lowered.ctx.body_stack.empty());
+    EXPECT_TRUE(lowered.ctx.loop_stack.empty());
+    for (std::size_t i = 1; i < hir.scopes.size(); ++i) {
+      ASSERT_LT(hir.scopes[i].parent->value, i);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zarn_hir

@@ -1,0 +1,368 @@
+// Lowering facts that are clearer as assertions than as golden dumps: id
+// order, doc block attachment, body tails and reachability, the fall-through
+// test of every statement kind, and the model's invariants over every
+// prefix of the golden fixtures.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "hir_dump.h"
+#include "zarn_hir/lowering/ctx.h"
+#include "zarn_syntax/ast/ast.h"
+#include "zarn_syntax/syntax/parse.h"
+#include "zarn_test_support/golden.h"
+
+namespace zarn_hir {
+namespace {
+
+namespace ast = zarn_syntax::ast;
+using lowering::LoweringContext;
+
+struct Lowered {
+  zarn_syntax::Parse parse;
+  LoweringContext ctx;
+  const FileHir& hir() const { return ctx.hir; }
+};
+
+Lowered lower(std::string_view source) {
+  auto parse = zarn_syntax::parse_text(source);
+  auto ctx = lowering::lower_items(parse);
+  return Lowered{std::move(parse), std::move(ctx)};
+}
+
+std::vector<ExprKind> kinds(const FileHir& hir) {
+  std::vector<ExprKind> out;
+  for (const auto& e : hir.exprs) out.push_back(e.kind);
+  return out;
+}
+
+TEST(Lowering, EmptyFileHasOnlyTheFileScope) {
+  auto lowered = lower("// nothing here\n");
+  const FileHir& hir = lowered.hir();
+  ASSERT_EQ(hir.scopes.size(), 1u);
+  EXPECT_EQ(hir.scopes[0].kind, ScopeKind::File);
+  EXPECT_FALSE(hir.scopes[0].parent.has_value());
+  EXPECT_EQ(hir.scopes[0].range, (TextRange{0, 16}));
+  EXPECT_EQ(hir.range, (TextRange{0, 16}));
+  EXPECT_TRUE(hir.symbols.empty());
+  EXPECT_TRUE(hir.references.empty());
+  EXPECT_TRUE(hir.bodies.empty());
+  EXPECT_TRUE(hir.exprs.empty());
+}
+
+TEST(Lowering, ExpressionIdsArePreOrderAndSideRecordsInnerFirst) {
+  {
+    auto lowered = lower("(a);");
+    EXPECT_EQ(kinds(lowered.hir()), (std::vector{ExprKind::Paren, ExprKind::Name}));
+  }
+  {
+    auto lowered = lower("f(g(1));");
+    const FileHir& hir = lowered.hir();
+    EXPECT_EQ(kinds(hir), (std::vector{ExprKind::Call, ExprKind::Name, ExprKind::Call,
+                                       ExprKind::Name, ExprKind::Literal}));
+    ASSERT_EQ(hir.calls.size(), 2u);
+    EXPECT_EQ(hir.calls[0].range, (TextRange{2, 6}));  // g(1)
+    EXPECT_EQ(hir.calls[1].range, (TextRange{0, 7}));  // f(...)
+  }
+  {
+    // The value is lowered before the symbol exists, so the reference comes
+    // first and names lowered inside the value get smaller symbol ids.
+    auto lowered = lower("let x = x;\nlet f = |p| p;");
+    const FileHir& hir = lowered.hir();
+    ASSERT_EQ(hir.references.size(), 2u);
+    EXPECT_EQ(hir.references[0].range, (TextRange{8, 9}));
+    ASSERT_EQ(hir.symbols.size(), 3u);
+    EXPECT_EQ(hir.symbols[0].name, "x");
+    EXPECT_EQ(hir.symbols[1].name, "p");
+    EXPECT_EQ(hir.symbols[2].name, "f");
+  }
+  {
+    auto lowered = lower("if a { } else if b { } else { }");
+    const FileHir& hir = lowered.hir();
+    EXPECT_EQ(kinds(hir), (std::vector{ExprKind::If, ExprKind::Name, ExprKind::Block, ExprKind::If,
+                                       ExprKind::Name, ExprKind::Block, ExprKind::Block}));
+    ASSERT_EQ(hir.blocks.size(), 3u);
+    EXPECT_EQ(hir.blocks[0].expr, ExprId(2));
+    EXPECT_EQ(hir.blocks[1].expr, ExprId(5));
+    EXPECT_EQ(hir.blocks[2].expr, ExprId(6));
+    ASSERT_EQ(hir.ifs.size(), 2u);
+    EXPECT_EQ(hir.ifs[0].expr, ExprId(3));
+    EXPECT_EQ(hir.ifs[1].else_branch, ExprId(3));
+  }
+}
+
+TEST(Lowering, DocBlocksAttachToTheDeclarationRightAfterThem) {
+  struct Case {
+    const char* name;
+    const char* source;
+    bool has_docs;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"two lines", "/// a\n/// b\nlet x;", true, "a\nb"},
+      {"blank line splits", "/// a\n\n/// b\nlet x;", true, "b"},
+      {"plain comment between", "/// a\n// note\nlet x;", false, ""},
+      {"block on the same line", "/** d */ let x;", true, "d"},
+      {"none", "let x;", false, ""},
+      {"not the let of an export", "/// e\nexport let x = 1;", false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto lowered = lower(c.source);
+    const FileHir& hir = lowered.hir();
+    const Symbol* x = nullptr;
+    for (const auto& s : hir.symbols) {
+      if (s.name == "x") x = &s;
+    }
+    ASSERT_NE(x, nullptr);
+    ASSERT_EQ(x->docs.has_value(), c.has_docs);
+    if (c.has_docs) {
+      const DocBlock* block = hir.doc_block(*x->docs);
+      ASSERT_NE(block, nullptr);
+      EXPECT_EQ(block->text, c.text);
+    }
+  }
+}
+
+TEST(Lowering, BodyTailAndUnreachableItems) {
+  struct Case {
+    const char* source;
+    bool falls_through;
+    std::optional<ExprKind> tail;
+    std::size_t unreachable;
+  };
+  const Case cases[] = {
+      {"fn f() { return 1; 2 }", false, std::nullopt, 1},
+      {"fn f() { 1 }", true, ExprKind::Literal, 0},
+      {"fn f() { 1; }", true, std::nullopt, 0},
+      {"fn f() { }", true, std::nullopt, 0},
+      {"fn f() { if c { return 1; } 2 }", true, ExprKind::Literal, 0},
+      {"fn f() { throw e; a; b; }", false, std::nullopt, 2},
+      {"fn f() { let a = 1; return a; a + 1 }", false, std::nullopt, 1},
+      {"fn f() { fn g() { return 1; } 3 }", true, ExprKind::Literal, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source);
+    auto lowered = lower(c.source);
+    const FileHir& hir = lowered.hir();
+    ASSERT_FALSE(hir.bodies.empty());
+    const Body& body = hir.bodies[0];
+    EXPECT_EQ(body.falls_through, c.falls_through);
+    ASSERT_EQ(body.tail.has_value(), c.tail.has_value());
+    if (c.tail) {
+      EXPECT_EQ(hir.exprs[body.tail->index()].kind, *c.tail);
+    }
+    EXPECT_EQ(body.unreachable_ranges.size(), c.unreachable);
+  }
+}
+
+TEST(Lowering, ClosuresLeaveTheLoopStackAlone) {
+  auto lowered = lower("fn f() { loop { let g = || { break; }; } }");
+  const FileHir& hir = lowered.hir();
+  ScopeId loop_scope;
+  for (std::size_t i = 0; i < hir.scopes.size(); ++i) {
+    if (hir.scopes[i].kind == ScopeKind::Loop) loop_scope = ScopeId::from_index(i);
+  }
+  // The break is recorded in the closure's block body and stops at the
+  // closure body; its loop is still the enclosing loop.
+  std::size_t recorded = 0;
+  for (const Body& body : hir.bodies) {
+    for (const BodyExit& exit : body.exits) {
+      ++recorded;
+      EXPECT_EQ(exit.kind, ExitKind::Break);
+      EXPECT_EQ(exit.loop_scope, loop_scope);
+      EXPECT_NE(body.kind, BodyKind::Function);
+    }
+  }
+  EXPECT_EQ(recorded, 2u);  // the block body and the closure body
+}
+
+// The fall-through test of every statement kind, on the first item of a
+// parsed source.
+TEST(FallThrough, EveryStatementKind) {
+  struct Case {
+    const char* source;
+    bool may;
+  };
+  const Case cases[] = {
+      {"fn f() { return 1; }", true},
+      {"let x = 1;", true},
+      {"let x;", true},
+      {"let x = if c { return 1 } else { return 2 };", false},
+      {"let f = || { return 1 };", true},
+      {"const C = { throw e };", false},
+      {"import \"m\" as m;", true},
+      {"export let x = 1;", true},
+      {"break;", false},
+      {"continue;", false},
+      {"return;", false},
+      {"throw e;", false},
+      {"try { throw e } catch (err) { return 1 }", false},
+      {"try { throw e } catch (err) { }", true},
+      {"try { throw e }", true},
+      {"try { } catch (err) { return 1 }", true},
+      {"x;", true},
+      {"{ let a = 1; return a; a + 1 }", false},
+      {"if c { return 1 } else { throw e }", false},
+      {"if c { return 1 }", true},
+      {"if c { return 1 } else if d { return 2 }", true},
+      {"if c { return 1 } else if d { return 2 } else { return 3 }", false},
+      {"switch x { 1 => { return 1 }, _ => { return 2 } }", false},
+      {"switch x { 1 => { return 1 }, 2 => { return 2 } }", true},
+      {"switch x { _ => 1 }", true},
+      {"switch x { _ => }", true},
+      {"loop { break; }", true},
+      {"loop { }", true},
+      {"{ loop { } }", true},
+      {"(({ return 1 }));", false},
+      {"({ return 1 }) + 1;", true},
+      {"while c { return 1; }", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source);
+    auto parse = zarn_syntax::parse_text(c.source);
+    auto root = ast::Root::cast(parse.root());
+    ASSERT_TRUE(root.has_value());
+    auto items = root->item_list()->items();
+    ASSERT_FALSE(items.empty());
+    EXPECT_EQ(LoweringContext::item_may_fall_through(*items.begin()), c.may);
+  }
+}
+
+// Structural invariants that every lowering keeps, whatever the input.
+void check_invariants(const LoweringContext& ctx) {
+  const FileHir& hir = ctx.hir;
+  ASSERT_FALSE(hir.scopes.empty());
+  EXPECT_EQ(hir.scopes[0].kind, ScopeKind::File);
+  EXPECT_EQ(hir.scopes[0].range, hir.range);
+  EXPECT_TRUE(ctx.body_stack.empty());
+  EXPECT_TRUE(ctx.loop_stack.empty());
+  ASSERT_EQ(hir.exprs.size(), hir.type_slots.size());
+  for (std::size_t i = 0; i < hir.exprs.size(); ++i) {
+    ASSERT_EQ(hir.exprs[i].type_slot, i);
+    ASSERT_EQ(hir.type_slots[i], hir.exprs[i].range);
+    ASSERT_NE(hir.scope(hir.exprs[i].scope), nullptr);
+  }
+  std::vector<int> symbol_lists(hir.symbols.size()), ref_lists(hir.references.size()),
+      body_lists(hir.bodies.size());
+  for (std::size_t s = 0; s < hir.scopes.size(); ++s) {
+    const Scope& scope = hir.scopes[s];
+    if (s > 0) {
+      ASSERT_TRUE(scope.parent.has_value());
+      ASSERT_LT(scope.parent->index(), s);
+      const auto& siblings = hir.scopes[scope.parent->index()].children;
+      ASSERT_NE(std::find(siblings.begin(), siblings.end(), ScopeId::from_index(s)),
+                siblings.end());
+    }
+    for (SymbolId id : scope.symbols) {
+      ASSERT_LT(id.index(), hir.symbols.size());
+      ASSERT_EQ(hir.symbols[id.index()].scope, ScopeId::from_index(s));
+      ++symbol_lists[id.index()];
+    }
+    for (ReferenceId id : scope.references) {
+      ASSERT_LT(id.index(), hir.references.size());
+      ++ref_lists[id.index()];
+    }
+    for (BodyId id : scope.bodies) {
+      ASSERT_LT(id.index(), hir.bodies.size());
+      ++body_lists[id.index()];
+    }
+  }
+  for (int n : symbol_lists) ASSERT_EQ(n, 1);
+  for (int n : ref_lists) ASSERT_EQ(n, 1);
+  for (int n : body_lists) ASSERT_EQ(n, 1);
+  auto kind_of = [&](ExprId id) {
+    EXPECT_LT(id.index(), hir.exprs.size());
+    return id.index() < hir.exprs.size() ? hir.exprs[id.index()].kind : ExprKind::Error;
+  };
+  auto inner = [&](ExprId parent, std::optional<ExprId> child) {
+    if (child) {
+      EXPECT_GT(child->value, parent.value);
+      EXPECT_LT(child->index(), hir.exprs.size());
+    }
+  };
+  for (const auto& r : hir.binaries) {
+    EXPECT_EQ(kind_of(r.expr), ExprKind::Binary);
+    inner(r.expr, r.lhs);
+    inner(r.expr, r.rhs);
+  }
+  for (const auto& r : hir.unaries) {
+    EXPECT_EQ(kind_of(r.expr), ExprKind::Unary);
+    inner(r.expr, r.operand);
+  }
+  for (const auto& r : hir.assignments) {
+    EXPECT_EQ(kind_of(r.expr), ExprKind::Assign);
+    inner(r.expr, r.target);
+    inner(r.expr, r.value);
+  }
+  for (const auto& r : hir.indexes) {
+    EXPECT_EQ(kind_of(r.expr), ExprKind::Index);
+    inner(r.expr, r.receiver);
+    inner(r.expr, r.index);
+  }
+  for (const auto& r : hir.member_accesses) {
+    EXPECT_EQ(kind_of(r.expr), ExprKind::Field);
+    inner(r.expr, r.receiver);
+    EXPECT_EQ(hir.references[r.name.index()].kind, ReferenceKind::Field);
+  }
+  for (const auto& r : hir.blocks) EXPECT_EQ(kind_of(r.expr), ExprKind::Block);
+  for (const auto& r : hir.ifs) {
+    EXPECT_EQ(kind_of(r.expr), ExprKind::If);
+    inner(r.expr, r.condition);
+    inner(r.expr, r.then_branch);
+    inner(r.expr, r.else_branch);
+  }
+  for (const auto& r : hir.switch_arms) EXPECT_EQ(kind_of(r.switch_expr), ExprKind::Switch);
+  for (const auto& r : hir.switches) EXPECT_EQ(kind_of(r.expr), ExprKind::Switch);
+  for (const auto& r : hir.object_fields) EXPECT_EQ(kind_of(r.object), ExprKind::Object);
+  for (const auto& r : hir.literals) EXPECT_EQ(kind_of(r.expr), ExprKind::Literal);
+  for (const auto& r : hir.arrays) {
+    EXPECT_EQ(kind_of(r.expr), ExprKind::Array);
+    for (ExprId item : r.items) inner(r.expr, item);
+  }
+  for (const auto& r : hir.paths) {
+    EXPECT_EQ(kind_of(r.expr), ExprKind::Path);
+    inner(r.expr, r.base);
+  }
+  for (const auto& r : hir.closures) EXPECT_EQ(kind_of(r.expr), ExprKind::Closure);
+  for (const auto& r : hir.calls) {
+    EXPECT_EQ(r.args.size(), r.arg_ranges.size());
+    EXPECT_TRUE(r.arg_parameters.empty());
+  }
+  for (const auto& body : hir.bodies) {
+    if (body.kind == BodyKind::Function) {
+      ASSERT_TRUE(body.owner.has_value());
+      EXPECT_EQ(hir.symbols[body.owner->index()].kind, SymbolKind::Function);
+    } else {
+      EXPECT_FALSE(body.owner.has_value());
+    }
+  }
+}
+
+// Every prefix of every golden fixture, plus some noise: lowering keeps its
+// invariants on broken input.
+TEST(Lowering, InvariantsHoldOnEveryPrefixOfTheFixtures) {
+  namespace fs = std::filesystem;
+  std::vector<std::string> sources;
+  for (const auto& entry : fs::directory_iterator(fs::path(ZARN_TEST_DATA_DIR) / "lowering")) {
+    if (entry.path().extension() == ".zarn") {
+      sources.push_back(zarn_test_support::read_file(entry.path().string()));
+    }
+  }
+  sources.push_back("\xff\xfe let \x80 = `${ fn }` ; } ) ] #{ ?? ?[");
+  sources.push_back("a.b(c)[d]?.e ?[f] = g ?\?= |x| x.y = z;");
+  for (const std::string& source : sources) {
+    for (std::size_t len = 0; len <= source.size(); ++len) {
+      SCOPED_TRACE(source.substr(0, len));
+      auto lowered = lower(std::string_view(source).substr(0, len));
+      check_invariants(lowered.ctx);
+      if (::testing::Test::HasFatalFailure()) return;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zarn_hir
