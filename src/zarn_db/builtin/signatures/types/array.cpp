@@ -252,7 +252,7 @@ constexpr tables::CallableRow array_methods[] = {
              {"mapper",
               "Function pointer called for each element until it returns something other than `()`.",
               "start", "Array index where the search begins."},
-             {"fn parse_even(x) { if x % 2 == 0 { x * 10 } else { () } }",
+             {"fn parse_even(x) { if x % 2 == 0 { x * 10 } }",
               R"(let value = [2, 3, 4].find_map(Fn("parse_even"), 1);)", "// value == 40"}),
     single("zip", "(array<any>, Fn) -> array<any>",
            "Zip two arrays together and map each element pair through a callback.",
