@@ -119,8 +119,11 @@ TokenKind word_kind(const unsigned char* word, std::size_t len) {
   if (entry == 0) return TokenKind::Ident;
   auto kind = static_cast<TokenKind>(entry - 1);
   std::string_view text = token_text(kind);
-  if (text == std::string_view(reinterpret_cast<const char*>(word), len)) return kind;
-  return TokenKind::Ident;
+  if (text.size() != len) return TokenKind::Ident;
+  for (std::size_t i = 0; i < len; ++i) {
+    if (static_cast<unsigned char>(text[i]) != word[i]) return TokenKind::Ident;
+  }
+  return kind;
 }
 
 // --- scanners ---------------------------------------------------------------
@@ -441,7 +444,8 @@ std::size_t Lexer::continue_string(TextSize backtick, std::size_t i) {
 }
 
 Lexed Lexer::run() {
-  tokens_.reserve(len_ / 4 + 16);
+  // Generated and hand-written Zarn averages 3 to 4 bytes per token.
+  tokens_.reserve(len_ / 3 + 16);
   std::size_t pos = 0;
   if (len_ >= 2 && p_[0] == '#' && p_[1] == '!') {
     pos = scan_line_end(p_, len_, 2);
@@ -460,7 +464,9 @@ Lexed Lexer::run() {
       case '\r':
       case ' ':
         kind = TokenKind::Whitespace;
-        pos = scan_whitespace(pos + 1);
+        ++pos;
+        while (pos < len_ && is_ascii_space(p_[pos])) ++pos;
+        if (pos < len_ && p_[pos] >= 0x80) pos = scan_whitespace(pos);
         break;
       case '#':
         if (next_is(pos + 1, '{')) {

@@ -191,9 +191,24 @@ TEST(Lexer, EveryKeywordIsItsOwnKind) {
     Lexed lexed = lex_text(text);
     ASSERT_EQ(lexed.tokens.size(), 1u);
     EXPECT_EQ(lexed.tokens[0].kind, kind);
-    // One more word character makes it a plain name again.
+    // One more word character makes it a plain name again, and so does any
+    // other byte at either end (the keyword lookup hashes the ends).
     EXPECT_EQ(lex_text(text + "x").tokens.at(0).kind, TokenKind::Ident);
     EXPECT_EQ(lex_text("x" + text).tokens.at(0).kind, TokenKind::Ident);
+    for (char c : std::string_view("_09AZaz")) {
+      for (std::size_t at : {std::size_t{0}, text.size() - 1}) {
+        std::string changed = text;
+        if (changed[at] == c || (at == 0 && c >= '0' && c <= '9')) continue;
+        changed[at] = c;
+        Lexed other = lex_text(changed);
+        ASSERT_EQ(other.tokens.size(), 1u) << changed;
+        if (is_keyword(other.tokens[0].kind)) {
+          EXPECT_EQ(token_text(other.tokens[0].kind), changed);
+        } else {
+          EXPECT_EQ(other.tokens[0].kind, TokenKind::Ident) << changed;
+        }
+      }
+    }
   }
 }
 
