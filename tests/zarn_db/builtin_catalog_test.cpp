@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "zarn_db/builtin/catalog.h"
 #include "zarn_db/builtin/signatures/globals.h"
 #include "zarn_db/builtin/signatures/methods.h"
 #include "zarn_db/builtin/signatures/tables.h"
@@ -21,10 +22,7 @@ namespace {
 
 using zarn_hir::TypeRef;
 
-const std::vector<HostType>& catalog() {
-  static const std::vector<HostType> types = types::builtin_host_types();
-  return types;
-}
+const std::vector<HostType>& catalog() { return builtin_catalog().types; }
 
 const HostType& type_named(std::string_view name) {
   for (const HostType& type : catalog()) {
@@ -276,6 +274,14 @@ TEST(BuiltinCatalog, ExampleListsHaveTheirFixedLengths) {
     actual.push_back(tables::used(row.examples).size());
   }
   EXPECT_EQ(actual, (std::vector<std::size_t>{6, 6, 4}));
+}
+
+TEST(BuiltinCatalog, SharedCatalogIsBuiltOnceAndEqualsFreshBuilds) {
+  const BuiltinCatalog& shared = builtin_catalog();
+  EXPECT_EQ(&shared, &builtin_catalog());
+  EXPECT_EQ(shared.types, types::builtin_host_types());
+  EXPECT_EQ(shared.globals, globals::builtin_global_functions());
+  EXPECT_EQ(shared.global_signatures.size(), 15u);
 }
 
 TEST(BuiltinGlobals, RegisterFillsTheNameIndexAndReturnsTheRecords) {

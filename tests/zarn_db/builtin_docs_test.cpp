@@ -327,3 +327,23 @@ TEST(BuiltinDocs, ResultCommentsForGeneratedExamples) {
 
 }  // namespace
 }  // namespace zarn_db::builtin::signatures
+
+namespace zarn_db::builtin::signatures {
+namespace {
+
+TEST(BuiltinDocs, DeepTypesRenderWithinTheDepthBound) {
+  TypeRef arrays = TypeRef::Int;
+  for (std::uint32_t i = 1; i < zarn_hir::ty::max_type_depth; ++i) arrays = TypeRef::array(arrays);
+  const std::string label = docs::result_type_label(arrays);
+  EXPECT_EQ(label.size(), (zarn_hir::ty::max_type_depth - 1) * 7 + 3);
+  const std::string example = docs::example_value_for_type(arrays);
+  EXPECT_EQ(example.size(), (zarn_hir::ty::max_type_depth - 1) * 2 + 1);
+  // Past the bound the factories give up on nesting; rendering still works.
+  for (int i = 0; i < 100; ++i) arrays = TypeRef::array(arrays);
+  EXPECT_FALSE(docs::result_type_label(arrays).empty());
+  const FunctionTypeRef signature{{arrays, arrays}, arrays};
+  EXPECT_FALSE(docs::builtin_global_docs("f", {&signature, 1}, "S.", {}, "p.html").empty());
+}
+
+}  // namespace
+}  // namespace zarn_db::builtin::signatures

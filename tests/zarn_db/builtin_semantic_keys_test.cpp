@@ -393,3 +393,48 @@ TEST(BuiltinTopics, SharedLabelsKeepTheirOwnEntries) {
 
 }  // namespace
 }  // namespace zarn_db::builtin
+
+namespace zarn_db::builtin {
+namespace {
+
+TEST(BuiltinSemanticKeys, DeepAndWideTypesAreClassifiedSafely) {
+  // Nesting up to and past the depth bound of TypeRef.
+  TypeRef nullable = TypeRef::Int;
+  TypeRef arrays = TypeRef::Int;
+  TypeRef unions = TypeRef::Blob;
+  for (int i = 0; i < 300; ++i) {
+    nullable = TypeRef::nullable(nullable);
+    arrays = TypeRef::array(arrays);
+    unions = TypeRef::union_of({TypeRef::Unit, unions});
+  }
+  for (const TypeRef* type : {&nullable, &arrays, &unions}) {
+    EXPECT_LE(type->depth(), zarn_hir::ty::max_type_depth);
+    (void)semantic_keys::is_operator_topic_type(*type);
+    (void)semantic_keys::contains_semantic_key(*type);
+    (void)semantic_keys::builtin_binary_semantic_key(BinaryOperator::Add, type, type);
+    (void)topics::builtin_property_access_topic(*type, "tag");
+  }
+  // Just below the bound the answers are still exact.
+  TypeRef deep_int = TypeRef::Int;
+  TypeRef deep_blob = TypeRef::Blob;
+  for (std::uint32_t i = 1; i + 1 < zarn_hir::ty::max_type_depth; ++i) {
+    deep_int = TypeRef::nullable(deep_int);
+    deep_blob = TypeRef::union_of({TypeRef::Unit, deep_blob});
+  }
+  EXPECT_TRUE(semantic_keys::type_may_be_int(deep_int));
+  EXPECT_TRUE(semantic_keys::type_may_be_blob(deep_blob));
+  EXPECT_EQ(describe(semantic_keys::contains_semantic_key(deep_blob)), "ContainsBlob");
+
+  // A very wide union.
+  std::vector<TypeRef> members(100000, TypeRef::Bool);
+  members.push_back(TypeRef::String);
+  const TypeRef wide = TypeRef::union_of(std::move(members));
+  EXPECT_TRUE(semantic_keys::type_may_be_stringy(wide));
+  EXPECT_EQ(describe(semantic_keys::contains_semantic_key(wide)), "ContainsString");
+  const auto topic = topics::builtin_binary_operator_topic(BinaryOperator::Add, &wide, &wide);
+  ASSERT_TRUE(topic.has_value());
+  EXPECT_EQ(topic->topic, 18);
+}
+
+}  // namespace
+}  // namespace zarn_db::builtin
