@@ -581,6 +581,11 @@ class TryStmt {
 
 #undef ZARN_AST_WRAPPER
 
+// Budget: a view is its node handle and nothing else, so lowering and the
+// formatter make and drop them freely; an enumeration adds a one-byte tag.
+static_assert(sizeof(CallExpr) == sizeof(SyntaxNode) && sizeof(FnItem) == sizeof(SyntaxNode));
+static_assert(sizeof(Expr) <= 2 * sizeof(SyntaxNode) && sizeof(Item) <= 2 * sizeof(SyntaxNode));
+
 // ---------------------------------------------------------------------------
 // Enumeration members that need the wrappers.
 
