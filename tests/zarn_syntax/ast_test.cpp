@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <functional>
 #include <optional>
+#include <ranges>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -70,6 +71,11 @@ std::vector<std::string> texts(const AstChildren<T>& nodes) {
   return out;
 }
 using Strings = std::vector<std::string>;
+
+// The sequences work with the standard range algorithms.
+static_assert(std::ranges::input_range<TokenChildren>);
+static_assert(std::ranges::input_range<AstChildren<Item>>);
+static_assert(std::ranges::input_range<AstChildren<Expr>>);
 
 // ---------------------------------------------------------------------------
 // Casting.
