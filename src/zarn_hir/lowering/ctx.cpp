@@ -10,7 +10,7 @@ namespace zarn_hir::lowering {
 using zarn_syntax::TokenKind;
 
 LoweringContext::LoweringContext(const zarn_syntax::Parse& parse)
-    : root_(parse.root()), text_(*parse.text) {
+    : root_(parse.root()), text_(*parse.text), trivia_(&parse.trivia) {
   hir.range = root_.text_range();
 }
 
@@ -78,29 +78,28 @@ ReferenceId LoweringContext::alloc_reference(std::string name, ReferenceKind kin
   return id;
 }
 
-// The walk back from a declaration over doc comments runs on a token list
-// built once per file, so every lookup costs a binary search plus the
-// comments it takes, not a pass over the whole tree.
-void LoweringContext::build_token_index() {
-  tokens_built_ = true;
-  for (const auto& token : root_.descendant_tokens()) {
-    auto kind = token.kind().token_kind();
-    if (!kind) continue;
-    tokens_.push_back({token.text_range(), *kind});
-  }
-}
-
+// The walk back from a declaration over doc comments runs on the parse's
+// trivia list, so a lookup costs a binary search plus the comments it takes.
+// Trivia tokens that do not touch have a significant token between them,
+// which ends the walk.
 std::optional<std::uint32_t> LoweringContext::docs_for_range(TextSize offset) {
-  if (!tokens_built_) build_token_index();
-  // The last token ending at or before the offset.
-  auto after = std::upper_bound(tokens_.begin(), tokens_.end(), offset,
-                                [](TextSize o, const TokenEntry& t) { return o < t.range.end; });
-  if (after == tokens_.begin()) return std::nullopt;
-  std::size_t i = static_cast<std::size_t>(after - tokens_.begin());
+  auto trivia = trivia_->trivia();
+  // The trivia token ending exactly at the offset, if the token before the
+  // declaration is trivia at all.
+  auto after = std::upper_bound(trivia.begin(), trivia.end(), offset,
+                                [](TextSize o, const zarn_syntax::TriviaToken& t) {
+                                  return o < t.range.end;
+                                });
+  if (after == trivia.begin()) return std::nullopt;
+  std::size_t i = static_cast<std::size_t>(after - trivia.begin());
+  if (trivia[i - 1].range.end != offset) return std::nullopt;
   std::vector<std::size_t> taken;
+  TextSize expected_end = offset;
   while (i > 0) {
     --i;
-    const TokenEntry& token = tokens_[i];
+    const zarn_syntax::TriviaToken& token = trivia[i];
+    if (token.range.end != expected_end) break;
+    expected_end = token.range.start;
     if (token.kind == TokenKind::DocLineComment || token.kind == TokenKind::DocBlockComment) {
       taken.push_back(i);
       continue;
@@ -117,8 +116,7 @@ std::optional<std::uint32_t> LoweringContext::docs_for_range(TextSize offset) {
   std::vector<docs::DocComment> comments;
   comments.reserve(taken.size());
   for (std::size_t t : taken) {
-    comments.push_back({tokens_[t].kind, zarn_base::slice(text_, tokens_[t].range),
-                        tokens_[t].range});
+    comments.push_back({trivia[t].kind, zarn_base::slice(text_, trivia[t].range), trivia[t].range});
   }
   auto block = docs::doc_block_from_comments(comments);
   if (!block) return std::nullopt;
@@ -239,7 +237,17 @@ std::optional<ReadTarget> LoweringContext::mutation_target_from_expr(ReferenceId
   return std::nullopt;
 }
 
-FileHir LoweringContext::take_hir() && { return std::move(hir); }
+FileHir LoweringContext::take_hir() && {
+  // The model lives as long as its file's analysis: give back the growth
+  // slack of the tables (a quarter of their memory on average).
+  auto fit = [](auto&... tables) { (tables.shrink_to_fit(), ...); };
+  fit(hir.scopes, hir.symbols, hir.references, hir.bodies, hir.exprs, hir.literals, hir.arrays,
+      hir.blocks, hir.ifs, hir.whiles, hir.do_loops, hir.switches, hir.switch_arms, hir.closures,
+      hir.paths, hir.fors, hir.functions, hir.unaries, hir.binaries, hir.assignments, hir.indexes,
+      hir.type_slots, hir.writes, hir.mutations, hir.reads, hir.calls, hir.value_flows,
+      hir.object_fields, hir.member_accesses, hir.imports, hir.exports, hir.doc_blocks);
+  return std::move(hir);
+}
 
 LoweringContext lower_items(const zarn_syntax::Parse& parse) {
   LoweringContext ctx(parse);

@@ -178,12 +178,6 @@ class LoweringContext {
   };
   static constexpr std::uint32_t none = 0xFFFFFFFFu;
 
-  /// One significant or trivia token of the file, for doc block lookups.
-  struct TokenEntry {
-    TextRange range;
-    zarn_syntax::TokenKind kind;
-  };
-
   // Expression lowering (exprs.cpp).
   ExprId lower_expr_node(const zarn_syntax::SyntaxNode& node, ScopeId scope);
   ExprId entry(const zarn_syntax::SyntaxNode& node, ExprKind kind, ScopeId scope);
@@ -225,13 +219,11 @@ class LoweringContext {
   std::optional<ReadTarget> stored_target(ExprId expr) const;
   /// The widest expression strictly inside a paren, the later one on ties.
   std::optional<ExprId> widest_inside_paren(ExprId paren) const;
-  void build_token_index();
 
   zarn_syntax::SyntaxNode root_;
   std::string_view text_;
+  const zarn_syntax::TriviaStore* trivia_;
   std::vector<ExprScratch> scratch_;
-  std::vector<TokenEntry> tokens_;
-  bool tokens_built_ = false;
   std::uint32_t depth_ = 0;
 };
 
