@@ -73,6 +73,47 @@ TEST(SyntaxErrorCode, OnlyTheExactMessageMatches) {
   }
 }
 
+TEST(SyntaxErrorCode, ParserMessagesWithoutANamedCodeGiveOther) {
+  const std::string_view messages[] = {
+      "caller-scope function calls require a bare function name",
+      "expected `)` after `catch` binding",
+      "expected `)` after `for` bindings",
+      "expected `)` to close parenthesized expression",
+      "expected `,` between `switch` arms",
+      "expected `,` in `for` bindings",
+      "expected `:` after property name",
+      "expected `]` to close array literal",
+      "expected `{` after `switch` expression",
+      "expected `}` to close `switch` expression",
+      "expected `}` to close block",
+      "expected `}` to close object map literal",
+      "expected `}` to close string interpolation",
+      "expected binding in `catch` clause",
+      "expected block after `catch`",
+      "expected block after `do`",
+      "expected block after `for` expression",
+      "expected block after `if` condition",
+      "expected block after `loop`",
+      "expected block after `try`",
+      "expected block after `while` condition",
+      "expected block or `if` after `else`",
+      "expected closing back-tick",
+      "expected constant name after `const`",
+      "expected first binding in `for`",
+      "expected function body after parameter list",
+      "expected identifier after `let`",
+      "expected path segment after `::`",
+      "expected property name",
+      "expected second binding in `for`",
+      "expected string text, interpolation, or closing back-tick",
+      "exported `let`/`const` declarations cannot be renamed with `as`",
+  };
+  for (std::string_view message : messages) {
+    SCOPED_TRACE(message);
+    EXPECT_EQ(SyntaxErrorCode::from_message(message), SyntaxErrorCode::other(std::string(message)));
+  }
+}
+
 TEST(SyntaxError, MakeDerivesTheCodeAndOwnsTheMessage) {
   std::string message = "unterminated block comment";
   SyntaxError error = SyntaxError::make(message, 3, 9);
