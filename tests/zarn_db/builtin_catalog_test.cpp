@@ -310,10 +310,26 @@ TEST(BuiltinGlobals, RegisterFillsTheNameIndexAndReturnsTheRecords) {
   EXPECT_EQ(zarn_hir::ty::format(index.at("eval")), "fun(string) -> Dynamic");
   EXPECT_EQ(zarn_hir::ty::format(index.at("is_def_fn")), "fun(string, int) -> bool");
   EXPECT_EQ(zarn_hir::ty::format(index.at("parse_int")), "fun(string) -> int");
-  EXPECT_EQ(signature_texts(functions[0]), "fun() -> blob; fun(int) -> blob; fun(int, int) -> blob");
-  EXPECT_EQ(signature_texts(functions[4]),
-            "fun(string, int) -> bool; fun(string, string, int) -> bool");
-  EXPECT_EQ(signature_texts(functions[14]), "fun(int | float) -> ()");
+  const std::string_view signatures[] = {
+      "fun() -> blob; fun(int) -> blob; fun(int, int) -> blob",
+      "fun() -> timestamp",
+      "fun(string) -> Fn",
+      "fun(string) -> bool",
+      "fun(string, int) -> bool; fun(string, string, int) -> bool",
+      "fun(any) -> string",
+      "fun(any) -> int",
+      "fun(any, int) -> ()",
+      "fun(any) -> ()",
+      "fun(any) -> ()",
+      "fun(string) -> int; fun(string, int) -> int",
+      "fun(string) -> float",
+      "fun(string) -> decimal",
+      "fun(string) -> Dynamic",
+      "fun(int | float) -> ()",
+  };
+  for (std::size_t i = 0; i < functions.size(); ++i) {
+    EXPECT_EQ(signature_texts(functions[i]), signatures[i]) << names[i];
+  }
 }
 
 TEST(BuiltinGlobals, DocumentsShowTheirUsageLinesAndPages) {
