@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -353,6 +354,11 @@ TEST(BuiltinTopics, TopicsByUseAndOperandTypes) {
       {"minus on string", unary(UnaryOperator::Minus, "string"), "", 0},
       {"plus without type", unary(UnaryOperator::Plus, "-"), "", 0},
   };
+  std::set<int> ids;
+  for (const Case& c : cases) {
+    if (!c.label.empty()) ids.insert(c.id);
+  }
+  EXPECT_EQ(ids.size(), 32u);  // every topic id 0..31 is reached above
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const auto topic = c.build();
