@@ -172,10 +172,11 @@ std::optional<DocBlock> doc_block_from_comments(std::span<const DocComment> comm
 
 std::optional<DocBlock> collect_doc_block(const zarn_syntax::SyntaxNode& root, TextSize offset) {
   std::vector<DocComment> tokens;
-  for (const auto& token : root.descendant_tokens()) {
-    const auto kind = token.kind().token_kind();
+  for (auto token = root.first_token(); token; token = token->next_token()) {
+    if (!root.text_range().contains_range(token->text_range())) break;
+    const auto kind = token->kind().token_kind();
     if (!kind) continue;
-    tokens.push_back({*kind, token.text(), token.text_range()});
+    tokens.push_back({*kind, token->text(), token->text_range()});
   }
   // The last token that ends at or before the offset.
   const auto after = std::upper_bound(

@@ -2,22 +2,30 @@
 
 #include <algorithm>
 #include <utility>
+#include <variant>
 
 namespace zarn_hir::ty {
 
 namespace detail {
 
-/// The payload of a composite type. Which fields are used depends on the
-/// kind: `types` holds the generic arguments, the union or ambiguous
-/// members, the array element, the map key and value, or the nullable inner
-/// type.
+/// Name and arguments of a named or generic type.
+struct NamePayload {
+  std::string name;
+  std::vector<TypeRef> args;
+  friend bool operator==(const NamePayload&, const NamePayload&) = default;
+};
+
+/// The payload of a composite type, by kind: `NamePayload` for Named and
+/// Generic; the list of nested types for Array (element), Map (key, value),
+/// Nullable (inner), Union and Ambiguous (members); the fields of an Object;
+/// the signature of a Function.
+using Payload =
+    std::variant<std::vector<TypeRef>, NamePayload, std::vector<ObjectField>, FunctionTypeRef>;
+
 struct TypeNode {
   std::uint32_t depth = 1;
   std::size_t hash = 0;
-  std::string name;
-  std::vector<TypeRef> types;
-  std::vector<ObjectField> fields;
-  FunctionTypeRef signature;
+  Payload payload;
 };
 
 }  // namespace detail
@@ -35,6 +43,15 @@ std::size_t kind_hash(TypeKind kind) noexcept {
 const FunctionTypeRef& empty_signature() noexcept {
   static const FunctionTypeRef empty;
   return empty;
+}
+
+/// Depth and hash of a list of nested types, folded into `deepest` and `h`.
+void fold(std::span<const TypeRef> types, std::uint32_t& deepest, std::size_t& h) noexcept {
+  h = combine(h, types.size());
+  for (const TypeRef& t : types) {
+    deepest = std::max(deepest, t.depth());
+    h = combine(h, t.hash());
+  }
 }
 
 }  // namespace
@@ -62,20 +79,22 @@ TypeRef::TypeRef(TypeKind kind, std::shared_ptr<const detail::TypeNode> node) no
 TypeRef TypeRef::make(TypeKind kind, detail::TypeNode node) {
   std::uint32_t deepest = 0;
   std::size_t h = kind_hash(kind);
-  h = combine(h, std::hash<std::string_view>{}(node.name));
-  for (const TypeRef& t : node.types) {
-    deepest = std::max(deepest, t.depth());
-    h = combine(h, t.hash());
-  }
-  for (const ObjectField& f : node.fields) {
-    deepest = std::max(deepest, f.type.depth());
-    h = combine(h, std::hash<std::string_view>{}(f.name));
-    h = combine(h, f.type.hash());
-  }
-  if (kind == TypeKind::Function) {
-    for (const TypeRef& t : node.signature.params) deepest = std::max(deepest, t.depth());
-    deepest = std::max(deepest, node.signature.ret.depth());
-    h = combine(h, node.signature.hash());
+  if (const auto* types = std::get_if<std::vector<TypeRef>>(&node.payload)) {
+    fold(*types, deepest, h);
+  } else if (const auto* named = std::get_if<detail::NamePayload>(&node.payload)) {
+    h = combine(h, std::hash<std::string_view>{}(named->name));
+    fold(named->args, deepest, h);
+  } else if (const auto* fields = std::get_if<std::vector<ObjectField>>(&node.payload)) {
+    h = combine(h, fields->size());
+    for (const ObjectField& f : *fields) {
+      deepest = std::max(deepest, f.type.depth());
+      h = combine(h, std::hash<std::string_view>{}(f.name));
+      h = combine(h, f.type.hash());
+    }
+  } else if (const auto* signature = std::get_if<FunctionTypeRef>(&node.payload)) {
+    for (const TypeRef& t : signature->params) deepest = std::max(deepest, t.depth());
+    deepest = std::max(deepest, signature->ret.depth());
+    h = combine(h, signature->hash());
   }
   // The one place that keeps the depth bound: see `max_type_depth`.
   if (deepest >= max_type_depth) return Unknown;
@@ -85,16 +104,12 @@ TypeRef TypeRef::make(TypeKind kind, detail::TypeNode node) {
 }
 
 TypeRef TypeRef::named(std::string name) {
-  detail::TypeNode node;
-  node.name = std::move(name);
-  return make(TypeKind::Named, std::move(node));
+  return make(TypeKind::Named, {.payload = detail::NamePayload{std::move(name), {}}});
 }
 
 TypeRef TypeRef::generic(std::string name, std::vector<TypeRef> args) {
-  detail::TypeNode node;
-  node.name = std::move(name);
-  node.types = std::move(args);
-  return make(TypeKind::Generic, std::move(node));
+  return make(TypeKind::Generic,
+              {.payload = detail::NamePayload{std::move(name), std::move(args)}});
 }
 
 TypeRef TypeRef::object(std::vector<ObjectField> fields) {
@@ -109,96 +124,99 @@ TypeRef TypeRef::object(std::vector<ObjectField> fields) {
     unique.push_back(std::move(fields[i]));
   }
   std::reverse(unique.begin(), unique.end());
-  detail::TypeNode node;
-  node.fields = std::move(unique);
-  return make(TypeKind::Object, std::move(node));
+  return make(TypeKind::Object, {.payload = std::move(unique)});
 }
 
 TypeRef TypeRef::array(TypeRef element) {
-  detail::TypeNode node;
-  node.types.push_back(std::move(element));
-  return make(TypeKind::Array, std::move(node));
+  std::vector<TypeRef> types;
+  types.push_back(std::move(element));
+  return make(TypeKind::Array, {.payload = std::move(types)});
 }
 
 TypeRef TypeRef::map(TypeRef key, TypeRef value) {
-  detail::TypeNode node;
-  node.types.reserve(2);
-  node.types.push_back(std::move(key));
-  node.types.push_back(std::move(value));
-  return make(TypeKind::Map, std::move(node));
+  std::vector<TypeRef> types;
+  types.reserve(2);
+  types.push_back(std::move(key));
+  types.push_back(std::move(value));
+  return make(TypeKind::Map, {.payload = std::move(types)});
 }
 
 TypeRef TypeRef::nullable(TypeRef inner) {
-  detail::TypeNode node;
-  node.types.push_back(std::move(inner));
-  return make(TypeKind::Nullable, std::move(node));
+  std::vector<TypeRef> types;
+  types.push_back(std::move(inner));
+  return make(TypeKind::Nullable, {.payload = std::move(types)});
 }
 
 TypeRef TypeRef::union_of(std::vector<TypeRef> members) {
-  detail::TypeNode node;
-  node.types = std::move(members);
-  return make(TypeKind::Union, std::move(node));
+  return make(TypeKind::Union, {.payload = std::move(members)});
 }
 
 TypeRef TypeRef::ambiguous(std::vector<TypeRef> members) {
-  detail::TypeNode node;
-  node.types = std::move(members);
-  return make(TypeKind::Ambiguous, std::move(node));
+  return make(TypeKind::Ambiguous, {.payload = std::move(members)});
 }
 
 TypeRef TypeRef::function(FunctionTypeRef signature) {
-  detail::TypeNode node;
-  node.signature = std::move(signature);
-  return make(TypeKind::Function, std::move(node));
+  return make(TypeKind::Function, {.payload = std::move(signature)});
 }
 
 std::uint32_t TypeRef::depth() const noexcept { return node_ ? node_->depth : 1; }
 
 std::size_t TypeRef::hash() const noexcept { return node_ ? node_->hash : kind_hash(kind_); }
 
+namespace {
+
+/// The nested-type list of a node whose kind uses one; empty otherwise.
+std::span<const TypeRef> node_types(const detail::TypeNode* node) noexcept {
+  if (node == nullptr) return {};
+  if (const auto* types = std::get_if<std::vector<TypeRef>>(&node->payload)) return *types;
+  return {};
+}
+
+}  // namespace
+
 std::string_view TypeRef::name() const noexcept {
   if (kind_ != TypeKind::Named && kind_ != TypeKind::Generic) return {};
-  return node_->name;
+  return std::get<detail::NamePayload>(node_->payload).name;
 }
 
 std::span<const TypeRef> TypeRef::args() const noexcept {
   if (kind_ != TypeKind::Generic) return {};
-  return node_->types;
+  return std::get<detail::NamePayload>(node_->payload).args;
 }
 
 std::span<const ObjectField> TypeRef::fields() const noexcept {
   if (kind_ != TypeKind::Object) return {};
-  return node_->fields;
+  return std::get<std::vector<ObjectField>>(node_->payload);
 }
 
 const TypeRef& TypeRef::element() const noexcept {
   if (kind_ != TypeKind::Array) return Unknown;
-  return node_->types[0];
+  return node_types(node_.get())[0];
 }
 
 const TypeRef& TypeRef::key() const noexcept {
   if (kind_ != TypeKind::Map) return Unknown;
-  return node_->types[0];
+  return node_types(node_.get())[0];
 }
 
 const TypeRef& TypeRef::value() const noexcept {
   if (kind_ != TypeKind::Map) return Unknown;
-  return node_->types[1];
+  return node_types(node_.get())[1];
 }
 
 const TypeRef& TypeRef::inner() const noexcept {
   if (kind_ != TypeKind::Nullable) return Unknown;
-  return node_->types[0];
+  return node_types(node_.get())[0];
 }
 
 std::span<const TypeRef> TypeRef::members() const noexcept {
   if (kind_ != TypeKind::Union && kind_ != TypeKind::Ambiguous) return {};
-  return node_->types;
+  return node_types(node_.get());
 }
 
 const FunctionTypeRef& TypeRef::signature() const noexcept {
   if (kind_ != TypeKind::Function) return empty_signature();
-  return node_->signature;
+  return std::get<FunctionTypeRef>(node_->payload);
 }
 
 bool operator==(const TypeRef& a, const TypeRef& b) noexcept {
@@ -208,8 +226,7 @@ bool operator==(const TypeRef& a, const TypeRef& b) noexcept {
   const detail::TypeNode& x = *a.node_;
   const detail::TypeNode& y = *b.node_;
   // Nested comparisons recurse at most `max_type_depth` levels.
-  return x.hash == y.hash && x.depth == y.depth && x.name == y.name && x.types == y.types &&
-         x.fields == y.fields && x.signature == y.signature;
+  return x.hash == y.hash && x.depth == y.depth && x.payload == y.payload;
 }
 
 std::size_t FunctionTypeRef::hash() const noexcept {
