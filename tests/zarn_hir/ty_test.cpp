@@ -388,5 +388,47 @@ TEST(ParseLongestTypePrefix, AgreesWithParsingEachPrefix) {
   }
 }
 
+std::string utf8(char32_t c) {
+  std::string out;
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+  return out;
+}
+
+TEST(WhiteSpace, ExactlyTheUnicodeWhiteSpaceCharacters) {
+  const auto is_white_space = [](char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+           c == 0x205F || c == 0x3000;
+  };
+  for (char32_t c = 0; c <= 0x10FFFF; ++c) {
+    if (c >= 0xD800 && c <= 0xDFFF) continue;
+    const std::string text = utf8(c) + "x";
+    const std::size_t expected = is_white_space(c) ? text.size() - 1 : 0;
+    ASSERT_EQ(white_space_len(text, 0), expected) << "U+" << std::hex << static_cast<unsigned>(c);
+  }
+  // Truncated sequences and positions past the end are no white space.
+  EXPECT_EQ(white_space_len("\xE3\x80", 0), 0U);
+  EXPECT_EQ(white_space_len("\xC2", 0), 0U);
+  EXPECT_EQ(white_space_len(" ", 1), 0U);
+  EXPECT_EQ(white_space_len(" ", 7), 0U);
+  EXPECT_EQ(trim_white_space("\xE3\x80\x80 a\xC2\xA0" "b\t\xE2\x80\xA8"), "a\xC2\xA0" "b");
+  EXPECT_EQ(trim_white_space("\xC2\xA0\xC2"), "\xC2");
+  EXPECT_EQ(trim_white_space(" \n "), "");
+}
+
 }  // namespace
 }  // namespace zarn_hir::ty
