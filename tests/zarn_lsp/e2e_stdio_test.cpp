@@ -316,6 +316,9 @@ TEST(Logging, LinesAtEachLevel) {
         continue;
       }
       ASSERT_NE(found, std::string::npos) << line << "\n" << err;
+      // The connection layer logs from its own threads: present, but in no
+      // fixed order relative to the main thread's lines.
+      if (line.find("zarn_lsp::transport") != std::string::npos) continue;
       EXPECT_GE(found, at) << "out of order: " << line;
       at = found;
     }
