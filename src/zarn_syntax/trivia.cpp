@@ -304,9 +304,14 @@ bool TriviaStore::boundary_is_whitespace_only(const TriviaBoundary& boundary) co
 }
 
 bool TriviaStore::node_has_unowned_comments(const SyntaxNode& node) const {
-  OwnedTrivia owned = owned_trivia(node);
-  if (owned.leading.has_comments() || owned.trailing.has_comments()) return true;
-  return std::any_of(owned.between.begin(), owned.between.end(), [](const GapTrivia& g) { return g.has_comments(); });
+  // Every comment lying wholly inside a slot's gap lands in one of that
+  // gap's lists, so it is enough to look for one per gap.
+  bool found = false;
+  for_each_slot_gap(node, [&](TriviaSlot, TextSize start, TextSize end) {
+    found = start < end && has_comment_within(start, end);
+    return !found;
+  });
+  return found;
 }
 
 bool TriviaStore::node_has_unowned_comments_outside_boundaries(const SyntaxNode& node,
@@ -318,7 +323,29 @@ bool TriviaStore::node_has_unowned_comments_outside_boundaries(const SyntaxNode&
     if (!slot) return true;
     slots.push_back(*slot);
   }
-  return owned_trivia(node).has_unowned_comments_outside_slots(slots);
+  bool found = false;
+  for_each_slot_gap(node, [&](TriviaSlot slot, TextSize start, TextSize end) {
+    if (std::find(slots.begin(), slots.end(), slot) != slots.end()) return true;
+    found = start < end && has_comment_within(start, end);
+    return !found;
+  });
+  return found;
+}
+
+template <class F>
+void TriviaStore::for_each_slot_gap(const SyntaxNode& node, F&& f) const {
+  TextRange node_range = node.text_range();
+  std::optional<TextRange> previous;
+  std::size_t n = 0;
+  bool go_on = true;
+  for_each_significant(node, [&](std::size_t, TextRange r) {
+    go_on = previous ? f(TriviaSlot::between(n - 1), previous->end, r.start)
+                     : f(TriviaSlot::leading(), node_range.start, r.start);
+    previous = r;
+    ++n;
+    return go_on;
+  });
+  if (go_on && previous) f(TriviaSlot::trailing(), previous->end, node_range.end);
 }
 
 // ---------------------------------------------------------------------------

@@ -178,6 +178,10 @@ class TriviaStore {
  private:
   std::size_t line_of_last_byte(TextRange range) const;
   bool has_comment_within(TextSize start, TextSize end) const;
+  /// Calls `f(slot, start, end)` for each slot of `node` in order, without
+  /// allocating; stops when `f` returns false.
+  template <class F>
+  void for_each_slot_gap(const SyntaxNode& node, F&& f) const;
 
   std::vector<TriviaToken> trivia_;
   std::vector<TriviaToken> comments_;

@@ -257,6 +257,7 @@ TEST(TriviaStore, SlotsOwnEveryDirectCommentExactlyOnce) {
       ASSERT_EQ(got, direct) << "node " << node.kind() << "@" << node.text_range() << " seed " << seed;
       all_owned.insert(all_owned.end(), got.begin(), got.end());
       EXPECT_EQ(parse.trivia.node_has_unowned_comments(node), !got.empty());
+      EXPECT_EQ(parse.trivia.node_has_unowned_comments_outside_boundaries(node, {}), !got.empty());
     }
     checked_comments += all_owned.size();
   }
