@@ -494,6 +494,7 @@ std::optional<TypeRef> Parser::parse_primary() {
     return inner;
   }
   skip_ws();
+  if (pos >= input.size()) return std::nullopt;
   const std::size_t start = pos;
   while (pos < input.size() && is_word_char(input[pos])) ++pos;
   const std::string_view word = input.substr(start, pos - start);
@@ -592,7 +593,7 @@ std::optional<TypeRef> Parser::parse_function_type() {
     }
   }
   skip_ws();
-  if (input.substr(pos, 2) != "->") return std::nullopt;
+  if (pos + 1 >= input.size() || input[pos] != '-' || input[pos + 1] != '>') return std::nullopt;
   pos += 2;
   std::optional<TypeRef> ret = parse_type();
   if (!ret || !nestable(*ret)) return std::nullopt;

@@ -430,5 +430,30 @@ TEST(WhiteSpace, ExactlyTheUnicodeWhiteSpaceCharacters) {
   EXPECT_EQ(trim_white_space(" \n "), "");
 }
 
+TEST(Parser, OperationsMidTextAndPastTheEnd) {
+  // Callers may run single operations on their own substrings and offsets.
+  Parser mid("x: array<int> rest");
+  mid.pos = 3;
+  EXPECT_EQ(mid.parse_type(), TypeRef::array(TypeRef::Int));
+  EXPECT_EQ(mid.pos, 14U);
+  Parser after_fun("fun (int) -> int");
+  after_fun.pos = 3;
+  EXPECT_EQ(after_fun.parse_function_type(), fun({TypeRef::Int}, TypeRef::Int));
+  for (std::size_t pos : {std::size_t{3}, std::size_t{4}, std::size_t{100}}) {
+    Parser p("fun");
+    p.pos = pos;
+    EXPECT_EQ(p.parse_type(), std::nullopt);
+    p.pos = pos;
+    EXPECT_EQ(p.parse_function_type(), std::nullopt);
+    p.pos = pos;
+    EXPECT_EQ(p.parse_pair_generic(), std::nullopt);
+    p.pos = pos;
+    EXPECT_FALSE(p.expect_char('f'));
+  }
+  Parser arrow("fun() -");
+  arrow.pos = 3;
+  EXPECT_EQ(arrow.parse_function_type(), std::nullopt);
+}
+
 }  // namespace
 }  // namespace zarn_hir::ty
