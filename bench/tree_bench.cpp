@@ -1,5 +1,9 @@
-// Building and walking a large lossless tree: a balanced tree of nodes
-// with eight children each, the leaves being short tokens.
+// Building and walking a large lossless tree (a balanced tree of nodes
+// with eight children each, the leaves being short tokens), and the trivia
+// store over a parsed file with many comments.
+#include "corpus.h"
+#include "zarn_syntax/syntax/parse.h"
+#include "zarn_syntax/trivia.h"
 #include "zarn_tree/green.h"
 #include "zarn_tree/red.h"
 
@@ -87,5 +91,44 @@ void BM_TreeText(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_TreeText)->Arg(1 << 20);
+
+/// Generated source with a comment at the end of every third line.
+std::string commented_source(std::size_t bytes) {
+  std::string generated = zarn_bench::generate_source(bytes, 7);
+  std::string text;
+  std::size_t line = 0;
+  for (char ch : generated) {
+    if (ch == '\n' && ++line % 3 == 0) text += " // note";
+    text += ch;
+  }
+  return text;
+}
+
+void BM_TriviaStoreBuild(benchmark::State& state) {
+  zarn_syntax::Parse parse = zarn_syntax::parse_text(commented_source(static_cast<std::size_t>(state.range(0))));
+  zarn_syntax::SyntaxNode root = parse.root();
+  for (auto _ : state) {
+    zarn_syntax::TriviaStore store(*parse.text, root);
+    benchmark::DoNotOptimize(store.comments().size());
+  }
+  state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_TriviaStoreBuild)->Arg(1 << 20);
+
+// The slot trivia of every node, as a formatter asks for them.
+void BM_TriviaOwnedForEveryNode(benchmark::State& state) {
+  zarn_syntax::Parse parse = zarn_syntax::parse_text(commented_source(static_cast<std::size_t>(state.range(0))));
+  zarn_syntax::SyntaxNode root = parse.root();
+  for (auto _ : state) {
+    std::size_t comments = 0;
+    for (const zarn_syntax::SyntaxNode& node : root.descendants()) {
+      zarn_syntax::OwnedTrivia owned = parse.trivia.owned_trivia(node);
+      for (const zarn_syntax::GapTrivia& gap : owned.between) comments += gap.same_line_comments.size();
+    }
+    benchmark::DoNotOptimize(comments);
+  }
+  state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_TriviaOwnedForEveryNode)->Arg(1 << 20);
 
 }  // namespace
