@@ -455,5 +455,57 @@ TEST(Parser, OperationsMidTextAndPastTheEnd) {
   EXPECT_EQ(arrow.parse_function_type(), std::nullopt);
 }
 
+// Whatever random text parses, its text form parses back to the same type.
+TEST(ParseTypeRef, RandomTextsThatParseRoundTrip) {
+  const std::string_view pieces[] = {
+      "(", ")", "<", ">", ",", "|", "?", "->", "-", "=", " ", "\n", "\xC2\xA0", "\xC3",
+      "int", "string", "range", "array", "map", "fun", "Fn", "Pair", "a::b", "x1",
+  };
+  std::mt19937 rng(7);
+  int parsed = 0;
+  for (int round = 0; round < 20000; ++round) {
+    std::string text;
+    const int n = 1 + static_cast<int>(rng() % 12);
+    for (int i = 0; i < n; ++i) text += pieces[rng() % std::size(pieces)];
+    const auto type = parse_type_ref(text);
+    if (!type) continue;
+    ++parsed;
+    SCOPED_TRACE(text);
+    EXPECT_EQ(parse_type_ref(format(*type)), type) << format(*type);
+  }
+  EXPECT_GT(parsed, 100);
+}
+
+// A random type of the kinds the parser produces.
+TypeRef random_type(std::mt19937& rng, int depth) {
+  const TypeRef leaves[] = {TypeRef::Int, TypeRef::Unit, TypeRef::RangeInclusive, TypeRef::Range,
+                            TypeRef::FnPtr, named("P"), named("a::b")};
+  const auto list = [&](std::size_t min) {
+    std::vector<TypeRef> out;
+    const std::size_t n = min + rng() % 3;
+    for (std::size_t i = 0; i < n; ++i) out.push_back(random_type(rng, depth - 1));
+    return out;
+  };
+  switch (depth <= 0 ? 0 : rng() % 8) {
+    case 1: return TypeRef::generic("G", list(1));
+    case 2: return TypeRef::array(random_type(rng, depth - 1));
+    case 3: return TypeRef::map(random_type(rng, depth - 1), random_type(rng, depth - 1));
+    case 4: return TypeRef::nullable(random_type(rng, depth - 1));
+    case 5: return TypeRef::union_of(list(2));
+    case 6: return fun(list(0), random_type(rng, depth - 1));
+    default: return leaves[rng() % std::size(leaves)];
+  }
+}
+
+TEST(TypeRefFormat, RandomTypesParseBack) {
+  std::mt19937 rng(99);
+  for (int round = 0; round < 5000; ++round) {
+    const TypeRef type = random_type(rng, 5);
+    const std::string text = format(type);
+    SCOPED_TRACE(text);
+    EXPECT_EQ(parse_type_ref(text), type);
+  }
+}
+
 }  // namespace
 }  // namespace zarn_hir::ty
