@@ -561,7 +561,10 @@ std::function<std::string(std::string_view)> on(std::function<std::string(const 
 
 std::string joined(const TokenChildren& tokens) {
   std::string out;
-  for (SyntaxToken t : tokens) out += (out.empty() ? "" : " ") + std::string(t.text());
+  for (SyntaxToken t : tokens) {
+    if (!out.empty()) out += ' ';
+    out += t.text();
+  }
   return out;
 }
 
