@@ -1,0 +1,576 @@
+#include "zarn_hir/query.h"
+
+#include <algorithm>
+#include <limits>
+#include <unordered_set>
+#include <utility>
+
+namespace zarn_hir {
+
+namespace {
+
+constexpr std::uint32_t no_index = std::numeric_limits<std::uint32_t>::max();
+
+/// The smallest entry of `table` whose range contains `offset`; the first
+/// in table order on ties.
+template <class T, class RangeOf>
+std::optional<std::uint32_t> smallest_containing(const std::vector<T>& table, TextSize offset,
+                                                 RangeOf range_of) {
+  std::optional<std::uint32_t> best;
+  TextSize best_len = 0;
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    TextRange range = range_of(table[i]);
+    if (!range.contains(offset)) continue;
+    if (!best || range.len() < best_len) {
+      best = static_cast<std::uint32_t>(i);
+      best_len = range.len();
+    }
+  }
+  return best;
+}
+
+template <class T, class RangeOf>
+std::optional<std::uint32_t> first_with_range(const std::vector<T>& table, TextRange range,
+                                              RangeOf range_of) {
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    if (range_of(table[i]) == range) return static_cast<std::uint32_t>(i);
+  }
+  return std::nullopt;
+}
+
+template <class T>
+const T* first_of_expr(const std::vector<T>& table, ExprId expr) {
+  for (const T& record : table) {
+    if (record.expr == expr) return &record;
+  }
+  return nullptr;
+}
+
+/// Asks `query` at the offset, then once more just before min(offset, end
+/// of file) when that found nothing.
+template <class Query>
+auto at_cursor(const FileHir& hir, TextSize offset, Query query) -> decltype(query(offset)) {
+  auto found = query(offset);
+  if (found) return found;
+  TextSize shifted = std::min(offset, hir.range.end);
+  if (shifted == 0) return found;
+  return query(shifted - 1);
+}
+
+std::optional<ScopeId> innermost_scope(const FileHir& hir, TextSize offset) {
+  auto index = smallest_containing(hir.scopes, offset, [](const Scope& s) { return s.range; });
+  if (!index) return std::nullopt;
+  return ScopeId(*index);
+}
+
+void hash_combine(std::size_t& seed, std::size_t value) {
+  seed ^= value + 0x9e3779b97f4a7c15ull + (seed << 6) + (seed >> 2);
+}
+
+}  // namespace
+
+// --- keys ----------------------------------------------------------------------
+
+std::size_t SymbolConflictKey::hash() const noexcept {
+  std::size_t seed = std::hash<std::string>{}(name);
+  hash_combine(seed, this_type ? this_type->hash() + 1 : 0);
+  hash_combine(seed, arity ? static_cast<std::size_t>(*arity) + 1 : 0);
+  if (param_types) {
+    hash_combine(seed, param_types->size() + 1);
+    for (const TypeRef& t : *param_types) hash_combine(seed, t.hash());
+  } else {
+    hash_combine(seed, 0);
+  }
+  return seed;
+}
+
+ConflictKeys::ConflictKeys(const FileHir& hir)
+    : hir_(&hir),
+      first_body_(hir.symbols.size(), no_index),
+      first_function_(hir.symbols.size(), no_index) {
+  for (std::size_t b = 0; b < hir.bodies.size(); ++b) {
+    const auto& owner = hir.bodies[b].owner;
+    if (owner && owner->index() < first_body_.size() && first_body_[owner->index()] == no_index) {
+      first_body_[owner->index()] = static_cast<std::uint32_t>(b);
+    }
+  }
+  for (std::size_t f = 0; f < hir.functions.size(); ++f) {
+    SymbolId symbol = hir.functions[f].symbol;
+    if (symbol.index() < first_function_.size() && first_function_[symbol.index()] == no_index) {
+      first_function_[symbol.index()] = static_cast<std::uint32_t>(f);
+    }
+  }
+}
+
+std::optional<BodyId> ConflictKeys::body_of(SymbolId symbol) const {
+  if (symbol.index() >= first_body_.size() || first_body_[symbol.index()] == no_index) {
+    return std::nullopt;
+  }
+  return BodyId(first_body_[symbol.index()]);
+}
+
+std::uint32_t ConflictKeys::parameter_count(SymbolId symbol) const {
+  auto body = body_of(symbol);
+  if (!body) return 0;
+  const Scope* scope = hir_->scope(hir_->bodies[body->index()].scope);
+  if (!scope) return 0;
+  std::uint32_t count = 0;
+  for (SymbolId s : scope->symbols) {
+    const Symbol* param = hir_->symbol(s);
+    if (param && param->kind == SymbolKind::Parameter) ++count;
+  }
+  return count;
+}
+
+std::optional<SymbolConflictKey> ConflictKeys::key(SymbolId symbol) const {
+  const Symbol* sym = hir_->symbol(symbol);
+  if (!sym) return std::nullopt;
+  SymbolConflictKey key;
+  key.name = sym->name;
+  std::uint32_t function = first_function_[symbol.index()];
+  if (function != no_index) key.this_type = hir_->functions[function].this_type;
+  if (sym->kind == SymbolKind::Function) {
+    key.arity = parameter_count(symbol);
+    if (sym->annotation && sym->annotation->kind() == TypeKind::Function) {
+      const auto& params = sym->annotation->signature().params;
+      bool any_known = std::any_of(params.begin(), params.end(), [](const TypeRef& t) {
+        return t.kind() != TypeKind::Unknown;
+      });
+      if (any_known) key.param_types = params;
+    }
+  }
+  return key;
+}
+
+std::optional<SymbolConflictKey> symbol_conflict_key(const FileHir& hir, SymbolId symbol) {
+  if (!hir.symbol(symbol)) return std::nullopt;
+  return ConflictKeys(hir).key(symbol);
+}
+
+std::optional<SymbolConflictKey> renamed_symbol_conflict_key(const FileHir& hir, SymbolId symbol,
+                                                             std::string_view new_name) {
+  auto key = symbol_conflict_key(hir, symbol);
+  if (key) key->name = std::string(new_name);
+  return key;
+}
+
+DeclarationStarts::DeclarationStarts(const FileHir& hir)
+    : hir_(&hir), ends_(hir.symbols.size()) {
+  for (const SymbolWrite& write : hir.writes) {
+    if (write.kind != SymbolWriteKind::Initializer) continue;
+    const Symbol* symbol = hir.symbol(write.symbol);
+    if (!symbol || ends_[write.symbol.index()]) continue;
+    if (symbol->kind != SymbolKind::Variable && symbol->kind != SymbolKind::Constant) continue;
+    if (!write.range.contains_range(symbol->range)) continue;
+    ends_[write.symbol.index()] = write.range.end;
+  }
+}
+
+TextSize DeclarationStarts::visible_from(SymbolId symbol) const {
+  const Symbol* sym = hir_->symbol(symbol);
+  if (!sym) return std::numeric_limits<TextSize>::max();
+  const auto& end = ends_[symbol.index()];
+  return end ? *end : sym->range.start;
+}
+
+// --- offsets -------------------------------------------------------------------
+
+std::optional<ReferenceId> reference_at_offset(const FileHir& hir, TextSize offset) {
+  auto index =
+      smallest_containing(hir.references, offset, [](const Reference& r) { return r.range; });
+  if (!index) return std::nullopt;
+  return ReferenceId(*index);
+}
+
+std::optional<ReferenceId> reference_at_cursor(const FileHir& hir, TextSize offset) {
+  return at_cursor(hir, offset, [&](TextSize at) { return reference_at_offset(hir, at); });
+}
+
+std::optional<ExprId> expr_at_offset(const FileHir& hir, TextSize offset) {
+  auto index = smallest_containing(hir.exprs, offset, [](const ExprInfo& e) { return e.range; });
+  if (!index) return std::nullopt;
+  return ExprId(*index);
+}
+
+std::optional<SymbolId> symbol_at_offset(const FileHir& hir, TextSize offset) {
+  auto index = smallest_containing(hir.symbols, offset, [](const Symbol& s) { return s.range; });
+  if (!index) return std::nullopt;
+  return SymbolId(*index);
+}
+
+std::optional<SymbolId> definition_at_offset(const FileHir& hir, TextSize offset) {
+  if (auto reference = reference_at_offset(hir, offset)) {
+    return hir.references[reference->index()].target;
+  }
+  return symbol_at_offset(hir, offset);
+}
+
+std::optional<SymbolReferences> find_references(const FileHir& hir, TextSize offset) {
+  auto symbol_id = definition_at_offset(hir, offset);
+  if (!symbol_id) return std::nullopt;
+  const Symbol* symbol = hir.symbol(*symbol_id);
+  if (!symbol) return std::nullopt;
+  SymbolReferences out;
+  out.symbol = *symbol_id;
+  out.declaration = SymbolLocation{*symbol_id, symbol->range, symbol->range, symbol->kind};
+  for (ReferenceId id : symbol->references) {
+    const Reference* reference = hir.reference(id);
+    if (!reference) continue;
+    out.references.push_back(ReferenceLocation{id, reference->range, *symbol_id, reference->kind});
+  }
+  return out;
+}
+
+const TypeRef* expr_type_at_offset(const FileHir& hir, TextSize offset,
+                                   const TypeSlotAssignments& assignments) {
+  auto expr = expr_at_offset(hir, offset);
+  if (!expr) return nullptr;
+  return assignments.get(hir.exprs[expr->index()].type_slot);
+}
+
+std::vector<ScopedSymbol> visible_symbols_with_scope_distance_at(const FileHir& hir,
+                                                                 TextSize offset) {
+  std::vector<ScopedSymbol> out;
+  auto start = innermost_scope(hir, offset);
+  if (!start) return out;
+  ConflictKeys keys(hir);
+  DeclarationStarts starts(hir);
+  std::unordered_set<SymbolConflictKey> seen;
+  std::uint8_t distance = 0;
+  bool past_function = false;
+  const Scope* scope = hir.scope(*start);
+  // Parent links point to earlier scopes; the step bound only guards a
+  // malformed model against looping.
+  for (std::size_t steps = 0; scope && steps <= hir.scopes.size(); ++steps) {
+    for (auto it = scope->symbols.rbegin(); it != scope->symbols.rend(); ++it) {
+      const Symbol* symbol = hir.symbol(*it);
+      if (!symbol) continue;
+      auto key = keys.key(*it);
+      if (seen.count(*key)) continue;
+      bool visible;
+      if (symbol->kind == SymbolKind::Function) {
+        visible = true;
+      } else if (past_function) {
+        visible = symbol->kind == SymbolKind::ImportAlias && scope->kind == ScopeKind::File &&
+                  symbol->range.start <= offset;
+      } else {
+        visible = starts.visible_from(*it) <= offset;
+      }
+      if (!visible) continue;
+      seen.insert(std::move(*key));
+      out.emplace_back(*it, distance);
+    }
+    if (!scope->parent) break;
+    if (scope->kind == ScopeKind::Function) past_function = true;
+    if (distance < 255) ++distance;
+    scope = hir.scope(*scope->parent);
+  }
+  return out;
+}
+
+std::vector<ScopedSymbol> visible_symbols_with_scope_distance_at_cursor(const FileHir& hir,
+                                                                        TextSize offset) {
+  if (innermost_scope(hir, offset)) return visible_symbols_with_scope_distance_at(hir, offset);
+  TextSize shifted = std::min(offset, hir.range.end);
+  if (shifted == 0) return {};
+  return visible_symbols_with_scope_distance_at(hir, shifted - 1);
+}
+
+namespace {
+std::vector<SymbolId> drop_distances(const std::vector<ScopedSymbol>& pairs) {
+  std::vector<SymbolId> out;
+  out.reserve(pairs.size());
+  for (const auto& pair : pairs) out.push_back(pair.first);
+  return out;
+}
+}  // namespace
+
+std::vector<SymbolId> visible_symbols_at(const FileHir& hir, TextSize offset) {
+  return drop_distances(visible_symbols_with_scope_distance_at(hir, offset));
+}
+
+std::vector<SymbolId> visible_symbols_at_cursor(const FileHir& hir, TextSize offset) {
+  return drop_distances(visible_symbols_with_scope_distance_at_cursor(hir, offset));
+}
+
+std::vector<CompletionSymbol> completion_symbols_at_cursor(const FileHir& hir, TextSize offset) {
+  std::vector<CompletionSymbol> out;
+  for (const auto& [id, distance] : visible_symbols_with_scope_distance_at_cursor(hir, offset)) {
+    const Symbol& symbol = hir.symbols[id.index()];
+    out.push_back(CompletionSymbol{id, symbol.name, symbol.kind, symbol.annotation, symbol.docs,
+                                   symbol.range, distance});
+  }
+  return out;
+}
+
+// --- exact ranges --------------------------------------------------------------
+
+std::optional<ReferenceId> reference_at(const FileHir& hir, TextRange range) {
+  auto index = first_with_range(hir.references, range, [](const Reference& r) { return r.range; });
+  if (!index) return std::nullopt;
+  return ReferenceId(*index);
+}
+
+std::optional<ExprId> expr_at(const FileHir& hir, TextRange range) {
+  auto index = first_with_range(hir.exprs, range, [](const ExprInfo& e) { return e.range; });
+  if (!index) return std::nullopt;
+  return ExprId(*index);
+}
+
+std::optional<SymbolId> symbol_at(const FileHir& hir, TextRange range) {
+  auto index = first_with_range(hir.symbols, range, [](const Symbol& s) { return s.range; });
+  if (!index) return std::nullopt;
+  return SymbolId(*index);
+}
+
+// --- symbols -------------------------------------------------------------------
+
+std::vector<SymbolId> visible_function_overloads_for_reference(const FileHir& hir,
+                                                               ReferenceId reference) {
+  std::vector<SymbolId> out;
+  const Reference* ref = hir.reference(reference);
+  if (!ref || ref->kind != ReferenceKind::Name) return out;
+  for (const auto& [id, distance] : visible_symbols_with_scope_distance_at(hir, ref->range.start)) {
+    const Symbol& symbol = hir.symbols[id.index()];
+    if (symbol.kind == SymbolKind::Function && symbol.name == ref->name) out.push_back(id);
+  }
+  return out;
+}
+
+std::optional<BodyId> body_of(const FileHir& hir, SymbolId symbol) {
+  if (!hir.symbol(symbol)) return std::nullopt;
+  for (std::size_t b = 0; b < hir.bodies.size(); ++b) {
+    if (hir.bodies[b].owner == symbol) return BodyId::from_index(b);
+  }
+  return std::nullopt;
+}
+
+std::vector<SymbolId> function_parameters(const FileHir& hir, SymbolId function) {
+  std::vector<SymbolId> out;
+  auto body = body_of(hir, function);
+  if (!body) return out;
+  const Scope* scope = hir.scope(hir.bodies[body->index()].scope);
+  if (!scope) return out;
+  for (SymbolId id : scope->symbols) {
+    const Symbol* symbol = hir.symbol(id);
+    if (symbol && symbol->kind == SymbolKind::Parameter) out.push_back(id);
+  }
+  return out;
+}
+
+std::vector<DocumentedField> documented_fields(const FileHir& hir, SymbolId symbol) {
+  std::vector<DocumentedField> out;
+  const Symbol* sym = hir.symbol(symbol);
+  if (!sym || !sym->docs) return out;
+  const DocBlock* block = hir.doc_block(*sym->docs);
+  if (!block) return out;
+  for (const DocTag& tag : block->tags) {
+    if (const auto* field = std::get_if<DocTag::Field>(&tag.value)) {
+      out.push_back(DocumentedField{field->name, field->description, field->type});
+    }
+  }
+  return out;
+}
+
+namespace {
+
+/// Object literals nest only as deep as the parser allows; this bound keeps
+/// the walk on a small stack regardless.
+constexpr std::uint32_t max_object_annotation_depth = 128;
+
+std::optional<TypeRef> object_field_annotation(const FileHir& hir, ExprId expr,
+                                               std::uint32_t depth) {
+  const ExprInfo* info = hir.expr(expr);
+  if (!info) return std::nullopt;
+  switch (info->kind) {
+    case ExprKind::Name: {
+      auto reference = reference_at(hir, info->range);
+      if (!reference) return std::nullopt;
+      const auto& target = hir.references[reference->index()].target;
+      if (!target) return std::nullopt;
+      const Symbol* symbol = hir.symbol(*target);
+      if (!symbol) return std::nullopt;
+      return symbol->annotation;
+    }
+    case ExprKind::Literal: {
+      const LiteralInfo* lit = literal(hir, expr);
+      if (!lit) return std::nullopt;
+      switch (lit->kind) {
+        case LiteralKind::Int: return TypeRef::Int;
+        case LiteralKind::Float: return TypeRef::Float;
+        case LiteralKind::String: return TypeRef::String;
+        case LiteralKind::Char: return TypeRef::Char;
+        case LiteralKind::Bool: return TypeRef::Bool;
+        case LiteralKind::Other: return std::nullopt;
+      }
+      return std::nullopt;
+    }
+    case ExprKind::Array:
+      return TypeRef::array(TypeRef::Unknown);
+    case ExprKind::Object: {
+      std::vector<ObjectField> fields;
+      for (const ObjectFieldInfo& field : hir.object_fields) {
+        if (field.object != expr) continue;
+        std::optional<TypeRef> type;
+        if (field.value && depth < max_object_annotation_depth) {
+          type = object_field_annotation(hir, *field.value, depth + 1);
+        }
+        fields.push_back(ObjectField{field.name, type ? *type : TypeRef::Unknown});
+      }
+      // The object factory sorts by name and keeps the last of equal names.
+      return TypeRef::object(std::move(fields));
+    }
+    case ExprKind::Closure:
+      return TypeRef::function(FunctionTypeRef{{}, TypeRef::Unknown});
+    case ExprKind::If:
+    case ExprKind::Switch:
+    case ExprKind::While:
+    case ExprKind::Loop:
+    case ExprKind::For:
+    case ExprKind::Do:
+    case ExprKind::Path:
+    case ExprKind::InterpolatedString:
+    case ExprKind::Unary:
+    case ExprKind::Binary:
+    case ExprKind::Assign:
+    case ExprKind::Paren:
+    case ExprKind::Call:
+    case ExprKind::Index:
+    case ExprKind::Field:
+    case ExprKind::Block:
+    case ExprKind::Error:
+      return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<TypeRef> object_field_annotation_from_expr(const FileHir& hir, ExprId expr) {
+  return object_field_annotation(hir, expr, 0);
+}
+
+const SymbolRead* symbol_read(const FileHir& hir, ExprId expr) {
+  return first_of_expr(hir.reads, expr);
+}
+
+// --- inner expressions ---------------------------------------------------------
+
+namespace {
+bool is_inner_candidate(const ExprInfo& outer, const ExprInfo& inner) {
+  if (!outer.range.contains_range(inner.range) || inner.range == outer.range) return false;
+  return !(inner.kind == ExprKind::Error && inner.range.is_empty());
+}
+}  // namespace
+
+std::optional<ExprId> largest_inner_expr(const FileHir& hir, ExprId expr) {
+  const ExprInfo* outer = hir.expr(expr);
+  if (!outer) return std::nullopt;
+  std::optional<ExprId> best;
+  TextSize best_len = 0;
+  for (std::size_t i = 0; i < hir.exprs.size(); ++i) {
+    if (i == expr.index() || !is_inner_candidate(*outer, hir.exprs[i])) continue;
+    TextSize len = hir.exprs[i].range.len();
+    if (!best || len >= best_len) {  // later ids win ties
+      best = ExprId::from_index(i);
+      best_len = len;
+    }
+  }
+  return best;
+}
+
+InnerExprIndex::InnerExprIndex(const FileHir& hir) : hir_(&hir) {
+  by_start_.reserve(hir.exprs.size());
+  for (std::size_t i = 0; i < hir.exprs.size(); ++i) {
+    by_start_.emplace_back(hir.exprs[i].range.start, static_cast<std::uint32_t>(i));
+  }
+  std::sort(by_start_.begin(), by_start_.end());
+}
+
+std::optional<ExprId> InnerExprIndex::largest_inner_expr(ExprId expr) const {
+  const ExprInfo* outer = hir_->expr(expr);
+  if (!outer) return std::nullopt;
+  std::optional<ExprId> best;
+  TextSize best_len = 0;
+  auto it = std::lower_bound(by_start_.begin(), by_start_.end(),
+                             std::make_pair(outer->range.start, std::uint32_t{0}));
+  for (; it != by_start_.end(); ++it) {
+    TextSize start = it->first;
+    if (start >= outer->range.end) break;
+    // Nothing starting here or later can be longer than the best so far.
+    if (best && outer->range.end - start < best_len) break;
+    if (it->second == expr.index()) continue;
+    const ExprInfo& inner = hir_->exprs[it->second];
+    if (!is_inner_candidate(*outer, inner)) continue;
+    TextSize len = inner.range.len();
+    if (!best || len > best_len || (len == best_len && it->second > best->value)) {
+      best = ExprId(it->second);
+      best_len = len;
+    }
+  }
+  return best;
+}
+
+// --- per-kind records ----------------------------------------------------------
+
+const LiteralInfo* literal(const FileHir& hir, ExprId expr) {
+  return first_of_expr(hir.literals, expr);
+}
+const ArrayExprInfo* array_expr(const FileHir& hir, ExprId expr) {
+  return first_of_expr(hir.arrays, expr);
+}
+const BlockExprInfo* block_expr(const FileHir& hir, ExprId expr) {
+  return first_of_expr(hir.blocks, expr);
+}
+const IfExprInfo* if_expr(const FileHir& hir, ExprId expr) { return first_of_expr(hir.ifs, expr); }
+const SwitchExprInfo* switch_expr(const FileHir& hir, ExprId expr) {
+  return first_of_expr(hir.switches, expr);
+}
+const ClosureExprInfo* closure_expr(const FileHir& hir, ExprId expr) {
+  return first_of_expr(hir.closures, expr);
+}
+const PathExprInfo* path_expr(const FileHir& hir, ExprId expr) {
+  return first_of_expr(hir.paths, expr);
+}
+const UnaryExprInfo* unary_expr(const FileHir& hir, ExprId expr) {
+  return first_of_expr(hir.unaries, expr);
+}
+const BinaryExprInfo* binary_expr(const FileHir& hir, ExprId expr) {
+  return first_of_expr(hir.binaries, expr);
+}
+const AssignExprInfo* assign_expr(const FileHir& hir, ExprId expr) {
+  return first_of_expr(hir.assignments, expr);
+}
+const IndexExprInfo* index_expr(const FileHir& hir, ExprId expr) {
+  return first_of_expr(hir.indexes, expr);
+}
+const MemberAccessInfo* member_access(const FileHir& hir, ExprId expr) {
+  return first_of_expr(hir.member_accesses, expr);
+}
+const FunctionInfo* function_info(const FileHir& hir, SymbolId symbol) {
+  for (const FunctionInfo& info : hir.functions) {
+    if (info.symbol == symbol) return &info;
+  }
+  return nullptr;
+}
+
+std::ostream& operator<<(std::ostream& os, const SymbolConflictKey& key) {
+  os << "{" << key.name;
+  if (key.this_type) os << " this=" << *key.this_type;
+  if (key.arity) os << " arity=" << *key.arity;
+  if (key.param_types) {
+    os << " params=(";
+    for (std::size_t i = 0; i < key.param_types->size(); ++i) {
+      os << (i ? ", " : "") << (*key.param_types)[i];
+    }
+    os << ")";
+  }
+  return os << "}";
+}
+
+std::ostream& operator<<(std::ostream& os, const CompletionSymbol& symbol) {
+  return os << "{" << symbol.symbol << " " << symbol.name << " " << symbol.kind << " d"
+            << static_cast<int>(symbol.scope_distance) << "}";
+}
+
+}  // namespace zarn_hir

@@ -1,0 +1,48 @@
+// Containers that connect a file's model with type inference: the inferred
+// type of every expression type slot, and the signatures of callables the
+// file uses but does not declare.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "zarn_hir/model.h"
+
+namespace zarn_hir {
+
+/// One inferred type per expression type slot of a file. Reading a slot at
+/// or beyond `slots.size()`, or an empty entry, means no type is known.
+struct TypeSlotAssignments {
+  std::vector<std::optional<TypeRef>> slots;
+
+  /// Stores `type` in `slot`, growing the list with empty entries when the
+  /// slot lies beyond it; the previous value is released.
+  void set(std::uint32_t slot, TypeRef type);
+  /// The type of `slot`; null when out of range or empty.
+  const TypeRef* get(std::uint32_t slot) const;
+
+  friend bool operator==(const TypeSlotAssignments&, const TypeSlotAssignments&) = default;
+};
+
+/// Assignments with one empty entry per type slot of `hir`.
+TypeSlotAssignments new_type_slot_assignments(const FileHir& hir);
+
+/// Signatures of callables that are not declared in the file, by name
+/// (module functions under `module::name`). Each name occurs once.
+struct ExternalSignatureIndex {
+  std::map<std::string, TypeRef, std::less<>> signatures;
+
+  /// Inserts a copy of every entry; an entry for a name already present
+  /// replaces the stored type (the stored key stays).
+  void extend_from(const std::map<std::string, TypeRef, std::less<>>& entries);
+  /// Exact, case-sensitive lookup; null when absent. Borrowed.
+  const TypeRef* get(std::string_view name) const;
+
+  friend bool operator==(const ExternalSignatureIndex&, const ExternalSignatureIndex&) = default;
+};
+
+}  // namespace zarn_hir
