@@ -1,0 +1,516 @@
+#include "zarn_hir/indexing.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <functional>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+
+namespace zarn_hir {
+namespace {
+
+constexpr std::uint32_t none_index = 0xFFFF'FFFFu;
+
+bool declared_at_file_level(const FileHir& hir, const Symbol& symbol) {
+  const Scope* scope = hir.scope(symbol.scope);
+  return scope != nullptr && scope->kind == ScopeKind::File;
+}
+
+bool is_indexable(const FileHir& hir, const Symbol& symbol) {
+  switch (symbol.kind) {
+    case SymbolKind::Constant:
+    case SymbolKind::Function:
+    case SymbolKind::ImportAlias:
+    case SymbolKind::ExportAlias:
+      return true;
+    case SymbolKind::Variable:
+    case SymbolKind::Parameter:
+      return declared_at_file_level(hir, symbol);
+  }
+  return false;
+}
+
+struct PairHash {
+  std::size_t operator()(const std::pair<std::uint32_t, std::string_view>& p) const noexcept {
+    return std::hash<std::string_view>{}(p.second) * 31u + p.first;
+  }
+};
+
+struct OrdinalKey {
+  std::string_view name;
+  std::uint32_t path = 0;
+  SymbolKind kind = SymbolKind::Variable;
+  friend bool operator==(const OrdinalKey&, const OrdinalKey&) = default;
+};
+
+struct OrdinalKeyHash {
+  std::size_t operator()(const OrdinalKey& k) const noexcept {
+    return (std::hash<std::string_view>{}(k.name) * 31u + k.path) * 8u +
+           static_cast<std::size_t>(k.kind);
+  }
+};
+
+/// The enclosing functions of every symbol, found with one pass over the
+/// bodies and a memo per scope, so a whole file costs linear time. Container
+/// paths are interned: two symbols have equal paths exactly when their path
+/// ids are equal. Malformed parent chains (cycles, ids outside the model)
+/// end the walk instead of looping.
+class Containers {
+ public:
+  explicit Containers(const FileHir& hir) : hir_(hir) {
+    first_body_.assign(hir.scopes.size(), none_index);
+    for (std::size_t i = 0; i < hir.bodies.size(); ++i) {
+      std::size_t scope = hir.bodies[i].scope.index();
+      if (scope < first_body_.size() && first_body_[scope] == none_index) {
+        first_body_[scope] = static_cast<std::uint32_t>(i);
+      }
+    }
+  }
+
+  /// The owner met first when walking out from `scope`, and the scope whose
+  /// first body it owns; memoised per scope.
+  std::pair<std::uint32_t, std::uint32_t> owner_from(std::uint32_t scope) {
+    if (owner_memo_.empty()) owner_memo_.assign(hir_.scopes.size(), {unknown, unknown});
+    std::vector<std::uint32_t> chain;
+    std::pair<std::uint32_t, std::uint32_t> found{none_index, none_index};
+    std::uint32_t current = scope;
+    while (current < hir_.scopes.size()) {
+      auto memo = owner_memo_[current];
+      if (memo.first == in_progress) break;  // a cycle: treat as the top
+      if (memo.first != unknown) {
+        found = memo;
+        break;
+      }
+      std::uint32_t body = first_body_[current];
+      if (body != none_index && hir_.bodies[body].owner) {
+        found = {hir_.bodies[body].owner->value, current};
+        owner_memo_[current] = found;
+        break;
+      }
+      owner_memo_[current] = {in_progress, in_progress};
+      chain.push_back(current);
+      const auto& parent = hir_.scopes[current].parent;
+      if (!parent) break;
+      current = parent->value;
+    }
+    for (std::uint32_t s : chain) owner_memo_[s] = found;
+    return found;
+  }
+
+  std::optional<SymbolId> nearest_enclosing_function(SymbolId symbol) {
+    const Symbol* sym = hir_.symbol(symbol);
+    if (sym == nullptr) return std::nullopt;
+    std::uint32_t scope = sym->scope.value;
+    // Each step moves strictly outwards, so the scope count bounds the walk
+    // even on a malformed model.
+    for (std::size_t steps = 0; steps <= hir_.scopes.size(); ++steps) {
+      auto [owner, at] = owner_from(scope);
+      if (owner == none_index) return std::nullopt;
+      if (owner != symbol.value) return SymbolId(owner);
+      const auto& parent = hir_.scopes[at].parent;
+      if (!parent) return std::nullopt;
+      scope = parent->value;
+    }
+    return std::nullopt;
+  }
+
+  /// The container of every symbol (none_index for none), memoised.
+  std::uint32_t container(std::uint32_t symbol) {
+    if (container_memo_.empty()) container_memo_.assign(hir_.symbols.size(), unknown);
+    if (symbol >= container_memo_.size()) return none_index;
+    if (container_memo_[symbol] == unknown) {
+      auto found = nearest_enclosing_function(SymbolId(symbol));
+      container_memo_[symbol] = found ? found->value : none_index;
+    }
+    return container_memo_[symbol];
+  }
+
+  /// The interned container path of a symbol; 0 is the empty path.
+  std::uint32_t path_id(std::uint32_t symbol) {
+    if (path_memo_.empty()) path_memo_.assign(hir_.symbols.size(), unknown);
+    if (symbol >= path_memo_.size()) return 0;
+    std::vector<std::uint32_t> chain;
+    std::uint32_t current = symbol;
+    std::uint32_t base = 0;
+    while (true) {
+      if (path_memo_[current] == in_progress) break;  // a cycle: start from the top
+      if (path_memo_[current] != unknown) {
+        base = path_memo_[current];
+        break;
+      }
+      path_memo_[current] = in_progress;
+      chain.push_back(current);
+      std::uint32_t up = container(current);
+      if (up == none_index) break;
+      current = up;
+    }
+    // `chain` runs from the symbol outwards; the last one's path is `base`
+    // when its container was not followed, else its container's path.
+    for (std::size_t i = chain.size(); i-- > 0;) {
+      std::uint32_t s = chain[i];
+      std::uint32_t up = container(s);
+      std::uint32_t id = 0;
+      if (up != none_index) {
+        std::uint32_t up_path = (i + 1 < chain.size()) ? path_memo_[chain[i + 1]] : base;
+        if (up_path == in_progress || up_path == unknown) up_path = 0;
+        id = intern(up_path, hir_.symbols[up].name);
+      }
+      path_memo_[s] = id;
+    }
+    return path_memo_[symbol] == in_progress ? 0 : path_memo_[symbol];
+  }
+
+  std::vector<std::string> path(std::uint32_t symbol) {
+    std::vector<std::string> out;
+    std::uint32_t id = path_id(symbol);
+    while (id != 0) {
+      const auto& node = path_nodes_[id];
+      out.emplace_back(node.second);
+      id = node.first;
+    }
+    std::reverse(out.begin(), out.end());
+    return out;
+  }
+
+ private:
+  static constexpr std::uint32_t unknown = 0xFFFF'FFFEu;
+  static constexpr std::uint32_t in_progress = 0xFFFF'FFFDu;
+
+  std::uint32_t intern(std::uint32_t parent, std::string_view name) {
+    if (path_nodes_.empty()) path_nodes_.emplace_back(0, std::string_view{});
+    auto [it, inserted] =
+        path_ids_.try_emplace({parent, name}, static_cast<std::uint32_t>(path_nodes_.size()));
+    if (inserted) path_nodes_.emplace_back(parent, name);
+    return it->second;
+  }
+
+  const FileHir& hir_;
+  std::vector<std::uint32_t> first_body_;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> owner_memo_;
+  std::vector<std::uint32_t> container_memo_;
+  std::vector<std::uint32_t> path_memo_;
+  /// Path id to (parent path id, last name); id 0 is the empty path.
+  std::vector<std::pair<std::uint32_t, std::string_view>> path_nodes_;
+  std::unordered_map<std::pair<std::uint32_t, std::string_view>, std::uint32_t, PairHash>
+      path_ids_;
+};
+
+/// Which symbols export directives name: as an alias or as an explicit
+/// target.
+std::vector<bool> explicitly_exported(const FileHir& hir) {
+  std::vector<bool> out(hir.symbols.size(), false);
+  auto mark = [&](std::optional<SymbolId> id) {
+    if (id && id->index() < out.size()) out[id->index()] = true;
+  };
+  for (const auto& directive : hir.exports) {
+    mark(directive.alias);
+    mark(explicit_export_target_symbol(hir, directive));
+  }
+  return out;
+}
+
+bool implicitly_exported(const FileHir& hir, const Symbol& symbol) {
+  return symbol.kind == SymbolKind::Function && !symbol.is_private &&
+         declared_at_file_level(hir, symbol);
+}
+
+/// The keys and identities of a whole file, computed once.
+class FileIdentities {
+ public:
+  explicit FileIdentities(const FileHir& hir)
+      : hir_(hir), containers_(hir), exported_(explicitly_exported(hir)) {
+    ordinals_.resize(hir.symbols.size(), 0);
+    std::unordered_map<OrdinalKey, std::uint32_t, OrdinalKeyHash> counts;
+    for (std::uint32_t i = 0; i < hir.symbols.size(); ++i) {
+      const Symbol& sym = hir.symbols[i];
+      ordinals_[i] = counts[OrdinalKey{sym.name, containers_.path_id(i), sym.kind}]++;
+    }
+  }
+
+  StableSymbolKey key(SymbolId id) {
+    const Symbol& sym = hir_.symbols[id.index()];
+    return StableSymbolKey{sym.name, containers_.path(id.value), ordinals_[id.index()], sym.kind};
+  }
+
+  bool exported(SymbolId id) const {
+    const Symbol& sym = hir_.symbols[id.index()];
+    return implicitly_exported(hir_, sym) || exported_[id.index()];
+  }
+
+  FileBackedSymbolIdentity identity(SymbolId id) {
+    const Symbol& sym = hir_.symbols[id.index()];
+    StableSymbolKey k = key(id);
+    std::vector<std::string> path = k.container_path;
+    return FileBackedSymbolIdentity{std::move(k), sym.name,  std::move(path), sym.range,
+                                    id,          exported(id), sym.kind};
+  }
+
+  std::optional<FileBackedSymbolIdentity> identity_of(std::optional<SymbolId> id) {
+    if (!id || id->index() >= hir_.symbols.size()) return std::nullopt;
+    return identity(*id);
+  }
+
+  std::optional<SymbolId> container(SymbolId id) {
+    std::uint32_t c = containers_.container(id.value);
+    if (c == none_index) return std::nullopt;
+    return SymbolId(c);
+  }
+
+  std::vector<FileSymbolIndexEntry> entries() {
+    std::vector<FileSymbolIndexEntry> out;
+    for (std::uint32_t i = 0; i < hir_.symbols.size(); ++i) {
+      const Symbol& sym = hir_.symbols[i];
+      if (!is_indexable(hir_, sym)) continue;
+      SymbolId id(i);
+      std::optional<std::string> container_name;
+      if (auto c = container(id)) container_name = hir_.symbols[c->index()].name;
+      out.push_back(FileSymbolIndexEntry{key(id), sym.name, std::move(container_name), sym.range,
+                                         sym.range, static_cast<std::uint32_t>(out.size()), id,
+                                         sym.kind, exported(id)});
+    }
+    return out;
+  }
+
+ private:
+  const FileHir& hir_;
+  Containers containers_;
+  std::vector<bool> exported_;
+  std::vector<std::uint32_t> ordinals_;
+};
+
+}  // namespace
+
+std::optional<SymbolId> nearest_enclosing_function(const FileHir& hir, SymbolId symbol) {
+  Containers containers(hir);
+  return containers.nearest_enclosing_function(symbol);
+}
+
+std::vector<std::string> container_path_of(const FileHir& hir, SymbolId symbol) {
+  if (hir.symbol(symbol) == nullptr) return {};
+  Containers containers(hir);
+  return containers.path(symbol.value);
+}
+
+StableSymbolKey stable_symbol_key(const FileHir& hir, SymbolId symbol) {
+  const Symbol* sym = hir.symbol(symbol);
+  if (sym == nullptr) return {};
+  Containers containers(hir);
+  std::uint32_t path = containers.path_id(symbol.value);
+  std::uint32_t ordinal = 0;
+  for (std::uint32_t i = 0; i < symbol.value; ++i) {
+    const Symbol& other = hir.symbols[i];
+    if (other.kind == sym->kind && other.name == sym->name && containers.path_id(i) == path) {
+      ++ordinal;
+    }
+  }
+  return StableSymbolKey{sym->name, containers.path(symbol.value), ordinal, sym->kind};
+}
+
+FileBackedSymbolIdentity file_backed_symbol_identity(const FileHir& hir, SymbolId symbol) {
+  const Symbol* sym = hir.symbol(symbol);
+  if (sym == nullptr) {
+    FileBackedSymbolIdentity out;
+    out.symbol = symbol;
+    return out;
+  }
+  StableSymbolKey key = stable_symbol_key(hir, symbol);
+  std::vector<std::string> path = key.container_path;
+  return FileBackedSymbolIdentity{std::move(key), sym->name, std::move(path), sym->range, symbol,
+                                  is_exported_symbol(hir, symbol), sym->kind};
+}
+
+bool is_exported_symbol(const FileHir& hir, SymbolId symbol) {
+  const Symbol* sym = hir.symbol(symbol);
+  if (sym == nullptr) return false;
+  if (implicitly_exported(hir, *sym)) return true;
+  for (const auto& directive : hir.exports) {
+    if (directive.alias == symbol || explicit_export_target_symbol(hir, directive) == symbol) {
+      return true;
+    }
+  }
+  return false;
+}
+
+std::optional<SymbolId> explicit_export_target_symbol(const FileHir& hir,
+                                                      const ExportDirective& directive) {
+  std::optional<SymbolId> candidate = directive.symbol;
+  if (!candidate && directive.target) {
+    if (const Reference* ref = hir.reference(*directive.target)) candidate = ref->target;
+  }
+  if (!candidate) return std::nullopt;
+  const Symbol* sym = hir.symbol(*candidate);
+  if (sym == nullptr) return std::nullopt;
+  if (sym->kind != SymbolKind::Variable && sym->kind != SymbolKind::Constant) return std::nullopt;
+  if (!declared_at_file_level(hir, *sym)) return std::nullopt;
+  return candidate;
+}
+
+std::vector<IndexableSymbol> indexable_symbols(const FileHir& hir) {
+  Containers containers(hir);
+  std::vector<bool> exported = explicitly_exported(hir);
+  std::vector<IndexableSymbol> out;
+  for (std::uint32_t i = 0; i < hir.symbols.size(); ++i) {
+    const Symbol& sym = hir.symbols[i];
+    if (!is_indexable(hir, sym)) continue;
+    std::uint32_t c = containers.container(i);
+    out.push_back(IndexableSymbol{sym.name,
+                                  c == none_index ? std::nullopt : std::optional(SymbolId(c)),
+                                  sym.range, SymbolId(i), sym.kind,
+                                  implicitly_exported(hir, sym) || exported[i]});
+  }
+  return out;
+}
+
+FileSymbolIndex file_symbol_index(const FileHir& hir) {
+  FileIdentities identities(hir);
+  return FileSymbolIndex{identities.entries()};
+}
+
+std::vector<WorkspaceSymbol> workspace_symbols(const FileHir& hir) {
+  FileIdentities identities(hir);
+  std::vector<WorkspaceSymbol> out;
+  for (auto& e : identities.entries()) {
+    out.push_back(WorkspaceSymbol{std::move(e.key), std::move(e.name), std::move(e.container_name),
+                                  e.range, e.selection_range, e.position, e.symbol, e.kind,
+                                  e.exported});
+  }
+  return out;
+}
+
+std::vector<DocumentSymbol> document_symbols(const FileHir& hir) {
+  FileIdentities identities(hir);
+  std::vector<FileSymbolIndexEntry> entries = identities.entries();
+
+  // Entries grouped by container symbol; the roots have none.
+  std::vector<std::uint32_t> roots;
+  std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> groups;
+  for (std::uint32_t i = 0; i < entries.size(); ++i) {
+    if (auto c = identities.container(entries[i].symbol)) {
+      groups[c->value].push_back(i);
+    } else {
+      roots.push_back(i);
+    }
+  }
+  auto by_start = [&](std::vector<std::uint32_t>& group) {
+    std::stable_sort(group.begin(), group.end(), [&](std::uint32_t a, std::uint32_t b) {
+      return entries[a].range.start < entries[b].range.start;
+    });
+  };
+  auto node_of = [&](std::uint32_t i) {
+    auto& e = entries[i];
+    return DocumentSymbol{std::move(e.key), std::move(e.name), {}, e.range,
+                          e.selection_range, e.symbol,         e.exported};
+  };
+
+  // Built top-down with an explicit stack: each frame is a node whose
+  // children are being filled from its symbol's group (each group taken
+  // once, so a malformed model cannot loop).
+  struct Frame {
+    std::vector<DocumentSymbol>* out;
+    std::vector<std::uint32_t> group;
+    std::size_t next = 0;
+  };
+  std::vector<DocumentSymbol> result;
+  by_start(roots);
+  std::vector<Frame> stack;
+  stack.push_back(Frame{&result, std::move(roots)});
+  while (!stack.empty()) {
+    Frame& frame = stack.back();
+    if (frame.next == frame.group.size()) {
+      stack.pop_back();
+      continue;
+    }
+    std::uint32_t i = frame.group[frame.next++];
+    SymbolId symbol = entries[i].symbol;
+    frame.out->push_back(node_of(i));
+    std::vector<DocumentSymbol>* children = &frame.out->back().children;
+    auto it = groups.find(symbol.value);
+    if (it == groups.end()) continue;
+    std::vector<std::uint32_t> group = std::move(it->second);
+    groups.erase(it);
+    by_start(group);
+    children->reserve(group.size());
+    // `frame` may dangle after this push; it is not used again.
+    stack.push_back(Frame{children, std::move(group)});
+  }
+  return result;
+}
+
+ModuleGraphIndex module_graph_index(const FileHir& hir) {
+  FileIdentities identities(hir);
+  ModuleGraphIndex out;
+  for (std::uint32_t i = 0; i < hir.imports.size(); ++i) {
+    const ImportDirective& directive = hir.imports[i];
+    ModuleImportEdge edge;
+    edge.alias = identities.identity_of(directive.alias);
+    switch (directive.module_kind) {
+      case ImportModuleKind::Path:
+        if (directive.module_path) edge.module = ModuleSpecifier{ModuleSpecifier::Path{*directive.module_path}};
+        break;
+      case ImportModuleKind::Symbol:
+        if (directive.module_reference) {
+          if (const Reference* ref = hir.reference(*directive.module_reference)) {
+            if (auto target = identities.identity_of(ref->target)) {
+              edge.module = ModuleSpecifier{ModuleSpecifier::Symbol{std::move(*target)}};
+            }
+          }
+        }
+        break;
+      case ImportModuleKind::Dynamic:
+        break;
+    }
+    edge.import = i;
+    edge.at_file_level = directive.at_file_level;
+    edge.has_alias = directive.has_alias;
+    edge.module_kind = directive.module_kind;
+    out.imports.push_back(std::move(edge));
+  }
+  for (std::uint32_t i = 0; i < hir.exports.size(); ++i) {
+    const ExportDirective& directive = hir.exports[i];
+    auto target = explicit_export_target_symbol(hir, directive);
+    if (!target) continue;
+    ModuleExportEdge edge;
+    edge.target = identities.identity(*target);
+    edge.alias = identities.identity_of(directive.alias);
+    edge.exported_name = edge.alias ? edge.alias->name : edge.target->name;
+    edge.order = i;
+    out.exports.push_back(std::move(edge));
+  }
+  for (std::uint32_t i = 0; i < hir.symbols.size(); ++i) {
+    if (!implicitly_exported(hir, hir.symbols[i])) continue;
+    ModuleExportEdge edge;
+    edge.target = identities.identity(SymbolId(i));
+    edge.exported_name = hir.symbols[i].name;
+    edge.order = hir.exports.size() + std::uint64_t{i};
+    out.exports.push_back(std::move(edge));
+  }
+  return out;
+}
+
+std::ostream& operator<<(std::ostream& os, const StableSymbolKey& key) {
+  os << kind_name(key.kind) << ' ';
+  for (const auto& part : key.container_path) os << part << "::";
+  return os << key.name << '#' << key.ordinal;
+}
+
+std::ostream& operator<<(std::ostream& os, const FileBackedSymbolIdentity& identity) {
+  os << identity.key << " (" << identity.symbol << " @" << identity.range.start << ".."
+     << identity.range.end;
+  if (identity.exported) os << " exported";
+  return os << ')';
+}
+
+std::ostream& operator<<(std::ostream& os, const FileSymbolIndexEntry& entry) {
+  os << entry.position << ": " << entry.key;
+  if (entry.container_name) os << " in " << *entry.container_name;
+  if (entry.exported) os << " exported";
+  return os;
+}
+
+std::ostream& operator<<(std::ostream& os, const ModuleSpecifier& specifier) {
+  if (const auto* path = specifier.as_path()) return os << "path " << path->text;
+  return os << "symbol " << specifier.as_symbol()->identity;
+}
+
+}  // namespace zarn_hir
