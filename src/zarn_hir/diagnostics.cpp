@@ -1,0 +1,763 @@
+#include "zarn_hir/diagnostics.h"
+
+#include <algorithm>
+#include <limits>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+
+#include "zarn_hir/query.h"
+
+namespace zarn_hir {
+
+namespace {
+
+constexpr std::uint32_t no_index = std::numeric_limits<std::uint32_t>::max();
+
+/// Evaluation depth beyond which the static evaluators give up (answer
+/// none): operator chains and initializer chains can be arbitrarily long.
+constexpr std::uint32_t max_static_depth = 512;
+
+std::uint64_t range_key(TextRange range) {
+  return (static_cast<std::uint64_t>(range.start) << 32) | range.end;
+}
+
+std::string quoted_message(std::string_view before, std::string_view name,
+                           std::string_view after) {
+  std::string out;
+  out.reserve(before.size() + name.size() + after.size() + 2);
+  out.append(before).append("`").append(name).append("`").append(after);
+  return out;
+}
+
+constexpr StaticModuleType string_type{};
+
+StaticModuleType word(std::string_view text) { return StaticModuleType{text}; }
+
+/// Per-expression and per-symbol lookups of one model, so that every check
+/// and every evaluation step costs a table access instead of a scan.
+class Tables {
+ public:
+  explicit Tables(const FileHir& hir) : hir(hir), inner_(hir) {
+    auto by_expr = [&](const auto& table) {
+      std::vector<std::uint32_t> out(hir.exprs.size(), no_index);
+      for (std::size_t i = 0; i < table.size(); ++i) {
+        std::size_t e = table[i].expr.index();
+        if (e < out.size() && out[e] == no_index) out[e] = static_cast<std::uint32_t>(i);
+      }
+      return out;
+    };
+    literal_ = by_expr(hir.literals);
+    unary_ = by_expr(hir.unaries);
+    binary_ = by_expr(hir.binaries);
+    block_ = by_expr(hir.blocks);
+    if_ = by_expr(hir.ifs);
+    for (std::size_t r = 0; r < hir.references.size(); ++r) {
+      reference_by_range_.emplace(range_key(hir.references[r].range),
+                                  static_cast<std::uint32_t>(r));
+    }
+    writes_.resize(hir.symbols.size());
+    for (const SymbolWrite& write : hir.writes) {
+      if (write.symbol.index() >= writes_.size()) continue;
+      WriteSummary& summary = writes_[write.symbol.index()];
+      if (write.kind == SymbolWriteKind::Assignment) {
+        ++summary.assignments;
+      } else {
+        ++summary.initializers;
+        summary.initializer = write.expr;
+      }
+    }
+  }
+
+  const FileHir& hir;
+
+  template <class T>
+  static const T* record(const std::vector<T>& table, const std::vector<std::uint32_t>& index,
+                         ExprId expr) {
+    if (expr.index() >= index.size() || index[expr.index()] == no_index) return nullptr;
+    return &table[index[expr.index()]];
+  }
+  const LiteralInfo* literal(ExprId e) const { return record(hir.literals, literal_, e); }
+  const UnaryExprInfo* unary(ExprId e) const { return record(hir.unaries, unary_, e); }
+  const BinaryExprInfo* binary(ExprId e) const { return record(hir.binaries, binary_, e); }
+  const BlockExprInfo* block(ExprId e) const { return record(hir.blocks, block_, e); }
+  const IfExprInfo* if_record(ExprId e) const { return record(hir.ifs, if_, e); }
+
+  /// The target of the first reference with exactly the expression's range.
+  std::optional<SymbolId> name_target(const ExprInfo& expr) const {
+    auto it = reference_by_range_.find(range_key(expr.range));
+    if (it == reference_by_range_.end()) return std::nullopt;
+    return hir.references[it->second].target;
+  }
+
+  /// The initializer of a symbol that has exactly one and no assignment.
+  std::optional<ExprId> single_initializer(SymbolId symbol) const {
+    if (symbol.index() >= writes_.size()) return std::nullopt;
+    const WriteSummary& summary = writes_[symbol.index()];
+    if (summary.assignments != 0 || summary.initializers != 1) return std::nullopt;
+    return summary.initializer;
+  }
+
+  std::optional<ExprId> largest_inner(ExprId expr) const {
+    return inner_.largest_inner_expr(expr);
+  }
+
+  // The evaluators remember the answer of every symbol they followed: an
+  // initializer only names earlier declarations, so the answer does not
+  // depend on the path that reached it, and a chain of variables each
+  // naming the previous one twice stays linear instead of exponential.
+  std::optional<bool> bool_condition(ExprId expr, std::vector<SymbolId>& followed,
+                                     std::uint32_t depth);
+  std::optional<StaticModuleType> module_type(ExprId expr, std::vector<SymbolId>& followed,
+                                              std::uint32_t depth);
+  std::optional<StaticModuleType> module_type_for_symbol(SymbolId symbol,
+                                                         std::vector<SymbolId>& followed,
+                                                         std::uint32_t depth);
+
+ private:
+  struct WriteSummary {
+    std::uint32_t assignments = 0;
+    std::uint32_t initializers = 0;
+    ExprId initializer;
+  };
+
+  InnerExprIndex inner_;
+  std::unordered_map<std::uint32_t, std::optional<bool>> bool_memo_;
+  std::unordered_map<std::uint32_t, std::optional<StaticModuleType>> module_memo_;
+  std::vector<std::uint32_t> literal_, unary_, binary_, block_, if_;
+  std::unordered_map<std::uint64_t, std::uint32_t> reference_by_range_;
+  std::vector<WriteSummary> writes_;
+};
+
+bool on_list(const std::vector<SymbolId>& followed, SymbolId symbol) {
+  return std::find(followed.begin(), followed.end(), symbol) != followed.end();
+}
+
+std::optional<bool> Tables::bool_condition(ExprId expr, std::vector<SymbolId>& followed,
+                                           std::uint32_t depth) {
+  if (depth > max_static_depth) return std::nullopt;
+  // Parentheses and blocks are followed here; every other step recurses.
+  for (std::size_t steps = 0; steps <= hir.exprs.size(); ++steps) {
+    const ExprInfo* info = hir.expr(expr);
+    if (!info) return std::nullopt;
+    switch (info->kind) {
+      case ExprKind::Paren: {
+        auto inner = largest_inner(expr);
+        if (!inner) return std::nullopt;
+        expr = *inner;
+        continue;
+      }
+      case ExprKind::Block: {
+        const BlockExprInfo* block = this->block(expr);
+        const Body* body = block ? hir.body(block->body) : nullptr;
+        if (!body || !body->tail) return std::nullopt;
+        expr = *body->tail;
+        continue;
+      }
+      case ExprKind::Name: {
+        auto target = name_target(*info);
+        if (!target || on_list(followed, *target)) return std::nullopt;
+        const Symbol* symbol = hir.symbol(*target);
+        if (!symbol) return std::nullopt;
+        if (auto memo = bool_memo_.find(target->value); memo != bool_memo_.end()) {
+          return memo->second;
+        }
+        followed.push_back(*target);
+        std::optional<bool> answer;
+        if (symbol->kind == SymbolKind::Variable || symbol->kind == SymbolKind::Constant) {
+          if (auto value = single_initializer(*target)) {
+            answer = bool_condition(*value, followed, depth + 1);
+          }
+        }
+        followed.pop_back();
+        bool_memo_.emplace(target->value, answer);
+        return answer;
+      }
+      case ExprKind::Literal: {
+        const LiteralInfo* lit = literal(expr);
+        if (!lit || !lit->text || lit->kind != LiteralKind::Bool) return std::nullopt;
+        return *lit->text == "true";
+      }
+      case ExprKind::Unary: {
+        const UnaryExprInfo* unary = this->unary(expr);
+        if (!unary || unary->op != UnaryOperator::Not || !unary->operand) return std::nullopt;
+        auto operand = bool_condition(*unary->operand, followed, depth + 1);
+        if (!operand) return std::nullopt;
+        return !*operand;
+      }
+      case ExprKind::Binary: {
+        const BinaryExprInfo* binary = this->binary(expr);
+        if (!binary || !binary->lhs || !binary->rhs) return std::nullopt;
+        auto lhs = bool_condition(*binary->lhs, followed, depth + 1);
+        auto rhs = bool_condition(*binary->rhs, followed, depth + 1);
+        if (!lhs || !rhs) return std::nullopt;
+        if (binary->op == BinaryOperator::Or) return *lhs || *rhs;
+        if (binary->op == BinaryOperator::And) return *lhs && *rhs;
+        if (binary->op == BinaryOperator::Eq) return *lhs == *rhs;
+        if (binary->op == BinaryOperator::NotEq) return *lhs != *rhs;
+        return std::nullopt;
+      }
+      case ExprKind::Array:
+      case ExprKind::Object:
+      case ExprKind::If:
+      case ExprKind::Switch:
+      case ExprKind::While:
+      case ExprKind::Loop:
+      case ExprKind::For:
+      case ExprKind::Do:
+      case ExprKind::Path:
+      case ExprKind::Closure:
+      case ExprKind::InterpolatedString:
+      case ExprKind::Assign:
+      case ExprKind::Call:
+      case ExprKind::Index:
+      case ExprKind::Field:
+      case ExprKind::Error:
+        return std::nullopt;
+    }
+    return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+std::optional<StaticModuleType> Tables::module_type(ExprId expr, std::vector<SymbolId>& followed,
+                                                    std::uint32_t depth) {
+  if (depth > max_static_depth) return std::nullopt;
+  for (std::size_t steps = 0; steps <= hir.exprs.size(); ++steps) {
+    const ExprInfo* info = hir.expr(expr);
+    if (!info) return std::nullopt;
+    switch (info->kind) {
+      case ExprKind::Paren: {
+        auto inner = largest_inner(expr);
+        if (!inner) return std::nullopt;
+        expr = *inner;
+        continue;
+      }
+      case ExprKind::Block: {
+        const BlockExprInfo* block = this->block(expr);
+        const Body* body = block ? hir.body(block->body) : nullptr;
+        if (!body) return std::nullopt;
+        if (!body->tail) {
+          if (body->falls_through) return word("unit");
+          return std::nullopt;
+        }
+        expr = *body->tail;
+        continue;
+      }
+      case ExprKind::Name: {
+        auto target = name_target(*info);
+        if (!target || on_list(followed, *target)) return std::nullopt;
+        if (auto memo = module_memo_.find(target->value); memo != module_memo_.end()) {
+          return memo->second;
+        }
+        followed.push_back(*target);
+        auto answer = module_type_for_symbol(*target, followed, depth + 1);
+        followed.pop_back();
+        module_memo_.emplace(target->value, answer);
+        return answer;
+      }
+      case ExprKind::Literal: {
+        const LiteralInfo* lit = literal(expr);
+        if (!lit) return std::nullopt;
+        switch (lit->kind) {
+          case LiteralKind::Int: return word("int");
+          case LiteralKind::Float: return word("float");
+          case LiteralKind::String: return string_type;
+          case LiteralKind::Char: return word("char");
+          case LiteralKind::Bool: return word("bool");
+          case LiteralKind::Other: return std::nullopt;
+        }
+        return std::nullopt;
+      }
+      case ExprKind::Array: return word("array");
+      case ExprKind::Object: return word("object map");
+      case ExprKind::Closure: return word("closure");
+      case ExprKind::InterpolatedString: return string_type;
+      case ExprKind::If: {
+        const IfExprInfo* record = if_record(expr);
+        if (!record || !record->then_branch) return std::nullopt;
+        auto then_type = module_type(*record->then_branch, followed, depth + 1);
+        if (!then_type) return std::nullopt;
+        if (!record->else_branch) {
+          if (then_type->word == "unit") return then_type;
+          return std::nullopt;
+        }
+        auto else_type = module_type(*record->else_branch, followed, depth + 1);
+        if (!else_type) return std::nullopt;
+        if (then_type->word == else_type->word) return then_type;
+        return std::nullopt;
+      }
+      case ExprKind::Binary: {
+        const BinaryExprInfo* binary = this->binary(expr);
+        if (!binary || binary->op != BinaryOperator::Add || !binary->lhs || !binary->rhs) {
+          return std::nullopt;
+        }
+        auto lhs = module_type(*binary->lhs, followed, depth + 1);
+        if (!lhs || !lhs->is_string()) return std::nullopt;
+        auto rhs = module_type(*binary->rhs, followed, depth + 1);
+        if (!rhs || !rhs->is_string()) return std::nullopt;
+        return string_type;
+      }
+      case ExprKind::Switch:
+      case ExprKind::While:
+      case ExprKind::Loop:
+      case ExprKind::For:
+      case ExprKind::Do:
+      case ExprKind::Path:
+      case ExprKind::Unary:
+      case ExprKind::Assign:
+      case ExprKind::Call:
+      case ExprKind::Index:
+      case ExprKind::Field:
+      case ExprKind::Error:
+        return std::nullopt;
+    }
+    return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+std::optional<StaticModuleType> annotation_type(const TypeRef& type) {
+  switch (type.kind()) {
+    case TypeKind::Bool: return word("bool");
+    case TypeKind::Int: return word("int");
+    case TypeKind::Float: return word("float");
+    case TypeKind::Decimal: return word("decimal");
+    case TypeKind::String: return string_type;
+    case TypeKind::Char: return word("char");
+    case TypeKind::Blob: return word("blob");
+    case TypeKind::Timestamp: return word("timestamp");
+    case TypeKind::FnPtr: return word("function pointer");
+    case TypeKind::Unit: return word("unit");
+    case TypeKind::Range: return word("range");
+    case TypeKind::RangeInclusive: return word("inclusive range");
+    case TypeKind::Object: return word("object map");
+    case TypeKind::Array: return word("array");
+    case TypeKind::Map: return word("map");
+    case TypeKind::Function: return word("function");
+    case TypeKind::Unknown:
+    case TypeKind::Any:
+    case TypeKind::Never:
+    case TypeKind::Dynamic:
+    case TypeKind::Named:
+    case TypeKind::Generic:
+    case TypeKind::Nullable:
+    case TypeKind::Union:
+    case TypeKind::Ambiguous:
+      return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+std::optional<StaticModuleType> Tables::module_type_for_symbol(SymbolId symbol_id,
+                                                               std::vector<SymbolId>& followed,
+                                                               std::uint32_t depth) {
+  const Symbol* symbol = hir.symbol(symbol_id);
+  if (!symbol) return std::nullopt;
+  switch (symbol->kind) {
+    case SymbolKind::Function: return word("function");
+    case SymbolKind::ImportAlias:
+    case SymbolKind::ExportAlias: return word("module");
+    case SymbolKind::Variable:
+    case SymbolKind::Parameter:
+    case SymbolKind::Constant: break;
+  }
+  if (symbol->annotation) {
+    if (auto type = annotation_type(*symbol->annotation)) return type;
+  }
+  auto value = single_initializer(symbol_id);
+  if (!value) return std::nullopt;
+  return module_type(*value, followed, depth + 1);
+}
+
+/// The symbols that an unresolved name inside a fn item reaches through its
+/// caller's scope: per such name, the first same-named declaration visible
+/// at it, searched from the scope around the innermost enclosing function
+/// outward.
+std::vector<bool> caller_scope_symbols(const FileHir& hir) {
+  std::vector<bool> out(hir.symbols.size(), false);
+  std::unordered_set<std::string_view> names;
+  for (const Reference& reference : hir.references) {
+    if (reference.kind == ReferenceKind::Name && !reference.target) names.insert(reference.name);
+  }
+  if (names.empty()) return out;
+
+  // (scope, name) -> declarations by visibility start, with the newest
+  // position in the scope's symbol list up to each entry.
+  DeclarationStarts starts(hir);
+  using Positions = std::vector<std::pair<TextSize, std::uint32_t>>;
+  std::unordered_map<std::uint32_t, std::unordered_map<std::string_view, Positions>> index;
+  for (std::size_t s = 0; s < hir.scopes.size(); ++s) {
+    const auto& symbols = hir.scopes[s].symbols;
+    for (std::size_t i = 0; i < symbols.size(); ++i) {
+      const Symbol* symbol = hir.symbol(symbols[i]);
+      if (!symbol || !names.count(symbol->name)) continue;
+      index[static_cast<std::uint32_t>(s)][symbol->name].emplace_back(
+          starts.visible_from(symbols[i]), static_cast<std::uint32_t>(i));
+    }
+  }
+  for (auto& [scope, by_name] : index) {
+    for (auto& [name, list] : by_name) {
+      std::sort(list.begin(), list.end());
+      for (std::size_t i = 1; i < list.size(); ++i) {
+        list[i].second = std::max(list[i].second, list[i - 1].second);
+      }
+    }
+  }
+
+  for (const Reference& reference : hir.references) {
+    if (reference.kind != ReferenceKind::Name || reference.target) continue;
+    const Scope* scope = hir.scope(reference.scope);
+    std::size_t steps = 0;
+    while (scope && scope->kind != ScopeKind::Function && scope->parent &&
+           steps++ <= hir.scopes.size()) {
+      scope = hir.scope(*scope->parent);
+    }
+    if (!scope || scope->kind != ScopeKind::Function || !scope->parent) continue;
+    std::optional<ScopeId> current = scope->parent;
+    for (steps = 0; current && steps <= hir.scopes.size(); ++steps) {
+      const Scope* outer = hir.scope(*current);
+      if (!outer) break;
+      auto by_name = index.find(current->value);
+      if (by_name != index.end()) {
+        auto list = by_name->second.find(reference.name);
+        if (list != by_name->second.end()) {
+          const Positions& entries = list->second;
+          auto it = std::upper_bound(
+              entries.begin(), entries.end(), reference.range.start,
+              [](TextSize value, const auto& entry) { return value < entry.first; });
+          if (it != entries.begin()) {
+            out[outer->symbols[std::prev(it)->second].index()] = true;
+            break;
+          }
+        }
+      }
+      current = outer->parent;
+    }
+  }
+  return out;
+}
+
+class Checker {
+ public:
+  explicit Checker(const FileHir& hir) : hir_(hir), tables_(hir) {}
+
+  std::vector<SemanticDiagnostic> run() {
+    unresolved_import_modules();
+    unresolved_export_targets();
+    invalid_import_module_types();
+    invalid_export_targets();
+    constant_conditions();
+    unresolved_names();
+    duplicate_definitions();
+    doc_tags();
+    unused_symbols();
+    return std::move(out_);
+  }
+
+ private:
+  void add(SemanticDiagnosticTag tag, std::string message, TextRange range,
+           std::optional<TextRange> related, SemanticDiagnosticKind kind, std::string name = {},
+           std::string function = {}) {
+    out_.push_back(SemanticDiagnostic{std::move(message),
+                                      SemanticDiagnosticCode{tag, std::move(name),
+                                                             std::move(function)},
+                                      range, related, kind});
+  }
+
+  void unresolved_import_modules() {
+    for (const ImportDirective& import : hir_.imports) {
+      if (!import.module_reference) continue;
+      const Reference* reference = hir_.reference(*import.module_reference);
+      if (!reference || reference->target) continue;
+      add(SemanticDiagnosticTag::UnresolvedImportModule,
+          quoted_message("unresolved import module ", reference->name, ""), reference->range,
+          import.range, SemanticDiagnosticKind::UnresolvedImportModule);
+    }
+  }
+
+  void unresolved_export_targets() {
+    for (const ExportDirective& exported : hir_.exports) {
+      if (exported.symbol || !exported.target) continue;
+      const Reference* reference = hir_.reference(*exported.target);
+      if (!reference || reference->target) continue;
+      add(SemanticDiagnosticTag::UnresolvedExportTarget,
+          quoted_message("unresolved export target ", reference->name, ""), reference->range,
+          exported.range, SemanticDiagnosticKind::UnresolvedExportTarget);
+    }
+  }
+
+  void invalid_import_module_types() {
+    std::unordered_map<std::uint64_t, std::uint32_t> expr_by_range;
+    bool built = false;
+    for (const ImportDirective& import : hir_.imports) {
+      if (!import.module_range) continue;
+      if (!built) {
+        for (std::size_t i = 0; i < hir_.exprs.size(); ++i) {
+          expr_by_range.emplace(range_key(hir_.exprs[i].range), static_cast<std::uint32_t>(i));
+        }
+        built = true;
+      }
+      auto found = expr_by_range.find(range_key(*import.module_range));
+      if (found == expr_by_range.end()) continue;
+      std::vector<SymbolId> followed;
+      auto type = tables_.module_type(ExprId(found->second), followed, 0);
+      if (!type || type->is_string()) continue;
+      std::string_view path = import.module_path ? std::string_view(*import.module_path) : "<expr>";
+      std::string message = quoted_message("import module expression ", path,
+                                           " must evaluate to string, found ");
+      message.append(type->word);
+      add(SemanticDiagnosticTag::InvalidImportModuleType, std::move(message), *import.module_range,
+          import.range, SemanticDiagnosticKind::InvalidImportModuleType);
+    }
+  }
+
+  void invalid_export_targets() {
+    for (const ExportDirective& exported : hir_.exports) {
+      if (!exported.target) continue;
+      const Reference* reference = hir_.reference(*exported.target);
+      if (!reference || !reference->target) continue;
+      const Symbol* symbol = hir_.symbol(*reference->target);
+      if (!symbol) continue;
+      const Scope* scope = hir_.scope(symbol->scope);
+      bool valid =
+          (symbol->kind == SymbolKind::Variable || symbol->kind == SymbolKind::Constant) &&
+          scope && scope->kind == ScopeKind::File;
+      if (valid) continue;
+      add(SemanticDiagnosticTag::InvalidExportTarget,
+          quoted_message("export target ", reference->name,
+                         " must refer to a global variable or constant"),
+          reference->range, exported.range, SemanticDiagnosticKind::InvalidExportTarget);
+    }
+  }
+
+  /// Whether the body holds a `break` of its own loop.
+  bool breaks_own_loop(std::optional<BodyId> body_id) const {
+    const Body* body = body_id ? hir_.body(*body_id) : nullptr;
+    if (!body) return false;
+    return std::any_of(body->exits.begin(), body->exits.end(), [&](const BodyExit& exit) {
+      return exit.kind == ExitKind::Break && exit.loop_scope == body->scope;
+    });
+  }
+
+  void constant_condition(ExprId condition, const char* message) {
+    const ExprInfo* info = hir_.expr(condition);
+    if (!info) return;
+    add(SemanticDiagnosticTag::ConstantCondition, message, info->range, std::nullopt,
+        SemanticDiagnosticKind::ConstantCondition);
+  }
+
+  std::optional<bool> evaluate(std::optional<ExprId> condition) {
+    if (!condition) return std::nullopt;
+    std::vector<SymbolId> followed;
+    return tables_.bool_condition(*condition, followed, 0);
+  }
+
+  void constant_conditions() {
+    for (const IfExprInfo& record : hir_.ifs) {
+      auto value = evaluate(record.condition);
+      if (!value) continue;
+      constant_condition(*record.condition, *value ? "if condition is always true"
+                                                   : "if condition is always false");
+    }
+    for (const WhileExprInfo& record : hir_.whiles) {
+      auto value = evaluate(record.condition);
+      if (!value) continue;
+      if (!*value) {
+        constant_condition(*record.condition, "while condition is always false");
+      } else if (!breaks_own_loop(record.body)) {
+        constant_condition(*record.condition, "while condition is always true");
+      }
+    }
+    for (const DoExprInfo& record : hir_.do_loops) {
+      if (!record.keyword) continue;
+      auto value = evaluate(record.condition);
+      if (!value) continue;
+      bool is_while = *record.keyword == DoConditionKind::While;
+      bool forever = is_while == *value;
+      if (forever && breaks_own_loop(record.body)) continue;
+      const char* message = is_while ? (*value ? "do-while condition is always true"
+                                               : "do-while condition is always false")
+                                     : (*value ? "do-until condition is always true"
+                                               : "do-until condition is always false");
+      constant_condition(*record.condition, message);
+    }
+  }
+
+  void unresolved_names() {
+    std::unordered_set<ReferenceId> exempt;
+    for (const ImportDirective& import : hir_.imports) {
+      if (import.module_reference) exempt.insert(*import.module_reference);
+    }
+    for (const ExportDirective& exported : hir_.exports) {
+      if (!exported.symbol && exported.target) exempt.insert(*exported.target);
+    }
+    for (std::size_t r = 0; r < hir_.references.size(); ++r) {
+      const Reference& reference = hir_.references[r];
+      if (reference.kind != ReferenceKind::Name && reference.kind != ReferenceKind::This) continue;
+      if (reference.target || reference.name == "this") continue;
+      if (exempt.count(ReferenceId::from_index(r))) continue;
+      add(SemanticDiagnosticTag::UnresolvedName,
+          quoted_message("unresolved name ", reference.name, ""), reference.range, std::nullopt,
+          SemanticDiagnosticKind::UnresolvedName);
+    }
+  }
+
+  void duplicate_definitions() {
+    for (const Symbol& symbol : hir_.symbols) {
+      if (symbol.kind == SymbolKind::Variable || symbol.kind == SymbolKind::Constant) continue;
+      if (!symbol.duplicate_of) continue;
+      const Symbol* first = hir_.symbol(*symbol.duplicate_of);
+      if (!first) continue;
+      add(SemanticDiagnosticTag::DuplicateDefinition,
+          quoted_message("duplicate definition of ", symbol.name, ""), symbol.range, first->range,
+          SemanticDiagnosticKind::DuplicateDefinition);
+    }
+  }
+
+  void doc_tags() {
+    ConflictKeys keys(hir_);
+    for (std::size_t s = 0; s < hir_.symbols.size(); ++s) {
+      const Symbol& symbol = hir_.symbols[s];
+      if (!symbol.docs) continue;
+      const DocBlock* block = hir_.doc_block(*symbol.docs);
+      if (!block) continue;
+      auto doc = [&](SemanticDiagnosticTag tag, std::string message, std::string name = {},
+                     std::string function = {}) {
+        add(tag, std::move(message), block->range, symbol.range, SemanticDiagnosticKind::DocTag,
+            std::move(name), std::move(function));
+      };
+
+      // Repeated parameter names, in the order of their first tag.
+      std::unordered_map<std::string_view, std::uint32_t> param_counts;
+      std::vector<std::string_view> param_order;
+      std::uint32_t returns = 0;
+      bool any_param = false;
+      for (const DocTag& tag : block->tags) {
+        if (const auto* param = std::get_if<DocTag::Param>(&tag.value)) {
+          any_param = true;
+          if (param_counts[param->name]++ == 0) param_order.push_back(param->name);
+        } else if (std::holds_alternative<DocTag::Return>(tag.value)) {
+          ++returns;
+        }
+      }
+      for (std::string_view name : param_order) {
+        if (param_counts[name] < 2) continue;
+        doc(SemanticDiagnosticTag::DuplicateDocParamTag,
+            quoted_message("duplicate `@param` tag for ", name, ""), std::string(name));
+      }
+      if (returns >= 2) {
+        doc(SemanticDiagnosticTag::DuplicateDocReturnTag, "duplicate `@return` tags");
+      }
+
+      if (symbol.kind != SymbolKind::Function) {
+        if (any_param || returns > 0) {
+          doc(SemanticDiagnosticTag::FunctionDocTagsOnNonFunction,
+              quoted_message("function doc tags cannot be attached to ", symbol.name, ""),
+              symbol.name);
+        }
+        continue;
+      }
+      if (symbol.annotation && symbol.annotation->kind() != TypeKind::Function) {
+        doc(SemanticDiagnosticTag::FunctionHasNonFunctionTypeAnnotation,
+            quoted_message("function ", symbol.name, " has a non-function type annotation"),
+            symbol.name);
+      }
+      auto body_id = keys.body_of(SymbolId::from_index(s));
+      const Body* body = body_id ? hir_.body(*body_id) : nullptr;
+      const Scope* scope = body ? hir_.scope(body->scope) : nullptr;
+      if (!scope) continue;
+      std::unordered_set<std::string_view> params;
+      for (SymbolId id : scope->symbols) {
+        const Symbol* param = hir_.symbol(id);
+        if (param && param->kind == SymbolKind::Parameter) params.insert(param->name);
+      }
+      for (const DocTag& tag : block->tags) {
+        const auto* param = std::get_if<DocTag::Param>(&tag.value);
+        if (!param || params.count(param->name)) continue;
+        std::string message = quoted_message("doc tag ", "@param " + param->name, "");
+        message.append(quoted_message(" does not match any parameter of ", symbol.name, ""));
+        doc(SemanticDiagnosticTag::DocParamDoesNotMatchFunction, std::move(message), param->name,
+            symbol.name);
+      }
+    }
+  }
+
+  void unused_symbols() {
+    std::vector<bool> via_caller_scope = caller_scope_symbols(hir_);
+    for (std::size_t s = 0; s < hir_.symbols.size(); ++s) {
+      const Symbol& symbol = hir_.symbols[s];
+      switch (symbol.kind) {
+        case SymbolKind::Variable:
+        case SymbolKind::Parameter:
+        case SymbolKind::Constant:
+        case SymbolKind::ImportAlias:
+          break;
+        case SymbolKind::Function:
+        case SymbolKind::ExportAlias:
+          continue;
+      }
+      if (symbol.name.starts_with('_') || !symbol.references.empty() || via_caller_scope[s]) {
+        continue;
+      }
+      add(SemanticDiagnosticTag::UnusedSymbol, quoted_message("unused symbol ", symbol.name, ""),
+          symbol.range, std::nullopt, SemanticDiagnosticKind::UnusedSymbol);
+    }
+  }
+
+  const FileHir& hir_;
+  Tables tables_;
+  std::vector<SemanticDiagnostic> out_;
+};
+
+}  // namespace
+
+std::string_view code_name(SemanticDiagnosticTag tag) {
+  switch (tag) {
+#define X(name, kebab)               \
+  case SemanticDiagnosticTag::name: \
+    return kebab;
+#include "zarn_hir/diagnostics.def"
+#undef X
+  }
+  return "";
+}
+
+std::vector<SemanticDiagnostic> diagnostics(const FileHir& hir) { return Checker(hir).run(); }
+
+std::optional<bool> static_bool_condition(const FileHir& hir, ExprId expr,
+                                          std::vector<SymbolId>& followed) {
+  return Tables(hir).bool_condition(expr, followed, 0);
+}
+
+std::optional<StaticModuleType> static_import_module_type(const FileHir& hir, ExprId expr,
+                                                          std::vector<SymbolId>& followed) {
+  return Tables(hir).module_type(expr, followed, 0);
+}
+
+std::optional<StaticModuleType> static_import_module_type_for_symbol(
+    const FileHir& hir, SymbolId symbol, std::vector<SymbolId>& followed) {
+  return Tables(hir).module_type_for_symbol(symbol, followed, 0);
+}
+
+bool has_unresolved_caller_scope_reference(const FileHir& hir, SymbolId symbol_id,
+                                           const Symbol& symbol) {
+  (void)symbol;
+  if (!hir.symbol(symbol_id)) return false;
+  return caller_scope_symbols(hir)[symbol_id.index()];
+}
+
+std::ostream& operator<<(std::ostream& os, SemanticDiagnosticTag tag) {
+  return os << code_name(tag);
+}
+
+std::ostream& operator<<(std::ostream& os, const SemanticDiagnostic& diagnostic) {
+  os << code_name(diagnostic.code.tag) << " " << diagnostic.range.start << ".."
+     << diagnostic.range.end << " \"" << diagnostic.message << "\"";
+  if (diagnostic.related_range) {
+    os << " related " << diagnostic.related_range->start << ".." << diagnostic.related_range->end;
+  }
+  return os;
+}
+
+}  // namespace zarn_hir
