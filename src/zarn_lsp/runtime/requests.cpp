@@ -13,6 +13,11 @@ using transport::Json;
 zarn_base::Result<void> handle_request(transport::Connection& connection, state::ServerState& state,
                                        transport::Request request) {
   dispatch::RequestHandler handler = dispatch::find_request_handler(request.method);
+  return answer_request(connection, state, std::move(request), handler);
+}
+
+zarn_base::Result<void> answer_request(transport::Connection& connection, state::ServerState& state,
+                                       transport::Request request, dispatch::RequestHandler handler) {
   if (handler == nullptr) {
     return connection.send(transport::make_error_response(
         std::move(request.id), transport::error_codes::method_not_found,
