@@ -28,6 +28,26 @@ Parser::Parser(std::string_view text, std::span<const LexToken> tokens)
   scratch_.reserve(64);
 }
 
+zarn_tree::GreenToken Parser::green_token(std::size_t index) {
+  const LexToken& token = tokens_[index];
+  std::string_view text = zarn_base::slice(text_, TextRange{token.start, token.end});
+  std::uint16_t raw = to_raw(token.kind);
+  if (text.size() > max_cached_token_len) return zarn_tree::GreenToken::make(raw, text);
+  if (token_cache_.empty()) token_cache_.resize(token_cache_size);
+  // FNV-1a over the kind and the text.
+  std::uint32_t hash = 2166136261U ^ raw;
+  hash *= 16777619U;
+  for (char c : text) {
+    hash ^= static_cast<unsigned char>(c);
+    hash *= 16777619U;
+  }
+  zarn_tree::GreenToken& slot = token_cache_[hash & (token_cache_size - 1)];
+  if (slot.identity() == nullptr || slot.kind() != raw || slot.text() != text) {
+    slot = zarn_tree::GreenToken::make(raw, text);
+  }
+  return slot;
+}
+
 TextSize Parser::current_offset() const {
   return pos_ < tokens_.size() ? tokens_[pos_].start : text_len_;
 }
@@ -40,10 +60,8 @@ void Parser::bump() {
   ZARN_ASSERT(sig_cursor_ < sig_.size(), "bump past the last significant token");
   std::uint32_t index = sig_[sig_cursor_++];
   const LexToken& token = tokens_[index];
-  TextRange range{token.start, token.end};
-  stack_.push_back(BuildElement{
-      zarn_tree::GreenToken::make(to_raw(token.kind), zarn_base::slice(text_, range)), range,
-      index + 1, std::nullopt});
+  stack_.push_back(BuildElement{green_token(index), TextRange{token.start, token.end}, index,
+                                index + 1, std::nullopt});
   pos_ = index + 1;
 }
 
@@ -54,38 +72,44 @@ void Parser::add_error(std::string_view message, TextRange range) {
 void Parser::push_empty_error(TextSize offset) {
   stack_.push_back(BuildElement{zarn_tree::GreenNode::make(to_raw(SyntaxKind::Error),
                                                            std::span<const zarn_tree::GreenElement>{}),
-                                TextRange::empty_at(offset), 0, SyntaxKind::Error});
+                                TextRange::empty_at(offset), pos_, pos_, SyntaxKind::Error});
 }
 
 void Parser::finish_node(SyntaxKind kind, Mark m, TextSize fallback) {
   if (m >= stack_.size()) {
-    finish_node_with_range(kind, fallback, fallback, m);
+    finish_node_with_range(kind, fallback, fallback, m, pos_);
     return;
   }
   TextSize start = stack_[m].range.start;
   TextSize end = start;
   for (std::size_t i = m; i < stack_.size(); ++i) end = std::max(end, stack_[i].range.end);
-  finish_node_with_range(kind, start, end, m);
+  finish_node_with_range(kind, start, end, m, stack_[m].token_start);
 }
 
-void Parser::finish_node_with_range(SyntaxKind kind, TextSize start, TextSize end, Mark m) {
+std::uint32_t Parser::token_index_after(TextSize offset, std::uint32_t hint) const {
+  const std::size_t n = tokens_.size();
+  if (hint <= n && (hint == 0 || tokens_[hint - 1].end <= offset) &&
+      (hint == n || tokens_[hint].end > offset)) {
+    return hint;
+  }
+  return static_cast<std::uint32_t>(
+      std::partition_point(tokens_.begin(), tokens_.end(),
+                           [offset](const LexToken& t) { return t.end <= offset; }) -
+      tokens_.begin());
+}
+
+void Parser::finish_node_with_range(SyntaxKind kind, TextSize start, TextSize end, Mark m,
+                                    std::uint32_t start_hint) {
   ZARN_ASSERT(start <= end, "syntax node range starts after its end");
   ZARN_ASSERT(m <= stack_.size(), "node mark above the element stack");
   const std::size_t n = tokens_.size();
-  auto trivia_at = [&](std::size_t i) {
-    const LexToken& t = tokens_[i];
-    TextRange range{t.start, t.end};
-    return zarn_tree::GreenElement(
-        zarn_tree::GreenToken::make(to_raw(t.kind), zarn_base::slice(text_, range)));
-  };
+  auto trivia_at = [this](std::size_t i) { return zarn_tree::GreenElement(green_token(i)); };
 
   scratch_.clear();
   // The first token that ends after the node's start; trivia before it
   // belong to an enclosing node.
-  std::size_t i = static_cast<std::size_t>(
-      std::partition_point(tokens_.begin(), tokens_.end(),
-                           [start](const LexToken& t) { return t.end <= start; }) -
-      tokens_.begin());
+  const std::uint32_t first = token_index_after(start, start_hint);
+  std::size_t i = first;
   for (std::size_t c = m; c < stack_.size(); ++c) {
     BuildElement& child = stack_[c];
     while (i < n && tokens_[i].start < child.range.start && tokens_[i].end <= end &&
@@ -110,7 +134,7 @@ void Parser::finish_node_with_range(SyntaxKind kind, TextSize start, TextSize en
   scratch_.clear();
   stack_.erase(stack_.begin() + static_cast<std::ptrdiff_t>(m), stack_.end());
   stack_.push_back(BuildElement{zarn_tree::GreenNode::make(to_raw(kind), std::move(children)),
-                                TextRange{start, end}, static_cast<std::uint32_t>(i), kind});
+                                TextRange{start, end}, first, static_cast<std::uint32_t>(i), kind});
 }
 
 }  // namespace zarn_syntax::parser

@@ -43,8 +43,10 @@ inline constexpr std::string_view nesting_too_deep_message = "nesting is too dee
 struct BuildElement {
   zarn_tree::GreenElement green;
   TextRange range;
-  /// Index of the first lexer token after this element's tokens (for a
-  /// childless node: 0, the parent then walks past it by range). Lets the
+  /// Index of the first lexer token that ends after the element's start:
+  /// where a parent's trivia walk starts when this is its first child.
+  std::uint32_t token_start = 0;
+  /// Index of the first lexer token after this element's tokens. Lets the
   /// parent's trivia walk jump over a child without visiting its tokens.
   std::uint32_t token_end = 0;
   /// The node kind, or none for a token.
@@ -94,8 +96,14 @@ class Parser {
   void finish_node(SyntaxKind kind, Mark m, TextSize fallback);
   void finish_node(SyntaxKind kind, Mark m) { finish_node(kind, m, current_offset()); }
   /// As `finish_node` with an explicit range; puts the trivia of the range
-  /// back between the children.
-  void finish_node_with_range(SyntaxKind kind, TextSize start, TextSize end, Mark m);
+  /// back between the children. `start_hint` is the index of the first
+  /// lexer token ending after `start` when the caller knows it (checked,
+  /// and searched for when wrong).
+  void finish_node_with_range(SyntaxKind kind, TextSize start, TextSize end, Mark m,
+                              std::uint32_t start_hint);
+  /// The index of the first lexer token that ends after `offset`: `hint`
+  /// when it is that token, else found by binary search.
+  std::uint32_t token_index_after(TextSize offset, std::uint32_t hint) const;
   /// Pushes an empty `Error` node at `offset`.
   void push_empty_error(TextSize offset);
   void add_error(std::string_view message, TextRange range);
@@ -151,8 +159,18 @@ class Parser {
   void parse_array_expr();
   void parse_object_expr();
 
+  /// The green token for the lexer token at `index`. Short tokens repeat
+  /// (blanks, keywords, punctuation, common names), so they come from a
+  /// small direct-mapped cache and share one green allocation; a green token
+  /// is immutable and tree identity is positional, so sharing is invisible.
+  zarn_tree::GreenToken green_token(std::size_t index);
+
+  static constexpr std::size_t token_cache_size = 4096;  // a power of two
+  static constexpr std::size_t max_cached_token_len = 32;
+
   std::string_view text_;
   std::span<const LexToken> tokens_;
+  std::vector<zarn_tree::GreenToken> token_cache_;
   /// Indices into `tokens_` of the significant tokens, in order.
   std::vector<std::uint32_t> sig_;
   /// Index into `sig_` of the next significant token at or after `pos_`.

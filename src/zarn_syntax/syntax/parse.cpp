@@ -71,6 +71,21 @@ void append_range(std::string& out, std::uint32_t start, std::uint32_t end) {
   out += std::to_string(end);
 }
 
+// Two spaces per level. Past `max_indent_depth` a line is not indented but
+// starts with its depth instead, so the dump of a deep tree
+// (a long operator chain) stays linear in the tree's size.
+constexpr std::size_t max_indent_depth = 100;
+
+void indent(std::string& out, std::size_t depth) {
+  if (depth <= max_indent_depth) {
+    out.append(depth * 2, ' ');
+    return;
+  }
+  out += '[';
+  out += std::to_string(depth);
+  out += "] ";
+}
+
 }  // namespace
 
 std::string debug_dump(const Parse& parse) {
@@ -82,7 +97,7 @@ std::string debug_dump(const Parse& parse) {
   };
   auto open_node = [&out](const zarn_tree::GreenNode& node, std::uint32_t offset,
                           std::size_t depth) {
-    out.append(depth * 2, ' ');
+    indent(out, depth);
     out += kind_name(ZarnLanguage::kind_from_raw(node.kind()));
     out += '@';
     append_range(out, offset, offset + node.text_len());
@@ -106,7 +121,7 @@ std::string debug_dump(const Parse& parse) {
       stack.push_back({node, 0, offset});
     } else {
       const zarn_tree::GreenToken* token = child.as_token();
-      out.append(depth * 2, ' ');
+      indent(out, depth);
       out += kind_name(ZarnLanguage::kind_from_raw(token->kind()));
       out += '@';
       append_range(out, offset, offset + token->text_len());

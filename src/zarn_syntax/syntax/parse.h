@@ -48,7 +48,9 @@ Parse parse_text(std::string_view text);
 /// tokens as `Kind@start..end "text"` (quotes, backslashes and control
 /// characters escaped), then one line per error:
 /// `error start..end syntax/<code>: <message>` (`other` for messages
-/// without a named code). Iterative, so any tree depth is safe.
+/// without a named code). Iterative, so any tree depth is safe; a line
+/// deeper than 100 levels is not indented but starts with `[depth] `, so the
+/// dump stays linear in the size of the tree.
 std::string debug_dump(const Parse& parse);
 
 }  // namespace zarn_syntax

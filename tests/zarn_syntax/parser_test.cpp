@@ -1,0 +1,524 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "corpus.h"
+#include "zarn_syntax/parser/parser.h"
+#include "zarn_syntax/syntax/parse.h"
+#include "zarn_test_support/fixture.h"
+#include "zarn_test_support/golden.h"
+
+namespace zarn_syntax {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool is_open_list(ZarnKind kind) {
+  return kind == SyntaxKind::Root || kind == SyntaxKind::RootItemList ||
+         kind == SyntaxKind::BlockItemList || kind == SyntaxKind::InterpolationItemList ||
+         kind == SyntaxKind::ObjectFieldList || kind == SyntaxKind::SwitchArmList;
+}
+
+bool is_trivia_element(const std::optional<SyntaxElement>& element) {
+  if (!element || element->is_node()) return false;
+  auto token = element->kind().token_kind();
+  return token && is_trivia(*token);
+}
+
+// The invariants every parse must keep, whatever the text: the tree holds
+// exactly the text, `Root` spans it, and trivia at the edge of a node belong
+// to the enclosing node, except in the lists that own the trivia inside
+// their brackets.
+void check_tree(const Parse& parse, std::string_view text) {
+  SyntaxNode root = parse.root();
+  ASSERT_EQ(root.kind(), SyntaxKind::Root);
+  ASSERT_EQ(root.text_range(), (zarn_base::TextRange{0, static_cast<std::uint32_t>(text.size())}));
+  ASSERT_EQ(root.text(), text);
+  ASSERT_EQ(*parse.text, text);
+  ASSERT_EQ(root.green().identity(), parse.green.identity()) << "the tree is shared, not copied";
+  for (const SyntaxNode& node : root.descendants()) {
+    if (is_open_list(node.kind())) continue;
+    ASSERT_FALSE(is_trivia_element(node.first_child_or_token()))
+        << kind_name(node.kind()) << "@" << node.text_range() << " starts with trivia";
+    ASSERT_FALSE(is_trivia_element(node.last_child_or_token()))
+        << kind_name(node.kind()) << "@" << node.text_range() << " ends with trivia";
+  }
+}
+
+std::vector<fs::path> case_files(std::string_view dir) {
+  std::vector<fs::path> files;
+  for (const auto& entry : fs::directory_iterator(fs::path(ZARN_TEST_DATA_DIR) / "parser" / dir)) {
+    if (entry.path().extension() == ".zarn") files.push_back(entry.path());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+TEST(ParserGolden, TreesAndErrorsMatchDumps) {
+  for (std::string_view dir : {"ok", "err"}) {
+    auto files = case_files(dir);
+    ASSERT_FALSE(files.empty()) << dir;
+    for (const fs::path& path : files) {
+      SCOPED_TRACE(path.string());
+      std::string text = zarn_test_support::read_file(path.string());
+      Parse parse = parse_text(text);
+      check_tree(parse, text);
+      fs::path tree = path;
+      tree.replace_extension(".tree");
+      zarn_test_support::expect_golden(tree.string(), debug_dump(parse));
+      if (dir == "ok") {
+        EXPECT_TRUE(parse.errors.empty()) << debug_dump(parse);
+      } else {
+        EXPECT_FALSE(parse.errors.empty()) << "an err/ case must report an error";
+      }
+    }
+  }
+}
+
+TEST(ParserGolden, EveryTruncationStaysLossless) {
+  for (std::string_view dir : {"ok", "err"}) {
+    for (const fs::path& path : case_files(dir)) {
+      std::string text = zarn_test_support::read_file(path.string());
+      for (std::size_t len = 0; len <= text.size(); ++len) {
+        SCOPED_TRACE(path.filename().string() + " cut at " + std::to_string(len));
+        std::string_view cut = std::string_view(text).substr(0, len);
+        check_tree(parse_text(cut), cut);
+        if (testing::Test::HasFatalFailure()) return;
+      }
+    }
+  }
+}
+
+// Renders the operator structure of an expression with explicit parentheses;
+// every other node is its significant tokens run together.
+std::string structure(const SyntaxNode& node) {
+  bool binary = node.kind() == SyntaxKind::BinaryExpr || node.kind() == SyntaxKind::AssignExpr;
+  bool unary = node.kind() == SyntaxKind::UnaryExpr;
+  std::string out;
+  if (binary || unary) out += '(';
+  for (const SyntaxElement& child : node.children_with_tokens()) {
+    if (auto n = child.as_node()) {
+      out += structure(*n);
+    } else {
+      auto token = child.as_token();
+      if (is_trivia(*token->kind().token_kind())) continue;
+      if (binary && !out.ends_with('(')) out += ' ';
+      out += token->text();
+      if (binary) out += ' ';
+    }
+  }
+  if (binary || unary) out += ')';
+  return out;
+}
+
+TEST(ExpressionGrammar, OperatorPrecedenceAndAssociativity) {
+  struct Case {
+    std::string_view source;
+    std::string_view expected;
+  };
+  const Case cases[] = {
+      {"a = b = c", "(a = (b = c))"},
+      {"a += b -= c", "(a += (b -= c))"},
+      {"x ?\?= y ?? z", "(x ?\?= (y ?? z))"},
+      {"a = b || c", "(a = (b || c))"},
+      {"a ** b ** c", "(a ** (b ** c))"},
+      {"a - b - c", "((a - b) - c)"},
+      {"a * b % c / d", "(((a * b) % c) / d)"},
+      {"a + b * c << d", "(a + (b * (c << d)))"},
+      {"a >> b << c", "((a >> b) << c)"},
+      {"a ?? b .. c", "(a ?? (b .. c))"},
+      {"a ?? b ?? c", "((a ?? b) ?? c)"},
+      {"a .. b + c", "(a .. (b + c))"},
+      {"a ..= b", "(a ..= b)"},
+      {"a > b ?? c", "(a > (b ?? c))"},
+      {"x in y == z", "((x in y) == z)"},
+      {"a == b in c", "(a == (b in c))"},
+      {"a == b != c", "((a == b) != c)"},
+      {"a < b < c", "((a < b) < c)"},
+      {"a || b && c", "(a || (b && c))"},
+      {"a && b & c", "((a && b) & c)"},
+      {"a | b ^ c || d", "(((a | b) ^ c) || d)"},
+      {"-x ** 2", "((-x) ** 2)"},
+      {"a ** -b", "(a ** (-b))"},
+      {"- - a", "(-(-a))"},
+      {"!a.b()", "(!a.b())"},
+      {"-a[0] + b", "((-a[0]) + b)"},
+      {"f(a + b) * c", "(f((a + b)) * c)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source);
+    Parse parse = parse_text(c.source);
+    EXPECT_TRUE(parse.errors.empty()) << debug_dump(parse);
+    SyntaxNode stmt = *parse.root().first_child()->first_child();
+    ASSERT_EQ(stmt.kind(), SyntaxKind::ExprStmt);
+    EXPECT_EQ(structure(*stmt.first_child()), c.expected);
+  }
+}
+
+bool is_lexer_error(const SyntaxError& error) { return error.message.starts_with("unterminated "); }
+
+// Each case lists the parser's errors in order; the fixture's `$[ $]` marks
+// give their ranges in the same order. Lexer errors are the lexer tests'.
+TEST(Grammar, EveryMessageAtItsPlace) {
+  struct Case {
+    std::string_view fixture;
+    std::vector<std::string_view> messages;
+  };
+  const Case cases[] = {
+      // Items and statements.
+      {"fn outer() {$[$] fn inner() {} }", {"functions can only be defined at global level"}},
+      {"{$[$] export x; }", {"the `export` statement can only be used at global level"}},
+      {"fn T.$[$]() {}", {"expected method name after `.` in typed method definition"}},
+      {"fn \"T\"$[$](a) {}", {"expected `.` after typed method receiver"}},
+      {"fn$[$] () {}", {"expected function name after `fn`"}},
+      {"fn f$[$] {}", {"expected `(` after function name"}},
+      {"fn f($[$]1, x) {}", {"expected parameter name"}},
+      {"fn f($[$],) {}", {"expected parameter name"}},
+      {"fn f(a$[$] b) {}", {"expected `,` between parameters"}},
+      {"fn f(a$[$] {}", {"expected `)` after parameters"}},
+      {"fn f()$[$]", {"expected function body after parameter list"}},
+      {"let$[$] = 1;", {"expected identifier after `let`"}},
+      {"const$[$] = 1;", {"expected constant name after `const`"}},
+      {"const X$[$]$[$];", {"expected `=` in `const` statement", "expected constant value"}},
+      {"{ const X =$[$] }", {"expected constant value"}},
+      {"{ let x = $[}$]$[$]", {"expected expression", "expected `}` to close block"}},
+      {"try$[$] catch {}", {"expected block after `try`"}},
+      {"try {} catch ($[$]) {}", {"expected binding in `catch` clause"}},
+      {"try {} catch (e$[$] {}", {"expected `)` after `catch` binding"}},
+      {"try {} catch$[$]", {"expected block after `catch`"}},
+      {"try {}$[$]", {"expected `catch` clause after `try`"}},
+      {"import$[$];", {"expected module path after `import`"}},
+      {"import \"m\" as$[$];", {"expected alias after `as`"}},
+      {"export$[$];", {"expected export target after `export`"}},
+      {"export let x = 1; $[as y$]",
+       {"exported `let`/`const` declarations cannot be renamed with `as`"}},
+      {"export $[1 + 2$];",
+       {"expected exported variable name or `let`/`const` declaration after `export`"}},
+      {"a$[$] b", {"expected `;` to terminate statement"}},
+      {"do { } while x$[$] y", {"expected `;` to terminate statement"}},
+      {"return $[)$]", {"expected expression"}},
+      {"$[;$]", {"expected expression"}},
+      // Expressions.
+      {"let a = $[)$];", {"expected expression"}},
+      {"let a =$[$]", {"expected expression"}},
+      {"a +$[$]", {"expected expression after operator"}},
+      {"(a +$[$])", {"expected expression after operator"}},
+      {"a[$[$]]", {"expected index expression"}},
+      {"a[1$[$];", {"expected `]` to close index expression"}},
+      {"a::$[$];", {"expected path segment after `::`"}},
+      {"a.$[$];", {"expected property name after field access"}},
+      {"f(a$[$] b);", {"expected `,` between arguments"}},
+      {"f(a$[$];", {"expected `)` to close argument list"}},
+      {"`${ switch x { 1 => a$[$] {b} }$[$] }`",
+       {"expected `,` between `switch` arms",
+        "expected string text, interpolation, or closing back-tick"}},
+      {"`${a$[$]$[$]",
+       {"expected `}` to close string interpolation", "expected closing back-tick"}},
+      {"|$[$]1| 0;", {"expected closure parameter"}},
+      {"|x$[$] y| 0;", {"expected `,` between closure parameters"}},
+      {"|a, b$[$]$[$];", {"expected closing `|` for closure parameters", "expected closure body"}},
+      {"|x|$[$];", {"expected closure body"}},
+      {"if a$[$];", {"expected block after `if` condition"}},
+      {"if a {} else$[$] b;", {"expected block or `if` after `else`"}},
+      {"while x$[$];", {"expected block after `while` condition"}},
+      {"loop$[$];", {"expected block after `loop`"}},
+      {"do$[$] while x;", {"expected block after `do`"}},
+      {"do {}$[$];", {"expected `while` or `until` after `do` block"}},
+      {"for ($[$], v) in m {}", {"expected first binding in `for`"}},
+      {"for (k$[$] v) in m {}", {"expected `,` in `for` bindings"}},
+      {"for (k,$[$]) in m {}", {"expected second binding in `for`"}},
+      {"for (k, v$[$] in m {}", {"expected `)` after `for` bindings"}},
+      {"for$[$] in r {}", {"expected binding in `for` expression"}},
+      {"for x$[$] r {}", {"expected `in` in `for` expression"}},
+      {"for x in r$[$];", {"expected block after `for` expression"}},
+      {"fn f() { a$[$]", {"expected `}` to close block"}},
+      {"($[$]);", {"expected expression inside parentheses"}},
+      {"(a$[$]", {"expected `)` to close parenthesized expression"}},
+      {"[a$[$] b];", {"expected `,` between array items"}},
+      {"[1, 2$[$];", {"expected `]` to close array literal"}},
+      {"#{$[$]: 1};", {"expected property name"}},
+      {"#{a$[$]$[$]};", {"expected `:` after property name", "expected property value"}},
+      {"#{a:$[$]};", {"expected property value"}},
+      {"#{a: 1$[$] b: 2};", {"expected `,` between object fields"}},
+      {"#{a: 1$[$];", {"expected `}` to close object map literal"}},
+      {"switch x$[$] 1;", {"expected `{` after `switch` expression"}},
+      {"switch x { 1$[$] a }", {"expected `=>` in `switch` arm"}},
+      {"switch x { 1 => a$[$] 2 => b }", {"expected `,` between `switch` arms"}},
+      {"switch x { 1 => a,$[$]", {"expected `}` to close `switch` expression"}},
+      {"$[m::foo$]!(x);", {"caller-scope function calls cannot use namespace-qualified paths"}},
+      {"$[a.b$]!(x);", {"caller-scope function calls cannot use method-call style"}},
+      {"$[(a)$]!(x);", {"caller-scope function calls require a bare function name"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fixture);
+    auto fixture = zarn_test_support::parse_fixture(c.fixture);
+    auto ranges = fixture.ranges_named("");
+    ASSERT_EQ(ranges.size(), c.messages.size()) << "one range per message";
+    std::vector<std::string> expected;
+    for (std::size_t i = 0; i < ranges.size(); ++i) {
+      expected.push_back(std::to_string(ranges[i].start) + ".." + std::to_string(ranges[i].end) +
+                         " " + std::string(c.messages[i]));
+    }
+    Parse parse = parse_text(fixture.text());
+    std::vector<std::string> actual;
+    for (const SyntaxError& error : parse.errors) {
+      if (is_lexer_error(error)) continue;
+      actual.push_back(std::to_string(error.range.start) + ".." + std::to_string(error.range.end) +
+                       " " + error.message);
+    }
+    EXPECT_EQ(actual, expected) << debug_dump(parse);
+    check_tree(parse, fixture.text());
+  }
+}
+
+std::optional<SyntaxNode> find_node(const Parse& parse, SyntaxKind kind) {
+  for (const SyntaxNode& node : parse.root().descendants()) {
+    if (node.kind() == kind) return node;
+  }
+  return std::nullopt;
+}
+
+std::optional<SyntaxToken> token_at(const Parse& parse, std::uint32_t start) {
+  for (const SyntaxToken& token : parse.root().descendant_tokens()) {
+    if (token.text_range().start == start) return token;
+  }
+  return std::nullopt;
+}
+
+TEST(TreeBuilding, MissingPartsAndTriviaLandInTheRightNode) {
+  {
+    SCOPED_TRACE("missing `;`: the empty Error node sits in the statement, before the blank");
+    Parse parse = parse_text("a b");
+    auto error = find_node(parse, SyntaxKind::Error);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->text_range(), (zarn_base::TextRange{1, 1}));
+    EXPECT_EQ(error->parent()->kind(), SyntaxKind::ExprStmt);
+    EXPECT_EQ(token_at(parse, 1)->parent().kind(), SyntaxKind::RootItemList);
+  }
+  {
+    SCOPED_TRACE("block open at the end: the last line feed belongs to the block list, once");
+    std::string text = "fn f() {\na\n";
+    Parse parse = parse_text(text);
+    auto newline = token_at(parse, 10);
+    ASSERT_TRUE(newline);
+    EXPECT_EQ(newline->parent().kind(), SyntaxKind::BlockItemList);
+    for (SyntaxKind kind : {SyntaxKind::BlockExpr, SyntaxKind::FnItem, SyntaxKind::RootItemList}) {
+      EXPECT_EQ(find_node(parse, kind)->text_range().end, text.size()) << kind_name(kind);
+    }
+    ASSERT_EQ(parse.errors.size(), 1U);
+    EXPECT_EQ(parse.errors[0].range, (zarn_base::TextRange{10, 10}));
+  }
+  {
+    SCOPED_TRACE("object map left open before `;`: the blank belongs to the field list");
+    Parse parse = parse_text("let m = #{ a: 1 ;");
+    EXPECT_EQ(token_at(parse, 15)->parent().kind(), SyntaxKind::ObjectFieldList);
+    EXPECT_EQ(find_node(parse, SyntaxKind::ObjectFieldList)->text_range(),
+              (zarn_base::TextRange{10, 16}));
+  }
+  {
+    SCOPED_TRACE("lists own the trivia just inside their brackets");
+    Parse parse = parse_text("{ // c\n a }");
+    EXPECT_EQ(find_node(parse, SyntaxKind::BlockItemList)->text_range(),
+              (zarn_base::TextRange{1, 10}));
+  }
+  {
+    SCOPED_TRACE("lexer errors come before parser errors, whatever their offsets");
+    Parse parse = parse_text(") \"open");
+    ASSERT_EQ(parse.errors.size(), 3U);
+    EXPECT_EQ(parse.errors[0].message, "unterminated string literal");
+    EXPECT_EQ(parse.errors[1].message, "expected expression");
+    EXPECT_EQ(parse.errors[1].range, (zarn_base::TextRange{0, 1}));
+    EXPECT_EQ(parse.errors[2].message, "expected `;` to terminate statement");
+  }
+}
+
+TEST(TreeBuilding, StatementShapes) {
+  struct Case {
+    std::string_view source;
+    SyntaxKind kind;
+    std::string_view children;  // significant children, node kinds and token kinds
+  };
+  const Case cases[] = {
+      // `f(a b)`: both arguments survive, the missing comma is an Error node.
+      {"f(a b)", SyntaxKind::ArgList, "LParen NameExpr Error NameExpr RParen"},
+      {"[a b]", SyntaxKind::ArrayItemList, "LBracket NameExpr Error NameExpr RBracket"},
+      {"f(a,)", SyntaxKind::ArgList, "LParen NameExpr Comma RParen"},
+      {"fn T.m() {}", SyntaxKind::FnItem, "FnKw Ident Dot Ident ParamList BlockExpr"},
+      {"fn \"T\".m() {}", SyntaxKind::FnItem, "FnKw String Dot Ident ParamList BlockExpr"},
+      {"fn f(1, x) {}", SyntaxKind::ParamList, "LParen Error Error Comma Ident RParen"},
+      {"const X;", SyntaxKind::ConstStmt, "ConstKw Ident Error Error Semicolon"},
+      {"let x;", SyntaxKind::LetStmt, "LetKw Ident Semicolon"},
+      {"foo!(x)", SyntaxKind::CallExpr, "NameExpr Bang ArgList"},
+      {"a!;", SyntaxKind::ExprStmt, "NameExpr Error"},
+      {"a::b::c", SyntaxKind::PathExpr, "NameExpr ColonColon Ident ColonColon Ident"},
+      {"a[]", SyntaxKind::IndexExpr, "NameExpr LBracket Error RBracket"},
+      {"|1| 0", SyntaxKind::ClosureParamList, "Pipe Error Error Pipe"},
+      {"do {}", SyntaxKind::DoCondition, "Error"},
+      {"if a {} else if b {} else {}", SyntaxKind::ElseBranch, "ElseKw IfExpr"},
+      {"switch x 1", SyntaxKind::SwitchExpr, "SwitchKw NameExpr Error"},
+      {"switch x { 1 => a 2 => b }", SyntaxKind::SwitchArmList,
+       "SwitchArm Error Error Error Error"},
+      {"switch x { 1 | 2 => a }", SyntaxKind::SwitchPatternList, "BinaryExpr"},
+      {"switch x { _ | 2 => a }", SyntaxKind::SwitchPatternList, "Underscore Pipe LiteralExpr"},
+      {"export let x = 1; as y", SyntaxKind::ExportStmt, "ExportKw LetStmt AliasClause"},
+      {"try {}", SyntaxKind::TryStmt, "TryKw BlockExpr Error"},
+      {"`a${x; y}b`", SyntaxKind::StringPartList, "StringSegment StringInterpolation StringSegment"},
+      {"`a${x; y}b`", SyntaxKind::InterpolationItemList, "ExprStmt ExprStmt"},
+      {"{ let x = } }", SyntaxKind::LetStmt, "LetKw Ident Eq Error"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source);
+    Parse parse = parse_text(c.source);
+    auto node = find_node(parse, c.kind);
+    ASSERT_TRUE(node) << debug_dump(parse);
+    std::string children;
+    for (const SyntaxElement& child : node->children_with_tokens()) {
+      if (auto token = child.as_token(); token && is_trivia(*token->kind().token_kind())) continue;
+      if (!children.empty()) children += ' ';
+      children += kind_name(child.kind());
+    }
+    EXPECT_EQ(children, c.children) << debug_dump(parse);
+    check_tree(parse, c.source);
+  }
+}
+
+std::string repeat(std::string_view piece, std::size_t n) {
+  std::string out;
+  out.reserve(piece.size() * n);
+  for (std::size_t i = 0; i < n; ++i) out += piece;
+  return out;
+}
+
+std::string cat(std::initializer_list<std::string_view> parts) {
+  std::string out;
+  for (std::string_view part : parts) out.append(part);
+  return out;
+}
+
+std::size_t count_message(const Parse& parse, std::string_view message) {
+  return static_cast<std::size_t>(std::count_if(parse.errors.begin(), parse.errors.end(),
+                                                [&](const SyntaxError& e) { return e.message == message; }));
+}
+
+TEST(ParserRobustness, DeepNestingIsBoundedAndLossless) {
+  constexpr std::size_t deep = 100'000;
+  constexpr std::size_t allowed = 256;
+  struct Case {
+    std::string_view name;
+    std::string text;
+    bool too_deep;  // whether the nesting limit must be reported
+  };
+  const Case cases[] = {
+      {"parentheses", cat({repeat("(", deep), "a", repeat(")", deep)}), true},
+      {"unclosed parentheses", cat({repeat("(", deep)}), true},
+      {"arrays", cat({repeat("[", deep), repeat("]", deep)}), true},
+      {"blocks", cat({repeat("{", deep), repeat("}", deep)}), true},
+      {"try blocks", cat({repeat("try {", deep)}), true},
+      {"object maps", cat({repeat("#{a:", deep), "1", repeat("}", deep)}), true},
+      {"calls", cat({repeat("f(", deep), repeat(")", deep)}), true},
+      {"assignments", cat({repeat("a = ", deep), "a"}), true},
+      {"powers", cat({repeat("a ** ", deep), "a"}), true},
+      {"closures", cat({repeat("|x| ", deep), "x"}), true},
+      {"ifs", cat({repeat("if a {", deep), repeat("}", deep)}), true},
+      {"interpolations", cat({repeat("`${", 5'000)}), false},
+      // Built in loops: legal at any length, however deep the tree.
+      {"unary operators", cat({repeat("-!", deep), "a"}), false},
+      {"else-if chain", cat({"if a {}", repeat(" else if a {}", deep), " else {}"}), false},
+      {"additions", cat({"a", repeat(" + a", deep)}), false},
+      {"field chain", cat({"a", repeat(".b", deep)}), false},
+      {"call chain", cat({"f", repeat("()", deep)}), false},
+      {"index chain", cat({"a", repeat("[0]", deep)}), false},
+      // At the documented depth every construct is still parsed in full.
+      {"parentheses at the limit", cat({repeat("(", allowed), "a", repeat(")", allowed)}), false},
+      {"blocks at the limit", cat({repeat("{", allowed), repeat("}", allowed)}), false},
+      {"ifs at the limit", cat({repeat("if a {", allowed), repeat("}", allowed)}), false},
+      {"closures at the limit", cat({repeat("|x| {", allowed), repeat("}", allowed)}), false},
+      {"object maps at the limit", cat({repeat("#{a:", allowed), "1", repeat("}", allowed)}), false},
+      {"assignments at the limit", cat({repeat("a = ", allowed), "a"}), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Parse parse = parse_text(c.text);
+    check_tree(parse, c.text);
+    EXPECT_EQ(count_message(parse, parser::nesting_too_deep_message) > 0, c.too_deep)
+        << (parse.errors.empty() ? std::string("no errors") : parse.errors.front().message);
+    if (!c.too_deep && c.name != "interpolations") {
+      EXPECT_TRUE(parse.errors.empty()) << parse.errors.front().message;
+    }
+    EXPECT_FALSE(debug_dump(parse).empty());
+  }
+}
+
+TEST(ParserRobustness, NestingPastTheLimitKeepsTheRestParsing) {
+  // The over-deep group becomes one Error node; the statement after it is
+  // parsed normally.
+  std::string text = cat({repeat("(", 2000), "a", repeat(")", 2000), "; let after = 1;"});
+  Parse parse = parse_text(text);
+  check_tree(parse, text);
+  EXPECT_EQ(count_message(parse, parser::nesting_too_deep_message), 1U);
+  EXPECT_EQ(parse.errors.size(), 1U) << parse.errors.back().message;
+  bool found_let = false;
+  for (const SyntaxNode& stmt : parse.root().first_child()->children()) {
+    found_let = found_let || stmt.kind() == SyntaxKind::LetStmt;
+  }
+  EXPECT_TRUE(found_let);
+}
+
+// A small deterministic generator, so failures reproduce.
+struct Rng {
+  std::uint64_t state;
+  std::uint64_t next() {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return state;
+  }
+  std::size_t below(std::size_t n) { return static_cast<std::size_t>(next() % n); }
+};
+
+TEST(ParserRobustness, RandomBytesAndTokenSoup) {
+  static constexpr std::string_view fragments[] = {
+      "let ", "const ", "fn ", "private ", "if ", "else ", "switch ", "do ", "while ", "until ",
+      "loop ", "for ", "in ", "break", "continue", "return ", "throw ", "try ", "catch ",
+      "import ", "export ", "as ", "global", "this", "Fn", "x", "y1", "_", "0", "1.5", "\"s\"",
+      "'c'", "#\"r\"#", "`b`", "`t${", "}`", "${", "(", ")", "{", "}", "[", "]", "#{", ",", ";",
+      ":", "::", ".", "?.", "?[", "=>", "=", "+=", "?\?=", "+", "-", "*", "**", "/", "<<", "&&",
+      "||", "|", "!", "==", "<=", "??", "..", "..=", "\n", " ", "// c\n", "/* b */", "/*", "\"",
+      "`", "\xff", "\xc3", "$", "?"};
+  Rng rng{0x9e3779b97f4a7c15ULL};
+  for (int round = 0; round < 3000; ++round) {
+    std::string text;
+    if (round % 3 == 0) {
+      std::size_t len = rng.below(120);
+      for (std::size_t i = 0; i < len; ++i) text += static_cast<char>(rng.below(256));
+    } else {
+      std::size_t len = rng.below(60);
+      for (std::size_t i = 0; i < len; ++i) text += fragments[rng.below(std::size(fragments))];
+    }
+    SCOPED_TRACE(testing::Message() << "round " << round << ": " << text);
+    Parse parse = parse_text(text);
+    check_tree(parse, text);
+    if (testing::Test::HasFatalFailure()) return;
+  }
+}
+
+TEST(ParserCorpus, GeneratedSourceParsesWithoutErrors) {
+  for (std::uint64_t seed : {1U, 2U, 3U}) {
+    std::string text = zarn_bench::generate_source(200'000, seed);
+    Parse parse = parse_text(text);
+    check_tree(parse, text);
+    ASSERT_TRUE(parse.errors.empty())
+        << "seed " << seed << ": " << parse.errors.front().message << " at "
+        << parse.errors.front().range << " near: "
+        << text.substr(parse.errors.front().range.start > 60 ? parse.errors.front().range.start - 60 : 0,
+                       120);
+  }
+}
+
+}  // namespace
+}  // namespace zarn_syntax
