@@ -1,0 +1,220 @@
+#include "zarn_hir/call_query.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <utility>
+
+namespace zarn_hir {
+namespace {
+
+bool contains(TextRange range, TextSize offset) {
+  return range.start <= offset && offset < range.end;
+}
+
+/// The smallest entry containing the offset, the first on ties.
+template <class T, class RangeOf>
+std::optional<std::uint32_t> smallest_containing(const std::vector<T>& table, TextSize offset,
+                                                 RangeOf range_of) {
+  std::optional<std::uint32_t> best;
+  TextSize best_len = 0;
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    TextRange r = range_of(table[i]);
+    if (!contains(r, offset)) continue;
+    TextSize len = r.end - r.start;
+    if (!best || len < best_len) {
+      best = static_cast<std::uint32_t>(i);
+      best_len = len;
+    }
+  }
+  return best;
+}
+
+/// Asks at the offset and, when nothing is found, once more at the byte
+/// before min(offset, end of file).
+template <class Query>
+auto at_cursor(const FileHir& hir, TextSize offset, Query query) -> decltype(query(offset)) {
+  auto found = query(offset);
+  if (found) return found;
+  TextSize clamped = std::min(offset, hir.range.end);
+  if (clamped == 0) return found;
+  return query(clamped - 1);
+}
+
+/// Whether `scope` lies inside `ancestor` (bounded walk up the parents).
+bool is_descendant(const FileHir& hir, std::uint32_t scope, std::uint32_t ancestor) {
+  std::optional<ScopeId> current = hir.scopes[scope].parent;
+  for (std::size_t steps = 0; current && steps <= hir.scopes.size(); ++steps) {
+    if (current->value == ancestor) return true;
+    const Scope* s = hir.scope(*current);
+    if (s == nullptr) return false;
+    current = s->parent;
+  }
+  return false;
+}
+
+/// The innermost scope at the offset. A fn that spans the whole file has a
+/// scope with the file scope's very range; of equally small scopes the one
+/// nested in the other is the inner one, so it wins over its ancestor
+/// (otherwise a cursor in such a fn would be "at file level").
+std::optional<std::uint32_t> innermost_scope(const FileHir& hir, TextSize offset) {
+  std::optional<std::uint32_t> best;
+  TextSize best_len = 0;
+  for (std::size_t i = 0; i < hir.scopes.size(); ++i) {
+    TextRange r = hir.scopes[i].range;
+    if (!contains(r, offset)) continue;
+    TextSize len = r.end - r.start;
+    auto index = static_cast<std::uint32_t>(i);
+    if (!best || len < best_len || (len == best_len && is_descendant(hir, index, *best))) {
+      best = index;
+      best_len = len;
+    }
+  }
+  return best;
+}
+
+}  // namespace
+
+std::optional<std::uint32_t> call_at_offset(const FileHir& hir, TextSize offset) {
+  return smallest_containing(hir.calls, offset, [](const CallSite& c) { return c.range; });
+}
+
+std::optional<std::uint32_t> call_at_cursor(const FileHir& hir, TextSize offset) {
+  return at_cursor(hir, offset, [&](TextSize o) { return call_at_offset(hir, o); });
+}
+
+std::optional<std::uint32_t> active_parameter_index(std::span<const Reference> references,
+                                                    const CallSite& call, TextSize offset) {
+  const auto& args = call.arg_ranges;
+  if (args.empty()) return 0;
+  std::size_t shift = 0;
+  if (call.caller_scope && call.callee_reference &&
+      call.callee_reference->index() < references.size() &&
+      references[call.callee_reference->index()].name == "call") {
+    shift = 1;
+  }
+  auto shifted = [&](std::size_t i) -> std::optional<std::uint32_t> {
+    if (i < shift) return std::nullopt;
+    return static_cast<std::uint32_t>(i - shift);
+  };
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (contains(args[i], offset)) return shifted(i);
+    if (i + 1 < args.size() && args[i].end <= offset && offset < args[i + 1].start) {
+      return shifted(i + 1);
+    }
+  }
+  std::size_t last = 0;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (args[i].start <= offset) last = i;
+  }
+  return shifted(last);
+}
+
+std::optional<std::uint32_t> active_parameter_at_offset(const FileHir& hir, TextSize offset) {
+  auto call = call_at_offset(hir, offset);
+  if (!call) return std::nullopt;
+  return active_parameter_index(hir.references, hir.calls[*call], offset);
+}
+
+std::optional<std::uint32_t> active_parameter_at_cursor(const FileHir& hir, TextSize offset) {
+  return at_cursor(hir, offset, [&](TextSize o) { return active_parameter_at_offset(hir, o); });
+}
+
+std::optional<ParameterHint> parameter_hint_at(const FileHir& hir, TextSize offset) {
+  auto call_index = call_at_offset(hir, offset);
+  if (!call_index) return std::nullopt;
+  const CallSite& call = hir.calls[*call_index];
+  if (!call.callee_symbol) return std::nullopt;
+  const Symbol* function = hir.symbol(*call.callee_symbol);
+  if (function == nullptr || function->kind != SymbolKind::Function) return std::nullopt;
+  auto active = active_parameter_index(hir.references, call, offset);
+  if (!active) return std::nullopt;
+
+  ParameterHint hint;
+  hint.name = function->name;
+  for (SymbolId param : function_parameters(hir, *call.callee_symbol)) {
+    const Symbol* p = hir.symbol(param);
+    if (p == nullptr) continue;
+    hint.parameters.push_back(ParameterHintParameter{p->name, p->annotation, param});
+  }
+  if (function->annotation && function->annotation->kind() == TypeKind::Function) {
+    hint.return_type = function->annotation->signature().ret;
+  }
+  hint.function = SymbolLocation{*call.callee_symbol, function->range, function->range,
+                                 function->kind};
+  hint.active_parameter = *active;
+  hint.call = *call_index;
+  return hint;
+}
+
+std::optional<ParameterHint> parameter_hint_at_cursor(const FileHir& hir, TextSize offset) {
+  return at_cursor(hir, offset, [&](TextSize o) { return parameter_hint_at(hir, o); });
+}
+
+std::optional<FunctionTypeRef> call_signature(const FileHir& hir, std::uint32_t call_index,
+                                              const ExternalSignatureIndex* external) {
+  const CallSite* call = hir.call(call_index);
+  if (call == nullptr) return std::nullopt;
+  auto from_index = [&](std::string_view name) -> std::optional<FunctionTypeRef> {
+    if (external == nullptr) return std::nullopt;
+    const TypeRef* entry = external->get(name);
+    if (entry == nullptr || entry->kind() != TypeKind::Function) return std::nullopt;
+    return entry->signature();
+  };
+  if (call->callee_symbol) {
+    const Symbol* callee = hir.symbol(*call->callee_symbol);
+    if (callee == nullptr) return std::nullopt;
+    if (callee->annotation) {
+      if (callee->annotation->kind() != TypeKind::Function) return std::nullopt;
+      return callee->annotation->signature();
+    }
+    return from_index(callee->name);
+  }
+  if (call->callee_reference) {
+    const Reference* ref = hir.reference(*call->callee_reference);
+    if (ref != nullptr) return from_index(ref->name);
+  }
+  return std::nullopt;
+}
+
+std::optional<SymbolId> enclosing_function_symbol_at(const FileHir& hir, TextSize offset) {
+  auto scope = innermost_scope(hir, offset);
+  if (!scope) return std::nullopt;
+  std::optional<ScopeId> current = ScopeId(*scope);
+  // The parent chain of a well-formed model is short and acyclic; the count
+  // only bounds a malformed one.
+  for (std::size_t steps = 0; current && steps <= hir.scopes.size(); ++steps) {
+    const Scope* s = hir.scope(*current);
+    if (s == nullptr || s->kind == ScopeKind::File) return std::nullopt;
+    if (s->kind == ScopeKind::Function) {
+      for (const Body& body : hir.bodies) {
+        if (body.scope == *current && body.owner) return body.owner;
+      }
+      return std::nullopt;
+    }
+    current = s->parent;
+  }
+  return std::nullopt;
+}
+
+std::optional<TypeRef> this_type_at(const FileHir& hir, TextSize offset) {
+  auto function = enclosing_function_symbol_at(hir, offset);
+  if (!function) return std::nullopt;
+  const FunctionInfo* info = function_info(hir, *function);
+  if (info == nullptr || !info->this_type) return TypeRef::Unknown;
+  return info->this_type;
+}
+
+std::ostream& operator<<(std::ostream& os, const ParameterHint& hint) {
+  os << hint.name << '(';
+  for (std::size_t i = 0; i < hint.parameters.size(); ++i) {
+    if (i > 0) os << ", ";
+    if (i == hint.active_parameter) os << '*';
+    os << hint.parameters[i].name;
+    if (hint.parameters[i].ty) os << ": " << *hint.parameters[i].ty;
+  }
+  os << ')';
+  if (hint.return_type) os << " -> " << *hint.return_type;
+  return os << " [call " << hint.call << ", active " << hint.active_parameter << ']';
+}
+
+}  // namespace zarn_hir
