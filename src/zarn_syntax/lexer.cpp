@@ -265,21 +265,21 @@ Scan balance_interpolation(const unsigned char* p, std::size_t len, std::size_t 
           scan = {scan_line_end(p, len, i), true};
         } else if (i + 1 < len && p[i + 1] == '*') {
           scan = scan_block_comment(p, len, i);
-          if (!scan.closed) report(SyntaxErrorKind::UnterminatedBlockComment, i);
+          if (!scan.closed) report(SyntaxErrorCode::UnterminatedBlockComment, i);
         }
         break;
       case '#':
         if (raw_string_starts(p, len, i)) {
           scan = scan_raw(p, len, i);
-          if (!scan.closed) report(SyntaxErrorKind::UnterminatedRawStringLiteral, i);
+          if (!scan.closed) report(SyntaxErrorCode::UnterminatedRawStringLiteral, i);
         }
         break;
       case '"':
       case '\'':
         scan = scan_quoted(p, len, i, c);
         if (!scan.closed) {
-          report(c == '"' ? SyntaxErrorKind::UnterminatedStringLiteral
-                          : SyntaxErrorKind::UnterminatedCharacterLiteral,
+          report(c == '"' ? SyntaxErrorCode::UnterminatedStringLiteral
+                          : SyntaxErrorCode::UnterminatedCharacterLiteral,
                  i);
         }
         break;
@@ -301,8 +301,8 @@ Scan balance_interpolation(const unsigned char* p, std::size_t len, std::size_t 
     i = scan.end;
   }
   for (auto it = levels.rbegin(); it != levels.rend(); ++it) {
-    report(it->in_text ? SyntaxErrorKind::UnterminatedBacktickStringLiteral
-                       : SyntaxErrorKind::UnterminatedStringInterpolation,
+    report(it->in_text ? SyntaxErrorCode::UnterminatedBacktickStringLiteral
+                       : SyntaxErrorCode::UnterminatedStringInterpolation,
            it->start);
   }
   return {len, false};
@@ -397,7 +397,7 @@ std::size_t Lexer::lex_backtick(std::size_t s) {
       return first.at + 1;
     case SegmentStop::End:
       emit(TokenKind::BacktickString, s, len_);
-      unterminated_ = Unterminated{SyntaxErrorKind::UnterminatedBacktickStringLiteral, to_size(s)};
+      unterminated_ = Unterminated{SyntaxErrorCode::UnterminatedBacktickStringLiteral, to_size(s)};
       return len_;
     case SegmentStop::Interpolation:
       break;
@@ -418,7 +418,7 @@ std::size_t Lexer::continue_string(TextSize backtick, std::size_t i) {
         emit(TokenKind::Backtick, seg.at, seg.at + 1);
         return seg.at + 1;
       case SegmentStop::End:
-        unterminated_ = Unterminated{SyntaxErrorKind::UnterminatedBacktickStringLiteral, backtick};
+        unterminated_ = Unterminated{SyntaxErrorCode::UnterminatedBacktickStringLiteral, backtick};
         return len_;
       case SegmentStop::Interpolation:
         break;
@@ -447,6 +447,11 @@ Lexed Lexer::run() {
   // Generated and hand-written Zarn averages 3 to 4 bytes per token.
   tokens_.reserve(len_ / 3 + 16);
   std::size_t pos = 0;
+  // A shebang exists only at the very start of the file. An interpolation
+  // body is lexed like a text of its own otherwise, but a `#!` that opens
+  // one is an `Error` and a `Bang`: as trivia it would hide the body's code
+  // from the parser, and it could swallow the quote or brace that the
+  // balancing scan already paired.
   if (len_ >= 2 && p_[0] == '#' && p_[1] == '!') {
     pos = scan_line_end(p_, len_, 2);
     emit(TokenKind::Shebang, 0, pos);
@@ -477,7 +482,7 @@ Lexed Lexer::run() {
           kind = TokenKind::RawString;
           Scan scan = scan_raw(p_, len_, pos);
           if (!scan.closed) {
-            unterminated_ = Unterminated{SyntaxErrorKind::UnterminatedRawStringLiteral, to_size(pos)};
+            unterminated_ = Unterminated{SyntaxErrorCode::UnterminatedRawStringLiteral, to_size(pos)};
           }
           pos = scan.end;
         } else {
@@ -489,8 +494,8 @@ Lexed Lexer::run() {
         kind = c == '"' ? TokenKind::String : TokenKind::Char;
         Scan scan = scan_quoted(p_, len_, pos, c);
         if (!scan.closed) {
-          unterminated_ = Unterminated{c == '"' ? SyntaxErrorKind::UnterminatedStringLiteral
-                                                : SyntaxErrorKind::UnterminatedCharacterLiteral,
+          unterminated_ = Unterminated{c == '"' ? SyntaxErrorCode::UnterminatedStringLiteral
+                                                : SyntaxErrorCode::UnterminatedCharacterLiteral,
                                        to_size(pos)};
         }
         pos = scan.end;
@@ -506,7 +511,7 @@ Lexed Lexer::run() {
                                                                 : TokenKind::BlockComment;
           Scan scan = scan_block_comment(p_, len_, pos);
           if (!scan.closed) {
-            unterminated_ = Unterminated{SyntaxErrorKind::UnterminatedBlockComment, to_size(pos)};
+            unterminated_ = Unterminated{SyntaxErrorCode::UnterminatedBlockComment, to_size(pos)};
           }
           pos = scan.end;
         } else if (next_is(pos + 1, '=')) {
@@ -730,10 +735,10 @@ std::vector<SyntaxError> Lexer::collect_errors() {
     if (unterminated_) errors.push_back(SyntaxError::make(unterminated_->kind, {unterminated_->start, end}));
   };
   auto interpolation = [&](std::size_t j) {
-    errors.push_back(SyntaxError::make(SyntaxErrorKind::UnterminatedStringInterpolation, {open_[j].start, end}));
+    errors.push_back(SyntaxError::make(SyntaxErrorCode::UnterminatedStringInterpolation, {open_[j].start, end}));
   };
   auto string = [&](std::size_t j) {
-    errors.push_back(SyntaxError::make(SyntaxErrorKind::UnterminatedBacktickStringLiteral, {open_[j].backtick, end}));
+    errors.push_back(SyntaxError::make(SyntaxErrorCode::UnterminatedBacktickStringLiteral, {open_[j].backtick, end}));
   };
   std::size_t m = open_.size();
   for (std::size_t j = 0; j < m; ++j) {
@@ -792,8 +797,8 @@ TextSize lex_quoted_string(std::string_view text, TextSize start, char quote,
   if (start >= len) return to_size(len);
   Scan scan = scan_quoted(p, len, start, static_cast<unsigned char>(quote));
   if (!scan.closed) {
-    errors.push_back(SyntaxError::make(quote == '\'' ? SyntaxErrorKind::UnterminatedCharacterLiteral
-                                                     : SyntaxErrorKind::UnterminatedStringLiteral,
+    errors.push_back(SyntaxError::make(quote == '\'' ? SyntaxErrorCode::UnterminatedCharacterLiteral
+                                                     : SyntaxErrorCode::UnterminatedStringLiteral,
                                        {start, to_size(len)}));
   }
   return to_size(scan.end);
@@ -804,7 +809,7 @@ TextSize lex_raw_string(std::string_view text, TextSize start, std::vector<Synta
   if (start >= len) return to_size(len);
   Scan scan = scan_raw(p, len, start);
   if (!scan.closed) {
-    errors.push_back(SyntaxError::make(SyntaxErrorKind::UnterminatedRawStringLiteral, {start, to_size(len)}));
+    errors.push_back(SyntaxError::make(SyntaxErrorCode::UnterminatedRawStringLiteral, {start, to_size(len)}));
   }
   return to_size(scan.end);
 }
@@ -814,7 +819,7 @@ TextSize lex_block_comment(std::string_view text, TextSize start, std::vector<Sy
   if (start >= len) return to_size(len);
   Scan scan = scan_block_comment(p, len, start);
   if (!scan.closed) {
-    errors.push_back(SyntaxError::make(SyntaxErrorKind::UnterminatedBlockComment, {start, to_size(len)}));
+    errors.push_back(SyntaxError::make(SyntaxErrorCode::UnterminatedBlockComment, {start, to_size(len)}));
   }
   return to_size(scan.end);
 }

@@ -36,10 +36,10 @@ TEST(SyntaxErrorCode, EveryNamedMessageGivesItsCode) {
     EXPECT_TRUE(names.insert(code.code_name()).second) << "duplicate code name";
     EXPECT_TRUE(messages.insert(message).second) << "duplicate message";
   }
-  EXPECT_EQ(code_name(SyntaxErrorKind::Other), "");
-  EXPECT_EQ(kind_name(SyntaxErrorKind::ExpectedDotAfterTypedMethodReceiver), "ExpectedDotAfterTypedMethodReceiver");
-  EXPECT_EQ(code_name(SyntaxErrorKind::UnterminatedBacktickStringLiteral), "unterminated-backtick-string-literal");
-  EXPECT_EQ(error_message(SyntaxErrorKind::InvalidExportTargetShape),
+  EXPECT_EQ(code_name(SyntaxErrorCode::Other), "");
+  EXPECT_EQ(kind_name(SyntaxErrorCode::ExpectedDotAfterTypedMethodReceiver), "ExpectedDotAfterTypedMethodReceiver");
+  EXPECT_EQ(code_name(SyntaxErrorCode::UnterminatedBacktickStringLiteral), "unterminated-backtick-string-literal");
+  EXPECT_EQ(error_message(SyntaxErrorCode::InvalidExportTargetShape),
             "expected exported variable name or `let`/`const` declaration after `export`");
 }
 
@@ -49,24 +49,24 @@ TEST(SyntaxErrorCode, OnlyTheExactMessageMatches) {
     SyntaxErrorKind kind;
   };
   const Case cases[] = {
-      {"expected expression", SyntaxErrorKind::ExpectedExpression},
-      {"expected expression ", SyntaxErrorKind::Other},
-      {" expected expression", SyntaxErrorKind::Other},
-      {"Expected expression", SyntaxErrorKind::Other},
-      {"expected expressio", SyntaxErrorKind::Other},
-      {"expected expression after operator", SyntaxErrorKind::ExpectedExpressionAfterOperator},
-      {"expected expression inside parentheses", SyntaxErrorKind::ExpectedExpressionInsideParentheses},
-      {"expected block after `do`", SyntaxErrorKind::Other},
-      {"caller-scope function calls require a bare function name", SyntaxErrorKind::Other},
-      {"expected `}` to close string interpolation", SyntaxErrorKind::Other},
-      {"", SyntaxErrorKind::Other},
-      {std::string_view("expected expression\0", 20), SyntaxErrorKind::Other},
+      {"expected expression", SyntaxErrorCode::ExpectedExpression},
+      {"expected expression ", SyntaxErrorCode::Other},
+      {" expected expression", SyntaxErrorCode::Other},
+      {"Expected expression", SyntaxErrorCode::Other},
+      {"expected expressio", SyntaxErrorCode::Other},
+      {"expected expression after operator", SyntaxErrorCode::ExpectedExpressionAfterOperator},
+      {"expected expression inside parentheses", SyntaxErrorCode::ExpectedExpressionInsideParentheses},
+      {"expected block after `do`", SyntaxErrorCode::Other},
+      {"caller-scope function calls require a bare function name", SyntaxErrorCode::Other},
+      {"expected `}` to close string interpolation", SyntaxErrorCode::Other},
+      {"", SyntaxErrorCode::Other},
+      {std::string_view("expected expression\0", 20), SyntaxErrorCode::Other},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
     SyntaxErrorCode code = SyntaxErrorCode::from_message(c.message);
     EXPECT_EQ(code.kind(), c.kind);
-    if (c.kind == SyntaxErrorKind::Other) {
+    if (c.kind == SyntaxErrorCode::Other) {
       EXPECT_EQ(code.other_message(), c.message);
       EXPECT_EQ(code.code_name(), "");
     }
@@ -119,16 +119,16 @@ TEST(SyntaxError, MakeDerivesTheCodeAndOwnsTheMessage) {
   SyntaxError error = SyntaxError::make(message, 3, 9);
   message.assign("changed");
   EXPECT_EQ(error.message, "unterminated block comment");
-  EXPECT_EQ(error.code, SyntaxErrorKind::UnterminatedBlockComment);
+  EXPECT_EQ(error.code, SyntaxErrorCode::UnterminatedBlockComment);
   EXPECT_EQ(error.range, (zarn_base::TextRange{3, 9}));
 
   SyntaxError other = SyntaxError::make("expected `:` after property name", {4, 4});
   EXPECT_EQ(other.code, SyntaxErrorCode::other("expected `:` after property name"));
   EXPECT_TRUE(other.code.is_other());
 
-  SyntaxError named = SyntaxError::make(SyntaxErrorKind::ExpectedClosureBody, {1, 2});
+  SyntaxError named = SyntaxError::make(SyntaxErrorCode::ExpectedClosureBody, {1, 2});
   EXPECT_EQ(named.message, "expected closure body");
-  EXPECT_EQ(named.code, SyntaxErrorKind::ExpectedClosureBody);
+  EXPECT_EQ(named.code, SyntaxErrorCode::ExpectedClosureBody);
 
   // A reversed range never yields a range whose end lies before its start.
   SyntaxError reversed = SyntaxError::make("x", 9, 3);

@@ -272,9 +272,9 @@ TEST(Lexer, UnterminatedConstructsRunToTheEnd) {
 TEST(Lexer, ErrorsCarryTheirCodes) {
   Lexed lexed = lex_text("`${'a");
   ASSERT_EQ(lexed.errors.size(), 4u);
-  EXPECT_EQ(lexed.errors[0].code, SyntaxErrorKind::UnterminatedCharacterLiteral);
-  EXPECT_EQ(lexed.errors[1].code, SyntaxErrorKind::UnterminatedStringInterpolation);
-  EXPECT_EQ(lexed.errors[3].code, SyntaxErrorKind::UnterminatedBacktickStringLiteral);
+  EXPECT_EQ(lexed.errors[0].code, SyntaxErrorCode::UnterminatedCharacterLiteral);
+  EXPECT_EQ(lexed.errors[1].code, SyntaxErrorCode::UnterminatedStringInterpolation);
+  EXPECT_EQ(lexed.errors[3].code, SyntaxErrorCode::UnterminatedBacktickStringLiteral);
 }
 
 TEST(Lexer, InvalidUtf8BecomesOneByteErrorTokens) {
@@ -309,7 +309,7 @@ TEST(Lexer, ShiftedMovesTokensAndErrorsAndKeepsCodes) {
   EXPECT_EQ(moved.tokens[2], (LexToken{12, 14, TokenKind::String}));
   ASSERT_EQ(moved.errors.size(), 1u);
   EXPECT_EQ(moved.errors[0].message, "unterminated string literal");
-  EXPECT_EQ(moved.errors[0].code, SyntaxErrorKind::UnterminatedStringLiteral);
+  EXPECT_EQ(moved.errors[0].code, SyntaxErrorCode::UnterminatedStringLiteral);
   EXPECT_EQ(moved.errors[0].range, (zarn_base::TextRange{12, 14}));
 
   // Offsets past the u32 range saturate instead of wrapping around.

@@ -32,9 +32,13 @@ std::string_view code_name(SyntaxErrorKind kind);
 /// The one message a named code stands for; empty for `Other`.
 std::string_view error_message(SyntaxErrorKind kind);
 
-/// A named code, or `Other` carrying the message it was derived from.
+/// A named code, or `Other` carrying the message it was derived from. The
+/// variants are members, so a code reads `SyntaxErrorCode::ExpectedExpression`;
+/// `SyntaxErrorKind` is only the type of the tag.
 class SyntaxErrorCode {
  public:
+  using enum SyntaxErrorKind;
+
   /// A named code; `Other` made this way carries an empty message.
   SyntaxErrorCode(SyntaxErrorKind kind) : kind_(kind) {}  // NOLINT: implicit by design
   static SyntaxErrorCode other(std::string message) {
