@@ -146,10 +146,20 @@ TEST(Lifecycle, NormalAndAbnormalEndings) {
 }
 
 TEST(Lifecycle, EndOfInputBeforeInitializeIsAnError) {
-  ServerProcess server({});
-  server.close_input();
-  EXPECT_EQ(server.wait_exit(), 1);
-  EXPECT_EQ(server.stderr_text(), "Error: disconnected channel\n");
+  {
+    ServerProcess server({});
+    server.close_input();
+    EXPECT_EQ(server.wait_exit(), 1);
+    EXPECT_EQ(server.stderr_text(), "Error: disconnected channel\n");
+  }
+  {
+    ServerProcess server({});
+    server.write_raw("Content-Length: 5\r\n\r\n{");
+    server.close_input();
+    EXPECT_EQ(server.wait_exit(), 1);
+    EXPECT_EQ(server.stderr_text(),
+              "Error: disconnected channel: unexpected end of input inside a message body (1 of 5 bytes read)\n");
+  }
 }
 
 TEST(Dispatch, UnknownRequestsAndBadBodiesAreAnsweredAndTheServerGoesOn) {
@@ -221,7 +231,7 @@ TEST(Transport, VanishedClientIsAnErrorNotASignal) {
   server.close_output();
   server.request(2, "textDocument/hover");  // its answer cannot be written
   EXPECT_EQ(server.wait_exit(), 1);
-  EXPECT_TRUE(starts_with(server.stderr_text(), "Error: ")) << server.stderr_text();
+  EXPECT_EQ(server.stderr_text(), "Error: disconnected channel: failed to write to the client: Broken pipe\n");
 }
 
 TEST(CommandLine, HelpAndUsageErrors) {

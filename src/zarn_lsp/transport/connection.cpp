@@ -34,6 +34,13 @@ struct Link {
   std::mutex error_mutex;
   std::optional<Error> io_error;
 
+  // `message`, followed by the I/O failure that closed the channel, if any.
+  Error disconnected(std::string message) {
+    std::lock_guard lock(error_mutex);
+    if (io_error) message += ": " + io_error->message;
+    return Error{std::move(message)};
+  }
+
   void record_error(Error error) {
     std::lock_guard lock(error_mutex);
     if (!io_error) io_error = std::move(error);
@@ -111,14 +118,14 @@ std::optional<Message> Connection::receive() {
 }
 
 zarn_base::Result<void> Connection::send(Message message) {
-  if (!link_->outgoing.send(std::move(message))) return Error{"disconnected channel"};
+  if (!link_->outgoing.send(std::move(message))) return link_->disconnected("disconnected channel");
   return {};
 }
 
 zarn_base::Result<std::pair<Json, Json>> Connection::initialize_start() {
   while (true) {
     auto message = receive();
-    if (!message) return Error{"disconnected channel"};
+    if (!message) return link_->disconnected("disconnected channel");
     if (auto* request = std::get_if<Request>(&*message)) {
       if (request->method == "initialize") return std::pair{request->id, request->params};
       ZARN_TRY(send(make_error_response(request->id, error_codes::server_not_initialized,
@@ -134,7 +141,7 @@ zarn_base::Result<std::pair<Json, Json>> Connection::initialize_start() {
 zarn_base::Result<void> Connection::initialize_finish(Json id, Json result) {
   ZARN_TRY(send(make_result_response(std::move(id), std::move(result))));
   auto message = receive();
-  if (!message) return Error{"disconnected channel"};
+  if (!message) return link_->disconnected("disconnected channel");
   if (!is_notification(*message, "initialized")) {
     return Error{fmt::format("expected initialized notification, got: {}", debug_render(*message))};
   }
@@ -151,7 +158,7 @@ zarn_base::Result<bool> Connection::handle_shutdown(const Request& request) {
     case Channel<Message>::Wait::TimedOut:
       return Error{"timed out waiting for exit notification"};
     case Channel<Message>::Wait::Closed:
-      return Error{"channel disconnected waiting for exit notification"};
+      return link_->disconnected("channel disconnected waiting for exit notification");
     case Channel<Message>::Wait::Item:
       break;
   }
