@@ -1,0 +1,335 @@
+// Scope and symbol queries over lowered fixtures: visibility at a cursor
+// (`$0`), the cursor retry, definitions and references, the smallest
+// containing entry, inner expressions, conflict keys, object field types,
+// doc fields, and ids that belong to no table.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "zarn_hir/lower.h"
+#include "zarn_hir/query.h"
+#include "zarn_syntax/syntax/parse.h"
+#include "zarn_test_support/fixture.h"
+
+namespace zarn_hir {
+namespace {
+
+using zarn_test_support::parse_fixture;
+
+struct Lowered {
+  zarn_test_support::Fixture fixture;
+  FileHir hir;
+  TextSize cursor() const { return fixture.cursor; }
+  TextRange range(std::string_view name = "", std::size_t nth = 0) const {
+    auto ranges = fixture.ranges_named(name);
+    EXPECT_LT(nth, ranges.size());
+    return nth < ranges.size() ? TextRange{ranges[nth].start, ranges[nth].end} : TextRange{};
+  }
+};
+
+Lowered lower(std::string_view source) {
+  auto fixture = parse_fixture(source);
+  auto parse = zarn_syntax::parse_text(fixture.text());
+  FileHir hir = lowering::lower_file(parse);
+  return Lowered{std::move(fixture), std::move(hir)};
+}
+
+/// "name@distance" for each visible symbol, plus the declaration's offset
+/// when `with_offsets`.
+std::string describe(const FileHir& hir, const std::vector<ScopedSymbol>& symbols,
+                     bool with_offsets = false) {
+  std::string out;
+  for (const auto& [id, distance] : symbols) {
+    if (!out.empty()) out += " ";
+    out.append(hir.symbols[id.index()].name).append("@").append(std::to_string(distance));
+    if (with_offsets) {
+      out.append(":").append(std::to_string(hir.symbols[id.index()].range.start));
+    }
+  }
+  return out;
+}
+
+struct VisibleCase {
+  const char* name;
+  const char* source;
+  const char* expected;
+};
+
+class Visible : public ::testing::TestWithParam<VisibleCase> {};
+
+TEST_P(Visible, AtCursor) {
+  auto l = lower(GetParam().source);
+  EXPECT_EQ(
+      describe(l.hir, visible_symbols_with_scope_distance_at_cursor(l.hir, l.cursor()), true),
+      GetParam().expected)
+      << GetParam().source;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Queries, Visible,
+    ::testing::Values(
+        VisibleCase{"newest_of_one_key", "let x = 1; let x = 2; $0", "x@0:15"},
+        VisibleCase{"between_two_declarations", "let x = 1; $0let x = 2;", "x@0:4"},
+        VisibleCase{"not_inside_own_statement", "let y = 1; let x = y + $0 1;", "y@0:4"},
+        VisibleCase{"own_closure_initializer", "let y = 1; let f = || $0 y;", "y@1:4"},
+        VisibleCase{"right_after_statement", "let x = 1;$0\n", "x@0:4"},
+        VisibleCase{"inner_hides_outer", "let v = 1; { let v = 2; $0 }", "v@0:17"},
+        VisibleCase{"inner_declared_later", "let v = 1; { $0 let v = 2; }", "v@1:4"},
+        VisibleCase{"overloads_by_arity", "fn f(a) {} fn f(a, b) {} $0", "f@0:14 f@0:3"},
+        VisibleCase{"same_arity_newest", "fn f(a) {} fn f(b) {} $0", "f@0:14"},
+        VisibleCase{"inside_fn_body",
+                    "let a = 1; import \"m\" as m; fn f(p) { $0 } fn g() {} import \"n\" as n;",
+                    "p@0:33 g@1:44 f@1:31 m@1:25"},
+        // Asked at the last byte, the `;` that still belongs to y's statement.
+        VisibleCase{"past_end_of_file", "let x = 1; let y = x;$0", "x@0:4"}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+TEST(Queries, VisibleDistanceSaturates) {
+  std::string text = "let outer = 1;";
+  for (int i = 0; i < 300; ++i) text += "{";
+  text += "$0";
+  for (int i = 0; i < 300; ++i) text += "}";
+  auto l = lower(text);
+  auto visible = visible_symbols_with_scope_distance_at(l.hir, l.cursor());
+  ASSERT_EQ(visible.size(), 1u);
+  EXPECT_EQ(visible[0].second, 255);
+}
+
+TEST(Queries, CursorRetry) {
+  auto l = lower("let name = 1; name$0");
+  // The end of a reference is outside it; the cursor form looks one back.
+  EXPECT_EQ(reference_at_offset(l.hir, l.cursor()), std::nullopt);
+  auto reference = reference_at_cursor(l.hir, l.cursor());
+  ASSERT_TRUE(reference);
+  EXPECT_EQ(l.hir.references[reference->index()].name, "name");
+  // Far past the end of the file: asked at the last byte.
+  EXPECT_EQ(reference_at_cursor(l.hir, 100000), reference);
+
+  auto spaced = lower("$0  let x = 1;");
+  EXPECT_EQ(reference_at_cursor(spaced.hir, 0), std::nullopt);
+  auto empty = lower("");
+  EXPECT_EQ(reference_at_cursor(empty.hir, 0), std::nullopt);
+  EXPECT_TRUE(visible_symbols_at_cursor(empty.hir, 0).empty());
+  EXPECT_TRUE(completion_symbols_at_cursor(empty.hir, 5).empty());
+}
+
+TEST(Queries, DefinitionsAndReferences) {
+  auto l = lower("let $def[count$] = 1; $a[count$] + $b[count$]; $free[missing$];");
+  auto def = symbol_at(l.hir, l.range("def"));
+  ASSERT_TRUE(def);
+  EXPECT_EQ(definition_at_offset(l.hir, l.range("a").start), def);
+  EXPECT_EQ(definition_at_offset(l.hir, l.range("def").start + 1), def);
+  EXPECT_EQ(definition_at_offset(l.hir, l.range("free").start), std::nullopt);
+
+  auto found = find_references(l.hir, l.range("b").start);
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->symbol, *def);
+  EXPECT_EQ(found->declaration.full_range, l.range("def"));
+  EXPECT_EQ(found->declaration.focus_range, l.range("def"));
+  ASSERT_EQ(found->references.size(), 2u);
+  EXPECT_EQ(found->references[0].range, l.range("a"));
+  EXPECT_EQ(found->references[1].range, l.range("b"));
+  EXPECT_EQ(found->references[1].symbol, *def);
+  EXPECT_EQ(find_references(l.hir, l.range("free").start), std::nullopt);
+}
+
+TEST(Queries, UnresolvedNameHidesADeclarationAtTheSameOffset) {
+  // `x` of the initializer is unresolved although a declaration lies near.
+  auto l = lower("let x = $use[x$];");
+  EXPECT_EQ(definition_at_offset(l.hir, l.range("use").start), std::nullopt);
+}
+
+TEST(Queries, SmallestContainingExpression) {
+  auto l = lower("let v = $outer[(a + $inner[b$])$];");
+  auto inner = expr_at_offset(l.hir, l.range("inner").start);
+  ASSERT_TRUE(inner);
+  EXPECT_EQ(l.hir.exprs[inner->index()].range, l.range("inner"));
+  auto paren = expr_at(l.hir, l.range("outer"));
+  ASSERT_TRUE(paren);
+  EXPECT_EQ(expr_at_offset(l.hir, l.range("outer").start), paren);
+
+  TypeSlotAssignments types = new_type_slot_assignments(l.hir);
+  EXPECT_EQ(expr_type_at_offset(l.hir, l.range("inner").start, types), nullptr);
+  types.set(l.hir.exprs[inner->index()].type_slot, TypeRef::Int);
+  const TypeRef* type = expr_type_at_offset(l.hir, l.range("inner").start, types);
+  ASSERT_NE(type, nullptr);
+  EXPECT_EQ(*type, TypeRef::Int);
+}
+
+TEST(Queries, LargestInnerExpression) {
+  auto l = lower("let a = $p[(x + 1)$]; let b = $q[(($r[(y)$]))$]; let c = $u[()$];");
+  auto text_of = [&](std::optional<ExprId> id) -> std::string {
+    if (!id) return "none";
+    return std::string(zarn_base::slice(l.fixture.text(), l.hir.exprs[id->index()].range));
+  };
+  InnerExprIndex index(l.hir);
+  for (const char* name : {"p", "q", "u"}) {
+    auto expr = expr_at(l.hir, l.range(name));
+    ASSERT_TRUE(expr) << name;
+    EXPECT_EQ(text_of(largest_inner_expr(l.hir, *expr)), text_of(index.largest_inner_expr(*expr)))
+        << name;
+  }
+  EXPECT_EQ(text_of(largest_inner_expr(l.hir, *expr_at(l.hir, l.range("p")))), "x + 1");
+  EXPECT_EQ(text_of(largest_inner_expr(l.hir, *expr_at(l.hir, l.range("q")))), "((y))");
+  // The unit value has nothing inside, not even a zero-width error.
+  EXPECT_EQ(text_of(largest_inner_expr(l.hir, *expr_at(l.hir, l.range("u")))), "none");
+}
+
+TEST(Queries, ConflictKeys) {
+  auto l = lower(
+      "/// @type fun(unknown, unknown) -> int\nfn f(a, b) {}\n"
+      "/// @type fun(int, unknown) -> int\nfn g(a, b) {}\n"
+      "fn int.m(x) {}\n"
+      "let v = 1;\n");
+  auto key = [&](std::string_view name) {
+    for (std::size_t i = 0; i < l.hir.symbols.size(); ++i) {
+      if (l.hir.symbols[i].name == name) return *symbol_conflict_key(l.hir, SymbolId::from_index(i));
+    }
+    ADD_FAILURE() << name;
+    return SymbolConflictKey{};
+  };
+  SymbolConflictKey f = key("f");
+  EXPECT_EQ(f.arity, 2u);
+  EXPECT_EQ(f.param_types, std::nullopt);
+  SymbolConflictKey g = key("g");
+  EXPECT_EQ(g.param_types, (std::vector<TypeRef>{TypeRef::Int, TypeRef::Unknown}));
+  SymbolConflictKey m = key("m");
+  EXPECT_EQ(m.this_type, TypeRef::Int);
+  EXPECT_EQ(m.arity, 1u);
+  SymbolConflictKey v = key("v");
+  EXPECT_EQ(v, (SymbolConflictKey{"v", std::nullopt, std::nullopt, std::nullopt}));
+  // A parameter, a variable and an alias of one name are one declaration.
+  EXPECT_EQ(key("a"), (SymbolConflictKey{"a", std::nullopt, std::nullopt, std::nullopt}));
+
+  auto renamed = renamed_symbol_conflict_key(l.hir, SymbolId(0), "h");
+  ASSERT_TRUE(renamed);
+  EXPECT_EQ(renamed->name, "h");
+  EXPECT_EQ(renamed->arity, 2u);
+  EXPECT_EQ(std::hash<SymbolConflictKey>{}(f), std::hash<SymbolConflictKey>{}(key("f")));
+}
+
+TEST(Queries, ObjectFieldAnnotations) {
+  auto l = lower(
+      "/// @type string\nlet s = \"\";\nlet plain = 1;\n"
+      "let o = $o[#{a: 1, a: 2.5, n: s, p: plain, arr: [], c: || 1, inner: #{b: true}}$];");
+  auto expr = expr_at(l.hir, l.range("o"));
+  ASSERT_TRUE(expr);
+  auto type = object_field_annotation_from_expr(l.hir, *expr);
+  ASSERT_TRUE(type);
+  EXPECT_EQ(*type, TypeRef::object({
+                       {"a", TypeRef::Float},
+                       {"arr", TypeRef::array(TypeRef::Unknown)},
+                       {"c", TypeRef::function(FunctionTypeRef{{}, TypeRef::Unknown})},
+                       {"inner", TypeRef::object({{"b", TypeRef::Bool}})},
+                       {"n", TypeRef::String},
+                       {"p", TypeRef::Unknown},
+                   }));
+}
+
+TEST(Queries, DeepObjectLiteralStaysBounded) {
+  std::string text = "let o = ";
+  for (int i = 0; i < 1000; ++i) text += "#{a: ";
+  text += "1";
+  for (int i = 0; i < 1000; ++i) text += "}";
+  text += ";";
+  auto l = lower(text);
+  for (std::size_t i = 0; i < l.hir.exprs.size(); ++i) {
+    if (l.hir.exprs[i].kind != ExprKind::Object) continue;
+    auto type = object_field_annotation_from_expr(l.hir, ExprId::from_index(i));
+    ASSERT_TRUE(type);
+    EXPECT_LE(type->depth(), ty::max_type_depth);
+    break;
+  }
+}
+
+TEST(Queries, FunctionsBodiesAndDocFields) {
+  auto l = lower(
+      "/// A shape.\n/// @field w int the width\n/// @field h float\nlet shape = #{};\n"
+      "fn f(a, b) { let c = a; c + b }\n"
+      "fn g() {} fn g(x) {} g(1);\n");
+  SymbolId shape(0);
+  auto fields = documented_fields(l.hir, shape);
+  ASSERT_EQ(fields.size(), 2u);
+  EXPECT_EQ(fields[0], (DocumentedField{"w", "the width", TypeRef::Int}));
+  EXPECT_EQ(fields[1], (DocumentedField{"h", std::nullopt, TypeRef::Float}));
+
+  SymbolId f(1);
+  ASSERT_EQ(l.hir.symbols[f.index()].name, "f");
+  auto params = function_parameters(l.hir, f);
+  ASSERT_EQ(params.size(), 2u);
+  EXPECT_EQ(l.hir.symbols[params[1].index()].name, "b");
+  ASSERT_TRUE(body_of(l.hir, f));
+  EXPECT_EQ(l.hir.bodies[body_of(l.hir, f)->index()].owner, f);
+  ASSERT_TRUE(function_info(l.hir, f));
+
+  std::optional<ReferenceId> call_ref;
+  for (std::size_t r = 0; r < l.hir.references.size(); ++r) {
+    if (l.hir.references[r].name == "g") call_ref = ReferenceId::from_index(r);
+  }
+  ASSERT_TRUE(call_ref);
+  EXPECT_EQ(visible_function_overloads_for_reference(l.hir, *call_ref).size(), 2u);
+
+  auto completions = completion_symbols_at_cursor(l.hir, l.hir.range.end);
+  ASSERT_FALSE(completions.empty());
+  for (const auto& c : completions) {
+    const Symbol& s = l.hir.symbols[c.symbol.index()];
+    EXPECT_EQ(c.name, s.name);
+    EXPECT_EQ(c.range, s.range);
+    EXPECT_EQ(c.docs, s.docs);
+  }
+}
+
+TEST(Queries, ForeignIdsGiveNothing) {
+  auto l = lower("fn f(a) { a } let o = #{x: 1}; o.x;");
+  SymbolId symbol(9999);
+  ExprId expr(9999);
+  EXPECT_EQ(symbol_conflict_key(l.hir, symbol), std::nullopt);
+  EXPECT_EQ(renamed_symbol_conflict_key(l.hir, symbol, "z"), std::nullopt);
+  EXPECT_TRUE(function_parameters(l.hir, symbol).empty());
+  EXPECT_EQ(body_of(l.hir, symbol), std::nullopt);
+  EXPECT_TRUE(documented_fields(l.hir, symbol).empty());
+  EXPECT_EQ(function_info(l.hir, symbol), nullptr);
+  EXPECT_TRUE(visible_function_overloads_for_reference(l.hir, ReferenceId(9999)).empty());
+  EXPECT_EQ(object_field_annotation_from_expr(l.hir, expr), std::nullopt);
+  EXPECT_EQ(largest_inner_expr(l.hir, expr), std::nullopt);
+  EXPECT_EQ(InnerExprIndex(l.hir).largest_inner_expr(expr), std::nullopt);
+  EXPECT_EQ(symbol_read(l.hir, expr), nullptr);
+  EXPECT_EQ(literal(l.hir, expr), nullptr);
+  EXPECT_EQ(member_access(l.hir, expr), nullptr);
+  ConflictKeys keys(l.hir);
+  EXPECT_EQ(keys.key(symbol), std::nullopt);
+  EXPECT_EQ(keys.parameter_count(symbol), 0u);
+}
+
+TEST(Slots, AssignmentsGrowAndReplace) {
+  TypeSlotAssignments types;
+  types.set(10, TypeRef::Int);
+  ASSERT_EQ(types.slots.size(), 11u);
+  for (std::uint32_t i = 0; i < 10; ++i) EXPECT_EQ(types.get(i), nullptr);
+  types.set(10, TypeRef::String);
+  EXPECT_EQ(*types.get(10), TypeRef::String);
+  EXPECT_EQ(types.get(11), nullptr);
+
+  auto l = lower("");
+  EXPECT_TRUE(new_type_slot_assignments(l.hir).slots.empty());
+  auto two = lower("1 + 2;");
+  EXPECT_EQ(new_type_slot_assignments(two.hir).slots.size(), two.hir.type_slots.size());
+}
+
+TEST(Slots, ExternalSignaturesLaterEntriesWin) {
+  auto sig = [](TypeRef ret) { return TypeRef::function(FunctionTypeRef{{}, std::move(ret)}); };
+  ExternalSignatureIndex index;
+  index.extend_from({{"f", sig(TypeRef::Int)}, {"m::g", sig(TypeRef::Bool)}});
+  index.extend_from({{"f", sig(TypeRef::String)}});
+  index.extend_from({});
+  ASSERT_NE(index.get("f"), nullptr);
+  EXPECT_EQ(*index.get("f"), sig(TypeRef::String));
+  EXPECT_EQ(*index.get("m::g"), sig(TypeRef::Bool));
+  EXPECT_EQ(index.get("F"), nullptr);
+  EXPECT_EQ(index.signatures.size(), 2u);
+}
+
+}  // namespace
+}  // namespace zarn_hir
