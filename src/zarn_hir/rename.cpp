@@ -1,0 +1,206 @@
+#include "zarn_hir/rename.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <unordered_map>
+#include <utility>
+
+#include "zarn_hir/query.h"
+#include "zarn_syntax/lexer.h"
+
+namespace zarn_hir {
+namespace {
+
+std::string issue_message(std::string_view templ_start, std::string_view old_name,
+                          std::string_view new_name, std::string_view templ_end) {
+  std::string out(templ_start);
+  out += '`';
+  out += old_name;
+  out += "` to `";
+  out += new_name;
+  out += '`';
+  out += templ_end;
+  return out;
+}
+
+bool is_ident_start(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+}
+
+bool is_ident_continue(char c) { return is_ident_start(c) || (c >= '0' && c <= '9'); }
+
+}  // namespace
+
+bool is_valid_identifier(std::string_view name) {
+  if (name.empty() || !is_ident_start(name.front())) return false;
+  if (!std::all_of(name.begin() + 1, name.end(), is_ident_continue)) return false;
+  // Keywords and `_` lex as their own kinds, not as one name.
+  auto lexed = zarn_syntax::lex_text(name);
+  return lexed.errors.empty() && lexed.tokens.size() == 1 &&
+         lexed.tokens[0].kind == zarn_syntax::TokenKind::Ident;
+}
+
+FileRenamePlan rename_plan(const FileHir& hir, SymbolId symbol, std::string new_name) {
+  FileRenamePlan plan;
+  const Symbol* sym = hir.symbol(symbol);
+  plan.identity = file_backed_symbol_identity(hir, symbol);
+  if (sym == nullptr) {
+    plan.new_name = std::move(new_name);
+    return plan;
+  }
+  plan.edits.push_back(SymbolRenameEdit{symbol, sym->range, SymbolRenameEditKind::Declaration});
+  for (ReferenceId id : sym->references) {
+    const Reference* ref = hir.reference(id);
+    if (ref == nullptr) continue;
+    plan.edits.push_back(SymbolRenameEdit{symbol, ref->range, SymbolRenameEditKind::Reference});
+  }
+  std::stable_sort(plan.edits.begin(), plan.edits.end(),
+                   [](const SymbolRenameEdit& a, const SymbolRenameEdit& b) {
+                     return a.range.start < b.range.start;
+                   });
+  plan.linked_aliases = linked_aliases_for(hir, symbol);
+  plan.issues = rename_preflight_issues(hir, symbol, new_name);
+  plan.new_name = std::move(new_name);
+  return plan;
+}
+
+std::vector<LinkedAlias> linked_aliases_for(const FileHir& hir, SymbolId symbol) {
+  std::vector<LinkedAlias> out;
+  if (hir.symbol(symbol) == nullptr) return out;
+  auto resolves_to_symbol = [&](std::optional<ReferenceId> id) {
+    if (!id) return false;
+    const Reference* ref = hir.reference(*id);
+    return ref != nullptr && ref->target == symbol;
+  };
+  for (const auto& directive : hir.imports) {
+    if (directive.alias && hir.symbol(*directive.alias) != nullptr &&
+        resolves_to_symbol(directive.module_reference)) {
+      out.push_back(
+          LinkedAlias{file_backed_symbol_identity(hir, *directive.alias), LinkedAliasKind::Import});
+    }
+  }
+  for (const auto& directive : hir.exports) {
+    bool names_symbol = directive.symbol == symbol || resolves_to_symbol(directive.target);
+    if (names_symbol && directive.alias && hir.symbol(*directive.alias) != nullptr) {
+      out.push_back(
+          LinkedAlias{file_backed_symbol_identity(hir, *directive.alias), LinkedAliasKind::Export});
+    }
+  }
+  return out;
+}
+
+std::vector<RenamePreflightIssue> rename_preflight_issues(const FileHir& hir, SymbolId symbol,
+                                                          std::string_view new_name) {
+  std::vector<RenamePreflightIssue> issues;
+  const Symbol* sym = hir.symbol(symbol);
+  if (sym == nullptr) return issues;
+  if (new_name.empty()) {
+    issues.push_back(RenamePreflightIssue{"new name must not be empty", std::nullopt, sym->range,
+                                          RenamePreflightIssueKind::EmptyName});
+    return issues;
+  }
+  // A name that does not lex as one identifier would write broken code at
+  // every site; nothing else is worth testing then.
+  if (!is_valid_identifier(new_name)) {
+    issues.push_back(RenamePreflightIssue{"new name must be a valid identifier", std::nullopt,
+                                          sym->range, RenamePreflightIssueKind::InvalidName});
+    return issues;
+  }
+
+  auto new_key = renamed_symbol_conflict_key(hir, symbol, new_name);
+  if (!new_key) return issues;
+  ConflictKeys keys(hir);
+
+  // Duplicate definition: any other declaration of the same scope, before
+  // or after the symbol.
+  if (const Scope* scope = hir.scope(sym->scope)) {
+    for (SymbolId other : scope->symbols) {
+      if (other == symbol) continue;
+      if (keys.key(other) == new_key) {
+        issues.push_back(RenamePreflightIssue{
+            issue_message("renaming ", sym->name, new_name,
+                          " would duplicate a definition in the same scope"),
+            file_backed_symbol_identity(hir, other), sym->range,
+            RenamePreflightIssueKind::DuplicateDefinition});
+        break;
+      }
+    }
+  }
+
+  // Changed resolution: only a symbol already named `new_name` with the new
+  // key can capture a reference, and only when it is declared in a scope
+  // the reference stands in and is visible at the reference (functions
+  // anywhere in their scope, other declarations from where they start). The
+  // full visibility walk, which scans the file, is made only for references
+  // that pass this test.
+  constexpr TextSize never = 0xFFFF'FFFFu;
+  std::vector<TextSize> capturer_from(hir.scopes.size(), never);
+  bool any_capturer = false;
+  DeclarationStarts starts(hir);
+  for (std::size_t i = 0; i < hir.symbols.size(); ++i) {
+    const Symbol& other = hir.symbols[i];
+    if (i == symbol.index() || other.name != new_name) continue;
+    if (other.scope.index() >= capturer_from.size()) continue;
+    SymbolId id = SymbolId::from_index(i);
+    if (keys.key(id) != new_key) continue;
+    TextSize from = other.kind == SymbolKind::Function ? 0 : starts.visible_from(id);
+    TextSize& slot = capturer_from[other.scope.index()];
+    slot = std::min(slot, from);
+    any_capturer = true;
+  }
+  if (!any_capturer) return issues;
+  auto may_be_captured = [&](const Reference& ref) {
+    std::optional<ScopeId> current = ref.scope;
+    for (std::size_t steps = 0; current && steps <= hir.scopes.size(); ++steps) {
+      const Scope* scope = hir.scope(*current);
+      if (scope == nullptr) return false;
+      if (capturer_from[current->index()] <= ref.range.start) return true;
+      current = scope->parent;
+    }
+    return false;
+  };
+  // Each identity walks the symbol table once; many references captured by
+  // one symbol share it.
+  std::unordered_map<std::uint32_t, FileBackedSymbolIdentity> identities;
+  auto identity_of = [&](SymbolId id) {
+    auto it = identities.find(id.value);
+    if (it == identities.end()) {
+      it = identities.emplace(id.value, file_backed_symbol_identity(hir, id)).first;
+    }
+    return it->second;
+  };
+  for (ReferenceId id : sym->references) {
+    const Reference* ref = hir.reference(id);
+    if (ref == nullptr || !may_be_captured(*ref)) continue;
+    auto visible = visible_symbols_with_scope_distance_at(hir, ref->range.start);
+    auto target = std::find_if(visible.begin(), visible.end(),
+                               [&](const ScopedSymbol& s) { return s.first == symbol; });
+    if (target == visible.end()) continue;
+    for (auto it = visible.begin(); it != target; ++it) {
+      const Symbol* other = hir.symbol(it->first);
+      if (other == nullptr || other->name != new_name) continue;
+      if (keys.key(it->first) != new_key) continue;
+      issues.push_back(RenamePreflightIssue{
+          issue_message("renaming ", sym->name, new_name,
+                        " would change resolution at one or more references"),
+          identity_of(it->first), ref->range,
+          RenamePreflightIssueKind::ChangedResolution});
+      break;
+    }
+  }
+  return issues;
+}
+
+std::ostream& operator<<(std::ostream& os, const SymbolRenameEdit& edit) {
+  os << (edit.kind == SymbolRenameEditKind::Declaration ? "decl " : "ref ") << edit.range.start
+     << ".." << edit.range.end;
+  return os;
+}
+
+std::ostream& operator<<(std::ostream& os, const RenamePreflightIssue& issue) {
+  os << issue.message << " @" << issue.range.start << ".." << issue.range.end;
+  if (issue.conflicting) os << " vs " << issue.conflicting->key;
+  return os;
+}
+
+}  // namespace zarn_hir

@@ -1,0 +1,204 @@
+// Rename plans: the edited ranges, linked aliases and every preflight issue
+// (empty or invalid names, duplicate definitions, captured references).
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <string_view>
+
+#include "zarn_hir/lower.h"
+#include "zarn_hir/query.h"
+#include "zarn_hir/rename.h"
+#include "zarn_syntax/syntax/parse.h"
+#include "zarn_test_support/fixture.h"
+
+namespace zarn_hir {
+namespace {
+
+struct Planned {
+  std::string text;
+  FileHir hir;
+  FileRenamePlan plan;
+};
+
+/// Plans the rename of the symbol declared or referenced at `$0`.
+Planned plan_at_cursor(std::string_view source, std::string new_name) {
+  auto fixture = zarn_test_support::parse_fixture(source);
+  auto parse = zarn_syntax::parse_text(fixture.text());
+  Planned out{fixture.text(), lowering::lower_file(parse), {}};
+  auto symbol = definition_at_offset(out.hir, fixture.cursor);
+  EXPECT_TRUE(symbol) << "no symbol at the cursor";
+  if (symbol) out.plan = rename_plan(out.hir, *symbol, std::move(new_name));
+  return out;
+}
+
+/// The source with every edit replaced by `[new]`.
+std::string applied(const Planned& p) {
+  std::string out;
+  TextSize at = 0;
+  for (const auto& edit : p.plan.edits) {
+    EXPECT_GE(edit.range.start, at) << "edits overlap or are out of order";
+    out.append(p.text, at, edit.range.start - at);
+    out += "[" + p.plan.new_name + "]";
+    at = edit.range.end;
+  }
+  out.append(p.text, at);
+  return out;
+}
+
+std::string issues(const Planned& p) {
+  std::ostringstream os;
+  for (const auto& issue : p.plan.issues) {
+    os << issue.message << " at '"
+       << p.text.substr(issue.range.start, issue.range.end - issue.range.start) << "'@"
+       << issue.range.start;
+    if (issue.conflicting) {
+      os << " vs " << issue.conflicting->name << '@' << issue.conflicting->range.start;
+    }
+    os << '\n';
+  }
+  return os.str();
+}
+
+TEST(RenamePlan, EditsCoverDeclarationAndReferencesInTextOrder) {
+  // The function is called above its definition: the edits still come out
+  // in text order, the declaration among them.
+  auto p = plan_at_cursor("f();\nfn $0f(a) { f(a) }\nlet g = f;\n", "h");
+  EXPECT_EQ(applied(p), "[h]();\nfn [h](a) { [h](a) }\nlet g = [h];\n");
+  EXPECT_EQ(p.plan.new_name, "h");
+  EXPECT_EQ(p.plan.identity.name, "f");
+  EXPECT_TRUE(p.plan.issues.empty());
+  ASSERT_EQ(p.plan.edits.size(), 4u);
+  EXPECT_EQ(p.plan.edits[1].kind, SymbolRenameEditKind::Declaration);
+  for (const auto& edit : p.plan.edits) EXPECT_EQ(edit.symbol, p.plan.identity.symbol);
+
+  // Only this symbol's uses: the shadowing inner x keeps its name.
+  auto q = plan_at_cursor("let $0x = 1;\nfn f() { let x = 2; x }\n{ let x = 3; x };\nx + 1;\n", "y");
+  EXPECT_EQ(applied(q), "let [y] = 1;\nfn f() { let x = 2; x }\n{ let x = 3; x };\n[y] + 1;\n");
+}
+
+TEST(RenamePlan, EmptyAndInvalidNames) {
+  auto empty = plan_at_cursor("let $0x = 1;\nlet y = x;\n", "");
+  EXPECT_EQ(issues(empty), "new name must not be empty at 'x'@4\n");
+  ASSERT_EQ(empty.plan.issues.size(), 1u);
+  EXPECT_EQ(empty.plan.issues[0].kind, RenamePreflightIssueKind::EmptyName);
+
+  // A name that would not read back as one identifier is refused alone,
+  // even where it would also duplicate a declaration.
+  for (std::string_view name :
+       {"1x", "let", "fn", "print", "call", "Fn", "this", "true", "_", "a-b", "a b", "x.y",
+        "caf\xc3\xa9", "a\n", "\"s\"", "a::b"}) {
+    SCOPED_TRACE(name);
+    auto p = plan_at_cursor("let $0x = 1;\nlet y = x;\n", std::string(name));
+    EXPECT_EQ(issues(p), "new name must be a valid identifier at 'x'@4\n");
+    ASSERT_EQ(p.plan.issues.size(), 1u);
+    EXPECT_EQ(p.plan.issues[0].kind, RenamePreflightIssueKind::InvalidName);
+    EXPECT_FALSE(p.plan.issues[0].conflicting);
+  }
+  for (std::string_view name : {"_x", "x1", "letter", "printer", "Fnx", "__", "A_b_9", "x"}) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(is_valid_identifier(name));
+    EXPECT_TRUE(plan_at_cursor("let $0x = 1;\n", std::string(name)).plan.issues.empty());
+  }
+}
+
+TEST(RenamePlan, DuplicateDefinitions) {
+  struct Case {
+    std::string_view name, fixture, new_name, expected;
+  };
+  const Case cases[] = {
+      {"later declaration in the same block", "{ let $0x = 1; let y = 2; }", "y",
+       "renaming `x` to `y` would duplicate a definition in the same scope at 'x'@6 vs y@17\n"},
+      {"earlier declaration in the same block", "{ let y = 2; let $0x = 1; }", "y",
+       "renaming `x` to `y` would duplicate a definition in the same scope at 'x'@17 vs y@6\n"},
+      {"other scope is no duplicate", "let y = 2;\n{ let $0x = 1; }", "y", ""},
+      {"functions of different arity", "fn $0f(a) {}\nfn g(a, b) {}\n", "g", ""},
+      {"functions of the same arity", "fn $0f(a) {}\nfn g(b) {}\n", "g",
+       "renaming `f` to `g` would duplicate a definition in the same scope at 'f'@3 vs g@14\n"},
+      {"function and variable", "let g = 1;\nfn $0f(a) {}\n", "g", ""},
+      {"variable and constant", "const C = 1;\nlet $0v = 2;\n", "C",
+       "renaming `v` to `C` would duplicate a definition in the same scope at 'v'@17 vs C@6\n"},
+      {"only the first duplicate is reported", "let $0x = 1;\nlet y = 2;\nlet y = 3;\n", "y",
+       "renaming `x` to `y` would duplicate a definition in the same scope at 'x'@4 vs y@15\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto p = plan_at_cursor(c.fixture, std::string(c.new_name));
+    EXPECT_EQ(issues(p), c.expected);
+    for (const auto& issue : p.plan.issues) {
+      EXPECT_EQ(issue.kind, RenamePreflightIssueKind::DuplicateDefinition);
+    }
+  }
+}
+
+TEST(RenamePlan, ChangedResolution) {
+  struct Case {
+    std::string_view name, fixture, new_name, expected;
+  };
+  const Case cases[] = {
+      {"inner declaration before the reference", "let $0x = 1;\n{ let y = 2; x; }\n", "y",
+       "renaming `x` to `y` would change resolution at one or more references at 'x'@24 vs "
+       "y@17\n"},
+      {"reference before the inner declaration", "let $0x = 1;\n{ x; let y = 2; }\n", "y", ""},
+      {"one issue per captured reference",
+       "let $0x = 1;\n{ let y = 2; x; x; }\nx;\n", "y",
+       "renaming `x` to `y` would change resolution at one or more references at 'x'@24 vs "
+       "y@17\n"
+       "renaming `x` to `y` would change resolution at one or more references at 'x'@27 vs "
+       "y@17\n"},
+      {"a parameter captures", "const $0K = 1;\nlet c = |k| K + k;\n", "k",
+       "renaming `K` to `k` would change resolution at one or more references at 'K'@25 vs "
+       "k@22\n"},
+      {"duplicate comes before resolution issues",
+       "let $0x = 1;\nlet y = 0;\n{ let y = 2; x; }\n", "y",
+       "renaming `x` to `y` would duplicate a definition in the same scope at 'x'@4 vs y@15\n"
+       "renaming `x` to `y` would change resolution at one or more references at 'x'@35 vs "
+       "y@28\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto p = plan_at_cursor(c.fixture, std::string(c.new_name));
+    EXPECT_EQ(issues(p), c.expected);
+  }
+}
+
+TEST(RenamePlan, LinkedAliases) {
+  auto p = plan_at_cursor(
+      "let $0m = \"mod\";\nimport m as mm;\nimport \"other\" as oo;\nexport m as em;\nexport m;\n",
+      "n");
+  std::ostringstream os;
+  for (const auto& alias : p.plan.linked_aliases) {
+    os << (alias.kind == LinkedAliasKind::Import ? "import " : "export ") << alias.identity.name
+       << '\n';
+  }
+  EXPECT_EQ(os.str(), "import mm\nexport em\n");
+  EXPECT_EQ(linked_aliases_for(p.hir, p.plan.identity.symbol), p.plan.linked_aliases);
+
+  auto declared = plan_at_cursor("export let $0v = 1;\n", "w");
+  EXPECT_TRUE(declared.plan.linked_aliases.empty());
+}
+
+TEST(RenamePlan, ForeignIdsAndManyReferences) {
+  auto parse = zarn_syntax::parse_text("let a = 1;");
+  FileHir hir = lowering::lower_file(parse);
+  auto plan = rename_plan(hir, SymbolId(50), "b");
+  EXPECT_TRUE(plan.edits.empty());
+  EXPECT_TRUE(plan.issues.empty());
+  EXPECT_TRUE(linked_aliases_for(hir, SymbolId(50)).empty());
+
+  // Thousands of references, every hundredth captured by a nearer
+  // declaration, others beside a y that comes too late or in a sibling.
+  std::string source = "let x = 1;\n";
+  constexpr int blocks = 3000;
+  for (int i = 0; i < blocks; ++i) {
+    source += i % 100 == 0 ? "{ let y = 2; x; }\n" : "{ x; let y = 2; } { x; }\n";
+  }
+  auto big_parse = zarn_syntax::parse_text(source);
+  FileHir big = lowering::lower_file(big_parse);
+  auto big_plan = rename_plan(big, SymbolId(0), "y");
+  EXPECT_EQ(big_plan.edits.size(), static_cast<std::size_t>(2 * blocks - blocks / 100 + 1));
+  EXPECT_EQ(big_plan.issues.size(), static_cast<std::size_t>(blocks / 100));
+}
+
+}  // namespace
+}  // namespace zarn_hir
