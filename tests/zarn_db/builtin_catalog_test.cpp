@@ -16,6 +16,7 @@
 #include "zarn_db/builtin/signatures/types.h"
 #include "zarn_db/types.h"
 #include "zarn_hir/ty.h"
+#include "zarn_test_support/golden.h"
 
 namespace zarn_db::builtin::signatures {
 namespace {
@@ -68,6 +69,70 @@ std::vector<std::string> usage_lines(std::string_view docs) {
 
 bool ends_with(std::string_view text, std::string_view suffix) {
   return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
+}
+
+/// The summary of a rendered document: its first section.
+std::string_view summary_of(std::string_view docs) { return docs.substr(0, docs.find("\n\n")); }
+
+/// The overload sections of an overloaded document, without their headings
+/// and example blocks: the overload summary and the parameter lines.
+std::vector<std::string> overload_texts(std::string_view docs) {
+  std::vector<std::string> out;
+  const std::string_view heading = "\n### `";
+  std::size_t pos = docs.find(heading);
+  while (pos != std::string_view::npos) {
+    const std::size_t body = docs.find('\n', pos + 1) + 1;
+    std::size_t end = docs.find("\n\n", body);
+    end = std::min(end, docs.find("\n#### Example", body));
+    out.emplace_back(docs.substr(body, end - body));
+    pos = docs.find(heading, end);
+  }
+  return out;
+}
+
+/// One callable of the listing: its summary, then each signature with, for
+/// documented overloads, the overload summary and parameter lines.
+void list_callable(std::string& out, std::string_view name, const HostFunction& function) {
+  const std::string& docs = *function.overloads.front().docs;
+  out += std::string(name) + ": " + std::string(summary_of(docs)) + "\n";
+  const std::vector<std::string> sections = overload_texts(docs);
+  for (std::size_t i = 0; i < function.overloads.size(); ++i) {
+    const auto& signature = function.overloads[i].signature;
+    out += "  " + (signature ? zarn_hir::ty::format(*signature) : std::string("<none>")) + "\n";
+    if (i >= sections.size()) continue;
+    std::string_view text = sections[i];
+    while (!text.empty()) {
+      const std::size_t nl = text.find('\n');
+      out += "    " + std::string(text.substr(0, nl)) + "\n";
+      if (nl == std::string_view::npos) break;
+      text.remove_prefix(nl + 1);
+    }
+  }
+}
+
+// Every record of the catalog against a reviewed listing: type summaries,
+// method and function summaries, every signature in overload order and the
+// overload summaries and parameter descriptions of documented overloads.
+TEST(BuiltinCatalog, EveryRecordMatchesTheReviewedListing) {
+  std::string listing;
+  for (const HostType& type : types::builtin_host_types()) {
+    listing += "type " + type.name + ": " + std::string(summary_of(*type.docs)) + "\n";
+    for (const HostFunction& method : type.methods) {
+      list_callable(listing, type.name + "." + method.name, method);
+    }
+  }
+  std::map<std::string, TypeRef> index;
+  for (const HostFunction& function : globals::register_builtin_global_functions(index)) {
+    list_callable(listing, function.name, function);
+    listing += "  index: " + zarn_hir::ty::format(index.at(function.name)) + "\n";
+  }
+  for (std::string_view name : {"tag", "is_shared", "type_of"}) {
+    listing += "any." + std::string(name) + ": " +
+               std::string(summary_of(*methods::builtin_universal_method_docs(name))) + "\n  " +
+               zarn_hir::ty::format(*methods::builtin_universal_method_signature(name)) + "\n";
+  }
+  zarn_test_support::expect_golden(std::string(ZARN_TEST_DATA_DIR) + "/builtin/catalog_listing.txt",
+                                   listing);
 }
 
 TEST(BuiltinCatalog, TypesInCatalogOrderWithTheirMethodAndOverloadCounts) {

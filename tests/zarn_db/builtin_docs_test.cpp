@@ -166,6 +166,10 @@ TEST(BuiltinDocs, SingleFormLayoutAndGeneratedExamples) {
        docs::builtin_type_docs("widget", "  A widget.\n", none, "p.html"),
        "A widget.\n\n## Official Zarn Reference\n"
        "[Zarn Book](https://zarn-lang.org/book/p.html) \u00b7 `widget`"},
+      {"summary trimmed of Unicode white space, invalid UTF-8 kept",
+       docs::builtin_type_docs("t", "\u00a0\u3000 Bad \xff\xe2\x80.\u2028\u205f\n", none, "p.html"),
+       "Bad \xff\xe2\x80.\n\n## Official Zarn Reference\n"
+       "[Zarn Book](https://zarn-lang.org/book/p.html) \u00b7 `t`"},
       {"callable without signatures or examples",
        docs::builtin_global_docs("f", {}, "Does f.", none, "p.html"), "Does f.\n\n" + reference},
       {"empty summary leaves an empty first section",

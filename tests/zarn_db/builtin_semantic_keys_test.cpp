@@ -185,6 +185,9 @@ TEST(BuiltinSemanticKeys, BinaryKeysByOperatorAndOperands) {
       // Never classified.
       {BinaryOperator::Or, "bool", "bool", std::nullopt},
       {BinaryOperator::And, "int", "int", std::nullopt},
+      // A code past the last operator is no operator at all.
+      {static_cast<BinaryOperator>(23), "int", "int", std::nullopt},
+      {static_cast<BinaryOperator>(255), "-", "-", std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(static_cast<int>(c.op)) + ": " + std::string(c.left) + ", " +
@@ -219,6 +222,8 @@ TEST(BuiltinSemanticKeys, AssignmentKeysByOperatorAndOperands) {
       {AssignOperator::BitOrAssign, "int?", "int", Key::BitwiseAssignment},
       {AssignOperator::BitAndAssign, "int", "string", std::nullopt},
       {AssignOperator::BitXorAssign, "-", "int", std::nullopt},
+      {static_cast<AssignOperator>(13), "int", "int", std::nullopt},
+      {static_cast<AssignOperator>(255), "-", "-", std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(static_cast<int>(c.op)) + ": " + std::string(c.target) + ", " +
@@ -353,6 +358,9 @@ TEST(BuiltinTopics, TopicsByUseAndOperandTypes) {
       {"not on int", unary(UnaryOperator::Not, "int"), "", 0},
       {"minus on string", unary(UnaryOperator::Minus, "string"), "", 0},
       {"plus without type", unary(UnaryOperator::Plus, "-"), "", 0},
+      {"unary code past the last", unary(static_cast<UnaryOperator>(3), "int | bool"), "", 0},
+      {"binary code past the last", binary(static_cast<B>(23), "int", "int"), "", 0},
+      {"assignment code past the last", assign(static_cast<A>(13), "int", "int"), "", 0},
   };
   std::set<int> ids;
   for (const Case& c : cases) {
