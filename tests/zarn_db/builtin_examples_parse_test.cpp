@@ -192,12 +192,19 @@ TEST(BuiltinExamples, AcceptedErrorsStayInsideTheirLine) {
   EXPECT_EQ(line_at(text, 10), "let a = 1;");
   EXPECT_EQ(line_at(text, 11), "let name = ();");
   EXPECT_EQ(line_at(text, text.size()), "let b = ;");
+  // The tolerance is only for lines the grammar really rejects; should it
+  // accept one of them, the line must leave the list.
+  for (std::string_view line : lines_beyond_the_grammar) {
+    EXPECT_FALSE(zarn_syntax::parse_text(line).errors.empty()) << line;
+  }
 }
 
 TEST(BuiltinExamples, BinaryLiteralsGiveWayToDecimalsOutsideComments) {
   EXPECT_EQ(without_binary_literals("let v = 0b1010.get_bit(1); // v == 0b1"),
             "let v = 0.get_bit(1); // v == 0b1");
   EXPECT_EQ(without_binary_literals("x0b1 | 0b01\n0b1"), "x0b1 | 0\n0");
+  // Needed only while the lexer reads `0b1010` as `0` and the name `b1010`.
+  EXPECT_FALSE(zarn_syntax::parse_text("let v = 0b1010;").errors.empty());
 }
 
 }  // namespace
