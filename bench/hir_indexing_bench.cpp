@@ -1,0 +1,74 @@
+// Indexing one lowered file: the flat symbol index with stable keys, the
+// outline and the module graph over the generated corpus (bytes of source
+// per second; the time should grow linearly with the size), plus files of
+// many same-named declarations, where ordinals are counted.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <string>
+
+#include "corpus.h"
+#include "zarn_hir/indexing.h"
+#include "zarn_hir/lower.h"
+#include "zarn_syntax/syntax/parse.h"
+
+namespace {
+
+using zarn_hir::FileHir;
+
+FileHir lowered_corpus(std::size_t bytes) {
+  auto parse = zarn_syntax::parse_text(zarn_bench::generate_source(bytes, 7));
+  return zarn_hir::lowering::lower_file(parse);
+}
+
+void BM_FileSymbolIndex(benchmark::State& state) {
+  auto bytes = static_cast<std::size_t>(state.range(0));
+  FileHir hir = lowered_corpus(bytes);
+  for (auto _ : state) {
+    auto index = zarn_hir::file_symbol_index(hir);
+    benchmark::DoNotOptimize(index);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+  state.counters["symbols"] = static_cast<double>(hir.symbols.size());
+}
+BENCHMARK(BM_FileSymbolIndex)->RangeMultiplier(4)->Range(16 << 10, 1 << 20);
+
+void BM_DocumentSymbols(benchmark::State& state) {
+  auto bytes = static_cast<std::size_t>(state.range(0));
+  FileHir hir = lowered_corpus(bytes);
+  for (auto _ : state) {
+    auto outline = zarn_hir::document_symbols(hir);
+    benchmark::DoNotOptimize(outline);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+}
+BENCHMARK(BM_DocumentSymbols)->RangeMultiplier(4)->Range(16 << 10, 1 << 20);
+
+void BM_ModuleGraphIndex(benchmark::State& state) {
+  auto bytes = static_cast<std::size_t>(state.range(0));
+  FileHir hir = lowered_corpus(bytes);
+  for (auto _ : state) {
+    auto graph = zarn_hir::module_graph_index(hir);
+    benchmark::DoNotOptimize(graph);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+}
+BENCHMARK(BM_ModuleGraphIndex)->RangeMultiplier(4)->Range(16 << 10, 1 << 20);
+
+/// `n` file-level fns of one name, each with a local of one name: every
+/// ordinal compares against all earlier equals.
+void BM_IndexSameNamedDeclarations(benchmark::State& state) {
+  auto n = static_cast<int>(state.range(0));
+  std::string source;
+  for (int i = 0; i < n; ++i) source += "fn f(a) { const K = a; K }\n";
+  auto parse = zarn_syntax::parse_text(source);
+  FileHir hir = zarn_hir::lowering::lower_file(parse);
+  for (auto _ : state) {
+    auto index = zarn_hir::file_symbol_index(hir);
+    benchmark::DoNotOptimize(index);
+  }
+  state.SetItemsProcessed(state.iterations() * n);
+}
+BENCHMARK(BM_IndexSameNamedDeclarations)->RangeMultiplier(8)->Range(512, 32768);
+
+}  // namespace
