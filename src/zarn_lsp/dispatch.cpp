@@ -27,7 +27,13 @@ Handler find_in(const std::array<TableEntry<Handler>, N>& table, std::string_vie
 
 }  // namespace
 
-Json capabilities() {
+}  // namespace zarn_lsp::dispatch
+
+namespace zarn_lsp::state {
+
+using transport::Json;
+
+Json ServerState::capabilities() {
   auto legend = handlers::queries::semantic_token_legend();
   Json caps = Json::object();
   caps["textDocumentSync"] = {{"openClose", true}, {"change", 2}};
@@ -68,9 +74,13 @@ Json capabilities() {
   return caps;
 }
 
-Json initialize_result() {
+Json ServerState::initialize_result() {
   return {{"capabilities", capabilities()}, {"serverInfo", {{"name", "zarn-lsp"}, {"version", "0.1.3"}}}};
 }
+
+}  // namespace zarn_lsp::state
+
+namespace zarn_lsp::dispatch {
 
 RequestError invalid_params(std::string message) {
   return {transport::error_codes::invalid_params, std::move(message)};

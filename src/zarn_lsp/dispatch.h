@@ -1,5 +1,5 @@
-// The server's fixed answer to `initialize`, and the request and
-// notification tables the main loop dispatches through.
+// The request and notification tables the main loop dispatches through,
+// and the server's fixed answer to `initialize` that announces them.
 #pragma once
 
 #include "zarn_lsp/state.h"
@@ -14,12 +14,6 @@
 namespace zarn_lsp::dispatch {
 
 using transport::Json;
-
-/// The server capabilities, the same for every client.
-Json capabilities();
-
-/// The `initialize` result: capabilities and server name and version.
-Json initialize_result();
 
 /// A request that cannot be answered; it becomes an error response and the
 /// server goes on.

@@ -17,6 +17,13 @@ struct ServerState {
   runtime::stdio::InitializeOptions settings;
   /// The client announced work-done progress support.
   bool work_done_progress_supported = false;
+
+  /// The server capabilities: fixed, the same for every client. Defined
+  /// beside the dispatch tables they announce.
+  static nlohmann::json capabilities();
+  /// The `initialize` result: the capabilities and the server's name and
+  /// version.
+  static nlohmann::json initialize_result();
 };
 
 /// Orders paths component by component, each compared as bytes, so "/a/b"

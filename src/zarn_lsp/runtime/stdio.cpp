@@ -12,6 +12,7 @@
 
 #include <array>
 #include <csignal>
+#include <functional>
 #include <iostream>
 #include <optional>
 
@@ -318,7 +319,7 @@ std::vector<std::string> workspace_roots(const ClientAnnouncement& client) {
 
 zarn_base::Result<void> run_connection(transport::Connection connection) {
   state::ServerState state;
-  Json initialize_result = dispatch::initialize_result();
+  Json initialize_result = state::ServerState::initialize_result();
   log_event(LaunchLogLevel::Info, log_target, "waiting for client initialization");
   ZARN_TRY_ASSIGN(auto start, connection.initialize_start());
   ZARN_TRY_ASSIGN(ClientAnnouncement client, decode_initialize_params(start.second));
