@@ -145,6 +145,14 @@ TEST(Lifecycle, NormalAndAbnormalEndings) {
   }
 }
 
+TEST(Lifecycle, NothingIsReadAfterExit) {
+  ServerProcess server({});
+  server.initialize();
+  server.write_raw(frame(R"({"jsonrpc":"2.0","method":"exit"})") + "not a frame at all\r\n\r\n");
+  EXPECT_EQ(server.wait_exit(), 0);
+  EXPECT_EQ(server.stderr_text(), "");
+}
+
 TEST(Lifecycle, EndOfInputBeforeInitializeIsAnError) {
   {
     ServerProcess server({});
