@@ -3,6 +3,7 @@
 #include "zarn_syntax/parser/parser.h"
 
 #include <algorithm>
+#include <bit>
 #include <iterator>
 #include <utility>
 
@@ -33,7 +34,11 @@ zarn_tree::GreenToken Parser::green_token(std::size_t index) {
   std::string_view text = zarn_base::slice(text_, TextRange{token.start, token.end});
   std::uint16_t raw = to_raw(token.kind);
   if (text.size() > max_cached_token_len) return zarn_tree::GreenToken::make(raw, text);
-  if (token_cache_.empty()) token_cache_.resize(token_cache_size);
+  if (token_cache_.empty()) {
+    // Sized to the text, so a small parse does not pay for a large table.
+    token_cache_.resize(std::bit_ceil(std::clamp<std::size_t>(tokens_.size() / 4, 64,
+                                                              max_token_cache_size)));
+  }
   // FNV-1a over the kind and the text.
   std::uint32_t hash = 2166136261U ^ raw;
   hash *= 16777619U;
@@ -41,7 +46,7 @@ zarn_tree::GreenToken Parser::green_token(std::size_t index) {
     hash ^= static_cast<unsigned char>(c);
     hash *= 16777619U;
   }
-  zarn_tree::GreenToken& slot = token_cache_[hash & (token_cache_size - 1)];
+  zarn_tree::GreenToken& slot = token_cache_[hash & (token_cache_.size() - 1)];
   if (slot.identity() == nullptr || slot.kind() != raw || slot.text() != text) {
     slot = zarn_tree::GreenToken::make(raw, text);
   }

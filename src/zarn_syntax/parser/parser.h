@@ -165,7 +165,7 @@ class Parser {
   /// is immutable and tree identity is positional, so sharing is invisible.
   zarn_tree::GreenToken green_token(std::size_t index);
 
-  static constexpr std::size_t token_cache_size = 4096;  // a power of two
+  static constexpr std::size_t max_token_cache_size = 4096;  // a power of two
   static constexpr std::size_t max_cached_token_len = 32;
 
   std::string_view text_;

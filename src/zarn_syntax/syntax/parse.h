@@ -41,6 +41,9 @@ struct Parse {
 /// lands in exactly one token of the tree, and every problem becomes an
 /// error of the result. The text is copied into the parse. A text longer
 /// than the u32 offset range is cut to that length first (offsets are u32).
+/// Constructs nested deeper than `parser::max_nesting_depth` (at least 256
+/// levels of every construct) are reported as "nesting is too deep" and
+/// kept unparsed in an `Error` node.
 Parse parse_text(std::string_view text);
 
 /// The tree and errors as text, for golden tests and logs: one line per
