@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <string_view>
@@ -591,13 +595,65 @@ std::string mutate(std::string text, std::mt19937_64& rng) {
   return text;
 }
 
+// Hand-written source that holds every token kind at least once, so that
+// mutations start from each of them.
+constexpr std::string_view every_token_kind = R"zarn(#!/usr/bin/env zarn
+//! module notes
+/// doc line
+/** doc block */ /* block */ // line
+import "lib" as lib;
+export const C = 1;
+private fn Point.len(this, _) { return this; }
+fn f(a, b) {
+  let s = `x${a}y`; let t = `plain`; let r = #"raw"#; let c = 'c';
+  let m = #{ k: 1.5e3, "q": [1, 2] };
+  do { continue; } until a >= b;
+  while a <= b { break; } loop { throw 1; }
+  for (i, _) in 0..=9 { if i > 0 && !false || true { } else { } }
+  switch a { 1 | 2 => b, _ => {} }
+  try { eval("x"); } catch (e) { debug(e); print(e); }
+  let g = |x| x; let h = || global::C; let p = Fn("f"); call(p); curry(p, 1);
+  is_shared(a); is_def_fn("f", 1); is_def_var("a"); type_of(a);
+  a += 1; a -= 1; a *= 1; a /= 1; a %= 1; a **= 2; a <<= 1; a >>= 1;
+  a &= 1; a |= 1; a ^= 1; a ??= 1;
+  a = a + b - b * b / b % b ** b << b >> b & b | b ^ b;
+  a == b != a < b; a?.b; a?[0]; a ?? b; x.y; m::n; 1..2; $
+}
+)zarn";
+
+// Every `.zarn` file of the parser's test data.
+std::vector<std::string> parser_test_files() {
+  std::vector<std::string> files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(
+           std::filesystem::path(ZARN_TEST_DATA_DIR) / "parser")) {
+    if (entry.path().extension() != ".zarn") continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    files.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
 TEST(Lexer, CorpusAndMutationsAreCoveredExactly) {
   std::vector<std::string> files = zarn_bench::generate_files(8, 6000, 3);
+  for (const std::string& file : files) {
+    EXPECT_EQ(dump_errors(lex_text(file)), "") << "generated source should lex without errors";
+  }
+  std::vector<std::string> parser_files = parser_test_files();
+  ASSERT_FALSE(parser_files.empty());
+  files.insert(files.end(), parser_files.begin(), parser_files.end());
+  files.emplace_back(every_token_kind);
+
+  std::vector<bool> seen(token_kind_count);
+  for (const LexToken& t : lex_text(every_token_kind).tokens) seen[static_cast<std::size_t>(t.kind)] = true;
+  for (std::size_t tag = 0; tag < token_kind_count; ++tag) {
+    EXPECT_TRUE(seen[tag]) << "the sample lacks " << static_cast<TokenKind>(tag);
+  }
+
   std::mt19937_64 rng(11);
   for (const std::string& file : files) {
     Lexed clean = lex_text(file);
     expect_covers(file, clean);
-    EXPECT_EQ(dump_errors(clean), "") << "generated source should lex without errors";
     for (int round = 0; round < 60; ++round) {
       std::string text = mutate(file, rng);
       Lexed lexed = lex_text(text);
@@ -615,6 +671,7 @@ TEST(Lexer, CorpusAndMutationsAreCoveredExactly) {
 TEST(Lexer, CorpusMutationsAgreeWithRecursiveRules) {
   // Smaller pieces of the corpus: the reference relexes from every token.
   std::vector<std::string> files = zarn_bench::generate_files(6, 1200, 5);
+  files.emplace_back(every_token_kind);
   std::mt19937_64 rng(13);
   for (const std::string& file : files) {
     expect_same_as_reference(file);
