@@ -52,6 +52,49 @@ bool child_owns(const SyntaxNode& node, std::size_t child_index, TextRange child
   return child_range.contains_range(side.text_range());
 }
 
+/// The raw child indexes (j, k) of the first pair of neighbouring
+/// significant children of `node` (k the next significant child after j)
+/// such that child j owns the boundary's left side and child k its right
+/// side; none when no pair does.
+///
+/// Child ranges are ordered, so only the children whose range contains the
+/// left side can own it: bisection finds the first child ending at or after
+/// the side's end, and the walk stops at the first child starting after the
+/// side's start. A boundary therefore costs O(log n) plus the few children
+/// around it, not a walk over the whole node.
+std::optional<std::pair<std::size_t, std::size_t>> find_boundary_children(const SyntaxNode& node,
+                                                                          const TriviaBoundary& boundary) {
+  const zarn_tree::GreenNode& green = node.green();
+  auto children = green.children();
+  const std::size_t count = children.size();
+  const TextSize base = node.text_range().start;
+  auto start_of = [&](std::size_t i) { return base + green.child_offset(i); };
+  auto range_of = [&](std::size_t i) { return TextRange{start_of(i), start_of(i) + children[i].text_len()}; };
+  auto significant = [&](std::size_t i) {
+    return children[i].is_node() || children[i].kind() > to_raw(TokenKind::Shebang);
+  };
+
+  TextRange left = boundary.left.text_range();
+  std::size_t lo = 0;
+  std::size_t hi = count;
+  while (lo < hi) {
+    std::size_t mid = lo + (hi - lo) / 2;
+    if (range_of(mid).end < left.end) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  for (std::size_t j = lo; j < count && start_of(j) <= left.start; ++j) {
+    if (!significant(j) || !child_owns(node, j, range_of(j), boundary.left)) continue;
+    std::size_t k = j + 1;
+    while (k < count && !significant(k)) ++k;
+    if (k == count) return std::nullopt;  // no later child has a neighbour either
+    if (child_owns(node, k, range_of(k), boundary.right)) return std::pair{j, k};
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -254,28 +297,30 @@ std::optional<GapTrivia> TriviaStore::trivia_for_slot(const SyntaxNode& node, Tr
 
 std::optional<TriviaSlot> TriviaStore::slot_for_boundary(const SyntaxNode& node,
                                                          const TriviaBoundary& boundary) const {
-  // Walk the significant children pairwise: e(i) must own the left side
-  // and e(i+1) the right one.
-  std::optional<TriviaSlot> found;
-  std::size_t n = 0;
-  bool previous_owns_left = false;
-  for_each_significant(node, [&](std::size_t child_index, TextRange r) {
-    if (previous_owns_left && child_owns(node, child_index, r, boundary.right)) {
-      found = TriviaSlot::between(n - 1);
-      return false;
-    }
-    previous_owns_left = child_owns(node, child_index, r, boundary.left);
-    ++n;
+  auto pair = find_boundary_children(node, boundary);
+  if (!pair) return std::nullopt;
+  // The slot's index is the number of significant children before the left
+  // one.
+  std::size_t index = 0;
+  for_each_significant(node, [&](std::size_t child_index, TextRange) {
+    if (child_index >= pair->first) return false;
+    ++index;
     return true;
   });
-  return found;
+  return TriviaSlot::between(index);
 }
 
 std::optional<GapTrivia> TriviaStore::trivia_for_boundary(const SyntaxNode& node,
                                                           const TriviaBoundary& boundary) const {
-  auto slot = slot_for_boundary(node, boundary);
-  if (!slot) return std::nullopt;
-  return trivia_for_slot(node, *slot);
+  // The gap of the slot is the one between the two owning children; it is
+  // found without counting the slot's index.
+  auto pair = find_boundary_children(node, boundary);
+  if (!pair) return std::nullopt;
+  const zarn_tree::GreenNode& green = node.green();
+  TextSize base = node.text_range().start;
+  TextSize gap_start = base + green.child_offset(pair->first) + green.children()[pair->first].text_len();
+  TextSize gap_end = base + green.child_offset(pair->second);
+  return comment_gap(gap_start, gap_end, {.allow_same_line = true, .attach_to_next = true});
 }
 
 std::pair<TextSize, TextSize> TriviaStore::boundary_range(const TriviaBoundary& boundary) {
@@ -316,19 +361,35 @@ bool TriviaStore::node_has_unowned_comments(const SyntaxNode& node) const {
 
 bool TriviaStore::node_has_unowned_comments_outside_boundaries(const SyntaxNode& node,
                                                                std::span<const TriviaBoundary> boundaries) const {
-  std::vector<TriviaSlot> slots;
-  slots.reserve(boundaries.size());
+  // A between slot is named here by the raw child index of the element
+  // before it, so each boundary costs a bisection and the slots are walked
+  // once: a list of n elements with a boundary between every pair stays
+  // O(n log n).
+  std::vector<std::size_t> named_lefts;
+  named_lefts.reserve(boundaries.size());
   for (const TriviaBoundary& b : boundaries) {
-    auto slot = slot_for_boundary(node, b);
-    if (!slot) return true;
-    slots.push_back(*slot);
+    auto pair = find_boundary_children(node, b);
+    if (!pair) return true;
+    named_lefts.push_back(pair->first);
   }
+  std::sort(named_lefts.begin(), named_lefts.end());
+  auto named = [&](std::size_t left_index) {
+    return std::binary_search(named_lefts.begin(), named_lefts.end(), left_index);
+  };
+
+  TextRange node_range = node.text_range();
+  std::optional<std::pair<std::size_t, TextRange>> previous;
   bool found = false;
-  for_each_slot_gap(node, [&](TriviaSlot slot, TextSize start, TextSize end) {
-    if (std::find(slots.begin(), slots.end(), slot) != slots.end()) return true;
-    found = start < end && has_comment_within(start, end);
+  for_each_significant(node, [&](std::size_t child_index, TextRange r) {
+    // Boundaries never name the leading slot.
+    TextSize gap_start = previous ? previous->second.end : node_range.start;
+    if (!(previous && named(previous->first))) found = gap_start < r.start && has_comment_within(gap_start, r.start);
+    previous = {child_index, r};
     return !found;
   });
+  if (!found && previous) {
+    found = previous->second.end < node_range.end && has_comment_within(previous->second.end, node_range.end);
+  }
   return found;
 }
 

@@ -318,6 +318,93 @@ TEST(TriviaStore, SlotForBoundary) {
       args, std::vector<TriviaBoundary>{{find_token(root, "("), find_token(root, "x")}}));
 }
 
+/// The slot a boundary names, straight from its definition: the smallest i
+/// such that significant element e(i) owns the left side and e(i+1) the
+/// right one.
+std::optional<TriviaSlot> reference_slot(const SyntaxNode& node, const TriviaBoundary& b) {
+  std::vector<SyntaxElement> elements;
+  for (const SyntaxElement& e : node.children_with_tokens()) {
+    auto kind = e.kind().token_kind();
+    if (!kind || !is_trivia(*kind)) elements.push_back(e);
+  }
+  auto owns = [](const SyntaxElement& e, const SyntaxElement& side) {
+    if (auto n = side.as_node()) return owner_element_matches_node(e, *n);
+    return owner_element_matches_token(e, *side.as_token());
+  };
+  for (std::size_t i = 0; i + 1 < elements.size(); ++i) {
+    if (owns(elements[i], b.left) && owns(elements[i + 1], b.right)) return TriviaSlot::between(i);
+  }
+  return std::nullopt;
+}
+
+// The boundary queries find their elements by bisection over the children;
+// on generated and on garbled source (zero-width error nodes among the
+// elements) they must agree with the definition for boundaries named by the
+// elements themselves, by their edge tokens, crossed and not adjacent.
+TEST(TriviaStore, BoundaryQueriesAgreeWithTheirDefinition) {
+  std::string source = zarn_bench::generate_source(3000, 11);
+  std::string garbled;
+  for (std::size_t i = 0; i < source.size(); ++i) {
+    if (i % 5 != 2) garbled += source[i];
+    if (i % 97 == 0) garbled += " /* c */ ";
+  }
+  std::size_t named = 0;
+  for (const std::string& text : {source, garbled, std::string("a;;  ;b; /* x */ f(,,) // y\n")}) {
+    Parse parse = parse_text(text);
+    const TriviaStore& store = parse.trivia;
+    for (const SyntaxNode& node : parse.root().descendants()) {
+      std::vector<SyntaxElement> elements;
+      for (const SyntaxElement& e : node.children_with_tokens()) {
+        auto kind = e.kind().token_kind();
+        if (!kind || !is_trivia(*kind)) elements.push_back(e);
+      }
+      auto edge_token = [](const SyntaxElement& e, bool last) -> SyntaxElement {
+        if (auto n = e.as_node()) {
+          auto t = last ? n->last_token() : n->first_token();
+          if (t) return *t;
+        }
+        return e;
+      };
+      std::vector<TriviaBoundary> adjacent;
+      std::vector<TriviaBoundary> boundaries;
+      for (std::size_t i = 0; i + 1 < elements.size(); ++i) {
+        adjacent.push_back({elements[i], elements[i + 1]});
+        boundaries.push_back({elements[i], elements[i + 1]});
+        boundaries.push_back({edge_token(elements[i], true), edge_token(elements[i + 1], false)});
+        boundaries.push_back({elements[i + 1], elements[i]});
+        if (i + 2 < elements.size()) boundaries.push_back({elements[i], elements[i + 2]});
+      }
+      boundaries.push_back({node, node});
+      for (const TriviaBoundary& b : boundaries) {
+        auto expected = reference_slot(node, b);
+        ASSERT_EQ(store.slot_for_boundary(node, b), expected)
+            << node.kind() << "@" << node.text_range() << " between " << element_range(b.left) << " and "
+            << element_range(b.right);
+        std::optional<GapTrivia> gap = expected ? store.trivia_for_slot(node, *expected) : std::nullopt;
+        ASSERT_EQ(store.trivia_for_boundary(node, b), gap);
+        named += expected ? 1 : 0;
+      }
+      // Every adjacent pair named: unowned only in the leading and trailing
+      // slots; every other pair named: the rest too.
+      OwnedTrivia owned = store.owned_trivia(node);
+      std::vector<TriviaBoundary> every_other;
+      std::vector<TriviaSlot> slots;
+      for (std::size_t i = 0; i < adjacent.size(); i += 2) {
+        every_other.push_back(adjacent[i]);
+        slots.push_back(*reference_slot(node, adjacent[i]));
+      }
+      ASSERT_EQ(store.node_has_unowned_comments_outside_boundaries(node, every_other),
+                owned.has_unowned_comments_outside_slots(slots))
+          << node.kind() << "@" << node.text_range();
+      slots.clear();
+      for (const TriviaBoundary& b : adjacent) slots.push_back(*reference_slot(node, b));
+      ASSERT_EQ(store.node_has_unowned_comments_outside_boundaries(node, adjacent),
+                owned.has_unowned_comments_outside_slots(slots));
+    }
+  }
+  EXPECT_GT(named, 1000u);
+}
+
 TEST(TriviaStore, BoundaryTests) {
   struct Case {
     const char* name;
