@@ -1,6 +1,9 @@
 // The typed syntax layer over a realistic file: every node cast to the
 // enumerations and its main accessors called, as lowering does. The plain
-// node walk is measured beside it to show what the views add.
+// node walk is measured beside it to show what the views add, and the same
+// walk asking the trivia store for the slot trivia of every list node shows
+// what a formatter pays for its comments. The boundary queries are measured
+// on one wide list with a boundary between every pair of elements.
 
 #include <benchmark/benchmark.h>
 
@@ -9,10 +12,13 @@
 #include <optional>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 #include "corpus.h"
 #include "zarn_syntax/ast/ast.h"
+#include "zarn_syntax/syntax/ext.h"
 #include "zarn_syntax/syntax/parse.h"
+#include "zarn_syntax/trivia.h"
 
 namespace {
 
@@ -117,5 +123,86 @@ void BM_AstNodeWalkBaseline(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
 }
 BENCHMARK(BM_AstNodeWalkBaseline)->Arg(64 << 10)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
+
+/// The list kinds whose slots a formatter prints: statement lists,
+/// argument, parameter, array, field, arm, pattern and string part lists.
+bool is_list_kind(SyntaxKind kind) {
+  constexpr SyntaxKind lists[] = {
+      SyntaxKind::RootItemList,    SyntaxKind::BlockItemList,   SyntaxKind::InterpolationItemList,
+      SyntaxKind::ArgList,         SyntaxKind::ParamList,       SyntaxKind::ClosureParamList,
+      SyntaxKind::ArrayItemList,   SyntaxKind::ObjectFieldList, SyntaxKind::SwitchArmList,
+      SyntaxKind::SwitchPatternList, SyntaxKind::StringPartList};
+  for (SyntaxKind list : lists) {
+    if (kind == list) return true;
+  }
+  return false;
+}
+
+void BM_AstTypedWalkWithOwnedTrivia(benchmark::State& state) {
+  Parse parse = parse_text(zarn_bench::generate_source(static_cast<std::size_t>(state.range(0)), 1));
+  SyntaxNode root = parse.root();
+  std::size_t nodes = 0;
+  for (const SyntaxNode& n : root.descendants()) {
+    benchmark::DoNotOptimize(n);
+    ++nodes;
+  }
+  for (auto _ : state) {
+    Sink sink;
+    walk_typed(root, sink);
+    for (const SyntaxNode& n : root.descendants()) {
+      auto kind = n.kind().syntax_kind();
+      if (!kind || !is_list_kind(*kind)) continue;
+      OwnedTrivia owned = parse.trivia.owned_trivia(n);
+      sink.hits += owned.between.size() + (owned.leading.has_comments() ? 1 : 0);
+    }
+    benchmark::DoNotOptimize(sink.hits);
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * nodes));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
+}
+BENCHMARK(BM_AstTypedWalkWithOwnedTrivia)->Arg(64 << 10)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
+
+/// `let a = [x, /* c */ x, ...];` with `n` elements, and the boundaries
+/// between every pair of neighbouring elements of its item list.
+struct WideList {
+  Parse parse;
+  SyntaxNode list;
+  std::vector<TriviaBoundary> boundaries;
+};
+WideList wide_list(std::size_t n) {
+  std::string text = "let a = [";
+  for (std::size_t i = 0; i < n; ++i) text += i % 8 == 0 ? "x, // c\n" : "x, ";
+  text += "];\n";
+  Parse parse = parse_text(text);
+  SyntaxNode list = parse.root();
+  for (const SyntaxNode& node : parse.root().descendants()) {
+    if (node.kind() == SyntaxKind::ArrayItemList) {
+      list = node;
+      break;
+    }
+  }
+  std::vector<SyntaxElement> elements;
+  for (const SyntaxElement& e : list.children_with_tokens()) {
+    if (e.as_node() || is_significant_token(*e.as_token())) elements.push_back(e);
+  }
+  std::vector<TriviaBoundary> boundaries;
+  for (std::size_t i = 0; i + 1 < elements.size(); ++i) boundaries.push_back({elements[i], elements[i + 1]});
+  return {std::move(parse), std::move(list), std::move(boundaries)};
+}
+
+void BM_TriviaBoundariesOfWideList(benchmark::State& state) {
+  WideList wide = wide_list(static_cast<std::size_t>(state.range(0)));
+  for (auto _ : state) {
+    std::size_t hits = 0;
+    for (const TriviaBoundary& b : wide.boundaries) {
+      auto gap = wide.parse.trivia.trivia_for_boundary(wide.list, b);
+      hits += gap && gap->has_comments() ? 1 : 0;
+    }
+    hits += wide.parse.trivia.node_has_unowned_comments_outside_boundaries(wide.list, wide.boundaries) ? 1 : 0;
+    benchmark::DoNotOptimize(hits);
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * wide.boundaries.size()));
+}
+BENCHMARK(BM_TriviaBoundariesOfWideList)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
