@@ -33,6 +33,11 @@ zarn_tree::GreenToken Parser::green_token(std::size_t index) {
   const LexToken& token = tokens_[index];
   std::string_view text = zarn_base::slice(text_, TextRange{token.start, token.end});
   std::uint16_t raw = to_raw(token.kind);
+  if (std::string_view fixed = token_text(token.kind); !fixed.empty() && fixed == text) {
+    zarn_tree::GreenToken& shared = fixed_tokens_[static_cast<std::size_t>(token.kind)];
+    if (shared.identity() == nullptr) shared = zarn_tree::GreenToken::make(raw, text);
+    return shared;
+  }
   if (text.size() > max_cached_token_len) return zarn_tree::GreenToken::make(raw, text);
   if (token_cache_.empty()) {
     // Sized to the text, so a small parse does not pay for a large table.
