@@ -54,6 +54,10 @@ struct BuildElement {
   std::optional<SyntaxKind> node_kind;
 };
 
+// Budget: one green pointer, the range and two token indices, plus the kind;
+// the element stack holds one of these per open child, so keep it at 32.
+static_assert(sizeof(BuildElement) <= 32, "parser stack elements must stay small");
+
 /// The state of one parse over the lexer's token list. Grammar rules push
 /// the elements they take onto one stack; finishing a node pops its
 /// children (everything above a mark) and pushes the node.
