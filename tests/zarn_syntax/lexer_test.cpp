@@ -99,6 +99,8 @@ TEST(Lexer, TokenRules) {
       {"string with escapes", R"("a\"b\\" 'c' 'ab' '\'')",
        R"(String("a\\"b\\\\") Whitespace( ) Char('c') Whitespace( ) Char('ab') Whitespace( ) Char('\\''))"},
       {"string across lines", "\"a\nb\"", "String(\"a\\nb\")"},
+      {"escaped line feed and backslash", "\"\\\n\\\\\" 'x\\\n'",
+       "String(\"\\\\\\n\\\\\\\\\") Whitespace( ) Char('x\\\\\\n')"},
       {"line comments", "// a\r\n/// b\n//! c\n//// d", "LineComment(// a\\r) Whitespace(\\n) DocLineComment(/// b) "
                                                        "Whitespace(\\n) DocLineComment(//! c) Whitespace(\\n) "
                                                        "DocLineComment(//// d)"},
@@ -165,6 +167,7 @@ TEST(Lexer, TokenRules) {
       {"hashes before a brace", "##{", "Error(#) HashBrace"},
       {"backtick string", "`a``b`", "BacktickString(`a``b`)"},
       {"empty backtick strings", "`` ````", "BacktickString(``) Whitespace( ) BacktickString(````)"},
+      {"backslash in backtick string", "`a\\`b", "BacktickString(`a\\\\`) Ident(b)"},
       {"dollar without brace in backtick string", "`$ {$x}`", "BacktickString(`$ {$x}`)"},
       {"interpolation", "`a${b}c`", "Backtick StringText(a) InterpolationStart Ident(b) RBrace StringText(c) Backtick"},
       {"empty interpolation", "`${}`", "Backtick InterpolationStart RBrace Backtick"},
