@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <iterator>
 #include <set>
 #include <sstream>
 #include <string>
@@ -41,6 +42,69 @@ TEST(SyntaxErrorCode, EveryNamedMessageGivesItsCode) {
   EXPECT_EQ(code_name(SyntaxErrorCode::UnterminatedBacktickStringLiteral), "unterminated-backtick-string-literal");
   EXPECT_EQ(error_message(SyntaxErrorCode::InvalidExportTargetShape),
             "expected exported variable name or `let`/`const` declaration after `export`");
+}
+
+// The messages are the contract with the parser and the code names are what
+// users see, so both are pinned here in tag order, independently of the
+// list they are generated from.
+TEST(SyntaxErrorCode, NamedCodesInTagOrder) {
+  struct Row {
+    std::string_view code_name;
+    std::string_view message;
+  };
+  const Row rows[] = {
+      {"unterminated-string-literal", "unterminated string literal"},
+      {"unterminated-character-literal", "unterminated character literal"},
+      {"unterminated-backtick-string-literal", "unterminated back-tick string literal"},
+      {"unterminated-string-interpolation", "unterminated string interpolation"},
+      {"unterminated-block-comment", "unterminated block comment"},
+      {"unterminated-raw-string-literal", "unterminated raw string literal"},
+      {"expected-expression", "expected expression"},
+      {"expected-property-value", "expected property value"},
+      {"expected-expression-after-operator", "expected expression after operator"},
+      {"expected-comma-between-arguments", "expected `,` between arguments"},
+      {"expected-closing-argument-list", "expected `)` to close argument list"},
+      {"expected-in-for-expression", "expected `in` in `for` expression"},
+      {"expected-switch-arm-arrow", "expected `=>` in `switch` arm"},
+      {"expected-constant-value", "expected constant value"},
+      {"expected-alias-after-as", "expected alias after `as`"},
+      {"expected-comma-between-parameters", "expected `,` between parameters"},
+      {"expected-parameter-name", "expected parameter name"},
+      {"expected-closing-parameters", "expected `)` after parameters"},
+      {"expected-comma-between-array-items", "expected `,` between array items"},
+      {"expected-comma-between-object-fields", "expected `,` between object fields"},
+      {"expected-closure-parameter", "expected closure parameter"},
+      {"expected-comma-between-closure-parameters", "expected `,` between closure parameters"},
+      {"expected-closing-closure-parameters", "expected closing `|` for closure parameters"},
+      {"expected-open-paren-after-function-name", "expected `(` after function name"},
+      {"expected-function-name-after-fn", "expected function name after `fn`"},
+      {"expected-method-name-after-typed-method-definition", "expected method name after `.` in typed method definition"},
+      {"expected-module-path-after-import", "expected module path after `import`"},
+      {"expected-eq-in-const-statement", "expected `=` in `const` statement"},
+      {"expected-export-target-after-export", "expected export target after `export`"},
+      {"expected-catch-clause-after-try", "expected `catch` clause after `try`"},
+      {"expected-while-or-until-after-do-block", "expected `while` or `until` after `do` block"},
+      {"expected-closure-body", "expected closure body"},
+      {"expected-binding-in-for-expression", "expected binding in `for` expression"},
+      {"expected-index-expression", "expected index expression"},
+      {"expected-closing-index-expression", "expected `]` to close index expression"},
+      {"expected-property-name-after-field-access", "expected property name after field access"},
+      {"expected-expression-inside-parentheses", "expected expression inside parentheses"},
+      {"expected-semicolon-to-terminate-statement", "expected `;` to terminate statement"},
+      {"functions-must-be-defined-at-global-level", "functions can only be defined at global level"},
+      {"caller-scope-method-style", "caller-scope function calls cannot use method-call style"},
+      {"caller-scope-namespace-path", "caller-scope function calls cannot use namespace-qualified paths"},
+      {"expected-dot-after-typed-method-receiver", "expected `.` after typed method receiver"},
+      {"invalid-export-placement", "the `export` statement can only be used at global level"},
+      {"invalid-export-target-shape", "expected exported variable name or `let`/`const` declaration after `export`"},
+  };
+  ASSERT_EQ(std::size(rows), named_syntax_error_count);
+  for (std::size_t tag = 0; tag < std::size(rows); ++tag) {
+    SCOPED_TRACE(rows[tag].message);
+    SyntaxErrorCode code = SyntaxErrorCode::from_message(rows[tag].message);
+    EXPECT_EQ(static_cast<std::size_t>(code.kind()), tag);
+    EXPECT_EQ(code.code_name(), rows[tag].code_name);
+  }
 }
 
 TEST(SyntaxErrorCode, OnlyTheExactMessageMatches) {
