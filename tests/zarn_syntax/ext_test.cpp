@@ -84,6 +84,27 @@ TEST(SyntaxNodeExt, TokenWalks) {
   EXPECT_FALSE(last_significant_token(parse_text("/* a */\n// b").root()));
 }
 
+// Each sequence holds its own handle: it stays valid after the parse and
+// every other handle on the tree are gone.
+TEST(SyntaxNodeExt, SequencesKeepTheirTreeAlive) {
+  auto node_of = [](std::string_view text) {
+    Parse parse = parse_text(text);
+    return find_node(parse.root(), SyntaxKind::CallExpr);
+  };
+  auto raw = raw_tokens(node_of("f!(x) // c"));
+  auto significant = significant_tokens(node_of("f!(x) // c"));
+  auto direct_raw = direct_raw_tokens(node_of("f /* c */ !(x)"));
+  auto direct_significant = direct_significant_tokens(node_of("f /* c */ !(x)"));
+  auto children = child_nodes(node_of("f!(x)"));
+  EXPECT_EQ(texts(raw), "f|!|(|x|)|");
+  EXPECT_EQ(texts(significant), "f|!|(|x|)|");
+  EXPECT_EQ(texts(direct_raw), " |/* c */| |!|");
+  EXPECT_EQ(texts(direct_significant), "!|");
+  std::size_t count = 0;
+  for (const SyntaxNode& n : children) count += n.text().empty() ? 0 : 1;
+  EXPECT_EQ(count, 2u);
+}
+
 // The last significant token sits first in a deep chain of nodes whose
 // later children are all trivia or empty nodes.
 TEST(SyntaxNodeExt, DeepTreesNeedNoStack) {
