@@ -81,6 +81,9 @@ TEST(CommentDirectives, ExternAllowAndSkip) {
       {"// zarn-fmt:", ""},
       // A skip-looking line never falls through to the `zarn:` rules.
       {"// zarn-fmt: module x", ""},
+      // The first keyword that matches decides; the rest is the argument.
+      {"// zarn: extern module x", "Extern(module x)@0..24\n"},
+      {"// zarn: module allow unresolved x", "Module(allow unresolved x)@0..34\n"},
       {"// zarn: allow unresolved foo bar", "AllowUnresolved(foo bar)@0..33\n"},
       {"// zarn: allow unresolved-import ./lib", "AllowUnresolvedImport(./lib)@0..38\n"},
       {"// zarn: allow  unresolved foo", ""},
@@ -102,6 +105,8 @@ TEST(CommentDirectives, LinesOfBlockCommentsAndOrder) {
       // Text order across comments and nodes.
       {"// zarn: module m\nfn f() {\n  // zarn-fmt: skip\n  a;\n}\n/* zarn: extern x: int */",
        "Module(m)@0..17\nFormatSkip@29..46\nExtern(x : int)@54..79\n"},
+      // Only a line feed splits lines: a lone carriage return stays inside.
+      {"/* zarn: module a\rb */", "Module(a\rb)@0..22\n"},
       // An unterminated block comment runs to the end of the text.
       {"/* zarn: module m", "Module(m)@0..17\n"},
   };
