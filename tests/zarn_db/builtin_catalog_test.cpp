@@ -11,6 +11,7 @@
 
 #include "zarn_db/builtin/catalog.h"
 #include "zarn_db/builtin/signatures/globals.h"
+#include "zarn_db/builtin/signatures/helpers.h"
 #include "zarn_db/builtin/signatures/methods.h"
 #include "zarn_db/builtin/signatures/tables.h"
 #include "zarn_db/builtin/signatures/types.h"
@@ -339,6 +340,38 @@ TEST(BuiltinCatalog, ExampleListsHaveTheirFixedLengths) {
     actual.push_back(tables::used(row.examples).size());
   }
   EXPECT_EQ(actual, (std::vector<std::size_t>{6, 6, 4}));
+}
+
+TEST(BuiltinCatalog, HelpersKeepOverloadOrderAndCopyOneDocument) {
+  const auto sig = [](std::string_view text) {
+    return zarn_hir::parse_type_ref("fun" + std::string(text))->signature();
+  };
+  const HostFunction three = helpers::builtin_method(
+      "m", {sig("() -> int"), sig("(string) -> bool"), sig("(int, int) -> ()")}, "Docs.");
+  EXPECT_EQ(three.name, "m");
+  EXPECT_EQ(signature_texts(three), "fun() -> int; fun(string) -> bool; fun(int, int) -> ()");
+  for (const HostFunctionOverload& overload : three.overloads) EXPECT_EQ(overload.docs, "Docs.");
+
+  const HostFunction undocumented = helpers::builtin_method("m", {sig("() -> int")}, std::nullopt);
+  ASSERT_EQ(undocumented.overloads.size(), 1u);
+  EXPECT_FALSE(undocumented.overloads.front().docs.has_value());
+
+  // Overload summaries and parameter texts survive only inside the document.
+  const auto overloads = [&] {
+    return std::vector<docs::BuiltinCallableOverloadDoc>{
+        {sig("(int) -> int"), "First.", {{"a", "The a."}}, {"let x = 1;"}},
+        {sig("(string) -> int"), "Second.", {{"b", "The b."}}, {"let y = 2;"}}};
+  };
+  const HostFunction method =
+      helpers::builtin_documented_overloaded_method("int", "f", "Both.", overloads(), "p.html");
+  EXPECT_EQ(signature_texts(method), "fun(int) -> int; fun(string) -> int");
+  EXPECT_EQ(method.overloads[1].docs,
+            docs::builtin_method_overload_docs("int", "f", "Both.", overloads(), "p.html"));
+  const HostFunction global =
+      helpers::builtin_documented_overloaded_global_function("g", "Both.", overloads(), "p.html");
+  EXPECT_EQ(global.overloads[0].docs,
+            docs::builtin_global_overload_docs("g", "Both.", overloads(), "p.html"));
+  EXPECT_NE(global.overloads[0].docs->find("- `b`: The b."), std::string::npos);
 }
 
 TEST(BuiltinCatalog, SharedCatalogIsBuiltOnceAndEqualsFreshBuilds) {

@@ -72,6 +72,8 @@ TEST(BuiltinSemanticKeys, Predicates) {
       {"Fn", "000000000"},
       {"fun(int) -> int", "000000000"},
       {"()", "000000000"},
+      {"never", "000000000"},
+      {"never | decimal?", "000001001"},
   };
   for (const auto& [text, flags] : cases) {
     SCOPED_TRACE(text);
