@@ -52,8 +52,9 @@ struct Lexed {
 /// nesting.
 inline constexpr std::size_t max_interpolation_depth = 64;
 
-/// Lexes a whole text. Offsets are u32: a text longer than the u32 range is
-/// lexed only up to that length (callers refuse such texts before this).
+/// Lexes a whole text. Offsets are u32, so of a text longer than the u32
+/// range only the first 2^32 - 1 bytes are lexed: the tokens cover that
+/// prefix and nothing past it, rather than wrapping around.
 Lexed lex_text(std::string_view text);
 
 // The scanners behind `lex_text`. Each takes the offset where its construct
