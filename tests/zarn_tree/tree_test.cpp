@@ -3,8 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <optional>
+#include <random>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zarn_tree {
@@ -305,6 +309,91 @@ TEST(SyntaxTree, CursorOutlivesEveryOtherHandle) {
   b.reset();
   EXPECT_EQ(expr_green.text_len(), 5u);
   EXPECT_EQ(Node::new_root(expr_green).text(), "a + b");
+}
+
+// Random small trees, zero-width tokens and nodes included, checked against
+// a plain list of the tree's tokens: positions, text, parents and indices,
+// token order across node boundaries, siblings, and the tokens at every
+// offset.
+GreenNode random_tree(std::mt19937& rng, int depth) {
+  std::vector<GreenElement> children;
+  std::size_t count = rng() % 5;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (depth > 0 && rng() % 3 == 0) {
+      children.emplace_back(random_tree(rng, depth - 1));
+    } else {
+      static constexpr std::string_view texts[] = {"", "a", "bc", " "};
+      children.emplace_back(tok(K::Ident, texts[rng() % std::size(texts)]));
+    }
+  }
+  return node(depth % 2 == 0 ? K::Expr : K::Inner, std::move(children));
+}
+
+TEST(SyntaxTree, RandomTreesAgreeWithTheirTokenList) {
+  std::mt19937 rng(5);
+  for (int round = 0; round < 2000; ++round) {
+    Node root = Node::new_root(random_tree(rng, 1 + static_cast<int>(rng() % 5)));
+    const std::string text = root.text();
+    std::vector<Token> tokens = root.descendant_tokens().to_vector();
+
+    zarn_base::TextSize at = 0;
+    std::string joined;
+    for (std::size_t i = 0; i < tokens.size(); ++i) {
+      const Token& t = tokens[i];
+      SCOPED_TRACE(describe(Element(t)));
+      ASSERT_EQ(t.text_range().start, at);
+      at = t.text_range().end;
+      joined += t.text();
+      ASSERT_EQ(t.parent().child_or_token_at(t.index_in_parent()), Element(t));
+      EXPECT_EQ(describe(t.next_token()), describe(i + 1 < tokens.size() ? std::optional(tokens[i + 1]) : std::nullopt));
+      EXPECT_EQ(describe(t.prev_token()), describe(i > 0 ? std::optional(tokens[i - 1]) : std::nullopt));
+      // Zero-width neighbours share a range: identity tells them apart.
+      if (i + 1 < tokens.size()) {
+        EXPECT_EQ(t.next_token(), tokens[i + 1]);
+        EXPECT_EQ(tokens[i + 1].prev_token(), t);
+      }
+    }
+    ASSERT_EQ(at, text.size());
+    ASSERT_EQ(joined, text);
+    EXPECT_EQ(describe(root.first_token()), describe(tokens.empty() ? std::nullopt : std::optional(tokens.front())));
+    EXPECT_EQ(describe(root.last_token()), describe(tokens.empty() ? std::nullopt : std::optional(tokens.back())));
+
+    for (const Node& n : root.descendants()) {
+      EXPECT_EQ(n.text_range().len(), n.text().size());
+      std::vector<Node> kids = n.children().to_vector();
+      for (std::size_t i = 0; i < kids.size(); ++i) {
+        EXPECT_EQ(kids[i].parent(), n);
+        EXPECT_EQ(kids[i].next_sibling(), i + 1 < kids.size() ? std::optional(kids[i + 1]) : std::nullopt);
+        EXPECT_EQ(kids[i].prev_sibling(), i > 0 ? std::optional(kids[i - 1]) : std::nullopt);
+      }
+    }
+
+    for (zarn_base::TextSize offset = 0; offset <= text.size() + 1; ++offset) {
+      SCOPED_TRACE(offset);
+      std::vector<Token> touching;
+      for (const Token& t : tokens) {
+        zarn_base::TextRange r = t.text_range();
+        if (!r.is_empty() && r.start <= offset && offset <= r.end) touching.push_back(t);
+      }
+      TokenAtOffset<Token> found = root.token_at_offset(offset);
+      switch (touching.size()) {
+        case 0:
+          EXPECT_TRUE(found.is_none());
+          break;
+        case 1:
+          EXPECT_EQ(found.kind, TokenAtOffset<Token>::Kind::Single);
+          EXPECT_EQ(found.left, touching[0]);
+          break;
+        default:
+          ASSERT_EQ(touching.size(), 2u);
+          EXPECT_EQ(found.kind, TokenAtOffset<Token>::Kind::Between);
+          EXPECT_EQ(found.left, touching[0]);
+          EXPECT_EQ(found.right, touching[1]);
+          break;
+      }
+    }
+    if (HasFailure()) return;
+  }
 }
 
 // One million nested nodes, the innermost holding "x", each level adding
