@@ -299,6 +299,38 @@ TEST(DiagnosticsRobustness, LongChainsStayBoundedAndLinear) {
   EXPECT_TRUE(with_tag(diagnose(names), Tag::InvalidImportModuleType).empty());
 }
 
+TEST(Diagnostics, EvaluatorsOnForeignIdsAndFollowedLists) {
+  auto parse = zarn_syntax::parse_text("let t = true; let s = \"m\"; fn f() { t } f!(); if t {}");
+  FileHir hir = lowering::lower_file(parse);
+  std::vector<SymbolId> followed;
+  EXPECT_EQ(static_bool_condition(hir, ExprId(9999), followed), std::nullopt);
+  EXPECT_EQ(static_import_module_type(hir, ExprId(9999), followed), std::nullopt);
+  EXPECT_EQ(static_import_module_type_for_symbol(hir, SymbolId(9999), followed), std::nullopt);
+  Symbol other;
+  EXPECT_FALSE(has_unresolved_caller_scope_reference(hir, SymbolId(9999), other));
+  // `t` is named inside `f` only through the caller's scope of `f!()`.
+  EXPECT_TRUE(has_unresolved_caller_scope_reference(hir, SymbolId(0), hir.symbols[0]));
+  EXPECT_FALSE(has_unresolved_caller_scope_reference(hir, SymbolId(1), hir.symbols[1]));
+
+  // The lists are balanced on return; a symbol already followed is a cycle.
+  EXPECT_EQ(static_import_module_type_for_symbol(hir, SymbolId(1), followed),
+            StaticModuleType{});
+  EXPECT_TRUE(followed.empty());
+  std::optional<ExprId> read_of_t;
+  for (std::size_t i = 0; i < hir.exprs.size(); ++i) {
+    if (hir.exprs[i].kind == ExprKind::Name && hir.exprs[i].range.start == 49) {
+      read_of_t = ExprId::from_index(i);
+    }
+  }
+  ASSERT_TRUE(read_of_t);
+  EXPECT_EQ(static_bool_condition(hir, *read_of_t, followed), true);
+  EXPECT_TRUE(followed.empty());
+  // A symbol already being followed is a cycle: no answer.
+  followed.push_back(SymbolId(0));
+  EXPECT_EQ(static_bool_condition(hir, *read_of_t, followed), std::nullopt);
+  EXPECT_EQ(followed.size(), 1u);
+}
+
 TEST(DiagnosticsRobustness, GarbledSource) {
   for (std::string_view text : {"if", "while (", "do {", "import", "export", "/// @param\nfn",
                                 "fn f(,,) { f!(", "\x80\x81 if true"}) {

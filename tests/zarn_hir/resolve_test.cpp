@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "zarn_hir/lower.h"
+#include "zarn_hir/lowering/resolve.h"
 #include "zarn_hir/query.h"
 #include "zarn_syntax/syntax/parse.h"
 #include "zarn_test_support/fixture.h"
@@ -267,6 +268,23 @@ TEST(ResolutionCalls, OnlyANameOrAPathEndingInItCallsALocalFunction) {
   EXPECT_EQ(call_of_call.arg_parameters, (std::vector<std::optional<SymbolId>>{std::nullopt}));
   // A variable receiver stays the callee.
   EXPECT_EQ(call_with_text(l, "fp.call(6)").callee_symbol, symbol_named(l.hir, "fp"));
+}
+
+TEST(ResolutionCalls, OverloadLookupOnTheContext) {
+  auto parse = zarn_syntax::parse_text("fn f(a) {} fn f(a, b) {} { fn f(x) {} }");
+  auto ctx = lowering::lower_items(parse);
+  const FileHir& hir = ctx.hir;
+  auto name_at = [&](std::optional<SymbolId> id) {
+    return id ? std::to_string(hir.symbols[id->index()].range.start) : std::string("none");
+  };
+  ScopeId block(static_cast<std::uint32_t>(hir.scopes.size() - 2));
+  EXPECT_EQ(hir.scopes[block.index()].kind, ScopeKind::Block);
+  // Innermost scope first, with no position rule; the file scope for two.
+  EXPECT_EQ(name_at(lowering::resolve_function_overload_at(ctx, block, "f", 1)), "30");
+  EXPECT_EQ(name_at(lowering::resolve_function_overload_at(ctx, ScopeId(0), "f", 1)), "3");
+  EXPECT_EQ(name_at(lowering::resolve_function_overload_at(ctx, block, "f", 2)), "14");
+  EXPECT_EQ(name_at(lowering::resolve_function_overload_at(ctx, block, "f", 3)), "none");
+  EXPECT_EQ(name_at(lowering::resolve_function_overload_at(ctx, ScopeId(999), "f", 1)), "none");
 }
 
 TEST(ResolutionFlows, ReturnsThenTailOfEachFunction) {
