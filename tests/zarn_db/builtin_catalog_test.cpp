@@ -319,7 +319,7 @@ TEST(BuiltinCatalog, ExampleListsHaveTheirFixedLengths) {
         EXPECT_EQ(n, 0u) << row.name;
         continue;
       }
-      EXPECT_GE(n, 2u) << row.name << row.signature;
+      EXPECT_GE(n, 2u) << row.name << " " << row.summary;
       ++lists;
       lines += n;
     }
@@ -341,6 +341,18 @@ TEST(BuiltinCatalog, ExampleListsHaveTheirFixedLengths) {
   }
   EXPECT_EQ(actual, (std::vector<std::size_t>{6, 6, 4}));
 }
+
+// Table signatures are translated while the tables compile; a text outside
+// the notation stops the build. Commas inside angle brackets stay in a type.
+static_assert(tables::signature("() -> bool") ==
+              tables::Signature{{}, 0, tables::SignatureType::Bool});
+static_assert(tables::signature("(map<string, any>, int | float) -> any | ()") ==
+              tables::Signature{{tables::SignatureType::MapStringAny,
+                                 tables::SignatureType::IntOrFloat},
+                                2,
+                                tables::SignatureType::AnyOrUnit});
+static_assert(tables::signature("(int, range=, array<array<any>>) -> char | ()").params[2] ==
+              tables::SignatureType::ArrayArrayAny);
 
 TEST(BuiltinCatalog, HelpersKeepOverloadOrderAndCopyOneDocument) {
   const auto sig = [](std::string_view text) {

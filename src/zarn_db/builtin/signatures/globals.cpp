@@ -12,15 +12,17 @@ using tables::ExampleLines;
 using tables::overload;
 using tables::RowKind;
 
-constexpr CallableRow global(std::string_view name, std::string_view signature,
+consteval CallableRow global(std::string_view name, std::string_view signature,
                              std::string_view summary, ExampleLines examples,
                              std::string_view page, std::string_view entry) {
-  return CallableRow{RowKind::Single, name, signature, summary, {}, examples, page, entry};
+  return CallableRow{RowKind::Single, name, tables::signature(signature), summary, {}, examples,
+                     page, tables::signature(entry)};
 }
 
-constexpr CallableRow global_overloaded(std::string_view name, std::string_view summary,
+consteval CallableRow global_overloaded(std::string_view name, std::string_view summary,
                                         std::string_view page, std::string_view entry) {
-  return CallableRow{RowKind::Overloaded, name, {}, summary, {}, {}, page, entry};
+  return CallableRow{RowKind::Overloaded, name, {}, summary, {}, {}, page,
+                     tables::signature(entry)};
 }
 
 constexpr CallableRow global_rows[] = {
@@ -128,7 +130,7 @@ std::vector<std::pair<std::string, zarn_hir::TypeRef>> builtin_global_signature_
   for (const CallableRow& row : global_rows) {
     if (row.kind == RowKind::Overload) continue;
     entries.emplace_back(std::string(row.name),
-                         zarn_hir::TypeRef::function(tables::parse_signature(row.entry)));
+                         zarn_hir::TypeRef::function(tables::function_type(row.entry)));
   }
   return entries;
 }
@@ -141,7 +143,7 @@ std::vector<HostFunction> builtin_global_functions() {
     switch (row.kind) {
       case RowKind::Single:
         functions.push_back(helpers::builtin_global_function(
-            row.name, {tables::parse_signature(row.signature)}, row.summary,
+            row.name, {tables::function_type(row.signature)}, row.summary,
             tables::used(row.examples), row.page));
         break;
       case RowKind::Overloaded:

@@ -10,10 +10,11 @@ namespace {
 using tables::CallableRow;
 using tables::RowKind;
 
-constexpr CallableRow universal(std::string_view name, std::string_view signature,
+consteval CallableRow universal(std::string_view name, std::string_view signature,
                                 std::string_view summary, tables::ExampleLines examples,
                                 std::string_view page) {
-  return CallableRow{RowKind::Single, name, signature, summary, {}, examples, page, {}};
+  return CallableRow{RowKind::Single, name, tables::signature(signature), summary, {}, examples,
+                     page, {}};
 }
 
 constexpr CallableRow universal_rows[] = {
@@ -54,13 +55,13 @@ namespace methods {
 std::optional<zarn_hir::FunctionTypeRef> builtin_universal_method_signature(std::string_view name) {
   const CallableRow* row = find_universal(name);
   if (row == nullptr) return std::nullopt;
-  return tables::parse_signature(row->signature);
+  return tables::function_type(row->signature);
 }
 
 std::optional<std::string> builtin_universal_method_docs(std::string_view name) {
   const CallableRow* row = find_universal(name);
   if (row == nullptr) return std::nullopt;
-  const zarn_hir::FunctionTypeRef signatures[] = {tables::parse_signature(row->signature)};
+  const zarn_hir::FunctionTypeRef signatures[] = {tables::function_type(row->signature)};
   return docs::builtin_method_docs("any", row->name, signatures, row->summary,
                                    tables::used(row->examples), row->page);
 }

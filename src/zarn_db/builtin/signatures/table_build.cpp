@@ -1,17 +1,78 @@
 #include "zarn_db/builtin/signatures/table_build.h"
 
-#include <string>
 
 namespace zarn_db::builtin::signatures::tables {
 
-zarn_hir::FunctionTypeRef parse_signature(std::string_view text) {
-  std::string annotation = "fun";
-  annotation += text;
-  std::optional<zarn_hir::TypeRef> parsed = zarn_hir::parse_type_ref(annotation);
-  if (!parsed || parsed->kind() != zarn_hir::TypeKind::Function) {
-    return zarn_hir::FunctionTypeRef{{}, zarn_hir::TypeRef::Unknown};
+namespace {
+
+zarn_hir::TypeRef type_ref(SignatureType type) {
+  using zarn_hir::TypeRef;
+  switch (type) {
+    case SignatureType::Int:
+      return TypeRef::Int;
+    case SignatureType::Float:
+      return TypeRef::Float;
+    case SignatureType::Decimal:
+      return TypeRef::Decimal;
+    case SignatureType::Bool:
+      return TypeRef::Bool;
+    case SignatureType::String:
+      return TypeRef::String;
+    case SignatureType::Char:
+      return TypeRef::Char;
+    case SignatureType::Blob:
+      return TypeRef::Blob;
+    case SignatureType::Timestamp:
+      return TypeRef::Timestamp;
+    case SignatureType::FnPtr:
+      return TypeRef::FnPtr;
+    case SignatureType::Unit:
+      return TypeRef::Unit;
+    case SignatureType::Range:
+      return TypeRef::Range;
+    case SignatureType::RangeInclusive:
+      return TypeRef::RangeInclusive;
+    case SignatureType::Any:
+      return TypeRef::Any;
+    case SignatureType::Dynamic:
+      return TypeRef::Dynamic;
+    case SignatureType::ArrayInt:
+      return TypeRef::array(TypeRef::Int);
+    case SignatureType::ArrayBool:
+      return TypeRef::array(TypeRef::Bool);
+    case SignatureType::ArrayChar:
+      return TypeRef::array(TypeRef::Char);
+    case SignatureType::ArrayString:
+      return TypeRef::array(TypeRef::String);
+    case SignatureType::ArrayBlob:
+      return TypeRef::array(TypeRef::Blob);
+    case SignatureType::ArrayAny:
+      return TypeRef::array(TypeRef::Any);
+    case SignatureType::ArrayArrayAny:
+      return TypeRef::array(TypeRef::array(TypeRef::Any));
+    case SignatureType::MapStringAny:
+      return TypeRef::map(TypeRef::String, TypeRef::Any);
+    case SignatureType::IntOrFloat:
+      return TypeRef::union_of({TypeRef::Int, TypeRef::Float});
+    case SignatureType::AnyOrUnit:
+      return TypeRef::union_of({TypeRef::Any, TypeRef::Unit});
+    case SignatureType::CharOrUnit:
+      return TypeRef::union_of({TypeRef::Char, TypeRef::Unit});
   }
-  return parsed->signature();
+  return TypeRef::Unknown;
+}
+
+}  // namespace
+
+void detail::signature_text_outside_the_notation() {}
+
+zarn_hir::FunctionTypeRef function_type(const Signature& signature) {
+  zarn_hir::FunctionTypeRef out{{}, type_ref(signature.ret)};
+  out.params.reserve(signature.param_count);
+  for (std::size_t i = 0; i < signature.param_count && i < signature.params.size(); ++i) {
+    out.params.push_back(type_ref(signature.params[i]));
+  }
+  return out;
 }
 
 std::vector<docs::ParamDoc> param_docs(const ParamTexts& texts) {
@@ -33,7 +94,7 @@ std::vector<docs::BuiltinCallableOverloadDoc> overload_docs(std::span<const Call
   for (std::size_t i = head + 1; i < rows.size() && rows[i].kind == RowKind::Overload; ++i) {
     const CallableRow& row = rows[i];
     overloads.push_back(docs::BuiltinCallableOverloadDoc{
-        parse_signature(row.signature), row.summary, param_docs(row.params),
+        function_type(row.signature), row.summary, param_docs(row.params),
         example_list(row.examples)});
   }
   return overloads;

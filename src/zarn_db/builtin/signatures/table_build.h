@@ -12,10 +12,8 @@
 
 namespace zarn_db::builtin::signatures::tables {
 
-/// The signature written as "(params) -> ret" in the annotation syntax. The
-/// tables are constants checked by tests; a text that does not parse would
-/// give a signature without parameters returning unknown.
-zarn_hir::FunctionTypeRef parse_signature(std::string_view text);
+/// The typed signature of a table signature.
+zarn_hir::FunctionTypeRef function_type(const Signature& signature);
 
 /// The documented parameters of an Overload row.
 std::vector<docs::ParamDoc> param_docs(const ParamTexts& texts);

@@ -19,7 +19,7 @@ HostType build_host_type(const tables::TypeTable& table, std::string_view name) 
     const tables::CallableRow& row = rows[i];
     switch (row.kind) {
       case tables::RowKind::Single: {
-        std::vector<zarn_hir::FunctionTypeRef> signatures{tables::parse_signature(row.signature)};
+        std::vector<zarn_hir::FunctionTypeRef> signatures{tables::function_type(row.signature)};
         std::string rendered = docs::builtin_method_docs(
             name, row.name, signatures, row.summary, tables::used(row.examples), table.page);
         type.methods.push_back(
