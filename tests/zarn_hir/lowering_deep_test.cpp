@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <memory>
 #include <string>
 
 #include "zarn_hir/lowering/ctx.h"
+#include "zarn_syntax/ast/ast.h"
 #include "zarn_syntax/syntax/parse.h"
+#include "zarn_tree/green.h"
 
 namespace zarn_hir {
 namespace {
@@ -158,8 +161,8 @@ TEST(LoweringDeep, NestingAtTheParserLimit) {
       {"assignments", repeat("a = ", n) + "1;"},
       {"powers", "let p = " + repeat("a ** ", n) + "a;"},
       {"ifs", repeat("if a { ", n) + repeat("} ", n)},
-      {"loops", "fn f() { " + repeat("loop { while c { ", n / 2) + "break;" +
-                    repeat(" } }", n / 2) + " }"},
+      {"loops",
+       "fn f() { " + repeat("loop { while c { ", n / 2) + "break;" + repeat(" } }", n / 2) + " }"},
       {"objects", "let o = " + repeat("#{ k: ", n) + "1" + repeat(" }", n) + ";"},
       {"interpolations", "let s = " + repeat("`${", n) + "x" + repeat("}`", n) + ";"},
       {"fns in blocks", repeat("fn f() { ", n) + repeat("} ", n)},
@@ -175,6 +178,73 @@ TEST(LoweringDeep, NestingAtTheParserLimit) {
     for (std::size_t i = 1; i < hir.scopes.size(); ++i) {
       ASSERT_LT(hir.scopes[i].parent->value, i);
     }
+  }
+}
+
+}  // namespace
+}  // namespace zarn_hir
+
+namespace zarn_hir {
+namespace {
+
+using zarn_syntax::SyntaxKind;
+using zarn_syntax::to_raw;
+using zarn_syntax::TokenKind;
+using zarn_tree::GreenElement;
+using zarn_tree::GreenNode;
+using zarn_tree::GreenToken;
+
+// A tree the parser never builds: parentheses and blocks nested far past
+// its limit. The recursion budget stops lowering at a fixed depth: the
+// expressions below it keep no parts, and nothing overflows.
+TEST(LoweringDeep, DepthGuardStopsHandBuiltTreesPastTheBudget) {
+  constexpr std::size_t depth = 50'000;
+  struct Case {
+    const char* name;
+    std::string open;
+    std::string close;
+    SyntaxKind kind;
+  };
+  const Case cases[] = {{"parens", "(", ")", SyntaxKind::ParenExpr},
+                        {"blocks", "{", "}", SyntaxKind::BlockExpr}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool block = c.kind == SyntaxKind::BlockExpr;
+    auto open_kind = block ? TokenKind::LBrace : TokenKind::LParen;
+    auto close_kind = block ? TokenKind::RBrace : TokenKind::RParen;
+    GreenNode inner =
+        GreenNode::make(to_raw(SyntaxKind::NameExpr),
+                        {GreenElement(GreenToken::make(to_raw(TokenKind::Ident), "x"))});
+    for (std::size_t i = 0; i < depth; ++i) {
+      GreenElement open(GreenToken::make(to_raw(open_kind), c.open));
+      GreenElement close(GreenToken::make(to_raw(close_kind), c.close));
+      if (block) {
+        GreenNode stmt = GreenNode::make(to_raw(SyntaxKind::ExprStmt), {GreenElement(inner)});
+        GreenNode list = GreenNode::make(to_raw(SyntaxKind::BlockItemList), {GreenElement(stmt)});
+        inner = GreenNode::make(to_raw(c.kind), {open, GreenElement(list), close});
+      } else {
+        inner = GreenNode::make(to_raw(c.kind), {open, GreenElement(inner), close});
+      }
+    }
+    GreenNode stmt = GreenNode::make(to_raw(SyntaxKind::ExprStmt), {GreenElement(inner)});
+    GreenNode list = GreenNode::make(to_raw(SyntaxKind::RootItemList), {GreenElement(stmt)});
+    GreenNode root = GreenNode::make(to_raw(SyntaxKind::Root), {GreenElement(list)});
+    auto text =
+        std::make_shared<const std::string>(repeat(c.open, depth) + "x" + repeat(c.close, depth));
+    zarn_syntax::Parse parse(text, root, {});
+
+    auto ctx = lowering::lower_items(parse);
+    const FileHir& hir = ctx.hir;
+    EXPECT_EQ(hir.exprs.size(), hir.type_slots.size());
+    EXPECT_LT(hir.exprs.size(), depth);
+    EXPECT_GE(hir.exprs.size(), lowering::max_lowering_depth / 2);
+    EXPECT_TRUE(hir.references.empty());  // `x` lies below the budget
+    EXPECT_TRUE(ctx.body_stack.empty());
+    // The fall-through test shares the budget; past it a construct may fall
+    // through.
+    auto item = zarn_syntax::ast::Item::cast(*parse.root().first_child()->first_child());
+    ASSERT_TRUE(item.has_value());
+    EXPECT_TRUE(lowering::LoweringContext::item_may_fall_through(*item));
   }
 }
 

@@ -86,10 +86,9 @@ std::optional<std::uint32_t> LoweringContext::docs_for_range(TextSize offset) {
   auto trivia = trivia_->trivia();
   // The trivia token ending exactly at the offset, if the token before the
   // declaration is trivia at all.
-  auto after = std::upper_bound(trivia.begin(), trivia.end(), offset,
-                                [](TextSize o, const zarn_syntax::TriviaToken& t) {
-                                  return o < t.range.end;
-                                });
+  auto after = std::upper_bound(
+      trivia.begin(), trivia.end(), offset,
+      [](TextSize o, const zarn_syntax::TriviaToken& t) { return o < t.range.end; });
   if (after == trivia.begin()) return std::nullopt;
   std::size_t i = static_cast<std::size_t>(after - trivia.begin());
   if (trivia[i - 1].range.end != offset) return std::nullopt;
@@ -176,8 +175,8 @@ std::optional<ExprId> LoweringContext::widest_inside_paren(ExprId paren) const {
   return ExprId(best);
 }
 
-std::optional<ReferenceId> LoweringContext::simple_receiver_reference_from(
-    ReferenceId first, ExprId receiver) const {
+std::optional<ReferenceId> LoweringContext::simple_receiver_reference_from(ReferenceId first,
+                                                                           ExprId receiver) const {
   std::uint32_t cur = receiver.value;
   while (cur < hir.exprs.size()) {
     const ExprInfo& info = hir.exprs[cur];

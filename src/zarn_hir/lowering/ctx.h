@@ -7,10 +7,13 @@
 // right-associative operators, but not left-associative operator chains,
 // postfix chains (calls, fields, indexing), prefix-operator chains or
 // `else if` chains. Lowering walks those four spines with an explicit stack
-// (`lower_spine`, `lower_if_chain`) and recurses only into the bounded
-// nesting. As a backstop, `max_lowering_depth` caps the recursion: an
-// expression below the cap keeps its own record and type slot but none of
-// its parts, and an item below it is skipped. Member paths longer than
+// (`lower_spine`, `lower_if_chain`; the fall-through test loops over `else
+// if` and parentheses) and recurses only into the bounded nesting, with
+// small frames on the recursive path. As a backstop, lowering and the
+// fall-through test share a recursion budget, `max_lowering_depth`, above
+// anything the parser builds: an expression past it keeps its own record and
+// type slot but none of its parts, an item past it is skipped, and a
+// construct past it is taken to fall through. Member paths longer than
 // `max_read_path_segments` are not tracked as reads or mutations, so a long
 // `a.b.c...` chain costs linear, not quadratic, memory.
 #pragma once
@@ -30,7 +33,7 @@ namespace zarn_hir::lowering {
 
 /// Recursion budget of item and expression lowering and of the
 /// fall-through test; above every depth the parser produces.
-inline constexpr std::uint32_t max_lowering_depth = 4096;
+inline constexpr std::uint32_t max_lowering_depth = 2048;
 
 /// Longest member path below a root name that is tracked as a read or a
 /// mutation.
@@ -182,24 +185,55 @@ class LoweringContext {
   ExprId lower_expr_node(const zarn_syntax::SyntaxNode& node, ScopeId scope);
   ExprId entry(const zarn_syntax::SyntaxNode& node, ExprKind kind, ScopeId scope);
   std::optional<ExprId> lower_opt(const std::optional<zarn_syntax::ast::Expr>& expr, ScopeId scope);
-  ExprId lower_spine(const zarn_syntax::SyntaxNode& node, ScopeId scope);
-  ExprId lower_if_chain(const zarn_syntax::ast::IfExpr& node, ScopeId scope);
-  void lower_name(ExprId id, const zarn_syntax::ast::NameExpr& node, ScopeId scope);
-  void lower_literal(ExprId id, const zarn_syntax::ast::LiteralExpr& node);
-  void lower_array(ExprId id, const zarn_syntax::ast::ArrayExpr& node, ScopeId scope);
-  void lower_object(ExprId id, const zarn_syntax::ast::ObjectExpr& node, ScopeId scope);
-  void lower_path(ExprId id, const zarn_syntax::ast::PathExpr& node, ScopeId scope);
-  void lower_assign(ExprId id, const zarn_syntax::ast::AssignExpr& node, ScopeId scope);
-  void lower_paren(ExprId id, const zarn_syntax::ast::ParenExpr& node, ScopeId scope);
-  void lower_block(ExprId id, const zarn_syntax::ast::BlockExpr& node, ScopeId scope);
-  void lower_switch(ExprId id, const zarn_syntax::ast::SwitchExpr& node, ScopeId scope);
-  void lower_while(ExprId id, const zarn_syntax::ast::WhileExpr& node, ScopeId scope);
-  void lower_loop(ExprId id, const zarn_syntax::ast::LoopExpr& node, ScopeId scope);
-  void lower_for(ExprId id, const zarn_syntax::ast::ForExpr& node, ScopeId scope);
-  void lower_do(ExprId id, const zarn_syntax::ast::DoExpr& node, ScopeId scope);
-  void lower_closure(ExprId id, const zarn_syntax::ast::ClosureExpr& node, ScopeId scope);
-  void lower_interpolated_string(ExprId id, const zarn_syntax::ast::InterpolatedStringExpr& node,
-                                 ScopeId scope);
+  /// One expression on the way down a spine, finished on the way back.
+  struct SpineFrame {
+    zarn_syntax::SyntaxNode node;
+    ExprKind kind;
+    ExprId id;
+    /// The reference count before the expression's first part was lowered.
+    std::uint32_t refs_before;
+    /// The range of the first part (operand, callee or receiver), if any.
+    std::optional<TextRange> first_range;
+    /// The first part's id: it is lowered right after the expression.
+    std::optional<ExprId> first() const {
+      if (!first_range) return std::nullopt;
+      return ExprId(id.value + 1);
+    }
+  };
+  [[gnu::noinline]] ExprId lower_spine(const zarn_syntax::SyntaxNode& node, ScopeId scope);
+  [[gnu::noinline]] void finish_binary(const SpineFrame& frame, ScopeId scope);
+  [[gnu::noinline]] void finish_unary(const SpineFrame& frame);
+  [[gnu::noinline]] void finish_call(const SpineFrame& frame, ScopeId scope);
+  [[gnu::noinline]] void finish_index(const SpineFrame& frame, ScopeId scope);
+  [[gnu::noinline]] void finish_field(const SpineFrame& frame, ScopeId scope);
+  [[gnu::noinline]] ExprId lower_if_chain(const zarn_syntax::SyntaxNode& node, ScopeId scope);
+  [[gnu::noinline]] void lower_name(ExprId id, const zarn_syntax::SyntaxNode& syntax,
+                                    ScopeId scope);
+  [[gnu::noinline]] void lower_literal(ExprId id, const zarn_syntax::SyntaxNode& syntax);
+  [[gnu::noinline]] void lower_array(ExprId id, const zarn_syntax::SyntaxNode& syntax,
+                                     ScopeId scope);
+  [[gnu::noinline]] void lower_object(ExprId id, const zarn_syntax::SyntaxNode& syntax,
+                                      ScopeId scope);
+  [[gnu::noinline]] void lower_path(ExprId id, const zarn_syntax::SyntaxNode& syntax,
+                                    ScopeId scope);
+  [[gnu::noinline]] void lower_assign(ExprId id, const zarn_syntax::SyntaxNode& syntax,
+                                      ScopeId scope);
+  [[gnu::noinline]] void lower_paren(ExprId id, const zarn_syntax::SyntaxNode& syntax,
+                                     ScopeId scope);
+  [[gnu::noinline]] void lower_block(ExprId id, const zarn_syntax::SyntaxNode& syntax,
+                                     ScopeId scope);
+  [[gnu::noinline]] void lower_switch(ExprId id, const zarn_syntax::SyntaxNode& syntax,
+                                      ScopeId scope);
+  [[gnu::noinline]] void lower_while(ExprId id, const zarn_syntax::SyntaxNode& syntax,
+                                     ScopeId scope);
+  [[gnu::noinline]] void lower_loop(ExprId id, const zarn_syntax::SyntaxNode& syntax,
+                                    ScopeId scope);
+  [[gnu::noinline]] void lower_for(ExprId id, const zarn_syntax::SyntaxNode& syntax, ScopeId scope);
+  [[gnu::noinline]] void lower_do(ExprId id, const zarn_syntax::SyntaxNode& syntax, ScopeId scope);
+  [[gnu::noinline]] void lower_closure(ExprId id, const zarn_syntax::SyntaxNode& syntax,
+                                       ScopeId scope);
+  [[gnu::noinline]] void lower_interpolated_string(ExprId id, const zarn_syntax::SyntaxNode& syntax,
+                                                   ScopeId scope);
   BodyId lower_loop_body(const zarn_syntax::ast::BlockExpr& block, ScopeId loop_scope);
   void record_region(TextRange range, ConditionalRegionKind kind);
   /// Computes and stores the read target of a just-lowered Index or Field
@@ -208,7 +242,24 @@ class LoweringContext {
 
   // Item lowering (items.cpp).
   std::optional<ExprId> lower_stmt(const zarn_syntax::ast::Stmt& stmt, ScopeId scope);
+  [[gnu::noinline]] void lower_let(const zarn_syntax::SyntaxNode& node,
+                                   zarn_syntax::SyntaxKind kind, ScopeId scope);
+  [[gnu::noinline]] void lower_import(const zarn_syntax::SyntaxNode& node, ScopeId scope);
+  [[gnu::noinline]] void lower_export(const zarn_syntax::SyntaxNode& node, ScopeId scope);
+  [[gnu::noinline]] void lower_jump(const zarn_syntax::SyntaxNode& node,
+                                    zarn_syntax::SyntaxKind kind, ScopeId scope);
+  [[gnu::noinline]] void lower_try(const zarn_syntax::SyntaxNode& node, ScopeId scope);
   void lower_fn_item(const zarn_syntax::ast::FnItem& item, ScopeId scope);
+  /// A fn item's body block with the body and scope opened for it.
+  struct FnBody {
+    zarn_syntax::ast::BlockExpr block;
+    BodyId body;
+    ScopeId scope;
+  };
+  /// Declares a fn item: its symbol, `FunctionInfo`, scope, and with a body
+  /// block its body and parameters. None when there is no body to lower.
+  [[gnu::noinline]] std::optional<FnBody> declare_fn(const zarn_syntax::ast::FnItem& item,
+                                                     ScopeId scope);
   /// Appends `exit` to the open bodies (innermost, then outward while the
   /// body just written is a Block body).
   template <class F>
@@ -224,7 +275,6 @@ class LoweringContext {
   std::string_view text_;
   const zarn_syntax::TriviaStore* trivia_;
   std::vector<ExprScratch> scratch_;
-  std::uint32_t depth_ = 0;
 };
 
 /// Lowers every item of a parsed file into a fresh context whose scope 0 is

@@ -189,38 +189,68 @@ std::optional<ExprId> LoweringContext::lower_opt(const std::optional<ast::Expr>&
 
 ExprId LoweringContext::lower_expr_node(const SyntaxNode& node, ScopeId scope) {
   ExprKind kind = expr_kind_of(node.kind().syntax_kind());
-  DepthGuard guard(depth_);
+  DepthGuard guard;
   if (!guard.ok()) return entry(node, kind, scope);
   if (is_spine_kind(kind)) return lower_spine(node, scope);
-  if (kind == ExprKind::If) return lower_if_chain(*as<ast::IfExpr>(node), scope);
+  if (kind == ExprKind::If) return lower_if_chain(node, scope);
 
   ExprId id = entry(node, kind, scope);
   switch (kind) {
-    case ExprKind::Name: lower_name(id, *as<ast::NameExpr>(node), scope); break;
-    case ExprKind::Literal: lower_literal(id, *as<ast::LiteralExpr>(node)); break;
-    case ExprKind::Array: lower_array(id, *as<ast::ArrayExpr>(node), scope); break;
-    case ExprKind::Object: lower_object(id, *as<ast::ObjectExpr>(node), scope); break;
-    case ExprKind::Switch: lower_switch(id, *as<ast::SwitchExpr>(node), scope); break;
-    case ExprKind::While: lower_while(id, *as<ast::WhileExpr>(node), scope); break;
-    case ExprKind::Loop: lower_loop(id, *as<ast::LoopExpr>(node), scope); break;
-    case ExprKind::For: lower_for(id, *as<ast::ForExpr>(node), scope); break;
-    case ExprKind::Do: lower_do(id, *as<ast::DoExpr>(node), scope); break;
-    case ExprKind::Path: lower_path(id, *as<ast::PathExpr>(node), scope); break;
-    case ExprKind::Closure: lower_closure(id, *as<ast::ClosureExpr>(node), scope); break;
-    case ExprKind::InterpolatedString:
-      lower_interpolated_string(id, *as<ast::InterpolatedStringExpr>(node), scope);
+    case ExprKind::Name:
+      lower_name(id, node, scope);
       break;
-    case ExprKind::Assign: lower_assign(id, *as<ast::AssignExpr>(node), scope); break;
-    case ExprKind::Paren: lower_paren(id, *as<ast::ParenExpr>(node), scope); break;
-    case ExprKind::Block: lower_block(id, *as<ast::BlockExpr>(node), scope); break;
-    case ExprKind::Error: break;
+    case ExprKind::Literal:
+      lower_literal(id, node);
+      break;
+    case ExprKind::Array:
+      lower_array(id, node, scope);
+      break;
+    case ExprKind::Object:
+      lower_object(id, node, scope);
+      break;
+    case ExprKind::Switch:
+      lower_switch(id, node, scope);
+      break;
+    case ExprKind::While:
+      lower_while(id, node, scope);
+      break;
+    case ExprKind::Loop:
+      lower_loop(id, node, scope);
+      break;
+    case ExprKind::For:
+      lower_for(id, node, scope);
+      break;
+    case ExprKind::Do:
+      lower_do(id, node, scope);
+      break;
+    case ExprKind::Path:
+      lower_path(id, node, scope);
+      break;
+    case ExprKind::Closure:
+      lower_closure(id, node, scope);
+      break;
+    case ExprKind::InterpolatedString:
+      lower_interpolated_string(id, node, scope);
+      break;
+    case ExprKind::Assign:
+      lower_assign(id, node, scope);
+      break;
+    case ExprKind::Paren:
+      lower_paren(id, node, scope);
+      break;
+    case ExprKind::Block:
+      lower_block(id, node, scope);
+      break;
+    case ExprKind::Error:
+      break;
     // Handled above.
     case ExprKind::If:
     case ExprKind::Unary:
     case ExprKind::Binary:
     case ExprKind::Call:
     case ExprKind::Index:
-    case ExprKind::Field: break;
+    case ExprKind::Field:
+      break;
   }
   return id;
 }
@@ -233,14 +263,7 @@ ExprId LoweringContext::lower_expr_node(const SyntaxNode& node, ScopeId scope) {
 // finishes the nodes (remaining parts, side records) on the way back up.
 
 ExprId LoweringContext::lower_spine(const SyntaxNode& top, ScopeId scope) {
-  struct Frame {
-    SyntaxNode node;
-    ExprKind kind;
-    ExprId id;
-    std::uint32_t refs_before;
-    std::optional<TextRange> first_range;
-  };
-  std::vector<Frame> frames;
+  std::vector<SpineFrame> frames;
   std::optional<SyntaxNode> cur = top;
   while (cur) {
     ExprKind kind = expr_kind_of(cur->kind().syntax_kind());
@@ -250,85 +273,29 @@ ExprId LoweringContext::lower_spine(const SyntaxNode& top, ScopeId scope) {
     std::optional<SyntaxNode> child = spine_child(*cur, kind);
     std::optional<TextRange> first_range;
     if (child) first_range = child->text_range();
-    frames.push_back(Frame{std::move(*cur), kind, id, refs_before, first_range});
+    frames.push_back(SpineFrame{std::move(*cur), kind, id, refs_before, first_range});
     cur = std::move(child);
   }
   if (cur) lower_expr_node(*cur, scope);
-
+  // Each node is finished in a function of its own, so the recursion into
+  // right operands, arguments and indexes carries only that kind's locals.
   for (auto it = frames.rbegin(); it != frames.rend(); ++it) {
-    const Frame& f = *it;
-    std::optional<ExprId> first;
-    if (f.first_range) first = ExprId(f.id.value + 1);
-    switch (f.kind) {
-      case ExprKind::Binary: {
-        auto node = *as<ast::BinaryExpr>(f.node);
-        std::optional<ExprId> rhs = lower_opt(node.rhs(), scope);
-        auto op_token = node.operator_token();
-        if (!op_token) break;
-        auto op_kind = token_kind(*op_token);
-        if (!op_kind) break;
-        auto op = binary_operator(*op_kind);
-        if (!op) break;
-        hir.binaries.push_back(BinaryExprInfo{first, rhs, op_token->text_range(), f.id, *op});
+    switch (it->kind) {
+      case ExprKind::Binary:
+        finish_binary(*it, scope);
         break;
-      }
-      case ExprKind::Unary: {
-        auto node = *as<ast::UnaryExpr>(f.node);
-        auto op_token = node.operator_token();
-        if (!op_token) break;
-        auto op_kind = token_kind(*op_token);
-        auto op = op_kind ? unary_operator(*op_kind) : std::nullopt;
-        if (!op) break;
-        hir.unaries.push_back(UnaryExprInfo{first, op_token->text_range(), f.id, *op});
+      case ExprKind::Unary:
+        finish_unary(*it);
         break;
-      }
-      case ExprKind::Call: {
-        auto node = *as<ast::CallExpr>(f.node);
-        CallSite site;
-        if (f.first_range) {
-          // The references made while lowering the callee; the arguments
-          // are not lowered yet.
-          for (std::size_t r = f.refs_before; r < hir.references.size(); ++r) {
-            if (f.first_range->contains_range(hir.references[r].range)) {
-              site.callee_reference = ReferenceId::from_index(r);
-              break;
-            }
-          }
-        }
-        if (auto args = node.args()) {
-          for (const auto& arg : args->args()) {
-            site.arg_ranges.push_back(arg.syntax().text_range());
-            site.args.push_back(lower_expr_node(arg.syntax(), scope));
-          }
-        }
-        site.range = f.node.text_range();
-        site.callee_range = f.first_range;
-        site.scope = scope;
-        site.caller_scope = node.uses_caller_scope();
-        hir.calls.push_back(std::move(site));
+      case ExprKind::Call:
+        finish_call(*it, scope);
         break;
-      }
-      case ExprKind::Index: {
-        auto node = *as<ast::IndexExpr>(f.node);
-        std::optional<ExprId> index = lower_opt(node.index(), scope);
-        scratch_[f.id.index()].aux = static_cast<std::uint32_t>(hir.indexes.size());
-        hir.indexes.push_back(IndexExprInfo{first, index, f.id});
-        queue_read(f.id);
+      case ExprKind::Index:
+        finish_index(*it, scope);
         break;
-      }
-      case ExprKind::Field: {
-        if (!first) break;
-        auto node = *as<ast::FieldExpr>(f.node);
-        auto name = node.name_token();
-        if (!name) break;
-        ReferenceId ref = alloc_reference(std::string(name->text()), ReferenceKind::Field,
-                                          name->text_range(), scope);
-        scratch_[f.id.index()].aux = static_cast<std::uint32_t>(hir.member_accesses.size());
-        hir.member_accesses.push_back(
-            MemberAccessInfo{f.node.text_range(), f.id, scope, *first, ref});
-        queue_read(f.id);
+      case ExprKind::Field:
+        finish_field(*it, scope);
         break;
-      }
       case ExprKind::Name:
       case ExprKind::Literal:
       case ExprKind::Array:
@@ -345,10 +312,76 @@ ExprId LoweringContext::lower_spine(const SyntaxNode& top, ScopeId scope) {
       case ExprKind::Assign:
       case ExprKind::Paren:
       case ExprKind::Block:
-      case ExprKind::Error: break;
+      case ExprKind::Error:
+        break;
     }
   }
   return frames.front().id;
+}
+
+void LoweringContext::finish_binary(const SpineFrame& f, ScopeId scope) {
+  auto node = *as<ast::BinaryExpr>(f.node);
+  std::optional<ExprId> rhs = lower_opt(node.rhs(), scope);
+  auto op_token = node.operator_token();
+  if (!op_token) return;
+  auto op_kind = token_kind(*op_token);
+  auto op = op_kind ? binary_operator(*op_kind) : std::nullopt;
+  if (!op) return;
+  hir.binaries.push_back(BinaryExprInfo{f.first(), rhs, op_token->text_range(), f.id, *op});
+}
+
+void LoweringContext::finish_unary(const SpineFrame& f) {
+  auto op_token = as<ast::UnaryExpr>(f.node)->operator_token();
+  if (!op_token) return;
+  auto op_kind = token_kind(*op_token);
+  auto op = op_kind ? unary_operator(*op_kind) : std::nullopt;
+  if (!op) return;
+  hir.unaries.push_back(UnaryExprInfo{f.first(), op_token->text_range(), f.id, *op});
+}
+
+void LoweringContext::finish_call(const SpineFrame& f, ScopeId scope) {
+  auto node = *as<ast::CallExpr>(f.node);
+  CallSite site;
+  if (f.first_range) {
+    // The references made while lowering the callee; the arguments are not
+    // lowered yet.
+    for (std::size_t r = f.refs_before; r < hir.references.size(); ++r) {
+      if (f.first_range->contains_range(hir.references[r].range)) {
+        site.callee_reference = ReferenceId::from_index(r);
+        break;
+      }
+    }
+  }
+  if (auto args = node.args()) {
+    for (const auto& arg : args->args()) {
+      site.arg_ranges.push_back(arg.syntax().text_range());
+      site.args.push_back(lower_expr_node(arg.syntax(), scope));
+    }
+  }
+  site.range = f.node.text_range();
+  site.callee_range = f.first_range;
+  site.scope = scope;
+  site.caller_scope = node.uses_caller_scope();
+  hir.calls.push_back(std::move(site));
+}
+
+void LoweringContext::finish_index(const SpineFrame& f, ScopeId scope) {
+  std::optional<ExprId> index = lower_opt(as<ast::IndexExpr>(f.node)->index(), scope);
+  scratch_[f.id.index()].aux = static_cast<std::uint32_t>(hir.indexes.size());
+  hir.indexes.push_back(IndexExprInfo{f.first(), index, f.id});
+  queue_read(f.id);
+}
+
+void LoweringContext::finish_field(const SpineFrame& f, ScopeId scope) {
+  auto receiver = f.first();
+  if (!receiver) return;
+  auto name = as<ast::FieldExpr>(f.node)->name_token();
+  if (!name) return;
+  ReferenceId ref =
+      alloc_reference(std::string(name->text()), ReferenceKind::Field, name->text_range(), scope);
+  scratch_[f.id.index()].aux = static_cast<std::uint32_t>(hir.member_accesses.size());
+  hir.member_accesses.push_back(MemberAccessInfo{f.node.text_range(), f.id, scope, *receiver, ref});
+  queue_read(f.id);
 }
 
 void LoweringContext::queue_read(ExprId id) {
@@ -379,7 +412,8 @@ void LoweringContext::queue_read(ExprId id) {
 // ---------------------------------------------------------------------------
 // Kinds without scopes.
 
-void LoweringContext::lower_name(ExprId id, const ast::NameExpr& node, ScopeId scope) {
+void LoweringContext::lower_name(ExprId id, const SyntaxNode& syntax, ScopeId scope) {
+  const auto node = *as<ast::NameExpr>(syntax);
   auto token = node.token();
   if (!token) return;
   ReferenceKind kind =
@@ -390,7 +424,8 @@ void LoweringContext::lower_name(ExprId id, const ast::NameExpr& node, ScopeId s
   if (hir.references[ref.index()].range == hir.exprs[id.index()].range) self.root = ref.value;
 }
 
-void LoweringContext::lower_literal(ExprId id, const ast::LiteralExpr& node) {
+void LoweringContext::lower_literal(ExprId id, const SyntaxNode& syntax) {
+  const auto node = *as<ast::LiteralExpr>(syntax);
   auto token = node.token();
   if (!token) return;
   auto tk = token_kind(*token);
@@ -400,16 +435,19 @@ void LoweringContext::lower_literal(ExprId id, const ast::LiteralExpr& node) {
   hir.literals.push_back(LiteralInfo{std::string(token->text()), token->text_range(), id, kind});
 }
 
-void LoweringContext::lower_array(ExprId id, const ast::ArrayExpr& node, ScopeId scope) {
+void LoweringContext::lower_array(ExprId id, const SyntaxNode& syntax, ScopeId scope) {
+  const auto node = *as<ast::ArrayExpr>(syntax);
   ArrayExprInfo info;
   info.expr = id;
   if (auto items = node.items()) {
-    for (const auto& item : items->exprs()) info.items.push_back(lower_expr_node(item.syntax(), scope));
+    for (const auto& item : items->exprs())
+      info.items.push_back(lower_expr_node(item.syntax(), scope));
   }
   hir.arrays.push_back(std::move(info));
 }
 
-void LoweringContext::lower_object(ExprId id, const ast::ObjectExpr& node, ScopeId scope) {
+void LoweringContext::lower_object(ExprId id, const SyntaxNode& syntax, ScopeId scope) {
+  const auto node = *as<ast::ObjectExpr>(syntax);
   auto list = node.field_list();
   if (!list) return;
   for (const auto& field : list->fields()) {
@@ -425,7 +463,8 @@ void LoweringContext::lower_object(ExprId id, const ast::ObjectExpr& node, Scope
   }
 }
 
-void LoweringContext::lower_path(ExprId id, const ast::PathExpr& node, ScopeId scope) {
+void LoweringContext::lower_path(ExprId id, const SyntaxNode& syntax, ScopeId scope) {
+  const auto node = *as<ast::PathExpr>(syntax);
   PathExprInfo info;
   info.expr = id;
   if (auto base = node.base()) {
@@ -447,7 +486,8 @@ void LoweringContext::lower_path(ExprId id, const ast::PathExpr& node, ScopeId s
   hir.paths.push_back(std::move(info));
 }
 
-void LoweringContext::lower_assign(ExprId id, const ast::AssignExpr& node, ScopeId scope) {
+void LoweringContext::lower_assign(ExprId id, const SyntaxNode& syntax, ScopeId scope) {
+  const auto node = *as<ast::AssignExpr>(syntax);
   auto first_ref = static_cast<std::uint32_t>(hir.references.size());
   auto op_token = node.operator_token();
   std::optional<AssignOperator> op;
@@ -478,7 +518,8 @@ void LoweringContext::lower_assign(ExprId id, const ast::AssignExpr& node, Scope
   }
 }
 
-void LoweringContext::lower_paren(ExprId id, const ast::ParenExpr& node, ScopeId scope) {
+void LoweringContext::lower_paren(ExprId id, const SyntaxNode& syntax, ScopeId scope) {
+  const auto node = *as<ast::ParenExpr>(syntax);
   std::optional<ExprId> inner = lower_opt(node.expr(), scope);
   if (!inner) return;
   scratch_[id.index()].aux = inner->value;
@@ -514,7 +555,8 @@ BodyId LoweringContext::lower_block_expr_with_owner(const ast::BlockExpr& block,
   return body;
 }
 
-void LoweringContext::lower_block(ExprId id, const ast::BlockExpr& node, ScopeId scope) {
+void LoweringContext::lower_block(ExprId id, const SyntaxNode& syntax, ScopeId scope) {
+  const auto node = *as<ast::BlockExpr>(syntax);
   BodyId body = lower_block_expr_with_owner(node, scope);
   hir.blocks.push_back(BlockExprInfo{id, body});
 }
@@ -522,7 +564,7 @@ void LoweringContext::lower_block(ExprId id, const ast::BlockExpr& node, ScopeId
 // `else if` chains nest without bound: the walk goes down the chain giving
 // each `if` its id, condition and then block in source order, and appends
 // the records and regions innermost first on the way back.
-ExprId LoweringContext::lower_if_chain(const ast::IfExpr& top, ScopeId scope) {
+ExprId LoweringContext::lower_if_chain(const SyntaxNode& top, ScopeId scope) {
   struct Frame {
     ExprId id;
     TextRange range;
@@ -531,7 +573,7 @@ ExprId LoweringContext::lower_if_chain(const ast::IfExpr& top, ScopeId scope) {
   };
   std::vector<Frame> frames;
   std::optional<ExprId> last_else;
-  std::optional<ast::IfExpr> cur = top;
+  std::optional<ast::IfExpr> cur = as<ast::IfExpr>(top);
   while (cur) {
     Frame frame;
     frame.range = cur->syntax().text_range();
@@ -563,7 +605,8 @@ ExprId LoweringContext::lower_if_chain(const ast::IfExpr& top, ScopeId scope) {
   return frames.front().id;
 }
 
-void LoweringContext::lower_switch(ExprId id, const ast::SwitchExpr& node, ScopeId scope) {
+void LoweringContext::lower_switch(ExprId id, const SyntaxNode& syntax, ScopeId scope) {
+  const auto node = *as<ast::SwitchExpr>(syntax);
   SwitchExprInfo info;
   info.expr = id;
   info.scrutinee = lower_opt(node.scrutinee(), scope);
@@ -598,7 +641,8 @@ BodyId LoweringContext::lower_loop_body(const ast::BlockExpr& block, ScopeId loo
   return body;
 }
 
-void LoweringContext::lower_while(ExprId id, const ast::WhileExpr& node, ScopeId scope) {
+void LoweringContext::lower_while(ExprId id, const SyntaxNode& syntax, ScopeId scope) {
+  const auto node = *as<ast::WhileExpr>(syntax);
   WhileExprInfo info;
   info.expr = id;
   info.condition = lower_opt(node.condition(), scope);
@@ -610,7 +654,8 @@ void LoweringContext::lower_while(ExprId id, const ast::WhileExpr& node, ScopeId
   record_region(hir.exprs[id.index()].range, ConditionalRegionKind::Loop);
 }
 
-void LoweringContext::lower_loop(ExprId id, const ast::LoopExpr& node, ScopeId scope) {
+void LoweringContext::lower_loop(ExprId id, const SyntaxNode& syntax, ScopeId scope) {
+  const auto node = *as<ast::LoopExpr>(syntax);
   if (auto block = node.body()) {
     ScopeId loop_scope = new_scope(ScopeKind::Loop, block->syntax().text_range(), scope);
     lower_loop_body(*block, loop_scope);
@@ -618,7 +663,8 @@ void LoweringContext::lower_loop(ExprId id, const ast::LoopExpr& node, ScopeId s
   record_region(hir.exprs[id.index()].range, ConditionalRegionKind::Loop);
 }
 
-void LoweringContext::lower_for(ExprId id, const ast::ForExpr& node, ScopeId scope) {
+void LoweringContext::lower_for(ExprId id, const SyntaxNode& syntax, ScopeId scope) {
+  const auto node = *as<ast::ForExpr>(syntax);
   ForExprInfo info;
   info.expr = id;
   info.iterable = lower_opt(node.iterable(), scope);
@@ -626,10 +672,9 @@ void LoweringContext::lower_for(ExprId id, const ast::ForExpr& node, ScopeId sco
   ScopeId loop_scope = new_scope(ScopeKind::Loop, range, scope);
   if (auto bindings = node.bindings()) {
     for (const auto& token : bindings->names()) {
-      info.bindings.push_back(alloc_symbol_with_annotation(std::string(token.text()),
-                                                           SymbolKind::Variable, false,
-                                                           token.text_range(), loop_scope,
-                                                           std::nullopt, std::nullopt));
+      info.bindings.push_back(
+          alloc_symbol_with_annotation(std::string(token.text()), SymbolKind::Variable, false,
+                                       token.text_range(), loop_scope, std::nullopt, std::nullopt));
     }
   }
   if (auto block = node.body()) info.body = lower_loop_body(*block, loop_scope);
@@ -637,7 +682,8 @@ void LoweringContext::lower_for(ExprId id, const ast::ForExpr& node, ScopeId sco
   record_region(range, ConditionalRegionKind::Loop);
 }
 
-void LoweringContext::lower_do(ExprId id, const ast::DoExpr& node, ScopeId scope) {
+void LoweringContext::lower_do(ExprId id, const SyntaxNode& syntax, ScopeId scope) {
+  const auto node = *as<ast::DoExpr>(syntax);
   DoExprInfo info;
   info.expr = id;
   if (auto block = node.body()) {
@@ -656,7 +702,8 @@ void LoweringContext::lower_do(ExprId id, const ast::DoExpr& node, ScopeId scope
   record_region(hir.exprs[id.index()].range, ConditionalRegionKind::Loop);
 }
 
-void LoweringContext::lower_closure(ExprId id, const ast::ClosureExpr& node, ScopeId scope) {
+void LoweringContext::lower_closure(ExprId id, const SyntaxNode& syntax, ScopeId scope) {
+  const auto node = *as<ast::ClosureExpr>(syntax);
   TextRange range = hir.exprs[id.index()].range;
   ScopeId closure_scope = new_scope(ScopeKind::Closure, range, scope);
   BodyId body = new_body(BodyKind::Closure, range, closure_scope, std::nullopt);
@@ -675,9 +722,9 @@ void LoweringContext::lower_closure(ExprId id, const ast::ClosureExpr& node, Sco
   hir.closures.push_back(ClosureExprInfo{id, body});
 }
 
-void LoweringContext::lower_interpolated_string(ExprId id,
-                                                const ast::InterpolatedStringExpr& node,
+void LoweringContext::lower_interpolated_string(ExprId id, const SyntaxNode& syntax,
                                                 ScopeId scope) {
+  const auto node = *as<ast::InterpolatedStringExpr>(syntax);
   TextRange range = hir.exprs[id.index()].range;
   ScopeId inner = new_scope(ScopeKind::Interpolation, range, scope);
   BodyId body = new_body(BodyKind::Interpolation, range, inner, std::nullopt);

@@ -2,6 +2,7 @@
 // syntactic: loops never stop the flow, `if` needs both branches to stop it,
 // and `switch` needs a wildcard arm and every arm value to stop it.
 #include "zarn_hir/lowering/ctx.h"
+#include "zarn_hir/lowering/depth.h"
 
 namespace zarn_hir::lowering {
 
@@ -16,19 +17,9 @@ std::optional<T> as(const SyntaxNode& node) {
   return T::cast(SyntaxNode(node));
 }
 
-// The three tests call each other through blocks and parentheses, whose
-// nesting the parser bounds; `else if` chains are walked in a loop. The
-// counter is a backstop: past it, a construct is assumed to fall through.
-thread_local std::uint32_t flow_depth = 0;
-
-class FlowDepth {
- public:
-  FlowDepth() { ++flow_depth; }
-  ~FlowDepth() { --flow_depth; }
-  FlowDepth(const FlowDepth&) = delete;
-  FlowDepth& operator=(const FlowDepth&) = delete;
-  bool ok() const { return flow_depth <= max_lowering_depth; }
-};
+// The tests call each other through blocks and parentheses, whose nesting
+// the parser bounds; `else if` chains and parentheses are walked in a loop.
+// Past the shared recursion budget a construct is assumed to fall through.
 
 bool opt_expr_may_fall_through(const std::optional<ast::Expr>& expr) {
   return !expr || LoweringContext::expr_may_fall_through(*expr);
@@ -59,8 +50,8 @@ bool LoweringContext::item_may_fall_through(const ast::Item& item) {
 }
 
 bool LoweringContext::stmt_may_fall_through(const ast::Stmt& stmt) {
-  FlowDepth depth;
-  if (!depth.ok()) return true;
+  DepthGuard guard;
+  if (!guard.ok()) return true;
   const SyntaxNode& node = stmt.syntax();
   auto kind = node.kind().syntax_kind();
   if (!kind) return true;
@@ -82,8 +73,8 @@ bool LoweringContext::stmt_may_fall_through(const ast::Stmt& stmt) {
 }
 
 bool LoweringContext::block_may_fall_through(const ast::BlockExpr& block) {
-  FlowDepth depth;
-  if (!depth.ok()) return true;
+  DepthGuard guard;
+  if (!guard.ok()) return true;
   auto list = block.item_list();
   if (!list) return true;
   for (const auto& item : list->items()) {
@@ -93,8 +84,8 @@ bool LoweringContext::block_may_fall_through(const ast::BlockExpr& block) {
 }
 
 bool LoweringContext::expr_may_fall_through(const ast::Expr& expr) {
-  FlowDepth depth;
-  if (!depth.ok()) return true;
+  DepthGuard guard;
+  if (!guard.ok()) return true;
   SyntaxNode node = expr.syntax();
   while (true) {
     auto kind = node.kind().syntax_kind();

@@ -38,7 +38,7 @@ void LoweringContext::for_each_open_body(F&& f) {
 }
 
 std::optional<ExprId> LoweringContext::lower_item(const ast::Item& item, ScopeId scope) {
-  DepthGuard guard(depth_);
+  DepthGuard guard;
   if (!guard.ok()) return std::nullopt;
   const SyntaxNode& node = item.syntax();
   if (auto fn = as<ast::FnItem>(node)) {
@@ -51,184 +51,220 @@ std::optional<ExprId> LoweringContext::lower_item(const ast::Item& item, ScopeId
 
 std::optional<ExprId> LoweringContext::lower_stmt(const ast::Stmt& stmt, ScopeId scope) {
   const SyntaxNode& node = stmt.syntax();
-  TextRange range = node.text_range();
   auto kind = node.kind().syntax_kind();
   if (!kind) return std::nullopt;
+  // One function per statement kind keeps the frames on the recursion path
+  // small.
   using K = SyntaxKind;
   if (*kind == K::LetStmt || *kind == K::ConstStmt) {
-      bool is_let = *kind == SyntaxKind::LetStmt;
-      std::optional<ast::Expr> value;
-      std::optional<zarn_syntax::SyntaxToken> name;
-      if (is_let) {
-        auto let = *as<ast::LetStmt>(node);
-        value = let.initializer();
-        name = let.name_token();
-      } else {
-        auto constant = *as<ast::ConstStmt>(node);
-        value = constant.value();
-        name = constant.name_token();
-      }
-      std::optional<ExprId> value_id = lower_opt(value, scope);
-      if (!name) return std::nullopt;
-      auto docs = docs_for_range(range.start);
-      SymbolId symbol = alloc_symbol(std::string(name->text()),
-                                     is_let ? SymbolKind::Variable : SymbolKind::Constant,
-                                     name->text_range(), scope, docs);
-      if (value_id) {
-        hir.writes.push_back(SymbolWrite{symbol, *value_id, range, SymbolWriteKind::Initializer});
-      }
-      return std::nullopt;
-    }
-  if (*kind == K::ImportStmt) {
-      auto import = *as<ast::ImportStmt>(node);
-      ImportDirective directive;
-      directive.module_kind = ImportModuleKind::Dynamic;
-      if (auto module = import.module()) {
-        TextRange module_range = module->syntax().text_range();
-        directive.module_range = module_range;
-        directive.module_path = std::string(zarn_base::slice(text_, module_range));
-        if (auto literal = as<ast::LiteralExpr>(module->syntax())) {
-          if (auto token = literal->token()) {
-            auto tk = token->kind().token_kind();
-            if (tk == TokenKind::String || tk == TokenKind::RawString ||
-                tk == TokenKind::BacktickString) {
-              directive.module_kind = ImportModuleKind::Path;
-            }
-          }
-        }
-        std::size_t first_ref = hir.references.size();
-        directive.module_expr = lower_expr_node(module->syntax(), scope);
-        for (std::size_t r = first_ref; r < hir.references.size(); ++r) {
-          const Reference& ref = hir.references[r];
-          if (ref.kind == ReferenceKind::Name && module_range.contains_range(ref.range)) {
-            directive.module_reference = ReferenceId::from_index(r);
-            break;
-          }
-        }
-      }
-      if (auto alias = import.alias()) {
-        if (auto token = alias->alias_token()) {
-          auto docs = docs_for_range(range.start);
-          directive.alias = alloc_symbol(std::string(token->text()), SymbolKind::ImportAlias,
-                                         token->text_range(), scope, docs);
-        }
-      }
-      directive.range = range;
-      directive.scope = scope;
-      directive.at_file_level = hir.scopes[scope.index()].kind == ScopeKind::File;
-      directive.has_alias = directive.alias.has_value();
-      hir.imports.push_back(std::move(directive));
-      return std::nullopt;
-    }
-  if (*kind == K::ExportStmt) {
-      auto export_stmt = *as<ast::ExportStmt>(node);
-      ExportDirective directive;
-      if (auto declaration = export_stmt.declaration()) {
-        std::optional<zarn_syntax::SyntaxToken> name;
-        if (auto let = as<ast::LetStmt>(declaration->syntax())) name = let->name_token();
-        if (auto constant = as<ast::ConstStmt>(declaration->syntax())) name = constant->name_token();
-        std::size_t first_symbol = hir.symbols.size();
-        if (auto as_item = as<ast::Item>(declaration->syntax())) lower_item(*as_item, scope);
-        if (name) {
-          directive.name = std::string(name->text());
-          directive.name_range = name->text_range();
-          // The declaration's own symbol is made while lowering it; a name
-          // token is declared once, so no earlier symbol has its range.
-          for (std::size_t s = first_symbol; s < hir.symbols.size(); ++s) {
-            if (hir.symbols[s].range == name->text_range()) {
-              directive.symbol = SymbolId::from_index(s);
-              break;
-            }
-          }
-        }
-      } else if (auto target = export_stmt.target()) {
-        TextRange target_range = target->syntax().text_range();
-        directive.name = std::string(zarn_base::slice(text_, target_range));
-        directive.name_range = target_range;
-        std::size_t first_ref = hir.references.size();
-        lower_expr_node(target->syntax(), scope);
-        for (std::size_t r = first_ref; r < hir.references.size(); ++r) {
-          const Reference& ref = hir.references[r];
-          if (ref.kind == ReferenceKind::Name && target_range.contains_range(ref.range)) {
-            directive.target = ReferenceId::from_index(r);
-            break;
-          }
-        }
-      }
-      if (auto alias = export_stmt.alias()) {
-        if (auto token = alias->alias_token()) {
-          auto docs = docs_for_range(range.start);
-          directive.alias = alloc_symbol(std::string(token->text()), SymbolKind::ExportAlias,
-                                         token->text_range(), scope, docs);
-        }
-      }
-      directive.range = range;
-      directive.scope = scope;
-      hir.exports.push_back(std::move(directive));
-      return std::nullopt;
-    }
-  if (*kind == K::BreakStmt) {
-      auto value = as<ast::BreakStmt>(node)->value();
-      std::optional<ScopeId> loop_scope;
-      if (!loop_stack.empty()) loop_scope = loop_stack.back();
-      BodyExit exit{range_of(value), loop_scope, range, ExitKind::Break};
-      for_each_open_body([&](Body& body) { body.exits.push_back(exit); });
-      lower_opt(value, scope);
-      return std::nullopt;
-    }
-  if (*kind == K::ContinueStmt) {
-      std::optional<ScopeId> loop_scope;
-      if (!loop_stack.empty()) loop_scope = loop_stack.back();
-      BodyExit exit{std::nullopt, loop_scope, range, ExitKind::Continue};
-      for_each_open_body([&](Body& body) { body.exits.push_back(exit); });
-      return std::nullopt;
-    }
-  if (*kind == K::ReturnStmt || *kind == K::ThrowStmt) {
-      bool is_return = *kind == SyntaxKind::ReturnStmt;
-      std::optional<ast::Expr> value =
-          is_return ? as<ast::ReturnStmt>(node)->value() : as<ast::ThrowStmt>(node)->value();
-      BodyExit exit{range_of(value), std::nullopt, range,
-                    is_return ? ExitKind::Return : ExitKind::Throw};
-      for_each_open_body([&](Body& body) { body.exits.push_back(exit); });
-      if (auto id = lower_opt(value, scope)) {
-        for_each_open_body([&](Body& body) {
-          (is_return ? body.returns : body.throws).push_back(*id);
-        });
-      }
-      return std::nullopt;
-    }
-  if (*kind == K::TryStmt) {
-      auto try_stmt = *as<ast::TryStmt>(node);
-      if (auto block = try_stmt.body()) {
-        TextRange block_range = block->syntax().text_range();
-        ScopeId try_scope = new_scope(ScopeKind::Block, block_range, scope);
-        BodyId body = new_body(BodyKind::Block, block_range, try_scope, std::nullopt);
-        body_stack.push_back(body);
-        lower_block_items(*block, try_scope);
-        body_stack.pop_back();
-      }
-      if (auto clause = try_stmt.catch_clause()) {
-        ScopeId catch_scope = new_scope(ScopeKind::Catch, clause->syntax().text_range(), scope);
-        if (auto binding = clause->binding_token()) {
-          alloc_symbol_with_annotation(std::string(binding->text()), SymbolKind::Variable, false,
-                                       binding->text_range(), catch_scope, std::nullopt,
-                                       std::nullopt);
-        }
-        if (auto block = clause->body()) {
-          BodyId body =
-              new_body(BodyKind::Block, block->syntax().text_range(), catch_scope, std::nullopt);
-          body_stack.push_back(body);
-          lower_block_items(*block, catch_scope);
-          body_stack.pop_back();
-        }
-      }
-      return std::nullopt;
-    }
-  if (*kind == K::ExprStmt) return lower_opt(as<ast::ExprStmt>(node)->expr(), scope);
+    lower_let(node, *kind, scope);
+  } else if (*kind == K::ImportStmt) {
+    lower_import(node, scope);
+  } else if (*kind == K::ExportStmt) {
+    lower_export(node, scope);
+  } else if (*kind == K::BreakStmt || *kind == K::ContinueStmt || *kind == K::ReturnStmt ||
+             *kind == K::ThrowStmt) {
+    lower_jump(node, *kind, scope);
+  } else if (*kind == K::TryStmt) {
+    lower_try(node, scope);
+  } else if (*kind == K::ExprStmt) {
+    return lower_opt(as<ast::ExprStmt>(node)->expr(), scope);
+  }
   return std::nullopt;
 }
 
+void LoweringContext::lower_let(const SyntaxNode& node, SyntaxKind kind, ScopeId scope) {
+  TextRange range = node.text_range();
+
+  bool is_let = kind == SyntaxKind::LetStmt;
+  std::optional<ast::Expr> value;
+  std::optional<zarn_syntax::SyntaxToken> name;
+  if (is_let) {
+    auto let = *as<ast::LetStmt>(node);
+    value = let.initializer();
+    name = let.name_token();
+  } else {
+    auto constant = *as<ast::ConstStmt>(node);
+    value = constant.value();
+    name = constant.name_token();
+  }
+  std::optional<ExprId> value_id = lower_opt(value, scope);
+  if (!name) return;
+  auto docs = docs_for_range(range.start);
+  SymbolId symbol =
+      alloc_symbol(std::string(name->text()), is_let ? SymbolKind::Variable : SymbolKind::Constant,
+                   name->text_range(), scope, docs);
+  if (value_id) {
+    hir.writes.push_back(SymbolWrite{symbol, *value_id, range, SymbolWriteKind::Initializer});
+  }
+  return;
+}
+
+void LoweringContext::lower_import(const SyntaxNode& node, ScopeId scope) {
+  TextRange range = node.text_range();
+
+  auto import = *as<ast::ImportStmt>(node);
+  ImportDirective directive;
+  directive.module_kind = ImportModuleKind::Dynamic;
+  if (auto module = import.module()) {
+    TextRange module_range = module->syntax().text_range();
+    directive.module_range = module_range;
+    directive.module_path = std::string(zarn_base::slice(text_, module_range));
+    if (auto literal = as<ast::LiteralExpr>(module->syntax())) {
+      if (auto token = literal->token()) {
+        auto tk = token->kind().token_kind();
+        if (tk == TokenKind::String || tk == TokenKind::RawString ||
+            tk == TokenKind::BacktickString) {
+          directive.module_kind = ImportModuleKind::Path;
+        }
+      }
+    }
+    std::size_t first_ref = hir.references.size();
+    directive.module_expr = lower_expr_node(module->syntax(), scope);
+    for (std::size_t r = first_ref; r < hir.references.size(); ++r) {
+      const Reference& ref = hir.references[r];
+      if (ref.kind == ReferenceKind::Name && module_range.contains_range(ref.range)) {
+        directive.module_reference = ReferenceId::from_index(r);
+        break;
+      }
+    }
+  }
+  if (auto alias = import.alias()) {
+    if (auto token = alias->alias_token()) {
+      auto docs = docs_for_range(range.start);
+      directive.alias = alloc_symbol(std::string(token->text()), SymbolKind::ImportAlias,
+                                     token->text_range(), scope, docs);
+    }
+  }
+  directive.range = range;
+  directive.scope = scope;
+  directive.at_file_level = hir.scopes[scope.index()].kind == ScopeKind::File;
+  directive.has_alias = directive.alias.has_value();
+  hir.imports.push_back(std::move(directive));
+  return;
+}
+
+void LoweringContext::lower_export(const SyntaxNode& node, ScopeId scope) {
+  TextRange range = node.text_range();
+
+  auto export_stmt = *as<ast::ExportStmt>(node);
+  ExportDirective directive;
+  if (auto declaration = export_stmt.declaration()) {
+    std::optional<zarn_syntax::SyntaxToken> name;
+    if (auto let = as<ast::LetStmt>(declaration->syntax())) name = let->name_token();
+    if (auto constant = as<ast::ConstStmt>(declaration->syntax())) name = constant->name_token();
+    std::size_t first_symbol = hir.symbols.size();
+    if (auto as_item = as<ast::Item>(declaration->syntax())) lower_item(*as_item, scope);
+    if (name) {
+      directive.name = std::string(name->text());
+      directive.name_range = name->text_range();
+      // The declaration's own symbol is made while lowering it; a name
+      // token is declared once, so no earlier symbol has its range.
+      for (std::size_t s = first_symbol; s < hir.symbols.size(); ++s) {
+        if (hir.symbols[s].range == name->text_range()) {
+          directive.symbol = SymbolId::from_index(s);
+          break;
+        }
+      }
+    }
+  } else if (auto target = export_stmt.target()) {
+    TextRange target_range = target->syntax().text_range();
+    directive.name = std::string(zarn_base::slice(text_, target_range));
+    directive.name_range = target_range;
+    std::size_t first_ref = hir.references.size();
+    lower_expr_node(target->syntax(), scope);
+    for (std::size_t r = first_ref; r < hir.references.size(); ++r) {
+      const Reference& ref = hir.references[r];
+      if (ref.kind == ReferenceKind::Name && target_range.contains_range(ref.range)) {
+        directive.target = ReferenceId::from_index(r);
+        break;
+      }
+    }
+  }
+  if (auto alias = export_stmt.alias()) {
+    if (auto token = alias->alias_token()) {
+      auto docs = docs_for_range(range.start);
+      directive.alias = alloc_symbol(std::string(token->text()), SymbolKind::ExportAlias,
+                                     token->text_range(), scope, docs);
+    }
+  }
+  directive.range = range;
+  directive.scope = scope;
+  hir.exports.push_back(std::move(directive));
+  return;
+}
+
+void LoweringContext::lower_jump(const SyntaxNode& node, SyntaxKind kind, ScopeId scope) {
+  TextRange range = node.text_range();
+  if (kind == SyntaxKind::BreakStmt) {
+    auto value = as<ast::BreakStmt>(node)->value();
+    std::optional<ScopeId> loop_scope;
+    if (!loop_stack.empty()) loop_scope = loop_stack.back();
+    BodyExit exit{range_of(value), loop_scope, range, ExitKind::Break};
+    for_each_open_body([&](Body& body) { body.exits.push_back(exit); });
+    lower_opt(value, scope);
+    return;
+  }
+  if (kind == SyntaxKind::ContinueStmt) {
+    std::optional<ScopeId> loop_scope;
+    if (!loop_stack.empty()) loop_scope = loop_stack.back();
+    BodyExit exit{std::nullopt, loop_scope, range, ExitKind::Continue};
+    for_each_open_body([&](Body& body) { body.exits.push_back(exit); });
+    return;
+  }
+
+  bool is_return = kind == SyntaxKind::ReturnStmt;
+  std::optional<ast::Expr> value =
+      is_return ? as<ast::ReturnStmt>(node)->value() : as<ast::ThrowStmt>(node)->value();
+  BodyExit exit{range_of(value), std::nullopt, range,
+                is_return ? ExitKind::Return : ExitKind::Throw};
+  for_each_open_body([&](Body& body) { body.exits.push_back(exit); });
+  if (auto id = lower_opt(value, scope)) {
+    for_each_open_body(
+        [&](Body& body) { (is_return ? body.returns : body.throws).push_back(*id); });
+  }
+  return;
+}
+
+void LoweringContext::lower_try(const SyntaxNode& node, ScopeId scope) {
+  auto try_stmt = *as<ast::TryStmt>(node);
+  if (auto block = try_stmt.body()) {
+    TextRange block_range = block->syntax().text_range();
+    ScopeId try_scope = new_scope(ScopeKind::Block, block_range, scope);
+    BodyId body = new_body(BodyKind::Block, block_range, try_scope, std::nullopt);
+    body_stack.push_back(body);
+    lower_block_items(*block, try_scope);
+    body_stack.pop_back();
+  }
+  if (auto clause = try_stmt.catch_clause()) {
+    ScopeId catch_scope = new_scope(ScopeKind::Catch, clause->syntax().text_range(), scope);
+    if (auto binding = clause->binding_token()) {
+      alloc_symbol_with_annotation(std::string(binding->text()), SymbolKind::Variable, false,
+                                   binding->text_range(), catch_scope, std::nullopt, std::nullopt);
+    }
+    if (auto block = clause->body()) {
+      BodyId body =
+          new_body(BodyKind::Block, block->syntax().text_range(), catch_scope, std::nullopt);
+      body_stack.push_back(body);
+      lower_block_items(*block, catch_scope);
+      body_stack.pop_back();
+    }
+  }
+  return;
+}
+
 void LoweringContext::lower_fn_item(const ast::FnItem& item, ScopeId scope) {
+  // The declaration is made in a function of its own, so the recursion into
+  // the body carries none of its locals.
+  auto body = declare_fn(item, scope);
+  if (!body) return;
+  body_stack.push_back(body->body);
+  lower_block_items(body->block, body->scope);
+  body_stack.pop_back();
+}
+
+std::optional<LoweringContext::FnBody> LoweringContext::declare_fn(const ast::FnItem& item,
+                                                                   ScopeId scope) {
   TextRange range = item.syntax().text_range();
   auto docs = docs_for_range(range.start);
 
@@ -258,25 +294,22 @@ void LoweringContext::lower_fn_item(const ast::FnItem& item, ScopeId scope) {
   }
 
   auto name = item.name_token();
-  if (!name) return;
-  SymbolId symbol =
-      alloc_symbol_with_annotation(std::string(name->text()), SymbolKind::Function,
-                                   item.is_private(), name->text_range(), scope, docs,
-                                   std::move(annotation));
+  if (!name) return std::nullopt;
+  SymbolId symbol = alloc_symbol_with_annotation(std::string(name->text()), SymbolKind::Function,
+                                                 item.is_private(), name->text_range(), scope, docs,
+                                                 std::move(annotation));
   hir.functions.push_back(FunctionInfo{std::move(this_type), symbol});
   ScopeId fn_scope = new_scope(ScopeKind::Function, range, scope);
   auto block = item.body();
-  if (!block) return;
+  if (!block) return std::nullopt;
   BodyId body = new_body(BodyKind::Function, block->syntax().text_range(), fn_scope, symbol);
   for (auto& p : params) {
     std::optional<TypeRef> param_annotation;
     if (docs) param_annotation = param_tag_type(hir.doc_blocks[*docs], p.name);
-    alloc_symbol_with_annotation(std::move(p.name), SymbolKind::Parameter, false, p.range,
-                                 fn_scope, std::nullopt, std::move(param_annotation));
+    alloc_symbol_with_annotation(std::move(p.name), SymbolKind::Parameter, false, p.range, fn_scope,
+                                 std::nullopt, std::move(param_annotation));
   }
-  body_stack.push_back(body);
-  lower_block_items(*block, fn_scope);
-  body_stack.pop_back();
+  return FnBody{*block, body, fn_scope};
 }
 
 void LoweringContext::lower_block_items(const ast::BlockExpr& block, ScopeId scope) {

@@ -63,8 +63,7 @@ std::optional<std::uint32_t> newest_visible(const PositionsByStart& list, TextSi
   return std::prev(it)->second;
 }
 
-std::optional<std::uint32_t> newer(std::optional<std::uint32_t> a,
-                                   std::optional<std::uint32_t> b) {
+std::optional<std::uint32_t> newer(std::optional<std::uint32_t> a, std::optional<std::uint32_t> b) {
   if (!a) return b;
   if (!b) return a;
   return std::max(*a, *b);
@@ -88,9 +87,9 @@ class ScopeIndex {
         if (symbol->kind == SymbolKind::Function) {
           entries.last_function = position;
           std::uint32_t arity = keys.parameter_count(id);
-          auto found = std::find_if(entries.functions_by_arity.begin(),
-                                    entries.functions_by_arity.end(),
-                                    [&](const auto& entry) { return entry.first == arity; });
+          auto found =
+              std::find_if(entries.functions_by_arity.begin(), entries.functions_by_arity.end(),
+                           [&](const auto& entry) { return entry.first == arity; });
           if (found == entries.functions_by_arity.end()) {
             entries.functions_by_arity.emplace_back(arity, position);
           } else {
@@ -140,8 +139,7 @@ class ScopeIndex {
 
   /// The newest function of that name and parameter count, innermost scope
   /// first.
-  std::optional<SymbolId> overload(ScopeId from, std::string_view name,
-                                   std::uint32_t arity) const {
+  std::optional<SymbolId> overload(ScopeId from, std::string_view name, std::uint32_t arity) const {
     ScopeId current = from;
     for (std::size_t steps = 0; steps <= hir_.scopes.size(); ++steps) {
       const Scope* scope = hir_.scope(current);
@@ -233,8 +231,7 @@ class CallLookups {
       refs_by_start_.emplace();
       refs_by_start_->reserve(hir_.references.size());
       for (std::size_t i = 0; i < hir_.references.size(); ++i) {
-        refs_by_start_->emplace_back(hir_.references[i].range.start,
-                                     static_cast<std::uint32_t>(i));
+        refs_by_start_->emplace_back(hir_.references[i].range.start, static_cast<std::uint32_t>(i));
       }
       std::sort(refs_by_start_->begin(), refs_by_start_->end());
     }
@@ -485,7 +482,8 @@ class Resolver {
           symbol.duplicate_of = it->second;
           continue;
         }
-        if (scope.parent) symbol.shadows = index_.walk(*scope.parent, symbol.name, symbol.range.start);
+        if (scope.parent)
+          symbol.shadows = index_.walk(*scope.parent, symbol.name, symbol.range.start);
       }
     }
   }
