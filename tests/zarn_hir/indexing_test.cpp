@@ -101,6 +101,13 @@ TEST(Indexing, FlatIndexListsIndexableSymbolsInIdOrder) {
       EXPECT_LT(index.entries[i - 1].symbol, e.symbol);
     }
   }
+  auto indexable = indexable_symbols(hir);
+  ASSERT_EQ(indexable.size(), index.entries.size());
+  for (std::size_t i = 0; i < indexable.size(); ++i) {
+    EXPECT_EQ(indexable[i].symbol, index.entries[i].symbol);
+    EXPECT_EQ(indexable[i].exported, index.entries[i].exported);
+    EXPECT_EQ(indexable[i].container.has_value(), index.entries[i].container_name.has_value());
+  }
   // Parameters, locals and closure parameters are not indexed; their
   // functions are.
   for (std::string_view name : {"a", "b", "local", "g", "p", "x"}) {
