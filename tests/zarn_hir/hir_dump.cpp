@@ -228,6 +228,20 @@ std::string dump_hir(const FileHir& hir, std::string_view text) {
          << '\n';
     }
   }
+  auto dump_reads = [&](const char* name, const std::vector<SymbolRead>& reads) {
+    if (!section(name, reads.size())) return;
+    for (const auto& r : reads) {
+      os << "  " << r.symbol << path(r.segments) << ' ' << r.expr << ' ' << r.range << '\n';
+    }
+  };
+  dump_reads("reads", hir.reads);
+  dump_reads("mutations", hir.mutations);
+  if (section("value_flows", hir.value_flows.size())) {
+    for (const auto& f : hir.value_flows) {
+      os << "  " << kind_name(f.kind) << ' ' << f.target << " position=" << f.position << ' '
+         << f.expr << '\n';
+    }
+  }
   if (section("imports", hir.imports.size())) {
     for (const auto& d : hir.imports) {
       os << "  " << d.range << " path=" << (d.module_path ? *d.module_path : "-")
@@ -245,7 +259,10 @@ std::string dump_hir(const FileHir& hir, std::string_view text) {
     }
   }
   if (section("doc_blocks", hir.doc_blocks.size())) {
-    for (const auto& d : hir.doc_blocks) os << "  " << d.range << ' ' << quote(d.text, {0, static_cast<TextSize>(d.text.size())}) << '\n';
+    for (const auto& d : hir.doc_blocks) {
+      os << "  " << d.range << ' ' << quote(d.text, {0, static_cast<TextSize>(d.text.size())})
+         << '\n';
+    }
   }
   return os.str();
 }
