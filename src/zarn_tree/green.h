@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <new>
 #include <span>
 #include <string_view>
 #include <utility>
@@ -147,44 +148,60 @@ class GreenElement {
   GreenElement() : token_() {}
   GreenElement(GreenNode node) : node_(std::move(node)) {}     // NOLINT(implicit)
   GreenElement(GreenToken token) : token_(std::move(token)) {}  // NOLINT(implicit)
-  GreenElement(const GreenElement& other) noexcept : token_() {
-    token_.ptr_ = other.token_.ptr_;
-    detail::green_retain(token_.ptr_);
+  GreenElement(const GreenElement& other) noexcept {
+    detail::green_retain(other.raw());
+    adopt(other.raw());
   }
-  GreenElement(GreenElement&& other) noexcept : token_() { std::swap(token_.ptr_, other.token_.ptr_); }
+  GreenElement(GreenElement&& other) noexcept { adopt(other.take()); }
   GreenElement& operator=(const GreenElement& other) noexcept {
     GreenElement tmp(other);
-    std::swap(token_.ptr_, tmp.token_.ptr_);
+    swap(tmp);
     return *this;
   }
   GreenElement& operator=(GreenElement&& other) noexcept {
-    std::swap(token_.ptr_, other.token_.ptr_);
+    swap(other);
     return *this;
   }
-  ~GreenElement() {
-    // Both members share one pointer; releasing through either is the same.
-    detail::green_release(token_.ptr_);
-    token_.ptr_ = nullptr;
-    token_.~GreenToken();
-  }
+  // The reference is dropped here; the member handle then holds nothing
+  // that needs its own destructor.
+  ~GreenElement() { detail::green_release(raw()); }
 
-  bool is_node() const { return token_.ptr_ != nullptr && !token_.ptr_->is_token; }
+  bool is_node() const { return raw() != nullptr && !raw()->is_token; }
   bool is_token() const { return !is_node(); }
   /// The node, or null when this is a token. Valid while this element lives.
   const GreenNode* as_node() const { return is_node() ? &node_ : nullptr; }
   /// The token, or null when this is a node. Valid while this element lives.
   const GreenToken* as_token() const { return is_node() ? nullptr : &token_; }
-  RawKind kind() const { return token_.ptr_ ? token_.ptr_->kind : RawKind{0}; }
-  TextSize text_len() const { return token_.ptr_ ? token_.ptr_->text_len : 0; }
-  const void* identity() const { return token_.ptr_; }
+  RawKind kind() const { return raw() ? raw()->kind : RawKind{0}; }
+  TextSize text_len() const { return raw() ? raw()->text_len : 0; }
+  const void* identity() const { return raw(); }
 
  private:
   friend void detail::green_release(detail::GreenHeader*) noexcept;
   friend class GreenNode;
-  /// Gives up the reference without releasing it.
-  detail::GreenHeader* take() noexcept { return std::exchange(token_.ptr_, nullptr); }
   // GreenNode and GreenToken are standard-layout with the same single
-  // member, so the pointer may be read through either.
+  // member, so the pointer may be read through either, whichever is active.
+  detail::GreenHeader* raw() const noexcept { return token_.ptr_; }
+  // Makes the member that matches `ptr` active, adopting its reference.
+  // Whatever the storage held before must already be given up.
+  void adopt(detail::GreenHeader* ptr) noexcept {
+    if (ptr != nullptr && !ptr->is_token) {
+      new (&node_) GreenNode(ptr);
+    } else {
+      new (&token_) GreenToken(ptr);
+    }
+  }
+  /// Gives up the reference without releasing it; this becomes empty.
+  detail::GreenHeader* take() noexcept {
+    detail::GreenHeader* ptr = raw();
+    adopt(nullptr);
+    return ptr;
+  }
+  void swap(GreenElement& other) noexcept {
+    detail::GreenHeader* mine = take();
+    adopt(other.take());
+    other.adopt(mine);
+  }
   union {
     GreenNode node_;
     GreenToken token_;
