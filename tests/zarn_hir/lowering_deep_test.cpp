@@ -143,6 +143,35 @@ TEST(LoweringDeep, ElseIfChainThatNeverFallsThrough) {
   ASSERT_EQ(fn_body.unreachable_ranges.size(), 1u);
 }
 
+// Exits and regions deep inside nested blocks: each is recorded in a
+// bounded number of enclosing block bodies and always in the function body,
+// so memory stays linear in the file however deep the blocks nest.
+TEST(LoweringDeep, RecordsInDeeplyNestedBlocksStayBounded) {
+  constexpr std::size_t depth = 400;
+  constexpr std::size_t returns = 2000;
+  std::string source = "fn f(c) {\n" + repeat("{ ", depth) +
+                       repeat("if c { return 1; }\n", returns) + repeat("} ", depth) + "\n}\n";
+  auto lowered = lower(source);
+  const FileHir& hir = lowered.ctx.hir;
+  const Body& fn_body = hir.bodies[0];
+  ASSERT_EQ(fn_body.kind, BodyKind::Function);
+  EXPECT_EQ(fn_body.exits.size(), returns);
+  EXPECT_EQ(fn_body.returns.size(), returns);
+  EXPECT_EQ(fn_body.conditional_regions.size(), returns);
+  std::size_t block_bodies_with_exits = 0;
+  std::size_t total_exits = 0;
+  for (const Body& body : hir.bodies) {
+    total_exits += body.exits.size();
+    if (body.kind == BodyKind::Block && !body.exits.empty()) ++block_bodies_with_exits;
+  }
+  // Each `if` block body, plus the innermost nested blocks.
+  EXPECT_EQ(block_bodies_with_exits, returns + lowering::max_block_bodies_per_record - 1);
+  EXPECT_EQ(total_exits, returns * (lowering::max_block_bodies_per_record + 1));
+  // The innermost nested block, next to the `if`s, records them all.
+  const Body& innermost = hir.bodies[depth];
+  EXPECT_EQ(innermost.conditional_regions.size(), returns);
+}
+
 // Nesting at and past the parser's limit: whatever the parser keeps is
 // lowered, the past-the-limit rest is an error node, and nothing recurses
 // unboundedly.

@@ -10,7 +10,7 @@ namespace zarn_hir::lowering {
 using zarn_syntax::TokenKind;
 
 LoweringContext::LoweringContext(const zarn_syntax::Parse& parse)
-    : root_(parse.root()), text_(*parse.text), trivia_(&parse.trivia) {
+    : root_(parse.root()), text_(*parse.text), trivia_(parse.trivia.trivia()) {
   hir.range = root_.text_range();
 }
 
@@ -83,7 +83,7 @@ ReferenceId LoweringContext::alloc_reference(std::string name, ReferenceKind kin
 // Trivia tokens that do not touch have a significant token between them,
 // which ends the walk.
 std::optional<std::uint32_t> LoweringContext::docs_for_range(TextSize offset) {
-  auto trivia = trivia_->trivia();
+  auto trivia = trivia_;
   // The trivia token ending exactly at the offset, if the token before the
   // declaration is trivia at all.
   auto after = std::upper_bound(

@@ -15,12 +15,15 @@
 // type slot but none of its parts, an item past it is skipped, and a
 // construct past it is taken to fall through. Member paths longer than
 // `max_read_path_segments` are not tracked as reads or mutations, so a long
-// `a.b.c...` chain costs linear, not quadratic, memory.
+// `a.b.c...` chain costs linear, not quadratic, memory; likewise an exit or
+// region is recorded in at most `max_block_bodies_per_record` enclosing
+// Block bodies (and always in the function or closure body around them).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +37,11 @@ namespace zarn_hir::lowering {
 /// Recursion budget of item and expression lowering and of the
 /// fall-through test; above every depth the parser produces.
 inline constexpr std::uint32_t max_lowering_depth = 2048;
+
+/// Block bodies, innermost first, that record one exit, return or throw
+/// value or conditional region; further enclosing Block bodies do not, so a
+/// record costs bounded memory however deep the blocks nest.
+inline constexpr std::uint32_t max_block_bodies_per_record = 64;
 
 /// Longest member path below a root name that is tracked as a read or a
 /// mutation.
@@ -260,10 +268,22 @@ class LoweringContext {
   /// block its body and parameters. None when there is no body to lower.
   [[gnu::noinline]] std::optional<FnBody> declare_fn(const zarn_syntax::ast::FnItem& item,
                                                      ScopeId scope);
-  /// Appends `exit` to the open bodies (innermost, then outward while the
-  /// body just written is a Block body).
+  /// Calls `f` on the open bodies a record belongs to: the innermost, then
+  /// outward while the body just given is a Block body. Of a run of Block
+  /// bodies only the innermost `max_block_bodies_per_record` are given; the
+  /// enclosing function, closure or interpolation body always is.
   template <class F>
-  void for_each_open_body(F&& f);
+  void for_each_open_body(F&& f) {
+    std::uint32_t blocks = 0;
+    for (auto it = body_stack.rbegin(); it != body_stack.rend(); ++it) {
+      Body& body = hir.bodies[it->index()];
+      if (body.kind != BodyKind::Block) {
+        f(body);
+        return;
+      }
+      if (blocks++ < max_block_bodies_per_record) f(body);
+    }
+  }
 
   // Read targets (ctx.cpp).
   /// Materialises the stored target of an expression.
@@ -273,7 +293,8 @@ class LoweringContext {
 
   zarn_syntax::SyntaxNode root_;
   std::string_view text_;
-  const zarn_syntax::TriviaStore* trivia_;
+  /// The parse's trivia tokens (their buffer stays put when the parse moves).
+  std::span<const zarn_syntax::TriviaToken> trivia_;
   std::vector<ExprScratch> scratch_;
 };
 

@@ -538,11 +538,9 @@ void LoweringContext::lower_paren(ExprId id, const SyntaxNode& syntax, ScopeId s
 // Kinds that open scopes and bodies.
 
 void LoweringContext::record_region(TextRange range, ConditionalRegionKind kind) {
-  for (auto it = body_stack.rbegin(); it != body_stack.rend(); ++it) {
-    Body& body = hir.bodies[it->index()];
+  for_each_open_body([&](Body& body) {
     body.conditional_regions.push_back(ConditionalRegion{range, kind});
-    if (body.kind != BodyKind::Block) break;
-  }
+  });
 }
 
 BodyId LoweringContext::lower_block_expr_with_owner(const ast::BlockExpr& block, ScopeId scope) {

@@ -28,15 +28,6 @@ std::optional<TextRange> range_of(const std::optional<ast::Expr>& expr) {
 
 }  // namespace
 
-template <class F>
-void LoweringContext::for_each_open_body(F&& f) {
-  for (auto it = body_stack.rbegin(); it != body_stack.rend(); ++it) {
-    Body& body = hir.bodies[it->index()];
-    f(body);
-    if (body.kind != BodyKind::Block) break;
-  }
-}
-
 std::optional<ExprId> LoweringContext::lower_item(const ast::Item& item, ScopeId scope) {
   DepthGuard guard;
   if (!guard.ok()) return std::nullopt;
