@@ -92,6 +92,49 @@ TEST(GreenTree, LengthsAndChildOffsetsSumTheChildren) {
   EXPECT_EQ(kids[1].identity(), inner.identity());
 }
 
+// An element changes between node and token through copies, moves and
+// assignments; each time it must read as what it holds (and, under the
+// sanitizers, leak nothing).
+TEST(GreenTree, ElementsFollowWhatTheyHoldThroughCopiesAndMoves) {
+  GreenNode inner = node(K::Inner, {tok(K::Ident, "ab")});
+  GreenElement a = inner;
+  GreenElement b = tok(K::Semi, ";");
+  auto expect_node = [&](const GreenElement& e) {
+    ASSERT_TRUE(e.is_node());
+    ASSERT_NE(e.as_node(), nullptr);
+    EXPECT_EQ(e.as_node()->identity(), inner.identity());
+    EXPECT_EQ(e.as_node()->child_count(), 1u);
+    EXPECT_EQ(e.as_token(), nullptr);
+  };
+  auto expect_semi = [](const GreenElement& e) {
+    ASSERT_TRUE(e.is_token());
+    ASSERT_NE(e.as_token(), nullptr);
+    EXPECT_EQ(e.as_token()->text(), ";");
+    EXPECT_EQ(e.as_node(), nullptr);
+  };
+
+  GreenElement copy = a;
+  expect_node(copy);
+  copy = b;
+  expect_semi(copy);
+  copy = a;
+  expect_node(copy);
+
+  GreenElement moved = std::move(a);
+  expect_node(moved);
+  EXPECT_TRUE(a.is_token());  // NOLINT(bugprone-use-after-move): an empty token now
+  EXPECT_EQ(a.identity(), nullptr);
+  moved = std::move(b);  // the two swap
+  expect_semi(moved);
+  expect_node(b);  // NOLINT(bugprone-use-after-move)
+  std::swap(moved, b);
+  expect_node(moved);
+  expect_semi(b);
+  const GreenElement& same = moved;
+  moved = same;
+  expect_node(moved);
+}
+
 TEST(SyntaxTree, PreorderWalkGivesKindsRangesAndTexts) {
   Node root = sample_tree();
   std::string dump;
