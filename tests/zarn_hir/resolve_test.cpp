@@ -4,10 +4,12 @@
 // duplicate and shadowing marks, pending records and value flows.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "zarn_hir/diagnostics.h"
 #include "zarn_hir/lower.h"
 #include "zarn_hir/lowering/resolve.h"
 #include "zarn_hir/query.h"
@@ -320,6 +322,23 @@ TEST(ResolutionRobustness, LongChainsAndDeepNesting) {
     if (symbol.name != "x") continue;
     EXPECT_EQ(symbol.shadows, SymbolId::from_index(i - 1));
   }
+}
+
+TEST(ResolutionRobustness, RootThatIsNoFileRootGivesOnlyTheFileScope) {
+  auto parsed = zarn_syntax::parse_text("let x = 1; x");
+  // A parse whose root is the first inner node of a real file.
+  const zarn_tree::GreenNode* inner = nullptr;
+  for (const auto& child : parsed.green.children()) {
+    if ((inner = child.as_node())) break;
+  }
+  ASSERT_NE(inner, nullptr);
+  auto text = std::make_shared<const std::string>(parsed.text->substr(0, inner->text_len()));
+  zarn_syntax::Parse broken(text, *inner, {});
+  FileHir hir = lowering::lower_file(broken);
+  ASSERT_EQ(hir.scopes.size(), 1u);
+  EXPECT_EQ(hir.scopes[0].kind, ScopeKind::File);
+  EXPECT_TRUE(hir.symbols.empty());
+  EXPECT_TRUE(diagnostics(hir).empty());
 }
 
 TEST(ResolutionRobustness, GarbledSourceResolvesWithoutFailing) {
