@@ -46,4 +46,15 @@ void BM_LexNestedInterpolations(benchmark::State& state) {
 }
 BENCHMARK(BM_LexNestedInterpolations)->Unit(benchmark::kMillisecond);
 
+// Long runs of `#` that no quote follows: one `Error` token per `#`.
+void BM_LexHashRuns(benchmark::State& state) {
+  static const std::string text = [] {
+    std::string all;
+    while (all.size() < (1 << 20)) all += std::string(4096, '#') + "\n";
+    return all;
+  }();
+  lex_bench(state, text);
+}
+BENCHMARK(BM_LexHashRuns)->Unit(benchmark::kMillisecond);
+
 }  // namespace

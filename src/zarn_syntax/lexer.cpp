@@ -191,10 +191,16 @@ Scan scan_block_comment(const unsigned char* p, std::size_t len, std::size_t s) 
   return {len, false};
 }
 
+// The end of the run of `#` at `i`.
+std::size_t hash_run_end(const unsigned char* p, std::size_t len, std::size_t i) {
+  while (i < len && p[i] == '#') ++i;
+  return i;
+}
+
 // Whether a run of `#` at `i` is followed by a double quote.
 bool raw_string_starts(const unsigned char* p, std::size_t len, std::size_t i) {
-  while (i < len && p[i] == '#') ++i;
-  return i < len && p[i] == '"';
+  std::size_t end = hash_run_end(p, len, i);
+  return end < len && p[end] == '"';
 }
 
 // The text of a back-tick string from `i`: where it stops and why.
@@ -268,12 +274,19 @@ Scan balance_interpolation(const unsigned char* p, std::size_t len, std::size_t 
           if (!scan.closed) report(SyntaxErrorCode::UnterminatedBlockComment, i);
         }
         break;
-      case '#':
-        if (raw_string_starts(p, len, i)) {
+      case '#': {
+        // No `#` of a run that is not followed by a quote starts a raw
+        // string, so the whole run is skipped at once: probing each `#`
+        // anew would make a long run quadratic.
+        std::size_t run_end = hash_run_end(p, len, i);
+        if (run_end < len && p[run_end] == '"') {
           scan = scan_raw(p, len, i);
           if (!scan.closed) report(SyntaxErrorCode::UnterminatedRawStringLiteral, i);
+        } else {
+          scan = {run_end, true};
         }
         break;
+      }
       case '"':
       case '\'':
         scan = scan_quoted(p, len, i, c);
@@ -346,6 +359,8 @@ class Lexer {
   std::vector<OpenInterpolation> open_;
   std::optional<Unterminated> unterminated_;
   std::vector<SyntaxError> depth_errors_;
+  // The `#` before this offset are known not to start a raw string.
+  std::size_t no_raw_string_before_ = 0;
 };
 
 std::size_t Lexer::scan_whitespace(std::size_t i) const {
@@ -478,7 +493,7 @@ Lexed Lexer::run() {
           kind = TokenKind::HashBrace;
           pos += 2;
           if (!open_.empty()) ++open_.back().braces;
-        } else if (raw_string_starts(p_, len_, pos)) {
+        } else if (pos >= no_raw_string_before_ && raw_string_starts(p_, len_, pos)) {
           kind = TokenKind::RawString;
           Scan scan = scan_raw(p_, len_, pos);
           if (!scan.closed) {
@@ -486,6 +501,9 @@ Lexed Lexer::run() {
           }
           pos = scan.end;
         } else {
+          // Every later `#` of this run fails the same way; remember where
+          // the run ends so that a long run is not probed again per `#`.
+          if (pos >= no_raw_string_before_) no_raw_string_before_ = hash_run_end(p_, len_, pos);
           pos += 1;
         }
         break;

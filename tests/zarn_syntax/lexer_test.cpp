@@ -344,6 +344,9 @@ TEST(Lexer, ScannersReturnTheEndOfTheirConstruct) {
   EXPECT_EQ(lex_block_comment("/* /* */ */x", 0, errors), 11u);
   // Just past the `}` that closes the body starting at 3.
   EXPECT_EQ(lex_interpolation_block("`${ {`${\"}\"}`} }` ", 3, errors), 16u);
+  // A run of `#` before a brace is skipped, one before a quote opens a raw
+  // string.
+  EXPECT_EQ(lex_interpolation_block("`${##{}##\"}\"##}x", 3, errors), 15u);
   EXPECT_TRUE(errors.empty());
 
   EXPECT_EQ(lex_interpolation_block("`${a `b${ 'c", 3, errors), 12u);
@@ -410,11 +413,23 @@ TEST(Lexer, LongTextsOfOneConstruct) {
       std::string(1 << 19, '/') ,
       "/*" + std::string(1 << 20, '*'),
       std::string(1 << 19, '#') + "\"",
+      // A run of `#` that no quote follows is a run of `Error` tokens; each
+      // `#` must not look for the quote again.
+      std::string(1 << 20, '#') + "x",
+      "`${" + std::string(1 << 20, '#'),
+      [] {  // the body past the nesting limit, balanced but not lexed
+        std::string text;
+        for (std::size_t i = 0; i <= max_interpolation_depth; ++i) text += "`${";
+        return text + std::string(1 << 20, '#');
+      }(),
   };
   for (const std::string& text : texts) {
     Lexed lexed = lex_text(text);
     expect_covers(text, lexed);
   }
+  std::vector<SyntaxError> errors;
+  const std::string body = "`${" + std::string(1 << 20, '#') + "}";
+  EXPECT_EQ(lex_interpolation_block(body, 3, errors), body.size());
 }
 
 // --- comparison with a direct, recursive statement of the rules -------------
