@@ -216,6 +216,13 @@ class RawSyntaxNode {
   detail::RedNode* data_;
 };
 
+// GCC 12 with the sanitizers sees the moves of a `RawSyntaxElement` variant
+// that holds a node as reading this class's uninitialised members (a false
+// positive); its implicit copy and move operations are defined under this.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 /// Untyped cursor on a leaf token: its parent node plus its index there.
 class RawSyntaxToken {
  public:
@@ -250,6 +257,9 @@ class RawSyntaxToken {
   std::uint32_t index_ = 0;
   TextSize offset_ = 0;
 };
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 // Budget: a token cursor is a counted parent pointer plus index and offset.
 static_assert(sizeof(RawSyntaxToken) == 16, "token cursor must stay 16 bytes");
 
