@@ -364,5 +364,36 @@ TEST(Lowering, InvariantsHoldOnEveryPrefixOfTheFixtures) {
   }
 }
 
+// Token soup: random sequences of Zarn tokens, mostly unbalanced. Lowering
+// must keep its invariants on whatever tree the parser recovers.
+TEST(Lowering, InvariantsHoldOnTokenSoup) {
+  const std::string_view vocabulary[] = {
+      "let ", "const ", "fn ", "if ", "else ", "switch ", "do ", "while ", "until ", "loop ",
+      "for ", "in ", "break ", "continue ", "return ", "throw ", "try ", "catch ", "import ",
+      "export ", "as ", "global ", "private ", "this ", "x ", "y ", "_ ", "1 ", "2.5 ", "\"s\" ",
+      "`a${x}b` ", "( ", ") ", "{ ", "} ", "[ ", "] ", "#{ ", ", ", "; ", ": ", ":: ", ". ",
+      "?. ", "?[ ", "=> ", "= ", "+= ", "?\?= ", "+ ", "- ", "! ", "* ", "** ", "|| ", "| ",
+      "&& ", "?? ", ".. ", "..= ", "== ", "< ", "/// @type int\n", "/// @param x int\n",
+  };
+  std::uint64_t state = 0x2545F4914F6CDD1Dull;
+  auto next = [&state] {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return state;
+  };
+  for (int round = 0; round < 300; ++round) {
+    std::string source;
+    const std::size_t tokens = 20 + next() % 300;
+    for (std::size_t i = 0; i < tokens; ++i) {
+      source += vocabulary[next() % std::size(vocabulary)];
+    }
+    SCOPED_TRACE(source);
+    auto lowered = lower(source);
+    check_invariants(lowered.ctx);
+    if (::testing::Test::HasFatalFailure()) return;
+  }
+}
+
 }  // namespace
 }  // namespace zarn_hir
