@@ -72,12 +72,27 @@ void Parser::parse_expr(std::uint8_t min_power) {
   --nesting_;
 }
 
-void Parser::parse_expr_unguarded(std::uint8_t min_power) {
+// A switch pattern is an expression whose top-level `|` separates it from
+// the next pattern: `1 | 2 => x` has two literal patterns, as a reader
+// expects and as switch lowering and type_of narrowing assume. A `|` inside
+// brackets, or one bound tighter by another operator, stays an operator.
+void Parser::parse_switch_pattern_expr() {
+  if (nesting_ >= max_nesting_depth) {
+    nesting_too_deep(false);
+    return;
+  }
+  ++nesting_;
+  parse_expr_unguarded(0, true);
+  --nesting_;
+}
+
+void Parser::parse_expr_unguarded(std::uint8_t min_power, bool stop_at_pipe) {
   Mark m = mark();
   parse_prefix_expr();
   while (auto k = peek()) {
     OperatorPower op = operators[static_cast<std::size_t>(*k)];
     if (op.left == 0 || op.left < min_power) return;
+    if (stop_at_pipe && *k == TokenKind::Pipe) return;
     bump();
     if (at_expr_start()) {
       parse_expr(op.right);
@@ -331,7 +346,7 @@ void Parser::parse_switch_expr() {
       if (at(TokenKind::Underscore)) {
         bump();
       } else {
-        parse_expr(0);
+        parse_switch_pattern_expr();
       }
     };
     pattern();

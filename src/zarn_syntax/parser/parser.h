@@ -147,7 +147,10 @@ class Parser {
 
   // --- expressions ---
   void parse_expr(std::uint8_t min_power);
-  void parse_expr_unguarded(std::uint8_t min_power);
+  /// With `stop_at_pipe`, a `|` at the top level of the expression ends it
+  /// (switch patterns use `|` as their separator).
+  void parse_expr_unguarded(std::uint8_t min_power, bool stop_at_pipe = false);
+  void parse_switch_pattern_expr();
   void parse_prefix_expr();
   void parse_primary_expr();
   void parse_call_expr(Mark callee, bool caller_scope);
