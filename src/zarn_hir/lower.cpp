@@ -4,6 +4,7 @@
 
 #include "zarn_hir/lowering/ctx.h"
 #include "zarn_hir/lowering/resolve.h"
+#include "zarn_hir/query.h"
 
 namespace zarn_hir::lowering {
 
@@ -11,7 +12,11 @@ FileHir lower_file(const zarn_syntax::Parse& parse) {
   // A root that does not cast to a file root breaks the parser's contract;
   // `lower_items` then lowers nothing and the model keeps only the file
   // scope, so a broken tree costs its analysis, not the process.
-  return finish(lower_items(parse));
+  FileHir hir = finish(lower_items(parse));
+  // The model is immutable from here on, so the offset queries' indexes are
+  // built once with it.
+  hir.offset_index = build_offset_indexes(hir);
+  return hir;
 }
 
 }  // namespace zarn_hir::lowering

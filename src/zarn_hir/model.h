@@ -606,6 +606,34 @@ struct CallSite {
 // ---------------------------------------------------------------------------
 // The model.
 
+/// Where the entries of one table lie, for answering "which entry contains
+/// this offset" without scanning the table: the distinct range bounds of the
+/// table cut the file into elementary intervals, and a bottom-up segment
+/// tree over those intervals keeps, per node, the best entry among the
+/// ranges that cover the node whole (shortest range, then lowest id). The
+/// answer for an offset is the best entry on its leaf's path to the root.
+struct RangeStabIndex {
+  /// Length of the table the index was built for; a table of another length
+  /// is scanned instead.
+  std::uint32_t table_size = 0;
+  bool built = false;
+  /// Sorted distinct starts and ends of the table's non-empty ranges.
+  std::vector<TextSize> bounds;
+  /// Segment tree over the `bounds.size() - 1` elementary intervals, node
+  /// i at position i; UINT32_MAX where no range covers the node.
+  std::vector<std::uint32_t> best;
+};
+
+/// The position indexes of a finished model, one per table that offset
+/// queries search: references, expressions, declared symbol names and
+/// scopes. Built once at the end of lowering and read-only afterwards.
+struct OffsetIndexes {
+  RangeStabIndex references;
+  RangeStabIndex exprs;
+  RangeStabIndex symbols;
+  RangeStabIndex scopes;
+};
+
 /// The semantic model of one file. Tables are filled in creation order and
 /// never reordered, so an id is the position of its record. Built by
 /// lowering and immutable afterwards; shared as `shared_ptr<const FileHir>`.
@@ -647,6 +675,9 @@ struct FileHir {
   std::vector<DocBlock> doc_blocks;
   /// Range of the whole file's root node.
   TextRange range;
+  /// Indexes of the reference, expression, symbol and scope ranges for
+  /// the offset queries; empty for a model not built by `lower_file`.
+  OffsetIndexes offset_index;
 
   const Scope* scope(ScopeId id) const { return at(scopes, id.index()); }
   const Symbol* symbol(SymbolId id) const { return at(symbols, id.index()); }

@@ -11,11 +11,76 @@ namespace {
 
 constexpr std::uint32_t no_index = std::numeric_limits<std::uint32_t>::max();
 
-/// The smallest entry of `table` whose range contains `offset`; the first
-/// in table order on ties.
+/// Whether entry `a` (range length `a_len`) beats entry `b`: shorter, or as
+/// short and earlier in the table.
+bool better(TextSize a_len, std::uint32_t a, TextSize b_len, std::uint32_t b) {
+  return a_len < b_len || (a_len == b_len && a < b);
+}
+
 template <class T, class RangeOf>
-std::optional<std::uint32_t> smallest_containing(const std::vector<T>& table, TextSize offset,
+RangeStabIndex build_stab_index(const std::vector<T>& table, RangeOf range_of) {
+  RangeStabIndex index;
+  index.table_size = static_cast<std::uint32_t>(table.size());
+  index.built = true;
+  index.bounds.reserve(table.size() * 2);
+  for (const T& entry : table) {
+    TextRange range = range_of(entry);
+    if (range.is_empty()) continue;
+    index.bounds.push_back(range.start);
+    index.bounds.push_back(range.end);
+  }
+  std::sort(index.bounds.begin(), index.bounds.end());
+  index.bounds.erase(std::unique(index.bounds.begin(), index.bounds.end()), index.bounds.end());
+  if (index.bounds.size() < 2) {
+    index.bounds.clear();
+    return index;
+  }
+  std::size_t leaves = index.bounds.size() - 1;
+  index.best.assign(2 * leaves, no_index);
+  auto position = [&](TextSize bound) {
+    return static_cast<std::size_t>(
+        std::lower_bound(index.bounds.begin(), index.bounds.end(), bound) - index.bounds.begin());
+  };
+  auto offer = [&](std::size_t node, std::uint32_t id, TextSize len) {
+    std::uint32_t& held = index.best[node];
+    if (held == no_index || better(len, id, range_of(table[held]).len(), held)) held = id;
+  };
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    TextRange range = range_of(table[i]);
+    if (range.is_empty()) continue;
+    auto id = static_cast<std::uint32_t>(i);
+    // The range covers the elementary intervals [l, r).
+    std::size_t l = position(range.start) + leaves;
+    std::size_t r = position(range.end) + leaves;
+    for (; l < r; l >>= 1, r >>= 1) {
+      if (l & 1) offer(l++, id, range.len());
+      if (r & 1) offer(--r, id, range.len());
+    }
+  }
+  return index;
+}
+
+/// The smallest entry of `table` whose range contains `offset`; the first
+/// in table order on ties. Uses `index` when it was built for this table.
+template <class T, class RangeOf>
+std::optional<std::uint32_t> smallest_containing(const std::vector<T>& table,
+                                                 const RangeStabIndex& index, TextSize offset,
                                                  RangeOf range_of) {
+  if (index.built && index.table_size == table.size()) {
+    auto after = std::upper_bound(index.bounds.begin(), index.bounds.end(), offset);
+    if (after == index.bounds.begin() || after == index.bounds.end()) return std::nullopt;
+    std::size_t leaves = index.bounds.size() - 1;
+    std::size_t node = static_cast<std::size_t>(after - index.bounds.begin()) - 1 + leaves;
+    std::optional<std::uint32_t> best;
+    for (; node >= 1; node >>= 1) {
+      std::uint32_t id = index.best[node];
+      if (id == no_index || id >= table.size()) continue;
+      if (!best || better(range_of(table[id]).len(), id, range_of(table[*best]).len(), *best)) {
+        best = id;
+      }
+    }
+    return best;
+  }
   std::optional<std::uint32_t> best;
   TextSize best_len = 0;
   for (std::size_t i = 0; i < table.size(); ++i) {
@@ -58,7 +123,8 @@ auto at_cursor(const FileHir& hir, TextSize offset, Query query) -> decltype(que
 }
 
 std::optional<ScopeId> innermost_scope(const FileHir& hir, TextSize offset) {
-  auto index = smallest_containing(hir.scopes, offset, [](const Scope& s) { return s.range; });
+  auto index = smallest_containing(hir.scopes, hir.offset_index.scopes, offset,
+                                   [](const Scope& s) { return s.range; });
   if (!index) return std::nullopt;
   return ScopeId(*index);
 }
@@ -175,9 +241,18 @@ TextSize DeclarationStarts::visible_from(SymbolId symbol) const {
 
 // --- offsets -------------------------------------------------------------------
 
+OffsetIndexes build_offset_indexes(const FileHir& hir) {
+  OffsetIndexes out;
+  out.references = build_stab_index(hir.references, [](const Reference& r) { return r.range; });
+  out.exprs = build_stab_index(hir.exprs, [](const ExprInfo& e) { return e.range; });
+  out.symbols = build_stab_index(hir.symbols, [](const Symbol& s) { return s.range; });
+  out.scopes = build_stab_index(hir.scopes, [](const Scope& s) { return s.range; });
+  return out;
+}
+
 std::optional<ReferenceId> reference_at_offset(const FileHir& hir, TextSize offset) {
-  auto index =
-      smallest_containing(hir.references, offset, [](const Reference& r) { return r.range; });
+  auto index = smallest_containing(hir.references, hir.offset_index.references, offset,
+                                   [](const Reference& r) { return r.range; });
   if (!index) return std::nullopt;
   return ReferenceId(*index);
 }
@@ -187,13 +262,15 @@ std::optional<ReferenceId> reference_at_cursor(const FileHir& hir, TextSize offs
 }
 
 std::optional<ExprId> expr_at_offset(const FileHir& hir, TextSize offset) {
-  auto index = smallest_containing(hir.exprs, offset, [](const ExprInfo& e) { return e.range; });
+  auto index = smallest_containing(hir.exprs, hir.offset_index.exprs, offset,
+                                   [](const ExprInfo& e) { return e.range; });
   if (!index) return std::nullopt;
   return ExprId(*index);
 }
 
 std::optional<SymbolId> symbol_at_offset(const FileHir& hir, TextSize offset) {
-  auto index = smallest_containing(hir.symbols, offset, [](const Symbol& s) { return s.range; });
+  auto index = smallest_containing(hir.symbols, hir.offset_index.symbols, offset,
+                                   [](const Symbol& s) { return s.range; });
   if (!index) return std::nullopt;
   return SymbolId(*index);
 }

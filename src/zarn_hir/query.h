@@ -102,6 +102,11 @@ using ScopedSymbol = std::pair<SymbolId, std::uint8_t>;
 // The `_at_cursor` forms ask once more at min(offset, end of file) - 1 when
 // nothing is found (never when that value would be below 0).
 
+/// The position indexes the offset queries use, built from the model's
+/// reference, expression, symbol and scope tables. `lower_file` stores them
+/// in `FileHir::offset_index`; a model without them is scanned.
+OffsetIndexes build_offset_indexes(const FileHir& hir);
+
 std::optional<ReferenceId> reference_at_offset(const FileHir& hir, TextSize offset);
 std::optional<ReferenceId> reference_at_cursor(const FileHir& hir, TextSize offset);
 std::optional<ExprId> expr_at_offset(const FileHir& hir, TextSize offset);

@@ -4,6 +4,7 @@
 // doc fields, and ids that belong to no table.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -301,6 +302,67 @@ TEST(Queries, ForeignIdsGiveNothing) {
   ConflictKeys keys(l.hir);
   EXPECT_EQ(keys.key(symbol), std::nullopt);
   EXPECT_EQ(keys.parameter_count(symbol), 0u);
+}
+
+/// The offset queries of `indexed` (with its position indexes) agree with a
+/// scan of the same tables at every offset, one past the end included.
+void expect_index_matches_scan(const FileHir& indexed) {
+  FileHir scanned = indexed;
+  scanned.offset_index = OffsetIndexes{};
+  TextSize end = indexed.range.end;
+  for (const auto& r : indexed.references) end = std::max(end, r.range.end);
+  for (const auto& e : indexed.exprs) end = std::max(end, e.range.end);
+  for (TextSize at = 0; at <= end + 1; ++at) {
+    ASSERT_EQ(reference_at_offset(indexed, at), reference_at_offset(scanned, at)) << at;
+    ASSERT_EQ(expr_at_offset(indexed, at), expr_at_offset(scanned, at)) << at;
+    ASSERT_EQ(symbol_at_offset(indexed, at), symbol_at_offset(scanned, at)) << at;
+    ASSERT_EQ(visible_symbols_with_scope_distance_at(indexed, at),
+              visible_symbols_with_scope_distance_at(scanned, at))
+        << at;
+  }
+}
+
+TEST(Queries, OffsetIndexAgreesWithAScanAtEveryOffset) {
+  const char* sources[] = {
+      "fn f(a, b) { let x = a + b * (a - b); if x > 1 { return x; } [x, #{k: x}] }\n"
+      "let g = |p| p.q.r(f(1, 2))[0]; const C = g(1); import \"m\" as m; m::h::i(C);",
+      // Unbalanced and garbled: error and zero-width expressions, missing
+      // parts, ranges that touch.
+      "fn (a, { let = ; x.y.( [1,, 2 #{: } ) if { while do until \"\\u{zz} '",
+      "((((a))));; {{{}}} f()()(); x = y = z += 1; `a${b}c${`d${e}`}`",
+      "",
+  };
+  for (const char* source : sources) {
+    SCOPED_TRACE(source);
+    auto l = lower(source);
+    ASSERT_TRUE(l.hir.offset_index.exprs.built);
+    expect_index_matches_scan(l.hir);
+  }
+
+  // Ranges that overlap without nesting, equal ranges, empty ranges and a
+  // table grown after indexing (scanned, not answered from a stale index).
+  FileHir hand;
+  hand.range = {0, 20};
+  auto ref = [&](TextSize start, TextSize end) {
+    Reference r;
+    r.range = {start, end};
+    hand.references.push_back(r);
+  };
+  ref(2, 10);
+  ref(5, 13);
+  ref(5, 13);
+  ref(4, 12);
+  ref(7, 7);
+  ref(0, 20);
+  ref(8, 9);
+  ref(8, 9);
+  hand.offset_index = build_offset_indexes(hand);
+  expect_index_matches_scan(hand);
+  EXPECT_EQ(reference_at_offset(hand, 5), ReferenceId(0));
+  EXPECT_EQ(reference_at_offset(hand, 8), ReferenceId(6));
+  EXPECT_EQ(reference_at_offset(hand, 12), ReferenceId(1));
+  ref(11, 12);
+  EXPECT_EQ(reference_at_offset(hand, 11), ReferenceId(8));
 }
 
 TEST(Slots, AssignmentsGrowAndReplace) {
