@@ -73,6 +73,8 @@ TEST(FileUriFromPath, EncodesReservedBytesAndRoundTrips) {
       {"/w/<\"`{}>.zarn", "file:///w/%3C%22%60%7B%7D%3E.zarn"},
       {"/w/\xC3\xA9t\xC3\xA9.zarn", "file:///w/%C3%A9t%C3%A9.zarn"},
       {"/w/tab\there", "file:///w/tab%09here"},
+      {"/w/[x]^a|b.zarn", "file:///w/%5Bx%5D%5Ea%7Cb.zarn"},
+      {"/w/del\x7F", "file:///w/del%7F"},
       {"/w/a-b_c~d!$&'()*+,;=:@.zarn", "file:///w/a-b_c~d!$&'()*+,;=:@.zarn"},
       {"/W/Mixed.Case", "file:///W/Mixed.Case"},
   };

@@ -121,11 +121,14 @@ std::string lossy_utf8(std::string_view text) {
   return out;
 }
 
+// Every byte that may not stand raw in a URI path segment. `[`, `]`, `^`
+// and `|` are legal in file names but not in a URI path: printed raw they
+// would make the URI unparsable and the path unnameable.
 bool needs_encoding(unsigned char c) {
   if (c < 0x20 || c >= 0x7F) return true;
   switch (c) {
     case ' ': case '"': case '#': case '<': case '>': case '?': case '`': case '{': case '}':
-    case '%': case '\\':
+    case '%': case '\\': case '[': case ']': case '^': case '|':
       return true;
     default:
       return false;
