@@ -31,8 +31,12 @@ GreenToken GreenToken::make(RawKind kind, std::string_view text) {
   return GreenToken(h);
 }
 
-GreenNode GreenNode::make(RawKind kind, std::vector<GreenElement> children) {
-  std::size_t n = children.size();
+namespace {
+
+// Lays out a node of `n` children and fills each slot with `place(i, slot)`,
+// which constructs the element and returns its length.
+template <class Place>
+detail::GreenHeader* make_node(RawKind kind, std::size_t n, Place&& place) {
   void* mem = ::operator new(node_alloc_size(n));
   auto* head = new (mem) detail::GreenNodeHead{};
   head->header.kind = kind;
@@ -44,17 +48,34 @@ GreenNode GreenNode::make(RawKind kind, std::vector<GreenElement> children) {
   std::uint64_t total = 0;
   for (std::size_t i = 0; i < n; ++i) {
     offs[i] = saturating_len(total);
-    total += children[i].text_len();
-    new (&elems[i]) GreenElement(std::move(children[i]));
+    total += place(i, &elems[i]);
   }
   // Lengths past the u32 range cannot come from a real text; saturate
   // rather than wrap so ranges stay ordered.
   head->header.text_len = saturating_len(total);
-  return GreenNode(&head->header);
+  return &head->header;
+}
+
+}  // namespace
+
+GreenNode GreenNode::make_from(RawKind kind, std::span<GreenElement> children) {
+  return GreenNode(make_node(kind, children.size(),
+            [&](std::size_t i, GreenElement* slot) {
+              new (slot) GreenElement(std::move(children[i]));
+              return slot->text_len();
+            }));
+}
+
+GreenNode GreenNode::make(RawKind kind, std::vector<GreenElement> children) {
+  return make_from(kind, std::span<GreenElement>(children));
 }
 
 GreenNode GreenNode::make(RawKind kind, std::span<const GreenElement> children) {
-  return make(kind, std::vector<GreenElement>(children.begin(), children.end()));
+  return GreenNode(make_node(kind, children.size(),
+            [&](std::size_t i, GreenElement* slot) {
+              new (slot) GreenElement(children[i]);
+              return slot->text_len();
+            }));
 }
 
 namespace detail {

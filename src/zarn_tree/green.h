@@ -103,6 +103,9 @@ class GreenNode {
   static GreenNode make(RawKind kind, std::vector<GreenElement> children);
   static GreenNode make(RawKind kind, std::span<const GreenElement> children);
   static GreenNode make(RawKind kind, std::initializer_list<GreenElement> children);
+  /// Moves the children out of `children` (left as empty elements) into the
+  /// new node; no reference count changes and no temporary list is made.
+  static GreenNode make_from(RawKind kind, std::span<GreenElement> children);
 
   GreenNode() = default;
   GreenNode(const GreenNode& other) noexcept : ptr_(other.ptr_) { detail::green_retain(ptr_); }

@@ -137,14 +137,13 @@ void Parser::finish_node_with_range(SyntaxKind kind, TextSize start, TextSize en
     scratch_.push_back(trivia_at(i));
     ++i;
   }
-  // One exact allocation for the child list; the elements are moved, not
-  // copied, so no reference counts change.
-  std::vector<zarn_tree::GreenElement> children(std::make_move_iterator(scratch_.begin()),
-                                                std::make_move_iterator(scratch_.end()));
+  // The children move straight from the scratch list into the node's own
+  // allocation, so no reference counts change and no list is copied.
+  zarn_tree::GreenNode node = zarn_tree::GreenNode::make_from(to_raw(kind), scratch_);
   scratch_.clear();
   stack_.erase(stack_.begin() + static_cast<std::ptrdiff_t>(m), stack_.end());
-  stack_.push_back(BuildElement{zarn_tree::GreenNode::make(to_raw(kind), std::move(children)),
-                                TextRange{start, end}, first, static_cast<std::uint32_t>(i), kind});
+  stack_.push_back(BuildElement{std::move(node), TextRange{start, end}, first,
+                                static_cast<std::uint32_t>(i), kind});
 }
 
 }  // namespace zarn_syntax::parser
