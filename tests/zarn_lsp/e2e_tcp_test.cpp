@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
+#include <vector>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -26,12 +28,41 @@ bool can_connect(int port) {
   return ok;
 }
 
+struct TcpServer {
+  std::unique_ptr<ServerProcess> process;
+  int port = -1;
+  std::string address;
+};
+
+// Starts the server at info level on a port that was free when picked.
+// Another process may take the port before the server binds it; the server
+// then fails to listen and a new port is tried. A connection counts only
+// once the server has logged that it listens on that address, so a foreign
+// listener on the port is never taken for the server.
+TcpServer start_tcp_server(const std::vector<std::string>& extra_args = {}) {
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    TcpServer server;
+    server.port = pick_free_port();
+    if (server.port <= 0) continue;
+    server.address = "127.0.0.1:" + std::to_string(server.port);
+    std::vector<std::string> args{"--transport", "tcp", "--tcp-listen", server.address, "--log-level", "info"};
+    args.insert(args.end(), extra_args.begin(), extra_args.end());
+    server.process = std::make_unique<ServerProcess>(args);
+    if (server.process->connect_tcp(server.port) &&
+        server.process->wait_for_log("zarn-lsp is listening address=" + server.address)) {
+      return server;
+    }
+  }
+  ADD_FAILURE() << "no server could be started on a free port";
+  return {};
+}
+
 TEST(Tcp, ServesOneClientAndLogsToStandardOutput) {
-  int port = pick_free_port();
-  ASSERT_GT(port, 0);
-  std::string address = "127.0.0.1:" + std::to_string(port);
-  ServerProcess server({"--transport", "tcp", "--tcp-listen", address, "--log-level", "info"});
-  ASSERT_TRUE(server.connect_tcp(port));
+  TcpServer started = start_tcp_server();
+  ASSERT_TRUE(started.process);
+  ServerProcess& server = *started.process;
+  const int port = started.port;
+  const std::string& address = started.address;
 
   Json result = server.initialize();
   zarn_test_support::expect_golden(std::string(ZARN_TEST_DATA_DIR) + "/initialize_result.json", result.dump(2) + "\n");
@@ -58,10 +89,9 @@ TEST(Tcp, ServesOneClientAndLogsToStandardOutput) {
 }
 
 TEST(Tcp, LogTargetStderrOverridesAuto) {
-  int port = pick_free_port();
-  ServerProcess server({"--transport", "tcp", "--tcp-listen", "127.0.0.1:" + std::to_string(port), "--log-level",
-                        "info", "--log-target", "stderr"});
-  ASSERT_TRUE(server.connect_tcp(port));
+  TcpServer started = start_tcp_server({"--log-target", "stderr"});
+  ASSERT_TRUE(started.process);
+  ServerProcess& server = *started.process;
   server.initialize();
   server.close_input();
   EXPECT_EQ(server.wait_exit(), 0);

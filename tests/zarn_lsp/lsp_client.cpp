@@ -79,6 +79,7 @@ ServerProcess::ServerProcess(const std::vector<std::string>& args, const std::ve
   ::close(out[1]);
   ::close(err[1]);
   stdin_fd_ = in[1];
+  ::fcntl(stdin_fd_, F_SETFL, ::fcntl(stdin_fd_, F_GETFL) | O_NONBLOCK);
   stdout_fd_ = out[0];
   stderr_fd_ = err[0];
   if (rc != 0) {
@@ -108,6 +109,7 @@ bool ServerProcess::connect_tcp(int port, std::chrono::milliseconds timeout) {
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     addr.sin_port = htons(static_cast<std::uint16_t>(port));
     if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+      ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
       socket_fd_ = fd;
       return true;
     }
@@ -118,13 +120,36 @@ bool ServerProcess::connect_tcp(int port, std::chrono::milliseconds timeout) {
   return false;
 }
 
-void ServerProcess::write_raw(std::string_view bytes) {
+void ServerProcess::write_raw(std::string_view bytes, std::chrono::milliseconds timeout) {
   int fd = tcp_mode_ ? socket_fd_ : stdin_fd_;
+  if (fd < 0) return;
+  auto deadline = std::chrono::steady_clock::now() + timeout;
   while (!bytes.empty()) {
     ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n > 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+      continue;
+    }
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;  // the server has gone; the test checks its status
-    bytes.remove_prefix(static_cast<std::size_t>(n));
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      if (std::chrono::steady_clock::now() >= deadline) {
+        ADD_FAILURE() << "the server stopped reading its input";
+        return;
+      }
+      pump(5ms);
+      continue;
+    }
+    return;  // the server has gone; the test checks its status
+  }
+}
+
+bool ServerProcess::wait_for_log(std::string_view text, std::chrono::milliseconds timeout) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (true) {
+    if (stderr_.find(text) != std::string::npos || stdout_.find(text) != std::string::npos) return true;
+    bool logs_open = stderr_fd_ >= 0 || (tcp_mode_ && stdout_fd_ >= 0);
+    if (!logs_open || std::chrono::steady_clock::now() >= deadline) return false;
+    pump(20ms);
   }
 }
 
@@ -189,7 +214,7 @@ void ServerProcess::pump(std::chrono::milliseconds wait) {
     ssize_t n = ::read(*sources[i].fd, buffer, sizeof buffer);
     if (n > 0) {
       sources[i].into->append(buffer, static_cast<std::size_t>(n));
-    } else if (n == 0 || errno != EINTR) {
+    } else if (n == 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) {
       if (sources[i].protocol) {
         protocol_eof_ = true;
       } else {

@@ -38,7 +38,10 @@ class ServerProcess {
   /// server accepts or the deadline passes.
   bool connect_tcp(int port, std::chrono::milliseconds timeout = 10s);
 
-  void write_raw(std::string_view bytes);
+  /// Writes without ever blocking past `timeout`: the child's output is
+  /// drained meanwhile, so a server waiting for its own output to be read
+  /// cannot stall the test.
+  void write_raw(std::string_view bytes, std::chrono::milliseconds timeout = 10s);
   void send(const Json& message);
   void request(int id, std::string_view method, Json params = Json::object());
   void notify(std::string_view method, Json params = Json::object());
@@ -49,6 +52,11 @@ class ServerProcess {
   /// The next framed message from the server, or none at end of output or
   /// when the deadline passes.
   std::optional<Json> read_message(std::chrono::milliseconds timeout = 10s);
+
+  /// Waits until `text` appears in the server's log output (standard error,
+  /// and standard output in TCP mode). False at the deadline or once those
+  /// streams have ended without it.
+  bool wait_for_log(std::string_view text, std::chrono::milliseconds timeout = 10s);
 
   /// Closes the stream the client writes to (end of input for the server).
   void close_input();
