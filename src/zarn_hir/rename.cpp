@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <iterator>
 #include <unordered_map>
 #include <utility>
 
@@ -128,11 +129,15 @@ std::vector<RenamePreflightIssue> rename_preflight_issues(const FileHir& hir, Sy
   }
 
   // Changed resolution: only a symbol already named `new_name` with the new
-  // key can capture a reference, and only when it is declared in a scope
-  // the reference stands in and is visible at the reference (functions
-  // anywhere in their scope, other declarations from where they start). The
-  // full visibility walk, which scans the file, is made only for references
-  // that pass this test.
+  // key can capture a reference, and only when it is visible there
+  // (functions anywhere in their scope, other declarations from where they
+  // start). The visible list at a reference starts from the innermost scope
+  // at its offset, which need not be the scope the reference was resolved
+  // in (the iterable of `for y in x` lies inside the loop's scope), so a
+  // reference passes this test when a capturing scope is on its own scope
+  // chain or contains its offset from the capturer's start on. The full
+  // visibility walk, which scans the file, is made only for references that
+  // pass.
   constexpr TextSize never = 0xFFFF'FFFFu;
   std::vector<TextSize> capturer_from(hir.scopes.size(), never);
   bool any_capturer = false;
@@ -149,7 +154,28 @@ std::vector<RenamePreflightIssue> rename_preflight_issues(const FileHir& hir, Sy
     any_capturer = true;
   }
   if (!any_capturer) return issues;
+  // The offsets [max(scope start, capturer start), scope end) of every
+  // capturing scope, by start, with the running greatest end, for a
+  // logarithmic stabbing test per reference.
+  std::vector<std::pair<TextSize, TextSize>> spans;
+  for (std::size_t s = 0; s < hir.scopes.size(); ++s) {
+    if (capturer_from[s] == never) continue;
+    TextRange range = hir.scopes[s].range;
+    TextSize from = std::max(range.start, capturer_from[s]);
+    if (from < range.end) spans.emplace_back(from, range.end);
+  }
+  std::sort(spans.begin(), spans.end());
+  for (std::size_t k = 1; k < spans.size(); ++k) {
+    spans[k].second = std::max(spans[k].second, spans[k - 1].second);
+  }
+  auto in_capturing_span = [&](TextSize offset) {
+    auto after = std::upper_bound(
+        spans.begin(), spans.end(), offset,
+        [](TextSize o, const std::pair<TextSize, TextSize>& span) { return o < span.first; });
+    return after != spans.begin() && std::prev(after)->second > offset;
+  };
   auto may_be_captured = [&](const Reference& ref) {
+    if (in_capturing_span(ref.range.start)) return true;
     std::optional<ScopeId> current = ref.scope;
     for (std::size_t steps = 0; current && steps <= hir.scopes.size(); ++steps) {
       const Scope* scope = hir.scope(*current);

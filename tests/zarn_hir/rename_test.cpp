@@ -149,6 +149,11 @@ TEST(RenamePlan, ChangedResolution) {
       {"a parameter captures", "const $0K = 1;\nlet c = |k| K + k;\n", "k",
        "renaming `K` to `k` would change resolution at one or more references at 'K'@25 vs "
        "k@22\n"},
+      // The visible list at the iterable starts in the loop's own scope,
+      // which declares y, though the iterable resolves outside it.
+      {"iterable of a for loop", "let $0x = [1];\nfor y in x { y }\n", "y",
+       "renaming `x` to `y` would change resolution at one or more references at 'x'@22 vs "
+       "y@17\n"},
       {"duplicate comes before resolution issues",
        "let $0x = 1;\nlet y = 0;\n{ let y = 2; x; }\n", "y",
        "renaming `x` to `y` would duplicate a definition in the same scope at 'x'@4 vs y@15\n"
@@ -160,6 +165,73 @@ TEST(RenamePlan, ChangedResolution) {
     auto p = plan_at_cursor(c.fixture, std::string(c.new_name));
     EXPECT_EQ(issues(p), c.expected);
   }
+}
+
+/// The preflight issues as the plain definition gives them: one visible
+/// list per reference, no shortcut.
+std::vector<RenamePreflightIssue> plain_preflight(const FileHir& hir, SymbolId symbol,
+                                                  std::string_view new_name) {
+  std::vector<RenamePreflightIssue> out;
+  const Symbol& sym = hir.symbols[symbol.index()];
+  auto key = renamed_symbol_conflict_key(hir, symbol, new_name);
+  for (SymbolId other : hir.scopes[sym.scope.index()].symbols) {
+    if (other != symbol && symbol_conflict_key(hir, other) == key) {
+      out.push_back({"", file_backed_symbol_identity(hir, other), sym.range,
+                     RenamePreflightIssueKind::DuplicateDefinition});
+      break;
+    }
+  }
+  for (ReferenceId id : sym.references) {
+    const Reference& ref = hir.references[id.index()];
+    auto visible = visible_symbols_with_scope_distance_at(hir, ref.range.start);
+    for (const auto& [other, distance] : visible) {
+      if (other == symbol) break;
+      if (symbol_conflict_key(hir, other) == key) {
+        out.push_back({"", file_backed_symbol_identity(hir, other), ref.range,
+                       RenamePreflightIssueKind::ChangedResolution});
+        break;
+      }
+    }
+  }
+  return out;
+}
+
+TEST(RenamePlan, PreflightMatchesThePlainDefinition) {
+  // Every symbol renamed to every name of the file, over loops, closures,
+  // blocks, conditions, switches and nested fns.
+  constexpr std::string_view source = R"zarn(let x = [1];
+for y in x { let k = y; x }
+for (a, b) in x { a + b + x }
+let z = x;
+fn f(y) { let x = y; fn g(a) { a } g(x) }
+fn g(a) { f(a) }
+let q = |y| x + y;
+let w = if x == 1 { let y = x; y } else { x };
+switch x { y => x, _ => z }
+while x { let z = x; z }
+do { let y = 1; x } while x;
+const C = x;
+{ let a = C; { let C = 2; a + C + x } }
+)zarn";
+  auto parse = zarn_syntax::parse_text(source);
+  FileHir hir = lowering::lower_file(parse);
+  std::size_t issues = 0;
+  for (std::size_t i = 0; i < hir.symbols.size(); ++i) {
+    for (std::string_view name : {"x", "y", "z", "a", "b", "k", "f", "g", "q", "C"}) {
+      SCOPED_TRACE(testing::Message() << hir.symbols[i].name << " -> " << name);
+      SymbolId id = SymbolId::from_index(i);
+      auto expected = plain_preflight(hir, id, name);
+      auto actual = rename_preflight_issues(hir, id, name);
+      ASSERT_EQ(actual.size(), expected.size());
+      for (std::size_t k = 0; k < actual.size(); ++k) {
+        EXPECT_EQ(actual[k].kind, expected[k].kind);
+        EXPECT_EQ(actual[k].range, expected[k].range);
+        EXPECT_EQ(actual[k].conflicting, expected[k].conflicting);
+      }
+      issues += actual.size();
+    }
+  }
+  EXPECT_GT(issues, 20u);
 }
 
 TEST(RenamePlan, LinkedAliases) {
