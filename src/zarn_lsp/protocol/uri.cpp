@@ -204,7 +204,6 @@ zarn_base::Result<std::string> path_from_uri(std::string_view uri) {
     bool is_ip = u.hostData.ip4 != nullptr || u.hostData.ip6 != nullptr ||
                  u.hostData.ipFuture.first != nullptr;
     if (is_ip || !(host.empty() || equals_ignoring_ascii_case(host, "localhost"))) return not_file;
-    if (u.userInfo.first != nullptr || u.portText.first != nullptr) return not_file;
   } else if (u.absolutePath == URI_FALSE) {
     // No authority and no leading "/": an opaque path such as an untitled
     // buffer's name.
