@@ -247,6 +247,23 @@ TEST(ResolutionCalls, FunctionPointerCalls) {
   EXPECT_EQ(call_with_text(l, "call(h, 1, 2)").callee_symbol, std::nullopt);
 }
 
+TEST(ResolutionCalls, FunctionPointerNameMayBeAnEmptyReferenceAtTheArgumentsEnd) {
+  // An empty reference at the end of the first argument still lies inside
+  // it; the search for the first reference inside used to stop before it.
+  auto parse = zarn_syntax::parse_text("fn h(p) {} call!(q, 1);");
+  auto ctx = lowering::lower_items(parse);
+  Reference* q = nullptr;
+  for (Reference& reference : ctx.hir.references) {
+    if (reference.name == "q") q = &reference;
+  }
+  ASSERT_NE(q, nullptr);
+  q->name = "h";
+  q->range = TextRange::empty_at(q->range.end);
+  FileHir hir = lowering::finish(std::move(ctx));
+  ASSERT_EQ(hir.calls.size(), 1u);
+  EXPECT_EQ(hir.calls[0].callee_symbol, symbol_named(hir, "h"));
+}
+
 TEST(ResolutionCalls, OnlyANameOrAPathEndingInItCallsALocalFunction) {
   auto l = lower(
       "fn make_list(n) { [n] }\n"

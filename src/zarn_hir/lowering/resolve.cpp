@@ -238,17 +238,10 @@ class CallLookups {
     std::optional<ReferenceId> best;
     auto it = std::lower_bound(refs_by_start_->begin(), refs_by_start_->end(),
                                std::make_pair(range.start, std::uint32_t{0}));
-    for (; it != refs_by_start_->end() && it->first < range.end; ++it) {
+    // A reference inside may start at the range's end when it is empty.
+    for (; it != refs_by_start_->end() && it->first <= range.end; ++it) {
       if (!range.contains_range(hir_.references[it->second].range)) continue;
       if (!best || it->second < best->value) best = ReferenceId(it->second);
-    }
-    // An empty argument range holds only empty references at its start.
-    if (!best && range.is_empty()) {
-      for (; it != refs_by_start_->end() && it->first == range.start; ++it) {
-        if (hir_.references[it->second].range.is_empty()) {
-          if (!best || it->second < best->value) best = ReferenceId(it->second);
-        }
-      }
     }
     return best;
   }
