@@ -11,14 +11,27 @@ namespace {
 
 constexpr std::uint32_t no_index = std::numeric_limits<std::uint32_t>::max();
 
+/// Which of two equally short containing entries wins.
+enum class Ties : std::uint8_t {
+  /// The first in table order: an expression over a sub-expression with
+  /// the same range.
+  Earlier,
+  /// The last in table order: scopes are created after their parent, so of
+  /// two scopes with one range the later is the nested one. A fn item or a
+  /// block that spans the whole file has the file scope's range, and a
+  /// cursor inside it must see its parameters and bindings.
+  Later,
+};
+
 /// Whether entry `a` (range length `a_len`) beats entry `b`: shorter, or as
-/// short and earlier in the table.
-bool better(TextSize a_len, std::uint32_t a, TextSize b_len, std::uint32_t b) {
-  return a_len < b_len || (a_len == b_len && a < b);
+/// short and preferred by `ties`.
+bool better(TextSize a_len, std::uint32_t a, TextSize b_len, std::uint32_t b, Ties ties) {
+  return a_len < b_len || (a_len == b_len && (ties == Ties::Earlier ? a < b : a > b));
 }
 
 template <class T, class RangeOf>
-RangeStabIndex build_stab_index(const std::vector<T>& table, RangeOf range_of) {
+RangeStabIndex build_stab_index(const std::vector<T>& table, RangeOf range_of,
+                                Ties ties = Ties::Earlier) {
   RangeStabIndex index;
   index.table_size = static_cast<std::uint32_t>(table.size());
   index.built = true;
@@ -43,7 +56,7 @@ RangeStabIndex build_stab_index(const std::vector<T>& table, RangeOf range_of) {
   };
   auto offer = [&](std::size_t node, std::uint32_t id, TextSize len) {
     std::uint32_t& held = index.best[node];
-    if (held == no_index || better(len, id, range_of(table[held]).len(), held)) held = id;
+    if (held == no_index || better(len, id, range_of(table[held]).len(), held, ties)) held = id;
   };
   for (std::size_t i = 0; i < table.size(); ++i) {
     TextRange range = range_of(table[i]);
@@ -60,12 +73,13 @@ RangeStabIndex build_stab_index(const std::vector<T>& table, RangeOf range_of) {
   return index;
 }
 
-/// The smallest entry of `table` whose range contains `offset`; the first
-/// in table order on ties. Uses `index` when it was built for this table.
+/// The smallest entry of `table` whose range contains `offset`; ties are
+/// settled by `ties`. Uses `index` when it was built for this table (with
+/// the same `ties`).
 template <class T, class RangeOf>
 std::optional<std::uint32_t> smallest_containing(const std::vector<T>& table,
                                                  const RangeStabIndex& index, TextSize offset,
-                                                 RangeOf range_of) {
+                                                 RangeOf range_of, Ties ties = Ties::Earlier) {
   if (index.built && index.table_size == table.size()) {
     auto after = std::upper_bound(index.bounds.begin(), index.bounds.end(), offset);
     if (after == index.bounds.begin() || after == index.bounds.end()) return std::nullopt;
@@ -75,7 +89,8 @@ std::optional<std::uint32_t> smallest_containing(const std::vector<T>& table,
     for (; node >= 1; node >>= 1) {
       std::uint32_t id = index.best[node];
       if (id == no_index || id >= table.size()) continue;
-      if (!best || better(range_of(table[id]).len(), id, range_of(table[*best]).len(), *best)) {
+      if (!best ||
+          better(range_of(table[id]).len(), id, range_of(table[*best]).len(), *best, ties)) {
         best = id;
       }
     }
@@ -86,8 +101,9 @@ std::optional<std::uint32_t> smallest_containing(const std::vector<T>& table,
   for (std::size_t i = 0; i < table.size(); ++i) {
     TextRange range = range_of(table[i]);
     if (!range.contains(offset)) continue;
-    if (!best || range.len() < best_len) {
-      best = static_cast<std::uint32_t>(i);
+    auto id = static_cast<std::uint32_t>(i);
+    if (!best || better(range.len(), id, best_len, *best, ties)) {
+      best = id;
       best_len = range.len();
     }
   }
@@ -123,8 +139,9 @@ auto at_cursor(const FileHir& hir, TextSize offset, Query query) -> decltype(que
 }
 
 std::optional<ScopeId> innermost_scope(const FileHir& hir, TextSize offset) {
-  auto index = smallest_containing(hir.scopes, hir.offset_index.scopes, offset,
-                                   [](const Scope& s) { return s.range; });
+  auto index = smallest_containing(
+      hir.scopes, hir.offset_index.scopes, offset, [](const Scope& s) { return s.range; },
+      Ties::Later);
   if (!index) return std::nullopt;
   return ScopeId(*index);
 }
@@ -246,7 +263,8 @@ OffsetIndexes build_offset_indexes(const FileHir& hir) {
   out.references = build_stab_index(hir.references, [](const Reference& r) { return r.range; });
   out.exprs = build_stab_index(hir.exprs, [](const ExprInfo& e) { return e.range; });
   out.symbols = build_stab_index(hir.symbols, [](const Symbol& s) { return s.range; });
-  out.scopes = build_stab_index(hir.scopes, [](const Scope& s) { return s.range; });
+  out.scopes =
+      build_stab_index(hir.scopes, [](const Scope& s) { return s.range; }, Ties::Later);
   return out;
 }
 

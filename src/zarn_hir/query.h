@@ -98,7 +98,8 @@ using ScopedSymbol = std::pair<SymbolId, std::uint8_t>;
 
 // --- offsets -----------------------------------------------------------------
 // A range contains an offset when start <= offset < end. Of several entries
-// containing the offset the smallest wins, the first in table order on ties.
+// containing the offset the smallest wins, the first in table order on ties;
+// of two scopes with the same range the later, nested one.
 // The `_at_cursor` forms ask once more at min(offset, end of file) - 1 when
 // nothing is found (never when that value would be below 0).
 

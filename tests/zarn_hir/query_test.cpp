@@ -83,6 +83,11 @@ INSTANTIATE_TEST_SUITE_P(
         VisibleCase{"inside_fn_body",
                     "let a = 1; import \"m\" as m; fn f(p) { $0 } fn g() {} import \"n\" as n;",
                     "p@0:33 g@1:44 f@1:31 m@1:25"},
+        // A fn item, a block or a closure spanning the whole file has the
+        // file scope's range; the cursor is still inside it.
+        VisibleCase{"fn_spanning_the_file", "fn f(a) { $0a }", "a@0:5 f@1:3"},
+        VisibleCase{"block_spanning_the_file", "{ let a = 1; $0a }", "a@0:6"},
+        VisibleCase{"closure_spanning_the_file", "|x| $0x", "x@0:1"},
         // Asked at the last byte, the `;` that still belongs to y's statement.
         VisibleCase{"past_end_of_file", "let x = 1; let y = x;$0", "x@0:4"}),
     [](const auto& test) { return std::string(test.param.name); });
@@ -330,6 +335,8 @@ TEST(Queries, OffsetIndexAgreesWithAScanAtEveryOffset) {
       // parts, ranges that touch.
       "fn (a, { let = ; x.y.( [1,, 2 #{: } ) if { while do until \"\\u{zz} '",
       "((((a))));; {{{}}} f()()(); x = y = z += 1; `a${b}c${`d${e}`}`",
+      // Scopes with the file scope's range.
+      "fn f(a) { let b = a; { let c = b; |d| c + d } }",
       "",
   };
   for (const char* source : sources) {
