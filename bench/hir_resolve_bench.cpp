@@ -11,6 +11,7 @@
 #include "corpus.h"
 #include "zarn_hir/diagnostics.h"
 #include "zarn_hir/lower.h"
+#include "zarn_hir/query.h"
 #include "zarn_syntax/syntax/parse.h"
 
 namespace {
@@ -79,5 +80,27 @@ BENCHMARK(BM_ResolveWideScope)
     ->Range(1 << 10, 1 << 16)
     ->Complexity()
     ->Unit(benchmark::kMillisecond);
+
+/// Offset queries over the 50,000-line file: the innermost expression and
+/// the reference at 4096 offsets spread over the file, as hover and
+/// navigation ask them.
+void BM_OffsetQueries50kLines(benchmark::State& state) {
+  const std::string source = source_of_lines(50'000);
+  const auto parse = zarn_syntax::parse_text(source);
+  const zarn_hir::FileHir hir = zarn_hir::lowering::lower_file(parse);
+  constexpr std::size_t probes = 4096;
+  const std::size_t step = std::max<std::size_t>(1, source.size() / probes);
+  for (auto _ : state) {
+    std::size_t hits = 0;
+    for (std::size_t at = 0; at < source.size(); at += step) {
+      auto offset = static_cast<zarn_hir::TextSize>(at);
+      hits += zarn_hir::expr_at_offset(hir, offset).has_value();
+      hits += zarn_hir::reference_at_offset(hir, offset).has_value();
+    }
+    benchmark::DoNotOptimize(hits);
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * probes * 2));
+}
+BENCHMARK(BM_OffsetQueries50kLines)->Unit(benchmark::kMillisecond);
 
 }  // namespace
