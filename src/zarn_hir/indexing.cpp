@@ -320,6 +320,23 @@ FileBackedSymbolIdentity file_backed_symbol_identity(const FileHir& hir, SymbolI
                                   is_exported_symbol(hir, symbol), sym->kind};
 }
 
+std::vector<FileBackedSymbolIdentity> file_backed_symbol_identities(
+    const FileHir& hir, std::span<const SymbolId> symbols) {
+  std::vector<FileBackedSymbolIdentity> out;
+  out.reserve(symbols.size());
+  if (symbols.empty()) return out;
+  FileIdentities identities(hir);
+  for (SymbolId symbol : symbols) {
+    if (hir.symbol(symbol) != nullptr) {
+      out.push_back(identities.identity(symbol));
+    } else {
+      out.push_back(FileBackedSymbolIdentity{});
+      out.back().symbol = symbol;
+    }
+  }
+  return out;
+}
+
 bool is_exported_symbol(const FileHir& hir, SymbolId symbol) {
   const Symbol* sym = hir.symbol(symbol);
   if (sym == nullptr) return false;

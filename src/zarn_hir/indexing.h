@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <ostream>
+#include <span>
 #include <string>
 #include <variant>
 #include <vector>
@@ -190,6 +191,12 @@ StableSymbolKey stable_symbol_key(const FileHir& hir, SymbolId symbol);
 /// The identity of one symbol. An id outside the model gives an empty
 /// identity carrying the id.
 FileBackedSymbolIdentity file_backed_symbol_identity(const FileHir& hir, SymbolId symbol);
+
+/// The identities of several symbols, equal to `file_backed_symbol_identity`
+/// of each, with the file walked once for all of them instead of once per
+/// symbol.
+std::vector<FileBackedSymbolIdentity> file_backed_symbol_identities(
+    const FileHir& hir, std::span<const SymbolId> symbols);
 
 /// A non-private fn at file level, or a symbol that an export directive
 /// names as its alias or as its explicit target.

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <iterator>
-#include <unordered_map>
 #include <utility>
 
 #include "zarn_hir/query.h"
@@ -73,19 +72,29 @@ std::vector<LinkedAlias> linked_aliases_for(const FileHir& hir, SymbolId symbol)
     const Reference* ref = hir.reference(*id);
     return ref != nullptr && ref->target == symbol;
   };
+  // The aliases are collected first and named together: one identity costs
+  // a walk over the file, so naming each on its own would be quadratic in a
+  // file of many aliases.
+  std::vector<SymbolId> aliases;
+  std::vector<LinkedAliasKind> kinds;
   for (const auto& directive : hir.imports) {
     if (directive.alias && hir.symbol(*directive.alias) != nullptr &&
         resolves_to_symbol(directive.module_reference)) {
-      out.push_back(
-          LinkedAlias{file_backed_symbol_identity(hir, *directive.alias), LinkedAliasKind::Import});
+      aliases.push_back(*directive.alias);
+      kinds.push_back(LinkedAliasKind::Import);
     }
   }
   for (const auto& directive : hir.exports) {
     bool names_symbol = directive.symbol == symbol || resolves_to_symbol(directive.target);
     if (names_symbol && directive.alias && hir.symbol(*directive.alias) != nullptr) {
-      out.push_back(
-          LinkedAlias{file_backed_symbol_identity(hir, *directive.alias), LinkedAliasKind::Export});
+      aliases.push_back(*directive.alias);
+      kinds.push_back(LinkedAliasKind::Export);
     }
+  }
+  auto identities = file_backed_symbol_identities(hir, aliases);
+  out.reserve(identities.size());
+  for (std::size_t i = 0; i < identities.size(); ++i) {
+    out.push_back(LinkedAlias{std::move(identities[i]), kinds[i]});
   }
   return out;
 }
@@ -185,16 +194,10 @@ std::vector<RenamePreflightIssue> rename_preflight_issues(const FileHir& hir, Sy
     }
     return false;
   };
-  // Each identity walks the symbol table once; many references captured by
-  // one symbol share it.
-  std::unordered_map<std::uint32_t, FileBackedSymbolIdentity> identities;
-  auto identity_of = [&](SymbolId id) {
-    auto it = identities.find(id.value);
-    if (it == identities.end()) {
-      it = identities.emplace(id.value, file_backed_symbol_identity(hir, id)).first;
-    }
-    return it->second;
-  };
+  // The capturing symbols are named together once all are known (one
+  // identity costs a walk over the file).
+  std::size_t first_captured = issues.size();
+  std::vector<SymbolId> capturers;
   for (ReferenceId id : sym->references) {
     const Reference* ref = hir.reference(id);
     if (ref == nullptr || !may_be_captured(*ref)) continue;
@@ -209,10 +212,14 @@ std::vector<RenamePreflightIssue> rename_preflight_issues(const FileHir& hir, Sy
       issues.push_back(RenamePreflightIssue{
           issue_message("renaming ", sym->name, new_name,
                         " would change resolution at one or more references"),
-          identity_of(it->first), ref->range,
-          RenamePreflightIssueKind::ChangedResolution});
+          std::nullopt, ref->range, RenamePreflightIssueKind::ChangedResolution});
+      capturers.push_back(it->first);
       break;
     }
+  }
+  auto identities = file_backed_symbol_identities(hir, capturers);
+  for (std::size_t i = 0; i < identities.size(); ++i) {
+    issues[first_captured + i].conflicting = std::move(identities[i]);
   }
   return issues;
 }

@@ -227,6 +227,21 @@ fn g() { let y = 2; let z = y; }
   EXPECT_EQ(stable_symbol_key(after, *fc).ordinal, 0u);
 }
 
+TEST(Indexing, IdentitiesInOneBatchEqualSingleOnes) {
+  FileHir hir = lower(std::string(every_form) + "fn f() {}\nexport LIMIT as L;\n");
+  std::vector<SymbolId> ids;
+  for (std::size_t i = hir.symbols.size(); i-- > 0;) ids.push_back(SymbolId::from_index(i));
+  ids.push_back(SymbolId(5000));  // foreign ids keep their place
+  ids.push_back(ids.front());     // and so do repeated ones
+  auto batch = file_backed_symbol_identities(hir, ids);
+  ASSERT_EQ(batch.size(), ids.size());
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(batch[i], file_backed_symbol_identity(hir, ids[i]));
+  }
+  EXPECT_TRUE(file_backed_symbol_identities(hir, {}).empty());
+}
+
 TEST(Indexing, ExportedSymbols) {
   FileHir hir = lower(R"zarn(fn f() {}
 fn f() {}
