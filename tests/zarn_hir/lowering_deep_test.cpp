@@ -175,6 +175,28 @@ TEST(LoweringDeep, RecordsInDeeplyNestedBlocksStayBounded) {
 // Nesting at and past the parser's limit: whatever the parser keeps is
 // lowered, the past-the-limit rest is an error node, and nothing recurses
 // unboundedly.
+// Each level's fall-through answer comes from the blocks lowered inside it;
+// the return at the bottom must stop every level, and the item after each
+// inner block is unreachable.
+TEST(LoweringDeep, NestedBlocksWithItemsStopAtEveryLevel) {
+  // A statement and its block count two levels of the parser's nesting.
+  const std::size_t n = 500;
+  std::string source = "fn f() { " + repeat("a; { ", n) + "return 1;" + repeat(" } b;", n) + " }";
+  auto lowered = lower(source);
+  const FileHir& hir = lowered.ctx.hir;
+  ASSERT_EQ(hir.bodies.size(), n + 1);
+  for (const Body& body : hir.bodies) {
+    EXPECT_FALSE(body.falls_through);
+    EXPECT_FALSE(body.tail.has_value());
+    // `b;` after the inner block; the innermost block has none.
+    const bool innermost = &body == &hir.bodies.back();
+    ASSERT_EQ(body.unreachable_ranges.size(), innermost ? 0u : 1u);
+    if (!innermost) {
+      EXPECT_EQ(zarn_base::slice(source, body.unreachable_ranges[0]), "b;");
+    }
+  }
+}
+
 TEST(LoweringDeep, NestingAtTheParserLimit) {
   struct Case {
     const char* name;

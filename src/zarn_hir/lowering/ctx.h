@@ -26,6 +26,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "zarn_hir/model.h"
@@ -160,6 +161,9 @@ class LoweringContext {
   static bool block_may_fall_through(const zarn_syntax::ast::BlockExpr& block);
   static bool expr_may_fall_through(const zarn_syntax::ast::Expr& expr);
   static bool stmt_may_fall_through(const zarn_syntax::ast::Stmt& stmt);
+  /// `item_may_fall_through` of an item already lowered: the blocks inside
+  /// it answer from the memo their lowering filled.
+  bool item_falls_through_after_lowering(const zarn_syntax::ast::Item& item) const;
 
   /// Moves the tables out, leaving names unresolved.
   FileHir take_hir() &&;
@@ -296,7 +300,16 @@ class LoweringContext {
   /// The parse's trivia tokens (their buffer stays put when the parse moves).
   std::span<const zarn_syntax::TriviaToken> trivia_;
   std::vector<ExprScratch> scratch_;
+  /// Whether each block lowered so far falls through, by the block's range
+  /// (`block_key`). Lets the fall-through test of an item stop at blocks
+  /// already lowered instead of walking them again at every enclosing
+  /// level, which was quadratic in the nesting depth.
+  std::unordered_map<std::uint64_t, bool> block_falls_through_;
 };
+
+/// The key of a block node in the fall-through memo: its range. Every block
+/// starts at its own `{` token, so no two blocks share a range.
+std::uint64_t block_key(const zarn_syntax::ast::BlockExpr& block);
 
 /// Lowers every item of a parsed file into a fresh context whose scope 0 is
 /// the file scope: scopes, symbols, unresolved references, bodies,

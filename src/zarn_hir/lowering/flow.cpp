@@ -10,6 +10,17 @@ namespace ast = zarn_syntax::ast;
 using zarn_syntax::SyntaxKind;
 using zarn_syntax::SyntaxNode;
 
+namespace detail {
+/// The memo of the context whose block items are being lowered on this
+/// thread, while `MemoScope` lives; none otherwise.
+inline thread_local const std::unordered_map<std::uint64_t, bool>* fall_through_memo = nullptr;
+}  // namespace detail
+
+std::uint64_t block_key(const ast::BlockExpr& block) {
+  TextRange range = block.syntax().text_range();
+  return (static_cast<std::uint64_t>(range.start) << 32) | range.end;
+}
+
 namespace {
 
 template <class T>
@@ -44,6 +55,14 @@ bool switch_may_fall_through(const ast::SwitchExpr& node) {
 
 }  // namespace
 
+bool LoweringContext::item_falls_through_after_lowering(const ast::Item& item) const {
+  const auto* outer = detail::fall_through_memo;
+  detail::fall_through_memo = &block_falls_through_;
+  bool may = item_may_fall_through(item);
+  detail::fall_through_memo = outer;
+  return may;
+}
+
 bool LoweringContext::item_may_fall_through(const ast::Item& item) {
   if (auto stmt = as<ast::Stmt>(item.syntax())) return stmt_may_fall_through(*stmt);
   return true;
@@ -73,6 +92,9 @@ bool LoweringContext::stmt_may_fall_through(const ast::Stmt& stmt) {
 }
 
 bool LoweringContext::block_may_fall_through(const ast::BlockExpr& block) {
+  if (const auto* memo = detail::fall_through_memo) {
+    if (auto it = memo->find(block_key(block)); it != memo->end()) return it->second;
+  }
   DepthGuard guard;
   if (!guard.ok()) return true;
   auto list = block.item_list();

@@ -324,8 +324,11 @@ void LoweringContext::lower_block_items(const ast::BlockExpr& block, ScopeId sco
     if (unreachable && (open = innermost())) {
       open->unreachable_ranges.push_back(item.syntax().text_range());
     }
-    bool may = item_may_fall_through(item);
+    // The test is purely syntactic, so it gives the same answer after the
+    // item is lowered; asked then, the blocks inside the item answer from
+    // the memo instead of being walked again at every enclosing level.
     std::optional<ExprId> result = lower_item(item, scope);
+    bool may = item_falls_through_after_lowering(item);
     if (was_reachable) {
       falls_through = may;
       unreachable = !may;
@@ -341,6 +344,7 @@ void LoweringContext::lower_block_items(const ast::BlockExpr& block, ScopeId sco
     open->falls_through = falls_through;
     open->tail = tail;
   }
+  block_falls_through_[block_key(block)] = falls_through;
 }
 
 }  // namespace zarn_hir::lowering
