@@ -34,9 +34,10 @@ struct GreenHeader {
   std::atomic<std::uint32_t> ref_count{1};
   RawKind kind = 0;
   bool is_token = false;
+  bool pooled = false;  // allocated from a shared chunk, not on its own
   TextSize text_len = 0;
 };
-// Budget: refcount, kind, node/token flag and length fit in 12 bytes, so a
+// Budget: refcount, kind, two flags and length fit in 12 bytes, so a
 // token's inline text starts right after them and a node's child array
 // (8-byte aligned) right after the 4-byte child count.
 static_assert(sizeof(GreenHeader) == 12, "green header must stay 12 bytes");

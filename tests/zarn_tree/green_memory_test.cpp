@@ -1,0 +1,96 @@
+// Lifetime of green elements across the chunks they are carved from: a
+// part of a tree that is still held must survive the rest being freed, the
+// thread that made a tree may end before the tree does, and trees may be
+// dropped on any thread. Instrumented builds turn any early free here into
+// a reported use after free.
+#include "zarn_tree/green.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace zarn_tree {
+namespace {
+
+constexpr RawKind node_kind = 1;
+constexpr RawKind token_kind = 2;
+
+// The concatenated text of a tree, walked without recursion.
+std::string text_of(const GreenElement& root) {
+  std::string out;
+  std::vector<const GreenElement*> stack{&root};
+  while (!stack.empty()) {
+    const GreenElement* e = stack.back();
+    stack.pop_back();
+    if (const GreenNode* n = e->as_node()) {
+      auto children = n->children();
+      for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back(&*it);
+    } else {
+      out += e->as_token()->text();
+    }
+  }
+  return out;
+}
+
+// Enough small nodes to fill many chunks, with a few tokens too long to
+// share a chunk mixed in, plus a wide node.
+GreenNode make_forest(int count, std::string& expected) {
+  std::vector<GreenElement> top;
+  for (int i = 0; i < count; ++i) {
+    std::string word = i % 997 == 0 ? std::string(5000, 'x') : "w" + std::to_string(i);
+    expected += word;
+    top.emplace_back(GreenNode::make(node_kind, {GreenToken::make(token_kind, word)}));
+  }
+  return GreenNode::make(node_kind, std::move(top));
+}
+
+TEST(GreenMemory, HeldPartsOutliveTheirTreeAndTheirThread) {
+  constexpr int count = 60'000;
+  std::string expected;
+  GreenNode root;
+  std::thread maker([&] { root = make_forest(count, expected); });
+  maker.join();
+  ASSERT_EQ(root.child_count(), static_cast<std::size_t>(count));
+  EXPECT_EQ(text_of(root), expected);
+
+  // Keep a scattered few children, drop the tree, then read them.
+  std::vector<GreenElement> kept;
+  std::vector<std::string> kept_text;
+  for (int i = 0; i < count; i += 4999) {
+    kept.push_back(root.children()[static_cast<std::size_t>(i)]);
+    kept_text.push_back(text_of(kept.back()));
+  }
+  root = GreenNode();
+  for (std::size_t i = 0; i < kept.size(); ++i) EXPECT_EQ(text_of(kept[i]), kept_text[i]) << i;
+}
+
+TEST(GreenMemory, TreesMadeAndDroppedOnManyThreads) {
+  // One shared token in every tree, and each tree freed on another thread
+  // than the one that made it.
+  GreenToken shared = GreenToken::make(token_kind, "+");
+  constexpr int threads = 4;
+  std::vector<GreenNode> made(threads);
+  std::vector<std::string> expected(threads);
+  std::vector<std::thread> makers;
+  for (int t = 0; t < threads; ++t) {
+    makers.emplace_back([&, t] {
+      GreenNode forest = make_forest(20'000 + t, expected[static_cast<std::size_t>(t)]);
+      made[static_cast<std::size_t>(t)] = GreenNode::make(node_kind, {forest, shared});
+    });
+  }
+  for (std::thread& m : makers) m.join();
+  std::vector<std::thread> droppers;
+  for (int t = 0; t < threads; ++t) {
+    droppers.emplace_back([&, t] {
+      GreenNode mine = std::move(made[static_cast<std::size_t>((t + 1) % threads)]);
+      EXPECT_EQ(text_of(mine), expected[static_cast<std::size_t>((t + 1) % threads)] + "+");
+    });
+  }
+  for (std::thread& d : droppers) d.join();
+  EXPECT_EQ(shared.text(), "+");
+}
+
+}  // namespace
+}  // namespace zarn_tree
