@@ -1,7 +1,8 @@
 // Indexing one lowered file: the flat symbol index with stable keys, the
 // outline and the module graph over the generated corpus (bytes of source
 // per second; the time should grow linearly with the size), plus files of
-// many same-named declarations, where ordinals are counted.
+// many same-named declarations, where ordinals are counted, and rename plans
+// that name many aliases and capturing symbols.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include "corpus.h"
 #include "zarn_hir/indexing.h"
 #include "zarn_hir/lower.h"
+#include "zarn_hir/rename.h"
 #include "zarn_syntax/syntax/parse.h"
 
 namespace {
@@ -70,5 +72,24 @@ void BM_IndexSameNamedDeclarations(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * n);
 }
 BENCHMARK(BM_IndexSameNamedDeclarations)->RangeMultiplier(8)->Range(512, 32768);
+
+/// Renaming x to y where x has `n` import aliases and `n` references, each
+/// captured by the y of its own block: every alias and every capturing y is
+/// named by its identity in the plan.
+void BM_RenamePlanManyAliasesAndCaptures(benchmark::State& state) {
+  auto n = static_cast<int>(state.range(0));
+  std::string source = "let x = \"m\";\n";
+  for (int i = 0; i < n; ++i) {
+    source += "import x as a" + std::to_string(i) + ";\n{ let y = 1; x; }\n";
+  }
+  auto parse = zarn_syntax::parse_text(source);
+  FileHir hir = zarn_hir::lowering::lower_file(parse);
+  for (auto _ : state) {
+    auto plan = zarn_hir::rename_plan(hir, zarn_hir::SymbolId(0), "y");
+    benchmark::DoNotOptimize(plan);
+  }
+  state.SetItemsProcessed(state.iterations() * n);
+}
+BENCHMARK(BM_RenamePlanManyAliasesAndCaptures)->RangeMultiplier(4)->Range(256, 4096);
 
 }  // namespace

@@ -194,6 +194,73 @@ std::vector<RenamePreflightIssue> rename_preflight_issues(const FileHir& hir, Sy
     }
     return false;
   };
+  // The visible list at a reference, walked as `visible_symbols_with_scope_
+  // distance_at` walks it (innermost scope at the offset, ties to the later,
+  // nested scope; each scope's declarations newest first; a conflict key
+  // hides its later occurrences), but over the only declarations that can
+  // decide the answer: those named like the symbol (which may hide it) and
+  // those named like the new name (which may capture the reference). The
+  // full list costs a walk over the file per reference, quadratic in a file
+  // of many captured references.
+  std::vector<std::vector<SymbolId>> deciding(hir.scopes.size());
+  for (std::size_t s = 0; s < hir.scopes.size(); ++s) {
+    for (SymbolId id : hir.scopes[s].symbols) {
+      const Symbol* other = hir.symbol(id);
+      if (other != nullptr && (other->name == sym->name || other->name == new_name)) {
+        deciding[s].push_back(id);
+      }
+    }
+  }
+  auto innermost_scope_at = [&](TextSize offset) -> std::optional<std::size_t> {
+    std::optional<std::size_t> best;
+    TextSize best_len = 0;
+    for (std::size_t s = 0; s < hir.scopes.size(); ++s) {
+      TextRange range = hir.scopes[s].range;
+      if (offset < range.start || offset >= range.end) continue;
+      TextSize len = range.end - range.start;
+      if (!best || len <= best_len) {
+        best = s;
+        best_len = len;
+      }
+    }
+    return best;
+  };
+  // The first capturing symbol listed before the renamed one; none when
+  // none is, or when the renamed one is not listed at all.
+  auto capturer_at = [&](TextSize offset) -> std::optional<SymbolId> {
+    auto start = innermost_scope_at(offset);
+    if (!start) return std::nullopt;
+    std::vector<SymbolConflictKey> seen;
+    std::optional<SymbolId> first_capturer;
+    bool past_function = false;
+    std::size_t index = *start;
+    for (std::size_t steps = 0; steps <= hir.scopes.size(); ++steps) {
+      const Scope& scope = hir.scopes[index];
+      for (auto it = deciding[index].rbegin(); it != deciding[index].rend(); ++it) {
+        const Symbol& other = *hir.symbol(*it);
+        auto key = keys.key(*it);
+        if (!key || std::find(seen.begin(), seen.end(), *key) != seen.end()) continue;
+        bool visible;
+        if (other.kind == SymbolKind::Function) {
+          visible = true;
+        } else if (past_function) {
+          visible = other.kind == SymbolKind::ImportAlias && scope.kind == ScopeKind::File &&
+                    other.range.start <= offset;
+        } else {
+          visible = starts.visible_from(*it) <= offset;
+        }
+        if (!visible) continue;
+        if (*it == symbol) return first_capturer;
+        if (!first_capturer && *key == *new_key) first_capturer = *it;
+        seen.push_back(std::move(*key));
+      }
+      if (!scope.parent || scope.parent->index() >= hir.scopes.size()) break;
+      if (scope.kind == ScopeKind::Function) past_function = true;
+      index = scope.parent->index();
+    }
+    return std::nullopt;
+  };
+
   // The capturing symbols are named together once all are known (one
   // identity costs a walk over the file).
   std::size_t first_captured = issues.size();
@@ -201,21 +268,13 @@ std::vector<RenamePreflightIssue> rename_preflight_issues(const FileHir& hir, Sy
   for (ReferenceId id : sym->references) {
     const Reference* ref = hir.reference(id);
     if (ref == nullptr || !may_be_captured(*ref)) continue;
-    auto visible = visible_symbols_with_scope_distance_at(hir, ref->range.start);
-    auto target = std::find_if(visible.begin(), visible.end(),
-                               [&](const ScopedSymbol& s) { return s.first == symbol; });
-    if (target == visible.end()) continue;
-    for (auto it = visible.begin(); it != target; ++it) {
-      const Symbol* other = hir.symbol(it->first);
-      if (other == nullptr || other->name != new_name) continue;
-      if (keys.key(it->first) != new_key) continue;
-      issues.push_back(RenamePreflightIssue{
-          issue_message("renaming ", sym->name, new_name,
-                        " would change resolution at one or more references"),
-          std::nullopt, ref->range, RenamePreflightIssueKind::ChangedResolution});
-      capturers.push_back(it->first);
-      break;
-    }
+    auto capturer = capturer_at(ref->range.start);
+    if (!capturer) continue;
+    issues.push_back(RenamePreflightIssue{
+        issue_message("renaming ", sym->name, new_name,
+                      " would change resolution at one or more references"),
+        std::nullopt, ref->range, RenamePreflightIssueKind::ChangedResolution});
+    capturers.push_back(*capturer);
   }
   auto identities = file_backed_symbol_identities(hir, capturers);
   for (std::size_t i = 0; i < identities.size(); ++i) {
