@@ -17,8 +17,19 @@ std::optional<TypeRef> param_tag_type(const DocBlock& block, std::string_view na
   return std::nullopt;
 }
 
-std::optional<TypeRef> function_annotation(const DocBlock& block,
-                                           std::span<const std::string_view> params) {
+std::unordered_map<std::string_view, const TypeRef*> first_param_tag_types(const DocBlock& block) {
+  std::unordered_map<std::string_view, const TypeRef*> types;
+  for (const DocTag& tag : block.tags) {
+    if (const auto* param = std::get_if<DocTag::Param>(&tag.value)) {
+      types.try_emplace(param->name, &param->type);
+    }
+  }
+  return types;
+}
+
+std::optional<TypeRef> function_annotation(
+    const DocBlock& block, std::span<const std::string_view> params,
+    const std::unordered_map<std::string_view, const TypeRef*>& param_types) {
   if (auto type = first_type_tag(block)) return type;
   std::optional<TypeRef> ret;
   bool has_signature_tag = false;
@@ -33,7 +44,8 @@ std::optional<TypeRef> function_annotation(const DocBlock& block,
   FunctionTypeRef signature;
   signature.params.reserve(params.size());
   for (std::string_view name : params) {
-    signature.params.push_back(param_tag_type(block, name).value_or(TypeRef::Unknown));
+    auto it = param_types.find(name);
+    signature.params.push_back(it != param_types.end() ? *it->second : TypeRef::Unknown);
   }
   signature.ret = ret.value_or(TypeRef::Unknown);
   return TypeRef::function(std::move(signature));

@@ -1,6 +1,7 @@
 // Item lowering: declarations become symbols, jumps become exits of the
 // open bodies, fn items get their scope, body and parameters, and imports
 // and exports become directives.
+#include <unordered_map>
 #include <utility>
 
 #include "zarn_hir/lowering/ctx.h"
@@ -270,12 +271,17 @@ std::optional<LoweringContext::FnBody> LoweringContext::declare_fn(const ast::Fn
     }
   }
 
+  // One lookup table of the `@param` tags serves the signature and every
+  // parameter; scanning the tags per parameter was quadratic in a long
+  // parameter list.
+  std::unordered_map<std::string_view, const TypeRef*> param_types;
   std::optional<TypeRef> annotation;
   if (docs) {
+    param_types = first_param_tag_types(hir.doc_blocks[*docs]);
     std::vector<std::string_view> names;
     names.reserve(params.size());
     for (const auto& p : params) names.push_back(p.name);
-    annotation = function_annotation(hir.doc_blocks[*docs], names);
+    annotation = function_annotation(hir.doc_blocks[*docs], names, param_types);
   }
 
   std::optional<TypeRef> this_type;
@@ -296,7 +302,9 @@ std::optional<LoweringContext::FnBody> LoweringContext::declare_fn(const ast::Fn
   BodyId body = new_body(BodyKind::Function, block->syntax().text_range(), fn_scope, symbol);
   for (auto& p : params) {
     std::optional<TypeRef> param_annotation;
-    if (docs) param_annotation = param_tag_type(hir.doc_blocks[*docs], p.name);
+    if (auto it = param_types.find(p.name); it != param_types.end()) {
+      param_annotation = *it->second;
+    }
     alloc_symbol_with_annotation(std::move(p.name), SymbolKind::Parameter, false, p.range, fn_scope,
                                  std::nullopt, std::move(param_annotation));
   }
