@@ -110,7 +110,9 @@ TEST(Tcp, BadAddressesFailWithAnError) {
   ASSERT_EQ(::getsockname(busy, reinterpret_cast<sockaddr*>(&addr), &len), 0);
   std::string in_use = "127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
 
-  for (std::string address : {std::string("no-port-here"), std::string("127.0.0.1:notaport"), in_use}) {
+  for (std::string address : {std::string("no-port-here"), std::string("127.0.0.1:notaport"), in_use,
+                              std::string("127.0.0.1:"), std::string("127.0.0.1:99999"),
+                              std::string("127.0.0.1: 80"), std::string("127.0.0.1:-1")}) {
     SCOPED_TRACE(address);
     ServerProcess server({"--transport", "tcp", "--tcp-listen", address});
     EXPECT_EQ(server.wait_exit(), 1);

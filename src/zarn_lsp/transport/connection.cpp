@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -204,6 +205,14 @@ zarn_base::Result<OpenConnection> open_tcp_connection(std::string_view address,
   }
   std::string host(address.substr(0, colon));
   std::string port(address.substr(colon + 1));
+  // The resolver would take an empty port as 0, skip blanks and wrap values
+  // past 65535, listening on a port nobody asked for.
+  bool port_ok = !port.empty() && port.size() <= 5 &&
+                 std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; }) &&
+                 std::stoul(port) <= 65535;
+  if (!port_ok) {
+    return Error{fmt::format("invalid socket address `{}`: invalid port `{}`", address, port)};
+  }
   if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
