@@ -120,4 +120,35 @@ void BM_LowerLongChain(benchmark::State& state) {
 }
 BENCHMARK(BM_LowerLongChain)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
+/// Shapes whose naive handling costs more than linear time: blocks nested
+/// to the parser's limit with statements at every level (the fall-through
+/// test of each level), and one fn item with many documented parameters.
+void BM_LowerNestedAndWide(benchmark::State& state) {
+  std::string source;
+  if (state.range(0) == 0) {
+    constexpr int depth = 500;
+    source = "fn f() {";
+    for (int i = 0; i < depth; ++i) {
+      source += " {";
+      for (int j = 0; j < 200; ++j) source += " a;";
+    }
+    for (int i = 0; i < depth; ++i) source += " }";
+    source += " }";
+  } else {
+    constexpr int params = 20'000;
+    for (int i = 0; i < params; ++i) source += "/// @param p" + std::to_string(i) + " int\n";
+    source += "fn f(";
+    for (int i = 0; i < params; ++i) source += (i ? ", p" : "p") + std::to_string(i);
+    source += ") {}";
+  }
+  const auto parse = zarn_syntax::parse_text(source);
+  for (auto _ : state) {
+    FileHir hir = zarn_hir::lowering::lower_file_unresolved(parse);
+    benchmark::DoNotOptimize(hir);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * source.size()));
+  state.SetLabel(state.range(0) == 0 ? "nested blocks" : "documented parameters");
+}
+BENCHMARK(BM_LowerNestedAndWide)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
 }  // namespace
