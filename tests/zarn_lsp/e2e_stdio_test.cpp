@@ -114,7 +114,7 @@ TEST(Lifecycle, NormalAndAbnormalEndings) {
     std::vector<Json> after_initialized;
     bool close_input;
     int status;
-    std::string_view error_prefix;  // empty: nothing on standard error
+    std::string_view error_prefix;  // empty: no error report
   };
   const Json shutdown = request_json(5, "shutdown");
   const Json exit = {{"jsonrpc", "2.0"}, {"method", "exit"}};
@@ -132,15 +132,24 @@ TEST(Lifecycle, NormalAndAbnormalEndings) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ServerProcess server({});
+    ServerProcess server({"--log-level", "info"});
     server.initialize();
     for (const Json& message : c.after_initialized) server.send(message);
     if (c.close_input) server.close_input();
     EXPECT_EQ(server.wait_exit(), c.status);
+    // Only a normal end leaves the main loop with its log line; an error
+    // ends the process at once with one report, its last line.
+    const std::string& err = server.stderr_text();
+    bool loop_exited = err.find(" INFO zarn_lsp::runtime::stdio: zarn-lsp main loop exited\n") != std::string::npos;
+    EXPECT_EQ(loop_exited, c.status == 0) << err;
+    auto report = err.find("Error: ");
     if (c.error_prefix.empty()) {
-      EXPECT_EQ(server.stderr_text(), "");
+      EXPECT_EQ(report, std::string::npos) << err;
     } else {
-      EXPECT_TRUE(starts_with(server.stderr_text(), c.error_prefix)) << server.stderr_text();
+      ASSERT_NE(report, std::string::npos) << err;
+      EXPECT_TRUE(report == 0 || err[report - 1] == '\n') << err;
+      EXPECT_TRUE(starts_with(std::string_view(err).substr(report), c.error_prefix)) << err;
+      EXPECT_EQ(err.find('\n', report), err.size() - 1) << err;
     }
   }
 }
