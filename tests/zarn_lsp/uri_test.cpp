@@ -35,6 +35,14 @@ TEST(PathFromUri, AcceptsLocalHierarchicalUris) {
     ASSERT_TRUE(path) << path.error().message;
     EXPECT_EQ(*path, c.path);
   }
+  // A very long path converts both ways, with no recursion per segment.
+  std::string long_path;
+  for (int i = 0; i < 100000; ++i) long_path += "/d";
+  auto uri = file_uri_from_path(long_path);
+  ASSERT_TRUE(uri) << uri.error().message;
+  auto back = path_from_uri(*uri);
+  ASSERT_TRUE(back) << back.error().message;
+  EXPECT_EQ(*back, long_path);
 }
 
 TEST(PathFromUri, RejectsWhatNamesNoLocalFile) {
