@@ -329,8 +329,8 @@ void expect_index_matches_scan(const FileHir& indexed) {
 
 TEST(Queries, OffsetIndexAgreesWithAScanAtEveryOffset) {
   const char* sources[] = {
-      "fn f(a, b) { let x = a + b * (a - b); if x > 1 { return x; } [x, #{k: x}] }\n"
-      "let g = |p| p.q.r(f(1, 2))[0]; const C = g(1); import \"m\" as m; m::h::i(C);",
+      ("fn f(a, b) { let x = a + b * (a - b); if x > 1 { return x; } [x, #{k: x}] }\n"
+       "let g = |p| p.q.r(f(1, 2))[0]; const C = g(1); import \"m\" as m; m::h::i(C);"),
       // Unbalanced and garbled: error and zero-width expressions, missing
       // parts, ranges that touch.
       "fn (a, { let = ; x.y.( [1,, 2 #{: } ) if { while do until \"\\u{zz} '",
