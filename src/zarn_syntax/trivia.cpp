@@ -161,6 +161,32 @@ TriviaStore::TriviaStore(std::string_view text, const SyntaxNode& root) {
     if (*token_kind != TokenKind::Whitespace) comments_.push_back(record);
   }
 
+  collect_line_starts(text);
+}
+
+TriviaStore TriviaStore::from_tokens(std::string_view text, std::span<const LexToken> tokens) {
+  TriviaStore store;
+  store.line_starts_.clear();
+  std::size_t trivia_count = 0;
+  std::size_t comment_count = 0;
+  for (const LexToken& t : tokens) {
+    if (!is_trivia(t.kind)) continue;
+    ++trivia_count;
+    if (t.kind != TokenKind::Whitespace) ++comment_count;
+  }
+  store.trivia_.reserve(trivia_count);
+  store.comments_.reserve(comment_count);
+  for (const LexToken& t : tokens) {
+    if (!is_trivia(t.kind)) continue;
+    TriviaToken record{t.range(), t.kind};
+    store.trivia_.push_back(record);
+    if (t.kind != TokenKind::Whitespace) store.comments_.push_back(record);
+  }
+  store.collect_line_starts(text);
+  return store;
+}
+
+void TriviaStore::collect_line_starts(std::string_view text) {
   line_starts_.push_back(0);
   for (std::size_t p = text.find('\n'); p != std::string_view::npos; p = text.find('\n', p + 1)) {
     line_starts_.push_back(p + 1);

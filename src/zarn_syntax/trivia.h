@@ -6,6 +6,7 @@
 #pragma once
 
 #include "zarn_base/text_range.h"
+#include "zarn_syntax/lexer.h"
 #include "zarn_syntax/syntax/kinds.h"
 
 #include <cstddef>
@@ -127,6 +128,11 @@ class TriviaStore {
   TriviaStore() : line_starts_{0} {}
   /// Collects the trivia tokens under `root` and the line starts of `text`.
   TriviaStore(std::string_view text, const SyntaxNode& root);
+  /// The same store built from the lexer's tokens of `text`, without a walk
+  /// over the tree. Only for tokens whose tree is lossless (every trivia
+  /// token lies in the tree, in order, with the same range and kind), as
+  /// `parse_text` guarantees; then the store equals the one from the root.
+  static TriviaStore from_tokens(std::string_view text, std::span<const LexToken> tokens);
 
   /// Every whitespace, comment and shebang token, in text order.
   std::span<const TriviaToken> trivia() const { return trivia_; }
@@ -176,6 +182,7 @@ class TriviaStore {
   friend bool operator==(const TriviaStore&, const TriviaStore&) = default;
 
  private:
+  void collect_line_starts(std::string_view text);
   std::size_t line_of_last_byte(TextRange range) const;
   bool has_comment_within(TextSize start, TextSize end) const;
   /// Calls `f(slot, start, end)` for each slot of `node` in order, without

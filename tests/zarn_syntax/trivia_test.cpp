@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -477,6 +480,40 @@ TEST(TriviaStore, DeepTreeBuildsWithoutRecursion) {
   ASSERT_EQ(store.comments().size(), 1u);
   EXPECT_EQ(store.comments()[0].range, (TextRange{0, 4}));
   EXPECT_EQ(store.trivia().size(), 2u);
+}
+
+// `parse_text` reads its trivia from the lexer's tokens; the store must be
+// the one a walk over the finished tree gives, whatever the parser made of
+// the text (error nodes, nesting past the limit, broken tokens).
+TEST(TriviaStore, StoreFromTokensEqualsStoreFromTree) {
+  auto expect_same = [](const std::string& text, const std::string& what) {
+    SCOPED_TRACE(what);
+    Parse parse = parse_text(text);
+    TriviaStore from_tree(*parse.text, parse.root());
+    EXPECT_EQ(parse.trivia, from_tree);
+  };
+  std::size_t files = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(ZARN_TEST_DATA_DIR)) {
+    if (entry.path().extension() != ".zarn") continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    expect_same(std::string(std::istreambuf_iterator<char>(in), {}), entry.path().string());
+    ++files;
+  }
+  EXPECT_GT(files, 0u);
+  expect_same(zarn_bench::generate_source(256 * 1024, 7), "corpus");
+
+  std::string deep_parens = "let x = " + std::string(2000, '(') + "/* in */ 1" + std::string(2000, ')') + "\n";
+  std::string chain = "// chain\nlet s = a";
+  for (int i = 0; i < 20000; ++i) chain += i % 100 == 0 ? " + /* c */ a" : " + a";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"", "empty"},
+      {"#!/usr/bin/env zarn\n// a\n/// doc\nlet x = 1 /* b */\n", "shebang and every comment kind"},
+      {"let s = \"open\n/* never closed", "unterminated string and block comment"},
+      {"fn f( { ) } ]] // x\r\n\t\x01 \xFF\xFE @@ /** d */", "broken syntax, CRLF, invalid UTF-8"},
+      {deep_parens, "nesting past the parser's limit"},
+      {chain, "long operator chain"},
+  };
+  for (const auto& [text, what] : cases) expect_same(text, what);
 }
 
 }  // namespace

@@ -17,6 +17,13 @@ Parse::Parse(std::shared_ptr<const std::string> text_in, zarn_tree::GreenNode gr
       errors(std::move(errors_in)),
       trivia(*text, SyntaxNode::new_root(green)) {}
 
+Parse::Parse(std::shared_ptr<const std::string> text_in, zarn_tree::GreenNode green_in,
+             std::vector<SyntaxError> errors_in, TriviaStore trivia_in)
+    : text(std::move(text_in)),
+      green(std::move(green_in)),
+      errors(std::move(errors_in)),
+      trivia(std::move(trivia_in)) {}
+
 Parse parse_text(std::string_view text) {
   if (text.size() > UINT32_MAX) text = text.substr(0, UINT32_MAX);
   auto shared = std::make_shared<const std::string>(text);
@@ -27,7 +34,10 @@ Parse parse_text(std::string_view text) {
   std::vector<SyntaxError> parser_errors = p.take_errors();
   errors.insert(errors.end(), std::make_move_iterator(parser_errors.begin()),
                 std::make_move_iterator(parser_errors.end()));
-  return Parse(std::move(shared), std::move(root), std::move(errors));
+  // The tree is lossless, so its trivia are exactly the lexer's trivia
+  // tokens; reading them from the token list spares a walk over the tree.
+  TriviaStore trivia = TriviaStore::from_tokens(*shared, lexed.tokens);
+  return Parse(std::move(shared), std::move(root), std::move(errors), std::move(trivia));
 }
 
 namespace {

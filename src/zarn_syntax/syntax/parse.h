@@ -22,6 +22,9 @@ struct Parse {
   /// be a `Root` node whose text is `*text`.
   Parse(std::shared_ptr<const std::string> text, zarn_tree::GreenNode green,
         std::vector<SyntaxError> errors);
+  /// Takes a trivia store already built for this text and tree.
+  Parse(std::shared_ptr<const std::string> text, zarn_tree::GreenNode green, std::vector<SyntaxError> errors,
+        TriviaStore trivia);
 
   /// A fresh root cursor over the shared green tree (never copied).
   SyntaxNode root() const { return SyntaxNode::new_root(green); }
