@@ -93,8 +93,58 @@ class GreenToken {
  private:
   friend class GreenElement;
   friend class GreenNode;
+  friend class GreenTokenBatch;
   explicit GreenToken(detail::GreenHeader* adopt) : ptr_(adopt) {}
   detail::GreenHeader* ptr_ = nullptr;
+};
+
+/// A token one owner hands out many times (a cache slot of the parser). It
+/// takes references in batches, so most copies it gives cost no atomic
+/// operation; the unused rest of a batch is given back when the token is
+/// replaced or the batch is destroyed. Its own reference keeps the count
+/// above zero meanwhile, so the copies handed out are ordinary tokens. The
+/// batch itself is for one thread.
+class GreenTokenBatch {
+ public:
+  GreenTokenBatch() = default;
+  GreenTokenBatch(const GreenTokenBatch&) = delete;
+  GreenTokenBatch& operator=(const GreenTokenBatch&) = delete;
+  GreenTokenBatch(GreenTokenBatch&& other) noexcept
+      : token_(std::move(other.token_)), spare_(std::exchange(other.spare_, 0)) {}
+  GreenTokenBatch& operator=(GreenTokenBatch&& other) noexcept {
+    settle();
+    token_ = std::move(other.token_);
+    spare_ = std::exchange(other.spare_, 0);
+    return *this;
+  }
+  ~GreenTokenBatch() { settle(); }
+
+  /// The token handed out; empty until `reset`.
+  const GreenToken& token() const { return token_; }
+  void reset(GreenToken token) noexcept {
+    settle();
+    token_ = std::move(token);
+  }
+  /// A new reference to the token (an empty token when there is none).
+  GreenToken take() noexcept {
+    if (token_.ptr_ == nullptr) return {};
+    if (spare_ == 0) {
+      token_.ptr_->ref_count.fetch_add(batch_size, std::memory_order_relaxed);
+      spare_ = batch_size;
+    }
+    --spare_;
+    return GreenToken(token_.ptr_);
+  }
+
+ private:
+  static constexpr std::uint32_t batch_size = 1024;
+  void settle() noexcept {
+    // Never the last reference: `token_` still holds its own.
+    if (spare_ != 0 && token_.ptr_ != nullptr) token_.ptr_->ref_count.fetch_sub(spare_, std::memory_order_relaxed);
+    spare_ = 0;
+  }
+  GreenToken token_;
+  std::uint32_t spare_ = 0;
 };
 
 /// An immutable inner node: raw kind plus ordered children. Its text length

@@ -39,7 +39,7 @@ std::string text_of(const GreenElement& root) {
 GreenNode make_forest(int count, std::string& expected) {
   std::vector<GreenElement> top;
   for (int i = 0; i < count; ++i) {
-    std::string word = i % 997 == 0 ? std::string(5000, 'x') : "w" + std::to_string(i);
+    std::string word = i % 997 == 0 ? std::string(5000, 'x') : std::to_string(i).insert(0, 1, 'w');
     expected += word;
     top.emplace_back(GreenNode::make(node_kind, {GreenToken::make(token_kind, word)}));
   }
@@ -90,6 +90,43 @@ TEST(GreenMemory, TreesMadeAndDroppedOnManyThreads) {
   }
   for (std::thread& d : droppers) d.join();
   EXPECT_EQ(shared.text(), "+");
+}
+
+// A batch hands out references it took in advance. Tokens taken across
+// several batches must outlive a reset, a move and the batch itself, and
+// the unused rest must be given back: an early free shows as a use after
+// free, a count left too high as a leak.
+TEST(GreenMemory, TokensFromABatchOutliveItAndAreFreedWithTheLastCopy) {
+  std::vector<GreenToken> taken;
+  {
+    GreenTokenBatch batch;
+    EXPECT_EQ(batch.take().identity(), nullptr);
+    batch.reset(GreenToken::make(token_kind, "first"));
+    for (int i = 0; i < 2500; ++i) taken.push_back(batch.take());
+    batch.reset(GreenToken::make(token_kind, "second"));
+    taken.push_back(batch.take());
+    GreenTokenBatch moved(std::move(batch));
+    for (int i = 0; i < 10; ++i) taken.push_back(moved.take());
+    EXPECT_EQ(batch.take().identity(), nullptr);
+    GreenTokenBatch assigned;
+    assigned.reset(GreenToken::make(token_kind, "third"));
+    taken.push_back(assigned.take());
+    assigned = std::move(moved);
+    taken.push_back(assigned.take());
+  }
+  ASSERT_EQ(taken.size(), 2513u);
+  EXPECT_EQ(taken.front().text(), "first");
+  EXPECT_EQ(taken.front().identity(), taken[2499].identity());
+  EXPECT_EQ(taken[2500].text(), "second");
+  EXPECT_EQ(taken[2511].text(), "third");
+  EXPECT_EQ(taken.back().text(), "second");
+  // Drop half the copies on another thread, the rest here.
+  std::vector<GreenToken> other(taken.begin(), taken.begin() + 1257);
+  taken.erase(taken.begin(), taken.begin() + 1257);
+  std::thread dropper([moved_out = std::move(other)]() mutable { moved_out.clear(); });
+  dropper.join();
+  EXPECT_EQ(taken.front().text(), "first");
+  taken.clear();
 }
 
 }  // namespace

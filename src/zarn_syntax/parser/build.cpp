@@ -34,9 +34,9 @@ zarn_tree::GreenToken Parser::green_token(std::size_t index) {
   std::string_view text = zarn_base::slice(text_, TextRange{token.start, token.end});
   std::uint16_t raw = to_raw(token.kind);
   if (std::string_view fixed = token_text(token.kind); !fixed.empty() && fixed == text) {
-    zarn_tree::GreenToken& shared = fixed_tokens_[static_cast<std::size_t>(token.kind)];
-    if (shared.identity() == nullptr) shared = zarn_tree::GreenToken::make(raw, text);
-    return shared;
+    zarn_tree::GreenTokenBatch& shared = fixed_tokens_[static_cast<std::size_t>(token.kind)];
+    if (shared.token().identity() == nullptr) shared.reset(zarn_tree::GreenToken::make(raw, text));
+    return shared.take();
   }
   if (text.size() > max_cached_token_len) return zarn_tree::GreenToken::make(raw, text);
   if (token_cache_.empty()) {
@@ -51,11 +51,12 @@ zarn_tree::GreenToken Parser::green_token(std::size_t index) {
     hash ^= static_cast<unsigned char>(c);
     hash *= 16777619U;
   }
-  zarn_tree::GreenToken& slot = token_cache_[hash & (token_cache_.size() - 1)];
-  if (slot.identity() == nullptr || slot.kind() != raw || slot.text() != text) {
-    slot = zarn_tree::GreenToken::make(raw, text);
+  zarn_tree::GreenTokenBatch& slot = token_cache_[hash & (token_cache_.size() - 1)];
+  const zarn_tree::GreenToken& cached = slot.token();
+  if (cached.identity() == nullptr || cached.kind() != raw || cached.text() != text) {
+    slot.reset(zarn_tree::GreenToken::make(raw, text));
   }
-  return slot;
+  return slot.take();
 }
 
 TextSize Parser::current_offset() const {

@@ -178,10 +178,10 @@ class Parser {
 
   std::string_view text_;
   std::span<const LexToken> tokens_;
-  std::vector<zarn_tree::GreenToken> token_cache_;
+  std::vector<zarn_tree::GreenTokenBatch> token_cache_;
   /// One shared green token per keyword and punctuation kind, whose text
   /// the kind fixes.
-  std::array<zarn_tree::GreenToken, token_kind_count> fixed_tokens_;
+  std::array<zarn_tree::GreenTokenBatch, token_kind_count> fixed_tokens_;
   /// Indices into `tokens_` of the significant tokens, in order.
   std::vector<std::uint32_t> sig_;
   /// Index into `sig_` of the next significant token at or after `pos_`.
