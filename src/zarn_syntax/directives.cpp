@@ -140,36 +140,16 @@ std::string_view strip_comment_line_prefix(std::string_view line) {
 
 std::vector<CommentDirective> collect_comment_directives(const SyntaxNode& root, std::string_view text) {
   std::vector<CommentDirective> out;
-  // Walk the green tree with an explicit stack: one pass, no cursor per
-  // node, any depth.
-  struct Frame {
-    const zarn_tree::GreenNode* node;
-    std::size_t index;
-    TextSize offset;
-  };
-  std::vector<Frame> stack;
-  stack.push_back({&root.green(), 0, root.text_range().start});
-  while (!stack.empty()) {
-    Frame& top = stack.back();
-    if (top.index == top.node->child_count()) {
-      stack.pop_back();
-      continue;
-    }
-    std::size_t i = top.index++;
-    const zarn_tree::GreenElement& child = top.node->children()[i];
-    TextSize start = top.offset + top.node->child_offset(i);
-    if (const zarn_tree::GreenNode* inner = child.as_node()) {
-      stack.push_back({inner, 0, start});
-      continue;
-    }
-    std::uint16_t raw = child.kind();
-    if (raw < to_raw(TokenKind::LineComment) || raw > to_raw(TokenKind::DocBlockComment)) continue;
-    TextRange range{start, start + child.text_len()};
+  zarn_tree::for_each_green_token(root.green(), root.text_range().start,
+                                  [&](const zarn_tree::GreenElement& token, TextSize start) {
+    std::uint16_t raw = token.kind();
+    if (raw < to_raw(TokenKind::LineComment) || raw > to_raw(TokenKind::DocBlockComment)) return;
+    TextRange range{start, start + token.text_len()};
     if (range.end > text.size() || !is_char_boundary(text, range.start) || !is_char_boundary(text, range.end)) {
-      continue;
+      return;
     }
     read_comment(text.substr(range.start, range.len()), range, out);
-  }
+  });
   return out;
 }
 

@@ -130,36 +130,16 @@ bool owner_element_matches_token(const SyntaxElement& element, const SyntaxToken
 // Construction
 
 TriviaStore::TriviaStore(std::string_view text, const SyntaxNode& root) {
-  // Walk the green tree directly with an explicit stack: no cursor per
-  // node, and no recursion however deep the tree.
-  struct Frame {
-    const zarn_tree::GreenNode* node;
-    std::size_t index;
-    TextSize offset;
-  };
-  std::vector<Frame> stack;
-  stack.push_back({&root.green(), 0, root.text_range().start});
-  while (!stack.empty()) {
-    Frame& top = stack.back();
-    if (top.index == top.node->child_count()) {
-      stack.pop_back();
-      continue;
-    }
-    std::size_t i = top.index++;
-    const zarn_tree::GreenElement& child = top.node->children()[i];
-    TextSize start = top.offset + top.node->child_offset(i);
-    if (const zarn_tree::GreenNode* inner = child.as_node()) {
-      stack.push_back({inner, 0, start});
-      continue;
-    }
-    auto kind = ZarnKind::from_raw(child.kind());
-    if (!kind) continue;
+  zarn_tree::for_each_green_token(root.green(), root.text_range().start,
+                                  [&](const zarn_tree::GreenElement& token, TextSize start) {
+    auto kind = ZarnKind::from_raw(token.kind());
+    if (!kind) return;
     auto token_kind = kind->token_kind();
-    if (!token_kind || !is_trivia(*token_kind)) continue;
-    TriviaToken record{TextRange{start, start + child.text_len()}, *token_kind};
+    if (!token_kind || !is_trivia(*token_kind)) return;
+    TriviaToken record{TextRange{start, start + token.text_len()}, *token_kind};
     trivia_.push_back(record);
     if (*token_kind != TokenKind::Whitespace) comments_.push_back(record);
-  }
+  });
 
   collect_line_starts(text);
 }

@@ -283,4 +283,34 @@ inline const TextSize* GreenNode::offsets() const {
                                            head()->child_count * sizeof(GreenElement));
 }
 
+/// Calls `f(const GreenElement& token, TextSize start)` for every token
+/// below `root` in text order, where `start` is the token's absolute offset
+/// and `root` starts at `root_start`. Walks with an explicit stack, so any
+/// depth is fine, and makes no cursors.
+template <typename F>
+void for_each_green_token(const GreenNode& root, TextSize root_start, F&& f) {
+  struct Frame {
+    const GreenNode* node;
+    std::size_t index;
+    TextSize offset;
+  };
+  std::vector<Frame> stack;
+  stack.push_back({&root, 0, root_start});
+  while (!stack.empty()) {
+    Frame& top = stack.back();
+    if (top.index == top.node->child_count()) {
+      stack.pop_back();
+      continue;
+    }
+    std::size_t i = top.index++;
+    const GreenElement& child = top.node->children()[i];
+    TextSize start = top.offset + top.node->child_offset(i);
+    if (const GreenNode* inner = child.as_node()) {
+      stack.push_back({inner, 0, start});
+      continue;
+    }
+    f(child, start);
+  }
+}
+
 }  // namespace zarn_tree
