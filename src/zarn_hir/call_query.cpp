@@ -11,24 +11,6 @@ bool contains(TextRange range, TextSize offset) {
   return range.start <= offset && offset < range.end;
 }
 
-/// The smallest entry containing the offset, the first on ties.
-template <class T, class RangeOf>
-std::optional<std::uint32_t> smallest_containing(const std::vector<T>& table, TextSize offset,
-                                                 RangeOf range_of) {
-  std::optional<std::uint32_t> best;
-  TextSize best_len = 0;
-  for (std::size_t i = 0; i < table.size(); ++i) {
-    TextRange r = range_of(table[i]);
-    if (!contains(r, offset)) continue;
-    TextSize len = r.end - r.start;
-    if (!best || len < best_len) {
-      best = static_cast<std::uint32_t>(i);
-      best_len = len;
-    }
-  }
-  return best;
-}
-
 /// Asks at the offset and, when nothing is found, once more at the byte
 /// before min(offset, end of file).
 template <class Query>
@@ -40,42 +22,10 @@ auto at_cursor(const FileHir& hir, TextSize offset, Query query) -> decltype(que
   return query(clamped - 1);
 }
 
-/// Whether `scope` lies inside `ancestor` (bounded walk up the parents).
-bool is_descendant(const FileHir& hir, std::uint32_t scope, std::uint32_t ancestor) {
-  std::optional<ScopeId> current = hir.scopes[scope].parent;
-  for (std::size_t steps = 0; current && steps <= hir.scopes.size(); ++steps) {
-    if (current->value == ancestor) return true;
-    const Scope* s = hir.scope(*current);
-    if (s == nullptr) return false;
-    current = s->parent;
-  }
-  return false;
-}
-
-/// The innermost scope at the offset. A fn that spans the whole file has a
-/// scope with the file scope's very range; of equally small scopes the one
-/// nested in the other is the inner one, so it wins over its ancestor
-/// (otherwise a cursor in such a fn would be "at file level").
-std::optional<std::uint32_t> innermost_scope(const FileHir& hir, TextSize offset) {
-  std::optional<std::uint32_t> best;
-  TextSize best_len = 0;
-  for (std::size_t i = 0; i < hir.scopes.size(); ++i) {
-    TextRange r = hir.scopes[i].range;
-    if (!contains(r, offset)) continue;
-    TextSize len = r.end - r.start;
-    auto index = static_cast<std::uint32_t>(i);
-    if (!best || len < best_len || (len == best_len && is_descendant(hir, index, *best))) {
-      best = index;
-      best_len = len;
-    }
-  }
-  return best;
-}
-
 }  // namespace
 
 std::optional<std::uint32_t> call_at_offset(const FileHir& hir, TextSize offset) {
-  return smallest_containing(hir.calls, offset, [](const CallSite& c) { return c.range; });
+  return call_index_at_offset(hir, offset);
 }
 
 std::optional<std::uint32_t> call_at_cursor(const FileHir& hir, TextSize offset) {
@@ -177,17 +127,18 @@ std::optional<FunctionTypeRef> call_signature(const FileHir& hir, std::uint32_t 
 }
 
 std::optional<SymbolId> enclosing_function_symbol_at(const FileHir& hir, TextSize offset) {
-  auto scope = innermost_scope(hir, offset);
-  if (!scope) return std::nullopt;
-  std::optional<ScopeId> current = ScopeId(*scope);
+  std::optional<ScopeId> current = innermost_scope_at(hir, offset);
   // The parent chain of a well-formed model is short and acyclic; the count
   // only bounds a malformed one.
   for (std::size_t steps = 0; current && steps <= hir.scopes.size(); ++steps) {
     const Scope* s = hir.scope(*current);
     if (s == nullptr || s->kind == ScopeKind::File) return std::nullopt;
     if (s->kind == ScopeKind::Function) {
-      for (const Body& body : hir.bodies) {
-        if (body.scope == *current && body.owner) return body.owner;
+      // The first body opening this scope that has an owner; the scope
+      // lists its bodies in creation order.
+      for (BodyId id : s->bodies) {
+        const Body* body = hir.body(id);
+        if (body != nullptr && body->scope == *current && body->owner) return body->owner;
       }
       return std::nullopt;
     }

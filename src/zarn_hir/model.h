@@ -625,13 +625,14 @@ struct RangeStabIndex {
 };
 
 /// The position indexes of a finished model, one per table that offset
-/// queries search: references, expressions, declared symbol names and
-/// scopes. Built once at the end of lowering and read-only afterwards.
+/// queries search: references, expressions, declared symbol names, scopes
+/// and calls. Built once at the end of lowering and read-only afterwards.
 struct OffsetIndexes {
   RangeStabIndex references;
   RangeStabIndex exprs;
   RangeStabIndex symbols;
   RangeStabIndex scopes;
+  RangeStabIndex calls;
 };
 
 /// The semantic model of one file. Tables are filled in creation order and

@@ -265,7 +265,17 @@ OffsetIndexes build_offset_indexes(const FileHir& hir) {
   out.symbols = build_stab_index(hir.symbols, [](const Symbol& s) { return s.range; });
   out.scopes =
       build_stab_index(hir.scopes, [](const Scope& s) { return s.range; }, Ties::Later);
+  out.calls = build_stab_index(hir.calls, [](const CallSite& c) { return c.range; });
   return out;
+}
+
+std::optional<ScopeId> innermost_scope_at(const FileHir& hir, TextSize offset) {
+  return innermost_scope(hir, offset);
+}
+
+std::optional<std::uint32_t> call_index_at_offset(const FileHir& hir, TextSize offset) {
+  return smallest_containing(hir.calls, hir.offset_index.calls, offset,
+                             [](const CallSite& c) { return c.range; });
 }
 
 std::optional<ReferenceId> reference_at_offset(const FileHir& hir, TextSize offset) {

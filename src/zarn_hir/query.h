@@ -104,13 +104,19 @@ using ScopedSymbol = std::pair<SymbolId, std::uint8_t>;
 // nothing is found (never when that value would be below 0).
 
 /// The position indexes the offset queries use, built from the model's
-/// reference, expression, symbol and scope tables. `lower_file` stores them
-/// in `FileHir::offset_index`; a model without them is scanned.
+/// reference, expression, symbol, scope and call tables. `lower_file` stores
+/// them in `FileHir::offset_index`; a model without them is scanned.
 OffsetIndexes build_offset_indexes(const FileHir& hir);
 
 std::optional<ReferenceId> reference_at_offset(const FileHir& hir, TextSize offset);
 std::optional<ReferenceId> reference_at_cursor(const FileHir& hir, TextSize offset);
 std::optional<ExprId> expr_at_offset(const FileHir& hir, TextSize offset);
+/// The innermost scope containing the offset; of scopes with one range the
+/// later, nested one.
+std::optional<ScopeId> innermost_scope_at(const FileHir& hir, TextSize offset);
+/// The index in `FileHir::calls` of the smallest call containing the offset,
+/// the first in table order on ties.
+std::optional<std::uint32_t> call_index_at_offset(const FileHir& hir, TextSize offset);
 /// The symbol whose declared name contains the offset.
 std::optional<SymbolId> symbol_at_offset(const FileHir& hir, TextSize offset);
 /// The target of the reference at the offset (none when it is unresolved);

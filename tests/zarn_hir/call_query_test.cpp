@@ -202,6 +202,54 @@ TEST(CallQuery, EnclosingFunctionAndThisType) {
   }
 }
 
+TEST(CallQuery, IndexedAnswersAgreeWithAScanAtEveryOffset) {
+  // Each model is asked with its position indexes and again with them
+  // dropped (a plain scan); the call is also checked against the rule
+  // itself: the shortest containing call, the first on ties.
+  const char* sources[] = {
+      "fn f(a, b) { g(a, h(b, i(a)), j()) }\nf(f(1, 2), k(3))(4);",
+      "fn int.twice(n) { this * n }\nlet t = 2.twice(f(1));\nfn g() { |x| { h(x, y(z)) } }",
+      // A fn spanning the whole file: its scope has the file scope's range.
+      "fn f(a) { let c = |d| g(c(d), a); g!(a, b, call(c)) }",
+      // Garbled: unclosed argument lists, stray commas, calls of calls.
+      "f(g(, h(1,, i( ; fn (a { j(k)(l)( ; fn m() { n(o(",
+      "call!(f, 1, 2); f()()(); x.y(z)(w).v(",
+      "",
+  };
+  for (const char* source : sources) {
+    SCOPED_TRACE(source);
+    auto parse = zarn_syntax::parse_text(source);
+    FileHir indexed = lowering::lower_file(parse);
+    ASSERT_TRUE(indexed.offset_index.calls.built);
+    ASSERT_TRUE(indexed.offset_index.scopes.built);
+    FileHir scanned = indexed;
+    scanned.offset_index = OffsetIndexes{};
+    auto end = static_cast<TextSize>(std::string_view(source).size());
+    for (TextSize at = 0; at <= end + 1; ++at) {
+      std::optional<std::uint32_t> expected;
+      for (std::uint32_t i = 0; i < indexed.calls.size(); ++i) {
+        TextRange r = indexed.calls[i].range;
+        if (!r.contains(at)) continue;
+        if (!expected || r.len() < indexed.calls[*expected].range.len()) expected = i;
+      }
+      ASSERT_EQ(call_at_offset(indexed, at), expected) << at;
+      ASSERT_EQ(call_at_offset(scanned, at), expected) << at;
+      ASSERT_EQ(call_at_cursor(indexed, at), call_at_cursor(scanned, at)) << at;
+      ASSERT_EQ(active_parameter_at_offset(indexed, at), active_parameter_at_offset(scanned, at))
+          << at;
+      ASSERT_EQ(active_parameter_at_cursor(indexed, at), active_parameter_at_cursor(scanned, at))
+          << at;
+      ASSERT_EQ(parameter_hint_at(indexed, at), parameter_hint_at(scanned, at)) << at;
+      ASSERT_EQ(parameter_hint_at_cursor(indexed, at), parameter_hint_at_cursor(scanned, at))
+          << at;
+      ASSERT_EQ(enclosing_function_symbol_at(indexed, at),
+                enclosing_function_symbol_at(scanned, at))
+          << at;
+      ASSERT_EQ(this_type_at(indexed, at), this_type_at(scanned, at)) << at;
+    }
+  }
+}
+
 TEST(CallQuery, DeepNestingAndLongArgumentLists) {
   // Calls nested to a depth the parser accepts, and one call with many
   // arguments: the innermost call and the last argument are found.

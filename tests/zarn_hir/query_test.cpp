@@ -317,8 +317,11 @@ void expect_index_matches_scan(const FileHir& indexed) {
   TextSize end = indexed.range.end;
   for (const auto& r : indexed.references) end = std::max(end, r.range.end);
   for (const auto& e : indexed.exprs) end = std::max(end, e.range.end);
+  for (const auto& c : indexed.calls) end = std::max(end, c.range.end);
   for (TextSize at = 0; at <= end + 1; ++at) {
     ASSERT_EQ(reference_at_offset(indexed, at), reference_at_offset(scanned, at)) << at;
+    ASSERT_EQ(call_index_at_offset(indexed, at), call_index_at_offset(scanned, at)) << at;
+    ASSERT_EQ(innermost_scope_at(indexed, at), innermost_scope_at(scanned, at)) << at;
     ASSERT_EQ(expr_at_offset(indexed, at), expr_at_offset(scanned, at)) << at;
     ASSERT_EQ(symbol_at_offset(indexed, at), symbol_at_offset(scanned, at)) << at;
     ASSERT_EQ(visible_symbols_with_scope_distance_at(indexed, at),
@@ -337,6 +340,9 @@ TEST(Queries, OffsetIndexAgreesWithAScanAtEveryOffset) {
       "((((a))));; {{{}}} f()()(); x = y = z += 1; `a${b}c${`d${e}`}`",
       // Scopes with the file scope's range.
       "fn f(a) { let b = a; { let c = b; |d| c + d } }",
+      // Nested and chained calls, calls with the same start, a call of a
+      // call's result and unclosed argument lists.
+      "f(g(h(1), i(j(2, k()))), l(m)(n)(o(p)));\nq.r(s.t(u), v!(w));\nx(y(z(",
       "",
   };
   for (const char* source : sources) {
@@ -370,6 +376,29 @@ TEST(Queries, OffsetIndexAgreesWithAScanAtEveryOffset) {
   EXPECT_EQ(reference_at_offset(hand, 12), ReferenceId(1));
   ref(11, 12);
   EXPECT_EQ(reference_at_offset(hand, 11), ReferenceId(8));
+
+  // Calls and scopes of equal ranges: the first call wins, the later scope.
+  FileHir same;
+  same.range = {0, 10};
+  for (TextRange r : {TextRange{0, 10}, TextRange{2, 8}, TextRange{2, 8}, TextRange{4, 4}}) {
+    CallSite call;
+    call.range = r;
+    same.calls.push_back(call);
+    Scope scope;
+    scope.range = r;
+    same.scopes.push_back(scope);
+  }
+  same.offset_index = build_offset_indexes(same);
+  expect_index_matches_scan(same);
+  EXPECT_EQ(call_index_at_offset(same, 4), 1u);
+  EXPECT_EQ(innermost_scope_at(same, 4), ScopeId(2));
+  EXPECT_EQ(call_index_at_offset(same, 9), 0u);
+  EXPECT_EQ(innermost_scope_at(same, 10), std::nullopt);
+  // A call added after indexing is found by the scan.
+  CallSite late;
+  late.range = {3, 5};
+  same.calls.push_back(late);
+  EXPECT_EQ(call_index_at_offset(same, 4), 4u);
 }
 
 TEST(Slots, AssignmentsGrowAndReplace) {
