@@ -1,8 +1,10 @@
 // Read-only questions asked of one file's model: what lies at an offset or
 // at an exact range, which symbols are visible where and how far out, the
 // identity of a declaration for duplicate detection, where a symbol is
-// declared and used, and the per-kind side records of expressions. Every
-// query scans the tables afresh; ids from another model give none or empty.
+// declared and used, and the per-kind side records of expressions. Offset
+// queries answer from the position indexes that `lower_file` builds once
+// (and scan the tables when a model has none); ids from another model give
+// none or empty.
 #pragma once
 
 #include <cstddef>
