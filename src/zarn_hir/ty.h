@@ -3,6 +3,8 @@
 // used in doc tags, typed-method receivers and configuration.
 #pragma once
 
+#include "zarn_base/strings.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -171,11 +173,9 @@ std::string format(const FunctionTypeRef& signature);
 std::ostream& operator<<(std::ostream& os, const TypeRef& type);
 std::ostream& operator<<(std::ostream& os, const FunctionTypeRef& signature);
 
-/// Byte length of the Unicode White_Space character starting at `pos` of
-/// the UTF-8 text, or 0 when there is none (or `pos` is past the end).
-std::size_t white_space_len(std::string_view text, std::size_t pos) noexcept;
-/// `text` without Unicode white space at both ends.
-std::string_view trim_white_space(std::string_view text) noexcept;
+/// Unicode white space, as the annotation and doc-comment readers use it.
+using zarn_base::trim_white_space;
+using zarn_base::white_space_len;
 
 struct TypePrefix;
 

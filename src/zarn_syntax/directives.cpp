@@ -1,5 +1,6 @@
 #include "zarn_syntax/directives.h"
 
+#include "zarn_base/strings.h"
 #include "zarn_tree/green.h"
 
 
@@ -10,52 +11,12 @@ namespace {
 using zarn_base::TextRange;
 using zarn_base::TextSize;
 
-/// The UTF-8 encodings of the Unicode white space characters.
-constexpr std::string_view white_space[] = {
-    "\t", "\n", "\v", "\f", "\r", " ",
-    "\xC2\x85",                                      // U+0085
-    "\xC2\xA0",                                      // U+00A0
-    "\xE1\x9A\x80",                                  // U+1680
-    "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82",  // U+2000..
-    "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87",
-    "\xE2\x80\x88", "\xE2\x80\x89", "\xE2\x80\x8A",  // ..U+200A
-    "\xE2\x80\xA8", "\xE2\x80\xA9",                  // U+2028, U+2029
-    "\xE2\x80\xAF",                                  // U+202F
-    "\xE2\x81\x9F",                                  // U+205F
-    "\xE3\x80\x80",                                  // U+3000
-};
-
 std::string_view trim_start(std::string_view s) {
-  bool again = true;
-  while (again && !s.empty()) {
-    again = false;
-    for (std::string_view ws : white_space) {
-      if (s.starts_with(ws)) {
-        s.remove_prefix(ws.size());
-        again = true;
-        break;
-      }
-    }
-  }
+  while (std::size_t n = zarn_base::white_space_len(s, 0)) s.remove_prefix(n);
   return s;
 }
 
-std::string_view trim_end(std::string_view s) {
-  bool again = true;
-  while (again && !s.empty()) {
-    again = false;
-    for (std::string_view ws : white_space) {
-      if (s.ends_with(ws)) {
-        s.remove_suffix(ws.size());
-        again = true;
-        break;
-      }
-    }
-  }
-  return s;
-}
-
-std::string_view trim(std::string_view s) { return trim_end(trim_start(s)); }
+std::string_view trim(std::string_view s) { return zarn_base::trim_white_space(s); }
 
 bool is_char_boundary(std::string_view text, std::size_t offset) {
   if (offset >= text.size()) return offset == text.size();
