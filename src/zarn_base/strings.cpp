@@ -40,4 +40,9 @@ std::string_view trim_white_space(std::string_view text) noexcept {
   return text.substr(start, end - start);
 }
 
+bool is_char_boundary(std::string_view text, std::size_t offset) noexcept {
+  if (offset >= text.size()) return offset == text.size();
+  return (static_cast<unsigned char>(text[offset]) & 0xC0) != 0x80;
+}
+
 }  // namespace zarn_base

@@ -15,4 +15,8 @@ std::size_t white_space_len(std::string_view text, std::size_t pos) noexcept;
 /// `text` without Unicode white space at either end.
 std::string_view trim_white_space(std::string_view text) noexcept;
 
+/// Whether `offset` is the start of a UTF-8 character of `text` (or its
+/// end); false past the end.
+bool is_char_boundary(std::string_view text, std::size_t offset) noexcept;
+
 }  // namespace zarn_base

@@ -18,11 +18,6 @@ std::string_view trim_start(std::string_view s) {
 
 std::string_view trim(std::string_view s) { return zarn_base::trim_white_space(s); }
 
-bool is_char_boundary(std::string_view text, std::size_t offset) {
-  if (offset >= text.size()) return offset == text.size();
-  return (static_cast<unsigned char>(text[offset]) & 0xC0) != 0x80;
-}
-
 /// The directive of one trimmed comment line, if it is one. Every
 /// comparison is byte-exact and case-sensitive.
 std::optional<CommentDirectiveKind> parse_line(std::string_view t) {
@@ -106,7 +101,7 @@ std::vector<CommentDirective> collect_comment_directives(const SyntaxNode& root,
     std::uint16_t raw = token.kind();
     if (raw < to_raw(TokenKind::LineComment) || raw > to_raw(TokenKind::DocBlockComment)) return;
     TextRange range{start, start + token.text_len()};
-    if (range.end > text.size() || !is_char_boundary(text, range.start) || !is_char_boundary(text, range.end)) {
+    if (range.end > text.size() || !zarn_base::is_char_boundary(text, range.start) || !zarn_base::is_char_boundary(text, range.end)) {
       return;
     }
     read_comment(text.substr(range.start, range.len()), range, out);

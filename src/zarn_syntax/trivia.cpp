@@ -1,16 +1,13 @@
 #include "zarn_syntax/trivia.h"
 
+#include "zarn_base/strings.h"
+
 #include <algorithm>
 #include <cstdint>
 
 namespace zarn_syntax {
 
 namespace {
-
-bool is_char_boundary(std::string_view text, std::size_t offset) {
-  if (offset >= text.size()) return offset == text.size();
-  return (static_cast<unsigned char>(text[offset]) & 0xC0) != 0x80;
-}
 
 std::size_t positive_or_zero(std::int64_t value) { return value < 0 ? 0 : static_cast<std::size_t>(value); }
 
@@ -102,7 +99,7 @@ std::optional<std::pair<std::size_t, std::size_t>> find_boundary_children(const 
 
 std::string_view AttachedComment::text(std::string_view source) const {
   if (range.start > range.end || range.end > source.size()) return {};
-  if (!is_char_boundary(source, range.start) || !is_char_boundary(source, range.end)) return {};
+  if (!zarn_base::is_char_boundary(source, range.start) || !zarn_base::is_char_boundary(source, range.end)) return {};
   return source.substr(range.start, range.end - range.start);
 }
 
