@@ -115,9 +115,7 @@ std::string dump_hir(const FileHir& hir, std::string_view text) {
       os << "  " << i << ' ' << e.kind << ' ' << e.range << ' ' << e.scope << ' '
          << quote(text, e.range);
       if (e.type_slot != i.value) os << " slot=" << e.type_slot;
-      if (i.index() >= hir.type_slots.size() || hir.type_slots[i.index()] != e.range) {
-        os << " BAD-SLOT";
-      }
+      if (hir.type_slot_range(i.value) != e.range) os << " BAD-SLOT";
       os << '\n';
     }
   }
