@@ -110,6 +110,7 @@ std::optional<TypeRef> copy_of(const TypeRef* type) {
 }  // namespace
 
 bool WorkingState::merge_expr(const FileHir& hir, ExprId expr, TypeRef type) {
+  work_ += type.depth();
   const zarn_hir::ExprInfo* info = hir.expr(expr);
   if (info == nullptr) return false;
   std::optional<TypeRef> old = copy_of(out_.expr_types.get(info->type_slot));
@@ -119,6 +120,7 @@ bool WorkingState::merge_expr(const FileHir& hir, ExprId expr, TypeRef type) {
 }
 
 bool WorkingState::replace_expr(const FileHir& hir, ExprId expr, TypeRef type) {
+  work_ += type.depth();
   const zarn_hir::ExprInfo* info = hir.expr(expr);
   if (info == nullptr) return false;
   const TypeRef* current = out_.expr_types.get(info->type_slot);
@@ -129,6 +131,7 @@ bool WorkingState::replace_expr(const FileHir& hir, ExprId expr, TypeRef type) {
 }
 
 bool WorkingState::merge_symbol(SymbolId symbol, TypeRef type) {
+  work_ += type.depth();
   std::optional<TypeRef> old = copy_of(symbol_type(symbol));
   if (!merge_symbol_type(out_, symbol, std::move(type))) return false;
   note_symbol(symbol, old);
@@ -136,6 +139,7 @@ bool WorkingState::merge_symbol(SymbolId symbol, TypeRef type) {
 }
 
 bool WorkingState::replace_symbol(SymbolId symbol, TypeRef type) {
+  work_ += type.depth();
   const TypeRef* current = symbol_type(symbol);
   if (current != nullptr && *current == type) return false;
   note_symbol(symbol, copy_of(current));
@@ -351,10 +355,21 @@ bool run_round(const InferContext& ctx, WorkingState& state) {
   return changed;
 }
 
+std::uint64_t round_work(const FileHir& hir) {
+  return static_cast<std::uint64_t>(hir.exprs.size()) + hir.symbols.size() + hir.calls.size() +
+         hir.writes.size() + hir.mutations.size() + hir.value_flows.size() + hir.fors.size() + 1;
+}
+
+std::uint64_t work_budget(const FileHir& hir) {
+  return std::max(min_work_budget, work_budget_per_table_entry * round_work(hir));
+}
+
 FileTypeInference infer_file_types_with_index(const InferContext& ctx, const SymbolTypeMap& seed) {
   FileTypeInference result = seed_state(ctx.hir, seed);
   WorkingState state(result);
   const std::uint64_t limit = round_limit(ctx.hir);
+  const std::uint64_t budget = work_budget(ctx.hir);
+  const std::uint64_t table_work = round_work(ctx.hir);
   std::uint64_t counter = 0;
   std::uint32_t rounds = 0;
   while (true) {
@@ -367,6 +382,8 @@ FileTypeInference infer_file_types_with_index(const InferContext& ctx, const Sym
     // joins of the same round keep the changed flag set without progress).
     if (state.round_restored_start_state()) break;
     if (counter >= limit) break;
+    state.add_work(table_work);
+    if (state.work() >= budget) break;
     ++counter;
   }
   result.rounds = rounds;
