@@ -43,7 +43,12 @@ class WorkingState {
   FileTypeInference& result() { return out_; }
   const FileTypeInference& result() const { return out_; }
 
-  const TypeRef* expr_type(const FileHir& hir, ExprId expr) const;
+  const TypeRef* expr_type(const FileHir& hir, ExprId expr) const {
+    if (expr.index() >= hir.exprs.size()) return nullptr;
+    const std::uint32_t slot = hir.exprs[expr.index()].type_slot;
+    const auto& slots = out_.expr_types.slots;
+    return slot < slots.size() && slots[slot] ? &*slots[slot] : nullptr;
+  }
   const TypeRef* symbol_type(SymbolId symbol) const;
 
   /// Joins into the slot (or stores into an empty one); true when it changed.

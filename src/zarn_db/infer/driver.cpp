@@ -75,10 +75,6 @@ bool merge_symbol_type_if_refinable(FileTypeInference& state, SymbolId symbol, T
 
 // --- working state ---------------------------------------------------------------
 
-const TypeRef* WorkingState::expr_type(const FileHir& hir, ExprId expr) const {
-  const zarn_hir::ExprInfo* info = hir.expr(expr);
-  return info ? out_.expr_types.get(info->type_slot) : nullptr;
-}
 
 const TypeRef* WorkingState::symbol_type(SymbolId symbol) const {
   auto found = out_.symbol_types.find(symbol);
