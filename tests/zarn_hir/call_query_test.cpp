@@ -69,11 +69,11 @@ TEST(CallQuery, ActiveParameterIndexOnOffsetsAroundArguments) {
   const std::string_view expected = "000001111111";  // offsets 0..11
   for (TextSize offset = 0; offset < expected.size(); ++offset) {
     SCOPED_TRACE(offset);
-    EXPECT_EQ(active_parameter_index(hir.references, hir.calls[0], offset),
+    EXPECT_EQ(active_parameter_index(hir.references, hir.calls[CallId(0)], offset),
               static_cast<std::uint32_t>(expected[offset] - '0'));
   }
   // A callee reference outside the table is no callee: no shift.
-  CallSite broken = hir.calls[0];
+  CallSite broken = hir.calls[CallId(0)];
   broken.caller_scope = true;
   broken.callee_reference = ReferenceId(999);
   EXPECT_EQ(active_parameter_index(hir.references, broken, 3), 0u);
@@ -131,7 +131,7 @@ std::string signature(std::string_view source, const ExternalSignatureIndex* ext
   auto parse = zarn_syntax::parse_text(source);
   FileHir hir = lowering::lower_file(parse);
   EXPECT_FALSE(hir.calls.empty());
-  auto sig = call_signature(hir, static_cast<std::uint32_t>(hir.calls.size() - 1), external);
+  auto sig = call_signature(hir, CallId::from_index(hir.calls.size() - 1), external);
   if (!sig) return "none";
   std::ostringstream os;
   os << *sig;
@@ -166,7 +166,7 @@ TEST(CallQuery, CallSignature) {
   }
   auto parse = zarn_syntax::parse_text("f();");
   FileHir hir = lowering::lower_file(parse);
-  EXPECT_EQ(call_signature(hir, 5, &external), std::nullopt);
+  EXPECT_EQ(call_signature(hir, CallId(5), &external), std::nullopt);
 }
 
 TEST(CallQuery, EnclosingFunctionAndThisType) {
@@ -190,7 +190,7 @@ TEST(CallQuery, EnclosingFunctionAndThisType) {
     SCOPED_TRACE(c.name);
     auto m = lower_at_cursor(c.fixture);
     auto function = enclosing_function_symbol_at(m.hir, m.cursor);
-    EXPECT_EQ(function ? m.hir.symbols[function->index()].name : "none", c.function);
+    EXPECT_EQ(function ? m.hir.symbols[*function].name : "none", c.function);
     auto ty = this_type_at(m.hir, m.cursor);
     std::ostringstream os;
     if (ty) {
@@ -226,8 +226,8 @@ TEST(CallQuery, IndexedAnswersAgreeWithAScanAtEveryOffset) {
     scanned.offset_index = OffsetIndexes{};
     auto end = static_cast<TextSize>(std::string_view(source).size());
     for (TextSize at = 0; at <= end + 1; ++at) {
-      std::optional<std::uint32_t> expected;
-      for (std::uint32_t i = 0; i < indexed.calls.size(); ++i) {
+      std::optional<CallId> expected;
+      for (CallId i : indexed.calls.ids()) {
         TextRange r = indexed.calls[i].range;
         if (!r.contains(at)) continue;
         if (!expected || r.len() < indexed.calls[*expected].range.len()) expected = i;

@@ -22,7 +22,7 @@ FileHir lower(std::string_view source) {
 std::optional<SymbolId> find_symbol(const FileHir& hir, std::string_view name,
                                     std::size_t nth = 0) {
   for (std::size_t i = 0; i < hir.symbols.size(); ++i) {
-    if (hir.symbols[i].name == name && nth-- == 0) return SymbolId::from_index(i);
+    if (hir.symbols[SymbolId::from_index(i)].name == name && nth-- == 0) return SymbolId::from_index(i);
   }
   return std::nullopt;
 }
@@ -96,7 +96,7 @@ TEST(Indexing, FlatIndexListsIndexableSymbolsInIdOrder) {
     EXPECT_EQ(e.symbol, w.symbol);
     EXPECT_EQ(e.container_name, w.container_name);
     EXPECT_EQ(e.range, e.selection_range);
-    EXPECT_EQ(e.range, hir.symbols[e.symbol.index()].range);
+    EXPECT_EQ(e.range, hir.symbols[e.symbol].range);
     if (i > 0) {
       EXPECT_LT(index.entries[i - 1].symbol, e.symbol);
     }
@@ -211,7 +211,7 @@ fn g() { let y = 2; let z = y; }
     for (const auto& a : keys_after) {
       if (a.key != e.key) continue;
       ++matches;
-      EXPECT_EQ(after.symbols[a.symbol.index()].name, e.name);
+      EXPECT_EQ(after.symbols[a.symbol].name, e.name);
       EXPECT_NE(a.range, e.range);  // it did move
     }
     EXPECT_EQ(matches, 1);
@@ -278,7 +278,7 @@ std::string graph_text(const FileHir& hir) {
   std::ostringstream os;
   auto graph = module_graph_index(hir);
   for (const auto& edge : graph.imports) {
-    os << "import " << edge.import << ' ' << kind_name(edge.module_kind);
+    os << "import " << edge.import.value << ' ' << kind_name(edge.module_kind);
     if (edge.module) os << " module " << *edge.module;
     if (edge.alias) os << " alias " << edge.alias->name;
     if (!edge.at_file_level) os << " local";
@@ -348,18 +348,18 @@ TEST(Indexing, MalformedParentChainsEnd) {
   // outside the scope table: the walks stop instead of looping.
   FileHir hir;
   hir.scopes.resize(3);
-  hir.scopes[0].kind = ScopeKind::File;
-  hir.scopes[1].parent = ScopeId(2);
-  hir.scopes[2].parent = ScopeId(1);
-  hir.scopes[1].kind = hir.scopes[2].kind = ScopeKind::Block;
+  hir.scopes[ScopeId(0)].kind = ScopeKind::File;
+  hir.scopes[ScopeId(1)].parent = ScopeId(2);
+  hir.scopes[ScopeId(2)].parent = ScopeId(1);
+  hir.scopes[ScopeId(1)].kind = hir.scopes[ScopeId(2)].kind = ScopeKind::Block;
   hir.symbols.resize(2);
-  hir.symbols[0].name = "a";
-  hir.symbols[0].scope = ScopeId(1);
-  hir.symbols[1].name = "b";
-  hir.symbols[1].scope = ScopeId(7);
+  hir.symbols[SymbolId(0)].name = "a";
+  hir.symbols[SymbolId(0)].scope = ScopeId(1);
+  hir.symbols[SymbolId(1)].name = "b";
+  hir.symbols[SymbolId(1)].scope = ScopeId(7);
   hir.bodies.resize(1);
-  hir.bodies[0].scope = ScopeId(9);
-  hir.bodies[0].owner = SymbolId(0);
+  hir.bodies[BodyId(0)].scope = ScopeId(9);
+  hir.bodies[BodyId(0)].owner = SymbolId(0);
   EXPECT_FALSE(nearest_enclosing_function(hir, SymbolId(0)));
   EXPECT_TRUE(container_path_of(hir, SymbolId(0)).empty());
   EXPECT_TRUE(file_symbol_index(hir).entries.empty());  // neither is at file level

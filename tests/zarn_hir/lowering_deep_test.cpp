@@ -43,8 +43,8 @@ TEST(LoweringDeep, LeftAssociativeChainKeepsPreOrderAndInnerFirstRecords) {
   // Binary spine 0..n-2, then the innermost `a`, then each right operand.
   ASSERT_EQ(hir.exprs.size(), 2 * kTerms - 1);
   ASSERT_EQ(hir.binaries.size(), kTerms - 1);
-  EXPECT_EQ(hir.exprs[0].kind, ExprKind::Binary);
-  EXPECT_EQ(hir.exprs[kTerms - 1].kind, ExprKind::Name);
+  EXPECT_EQ(hir.exprs[ExprId(0)].kind, ExprKind::Binary);
+  EXPECT_EQ(hir.exprs[ExprId::from_index(kTerms - 1)].kind, ExprKind::Name);
   // The innermost binary is recorded first, the whole chain last.
   EXPECT_EQ(hir.binaries.front().expr.value, kTerms - 2);
   EXPECT_EQ(hir.binaries.front().lhs->value, kTerms - 1);
@@ -121,11 +121,11 @@ TEST(LoweringDeep, ElseIfChainInFunctionBody) {
   // next one as its else branch.
   EXPECT_EQ(hir.ifs.back().expr.value, 0u);
   EXPECT_EQ(hir.ifs.front().else_branch.has_value(), true);
-  EXPECT_EQ(hir.exprs[hir.ifs.front().else_branch->index()].kind, ExprKind::Block);
+  EXPECT_EQ(hir.exprs[*hir.ifs.front().else_branch].kind, ExprKind::Block);
   for (std::size_t i = 0; i + 1 < hir.ifs.size(); ++i) {
     ASSERT_EQ(hir.ifs[i + 1].else_branch, hir.ifs[i].expr);
   }
-  const Body& fn_body = hir.bodies[0];
+  const Body& fn_body = hir.bodies[BodyId(0)];
   EXPECT_EQ(fn_body.conditional_regions.size(), arms + 1);
   EXPECT_EQ(fn_body.returns.size(), arms + 1);
   // The first arm can fall through, so the chain can, and it is the tail.
@@ -138,7 +138,7 @@ TEST(LoweringDeep, ElseIfChainThatNeverFallsThrough) {
   std::string source = "fn f(c) {\n  if c { return 0; }" +
                        repeat(" else if c { return 1; }", arms) + " else { throw 2; }\n  dead\n}\n";
   auto lowered = lower(source);
-  const Body& fn_body = lowered.ctx.hir.bodies[0];
+  const Body& fn_body = lowered.ctx.hir.bodies[BodyId(0)];
   EXPECT_FALSE(fn_body.falls_through);
   ASSERT_EQ(fn_body.unreachable_ranges.size(), 1u);
 }
@@ -153,7 +153,7 @@ TEST(LoweringDeep, RecordsInDeeplyNestedBlocksStayBounded) {
                        repeat("if c { return 1; }\n", returns) + repeat("} ", depth) + "\n}\n";
   auto lowered = lower(source);
   const FileHir& hir = lowered.ctx.hir;
-  const Body& fn_body = hir.bodies[0];
+  const Body& fn_body = hir.bodies[BodyId(0)];
   ASSERT_EQ(fn_body.kind, BodyKind::Function);
   EXPECT_EQ(fn_body.exits.size(), returns);
   EXPECT_EQ(fn_body.returns.size(), returns);
@@ -168,7 +168,7 @@ TEST(LoweringDeep, RecordsInDeeplyNestedBlocksStayBounded) {
   EXPECT_EQ(block_bodies_with_exits, returns + lowering::max_block_bodies_per_record - 1);
   EXPECT_EQ(total_exits, returns * (lowering::max_block_bodies_per_record + 1));
   // The innermost nested block, next to the `if`s, records them all.
-  const Body& innermost = hir.bodies[depth];
+  const Body& innermost = hir.bodies[BodyId::from_index(depth)];
   EXPECT_EQ(innermost.conditional_regions.size(), returns);
 }
 
@@ -227,7 +227,7 @@ TEST(LoweringDeep, NestingAtTheParserLimit) {
     EXPECT_TRUE(lowered.ctx.body_stack.empty());
     EXPECT_TRUE(lowered.ctx.loop_stack.empty());
     for (std::size_t i = 1; i < hir.scopes.size(); ++i) {
-      ASSERT_LT(hir.scopes[i].parent->value, i);
+      ASSERT_LT(hir.scopes[ScopeId::from_index(i)].parent->value, i);
     }
   }
 }

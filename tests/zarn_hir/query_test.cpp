@@ -44,9 +44,9 @@ std::string describe(const FileHir& hir, const std::vector<ScopedSymbol>& symbol
   std::string out;
   for (const auto& [id, distance] : symbols) {
     if (!out.empty()) out += " ";
-    out.append(hir.symbols[id.index()].name).append("@").append(std::to_string(distance));
+    out.append(hir.symbols[id].name).append("@").append(std::to_string(distance));
     if (with_offsets) {
-      out.append(":").append(std::to_string(hir.symbols[id.index()].range.start));
+      out.append(":").append(std::to_string(hir.symbols[id].range.start));
     }
   }
   return out;
@@ -109,7 +109,7 @@ TEST(Queries, CursorRetry) {
   EXPECT_EQ(reference_at_offset(l.hir, l.cursor()), std::nullopt);
   auto reference = reference_at_cursor(l.hir, l.cursor());
   ASSERT_TRUE(reference);
-  EXPECT_EQ(l.hir.references[reference->index()].name, "name");
+  EXPECT_EQ(l.hir.references[*reference].name, "name");
   // Far past the end of the file: asked at the last byte.
   EXPECT_EQ(reference_at_cursor(l.hir, 100000), reference);
 
@@ -151,30 +151,87 @@ TEST(Queries, SmallestContainingExpression) {
   auto l = lower("let v = $outer[(a + $inner[b$])$];");
   auto inner = expr_at_offset(l.hir, l.range("inner").start);
   ASSERT_TRUE(inner);
-  EXPECT_EQ(l.hir.exprs[inner->index()].range, l.range("inner"));
+  EXPECT_EQ(l.hir.exprs[*inner].range, l.range("inner"));
   auto paren = expr_at(l.hir, l.range("outer"));
   ASSERT_TRUE(paren);
   EXPECT_EQ(expr_at_offset(l.hir, l.range("outer").start), paren);
 
   TypeSlotAssignments types = new_type_slot_assignments(l.hir);
   EXPECT_EQ(expr_type_at_offset(l.hir, l.range("inner").start, types), nullptr);
-  types.set(l.hir.exprs[inner->index()].type_slot, TypeRef::Int);
+  types.set(l.hir.exprs[*inner].type_slot, TypeRef::Int);
   const TypeRef* type = expr_type_at_offset(l.hir, l.range("inner").start, types);
   ASSERT_NE(type, nullptr);
   EXPECT_EQ(*type, TypeRef::Int);
+}
+
+/// The literal search: the longest expression strictly inside, the later
+/// one on ties, zero-width errors left out.
+std::optional<ExprId> scanned_largest_inner(const FileHir& hir, ExprId expr) {
+  const ExprInfo& outer = hir.exprs[expr];
+  std::optional<ExprId> best;
+  for (ExprId id : hir.exprs.ids()) {
+    const ExprInfo& inner = hir.exprs[id];
+    if (id == expr || !outer.range.contains_range(inner.range) || inner.range == outer.range) {
+      continue;
+    }
+    if (inner.kind == ExprKind::Error && inner.range.is_empty()) continue;
+    if (!best || inner.range.len() >= hir.exprs[*best].range.len()) best = id;
+  }
+  return best;
+}
+
+TEST(Queries, LargestInnerExpressionOfParensIsTheLiteralSearch) {
+  // Lowering links every parenthesis to its largest inner expression; the
+  // link must give what the search over the whole table gives, also on
+  // broken and oddly spaced code.
+  const char* sources[] = {
+      "let a = (x + 1); let b = ((y)); let c = (); let d = ( /* c */ z );",
+      "f((a).b, (g)(1), ((h))(2)[(3)]); let e = (a.b.c.d);",
+      "let x = (1 +; let y = ( ; let z = (a b c); let w = ((((q))));",
+      "if (a) { (b) } else { ((c)) } while ((d)) {} for x in (e) { (x) }",
+      "let f = |x| (x); let s = `${(a)} and ${((b))}`; (`t`); ([1, (2)]);",
+      "let o = #{k: (1), m: ((2))}; (o).k = (3); ((o.k)) += (4);",
+  };
+  for (const char* source : sources) {
+    auto l = lower(source);
+    for (ExprId id : l.hir.exprs.ids()) {
+      if (l.hir.exprs[id].kind != ExprKind::Paren) continue;
+      EXPECT_EQ(largest_inner_expr(l.hir, id), scanned_largest_inner(l.hir, id))
+          << source << " at " << id;
+    }
+  }
+}
+
+TEST(Queries, SkipParensAndNameReferencesFollowTheLinks) {
+  auto l = lower("let v = $p[((($n[name$])))$]; let w = $u[(())$]; let t = $q[(a + b)$];");
+  auto paren = expr_at(l.hir, l.range("p"));
+  auto name = expr_at(l.hir, l.range("n"));
+  ASSERT_TRUE(paren && name);
+  EXPECT_EQ(skip_parens(l.hir, *paren), name);
+  EXPECT_EQ(skip_parens(l.hir, *name), name);
+  auto reference = name_reference(l.hir, *name);
+  ASSERT_TRUE(reference);
+  EXPECT_EQ(l.hir.references[*reference].name, "name");
+  EXPECT_EQ(name_reference(l.hir, *paren), std::nullopt);
+  // Empty parentheses inside parentheses: nothing to step to.
+  EXPECT_EQ(skip_parens(l.hir, *expr_at(l.hir, l.range("u"))), std::nullopt);
+  auto sum = skip_parens(l.hir, *expr_at(l.hir, l.range("q")));
+  ASSERT_TRUE(sum);
+  EXPECT_EQ(l.hir.exprs[*sum].kind, ExprKind::Binary);
+  EXPECT_NE(binary_expr(l.hir, *sum), nullptr);
+  EXPECT_EQ(literal(l.hir, *sum), nullptr);
 }
 
 TEST(Queries, LargestInnerExpression) {
   auto l = lower("let a = $p[(x + 1)$]; let b = $q[(($r[(y)$]))$]; let c = $u[()$];");
   auto text_of = [&](std::optional<ExprId> id) -> std::string {
     if (!id) return "none";
-    return std::string(zarn_base::slice(l.fixture.text(), l.hir.exprs[id->index()].range));
+    return std::string(zarn_base::slice(l.fixture.text(), l.hir.exprs[*id].range));
   };
-  InnerExprIndex index(l.hir);
   for (const char* name : {"p", "q", "u"}) {
     auto expr = expr_at(l.hir, l.range(name));
     ASSERT_TRUE(expr) << name;
-    EXPECT_EQ(text_of(largest_inner_expr(l.hir, *expr)), text_of(index.largest_inner_expr(*expr)))
+    EXPECT_EQ(text_of(largest_inner_expr(l.hir, *expr)), text_of(scanned_largest_inner(l.hir, *expr)))
         << name;
   }
   EXPECT_EQ(text_of(largest_inner_expr(l.hir, *expr_at(l.hir, l.range("p")))), "x + 1");
@@ -191,7 +248,7 @@ TEST(Queries, ConflictKeys) {
       "let v = 1;\n");
   auto key = [&](std::string_view name) {
     for (std::size_t i = 0; i < l.hir.symbols.size(); ++i) {
-      if (l.hir.symbols[i].name == name) return *symbol_conflict_key(l.hir, SymbolId::from_index(i));
+      if (l.hir.symbols[SymbolId::from_index(i)].name == name) return *symbol_conflict_key(l.hir, SymbolId::from_index(i));
     }
     ADD_FAILURE() << name;
     return SymbolConflictKey{};
@@ -242,7 +299,7 @@ TEST(Queries, DeepObjectLiteralStaysBounded) {
   text += ";";
   auto l = lower(text);
   for (std::size_t i = 0; i < l.hir.exprs.size(); ++i) {
-    if (l.hir.exprs[i].kind != ExprKind::Object) continue;
+    if (l.hir.exprs[ExprId::from_index(i)].kind != ExprKind::Object) continue;
     auto type = object_field_annotation_from_expr(l.hir, ExprId::from_index(i));
     ASSERT_TRUE(type);
     EXPECT_LE(type->depth(), ty::max_type_depth);
@@ -262,17 +319,17 @@ TEST(Queries, FunctionsBodiesAndDocFields) {
   EXPECT_EQ(fields[1], (DocumentedField{"h", std::nullopt, TypeRef::Float}));
 
   SymbolId f(1);
-  ASSERT_EQ(l.hir.symbols[f.index()].name, "f");
+  ASSERT_EQ(l.hir.symbols[f].name, "f");
   auto params = function_parameters(l.hir, f);
   ASSERT_EQ(params.size(), 2u);
-  EXPECT_EQ(l.hir.symbols[params[1].index()].name, "b");
+  EXPECT_EQ(l.hir.symbols[params[1]].name, "b");
   ASSERT_TRUE(body_of(l.hir, f));
-  EXPECT_EQ(l.hir.bodies[body_of(l.hir, f)->index()].owner, f);
+  EXPECT_EQ(l.hir.bodies[*body_of(l.hir, f)].owner, f);
   ASSERT_TRUE(function_info(l.hir, f));
 
   std::optional<ReferenceId> call_ref;
   for (std::size_t r = 0; r < l.hir.references.size(); ++r) {
-    if (l.hir.references[r].name == "g") call_ref = ReferenceId::from_index(r);
+    if (l.hir.references[ReferenceId::from_index(r)].name == "g") call_ref = ReferenceId::from_index(r);
   }
   ASSERT_TRUE(call_ref);
   EXPECT_EQ(visible_function_overloads_for_reference(l.hir, *call_ref).size(), 2u);
@@ -280,7 +337,7 @@ TEST(Queries, FunctionsBodiesAndDocFields) {
   auto completions = completion_symbols_at_cursor(l.hir, l.hir.range.end);
   ASSERT_FALSE(completions.empty());
   for (const auto& c : completions) {
-    const Symbol& s = l.hir.symbols[c.symbol.index()];
+    const Symbol& s = l.hir.symbols[c.symbol];
     EXPECT_EQ(c.name, s.name);
     EXPECT_EQ(c.range, s.range);
     EXPECT_EQ(c.docs, s.docs);
@@ -300,7 +357,8 @@ TEST(Queries, ForeignIdsGiveNothing) {
   EXPECT_TRUE(visible_function_overloads_for_reference(l.hir, ReferenceId(9999)).empty());
   EXPECT_EQ(object_field_annotation_from_expr(l.hir, expr), std::nullopt);
   EXPECT_EQ(largest_inner_expr(l.hir, expr), std::nullopt);
-  EXPECT_EQ(InnerExprIndex(l.hir).largest_inner_expr(expr), std::nullopt);
+  EXPECT_EQ(skip_parens(l.hir, expr), std::nullopt);
+  EXPECT_EQ(name_reference(l.hir, expr), std::nullopt);
   EXPECT_EQ(symbol_read(l.hir, expr), nullptr);
   EXPECT_EQ(literal(l.hir, expr), nullptr);
   EXPECT_EQ(member_access(l.hir, expr), nullptr);
@@ -390,15 +448,15 @@ TEST(Queries, OffsetIndexAgreesWithAScanAtEveryOffset) {
   }
   same.offset_index = build_offset_indexes(same);
   expect_index_matches_scan(same);
-  EXPECT_EQ(call_index_at_offset(same, 4), 1u);
+  EXPECT_EQ(call_index_at_offset(same, 4), CallId(1));
   EXPECT_EQ(innermost_scope_at(same, 4), ScopeId(2));
-  EXPECT_EQ(call_index_at_offset(same, 9), 0u);
+  EXPECT_EQ(call_index_at_offset(same, 9), CallId(0));
   EXPECT_EQ(innermost_scope_at(same, 10), std::nullopt);
   // A call added after indexing is found by the scan.
   CallSite late;
   late.range = {3, 5};
   same.calls.push_back(late);
-  EXPECT_EQ(call_index_at_offset(same, 4), 4u);
+  EXPECT_EQ(call_index_at_offset(same, 4), CallId(4));
 }
 
 TEST(Slots, AssignmentsGrowAndReplace) {
