@@ -36,9 +36,30 @@ FileHir lower(std::string_view source) {
 
 // --- the index built by plain scans ---------------------------------------------
 
+/// The position of the first record of `table` whose expression is `expr`.
 template <class T>
-std::uint32_t position_in(const std::vector<T>& table, const T* record) {
-  return record ? static_cast<std::uint32_t>(record - table.data()) : FileIndex::none;
+std::uint32_t first_record(const std::vector<T>& table, zarn_hir::ExprId expr) {
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    if (table[i].expr == expr) return static_cast<std::uint32_t>(i);
+  }
+  return FileIndex::none;
+}
+
+/// The widest expression strictly inside `expr` (later ids win ties),
+/// zero-width error expressions ignored: a scan of the whole table.
+std::uint32_t scan_largest_inner(const FileHir& hir, zarn_hir::ExprId expr) {
+  const zarn_hir::TextRange outer = hir.exprs[expr].range;
+  std::uint32_t best = FileIndex::none;
+  for (const zarn_hir::ExprId e : hir.exprs.ids()) {
+    const zarn_hir::ExprInfo& inner = hir.exprs[e];
+    if (e == expr || !outer.contains_range(inner.range) || inner.range == outer) continue;
+    if (inner.kind == ExprKind::Error && inner.range.is_empty()) continue;
+    if (best == FileIndex::none ||
+        inner.range.len() >= hir.exprs[zarn_hir::ExprId(best)].range.len()) {
+      best = e.value;
+    }
+  }
+  return best;
 }
 
 template <class T>
@@ -51,8 +72,8 @@ void layout(std::size_t owners, const std::vector<std::vector<T>>& lists,
   }
 }
 
-/// Every answer of `build_file_index` by the model's scanning queries, one
-/// question at a time.
+/// Every answer of `build_file_index` by plain scans of the model's tables,
+/// one question at a time, as the lookups are defined (not from the links).
 FileIndex scan_file_index(const FileHir& hir) {
   FileIndex index;
   const std::size_t n = hir.exprs.size();
@@ -60,35 +81,40 @@ FileIndex scan_file_index(const FileHir& hir) {
   index.link.assign(n, FileIndex::none);
   std::vector<std::vector<std::uint32_t>> fields(n);
   std::vector<std::vector<zarn_hir::SymbolId>> overloads(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    const auto e = zarn_hir::ExprId::from_index(i);
-    const zarn_hir::ExprInfo& info = hir.exprs[i];
+  for (const zarn_hir::ExprId e : hir.exprs.ids()) {
+    const std::size_t i = e.index();
+    const zarn_hir::ExprInfo& info = hir.exprs[e];
     switch (info.kind) {
-      case ExprKind::Literal: index.record[i] = position_in(hir.literals, zarn_hir::literal(hir, e)); break;
-      case ExprKind::Array: index.record[i] = position_in(hir.arrays, zarn_hir::array_expr(hir, e)); break;
-      case ExprKind::If: index.record[i] = position_in(hir.ifs, zarn_hir::if_expr(hir, e)); break;
-      case ExprKind::Switch: index.record[i] = position_in(hir.switches, zarn_hir::switch_expr(hir, e)); break;
-      case ExprKind::Path: index.record[i] = position_in(hir.paths, zarn_hir::path_expr(hir, e)); break;
-      case ExprKind::Closure: index.record[i] = position_in(hir.closures, zarn_hir::closure_expr(hir, e)); break;
-      case ExprKind::Unary: index.record[i] = position_in(hir.unaries, zarn_hir::unary_expr(hir, e)); break;
-      case ExprKind::Binary: index.record[i] = position_in(hir.binaries, zarn_hir::binary_expr(hir, e)); break;
-      case ExprKind::Assign: index.record[i] = position_in(hir.assignments, zarn_hir::assign_expr(hir, e)); break;
-      case ExprKind::Index: index.record[i] = position_in(hir.indexes, zarn_hir::index_expr(hir, e)); break;
-      case ExprKind::Field: index.record[i] = position_in(hir.member_accesses, zarn_hir::member_access(hir, e)); break;
-      case ExprKind::Block: index.record[i] = position_in(hir.blocks, zarn_hir::block_expr(hir, e)); break;
+      case ExprKind::Literal: index.record[i] = first_record(hir.literals, e); break;
+      case ExprKind::Array: index.record[i] = first_record(hir.arrays, e); break;
+      case ExprKind::If: index.record[i] = first_record(hir.ifs, e); break;
+      case ExprKind::Switch: index.record[i] = first_record(hir.switches, e); break;
+      case ExprKind::Path: index.record[i] = first_record(hir.paths, e); break;
+      case ExprKind::Closure: index.record[i] = first_record(hir.closures, e); break;
+      case ExprKind::Unary: index.record[i] = first_record(hir.unaries, e); break;
+      case ExprKind::Binary: index.record[i] = first_record(hir.binaries, e); break;
+      case ExprKind::Assign: index.record[i] = first_record(hir.assignments, e); break;
+      case ExprKind::Index: index.record[i] = first_record(hir.indexes, e); break;
+      case ExprKind::Field: index.record[i] = first_record(hir.member_accesses, e); break;
+      case ExprKind::Block: index.record[i] = first_record(hir.blocks, e); break;
       case ExprKind::Name:
-        if (auto ref = zarn_hir::reference_at(hir, info.range)) index.link[i] = ref->value;
+        for (const zarn_hir::ReferenceId r : hir.references.ids()) {
+          if (hir.references[r].range == info.range) {
+            index.link[i] = r.value;
+            break;
+          }
+        }
         break;
       case ExprKind::Call:
-        for (std::size_t c = 0; c < hir.calls.size(); ++c) {
+        for (const zarn_hir::CallId c : hir.calls.ids()) {
           if (hir.calls[c].range == info.range) {
-            index.link[i] = static_cast<std::uint32_t>(c);
+            index.link[i] = c.value;
             break;
           }
         }
         break;
       case ExprKind::Paren:
-        if (auto inner = objects::largest_inner_expr(hir, e)) index.link[i] = inner->value;
+        index.link[i] = scan_largest_inner(hir, e);
         break;
       case ExprKind::While:
       case ExprKind::Loop:
@@ -105,51 +131,50 @@ FileIndex scan_file_index(const FileHir& hir) {
       if (hir.object_fields[f].object == e) fields[i].push_back(static_cast<std::uint32_t>(f));
     }
     if (info.kind == ExprKind::Name && index.link[i] != FileIndex::none) {
-      const zarn_hir::Reference& ref = hir.references[index.link[i]];
+      const zarn_hir::Reference& ref = hir.references[zarn_hir::ReferenceId(index.link[i])];
       if (ref.kind == zarn_hir::ReferenceKind::This) {
-        index.this_types.emplace(static_cast<std::uint32_t>(i),
-                                 zarn_hir::this_type_at(hir, info.range.start));
-      } else if (ref.target && hir.symbols[ref.target->index()].kind == zarn_hir::SymbolKind::Function) {
+        index.this_types.emplace(e.value, zarn_hir::this_type_at(hir, info.range.start));
+      } else if (ref.target && hir.symbols[*ref.target].kind == zarn_hir::SymbolKind::Function) {
         overloads[i] = zarn_hir::visible_function_overloads_for_reference(
             hir, zarn_hir::ReferenceId(index.link[i]));
       }
     }
     if (info.kind == ExprKind::Path) {
-      index.path_names.emplace(static_cast<std::uint32_t>(i),
-                               PathNames{zarn_hir::qualified_path_parts(hir, e),
-                                         zarn_hir::qualified_path_name(hir, e)});
+      index.path_names.emplace(e.value, PathNames{zarn_hir::qualified_path_parts(hir, e),
+                                                  zarn_hir::qualified_path_name(hir, e)});
     }
   }
   layout(n, fields, index.object_field_begin, index.object_field_ids);
   layout(n, overloads, index.overload_begin, index.overload_ids);
 
   std::vector<std::vector<std::uint32_t>> breaks(hir.bodies.size());
-  for (std::size_t b = 0; b < hir.bodies.size(); ++b) {
+  for (const zarn_hir::BodyId b : hir.bodies.ids()) {
     for (const auto& exit : hir.bodies[b].exits) {
       if (exit.kind != zarn_hir::ExitKind::Break || exit.loop_scope != hir.bodies[b].scope) continue;
       std::uint32_t value = FileIndex::none;
       if (exit.value_range) {
         if (auto expr = zarn_hir::expr_at(hir, *exit.value_range)) value = expr->value;
       }
-      breaks[b].push_back(value);
+      breaks[b.index()].push_back(value);
     }
   }
   layout(hir.bodies.size(), breaks, index.break_begin, index.break_values);
 
   const std::size_t symbols = hir.symbols.size();
   std::vector<std::vector<zarn_hir::SymbolId>> params(symbols);
-  for (std::size_t s = 0; s < symbols; ++s) {
-    const auto id = zarn_hir::SymbolId::from_index(s);
-    const zarn_hir::Symbol& symbol = hir.symbols[s];
+  for (const zarn_hir::SymbolId id : hir.symbols.ids()) {
+    const zarn_hir::Symbol& symbol = hir.symbols[id];
     index.write_count.push_back(static_cast<std::uint32_t>(std::count_if(
         hir.writes.begin(), hir.writes.end(), [&](const auto& w) { return w.symbol == id; })));
     index.has_mutation.push_back(std::any_of(hir.mutations.begin(), hir.mutations.end(),
                                              [&](const auto& m) { return m.symbol == id; }));
     auto body = zarn_hir::body_of(hir, id);
     index.owned_body.push_back(body ? body->value : FileIndex::none);
-    if (symbol.kind == zarn_hir::SymbolKind::Function) params[s] = zarn_hir::function_parameters(hir, id);
+    if (symbol.kind == zarn_hir::SymbolKind::Function) {
+      params[id.index()] = zarn_hir::function_parameters(hir, id);
+    }
     if (symbol.kind == zarn_hir::SymbolKind::Constant &&
-        hir.scopes[symbol.scope.index()].kind == zarn_hir::ScopeKind::File) {
+        hir.scopes[symbol.scope].kind == zarn_hir::ScopeKind::File) {
       index.file_constants[symbol.name].push_back(id);
     }
   }

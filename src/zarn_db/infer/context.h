@@ -45,7 +45,7 @@ class WorkingState {
 
   const TypeRef* expr_type(const FileHir& hir, ExprId expr) const {
     if (expr.index() >= hir.exprs.size()) return nullptr;
-    const std::uint32_t slot = hir.exprs[expr.index()].type_slot;
+    const std::uint32_t slot = hir.exprs[expr].type_slot;
     const auto& slots = out_.expr_types.slots;
     return slot < slots.size() && slots[slot] ? &*slots[slot] : nullptr;
   }

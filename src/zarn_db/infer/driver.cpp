@@ -184,10 +184,8 @@ FileTypeInference seed_state(const FileHir& hir, const SymbolTypeMap& seed) {
   FileTypeInference state;
   state.expr_types = zarn_hir::new_type_slot_assignments(hir);
   for (const auto& [symbol, type] : seed) merge_symbol_type(state, symbol, type);
-  for (std::size_t s = 0; s < hir.symbols.size(); ++s) {
-    if (hir.symbols[s].annotation) {
-      merge_symbol_type(state, SymbolId::from_index(s), *hir.symbols[s].annotation);
-    }
+  for (SymbolId s : hir.symbols.ids()) {
+    if (hir.symbols[s].annotation) merge_symbol_type(state, s, *hir.symbols[s].annotation);
   }
   return state;
 }
@@ -224,16 +222,21 @@ bool propagate_expected_types(const InferContext& ctx, WorkingState& state) {
     std::optional<TypeRef> expected;
     switch (flow.kind) {
       case SymbolValueFlow::Kind::Write:
-        if (const TypeRef* type = state.symbol_type(SymbolId(flow.target))) expected = *type;
+        if (auto target = flow.target_symbol()) {
+          if (const TypeRef* type = state.symbol_type(*target)) expected = *type;
+        }
         break;
       case SymbolValueFlow::Kind::Return:
-        if (const TypeRef* type = state.symbol_type(SymbolId(flow.target));
-            type != nullptr && type->kind() == TypeKind::Function) {
-          expected = type->signature().ret;
+        if (auto target = flow.target_symbol()) {
+          const TypeRef* type = state.symbol_type(*target);
+          if (type != nullptr && type->kind() == TypeKind::Function) {
+            expected = type->signature().ret;
+          }
         }
         break;
       case SymbolValueFlow::Kind::CallArgument:
-        if (const zarn_hir::CallSite* call = ctx.hir.call(flow.target)) {
+        if (const zarn_hir::CallSite* call =
+                flow.target_call() ? ctx.hir.call(*flow.target_call()) : nullptr) {
           auto signature = calls::signatures::expected_call_signature(ctx, state, *call);
           if (signature && flow.position < signature->params.size()) {
             expected = signature->params[flow.position];
@@ -315,14 +318,13 @@ bool apply_mutations(const InferContext& ctx, WorkingState& state) {
 
 bool infer_function_signatures(const InferContext& ctx, WorkingState& state) {
   bool changed = false;
-  for (std::size_t s = 0; s < ctx.hir.symbols.size(); ++s) {
-    if (ctx.hir.symbols[s].kind != SymbolKind::Function) continue;
-    const SymbolId function = SymbolId::from_index(s);
+  for (const SymbolId function : ctx.hir.symbols.ids()) {
+    if (ctx.hir.symbols[function].kind != SymbolKind::Function) continue;
     zarn_hir::FunctionTypeRef signature;
     for (SymbolId param : ctx.index.parameters_of(function)) {
       if (const TypeRef* type = state.symbol_type(param)) {
         signature.params.push_back(*type);
-      } else if (const auto& annotation = ctx.hir.symbols[param.index()].annotation) {
+      } else if (const auto& annotation = ctx.hir.symbols[param].annotation) {
         signature.params.push_back(*annotation);
       } else {
         signature.params.push_back(TypeRef::Unknown);
