@@ -28,6 +28,10 @@ constexpr StaticModuleType string_type{};
 
 StaticModuleType word(std::string_view text) { return StaticModuleType{text}; }
 
+bool on_list(const std::vector<SymbolId>& followed, SymbolId symbol) {
+  return std::find(followed.begin(), followed.end(), symbol) != followed.end();
+}
+
 /// Per-symbol lookups of one model, so that every check and every
 /// evaluation step costs a table access instead of a scan.
 class Tables {
@@ -74,6 +78,23 @@ class Tables {
                                                          std::uint32_t depth);
 
  private:
+  /// The answer for the symbol a name expression resolves to: none for an
+  /// unresolved name or a symbol already being followed (a cycle), else
+  /// the remembered answer or `compute(symbol)`, then remembered.
+  template <class T, class Compute>
+  std::optional<T> follow_name(ExprId expr, std::vector<SymbolId>& followed,
+                               std::unordered_map<std::uint32_t, std::optional<T>>& memo,
+                               Compute compute) {
+    auto target = name_target(expr);
+    if (!target || on_list(followed, *target)) return std::nullopt;
+    if (auto found = memo.find(target->value); found != memo.end()) return found->second;
+    followed.push_back(*target);
+    std::optional<T> answer = compute(*target);
+    followed.pop_back();
+    memo.emplace(target->value, answer);
+    return answer;
+  }
+
   struct WriteSummary {
     std::uint32_t assignments = 0;
     std::uint32_t initializers = 0;
@@ -84,10 +105,6 @@ class Tables {
   std::unordered_map<std::uint32_t, std::optional<StaticModuleType>> module_memo_;
   IdVector<SymbolId, WriteSummary> writes_;
 };
-
-bool on_list(const std::vector<SymbolId>& followed, SymbolId symbol) {
-  return std::find(followed.begin(), followed.end(), symbol) != followed.end();
-}
 
 std::optional<bool> Tables::bool_condition(ExprId expr, std::vector<SymbolId>& followed,
                                            std::uint32_t depth) {
@@ -106,25 +123,18 @@ std::optional<bool> Tables::bool_condition(ExprId expr, std::vector<SymbolId>& f
         expr = *body->tail;
         continue;
       }
-      case ExprKind::Name: {
-        auto target = name_target(expr);
-        if (!target || on_list(followed, *target)) return std::nullopt;
-        const Symbol* symbol = hir.symbol(*target);
-        if (!symbol) return std::nullopt;
-        if (auto memo = bool_memo_.find(target->value); memo != bool_memo_.end()) {
-          return memo->second;
-        }
-        followed.push_back(*target);
-        std::optional<bool> answer;
-        if (symbol->kind == SymbolKind::Variable || symbol->kind == SymbolKind::Constant) {
-          if (auto value = single_initializer(*target)) {
-            answer = bool_condition(*value, followed, depth + 1);
+      case ExprKind::Name:
+        return follow_name(expr, followed, bool_memo_, [&](SymbolId target) {
+          const Symbol* symbol = hir.symbol(target);
+          std::optional<bool> answer;
+          if (!symbol) return answer;
+          if (symbol->kind == SymbolKind::Variable || symbol->kind == SymbolKind::Constant) {
+            if (auto value = single_initializer(target)) {
+              answer = bool_condition(*value, followed, depth + 1);
+            }
           }
-        }
-        followed.pop_back();
-        bool_memo_.emplace(target->value, answer);
-        return answer;
-      }
+          return answer;
+        });
       case ExprKind::Literal: {
         const LiteralInfo* lit = literal(hir, expr);
         if (!lit || !lit->text || lit->kind != LiteralKind::Bool) return std::nullopt;
@@ -193,18 +203,10 @@ std::optional<StaticModuleType> Tables::module_type(ExprId expr, std::vector<Sym
         expr = *body->tail;
         continue;
       }
-      case ExprKind::Name: {
-        auto target = name_target(expr);
-        if (!target || on_list(followed, *target)) return std::nullopt;
-        if (auto memo = module_memo_.find(target->value); memo != module_memo_.end()) {
-          return memo->second;
-        }
-        followed.push_back(*target);
-        auto answer = module_type_for_symbol(*target, followed, depth + 1);
-        followed.pop_back();
-        module_memo_.emplace(target->value, answer);
-        return answer;
-      }
+      case ExprKind::Name:
+        return follow_name(expr, followed, module_memo_, [&](SymbolId target) {
+          return module_type_for_symbol(target, followed, depth + 1);
+        });
       case ExprKind::Literal: {
         const LiteralInfo* lit = literal(hir, expr);
         if (!lit) return std::nullopt;

@@ -705,5 +705,11 @@ std::ostream& operator<<(std::ostream& os, const Reference& reference);
 std::ostream& operator<<(std::ostream& os, const Symbol& symbol);
 std::ostream& operator<<(std::ostream& os, const ExprInfo& expr);
 
+/// Every table of `hir` as text, for golden tests and logs: one section per
+/// non-empty table, one line per record, ids written as their printers write
+/// them (`scope1`, `sym0`, `ref2`, `body0`, `e3`, `call0`) and expressions
+/// with a short quote of their source; `text` is the lowered source.
+std::string dump_hir(const FileHir& hir, std::string_view text);
+
 }  // namespace zarn_hir
 

@@ -11,20 +11,15 @@
 #include "zarn_hir/lower.h"
 #include "zarn_syntax/syntax/parse.h"
 #include "zarn_test_support/fixture.h"
+#include "zarn_test_support/lowered.h"
 
 namespace zarn_hir {
 namespace {
 
-struct AtCursor {
-  FileHir hir;
-  TextSize cursor = 0;
-};
-
-AtCursor lower_at_cursor(std::string_view source) {
-  auto fixture = zarn_test_support::parse_fixture(source);
-  EXPECT_TRUE(fixture.cursor_path) << "fixture without $0";
-  auto parse = zarn_syntax::parse_text(fixture.text());
-  return AtCursor{lowering::lower_file(parse), fixture.cursor};
+zarn_test_support::LoweredFixture lower_at_cursor(std::string_view source) {
+  auto lowered = zarn_test_support::lower_fixture(source);
+  EXPECT_TRUE(lowered.fixture.cursor_path) << "fixture without $0";
+  return lowered;
 }
 
 std::string text(std::optional<std::uint32_t> v) { return v ? std::to_string(*v) : "none"; }
@@ -56,7 +51,7 @@ TEST(CallQuery, ActiveParameterAtCursor) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto m = lower_at_cursor(c.fixture);
-    EXPECT_EQ(text(active_parameter_at_cursor(m.hir, m.cursor)), c.active);
+    EXPECT_EQ(text(active_parameter_at_cursor(m.hir, m.cursor())), c.active);
   }
 }
 
@@ -82,8 +77,8 @@ TEST(CallQuery, ActiveParameterIndexOnOffsetsAroundArguments) {
 TEST(CallQuery, CallAtOffsetAndCursor) {
   auto m = lower_at_cursor("f(g(1), h(2))$0");
   ASSERT_EQ(m.hir.calls.size(), 3u);
-  EXPECT_EQ(call_at_offset(m.hir, m.cursor), std::nullopt);
-  auto outer = call_at_cursor(m.hir, m.cursor);
+  EXPECT_EQ(call_at_offset(m.hir, m.cursor()), std::nullopt);
+  auto outer = call_at_cursor(m.hir, m.cursor());
   ASSERT_TRUE(outer);
   EXPECT_EQ(m.hir.calls[*outer].range, (TextRange{0, 13}));
   auto inner = call_at_offset(m.hir, 4);
@@ -95,7 +90,7 @@ TEST(CallQuery, CallAtOffsetAndCursor) {
 
 std::string hint(std::string_view fixture) {
   auto m = lower_at_cursor(fixture);
-  auto h = parameter_hint_at_cursor(m.hir, m.cursor);
+  auto h = parameter_hint_at_cursor(m.hir, m.cursor());
   if (!h) return "none";
   std::ostringstream os;
   os << *h;
@@ -189,9 +184,9 @@ TEST(CallQuery, EnclosingFunctionAndThisType) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto m = lower_at_cursor(c.fixture);
-    auto function = enclosing_function_symbol_at(m.hir, m.cursor);
+    auto function = enclosing_function_symbol_at(m.hir, m.cursor());
     EXPECT_EQ(function ? m.hir.symbols[*function].name : "none", c.function);
-    auto ty = this_type_at(m.hir, m.cursor);
+    auto ty = this_type_at(m.hir, m.cursor());
     std::ostringstream os;
     if (ty) {
       os << *ty;

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "hir_dump.h"
 #include "zarn_hir/lowering/ctx.h"
 #include "zarn_syntax/ast/ast.h"
 #include "zarn_syntax/syntax/parse.h"
 #include "zarn_test_support/golden.h"
+#include "zarn_test_support/lowered.h"
 
 namespace zarn_hir {
 namespace {
@@ -21,17 +21,7 @@ namespace {
 namespace ast = zarn_syntax::ast;
 using lowering::LoweringContext;
 
-struct Lowered {
-  zarn_syntax::Parse parse;
-  LoweringContext ctx;
-  const FileHir& hir() const { return ctx.hir; }
-};
-
-Lowered lower(std::string_view source) {
-  auto parse = zarn_syntax::parse_text(source);
-  auto ctx = lowering::lower_items(parse);
-  return Lowered{std::move(parse), std::move(ctx)};
-}
+using zarn_test_support::lower_unresolved;
 
 std::vector<ExprKind> kinds(const FileHir& hir) {
   std::vector<ExprKind> out;
@@ -40,7 +30,7 @@ std::vector<ExprKind> kinds(const FileHir& hir) {
 }
 
 TEST(Lowering, EmptyFileHasOnlyTheFileScope) {
-  auto lowered = lower("// nothing here\n");
+  auto lowered = lower_unresolved("// nothing here\n");
   const FileHir& hir = lowered.hir();
   ASSERT_EQ(hir.scopes.size(), 1u);
   EXPECT_EQ(hir.scopes[ScopeId(0)].kind, ScopeKind::File);
@@ -55,11 +45,11 @@ TEST(Lowering, EmptyFileHasOnlyTheFileScope) {
 
 TEST(Lowering, ExpressionIdsArePreOrderAndSideRecordsInnerFirst) {
   {
-    auto lowered = lower("(a);");
+    auto lowered = lower_unresolved("(a);");
     EXPECT_EQ(kinds(lowered.hir()), (std::vector{ExprKind::Paren, ExprKind::Name}));
   }
   {
-    auto lowered = lower("f(g(1));");
+    auto lowered = lower_unresolved("f(g(1));");
     const FileHir& hir = lowered.hir();
     EXPECT_EQ(kinds(hir), (std::vector{ExprKind::Call, ExprKind::Name, ExprKind::Call,
                                        ExprKind::Name, ExprKind::Literal}));
@@ -70,7 +60,7 @@ TEST(Lowering, ExpressionIdsArePreOrderAndSideRecordsInnerFirst) {
   {
     // The value is lowered before the symbol exists, so the reference comes
     // first and names lowered inside the value get smaller symbol ids.
-    auto lowered = lower("let x = x;\nlet f = |p| p;");
+    auto lowered = lower_unresolved("let x = x;\nlet f = |p| p;");
     const FileHir& hir = lowered.hir();
     ASSERT_EQ(hir.references.size(), 2u);
     EXPECT_EQ(hir.references[ReferenceId(0)].range, (TextRange{8, 9}));
@@ -80,7 +70,7 @@ TEST(Lowering, ExpressionIdsArePreOrderAndSideRecordsInnerFirst) {
     EXPECT_EQ(hir.symbols[SymbolId(2)].name, "f");
   }
   {
-    auto lowered = lower("if a { } else if b { } else { }");
+    auto lowered = lower_unresolved("if a { } else if b { } else { }");
     const FileHir& hir = lowered.hir();
     EXPECT_EQ(kinds(hir), (std::vector{ExprKind::If, ExprKind::Name, ExprKind::Block, ExprKind::If,
                                        ExprKind::Name, ExprKind::Block, ExprKind::Block}));
@@ -111,7 +101,7 @@ TEST(Lowering, DocBlocksAttachToTheDeclarationRightAfterThem) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto lowered = lower(c.source);
+    auto lowered = lower_unresolved(c.source);
     const FileHir& hir = lowered.hir();
     const Symbol* x = nullptr;
     for (const auto& s : hir.symbols) {
@@ -146,7 +136,7 @@ TEST(Lowering, BodyTailAndUnreachableItems) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.source);
-    auto lowered = lower(c.source);
+    auto lowered = lower_unresolved(c.source);
     const FileHir& hir = lowered.hir();
     ASSERT_FALSE(hir.bodies.empty());
     const Body& body = hir.bodies[BodyId(0)];
@@ -160,7 +150,7 @@ TEST(Lowering, BodyTailAndUnreachableItems) {
 }
 
 TEST(Lowering, ClosuresLeaveTheLoopStackAlone) {
-  auto lowered = lower("fn f() { loop { let g = || { break; }; } }");
+  auto lowered = lower_unresolved("fn f() { loop { let g = || { break; }; } }");
   const FileHir& hir = lowered.hir();
   ScopeId loop_scope;
   for (std::size_t i = 0; i < hir.scopes.size(); ++i) {
@@ -357,7 +347,7 @@ TEST(Lowering, InvariantsHoldOnEveryPrefixOfTheFixtures) {
   for (const std::string& source : sources) {
     for (std::size_t len = 0; len <= source.size(); ++len) {
       SCOPED_TRACE(source.substr(0, len));
-      auto lowered = lower(std::string_view(source).substr(0, len));
+      auto lowered = lower_unresolved(std::string_view(source).substr(0, len));
       check_invariants(lowered.ctx);
       if (::testing::Test::HasFatalFailure()) return;
     }
@@ -389,7 +379,7 @@ TEST(Lowering, InvariantsHoldOnTokenSoup) {
       source += vocabulary[next() % std::size(vocabulary)];
     }
     SCOPED_TRACE(source);
-    auto lowered = lower(source);
+    auto lowered = lower_unresolved(source);
     check_invariants(lowered.ctx);
     if (::testing::Test::HasFatalFailure()) return;
   }

@@ -13,29 +13,15 @@
 #include "zarn_hir/query.h"
 #include "zarn_syntax/syntax/parse.h"
 #include "zarn_test_support/fixture.h"
+#include "zarn_test_support/lowered.h"
 
 namespace zarn_hir {
 namespace {
 
 using zarn_test_support::parse_fixture;
 
-struct Lowered {
-  zarn_test_support::Fixture fixture;
-  FileHir hir;
-  TextSize cursor() const { return fixture.cursor; }
-  TextRange range(std::string_view name = "", std::size_t nth = 0) const {
-    auto ranges = fixture.ranges_named(name);
-    EXPECT_LT(nth, ranges.size());
-    return nth < ranges.size() ? TextRange{ranges[nth].start, ranges[nth].end} : TextRange{};
-  }
-};
-
-Lowered lower(std::string_view source) {
-  auto fixture = parse_fixture(source);
-  auto parse = zarn_syntax::parse_text(fixture.text());
-  FileHir hir = lowering::lower_file(parse);
-  return Lowered{std::move(fixture), std::move(hir)};
-}
+using Lowered = zarn_test_support::LoweredFixture;
+using zarn_test_support::lower_fixture;
 
 /// "name@distance" for each visible symbol, plus the declaration's offset
 /// when `with_offsets`.
@@ -61,7 +47,7 @@ struct VisibleCase {
 class Visible : public ::testing::TestWithParam<VisibleCase> {};
 
 TEST_P(Visible, AtCursor) {
-  auto l = lower(GetParam().source);
+  auto l = lower_fixture(GetParam().source);
   EXPECT_EQ(
       describe(l.hir, visible_symbols_with_scope_distance_at_cursor(l.hir, l.cursor()), true),
       GetParam().expected)
@@ -97,14 +83,14 @@ TEST(Queries, VisibleDistanceSaturates) {
   for (int i = 0; i < 300; ++i) text += "{";
   text += "$0";
   for (int i = 0; i < 300; ++i) text += "}";
-  auto l = lower(text);
+  auto l = lower_fixture(text);
   auto visible = visible_symbols_with_scope_distance_at(l.hir, l.cursor());
   ASSERT_EQ(visible.size(), 1u);
   EXPECT_EQ(visible[0].second, 255);
 }
 
 TEST(Queries, CursorRetry) {
-  auto l = lower("let name = 1; name$0");
+  auto l = lower_fixture("let name = 1; name$0");
   // The end of a reference is outside it; the cursor form looks one back.
   EXPECT_EQ(reference_at_offset(l.hir, l.cursor()), std::nullopt);
   auto reference = reference_at_cursor(l.hir, l.cursor());
@@ -113,16 +99,16 @@ TEST(Queries, CursorRetry) {
   // Far past the end of the file: asked at the last byte.
   EXPECT_EQ(reference_at_cursor(l.hir, 100000), reference);
 
-  auto spaced = lower("$0  let x = 1;");
+  auto spaced = lower_fixture("$0  let x = 1;");
   EXPECT_EQ(reference_at_cursor(spaced.hir, 0), std::nullopt);
-  auto empty = lower("");
+  auto empty = lower_fixture("");
   EXPECT_EQ(reference_at_cursor(empty.hir, 0), std::nullopt);
   EXPECT_TRUE(visible_symbols_at_cursor(empty.hir, 0).empty());
   EXPECT_TRUE(completion_symbols_at_cursor(empty.hir, 5).empty());
 }
 
 TEST(Queries, DefinitionsAndReferences) {
-  auto l = lower("let $def[count$] = 1; $a[count$] + $b[count$]; $free[missing$];");
+  auto l = lower_fixture("let $def[count$] = 1; $a[count$] + $b[count$]; $free[missing$];");
   auto def = symbol_at(l.hir, l.range("def"));
   ASSERT_TRUE(def);
   EXPECT_EQ(definition_at_offset(l.hir, l.range("a").start), def);
@@ -143,12 +129,12 @@ TEST(Queries, DefinitionsAndReferences) {
 
 TEST(Queries, UnresolvedNameHidesADeclarationAtTheSameOffset) {
   // `x` of the initializer is unresolved although a declaration lies near.
-  auto l = lower("let x = $use[x$];");
+  auto l = lower_fixture("let x = $use[x$];");
   EXPECT_EQ(definition_at_offset(l.hir, l.range("use").start), std::nullopt);
 }
 
 TEST(Queries, SmallestContainingExpression) {
-  auto l = lower("let v = $outer[(a + $inner[b$])$];");
+  auto l = lower_fixture("let v = $outer[(a + $inner[b$])$];");
   auto inner = expr_at_offset(l.hir, l.range("inner").start);
   ASSERT_TRUE(inner);
   EXPECT_EQ(l.hir.exprs[*inner].range, l.range("inner"));
@@ -193,7 +179,7 @@ TEST(Queries, LargestInnerExpressionOfParensIsTheLiteralSearch) {
       "let o = #{k: (1), m: ((2))}; (o).k = (3); ((o.k)) += (4);",
   };
   for (const char* source : sources) {
-    auto l = lower(source);
+    auto l = lower_fixture(source);
     for (ExprId id : l.hir.exprs.ids()) {
       if (l.hir.exprs[id].kind != ExprKind::Paren) continue;
       EXPECT_EQ(largest_inner_expr(l.hir, id), scanned_largest_inner(l.hir, id))
@@ -203,7 +189,7 @@ TEST(Queries, LargestInnerExpressionOfParensIsTheLiteralSearch) {
 }
 
 TEST(Queries, SkipParensAndNameReferencesFollowTheLinks) {
-  auto l = lower("let v = $p[((($n[name$])))$]; let w = $u[(())$]; let t = $q[(a + b)$];");
+  auto l = lower_fixture("let v = $p[((($n[name$])))$]; let w = $u[(())$]; let t = $q[(a + b)$];");
   auto paren = expr_at(l.hir, l.range("p"));
   auto name = expr_at(l.hir, l.range("n"));
   ASSERT_TRUE(paren && name);
@@ -223,7 +209,7 @@ TEST(Queries, SkipParensAndNameReferencesFollowTheLinks) {
 }
 
 TEST(Queries, LargestInnerExpression) {
-  auto l = lower("let a = $p[(x + 1)$]; let b = $q[(($r[(y)$]))$]; let c = $u[()$];");
+  auto l = lower_fixture("let a = $p[(x + 1)$]; let b = $q[(($r[(y)$]))$]; let c = $u[()$];");
   auto text_of = [&](std::optional<ExprId> id) -> std::string {
     if (!id) return "none";
     return std::string(zarn_base::slice(l.fixture.text(), l.hir.exprs[*id].range));
@@ -241,7 +227,7 @@ TEST(Queries, LargestInnerExpression) {
 }
 
 TEST(Queries, ConflictKeys) {
-  auto l = lower(
+  auto l = lower_fixture(
       "/// @type fun(unknown, unknown) -> int\nfn f(a, b) {}\n"
       "/// @type fun(int, unknown) -> int\nfn g(a, b) {}\n"
       "fn int.m(x) {}\n"
@@ -274,7 +260,7 @@ TEST(Queries, ConflictKeys) {
 }
 
 TEST(Queries, ObjectFieldAnnotations) {
-  auto l = lower(
+  auto l = lower_fixture(
       "/// @type string\nlet s = \"\";\nlet plain = 1;\n"
       "let o = $o[#{a: 1, a: 2.5, n: s, p: plain, arr: [], c: || 1, inner: #{b: true}}$];");
   auto expr = expr_at(l.hir, l.range("o"));
@@ -297,7 +283,7 @@ TEST(Queries, DeepObjectLiteralStaysBounded) {
   text += "1";
   for (int i = 0; i < 1000; ++i) text += "}";
   text += ";";
-  auto l = lower(text);
+  auto l = lower_fixture(text);
   for (std::size_t i = 0; i < l.hir.exprs.size(); ++i) {
     if (l.hir.exprs[ExprId::from_index(i)].kind != ExprKind::Object) continue;
     auto type = object_field_annotation_from_expr(l.hir, ExprId::from_index(i));
@@ -308,7 +294,7 @@ TEST(Queries, DeepObjectLiteralStaysBounded) {
 }
 
 TEST(Queries, FunctionsBodiesAndDocFields) {
-  auto l = lower(
+  auto l = lower_fixture(
       "/// A shape.\n/// @field w int the width\n/// @field h float\nlet shape = #{};\n"
       "fn f(a, b) { let c = a; c + b }\n"
       "fn g() {} fn g(x) {} g(1);\n");
@@ -345,7 +331,7 @@ TEST(Queries, FunctionsBodiesAndDocFields) {
 }
 
 TEST(Queries, ForeignIdsGiveNothing) {
-  auto l = lower("fn f(a) { a } let o = #{x: 1}; o.x;");
+  auto l = lower_fixture("fn f(a) { a } let o = #{x: 1}; o.x;");
   SymbolId symbol(9999);
   ExprId expr(9999);
   EXPECT_EQ(symbol_conflict_key(l.hir, symbol), std::nullopt);
@@ -405,7 +391,7 @@ TEST(Queries, OffsetIndexAgreesWithAScanAtEveryOffset) {
   };
   for (const char* source : sources) {
     SCOPED_TRACE(source);
-    auto l = lower(source);
+    auto l = lower_fixture(source);
     ASSERT_TRUE(l.hir.offset_index.exprs.built);
     expect_index_matches_scan(l.hir);
   }
@@ -468,9 +454,9 @@ TEST(Slots, AssignmentsGrowAndReplace) {
   EXPECT_EQ(*types.get(10), TypeRef::String);
   EXPECT_EQ(types.get(11), nullptr);
 
-  auto l = lower("");
+  auto l = lower_fixture("");
   EXPECT_TRUE(new_type_slot_assignments(l.hir).slots.empty());
-  auto two = lower("1 + 2;");
+  auto two = lower_fixture("1 + 2;");
   EXPECT_EQ(new_type_slot_assignments(two.hir).slots.size(), two.hir.type_slots.size());
 }
 

@@ -15,23 +15,15 @@
 #include "zarn_hir/query.h"
 #include "zarn_syntax/syntax/parse.h"
 #include "zarn_test_support/fixture.h"
+#include "zarn_test_support/lowered.h"
 
 namespace zarn_hir {
 namespace {
 
 using zarn_test_support::parse_fixture;
 
-struct Lowered {
-  zarn_test_support::Fixture fixture;
-  FileHir hir;
-};
-
-Lowered lower(std::string_view source) {
-  auto fixture = parse_fixture(source);
-  auto parse = zarn_syntax::parse_text(fixture.text());
-  FileHir hir = lowering::lower_file(parse);
-  return Lowered{std::move(fixture), std::move(hir)};
-}
+using Lowered = zarn_test_support::LoweredFixture;
+using zarn_test_support::lower_fixture;
 
 TextRange range_of(const zarn_test_support::FixtureRange& r) { return {r.start, r.end}; }
 
@@ -63,7 +55,7 @@ struct ResolutionCase {
 class Resolution : public ::testing::TestWithParam<ResolutionCase> {};
 
 TEST_P(Resolution, NamesReachTheMarkedDeclaration) {
-  auto l = lower(GetParam().source);
+  auto l = lower_fixture(GetParam().source);
   auto defs = l.fixture.ranges_named("def");
   auto uses = l.fixture.ranges_named("use");
   auto frees = l.fixture.ranges_named("free");
@@ -123,7 +115,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& test) { return std::string(test.param.name); });
 
 TEST(Resolution, LetInitializerWritesAndFlowsFollowTheEarlierBinding) {
-  auto l = lower("let x = 1; let x = x + 1; x = 3; y = 4;");
+  auto l = lower_fixture("let x = 1; let x = x + 1; x = 3; y = 4;");
   SymbolId first = symbol_named(l.hir, "x", 0);
   SymbolId second = symbol_named(l.hir, "x", 1);
   // Initializers of both, then the one resolved assignment; `y` is dropped.
@@ -144,7 +136,7 @@ TEST(Resolution, LetInitializerWritesAndFlowsFollowTheEarlierBinding) {
 }
 
 TEST(Resolution, ShadowsAndDuplicates) {
-  auto l = lower(
+  auto l = lower_fixture(
       "let a = 1; { let a = 2; }\n"
       "let x = 1; fn g(x) { x }\n"
       "fn f(p) {} fn f(p) {} fn f(p, q) {}\n");
@@ -162,7 +154,7 @@ TEST(Resolution, ShadowsAndDuplicates) {
 }
 
 TEST(Resolution, ImportModuleKinds) {
-  auto l = lower("let p = \"a\"; import p as a; import q as b; import \"c\" as c;");
+  auto l = lower_fixture("let p = \"a\"; import p as a; import q as b; import \"c\" as c;");
   ASSERT_EQ(l.hir.imports.size(), 3u);
   EXPECT_EQ(l.hir.imports[ImportId(0)].module_kind, ImportModuleKind::Symbol);
   EXPECT_EQ(l.hir.imports[ImportId(1)].module_kind, ImportModuleKind::Dynamic);
@@ -170,7 +162,7 @@ TEST(Resolution, ImportModuleKinds) {
 }
 
 TEST(Resolution, ReadsAndMutationsKeepOnlyResolvedRoots) {
-  auto l = lower("let o = #{a: 1}; o.a; o.a = 2; z.a; z.a = 3;");
+  auto l = lower_fixture("let o = #{a: 1}; o.a; o.a = 2; z.a; z.a = 3;");
   SymbolId o = symbol_named(l.hir, "o");
   // `z` has no declaration: its reads are dropped.
   ASSERT_FALSE(l.hir.reads.empty());
@@ -182,7 +174,7 @@ TEST(Resolution, ReadsAndMutationsKeepOnlyResolvedRoots) {
 // --- calls -----------------------------------------------------------------------
 
 TEST(ResolutionCalls, OverloadChosenByArity) {
-  auto l = lower("fn f(a) {} fn f(a, b) {} f(1); f(1, 2); f(1, 2, 3);");
+  auto l = lower_fixture("fn f(a) {} fn f(a, b) {} f(1); f(1, 2); f(1, 2, 3);");
   SymbolId one = symbol_named(l.hir, "f", 0);
   SymbolId two = symbol_named(l.hir, "f", 1);
   const CallSite& c1 = call_with_text(l, "f(1)");
@@ -204,14 +196,14 @@ TEST(ResolutionCalls, OverloadChosenByArity) {
 }
 
 TEST(ResolutionCalls, VariableCalleeBindsNoParameters) {
-  auto l = lower("let g = |x| x; g(1);");
+  auto l = lower_fixture("let g = |x| x; g(1);");
   const CallSite& call = call_with_text(l, "g(1)");
   EXPECT_EQ(call.callee_symbol, symbol_named(l.hir, "g"));
   EXPECT_EQ(call.arg_parameters, (std::vector<std::optional<SymbolId>>{std::nullopt}));
 }
 
 TEST(ResolutionCalls, FunctionPointerCalls) {
-  auto l = lower(
+  auto l = lower_fixture(
       "fn h(p, q) {} fn k(r) {}\n"
       "call!(h, 1, 2);\n"
       "call!(Fn(\"k\"), 1);\n"
@@ -265,7 +257,7 @@ TEST(ResolutionCalls, FunctionPointerNameMayBeAnEmptyReferenceAtTheArgumentsEnd)
 }
 
 TEST(ResolutionCalls, OnlyANameOrAPathEndingInItCallsALocalFunction) {
-  auto l = lower(
+  auto l = lower_fixture(
       "fn make_list(n) { [n] }\n"
       "make_list(1).len();\n"
       "(make_list)(2);\n"
@@ -307,7 +299,7 @@ TEST(ResolutionCalls, OverloadLookupOnTheContext) {
 }
 
 TEST(ResolutionFlows, ReturnsThenTailOfEachFunction) {
-  auto l = lower(
+  auto l = lower_fixture(
       "fn f(c) { if c { return 1; } 2 }\n"
       "fn g() { return 3; }\n");
   std::vector<std::pair<std::uint32_t, std::string>> returns;
@@ -326,13 +318,13 @@ TEST(ResolutionRobustness, LongChainsAndDeepNesting) {
   std::string chain = "let a = 1; let b = a";
   for (int i = 0; i < 100000; ++i) chain += " + a";
   chain += ";";
-  auto l = lower(chain);
+  auto l = lower_fixture(chain);
   EXPECT_EQ(l.hir.symbols[symbol_named(l.hir, "a")].references.size(), 100001u);
 
   std::string nested = "let x = 1;";
   for (int i = 0; i < 2000; ++i) nested += "{ let x = x;";
   for (int i = 0; i < 2000; ++i) nested += "}";
-  auto deep = lower(nested);
+  auto deep = lower_fixture(nested);
   // Each inner `x` reads the one declared just outside it.
   for (std::size_t i = 1; i < deep.hir.symbols.size(); ++i) {
     const Symbol& symbol = deep.hir.symbols[SymbolId::from_index(i)];

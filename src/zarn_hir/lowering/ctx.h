@@ -331,6 +331,13 @@ LoweringContext lower_items(const zarn_syntax::Parse& parse);
 /// benchmarks use it until name resolution completes the model.
 FileHir lower_file_unresolved(const zarn_syntax::Parse& parse);
 
+/// The pending writes, mutations and reads of a lowering context as text,
+/// in the style of `dump_hir`.
+std::string dump_pending(const LoweringContext& ctx);
+
+/// `dump_hir` of the context's tables followed by `dump_pending`.
+std::string dump_lowering(const LoweringContext& ctx);
+
 /// The literal kind of a literal token.
 LiteralKind literal_kind(zarn_syntax::TokenKind kind);
 /// The operator of a binary operator token, none for any other token.

@@ -1,8 +1,10 @@
-#include "hir_dump.h"
-
+// The text form of a model for golden tests and logs (see `dump_hir`).
 #include <sstream>
 
-namespace zarn_hir::testing {
+#include "zarn_hir/lowering/ctx.h"
+#include "zarn_hir/model.h"
+
+namespace zarn_hir {
 namespace {
 
 /// The source of a range on one line, shortened to 24 characters.
@@ -113,9 +115,7 @@ std::string dump_hir(const FileHir& hir, std::string_view text) {
       os << "  " << i << ' ' << e.kind << ' ' << e.range << ' ' << e.scope << ' '
          << quote(text, e.range);
       if (e.type_slot != i.value) os << " slot=" << e.type_slot;
-      if (i.index() >= hir.type_slots.size() || hir.type_slots[i.index()] != e.range) {
-        os << " BAD-SLOT";
-      }
+      if (hir.type_slot_range(i.value) != e.range) os << " BAD-SLOT";
       os << '\n';
     }
   }
@@ -221,7 +221,11 @@ std::string dump_hir(const FileHir& hir, std::string_view text) {
       os << "  " << i << ' ' << c.range << " callee=" << opt(c.callee_range)
          << " callee_ref=" << opt(c.callee_reference) << " args=" << list(c.args)
          << " arg_ranges=" << list(c.arg_ranges) << ' ' << c.scope
-         << (c.caller_scope ? " caller-scope" : "") << '\n';
+         << (c.caller_scope ? " caller-scope" : "");
+      // Set by name resolution only.
+      if (c.callee_symbol) os << " callee_symbol=" << *c.callee_symbol;
+      if (!c.arg_parameters.empty()) os << " params=" << list(c.arg_parameters);
+      os << '\n';
     }
   }
   if (section("writes", hir.writes.size())) {
@@ -271,7 +275,11 @@ std::string dump_hir(const FileHir& hir, std::string_view text) {
   return os.str();
 }
 
-std::string dump_pending(const lowering::LoweringContext& ctx) {
+}  // namespace zarn_hir
+
+namespace zarn_hir::lowering {
+
+std::string dump_pending(const LoweringContext& ctx) {
   std::ostringstream os;
   if (!ctx.pending_writes.empty()) {
     os << "pending writes:\n";
@@ -294,8 +302,8 @@ std::string dump_pending(const lowering::LoweringContext& ctx) {
   return os.str();
 }
 
-std::string dump_lowering(const lowering::LoweringContext& ctx) {
+std::string dump_lowering(const LoweringContext& ctx) {
   return dump_hir(ctx.hir, ctx.text()) + dump_pending(ctx);
 }
 
-}  // namespace zarn_hir::testing
+}  // namespace zarn_hir::lowering
