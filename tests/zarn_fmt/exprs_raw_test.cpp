@@ -2,6 +2,7 @@
 // their layout does not re-emit, and the verbatim text itself.
 #include "zarn_fmt/formatter/syntax/exprs_raw.h"
 
+#include "zarn_fmt/formatter/support.h"
 #include "zarn_syntax/syntax/parse.h"
 
 #include <gtest/gtest.h>
@@ -70,7 +71,10 @@ TEST(ExprRawFallback, CommentsInOwnedAndUnownedGaps) {
       {"string: comment inside a nested call", "let v = `a ${ f(/* n */ x) } b`;",
        SyntaxKind::InterpolatedStringExpr, false},
       {"string: no comment", "let v = `a ${x} b`;", SyntaxKind::InterpolatedStringExpr, false},
-      {"switch is never verbatim", "switch /* c */ x { }", SyntaxKind::SwitchExpr, false},
+      {"switch: comment after keyword", "switch /* c */ x { }", SyntaxKind::SwitchExpr, true},
+      {"switch: comment before brace", "switch x // c\n{ }", SyntaxKind::SwitchExpr, true},
+      {"switch: comments between the braces", "switch x { // c\n 1 => a, /* d */ }", SyntaxKind::SwitchExpr, false},
+      {"else if: comment after nested if", "if a { } else if /* c */ b { }", SyntaxKind::IfExpr, false},
       {"array is never verbatim", "let v = [ /* c */ ];", SyntaxKind::ArrayExpr, false},
   };
   for (const Case& c : cases) {
@@ -89,9 +93,9 @@ TEST(ExprRawFallback, RawTextIsTrimmedAndKeepsInnerLayout) {
   auto parse = zarn_syntax::parse_text("let v = f(a,\n      /* c */ b)   ;");
   auto call = first_of_kind(parse, SyntaxKind::CallExpr);
   ASSERT_TRUE(call.has_value());
-  EXPECT_EQ(raw_text(*parse.text, *call), "f(a,\n      /* c */ b)");
+  EXPECT_EQ(raw(*parse.text, *call), "f(a,\n      /* c */ b)");
   // A range outside the text gives the empty text instead of a bad slice.
-  EXPECT_EQ(raw_text("f", *call), "");
+  EXPECT_EQ(raw("f", *call), "");
 }
 
 }  // namespace

@@ -1,11 +1,10 @@
-// The verbatim text of a node and the per-kind comment test of expressions.
+// The per-kind comment test of expressions.
 // Each kind names the gaps of its own node that its layout re-emits (the
 // boundaries below); a comment in any other gap of that node makes the
 // expression verbatim.
 #include "zarn_fmt/formatter/syntax/exprs_raw.h"
 
-#include "zarn_base/strings.h"
-
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -18,15 +17,6 @@ using zarn_syntax::TokenKind;
 using zarn_syntax::TriviaBoundary;
 using zarn_syntax::TriviaStore;
 namespace ast = zarn_syntax::ast;
-
-std::string raw_text(std::string_view source, const SyntaxNode& node) {
-  auto range = node.text_range();
-  if (range.start > range.end || range.end > source.size()) return {};
-  if (!zarn_base::is_char_boundary(source, range.start) || !zarn_base::is_char_boundary(source, range.end)) {
-    return {};
-  }
-  return std::string(zarn_base::trim_white_space(source.substr(range.start, range.len())));
-}
 
 namespace {
 
@@ -73,6 +63,18 @@ bool if_requires_raw(const TriviaStore& trivia, const ast::IfExpr& e) {
   auto body = branch->body();
   if (!body) return any(trivia, branch->syntax());
   return outside(trivia, branch->syntax(), {{*else_token, body->syntax()}});
+}
+
+/// The switch layout places the comments between its braces (around and
+/// between the arms); one between `switch` and the scrutinee, or before
+/// `{`, has no place in it and would be lost.
+bool switch_requires_raw(const TriviaStore& trivia, const ast::SwitchExpr& e) {
+  const SyntaxNode& node = e.syntax();
+  auto open = ast::token_by_kind(node, TokenKind::LBrace);
+  auto close = ast::token_by_kind(node, TokenKind::RBrace);
+  if (!open || !close) return any(trivia, node);
+  if (auto list = e.arm_list()) return outside(trivia, node, {{*open, list->syntax()}, {list->syntax(), *close}});
+  return outside(trivia, node, {{*open, *close}});
 }
 
 bool for_requires_raw(const TriviaStore& trivia, const ast::ForExpr& e) {
@@ -216,17 +218,28 @@ bool interpolation_body_has_comments(const TriviaStore& trivia, const ast::Inter
   return list && any(trivia, list->syntax());
 }
 
+bool has_comment_within(const TriviaStore& trivia, zarn_base::TextRange range) {
+  auto comments = trivia.comments();
+  auto it = std::lower_bound(comments.begin(), comments.end(), range.start,
+                             [](const zarn_syntax::TriviaToken& t, zarn_base::TextSize start) { return t.range.start < start; });
+  return it != comments.end() && it->range.end <= range.end;
+}
+
 bool expr_requires_raw_fallback(const TriviaStore& trivia, const ast::Expr& expr) {
   const SyntaxNode& node = expr.syntax();
+  // Most expressions hold no comment at all: one search of the sorted
+  // comments settles them without looking at their parts.
+  if (!has_comment_within(trivia, node.text_range())) return false;
   switch (expr.kind()) {
     case ast::Expr::Name:
     case ast::Expr::Literal:
     case ast::Expr::Array:
     case ast::Expr::Object:
-    case ast::Expr::Switch:
     case ast::Expr::Block:
     case ast::Expr::Error:
       return false;
+    case ast::Expr::Switch:
+      return switch_requires_raw(trivia, *expr.as<ast::SwitchExpr>());
     case ast::Expr::If:
       return if_requires_raw(trivia, *expr.as<ast::IfExpr>());
     case ast::Expr::While: {
