@@ -336,5 +336,44 @@ TEST(FormatExpr, DeepNesting) {
   }
 }
 
+/// Renders what `format` makes of the first node of type `T` in `source`.
+template <class T, class F>
+std::string format_first(std::string_view source, const FormatOptions& options, F format) {
+  auto parse = zarn_syntax::parse_text(source);
+  EXPECT_TRUE(parse.errors.empty()) << source;
+  Formatter f{source, parse, {}, options};
+  for (SyntaxNode n : parse.root().descendants()) {
+    if (auto t = T::cast(n)) return render_doc(format(f, *t), options);
+  }
+  ADD_FAILURE() << "no such node in " << source;
+  return {};
+}
+
+// The operations that range formatting calls on list nodes directly.
+TEST(FormatExpr, BareListBodies) {
+  FormatOptions options;
+  auto fields = [](const Formatter& f, const ast::ObjectFieldList& l) {
+    return format_object_field_list_body_doc(f, l, 0);
+  };
+  EXPECT_EQ(format_first<ast::ObjectFieldList>("#{a:1,b:2}", options, fields), "a: 1, b: 2");
+  EXPECT_EQ(format_first<ast::ObjectFieldList>("#{a:1, // c\nb:2}", options, fields),
+            "\n    a: 1, // c\n    b: 2,\n");
+  auto arms = [](const Formatter& f, const ast::SwitchArmList& l) { return format_switch_arm_list_body_doc(f, l, 0); };
+  EXPECT_EQ(format_first<ast::SwitchArmList>("switch x {1=>a,2=>b}", options, arms), "1 => a, 2 => b");
+  auto parts = [](const Formatter& f, const ast::StringPartList& l) {
+    return format_string_part_list_body_doc(f, l, 0);
+  };
+  EXPECT_EQ(format_first<ast::StringPartList>("`a ${ x } b`", options, parts), "a ${x} b");
+  // A verbatim body ending in a line comment keeps a line break before
+  // `}`, else the brace and the rest of the string would join the comment.
+  EXPECT_EQ(format_first<ast::StringPartList>("`a ${ x // c\n} b`", options, parts), "a ${x // c\n} b");
+  EXPECT_EQ(format_first<ast::StringPartList>("`a ${ /* c */ x } b`", options, parts), "a ${/* c */ x} b");
+  auto bindings = [](const Formatter& f, const ast::ForBindings& b) { return format_for_bindings_doc(f, &b); };
+  EXPECT_EQ(format_first<ast::ForBindings>("for (a,b) in c {}", options, bindings), "(a, b)");
+  auto params = [](const Formatter& f, const ast::ParamList& p) { return format_params_doc(f, &p); };
+  EXPECT_EQ(format_first<ast::ParamList>("fn f(a,b,) {}", options, params), "(a, b)");
+  EXPECT_EQ(format_first<ast::ParamList>("fn f(a, // c\n b) {}", options, params), "(\n    a, // c\n    b,\n)");
+}
+
 }  // namespace
 }  // namespace zarn_fmt
