@@ -27,6 +27,13 @@ using namespace exprs_detail;
 namespace exprs_detail {
 
 GapTrivia gap_of(const Formatter& f, const SyntaxNode& node, const SyntaxElement& left, const SyntaxElement& right) {
+  // Most gaps hold no comment, and their callers only ask for comments.
+  if (!has_comment_within(f.trivia(), node.text_range())) return GapTrivia{};
+  return slot_gap_of(f, node, left, right);
+}
+
+GapTrivia slot_gap_of(const Formatter& f, const SyntaxNode& node, const SyntaxElement& left,
+                      const SyntaxElement& right) {
   auto gap = boundary_trivia(f.trivia(), node, TriviaBoundary{left, right});
   return gap ? std::move(*gap) : GapTrivia{};
 }

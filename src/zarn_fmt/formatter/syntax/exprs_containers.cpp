@@ -46,7 +46,7 @@ std::vector<SyntaxElement> elements_of(const std::vector<DelimitedItemDoc>& item
 /// The gap between element i and comma i, or comma i and element i + 1:
 /// empty when the boundary names no slot of the list node.
 GapTrivia slot_gap(const Formatter& f, const SyntaxNode& node, const SyntaxElement& left, const SyntaxElement& right) {
-  return gap_of(f, node, left, right);
+  return slot_gap_of(f, node, left, right);
 }
 
 /// Any gap around a comma between two items holds a comment or a blank
@@ -107,14 +107,19 @@ bool any_between_not_empty(const OwnedTrivia& owned) {
   return std::any_of(owned.between.begin(), owned.between.end(), [](const GapTrivia& g) { return !gap_is_empty(g); });
 }
 
-/// Renders every item alone; true when one of them breaks.
+/// Renders every item alone (break mode, base indentation 0, one buffer
+/// for all) and joins the texts with ", " onto `joined`; true when one of
+/// them breaks.
 bool render_items(const Formatter& f, const std::vector<DelimitedItemDoc>& items, std::string& joined) {
   bool breaks = false;
+  std::string buffer;
   for (std::size_t i = 0; i < items.size(); ++i) {
-    std::string text = render_doc(items[i].doc, f.options);
-    if (text.find('\n') != std::string::npos) breaks = true;
+    buffer.clear();
+    RenderState state{buffer, f.options};
+    render_into(items[i].doc, state, true);
+    if (buffer.find('\n') != std::string::npos) breaks = true;
     if (i > 0) joined += ", ";
-    joined += text;
+    joined += buffer;
   }
   return breaks;
 }

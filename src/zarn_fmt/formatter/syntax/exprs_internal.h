@@ -17,9 +17,13 @@ namespace zarn_fmt::exprs_detail {
 
 namespace ast = zarn_syntax::ast;
 
-/// The gap of the node's slot named by (left, right); an empty gap when
-/// the boundary names no slot.
+/// The comments of the node's slot named by (left, right); an empty gap
+/// when the boundary names no slot. Its blank-line count is only right when
+/// the gap holds a comment (use `slot_gap_of` where blank lines matter).
 GapTrivia gap_of(const Formatter& f, const SyntaxNode& node, const SyntaxElement& left, const SyntaxElement& right);
+/// The node's slot gap named by (left, right), blank lines included.
+GapTrivia slot_gap_of(const Formatter& f, const SyntaxNode& node, const SyntaxElement& left,
+                      const SyntaxElement& right);
 
 /// The tight separator of a gap (nothing without comments).
 inline Doc tight(const Formatter& f, const GapTrivia& gap, bool space_if_inline) {
