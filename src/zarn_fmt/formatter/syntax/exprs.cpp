@@ -12,6 +12,7 @@
 #include "zarn_fmt/formatter/layout/render.h"
 #include "zarn_fmt/formatter/syntax/exprs_internal.h"
 #include "zarn_fmt/formatter/syntax/exprs_raw.h"
+#include "zarn_fmt/formatter/syntax/items.h"
 #include "zarn_fmt/formatter/trivia/comments.h"
 
 #include <utility>
@@ -54,15 +55,11 @@ std::optional<SyntaxToken> token_of_either(const SyntaxNode& node, TokenKind a, 
   return ast::first_token(node, ast::TokenSet{a, b});
 }
 
-Doc block_doc(const Formatter& f, const ast::BlockExpr& block, std::size_t /*depth*/) {
-  // FIXME(stand-in): the statement half's block layout replaces this.
-  return raw_doc(f, block.syntax());
+Doc block_doc(const Formatter& f, const ast::BlockExpr& block, std::size_t depth) {
+  return format_block_doc(f, block, depth);
 }
 
-Doc item_doc(const Formatter& f, const ast::Item& item, std::size_t /*depth*/) {
-  // FIXME(stand-in): the statement half's item layout replaces this.
-  return raw_doc(f, item.syntax());
-}
+Doc item_doc(const Formatter& f, const ast::Item& item, std::size_t depth) { return format_item(f, item, depth); }
 
 }  // namespace exprs_detail
 

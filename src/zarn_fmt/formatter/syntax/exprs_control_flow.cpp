@@ -80,6 +80,26 @@ void push_if_link(const Formatter& f, const ast::IfExpr& e, std::size_t depth, s
 
 namespace exprs_detail {
 
+bool is_lone_wildcard(const std::vector<SyntaxElement>& elements) {
+  return elements.size() == 1 && elements[0].is_token();
+}
+
+bool patterns_require_raw(const Formatter& f, const ast::SwitchPatternList& list) {
+  const SyntaxNode& node = list.syntax();
+  const auto& trivia = f.trivia();
+  std::vector<SyntaxElement> elements = switch_pattern_elements(list);
+  std::vector<SyntaxToken> pipes = tokens(node, TokenKind::Pipe);
+  if (elements.empty() || is_lone_wildcard(elements) || pipes.size() + 1 != elements.size()) {
+    return trivia.node_has_unowned_comments(node);
+  }
+  std::vector<TriviaBoundary> owned;
+  for (std::size_t i = 0; i < pipes.size(); ++i) {
+    owned.push_back({elements[i], pipes[i]});
+    owned.push_back({pipes[i], elements[i + 1]});
+  }
+  return trivia.node_has_unowned_comments_outside_boundaries(node, owned);
+}
+
 Doc if_chain_doc(const Formatter& f, const ast::IfExpr& expr, std::size_t depth) {
   std::vector<Doc> parts;
   std::optional<ast::IfExpr> current = expr;
@@ -133,26 +153,6 @@ Doc pattern_doc(const Formatter& f, const SyntaxElement& element, std::size_t de
   return Doc::text("_");
 }
 
-bool is_lone_wildcard(const std::vector<SyntaxElement>& elements) {
-  return elements.size() == 1 && elements[0].is_token();
-}
-
-/// The pattern list holds comments its layout cannot place.
-bool patterns_require_raw(const Formatter& f, const ast::SwitchPatternList& list) {
-  const SyntaxNode& node = list.syntax();
-  const auto& trivia = f.trivia();
-  std::vector<SyntaxElement> elements = switch_pattern_elements(list);
-  std::vector<SyntaxToken> pipes = tokens(node, TokenKind::Pipe);
-  if (elements.empty() || is_lone_wildcard(elements) || pipes.size() + 1 != elements.size()) {
-    return trivia.node_has_unowned_comments(node);
-  }
-  std::vector<TriviaBoundary> owned;
-  for (std::size_t i = 0; i < pipes.size(); ++i) {
-    owned.push_back({elements[i], pipes[i]});
-    owned.push_back({pipes[i], elements[i + 1]});
-  }
-  return trivia.node_has_unowned_comments_outside_boundaries(node, owned);
-}
 
 }  // namespace
 
