@@ -2,6 +2,7 @@
 // verbatim text, tabs and widths, and documents far deeper than any stack.
 #include "zarn_fmt/formatter/layout/doc.h"
 #include "zarn_fmt/formatter/layout/render.h"
+#include "zarn_fmt/formatter/support.h"
 
 #include <gtest/gtest.h>
 
@@ -149,6 +150,26 @@ TEST(Layout, DeepDocumentsCopyRenderAndDropWithoutRecursion) {
   // The outer groups break; the innermost 49 fit on the last line.
   EXPECT_EQ(out.substr(0, 4), "a\na\n");
   EXPECT_EQ(out.substr(out.size() - 5), "a a x");
+}
+
+}  // namespace
+}  // namespace zarn_fmt
+
+namespace zarn_fmt {
+namespace {
+
+// The single-line test follows the renderer without writing; the literal
+// version renders and looks for a line feed.
+TEST(Layout, SingleLineTestEqualsRenderingAndLooking) {
+  std::mt19937 rng(11);
+  for (int i = 0; i < 4000; ++i) {
+    Doc d = random_doc(rng, 0);
+    for (std::size_t width : {0u, 3u, 8u, 20u}) {
+      FormatOptions o = opts(width, 4, i % 3 == 0);
+      bool literal = render_doc_with_indent(d, o, 1).find('\n') == std::string::npos;
+      ASSERT_EQ(doc_renders_single_line(o, d, 1), literal) << debug_doc(d) << " width " << width;
+    }
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "zarn_fmt/formatter/layout/render.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace zarn_fmt {
 
@@ -13,9 +14,65 @@ std::string raw(std::string_view source, const SyntaxNode& node) {
 
 std::string render_alone(const Doc& doc, const FormatOptions& options) { return render_doc(doc, options); }
 
-bool doc_renders_single_line(const FormatOptions& options, const Doc& doc, std::size_t depth) {
-  std::string out = render_doc_with_indent(doc, options, depth);
-  return out.find('\n') == std::string::npos;
+bool doc_renders_single_line(const FormatOptions& options, const Doc& doc, std::size_t /*depth*/) {
+  // Follows the renderer without writing: until the first line break the
+  // output is one line, indentation is never owed (the first line is not
+  // indented), and a group that fits is skipped by its cached width.
+  const std::size_t tab_width = std::max<std::size_t>(1, options.indent_width);
+  struct Entry {
+    const Doc* doc;
+    bool break_mode;
+  };
+  std::vector<Entry> stack{{&doc, true}};
+  std::size_t column = 0;
+  while (!stack.empty()) {
+    Entry e = stack.back();
+    stack.pop_back();
+    const Doc& d = *e.doc;
+    switch (d.kind()) {
+      case Doc::Kind::Nil:
+        break;
+      case Doc::Kind::Text:
+        for (char c : d.text_value()) {
+          if (c == '\n') return false;
+          if (c == '\t') {
+            column += tab_width - column % tab_width;
+          } else if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) {
+            ++column;
+          }
+        }
+        break;
+      case Doc::Kind::SoftLine:
+        if (e.break_mode) return false;
+        break;
+      case Doc::Kind::HardLine:
+        return false;
+      case Doc::Kind::Line:
+        if (e.break_mode) return false;
+        ++column;
+        break;
+      case Doc::Kind::Concat:
+      case Doc::Kind::Indent: {
+        auto kids = d.children();
+        for (auto it = kids.rbegin(); it != kids.rend(); ++it) stack.push_back({&*it, e.break_mode});
+        break;
+      }
+      case Doc::Kind::Group: {
+        const Doc& child = d.children()[0];
+        std::size_t max = options.max_line_length;
+        std::size_t remaining = column < max ? max - column : 0;
+        bool flat = fits_flat(child, column, remaining, tab_width);
+        FlatInfo info = flat_info(child);
+        if (flat && !info.has_tab) {
+          column += info.width;
+        } else {
+          stack.push_back({&child, !flat});
+        }
+        break;
+      }
+    }
+  }
+  return true;
 }
 
 namespace {

@@ -89,6 +89,10 @@ struct DocMeasure {
     d.measure_flags_ = flags;
   }
 
+  static bool has_hard_flag(const Doc& d) { return (d.measure_flags_ & has_hard) != 0; }
+  static bool has_tab_flag(const Doc& d) { return (d.measure_flags_ & has_tab) != 0; }
+  static std::size_t width(const Doc& d) { return d.flat_width_; }
+
   static bool fits(const Doc& doc, std::size_t column, std::size_t remaining, std::size_t tab_width) {
     ensure(doc);
     if (doc.measure_flags_ & has_hard) return false;
@@ -301,6 +305,11 @@ std::pair<bool, std::size_t> flat_width(const Doc& doc, std::size_t column, std:
     }
   }
   return {true, total};
+}
+
+FlatInfo flat_info(const Doc& doc) {
+  DocMeasure::ensure(doc);
+  return FlatInfo{DocMeasure::has_hard_flag(doc), DocMeasure::has_tab_flag(doc), DocMeasure::width(doc)};
 }
 
 bool fits_flat(const Doc& doc, std::size_t column, std::size_t remaining, std::size_t tab_width) {

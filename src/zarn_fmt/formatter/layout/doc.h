@@ -107,6 +107,17 @@ std::pair<bool, std::size_t> flat_width(const Doc& doc, std::size_t column, std:
 /// depends on the column).
 bool fits_flat(const Doc& doc, std::size_t column, std::size_t remaining, std::size_t tab_width);
 
+/// What the renderer caches of a document printed flat: whether it holds a
+/// forced line break (a hard line or a text with a line feed), whether it
+/// holds a tab (then its width depends on the column), and its width in
+/// characters with tabs counted as one.
+struct FlatInfo {
+  bool has_hard = false;
+  bool has_tab = false;
+  std::size_t width = 0;
+};
+FlatInfo flat_info(const Doc& doc);
+
 /// The document as an indented tree of kinds, for tests and debugging.
 std::string debug_doc(const Doc& doc);
 

@@ -90,6 +90,7 @@ bool export_stmt_requires_raw_fallback(const TriviaStore& trivia, const ast::Exp
 
 bool stmt_requires_raw_fallback(const TriviaStore& trivia, const ast::Stmt& stmt) {
   const SyntaxNode& node = stmt.syntax();
+  if (!range_has_comment(trivia, node.text_range())) return false;
   switch (stmt.kind()) {
     case ast::Stmt::Let: {
       auto s = *stmt.as<ast::LetStmt>();

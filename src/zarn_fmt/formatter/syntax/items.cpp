@@ -25,6 +25,7 @@ std::vector<SyntaxToken> signature_tokens(const ast::FnItem& fn) {
 bool fn_requires_raw_fallback(const Formatter& f, const ast::FnItem& fn, const std::vector<SyntaxToken>& sig,
                               const std::optional<ast::ParamList>& params, const std::optional<ast::BlockExpr>& body) {
   const SyntaxNode& node = fn.syntax();
+  if (!range_has_comment(f.trivia(), node.text_range())) return false;
   if (!params) return f.trivia().node_has_unowned_comments(node);
   std::vector<TriviaBoundary> placed;
   for (std::size_t i = 1; i < sig.size(); ++i) placed.push_back(boundary(sig[i - 1], sig[i]));

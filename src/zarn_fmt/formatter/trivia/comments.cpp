@@ -170,6 +170,13 @@ std::optional<GapTrivia> boundary_trivia(const zarn_syntax::TriviaStore& trivia,
   return trivia.trivia_for_boundary(node, boundary);
 }
 
+bool range_has_comment(const zarn_syntax::TriviaStore& trivia, TextRange range) {
+  auto comments = trivia.comments();
+  auto it = std::lower_bound(comments.begin(), comments.end(), range.start,
+                             [](const zarn_syntax::TriviaToken& t, TextSize start) { return t.range.start < start; });
+  return it != comments.end() && it->range.start < range.end;
+}
+
 std::optional<SyntaxToken> token(const SyntaxNode& node, TokenKind kind) {
   for (const SyntaxToken& t : zarn_syntax::direct_significant_tokens(node)) {
     if (t.kind().token_kind() == kind) return t;

@@ -88,6 +88,10 @@ Doc format_empty_sequence_body_doc(std::string_view source, const GapTrivia& gap
 std::optional<GapTrivia> boundary_trivia(const zarn_syntax::TriviaStore& trivia, const SyntaxNode& node,
                                          const TriviaBoundary& boundary);
 
+/// Some comment (or shebang) lies inside [start, end): a binary search over
+/// the store's comments, the quick answer for nodes without any.
+bool range_has_comment(const zarn_syntax::TriviaStore& trivia, TextRange range);
+
 /// The first direct child token of `node` that is significant and of
 /// `kind` (child nodes are not entered).
 std::optional<SyntaxToken> token(const SyntaxNode& node, TokenKind kind);
