@@ -124,3 +124,52 @@ TEST(FormatRange, MinimalChangedRegion) {
 
 }  // namespace
 }  // namespace zarn_fmt
+
+#include "corpus.h"
+#include "zarn_base/strings.h"
+
+#include <algorithm>
+
+namespace zarn_fmt {
+namespace {
+
+std::vector<std::string> comments_of(const std::string& text) {
+  zarn_syntax::Parse p = zarn_syntax::parse_text(text);
+  std::vector<std::string> out;
+  for (const auto& c : p.trivia.comments()) out.emplace_back(zarn_base::trim_white_space(zarn_base::slice(text, c.range)));
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// Requests all over generated source, with comments and blank lines put
+// in: an edit reaches into its request, adds no syntax error and loses no
+// comment.
+TEST(FormatRange, EditsOverGeneratedSourceKeepCommentsAndParse) {
+  std::string text = zarn_bench::generate_source(12 * 1024, 21);
+  for (std::size_t at = 37; at < text.size(); at += 211) {
+    if (text[at] == '\n') text.insert(at + 1, "// note\n\n");
+  }
+  zarn_syntax::Parse parse = zarn_syntax::parse_text(text);
+  ASSERT_TRUE(parse.errors.empty());
+  const auto before = comments_of(text);
+  std::size_t edits = 0;
+  for (std::size_t start = 0; start + 1 < text.size(); start += 53) {
+    for (std::size_t len : {1u, 17u, 400u}) {
+      TextSize s = static_cast<TextSize>(start);
+      TextSize e = static_cast<TextSize>(std::min(text.size(), start + len));
+      auto edit = format_range(text, s, e, FormatOptions{});
+      if (!edit) continue;
+      ++edits;
+      SCOPED_TRACE(::testing::Message() << "request " << s << ".." << e);
+      EXPECT_TRUE(edit->range.start < e && s < edit->range.end);
+      std::string after = text;
+      after.replace(edit->range.start, edit->range.len(), edit->replacement);
+      ASSERT_TRUE(zarn_syntax::parse_text(after).errors.empty()) << after;
+      ASSERT_EQ(comments_of(after), before);
+    }
+  }
+  EXPECT_GT(edits, 10u);
+}
+
+}  // namespace
+}  // namespace zarn_fmt
