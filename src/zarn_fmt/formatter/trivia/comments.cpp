@@ -31,6 +31,13 @@ void push_same_line_comments(std::string_view source, std::vector<Doc>& parts, c
   }
 }
 
+/// The parts as one document: nothing, the single part, or a concatenation.
+Doc joined(std::vector<Doc> parts) {
+  if (parts.empty()) return Doc::nil();
+  if (parts.size() == 1) return std::move(parts.front());
+  return Doc::concat(std::move(parts));
+}
+
 bool runs_to_end_of_line(CommentKind kind) {
   return kind == CommentKind::Line || kind == CommentKind::DocLine || kind == CommentKind::Shebang;
 }
@@ -73,7 +80,7 @@ Doc gap_separator_doc(std::string_view source, const GapTrivia& gap, std::size_t
   } else if (line_breaks) {
     push_hard_lines(parts, newline_after ? std::max(gap.blank_lines_after + 1, min_newlines) : gap.blank_lines_after);
   }
-  return Doc::concat(std::move(parts));
+  return joined(std::move(parts));
 }
 
 Doc tight_comment_gap_from_gap(std::string_view source, const GapTrivia& gap, bool space_if_inline) {
@@ -92,7 +99,7 @@ Doc tight_comment_gap_from_gap(std::string_view source, const GapTrivia& gap, bo
   } else if (space_if_inline) {
     parts.push_back(Doc::text(" "));
   }
-  return Doc::concat(std::move(parts));
+  return joined(std::move(parts));
 }
 
 Doc space_or_tight_gap_from_gap(std::string_view source, const GapTrivia& gap) {
@@ -110,7 +117,7 @@ Doc head_body_separator_from_gap(std::string_view source, const GapTrivia& gap) 
     parts.push_back(render_line_comments_doc(source, own));
   }
   push_hard_lines(parts, gap.blank_lines_after + 1);
-  return Doc::concat(std::move(parts));
+  return joined(std::move(parts));
 }
 
 Doc head_body_separator_doc(const Formatter& f, TextSize start, TextSize end) {
