@@ -99,12 +99,29 @@ std::vector<RootEntry> root_entries(const Formatter& f, const std::vector<ast::I
         ++k;
       }
       if (k - i >= 2 && has_same_line_comment_after(f, items[k - 1], next_start(k - 1))) --k;
-      bool whole = k - i >= 2;
-      for (std::size_t j = i; whole && j < k; ++j) {
-        if (f.is_skipped(items[j].syntax())) whole = false;
-        if (j > i && !f.trivia().boundary_is_whitespace_only(item_boundary(items[j - 1], items[j]))) whole = false;
+      // The last breaker of the candidate: a skipped import, or a comment
+      // between two imports. The imports before it keep their order, each
+      // an entry of its own; the search goes on after it. (Restarting at
+      // every import would find the same breaker again and again.)
+      std::size_t breaker = i;
+      bool broken = false;
+      for (std::size_t j = i; j < k; ++j) {
+        if (f.is_skipped(items[j].syntax())) {
+          breaker = j + 1;
+          broken = true;
+        } else if (j > i && !f.trivia().boundary_is_whitespace_only(item_boundary(items[j - 1], items[j]))) {
+          breaker = j;
+          broken = true;
+        }
       }
-      if (whole) {
+      if (broken) {
+        if (breaker == i) breaker = i + 1;
+        for (; i < breaker; ++i) {
+          entries.push_back(RootEntry{format_item(f, items[i], 0), items[i].syntax().text_range(), kind_of(items[i])});
+        }
+        continue;
+      }
+      if (k - i >= 2) {
         std::vector<std::string> texts;
         texts.reserve(k - i);
         for (std::size_t j = i; j < k; ++j) texts.push_back(render_alone(format_item(f, items[j], 0), f.options));
