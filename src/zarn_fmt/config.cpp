@@ -32,6 +32,7 @@ ResolvedFormatOptions resolve_format_options(const std::string& document_path, c
   auto loaded = load_format_config_for_path(document_path);
   if (!loaded) {
     out.config_error = loaded.error().message;
+    out.config_error_path = nearest_format_config_path(document_path);
     out.options = combine_format_options(nullptr, client, request);
     return out;
   }
@@ -44,12 +45,14 @@ ResolvedFormatOptions resolve_format_options(const std::string& document_path, c
   return out;
 }
 
-bool ConfigErrorGate::should_report(const std::string& document_path, const ResolvedFormatOptions& resolved) {
+bool ConfigErrorGate::should_report(const ResolvedFormatOptions& resolved) {
   if (!resolved.config_error) {
-    last_error_.erase(document_path);
+    // A healthy file forgets its old error, so breaking it again reports.
+    if (resolved.config_path) last_error_.erase(*resolved.config_path);
     return false;
   }
-  auto [it, inserted] = last_error_.try_emplace(document_path, *resolved.config_error);
+  std::string key = resolved.config_error_path.value_or(*resolved.config_error);
+  auto [it, inserted] = last_error_.try_emplace(key, *resolved.config_error);
   if (inserted) return true;
   if (it->second == *resolved.config_error) return false;
   it->second = *resolved.config_error;

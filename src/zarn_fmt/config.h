@@ -43,6 +43,8 @@ struct ResolvedFormatOptions {
   /// Why the nearest `zarn.toml` was passed over ("failed to read ..." or
   /// "failed to parse ..."); none when it was used or there is none.
   std::optional<std::string> config_error;
+  /// The `zarn.toml` that was passed over.
+  std::optional<std::string> config_error_path;
 };
 
 /// Looks up the nearest `zarn.toml` for `document_path` and combines.
@@ -50,13 +52,14 @@ ResolvedFormatOptions resolve_format_options(const std::string& document_path, c
                                              std::optional<RequestIndentation> request);
 
 /// Remembers which configuration errors were reported, so one broken file
-/// is reported once per state: again only after its error changes (the
-/// file was edited into another broken state) or it was seen healthy.
+/// is reported once per state, however many documents it serves: again
+/// only after its error changes (the file was edited into another broken
+/// state) or after it was seen healthy.
 class ConfigErrorGate {
  public:
-  /// True the first time this error is seen for this document's
-  /// configuration; call with the resolution of every request.
-  bool should_report(const std::string& document_path, const ResolvedFormatOptions& resolved);
+  /// True the first time this error is seen for the broken file; call with
+  /// the resolution of every request.
+  bool should_report(const ResolvedFormatOptions& resolved);
 
  private:
   std::unordered_map<std::string, std::string> last_error_;

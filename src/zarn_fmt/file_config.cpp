@@ -162,7 +162,7 @@ zarn_base::Result<FileFormattingConfig> parse_format_config(std::string_view tex
 #endif
 }
 
-zarn_base::Result<std::optional<LoadedFormatConfig>> load_format_config_for_path(const std::string& path) {
+std::optional<std::string> nearest_format_config_path(const std::string& path) {
   std::error_code ec;
   fs::path start(path);
   fs::path dir = start;
@@ -172,23 +172,26 @@ zarn_base::Result<std::optional<LoadedFormatConfig>> load_format_config_for_path
   }
   while (true) {
     fs::path candidate = dir / "zarn.toml";
-    if (fs::is_regular_file(candidate, ec)) {
-      std::string shown = candidate.string();
-      std::ifstream in(candidate, std::ios::binary);
-      std::ostringstream buf;
-      if (in) buf << in.rdbuf();
-      if (!in || in.bad()) return Error{"failed to read `" + shown + "`: the file cannot be opened or read"};
-      std::string text = buf.str();
-      if (!valid_utf8(text)) return Error{"failed to read `" + shown + "`: stream did not contain valid UTF-8"};
-      auto parsed = parse_format_config(text);
-      if (!parsed) return Error{"failed to parse `" + shown + "`: " + parsed.error().message};
-      return std::optional<LoadedFormatConfig>(LoadedFormatConfig{std::move(*parsed), shown});
-    }
+    if (fs::is_regular_file(candidate, ec)) return candidate.string();
     fs::path parent = dir.parent_path();
-    if (parent.empty() || parent == dir) break;
+    if (parent.empty() || parent == dir) return std::nullopt;
     dir = parent;
   }
-  return std::optional<LoadedFormatConfig>();
+}
+
+zarn_base::Result<std::optional<LoadedFormatConfig>> load_format_config_for_path(const std::string& path) {
+  std::optional<std::string> candidate = nearest_format_config_path(path);
+  if (!candidate) return std::optional<LoadedFormatConfig>();
+  const std::string& shown = *candidate;
+  std::ifstream in(shown, std::ios::binary);
+  std::ostringstream buf;
+  if (in) buf << in.rdbuf();
+  if (!in || in.bad()) return Error{"failed to read `" + shown + "`: the file cannot be opened or read"};
+  std::string text = buf.str();
+  if (!valid_utf8(text)) return Error{"failed to read `" + shown + "`: stream did not contain valid UTF-8"};
+  auto parsed = parse_format_config(text);
+  if (!parsed) return Error{"failed to parse `" + shown + "`: " + parsed.error().message};
+  return std::optional<LoadedFormatConfig>(LoadedFormatConfig{std::move(*parsed), shown});
 }
 
 std::ostream& operator<<(std::ostream& os, const FileFormattingConfig& c) {

@@ -46,6 +46,10 @@ struct LoadedFormatConfig {
 /// are not tried).
 zarn_base::Result<std::optional<LoadedFormatConfig>> load_format_config_for_path(const std::string& path);
 
+/// The path of the `zarn.toml` that `load_format_config_for_path` would
+/// read for `path` (the nearest regular file of that name), or none.
+std::optional<std::string> nearest_format_config_path(const std::string& path);
+
 /// Decodes the text of a `zarn.toml`; the error is the reader's message.
 zarn_base::Result<FileFormattingConfig> parse_format_config(std::string_view text);
 

@@ -150,17 +150,19 @@ TEST(FormatConfig, BrokenFileFallsBackAndIsReportedOncePerState) {
   auto first = resolve_format_options(doc, client, RequestIndentation{4, true});
   ASSERT_TRUE(first.config_error);
   EXPECT_EQ(first.options.max_line_length, 70u);
-  EXPECT_TRUE(gate.should_report(doc, first));
-  EXPECT_FALSE(gate.should_report(doc, resolve_format_options(doc, client, std::nullopt)));
+  EXPECT_TRUE(gate.should_report(first));
+  EXPECT_FALSE(gate.should_report(resolve_format_options(doc, client, std::nullopt)));
+  // Another document under the same broken file: already reported.
+  EXPECT_FALSE(gate.should_report(resolve_format_options((tmp.path() / "other.zarn").string(), client, std::nullopt)));
   tmp.write("zarn.toml", "[formatting]\nmax_line_length = \"wide\"\n");
-  EXPECT_TRUE(gate.should_report(doc, resolve_format_options(doc, client, std::nullopt)));
+  EXPECT_TRUE(gate.should_report(resolve_format_options(doc, client, std::nullopt)));
   tmp.write("zarn.toml", "[formatting]\nmax_line_length = 90\n");
   auto healthy = resolve_format_options(doc, client, std::nullopt);
   EXPECT_FALSE(healthy.config_error);
   EXPECT_EQ(healthy.options.max_line_length, 90u);
-  EXPECT_FALSE(gate.should_report(doc, healthy));
+  EXPECT_FALSE(gate.should_report(healthy));
   tmp.write("zarn.toml", "[formatting]\nmax_line_length = -5\n");
-  EXPECT_TRUE(gate.should_report(doc, resolve_format_options(doc, client, std::nullopt)));
+  EXPECT_TRUE(gate.should_report(resolve_format_options(doc, client, std::nullopt)));
 }
 
 }  // namespace
