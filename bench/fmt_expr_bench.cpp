@@ -1,6 +1,6 @@
 // Expression formatting: long operator, call and field chains (which must
-// stay linear in their length) and every statement-level expression of
-// generated source. Each case builds the document and renders it.
+// stay linear in their length; each case builds the document and renders
+// it), and whole generated files.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "corpus.h"
+#include "zarn_fmt/formatter/format.h"
 #include "zarn_fmt/formatter/layout/render.h"
 #include "zarn_fmt/formatter/syntax/exprs.h"
 #include "zarn_syntax/syntax/parse.h"
@@ -23,13 +24,13 @@ std::string chain(std::string_view head, std::string_view link, std::int64_t cou
   return text;
 }
 
-/// The expressions that statements hold directly (not those nested in
-/// other expressions).
+/// The expressions that the top-level statements hold directly.
 std::vector<ast::Expr> statement_exprs(const zarn_syntax::Parse& parse) {
   std::vector<ast::Expr> out;
-  for (zarn_syntax::SyntaxNode n : parse.root().descendants()) {
-    if (!ast::Stmt::cast(n)) continue;
-    for (zarn_syntax::SyntaxNode c : n.children()) {
+  auto list = parse.root().first_child();
+  if (!list) return out;
+  for (zarn_syntax::SyntaxNode stmt : list->children()) {
+    for (zarn_syntax::SyntaxNode c : stmt.children()) {
       if (auto e = ast::Expr::cast(c)) out.push_back(*e);
     }
   }
@@ -67,11 +68,14 @@ void BM_FormatFieldChain(benchmark::State& state) {
 }
 BENCHMARK(BM_FormatFieldChain)->Arg(10000)->Arg(100000)->Complexity(benchmark::oN)->Unit(benchmark::kMillisecond);
 
-// Ordinary code: every expression a statement holds.
-void BM_FormatCorpusExprs(benchmark::State& state) {
+// Ordinary code, whole files: the expression layouts inside statements,
+// blocks and items as a document formatting request runs them.
+void BM_FormatCorpusWholeFile(benchmark::State& state) {
   static const std::string text = zarn_bench::generate_source(1 << 20, 3);
-  format_bench(state, text);
+  zarn_fmt::FormatOptions options;
+  for (auto _ : state) benchmark::DoNotOptimize(zarn_fmt::format_text(text, options).text.size());
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(text.size()));
 }
-BENCHMARK(BM_FormatCorpusExprs)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FormatCorpusWholeFile)->Unit(benchmark::kMillisecond);
 
 }  // namespace
