@@ -89,11 +89,9 @@ TEST(FormatExpr, BinaryChains) {
       FormatOptions{});
   check_cases(
       {
-          {"too long: every operator breaks",
-           "aaaaaaaa + bbbbbbbb * cccccccc + dddddddd",
+          {"too long: every operator breaks", "aaaaaaaa + bbbbbbbb * cccccccc + dddddddd",
            "aaaaaaaa\n    + bbbbbbbb\n    * cccccccc\n    + dddddddd"},
-          {"inner parenthesised chain decides alone",
-           "aaaaaaaa + (b + c) + dddddddd + eeeeeeee",
+          {"inner parenthesised chain decides alone", "aaaaaaaa + (b + c) + dddddddd + eeeeeeee",
            "aaaaaaaa\n    + (b + c)\n    + dddddddd\n    + eeeeeeee"},
       },
       width(20));
@@ -128,8 +126,7 @@ TEST(FormatExpr, ControlFlow) {
           {"if else", "if a {} else {}", "if a {} else {}"},
           {"else if chain", "if a {} else if b {} else {}", "if a {} else if b {} else {}"},
           {"comment before else", "if a {} // c\nelse {}", "if a {} // c\nelse {}"},
-          {"nested else if comment kept verbatim", "if a {} else if /* c */ b  {}",
-           "if a {} else if /* c */ b  {}"},
+          {"nested else if comment kept verbatim", "if a {} else if /* c */ b  {}", "if a {} else if /* c */ b  {}"},
           {"closure params spaced", "| a ,b | a", "|a, b| a"},
           {"closure double pipe", "|| 1", "|| 1"},
           {"closure comment after pipe", "|/* c */ a| a", "| /* c */ a| a"},
@@ -140,8 +137,7 @@ TEST(FormatExpr, ControlFlow) {
       {
           {"long if condition breaks after if", "if aaaaaaaaaa + bbbbbbbbbb {}",
            "if\n    aaaaaaaaaa\n        + bbbbbbbbbb {}"},
-          {"long for head", "for (aaaaa, bbbbb) in cccccccccccc {}",
-           "for\n    (aaaaa, bbbbb)\n    in cccccccccccc {}"},
+          {"long for head", "for (aaaaa, bbbbb) in cccccccccccc {}", "for\n    (aaaaa, bbbbb)\n    in cccccccccccc {}"},
       },
       width(20));
 }
@@ -151,7 +147,8 @@ TEST(FormatExpr, Switch) {
       {
           {"empty braces", "switch x {}", "switch x {}"},
           {"only a comment", "switch x { // c\n}", "switch x {\n    // c\n}"},
-          {"arms one per line, no trailing comma", "switch x { 1=>a, 2=>b, }", "switch x {\n    1 => a,\n    2 => b\n}"},
+          {"arms one per line, no trailing comma", "switch x { 1=>a, 2=>b, }",
+           "switch x {\n    1 => a,\n    2 => b\n}"},
           {"blank line between arms kept", "switch x { 1=>a,\n\n 2=>b }", "switch x {\n    1 => a,\n\n    2 => b\n}"},
           {"comment between arms", "switch x { 1=>a, // one\n 2=>b }", "switch x {\n    1 => a, // one\n    2 => b\n}"},
           {"pipe patterns spaced", "switch x { 1|2|3 => a }", "switch x {\n    1 | 2 | 3 => a\n}"},
@@ -191,7 +188,9 @@ std::string repeat(std::string_view head, std::string_view link, std::size_t n) 
   return out;
 }
 
-std::size_t line_count(std::string_view text) { return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1; }
+std::size_t line_count(std::string_view text) {
+  return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
+}
 
 /// Counts of a piece in a text (failure messages stay short for huge
 /// outputs).
@@ -213,12 +212,9 @@ struct ChainCase {
 };
 
 constexpr ChainCase chain_cases[] = {
-    {"sum", "a", "+a", "+", 100000},
-    {"calls", "f()", ".f()", "f()", 100000},
-    {"fields", "a", ".b", ".b", 100000},
-    {"path", "a", "::b", "::b", 20000},
-    {"indexes", "a", "[0]", "[0]", 20000},
-    {"else if", "if a {}", " else if a {}", "else if", 20000},
+    {"sum", "a", "+a", "+", 100000},       {"calls", "f()", ".f()", "f()", 100000},
+    {"fields", "a", ".b", ".b", 100000},   {"path", "a", "::b", "::b", 20000},
+    {"indexes", "a", "[0]", "[0]", 20000}, {"else if", "if a {}", " else if a {}", "else if", 20000},
 };
 
 TEST(FormatExpr, LongChainsFormatWithoutRecursion) {
@@ -282,7 +278,8 @@ TEST(FormatExpr, ContainerWidthsAndStyles) {
            "#{\n    aaaaaaaaaa: 1,\n    bbbbbbbbbb: 2,\n    cccccccccc: 3,\n    dddddddddd: 4,\n}"},
           // The broken object has no group of its own; the call's group
           // prints it flat when the whole list fits.
-          {"multi-line list printed flat by a short call", "f(#{aaaaaaaaaa: 1, bbbbbbbbbb: 2, cccccccccc: 3, dddddddddd: 4})",
+          {"multi-line list printed flat by a short call",
+           "f(#{aaaaaaaaaa: 1, bbbbbbbbbb: 2, cccccccccc: 3, dddddddddd: 4})",
            "f( #{ aaaaaaaaaa: 1, bbbbbbbbbb: 2, cccccccccc: 3, dddddddddd: 4, }, )"},
       },
       FormatOptions{});
@@ -356,8 +353,7 @@ TEST(FormatExpr, BareListBodies) {
     return format_object_field_list_body_doc(f, l, 0);
   };
   EXPECT_EQ(format_first<ast::ObjectFieldList>("#{a:1,b:2}", options, fields), "a: 1, b: 2");
-  EXPECT_EQ(format_first<ast::ObjectFieldList>("#{a:1, // c\nb:2}", options, fields),
-            "\n    a: 1, // c\n    b: 2,\n");
+  EXPECT_EQ(format_first<ast::ObjectFieldList>("#{a:1, // c\nb:2}", options, fields), "\n    a: 1, // c\n    b: 2,\n");
   auto arms = [](const Formatter& f, const ast::SwitchArmList& l) { return format_switch_arm_list_body_doc(f, l, 0); };
   EXPECT_EQ(format_first<ast::SwitchArmList>("switch x {1=>a,2=>b}", options, arms), "1 => a, 2 => b");
   auto parts = [](const Formatter& f, const ast::StringPartList& l) {
