@@ -116,7 +116,24 @@ std::optional<TextRange> next_skippable_range_after(const SyntaxNode& root, Text
 }
 
 SkipRanges collect_skip_ranges(const SyntaxNode& root, std::string_view source) {
+  return collect_skip_ranges_from(root, source, nullptr);
+}
+
+SkipRanges collect_skip_ranges_from(const SyntaxNode& root, std::string_view source,
+                                    const zarn_syntax::TriviaStore* trivia) {
   SkipRanges out;
+  if (trivia != nullptr) {
+    // Most files hold no skip directive: look at the comments' texts
+    // before walking the tree for directives.
+    bool any = false;
+    for (const auto& c : trivia->comments()) {
+      if (zarn_base::slice(source, c.range).find("zarn-fmt") != std::string_view::npos) {
+        any = true;
+        break;
+      }
+    }
+    if (!any) return out;
+  }
   for (const auto& d : zarn_syntax::collect_comment_directives(root, source)) {
     if (!std::holds_alternative<zarn_syntax::CommentDirectiveKind::FormatSkip>(d.kind.value)) continue;
     if (auto r = next_skippable_range_after(root, d.range)) out.insert(*r);
@@ -126,12 +143,16 @@ SkipRanges collect_skip_ranges(const SyntaxNode& root, std::string_view source) 
 
 FormattedText format_text(std::string_view source, const FormatOptions& options) {
   zarn_syntax::Parse parse = zarn_syntax::parse_text(source);
+  if (parse.text->size() != source.size()) return FormattedText{std::string(source), false};
+  return format_parsed(parse, options);
+}
+
+FormattedText format_parsed(const zarn_syntax::Parse& parse, const FormatOptions& options) {
+  std::string_view source = *parse.text;
   SyntaxNode root_node = parse.root();
   auto root = ast::Root::cast(root_node);
-  if (!parse.errors.empty() || !root || parse.text->size() != source.size()) {
-    return FormattedText{std::string(source), false};
-  }
-  Formatter f{source, parse, collect_skip_ranges(root_node, source), options};
+  if (!parse.errors.empty() || !root) return FormattedText{std::string(source), false};
+  Formatter f{source, parse, collect_skip_ranges_from(root_node, source, &parse.trivia), options};
   Doc doc = format_root(f, *root);
   std::string out;
   out.reserve(source.size() + source.size() / 8);
@@ -224,13 +245,20 @@ Doc format_range_owner_doc(const Formatter& f, const RangeOwner& owner) {
 std::optional<RangeEdit> format_range(std::string_view source, TextSize start, TextSize end,
                                       const FormatOptions& options) {
   zarn_syntax::Parse parse = zarn_syntax::parse_text(source);
+  if (parse.text->size() != source.size()) return std::nullopt;
+  return format_range_parsed(parse, start, end, options);
+}
+
+std::optional<RangeEdit> format_range_parsed(const zarn_syntax::Parse& parse, TextSize start, TextSize end,
+                                             const FormatOptions& options) {
+  std::string_view source = *parse.text;
   SyntaxNode root_node = parse.root();
-  if (!parse.errors.empty() || !ast::Root::cast(root_node) || parse.text->size() != source.size()) return std::nullopt;
+  if (!parse.errors.empty() || !ast::Root::cast(root_node)) return std::nullopt;
   TextRange whole = root_node.text_range();
   TextSize s = std::max(start, whole.start);
   TextSize e = std::min(end, whole.end);
   if (s >= e) return std::nullopt;
-  Formatter f{source, parse, collect_skip_ranges(root_node, source), options};
+  Formatter f{source, parse, collect_skip_ranges_from(root_node, source, &parse.trivia), options};
   RangeOwner owner{RangeOwner::Kind::Root, root_node, whole, 0};
   if (auto found = find_nested_range_owner(f, root_node, s, e, 0)) owner = std::move(*found);
   Doc doc = format_range_owner_doc(f, owner);

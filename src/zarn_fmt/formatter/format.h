@@ -27,6 +27,9 @@ struct FormattedText {
 /// with `changed` false.
 FormattedText format_text(std::string_view source, const FormatOptions& options);
 
+/// The same over a parse already made (the analysis keeps one per file).
+FormattedText format_parsed(const zarn_syntax::Parse& parse, const FormatOptions& options);
+
 struct RangeEdit {
   std::string replacement;
   TextRange range;
@@ -42,8 +45,18 @@ struct RangeEdit {
 std::optional<RangeEdit> format_range(std::string_view source, TextSize start, TextSize end,
                                       const FormatOptions& options);
 
+/// The same over a parse already made: the cost is the owner's size and
+/// the depth of the tree, not the file's size.
+std::optional<RangeEdit> format_range_parsed(const zarn_syntax::Parse& parse, TextSize start, TextSize end,
+                                             const FormatOptions& options);
+
 /// The ranges of the items and statements that skip directives protect.
 SkipRanges collect_skip_ranges(const SyntaxNode& root, std::string_view source);
+
+/// The same; with the file's trivia store, a file whose comments never
+/// mention the directive is answered without walking the tree.
+SkipRanges collect_skip_ranges_from(const SyntaxNode& root, std::string_view source,
+                                    const zarn_syntax::TriviaStore* trivia);
 
 /// The full range of the innermost item or statement that holds the first
 /// significant token after the directive's comment, or none.

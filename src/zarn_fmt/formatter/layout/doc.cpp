@@ -209,8 +209,21 @@ Doc& Doc::operator=(Doc&& other) noexcept {
   return *this;
 }
 
+namespace {
+// Depth of the destructors running on this thread: shallow documents are
+// freed by plain recursion, deeper levels through an explicit pool.
+thread_local int doc_destroy_depth = 0;
+constexpr int max_recursive_destroy_depth = 128;
+}  // namespace
+
 Doc::~Doc() {
   if (children_.empty()) return;
+  if (doc_destroy_depth < max_recursive_destroy_depth) {
+    ++doc_destroy_depth;
+    children_.clear();
+    --doc_destroy_depth;
+    return;
+  }
   // Detach grandchildren into a flat pool before the vectors go, so no
   // destructor recurses more than one level.
   std::vector<Doc> pool;
