@@ -1,6 +1,6 @@
-// Expression formatting: long operator, call and field chains (which must
+// Expression formatting of long operator, call and field chains, which must
 // stay linear in their length; each case builds the document and renders
-// it), and whole generated files.
+// it. (Whole files are measured with the formatter's entry points.)
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -8,8 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "corpus.h"
-#include "zarn_fmt/formatter/format.h"
 #include "zarn_fmt/formatter/layout/render.h"
 #include "zarn_fmt/formatter/syntax/exprs.h"
 #include "zarn_syntax/syntax/parse.h"
@@ -67,15 +65,5 @@ void BM_FormatFieldChain(benchmark::State& state) {
   state.SetComplexityN(state.range(0));
 }
 BENCHMARK(BM_FormatFieldChain)->Arg(10000)->Arg(100000)->Complexity(benchmark::oN)->Unit(benchmark::kMillisecond);
-
-// Ordinary code, whole files: the expression layouts inside statements,
-// blocks and items as a document formatting request runs them.
-void BM_FormatCorpusWholeFile(benchmark::State& state) {
-  static const std::string text = zarn_bench::generate_source(1 << 20, 3);
-  zarn_fmt::FormatOptions options;
-  for (auto _ : state) benchmark::DoNotOptimize(zarn_fmt::format_text(text, options).text.size());
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(text.size()));
-}
-BENCHMARK(BM_FormatCorpusWholeFile)->Unit(benchmark::kMillisecond);
 
 }  // namespace
