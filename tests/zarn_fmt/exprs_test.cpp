@@ -2,6 +2,7 @@
 // a one-statement text: every expected output is also a fixed point.
 #include "zarn_fmt/formatter/syntax/exprs.h"
 
+#include "zarn_fmt/formatter/format.h"
 #include "zarn_fmt/formatter/layout/render.h"
 #include "zarn_syntax/syntax/parse.h"
 
@@ -369,6 +370,35 @@ TEST(FormatExpr, BareListBodies) {
   auto params = [](const Formatter& f, const ast::ParamList& p) { return format_params_doc(f, &p); };
   EXPECT_EQ(format_first<ast::ParamList>("fn f(a,b,) {}", options, params), "(a, b)");
   EXPECT_EQ(format_first<ast::ParamList>("fn f(a, // c\n b) {}", options, params), "(\n    a, // c\n    b,\n)");
+}
+
+// Every nesting construct of expressions, as deep as the parser allows,
+// through whole-file formatting: no crash, the result is a fixed point and
+// keeps every token.
+TEST(FormatExpr, DeepNestingOfEveryConstruct) {
+  struct Nest {
+    std::string_view open;
+    std::string_view close;
+  };
+  const Nest nests[] = {
+      {"[", "]"},         {"#{a: ", "}"}, {"f(", ")"},         {"(", ")"},           {"-(", ")"},
+      {"|x| (", ")"},     {"a[", "]"},    {"`${", "}`"},       {"if a { ", " }"},    {"switch a { _ => ", " }"},
+      {"while a { ", " }"}, {"x = (", ")"}, {"a + (b * (", "))"}, {"do { ", " } while a"},
+  };
+  std::size_t formatted = 0;
+  for (const Nest& n : nests) {
+    SCOPED_TRACE(n.open);
+    for (std::size_t depth : {100u, 300u}) {
+      std::string source = "let v = " + repeat("", n.open, depth) + "a" + repeat("", n.close, depth) + ";\n";
+      if (!zarn_syntax::parse_text(source).errors.empty()) continue;  // past the parser's limit
+      FormattedText out = format_text(source, FormatOptions{});
+      ++formatted;
+      EXPECT_EQ(count_of(out.text, n.close.substr(n.close.size() - 1)),
+                count_of(source, n.close.substr(n.close.size() - 1)));
+      EXPECT_TRUE(format_text(out.text, FormatOptions{}).text == out.text);
+    }
+  }
+  EXPECT_GE(formatted, 20u);
 }
 
 }  // namespace
