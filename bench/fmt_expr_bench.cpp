@@ -1,6 +1,6 @@
-// Expression formatting: long operator, call and field chains (which must
-// stay linear in their length) and every statement-level expression of
-// generated source. Each case builds the document and renders it.
+// Expression formatting of long operator, call and field chains, which must
+// stay linear in their length; each case builds the document and renders
+// it. (Whole files are measured with the formatter's entry points.)
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "corpus.h"
 #include "zarn_fmt/formatter/layout/render.h"
 #include "zarn_fmt/formatter/syntax/exprs.h"
 #include "zarn_syntax/syntax/parse.h"
@@ -23,13 +22,13 @@ std::string chain(std::string_view head, std::string_view link, std::int64_t cou
   return text;
 }
 
-/// The expressions that statements hold directly (not those nested in
-/// other expressions).
+/// The expressions that the top-level statements hold directly.
 std::vector<ast::Expr> statement_exprs(const zarn_syntax::Parse& parse) {
   std::vector<ast::Expr> out;
-  for (zarn_syntax::SyntaxNode n : parse.root().descendants()) {
-    if (!ast::Stmt::cast(n)) continue;
-    for (zarn_syntax::SyntaxNode c : n.children()) {
+  auto list = parse.root().first_child();
+  if (!list) return out;
+  for (zarn_syntax::SyntaxNode stmt : list->children()) {
+    for (zarn_syntax::SyntaxNode c : stmt.children()) {
       if (auto e = ast::Expr::cast(c)) out.push_back(*e);
     }
   }
@@ -66,12 +65,5 @@ void BM_FormatFieldChain(benchmark::State& state) {
   state.SetComplexityN(state.range(0));
 }
 BENCHMARK(BM_FormatFieldChain)->Arg(10000)->Arg(100000)->Complexity(benchmark::oN)->Unit(benchmark::kMillisecond);
-
-// Ordinary code: every expression a statement holds.
-void BM_FormatCorpusExprs(benchmark::State& state) {
-  static const std::string text = zarn_bench::generate_source(1 << 20, 3);
-  format_bench(state, text);
-}
-BENCHMARK(BM_FormatCorpusExprs)->Unit(benchmark::kMillisecond);
 
 }  // namespace

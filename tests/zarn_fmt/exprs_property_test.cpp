@@ -4,6 +4,8 @@
 // output parses without errors and formatting it again changes nothing.
 #include "zarn_fmt/formatter/syntax/exprs.h"
 
+#include "fmt_check.h"
+
 #include "zarn_fmt/formatter/layout/render.h"
 #include "zarn_syntax/syntax/ext.h"
 #include "zarn_syntax/syntax/parse.h"
@@ -94,9 +96,11 @@ TEST(ExprProperties, CommentInEveryGap) {
   narrow.max_line_length = 20;
   std::size_t checked = 0;
   for (std::string_view fixture : fixtures) {
-    for (std::string_view comment : {std::string_view(" /* c */ "), std::string_view(" // c\n")}) {
+    for (std::string_view comment :
+         {std::string_view(" /* c */ "), std::string_view(" // c\n"), std::string_view("\n\n")}) {
       for (std::size_t gap : inner_gaps(fixture)) {
-        std::string source = std::string(fixture.substr(0, gap)) + std::string(comment) + std::string(fixture.substr(gap));
+        std::string source =
+            std::string(fixture.substr(0, gap)) + std::string(comment) + std::string(fixture.substr(gap));
         for (const FormatOptions& options : {FormatOptions{}, narrow}) {
           Formatted out = format_whole_expr(source, options);
           if (!out.ok) continue;  // the comment broke the syntax or left the expression
@@ -113,6 +117,24 @@ TEST(ExprProperties, CommentInEveryGap) {
   }
   // Most insertions keep a valid expression; make sure they were checked.
   EXPECT_GT(checked, 400u);
+}
+
+// The same insertions in whole files, each fixture as the value of a `let`
+// inside a function body, under every option set of the property tests.
+TEST(ExprProperties, CommentInEveryGapOfAWholeFile) {
+  for (std::string_view fixture : fixtures) {
+    for (std::string_view comment :
+         {std::string_view(" /* c */ "), std::string_view(" // c\n"), std::string_view("\n\n")}) {
+      for (std::size_t gap : inner_gaps(fixture)) {
+        std::string expr =
+            std::string(fixture.substr(0, gap)) + std::string(comment) + std::string(fixture.substr(gap));
+        std::string source = "fn f() {\n    let v = " + expr + ";\n}\n";
+        if (!zarn_syntax::parse_text(source).errors.empty()) continue;
+        SCOPED_TRACE(source);
+        for (const FormatOptions& options : testing::property_option_sets()) testing::check_format(source, options);
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -34,7 +34,8 @@ TEST(ExprRangeOwners, OwnerFormattedAlone) {
     SCOPED_TRACE(c.name);
     std::size_t at = c.source.find(c.request);
     ASSERT_NE(at, std::string_view::npos);
-    auto edit = format_range(c.source, static_cast<TextSize>(at), static_cast<TextSize>(at + c.request.size()), options);
+    auto edit =
+        format_range(c.source, static_cast<TextSize>(at), static_cast<TextSize>(at + c.request.size()), options);
     ASSERT_TRUE(edit.has_value());
     std::string out(c.source);
     out.replace(edit->range.start, edit->range.len(), edit->replacement);

@@ -2,6 +2,7 @@
 // a one-statement text: every expected output is also a fixed point.
 #include "zarn_fmt/formatter/syntax/exprs.h"
 
+#include "zarn_fmt/formatter/format.h"
 #include "zarn_fmt/formatter/layout/render.h"
 #include "zarn_syntax/syntax/parse.h"
 
@@ -89,11 +90,9 @@ TEST(FormatExpr, BinaryChains) {
       FormatOptions{});
   check_cases(
       {
-          {"too long: every operator breaks",
-           "aaaaaaaa + bbbbbbbb * cccccccc + dddddddd",
+          {"too long: every operator breaks", "aaaaaaaa + bbbbbbbb * cccccccc + dddddddd",
            "aaaaaaaa\n    + bbbbbbbb\n    * cccccccc\n    + dddddddd"},
-          {"inner parenthesised chain decides alone",
-           "aaaaaaaa + (b + c) + dddddddd + eeeeeeee",
+          {"inner parenthesised chain decides alone", "aaaaaaaa + (b + c) + dddddddd + eeeeeeee",
            "aaaaaaaa\n    + (b + c)\n    + dddddddd\n    + eeeeeeee"},
       },
       width(20));
@@ -128,8 +127,7 @@ TEST(FormatExpr, ControlFlow) {
           {"if else", "if a {} else {}", "if a {} else {}"},
           {"else if chain", "if a {} else if b {} else {}", "if a {} else if b {} else {}"},
           {"comment before else", "if a {} // c\nelse {}", "if a {} // c\nelse {}"},
-          {"nested else if comment kept verbatim", "if a {} else if /* c */ b  {}",
-           "if a {} else if /* c */ b  {}"},
+          {"nested else if comment kept verbatim", "if a {} else if /* c */ b  {}", "if a {} else if /* c */ b  {}"},
           {"closure params spaced", "| a ,b | a", "|a, b| a"},
           {"closure double pipe", "|| 1", "|| 1"},
           {"closure comment after pipe", "|/* c */ a| a", "| /* c */ a| a"},
@@ -140,8 +138,7 @@ TEST(FormatExpr, ControlFlow) {
       {
           {"long if condition breaks after if", "if aaaaaaaaaa + bbbbbbbbbb {}",
            "if\n    aaaaaaaaaa\n        + bbbbbbbbbb {}"},
-          {"long for head", "for (aaaaa, bbbbb) in cccccccccccc {}",
-           "for\n    (aaaaa, bbbbb)\n    in cccccccccccc {}"},
+          {"long for head", "for (aaaaa, bbbbb) in cccccccccccc {}", "for\n    (aaaaa, bbbbb)\n    in cccccccccccc {}"},
       },
       width(20));
 }
@@ -151,7 +148,8 @@ TEST(FormatExpr, Switch) {
       {
           {"empty braces", "switch x {}", "switch x {}"},
           {"only a comment", "switch x { // c\n}", "switch x {\n    // c\n}"},
-          {"arms one per line, no trailing comma", "switch x { 1=>a, 2=>b, }", "switch x {\n    1 => a,\n    2 => b\n}"},
+          {"arms one per line, no trailing comma", "switch x { 1=>a, 2=>b, }",
+           "switch x {\n    1 => a,\n    2 => b\n}"},
           {"blank line between arms kept", "switch x { 1=>a,\n\n 2=>b }", "switch x {\n    1 => a,\n\n    2 => b\n}"},
           {"comment between arms", "switch x { 1=>a, // one\n 2=>b }", "switch x {\n    1 => a, // one\n    2 => b\n}"},
           {"pipe patterns spaced", "switch x { 1|2|3 => a }", "switch x {\n    1 | 2 | 3 => a\n}"},
@@ -191,7 +189,9 @@ std::string repeat(std::string_view head, std::string_view link, std::size_t n) 
   return out;
 }
 
-std::size_t line_count(std::string_view text) { return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1; }
+std::size_t line_count(std::string_view text) {
+  return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
+}
 
 /// Counts of a piece in a text (failure messages stay short for huge
 /// outputs).
@@ -213,12 +213,9 @@ struct ChainCase {
 };
 
 constexpr ChainCase chain_cases[] = {
-    {"sum", "a", "+a", "+", 100000},
-    {"calls", "f()", ".f()", "f()", 100000},
-    {"fields", "a", ".b", ".b", 100000},
-    {"path", "a", "::b", "::b", 20000},
-    {"indexes", "a", "[0]", "[0]", 20000},
-    {"else if", "if a {}", " else if a {}", "else if", 20000},
+    {"sum", "a", "+a", "+", 100000},       {"calls", "f()", ".f()", "f()", 100000},
+    {"fields", "a", ".b", ".b", 100000},   {"path", "a", "::b", "::b", 20000},
+    {"indexes", "a", "[0]", "[0]", 20000}, {"else if", "if a {}", " else if a {}", "else if", 20000},
 };
 
 TEST(FormatExpr, LongChainsFormatWithoutRecursion) {
@@ -282,7 +279,8 @@ TEST(FormatExpr, ContainerWidthsAndStyles) {
            "#{\n    aaaaaaaaaa: 1,\n    bbbbbbbbbb: 2,\n    cccccccccc: 3,\n    dddddddddd: 4,\n}"},
           // The broken object has no group of its own; the call's group
           // prints it flat when the whole list fits.
-          {"multi-line list printed flat by a short call", "f(#{aaaaaaaaaa: 1, bbbbbbbbbb: 2, cccccccccc: 3, dddddddddd: 4})",
+          {"multi-line list printed flat by a short call",
+           "f(#{aaaaaaaaaa: 1, bbbbbbbbbb: 2, cccccccccc: 3, dddddddddd: 4})",
            "f( #{ aaaaaaaaaa: 1, bbbbbbbbbb: 2, cccccccccc: 3, dddddddddd: 4, }, )"},
       },
       FormatOptions{});
@@ -356,8 +354,7 @@ TEST(FormatExpr, BareListBodies) {
     return format_object_field_list_body_doc(f, l, 0);
   };
   EXPECT_EQ(format_first<ast::ObjectFieldList>("#{a:1,b:2}", options, fields), "a: 1, b: 2");
-  EXPECT_EQ(format_first<ast::ObjectFieldList>("#{a:1, // c\nb:2}", options, fields),
-            "\n    a: 1, // c\n    b: 2,\n");
+  EXPECT_EQ(format_first<ast::ObjectFieldList>("#{a:1, // c\nb:2}", options, fields), "\n    a: 1, // c\n    b: 2,\n");
   auto arms = [](const Formatter& f, const ast::SwitchArmList& l) { return format_switch_arm_list_body_doc(f, l, 0); };
   EXPECT_EQ(format_first<ast::SwitchArmList>("switch x {1=>a,2=>b}", options, arms), "1 => a, 2 => b");
   auto parts = [](const Formatter& f, const ast::StringPartList& l) {
@@ -373,6 +370,35 @@ TEST(FormatExpr, BareListBodies) {
   auto params = [](const Formatter& f, const ast::ParamList& p) { return format_params_doc(f, &p); };
   EXPECT_EQ(format_first<ast::ParamList>("fn f(a,b,) {}", options, params), "(a, b)");
   EXPECT_EQ(format_first<ast::ParamList>("fn f(a, // c\n b) {}", options, params), "(\n    a, // c\n    b,\n)");
+}
+
+// Every nesting construct of expressions, as deep as the parser allows,
+// through whole-file formatting: no crash, the result is a fixed point and
+// keeps every token.
+TEST(FormatExpr, DeepNestingOfEveryConstruct) {
+  struct Nest {
+    std::string_view open;
+    std::string_view close;
+  };
+  const Nest nests[] = {
+      {"[", "]"},         {"#{a: ", "}"}, {"f(", ")"},         {"(", ")"},           {"-(", ")"},
+      {"|x| (", ")"},     {"a[", "]"},    {"`${", "}`"},       {"if a { ", " }"},    {"switch a { _ => ", " }"},
+      {"while a { ", " }"}, {"x = (", ")"}, {"a + (b * (", "))"}, {"do { ", " } while a"},
+  };
+  std::size_t formatted = 0;
+  for (const Nest& n : nests) {
+    SCOPED_TRACE(n.open);
+    for (std::size_t depth : {100u, 300u}) {
+      std::string source = "let v = " + repeat("", n.open, depth) + "a" + repeat("", n.close, depth) + ";\n";
+      if (!zarn_syntax::parse_text(source).errors.empty()) continue;  // past the parser's limit
+      FormattedText out = format_text(source, FormatOptions{});
+      ++formatted;
+      EXPECT_EQ(count_of(out.text, n.close.substr(n.close.size() - 1)),
+                count_of(source, n.close.substr(n.close.size() - 1)));
+      EXPECT_TRUE(format_text(out.text, FormatOptions{}).text == out.text);
+    }
+  }
+  EXPECT_GE(formatted, 20u);
 }
 
 }  // namespace

@@ -276,8 +276,8 @@ Doc while_doc(const Formatter& f, const ast::WhileExpr& e, std::size_t depth) {
   auto body = e.body();
   auto cond = distinct(e.condition(), body);
   auto keyword = token(node, TokenKind::WhileKw);
-  TextSize head_end = cond ? cond->syntax().text_range().end
-                           : (keyword ? keyword->text_range().end : node.text_range().start);
+  TextSize head_end =
+      cond ? cond->syntax().text_range().end : (keyword ? keyword->text_range().end : node.text_range().start);
   TextSize body_start = body ? body->syntax().text_range().start : node.text_range().end;
   Doc sep = cond ? head_body_separator(f, node, element_of(cond), element_of(body), head_end, body_start)
                  : head_body_separator(f, node, element_of(keyword), element_of(body), head_end, body_start);
@@ -301,8 +301,8 @@ Doc for_doc(const Formatter& f, const ast::ForExpr& e, std::size_t depth) {
   auto body = e.body();
   auto iterable = distinct(e.iterable(), body);
   auto bindings = e.bindings();
-  Doc head = Doc::group(cat(Doc::text("for"),
-                            Doc::indent(1, cat(Doc::line(), format_for_bindings_doc(f, bindings ? &*bindings : nullptr),
+  Doc head = Doc::group(
+      cat(Doc::text("for"), Doc::indent(1, cat(Doc::line(), format_for_bindings_doc(f, bindings ? &*bindings : nullptr),
                                                Doc::line(), Doc::text("in "), expr_or_empty(f, iterable, depth)))));
   TextSize head_end = iterable ? iterable->syntax().text_range().end : node.text_range().start;
   TextSize body_start = body ? body->syntax().text_range().start : node.text_range().end;
@@ -329,8 +329,7 @@ Doc do_doc(const Formatter& f, const ast::DoExpr& e, std::size_t depth) {
     TextSize to = cond ? cond->syntax().text_range().start : node.text_range().end;
     second = inline_or_gap_separator_doc(f, from, to, block_follow_separator());
   }
-  return cat(Doc::text("do"), std::move(first), body_or_empty(f, body, depth), std::move(second),
-             std::move(cond_doc));
+  return cat(Doc::text("do"), std::move(first), body_or_empty(f, body, depth), std::move(second), std::move(cond_doc));
 }
 
 Doc closure_doc(const Formatter& f, const ast::ClosureExpr& e, std::size_t depth) {
@@ -350,8 +349,7 @@ Doc closure_doc(const Formatter& f, const ast::ClosureExpr& e, std::size_t depth
 
 Doc interpolated_string_doc(const Formatter& f, const ast::InterpolatedStringExpr& e, std::size_t depth) {
   auto parts = e.part_list();
-  return cat(Doc::text("`"), parts ? format_string_part_list_body_doc(f, *parts, depth) : Doc::nil(),
-             Doc::text("`"));
+  return cat(Doc::text("`"), parts ? format_string_part_list_body_doc(f, *parts, depth) : Doc::nil(), Doc::text("`"));
 }
 
 Doc assign_doc(const Formatter& f, const ast::AssignExpr& e, std::size_t depth) {
@@ -367,9 +365,8 @@ Doc assign_doc(const Formatter& f, const ast::AssignExpr& e, std::size_t depth) 
   GapTrivia g1 = gap_of(f, e.syntax(), target->syntax(), *op);
   GapTrivia g2 = gap_of(f, e.syntax(), *op, value->syntax());
   if (g1.has_comments() || g2.has_comments()) {
-    return cat(std::move(target_doc), g1.has_comments() ? tight(f, g1, true) : Doc::text(" "),
-               Doc::owned_text(op_text), g2.has_comments() ? tight(f, g2, true) : Doc::text(" "),
-               std::move(value_doc));
+    return cat(std::move(target_doc), g1.has_comments() ? tight(f, g1, true) : Doc::text(" "), Doc::owned_text(op_text),
+               g2.has_comments() ? tight(f, g2, true) : Doc::text(" "), std::move(value_doc));
   }
   if (doc_renders_single_line(f.options, target_doc, depth) && doc_renders_single_line(f.options, value_doc, depth)) {
     return group_spaced_suffix_doc(std::move(target_doc), op_text + " ", std::move(value_doc));

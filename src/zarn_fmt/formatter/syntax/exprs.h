@@ -95,8 +95,7 @@ Doc format_switch_arm_doc(const Formatter& f, const zarn_syntax::ast::SwitchArm&
 Doc format_switch_patterns_doc(const Formatter& f, const zarn_syntax::ast::SwitchPatternList& patterns,
                                std::size_t depth);
 /// The arms between the braces (range formatting of the bare list).
-Doc format_switch_arm_list_body_doc(const Formatter& f, const zarn_syntax::ast::SwitchArmList& list,
-                                    std::size_t depth);
+Doc format_switch_arm_list_body_doc(const Formatter& f, const zarn_syntax::ast::SwitchArmList& list, std::size_t depth);
 Doc format_do_condition_doc(const Formatter& f, const zarn_syntax::ast::DoCondition& condition, std::size_t depth);
 /// `_` when `bindings` is null.
 Doc format_for_bindings_doc(const Formatter& f, const zarn_syntax::ast::ForBindings* bindings);

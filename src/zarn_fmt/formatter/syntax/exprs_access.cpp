@@ -46,7 +46,8 @@ Doc finish_call_doc(const Formatter& f, const ast::CallExpr& call, Doc inner, st
   std::optional<SyntaxToken> open = args ? token(args->syntax(), TokenKind::LParen) : std::nullopt;
   if (!callee || !args || !open) return cat(std::move(inner), std::move(args_doc));
   auto bang = token(node, TokenKind::Bang);
-  if (!bang) return cat(std::move(inner), tight(f, gap_of(f, node, callee->syntax(), *open), true), std::move(args_doc));
+  if (!bang)
+    return cat(std::move(inner), tight(f, gap_of(f, node, callee->syntax(), *open), true), std::move(args_doc));
   return cat(std::move(inner), tight(f, gap_of(f, node, callee->syntax(), *bang), true), Doc::text("!"),
              tight(f, gap_of(f, node, *bang, *open), true), std::move(args_doc));
 }

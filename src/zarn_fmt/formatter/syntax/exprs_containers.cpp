@@ -149,8 +149,8 @@ Doc format_delimited_node_doc(const Formatter& f, const DelimitedNodeSpec& spec,
 
   if (items.empty()) {
     if (gap_is_empty(owned.leading)) return Doc::owned_text(std::string(spec.open) + std::string(spec.close));
-    return cat(Doc::text(spec.open), Doc::indent(1, leading_delimited_gap_doc(f, owned.leading, 0)),
-               Doc::hard_line(), Doc::text(spec.close));
+    return cat(Doc::text(spec.open), Doc::indent(1, leading_delimited_gap_doc(f, owned.leading, 0)), Doc::hard_line(),
+               Doc::text(spec.close));
   }
 
   std::vector<SyntaxToken> commas = commas_of(node);
@@ -158,9 +158,9 @@ Doc format_delimited_node_doc(const Formatter& f, const DelimitedNodeSpec& spec,
   // Blank lines alone before the closing bracket do not force the broken
   // form (it could not keep them, and the next pass would join the list
   // again); only comments there do.
-  bool trivia_layout = !gap_is_empty(owned.leading) || owned.trailing.has_comments() ||
-                       (exact ? comma_sequence_requires_trivia_layout(f, node, elements, commas)
-                              : any_between_not_empty(owned));
+  bool trivia_layout =
+      !gap_is_empty(owned.leading) || owned.trailing.has_comments() ||
+      (exact ? comma_sequence_requires_trivia_layout(f, node, elements, commas) : any_between_not_empty(owned));
   if (trivia_layout) {
     std::vector<Doc> body;
     body.push_back(leading_delimited_gap_doc(f, owned.leading, 1));
@@ -253,10 +253,11 @@ Doc format_comma_separated_body_doc(const Formatter& f, const SyntaxNode& list, 
   bool item_breaks = render_items(f, items, joined);
   // As in bracketed lists, blank lines alone at the end do not force the
   // broken form.
-  bool multi = owned.trailing.has_comments() ||
-               (exact ? comma_sequence_requires_trivia_layout(f, list, elements, commas) : any_between_not_empty(owned)) ||
-               f.options.container_layout == ContainerLayoutStyle::PreferMultiLine || item_breaks ||
-               char_count(joined) > f.options.max_line_length;
+  bool multi =
+      owned.trailing.has_comments() ||
+      (exact ? comma_sequence_requires_trivia_layout(f, list, elements, commas) : any_between_not_empty(owned)) ||
+      f.options.container_layout == ContainerLayoutStyle::PreferMultiLine || item_breaks ||
+      char_count(joined) > f.options.max_line_length;
   if (!multi) return Doc::owned_text(std::move(joined));
   std::vector<Doc> body;
   body.push_back(Doc::hard_line());

@@ -68,8 +68,8 @@ void push_if_link(const Formatter& f, const ast::IfExpr& e, std::size_t depth, s
   } else if (keyword && then && !cond) {
     parts.push_back(head_body_separator_for_boundary(f, node, TriviaBoundary{*keyword, then->syntax()}));
   } else {
-    TextSize head_end = cond ? cond->syntax().text_range().end
-                             : (keyword ? keyword->text_range().end : node.text_range().start);
+    TextSize head_end =
+        cond ? cond->syntax().text_range().end : (keyword ? keyword->text_range().end : node.text_range().start);
     TextSize body_start = then ? then->syntax().text_range().start : node.text_range().end;
     parts.push_back(head_body_separator_doc(f, head_end, body_start));
   }
@@ -110,9 +110,10 @@ Doc if_chain_doc(const Formatter& f, const ast::IfExpr& expr, std::size_t depth)
     auto branch = e.else_branch();
     if (!branch) break;
     auto then = e.then_branch();
-    parts.push_back(then ? inline_or_boundary_separator_doc(f, e.syntax(), TriviaBoundary{then->syntax(), branch->syntax()},
-                                                            block_follow_separator())
-                         : Doc::text(" "));
+    parts.push_back(then
+                        ? inline_or_boundary_separator_doc(
+                              f, e.syntax(), TriviaBoundary{then->syntax(), branch->syntax()}, block_follow_separator())
+                        : Doc::text(" "));
     push_else_branch(f, *branch, depth, parts, current);
   }
   return Doc::concat(std::move(parts));
@@ -153,7 +154,6 @@ Doc pattern_doc(const Formatter& f, const SyntaxElement& element, std::size_t de
   return Doc::text("_");
 }
 
-
 }  // namespace
 
 Doc format_switch_patterns_doc(const Formatter& f, const ast::SwitchPatternList& list, std::size_t depth) {
@@ -172,8 +172,8 @@ Doc format_switch_patterns_doc(const Formatter& f, const ast::SwitchPatternList&
     if (!a.has_comments() && !b.has_comments()) {
       acc = Doc::group(cat(std::move(acc), Doc::indent(1, cat(Doc::line(), Doc::text("| "), std::move(next)))));
     } else {
-      acc = cat(std::move(acc), tight(f, a, false), Doc::text("|"), b.has_comments() ? tight(f, b, true) : Doc::text(" "),
-                std::move(next));
+      acc = cat(std::move(acc), tight(f, a, false), Doc::text("|"),
+                b.has_comments() ? tight(f, b, true) : Doc::text(" "), std::move(next));
     }
   }
   return acc;
@@ -217,7 +217,8 @@ Doc format_do_condition_doc(const Formatter& f, const ast::DoCondition& conditio
   Doc expr_doc = format_expr_doc(f, *expr, depth);
   GapTrivia gap = keyword ? gap_of(f, node, *keyword, expr->syntax()) : GapTrivia{};
   Doc sep = gap.has_comments() ? tight(f, gap, true) : Doc::line();
-  return Doc::group(cat(Doc::owned_text(std::move(keyword_text)), Doc::indent(1, cat(std::move(sep), std::move(expr_doc)))));
+  return Doc::group(
+      cat(Doc::owned_text(std::move(keyword_text)), Doc::indent(1, cat(std::move(sep), std::move(expr_doc)))));
 }
 
 Doc format_for_bindings_doc(const Formatter& f, const ast::ForBindings* bindings) {

@@ -220,8 +220,9 @@ bool interpolation_body_has_comments(const TriviaStore& trivia, const ast::Inter
 
 bool has_comment_within(const TriviaStore& trivia, zarn_base::TextRange range) {
   auto comments = trivia.comments();
-  auto it = std::lower_bound(comments.begin(), comments.end(), range.start,
-                             [](const zarn_syntax::TriviaToken& t, zarn_base::TextSize start) { return t.range.start < start; });
+  auto it = std::lower_bound(
+      comments.begin(), comments.end(), range.start,
+      [](const zarn_syntax::TriviaToken& t, zarn_base::TextSize start) { return t.range.start < start; });
   return it != comments.end() && it->range.end <= range.end;
 }
 
@@ -293,10 +294,10 @@ bool expr_requires_raw_fallback(const TriviaStore& trivia, const ast::Expr& expr
     }
     case ast::Expr::Index: {
       auto e = *expr.as<ast::IndexExpr>();
-      return pieces_require_raw(trivia, node,
-                                {element(e.receiver()),
-                                 element(first_of(node, TokenKind::QuestionBracket, TokenKind::LBracket)),
-                                 element(e.index()), element(ast::token_by_kind(node, TokenKind::RBracket))});
+      return pieces_require_raw(
+          trivia, node,
+          {element(e.receiver()), element(first_of(node, TokenKind::QuestionBracket, TokenKind::LBracket)),
+           element(e.index()), element(ast::token_by_kind(node, TokenKind::RBracket))});
     }
     case ast::Expr::Field: {
       auto e = *expr.as<ast::FieldExpr>();
