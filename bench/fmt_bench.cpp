@@ -97,10 +97,16 @@ void BM_FormatRangeOneStatementParsed(benchmark::State& state) {
   static const RangeInput input = range_input();
   static const zarn_syntax::Parse parse = zarn_syntax::parse_text(input.text);
   zarn_fmt::FormatOptions options;
+  std::size_t lines = 0;
+  for (char c : input.text) lines += c == '\n' ? 1 : 0;
+  bool edited = false;
   for (auto _ : state) {
     auto edit = zarn_fmt::format_range_parsed(parse, input.start, input.end, options);
+    edited = edit.has_value();
     benchmark::DoNotOptimize(edit);
   }
+  state.counters["lines"] = static_cast<double>(lines);
+  state.counters["edited"] = edited ? 1 : 0;
 }
 BENCHMARK(BM_FormatRangeOneStatementParsed)->Unit(benchmark::kMicrosecond);
 
