@@ -5,11 +5,14 @@
 #include "corpus.h"
 #include "fmt_check.h"
 
+#include "zarn_fmt/formatter/format.h"
+
 #include "zarn_syntax/syntax/ext.h"
 #include "zarn_syntax/syntax/parse.h"
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -73,6 +76,36 @@ TEST(FormatProperties, CommentOrBlankLineInEveryGap) {
       }
     }
   }
+}
+
+// Every prefix of the fixture and random bytes: broken text comes back
+// unchanged, text that parses keeps every invariant, nothing crashes.
+TEST(FormatProperties, PrefixesAndRandomBytes) {
+  FormatOptions options;
+  for (std::size_t n = 0; n <= fixture.size(); ++n) {
+    check_format(fixture.substr(0, n), options);
+    auto range = format_range(fixture.substr(0, n), 0, static_cast<TextSize>(n), options);
+    (void)range;
+  }
+  std::mt19937 rng(9);
+  for (int i = 0; i < 200; ++i) {
+    std::string bytes(rng() % 64, '\0');
+    for (char& c : bytes) c = static_cast<char>(rng() % 256);
+    check_format(bytes, options);
+  }
+}
+
+// Carriage returns: the line breaks the layout writes are line feeds; a
+// carriage return inside text that is kept as written stays.
+TEST(FormatProperties, CarriageReturnLineEnds) {
+  std::string text;
+  for (char c : fixture) {
+    if (c == '\n') text += '\r';
+    text += c;
+  }
+  text += "let s = `a\r\n${x}`; /* block\r\n comment */\r\n";
+  ASSERT_TRUE(zarn_syntax::parse_text(text).errors.empty());
+  for (const FormatOptions& options : property_option_sets()) check_format(text, options);
 }
 
 }  // namespace
