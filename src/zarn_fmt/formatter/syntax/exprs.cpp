@@ -45,6 +45,12 @@ Doc expr_or_empty(const Formatter& f, const std::optional<ast::Expr>& expr, std:
   return expr ? format_expr_doc(f, *expr, depth) : Doc::text("");
 }
 
+bool renders_single_line(const Formatter& f, const Doc& doc, std::size_t depth) {
+  if (doc.kind() == Doc::Kind::Nil) return true;
+  if (doc.kind() == Doc::Kind::Text) return doc.text_value().find('\n') == std::string_view::npos;
+  return doc_renders_single_line(f.options, doc, depth);
+}
+
 std::size_t char_count(std::string_view text) {
   std::size_t n = 0;
   for (char c : text) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
@@ -185,7 +191,7 @@ Doc unary_chain_doc(const Formatter& f, const ast::UnaryExpr& expr, std::size_t 
     GapTrivia gap = inner ? gap_of(f, u.syntax(), *op, inner->syntax()) : GapTrivia{};
     if (gap.has_comments()) {
       doc = cat(std::move(op_doc), tight(f, gap, true), std::move(doc));
-    } else if (doc_renders_single_line(f.options, doc, depth)) {
+    } else if (renders_single_line(f, doc, depth)) {
       doc = group_tight_suffix_doc(std::move(op_doc), std::move(doc));
     } else {
       doc = cat(std::move(op_doc), std::move(doc));
@@ -341,7 +347,7 @@ Doc closure_doc(const Formatter& f, const ast::ClosureExpr& e, std::size_t depth
     GapTrivia gap = gap_of(f, e.syntax(), params->syntax(), body->syntax());
     if (gap.has_comments()) return cat(std::move(params_doc), tight(f, gap, true), std::move(body_doc));
   }
-  if (doc_renders_single_line(f.options, body_doc, depth)) {
+  if (renders_single_line(f, body_doc, depth)) {
     return Doc::group(cat(std::move(params_doc), Doc::indent(1, cat(Doc::line(), std::move(body_doc)))));
   }
   return cat(std::move(params_doc), Doc::text(" "), std::move(body_doc));
@@ -368,7 +374,7 @@ Doc assign_doc(const Formatter& f, const ast::AssignExpr& e, std::size_t depth) 
     return cat(std::move(target_doc), g1.has_comments() ? tight(f, g1, true) : Doc::text(" "), Doc::owned_text(op_text),
                g2.has_comments() ? tight(f, g2, true) : Doc::text(" "), std::move(value_doc));
   }
-  if (doc_renders_single_line(f.options, target_doc, depth) && doc_renders_single_line(f.options, value_doc, depth)) {
+  if (renders_single_line(f, target_doc, depth) && renders_single_line(f, value_doc, depth)) {
     return group_spaced_suffix_doc(std::move(target_doc), op_text + " ", std::move(value_doc));
   }
   return cat(std::move(target_doc), Doc::owned_text(" " + op_text + " "), std::move(value_doc));

@@ -202,7 +202,7 @@ Doc format_switch_arm_doc(const Formatter& f, const ast::SwitchArm& arm, std::si
     return cat(std::move(patterns_doc), g1.has_comments() ? tight(f, g1, true) : Doc::text(" "), Doc::text("=>"),
                g2.has_comments() ? tight(f, g2, true) : Doc::text(" "), std::move(value_doc));
   }
-  if (doc_renders_single_line(f.options, patterns_doc, depth) && doc_renders_single_line(f.options, value_doc, depth)) {
+  if (renders_single_line(f, patterns_doc, depth) && renders_single_line(f, value_doc, depth)) {
     return group_spaced_suffix_doc(std::move(patterns_doc), "=> ", std::move(value_doc));
   }
   return cat(std::move(patterns_doc), Doc::text(" => "), std::move(value_doc));

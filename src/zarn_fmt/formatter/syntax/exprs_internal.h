@@ -39,6 +39,10 @@ Doc raw_doc(const Formatter& f, const SyntaxNode& node);
 /// The child expression's document, or an empty text when it is absent.
 Doc expr_or_empty(const Formatter& f, const std::optional<ast::Expr>& expr, std::size_t depth);
 
+/// `doc_renders_single_line`, answered without a render for a lone text
+/// (which renders as itself) or nothing.
+bool renders_single_line(const Formatter& f, const Doc& doc, std::size_t depth);
+
 /// Characters (Unicode scalar values) of a UTF-8 text.
 std::size_t char_count(std::string_view text);
 
