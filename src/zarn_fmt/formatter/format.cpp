@@ -55,8 +55,7 @@ std::optional<RangeOwner::Kind> candidate_kind(const SyntaxNode& node) {
   for (const auto& [sk, ok] : table) {
     if (*k == sk) return ok;
   }
-  auto e = ast::Expr::kind_of(*k);
-  if (e && *e >= ast::Expr::Array && *e <= ast::Expr::Field) return RangeOwner::Kind::Expr;
+  if (range_owner_for_node(node, 0)) return RangeOwner::Kind::Expr;
   return std::nullopt;
 }
 
@@ -194,6 +193,13 @@ std::optional<RangeOwner> find_nested_range_owner(const Formatter& f, const Synt
     current = std::move(*next);
   }
   return best;
+}
+
+std::optional<RangeOwner> range_owner_for_node(const SyntaxNode& node, std::size_t level) {
+  auto k = node.kind().syntax_kind();
+  auto e = k ? ast::Expr::kind_of(*k) : std::nullopt;
+  if (!e || *e < ast::Expr::Array || *e > ast::Expr::Field) return std::nullopt;
+  return RangeOwner{RangeOwner::Kind::Expr, node, zarn_syntax::structural_range(node), level};
 }
 
 Doc format_range_owner_doc(const Formatter& f, const RangeOwner& owner) {
