@@ -63,7 +63,7 @@ std::optional<RangeOwner::Kind> candidate_kind(const SyntaxNode& node) {
 /// right after their opening bracket would, when replaced, join the first
 /// element to the bracket or drop the comments before it; the enclosing
 /// construct owns the request instead.
-bool may_own(const Formatter& f, RangeOwner::Kind kind, const SyntaxNode& node) {
+bool may_own(RangeOwner::Kind kind, const SyntaxNode& node) {
   switch (kind) {
     case RangeOwner::Kind::BlockItemList:
     case RangeOwner::Kind::InterpolationItemList:
@@ -93,7 +93,6 @@ bool may_own(const Formatter& f, RangeOwner::Kind kind, const SyntaxNode& node) 
     case RangeOwner::Kind::AliasClause:
       break;
   }
-  (void)f;
   return true;
 }
 
@@ -169,7 +168,7 @@ std::optional<RangeOwner> find_nested_range_owner(const Formatter& f, const Synt
   while (true) {
     TextRange r = current.text_range();
     if (r.start > start || end > r.end) break;
-    if (auto kind = candidate_kind(current); kind && may_own(f, *kind, current)) {
+    if (auto kind = candidate_kind(current); kind && may_own(*kind, current)) {
       std::size_t lvl = *kind == RangeOwner::Kind::RootItemList ? 0 : level;
       best = RangeOwner{*kind, current, zarn_syntax::structural_range(current), lvl};
     }
