@@ -55,8 +55,7 @@ std::optional<RangeOwner::Kind> candidate_kind(const SyntaxNode& node) {
   for (const auto& [sk, ok] : table) {
     if (*k == sk) return ok;
   }
-  auto e = ast::Expr::kind_of(*k);
-  if (e && *e >= ast::Expr::Array && *e <= ast::Expr::Field) return RangeOwner::Kind::Expr;
+  if (range_owner_for_node(node, 0)) return RangeOwner::Kind::Expr;
   return std::nullopt;
 }
 
@@ -64,7 +63,7 @@ std::optional<RangeOwner::Kind> candidate_kind(const SyntaxNode& node) {
 /// right after their opening bracket would, when replaced, join the first
 /// element to the bracket or drop the comments before it; the enclosing
 /// construct owns the request instead.
-bool may_own(const Formatter& f, RangeOwner::Kind kind, const SyntaxNode& node) {
+bool may_own(RangeOwner::Kind kind, const SyntaxNode& node) {
   switch (kind) {
     case RangeOwner::Kind::BlockItemList:
     case RangeOwner::Kind::InterpolationItemList:
@@ -94,7 +93,6 @@ bool may_own(const Formatter& f, RangeOwner::Kind kind, const SyntaxNode& node) 
     case RangeOwner::Kind::AliasClause:
       break;
   }
-  (void)f;
   return true;
 }
 
@@ -170,7 +168,7 @@ std::optional<RangeOwner> find_nested_range_owner(const Formatter& f, const Synt
   while (true) {
     TextRange r = current.text_range();
     if (r.start > start || end > r.end) break;
-    if (auto kind = candidate_kind(current); kind && may_own(f, *kind, current)) {
+    if (auto kind = candidate_kind(current); kind && may_own(*kind, current)) {
       std::size_t lvl = *kind == RangeOwner::Kind::RootItemList ? 0 : level;
       best = RangeOwner{*kind, current, zarn_syntax::structural_range(current), lvl};
     }
@@ -194,6 +192,13 @@ std::optional<RangeOwner> find_nested_range_owner(const Formatter& f, const Synt
     current = std::move(*next);
   }
   return best;
+}
+
+std::optional<RangeOwner> range_owner_for_node(const SyntaxNode& node, std::size_t level) {
+  auto k = node.kind().syntax_kind();
+  auto e = k ? ast::Expr::kind_of(*k) : std::nullopt;
+  if (!e || *e < ast::Expr::Array || *e > ast::Expr::Field) return std::nullopt;
+  return RangeOwner{RangeOwner::Kind::Expr, node, zarn_syntax::structural_range(node), level};
 }
 
 Doc format_range_owner_doc(const Formatter& f, const RangeOwner& owner) {

@@ -102,6 +102,10 @@ struct RangeOwner {
 std::optional<RangeOwner> find_nested_range_owner(const Formatter& f, const SyntaxNode& node, TextSize start,
                                                   TextSize end, std::size_t level);
 
+/// The `Expr` owner of an expression node of the variants `Array` to
+/// `Field` (its structural range, the given level); none for other nodes.
+std::optional<RangeOwner> range_owner_for_node(const SyntaxNode& node, std::size_t level);
+
 /// The owner's document (rendered by the caller at the owner's level).
 Doc format_range_owner_doc(const Formatter& f, const RangeOwner& owner);
 
