@@ -58,7 +58,7 @@ std::size_t char_count(std::string_view text) {
 }
 
 std::optional<SyntaxToken> token_of_either(const SyntaxNode& node, TokenKind a, TokenKind b) {
-  return ast::first_token(node, ast::TokenSet{a, b});
+  return ast::first_token(node, zarn_syntax::TokenSet{a, b});
 }
 
 Doc block_doc(const Formatter& f, const ast::BlockExpr& block, std::size_t depth) {

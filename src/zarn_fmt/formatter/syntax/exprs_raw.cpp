@@ -35,7 +35,7 @@ std::vector<TriviaBoundary> chain_boundaries(const std::vector<SyntaxElement>& e
 
 std::vector<SyntaxToken> tokens_of(const SyntaxNode& node, TokenKind kind) {
   std::vector<SyntaxToken> out;
-  for (SyntaxToken t : ast::token_children(node, ast::TokenSet{kind})) out.push_back(std::move(t));
+  for (SyntaxToken t : ast::token_children(node, zarn_syntax::TokenSet{kind})) out.push_back(std::move(t));
   return out;
 }
 
