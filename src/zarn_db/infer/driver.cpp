@@ -254,6 +254,7 @@ bool propagate_expected_types(const InferContext& ctx, WorkingState& state) {
 
 bool bind_call_arguments(const InferContext& ctx, WorkingState& state) {
   bool changed = false;
+  ArgTypeList args;  // reused across calls
   for (const zarn_hir::CallSite& call : ctx.hir.calls) {
     const std::size_t count = std::min(call.args.size(), call.arg_parameters.size());
     for (std::size_t i = 0; i < count; ++i) {
@@ -263,7 +264,7 @@ bool bind_call_arguments(const InferContext& ctx, WorkingState& state) {
       changed |= state.merge_symbol(*call.arg_parameters[i], *type);
     }
     const std::size_t skip = skipped_arguments(ctx.hir, call);
-    ArgTypeList args;
+    args.clear();
     for (std::size_t i = skip; i < call.args.size(); ++i) {
       args.push_back(copy_of(state.expr_type(ctx.hir, call.args[i])));
     }

@@ -304,9 +304,22 @@ FileIndex build_file_index(const FileHir& hir) {
   }
   group_by_owner(n, overload_pairs, index.overload_begin, index.overload_ids);
 
+  // The expression of each break value range: only those ranges are keyed,
+  // then one pass over the expressions finds the first of each.
   std::unordered_map<std::uint64_t, std::uint32_t> exprs_by_range;
-  exprs_by_range.reserve(n);
-  for (const ExprId e : hir.exprs.ids()) exprs_by_range.try_emplace(range_key(hir.exprs[e].range), e.value);
+  for (const Body& body : hir.bodies) {
+    for (const zarn_hir::BodyExit& exit : body.exits) {
+      if (exit.kind == zarn_hir::ExitKind::Break && exit.value_range) {
+        exprs_by_range.try_emplace(range_key(*exit.value_range), FileIndex::none);
+      }
+    }
+  }
+  if (!exprs_by_range.empty()) {
+    for (const ExprId e : hir.exprs.ids()) {
+      auto found = exprs_by_range.find(range_key(hir.exprs[e].range));
+      if (found != exprs_by_range.end() && found->second == FileIndex::none) found->second = e.value;
+    }
+  }
   std::vector<std::pair<std::uint32_t, std::uint32_t>> breaks;
   for (const BodyId b : hir.bodies.ids()) {
     const Body& body = hir.bodies[b];
