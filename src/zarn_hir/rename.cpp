@@ -211,29 +211,15 @@ std::vector<RenamePreflightIssue> rename_preflight_issues(const FileHir& hir, Sy
       }
     }
   }
-  auto innermost_scope_at = [&](TextSize offset) -> std::optional<std::size_t> {
-    std::optional<std::size_t> best;
-    TextSize best_len = 0;
-    for (std::size_t s = 0; s < hir.scopes.size(); ++s) {
-      TextRange range = hir.scopes[s].range;
-      if (offset < range.start || offset >= range.end) continue;
-      TextSize len = range.end - range.start;
-      if (!best || len <= best_len) {
-        best = s;
-        best_len = len;
-      }
-    }
-    return best;
-  };
   // The first capturing symbol listed before the renamed one; none when
   // none is, or when the renamed one is not listed at all.
   auto capturer_at = [&](TextSize offset) -> std::optional<SymbolId> {
-    auto start = innermost_scope_at(offset);
-    if (!start) return std::nullopt;
+    auto start = innermost_scope_at(hir, offset);
+    if (!start || start->index() >= hir.scopes.size()) return std::nullopt;
     std::vector<SymbolConflictKey> seen;
     std::optional<SymbolId> first_capturer;
     bool past_function = false;
-    std::size_t index = *start;
+    std::size_t index = start->index();
     for (std::size_t steps = 0; steps <= hir.scopes.size(); ++steps) {
       const Scope& scope = hir.scopes[index];
       for (auto it = deciding[index].rbegin(); it != deciding[index].rend(); ++it) {
