@@ -24,10 +24,33 @@ Parse::Parse(std::shared_ptr<const std::string> text_in, zarn_tree::GreenNode gr
       errors(std::move(errors_in)),
       trivia(std::move(trivia_in)) {}
 
+namespace {
+
+/// The lexer output of the parse running on this thread. Tokens live only
+/// while their text is parsed, but a large file's token vector comes from a
+/// fresh mapping whose every page faults again on each parse, so the buffer
+/// is kept for the next parse on the thread; it is let go when a text needs
+/// less than a quarter of it.
+thread_local Lexed lex_scratch;
+
+}  // namespace
+
 Parse parse_text(std::string_view text) {
   if (text.size() > UINT32_MAX) text = text.substr(0, UINT32_MAX);
   auto shared = std::make_shared<const std::string>(text);
-  Lexed lexed = lex_text(*shared);
+  Lexed& lexed = lex_scratch;
+  lex_text_into(*shared, lexed);
+  struct Release {
+    Lexed& lexed;
+    ~Release() {
+      if (lexed.tokens.capacity() / 4 > lexed.tokens.size()) {
+        lexed.tokens = {};
+      } else {
+        lexed.tokens.clear();
+      }
+      lexed.errors = {};
+    }
+  } release{lexed};
   parser::Parser p(*shared, lexed.tokens);
   zarn_tree::GreenNode root = p.parse_root();
   std::vector<SyntaxError> errors = std::move(lexed.errors);
