@@ -55,7 +55,7 @@ class OrdinalCounter {
 
   /// The number of symbols counted before with the same key as `symbol`,
   /// whose container path id is `path`; then counts `symbol`.
-  std::uint32_t next(std::uint32_t symbol, std::uint32_t path) {
+  std::uint32_t next(SymbolId symbol, std::uint32_t path) {
     const Symbol& sym = hir_.symbols[symbol];
     std::size_t hash = (std::hash<std::string_view>{}(sym.name) * 31u + path) * 8u +
                        static_cast<std::size_t>(sym.kind);
@@ -65,11 +65,11 @@ class OrdinalCounter {
     for (std::size_t at = start;; at = (at + 1) & mask) {
       Slot& slot = slots_[at];
       if (slot.first == empty) {
-        slot = Slot{hash, symbol, path, 1};
+        slot = Slot{hash, symbol.value, path, 1};
         return 0;
       }
       if (slot.hash != hash || slot.path != path) continue;
-      const Symbol& first = hir_.symbols[slot.first];
+      const Symbol& first = hir_.symbols[SymbolId(slot.first)];
       if (first.kind == sym.kind && first.name == sym.name) return slot.count++;
     }
   }
@@ -97,10 +97,10 @@ class Containers {
  public:
   explicit Containers(const FileHir& hir) : hir_(hir) {
     first_body_.assign(hir.scopes.size(), none_index);
-    for (std::size_t i = 0; i < hir.bodies.size(); ++i) {
-      std::size_t scope = hir.bodies[i].scope.index();
-      if (scope < first_body_.size() && first_body_[scope] == none_index) {
-        first_body_[scope] = static_cast<std::uint32_t>(i);
+    for (BodyId b : hir.bodies.ids()) {
+      ScopeId scope = hir.bodies[b].scope;
+      if (first_body_.contains(scope) && first_body_[scope] == none_index) {
+        first_body_[scope] = b.value;
       }
     }
   }
@@ -120,15 +120,15 @@ class Containers {
         found = memo;
         break;
       }
-      std::uint32_t body = first_body_[current];
-      if (body != none_index && hir_.bodies[body].owner) {
-        found = {hir_.bodies[body].owner->value, current};
+      std::uint32_t body = first_body_[ScopeId(current)];
+      if (body != none_index && hir_.bodies[BodyId(body)].owner) {
+        found = {hir_.bodies[BodyId(body)].owner->value, current};
         owner_memo_[current] = found;
         break;
       }
       owner_memo_[current] = {in_progress, in_progress};
       chain.push_back(current);
-      const auto& parent = hir_.scopes[current].parent;
+      const auto& parent = hir_.scopes[ScopeId(current)].parent;
       if (!parent) break;
       current = parent->value;
     }
@@ -146,7 +146,7 @@ class Containers {
       auto [owner, at] = owner_from(scope);
       if (owner == none_index) return std::nullopt;
       if (owner != symbol.value) return SymbolId(owner);
-      const auto& parent = hir_.scopes[at].parent;
+      const auto& parent = hir_.scopes[ScopeId(at)].parent;
       if (!parent) return std::nullopt;
       scope = parent->value;
     }
@@ -193,7 +193,7 @@ class Containers {
       if (up != none_index) {
         std::uint32_t up_path = (i + 1 < chain.size()) ? path_memo_[chain[i + 1]] : base;
         if (up_path == in_progress || up_path == unknown) up_path = 0;
-        id = intern(up_path, hir_.symbols[up].name);
+        id = intern(up_path, hir_.symbols[SymbolId(up)].name);
       }
       path_memo_[s] = id;
     }
@@ -229,7 +229,7 @@ class Containers {
   std::vector<std::uint32_t> scratch_;
   /// The same for `path_id`.
   std::vector<std::uint32_t> path_scratch_;
-  std::vector<std::uint32_t> first_body_;
+  IdVector<ScopeId, std::uint32_t> first_body_;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> owner_memo_;
   std::vector<std::uint32_t> container_memo_;
   std::vector<std::uint32_t> path_memo_;
@@ -241,10 +241,10 @@ class Containers {
 
 /// Which symbols export directives name: as an alias or as an explicit
 /// target.
-std::vector<bool> explicitly_exported(const FileHir& hir) {
-  std::vector<bool> out(hir.symbols.size(), false);
+IdVector<SymbolId, bool> explicitly_exported(const FileHir& hir) {
+  IdVector<SymbolId, bool> out(hir.symbols.size(), false);
   auto mark = [&](std::optional<SymbolId> id) {
-    if (id && id->index() < out.size()) out[id->index()] = true;
+    if (id && out.contains(*id)) out[*id] = true;
   };
   for (const auto& directive : hir.exports) {
     mark(directive.alias);
@@ -263,25 +263,25 @@ class FileIdentities {
  public:
   explicit FileIdentities(const FileHir& hir)
       : hir_(hir), containers_(hir), exported_(explicitly_exported(hir)) {
-    ordinals_.resize(hir.symbols.size(), 0);
+    ordinals_.assign(hir.symbols.size(), 0);
     OrdinalCounter counts(hir, hir.symbols.size());
-    for (std::uint32_t i = 0; i < hir.symbols.size(); ++i) {
-      ordinals_[i] = counts.next(i, containers_.path_id(i));
+    for (SymbolId i : hir.symbols.ids()) {
+      ordinals_[i] = counts.next(i, containers_.path_id(i.value));
     }
   }
 
   StableSymbolKey key(SymbolId id) {
-    const Symbol& sym = hir_.symbols[id.index()];
-    return StableSymbolKey{sym.name, containers_.path(id.value), ordinals_[id.index()], sym.kind};
+    const Symbol& sym = hir_.symbols[id];
+    return StableSymbolKey{sym.name, containers_.path(id.value), ordinals_[id], sym.kind};
   }
 
   bool exported(SymbolId id) const {
-    const Symbol& sym = hir_.symbols[id.index()];
-    return implicitly_exported(hir_, sym) || exported_[id.index()];
+    const Symbol& sym = hir_.symbols[id];
+    return implicitly_exported(hir_, sym) || exported_[id];
   }
 
   FileBackedSymbolIdentity identity(SymbolId id) {
-    const Symbol& sym = hir_.symbols[id.index()];
+    const Symbol& sym = hir_.symbols[id];
     StableSymbolKey k = key(id);
     std::vector<std::string> path = k.container_path;
     return FileBackedSymbolIdentity{std::move(k), sym.name,  std::move(path), sym.range,
@@ -289,7 +289,7 @@ class FileIdentities {
   }
 
   std::optional<FileBackedSymbolIdentity> identity_of(std::optional<SymbolId> id) {
-    if (!id || id->index() >= hir_.symbols.size()) return std::nullopt;
+    if (!id || !hir_.symbols.contains(*id)) return std::nullopt;
     return identity(*id);
   }
 
@@ -301,12 +301,11 @@ class FileIdentities {
 
   std::vector<FileSymbolIndexEntry> entries() {
     std::vector<FileSymbolIndexEntry> out;
-    for (std::uint32_t i = 0; i < hir_.symbols.size(); ++i) {
-      const Symbol& sym = hir_.symbols[i];
+    for (SymbolId id : hir_.symbols.ids()) {
+      const Symbol& sym = hir_.symbols[id];
       if (!is_indexable(hir_, sym)) continue;
-      SymbolId id(i);
       std::optional<std::string> container_name;
-      if (auto c = container(id)) container_name = hir_.symbols[c->index()].name;
+      if (auto c = container(id)) container_name = hir_.symbols[*c].name;
       out.push_back(FileSymbolIndexEntry{key(id), sym.name, std::move(container_name), sym.range,
                                          sym.range, static_cast<std::uint32_t>(out.size()), id,
                                          sym.kind, exported(id)});
@@ -317,8 +316,8 @@ class FileIdentities {
  private:
   const FileHir& hir_;
   Containers containers_;
-  std::vector<bool> exported_;
-  std::vector<std::uint32_t> ordinals_;
+  IdVector<SymbolId, bool> exported_;
+  IdVector<SymbolId, std::uint32_t> ordinals_;
 };
 
 }  // namespace
@@ -340,9 +339,10 @@ StableSymbolKey stable_symbol_key(const FileHir& hir, SymbolId symbol) {
   Containers containers(hir);
   std::uint32_t path = containers.path_id(symbol.value);
   std::uint32_t ordinal = 0;
-  for (std::uint32_t i = 0; i < symbol.value; ++i) {
+  for (SymbolId i : hir.symbols.ids()) {
+    if (i == symbol) break;
     const Symbol& other = hir.symbols[i];
-    if (other.kind == sym->kind && other.name == sym->name && containers.path_id(i) == path) {
+    if (other.kind == sym->kind && other.name == sym->name && containers.path_id(i.value) == path) {
       ++ordinal;
     }
   }
@@ -407,15 +407,15 @@ std::optional<SymbolId> explicit_export_target_symbol(const FileHir& hir,
 
 std::vector<IndexableSymbol> indexable_symbols(const FileHir& hir) {
   Containers containers(hir);
-  std::vector<bool> exported = explicitly_exported(hir);
+  IdVector<SymbolId, bool> exported = explicitly_exported(hir);
   std::vector<IndexableSymbol> out;
-  for (std::uint32_t i = 0; i < hir.symbols.size(); ++i) {
+  for (SymbolId i : hir.symbols.ids()) {
     const Symbol& sym = hir.symbols[i];
     if (!is_indexable(hir, sym)) continue;
-    std::uint32_t c = containers.container(i);
+    std::uint32_t c = containers.container(i.value);
     out.push_back(IndexableSymbol{sym.name,
                                   c == none_index ? std::nullopt : std::optional(SymbolId(c)),
-                                  sym.range, SymbolId(i), sym.kind,
+                                  sym.range, i, sym.kind,
                                   implicitly_exported(hir, sym) || exported[i]});
   }
   return out;
@@ -499,7 +499,7 @@ std::vector<DocumentSymbol> document_symbols(const FileHir& hir) {
 ModuleGraphIndex module_graph_index(const FileHir& hir) {
   FileIdentities identities(hir);
   ModuleGraphIndex out;
-  for (std::uint32_t i = 0; i < hir.imports.size(); ++i) {
+  for (ImportId i : hir.imports.ids()) {
     const ImportDirective& directive = hir.imports[i];
     ModuleImportEdge edge;
     edge.alias = identities.identity_of(directive.alias);
@@ -536,12 +536,12 @@ ModuleGraphIndex module_graph_index(const FileHir& hir) {
     edge.order = i;
     out.exports.push_back(std::move(edge));
   }
-  for (std::uint32_t i = 0; i < hir.symbols.size(); ++i) {
+  for (SymbolId i : hir.symbols.ids()) {
     if (!implicitly_exported(hir, hir.symbols[i])) continue;
     ModuleExportEdge edge;
-    edge.target = identities.identity(SymbolId(i));
+    edge.target = identities.identity(i);
     edge.exported_name = hir.symbols[i].name;
-    edge.order = hir.exports.size() + std::uint64_t{i};
+    edge.order = hir.exports.size() + std::uint64_t{i.value};
     out.exports.push_back(std::move(edge));
   }
   return out;
