@@ -1,9 +1,11 @@
 // `parse_text`, the assembly of a `Parse` and its debug dump.
 #include "zarn_syntax/syntax/parse.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <utility>
+#include <vector>
 
 #include "zarn_syntax/lexer.h"
 #include "zarn_syntax/parser/parser.h"
@@ -27,11 +29,14 @@ Parse::Parse(std::shared_ptr<const std::string> text_in, zarn_tree::GreenNode gr
 namespace {
 
 /// The lexer output of the parse running on this thread. Tokens live only
-/// while their text is parsed, but a large file's token vector comes from a
-/// fresh mapping whose every page faults again on each parse, so the buffer
-/// is kept for the next parse on the thread; it is let go when a text needs
-/// less than a quarter of it.
+/// while their text is parsed. A token vector past the allocator's largest
+/// mapping threshold (32 MiB, a text of about 8 MiB) comes from a fresh
+/// mapping whose every page faults again on each parse, so such a buffer is
+/// kept for the next parse on the thread, until a text needs less than a
+/// quarter of it; smaller ones are given back at once, the allocator
+/// recycling them without new mappings.
 thread_local Lexed lex_scratch;
+constexpr std::size_t kept_token_bytes = std::size_t{32} << 20;
 
 }  // namespace
 
@@ -43,12 +48,13 @@ Parse parse_text(std::string_view text) {
   struct Release {
     Lexed& lexed;
     ~Release() {
-      if (lexed.tokens.capacity() / 4 > lexed.tokens.size()) {
-        lexed.tokens = {};
+      const std::size_t capacity = lexed.tokens.capacity();
+      if (capacity * sizeof(LexToken) < kept_token_bytes || capacity / 4 > lexed.tokens.size()) {
+        lexed.tokens = std::vector<LexToken>();
       } else {
         lexed.tokens.clear();
       }
-      lexed.errors = {};
+      lexed.errors = std::vector<SyntaxError>();
     }
   } release{lexed};
   parser::Parser p(*shared, lexed.tokens);
