@@ -1,12 +1,19 @@
 // The model grows linearly with the source: for every construct that nests,
 // closed and unclosed, 2k levels make at most twice the scopes, expressions,
-// symbols, references and bodies of k levels. Unclosed `if {` used to lower
+// symbols, references and bodies of k levels, and at most twice the
+// diagnostics, index entries and outline nodes. Unclosed `if {` used to lower
 // its block as the condition and again as the then block at every level.
+// Conditional regions are left out: every body lists the regions of all the
+// constructs nested in it, quadratic in the nesting depth that the parser
+// bounds.
 #include <gtest/gtest.h>
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
+#include "zarn_hir/diagnostics.h"
+#include "zarn_hir/indexing.h"
 #include "zarn_hir/lower.h"
 #include "zarn_syntax/parser/parser.h"
 #include "zarn_syntax/syntax/parse.h"
@@ -20,11 +27,24 @@ using zarn_test_support::GrowthCounts;
 GrowthCounts model_counts(const std::string& source) {
   auto parse = zarn_syntax::parse_text(source);
   FileHir hir = lowering::lower_file(parse);
+  std::size_t outline = 0;
+  std::vector<const std::vector<DocumentSymbol>*> pending;
+  auto roots = document_symbols(hir);
+  pending.push_back(&roots);
+  while (!pending.empty()) {
+    const auto* nodes = pending.back();
+    pending.pop_back();
+    outline += nodes->size();
+    for (const auto& node : *nodes) pending.push_back(&node.children);
+  }
   return {{"scopes", hir.scopes.size()},
           {"exprs", hir.exprs.size()},
           {"symbols", hir.symbols.size()},
           {"references", hir.references.size()},
-          {"bodies", hir.bodies.size()}};
+          {"bodies", hir.bodies.size()},
+          {"diagnostics", diagnostics(hir).size()},
+          {"index entries", file_symbol_index(hir).entries.size()},
+          {"outline nodes", outline}};
 }
 
 TEST(LoweringGrowth, ModelCountsAtMostDoubleWithTheLevels) {
