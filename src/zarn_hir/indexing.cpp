@@ -31,10 +31,22 @@ bool is_indexable(const FileHir& hir, const Symbol& symbol) {
   return false;
 }
 
-struct PairHash {
-  std::size_t operator()(const std::pair<std::uint32_t, std::string_view>& p) const noexcept {
-    return std::hash<std::string_view>{}(p.second) * 31u + p.first;
+/// A container path as its parent path's id and its last name, hashed once
+/// when made: the table keeps no hashes of its own and would otherwise hash
+/// the name of every entry it passes in a bucket.
+struct PathKey {
+  PathKey(std::uint32_t p, std::string_view n)
+      : parent(p), name(n), hash(std::hash<std::string_view>{}(n) * 31u + p) {}
+  std::uint32_t parent = 0;
+  std::string_view name;
+  std::size_t hash = 0;
+  friend bool operator==(const PathKey& a, const PathKey& b) {
+    return a.hash == b.hash && a.parent == b.parent && a.name == b.name;
   }
+};
+
+struct PathKeyHash {
+  std::size_t operator()(const PathKey& key) const noexcept { return key.hash; }
 };
 
 /// Counts the earlier symbols of each (name, container path, kind), for the
@@ -65,10 +77,10 @@ class OrdinalCounter {
     for (std::size_t at = start;; at = (at + 1) & mask) {
       Slot& slot = slots_[at];
       if (slot.first == empty) {
-        slot = Slot{hash, symbol.value, path, 1};
+        slot = Slot{static_cast<std::uint32_t>(hash), symbol.value, path, 1};
         return 0;
       }
-      if (slot.hash != hash || slot.path != path) continue;
+      if (slot.hash != static_cast<std::uint32_t>(hash) || slot.path != path) continue;
       const Symbol& first = hir_.symbols[SymbolId(slot.first)];
       if (first.kind == sym.kind && first.name == sym.name) return slot.count++;
     }
@@ -77,7 +89,7 @@ class OrdinalCounter {
  private:
   static constexpr std::uint32_t empty = 0xFFFF'FFFFu;
   struct Slot {
-    std::size_t hash = 0;
+    std::uint32_t hash = 0;  // the low half of the key's hash
     std::uint32_t first = empty;
     std::uint32_t path = 0;
     std::uint32_t count = 0;
@@ -219,7 +231,7 @@ class Containers {
   std::uint32_t intern(std::uint32_t parent, std::string_view name) {
     if (path_nodes_.empty()) path_nodes_.emplace_back(0, std::string_view{});
     auto [it, inserted] =
-        path_ids_.try_emplace({parent, name}, static_cast<std::uint32_t>(path_nodes_.size()));
+        path_ids_.try_emplace(PathKey(parent, name), static_cast<std::uint32_t>(path_nodes_.size()));
     if (inserted) path_nodes_.emplace_back(parent, name);
     return it->second;
   }
@@ -235,8 +247,7 @@ class Containers {
   std::vector<std::uint32_t> path_memo_;
   /// Path id to (parent path id, last name); id 0 is the empty path.
   std::vector<std::pair<std::uint32_t, std::string_view>> path_nodes_;
-  std::unordered_map<std::pair<std::uint32_t, std::string_view>, std::uint32_t, PairHash>
-      path_ids_;
+  std::unordered_map<PathKey, std::uint32_t, PathKeyHash> path_ids_;
 };
 
 /// Which symbols export directives name: as an alias or as an explicit
