@@ -1,10 +1,13 @@
 #include "zarn_hir/diagnostics.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <iterator>
 #include <limits>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
+#include <vector>
 
 #include "zarn_hir/query.h"
 
@@ -404,14 +407,17 @@ class Checker {
     duplicate_definitions();
     doc_tags();
     unused_symbols();
-    return std::move(out_);
+    return collect();
   }
 
  private:
   void add(SemanticDiagnosticTag tag, std::string message, TextRange range,
            std::optional<TextRange> related, SemanticDiagnosticKind kind, std::string name = {},
            std::string function = {}) {
-    out_.push_back(SemanticDiagnostic{std::move(message),
+    if (out_.empty() || out_.back().size() == chunk_size) {
+      out_.emplace_back().reserve(chunk_size);
+    }
+    out_.back().push_back(SemanticDiagnostic{std::move(message),
                                       SemanticDiagnosticCode{tag, std::move(name),
                                                              std::move(function)},
                                       range, related, kind});
@@ -649,7 +655,26 @@ class Checker {
 
   const FileHir& hir_;
   Tables tables_;
-  std::vector<SemanticDiagnostic> out_;
+  /// The diagnostics in the order found, in chunks: one vector grown by
+  /// doubling would hold its old and new buffers at once, three times the
+  /// diagnostics of a large file, at the peak of the whole pass.
+  static constexpr std::size_t chunk_size = 1024;
+  std::vector<std::vector<SemanticDiagnostic>> out_;
+
+  /// The chunks moved into one vector of the exact size, each chunk given
+  /// back as soon as it is moved.
+  std::vector<SemanticDiagnostic> collect() {
+    std::size_t total = 0;
+    for (const auto& chunk : out_) total += chunk.size();
+    std::vector<SemanticDiagnostic> all;
+    all.reserve(total);
+    for (auto& chunk : out_) {
+      std::move(chunk.begin(), chunk.end(), std::back_inserter(all));
+      std::vector<SemanticDiagnostic>().swap(chunk);
+    }
+    out_.clear();
+    return all;
+  }
 };
 
 }  // namespace
