@@ -376,8 +376,8 @@ struct ExprInfo {
   /// - a kind with a side record (Literal, Array, Block, If, While, Do,
   ///   Switch, Closure, Path, For, Unary, Binary, Assign, Index, Field):
   ///   the position of its record in that kind's table; Call: its `CallId`;
-  /// - Paren: the `ExprId` of the largest expression inside the parentheses
-  ///   (`largest_inner_expr`);
+  /// - Paren: the `ExprId` of its inner expression, the largest expression
+  ///   inside the parentheses (`largest_inner_expr`);
   /// - Name: the `ReferenceId` of its name token, when that token is the
   ///   whole expression.
   /// `no_link` without a record, inner expression or reference.

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "zarn_hir/lowering/doc_tags.h"
+#include "zarn_hir/query.h"
 
 namespace zarn_hir::lowering {
 
@@ -155,43 +156,21 @@ std::optional<ReadTarget> LoweringContext::read_target_for_receiver(ExprId expr)
   return stored_target(expr);
 }
 
-std::optional<ExprId> LoweringContext::widest_inside_paren(ExprId paren) const {
-  std::uint32_t inner = scratch_[paren].aux;
-  if (inner == none) return std::nullopt;
-  // Everything inside the parentheses was lowered as the inner expression's
-  // subtree, so nothing there is wider than it; an expression of the same
-  // range starts where it starts, so it lies on the run of ids that follows
-  // it with the same start.
-  TextRange widest = hir.exprs[ExprId(inner)].range;
-  std::uint32_t best = inner;
-  for (std::uint32_t j = inner + 1;
-       j < hir.exprs.size() && hir.exprs[ExprId(j)].range.start == widest.start; ++j) {
-    if (hir.exprs[ExprId(j)].range == widest) best = j;
-  }
-  return ExprId(best);
-}
-
 std::optional<ReferenceId> LoweringContext::simple_receiver_reference_from(ReferenceId first,
                                                                            ExprId receiver) const {
-  ExprId cur = receiver;
-  while (hir.exprs.contains(cur)) {
-    const ExprInfo& info = hir.exprs[cur];
-    if (info.kind == ExprKind::Paren) {
-      cur = ExprId(scratch_[cur].aux);
-      continue;
-    }
-    if (info.kind != ExprKind::Name) return std::nullopt;
-    // A name expression holds one token, so the only reference inside it is
-    // the one its lowering made.
-    std::uint32_t ref = scratch_[cur].aux;
-    if (ref == none || ref < first.value) return std::nullopt;
-    const Reference& reference = hir.references[ReferenceId(ref)];
-    if (reference.kind != ReferenceKind::Name || !info.range.contains_range(reference.range)) {
-      return std::nullopt;
-    }
-    return ReferenceId(ref);
+  auto cur = skip_parens(hir, receiver);
+  if (!cur) return std::nullopt;
+  const ExprInfo& info = hir.exprs[*cur];
+  if (info.kind != ExprKind::Name) return std::nullopt;
+  // A name expression holds one token, so the only reference inside it is
+  // the one its lowering made.
+  std::uint32_t ref = scratch_[*cur].aux;
+  if (ref == none || ref < first.value) return std::nullopt;
+  const Reference& reference = hir.references[ReferenceId(ref)];
+  if (reference.kind != ReferenceKind::Name || !info.range.contains_range(reference.range)) {
+    return std::nullopt;
   }
-  return std::nullopt;
+  return ReferenceId(ref);
 }
 
 std::optional<ReadTarget> LoweringContext::mutation_target_from_expr(ReferenceId first,
@@ -204,7 +183,9 @@ std::optional<ReadTarget> LoweringContext::mutation_target_from_expr(ReferenceId
     const ExprInfo& info = hir.exprs[cur];
     const ExprScratch& scratch = scratch_[cur];
     if (info.kind == ExprKind::Paren) {
-      cur = ExprId(scratch.aux);
+      auto inner = skip_parens(hir, cur);
+      if (!inner) return std::nullopt;
+      cur = *inner;
       continue;
     }
     if (reversed.size() >= max_read_path_segments) return std::nullopt;
