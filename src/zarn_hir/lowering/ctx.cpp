@@ -15,6 +15,23 @@ LoweringContext::LoweringContext(const zarn_syntax::Parse& parse)
   hir.range = root_.text_range();
 }
 
+namespace {
+
+/// Appends `record`, placed in `scope` with its kind and range, to `table`
+/// and its id to that scope's `list`.
+template <class Id, class T, class Kind>
+Id push_in_scope(FileHir& hir, IdVector<Id, T>& table, T record, Kind kind, TextRange range,
+                 ScopeId scope, std::vector<Id> Scope::*list) {
+  record.kind = kind;
+  record.range = range;
+  record.scope = scope;
+  Id id = table.push(std::move(record));
+  (hir.scopes[scope].*list).push_back(id);
+  return id;
+}
+
+}  // namespace
+
 ScopeId LoweringContext::new_scope(ScopeKind kind, TextRange range, std::optional<ScopeId> parent) {
   Scope scope;
   scope.parent = parent;
@@ -29,12 +46,7 @@ BodyId LoweringContext::new_body(BodyKind kind, TextRange range, ScopeId scope,
                                  std::optional<SymbolId> owner) {
   Body body;
   body.owner = owner;
-  body.range = range;
-  body.scope = scope;
-  body.kind = kind;
-  BodyId id = hir.bodies.push(std::move(body));
-  hir.scopes[scope].bodies.push_back(id);
-  return id;
+  return push_in_scope(hir, hir.bodies, std::move(body), kind, range, scope, &Scope::bodies);
 }
 
 SymbolId LoweringContext::alloc_symbol(std::string name, SymbolKind kind, TextRange range,
@@ -54,25 +66,16 @@ SymbolId LoweringContext::alloc_symbol_with_annotation(std::string name, SymbolK
   symbol.name = std::move(name);
   symbol.annotation = std::move(annotation);
   symbol.docs = docs;
-  symbol.range = range;
-  symbol.scope = scope;
   symbol.is_private = is_private;
-  symbol.kind = kind;
-  SymbolId id = hir.symbols.push(std::move(symbol));
-  hir.scopes[scope].symbols.push_back(id);
-  return id;
+  return push_in_scope(hir, hir.symbols, std::move(symbol), kind, range, scope, &Scope::symbols);
 }
 
 ReferenceId LoweringContext::alloc_reference(std::string name, ReferenceKind kind, TextRange range,
                                              ScopeId scope) {
   Reference reference;
   reference.name = std::move(name);
-  reference.range = range;
-  reference.scope = scope;
-  reference.kind = kind;
-  ReferenceId id = hir.references.push(std::move(reference));
-  hir.scopes[scope].references.push_back(id);
-  return id;
+  return push_in_scope(hir, hir.references, std::move(reference), kind, range, scope,
+                       &Scope::references);
 }
 
 // The walk back from a declaration over doc comments runs on the parse's
