@@ -106,15 +106,15 @@ class Tables {
   /// the remembered answer or `compute(symbol)`, then remembered.
   template <class T, class Compute>
   std::optional<T> follow_name(ExprId expr, std::vector<SymbolId>& followed,
-                               std::unordered_map<std::uint32_t, std::optional<T>>& memo,
+                               std::unordered_map<SymbolId, std::optional<T>>& memo,
                                Compute compute) {
     auto target = name_target(expr);
     if (!target || on_list(followed, *target)) return std::nullopt;
-    if (auto found = memo.find(target->value); found != memo.end()) return found->second;
+    if (auto found = memo.find(*target); found != memo.end()) return found->second;
     followed.push_back(*target);
     std::optional<T> answer = compute(*target);
     followed.pop_back();
-    memo.emplace(target->value, answer);
+    memo.emplace(*target, answer);
     return answer;
   }
 
@@ -124,8 +124,8 @@ class Tables {
     ExprId initializer;
   };
 
-  std::unordered_map<std::uint32_t, std::optional<bool>> bool_memo_;
-  std::unordered_map<std::uint32_t, std::optional<StaticModuleType>> module_memo_;
+  std::unordered_map<SymbolId, std::optional<bool>> bool_memo_;
+  std::unordered_map<SymbolId, std::optional<StaticModuleType>> module_memo_;
   IdVector<SymbolId, WriteSummary> writes_;
 };
 
@@ -343,13 +343,13 @@ std::unordered_set<SymbolId> caller_scope_symbols(const FileHir& hir) {
   // position in the scope's symbol list up to each entry.
   DeclarationStarts starts(hir);
   using Positions = std::vector<std::pair<TextSize, std::uint32_t>>;
-  std::unordered_map<std::uint32_t, std::unordered_map<std::string_view, Positions>> index;
+  std::unordered_map<ScopeId, std::unordered_map<std::string_view, Positions>> index;
   for (ScopeId s : hir.scopes.ids()) {
     const auto& symbols = hir.scopes[s].symbols;
     for (std::size_t i = 0; i < symbols.size(); ++i) {
       const Symbol* symbol = hir.symbol(symbols[i]);
       if (!symbol || !names.count(symbol->name)) continue;
-      index[s.value][symbol->name].emplace_back(
+      index[s][symbol->name].emplace_back(
           starts.visible_from(symbols[i]), static_cast<std::uint32_t>(i));
     }
   }
@@ -375,7 +375,7 @@ std::unordered_set<SymbolId> caller_scope_symbols(const FileHir& hir) {
     for (steps = 0; current && steps <= hir.scopes.size(); ++steps) {
       const Scope* outer = hir.scope(*current);
       if (!outer) break;
-      auto by_name = index.find(current->value);
+      auto by_name = index.find(*current);
       if (by_name != index.end()) {
         auto list = by_name->second.find(reference.name);
         if (list != by_name->second.end()) {
