@@ -274,9 +274,8 @@ struct SymbolRead {
 /// A value flowing into a symbol, out of a function, or into a parameter.
 struct SymbolValueFlow {
   enum class Kind : std::uint32_t {
-    Write = 0,         ///< target: the symbol receiving the value
-    Return = 1,        ///< target: the fn symbol
-    CallArgument = 2,  ///< target: the call
+#define ZARN_VALUE_FLOW_KIND(name) name,
+#include "zarn_hir/model_kinds.def"
   };
   /// A symbol for Write and Return flows, a call for CallArgument flows.
   using Target = std::variant<SymbolId, CallId>;
