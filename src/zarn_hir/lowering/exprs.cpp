@@ -472,21 +472,22 @@ void LoweringContext::lower_paren(ExprId id, const SyntaxNode& syntax, ScopeId s
   const auto node = *as<ast::ParenExpr>(syntax);
   std::optional<ExprId> inner = lower_opt(node.expr(), scope);
   if (!inner) return;
-  scratch_[id].aux = inner->value;
-  if (auto widest = widest_inside_paren(id)) {
-    const ExprInfo& found = hir.exprs[*widest];
-    // A zero-width error is no inner expression (`largest_inner_expr`).
-    if (!(found.kind == ExprKind::Error && found.range.is_empty())) {
-      hir.exprs[id].link = widest->value;
-    }
-    ExprScratch copy = scratch_[*widest];
-    ExprScratch& self = scratch_[id];
-    self.root = copy.root;
-    self.depth = copy.depth;
-    self.prefix = copy.prefix;
-    self.payload = copy.payload;
-    self.payload_is_field = copy.payload_is_field;
+  // Every expression node holds a token of its own besides its child
+  // expressions (an operator, a bracket, a keyword or its name), so nothing
+  // lowered inside the inner expression spans all of it: the inner
+  // expression is the largest one inside the parentheses. A zero-width
+  // error is no inner expression (`largest_inner_expr`).
+  const ExprInfo& found = hir.exprs[*inner];
+  if (!(found.kind == ExprKind::Error && found.range.is_empty())) {
+    hir.exprs[id].link = inner->value;
   }
+  ExprScratch copy = scratch_[*inner];
+  ExprScratch& self = scratch_[id];
+  self.root = copy.root;
+  self.depth = copy.depth;
+  self.prefix = copy.prefix;
+  self.payload = copy.payload;
+  self.payload_is_field = copy.payload_is_field;
 }
 
 // ---------------------------------------------------------------------------

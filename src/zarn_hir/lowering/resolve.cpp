@@ -209,8 +209,7 @@ bool callee_is_name(const FileHir& hir, const CallSite& call, ReferenceId refere
   auto callee = skip_parens(hir, *call.callee);
   if (!callee) return false;
   const ExprInfo& info = hir.exprs[*callee];
-  const Reference& ref = hir.references[reference];
-  if (info.kind == ExprKind::Name) return info.range == ref.range;
+  if (info.kind == ExprKind::Name) return name_reference(hir, *callee) == reference;
   if (info.kind == ExprKind::Path) {
     const PathExprInfo* path = path_expr(hir, *callee);
     return path && !path->segments.empty() && path->segments.back() == reference;
