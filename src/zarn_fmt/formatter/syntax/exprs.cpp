@@ -45,6 +45,12 @@ Doc expr_or_empty(const Formatter& f, const std::optional<ast::Expr>& expr, std:
   return expr ? format_expr_doc(f, *expr, depth) : Doc::text("");
 }
 
+bool renders_single_line(const Formatter& f, const Doc& doc, std::size_t depth) {
+  if (doc.kind() == Doc::Kind::Nil) return true;
+  if (doc.kind() == Doc::Kind::Text) return doc.text_value().find('\n') == std::string_view::npos;
+  return doc_renders_single_line(f.options, doc, depth);
+}
+
 std::size_t char_count(std::string_view text) {
   std::size_t n = 0;
   for (char c : text) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
@@ -102,14 +108,6 @@ Doc group_keyword_clause_doc(std::string_view keyword, Doc body) {
 }
 
 namespace {
-
-template <class... Docs>
-Doc cat(Docs&&... docs) {
-  std::vector<Doc> parts;
-  parts.reserve(sizeof...(docs));
-  (parts.push_back(std::forward<Docs>(docs)), ...);
-  return Doc::concat(std::move(parts));
-}
 
 bool is_postfix(const ast::Expr& e) {
   auto k = e.kind();
@@ -177,18 +175,18 @@ Doc unary_chain_doc(const Formatter& f, const ast::UnaryExpr& expr, std::size_t 
     const ast::UnaryExpr& u = *it;
     auto op = u.operator_token();
     if (!op) {
-      doc = cat(Doc::text(""), std::move(doc));
+      doc = Doc::concat_of(Doc::text(""), std::move(doc));
       continue;
     }
     Doc op_doc = Doc::text(op->text());
     auto inner = u.expr();
     GapTrivia gap = inner ? gap_of(f, u.syntax(), *op, inner->syntax()) : GapTrivia{};
     if (gap.has_comments()) {
-      doc = cat(std::move(op_doc), tight(f, gap, true), std::move(doc));
-    } else if (doc_renders_single_line(f.options, doc, depth)) {
+      doc = Doc::concat_of(std::move(op_doc), tight(f, gap, true), std::move(doc));
+    } else if (renders_single_line(f, doc, depth)) {
       doc = group_tight_suffix_doc(std::move(op_doc), std::move(doc));
     } else {
-      doc = cat(std::move(op_doc), std::move(doc));
+      doc = Doc::concat_of(std::move(op_doc), std::move(doc));
     }
   }
   return doc;
@@ -227,13 +225,9 @@ std::optional<ast::Expr> distinct(std::optional<ast::Expr> e, const std::optiona
 }
 
 Doc object_doc(const Formatter& f, const ast::ObjectExpr& e, std::size_t depth) {
-  std::vector<DelimitedItemDoc> items;
-  if (auto list = e.field_list()) {
-    for (ast::ObjectField field : list->fields()) {
-      Doc doc = format_object_field_doc(f, field, depth + 1);
-      items.push_back(DelimitedItemDoc{field.syntax(), std::move(doc), field.syntax().text_range()});
-    }
-  }
+  auto list = e.field_list();
+  std::vector<DelimitedItemDoc> items =
+      list ? object_field_items(f, *list, depth + 1) : std::vector<DelimitedItemDoc>{};
   DelimitedNodeSpec spec{"#{", "}", e.syntax(), TokenKind::HashBrace, TokenKind::RBrace};
   return format_delimited_node_doc(f, spec, std::move(items), true);
 }
@@ -253,10 +247,11 @@ Doc switch_doc(const Formatter& f, const ast::SwitchExpr& e, std::size_t depth) 
   for (const auto& arm : arms) elements.emplace_back(arm.syntax());
   auto owned = f.trivia().owned_trivia_for_sequence(start, end, elements);
   if (arms.empty()) {
-    if (!owned.leading.has_comments()) return cat(std::move(head), Doc::text(" {}"));
-    return cat(std::move(head), Doc::text(" {"),
-               Doc::indent(1, cat(Doc::hard_line(), format_empty_sequence_body_doc(f.source, owned.leading))),
-               Doc::hard_line(), Doc::text("}"));
+    if (!owned.leading.has_comments()) return Doc::concat_of(std::move(head), Doc::text(" {}"));
+    return Doc::concat_of(
+        std::move(head), Doc::text(" {"),
+        Doc::indent(1, Doc::concat_of(Doc::hard_line(), format_empty_sequence_body_doc(f.source, owned.leading))),
+        Doc::hard_line(), Doc::text("}"));
   }
   std::vector<Doc> body;
   body.push_back(Doc::hard_line());
@@ -267,8 +262,8 @@ Doc switch_doc(const Formatter& f, const ast::SwitchExpr& e, std::size_t depth) 
     if (i + 1 < arms.size()) body.push_back(Doc::text(","));
   }
   append_sequence_trailing_doc(f.source, body, owned.trailing, true);
-  return cat(std::move(head), Doc::text(" {"), Doc::indent(1, Doc::concat(std::move(body))), Doc::hard_line(),
-             Doc::text("}"));
+  return Doc::concat_of(std::move(head), Doc::text(" {"), Doc::indent(1, Doc::concat(std::move(body))),
+                        Doc::hard_line(), Doc::text("}"));
 }
 
 Doc while_doc(const Formatter& f, const ast::WhileExpr& e, std::size_t depth) {
@@ -281,8 +276,8 @@ Doc while_doc(const Formatter& f, const ast::WhileExpr& e, std::size_t depth) {
   TextSize body_start = body ? body->syntax().text_range().start : node.text_range().end;
   Doc sep = cond ? head_body_separator(f, node, element_of(cond), element_of(body), head_end, body_start)
                  : head_body_separator(f, node, element_of(keyword), element_of(body), head_end, body_start);
-  return cat(group_keyword_clause_doc("while", expr_or_empty(f, cond, depth)), std::move(sep),
-             body_or_empty(f, body, depth));
+  return Doc::concat_of(group_keyword_clause_doc("while", expr_or_empty(f, cond, depth)), std::move(sep),
+                        body_or_empty(f, body, depth));
 }
 
 Doc loop_doc(const Formatter& f, const ast::LoopExpr& e, std::size_t depth) {
@@ -291,9 +286,9 @@ Doc loop_doc(const Formatter& f, const ast::LoopExpr& e, std::size_t depth) {
   auto keyword = token(node, TokenKind::LoopKw);
   TextSize head_end = keyword ? keyword->text_range().end : node.text_range().start;
   TextSize body_start = body ? body->syntax().text_range().start : node.text_range().end;
-  return cat(Doc::text("loop"),
-             head_body_separator(f, node, element_of(keyword), element_of(body), head_end, body_start),
-             body_or_empty(f, body, depth));
+  return Doc::concat_of(Doc::text("loop"),
+                        head_body_separator(f, node, element_of(keyword), element_of(body), head_end, body_start),
+                        body_or_empty(f, body, depth));
 }
 
 Doc for_doc(const Formatter& f, const ast::ForExpr& e, std::size_t depth) {
@@ -301,14 +296,15 @@ Doc for_doc(const Formatter& f, const ast::ForExpr& e, std::size_t depth) {
   auto body = e.body();
   auto iterable = distinct(e.iterable(), body);
   auto bindings = e.bindings();
-  Doc head = Doc::group(
-      cat(Doc::text("for"), Doc::indent(1, cat(Doc::line(), format_for_bindings_doc(f, bindings ? &*bindings : nullptr),
-                                               Doc::line(), Doc::text("in "), expr_or_empty(f, iterable, depth)))));
+  Doc head = Doc::group(Doc::concat_of(
+      Doc::text("for"),
+      Doc::indent(1, Doc::concat_of(Doc::line(), format_for_bindings_doc(f, bindings ? &*bindings : nullptr),
+                                    Doc::line(), Doc::text("in "), expr_or_empty(f, iterable, depth)))));
   TextSize head_end = iterable ? iterable->syntax().text_range().end : node.text_range().start;
   TextSize body_start = body ? body->syntax().text_range().start : node.text_range().end;
-  return cat(std::move(head),
-             head_body_separator(f, node, element_of(iterable), element_of(body), head_end, body_start),
-             body_or_empty(f, body, depth));
+  return Doc::concat_of(std::move(head),
+                        head_body_separator(f, node, element_of(iterable), element_of(body), head_end, body_start),
+                        body_or_empty(f, body, depth));
 }
 
 Doc do_doc(const Formatter& f, const ast::DoExpr& e, std::size_t depth) {
@@ -329,7 +325,8 @@ Doc do_doc(const Formatter& f, const ast::DoExpr& e, std::size_t depth) {
     TextSize to = cond ? cond->syntax().text_range().start : node.text_range().end;
     second = inline_or_gap_separator_doc(f, from, to, block_follow_separator());
   }
-  return cat(Doc::text("do"), std::move(first), body_or_empty(f, body, depth), std::move(second), std::move(cond_doc));
+  return Doc::concat_of(Doc::text("do"), std::move(first), body_or_empty(f, body, depth), std::move(second),
+                        std::move(cond_doc));
 }
 
 Doc closure_doc(const Formatter& f, const ast::ClosureExpr& e, std::size_t depth) {
@@ -339,17 +336,19 @@ Doc closure_doc(const Formatter& f, const ast::ClosureExpr& e, std::size_t depth
   Doc body_doc = expr_or_empty(f, body, depth);
   if (params && body) {
     GapTrivia gap = gap_of(f, e.syntax(), params->syntax(), body->syntax());
-    if (gap.has_comments()) return cat(std::move(params_doc), tight(f, gap, true), std::move(body_doc));
+    if (gap.has_comments()) return Doc::concat_of(std::move(params_doc), tight(f, gap, true), std::move(body_doc));
   }
-  if (doc_renders_single_line(f.options, body_doc, depth)) {
-    return Doc::group(cat(std::move(params_doc), Doc::indent(1, cat(Doc::line(), std::move(body_doc)))));
+  if (renders_single_line(f, body_doc, depth)) {
+    return Doc::group(
+        Doc::concat_of(std::move(params_doc), Doc::indent(1, Doc::concat_of(Doc::line(), std::move(body_doc)))));
   }
-  return cat(std::move(params_doc), Doc::text(" "), std::move(body_doc));
+  return Doc::concat_of(std::move(params_doc), Doc::text(" "), std::move(body_doc));
 }
 
 Doc interpolated_string_doc(const Formatter& f, const ast::InterpolatedStringExpr& e, std::size_t depth) {
   auto parts = e.part_list();
-  return cat(Doc::text("`"), parts ? format_string_part_list_body_doc(f, *parts, depth) : Doc::nil(), Doc::text("`"));
+  return Doc::concat_of(Doc::text("`"), parts ? format_string_part_list_body_doc(f, *parts, depth) : Doc::nil(),
+                        Doc::text("`"));
 }
 
 Doc assign_doc(const Formatter& f, const ast::AssignExpr& e, std::size_t depth) {
@@ -360,30 +359,31 @@ Doc assign_doc(const Formatter& f, const ast::AssignExpr& e, std::size_t depth) 
   Doc target_doc = expr_or_empty(f, target, depth);
   Doc value_doc = expr_or_empty(f, value, depth);
   if (!target || !value || !op) {
-    return cat(std::move(target_doc), Doc::owned_text(" " + op_text + " "), std::move(value_doc));
+    return Doc::concat_of(std::move(target_doc), Doc::owned_text(" " + op_text + " "), std::move(value_doc));
   }
   GapTrivia g1 = gap_of(f, e.syntax(), target->syntax(), *op);
   GapTrivia g2 = gap_of(f, e.syntax(), *op, value->syntax());
   if (g1.has_comments() || g2.has_comments()) {
-    return cat(std::move(target_doc), g1.has_comments() ? tight(f, g1, true) : Doc::text(" "), Doc::owned_text(op_text),
-               g2.has_comments() ? tight(f, g2, true) : Doc::text(" "), std::move(value_doc));
+    return Doc::concat_of(std::move(target_doc), g1.has_comments() ? tight(f, g1, true) : Doc::text(" "),
+                          Doc::owned_text(op_text), g2.has_comments() ? tight(f, g2, true) : Doc::text(" "),
+                          std::move(value_doc));
   }
-  if (doc_renders_single_line(f.options, target_doc, depth) && doc_renders_single_line(f.options, value_doc, depth)) {
+  if (renders_single_line(f, target_doc, depth) && renders_single_line(f, value_doc, depth)) {
     return group_spaced_suffix_doc(std::move(target_doc), op_text + " ", std::move(value_doc));
   }
-  return cat(std::move(target_doc), Doc::owned_text(" " + op_text + " "), std::move(value_doc));
+  return Doc::concat_of(std::move(target_doc), Doc::owned_text(" " + op_text + " "), std::move(value_doc));
 }
 
 Doc paren_doc(const Formatter& f, const ast::ParenExpr& e, std::size_t depth) {
   const SyntaxNode& node = e.syntax();
   auto inner = e.expr();
-  if (!inner) return cat(Doc::text("("), Doc::text(")"));
+  if (!inner) return Doc::concat_of(Doc::text("("), Doc::text(")"));
   Doc inner_doc = format_expr_doc(f, *inner, depth);
   auto open = token(node, TokenKind::LParen);
   auto close = token(node, TokenKind::RParen);
-  if (!open || !close) return cat(Doc::text("("), std::move(inner_doc), Doc::text(")"));
-  return cat(Doc::text("("), tight(f, gap_of(f, node, *open, inner->syntax()), true), std::move(inner_doc),
-             tight(f, gap_of(f, node, inner->syntax(), *close), true), Doc::text(")"));
+  if (!open || !close) return Doc::concat_of(Doc::text("("), std::move(inner_doc), Doc::text(")"));
+  return Doc::concat_of(Doc::text("("), tight(f, gap_of(f, node, *open, inner->syntax()), true), std::move(inner_doc),
+                        tight(f, gap_of(f, node, inner->syntax(), *close), true), Doc::text(")"));
 }
 
 }  // namespace
@@ -402,8 +402,8 @@ Doc finish_field_doc(const Formatter& f, const ast::FieldExpr& e, Doc inner) {
     GapTrivia g1 = gap_of(f, node, receiver->syntax(), *access);
     GapTrivia g2 = gap_of(f, node, *access, *name);
     if (g1.has_comments() || g2.has_comments()) {
-      return cat(std::move(inner), tight(f, g1, true), Doc::text(access_text), tight(f, g2, true),
-                 Doc::owned_text(std::move(name_text)));
+      return Doc::concat_of(std::move(inner), tight(f, g1, true), Doc::text(access_text), tight(f, g2, true),
+                            Doc::owned_text(std::move(name_text)));
     }
   }
   return group_tight_suffix_doc(std::move(inner), Doc::owned_text(std::string(access_text) + name_text));

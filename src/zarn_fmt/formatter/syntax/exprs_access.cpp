@@ -14,26 +14,9 @@ namespace zarn_fmt {
 namespace ast = zarn_syntax::ast;
 using namespace exprs_detail;
 
-namespace {
-
-template <class... Docs>
-Doc cat(Docs&&... docs) {
-  std::vector<Doc> parts;
-  parts.reserve(sizeof...(docs));
-  (parts.push_back(std::forward<Docs>(docs)), ...);
-  return Doc::concat(std::move(parts));
-}
-
-}  // namespace
-
 Doc format_arg_list_doc(const Formatter& f, const ast::ArgList& args, std::size_t depth) {
-  std::vector<DelimitedItemDoc> items;
-  for (ast::Expr arg : args.args()) {
-    Doc doc = format_expr_doc(f, arg, depth);
-    items.push_back(DelimitedItemDoc{arg.syntax(), std::move(doc), arg.syntax().text_range()});
-  }
   DelimitedNodeSpec spec{"(", ")", args.syntax(), TokenKind::LParen, TokenKind::RParen};
-  return format_delimited_node_doc(f, spec, std::move(items), false);
+  return format_delimited_node_doc(f, spec, expr_items(f, args.syntax(), depth), false);
 }
 
 namespace exprs_detail {
@@ -44,12 +27,13 @@ Doc finish_call_doc(const Formatter& f, const ast::CallExpr& call, Doc inner, st
   auto args = call.args();
   Doc args_doc = args ? format_arg_list_doc(f, *args, depth) : Doc::text("()");
   std::optional<SyntaxToken> open = args ? token(args->syntax(), TokenKind::LParen) : std::nullopt;
-  if (!callee || !args || !open) return cat(std::move(inner), std::move(args_doc));
+  if (!callee || !args || !open) return Doc::concat_of(std::move(inner), std::move(args_doc));
   auto bang = token(node, TokenKind::Bang);
   if (!bang)
-    return cat(std::move(inner), tight(f, gap_of(f, node, callee->syntax(), *open), true), std::move(args_doc));
-  return cat(std::move(inner), tight(f, gap_of(f, node, callee->syntax(), *bang), true), Doc::text("!"),
-             tight(f, gap_of(f, node, *bang, *open), true), std::move(args_doc));
+    return Doc::concat_of(std::move(inner), tight(f, gap_of(f, node, callee->syntax(), *open), true),
+                          std::move(args_doc));
+  return Doc::concat_of(std::move(inner), tight(f, gap_of(f, node, callee->syntax(), *bang), true), Doc::text("!"),
+                        tight(f, gap_of(f, node, *bang, *open), true), std::move(args_doc));
 }
 
 Doc finish_index_doc(const Formatter& f, const ast::IndexExpr& e, Doc inner, std::size_t depth) {
@@ -66,12 +50,13 @@ Doc finish_index_doc(const Formatter& f, const ast::IndexExpr& e, Doc inner, std
     GapTrivia g2 = gap_of(f, node, *open, index->syntax());
     GapTrivia g3 = gap_of(f, node, index->syntax(), *close);
     if (g1.has_comments() || g2.has_comments() || g3.has_comments()) {
-      return cat(std::move(inner), tight(f, g1, true), Doc::text(open_text), tight(f, g2, true), std::move(index_doc),
-                 tight(f, g3, true), Doc::text("]"));
+      return Doc::concat_of(std::move(inner), tight(f, g1, true), Doc::text(open_text), tight(f, g2, true),
+                            std::move(index_doc), tight(f, g3, true), Doc::text("]"));
     }
   }
-  Doc suffix = Doc::group(cat(Doc::text(open_text), Doc::indent(1, cat(Doc::soft_line(), std::move(index_doc))),
-                              Doc::soft_line(), Doc::text("]")));
+  Doc suffix = Doc::group(Doc::concat_of(Doc::text(open_text),
+                                         Doc::indent(1, Doc::concat_of(Doc::soft_line(), std::move(index_doc))),
+                                         Doc::soft_line(), Doc::text("]")));
   return group_tight_suffix_doc(std::move(inner), std::move(suffix));
 }
 
@@ -102,7 +87,8 @@ Doc finish_path_doc(const Formatter& f, const ast::PathExpr& e, Doc inner) {
     if (!a.has_comments() && !b.has_comments()) {
       acc = group_tight_suffix_doc(std::move(acc), Doc::owned_text("::" + std::string(segment.text())));
     } else {
-      acc = cat(std::move(acc), tight(f, a, true), Doc::text("::"), tight(f, b, true), Doc::text(segment.text()));
+      acc = Doc::concat_of(std::move(acc), tight(f, a, true), Doc::text("::"), tight(f, b, true),
+                           Doc::text(segment.text()));
     }
     previous = SyntaxElement(segment);
   }

@@ -24,14 +24,6 @@ using zarn_syntax::OwnedTrivia;
 
 namespace {
 
-template <class... Docs>
-Doc cat(Docs&&... docs) {
-  std::vector<Doc> parts;
-  parts.reserve(sizeof...(docs));
-  (parts.push_back(std::forward<Docs>(docs)), ...);
-  return Doc::concat(std::move(parts));
-}
-
 void push_hard_lines(std::vector<Doc>& parts, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) parts.push_back(Doc::hard_line());
 }
@@ -149,8 +141,8 @@ Doc format_delimited_node_doc(const Formatter& f, const DelimitedNodeSpec& spec,
 
   if (items.empty()) {
     if (gap_is_empty(owned.leading)) return Doc::owned_text(std::string(spec.open) + std::string(spec.close));
-    return cat(Doc::text(spec.open), Doc::indent(1, leading_delimited_gap_doc(f, owned.leading, 0)), Doc::hard_line(),
-               Doc::text(spec.close));
+    return Doc::concat_of(Doc::text(spec.open), Doc::indent(1, leading_delimited_gap_doc(f, owned.leading, 0)),
+                          Doc::hard_line(), Doc::text(spec.close));
   }
 
   std::vector<SyntaxToken> commas = commas_of(node);
@@ -169,8 +161,8 @@ Doc format_delimited_node_doc(const Formatter& f, const DelimitedNodeSpec& spec,
     }
     if (f.options.trailing_commas) body.push_back(Doc::text(","));
     if (owned.trailing.has_comments()) body.push_back(gap_separator_doc(f.source, owned.trailing, 1, true, false));
-    return cat(Doc::text(spec.open), Doc::indent(1, Doc::concat(std::move(body))), Doc::hard_line(),
-               Doc::text(spec.close));
+    return Doc::concat_of(Doc::text(spec.open), Doc::indent(1, Doc::concat(std::move(body))), Doc::hard_line(),
+                          Doc::text(spec.close));
   }
 
   std::string single(spec.open);
@@ -198,6 +190,29 @@ Doc format_delimited_node_doc(const Formatter& f, const DelimitedNodeSpec& spec,
   return Doc::group(std::move(doc));
 }
 
+namespace exprs_detail {
+
+std::vector<DelimitedItemDoc> expr_items(const Formatter& f, const SyntaxNode& list, std::size_t depth) {
+  std::vector<DelimitedItemDoc> items;
+  for (ast::Expr e : ast::AstChildren<ast::Expr>(list)) {
+    Doc doc = format_expr_doc(f, e, depth);
+    items.push_back(DelimitedItemDoc{e.syntax(), std::move(doc), e.syntax().text_range()});
+  }
+  return items;
+}
+
+std::vector<DelimitedItemDoc> object_field_items(const Formatter& f, const ast::ObjectFieldList& list,
+                                                 std::size_t depth) {
+  std::vector<DelimitedItemDoc> items;
+  for (ast::ObjectField field : list.fields()) {
+    Doc doc = format_object_field_doc(f, field, depth);
+    items.push_back(DelimitedItemDoc{field.syntax(), std::move(doc), field.syntax().text_range()});
+  }
+  return items;
+}
+
+}  // namespace exprs_detail
+
 Doc format_params_doc(const Formatter& f, const ast::ParamList* params) {
   if (params == nullptr) return Doc::text("()");
   std::vector<DelimitedItemDoc> items;
@@ -211,13 +226,8 @@ Doc format_params_doc(const Formatter& f, const ast::ParamList* params) {
 }
 
 Doc format_array_item_list_doc(const Formatter& f, const ast::ArrayItemList& list, std::size_t depth) {
-  std::vector<DelimitedItemDoc> items;
-  for (ast::Expr e : list.exprs()) {
-    Doc doc = format_expr_doc(f, e, depth + 1);
-    items.push_back(DelimitedItemDoc{e.syntax(), std::move(doc), e.syntax().text_range()});
-  }
   DelimitedNodeSpec spec{"[", "]", list.syntax(), TokenKind::LBracket, TokenKind::RBracket};
-  return format_delimited_node_doc(f, spec, std::move(items), false);
+  return format_delimited_node_doc(f, spec, expr_items(f, list.syntax(), depth + 1), false);
 }
 
 Doc format_object_field_doc(const Formatter& f, const ast::ObjectField& field, std::size_t depth) {
@@ -234,12 +244,13 @@ Doc format_object_field_doc(const Formatter& f, const ast::ObjectField& field, s
   }
   std::string name_text = name ? std::string(name->text()) : std::string();
   Doc value_doc = expr_or_empty(f, value, depth);
-  if (!name || !colon || !value) return cat(Doc::owned_text(name_text + ": "), std::move(value_doc));
+  if (!name || !colon || !value) return Doc::concat_of(Doc::owned_text(name_text + ": "), std::move(value_doc));
   GapTrivia g1 = gap_of(f, node, *name, *colon);
   GapTrivia g2 = gap_of(f, node, *colon, value->syntax());
-  if (!g1.has_comments() && !g2.has_comments()) return cat(Doc::owned_text(name_text + ": "), std::move(value_doc));
-  return cat(Doc::owned_text(std::move(name_text)), tight(f, g1, false), Doc::text(":"),
-             g2.has_comments() ? tight(f, g2, true) : Doc::text(" "), std::move(value_doc));
+  if (!g1.has_comments() && !g2.has_comments())
+    return Doc::concat_of(Doc::owned_text(name_text + ": "), std::move(value_doc));
+  return Doc::concat_of(Doc::owned_text(std::move(name_text)), tight(f, g1, false), Doc::text(":"),
+                        g2.has_comments() ? tight(f, g2, true) : Doc::text(" "), std::move(value_doc));
 }
 
 Doc format_comma_separated_body_doc(const Formatter& f, const SyntaxNode& list, std::vector<DelimitedItemDoc> items) {
@@ -269,12 +280,7 @@ Doc format_comma_separated_body_doc(const Formatter& f, const SyntaxNode& list, 
 }
 
 Doc format_object_field_list_body_doc(const Formatter& f, const ast::ObjectFieldList& list, std::size_t depth) {
-  std::vector<DelimitedItemDoc> items;
-  for (ast::ObjectField field : list.fields()) {
-    Doc doc = format_object_field_doc(f, field, depth);
-    items.push_back(DelimitedItemDoc{field.syntax(), std::move(doc), field.syntax().text_range()});
-  }
-  return format_comma_separated_body_doc(f, list.syntax(), std::move(items));
+  return format_comma_separated_body_doc(f, list.syntax(), object_field_items(f, list, depth));
 }
 
 Doc format_switch_arm_list_body_doc(const Formatter& f, const ast::SwitchArmList& list, std::size_t depth) {

@@ -16,14 +16,6 @@ using namespace exprs_detail;
 
 namespace {
 
-template <class... Docs>
-Doc cat(Docs&&... docs) {
-  std::vector<Doc> parts;
-  parts.reserve(sizeof...(docs));
-  (parts.push_back(std::forward<Docs>(docs)), ...);
-  return Doc::concat(std::move(parts));
-}
-
 /// `else`, its separator and the branch body; `next_if` receives a nested
 /// `if` that the caller formats itself (so chains need no recursion).
 void push_else_branch(const Formatter& f, const ast::ElseBranch& branch, std::size_t depth, std::vector<Doc>& parts,
@@ -170,10 +162,11 @@ Doc format_switch_patterns_doc(const Formatter& f, const ast::SwitchPatternList&
     GapTrivia b = gap_of(f, node, pipes[i], elements[i + 1]);
     Doc next = pattern_doc(f, elements[i + 1], depth);
     if (!a.has_comments() && !b.has_comments()) {
-      acc = Doc::group(cat(std::move(acc), Doc::indent(1, cat(Doc::line(), Doc::text("| "), std::move(next)))));
+      acc = Doc::group(Doc::concat_of(std::move(acc),
+                                      Doc::indent(1, Doc::concat_of(Doc::line(), Doc::text("| "), std::move(next)))));
     } else {
-      acc = cat(std::move(acc), tight(f, a, false), Doc::text("|"),
-                b.has_comments() ? tight(f, b, true) : Doc::text(" "), std::move(next));
+      acc = Doc::concat_of(std::move(acc), tight(f, a, false), Doc::text("|"),
+                           b.has_comments() ? tight(f, b, true) : Doc::text(" "), std::move(next));
     }
   }
   return acc;
@@ -193,19 +186,20 @@ Doc format_switch_arm_doc(const Formatter& f, const ast::SwitchArm& arm, std::si
     if (trivia.node_has_unowned_comments_outside_boundaries(node, owned)) return raw_doc(f, node);
   }
   Doc patterns_doc = patterns ? format_switch_patterns_doc(f, *patterns, depth) : Doc::text("_");
-  if (!value) return cat(std::move(patterns_doc), Doc::text(" => "), Doc::text(""));
+  if (!value) return Doc::concat_of(std::move(patterns_doc), Doc::text(" => "), Doc::text(""));
   Doc value_doc = format_expr_doc(f, *value, depth);
-  if (!arrow) return cat(std::move(patterns_doc), Doc::text(" => "), std::move(value_doc));
+  if (!arrow) return Doc::concat_of(std::move(patterns_doc), Doc::text(" => "), std::move(value_doc));
   GapTrivia g1 = patterns ? gap_of(f, node, patterns->syntax(), *arrow) : GapTrivia{};
   GapTrivia g2 = gap_of(f, node, *arrow, value->syntax());
   if (g1.has_comments() || g2.has_comments()) {
-    return cat(std::move(patterns_doc), g1.has_comments() ? tight(f, g1, true) : Doc::text(" "), Doc::text("=>"),
-               g2.has_comments() ? tight(f, g2, true) : Doc::text(" "), std::move(value_doc));
+    return Doc::concat_of(std::move(patterns_doc), g1.has_comments() ? tight(f, g1, true) : Doc::text(" "),
+                          Doc::text("=>"), g2.has_comments() ? tight(f, g2, true) : Doc::text(" "),
+                          std::move(value_doc));
   }
-  if (doc_renders_single_line(f.options, patterns_doc, depth) && doc_renders_single_line(f.options, value_doc, depth)) {
+  if (renders_single_line(f, patterns_doc, depth) && renders_single_line(f, value_doc, depth)) {
     return group_spaced_suffix_doc(std::move(patterns_doc), "=> ", std::move(value_doc));
   }
-  return cat(std::move(patterns_doc), Doc::text(" => "), std::move(value_doc));
+  return Doc::concat_of(std::move(patterns_doc), Doc::text(" => "), std::move(value_doc));
 }
 
 Doc format_do_condition_doc(const Formatter& f, const ast::DoCondition& condition, std::size_t depth) {
@@ -217,8 +211,8 @@ Doc format_do_condition_doc(const Formatter& f, const ast::DoCondition& conditio
   Doc expr_doc = format_expr_doc(f, *expr, depth);
   GapTrivia gap = keyword ? gap_of(f, node, *keyword, expr->syntax()) : GapTrivia{};
   Doc sep = gap.has_comments() ? tight(f, gap, true) : Doc::line();
-  return Doc::group(
-      cat(Doc::owned_text(std::move(keyword_text)), Doc::indent(1, cat(std::move(sep), std::move(expr_doc)))));
+  return Doc::group(Doc::concat_of(Doc::owned_text(std::move(keyword_text)),
+                                   Doc::indent(1, Doc::concat_of(std::move(sep), std::move(expr_doc)))));
 }
 
 Doc format_for_bindings_doc(const Formatter& f, const ast::ForBindings* bindings) {
@@ -238,14 +232,15 @@ Doc format_for_bindings_doc(const Formatter& f, const ast::ForBindings* bindings
   GapTrivia g3 = gap_of(f, node, *comma, names[1]);
   GapTrivia g4 = gap_of(f, node, names[1], *close);
   if (!g1.has_comments() && !g2.has_comments() && !g3.has_comments() && !g4.has_comments()) {
-    return Doc::group(cat(Doc::text("("),
-                          Doc::indent(1, cat(Doc::soft_line(), Doc::text(names[0].text()), Doc::text(","), Doc::line(),
-                                             Doc::text(names[1].text()))),
-                          Doc::soft_line(), Doc::text(")")));
+    return Doc::group(
+        Doc::concat_of(Doc::text("("),
+                       Doc::indent(1, Doc::concat_of(Doc::soft_line(), Doc::text(names[0].text()), Doc::text(","),
+                                                     Doc::line(), Doc::text(names[1].text()))),
+                       Doc::soft_line(), Doc::text(")")));
   }
-  return cat(Doc::text("("), tight(f, g1, true), Doc::text(names[0].text()), tight(f, g2, false), Doc::text(","),
-             g3.has_comments() ? tight(f, g3, true) : Doc::text(" "), Doc::text(names[1].text()), tight(f, g4, true),
-             Doc::text(")"));
+  return Doc::concat_of(Doc::text("("), tight(f, g1, true), Doc::text(names[0].text()), tight(f, g2, false),
+                        Doc::text(","), g3.has_comments() ? tight(f, g3, true) : Doc::text(" "),
+                        Doc::text(names[1].text()), tight(f, g4, true), Doc::text(")"));
 }
 
 Doc format_closure_params_doc(const Formatter& f, const ast::ClosureParamList* params) {
@@ -263,7 +258,7 @@ Doc format_closure_params_doc(const Formatter& f, const ast::ClosureParamList* p
   if (names.empty()) {
     GapTrivia gap = gap_of(f, node, open, close);
     if (!gap.has_comments()) return Doc::text("||");
-    return cat(Doc::text("|"), tight(f, gap, true), Doc::text("|"));
+    return Doc::concat_of(Doc::text("|"), tight(f, gap, true), Doc::text("|"));
   }
   std::vector<SyntaxToken> commas = tokens(node, TokenKind::Comma);
   if (commas.size() + 1 != names.size()) return raw_doc(f, node);

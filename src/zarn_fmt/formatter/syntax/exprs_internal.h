@@ -4,6 +4,7 @@
 
 #include "zarn_fmt/formatter/formatter.h"
 #include "zarn_fmt/formatter/layout/doc.h"
+#include "zarn_fmt/formatter/support.h"
 #include "zarn_fmt/formatter/trivia/comments.h"
 #include "zarn_syntax/ast/ast.h"
 
@@ -38,6 +39,17 @@ Doc raw_doc(const Formatter& f, const SyntaxNode& node);
 
 /// The child expression's document, or an empty text when it is absent.
 Doc expr_or_empty(const Formatter& f, const std::optional<ast::Expr>& expr, std::size_t depth);
+
+/// One list item per expression child of `list`, each formatted at
+/// `depth`.
+std::vector<DelimitedItemDoc> expr_items(const Formatter& f, const SyntaxNode& list, std::size_t depth);
+/// One list item per field of `list`, each formatted at `depth`.
+std::vector<DelimitedItemDoc> object_field_items(const Formatter& f, const ast::ObjectFieldList& list,
+                                                 std::size_t depth);
+
+/// `doc_renders_single_line`, answered without a render for a lone text
+/// (which renders as itself) or nothing.
+bool renders_single_line(const Formatter& f, const Doc& doc, std::size_t depth);
 
 /// Characters (Unicode scalar values) of a UTF-8 text.
 std::size_t char_count(std::string_view text);

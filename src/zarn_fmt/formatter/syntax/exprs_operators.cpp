@@ -67,7 +67,7 @@ Doc chain_doc(const Formatter& f, Frame& frame, std::size_t depth) {
   if (frame.operands.empty()) return raw_doc(f, frame.node.syntax());
   bool all_single = true;
   for (const Doc& d : frame.operands) {
-    if (!doc_renders_single_line(f.options, d, depth)) {
+    if (!renders_single_line(f, d, depth)) {
       all_single = false;
       break;
     }
