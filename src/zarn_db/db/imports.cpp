@@ -1,0 +1,295 @@
+#include "zarn_db/db/imports.h"
+
+#include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+
+namespace zarn_db::db {
+
+using infer::ImportedMethodSignature;
+using infer::ImportedModuleMember;
+using zarn_hir::SymbolKind;
+using zarn_hir::TypeKind;
+
+std::optional<std::string> parse_static_import_module_name(std::string_view text) {
+  if (text.size() < 2) return std::nullopt;
+  char first = text.front();
+  if (first == '"' || first == '`') {
+    if (text.back() != first) return std::nullopt;
+    return std::string(text.substr(1, text.size() - 2));
+  }
+  if (first != 'r' && first != '#') return std::nullopt;
+  // A raw string: `r` optional, then k hashes, a quote, the body, a quote
+  // and the same k hashes (k >= 1 without the `r`).
+  std::size_t quote = text.find('"');
+  if (quote == std::string_view::npos) return std::nullopt;
+  std::size_t hashes_start = first == 'r' ? 1 : 0;
+  std::string_view hashes = text.substr(hashes_start, quote - hashes_start);
+  if (hashes.find_first_not_of('#') != std::string_view::npos) return std::nullopt;
+  if (first == '#' && hashes.empty()) return std::nullopt;
+  std::string closing = "\"";
+  closing += hashes;
+  std::size_t body_start = quote + 1;
+  if (text.size() < body_start + closing.size()) return std::nullopt;
+  if (text.substr(text.size() - closing.size()) != closing) return std::nullopt;
+  std::size_t body_end = text.size() - closing.size();
+  if (body_end < body_start) return std::nullopt;
+  return std::string(text.substr(body_start, body_end - body_start));
+}
+
+const zarn_hir::FileBackedSymbolIdentity* export_identity(const zarn_hir::ModuleExportEdge& edge) {
+  if (edge.alias) return &*edge.alias;
+  if (edge.target) return &*edge.target;
+  return nullptr;
+}
+
+namespace {
+
+const CachedFileAnalysis* analysis_of(const AnalysisMap& analyses, FileId file) {
+  auto found = analyses.find(file);
+  return found == analyses.end() ? nullptr : found->second.get();
+}
+
+const LinkedImportList* links_of(const LinkedImportMap& links, FileId file) {
+  auto found = links.find(file);
+  return found == links.end() || !found->second ? nullptr : found->second.get();
+}
+
+// The alias symbol's name of the link's statement in `analysis`; none when
+// the statement has no alias.
+const std::string* alias_name(const CachedFileAnalysis& analysis, std::size_t import_index) {
+  const auto& imports = analysis.hir->imports;
+  if (import_index >= imports.size() || !imports[import_index].alias) return nullptr;
+  const zarn_hir::Symbol* symbol = analysis.hir->symbol(*imports[import_index].alias);
+  return symbol != nullptr ? &symbol->name : nullptr;
+}
+
+// The files from which the walk can reach an import cycle through aliased
+// links, among those reachable from `start`.
+std::unordered_set<FileId> cycle_reaching_files(FileId start, const AnalysisMap& analyses,
+                                                const LinkedImportMap& links) {
+  // Iterative Tarjan over the aliased-link graph reachable from `start`.
+  struct Frame {
+    FileId file;
+    std::vector<FileId> next;
+    std::size_t at = 0;
+  };
+  auto successors = [&](FileId file) {
+    std::vector<FileId> out;
+    const CachedFileAnalysis* analysis = analysis_of(analyses, file);
+    const LinkedImportList* list = links_of(links, file);
+    if (analysis == nullptr || list == nullptr) return out;
+    for (const LinkedModuleImport& link : *list) {
+      if (alias_name(*analysis, link.import_index) != nullptr) out.push_back(link.target_file_id);
+    }
+    return out;
+  };
+  std::unordered_map<FileId, std::uint32_t> index;
+  std::unordered_map<FileId, std::uint32_t> low;
+  std::unordered_set<FileId> on_stack;
+  std::vector<FileId> stack;
+  std::unordered_map<FileId, std::uint32_t> component;
+  std::vector<bool> component_cyclic;
+  std::unordered_map<FileId, std::vector<FileId>> graph;
+  std::uint32_t counter = 0;
+  std::vector<Frame> frames;
+  auto push = [&](FileId file) {
+    index[file] = low[file] = counter++;
+    stack.push_back(file);
+    on_stack.insert(file);
+    graph[file] = successors(file);
+    frames.push_back(Frame{file, graph[file], 0});
+  };
+  push(start);
+  while (!frames.empty()) {
+    Frame& frame = frames.back();
+    if (frame.at < frame.next.size()) {
+      FileId next = frame.next[frame.at++];
+      if (!index.contains(next)) {
+        push(next);
+      } else if (on_stack.contains(next)) {
+        low[frame.file] = std::min(low[frame.file], index[next]);
+      }
+      continue;
+    }
+    FileId file = frame.file;
+    frames.pop_back();
+    if (!frames.empty()) low[frames.back().file] = std::min(low[frames.back().file], low[file]);
+    if (low[file] == index[file]) {
+      auto id = static_cast<std::uint32_t>(component_cyclic.size());
+      std::size_t members = 0;
+      bool self_loop = false;
+      while (true) {
+        FileId top = stack.back();
+        stack.pop_back();
+        on_stack.erase(top);
+        component[top] = id;
+        ++members;
+        if (top == file) break;
+      }
+      for (FileId next : graph[file]) self_loop = self_loop || next == file;
+      component_cyclic.push_back(members > 1 || self_loop);
+    }
+  }
+  // Components complete in reverse topological order, so a successor's
+  // component has a smaller number; propagate "reaches a cycle" upward.
+  std::vector<bool> reaches(component_cyclic);
+  std::vector<std::vector<FileId>> by_component(component_cyclic.size());
+  for (const auto& [file, id] : component) by_component[id].push_back(file);
+  for (std::size_t id = 0; id < by_component.size(); ++id) {
+    for (FileId file : by_component[id]) {
+      for (FileId next : graph[file]) {
+        if (reaches[component[next]]) reaches[id] = true;
+      }
+    }
+  }
+  std::unordered_set<FileId> out;
+  for (const auto& [file, id] : component) {
+    if (reaches[id]) out.insert(file);
+  }
+  return out;
+}
+
+struct MemberWalk {
+  const AnalysisMap& analyses;
+  const LinkedImportMap& links;
+  std::unordered_set<FileId> cyclic;
+  std::unordered_set<FileId> expanded;
+  std::vector<FileId> visited;
+  std::vector<ImportedModuleMember>& out;
+
+  void collect(const LinkedModuleImport& root_link, std::vector<std::string> root_path) {
+    // Explicit stack of (link, path, phase) so that deep import chains do
+    // not exhaust the call stack; visits in the order of the recursion.
+    struct Step {
+      const LinkedModuleImport* link;
+      std::vector<std::string> path;
+      bool leaving;
+    };
+    std::vector<Step> steps;
+    steps.push_back(Step{&root_link, std::move(root_path), false});
+    while (!steps.empty()) {
+      Step step = std::move(steps.back());
+      steps.pop_back();
+      FileId target = step.link->target_file_id;
+      if (step.leaving) {
+        visited.pop_back();
+        continue;
+      }
+      if (std::find(visited.begin(), visited.end(), target) != visited.end()) continue;
+      visited.push_back(target);
+      steps.push_back(Step{step.link, {}, true});
+      emit_exports(*step.link, step.path);
+      const CachedFileAnalysis* target_analysis = analysis_of(analyses, target);
+      if (target_analysis == nullptr) continue;
+      if (cyclic.contains(target) && !expanded.insert(target).second) continue;
+      const LinkedImportList* nested = links_of(links, target);
+      if (nested == nullptr) continue;
+      // Pushed in reverse so that they are walked in order.
+      for (auto it = nested->rbegin(); it != nested->rend(); ++it) {
+        const std::string* alias = alias_name(*target_analysis, it->import_index);
+        if (alias == nullptr) continue;
+        std::vector<std::string> path = step.path;
+        path.push_back(*alias);
+        steps.push_back(Step{&*it, std::move(path), false});
+      }
+    }
+  }
+
+  void emit_exports(const LinkedModuleImport& link, const std::vector<std::string>& path) {
+    if (!link.target_exports || analyses.empty()) return;
+    for (const LocatedModuleExport& e : *link.target_exports) {
+      if (!e.edge.exported_name) continue;
+      const zarn_hir::FileBackedSymbolIdentity* identity = export_identity(e.edge);
+      if (identity == nullptr) continue;
+      const CachedFileAnalysis* exporter = analysis_of(analyses, e.file_id);
+      if (exporter == nullptr) continue;
+      const zarn_hir::TypeRef* ty = nullptr;
+      if (exporter->type_inference) {
+        auto found = exporter->type_inference->symbol_types.find(identity->symbol);
+        if (found != exporter->type_inference->symbol_types.end()) ty = &found->second;
+      }
+      if (ty == nullptr) {
+        const zarn_hir::Symbol* symbol = exporter->hir->symbol(identity->symbol);
+        if (symbol != nullptr && symbol->annotation) ty = &*symbol->annotation;
+      }
+      if (ty == nullptr) continue;
+      out.push_back(ImportedModuleMember{path, *e.edge.exported_name, *ty});
+    }
+  }
+};
+
+}  // namespace
+
+std::vector<ImportedMethodSignature> imported_method_signatures(const LinkedImportList* links,
+                                                                const AnalysisMap& analyses) {
+  std::vector<ImportedMethodSignature> out;
+  if (links == nullptr) return out;
+  for (const LinkedModuleImport& link : *links) {
+    if (!link.target_exports) continue;
+    for (const LocatedModuleExport& e : *link.target_exports) {
+      const zarn_hir::FileBackedSymbolIdentity* identity = export_identity(e.edge);
+      if (identity == nullptr || identity->kind != SymbolKind::Function) continue;
+      const CachedFileAnalysis* exporter = analysis_of(analyses, e.file_id);
+      if (exporter == nullptr) continue;
+      const zarn_hir::FunctionInfo* info = zarn_hir::function_info(*exporter->hir, identity->symbol);
+      if (info == nullptr || !info->this_type) continue;
+      const zarn_hir::Symbol* symbol = exporter->hir->symbol(identity->symbol);
+      if (symbol == nullptr || !symbol->annotation || symbol->annotation->kind() != TypeKind::Function) continue;
+      out.push_back(ImportedMethodSignature{identity->name, symbol->annotation->signature(), *info->this_type});
+    }
+  }
+  return out;
+}
+
+std::vector<ImportedModuleMember> imported_module_members(FileId file, const AnalysisMap& analyses,
+                                                          const LinkedImportMap& links) {
+  std::vector<ImportedModuleMember> out;
+  const CachedFileAnalysis* analysis = analysis_of(analyses, file);
+  if (analysis == nullptr) return out;
+  if (const LinkedImportList* list = links_of(links, file)) {
+    MemberWalk walk{analyses, links, cycle_reaching_files(file, analyses, links), {}, {}, out};
+    for (const LinkedModuleImport& link : *list) {
+      const std::string* alias = alias_name(*analysis, link.import_index);
+      if (alias == nullptr) continue;
+      walk.visited.clear();
+      walk.collect(link, {*alias});
+    }
+  }
+  const auto& directives = *analysis->comment_directives;
+  if (!directives.declared_modules.empty()) {
+    for (std::size_t i = 0; i < analysis->hir->imports.size(); ++i) {
+      const zarn_hir::ImportDirective& import = analysis->hir->imports[i];
+      const std::string* alias = alias_name(*analysis, i);
+      if (alias == nullptr || !import.module_path) continue;
+      std::optional<std::string> name = parse_static_import_module_name(*import.module_path);
+      if (!name || !directives.declared_modules.contains(*name)) continue;
+      collect_inline_imported_module_members(directives, *name, {*alias}, out);
+    }
+  }
+  return out;
+}
+
+void collect_inline_imported_module_members(const FileCommentDirectives& directives, std::string_view module_name,
+                                            const std::vector<std::string>& path,
+                                            std::vector<ImportedModuleMember>& out) {
+  std::string prefix(module_name);
+  prefix += "::";
+  for (auto it = directives.external_signatures.lower_bound(prefix); it != directives.external_signatures.end();
+       ++it) {
+    std::string_view key = it->first;
+    if (!key.starts_with(prefix)) break;
+    std::string_view rest = key.substr(prefix.size());
+    std::vector<std::string> module_path = path;
+    while (true) {
+      std::size_t sep = rest.find("::");
+      if (sep == std::string_view::npos) break;
+      module_path.emplace_back(rest.substr(0, sep));
+      rest.remove_prefix(sep + 2);
+    }
+    out.push_back(ImportedModuleMember{std::move(module_path), std::string(rest), it->second});
+  }
+}
+
+}  // namespace zarn_db::db

@@ -1,0 +1,50 @@
+// What a file reaches through its imports: the members of imported modules
+// with their inferred types and the typed methods imported modules export
+// (both inputs of type inference), the members that `zarn: module` and
+// `zarn: extern` directives declare for host-only modules, and the reading
+// of a static import's module name.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "zarn_db/db/analysis.h"
+#include "zarn_db/workspace.h"
+
+namespace zarn_db::db {
+
+/// The text between the delimiters of a static module literal: a
+/// double-quoted or back-tick literal, or a raw string with k >= 0 hashes
+/// written `#"…"#` or `r#"…"#`. No escape is processed; none for anything
+/// else or a literal without its closing delimiter.
+std::optional<std::string> parse_static_import_module_name(std::string_view text);
+
+/// The typed methods that the file's linked imports export: for each link
+/// and each of its target's export edges of kind Function whose declaration
+/// has a receiver type and a function annotation.
+std::vector<infer::ImportedMethodSignature> imported_method_signatures(const LinkedImportList* links,
+                                                                       const AnalysisMap& analyses);
+
+/// The members reachable through the file's aliased imports (linked
+/// members first, then those declared by its module directives).
+///
+/// Import cycles are cut by the path of files being walked. Where the walk
+/// can reach a cycle, each file's nested imports are walked once per call,
+/// which keeps meshes of mutually importing files polynomial; where it
+/// cannot, every path is walked and a module reached along two alias paths
+/// contributes under both.
+std::vector<infer::ImportedModuleMember> imported_module_members(FileId file, const AnalysisMap& analyses,
+                                                                 const LinkedImportMap& links);
+
+/// The members a module directive declares: every extern name under
+/// "`module_name`::" with the pieces between "::" extending `path`.
+void collect_inline_imported_module_members(const FileCommentDirectives& directives, std::string_view module_name,
+                                            const std::vector<std::string>& path,
+                                            std::vector<infer::ImportedModuleMember>& out);
+
+/// The identity an export edge stands for: its alias, else its target.
+const zarn_hir::FileBackedSymbolIdentity* export_identity(const zarn_hir::ModuleExportEdge& edge);
+
+}  // namespace zarn_db::db
