@@ -11,17 +11,6 @@ bool contains(TextRange range, TextSize offset) {
   return range.start <= offset && offset < range.end;
 }
 
-/// Asks at the offset and, when nothing is found, once more at the byte
-/// before min(offset, end of file).
-template <class Query>
-auto at_cursor(const FileHir& hir, TextSize offset, Query query) -> decltype(query(offset)) {
-  auto found = query(offset);
-  if (found) return found;
-  TextSize clamped = std::min(offset, hir.range.end);
-  if (clamped == 0) return found;
-  return query(clamped - 1);
-}
-
 }  // namespace
 
 std::optional<std::uint32_t> call_at_offset(const FileHir& hir, TextSize offset) {

@@ -713,14 +713,12 @@ class Checker {
 }  // namespace
 
 std::string_view code_name(SemanticDiagnosticTag tag) {
-  switch (tag) {
-#define X(name, kebab)               \
-  case SemanticDiagnosticTag::name: \
-    return kebab;
+  static constexpr std::string_view names[] = {
+#define ZARN_SEMANTIC_DIAGNOSTIC(name, code_name) code_name,
 #include "zarn_hir/diagnostics.def"
-#undef X
-  }
-  return "";
+  };
+  auto index = static_cast<std::size_t>(tag);
+  return index < std::size(names) ? names[index] : std::string_view();
 }
 
 std::vector<SemanticDiagnostic> diagnostics(const FileHir& hir) { return Checker(hir).run(); }

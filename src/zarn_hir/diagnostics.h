@@ -17,9 +17,8 @@ namespace zarn_hir {
 
 /// What a diagnostic found, in the codes' fixed order.
 enum class SemanticDiagnosticTag : std::uint8_t {
-#define X(name, kebab) name,
+#define ZARN_SEMANTIC_DIAGNOSTIC(name, code_name) name,
 #include "zarn_hir/diagnostics.def"
-#undef X
 };
 
 /// A diagnostic code with its payload: `name` holds the parameter name of

@@ -1,200 +1,96 @@
 #include "zarn_hir/model.h"
 
+#include <cstddef>
+
+#include "zarn_syntax/syntax/kinds.h"
+
 namespace zarn_hir {
 
-std::string_view kind_name(ScopeKind kind) {
-  switch (kind) {
-    case ScopeKind::File:
-      return "File";
-    case ScopeKind::Function:
-      return "Function";
-    case ScopeKind::Block:
-      return "Block";
-    case ScopeKind::Catch:
-      return "Catch";
-    case ScopeKind::SwitchArm:
-      return "SwitchArm";
-    case ScopeKind::Closure:
-      return "Closure";
-    case ScopeKind::Loop:
-      return "Loop";
-    case ScopeKind::Interpolation:
-      return "Interpolation";
-  }
-  return "?";
+namespace {
+
+/// The name of an enumerator in a table generated from its list; "?" for a
+/// value outside the list.
+template <class Enum, std::size_t N>
+std::string_view name_in(const std::string_view (&names)[N], Enum value) {
+  auto index = static_cast<std::size_t>(value);
+  return index < N ? names[index] : std::string_view("?");
 }
 
-std::string_view kind_name(SymbolKind kind) {
-  switch (kind) {
-    case SymbolKind::Variable:
-      return "Variable";
-    case SymbolKind::Parameter:
-      return "Parameter";
-    case SymbolKind::Constant:
-      return "Constant";
-    case SymbolKind::Function:
-      return "Function";
-    case SymbolKind::ImportAlias:
-      return "ImportAlias";
-    case SymbolKind::ExportAlias:
-      return "ExportAlias";
-  }
-  return "?";
-}
+constexpr std::string_view scope_kind_names[] = {
+#define ZARN_SCOPE_KIND(name) #name,
+#include "zarn_hir/model_kinds.def"
+};
+constexpr std::string_view symbol_kind_names[] = {
+#define ZARN_SYMBOL_KIND(name) #name,
+#include "zarn_hir/model_kinds.def"
+};
+constexpr std::string_view reference_kind_names[] = {
+#define ZARN_REFERENCE_KIND(name) #name,
+#include "zarn_hir/model_kinds.def"
+};
+constexpr std::string_view body_kind_names[] = {
+#define ZARN_BODY_KIND(name) #name,
+#include "zarn_hir/model_kinds.def"
+};
+constexpr std::string_view exit_kind_names[] = {
+#define ZARN_EXIT_KIND(name) #name,
+#include "zarn_hir/model_kinds.def"
+};
+constexpr std::string_view conditional_region_kind_names[] = {
+#define ZARN_CONDITIONAL_REGION_KIND(name) #name,
+#include "zarn_hir/model_kinds.def"
+};
+constexpr std::string_view symbol_write_kind_names[] = {
+#define ZARN_SYMBOL_WRITE_KIND(name) #name,
+#include "zarn_hir/model_kinds.def"
+};
+constexpr std::string_view import_module_kind_names[] = {
+#define ZARN_IMPORT_MODULE_KIND(name) #name,
+#include "zarn_hir/model_kinds.def"
+};
+constexpr std::string_view expr_kind_names[] = {
+#define ZARN_AST_EXPR(variant, wrapper, kind) #variant,
+#include "zarn_syntax/ast/variants.def"
+};
+constexpr std::string_view literal_kind_names[] = {
+#define ZARN_LITERAL_KIND(name) #name,
+#include "zarn_hir/model_kinds.def"
+};
+constexpr std::string_view do_condition_kind_names[] = {
+#define ZARN_DO_CONDITION_KIND(name) #name,
+#include "zarn_hir/model_kinds.def"
+};
 
-std::string_view kind_name(ReferenceKind kind) {
-  switch (kind) {
-    case ReferenceKind::Name:
-      return "Name";
-    case ReferenceKind::This:
-      return "This";
-    case ReferenceKind::PathSegment:
-      return "PathSegment";
-    case ReferenceKind::Field:
-      return "Field";
-  }
-  return "?";
-}
+constexpr std::string_view unary_operator_texts[] = {
+#define ZARN_UNARY_OPERATOR(name, token) zarn_syntax::token_text(zarn_syntax::TokenKind::token),
+#include "zarn_hir/operators.def"
+};
+constexpr std::string_view binary_operator_texts[] = {
+#define ZARN_BINARY_OPERATOR(name, token) zarn_syntax::token_text(zarn_syntax::TokenKind::token),
+#include "zarn_hir/operators.def"
+};
+constexpr std::string_view assign_operator_texts[] = {
+#define ZARN_ASSIGN_OPERATOR(name, token) zarn_syntax::token_text(zarn_syntax::TokenKind::token),
+#include "zarn_hir/operators.def"
+};
 
-std::string_view kind_name(BodyKind kind) {
-  switch (kind) {
-    case BodyKind::Function:
-      return "Function";
-    case BodyKind::Closure:
-      return "Closure";
-    case BodyKind::Block:
-      return "Block";
-    case BodyKind::Interpolation:
-      return "Interpolation";
-  }
-  return "?";
-}
+}  // namespace
 
-std::string_view kind_name(ExitKind kind) {
-  switch (kind) {
-    case ExitKind::Return:
-      return "Return";
-    case ExitKind::Throw:
-      return "Throw";
-    case ExitKind::Break:
-      return "Break";
-    case ExitKind::Continue:
-      return "Continue";
-  }
-  return "?";
-}
-
+std::string_view kind_name(ScopeKind kind) { return name_in(scope_kind_names, kind); }
+std::string_view kind_name(SymbolKind kind) { return name_in(symbol_kind_names, kind); }
+std::string_view kind_name(ReferenceKind kind) { return name_in(reference_kind_names, kind); }
+std::string_view kind_name(BodyKind kind) { return name_in(body_kind_names, kind); }
+std::string_view kind_name(ExitKind kind) { return name_in(exit_kind_names, kind); }
 std::string_view kind_name(ConditionalRegionKind kind) {
-  switch (kind) {
-    case ConditionalRegionKind::If:
-      return "If";
-    case ConditionalRegionKind::Switch:
-      return "Switch";
-    case ConditionalRegionKind::Loop:
-      return "Loop";
-  }
-  return "?";
+  return name_in(conditional_region_kind_names, kind);
 }
-
-std::string_view kind_name(SymbolWriteKind kind) {
-  switch (kind) {
-    case SymbolWriteKind::Initializer:
-      return "Initializer";
-    case SymbolWriteKind::Assignment:
-      return "Assignment";
-  }
-  return "?";
-}
-
+std::string_view kind_name(SymbolWriteKind kind) { return name_in(symbol_write_kind_names, kind); }
 std::string_view kind_name(ImportModuleKind kind) {
-  switch (kind) {
-    case ImportModuleKind::Path:
-      return "Path";
-    case ImportModuleKind::Symbol:
-      return "Symbol";
-    case ImportModuleKind::Dynamic:
-      return "Dynamic";
-  }
-  return "?";
+  return name_in(import_module_kind_names, kind);
 }
-
-std::string_view kind_name(ExprKind kind) {
-  switch (kind) {
-    case ExprKind::Name:
-      return "Name";
-    case ExprKind::Literal:
-      return "Literal";
-    case ExprKind::Array:
-      return "Array";
-    case ExprKind::Object:
-      return "Object";
-    case ExprKind::If:
-      return "If";
-    case ExprKind::Switch:
-      return "Switch";
-    case ExprKind::While:
-      return "While";
-    case ExprKind::Loop:
-      return "Loop";
-    case ExprKind::For:
-      return "For";
-    case ExprKind::Do:
-      return "Do";
-    case ExprKind::Path:
-      return "Path";
-    case ExprKind::Closure:
-      return "Closure";
-    case ExprKind::InterpolatedString:
-      return "InterpolatedString";
-    case ExprKind::Unary:
-      return "Unary";
-    case ExprKind::Binary:
-      return "Binary";
-    case ExprKind::Assign:
-      return "Assign";
-    case ExprKind::Paren:
-      return "Paren";
-    case ExprKind::Call:
-      return "Call";
-    case ExprKind::Index:
-      return "Index";
-    case ExprKind::Field:
-      return "Field";
-    case ExprKind::Block:
-      return "Block";
-    case ExprKind::Error:
-      return "Error";
-  }
-  return "?";
-}
-
-std::string_view kind_name(LiteralKind kind) {
-  switch (kind) {
-    case LiteralKind::Int:
-      return "Int";
-    case LiteralKind::Float:
-      return "Float";
-    case LiteralKind::String:
-      return "String";
-    case LiteralKind::Char:
-      return "Char";
-    case LiteralKind::Bool:
-      return "Bool";
-    case LiteralKind::Other:
-      return "Other";
-  }
-  return "?";
-}
-
-std::string_view kind_name(DoConditionKind kind) {
-  switch (kind) {
-    case DoConditionKind::While:
-      return "While";
-    case DoConditionKind::Until:
-      return "Until";
-  }
-  return "?";
-}
+std::string_view kind_name(ExprKind kind) { return name_in(expr_kind_names, kind); }
+std::string_view kind_name(LiteralKind kind) { return name_in(literal_kind_names, kind); }
+std::string_view kind_name(DoConditionKind kind) { return name_in(do_condition_kind_names, kind); }
 
 std::string_view kind_name(SymbolValueFlow::Kind kind) {
   switch (kind) {
@@ -208,101 +104,9 @@ std::string_view kind_name(SymbolValueFlow::Kind kind) {
   return "?";
 }
 
-std::string_view operator_text(UnaryOperator op) {
-  switch (op) {
-    case UnaryOperator::Plus:
-      return "+";
-    case UnaryOperator::Minus:
-      return "-";
-    case UnaryOperator::Not:
-      return "!";
-  }
-  return "?";
-}
-
-std::string_view operator_text(BinaryOperator op) {
-  switch (op) {
-    case BinaryOperator::Or:
-      return "||";
-    case BinaryOperator::BitOr:
-      return "|";
-    case BinaryOperator::BitXor:
-      return "^";
-    case BinaryOperator::And:
-      return "&&";
-    case BinaryOperator::BitAnd:
-      return "&";
-    case BinaryOperator::Eq:
-      return "==";
-    case BinaryOperator::NotEq:
-      return "!=";
-    case BinaryOperator::In:
-      return "in";
-    case BinaryOperator::Gt:
-      return ">";
-    case BinaryOperator::GtEq:
-      return ">=";
-    case BinaryOperator::Lt:
-      return "<";
-    case BinaryOperator::LtEq:
-      return "<=";
-    case BinaryOperator::NullCoalesce:
-      return "??";
-    case BinaryOperator::Range:
-      return "..";
-    case BinaryOperator::RangeInclusive:
-      return "..=";
-    case BinaryOperator::Add:
-      return "+";
-    case BinaryOperator::Sub:
-      return "-";
-    case BinaryOperator::Mul:
-      return "*";
-    case BinaryOperator::Div:
-      return "/";
-    case BinaryOperator::Rem:
-      return "%";
-    case BinaryOperator::Pow:
-      return "**";
-    case BinaryOperator::Shl:
-      return "<<";
-    case BinaryOperator::Shr:
-      return ">>";
-  }
-  return "?";
-}
-
-std::string_view operator_text(AssignOperator op) {
-  switch (op) {
-    case AssignOperator::Assign:
-      return "=";
-    case AssignOperator::NullCoalesceAssign:
-      return "?\?=";
-    case AssignOperator::AddAssign:
-      return "+=";
-    case AssignOperator::SubAssign:
-      return "-=";
-    case AssignOperator::MulAssign:
-      return "*=";
-    case AssignOperator::DivAssign:
-      return "/=";
-    case AssignOperator::RemAssign:
-      return "%=";
-    case AssignOperator::PowAssign:
-      return "**=";
-    case AssignOperator::ShlAssign:
-      return "<<=";
-    case AssignOperator::ShrAssign:
-      return ">>=";
-    case AssignOperator::BitOrAssign:
-      return "|=";
-    case AssignOperator::BitXorAssign:
-      return "^=";
-    case AssignOperator::BitAndAssign:
-      return "&=";
-  }
-  return "?";
-}
+std::string_view operator_text(UnaryOperator op) { return name_in(unary_operator_texts, op); }
+std::string_view operator_text(BinaryOperator op) { return name_in(binary_operator_texts, op); }
+std::string_view operator_text(AssignOperator op) { return name_in(assign_operator_texts, op); }
 
 std::ostream& operator<<(std::ostream& os, ScopeKind kind) { return os << kind_name(kind); }
 std::ostream& operator<<(std::ostream& os, SymbolKind kind) { return os << kind_name(kind); }

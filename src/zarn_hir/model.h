@@ -79,61 +79,43 @@ using ExprId = TypedId<ExprIdTag>;
 // Scopes, symbols, references and bodies.
 
 enum class ScopeKind : std::uint8_t {
-  File = 0,           ///< the file; scope 0 only
-  Function = 1,       ///< a fn item: its parameters and body declarations
-  Block = 2,          ///< a block expression, the body block of `try`
-  Catch = 3,          ///< a `catch` clause: the error binding and the block
-  SwitchArm = 4,      ///< one arm of a `switch`
-  Closure = 5,        ///< a closure and its parameters
-  Loop = 6,           ///< a loop body; the whole expression for `for`
-  Interpolation = 7,  ///< all `${ }` interpolations of one back-tick string
+#define ZARN_SCOPE_KIND(name) name,
+#include "zarn_hir/model_kinds.def"
 };
 
 enum class SymbolKind : std::uint8_t {
-  Variable = 0,     ///< `let`, a `catch` binding, a `for` binding
-  Parameter = 1,    ///< a parameter of a fn item or a closure
-  Constant = 2,     ///< `const`
-  Function = 3,     ///< a fn item, typed methods included
-  ImportAlias = 4,  ///< the `as` name of an `import`
-  ExportAlias = 5,  ///< the `as` name of an `export`
+#define ZARN_SYMBOL_KIND(name) name,
+#include "zarn_hir/model_kinds.def"
 };
 
 enum class ReferenceKind : std::uint8_t {
-  Name = 0,         ///< an identifier used as a value or callee
-  This = 1,         ///< the keyword `this`
-  PathSegment = 2,  ///< a name after `::`
-  Field = 3,        ///< a member name after `.` or `?.`
+#define ZARN_REFERENCE_KIND(name) name,
+#include "zarn_hir/model_kinds.def"
 };
 
 enum class BodyKind : std::uint8_t {
-  Function = 0,
-  Closure = 1,
-  Block = 2,
-  Interpolation = 3,
+#define ZARN_BODY_KIND(name) name,
+#include "zarn_hir/model_kinds.def"
 };
 
 enum class ExitKind : std::uint8_t {
-  Return = 0,
-  Throw = 1,
-  Break = 2,
-  Continue = 3,
+#define ZARN_EXIT_KIND(name) name,
+#include "zarn_hir/model_kinds.def"
 };
 
 enum class ConditionalRegionKind : std::uint8_t {
-  If = 0,
-  Switch = 1,
-  Loop = 2,
+#define ZARN_CONDITIONAL_REGION_KIND(name) name,
+#include "zarn_hir/model_kinds.def"
 };
 
 enum class SymbolWriteKind : std::uint8_t {
-  Initializer = 0,
-  Assignment = 1,
+#define ZARN_SYMBOL_WRITE_KIND(name) name,
+#include "zarn_hir/model_kinds.def"
 };
 
 enum class ImportModuleKind : std::uint8_t {
-  Path = 0,     ///< a string, raw string or plain back-tick string literal
-  Symbol = 1,   ///< the module reference resolved to a symbol
-  Dynamic = 2,  ///< anything else
+#define ZARN_IMPORT_MODULE_KIND(name) name,
+#include "zarn_hir/model_kinds.def"
 };
 
 /// One lexical scope.
@@ -355,42 +337,18 @@ struct ExportDirective {
 
 /// The kind of a lowered expression, numbered like the syntax `Expr` variants.
 enum class ExprKind : std::uint8_t {
-  Name = 0,
-  Literal = 1,
-  Array = 2,
-  Object = 3,
-  If = 4,
-  Switch = 5,
-  While = 6,
-  Loop = 7,
-  For = 8,
-  Do = 9,
-  Path = 10,
-  Closure = 11,
-  InterpolatedString = 12,
-  Unary = 13,
-  Binary = 14,
-  Assign = 15,
-  Paren = 16,
-  Call = 17,
-  Index = 18,
-  Field = 19,
-  Block = 20,
-  Error = 21,
+#define ZARN_AST_EXPR(variant, wrapper, kind) variant,
+#include "zarn_syntax/ast/variants.def"
 };
 
 enum class LiteralKind : std::uint8_t {
-  Int = 0,
-  Float = 1,
-  String = 2,  ///< string, raw string and back-tick string tokens
-  Char = 3,
-  Bool = 4,
-  Other = 5,  ///< never stored
+#define ZARN_LITERAL_KIND(name) name,
+#include "zarn_hir/model_kinds.def"
 };
 
 enum class DoConditionKind : std::uint8_t {
-  While = 0,
-  Until = 1,
+#define ZARN_DO_CONDITION_KIND(name) name,
+#include "zarn_hir/model_kinds.def"
 };
 
 /// One lowered expression.

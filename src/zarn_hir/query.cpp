@@ -127,17 +127,6 @@ const T* first_of_expr(const std::vector<T>& table, ExprId expr) {
   return nullptr;
 }
 
-/// Asks `query` at the offset, then once more just before min(offset, end
-/// of file) when that found nothing.
-template <class Query>
-auto at_cursor(const FileHir& hir, TextSize offset, Query query) -> decltype(query(offset)) {
-  auto found = query(offset);
-  if (found) return found;
-  TextSize shifted = std::min(offset, hir.range.end);
-  if (shifted == 0) return found;
-  return query(shifted - 1);
-}
-
 std::optional<ScopeId> innermost_scope(const FileHir& hir, TextSize offset) {
   auto index = smallest_containing(
       hir.scopes, hir.offset_index.scopes, offset, [](const Scope& s) { return s.range; },

@@ -7,6 +7,7 @@
 // none or empty.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -104,6 +105,17 @@ using ScopedSymbol = std::pair<SymbolId, std::uint8_t>;
 // of two scopes with the same range the later, nested one.
 // The `_at_cursor` forms ask once more at min(offset, end of file) - 1 when
 // nothing is found (never when that value would be below 0).
+
+/// The `_at_cursor` rule for any offset query: asks `query` at the offset,
+/// then once more at min(offset, end of file) - 1 when that found nothing.
+template <class Query>
+auto at_cursor(const FileHir& hir, TextSize offset, Query query) -> decltype(query(offset)) {
+  auto found = query(offset);
+  if (found) return found;
+  TextSize before = std::min(offset, hir.range.end);
+  if (before == 0) return found;
+  return query(before - 1);
+}
 
 /// The position indexes the offset queries use, built from the model's
 /// reference, expression, symbol, scope and call tables. `lower_file` stores

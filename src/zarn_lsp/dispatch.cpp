@@ -1,6 +1,7 @@
 #include "zarn_lsp/dispatch.h"
 
 #include "zarn_lsp/handlers/queries.h"
+#include "zarn_lsp/version.h"
 
 #include <array>
 
@@ -75,7 +76,7 @@ Json ServerState::capabilities() {
 }
 
 Json ServerState::initialize_result() {
-  return {{"capabilities", capabilities()}, {"serverInfo", {{"name", "zarn-lsp"}, {"version", "0.1.3"}}}};
+  return {{"capabilities", capabilities()}, {"serverInfo", {{"name", "zarn-lsp"}, {"version", std::string(server_version)}}}};
 }
 
 }  // namespace zarn_lsp::state

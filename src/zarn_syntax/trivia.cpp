@@ -21,8 +21,7 @@ void for_each_significant(const SyntaxNode& node, F&& f) {
   TextSize base = node.text_range().start;
   for (std::size_t i = 0; i < children.size(); ++i) {
     const zarn_tree::GreenElement& child = children[i];
-    // Raw kinds 0 to 5 are the trivia token kinds.
-    if (!child.is_node() && child.kind() <= to_raw(TokenKind::Shebang)) continue;
+    if (is_trivia(child.kind())) continue;
     TextSize start = base + green.child_offset(i);
     if (!f(i, TextRange{start, start + child.text_len()})) return;
   }
@@ -68,7 +67,7 @@ std::optional<std::pair<std::size_t, std::size_t>> find_boundary_children(const 
   auto start_of = [&](std::size_t i) { return base + green.child_offset(i); };
   auto range_of = [&](std::size_t i) { return TextRange{start_of(i), start_of(i) + children[i].text_len()}; };
   auto significant = [&](std::size_t i) {
-    return children[i].is_node() || children[i].kind() > to_raw(TokenKind::Shebang);
+    return !is_trivia(children[i].kind());
   };
 
   TextRange left = boundary.left.text_range();

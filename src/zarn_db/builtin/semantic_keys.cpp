@@ -76,14 +76,12 @@ std::optional<BuiltinSemanticKey> comparison_key(const TypeRef* left, const Type
 }  // namespace
 
 std::string_view key_name(BuiltinSemanticKey key) noexcept {
-  switch (key) {
-#define ZARN_KEY_NAME(name)        \
-  case BuiltinSemanticKey::name: \
-    return #name;
-    ZARN_BUILTIN_SEMANTIC_KEYS(ZARN_KEY_NAME)
-#undef ZARN_KEY_NAME
-  }
-  return "?";
+  static constexpr std::string_view names[] = {
+#define ZARN_BUILTIN_SEMANTIC_KEY(name, topic) #name,
+#include "zarn_db/builtin/semantic_keys.def"
+  };
+  auto index = static_cast<std::size_t>(key);
+  return index < std::size(names) ? names[index] : std::string_view("?");
 }
 
 std::ostream& operator<<(std::ostream& os, BuiltinSemanticKey key) { return os << key_name(key); }

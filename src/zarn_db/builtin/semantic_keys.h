@@ -3,6 +3,7 @@
 // "may this value be of kind X" predicates shared with hover and inference.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <ostream>
@@ -13,53 +14,17 @@
 
 namespace zarn_db::builtin::semantic_keys {
 
-#define ZARN_BUILTIN_SEMANTIC_KEYS(X) \
-  X(ArrayIndex)                       \
-  X(ArrayRangeIndex)                  \
-  X(BlobIndex)                        \
-  X(BlobRangeIndex)                   \
-  X(StringIndex)                      \
-  X(StringRangeIndex)                 \
-  X(MapIndex)                         \
-  X(DynamicTagPropertyAccess)         \
-  X(MapPropertyAccess)                \
-  X(IntBitIndex)                      \
-  X(IntBitRangeIndex)                 \
-  X(ContainsArray)                    \
-  X(ContainsString)                   \
-  X(ContainsBlob)                     \
-  X(ContainsMap)                      \
-  X(ContainsRange)                    \
-  X(RangeOperator)                    \
-  X(RangeInclusiveOperator)           \
-  X(NumericAddition)                  \
-  X(NumericArithmetic)                \
-  X(EqualityString)                   \
-  X(EqualityScalar)                   \
-  X(EqualityContainer)                \
-  X(ComparisonString)                 \
-  X(ComparisonNumber)                 \
-  X(StringConcatenation)              \
-  X(ArrayConcatenation)               \
-  X(BlobConcatenation)                \
-  X(MapMerge)                         \
-  X(NullCoalesce)                     \
-  X(NumericAssignment)                \
-  X(StringAppendAssignment)           \
-  X(ArrayAppendAssignment)            \
-  X(BlobAppendAssignment)             \
-  X(BitwiseAssignment)                \
-  X(NullCoalesceAssignment)           \
-  X(UnaryPlusNumber)                  \
-  X(UnaryMinusNumber)                 \
-  X(LogicalNotBool)
-
 /// The builtin meaning of one use; tags 0 to 38 in declaration order.
 enum class BuiltinSemanticKey : std::uint8_t {
-#define ZARN_KEY_ENUMERATOR(name) name,
-  ZARN_BUILTIN_SEMANTIC_KEYS(ZARN_KEY_ENUMERATOR)
-#undef ZARN_KEY_ENUMERATOR
+#define ZARN_BUILTIN_SEMANTIC_KEY(name, topic) name,
+#include "zarn_db/builtin/semantic_keys.def"
 };
+
+inline constexpr std::size_t builtin_semantic_key_count = 0
+#define ZARN_BUILTIN_SEMANTIC_KEY(name, topic) +1
+#include "zarn_db/builtin/semantic_keys.def"
+    ;
+static_assert(builtin_semantic_key_count == 39);
 
 /// The variant name, e.g. "ArrayIndex".
 std::string_view key_name(BuiltinSemanticKey key) noexcept;

@@ -547,88 +547,22 @@ const TopicEntry* numeric_assignment_entry(AssignOperator op) {
   return nullptr;
 }
 
-/// The entry of a key, for the keys whose entry does not depend on the
+/// Marks the keys whose entry the operator picks.
+struct ByOperator {};
+constexpr ByOperator by_operator;
+
+constexpr const TopicEntry* entry_pointer(const TopicEntry& entry) { return &entry; }
+constexpr const TopicEntry* entry_pointer(ByOperator) { return nullptr; }
+
+/// The entry of each key, for the keys whose entry does not depend on the
 /// operator; null for the others.
+constexpr const TopicEntry* key_entries[] = {
+#define ZARN_BUILTIN_SEMANTIC_KEY(name, topic) entry_pointer(topic),
+#include "zarn_db/builtin/semantic_keys.def"
+};
+
 const TopicEntry* entry_for_key(BuiltinSemanticKey key) {
-  switch (key) {
-    case BuiltinSemanticKey::ArrayIndex:
-      return &array_index_entry;
-    case BuiltinSemanticKey::ArrayRangeIndex:
-      return &array_slice_entry;
-    case BuiltinSemanticKey::BlobIndex:
-      return &blob_index_entry;
-    case BuiltinSemanticKey::BlobRangeIndex:
-      return &blob_slice_entry;
-    case BuiltinSemanticKey::StringIndex:
-      return &string_index_entry;
-    case BuiltinSemanticKey::StringRangeIndex:
-      return &string_slice_entry;
-    case BuiltinSemanticKey::MapIndex:
-      return &map_index_entry;
-    case BuiltinSemanticKey::DynamicTagPropertyAccess:
-      return &tag_property_entry;
-    case BuiltinSemanticKey::MapPropertyAccess:
-      return &map_property_entry;
-    case BuiltinSemanticKey::IntBitIndex:
-      return &int_bit_entry;
-    case BuiltinSemanticKey::IntBitRangeIndex:
-      return &int_bit_range_entry;
-    case BuiltinSemanticKey::ContainsArray:
-      return &contains_array_entry;
-    case BuiltinSemanticKey::ContainsString:
-      return &contains_string_entry;
-    case BuiltinSemanticKey::ContainsBlob:
-      return &contains_blob_entry;
-    case BuiltinSemanticKey::ContainsMap:
-      return &contains_map_entry;
-    case BuiltinSemanticKey::ContainsRange:
-      return &contains_range_entry;
-    case BuiltinSemanticKey::RangeOperator:
-      return &range_entry;
-    case BuiltinSemanticKey::RangeInclusiveOperator:
-      return &range_inclusive_entry;
-    case BuiltinSemanticKey::NumericAddition:
-      return &addition_entry;
-    case BuiltinSemanticKey::EqualityString:
-      return &equality_string_entry;
-    case BuiltinSemanticKey::EqualityScalar:
-      return &equality_scalar_entry;
-    case BuiltinSemanticKey::EqualityContainer:
-      return &equality_container_entry;
-    case BuiltinSemanticKey::ComparisonString:
-      return &comparison_string_entry;
-    case BuiltinSemanticKey::ComparisonNumber:
-      return &comparison_number_entry;
-    case BuiltinSemanticKey::StringConcatenation:
-      return &string_concat_entry;
-    case BuiltinSemanticKey::ArrayConcatenation:
-      return &array_concat_entry;
-    case BuiltinSemanticKey::BlobConcatenation:
-      return &blob_concat_entry;
-    case BuiltinSemanticKey::MapMerge:
-      return &map_merge_entry;
-    case BuiltinSemanticKey::NullCoalesce:
-      return &null_coalesce_entry;
-    case BuiltinSemanticKey::StringAppendAssignment:
-      return &string_append_entry;
-    case BuiltinSemanticKey::ArrayAppendAssignment:
-      return &array_append_entry;
-    case BuiltinSemanticKey::BlobAppendAssignment:
-      return &blob_append_entry;
-    case BuiltinSemanticKey::NullCoalesceAssignment:
-      return &null_coalesce_assign_entry;
-    case BuiltinSemanticKey::UnaryPlusNumber:
-      return &unary_plus_entry;
-    case BuiltinSemanticKey::UnaryMinusNumber:
-      return &unary_minus_entry;
-    case BuiltinSemanticKey::LogicalNotBool:
-      return &logical_not_entry;
-    case BuiltinSemanticKey::NumericArithmetic:
-    case BuiltinSemanticKey::NumericAssignment:
-    case BuiltinSemanticKey::BitwiseAssignment:
-      return nullptr;  // chosen by the operator
-  }
-  return nullptr;
+  return key_entries[static_cast<std::size_t>(key)];
 }
 
 std::optional<BuiltinTopic> topic_for_key(std::optional<BuiltinSemanticKey> key) {

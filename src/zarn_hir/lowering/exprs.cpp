@@ -38,55 +38,22 @@ constexpr TokenTable<LiteralKind> literal_table = [] {
 
 constexpr TokenTable<BinaryOperator> binary_table = [] {
   TokenTable<BinaryOperator> t{};
-  t[tag(TokenKind::PipePipe)] = BinaryOperator::Or;
-  t[tag(TokenKind::Pipe)] = BinaryOperator::BitOr;
-  t[tag(TokenKind::Caret)] = BinaryOperator::BitXor;
-  t[tag(TokenKind::AmpAmp)] = BinaryOperator::And;
-  t[tag(TokenKind::Amp)] = BinaryOperator::BitAnd;
-  t[tag(TokenKind::EqEq)] = BinaryOperator::Eq;
-  t[tag(TokenKind::BangEq)] = BinaryOperator::NotEq;
-  t[tag(TokenKind::InKw)] = BinaryOperator::In;
-  t[tag(TokenKind::Gt)] = BinaryOperator::Gt;
-  t[tag(TokenKind::GtEq)] = BinaryOperator::GtEq;
-  t[tag(TokenKind::Lt)] = BinaryOperator::Lt;
-  t[tag(TokenKind::LtEq)] = BinaryOperator::LtEq;
-  t[tag(TokenKind::QuestionQuestion)] = BinaryOperator::NullCoalesce;
-  t[tag(TokenKind::DotDot)] = BinaryOperator::Range;
-  t[tag(TokenKind::DotDotEq)] = BinaryOperator::RangeInclusive;
-  t[tag(TokenKind::Plus)] = BinaryOperator::Add;
-  t[tag(TokenKind::Minus)] = BinaryOperator::Sub;
-  t[tag(TokenKind::Star)] = BinaryOperator::Mul;
-  t[tag(TokenKind::Slash)] = BinaryOperator::Div;
-  t[tag(TokenKind::Percent)] = BinaryOperator::Rem;
-  t[tag(TokenKind::StarStar)] = BinaryOperator::Pow;
-  t[tag(TokenKind::Shl)] = BinaryOperator::Shl;
-  t[tag(TokenKind::Shr)] = BinaryOperator::Shr;
+#define ZARN_BINARY_OPERATOR(name, token) t[tag(TokenKind::token)] = BinaryOperator::name;
+#include "zarn_hir/operators.def"
   return t;
 }();
 
 constexpr TokenTable<AssignOperator> assign_table = [] {
   TokenTable<AssignOperator> t{};
-  t[tag(TokenKind::Eq)] = AssignOperator::Assign;
-  t[tag(TokenKind::QuestionQuestionEq)] = AssignOperator::NullCoalesceAssign;
-  t[tag(TokenKind::PlusEq)] = AssignOperator::AddAssign;
-  t[tag(TokenKind::MinusEq)] = AssignOperator::SubAssign;
-  t[tag(TokenKind::StarEq)] = AssignOperator::MulAssign;
-  t[tag(TokenKind::SlashEq)] = AssignOperator::DivAssign;
-  t[tag(TokenKind::PercentEq)] = AssignOperator::RemAssign;
-  t[tag(TokenKind::StarStarEq)] = AssignOperator::PowAssign;
-  t[tag(TokenKind::ShlEq)] = AssignOperator::ShlAssign;
-  t[tag(TokenKind::ShrEq)] = AssignOperator::ShrAssign;
-  t[tag(TokenKind::PipeEq)] = AssignOperator::BitOrAssign;
-  t[tag(TokenKind::CaretEq)] = AssignOperator::BitXorAssign;
-  t[tag(TokenKind::AmpEq)] = AssignOperator::BitAndAssign;
+#define ZARN_ASSIGN_OPERATOR(name, token) t[tag(TokenKind::token)] = AssignOperator::name;
+#include "zarn_hir/operators.def"
   return t;
 }();
 
 constexpr TokenTable<UnaryOperator> unary_table = [] {
   TokenTable<UnaryOperator> t{};
-  t[tag(TokenKind::Plus)] = UnaryOperator::Plus;
-  t[tag(TokenKind::Minus)] = UnaryOperator::Minus;
-  t[tag(TokenKind::Bang)] = UnaryOperator::Not;
+#define ZARN_UNARY_OPERATOR(name, token) t[tag(TokenKind::token)] = UnaryOperator::name;
+#include "zarn_hir/operators.def"
   return t;
 }();
 
@@ -106,35 +73,9 @@ namespace {
 /// The expression kind of a node kind; `Error` for anything that is no
 /// expression.
 ExprKind expr_kind_of(std::optional<SyntaxKind> kind) {
-  using K = SyntaxKind;
-  static constexpr std::pair<SyntaxKind, ExprKind> table[] = {
-      {K::NameExpr, ExprKind::Name},
-      {K::LiteralExpr, ExprKind::Literal},
-      {K::ArrayExpr, ExprKind::Array},
-      {K::ObjectExpr, ExprKind::Object},
-      {K::IfExpr, ExprKind::If},
-      {K::SwitchExpr, ExprKind::Switch},
-      {K::WhileExpr, ExprKind::While},
-      {K::LoopExpr, ExprKind::Loop},
-      {K::ForExpr, ExprKind::For},
-      {K::DoExpr, ExprKind::Do},
-      {K::PathExpr, ExprKind::Path},
-      {K::ClosureExpr, ExprKind::Closure},
-      {K::InterpolatedStringExpr, ExprKind::InterpolatedString},
-      {K::UnaryExpr, ExprKind::Unary},
-      {K::BinaryExpr, ExprKind::Binary},
-      {K::AssignExpr, ExprKind::Assign},
-      {K::ParenExpr, ExprKind::Paren},
-      {K::CallExpr, ExprKind::Call},
-      {K::IndexExpr, ExprKind::Index},
-      {K::FieldExpr, ExprKind::Field},
-      {K::BlockExpr, ExprKind::Block},
-  };
-  if (!kind) return ExprKind::Error;
-  for (const auto& [syntax, expr] : table) {
-    if (syntax == *kind) return expr;
-  }
-  return ExprKind::Error;
+  // Both lists come from the syntax `Expr` variants, so the tags agree.
+  auto variant = kind ? ast::Expr::kind_of(*kind) : std::nullopt;
+  return variant ? static_cast<ExprKind>(*variant) : ExprKind::Error;
 }
 
 template <class T>

@@ -18,7 +18,7 @@ std::optional<std::size_t> scan_signature(const SyntaxNode& fn, F&& f) {
       if (c.kind() == param_list_raw) break;
       continue;
     }
-    if (c.kind() < detail::first_significant_raw) continue;
+    if (is_trivia(c.kind())) continue;
     if (f(i, static_cast<TokenKind>(c.kind()))) return i;
   }
   return std::nullopt;

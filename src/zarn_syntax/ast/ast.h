@@ -219,18 +219,11 @@ inline std::optional<Expr> nth_child(const SyntaxNode& node, std::size_t n) {
 // Token kind sets of the accessors.
 
 namespace detail {
-inline constexpr TokenSet literal_tokens{
-    TokenKind::Int,  TokenKind::Float,  TokenKind::String, TokenKind::RawString,
-    TokenKind::BacktickString, TokenKind::Char, TokenKind::TrueKw, TokenKind::FalseKw};
-inline constexpr TokenSet unary_operator_tokens{TokenKind::Plus, TokenKind::Minus, TokenKind::Bang};
 inline constexpr TokenSet binary_operator_tokens =
     TokenSet::range(TokenKind::Plus, TokenKind::DotDotEq).without(TokenKind::Bang) |
     TokenSet{TokenKind::InKw};
 inline constexpr TokenSet assign_operator_tokens =
     TokenSet::range(TokenKind::Eq, TokenKind::QuestionQuestionEq);
-inline constexpr TokenSet param_tokens{TokenKind::Ident, TokenKind::Underscore, TokenKind::ThisKw};
-inline constexpr TokenSet binding_tokens{TokenKind::Ident, TokenKind::Underscore};
-inline constexpr TokenSet field_name_tokens{TokenKind::Ident, TokenKind::String};
 inline constexpr TokenSet alias_tokens{TokenKind::Ident, TokenKind::GlobalKw};
 inline constexpr TokenSet do_keyword_tokens{TokenKind::WhileKw, TokenKind::UntilKw};
 }  // namespace detail
@@ -276,7 +269,7 @@ class NameExpr {
 class LiteralExpr {
   ZARN_AST_WRAPPER(LiteralExpr, LiteralExpr)
   /// The literal token (number, string, char, `true`, `false`).
-  std::optional<SyntaxToken> token() const { return first_token(node_, detail::literal_tokens); }
+  std::optional<SyntaxToken> token() const { return first_token(node_, literal_tokens); }
 };
 class PathExpr {
   ZARN_AST_WRAPPER(PathExpr, PathExpr)
@@ -287,7 +280,7 @@ class PathExpr {
 class UnaryExpr {
   ZARN_AST_WRAPPER(UnaryExpr, UnaryExpr)
   std::optional<SyntaxToken> operator_token() const {
-    return first_token(node_, detail::unary_operator_tokens);
+    return first_token(node_, unary_operator_tokens);
   }
   std::optional<Expr> expr() const { return child<Expr>(node_); }
 };
@@ -425,12 +418,12 @@ class InterpolatedStringExpr {
 class ParamList {
   ZARN_AST_WRAPPER(ParamList, ParamList)
   /// The parameter tokens (`Ident`, `_`, `this`), in order.
-  TokenChildren params() const { return token_children(node_, detail::param_tokens); }
+  TokenChildren params() const { return token_children(node_, param_tokens); }
 };
 class ClosureParamList {
   ZARN_AST_WRAPPER(ClosureParamList, ClosureParamList)
   /// The parameter tokens (`Ident`, `_`, `this`), in order.
-  TokenChildren params() const { return token_children(node_, detail::param_tokens); }
+  TokenChildren params() const { return token_children(node_, param_tokens); }
 };
 class ClosureExpr {
   ZARN_AST_WRAPPER(ClosureExpr, ClosureExpr)
@@ -486,7 +479,7 @@ class ArrayExpr {
 class ObjectField {
   ZARN_AST_WRAPPER(ObjectField, ObjectField)
   /// The field name: an `Ident` or a `String`.
-  std::optional<SyntaxToken> name_token() const { return first_token(node_, detail::field_name_tokens); }
+  std::optional<SyntaxToken> name_token() const { return first_token(node_, field_name_tokens); }
   std::optional<Expr> value() const { return child<Expr>(node_); }
 };
 class ObjectFieldList {
@@ -547,7 +540,7 @@ class LoopExpr {
 class ForBindings {
   ZARN_AST_WRAPPER(ForBindings, ForBindings)
   /// The binding tokens (`Ident`, `_`), in order.
-  TokenChildren names() const { return token_children(node_, detail::binding_tokens); }
+  TokenChildren names() const { return token_children(node_, binding_tokens); }
 };
 class ForExpr {
   ZARN_AST_WRAPPER(ForExpr, ForExpr)
@@ -570,7 +563,7 @@ class DoExpr {
 class CatchClause {
   ZARN_AST_WRAPPER(CatchClause, CatchClause)
   /// The caught value's binding: an `Ident` or `_`.
-  std::optional<SyntaxToken> binding_token() const { return first_token(node_, detail::binding_tokens); }
+  std::optional<SyntaxToken> binding_token() const { return first_token(node_, binding_tokens); }
   std::optional<BlockExpr> body() const { return child<BlockExpr>(node_); }
 };
 class TryStmt {

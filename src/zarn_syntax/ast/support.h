@@ -9,13 +9,13 @@
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
-#include <initializer_list>
 #include <iterator>
 #include <optional>
 #include <utility>
 
 #include "zarn_syntax/syntax/kinds.h"
 #include "zarn_syntax/syntax/language.h"
+#include "zarn_syntax/syntax/token_set.h"
 
 namespace zarn_syntax::ast {
 
@@ -29,55 +29,11 @@ concept AstNode = std::copyable<T> && requires(SyntaxNode node, const T& view, S
   { view.syntax() } -> std::same_as<const SyntaxNode&>;
 };
 
-/// A set of token kinds, one bit per `TokenKind` tag.
-class TokenSet {
- public:
-  constexpr TokenSet() = default;
-  constexpr TokenSet(std::initializer_list<TokenKind> kinds) {
-    for (TokenKind kind : kinds) insert(tag(kind));
-  }
-  /// Every kind from `first` to `last`, both included.
-  static constexpr TokenSet range(TokenKind first, TokenKind last) {
-    TokenSet set;
-    for (unsigned t = tag(first); t <= tag(last); ++t) set.insert(t);
-    return set;
-  }
-  constexpr TokenSet operator|(TokenSet other) const {
-    TokenSet set = *this;
-    set.bits_[0] |= other.bits_[0];
-    set.bits_[1] |= other.bits_[1];
-    return set;
-  }
-  constexpr TokenSet without(TokenKind kind) const {
-    TokenSet set = *this;
-    set.bits_[tag(kind) / 64] &= ~(std::uint64_t{1} << (tag(kind) % 64));
-    return set;
-  }
-  constexpr bool contains(TokenKind kind) const { return contains_raw(tag(kind)); }
-  /// Whether the tree's raw kind of a token is in the set; node kinds never are.
-  constexpr bool contains_raw(std::uint16_t raw) const {
-    return raw < 128 && ((bits_[raw / 64] >> (raw % 64)) & 1) != 0;
-  }
-
- private:
-  static constexpr unsigned tag(TokenKind kind) { return static_cast<unsigned>(kind); }
-  constexpr void insert(unsigned t) { bits_[t / 64] |= std::uint64_t{1} << (t % 64); }
-
-  std::uint64_t bits_[2] = {0, 0};
-};
-
 /// Every significant token kind (tags 6 and above).
 inline constexpr TokenSet significant_tokens = TokenSet::range(TokenKind::Ident, TokenKind::Error);
 
-/// The tokens that can name a value, a field or a path segment: `Ident`,
-/// `global`, `this` and the keywords `Fn` to `eval`.
-inline constexpr TokenSet name_like_tokens =
-    TokenSet{TokenKind::Ident, TokenKind::GlobalKw, TokenKind::ThisKw} |
-    TokenSet::range(TokenKind::FnPtrKw, TokenKind::EvalKw);
-
 namespace detail {
 
-inline constexpr std::uint16_t first_significant_raw = to_raw(TokenKind::Ident);
 inline constexpr std::uint16_t no_stop_kind = 0xFFFF;
 
 /// The node kind of a green child; none for a token (or a raw kind that no
@@ -92,7 +48,7 @@ inline std::optional<SyntaxKind> green_node_kind(const zarn_tree::GreenElement& 
 inline bool is_token_in(const zarn_tree::GreenElement& element, TokenSet kinds) {
   if (element.is_node()) return false;
   std::uint16_t raw = element.kind();
-  return raw >= first_significant_raw && kinds.contains_raw(raw);
+  return !is_trivia(raw) && kinds.contains_raw(raw);
 }
 
 /// The index of the first significant child token at or after `from` whose

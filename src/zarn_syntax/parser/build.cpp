@@ -76,8 +76,9 @@ void Parser::bump() {
   pos_ = index + 1;
 }
 
-void Parser::add_error(std::string_view message, TextRange range) {
-  errors_.push_back(SyntaxError::make(message, range));
+void Parser::add_error(ErrorText error, TextRange range) {
+  ZARN_DEBUG_ASSERT(!error.is_named_text(), "a named syntax error is passed by its enumerator");
+  errors_.push_back(error.at(range));
 }
 
 void Parser::push_empty_error(TextSize offset) {

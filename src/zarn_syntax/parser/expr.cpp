@@ -46,20 +46,6 @@ constexpr std::array<OperatorPower, 128> operator_table() {
 
 constexpr std::array<OperatorPower, 128> operators = operator_table();
 
-constexpr TokenSet name_tokens = {
-    TokenKind::Ident,      TokenKind::GlobalKw,  TokenKind::ThisKw,     TokenKind::FnPtrKw,
-    TokenKind::CallKw,     TokenKind::CurryKw,   TokenKind::IsSharedKw, TokenKind::IsDefFnKw,
-    TokenKind::IsDefVarKw, TokenKind::TypeOfKw,  TokenKind::PrintKw,    TokenKind::DebugKw,
-    TokenKind::EvalKw};
-
-constexpr TokenSet literal_tokens = {TokenKind::Int,    TokenKind::Float,          TokenKind::String,
-                                     TokenKind::RawString, TokenKind::BacktickString, TokenKind::Char,
-                                     TokenKind::TrueKw, TokenKind::FalseKw};
-
-constexpr TokenSet param_tokens = {TokenKind::Ident, TokenKind::Underscore, TokenKind::ThisKw};
-constexpr TokenSet binding_tokens = {TokenKind::Ident, TokenKind::Underscore};
-constexpr TokenSet unary_tokens = {TokenKind::Plus, TokenKind::Minus, TokenKind::Bang};
-
 }  // namespace
 
 void Parser::parse_expr(std::uint8_t min_power) {
@@ -98,7 +84,7 @@ void Parser::parse_expr_unguarded(std::uint8_t min_power, bool stop_at_pipe) {
       parse_expr(op.right);
     } else {
       TextSize offset = current_offset();
-      add_error("expected expression after operator", TextRange::empty_at(offset));
+      add_error(SyntaxErrorCode::ExpectedExpressionAfterOperator, TextRange::empty_at(offset));
       push_empty_error(offset);
     }
     finish_node(op.assign ? SyntaxKind::AssignExpr : SyntaxKind::BinaryExpr, m);
@@ -109,7 +95,7 @@ void Parser::parse_prefix_expr() {
   // The operators of a unary chain are taken in a loop and wrapped around
   // the operand innermost first, so a long chain costs no stack.
   Mark ops = mark();
-  while (at_any(unary_tokens)) bump();
+  while (at_any(unary_operator_tokens)) bump();
   Mark m = mark();
   parse_primary_expr();
   while (auto k = peek()) {
@@ -118,16 +104,16 @@ void Parser::parse_prefix_expr() {
     } else if (*k == TokenKind::LBracket || *k == TokenKind::QuestionBracket) {
       bump();
       if (at(TokenKind::RBracket)) {
-        missing_error("expected index expression");
+        missing_error(SyntaxErrorCode::ExpectedIndexExpression);
       } else {
         parse_expr(0);
       }
-      expect_token(TokenKind::RBracket, "expected `]` to close index expression");
+      expect_token(TokenKind::RBracket, SyntaxErrorCode::ExpectedClosingIndexExpression);
       finish_node(SyntaxKind::IndexExpr, m);
     } else if (*k == TokenKind::ColonColon) {
       while (at(TokenKind::ColonColon)) {
         bump();
-        if (at_any(name_tokens)) {
+        if (at_any(name_like_tokens)) {
           bump();
         } else {
           missing_error("expected path segment after `::`");
@@ -137,10 +123,10 @@ void Parser::parse_prefix_expr() {
       finish_node(SyntaxKind::PathExpr, m);
     } else if (*k == TokenKind::Dot || *k == TokenKind::QuestionDot) {
       bump();
-      if (at_any(name_tokens)) {
+      if (at_any(name_like_tokens)) {
         bump();
       } else {
-        missing_error("expected property name after field access");
+        missing_error(SyntaxErrorCode::ExpectedPropertyNameAfterFieldAccess);
       }
       finish_node(SyntaxKind::FieldExpr, m);
     } else if (*k == TokenKind::Bang && nth(1) == TokenKind::LParen) {
@@ -157,9 +143,9 @@ void Parser::parse_call_expr(Mark callee, bool caller_scope) {
     const BuildElement& target = stack_[callee];
     SyntaxKind kind = target.node_kind.value_or(SyntaxKind::Error);
     if (kind == SyntaxKind::PathExpr) {
-      add_error("caller-scope function calls cannot use namespace-qualified paths", target.range);
+      add_error(SyntaxErrorCode::CallerScopeNamespacePath, target.range);
     } else if (kind == SyntaxKind::FieldExpr) {
-      add_error("caller-scope function calls cannot use method-call style", target.range);
+      add_error(SyntaxErrorCode::CallerScopeMethodStyle, target.range);
     } else if (kind != SyntaxKind::NameExpr) {
       add_error("caller-scope function calls require a bare function name", target.range);
     }
@@ -173,12 +159,12 @@ void Parser::parse_call_expr(Mark callee, bool caller_scope) {
     if (at(TokenKind::Comma)) {
       bump();
     } else if (at_expr_start()) {
-      missing_error("expected `,` between arguments");
+      missing_error(SyntaxErrorCode::ExpectedCommaBetweenArguments);
     } else {
       break;
     }
   }
-  expect_token(TokenKind::RParen, "expected `)` to close argument list");
+  expect_token(TokenKind::RParen, SyntaxErrorCode::ExpectedClosingArgumentList);
   finish_node(SyntaxKind::ArgList, args);
   finish_node(SyntaxKind::CallExpr, callee);
 }
@@ -186,13 +172,13 @@ void Parser::parse_call_expr(Mark callee, bool caller_scope) {
 void Parser::parse_primary_expr() {
   auto k = peek();
   if (!k) {
-    missing_error("expected expression");
+    missing_error(SyntaxErrorCode::ExpectedExpression);
     return;
   }
-  if (name_tokens.contains(*k) || literal_tokens.contains(*k)) {
+  if (name_like_tokens.contains(*k) || literal_tokens.contains(*k)) {
     Mark m = mark();
     bump();
-    finish_node(name_tokens.contains(*k) ? SyntaxKind::NameExpr : SyntaxKind::LiteralExpr, m);
+    finish_node(name_like_tokens.contains(*k) ? SyntaxKind::NameExpr : SyntaxKind::LiteralExpr, m);
     return;
   }
   if (*k == TokenKind::Backtick) {
@@ -266,18 +252,18 @@ void Parser::parse_closure_expr() {
       if (param_tokens.contains(*k)) {
         bump();
       } else {
-        missing_error("expected closure parameter");
+        missing_error(SyntaxErrorCode::ExpectedClosureParameter);
         recovery_skip({TokenKind::Comma, TokenKind::Pipe, TokenKind::LBrace, TokenKind::Semicolon});
       }
       if (at(TokenKind::Comma)) {
         bump();
       } else if (at_any(param_tokens)) {
-        missing_error("expected `,` between closure parameters");
+        missing_error(SyntaxErrorCode::ExpectedCommaBetweenClosureParameters);
       } else {
         break;
       }
     }
-    expect_token(TokenKind::Pipe, "expected closing `|` for closure parameters");
+    expect_token(TokenKind::Pipe, SyntaxErrorCode::ExpectedClosingClosureParameters);
   }
   finish_node(SyntaxKind::ClosureParamList, params);
   if (at(TokenKind::LBrace)) {
@@ -285,7 +271,7 @@ void Parser::parse_closure_expr() {
   } else if (at_expr_start()) {
     parse_expr(0);
   } else {
-    missing_error("expected closure body");
+    missing_error(SyntaxErrorCode::ExpectedClosureBody);
   }
   finish_node(SyntaxKind::ClosureExpr, m);
 }
@@ -355,7 +341,7 @@ void Parser::parse_switch_expr() {
       pattern();
     }
     finish_node(SyntaxKind::SwitchPatternList, patterns);
-    expect_token(TokenKind::FatArrow, "expected `=>` in `switch` arm");
+    expect_token(TokenKind::FatArrow, SyntaxErrorCode::ExpectedSwitchArmArrow);
     if (at(TokenKind::LBrace)) {
       parse_block_expr();
     } else {
@@ -400,7 +386,7 @@ void Parser::parse_do_expr() {
     bump();
     parse_expr(0);
   } else {
-    missing_error("expected `while` or `until` after `do` block");
+    missing_error(SyntaxErrorCode::ExpectedWhileOrUntilAfterDoBlock);
   }
   finish_node(SyntaxKind::DoCondition, c);
   finish_node(SyntaxKind::DoExpr, m);
@@ -427,13 +413,13 @@ void Parser::parse_for_expr() {
   } else if (at_any(binding_tokens)) {
     bump();
   } else {
-    missing_error("expected binding in `for` expression");
+    missing_error(SyntaxErrorCode::ExpectedBindingInForExpression);
   }
   finish_node(SyntaxKind::ForBindings, b);
   if (at(TokenKind::InKw)) {
     bump();
   } else {
-    missing_error("expected `in` in `for` expression");
+    missing_error(SyntaxErrorCode::ExpectedInForExpression);
   }
   parse_expr(0);
   parse_required_block("expected block after `for` expression");
@@ -459,7 +445,7 @@ void Parser::parse_paren_expr() {
   Mark m = mark();
   bump();  // (
   if (at(TokenKind::RParen)) {
-    missing_error("expected expression inside parentheses");
+    missing_error(SyntaxErrorCode::ExpectedExpressionInsideParentheses);
   } else {
     parse_expr(0);
   }
@@ -476,7 +462,7 @@ void Parser::parse_array_expr() {
     if (at(TokenKind::Comma)) {
       bump();
     } else if (at_expr_start()) {
-      missing_error("expected `,` between array items");
+      missing_error(SyntaxErrorCode::ExpectedCommaBetweenArrayItems);
     } else {
       break;
     }
@@ -487,7 +473,6 @@ void Parser::parse_array_expr() {
 }
 
 void Parser::parse_object_expr() {
-  constexpr TokenSet field_names = {TokenKind::Ident, TokenKind::String};
   Mark m = mark();
   bump();  // #{
   TextSize start = current_offset();
@@ -496,22 +481,22 @@ void Parser::parse_object_expr() {
   while (auto k = peek()) {
     if (*k == TokenKind::RBrace) break;
     Mark f = mark();
-    if (field_names.contains(*k)) {
+    if (field_name_tokens.contains(*k)) {
       bump();
     } else {
       missing_error("expected property name");
     }
     expect_token(TokenKind::Colon, "expected `:` after property name");
     if (at_any({TokenKind::Comma, TokenKind::RBrace})) {
-      missing_error("expected property value");
+      missing_error(SyntaxErrorCode::ExpectedPropertyValue);
     } else {
       parse_expr(0);
     }
     finish_node(SyntaxKind::ObjectField, f);
     if (at(TokenKind::Comma)) {
       bump();
-    } else if (at_any(field_names)) {
-      missing_error("expected `,` between object fields");
+    } else if (at_any(field_name_tokens)) {
+      missing_error(SyntaxErrorCode::ExpectedCommaBetweenObjectFields);
     } else {
       break;
     }

@@ -4,15 +4,9 @@
 
 namespace zarn_syntax::parser {
 
-namespace {
-
-constexpr TokenSet param_tokens = {TokenKind::Ident, TokenKind::Underscore, TokenKind::ThisKw};
-
-}  // namespace
-
 void Parser::parse_fn_item() {
   if (function_depth_ != 0) {
-    add_error("functions can only be defined at global level",
+    add_error(SyntaxErrorCode::FunctionsMustBeDefinedAtGlobalLevel,
               TextRange::empty_at(current_offset()));
   }
   Mark m = mark();
@@ -23,7 +17,7 @@ void Parser::parse_fn_item() {
     if (at(TokenKind::Ident)) {
       bump();
     } else {
-      missing_error("expected method name after `.` in typed method definition");
+      missing_error(SyntaxErrorCode::ExpectedMethodNameAfterTypedMethodDefinition);
     }
   };
   if (at(TokenKind::Ident)) {
@@ -39,10 +33,10 @@ void Parser::parse_fn_item() {
       bump();
       method_name();
     } else {
-      missing_error("expected `.` after typed method receiver");
+      missing_error(SyntaxErrorCode::ExpectedDotAfterTypedMethodReceiver);
     }
   } else {
-    missing_error("expected function name after `fn`");
+    missing_error(SyntaxErrorCode::ExpectedFunctionNameAfterFn);
   }
 
   parse_param_list();
@@ -53,7 +47,7 @@ void Parser::parse_fn_item() {
 void Parser::parse_param_list() {
   Mark m = mark();
   if (!at(TokenKind::LParen)) {
-    missing_error("expected `(` after function name");
+    missing_error(SyntaxErrorCode::ExpectedOpenParenAfterFunctionName);
     finish_node(SyntaxKind::ParamList, m);
     return;
   }
@@ -63,18 +57,18 @@ void Parser::parse_param_list() {
     if (param_tokens.contains(*k)) {
       bump();
     } else {
-      missing_error("expected parameter name");
+      missing_error(SyntaxErrorCode::ExpectedParameterName);
       recovery_skip({TokenKind::Comma, TokenKind::RParen, TokenKind::LBrace, TokenKind::Semicolon});
     }
     if (at(TokenKind::Comma)) {
       bump();
     } else if (at_any(param_tokens)) {
-      missing_error("expected `,` between parameters");
+      missing_error(SyntaxErrorCode::ExpectedCommaBetweenParameters);
     } else {
       break;
     }
   }
-  expect_token(TokenKind::RParen, "expected `)` after parameters");
+  expect_token(TokenKind::RParen, SyntaxErrorCode::ExpectedClosingParameters);
   finish_node(SyntaxKind::ParamList, m);
 }
 

@@ -16,9 +16,9 @@
 
 #include "zarn_base/text_range.h"
 #include "zarn_syntax/lexer.h"
-#include "zarn_syntax/parser/token_set.h"
 #include "zarn_syntax/syntax/errors.h"
 #include "zarn_syntax/syntax/kinds.h"
+#include "zarn_syntax/syntax/token_set.h"
 #include "zarn_tree/green.h"
 
 namespace zarn_syntax::parser {
@@ -52,6 +52,30 @@ struct BuildElement {
   std::uint32_t token_end = 0;
   /// The node kind, or none for a token.
   std::optional<SyntaxKind> node_kind;
+};
+
+/// What a grammar rule reports: a named code, or the text of a message that
+/// the list of named codes does not hold (its code is then derived from the
+/// text, as for every error made from a message). Named errors are always
+/// passed by their enumerator, so a misspelt name fails to compile instead of
+/// turning into `Other`.
+class ErrorText {
+ public:
+  ErrorText(SyntaxErrorKind kind) : kind_(kind) {}                // NOLINT: implicit by design
+  ErrorText(const char* message) : message_(message) {}           // NOLINT: implicit by design
+  ErrorText(std::string_view message) : message_(message) {}      // NOLINT: implicit by design
+
+  SyntaxError at(TextRange range) const {
+    return kind_ ? SyntaxError::make(*kind_, range) : SyntaxError::make(message_, range);
+  }
+  /// True for a text that is the message of a named code.
+  bool is_named_text() const {
+    return !kind_ && !SyntaxErrorCode::from_message(message_).is_other();
+  }
+
+ private:
+  std::optional<SyntaxErrorKind> kind_;
+  std::string_view message_;
 };
 
 // Budget: one green pointer, the range and two token indices, plus the kind;
@@ -111,19 +135,19 @@ class Parser {
   std::uint32_t token_index_after(TextSize offset, std::uint32_t hint) const;
   /// Pushes an empty `Error` node at `offset`.
   void push_empty_error(TextSize offset);
-  void add_error(std::string_view message, TextRange range);
+  void add_error(ErrorText error, TextRange range);
 
   // --- recovery ---
   /// Takes the next token when it has `kind`, else `missing_error`.
-  void expect_token(TokenKind kind, std::string_view message);
-  /// Reports `message` at the current offset and pushes an empty `Error`.
-  void missing_error(std::string_view message);
+  void expect_token(TokenKind kind, ErrorText error);
+  /// Reports `error` at the current offset and pushes an empty `Error`.
+  void missing_error(ErrorText error);
   /// Wraps the next token in an `Error` node with "expected expression".
   void unexpected_token_error();
   /// Wraps each token up to one of `stop` in an `Error` node, silently.
   void recovery_skip(TokenSet stop);
-  /// A `BlockExpr` at `{`, else `message` and an empty `Error` node.
-  void parse_required_block(std::string_view message);
+  /// A `BlockExpr` at `{`, else `error` and an empty `Error` node.
+  void parse_required_block(ErrorText error);
   /// Past the nesting limit: reports it and takes the construct ahead
   /// (bracket-balanced; for an expression, up to a `;`, `,` or unmatched
   /// closer) into one `Error` node.

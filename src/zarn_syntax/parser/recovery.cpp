@@ -28,17 +28,17 @@ constexpr TokenSet expr_start = {
 
 bool Parser::at_expr_start() const { return expr_start.contains(peek()); }
 
-void Parser::expect_token(TokenKind kind, std::string_view message) {
+void Parser::expect_token(TokenKind kind, ErrorText error) {
   if (at(kind)) {
     bump();
   } else {
-    missing_error(message);
+    missing_error(error);
   }
 }
 
-void Parser::missing_error(std::string_view message) {
+void Parser::missing_error(ErrorText error) {
   TextSize offset = current_offset();
-  add_error(message, TextRange::empty_at(offset));
+  add_error(error, TextRange::empty_at(offset));
   push_empty_error(offset);
 }
 
@@ -46,7 +46,7 @@ void Parser::unexpected_token_error() {
   ZARN_ASSERT(peek().has_value(), "unexpected token should be present");
   Mark m = mark();
   bump();
-  add_error("expected expression", stack_.back().range);
+  add_error(SyntaxErrorCode::ExpectedExpression, stack_.back().range);
   finish_node(SyntaxKind::Error, m);
 }
 
@@ -59,11 +59,11 @@ void Parser::recovery_skip(TokenSet stop) {
   }
 }
 
-void Parser::parse_required_block(std::string_view message) {
+void Parser::parse_required_block(ErrorText error) {
   if (at(TokenKind::LBrace)) {
     parse_block_expr();
   } else {
-    missing_error(message);
+    missing_error(error);
   }
 }
 

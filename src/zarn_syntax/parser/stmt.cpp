@@ -68,7 +68,7 @@ void Parser::finish_statement(bool semicolon_optional) {
   } else if (!k || *k == TokenKind::RBrace || semicolon_optional) {
     // Nothing to take: the end of the text or of a block ends the statement.
   } else {
-    missing_error("expected `;` to terminate statement");
+    missing_error(SyntaxErrorCode::ExpectedSemicolonToTerminateStatement);
   }
 }
 
@@ -99,10 +99,10 @@ void Parser::parse_const_stmt() {
   if (at(TokenKind::Eq)) {
     bump();
   } else {
-    missing_error("expected `=` in `const` statement");
+    missing_error(SyntaxErrorCode::ExpectedEqInConstStatement);
   }
   if (!peek() || at_any({TokenKind::Semicolon, TokenKind::RBrace})) {
-    missing_error("expected constant value");
+    missing_error(SyntaxErrorCode::ExpectedConstantValue);
   } else {
     parse_expr(0);
   }
@@ -137,7 +137,7 @@ void Parser::parse_try_stmt() {
     parse_required_block("expected block after `catch`");
     finish_node(SyntaxKind::CatchClause, c);
   } else {
-    missing_error("expected `catch` clause after `try`");
+    missing_error(SyntaxErrorCode::ExpectedCatchClauseAfterTry);
   }
   finish_node(SyntaxKind::TryStmt, m);
 }
@@ -146,7 +146,7 @@ void Parser::parse_import_stmt() {
   Mark m = mark();
   bump();  // import
   if (!peek() || at_any({TokenKind::Semicolon, TokenKind::RBrace})) {
-    missing_error("expected module path after `import`");
+    missing_error(SyntaxErrorCode::ExpectedModulePathAfterImport);
   } else {
     parse_expr(0);
   }
@@ -161,7 +161,7 @@ void Parser::parse_alias_clause() {
   if (at_any({TokenKind::Ident, TokenKind::GlobalKw})) {
     bump();
   } else {
-    missing_error("expected alias after `as`");
+    missing_error(SyntaxErrorCode::ExpectedAliasAfterAs);
   }
   finish_node(SyntaxKind::AliasClause, m);
 }
@@ -171,7 +171,7 @@ void Parser::parse_export_stmt() {
   Mark m = mark();
   bump();  // export
   if (function_depth_ != 0) {
-    add_error("the `export` statement can only be used at global level",
+    add_error(SyntaxErrorCode::InvalidExportPlacement,
               TextRange::empty_at(began));
   }
   if (at(TokenKind::Ident)) {
@@ -193,11 +193,11 @@ void Parser::parse_export_stmt() {
     }
   } else if (at_expr_start()) {
     parse_expr(0);
-    add_error("expected exported variable name or `let`/`const` declaration after `export`",
+    add_error(SyntaxErrorCode::InvalidExportTargetShape,
               stack_.back().range);
     finish_statement(false);
   } else {
-    missing_error("expected export target after `export`");
+    missing_error(SyntaxErrorCode::ExpectedExportTargetAfterExport);
     finish_statement(false);
   }
   finish_node(SyntaxKind::ExportStmt, m);

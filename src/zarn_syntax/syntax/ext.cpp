@@ -4,19 +4,11 @@
 
 namespace zarn_syntax {
 
-namespace {
-
-constexpr std::uint16_t first_significant_raw = to_raw(TokenKind::Ident);
-
-bool is_significant_raw(std::uint16_t raw) { return raw >= first_significant_raw; }
-
-}  // namespace
-
 namespace ext_walk {
 
 std::optional<zarn_tree::RawSyntaxToken> SignificantTokens::next() {
   while (auto token = inner.next()) {
-    if (is_significant_raw(token->raw_kind())) return token;
+    if (!is_trivia(token->raw_kind())) return token;
   }
   return std::nullopt;
 }
@@ -25,7 +17,7 @@ std::optional<zarn_tree::RawSyntaxToken> DirectTokens::next() {
   while (auto element = inner.next()) {
     const zarn_tree::RawSyntaxToken* token = element->token_ptr();
     if (token == nullptr) continue;
-    if (significant_only && !is_significant_raw(token->raw_kind())) continue;
+    if (significant_only && is_trivia(token->raw_kind())) continue;
     return *token;
   }
   return std::nullopt;
@@ -33,7 +25,7 @@ std::optional<zarn_tree::RawSyntaxToken> DirectTokens::next() {
 
 }  // namespace ext_walk
 
-bool is_significant_token(const SyntaxToken& token) { return is_significant_raw(token.raw_kind()); }
+bool is_significant_token(const SyntaxToken& token) { return !is_trivia(token.raw_kind()); }
 
 RawTokens raw_tokens(const SyntaxNode& node) { return node.descendant_tokens(); }
 

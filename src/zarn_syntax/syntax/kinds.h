@@ -74,7 +74,11 @@ constexpr std::string_view token_text(TokenKind kind) {
 }
 
 /// Whitespace, comments and the shebang.
-constexpr bool is_trivia(TokenKind kind) { return static_cast<std::uint8_t>(kind) <= 5; }
+constexpr bool is_trivia(TokenKind kind) { return kind <= TokenKind::Shebang; }
+/// The same for the tree's raw kind of an element: false for every node kind.
+constexpr bool is_trivia(std::uint16_t raw) {
+  return raw <= static_cast<std::uint16_t>(TokenKind::Shebang);
+}
 
 /// The reserved words, `let` to `eval`.
 constexpr bool is_keyword(TokenKind kind) {
