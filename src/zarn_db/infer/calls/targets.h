@@ -1,0 +1,45 @@
+// Which callables a call can reach, with their signatures: local functions
+// and their overloads, function values held in variables, host functions,
+// external signatures and methods.
+#pragma once
+
+#include <optional>
+#include <ostream>
+#include <vector>
+
+#include "zarn_db/infer/context.h"
+#include "zarn_hir/model.h"
+
+namespace zarn_db::infer::calls::targets {
+
+using zarn_hir::FunctionTypeRef;
+
+/// One possible callee.
+struct CallableTarget {
+  /// Parameters (a method's receiver excluded) and return type, specialised
+  /// for the call's argument types where generic.
+  FunctionTypeRef signature;
+  /// The function symbol of the file when the target is that function's
+  /// own type; none otherwise.
+  std::optional<SymbolId> symbol;
+
+  friend bool operator==(const CallableTarget&, const CallableTarget&) = default;
+};
+
+/// The targets of a call site, in source order without duplicates. The
+/// argument types, when given, are those of every argument of the call.
+std::vector<CallableTarget> callable_targets_for_call(const InferContext& ctx,
+                                                      const WorkingState& state,
+                                                      const zarn_hir::CallSite& call,
+                                                      const ArgTypeList* arg_types);
+
+/// The merged signature of the imported methods a member access names.
+std::optional<FunctionTypeRef> imported_method_signature_for_expr(const InferContext& ctx,
+                                                                  const WorkingState& state,
+                                                                  ExprId expr,
+                                                                  const ArgTypeList* arg_types);
+
+/// For debugging and tests.
+std::ostream& operator<<(std::ostream& os, const CallableTarget& target);
+
+}  // namespace zarn_db::infer::calls::targets

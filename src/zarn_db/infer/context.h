@@ -1,0 +1,78 @@
+// What every step of one inference call shares: the read-only inputs with
+// the per-file index, and the working state with the record of what the
+// current round changed.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "zarn_db/infer/file_index.h"
+#include "zarn_db/infer/infer.h"
+#include "zarn_db/types.h"
+#include "zarn_hir/model.h"
+#include "zarn_hir/slots.h"
+
+namespace zarn_db::infer {
+
+/// An optional list of argument types: absent means no argument information
+/// at all (no arity filtering), an empty entry an argument without a type yet.
+using ArgTypeList = std::vector<std::optional<TypeRef>>;
+
+/// The read-only inputs of one inference call. Borrowed.
+struct InferContext {
+  const FileHir& hir;
+  const FileIndex& index;
+  const zarn_hir::ExternalSignatureIndex& external;
+  std::span<const HostFunction> host_functions;
+  std::span<const HostType> host_types;
+  std::span<const ImportedMethodSignature> imported_methods;
+  std::span<const ImportedModuleMember> imported_members;
+};
+
+/// The working state of one inference call. Every change goes through the
+/// merge and replace operations, which note the value an entry held when the
+/// round began, so that the end of a round can tell whether the state as a
+/// whole differs from its start without copying it.
+class WorkingState {
+ public:
+  explicit WorkingState(FileTypeInference& out) : out_(out) {}
+
+  FileTypeInference& result() { return out_; }
+  const FileTypeInference& result() const { return out_; }
+
+  const TypeRef* expr_type(const FileHir& hir, ExprId expr) const;
+  const TypeRef* symbol_type(SymbolId symbol) const;
+
+  /// Joins into the slot (or stores into an empty one); true when it changed.
+  bool merge_expr(const FileHir& hir, ExprId expr, TypeRef type);
+  /// Stores the type in the slot; true when it differed.
+  bool replace_expr(const FileHir& hir, ExprId expr, TypeRef type);
+  bool merge_symbol(SymbolId symbol, TypeRef type);
+  bool replace_symbol(SymbolId symbol, TypeRef type);
+  /// As the merges, but only where the current type may be refined by the
+  /// expected one.
+  bool merge_expr_if_refinable(const FileHir& hir, ExprId expr, TypeRef type);
+  bool merge_symbol_if_refinable(SymbolId symbol, TypeRef type);
+
+  /// Starts noting changes for a new round.
+  void begin_round();
+  /// Whether every entry changed during the round holds its value from the
+  /// round's start again.
+  bool round_restored_start_state() const;
+
+ private:
+  void note_slot(std::uint32_t slot, const std::optional<TypeRef>& old);
+  void note_symbol(SymbolId symbol, const std::optional<TypeRef>& old);
+
+  FileTypeInference& out_;
+  std::uint32_t round_ = 0;
+  std::vector<std::uint32_t> slot_round_;
+  std::vector<std::pair<std::uint32_t, std::optional<TypeRef>>> slot_starts_;
+  std::unordered_map<std::uint32_t, std::uint32_t> symbol_round_;
+  std::vector<std::pair<SymbolId, std::optional<TypeRef>>> symbol_starts_;
+};
+
+}  // namespace zarn_db::infer

@@ -1,0 +1,389 @@
+#include "zarn_db/infer/driver.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "zarn_db/infer/calls/bindings.h"
+#include "zarn_db/infer/calls/signatures.h"
+#include "zarn_db/infer/calls/targets.h"
+#include "zarn_db/infer/exprs/pass.h"
+#include "zarn_db/infer/helpers.h"
+#include "zarn_db/infer/loops.h"
+#include "zarn_db/infer/propagation.h"
+#include "zarn_db/infer/read_targets.h"
+
+namespace zarn_db::infer {
+
+using helpers::can_refine_with_expected;
+using helpers::join_types;
+using zarn_hir::SymbolKind;
+using zarn_hir::SymbolValueFlow;
+using zarn_hir::TypeKind;
+using zarn_hir::TypeSlotAssignments;
+
+// --- merges ----------------------------------------------------------------------
+
+namespace {
+
+std::optional<std::uint32_t> slot_of(std::span<const zarn_hir::ExprInfo> exprs, ExprId expr) {
+  if (expr.index() >= exprs.size()) return std::nullopt;
+  return exprs[expr.index()].type_slot;
+}
+
+}  // namespace
+
+bool merge_expr_type(std::span<const zarn_hir::ExprInfo> exprs, TypeSlotAssignments& slots,
+                     ExprId expr, TypeRef type) {
+  auto slot = slot_of(exprs, expr);
+  if (!slot) return false;
+  const TypeRef* current = slots.get(*slot);
+  if (current == nullptr) {
+    slots.set(*slot, std::move(type));
+    return true;
+  }
+  TypeRef joined = join_types(*current, type);
+  if (joined == *current) return false;
+  slots.set(*slot, std::move(joined));
+  return true;
+}
+
+bool merge_symbol_type(FileTypeInference& state, SymbolId symbol, TypeRef type) {
+  auto [entry, inserted] = state.symbol_types.try_emplace(symbol, type);
+  if (inserted) return true;
+  TypeRef joined = join_types(entry->second, type);
+  if (joined == entry->second) return false;
+  entry->second = std::move(joined);
+  return true;
+}
+
+bool merge_expr_type_if_refinable(std::span<const zarn_hir::ExprInfo> exprs,
+                                  TypeSlotAssignments& slots, ExprId expr, TypeRef type) {
+  auto slot = slot_of(exprs, expr);
+  if (!slot) return false;
+  const TypeRef* current = slots.get(*slot);
+  if (current != nullptr && !can_refine_with_expected(*current, type)) return false;
+  return merge_expr_type(exprs, slots, expr, std::move(type));
+}
+
+bool merge_symbol_type_if_refinable(FileTypeInference& state, SymbolId symbol, TypeRef type) {
+  auto found = state.symbol_types.find(symbol);
+  if (found != state.symbol_types.end() && !can_refine_with_expected(found->second, type)) {
+    return false;
+  }
+  return merge_symbol_type(state, symbol, std::move(type));
+}
+
+// --- working state ---------------------------------------------------------------
+
+const TypeRef* WorkingState::expr_type(const FileHir& hir, ExprId expr) const {
+  const zarn_hir::ExprInfo* info = hir.expr(expr);
+  return info ? out_.expr_types.get(info->type_slot) : nullptr;
+}
+
+const TypeRef* WorkingState::symbol_type(SymbolId symbol) const {
+  auto found = out_.symbol_types.find(symbol);
+  return found == out_.symbol_types.end() ? nullptr : &found->second;
+}
+
+void WorkingState::note_slot(std::uint32_t slot, const std::optional<TypeRef>& old) {
+  if (slot >= slot_round_.size()) slot_round_.resize(slot + 1, 0);
+  if (slot_round_[slot] == round_) return;
+  slot_round_[slot] = round_;
+  slot_starts_.emplace_back(slot, old);
+}
+
+void WorkingState::note_symbol(SymbolId symbol, const std::optional<TypeRef>& old) {
+  auto [entry, inserted] = symbol_round_.try_emplace(symbol.value, round_);
+  if (!inserted) {
+    if (entry->second == round_) return;
+    entry->second = round_;
+  }
+  symbol_starts_.emplace_back(symbol, old);
+}
+
+namespace {
+
+std::optional<TypeRef> copy_of(const TypeRef* type) {
+  return type ? std::optional<TypeRef>(*type) : std::nullopt;
+}
+
+}  // namespace
+
+bool WorkingState::merge_expr(const FileHir& hir, ExprId expr, TypeRef type) {
+  const zarn_hir::ExprInfo* info = hir.expr(expr);
+  if (info == nullptr) return false;
+  std::optional<TypeRef> old = copy_of(out_.expr_types.get(info->type_slot));
+  if (!merge_expr_type(hir.exprs, out_.expr_types, expr, std::move(type))) return false;
+  note_slot(info->type_slot, old);
+  return true;
+}
+
+bool WorkingState::replace_expr(const FileHir& hir, ExprId expr, TypeRef type) {
+  const zarn_hir::ExprInfo* info = hir.expr(expr);
+  if (info == nullptr) return false;
+  const TypeRef* current = out_.expr_types.get(info->type_slot);
+  if (current != nullptr && *current == type) return false;
+  note_slot(info->type_slot, copy_of(current));
+  out_.expr_types.set(info->type_slot, std::move(type));
+  return true;
+}
+
+bool WorkingState::merge_symbol(SymbolId symbol, TypeRef type) {
+  std::optional<TypeRef> old = copy_of(symbol_type(symbol));
+  if (!merge_symbol_type(out_, symbol, std::move(type))) return false;
+  note_symbol(symbol, old);
+  return true;
+}
+
+bool WorkingState::replace_symbol(SymbolId symbol, TypeRef type) {
+  const TypeRef* current = symbol_type(symbol);
+  if (current != nullptr && *current == type) return false;
+  note_symbol(symbol, copy_of(current));
+  out_.symbol_types.insert_or_assign(symbol, std::move(type));
+  return true;
+}
+
+bool WorkingState::merge_expr_if_refinable(const FileHir& hir, ExprId expr, TypeRef type) {
+  const TypeRef* current = expr_type(hir, expr);
+  if (current != nullptr && !can_refine_with_expected(*current, type)) return false;
+  return merge_expr(hir, expr, std::move(type));
+}
+
+bool WorkingState::merge_symbol_if_refinable(SymbolId symbol, TypeRef type) {
+  const TypeRef* current = symbol_type(symbol);
+  if (current != nullptr && !can_refine_with_expected(*current, type)) return false;
+  return merge_symbol(symbol, std::move(type));
+}
+
+void WorkingState::begin_round() {
+  ++round_;
+  slot_starts_.clear();
+  symbol_starts_.clear();
+}
+
+bool WorkingState::round_restored_start_state() const {
+  for (const auto& [slot, start] : slot_starts_) {
+    const TypeRef* now = out_.expr_types.get(slot);
+    if (now == nullptr ? start.has_value() : (!start || !(*start == *now))) return false;
+  }
+  for (const auto& [symbol, start] : symbol_starts_) {
+    const TypeRef* now = symbol_type(symbol);
+    if (now == nullptr ? start.has_value() : (!start || !(*start == *now))) return false;
+  }
+  return true;
+}
+
+// --- seeding and rounds -----------------------------------------------------------
+
+std::uint64_t round_limit(const FileHir& hir) {
+  return static_cast<std::uint64_t>(hir.exprs.size()) + hir.symbols.size() + hir.calls.size() +
+         hir.bodies.size();
+}
+
+FileTypeInference seed_state(const FileHir& hir, const SymbolTypeMap& seed) {
+  FileTypeInference state;
+  state.expr_types = zarn_hir::new_type_slot_assignments(hir);
+  for (const auto& [symbol, type] : seed) merge_symbol_type(state, symbol, type);
+  for (std::size_t s = 0; s < hir.symbols.size(); ++s) {
+    if (hir.symbols[s].annotation) {
+      merge_symbol_type(state, SymbolId::from_index(s), *hir.symbols[s].annotation);
+    }
+  }
+  return state;
+}
+
+namespace {
+
+/// The number of leading arguments that are no call arguments proper: the
+/// function pointer of `call!(fp, ...)`.
+std::size_t skipped_arguments(const FileHir& hir, const zarn_hir::CallSite& call) {
+  if (!call.caller_scope || !call.callee_reference) return 0;
+  const zarn_hir::Reference* callee = hir.reference(*call.callee_reference);
+  return callee != nullptr && callee->name == "call" ? 1 : 0;
+}
+
+bool bind_for_loops(const InferContext& ctx, WorkingState& state) {
+  bool changed = false;
+  for (const zarn_hir::ForExprInfo& info : ctx.hir.fors) {
+    if (!info.iterable) continue;
+    const TypeRef* iterable = state.expr_type(ctx.hir, *info.iterable);
+    if (iterable == nullptr) continue;
+    auto types = calls::bindings::for_binding_types_from_iterable(*iterable, info.bindings.size());
+    if (!types) continue;
+    const std::size_t n = std::min(types->size(), info.bindings.size());
+    for (std::size_t i = 0; i < n; ++i) {
+      changed |= state.merge_symbol(info.bindings[i], std::move((*types)[i]));
+    }
+  }
+  return changed;
+}
+
+bool propagate_expected_types(const InferContext& ctx, WorkingState& state) {
+  bool changed = false;
+  for (const SymbolValueFlow& flow : ctx.hir.value_flows) {
+    std::optional<TypeRef> expected;
+    switch (flow.kind) {
+      case SymbolValueFlow::Kind::Write:
+        if (const TypeRef* type = state.symbol_type(SymbolId(flow.target))) expected = *type;
+        break;
+      case SymbolValueFlow::Kind::Return:
+        if (const TypeRef* type = state.symbol_type(SymbolId(flow.target));
+            type != nullptr && type->kind() == TypeKind::Function) {
+          expected = type->signature().ret;
+        }
+        break;
+      case SymbolValueFlow::Kind::CallArgument:
+        if (const zarn_hir::CallSite* call = ctx.hir.call(flow.target)) {
+          auto signature = calls::signatures::expected_call_signature(ctx, state, *call);
+          if (signature && flow.position < signature->params.size()) {
+            expected = signature->params[flow.position];
+          }
+        }
+        break;
+    }
+    if (!expected) continue;
+    auto informative = helpers::informative_expected_type(*expected);
+    if (!informative) continue;
+    changed |= propagation::propagate_expected_type_to_expr(ctx, state, flow.expr, *informative);
+  }
+  return changed;
+}
+
+bool bind_call_arguments(const InferContext& ctx, WorkingState& state) {
+  bool changed = false;
+  for (const zarn_hir::CallSite& call : ctx.hir.calls) {
+    const std::size_t count = std::min(call.args.size(), call.arg_parameters.size());
+    for (std::size_t i = 0; i < count; ++i) {
+      if (!call.arg_parameters[i]) continue;
+      const TypeRef* type = state.expr_type(ctx.hir, call.args[i]);
+      if (type == nullptr) continue;
+      changed |= state.merge_symbol(*call.arg_parameters[i], *type);
+    }
+    const std::size_t skip = skipped_arguments(ctx.hir, call);
+    ArgTypeList args;
+    for (std::size_t i = skip; i < call.args.size(); ++i) {
+      args.push_back(copy_of(state.expr_type(ctx.hir, call.args[i])));
+    }
+    for (const auto& target : calls::targets::callable_targets_for_call(ctx, state, call, &args)) {
+      if (!target.symbol) continue;
+      const zarn_hir::Symbol* symbol = ctx.hir.symbol(*target.symbol);
+      if (symbol == nullptr || symbol->kind != SymbolKind::Function) continue;
+      auto params = ctx.index.parameters_of(*target.symbol);
+      const std::size_t n = std::min(params.size(), args.size());
+      for (std::size_t j = 0; j < n; ++j) {
+        if (args[j]) changed |= state.merge_symbol(params[j], *args[j]);
+      }
+    }
+  }
+  return changed;
+}
+
+bool apply_writes(const InferContext& ctx, WorkingState& state) {
+  bool changed = false;
+  for (const zarn_hir::SymbolWrite& write : ctx.hir.writes) {
+    const TypeRef* value = state.expr_type(ctx.hir, write.expr);
+    if (value == nullptr) continue;
+    const zarn_hir::Symbol* symbol = ctx.hir.symbol(write.symbol);
+    const zarn_hir::ExprInfo* expr = ctx.hir.expr(write.expr);
+    if (symbol == nullptr || expr == nullptr) continue;
+    const std::size_t s = write.symbol.index();
+    const bool single_recomputed_write =
+        !symbol->annotation &&
+        (symbol->kind == SymbolKind::Variable || symbol->kind == SymbolKind::Constant) &&
+        exprs::is_recomputed_kind(expr->kind) && !ctx.index.has_mutation[s] &&
+        ctx.index.write_count[s] == 1;
+    if (single_recomputed_write) {
+      changed |= state.replace_symbol(write.symbol, *value);
+    } else {
+      changed |= state.merge_symbol(write.symbol, *value);
+    }
+  }
+  return changed;
+}
+
+bool apply_mutations(const InferContext& ctx, WorkingState& state) {
+  bool changed = false;
+  for (const zarn_hir::SymbolRead& mutation : ctx.hir.mutations) {
+    const TypeRef* value = state.expr_type(ctx.hir, mutation.expr);
+    if (value == nullptr) continue;
+    TypeRef container = helpers::nested_mutation_container_type(
+        ctx.hir, state.result().expr_types, mutation.segments, *value);
+    changed |= state.merge_symbol(mutation.symbol, std::move(container));
+  }
+  return changed;
+}
+
+bool infer_function_signatures(const InferContext& ctx, WorkingState& state) {
+  bool changed = false;
+  for (std::size_t s = 0; s < ctx.hir.symbols.size(); ++s) {
+    if (ctx.hir.symbols[s].kind != SymbolKind::Function) continue;
+    const SymbolId function = SymbolId::from_index(s);
+    zarn_hir::FunctionTypeRef signature;
+    for (SymbolId param : ctx.index.parameters_of(function)) {
+      if (const TypeRef* type = state.symbol_type(param)) {
+        signature.params.push_back(*type);
+      } else if (const auto& annotation = ctx.hir.symbols[param.index()].annotation) {
+        signature.params.push_back(*annotation);
+      } else {
+        signature.params.push_back(TypeRef::Unknown);
+      }
+    }
+    std::optional<TypeRef> result;
+    if (auto body = ctx.index.body_of(function)) {
+      result = loops::function_like_body_result_type(ctx, state, *body);
+    }
+    signature.ret = result ? std::move(*result) : TypeRef::Unknown;
+    changed |= state.merge_symbol(function, TypeRef::function(std::move(signature)));
+  }
+  return changed;
+}
+
+}  // namespace
+
+bool run_round(const InferContext& ctx, WorkingState& state) {
+  bool changed = exprs::infer_expr_types(ctx, state);
+  changed |= bind_for_loops(ctx, state);
+  changed |= propagate_expected_types(ctx, state);
+  changed |= bind_call_arguments(ctx, state);
+  changed |= apply_writes(ctx, state);
+  changed |= apply_mutations(ctx, state);
+  changed |= infer_function_signatures(ctx, state);
+  return changed;
+}
+
+FileTypeInference infer_file_types_with_index(const InferContext& ctx, const SymbolTypeMap& seed) {
+  FileTypeInference result = seed_state(ctx.hir, seed);
+  WorkingState state(result);
+  const std::uint64_t limit = round_limit(ctx.hir);
+  std::uint64_t counter = 0;
+  std::uint32_t rounds = 0;
+  while (true) {
+    state.begin_round();
+    const bool changed = run_round(ctx, state);
+    if (rounds < UINT32_MAX) ++rounds;
+    if (!changed) break;
+    // A round is a function of the state it starts from: when it ends where
+    // it began, every later round would repeat it (replacements undoing the
+    // joins of the same round keep the changed flag set without progress).
+    if (state.round_restored_start_state()) break;
+    if (counter >= limit) break;
+    ++counter;
+  }
+  result.rounds = rounds;
+  return result;
+}
+
+FileTypeInference infer_file_types(const FileHir& hir,
+                                   const zarn_hir::ExternalSignatureIndex& external,
+                                   std::span<const HostFunction> host_functions,
+                                   std::span<const HostType> host_types,
+                                   std::span<const ImportedMethodSignature> imported_methods,
+                                   std::span<const ImportedModuleMember> imported_members,
+                                   const SymbolTypeMap& seed) {
+  const FileIndex index = build_file_index(hir);
+  const InferContext ctx{hir,        index,           external,        host_functions,
+                         host_types, imported_methods, imported_members};
+  return infer_file_types_with_index(ctx, seed);
+}
+
+}  // namespace zarn_db::infer

@@ -1,0 +1,24 @@
+// The type of a symbol at a place in the source, from the writes that can
+// have happened before it, and narrowing by the conditions around it.
+#pragma once
+
+#include <optional>
+
+#include "zarn_db/infer/context.h"
+#include "zarn_db/infer/read_targets.h"
+
+namespace zarn_db::infer::exprs {
+
+/// The symbol's type at the offset from the writes, nested mutations and
+/// complete overwrites before it; none when nothing gives one.
+std::optional<TypeRef> flow_sensitive_symbol_type_at_offset(const InferContext& ctx,
+                                                            const WorkingState& state,
+                                                            SymbolId symbol,
+                                                            zarn_hir::TextSize offset);
+
+/// The type narrowed by the conditions and switches enclosing the offset.
+TypeRef refined_target_type_at_offset(const InferContext& ctx, const WorkingState& state,
+                                      TypeRef type, const helpers::ReadTargetKey& target,
+                                      zarn_hir::TextSize offset);
+
+}  // namespace zarn_db::infer::exprs

@@ -1,0 +1,616 @@
+#include "zarn_db/infer/exprs/pass.h"
+
+#include <string>
+#include <unordered_map>
+#include <utility>
+
+#include "zarn_db/builtin/semantic_keys.h"
+#include "zarn_db/builtin/semantics.h"
+#include "zarn_db/builtin/signatures/methods.h"
+#include "zarn_db/infer/calls/targets.h"
+#include "zarn_db/infer/exprs/flow.h"
+#include "zarn_db/infer/helpers.h"
+#include "zarn_db/infer/loops.h"
+#include "zarn_db/infer/objects.h"
+#include "zarn_db/infer/read_targets.h"
+
+namespace zarn_db::infer::exprs {
+
+using builtin::semantic_keys::BuiltinSemanticKey;
+using helpers::join_types;
+using zarn_hir::ExprInfo;
+using zarn_hir::ExprKind;
+using zarn_hir::TypeKind;
+
+bool is_recomputed_kind(ExprKind kind) noexcept {
+  switch (kind) {
+    case ExprKind::Name:
+    case ExprKind::If:
+    case ExprKind::Switch:
+    case ExprKind::Paren:
+    case ExprKind::Call:
+    case ExprKind::Index:
+    case ExprKind::Field:
+    case ExprKind::Block:
+      return true;
+    case ExprKind::Literal:
+    case ExprKind::Array:
+    case ExprKind::Object:
+    case ExprKind::While:
+    case ExprKind::Loop:
+    case ExprKind::For:
+    case ExprKind::Do:
+    case ExprKind::Path:
+    case ExprKind::Closure:
+    case ExprKind::InterpolatedString:
+    case ExprKind::Unary:
+    case ExprKind::Binary:
+    case ExprKind::Assign:
+    case ExprKind::Error:
+      return false;
+  }
+  return false;
+}
+
+namespace {
+
+using Candidate = std::optional<TypeRef>;
+
+struct Pass {
+  const InferContext& ctx;
+  const WorkingState& state;
+
+  const FileHir& hir() const { return ctx.hir; }
+
+  const TypeRef* type_of(std::optional<ExprId> expr) const {
+    return expr ? state.expr_type(ctx.hir, *expr) : nullptr;
+  }
+
+  /// The symbol's inferred entry, else its annotation.
+  const TypeRef* symbol_type_or_annotation(SymbolId id) const {
+    if (const TypeRef* type = state.symbol_type(id)) return type;
+    const zarn_hir::Symbol* symbol = hir().symbol(id);
+    if (symbol && symbol->annotation) return &*symbol->annotation;
+    return nullptr;
+  }
+
+  Candidate name(ExprId e, const ExprInfo& info) const {
+    auto ref_id = ctx.index.link_of(e);
+    if (!ref_id) return std::nullopt;
+    const zarn_hir::Reference& ref = hir().references[*ref_id];
+    if (ref.kind == zarn_hir::ReferenceKind::This) {
+      auto found = ctx.index.this_types.find(e.value);
+      if (found == ctx.index.this_types.end()) return std::nullopt;
+      return found->second;
+    }
+    if (!ref.target) {
+      if (const TypeRef* external = ctx.external.get(ref.name)) return *external;
+      return std::nullopt;
+    }
+    const zarn_hir::Symbol* symbol = hir().symbol(*ref.target);
+    if (symbol == nullptr) return std::nullopt;
+    if (symbol->kind == zarn_hir::SymbolKind::Function) {
+      std::vector<TypeRef> overloads;
+      for (SymbolId overload : ctx.index.overloads_of(e)) {
+        if (const TypeRef* type = symbol_type_or_annotation(overload)) overloads.push_back(*type);
+      }
+      if (!overloads.empty()) return helpers::make_ambiguous_type(std::move(overloads));
+    }
+    if (auto flow = flow_sensitive_symbol_type_at_offset(ctx, state, *ref.target,
+                                                         info.range.start)) {
+      return refined_target_type_at_offset(ctx, state, std::move(*flow),
+                                           helpers::ReadTargetKey{*ref.target, {}},
+                                           info.range.start);
+    }
+    if (const TypeRef* type = symbol_type_or_annotation(*ref.target)) return *type;
+    return std::nullopt;
+  }
+
+  Candidate literal(ExprId e) const {
+    auto record = ctx.index.record_of(e);
+    if (!record) return std::nullopt;
+    switch (hir().literals[*record].kind) {
+      case zarn_hir::LiteralKind::Int:
+        return TypeRef::Int;
+      case zarn_hir::LiteralKind::Float:
+        return TypeRef::Float;
+      case zarn_hir::LiteralKind::String:
+        return TypeRef::String;
+      case zarn_hir::LiteralKind::Char:
+        return TypeRef::Char;
+      case zarn_hir::LiteralKind::Bool:
+        return TypeRef::Bool;
+      case zarn_hir::LiteralKind::Other:
+        return std::nullopt;
+    }
+    return std::nullopt;
+  }
+
+  Candidate array(ExprId e) const {
+    auto record = ctx.index.record_of(e);
+    if (!record) return std::nullopt;
+    std::optional<TypeRef> joined;
+    for (ExprId item : hir().arrays[*record].items) {
+      const TypeRef* type = type_of(item);
+      if (type == nullptr) continue;
+      joined = joined ? join_types(*joined, *type) : *type;
+    }
+    return TypeRef::array(joined ? std::move(*joined) : TypeRef::Unknown);
+  }
+
+  Candidate object(ExprId e) const {
+    std::vector<zarn_hir::ObjectField> fields;
+    std::unordered_map<std::string_view, std::size_t> position;
+    for (std::uint32_t id : ctx.index.object_fields_of(e)) {
+      const zarn_hir::ObjectFieldInfo& field = hir().object_fields[id];
+      const TypeRef* value = type_of(field.value);
+      TypeRef type = value ? *value : TypeRef::Unknown;
+      auto [at, inserted] = position.try_emplace(field.name, fields.size());
+      if (inserted) {
+        fields.push_back(zarn_hir::ObjectField{field.name, std::move(type)});
+      } else {
+        fields[at->second].type = join_types(fields[at->second].type, type);
+      }
+    }
+    return TypeRef::object(std::move(fields));
+  }
+
+  Candidate if_expr(ExprId e) const {
+    auto record = ctx.index.record_of(e);
+    if (!record) return std::nullopt;
+    const zarn_hir::IfExprInfo& info = hir().ifs[*record];
+    return loops::join_expr_types(ctx, state, info.then_branch, info.else_branch);
+  }
+
+  Candidate switch_expr(ExprId e) const {
+    auto record = ctx.index.record_of(e);
+    if (!record) return std::nullopt;
+    std::optional<TypeRef> joined;
+    for (const std::optional<ExprId>& value : hir().switches[*record].arm_values) {
+      const TypeRef* type = type_of(value);
+      if (type == nullptr) continue;
+      joined = joined ? join_types(*joined, *type) : *type;
+    }
+    return joined;
+  }
+
+  Candidate path(ExprId e) const {
+    auto record = ctx.index.record_of(e);
+    auto names = ctx.index.path_names.find(e.value);
+    const PathNames* path_names = names == ctx.index.path_names.end() ? nullptr : &names->second;
+    if (record && hir().paths[*record].is_global && path_names && path_names->parts &&
+        path_names->parts->size() == 1) {
+      auto constants = ctx.index.file_constants.find(path_names->parts->front());
+      if (constants != ctx.index.file_constants.end()) {
+        for (SymbolId constant : constants->second) {
+          if (const TypeRef* type = symbol_type_or_annotation(constant)) return *type;
+        }
+      }
+    }
+    if (auto member = objects::imported_module_member_type_for_expr(ctx, e)) return member;
+    if (path_names && path_names->name) {
+      if (const TypeRef* external = ctx.external.get(*path_names->name)) return *external;
+    }
+    return std::nullopt;
+  }
+
+  Candidate closure(ExprId e) const {
+    auto record = ctx.index.record_of(e);
+    if (!record) return std::nullopt;
+    const zarn_hir::Body* body = hir().body(hir().closures[*record].body);
+    if (body == nullptr) return std::nullopt;
+    zarn_hir::FunctionTypeRef signature;
+    if (const zarn_hir::Scope* scope = hir().scope(body->scope)) {
+      for (SymbolId id : scope->symbols) {
+        const zarn_hir::Symbol* symbol = hir().symbol(id);
+        if (symbol == nullptr || symbol->kind != zarn_hir::SymbolKind::Parameter) continue;
+        const TypeRef* type = symbol_type_or_annotation(id);
+        signature.params.push_back(type ? *type : TypeRef::Unknown);
+      }
+    }
+    auto result = loops::function_like_body_result_type(ctx, state, hir().closures[*record].body);
+    signature.ret = result ? std::move(*result) : TypeRef::Unknown;
+    return TypeRef::function(std::move(signature));
+  }
+
+  Candidate unary(ExprId e) const {
+    auto record = ctx.index.record_of(e);
+    if (!record) return std::nullopt;
+    const zarn_hir::UnaryExprInfo& info = hir().unaries[*record];
+    const TypeRef* operand = type_of(info.operand);
+    if (operand == nullptr) return std::nullopt;
+    switch (info.op) {
+      case zarn_hir::UnaryOperator::Not:
+        if (builtin::semantic_keys::type_may_be_bool(*operand)) return TypeRef::Bool;
+        return std::nullopt;
+      case zarn_hir::UnaryOperator::Plus:
+      case zarn_hir::UnaryOperator::Minus:
+        if (builtin::semantic_keys::type_may_be_numeric(*operand)) return *operand;
+        return std::nullopt;
+    }
+    return std::nullopt;
+  }
+
+  /// Arithmetic over int, float and decimal; none for anything else.
+  static Candidate numeric_result(const TypeRef* left, const TypeRef* right) {
+    if (left == nullptr || right == nullptr) return std::nullopt;
+    auto is_numeric = [](TypeKind kind) {
+      return kind == TypeKind::Int || kind == TypeKind::Float || kind == TypeKind::Decimal;
+    };
+    const TypeKind l = left->kind();
+    const TypeKind r = right->kind();
+    if (!is_numeric(l) || !is_numeric(r)) return std::nullopt;
+    if (l == r) return *left;
+    if (l == TypeKind::Decimal || r == TypeKind::Decimal) return TypeRef::Decimal;
+    return TypeRef::Float;
+  }
+
+  /// An array of the joined element types of both sides.
+  static Candidate joined_element(const TypeRef* left, const TypeRef* right) {
+    std::optional<TypeRef> l = left ? helpers::array_item_type(*left) : std::nullopt;
+    std::optional<TypeRef> r = right ? helpers::array_item_type(*right) : std::nullopt;
+    if (l && r) return TypeRef::array(join_types(*l, *r));
+    if (l) return TypeRef::array(std::move(*l));
+    if (r) return TypeRef::array(std::move(*r));
+    return std::nullopt;
+  }
+
+  static Candidate join_present(const TypeRef* left, const TypeRef* right) {
+    if (left && right) return join_types(*left, *right);
+    if (left) return *left;
+    if (right) return *right;
+    return std::nullopt;
+  }
+
+  Candidate binary(ExprId e) const {
+    auto record = ctx.index.record_of(e);
+    if (!record) return std::nullopt;
+    const zarn_hir::BinaryExprInfo& info = hir().binaries[*record];
+    const TypeRef* left = type_of(info.lhs);
+    const TypeRef* right = type_of(info.rhs);
+    auto key = builtin::semantic_keys::builtin_binary_semantic_key(info.op, left, right);
+    if (!key) return std::nullopt;
+    switch (*key) {
+      case BuiltinSemanticKey::ContainsArray:
+      case BuiltinSemanticKey::ContainsString:
+      case BuiltinSemanticKey::ContainsBlob:
+      case BuiltinSemanticKey::ContainsMap:
+      case BuiltinSemanticKey::ContainsRange:
+      case BuiltinSemanticKey::EqualityString:
+      case BuiltinSemanticKey::EqualityScalar:
+      case BuiltinSemanticKey::EqualityContainer:
+      case BuiltinSemanticKey::ComparisonString:
+      case BuiltinSemanticKey::ComparisonNumber:
+        return TypeRef::Bool;
+      case BuiltinSemanticKey::RangeOperator:
+        return TypeRef::Range;
+      case BuiltinSemanticKey::RangeInclusiveOperator:
+        return TypeRef::RangeInclusive;
+      case BuiltinSemanticKey::NumericAddition:
+      case BuiltinSemanticKey::NumericArithmetic:
+        return numeric_result(left, right);
+      case BuiltinSemanticKey::StringConcatenation:
+        return TypeRef::String;
+      case BuiltinSemanticKey::ArrayConcatenation:
+        return joined_element(left, right);
+      case BuiltinSemanticKey::BlobConcatenation:
+        return TypeRef::Blob;
+      case BuiltinSemanticKey::MapMerge:
+        return helpers::infer_map_merge_result(left, right);
+      case BuiltinSemanticKey::NullCoalesce:
+        return join_present(left, right);
+      case BuiltinSemanticKey::ArrayIndex:
+      case BuiltinSemanticKey::ArrayRangeIndex:
+      case BuiltinSemanticKey::BlobIndex:
+      case BuiltinSemanticKey::BlobRangeIndex:
+      case BuiltinSemanticKey::StringIndex:
+      case BuiltinSemanticKey::StringRangeIndex:
+      case BuiltinSemanticKey::MapIndex:
+      case BuiltinSemanticKey::DynamicTagPropertyAccess:
+      case BuiltinSemanticKey::MapPropertyAccess:
+      case BuiltinSemanticKey::IntBitIndex:
+      case BuiltinSemanticKey::IntBitRangeIndex:
+      case BuiltinSemanticKey::NumericAssignment:
+      case BuiltinSemanticKey::StringAppendAssignment:
+      case BuiltinSemanticKey::ArrayAppendAssignment:
+      case BuiltinSemanticKey::BlobAppendAssignment:
+      case BuiltinSemanticKey::BitwiseAssignment:
+      case BuiltinSemanticKey::NullCoalesceAssignment:
+      case BuiltinSemanticKey::UnaryPlusNumber:
+      case BuiltinSemanticKey::UnaryMinusNumber:
+      case BuiltinSemanticKey::LogicalNotBool:
+        return std::nullopt;
+    }
+    return std::nullopt;
+  }
+
+  Candidate assign(ExprId e) const {
+    auto record = ctx.index.record_of(e);
+    if (!record) return std::nullopt;
+    const zarn_hir::AssignExprInfo& info = hir().assignments[*record];
+    const TypeRef* target = type_of(info.target);
+    const TypeRef* value = type_of(info.value);
+    if (info.op == zarn_hir::AssignOperator::Assign) {
+      if (value == nullptr) return std::nullopt;
+      return *value;
+    }
+    auto key = builtin::semantic_keys::builtin_assignment_semantic_key(info.op, target, value);
+    if (!key) return std::nullopt;
+    switch (*key) {
+      case BuiltinSemanticKey::NumericAssignment:
+      case BuiltinSemanticKey::BitwiseAssignment:
+        return numeric_result(target, value);
+      case BuiltinSemanticKey::StringAppendAssignment:
+        return TypeRef::String;
+      case BuiltinSemanticKey::ArrayAppendAssignment:
+        return joined_element(target, value);
+      case BuiltinSemanticKey::BlobAppendAssignment:
+        return TypeRef::Blob;
+      case BuiltinSemanticKey::NullCoalesceAssignment:
+        return join_present(target, value);
+      case BuiltinSemanticKey::ArrayIndex:
+      case BuiltinSemanticKey::ArrayRangeIndex:
+      case BuiltinSemanticKey::BlobIndex:
+      case BuiltinSemanticKey::BlobRangeIndex:
+      case BuiltinSemanticKey::StringIndex:
+      case BuiltinSemanticKey::StringRangeIndex:
+      case BuiltinSemanticKey::MapIndex:
+      case BuiltinSemanticKey::DynamicTagPropertyAccess:
+      case BuiltinSemanticKey::MapPropertyAccess:
+      case BuiltinSemanticKey::IntBitIndex:
+      case BuiltinSemanticKey::IntBitRangeIndex:
+      case BuiltinSemanticKey::ContainsArray:
+      case BuiltinSemanticKey::ContainsString:
+      case BuiltinSemanticKey::ContainsBlob:
+      case BuiltinSemanticKey::ContainsMap:
+      case BuiltinSemanticKey::ContainsRange:
+      case BuiltinSemanticKey::RangeOperator:
+      case BuiltinSemanticKey::RangeInclusiveOperator:
+      case BuiltinSemanticKey::NumericAddition:
+      case BuiltinSemanticKey::NumericArithmetic:
+      case BuiltinSemanticKey::EqualityString:
+      case BuiltinSemanticKey::EqualityScalar:
+      case BuiltinSemanticKey::EqualityContainer:
+      case BuiltinSemanticKey::ComparisonString:
+      case BuiltinSemanticKey::ComparisonNumber:
+      case BuiltinSemanticKey::StringConcatenation:
+      case BuiltinSemanticKey::ArrayConcatenation:
+      case BuiltinSemanticKey::BlobConcatenation:
+      case BuiltinSemanticKey::MapMerge:
+      case BuiltinSemanticKey::NullCoalesce:
+      case BuiltinSemanticKey::UnaryPlusNumber:
+      case BuiltinSemanticKey::UnaryMinusNumber:
+      case BuiltinSemanticKey::LogicalNotBool:
+        return std::nullopt;
+    }
+    return std::nullopt;
+  }
+
+  Candidate paren(ExprId e) const {
+    auto inner = ctx.index.link_of(e);
+    if (!inner) return std::nullopt;
+    const TypeRef* type = type_of(ExprId(*inner));
+    if (type == nullptr) return std::nullopt;
+    return *type;
+  }
+
+  Candidate call(ExprId e) const {
+    auto index = ctx.index.link_of(e);
+    if (!index) return std::nullopt;
+    const zarn_hir::CallSite& site = hir().calls[*index];
+    const zarn_hir::Reference* callee =
+        site.callee_reference ? hir().reference(*site.callee_reference) : nullptr;
+    if (callee && callee->name == "Fn") {
+      return builtin::semantics::infer_fn_pointer_call_type(ctx, state, site);
+    }
+    const std::size_t skip = site.caller_scope && callee && callee->name == "call" ? 1 : 0;
+    ArgTypeList args;
+    for (std::size_t i = skip; i < site.args.size(); ++i) {
+      const TypeRef* type = type_of(site.args[i]);
+      args.push_back(type ? std::optional<TypeRef>(*type) : std::nullopt);
+    }
+    auto targets = calls::targets::callable_targets_for_call(ctx, state, site, &args);
+    if (targets.empty()) return std::nullopt;
+    std::vector<TypeRef> returns;
+    returns.reserve(targets.size());
+    for (auto& target : targets) returns.push_back(std::move(target.signature.ret));
+    return helpers::make_ambiguous_type(std::move(returns));
+  }
+
+  Candidate index(ExprId e) const {
+    if (auto read = objects::infer_symbol_read_type(ctx, state, e)) return read;
+    auto record = ctx.index.record_of(e);
+    if (!record) return std::nullopt;
+    const zarn_hir::IndexExprInfo& info = hir().indexes[*record];
+    const TypeRef* receiver = type_of(info.receiver);
+    if (receiver == nullptr) return std::nullopt;
+    const TypeRef* index_type = type_of(info.index);
+    auto key = builtin::semantic_keys::builtin_index_semantic_key(*receiver, index_type);
+    if (!key) return std::nullopt;
+    switch (*key) {
+      case BuiltinSemanticKey::ArrayIndex:
+        return helpers::array_item_type(*receiver);
+      case BuiltinSemanticKey::ArrayRangeIndex:
+        if (auto item = helpers::array_item_type(*receiver)) {
+          return TypeRef::array(std::move(*item));
+        }
+        return std::nullopt;
+      case BuiltinSemanticKey::BlobIndex:
+      case BuiltinSemanticKey::IntBitRangeIndex:
+        return TypeRef::Int;
+      case BuiltinSemanticKey::BlobRangeIndex:
+        return TypeRef::Blob;
+      case BuiltinSemanticKey::StringIndex:
+        return TypeRef::Char;
+      case BuiltinSemanticKey::StringRangeIndex:
+        return TypeRef::String;
+      case BuiltinSemanticKey::IntBitIndex:
+        return TypeRef::Bool;
+      case BuiltinSemanticKey::MapIndex:
+        if (receiver->kind() == TypeKind::Object) {
+          if (info.index) {
+            if (auto key_text = objects::string_literal_value(ctx, *info.index)) {
+              for (const zarn_hir::ObjectField& field : receiver->fields()) {
+                if (field.name == *key_text) return field.type;
+              }
+            }
+          }
+          return objects::inferred_object_value_union(receiver->fields());
+        }
+        if (receiver->kind() == TypeKind::Map) return receiver->value();
+        return std::nullopt;
+      case BuiltinSemanticKey::DynamicTagPropertyAccess:
+      case BuiltinSemanticKey::MapPropertyAccess:
+      case BuiltinSemanticKey::ContainsArray:
+      case BuiltinSemanticKey::ContainsString:
+      case BuiltinSemanticKey::ContainsBlob:
+      case BuiltinSemanticKey::ContainsMap:
+      case BuiltinSemanticKey::ContainsRange:
+      case BuiltinSemanticKey::RangeOperator:
+      case BuiltinSemanticKey::RangeInclusiveOperator:
+      case BuiltinSemanticKey::NumericAddition:
+      case BuiltinSemanticKey::NumericArithmetic:
+      case BuiltinSemanticKey::EqualityString:
+      case BuiltinSemanticKey::EqualityScalar:
+      case BuiltinSemanticKey::EqualityContainer:
+      case BuiltinSemanticKey::ComparisonString:
+      case BuiltinSemanticKey::ComparisonNumber:
+      case BuiltinSemanticKey::StringConcatenation:
+      case BuiltinSemanticKey::ArrayConcatenation:
+      case BuiltinSemanticKey::BlobConcatenation:
+      case BuiltinSemanticKey::MapMerge:
+      case BuiltinSemanticKey::NullCoalesce:
+      case BuiltinSemanticKey::NumericAssignment:
+      case BuiltinSemanticKey::StringAppendAssignment:
+      case BuiltinSemanticKey::ArrayAppendAssignment:
+      case BuiltinSemanticKey::BlobAppendAssignment:
+      case BuiltinSemanticKey::BitwiseAssignment:
+      case BuiltinSemanticKey::NullCoalesceAssignment:
+      case BuiltinSemanticKey::UnaryPlusNumber:
+      case BuiltinSemanticKey::UnaryMinusNumber:
+      case BuiltinSemanticKey::LogicalNotBool:
+        return std::nullopt;
+    }
+    return std::nullopt;
+  }
+
+  Candidate field(ExprId e) const {
+    auto record = ctx.index.record_of(e);
+    if (!record) return std::nullopt;
+    const zarn_hir::MemberAccessInfo& access = hir().member_accesses[*record];
+    const zarn_hir::Reference* name_ref = hir().reference(access.name);
+    if (name_ref == nullptr) return std::nullopt;
+    const std::string& name = name_ref->name;
+    const TypeRef* receiver = type_of(access.receiver);
+    const bool ambiguous_receiver =
+        receiver != nullptr && objects::type_supports_field_method_ambiguity(*receiver);
+
+    auto read_or_member = [&]() -> std::optional<TypeRef> {
+      if (auto read = objects::infer_symbol_read_type(ctx, state, e)) return read;
+      return objects::infer_member_type_from_expr(ctx, state, access.receiver, name);
+    };
+    std::optional<TypeRef> field_part;
+    if (name == "tag" && !ambiguous_receiver) {
+      auto found = read_or_member();
+      field_part = found ? join_types(*found, TypeRef::Int) : TypeRef::Int;
+    } else {
+      field_part = read_or_member();
+    }
+
+    std::optional<zarn_hir::FunctionTypeRef> method =
+        objects::host_method_signature_for_expr(ctx, state, e, nullptr);
+    if (!method) method = calls::targets::imported_method_signature_for_expr(ctx, state, e, nullptr);
+    if (!method) {
+      method = builtin::signatures::methods::builtin_universal_method_signature(name);
+    }
+
+    if (field_part && method) {
+      if (ambiguous_receiver) {
+        return join_types(*field_part, TypeRef::function(std::move(*method)));
+      }
+      return field_part;
+    }
+    if (field_part) return field_part;
+    if (method) return TypeRef::function(std::move(*method));
+    return std::nullopt;
+  }
+
+  Candidate block(ExprId e) const {
+    auto record = ctx.index.record_of(e);
+    if (!record) return std::nullopt;
+    const zarn_hir::Body* body = hir().body(hir().blocks[*record].body);
+    if (body == nullptr || !body->falls_through || !body->tail) return std::nullopt;
+    const TypeRef* type = type_of(*body->tail);
+    if (type == nullptr) return std::nullopt;
+    return *type;
+  }
+
+  Candidate candidate(ExprId e, const ExprInfo& info) const {
+    switch (info.kind) {
+      case ExprKind::Name:
+        return name(e, info);
+      case ExprKind::Literal:
+        return literal(e);
+      case ExprKind::Array:
+        return array(e);
+      case ExprKind::Object:
+        return object(e);
+      case ExprKind::If:
+        return if_expr(e);
+      case ExprKind::Switch:
+        return switch_expr(e);
+      case ExprKind::While:
+      case ExprKind::For:
+      case ExprKind::Do:
+        return loops::infer_loop_like_expr_type(ctx, state, e, true);
+      case ExprKind::Loop:
+        return loops::infer_loop_like_expr_type(ctx, state, e, false);
+      case ExprKind::Path:
+        return path(e);
+      case ExprKind::Closure:
+        return closure(e);
+      case ExprKind::InterpolatedString:
+        return TypeRef::String;
+      case ExprKind::Unary:
+        return unary(e);
+      case ExprKind::Binary:
+        return binary(e);
+      case ExprKind::Assign:
+        return assign(e);
+      case ExprKind::Paren:
+        return paren(e);
+      case ExprKind::Call:
+        return call(e);
+      case ExprKind::Index:
+        return index(e);
+      case ExprKind::Field:
+        return field(e);
+      case ExprKind::Block:
+        return block(e);
+      case ExprKind::Error:
+        return TypeRef::Unknown;
+    }
+    return std::nullopt;
+  }
+};
+
+}  // namespace
+
+bool infer_expr_types(const InferContext& ctx, WorkingState& state) {
+  bool changed = false;
+  const Pass pass{ctx, state};
+  for (std::size_t i = 0; i < ctx.hir.exprs.size(); ++i) {
+    const ExprId e = ExprId::from_index(i);
+    const ExprInfo& info = ctx.hir.exprs[i];
+    Candidate type = pass.candidate(e, info);
+    if (!type) continue;
+    if (is_recomputed_kind(info.kind)) {
+      changed |= state.replace_expr(ctx.hir, e, std::move(*type));
+    } else {
+      changed |= state.merge_expr(ctx.hir, e, std::move(*type));
+    }
+  }
+  return changed;
+}
+
+}  // namespace zarn_db::infer::exprs

@@ -1,0 +1,386 @@
+#include "zarn_db/infer/file_index.h"
+
+#include <algorithm>
+#include <unordered_set>
+#include <utility>
+
+#include "zarn_hir/call_query.h"
+#include "zarn_hir/query.h"
+
+namespace zarn_db::infer {
+
+using zarn_hir::Body;
+using zarn_hir::ExprInfo;
+using zarn_hir::ExprKind;
+using zarn_hir::ScopeId;
+using zarn_hir::ScopeKind;
+using zarn_hir::SymbolKind;
+using zarn_hir::TextRange;
+
+namespace {
+
+std::uint64_t range_key(TextRange range) {
+  return (static_cast<std::uint64_t>(range.start) << 32) | range.end;
+}
+
+/// The first position of each range in a table.
+template <class Table, class RangeOf>
+std::unordered_map<std::uint64_t, std::uint32_t> first_by_range(const Table& table,
+                                                                RangeOf range_of) {
+  std::unordered_map<std::uint64_t, std::uint32_t> out;
+  out.reserve(table.size());
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    out.try_emplace(range_key(range_of(table[i])), static_cast<std::uint32_t>(i));
+  }
+  return out;
+}
+
+std::uint32_t find_or_none(const std::unordered_map<std::uint64_t, std::uint32_t>& map,
+                           TextRange range) {
+  auto found = map.find(range_key(range));
+  return found == map.end() ? FileIndex::none : found->second;
+}
+
+template <class Table>
+void index_records(const FileHir& hir, const Table& table, ExprKind kind,
+                   std::vector<std::uint32_t>& record) {
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    std::size_t e = table[i].expr.index();
+    if (e < hir.exprs.size() && hir.exprs[e].kind == kind && record[e] == FileIndex::none) {
+      record[e] = static_cast<std::uint32_t>(i);
+    }
+  }
+}
+
+/// Builds a begin/items layout from (owner, item) pairs given in order.
+template <class T>
+void group_by_owner(std::size_t owners, const std::vector<std::pair<std::uint32_t, T>>& pairs,
+                    std::vector<std::uint32_t>& begin, std::vector<T>& items) {
+  begin.assign(owners + 1, 0);
+  for (const auto& pair : pairs) ++begin[pair.first + 1];
+  for (std::size_t i = 0; i < owners; ++i) begin[i + 1] += begin[i];
+  items.resize(pairs.size());
+  std::vector<std::uint32_t> next(begin.begin(), begin.end() - 1);
+  for (const auto& pair : pairs) items[next[pair.first]++] = pair.second;
+}
+
+/// The largest loop-scope body strictly inside an expression's range (the
+/// later body on equal widths), from bodies sorted by start.
+class LoopBodyFinder {
+ public:
+  explicit LoopBodyFinder(const FileHir& hir) : hir_(hir) {
+    for (std::size_t b = 0; b < hir.bodies.size(); ++b) {
+      const zarn_hir::Scope* scope = hir.scope(hir.bodies[b].scope);
+      if (scope && scope->kind == ScopeKind::Loop) {
+        by_start_.emplace_back(hir.bodies[b].range.start, static_cast<std::uint32_t>(b));
+      }
+    }
+    std::sort(by_start_.begin(), by_start_.end());
+  }
+
+  std::uint32_t find(TextRange outer) const {
+    std::uint32_t best = FileIndex::none;
+    zarn_hir::TextSize best_len = 0;
+    auto it = std::lower_bound(by_start_.begin(), by_start_.end(),
+                               std::make_pair(outer.start, std::uint32_t{0}));
+    for (; it != by_start_.end() && it->first <= outer.end; ++it) {
+      // Nothing starting here or later is wider than the best so far.
+      if (best != FileIndex::none && outer.end - it->first < best_len) break;
+      const TextRange range = hir_.bodies[it->second].range;
+      if (!outer.contains_range(range) || range == outer) continue;
+      if (best == FileIndex::none || range.len() > best_len ||
+          (range.len() == best_len && it->second > best)) {
+        best = it->second;
+        best_len = range.len();
+      }
+    }
+    return best;
+  }
+
+ private:
+  const FileHir& hir_;
+  std::vector<std::pair<zarn_hir::TextSize, std::uint32_t>> by_start_;
+};
+
+/// The visible function overloads of a name from a scope outward, newest
+/// first within a scope, one per conflict key: the same list as the model's
+/// visible-symbol walk filtered to functions of that name (functions are
+/// visible anywhere in their scope, and no other kind of declaration shares
+/// a conflict key with a function).
+class OverloadFinder {
+ public:
+  explicit OverloadFinder(const FileHir& hir) : hir_(hir), keys_(hir) {
+    for (std::size_t s = 0; s < hir.scopes.size(); ++s) {
+      for (SymbolId id : hir.scopes[s].symbols) {
+        const zarn_hir::Symbol* symbol = hir.symbol(id);
+        if (symbol && symbol->kind == SymbolKind::Function) {
+          by_scope_and_name_[scope_name_key(static_cast<std::uint32_t>(s), symbol->name)]
+              .push_back(id);
+        }
+      }
+    }
+  }
+
+  const std::vector<SymbolId>& find(ScopeId start, const std::string& name) {
+    auto [memo, inserted] = memo_.try_emplace(scope_name_key(start.value, name));
+    if (!inserted) return memo->second;
+    std::vector<SymbolId>& out = memo->second;
+    std::unordered_set<zarn_hir::SymbolConflictKey> seen;
+    const zarn_hir::Scope* scope = hir_.scope(start);
+    for (std::size_t steps = 0; scope && steps <= hir_.scopes.size(); ++steps) {
+      const std::uint32_t scope_index =
+          static_cast<std::uint32_t>(scope - hir_.scopes.data());
+      auto found = by_scope_and_name_.find(scope_name_key(scope_index, name));
+      if (found != by_scope_and_name_.end()) {
+        for (auto it = found->second.rbegin(); it != found->second.rend(); ++it) {
+          auto key = keys_.key(*it);
+          if (!key || !seen.insert(std::move(*key)).second) continue;
+          out.push_back(*it);
+        }
+      }
+      if (!scope->parent) break;
+      scope = hir_.scope(*scope->parent);
+    }
+    return out;
+  }
+
+ private:
+  static std::string scope_name_key(std::uint32_t scope, const std::string& name) {
+    std::string key(reinterpret_cast<const char*>(&scope), sizeof(scope));
+    key += name;
+    return key;
+  }
+
+  const FileHir& hir_;
+  zarn_hir::ConflictKeys keys_;
+  std::unordered_map<std::string, std::vector<SymbolId>> by_scope_and_name_;
+  std::unordered_map<std::string, std::vector<SymbolId>> memo_;
+};
+
+/// The names of a path expression: descends through path bases and
+/// parentheses to a root name, then lists the names outward.
+PathNames path_names_of(const FileHir& hir, const FileIndex& index, ExprId start) {
+  PathNames out;
+  std::vector<const zarn_hir::PathExprInfo*> levels;
+  std::vector<std::string> parts;
+  ExprId current = start;
+  bool at_path_record = true;
+  bool rooted = false;
+  for (std::size_t steps = 0; steps <= hir.exprs.size() + 1 && !rooted; ++steps) {
+    const ExprInfo* info = hir.expr(current);
+    if (info == nullptr) return out;
+    if (at_path_record) {
+      auto record = info->kind == ExprKind::Path ? index.record_of(current) : std::nullopt;
+      if (!record) return out;
+      const zarn_hir::PathExprInfo& path = hir.paths[*record];
+      levels.push_back(&path);
+      if (path.base) {
+        current = *path.base;
+        at_path_record = false;
+        continue;
+      }
+      if (path.segments.empty()) return out;
+      rooted = true;
+      break;
+    }
+    if (info->kind == ExprKind::Name) {
+      auto reference = index.link_of(current);
+      if (!reference) return out;
+      parts.push_back(hir.references[*reference].name);
+      rooted = true;
+    } else if (info->kind == ExprKind::Path) {
+      at_path_record = true;
+    } else if (info->kind == ExprKind::Paren) {
+      auto inner = index.link_of(current);
+      if (!inner || *inner == current.value) return out;
+      current = ExprId(*inner);
+    } else {
+      return out;
+    }
+  }
+  if (!rooted) return out;
+  for (std::size_t i = levels.size(); i-- > 0;) {
+    for (ReferenceId segment : levels[i]->segments) {
+      const zarn_hir::Reference* ref = hir.reference(segment);
+      if (ref == nullptr) return out;
+      parts.push_back(ref->name);
+    }
+  }
+  std::string joined;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) joined += "::";
+    joined += parts[i];
+  }
+  out.parts = std::move(parts);
+  out.name = std::move(joined);
+  return out;
+}
+
+}  // namespace
+
+FileIndex build_file_index(const FileHir& hir) {
+  FileIndex index;
+  const std::size_t n = hir.exprs.size();
+  index.record.assign(n, FileIndex::none);
+  index.link.assign(n, FileIndex::none);
+
+  index_records(hir, hir.literals, ExprKind::Literal, index.record);
+  index_records(hir, hir.arrays, ExprKind::Array, index.record);
+  index_records(hir, hir.ifs, ExprKind::If, index.record);
+  index_records(hir, hir.switches, ExprKind::Switch, index.record);
+  index_records(hir, hir.paths, ExprKind::Path, index.record);
+  index_records(hir, hir.closures, ExprKind::Closure, index.record);
+  index_records(hir, hir.unaries, ExprKind::Unary, index.record);
+  index_records(hir, hir.binaries, ExprKind::Binary, index.record);
+  index_records(hir, hir.assignments, ExprKind::Assign, index.record);
+  index_records(hir, hir.indexes, ExprKind::Index, index.record);
+  index_records(hir, hir.member_accesses, ExprKind::Field, index.record);
+  index_records(hir, hir.blocks, ExprKind::Block, index.record);
+
+  const auto references_by_range =
+      first_by_range(hir.references, [](const zarn_hir::Reference& r) { return r.range; });
+  const auto calls_by_range =
+      first_by_range(hir.calls, [](const zarn_hir::CallSite& c) { return c.range; });
+  const auto exprs_by_range = first_by_range(hir.exprs, [](const ExprInfo& e) { return e.range; });
+  zarn_hir::InnerExprIndex inner_index(hir);
+  LoopBodyFinder loop_bodies(hir);
+  for (std::size_t e = 0; e < n; ++e) {
+    const ExprInfo& info = hir.exprs[e];
+    switch (info.kind) {
+      case ExprKind::Name:
+        index.link[e] = find_or_none(references_by_range, info.range);
+        break;
+      case ExprKind::Call:
+        index.link[e] = find_or_none(calls_by_range, info.range);
+        break;
+      case ExprKind::Paren:
+        if (auto inner = inner_index.largest_inner_expr(ExprId::from_index(e))) {
+          index.link[e] = inner->value;
+        }
+        break;
+      case ExprKind::While:
+      case ExprKind::Loop:
+      case ExprKind::For:
+      case ExprKind::Do:
+        index.link[e] = loop_bodies.find(info.range);
+        break;
+      case ExprKind::Literal:
+      case ExprKind::Array:
+      case ExprKind::Object:
+      case ExprKind::If:
+      case ExprKind::Switch:
+      case ExprKind::Path:
+      case ExprKind::Closure:
+      case ExprKind::InterpolatedString:
+      case ExprKind::Unary:
+      case ExprKind::Binary:
+      case ExprKind::Assign:
+      case ExprKind::Index:
+      case ExprKind::Field:
+      case ExprKind::Block:
+      case ExprKind::Error:
+        break;
+    }
+  }
+
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> fields;
+  for (std::size_t f = 0; f < hir.object_fields.size(); ++f) {
+    std::size_t object = hir.object_fields[f].object.index();
+    if (object < n) fields.emplace_back(static_cast<std::uint32_t>(object), f);
+  }
+  group_by_owner(n, fields, index.object_field_begin, index.object_field_ids);
+
+  // First function record per symbol, for receiver types.
+  std::vector<std::uint32_t> function_record(hir.symbols.size(), FileIndex::none);
+  for (std::size_t f = 0; f < hir.functions.size(); ++f) {
+    std::size_t symbol = hir.functions[f].symbol.index();
+    if (symbol < hir.symbols.size() && function_record[symbol] == FileIndex::none) {
+      function_record[symbol] = static_cast<std::uint32_t>(f);
+    }
+  }
+
+  OverloadFinder overloads(hir);
+  std::vector<std::pair<std::uint32_t, SymbolId>> overload_pairs;
+  for (std::size_t e = 0; e < n; ++e) {
+    if (hir.exprs[e].kind != ExprKind::Name || index.link[e] == FileIndex::none) continue;
+    const zarn_hir::Reference& ref = hir.references[index.link[e]];
+    if (ref.kind == zarn_hir::ReferenceKind::This) {
+      std::optional<TypeRef> this_type;
+      if (auto function = zarn_hir::enclosing_function_symbol_at(hir, hir.exprs[e].range.start)) {
+        std::uint32_t record = function_record[function->index()];
+        this_type = record != FileIndex::none && hir.functions[record].this_type
+                        ? *hir.functions[record].this_type
+                        : TypeRef::Unknown;
+      }
+      index.this_types.emplace(static_cast<std::uint32_t>(e), std::move(this_type));
+      continue;
+    }
+    if (ref.kind != zarn_hir::ReferenceKind::Name || !ref.target) continue;
+    const zarn_hir::Symbol* target = hir.symbol(*ref.target);
+    if (!target || target->kind != SymbolKind::Function) continue;
+    auto scope = zarn_hir::innermost_scope_at(hir, ref.range.start);
+    if (!scope) continue;
+    for (SymbolId id : overloads.find(*scope, ref.name)) {
+      overload_pairs.emplace_back(static_cast<std::uint32_t>(e), id);
+    }
+  }
+  group_by_owner(n, overload_pairs, index.overload_begin, index.overload_ids);
+
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> breaks;
+  for (std::size_t b = 0; b < hir.bodies.size(); ++b) {
+    const Body& body = hir.bodies[b];
+    for (const zarn_hir::BodyExit& exit : body.exits) {
+      if (exit.kind != zarn_hir::ExitKind::Break || exit.loop_scope != body.scope) continue;
+      std::uint32_t value = FileIndex::none;
+      if (exit.value_range) value = find_or_none(exprs_by_range, *exit.value_range);
+      breaks.emplace_back(static_cast<std::uint32_t>(b), value);
+    }
+  }
+  group_by_owner(hir.bodies.size(), breaks, index.break_begin, index.break_values);
+
+  for (std::size_t e = 0; e < n; ++e) {
+    if (hir.exprs[e].kind != ExprKind::Path) continue;
+    index.path_names.emplace(static_cast<std::uint32_t>(e),
+                             path_names_of(hir, index, ExprId::from_index(e)));
+  }
+
+  const std::size_t symbols = hir.symbols.size();
+  index.write_count.assign(symbols, 0);
+  index.has_mutation.assign(symbols, 0);
+  index.owned_body.assign(symbols, FileIndex::none);
+  for (const zarn_hir::SymbolWrite& write : hir.writes) {
+    if (write.symbol.index() < symbols) ++index.write_count[write.symbol.index()];
+  }
+  for (const zarn_hir::SymbolRead& mutation : hir.mutations) {
+    if (mutation.symbol.index() < symbols) index.has_mutation[mutation.symbol.index()] = 1;
+  }
+  for (std::size_t b = 0; b < hir.bodies.size(); ++b) {
+    const auto& owner = hir.bodies[b].owner;
+    if (owner && owner->index() < symbols && index.owned_body[owner->index()] == FileIndex::none) {
+      index.owned_body[owner->index()] = static_cast<std::uint32_t>(b);
+    }
+  }
+  std::vector<std::pair<std::uint32_t, SymbolId>> params;
+  for (std::size_t s = 0; s < symbols; ++s) {
+    const zarn_hir::Symbol& symbol = hir.symbols[s];
+    if (symbol.kind == SymbolKind::Constant) {
+      const zarn_hir::Scope* scope = hir.scope(symbol.scope);
+      if (scope && scope->kind == ScopeKind::File) {
+        index.file_constants[symbol.name].push_back(SymbolId::from_index(s));
+      }
+    }
+    if (symbol.kind != SymbolKind::Function || index.owned_body[s] == FileIndex::none) continue;
+    const zarn_hir::Scope* scope = hir.scope(hir.bodies[index.owned_body[s]].scope);
+    if (!scope) continue;
+    for (SymbolId id : scope->symbols) {
+      const zarn_hir::Symbol* param = hir.symbol(id);
+      if (param && param->kind == SymbolKind::Parameter) {
+        params.emplace_back(static_cast<std::uint32_t>(s), id);
+      }
+    }
+  }
+  group_by_owner(symbols, params, index.param_begin, index.param_ids);
+  return index;
+}
+
+}  // namespace zarn_db::infer

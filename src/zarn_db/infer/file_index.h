@@ -1,0 +1,123 @@
+// Lookups that inference repeats in every round, answered once per
+// `infer_file_types` call: the per-kind record, reference, call site, inner
+// expression and loop body of each expression, the object fields of each
+// object literal, the breaks of each loop body, the visible overloads of
+// each function name, and per-symbol facts (writes, mutations, parameters).
+// The model is immutable, so every answer holds for the whole call.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "zarn_hir/model.h"
+
+namespace zarn_db::infer {
+
+using zarn_hir::BodyId;
+using zarn_hir::ExprId;
+using zarn_hir::FileHir;
+using zarn_hir::ReferenceId;
+using zarn_hir::SymbolId;
+using zarn_hir::TypeRef;
+
+/// The qualified name of a namespace path expression.
+struct PathNames {
+  /// The base's names, then the path's own segments (after `global`, only
+  /// the segments); none when the path has no parts.
+  std::optional<std::vector<std::string>> parts;
+  /// The parts joined with "::".
+  std::optional<std::string> name;
+
+  friend bool operator==(const PathNames&, const PathNames&) = default;
+};
+
+/// Per-file answers for one inference call. Plain data so that tests can
+/// build the same record by scanning the model literally and compare.
+struct FileIndex {
+  static constexpr std::uint32_t none = UINT32_MAX;
+
+  /// Per expression: the position of its first record in the side table of
+  /// its kind (literals, arrays, ifs, switches, paths, closures, unaries,
+  /// binaries, assignments, indexes, member accesses, blocks); `none` for
+  /// other kinds or without a record.
+  std::vector<std::uint32_t> record;
+  /// Per expression, by kind: Name, the first reference with exactly its
+  /// range; Call, the first call site with exactly its range; Paren, the
+  /// largest inner expression; While, Loop, For and Do, the direct loop
+  /// body. `none` when there is no such entry or for other kinds.
+  std::vector<std::uint32_t> link;
+  /// Object fields by object expression: the fields of expression e are
+  /// `object_field_ids[object_field_begin[e] .. object_field_begin[e + 1])`,
+  /// in table order.
+  std::vector<std::uint32_t> object_field_begin;
+  std::vector<std::uint32_t> object_field_ids;
+  /// Visible function overloads of each Name expression whose reference
+  /// resolves to a function, in visibility order (same layout).
+  std::vector<std::uint32_t> overload_begin;
+  std::vector<SymbolId> overload_ids;
+  /// Breaks of each body that leave that body's own loop, in exit order
+  /// (same layout, by body): the value expression, or `none` for a break
+  /// without a value or whose value expression is not found.
+  std::vector<std::uint32_t> break_begin;
+  std::vector<std::uint32_t> break_values;
+  /// The receiver type at each `this` expression (by expression id).
+  std::unordered_map<std::uint32_t, std::optional<TypeRef>> this_types;
+  /// The names of each namespace path expression (by expression id).
+  std::unordered_map<std::uint32_t, PathNames> path_names;
+
+  /// Per symbol: whole-symbol writes, whether any nested mutation is rooted
+  /// at it, its first owned body (`none` without).
+  std::vector<std::uint32_t> write_count;
+  std::vector<std::uint8_t> has_mutation;
+  std::vector<std::uint32_t> owned_body;
+  /// Parameters of each function symbol, in declaration order (same layout
+  /// as the object fields, by symbol).
+  std::vector<std::uint32_t> param_begin;
+  std::vector<SymbolId> param_ids;
+  /// File-scope constants by name, in id order.
+  std::unordered_map<std::string, std::vector<SymbolId>> file_constants;
+
+  std::optional<std::uint32_t> record_of(ExprId expr) const { return at(record, expr.index()); }
+  std::optional<std::uint32_t> link_of(ExprId expr) const { return at(link, expr.index()); }
+  std::span<const std::uint32_t> object_fields_of(ExprId expr) const {
+    return slice(object_field_begin, object_field_ids, expr.index());
+  }
+  std::span<const SymbolId> overloads_of(ExprId expr) const {
+    return slice(overload_begin, overload_ids, expr.index());
+  }
+  std::span<const std::uint32_t> breaks_of(BodyId body) const {
+    return slice(break_begin, break_values, body.index());
+  }
+  std::span<const SymbolId> parameters_of(SymbolId function) const {
+    return slice(param_begin, param_ids, function.index());
+  }
+  std::optional<BodyId> body_of(SymbolId symbol) const {
+    auto body = at(owned_body, symbol.index());
+    if (!body) return std::nullopt;
+    return BodyId(*body);
+  }
+
+  friend bool operator==(const FileIndex&, const FileIndex&) = default;
+
+ private:
+  static std::optional<std::uint32_t> at(const std::vector<std::uint32_t>& table,
+                                         std::size_t index) {
+    if (index >= table.size() || table[index] == none) return std::nullopt;
+    return table[index];
+  }
+  template <class T>
+  static std::span<const T> slice(const std::vector<std::uint32_t>& begin,
+                                  const std::vector<T>& items, std::size_t index) {
+    if (index + 1 >= begin.size()) return {};
+    return std::span<const T>(items).subspan(begin[index], begin[index + 1] - begin[index]);
+  }
+};
+
+/// Builds the index of a model in O(n log n) over its tables.
+FileIndex build_file_index(const FileHir& hir);
+
+}  // namespace zarn_db::infer

@@ -1,0 +1,328 @@
+#include "zarn_db/infer/generics.h"
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+#include "zarn_db/infer/helpers.h"
+
+// The walks here recurse over type structure, bounded by the depth limit of
+// `TypeRef`.
+
+namespace zarn_db::infer::generics {
+
+using zarn_hir::ObjectField;
+using zarn_hir::TypeKind;
+
+namespace {
+
+constexpr std::array<std::string_view, 16> builtin_type_words = {
+    "Fn",    "int",    "any",     "bool",    "char",    "blob",    "float",   "FnPtr",
+    "range", "never",  "string",  "range=",  "decimal", "Dynamic", "unknown", "timestamp"};
+
+bool is_union_like(const TypeRef& type) noexcept {
+  return type.kind() == TypeKind::Union || type.kind() == TypeKind::Ambiguous;
+}
+
+bool is_bindable(std::string_view name, std::span<const HostType> host_types,
+                 const GenericNames& names) {
+  return std::find(names.begin(), names.end(), name) != names.end() &&
+         is_generic_type_parameter(name, host_types);
+}
+
+}  // namespace
+
+bool is_generic_type_parameter(std::string_view name, std::span<const HostType> host_types) {
+  for (const HostType& host : host_types) {
+    if (host.name == name) return false;
+  }
+  return std::find(builtin_type_words.begin(), builtin_type_words.end(), name) ==
+         builtin_type_words.end();
+}
+
+void collect_type_generic_names(const TypeRef& type, std::span<const HostType> host_types,
+                                GenericNames& names) {
+  switch (type.kind()) {
+    case TypeKind::Named:
+      if (is_generic_type_parameter(type.name(), host_types) &&
+          std::find(names.begin(), names.end(), type.name()) == names.end()) {
+        names.emplace_back(type.name());
+      }
+      return;
+    case TypeKind::Generic:
+      for (const TypeRef& arg : type.args()) collect_type_generic_names(arg, host_types, names);
+      return;
+    case TypeKind::Object:
+      for (const ObjectField& field : type.fields()) {
+        collect_type_generic_names(field.type, host_types, names);
+      }
+      return;
+    case TypeKind::Array:
+      collect_type_generic_names(type.element(), host_types, names);
+      return;
+    case TypeKind::Map:
+      collect_type_generic_names(type.key(), host_types, names);
+      collect_type_generic_names(type.value(), host_types, names);
+      return;
+    case TypeKind::Nullable:
+      collect_type_generic_names(type.inner(), host_types, names);
+      return;
+    case TypeKind::Function:
+      for (const TypeRef& param : type.signature().params) {
+        collect_type_generic_names(param, host_types, names);
+      }
+      collect_type_generic_names(type.signature().ret, host_types, names);
+      return;
+    case TypeKind::Union:
+    case TypeKind::Ambiguous:
+      for (const TypeRef& member : type.members()) {
+        collect_type_generic_names(member, host_types, names);
+      }
+      return;
+    case TypeKind::Unknown:
+    case TypeKind::Any:
+    case TypeKind::Never:
+    case TypeKind::Dynamic:
+    case TypeKind::Bool:
+    case TypeKind::Int:
+    case TypeKind::Float:
+    case TypeKind::Decimal:
+    case TypeKind::String:
+    case TypeKind::Char:
+    case TypeKind::Blob:
+    case TypeKind::Timestamp:
+    case TypeKind::FnPtr:
+    case TypeKind::Unit:
+    case TypeKind::Range:
+    case TypeKind::RangeInclusive:
+      return;
+  }
+}
+
+void bind_type_parameter(TypeBindings& bindings, const std::string& name, TypeRef type) {
+  auto found = bindings.find(name);
+  if (found == bindings.end()) {
+    bindings.emplace(name, std::move(type));
+  } else {
+    found->second = helpers::join_types(found->second, type);
+  }
+}
+
+void infer_type_bindings(const TypeRef& pattern, const TypeRef& actual,
+                         std::span<const HostType> host_types, const GenericNames& names,
+                         TypeBindings& bindings) {
+  auto each_actual_member = [&] {
+    for (const TypeRef& member : actual.members()) {
+      infer_type_bindings(pattern, member, host_types, names, bindings);
+    }
+  };
+  switch (pattern.kind()) {
+    case TypeKind::Nullable:
+      if (is_union_like(actual)) {
+        each_actual_member();
+      } else if (actual.kind() == TypeKind::Nullable) {
+        infer_type_bindings(pattern.inner(), actual.inner(), host_types, names, bindings);
+      } else {
+        infer_type_bindings(pattern.inner(), actual, host_types, names, bindings);
+      }
+      return;
+    case TypeKind::Union:
+    case TypeKind::Ambiguous:
+      for (const TypeRef& member : pattern.members()) {
+        infer_type_bindings(member, actual, host_types, names, bindings);
+      }
+      return;
+    case TypeKind::Named:
+      if (is_bindable(pattern.name(), host_types, names)) {
+        bind_type_parameter(bindings, std::string(pattern.name()), actual);
+      }
+      return;
+    case TypeKind::Generic:
+      if (is_union_like(actual)) {
+        each_actual_member();
+      } else if (actual.kind() == TypeKind::Generic && actual.name() == pattern.name() &&
+                 !pattern.args().empty() && actual.args().size() == pattern.args().size()) {
+        for (std::size_t i = 0; i < pattern.args().size(); ++i) {
+          infer_type_bindings(pattern.args()[i], actual.args()[i], host_types, names, bindings);
+        }
+      }
+      return;
+    case TypeKind::Object:
+      if (is_union_like(actual)) {
+        each_actual_member();
+      } else if (actual.kind() == TypeKind::Object) {
+        auto actual_fields = actual.fields();
+        for (const ObjectField& field : pattern.fields()) {
+          auto found = std::find_if(actual_fields.begin(), actual_fields.end(),
+                                    [&](const ObjectField& f) { return f.name == field.name; });
+          if (found == actual_fields.end()) continue;
+          infer_type_bindings(field.type, found->type, host_types, names, bindings);
+        }
+      }
+      return;
+    case TypeKind::Array:
+      if (actual.kind() == TypeKind::Array) {
+        infer_type_bindings(pattern.element(), actual.element(), host_types, names, bindings);
+      } else if (is_union_like(actual)) {
+        each_actual_member();
+      }
+      return;
+    case TypeKind::Map:
+      if (actual.kind() == TypeKind::Map) {
+        infer_type_bindings(pattern.key(), actual.key(), host_types, names, bindings);
+        infer_type_bindings(pattern.value(), actual.value(), host_types, names, bindings);
+      } else if (is_union_like(actual)) {
+        each_actual_member();
+      }
+      return;
+    case TypeKind::Function:
+      if (actual.kind() == TypeKind::Function) {
+        const FunctionTypeRef& p = pattern.signature();
+        const FunctionTypeRef& a = actual.signature();
+        if (p.params.size() != a.params.size()) return;
+        for (std::size_t i = 0; i < p.params.size(); ++i) {
+          infer_type_bindings(p.params[i], a.params[i], host_types, names, bindings);
+        }
+        infer_type_bindings(p.ret, a.ret, host_types, names, bindings);
+      } else if (is_union_like(actual)) {
+        each_actual_member();
+      }
+      return;
+    case TypeKind::Unknown:
+    case TypeKind::Any:
+    case TypeKind::Never:
+    case TypeKind::Dynamic:
+    case TypeKind::Bool:
+    case TypeKind::Int:
+    case TypeKind::Float:
+    case TypeKind::Decimal:
+    case TypeKind::String:
+    case TypeKind::Char:
+    case TypeKind::Blob:
+    case TypeKind::Timestamp:
+    case TypeKind::FnPtr:
+    case TypeKind::Unit:
+    case TypeKind::Range:
+    case TypeKind::RangeInclusive:
+      return;
+  }
+}
+
+void infer_receiver_type_bindings(std::span<const std::string> param_names,
+                                  const TypeRef& receiver, const GenericNames& names,
+                                  TypeBindings& bindings) {
+  const TypeRef* current = &receiver;
+  while (current->kind() == TypeKind::Nullable) current = &current->inner();
+  if (is_union_like(*current)) {
+    for (const TypeRef& member : current->members()) {
+      infer_receiver_type_bindings(param_names, member, names, bindings);
+    }
+    return;
+  }
+  if (current->kind() != TypeKind::Generic || param_names.empty() || names.empty() ||
+      current->args().size() != param_names.size()) {
+    return;
+  }
+  for (std::size_t i = 0; i < param_names.size(); ++i) {
+    if (std::find(names.begin(), names.end(), param_names[i]) == names.end()) continue;
+    bind_type_parameter(bindings, param_names[i], current->args()[i]);
+  }
+}
+
+TypeRef apply_bindings_to_type(const TypeRef& type, std::span<const HostType> host_types,
+                               const GenericNames& names, const TypeBindings& bindings) {
+  auto apply = [&](const TypeRef& part) {
+    return apply_bindings_to_type(part, host_types, names, bindings);
+  };
+  auto apply_all = [&](std::span<const TypeRef> parts) {
+    std::vector<TypeRef> out;
+    out.reserve(parts.size());
+    for (const TypeRef& part : parts) out.push_back(apply(part));
+    return out;
+  };
+  switch (type.kind()) {
+    case TypeKind::Named: {
+      if (!is_bindable(type.name(), host_types, names)) return type;
+      auto found = bindings.find(std::string(type.name()));
+      return found == bindings.end() ? type : found->second;
+    }
+    case TypeKind::Generic:
+      return TypeRef::generic(std::string(type.name()), apply_all(type.args()));
+    case TypeKind::Object: {
+      std::vector<ObjectField> fields;
+      fields.reserve(type.fields().size());
+      for (const ObjectField& field : type.fields()) {
+        fields.push_back(ObjectField{field.name, apply(field.type)});
+      }
+      return TypeRef::object(std::move(fields));
+    }
+    case TypeKind::Array:
+      return TypeRef::array(apply(type.element()));
+    case TypeKind::Map:
+      return TypeRef::map(apply(type.key()), apply(type.value()));
+    case TypeKind::Nullable:
+      return TypeRef::nullable(apply(type.inner()));
+    case TypeKind::Union:
+      return TypeRef::union_of(apply_all(type.members()));
+    case TypeKind::Ambiguous:
+      return TypeRef::ambiguous(apply_all(type.members()));
+    case TypeKind::Function:
+      return TypeRef::function(
+          apply_bindings_to_signature(type.signature(), host_types, names, bindings));
+    case TypeKind::Unknown:
+    case TypeKind::Any:
+    case TypeKind::Never:
+    case TypeKind::Dynamic:
+    case TypeKind::Bool:
+    case TypeKind::Int:
+    case TypeKind::Float:
+    case TypeKind::Decimal:
+    case TypeKind::String:
+    case TypeKind::Char:
+    case TypeKind::Blob:
+    case TypeKind::Timestamp:
+    case TypeKind::FnPtr:
+    case TypeKind::Unit:
+    case TypeKind::Range:
+    case TypeKind::RangeInclusive:
+      return type;
+  }
+  return type;
+}
+
+FunctionTypeRef apply_bindings_to_signature(const FunctionTypeRef& signature,
+                                            std::span<const HostType> host_types,
+                                            const GenericNames& names,
+                                            const TypeBindings& bindings) {
+  FunctionTypeRef out;
+  out.params.reserve(signature.params.size());
+  for (const TypeRef& param : signature.params) {
+    out.params.push_back(apply_bindings_to_type(param, host_types, names, bindings));
+  }
+  out.ret = apply_bindings_to_type(signature.ret, host_types, names, bindings);
+  return out;
+}
+
+FunctionTypeRef specialize_signature_with_receiver_and_arg_types(
+    const FunctionTypeRef& signature, const TypeRef* receiver,
+    std::span<const std::string> receiver_param_names,
+    const std::vector<std::optional<TypeRef>>* arg_types, std::span<const HostType> host_types) {
+  GenericNames names;
+  for (const TypeRef& param : signature.params) {
+    collect_type_generic_names(param, host_types, names);
+  }
+  collect_type_generic_names(signature.ret, host_types, names);
+  if (names.empty()) return signature;
+  TypeBindings bindings;
+  if (receiver) infer_receiver_type_bindings(receiver_param_names, *receiver, names, bindings);
+  if (arg_types) {
+    const std::size_t n = std::min(signature.params.size(), arg_types->size());
+    for (std::size_t i = 0; i < n; ++i) {
+      if (!(*arg_types)[i]) continue;
+      infer_type_bindings(signature.params[i], *(*arg_types)[i], host_types, names, bindings);
+    }
+  }
+  return apply_bindings_to_signature(signature, host_types, names, bindings);
+}
+
+}  // namespace zarn_db::infer::generics

@@ -1,0 +1,66 @@
+// Type parameters of signatures: names such as `T` that are no known type.
+// Before a signature serves a call, the parameters are bound from the
+// receiver's type arguments and the argument types, and the bindings are
+// substituted into it.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "zarn_db/types.h"
+#include "zarn_hir/ty.h"
+
+namespace zarn_db::infer::generics {
+
+using zarn_hir::FunctionTypeRef;
+using zarn_hir::TypeRef;
+
+/// Type parameter names in first-occurrence order, without repeats.
+using GenericNames = std::vector<std::string>;
+/// The type bound to each parameter name.
+using TypeBindings = std::unordered_map<std::string, TypeRef>;
+
+/// True unless the name is a host type's name or one of the builtin type
+/// words.
+bool is_generic_type_parameter(std::string_view name, std::span<const HostType> host_types);
+
+/// Appends the type parameters the type mentions, depth first.
+void collect_type_generic_names(const TypeRef& type, std::span<const HostType> host_types,
+                                GenericNames& names);
+
+/// Binds the name, joining into an earlier binding.
+void bind_type_parameter(TypeBindings& bindings, const std::string& name, TypeRef type);
+
+/// Binds the parameters of `pattern` (a parameter-side type) from `actual`.
+void infer_type_bindings(const TypeRef& pattern, const TypeRef& actual,
+                         std::span<const HostType> host_types, const GenericNames& names,
+                         TypeBindings& bindings);
+
+/// Binds a host type's parameter names from the type arguments of the
+/// receiver.
+void infer_receiver_type_bindings(std::span<const std::string> param_names,
+                                  const TypeRef& receiver, const GenericNames& names,
+                                  TypeBindings& bindings);
+
+/// The type with every bound parameter replaced by its binding.
+TypeRef apply_bindings_to_type(const TypeRef& type, std::span<const HostType> host_types,
+                               const GenericNames& names, const TypeBindings& bindings);
+FunctionTypeRef apply_bindings_to_signature(const FunctionTypeRef& signature,
+                                            std::span<const HostType> host_types,
+                                            const GenericNames& names,
+                                            const TypeBindings& bindings);
+
+/// The signature specialised for a call: its parameters bound from the
+/// receiver (when given, with the receiver host type's parameter names) and
+/// from the present argument types, position by position. An unchanged
+/// copy when it mentions no parameter.
+FunctionTypeRef specialize_signature_with_receiver_and_arg_types(
+    const FunctionTypeRef& signature, const TypeRef* receiver,
+    std::span<const std::string> receiver_param_names,
+    const std::vector<std::optional<TypeRef>>* arg_types, std::span<const HostType> host_types);
+
+}  // namespace zarn_db::infer::generics

@@ -1,0 +1,324 @@
+#include "zarn_db/infer/helpers.h"
+
+#include <cstddef>
+#include <string>
+#include <utility>
+
+// Every operation here recurses over type structure only. `TypeRef` bounds
+// the depth of every type at construction, so the recursion depth is bounded
+// by that limit (a join of two types recurses no deeper than the shallower
+// of them, plus one), and a result that would exceed the bound is built as
+// `Unknown` by the factories.
+
+namespace zarn_db::infer::helpers {
+
+using zarn_hir::FunctionTypeRef;
+using zarn_hir::ObjectField;
+using zarn_hir::TypeKind;
+
+bool is_vague_element(const TypeRef& type) noexcept {
+  return type.kind() == TypeKind::Unknown || type.kind() == TypeKind::Never;
+}
+
+bool is_uninformed_array(const TypeRef& type) noexcept {
+  return type.kind() == TypeKind::Array && is_vague_element(type.element());
+}
+
+bool is_informed_array(const TypeRef& type) noexcept {
+  return type.kind() == TypeKind::Array && !is_vague_element(type.element());
+}
+
+bool is_int_like_key(const TypeRef& key) noexcept {
+  return is_vague_element(key) || key.kind() == TypeKind::Int;
+}
+
+bool is_empty_object(const TypeRef& type) noexcept {
+  return type.kind() == TypeKind::Object && type.fields().empty();
+}
+
+namespace {
+
+bool is_container(const TypeRef& type) noexcept {
+  return type.kind() == TypeKind::Object || type.kind() == TypeKind::Array ||
+         type.kind() == TypeKind::Map;
+}
+
+TypeRef join_objects(const TypeRef& left, const TypeRef& right) {
+  // Both field lists are sorted by name: merge them.
+  auto l = left.fields();
+  auto r = right.fields();
+  std::vector<ObjectField> merged;
+  merged.reserve(l.size() + r.size());
+  std::size_t i = 0;
+  std::size_t j = 0;
+  while (i < l.size() || j < r.size()) {
+    if (j == r.size() || (i < l.size() && l[i].name < r[j].name)) {
+      merged.push_back(l[i++]);
+    } else if (i == l.size() || r[j].name < l[i].name) {
+      merged.push_back(r[j++]);
+    } else {
+      merged.push_back(ObjectField{l[i].name, join_types(l[i].type, r[j].type)});
+      ++i;
+      ++j;
+    }
+  }
+  return TypeRef::object(std::move(merged));
+}
+
+/// Shared steps of the union and ambiguous member lists; `flatten` is the
+/// kind whose members are spliced in.
+template <class Push>
+void push_member(std::vector<TypeRef>& members, const TypeRef& ty, TypeKind flatten, Push push) {
+  if (ty.kind() == flatten) {
+    for (const TypeRef& member : ty.members()) push(members, member);
+    return;
+  }
+  if (members.empty()) {
+    members.push_back(ty);
+    return;
+  }
+  // An equal member makes the list complete already. Checked before the
+  // array replacement so that replacing an uninformed array never creates a
+  // second copy of a member that is already present.
+  for (const TypeRef& member : members) {
+    if (member == ty) return;
+  }
+  if (is_informed_array(ty)) {
+    for (TypeRef& member : members) {
+      if (is_uninformed_array(member)) {
+        member = ty;
+        return;
+      }
+    }
+  } else if (is_uninformed_array(ty)) {
+    for (const TypeRef& member : members) {
+      if (is_informed_array(member)) return;
+    }
+  }
+  members.push_back(ty);
+}
+
+}  // namespace
+
+TypeRef join_types(const TypeRef& left, const TypeRef& right) {
+  if (left == right) return left;
+  if (is_vague_element(left)) return right;
+  if (is_vague_element(right)) return left;
+  const TypeKind lk = left.kind();
+  const TypeKind rk = right.kind();
+  if (lk == TypeKind::Ambiguous) {
+    std::vector<TypeRef> members(left.members().begin(), left.members().end());
+    members.push_back(right);
+    return make_ambiguous_type(std::move(members));
+  }
+  if (rk == TypeKind::FnPtr && lk == TypeKind::Function) return left;
+  if (rk == TypeKind::Function && lk == TypeKind::FnPtr) return right;
+  if (rk == TypeKind::Ambiguous) {
+    std::vector<TypeRef> members(right.members().begin(), right.members().end());
+    members.push_back(left);
+    return make_ambiguous_type(std::move(members));
+  }
+  if (is_empty_object(left) && is_container(right)) return right;
+  if (is_empty_object(right) && is_container(left)) return left;
+  if (lk == TypeKind::Array && rk == TypeKind::Array) {
+    return TypeRef::array(join_types(left.element(), right.element()));
+  }
+  if (rk == TypeKind::Map) {
+    if (lk == TypeKind::Array && is_int_like_key(right.key())) {
+      return TypeRef::array(join_types(left.element(), right.value()));
+    }
+    if (lk == TypeKind::Map) {
+      return TypeRef::map(join_types(left.key(), right.key()),
+                          join_types(left.value(), right.value()));
+    }
+    return make_union(left, right);
+  }
+  if (rk == TypeKind::Function && lk == TypeKind::Function) {
+    const FunctionTypeRef& l = left.signature();
+    const FunctionTypeRef& r = right.signature();
+    if (l.params.size() != r.params.size()) return make_union(left, right);
+    FunctionTypeRef joined;
+    joined.params.reserve(l.params.size());
+    for (std::size_t i = 0; i < l.params.size(); ++i) {
+      joined.params.push_back(join_types(l.params[i], r.params[i]));
+    }
+    joined.ret = join_types(l.ret, r.ret);
+    return TypeRef::function(std::move(joined));
+  }
+  if (lk == TypeKind::Object && rk == TypeKind::Object) return join_objects(left, right);
+  if (rk == TypeKind::Array && lk == TypeKind::Map && is_int_like_key(left.key())) {
+    return TypeRef::array(join_types(right.element(), left.value()));
+  }
+  return make_union(left, right);
+}
+
+TypeRef make_union(const TypeRef& left, const TypeRef& right) {
+  std::vector<TypeRef> members;
+  push_union_member(members, left);
+  push_union_member(members, right);
+  if (members.size() == 1) return std::move(members.front());
+  return TypeRef::union_of(std::move(members));
+}
+
+void push_union_member(std::vector<TypeRef>& members, const TypeRef& ty) {
+  push_member(members, ty, TypeKind::Union,
+              [](std::vector<TypeRef>& list, const TypeRef& member) {
+                push_union_member(list, member);
+              });
+}
+
+TypeRef make_ambiguous_type(std::vector<TypeRef> members) {
+  std::vector<TypeRef> out;
+  out.reserve(members.size());
+  for (TypeRef& member : members) push_ambiguous_member(out, std::move(member));
+  if (out.size() == 1) return std::move(out.front());
+  return TypeRef::ambiguous(std::move(out));
+}
+
+void push_ambiguous_member(std::vector<TypeRef>& members, TypeRef ty) {
+  push_member(members, ty, TypeKind::Ambiguous,
+              [](std::vector<TypeRef>& list, const TypeRef& member) {
+                push_ambiguous_member(list, member);
+              });
+}
+
+bool type_has_vague_parts(const TypeRef& type) noexcept {
+  switch (type.kind()) {
+    case TypeKind::Unknown:
+    case TypeKind::Never:
+    case TypeKind::FnPtr:
+    case TypeKind::Ambiguous:
+      return true;
+    case TypeKind::Nullable:
+      return type_has_vague_parts(type.inner());
+    case TypeKind::Array:
+      return type_has_vague_parts(type.element());
+    case TypeKind::Map:
+      return type_has_vague_parts(type.key()) || type_has_vague_parts(type.value());
+    case TypeKind::Object:
+      for (const ObjectField& field : type.fields()) {
+        if (type_has_vague_parts(field.type)) return true;
+      }
+      return false;
+    case TypeKind::Function: {
+      const FunctionTypeRef& sig = type.signature();
+      for (const TypeRef& param : sig.params) {
+        if (type_has_vague_parts(param)) return true;
+      }
+      return type_has_vague_parts(sig.ret);
+    }
+    case TypeKind::Any:
+    case TypeKind::Dynamic:
+    case TypeKind::Bool:
+    case TypeKind::Int:
+    case TypeKind::Float:
+    case TypeKind::Decimal:
+    case TypeKind::String:
+    case TypeKind::Char:
+    case TypeKind::Blob:
+    case TypeKind::Timestamp:
+    case TypeKind::Unit:
+    case TypeKind::Range:
+    case TypeKind::RangeInclusive:
+    case TypeKind::Named:
+    case TypeKind::Generic:
+    case TypeKind::Union:
+      return false;
+  }
+  return false;
+}
+
+bool can_refine_with_expected(const TypeRef& current, const TypeRef& expected) noexcept {
+  if (current == expected) return false;
+  switch (current.kind()) {
+    case TypeKind::Unknown:
+    case TypeKind::Never:
+      return true;
+    case TypeKind::FnPtr:
+      return expected.kind() == TypeKind::Function;
+    case TypeKind::Object:
+      if (expected.kind() != TypeKind::Object) return false;
+      for (const ObjectField& field : current.fields()) {
+        if (type_has_vague_parts(field.type)) return true;
+      }
+      return false;
+    case TypeKind::Array:
+      return expected.kind() == TypeKind::Array && type_has_vague_parts(current.element());
+    case TypeKind::Map:
+      return expected.kind() == TypeKind::Map &&
+             (type_has_vague_parts(current.key()) || type_has_vague_parts(current.value()));
+    case TypeKind::Nullable:
+      return expected.kind() == TypeKind::Nullable && type_has_vague_parts(current.inner());
+    case TypeKind::Function: {
+      if (expected.kind() != TypeKind::Function) return false;
+      const FunctionTypeRef& sig = current.signature();
+      if (sig.params.size() != expected.signature().params.size()) return false;
+      for (const TypeRef& param : sig.params) {
+        if (type_has_vague_parts(param)) return true;
+      }
+      return type_has_vague_parts(sig.ret);
+    }
+    case TypeKind::Any:
+    case TypeKind::Dynamic:
+    case TypeKind::Bool:
+    case TypeKind::Int:
+    case TypeKind::Float:
+    case TypeKind::Decimal:
+    case TypeKind::String:
+    case TypeKind::Char:
+    case TypeKind::Blob:
+    case TypeKind::Timestamp:
+    case TypeKind::Unit:
+    case TypeKind::Range:
+    case TypeKind::RangeInclusive:
+    case TypeKind::Named:
+    case TypeKind::Generic:
+    case TypeKind::Union:
+    case TypeKind::Ambiguous:
+      return false;
+  }
+  return false;
+}
+
+std::optional<TypeRef> informative_expected_type(const TypeRef& type) {
+  const TypeKind kind = type.kind();
+  if (kind == TypeKind::Unknown || kind == TypeKind::Any || kind == TypeKind::Never ||
+      kind == TypeKind::Dynamic) {
+    return std::nullopt;
+  }
+  if (kind != TypeKind::Union && kind != TypeKind::Ambiguous) return type;
+  const bool is_union = kind == TypeKind::Union;
+  std::vector<TypeRef> kept;
+  for (const TypeRef& member : type.members()) {
+    auto part = informative_expected_type(member);
+    if (!part) continue;
+    if (is_union) {
+      push_union_member(kept, *part);
+    } else {
+      push_ambiguous_member(kept, std::move(*part));
+    }
+  }
+  if (kept.empty()) return std::nullopt;
+  if (kept.size() == 1) return std::move(kept.front());
+  return is_union ? TypeRef::union_of(std::move(kept)) : TypeRef::ambiguous(std::move(kept));
+}
+
+std::optional<TypeRef> array_item_type(const TypeRef& type) {
+  const TypeRef* current = &type;
+  while (current->kind() == TypeKind::Nullable) current = &current->inner();
+  const TypeKind kind = current->kind();
+  if (kind == TypeKind::Union || kind == TypeKind::Ambiguous) {
+    std::optional<TypeRef> joined;
+    for (const TypeRef& member : current->members()) {
+      auto item = array_item_type(member);
+      if (!item) continue;
+      joined = joined ? join_types(*joined, *item) : std::move(*item);
+    }
+    return joined;
+  }
+  if (kind == TypeKind::Array) return current->element();
+  if (kind == TypeKind::Map && is_int_like_key(current->key())) return current->value();
+  return std::nullopt;
+}
+
+}  // namespace zarn_db::infer::helpers

@@ -1,0 +1,63 @@
+// The type algebra of inference: joining two inferred types, building flat
+// unions and ambiguous types, telling vague types from informed ones, and
+// the element type of array-like values. Pure functions over `TypeRef`;
+// none of them looks at a file's model.
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include "zarn_hir/ty.h"
+
+namespace zarn_db::infer::helpers {
+
+using zarn_hir::TypeRef;
+
+/// `Unknown` or `Never`.
+bool is_vague_element(const TypeRef& type) noexcept;
+/// An array whose element is `Unknown` or `Never`.
+bool is_uninformed_array(const TypeRef& type) noexcept;
+/// An array with any other element.
+bool is_informed_array(const TypeRef& type) noexcept;
+/// A map key that makes a map behave like an array: `Unknown`, `Never`, `Int`.
+bool is_int_like_key(const TypeRef& key) noexcept;
+/// An object without fields (the type of `#{}`).
+bool is_empty_object(const TypeRef& type) noexcept;
+
+/// The least common type of two inferred types. Members from `left` come
+/// first, so the result is not symmetric in member order.
+TypeRef join_types(const TypeRef& left, const TypeRef& right);
+
+/// A flat union of the two; one member gives that member itself.
+TypeRef make_union(const TypeRef& left, const TypeRef& right);
+/// Adds `ty` to a union member list, keeping it flat and free of repeats; an
+/// informed array takes the place of the first uninformed one, and an
+/// uninformed array is not added next to an informed one.
+void push_union_member(std::vector<TypeRef>& members, const TypeRef& ty);
+
+/// A flat ambiguous type of the members (moved in order); one member gives
+/// that member itself.
+TypeRef make_ambiguous_type(std::vector<TypeRef> members);
+/// As `push_union_member`, flattening ambiguous types instead of unions.
+void push_ambiguous_member(std::vector<TypeRef>& members, TypeRef ty);
+
+/// Whether the type is or contains `Unknown`, `Never`, `Fn` or an ambiguous
+/// type (union members and generic arguments are not inspected).
+bool type_has_vague_parts(const TypeRef& type) noexcept;
+
+/// Whether an expected type may be merged into the type inferred so far:
+/// only where the current type is missing information the expected one can
+/// fill in.
+bool can_refine_with_expected(const TypeRef& current, const TypeRef& expected) noexcept;
+
+/// The part of an expected type that carries information; none for
+/// `Unknown`, `Any`, `Never`, `Dynamic` and unions or ambiguous types made
+/// only of them.
+std::optional<TypeRef> informative_expected_type(const TypeRef& type);
+
+/// The element seen when a value of this type is indexed by position:
+/// arrays, maps with an int-like key, and unions or ambiguous types of them
+/// (nullable wrappers stripped). None for anything else.
+std::optional<TypeRef> array_item_type(const TypeRef& type);
+
+}  // namespace zarn_db::infer::helpers

@@ -1,0 +1,66 @@
+// Typing of members and small expression helpers shared by the inference
+// steps and the builtin catalog: the largest inner expression, string
+// literal values, unit-likeness and the body of a loop; member, field and
+// method types of receivers.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "zarn_db/infer/context.h"
+#include "zarn_hir/model.h"
+#include "zarn_hir/slots.h"
+
+namespace zarn_db::infer::objects {
+
+using zarn_hir::FunctionTypeRef;
+using zarn_hir::ObjectField;
+using zarn_hir::TypeSlotAssignments;
+
+/// The widest expression strictly inside the expression's range (the later
+/// one on equal widths), ignoring zero-width error expressions; what a
+/// parenthesis holds. None for `()`.
+std::optional<ExprId> largest_inner_expr(const FileHir& hir, ExprId expr);
+
+/// The text between the quotes of a double-quoted string literal, escapes
+/// left as written; none for every other expression (back-tick strings
+/// included). Borrowed from the model.
+std::optional<std::string_view> string_literal_value(const FileHir& hir, ExprId expr);
+std::optional<std::string_view> string_literal_value(const InferContext& ctx, ExprId expr);
+
+/// Whether the expression is `()` or, seen through parentheses, has the
+/// unit type in its slot.
+bool expr_is_unit_like(const FileHir& hir, const TypeSlotAssignments& slots, ExprId expr);
+bool expr_is_unit_like(const InferContext& ctx, const TypeSlotAssignments& slots, ExprId expr);
+
+/// The widest body of a loop scope strictly inside the expression's range
+/// (the later body on equal widths): the loop's own body.
+std::optional<BodyId> direct_loop_body(const FileHir& hir, ExprId expr);
+
+/// The type of the expression read as a place rooted at a symbol.
+std::optional<TypeRef> infer_symbol_read_type(const InferContext& ctx, const WorkingState& state,
+                                              ExprId expr);
+
+/// The type of member `name` of the receiver's value.
+std::optional<TypeRef> infer_member_type_from_expr(const InferContext& ctx,
+                                                   const WorkingState& state, ExprId receiver,
+                                                   std::string_view name);
+
+/// The join of all field types of an object type.
+std::optional<TypeRef> inferred_object_value_union(std::span<const ObjectField> fields);
+
+/// Whether a member call on a value of this type may call a field holding a
+/// function (objects, maps, and unions or ambiguous types with one).
+bool type_supports_field_method_ambiguity(const TypeRef& type);
+
+/// The host type method a member access names, on its receiver's type.
+std::optional<FunctionTypeRef> host_method_signature_for_expr(const InferContext& ctx,
+                                                              const WorkingState& state,
+                                                              ExprId expr,
+                                                              const ArgTypeList* arg_types);
+
+/// The type of the imported module member a namespace path names.
+std::optional<TypeRef> imported_module_member_type_for_expr(const InferContext& ctx, ExprId expr);
+
+}  // namespace zarn_db::infer::objects

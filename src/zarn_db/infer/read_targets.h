@@ -1,0 +1,70 @@
+// Readable places and the type arithmetic of member paths: the key that
+// identifies a place for narrowing, the container type a nested assignment
+// implies for its root, and the type of merging two maps with `+`.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "zarn_hir/model.h"
+#include "zarn_hir/slots.h"
+
+namespace zarn_db::infer::helpers {
+
+using zarn_hir::SymbolId;
+using zarn_hir::TypeRef;
+
+/// One step of a readable place below its root.
+struct ReadTargetSegmentKey {
+  /// `a[i]` with `i` a resolved variable.
+  struct SymbolIndex {
+    SymbolId symbol;
+    friend bool operator==(const SymbolIndex&, const SymbolIndex&) = default;
+  };
+  /// `a["key"]`: the text between the quotes.
+  struct StringKey {
+    std::string text;
+    friend bool operator==(const StringKey&, const StringKey&) = default;
+  };
+  /// `a[0]`: the integer literal's text.
+  struct LiteralKey {
+    std::string text;
+    friend bool operator==(const LiteralKey&, const LiteralKey&) = default;
+  };
+  /// `a.b`: the member name.
+  struct Field {
+    std::string name;
+    friend bool operator==(const Field&, const Field&) = default;
+  };
+
+  std::variant<SymbolIndex, StringKey, LiteralKey, Field> value;
+
+  friend bool operator==(const ReadTargetSegmentKey&, const ReadTargetSegmentKey&) = default;
+};
+
+/// The canonical key of a readable place: a root variable and the access
+/// path below it, outermost first.
+struct ReadTargetKey {
+  SymbolId root;
+  std::vector<ReadTargetSegmentKey> segments;
+
+  friend bool operator==(const ReadTargetKey&, const ReadTargetKey&) = default;
+};
+
+/// The type the root of `segments` must have for a value of type `value`
+/// to be assigned at the end of the path: `a.b = 1` gives `#{b: int}`,
+/// `a[0] = s` an array, `a[k] = v` a map keyed by the index's slot type
+/// (unknown without one).
+TypeRef nested_mutation_container_type(const zarn_hir::FileHir& hir,
+                                       const zarn_hir::TypeSlotAssignments& slots,
+                                       std::span<const zarn_hir::ReadPathSegment> segments,
+                                       TypeRef value);
+
+/// The type of `left + right` classified as a map merge.
+std::optional<TypeRef> infer_map_merge_result(const TypeRef* left, const TypeRef* right);
+
+}  // namespace zarn_db::infer::helpers

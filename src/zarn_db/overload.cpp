@@ -1,0 +1,248 @@
+#include "zarn_db/overload.h"
+
+#include <algorithm>
+
+// Scoring recurses over the structure of both types; `TypeRef` bounds their
+// depth, so the recursion is bounded too.
+
+namespace zarn_db::overload {
+
+using zarn_hir::ObjectField;
+using zarn_hir::TypeKind;
+
+bool is_vague_for_scoring(const TypeRef& type) noexcept {
+  const TypeKind kind = type.kind();
+  return kind == TypeKind::Unknown || kind == TypeKind::Any || kind == TypeKind::Never ||
+         kind == TypeKind::Dynamic;
+}
+
+namespace {
+
+std::uint8_t exact_to_compatible(std::uint8_t score) noexcept {
+  return score == score_exact ? score_compatible : score;
+}
+
+/// Folds part scores produced one at a time, stopping at the first
+/// mismatch.
+class Aggregate {
+ public:
+  /// False once a mismatch has been seen; later parts need not be scored.
+  bool add(std::uint8_t score) noexcept {
+    if (score == score_mismatch) {
+      mismatch_ = true;
+      return false;
+    }
+    if (score == score_compatible) compatible_ = true;
+    if (score == score_vague) vague_ = true;
+    return true;
+  }
+  std::uint8_t result() const noexcept {
+    if (mismatch_) return score_mismatch;
+    if (compatible_) return score_compatible;
+    if (vague_) return score_vague;
+    return score_exact;
+  }
+
+ private:
+  bool mismatch_ = false;
+  bool compatible_ = false;
+  bool vague_ = false;
+};
+
+/// The maximum of score(member, other) over the members (member on the
+/// parameter side when `member_is_param`), 0 for no members.
+std::uint8_t best_member_score(std::span<const TypeRef> members, const TypeRef& other,
+                               bool member_is_param) noexcept {
+  std::uint8_t best = score_mismatch;
+  for (const TypeRef& member : members) {
+    std::uint8_t score =
+        member_is_param ? param_match_score(member, other) : param_match_score(other, member);
+    best = std::max(best, score);
+    if (best == score_exact) break;
+  }
+  return best;
+}
+
+std::uint8_t score_by_argument_variant(const TypeRef& param, const TypeRef& arg) noexcept {
+  switch (arg.kind()) {
+    case TypeKind::Named:
+      if (param.kind() == TypeKind::Named && param.name() == arg.name()) return score_exact;
+      if (param.kind() == TypeKind::Generic && param.name() == arg.name()) {
+        return score_compatible;
+      }
+      return score_mismatch;
+    case TypeKind::Generic: {
+      if (param.kind() == TypeKind::Named && param.name() == arg.name()) return score_compatible;
+      if (param.kind() != TypeKind::Generic || param.name() != arg.name() ||
+          param.args().size() != arg.args().size()) {
+        return score_mismatch;
+      }
+      Aggregate aggregate;
+      for (std::size_t i = 0; i < arg.args().size(); ++i) {
+        if (!aggregate.add(param_match_score(param.args()[i], arg.args()[i]))) break;
+      }
+      return aggregate.result();
+    }
+    case TypeKind::Object: {
+      if (param.kind() != TypeKind::Object) return score_mismatch;
+      Aggregate aggregate;
+      auto arg_fields = arg.fields();
+      for (const ObjectField& field : param.fields()) {
+        auto found = std::lower_bound(
+            arg_fields.begin(), arg_fields.end(), field.name,
+            [](const ObjectField& f, const std::string& name) { return f.name < name; });
+        if (found == arg_fields.end() || found->name != field.name) continue;
+        if (!aggregate.add(param_match_score(field.type, found->type))) break;
+      }
+      return aggregate.result();
+    }
+    case TypeKind::Array:
+      if (param.kind() != TypeKind::Array) return score_mismatch;
+      return exact_to_compatible(param_match_score(param.element(), arg.element()));
+    case TypeKind::Map: {
+      if (param.kind() != TypeKind::Map) return score_mismatch;
+      Aggregate aggregate;
+      if (aggregate.add(param_match_score(param.key(), arg.key()))) {
+        aggregate.add(param_match_score(param.value(), arg.value()));
+      }
+      return aggregate.result();
+    }
+    case TypeKind::Function: {
+      if (param.kind() != TypeKind::Function) return score_mismatch;
+      const FunctionTypeRef& p = param.signature();
+      const FunctionTypeRef& a = arg.signature();
+      if (p.params.size() != a.params.size()) return score_mismatch;
+      Aggregate aggregate;
+      bool going = true;
+      for (std::size_t i = 0; i < p.params.size() && going; ++i) {
+        going = aggregate.add(param_match_score(p.params[i], a.params[i]));
+      }
+      if (going) aggregate.add(param_match_score(p.ret, a.ret));
+      return aggregate.result();
+    }
+    case TypeKind::Unknown:
+    case TypeKind::Any:
+    case TypeKind::Never:
+    case TypeKind::Dynamic:
+    case TypeKind::Bool:
+    case TypeKind::Int:
+    case TypeKind::Float:
+    case TypeKind::Decimal:
+    case TypeKind::String:
+    case TypeKind::Char:
+    case TypeKind::Blob:
+    case TypeKind::Timestamp:
+    case TypeKind::FnPtr:
+    case TypeKind::Unit:
+    case TypeKind::Range:
+    case TypeKind::RangeInclusive:
+    case TypeKind::Nullable:
+    case TypeKind::Union:
+    case TypeKind::Ambiguous:
+      return score_mismatch;
+  }
+  return score_mismatch;
+}
+
+}  // namespace
+
+std::uint8_t param_match_score(const TypeRef& param, const TypeRef& arg) noexcept {
+  if (param == arg) return score_exact;
+  if (is_vague_for_scoring(param) || is_vague_for_scoring(arg)) return score_vague;
+  if (param.kind() == TypeKind::Ambiguous) return best_member_score(param.members(), arg, true);
+  if (arg.kind() == TypeKind::Ambiguous) return best_member_score(arg.members(), param, true);
+  if (param.kind() == TypeKind::Union) return best_member_score(param.members(), arg, true);
+  if (arg.kind() == TypeKind::Nullable) {
+    if (param.kind() == TypeKind::Nullable) {
+      return exact_to_compatible(param_match_score(param.inner(), arg.inner()));
+    }
+    return exact_to_compatible(param_match_score(arg.inner(), param));
+  }
+  if (arg.kind() == TypeKind::Union) return best_member_score(arg.members(), param, true);
+  if (param.kind() == TypeKind::Nullable) {
+    return exact_to_compatible(param_match_score(param.inner(), arg));
+  }
+  return score_by_argument_variant(param, arg);
+}
+
+std::uint8_t aggregate_nested_match_scores(std::span<const std::uint8_t> parts) noexcept {
+  Aggregate aggregate;
+  for (std::uint8_t part : parts) {
+    if (!aggregate.add(part)) break;
+  }
+  return aggregate.result();
+}
+
+std::strong_ordering SignatureScore::partial_cmp(const SignatureScore& other) const noexcept {
+  if (all_match != other.all_match) {
+    return all_match ? std::strong_ordering::greater : std::strong_ordering::less;
+  }
+  if (auto c = exact <=> other.exact; c != 0) return c;
+  if (auto c = compatible <=> other.compatible; c != 0) return c;
+  if (auto c = other.mismatches <=> mismatches; c != 0) return c;
+  return other.vague <=> vague;
+}
+
+SignatureScore signature_match_score(const FunctionTypeRef& signature, ArgTypes args) noexcept {
+  SignatureScore score;
+  const std::size_t n = std::min(signature.params.size(), args.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!args[i]) {
+      ++score.vague;
+      continue;
+    }
+    switch (param_match_score(signature.params[i], *args[i])) {
+      case score_exact:
+        ++score.exact;
+        break;
+      case score_compatible:
+        ++score.compatible;
+        break;
+      case score_vague:
+        ++score.vague;
+        break;
+      default:
+        ++score.mismatches;
+        score.all_match = false;
+        break;
+    }
+  }
+  return score;
+}
+
+std::uint8_t signature_match_quality(const FunctionTypeRef& signature, ArgTypes args) noexcept {
+  if (signature.params.size() != args.size()) return 4;
+  bool all_exact = !args.empty();
+  bool some_fit = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (!args[i]) {
+      all_exact = false;
+      continue;
+    }
+    std::uint8_t score = param_match_score(signature.params[i], *args[i]);
+    if (score == score_mismatch) return 0;
+    if (score != score_exact) all_exact = false;
+    if (score == score_exact || score == score_compatible) some_fit = true;
+  }
+  if (all_exact) return 3;
+  if (some_fit) return 2;
+  return 1;
+}
+
+std::vector<std::size_t> best_matching_signature_indexes(std::span<const FunctionTypeRef> items,
+                                                         ArgTypes args) {
+  return best_matching_signature_indexes_of(items, args);
+}
+
+std::vector<std::size_t> best_matching_signature_indexes(
+    std::span<const infer::ImportedMethodSignature> items, ArgTypes args) {
+  return best_matching_signature_indexes_of(items, args);
+}
+
+std::ostream& operator<<(std::ostream& os, const SignatureScore& score) {
+  return os << "{exact " << score.exact << ", compatible " << score.compatible << ", vague "
+            << score.vague << ", mismatches " << score.mismatches
+            << (score.all_match ? ", all match}" : ", not all match}");
+}
+
+}  // namespace zarn_db::overload

@@ -1,0 +1,224 @@
+// The type algebra of inference: joins, union and ambiguous member lists,
+// vague parts, refinement by expected types, informative expectations and
+// element types; also deep types at the depth bound.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "zarn_db/infer/helpers.h"
+#include "zarn_hir/ty.h"
+
+namespace zarn_db::infer::helpers {
+namespace {
+
+using zarn_hir::ObjectField;
+using zarn_hir::TypeRef;
+
+/// A type from its annotation text; `#{a: int, b: string}` gives an object
+/// (flat field types only), `amb<A | B>` the ambiguous type of A and B.
+TypeRef ty(std::string_view text) {
+  if (text.substr(0, 2) == "#{") {
+    std::vector<ObjectField> fields;
+    std::string_view body = text.substr(2, text.size() - 3);
+    while (!body.empty()) {
+      std::size_t comma = body.find(',');
+      std::string_view part = body.substr(0, comma);
+      std::size_t colon = part.find(':');
+      std::string name(zarn_hir::ty::trim_white_space(part.substr(0, colon)));
+      fields.push_back({name, ty(zarn_hir::ty::trim_white_space(part.substr(colon + 1)))});
+      body = comma == std::string_view::npos ? std::string_view() : body.substr(comma + 1);
+    }
+    return TypeRef::object(std::move(fields));
+  }
+  if (text.substr(0, 4) == "amb<") {
+    TypeRef members = ty(text.substr(4, text.size() - 5));
+    return TypeRef::ambiguous({members.members().begin(), members.members().end()});
+  }
+  auto parsed = zarn_hir::parse_type_ref(text);
+  EXPECT_TRUE(parsed.has_value()) << text;
+  return parsed.value_or(TypeRef::Unknown);
+}
+
+std::string text(const TypeRef& type) { return zarn_hir::ty::format(type); }
+
+TEST(TypeAlgebra, JoinTable) {
+  struct Case {
+    std::string_view left, right, expected;
+  };
+  const Case cases[] = {
+      {"int", "int", "int"},
+      {"unknown", "string", "string"},
+      {"string", "never", "string"},
+      {"any", "int", "any | int"},
+      {"int | string", "bool", "int | string | bool"},
+      {"int", "int | string", "int | string"},
+      {"array<unknown>", "array<int>", "array<int>"},
+      {"array<int>", "array<string>", "array<int | string>"},
+      {"#{}", "map<string, int>", "map<string, int>"},
+      {"array<int>", "#{}", "array<int>"},
+      {"#{a: int}", "#{a: string, b: bool}", "#{ a: int | string, b: bool }"},
+      {"array<int>", "map<int, string>", "array<int | string>"},
+      {"map<int, string>", "array<int>", "array<int | string>"},
+      {"map<unknown, string>", "array<int>", "array<int | string>"},
+      {"array<int>", "map<string, string>", "array<int> | map<string, string>"},
+      {"map<string, int>", "map<string, bool>", "map<string, int | bool>"},
+      {"Fn", "fun(int) -> bool", "fun(int) -> bool"},
+      {"fun(int) -> bool", "Fn", "fun(int) -> bool"},
+      {"fun(int) -> bool", "fun(string) -> int", "fun(int | string) -> bool | int"},
+      {"fun(int) -> bool", "fun() -> int", "(fun(int) -> bool) | fun() -> int"},
+      {"int", "int?", "int | int?"},
+      {"amb<int | float>", "string", "ambiguous<int | float | string>"},
+      {"amb<int | float>", "float", "ambiguous<int | float>"},
+      {"string", "amb<int | float>", "ambiguous<int | float | string>"},
+      {"array<never>", "array<unknown>", "array<unknown>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.left) + " with " + std::string(c.right));
+    EXPECT_EQ(text(join_types(ty(c.left), ty(c.right))), c.expected);
+  }
+}
+
+TEST(TypeAlgebra, UnionMembersStayFlatAndUnique) {
+  struct Case {
+    std::vector<std::string_view> start;
+    std::string_view pushed;
+    std::vector<std::string_view> expected;
+  };
+  const Case cases[] = {
+      {{"array<unknown>", "int"}, "array<string>", {"array<string>", "int"}},
+      {{"array<string>"}, "array<unknown>", {"array<string>"}},
+      {{"array<unknown>"}, "array<never>", {"array<unknown>", "array<never>"}},
+      {{"int"}, "int | string | int", {"int", "string"}},
+      {{}, "int", {"int"}},
+      // The informed array is already present: replacing the uninformed one
+      // would list it twice.
+      {{"array<unknown>", "array<int>"}, "array<int>", {"array<unknown>", "array<int>"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<TypeRef> members;
+    for (auto t : c.start) members.push_back(ty(t));
+    push_union_member(members, ty(c.pushed));
+    std::vector<std::string> got;
+    for (const TypeRef& m : members) got.push_back(text(m));
+    EXPECT_EQ(got, std::vector<std::string>(c.expected.begin(), c.expected.end())) << c.pushed;
+  }
+  EXPECT_EQ(text(make_union(TypeRef::union_of({}), TypeRef::union_of({}))), text(TypeRef::union_of({})));
+  std::vector<TypeRef> amb{ty("int")};
+  push_ambiguous_member(amb, ty("amb<int | string>"));
+  push_ambiguous_member(amb, ty("float | bool"));
+  ASSERT_EQ(amb.size(), 3u);
+  EXPECT_EQ(text(amb[2]), "float | bool");
+  EXPECT_EQ(text(make_ambiguous_type({ty("int"), ty("int")})), "int");
+}
+
+TEST(TypeAlgebra, VaguePartsAndRefinement) {
+  struct Vague {
+    std::string_view type;
+    bool vague;
+  };
+  const Vague vague[] = {
+      {"unknown", true},  {"never", true},           {"Fn", true},
+      {"int", false},     {"any", false},            {"array<unknown>", true},
+      {"int?", false},    {"unknown?", true},        {"map<string, never>", true},
+      {"fun(int) -> unknown", true}, {"fun(unknown) -> int", true},
+      {"fun(int) -> int", false},    {"int | unknown", false},
+      {"Box<unknown>", false},       {"#{a: unknown}", true}, {"amb<int | float>", true},
+  };
+  for (const Vague& c : vague) EXPECT_EQ(type_has_vague_parts(ty(c.type)), c.vague) << c.type;
+
+  struct Refine {
+    std::string_view current, expected;
+    bool refinable;
+  };
+  const Refine refine[] = {
+      {"array<unknown>", "array<int>", true},
+      {"array<int>", "array<string>", false},
+      {"int", "string", false},
+      {"Fn", "fun() -> int", true},
+      {"Fn", "int", false},
+      {"unknown", "int", true},
+      {"unknown", "unknown", false},
+      {"never", "string", true},
+      {"map<string, unknown>", "map<string, int>", true},
+      {"map<string, unknown>", "array<int>", false},
+      {"unknown?", "int?", true},
+      {"fun(unknown) -> int", "fun(int) -> int", true},
+      {"fun(unknown) -> int", "fun(int, int) -> int", false},
+      {"#{a: unknown}", "#{a: int}", true},
+      {"#{a: int}", "#{a: string}", false},
+      {"int | unknown", "int", false},
+  };
+  for (const Refine& c : refine) {
+    EXPECT_EQ(can_refine_with_expected(ty(c.current), ty(c.expected)), c.refinable)
+        << c.current << " by " << c.expected;
+  }
+}
+
+TEST(TypeAlgebra, InformativeExpectationAndElementTypes) {
+  struct Case {
+    std::string_view type;
+    std::optional<std::string_view> expected;
+  };
+  const Case informative[] = {
+      {"unknown | int", "int"},
+      {"any", std::nullopt},
+      {"any | Dynamic", std::nullopt},
+      {"int | string | never", "int | string"},
+      {"amb<unknown | float>", "float"},
+      {"array<unknown>", "array<unknown>"},
+  };
+  for (const Case& c : informative) {
+    auto got = informative_expected_type(ty(c.type));
+    EXPECT_EQ(got ? std::optional<std::string>(text(*got)) : std::nullopt,
+              c.expected ? std::optional<std::string>(*c.expected) : std::nullopt)
+        << c.type;
+  }
+  const Case items[] = {
+      {"array<int>?", "int"},
+      {"array<int>??", "int"},
+      {"array<int> | map<int, string>", "int | string"},
+      {"map<string, int>", std::nullopt},
+      {"map<never, int>", "int"},
+      {"string", std::nullopt},
+      {"string | int", std::nullopt},
+      {"amb<array<int> | array<float>>", "int | float"},
+  };
+  for (const Case& c : items) {
+    auto got = array_item_type(ty(c.type));
+    EXPECT_EQ(got ? std::optional<std::string>(text(*got)) : std::nullopt,
+              c.expected ? std::optional<std::string>(*c.expected) : std::nullopt)
+        << c.type;
+  }
+}
+
+/// array<...array<base>...> nested `depth` times.
+TypeRef nested_array(TypeRef base, std::uint32_t depth) {
+  for (std::uint32_t i = 0; i < depth; ++i) base = TypeRef::array(std::move(base));
+  return base;
+}
+
+TEST(TypeAlgebra, DeepTypesAtTheDepthBound) {
+  const std::uint32_t bound = zarn_hir::ty::max_type_depth;
+  for (std::uint32_t depth : {bound / 2, bound - 2, bound - 1, bound, 2 * bound}) {
+    SCOPED_TRACE(depth);
+    TypeRef ints = nested_array(TypeRef::Int, depth);
+    TypeRef strings = nested_array(TypeRef::String, depth);
+    TypeRef joined = join_types(ints, strings);
+    EXPECT_LE(joined.depth(), bound);
+    EXPECT_EQ(join_types(ints, ints), ints);
+    EXPECT_EQ(join_types(joined, ints), join_types(joined, ints));
+    EXPECT_LE(make_union(joined, TypeRef::Int).depth(), bound);
+    EXPECT_FALSE(text(joined).empty());
+    (void)type_has_vague_parts(joined);
+    (void)can_refine_with_expected(joined, ints);
+    (void)array_item_type(joined);
+    TypeRef copy = joined;
+    EXPECT_EQ(copy.hash(), joined.hash());
+  }
+}
+
+}  // namespace
+}  // namespace zarn_db::infer::helpers

@@ -1,0 +1,50 @@
+#include "infer_support.h"
+
+#include <gtest/gtest.h>
+
+#include "zarn_db/builtin/catalog.h"
+#include "zarn_hir/lower.h"
+#include "zarn_hir/query.h"
+#include "zarn_test_support/fixture.h"
+
+namespace zarn_db::infer::testing {
+
+Inferred infer_source(std::string_view source, const zarn_hir::ExternalSignatureIndex& external) {
+  const auto parse = zarn_syntax::parse_text(source);
+  Inferred out{zarn_hir::lowering::lower_file(parse), {}};
+  const auto& catalog = builtin::builtin_catalog();
+  out.types = infer_file_types(out.hir, external, catalog.globals, catalog.types, {}, {}, {});
+  return out;
+}
+
+std::string expr_type_text(const Inferred& inferred, zarn_hir::TextRange range) {
+  auto expr = zarn_hir::expr_at(inferred.hir, range);
+  if (!expr) return "<no expr>";
+  const zarn_hir::TypeRef* type =
+      inferred.types.expr_types.get(inferred.hir.exprs[expr->index()].type_slot);
+  return type ? zarn_hir::ty::format(*type) : "-";
+}
+
+std::string symbol_type_text(const Inferred& inferred, std::string_view name) {
+  for (std::size_t s = inferred.hir.symbols.size(); s-- > 0;) {
+    if (inferred.hir.symbols[s].name != name) continue;
+    auto found = inferred.types.symbol_types.find(zarn_hir::SymbolId::from_index(s));
+    return found == inferred.types.symbol_types.end() ? "-" : zarn_hir::ty::format(found->second);
+  }
+  ADD_FAILURE() << "no symbol " << name;
+  return "<no symbol>";
+}
+
+std::vector<std::string> marked_types(std::string_view fixture_text) {
+  const auto fixture = zarn_test_support::parse_fixture(fixture_text);
+  const Inferred inferred = infer_source(fixture.text());
+  std::vector<std::string> out;
+  for (const auto& range : fixture.ranges_named("")) {
+    zarn_hir::TextRange r{range.start, range.end};
+    out.push_back(fixture.text().substr(range.start, range.end - range.start) + ": " +
+                  expr_type_text(inferred, r));
+  }
+  return out;
+}
+
+}  // namespace zarn_db::infer::testing

@@ -1,0 +1,35 @@
+// Shared helpers of the inference tests: run inference on a source text with
+// the builtin catalog, and render the types of marked expressions and of
+// named symbols.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "zarn_db/infer/infer.h"
+#include "zarn_hir/model.h"
+#include "zarn_syntax/syntax/parse.h"
+
+namespace zarn_db::infer::testing {
+
+struct Inferred {
+  zarn_hir::FileHir hir;
+  FileTypeInference types;
+};
+
+/// Parses, lowers and infers with the builtin host types and globals.
+Inferred infer_source(std::string_view source, const zarn_hir::ExternalSignatureIndex& external = {});
+
+/// The type text of the expression with exactly that range, "-" without a
+/// type, "<no expr>" when no expression has the range.
+std::string expr_type_text(const Inferred& inferred, zarn_hir::TextRange range);
+
+/// The type text of the last symbol of that name, "-" without a type.
+std::string symbol_type_text(const Inferred& inferred, std::string_view name);
+
+/// For each `$[ ... $]` range of the fixture, "source text: type".
+std::vector<std::string> marked_types(std::string_view fixture);
+
+}  // namespace zarn_db::infer::testing
