@@ -342,3 +342,73 @@ TEST(ReceiverMatchesMethodType, Table) {
 
 }  // namespace
 }  // namespace zarn_db::db
+namespace zarn_db::db {
+namespace {
+
+TEST(ApplyChangeReport, ConfigurationRebuildsEverything) {
+  AnalyzerDatabase db;
+  (void)db.apply_change_report(report_of(R"(//- /w/a.zarn
+fn f() {}
+//- /w/b.zarn
+import "a" as a;
+)"));
+  std::vector<FileId> warm = ids({0, 1});
+  (void)db.warm_query_support(warm);
+  ChangeReport report;
+  report.project_config = zarn_project::ProjectConfig{};
+  report.project_config->modules["net"].functions["get"] = {{"fun() -> int", {}, {}}};
+  auto impact = db.apply_change_report(std::move(report));
+  EXPECT_TRUE(impact.project_config_changed);
+  EXPECT_EQ(impact.rebuilt_files, ids({0, 1}));
+  EXPECT_EQ(impact.affected_files, ids({0, 1}));
+  EXPECT_EQ(impact.project_revision, 1u);
+  EXPECT_EQ(impact.revision, 2u);
+  EXPECT_TRUE(db.query_support_ticks().empty());
+  EXPECT_NE(db.semantics()->external_signatures.get("net::get"), nullptr);
+  EXPECT_EQ(db.snapshot().linked_imports(FileId(1)).size(), 1u);
+}
+
+TEST(Reinference, KeystrokeReinfersOnlyTheEditedFileAndItsImporters) {
+  ChangeReport report;
+  for (int i = 0; i < 30; ++i) {
+    report.changes.push_back({"/w/f" + std::to_string(i) + ".zarn", "fn f() { 1 }\nlet x = 1;\n", 1});
+  }
+  report.changes.push_back({"/w/user.zarn", "import \"f3\" as m;\nlet y = 2;\n", 1});
+  AnalyzerDatabase db;
+  (void)db.apply_change_report(std::move(report));
+  (void)db.apply_change_report({{{"/w/f3.zarn", "fn f() { \"s\" }\nlet x = 1;\n", 2}}, {}, {}});
+  // The edited file's inputs match its rebuild; its importer's members
+  // changed; nothing else is looked at again.
+  EXPECT_EQ(db.last_reinferred_count(), 1u);
+}
+
+TEST(Robustness, MutatedEditsAndDeepInputsAreStored) {
+  AnalyzerDatabase db;
+  std::string deep_blocks(2000, '{');
+  // FIXME(infer): inference of long operator chains is quadratic for now;
+  // the chain stays short enough to keep this test fast.
+  std::string chain = "let x = 1";
+  for (int i = 0; i < 1000; ++i) chain += " + 1";
+  chain += ";\n";
+  std::string invalid = "import \"\xFF\xFE\" as m;\nfn \xC3(";
+  std::string self = "import \"self\" as s;\nfn f() { s::f() }\nexport const K = s::K;\n";
+  auto impact = db.apply_change_report({{{"/w/deep.zarn", deep_blocks, 1},
+                                         {"/w/chain.zarn", chain, 1},
+                                         {"/w/\xFF.zarn", invalid, 1},
+                                         {"/w/self.zarn", self, 1},
+                                         {"", "", 1},
+                                         {"/w/empty.zarn", "", 1}},
+                                        {"/nowhere.zarn", ""},
+                                        {}});
+  EXPECT_EQ(impact.changed_files.size(), 6u);
+  // Cut every text at many points and store the pieces as edits.
+  int version = 1;
+  for (std::size_t cut = 0; cut < self.size(); cut += 3) {
+    (void)db.apply_change_report({{{"/w/self.zarn", self.substr(0, cut), ++version}}, {}, {}});
+  }
+  EXPECT_EQ(db.analyses().size(), 6u);
+  EXPECT_EQ(*db.vfs().file_text(*db.vfs().file_id("/w/self.zarn")), self.substr(0, (self.size() - 1) / 3 * 3));
+}
+
+}  // namespace
+}  // namespace zarn_db::db
