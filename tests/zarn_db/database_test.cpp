@@ -221,6 +221,8 @@ TEST(ImportedMembers, CyclesInlineModulesAndAliasPaths) {
 /// @return int
 fn fa() { 1 }
 import "b" as b;
+b::a::fa();
+b::a::b::fb();
 //- /w/b.zarn
 /// @return string
 fn fb() { "x" }
@@ -249,15 +251,19 @@ TEST(ImportedMembers, MeshOfThirtyFilesStaysPolynomial) {
     for (int j = 0; j < n; ++j) {
       if (j != i) text += "import \"f" + std::to_string(j) + "\" as m" + std::to_string(j) + ";\n";
     }
+    // An alias path that returns to its start and goes round again.
+    if (i == 0) text += "m1::m0::m1::m2::v2();\n";
     report.changes.push_back(FileChange{"/w/f" + std::to_string(i) + ".zarn", text, 1});
   }
   AnalyzerDatabase db;
   (void)db.apply_change_report(std::move(report));
   auto members = db.imported_module_members(FileId(0));
-  // Each file's nested imports are walked once, so the members are bounded
-  // by the number of links (n - 1 per file), not by the number of paths.
-  EXPECT_GE(members.size(), static_cast<std::size_t>(n - 1));
-  EXPECT_LE(members.size(), static_cast<std::size_t>(n * n));
+  // The direct imports' members, and along the written path f0 again under
+  // [m1, m0]; the walk stops where it would enter f1 a second time.
+  ASSERT_EQ(members.size(), static_cast<std::size_t>(n));
+  // Right after f1's own member, in walk order.
+  EXPECT_EQ(members[1].module_path, (std::vector<std::string>{"m1", "m0"}));
+  EXPECT_EQ(members[1].name, "v0");
 }
 
 TEST(Snapshots, KeepTheirMoment) {

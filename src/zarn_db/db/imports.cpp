@@ -1,6 +1,7 @@
 #include "zarn_db/db/imports.h"
 
 #include <algorithm>
+#include <set>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -65,88 +66,14 @@ const std::string* alias_name(const CachedFileAnalysis& analysis, std::size_t im
   return symbol != nullptr ? &symbol->name : nullptr;
 }
 
-// The files from which the walk can reach an import cycle through aliased
-// links, among those reachable from `start`.
-std::unordered_set<FileId> cycle_reaching_files(FileId start, const AnalysisMap& analyses,
-                                                const LinkedImportMap& links) {
-  // Iterative Tarjan over the aliased-link graph reachable from `start`.
-  struct Frame {
-    FileId file;
-    std::vector<FileId> next;
-    std::size_t at = 0;
-  };
-  auto successors = [&](FileId file) {
-    std::vector<FileId> out;
-    const CachedFileAnalysis* analysis = analysis_of(analyses, file);
-    const LinkedImportList* list = links_of(links, file);
-    if (analysis == nullptr || list == nullptr) return out;
-    for (const LinkedModuleImport& link : *list) {
-      if (alias_name(*analysis, link.import_index) != nullptr) out.push_back(link.target_file_id);
-    }
-    return out;
-  };
-  std::unordered_map<FileId, std::uint32_t> index;
-  std::unordered_map<FileId, std::uint32_t> low;
-  std::unordered_set<FileId> on_stack;
-  std::vector<FileId> stack;
-  std::unordered_map<FileId, std::uint32_t> component;
-  std::vector<bool> component_cyclic;
-  std::unordered_map<FileId, std::vector<FileId>> graph;
-  std::uint32_t counter = 0;
-  std::vector<Frame> frames;
-  auto push = [&](FileId file) {
-    index[file] = low[file] = counter++;
-    stack.push_back(file);
-    on_stack.insert(file);
-    graph[file] = successors(file);
-    frames.push_back(Frame{file, graph[file], 0});
-  };
-  push(start);
-  while (!frames.empty()) {
-    Frame& frame = frames.back();
-    if (frame.at < frame.next.size()) {
-      FileId next = frame.next[frame.at++];
-      if (!index.contains(next)) {
-        push(next);
-      } else if (on_stack.contains(next)) {
-        low[frame.file] = std::min(low[frame.file], index[next]);
-      }
-      continue;
-    }
-    FileId file = frame.file;
-    frames.pop_back();
-    if (!frames.empty()) low[frames.back().file] = std::min(low[frames.back().file], low[file]);
-    if (low[file] == index[file]) {
-      auto id = static_cast<std::uint32_t>(component_cyclic.size());
-      std::size_t members = 0;
-      bool self_loop = false;
-      while (true) {
-        FileId top = stack.back();
-        stack.pop_back();
-        on_stack.erase(top);
-        component[top] = id;
-        ++members;
-        if (top == file) break;
-      }
-      for (FileId next : graph[file]) self_loop = self_loop || next == file;
-      component_cyclic.push_back(members > 1 || self_loop);
-    }
-  }
-  // Components complete in reverse topological order, so a successor's
-  // component has a smaller number; propagate "reaches a cycle" upward.
-  std::vector<bool> reaches(component_cyclic);
-  std::vector<std::vector<FileId>> by_component(component_cyclic.size());
-  for (const auto& [file, id] : component) by_component[id].push_back(file);
-  for (std::size_t id = 0; id < by_component.size(); ++id) {
-    for (FileId file : by_component[id]) {
-      for (FileId next : graph[file]) {
-        if (reaches[component[next]]) reaches[id] = true;
-      }
-    }
-  }
-  std::unordered_set<FileId> out;
-  for (const auto& [file, id] : component) {
-    if (reaches[id]) out.insert(file);
+// The nested module paths the file writes: every prefix of at least two
+// names (alias and nested alias) of a qualified path, without its last name.
+std::set<std::vector<std::string>> used_nested_module_paths(const zarn_hir::FileHir& hir) {
+  std::set<std::vector<std::string>> out;
+  for (const zarn_hir::PathExprInfo& path : hir.paths) {
+    std::optional<std::vector<std::string>> parts = zarn_hir::qualified_path_parts(hir, path.expr);
+    if (!parts) continue;
+    for (std::size_t k = 2; k < parts->size(); ++k) out.emplace(parts->begin(), parts->begin() + static_cast<std::ptrdiff_t>(k));
   }
   return out;
 }
@@ -154,8 +81,7 @@ std::unordered_set<FileId> cycle_reaching_files(FileId start, const AnalysisMap&
 struct MemberWalk {
   const AnalysisMap& analyses;
   const LinkedImportMap& links;
-  std::unordered_set<FileId> cyclic;
-  std::unordered_set<FileId> expanded;
+  const std::set<std::vector<std::string>>& used;
   std::vector<FileId> visited;
   std::vector<ImportedModuleMember>& out;
 
@@ -183,7 +109,6 @@ struct MemberWalk {
       emit_exports(*step.link, step.path);
       const CachedFileAnalysis* target_analysis = analysis_of(analyses, target);
       if (target_analysis == nullptr) continue;
-      if (cyclic.contains(target) && !expanded.insert(target).second) continue;
       const LinkedImportList* nested = links_of(links, target);
       if (nested == nullptr) continue;
       // Pushed in reverse so that they are walked in order.
@@ -192,6 +117,7 @@ struct MemberWalk {
         if (alias == nullptr) continue;
         std::vector<std::string> path = step.path;
         path.push_back(*alias);
+        if (!used.contains(path)) continue;
         steps.push_back(Step{&*it, std::move(path), false});
       }
     }
@@ -249,7 +175,8 @@ std::vector<ImportedModuleMember> imported_module_members(FileId file, const Ana
   const CachedFileAnalysis* analysis = analysis_of(analyses, file);
   if (analysis == nullptr) return out;
   if (const LinkedImportList* list = links_of(links, file)) {
-    MemberWalk walk{analyses, links, cycle_reaching_files(file, analyses, links), {}, {}, out};
+    std::set<std::vector<std::string>> used = used_nested_module_paths(*analysis->hir);
+    MemberWalk walk{analyses, links, used, {}, out};
     for (const LinkedModuleImport& link : *list) {
       const std::string* alias = alias_name(*analysis, link.import_index);
       if (alias == nullptr) continue;

@@ -30,11 +30,14 @@ std::vector<infer::ImportedMethodSignature> imported_method_signatures(const Lin
 /// The members reachable through the file's aliased imports (linked
 /// members first, then those declared by its module directives).
 ///
-/// Import cycles are cut by the path of files being walked. Where the walk
-/// can reach a cycle, each file's nested imports are walked once per call,
-/// which keeps meshes of mutually importing files polynomial; where it
-/// cannot, every path is walked and a module reached along two alias paths
-/// contributes under both.
+/// Every export of a directly imported module is listed under its alias.
+/// Nested modules (`alias::nested::name`) are walked only along the nested
+/// module paths the file itself writes: a workspace whose files import each
+/// other transitively would otherwise list its whole import closure, along
+/// every path of it, for every file. Inference looks members up only by the
+/// paths the file writes, so its results are the same. Import cycles are cut
+/// by the files on the walked path; a module reached along two written
+/// alias paths contributes under both.
 std::vector<infer::ImportedModuleMember> imported_module_members(FileId file, const AnalysisMap& analyses,
                                                                  const LinkedImportMap& links);
 
