@@ -62,6 +62,9 @@ struct InferenceInputs {
   Shared<FileCommentDirectives> directives;
   std::vector<infer::ImportedMethodSignature> methods;
   std::vector<infer::ImportedModuleMember> members;
+  /// The files whose analyses these inputs were read from (link targets and
+  /// the modules walked for members), ascending. Not compared.
+  std::vector<zarn_vfs::FileId> reads;
 
   /// Same model, project and directives (by identity) and equal imports.
   bool same_as(const InferenceInputs& other) const {

@@ -96,9 +96,11 @@ class AnalyzerDatabase {
   AnalysisMap& analyses_for_write();
   void store_analysis(FileId file, Shared<CachedFileAnalysis> analysis);
   void erase_analysis(FileId file);
-  /// Marks every file that reaches one of `changed` through links as
-  /// possibly stale for the next re-inference.
-  void mark_importers_stale(const std::vector<FileId>& changed);
+  /// Marks the changed files and every file whose inference inputs read one
+  /// of them as possibly stale for the next re-inference.
+  void mark_readers_stale(const std::vector<FileId>& changed);
+  /// File to the files whose last inference inputs read it.
+  std::unordered_map<FileId, std::vector<FileId>> readers_index() const;
   Shared<InferenceInputs> inference_inputs_for(FileId file, const CachedFileAnalysis& analysis) const;
 
   std::optional<std::size_t> query_support_budget_;

@@ -83,6 +83,7 @@ struct MemberWalk {
   const LinkedImportMap& links;
   const std::set<std::vector<std::string>>& used;
   std::vector<FileId> visited;
+  std::vector<FileId>* reads;
   std::vector<ImportedModuleMember>& out;
 
   void collect(const LinkedModuleImport& root_link, std::vector<std::string> root_path) {
@@ -105,6 +106,7 @@ struct MemberWalk {
       }
       if (std::find(visited.begin(), visited.end(), target) != visited.end()) continue;
       visited.push_back(target);
+      if (reads != nullptr) reads->push_back(target);
       steps.push_back(Step{step.link, {}, true});
       emit_exports(*step.link, step.path);
       const CachedFileAnalysis* target_analysis = analysis_of(analyses, target);
@@ -170,13 +172,13 @@ std::vector<ImportedMethodSignature> imported_method_signatures(const LinkedImpo
 }
 
 std::vector<ImportedModuleMember> imported_module_members(FileId file, const AnalysisMap& analyses,
-                                                          const LinkedImportMap& links) {
+                                                          const LinkedImportMap& links, std::vector<FileId>* reads) {
   std::vector<ImportedModuleMember> out;
   const CachedFileAnalysis* analysis = analysis_of(analyses, file);
   if (analysis == nullptr) return out;
   if (const LinkedImportList* list = links_of(links, file)) {
     std::set<std::vector<std::string>> used = used_nested_module_paths(*analysis->hir);
-    MemberWalk walk{analyses, links, used, {}, out};
+    MemberWalk walk{analyses, links, used, {}, reads, out};
     for (const LinkedModuleImport& link : *list) {
       const std::string* alias = alias_name(*analysis, link.import_index);
       if (alias == nullptr) continue;

@@ -38,8 +38,10 @@ std::vector<infer::ImportedMethodSignature> imported_method_signatures(const Lin
 /// paths the file writes, so its results are the same. Import cycles are cut
 /// by the files on the walked path; a module reached along two written
 /// alias paths contributes under both.
+/// `reads`, when given, receives every file whose analysis the walk read.
 std::vector<infer::ImportedModuleMember> imported_module_members(FileId file, const AnalysisMap& analyses,
-                                                                 const LinkedImportMap& links);
+                                                                 const LinkedImportMap& links,
+                                                                 std::vector<FileId>* reads = nullptr);
 
 /// The members a module directive declares: every extern name under
 /// "`module_name`::" with the pieces between "::" extending `path`.

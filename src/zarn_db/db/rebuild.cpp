@@ -132,8 +132,14 @@ Shared<InferenceInputs> AnalyzerDatabase::inference_inputs_for(FileId file, cons
   inputs->hir = analysis.hir;
   inputs->semantics = semantics_;
   inputs->directives = analysis.comment_directives;
-  inputs->methods = imported_method_signatures(workspace_.links_of(file), *analyses_);
-  inputs->members = imported_module_members(file);
+  const LinkedImportList* links = workspace_.links_of(file);
+  inputs->methods = imported_method_signatures(links, *analyses_);
+  inputs->members = db::imported_module_members(file, *analyses_, workspace_.file_linked_imports, &inputs->reads);
+  if (links != nullptr) {
+    for (const LinkedModuleImport& link : *links) inputs->reads.push_back(link.target_file_id);
+  }
+  std::sort(inputs->reads.begin(), inputs->reads.end());
+  inputs->reads.erase(std::unique(inputs->reads.begin(), inputs->reads.end()), inputs->reads.end());
   return inputs;
 }
 
@@ -177,50 +183,35 @@ void for_each_index(std::size_t count, unsigned threads, Work&& work) {
   for (std::thread& thread : pool) thread.join();
 }
 
-// Importer lists by target, over all links.
-std::unordered_map<FileId, std::vector<FileId>> reverse_links(const LinkedImportMap& links) {
-  std::unordered_map<FileId, std::vector<FileId>> out;
-  for (const auto& [file, list] : links) {
-    for (const LinkedModuleImport& link : *list) out[link.target_file_id].push_back(file);
-  }
-  return out;
-}
-
-// Every file that reaches `start` through links, `start` itself only when it
-// lies on a cycle.
-std::vector<FileId> importers_closure(FileId start, const std::unordered_map<FileId, std::vector<FileId>>& reverse) {
-  std::vector<FileId> out;
-  std::unordered_set<FileId> seen;
-  std::vector<FileId> work{start};
-  while (!work.empty()) {
-    FileId at = work.back();
-    work.pop_back();
-    auto found = reverse.find(at);
-    if (found == reverse.end()) continue;
-    for (FileId importer : found->second) {
-      if (seen.insert(importer).second) {
-        out.push_back(importer);
-        work.push_back(importer);
-      }
-    }
-  }
-  return out;
-}
-
 }  // namespace
 
-void AnalyzerDatabase::mark_importers_stale(const std::vector<FileId>& changed) {
-  auto reverse = reverse_links(workspace_.file_linked_imports);
+std::unordered_map<FileId, std::vector<FileId>> AnalyzerDatabase::readers_index() const {
+  std::unordered_map<FileId, std::vector<FileId>> out;
+  for (const auto& [file, analysis] : *analyses_) {
+    if (!analysis->inference_inputs) continue;
+    for (FileId read : analysis->inference_inputs->reads) out[read].push_back(file);
+  }
+  return out;
+}
+
+void AnalyzerDatabase::mark_readers_stale(const std::vector<FileId>& changed) {
+  auto readers = readers_index();
   for (FileId file : changed) {
     if (analyses_->contains(file)) maybe_stale_.insert(file);
-    for (FileId importer : importers_closure(file, reverse)) maybe_stale_.insert(importer);
+    auto found = readers.find(file);
+    if (found == readers.end()) continue;
+    for (FileId reader : found->second) maybe_stale_.insert(reader);
   }
 }
 
 void AnalyzerDatabase::rebuild_workspace_type_inference() {
   last_reinferred_ = 0;
   if (analyses_->empty()) return;
-  auto reverse = reverse_links(workspace_.file_linked_imports);
+  // Inference is a pure function of its inputs, and a file's inputs read
+  // only its own model, links and directives and the analyses of the files
+  // listed in their `reads`. So only files marked stale, and the readers of
+  // files whose types change during the sweep, can get new results.
+  auto readers = readers_index();
   std::set<FileId> queue;
   for (FileId file : maybe_stale_) {
     if (analyses_->contains(file)) queue.insert(file);
@@ -231,7 +222,15 @@ void AnalyzerDatabase::rebuild_workspace_type_inference() {
     queue.erase(queue.begin());
     Shared<CachedFileAnalysis> current = analyses_->at(file);
     Shared<InferenceInputs> inputs = inference_inputs_for(file, *current);
-    if (current->inference_inputs && current->inference_inputs->same_as(*inputs)) continue;
+    for (FileId read : inputs->reads) readers[read].push_back(file);
+    if (current->inference_inputs && current->inference_inputs->same_as(*inputs)) {
+      if (current->inference_inputs->reads != inputs->reads) {
+        auto next = std::make_shared<CachedFileAnalysis>(*current);
+        next->inference_inputs = std::move(inputs);
+        store_analysis(file, std::move(next));
+      }
+      continue;
+    }
     auto next = std::make_shared<CachedFileAnalysis>(*current);
     next->type_inference = run_inference(*inputs);
     next->inference_inputs = std::move(inputs);
@@ -239,13 +238,15 @@ void AnalyzerDatabase::rebuild_workspace_type_inference() {
     store_analysis(file, std::move(next));
     ++last_reinferred_;
     if (!types_changed) continue;
-    // Files after this one read the new types in this sweep; files before
-    // it (and this one, on a cycle) read them in the next one.
-    for (FileId importer : importers_closure(file, reverse)) {
-      if (importer > file) {
-        queue.insert(importer);
+    // Later files read the new types in this sweep; earlier ones (and this
+    // one, when it reads itself) in the next.
+    auto found = readers.find(file);
+    if (found == readers.end()) continue;
+    for (FileId reader : found->second) {
+      if (reader > file) {
+        queue.insert(reader);
       } else {
-        maybe_stale_.insert(importer);
+        maybe_stale_.insert(reader);
       }
     }
   }
@@ -375,7 +376,7 @@ ChangeImpact AnalyzerDatabase::apply_change_report(ChangeReport report) {
   changed.insert(changed.end(), removed.begin(), removed.end());
   std::vector<FileId> relinked = workspace_.take_relinked();
   changed.insert(changed.end(), relinked.begin(), relinked.end());
-  mark_importers_stale(sorted_file_ids(std::move(changed)));
+  mark_readers_stale(sorted_file_ids(std::move(changed)));
 
   if (!stored.empty() || !removed.empty()) rebuild_workspace_type_inference();
   impact.evicted_files = enforce_query_support_budget();
