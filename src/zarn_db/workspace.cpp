@@ -24,8 +24,10 @@ bool operator==(const LinkedModuleImport& a, const LinkedModuleImport& b) {
 }
 
 WorkspaceDependencyGraph WorkspaceDependencyGraph::empty() {
-  return WorkspaceDependencyGraph{std::make_shared<const std::vector<WorkspaceDependencyEdge>>(),
-                                  std::make_shared<const FileListMap>(), std::make_shared<const FileListMap>()};
+  // Created mutable: the graph rebuild updates lists no snapshot shares in
+  // place.
+  return WorkspaceDependencyGraph{std::make_shared<std::vector<WorkspaceDependencyEdge>>(),
+                                  std::make_shared<FileListMap>(), std::make_shared<FileListMap>()};
 }
 
 namespace {
@@ -59,12 +61,14 @@ std::size_t SymbolIdentityKeyHash::operator()(const SymbolIdentityKey& key) cons
 
 WorkspaceIndexes::WorkspaceIndexes()
     : dependency_graph(WorkspaceDependencyGraph::empty()),
-      symbols(std::make_shared<const std::vector<LocatedWorkspaceSymbol>>()),
-      module_graphs(std::make_shared<const std::vector<LocatedModuleGraph>>()),
-      exports(std::make_shared<const ModuleExportList>()),
-      symbol_identities(std::make_shared<const SymbolIdentityMap>()),
-      exports_by_name(std::make_shared<const ExportsByName>()),
-      linked_import_map(std::make_shared<const LinkedImportMap>()) {}
+      // Created mutable: rebuilding the views updates those no snapshot
+      // shares in place.
+      symbols(std::make_shared<std::vector<LocatedWorkspaceSymbol>>()),
+      module_graphs(std::make_shared<std::vector<LocatedModuleGraph>>()),
+      exports(std::make_shared<ModuleExportList>()),
+      symbol_identities(std::make_shared<SymbolIdentityMap>()),
+      exports_by_name(std::make_shared<ExportsByName>()),
+      linked_import_map(std::make_shared<LinkedImportMap>()) {}
 
 void WorkspaceIndexes::replace_file(FileId file, const Shared<db::CachedFileAnalysis>& analysis,
                                     const db::AnalysisMap& analyses) {
@@ -72,8 +76,19 @@ void WorkspaceIndexes::replace_file(FileId file, const Shared<db::CachedFileAnal
   rebuild_views();
 }
 
+void WorkspaceIndexes::note_update(FileId file) {
+  if (!views_old_identities_.contains(file)) {
+    auto identities = file_symbol_identities.find(file);
+    views_old_identities_[file] = identities == file_symbol_identities.end() ? nullptr : identities->second;
+    auto exported = file_exports.find(file);
+    views_old_exports_[file] = exported == file_exports.end() ? nullptr : exported->second;
+  }
+}
+
 void WorkspaceIndexes::update_file(FileId file, const Shared<db::CachedFileAnalysis>& analysis,
                                    const db::AnalysisMap& analyses) {
+  note_update(file);
+  graph_dirty_.insert(file);
   std::string old_path;
   if (auto found = file_paths_.find(file); found != file_paths_.end()) old_path = found->second;
   if (analysis) {
@@ -152,6 +167,7 @@ std::vector<FileId> WorkspaceIndexes::take_relinked() {
 
 void WorkspaceIndexes::relink(FileId file, const db::AnalysisMap& analyses) {
   relinked_.push_back(file);
+  graph_dirty_.insert(file);
   unregister_candidates(file);
   auto found = analyses.find(file);
   if (found == analyses.end() || !found->second) {
@@ -191,6 +207,7 @@ void WorkspaceIndexes::rebuild_all(const db::AnalysisMap& analyses) {
   file_candidates_.clear();
   candidate_users_.clear();
   file_paths_.clear();
+  *this = WorkspaceIndexes();
   // Enter every file first so that every link sees every target.
   db::AnalysisMap none;
   for (const auto& [id, analysis] : analyses) update_file(id, analysis, none);
@@ -204,11 +221,75 @@ const LinkedImportList* WorkspaceIndexes::links_of(FileId file) const {
   return found == file_linked_imports.end() ? nullptr : found->second.get();
 }
 
+namespace {
+
+// The view with the entries of the changed files replaced by `added` (sorted
+// by `less`): a merge, moving the kept entries when no snapshot shares the
+// old view and copying them otherwise. Entries of different files never
+// compare equal, so the result equals sorting everything anew.
+template <class T, class FileOf, class Less>
+Shared<std::vector<T>> merge_view(Shared<std::vector<T>>& old, const std::unordered_set<FileId>& changed,
+                                  std::vector<T> added, FileOf file_of, Less less) {
+  std::stable_sort(added.begin(), added.end(), less);
+  auto out = std::make_shared<std::vector<T>>();
+  out->reserve(old->size() + added.size());
+  bool unique = old.use_count() == 1;
+  auto& source = const_cast<std::vector<T>&>(*old);
+  auto next = added.begin();
+  for (T& entry : source) {
+    if (changed.contains(file_of(entry))) continue;
+    while (next != added.end() && less(*next, entry)) out->push_back(std::move(*next++));
+    if (unique) {
+      out->push_back(std::move(entry));
+    } else {
+      out->push_back(entry);
+    }
+  }
+  while (next != added.end()) out->push_back(std::move(*next++));
+  old.reset();
+  return out;
+}
+
+template <class Map>
+std::shared_ptr<Map> writable(Shared<Map>& view) {
+  if (view.use_count() == 1) {
+    auto out = std::const_pointer_cast<Map>(view);
+    view.reset();
+    return out;
+  }
+  return std::make_shared<Map>(*view);
+}
+
+bool identity_group_less(const LocatedSymbolIdentity& a, const LocatedSymbolIdentity& b) {
+  if (a.file_id != b.file_id) return a.file_id < b.file_id;
+  if (a.identity.name != b.identity.name) return a.identity.name < b.identity.name;
+  return a.identity.range.start < b.identity.range.start;
+}
+
+SymbolIdentityKey identity_key(const LocatedSymbolIdentity& identity) {
+  return SymbolIdentityKey{identity.identity.key, identity.identity.range, identity.identity.exported};
+}
+
+}  // namespace
+
 void WorkspaceIndexes::rebuild_views() {
-  auto all_symbols = std::make_shared<std::vector<LocatedWorkspaceSymbol>>();
-  for (const auto& [id, list] : file_symbols) all_symbols->insert(all_symbols->end(), list->begin(), list->end());
-  std::stable_sort(all_symbols->begin(), all_symbols->end(), workspace::symbol_order_less);
-  symbols = std::move(all_symbols);
+  std::unordered_set<FileId> changed;
+  for (const auto& [file, old] : views_old_identities_) changed.insert(file);
+
+  std::vector<LocatedWorkspaceSymbol> new_symbols;
+  ModuleExportList new_exports;
+  for (FileId file : changed) {
+    if (auto found = file_symbols.find(file); found != file_symbols.end()) {
+      new_symbols.insert(new_symbols.end(), found->second->begin(), found->second->end());
+    }
+    if (auto found = file_exports.find(file); found != file_exports.end()) {
+      new_exports.insert(new_exports.end(), found->second->begin(), found->second->end());
+    }
+  }
+  symbols = merge_view(symbols, changed, std::move(new_symbols),
+                       [](const LocatedWorkspaceSymbol& s) { return s.file_id; }, workspace::symbol_order_less);
+  exports = merge_view(exports, changed, std::move(new_exports),
+                       [](const LocatedModuleExport& e) { return e.file_id; }, workspace::export_order_less);
 
   auto graphs = std::make_shared<std::vector<LocatedModuleGraph>>();
   graphs->reserve(file_module_graphs.size());
@@ -217,44 +298,134 @@ void WorkspaceIndexes::rebuild_views() {
             [](const LocatedModuleGraph& a, const LocatedModuleGraph& b) { return a.file_id < b.file_id; });
   module_graphs = std::move(graphs);
 
-  auto all_exports = std::make_shared<ModuleExportList>();
-  for (const auto& [id, list] : file_exports) all_exports->insert(all_exports->end(), list->begin(), list->end());
-  std::stable_sort(all_exports->begin(), all_exports->end(), workspace::export_order_less);
+  // Identity groups and exported-name groups: only the groups the changed
+  // files had or have are rebuilt.
+  {
+    std::shared_ptr<SymbolIdentityMap> map = writable(symbol_identities);
+    std::unordered_map<SymbolIdentityKey, std::vector<LocatedSymbolIdentity>, SymbolIdentityKeyHash> touched;
+    for (const auto& [file, old] : views_old_identities_) {
+      if (old) {
+        for (const LocatedSymbolIdentity& identity : *old) touched.try_emplace(identity_key(identity));
+      }
+      if (auto found = file_symbol_identities.find(file); found != file_symbol_identities.end()) {
+        for (const LocatedSymbolIdentity& identity : *found->second) touched[identity_key(identity)].push_back(identity);
+      }
+    }
+    for (auto& [key, added] : touched) {
+      std::vector<LocatedSymbolIdentity> group;
+      if (auto found = map->find(key); found != map->end()) {
+        for (const LocatedSymbolIdentity& identity : *found->second) {
+          if (!changed.contains(identity.file_id)) group.push_back(identity);
+        }
+      }
+      group.insert(group.end(), added.begin(), added.end());
+      std::stable_sort(group.begin(), group.end(), identity_group_less);
+      if (group.empty()) {
+        map->erase(key);
+      } else {
+        (*map)[key] = std::make_shared<const std::vector<LocatedSymbolIdentity>>(std::move(group));
+      }
+    }
+    symbol_identities = std::move(map);
+  }
+  {
+    std::shared_ptr<ExportsByName> map = writable(exports_by_name);
+    std::unordered_map<std::string, ModuleExportList> touched;
+    for (const auto& [file, old] : views_old_exports_) {
+      if (old) {
+        for (const LocatedModuleExport& e : *old) {
+          if (e.edge.exported_name) touched.try_emplace(*e.edge.exported_name);
+        }
+      }
+      if (auto found = file_exports.find(file); found != file_exports.end()) {
+        for (const LocatedModuleExport& e : *found->second) {
+          if (e.edge.exported_name) touched[*e.edge.exported_name].push_back(e);
+        }
+      }
+    }
+    for (auto& [name, added] : touched) {
+      ModuleExportList group;
+      if (auto found = map->find(name); found != map->end()) {
+        for (const LocatedModuleExport& e : *found->second) {
+          if (!changed.contains(e.file_id)) group.push_back(e);
+        }
+      }
+      group.insert(group.end(), added.begin(), added.end());
+      // The order of the sorted exports, restricted to one name.
+      std::stable_sort(group.begin(), group.end(), workspace::export_order_less);
+      if (group.empty()) {
+        map->erase(name);
+      } else {
+        (*map)[name] = std::make_shared<const ModuleExportList>(std::move(group));
+      }
+    }
+    exports_by_name = std::move(map);
+  }
+  views_old_identities_.clear();
+  views_old_exports_.clear();
 
-  std::unordered_map<SymbolIdentityKey, std::vector<LocatedSymbolIdentity>, SymbolIdentityKeyHash> groups;
-  for (const auto& [id, list] : file_symbol_identities) {
-    for (const LocatedSymbolIdentity& identity : *list) {
-      groups[SymbolIdentityKey{identity.identity.key, identity.identity.range, identity.identity.exported}]
-          .push_back(identity);
+  linked_import_map = std::make_shared<const LinkedImportMap>(file_linked_imports.begin(), file_linked_imports.end());
+  rebuild_dependency_graph();
+}
+
+void WorkspaceIndexes::rebuild_dependency_graph() {
+  // Only the importers whose links changed contribute new edges; the graph
+  // lists of the others and of the targets they do not touch are kept.
+  std::vector<WorkspaceDependencyEdge> added;
+  std::set<FileId> touched_targets;
+  std::shared_ptr<FileListMap> dependencies = writable(dependency_graph.dependencies);
+  std::shared_ptr<FileListMap> dependents = writable(dependency_graph.dependents);
+  std::map<FileId, std::set<FileId>> dependents_changes_remove;
+  std::map<FileId, std::set<FileId>> dependents_changes_add;
+  for (FileId importer : graph_dirty_) {
+    if (auto old = graph_targets_.find(importer); old != graph_targets_.end()) {
+      for (FileId target : old->second) dependents_changes_remove[target].insert(importer);
+      graph_targets_.erase(old);
+    }
+    dependencies->erase(importer);
+    auto links = file_linked_imports.find(importer);
+    if (links == file_linked_imports.end()) continue;
+    std::set<FileId> targets;
+    for (const LinkedModuleImport& link : *links->second) {
+      for (const LocatedModuleExport& e : *link.target_exports) {
+        added.push_back(WorkspaceDependencyEdge{link.module_path, link.import_index, e.edge.order, importer, e.file_id});
+        targets.insert(e.file_id);
+      }
+    }
+    if (targets.empty()) continue;
+    for (FileId target : targets) dependents_changes_add[target].insert(importer);
+    dependencies->emplace(importer, std::make_shared<const FileIdList>(targets.begin(), targets.end()));
+    graph_targets_[importer].assign(targets.begin(), targets.end());
+  }
+  std::set<FileId> targets_touched;
+  for (const auto& [target, set] : dependents_changes_remove) targets_touched.insert(target);
+  for (const auto& [target, set] : dependents_changes_add) targets_touched.insert(target);
+  for (FileId target : targets_touched) {
+    std::set<FileId> list;
+    if (auto found = dependents->find(target); found != dependents->end()) list.insert(found->second->begin(), found->second->end());
+    if (auto removed = dependents_changes_remove.find(target); removed != dependents_changes_remove.end()) {
+      for (FileId importer : removed->second) list.erase(importer);
+    }
+    if (auto inserted = dependents_changes_add.find(target); inserted != dependents_changes_add.end()) {
+      list.insert(inserted->second.begin(), inserted->second.end());
+    }
+    if (list.empty()) {
+      dependents->erase(target);
+    } else {
+      (*dependents)[target] = std::make_shared<const FileIdList>(list.begin(), list.end());
     }
   }
-  auto identity_map = std::make_shared<SymbolIdentityMap>();
-  identity_map->reserve(groups.size());
-  for (auto& [key, list] : groups) {
-    std::stable_sort(list.begin(), list.end(), [](const LocatedSymbolIdentity& a, const LocatedSymbolIdentity& b) {
-      if (a.file_id != b.file_id) return a.file_id < b.file_id;
-      if (a.identity.name != b.identity.name) return a.identity.name < b.identity.name;
-      return a.identity.range.start < b.identity.range.start;
-    });
-    identity_map->emplace(key, std::make_shared<const std::vector<LocatedSymbolIdentity>>(std::move(list)));
-  }
-
-  std::unordered_map<std::string, ModuleExportList> by_name;
-  for (const LocatedModuleExport& e : *all_exports) {
-    if (e.edge.exported_name) by_name[*e.edge.exported_name].push_back(e);
-  }
-  auto by_name_map = std::make_shared<ExportsByName>();
-  by_name_map->reserve(by_name.size());
-  for (auto& [name, list] : by_name) {
-    // Already in file, ordinal order: the walk followed the sorted exports.
-    by_name_map->emplace(name, std::make_shared<const ModuleExportList>(std::move(list)));
-  }
-  exports = std::move(all_exports);
-  symbol_identities = std::move(identity_map);
-  exports_by_name = std::move(by_name_map);
-  auto links = std::make_shared<LinkedImportMap>(file_linked_imports.begin(), file_linked_imports.end());
-  dependency_graph = workspace::build_dependency_graph(*links);
-  linked_import_map = std::move(links);
+  auto edges = merge_view(dependency_graph.edges, graph_dirty_, std::move(added),
+                          [](const WorkspaceDependencyEdge& e) { return e.file_id; },
+                          [](const WorkspaceDependencyEdge& a, const WorkspaceDependencyEdge& b) {
+                            if (a.file_id != b.file_id) return a.file_id < b.file_id;
+                            if (a.target_file_id != b.target_file_id) return a.target_file_id < b.target_file_id;
+                            if (a.module_path != b.module_path) return a.module_path < b.module_path;
+                            if (a.import_index != b.import_index) return a.import_index < b.import_index;
+                            return a.export_index < b.export_index;
+                          });
+  graph_dirty_.clear();
+  dependency_graph = WorkspaceDependencyGraph{std::move(edges), std::move(dependencies), std::move(dependents)};
 }
 
 }  // namespace zarn_db

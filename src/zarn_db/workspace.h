@@ -176,6 +176,8 @@ class WorkspaceIndexes {
 
  private:
   void relink(FileId file, const db::AnalysisMap& analyses);
+  void note_update(FileId file);
+  void rebuild_dependency_graph();
   void unregister_candidates(FileId file);
 
   /// Analysed path to its file.
@@ -185,6 +187,14 @@ class WorkspaceIndexes {
   /// Candidate path to the files that have it among their candidates.
   std::unordered_map<std::string, std::unordered_set<FileId>> candidate_users_;
   std::vector<FileId> relinked_;
+  /// Files updated since the views were last rebuilt, with the identity and
+  /// export lists they had before (null when they had none).
+  std::unordered_map<FileId, Shared<std::vector<LocatedSymbolIdentity>>> views_old_identities_;
+  std::unordered_map<FileId, Shared<ModuleExportList>> views_old_exports_;
+  /// Importers whose links changed since the graph was last rebuilt.
+  std::unordered_set<FileId> graph_dirty_;
+  /// Each importer's edges and targets as the graph holds them.
+  std::unordered_map<FileId, std::vector<FileId>> graph_targets_;
   /// Per-file path, to find a removed file's path.
   std::unordered_map<FileId, std::string> file_paths_;
 };

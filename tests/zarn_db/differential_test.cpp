@@ -5,6 +5,7 @@
 // file's syntax and model equal those built from scratch on its text.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -122,7 +123,17 @@ TEST(Differential, RandomReportsMatchThePlainImplementation) {
     int version = 0;
     for (int step = 0; step < 25; ++step) {
       ChangeReport report = random_report(rng, version);
+      // Every other report runs while a snapshot shares the views, so the
+      // views are copied instead of updated in place; the snapshot must not
+      // change.
+      std::optional<DatabaseSnapshot> held;
+      std::vector<LocatedWorkspaceSymbol> held_symbols;
+      if (step % 2 == 1) {
+        held = db.snapshot();
+        held_symbols = held->symbols();
+      }
       ChangeImpact got = db.apply_change_report(report);
+      if (held) EXPECT_EQ(held->symbols(), held_symbols);
       ChangeImpact expected = literal.apply(report);
       EXPECT_EQ(got.changed_files, expected.changed_files);
       EXPECT_EQ(got.rebuilt_files, expected.rebuilt_files);
