@@ -133,7 +133,9 @@ TEST(Differential, RandomReportsMatchThePlainImplementation) {
         held_symbols = held->symbols();
       }
       ChangeImpact got = db.apply_change_report(report);
-      if (held) EXPECT_EQ(held->symbols(), held_symbols);
+      if (held) {
+        EXPECT_EQ(held->symbols(), held_symbols);
+      }
       ChangeImpact expected = literal.apply(report);
       EXPECT_EQ(got.changed_files, expected.changed_files);
       EXPECT_EQ(got.rebuilt_files, expected.rebuilt_files);
