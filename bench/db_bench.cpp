@@ -3,6 +3,8 @@
 // file with 20 importers, a snapshot, and resident memory per source byte.
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
+
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -107,6 +109,10 @@ void BM_DbMemoryPerSourceByte(benchmark::State& state) {
     std::size_t after = resident_bytes();
     state.counters["bytes_per_source_byte"] =
         static_cast<double>(after - before) / static_cast<double>(source_bytes());
+    // The same after returning the free pages of the worker threads' heaps.
+    malloc_trim(0);
+    state.counters["trimmed_bytes_per_source_byte"] =
+        static_cast<double>(resident_bytes() - before) / static_cast<double>(source_bytes());
   }
 }
 BENCHMARK(BM_DbMemoryPerSourceByte)->Unit(benchmark::kMillisecond)->Iterations(1);

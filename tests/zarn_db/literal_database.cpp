@@ -72,8 +72,8 @@ void LiteralDatabase::rebuild_file(FileId file) {
   inputs.semantics = semantics;
   inputs.directives = analysis->comment_directives;
   inputs.methods = db::imported_method_signatures(found == linked_import_map.end() ? nullptr : found->second.get(),
-                                                  analyses);
-  inputs.members = db::imported_module_members(file, analyses, linked_import_map);
+                                                  db::lookup_in(analyses));
+  inputs.members = db::imported_module_members(file, db::lookup_in(analyses), linked_import_map);
   analysis->type_inference = db::run_inference(inputs);
   analyses[file] = analysis;
 }
@@ -89,8 +89,8 @@ void LiteralDatabase::reinfer_all() {
     inputs.semantics = semantics;
     inputs.directives = analyses[id]->comment_directives;
     inputs.methods = db::imported_method_signatures(found == linked_import_map.end() ? nullptr : found->second.get(),
-                                                    analyses);
-    inputs.members = db::imported_module_members(id, analyses, linked_import_map);
+                                                    db::lookup_in(analyses));
+    inputs.members = db::imported_module_members(id, db::lookup_in(analyses), linked_import_map);
     auto next = std::make_shared<db::CachedFileAnalysis>(*analyses[id]);
     next->type_inference = db::run_inference(inputs);
     analyses[id] = next;

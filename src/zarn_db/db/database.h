@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -102,6 +103,11 @@ class AnalyzerDatabase {
   /// File to the files whose last inference inputs read it.
   std::unordered_map<FileId, std::vector<FileId>> readers_index() const;
   Shared<InferenceInputs> inference_inputs_for(FileId file, const CachedFileAnalysis& analysis) const;
+  Shared<InferenceInputs> inference_inputs_with(FileId file, const CachedFileAnalysis& analysis,
+                                                const std::function<const CachedFileAnalysis*(FileId)>& lookup) const;
+  /// The re-inference of `queue` (ascending) in dependency levels, each
+  /// level's files in parallel, with the results of the sequential sweep.
+  void reinfer_in_levels(const std::vector<FileId>& queue, unsigned threads);
 
   std::optional<std::size_t> query_support_budget_;
   Shared<zarn_project::ProjectConfig> project_config_;

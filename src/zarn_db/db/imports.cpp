@@ -39,6 +39,13 @@ std::optional<std::string> parse_static_import_module_name(std::string_view text
   return std::string(text.substr(body_start, body_end - body_start));
 }
 
+AnalysisLookup lookup_in(const AnalysisMap& analyses) {
+  return [&analyses](FileId file) -> const CachedFileAnalysis* {
+    auto found = analyses.find(file);
+    return found == analyses.end() ? nullptr : found->second.get();
+  };
+}
+
 const zarn_hir::FileBackedSymbolIdentity* export_identity(const zarn_hir::ModuleExportEdge& edge) {
   if (edge.alias) return &*edge.alias;
   if (edge.target) return &*edge.target;
@@ -47,10 +54,7 @@ const zarn_hir::FileBackedSymbolIdentity* export_identity(const zarn_hir::Module
 
 namespace {
 
-const CachedFileAnalysis* analysis_of(const AnalysisMap& analyses, FileId file) {
-  auto found = analyses.find(file);
-  return found == analyses.end() ? nullptr : found->second.get();
-}
+const CachedFileAnalysis* analysis_of(const AnalysisLookup& analyses, FileId file) { return analyses(file); }
 
 const LinkedImportList* links_of(const LinkedImportMap& links, FileId file) {
   auto found = links.find(file);
@@ -79,7 +83,7 @@ std::set<std::vector<std::string>> used_nested_module_paths(const zarn_hir::File
 }
 
 struct MemberWalk {
-  const AnalysisMap& analyses;
+  const AnalysisLookup& analyses;
   const LinkedImportMap& links;
   const std::set<std::vector<std::string>>& used;
   std::vector<FileId> visited;
@@ -126,7 +130,7 @@ struct MemberWalk {
   }
 
   void emit_exports(const LinkedModuleImport& link, const std::vector<std::string>& path) {
-    if (!link.target_exports || analyses.empty()) return;
+    if (!link.target_exports) return;
     for (const LocatedModuleExport& e : *link.target_exports) {
       if (!e.edge.exported_name) continue;
       const zarn_hir::FileBackedSymbolIdentity* identity = export_identity(e.edge);
@@ -151,7 +155,7 @@ struct MemberWalk {
 }  // namespace
 
 std::vector<ImportedMethodSignature> imported_method_signatures(const LinkedImportList* links,
-                                                                const AnalysisMap& analyses) {
+                                                                const AnalysisLookup& analyses) {
   std::vector<ImportedMethodSignature> out;
   if (links == nullptr) return out;
   for (const LinkedModuleImport& link : *links) {
@@ -171,7 +175,7 @@ std::vector<ImportedMethodSignature> imported_method_signatures(const LinkedImpo
   return out;
 }
 
-std::vector<ImportedModuleMember> imported_module_members(FileId file, const AnalysisMap& analyses,
+std::vector<ImportedModuleMember> imported_module_members(FileId file, const AnalysisLookup& analyses,
                                                           const LinkedImportMap& links, std::vector<FileId>* reads) {
   std::vector<ImportedModuleMember> out;
   const CachedFileAnalysis* analysis = analysis_of(analyses, file);

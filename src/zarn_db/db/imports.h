@@ -5,6 +5,7 @@
 // of a static import's module name.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +15,14 @@
 #include "zarn_db/workspace.h"
 
 namespace zarn_db::db {
+
+/// Where the import readers find a file's analysis: the database's map, or
+/// during a parallel re-inference a mix of results from before and during
+/// it. Null for a file without analysis.
+using AnalysisLookup = std::function<const CachedFileAnalysis*(FileId)>;
+
+/// A lookup into `analyses`.
+AnalysisLookup lookup_in(const AnalysisMap& analyses);
 
 /// The text between the delimiters of a static module literal: a
 /// double-quoted or back-tick literal, or a raw string with k >= 0 hashes
@@ -25,7 +34,7 @@ std::optional<std::string> parse_static_import_module_name(std::string_view text
 /// and each of its target's export edges of kind Function whose declaration
 /// has a receiver type and a function annotation.
 std::vector<infer::ImportedMethodSignature> imported_method_signatures(const LinkedImportList* links,
-                                                                       const AnalysisMap& analyses);
+                                                                       const AnalysisLookup& analyses);
 
 /// The members reachable through the file's aliased imports (linked
 /// members first, then those declared by its module directives).
@@ -39,7 +48,7 @@ std::vector<infer::ImportedMethodSignature> imported_method_signatures(const Lin
 /// by the files on the walked path; a module reached along two written
 /// alias paths contributes under both.
 /// `reads`, when given, receives every file whose analysis the walk read.
-std::vector<infer::ImportedModuleMember> imported_module_members(FileId file, const AnalysisMap& analyses,
+std::vector<infer::ImportedModuleMember> imported_module_members(FileId file, const AnalysisLookup& analyses,
                                                                  const LinkedImportMap& links,
                                                                  std::vector<FileId>* reads = nullptr);
 

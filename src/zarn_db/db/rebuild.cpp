@@ -78,7 +78,7 @@ std::vector<std::string> resolved_source_roots(const zarn_project::ProjectConfig
 
 CachedFileAnalysis build_file_products(const std::string& path, Shared<std::string> text) {
   CachedFileAnalysis out;
-  auto parse = std::make_shared<const zarn_syntax::Parse>(zarn_syntax::parse_text(*text));
+  auto parse = std::make_shared<const zarn_syntax::Parse>(zarn_syntax::parse_text(std::move(text)));
   auto hir = std::make_shared<const zarn_hir::FileHir>(zarn_hir::lowering::lower_file(*parse));
   out.comment_directives = std::make_shared<const FileCommentDirectives>(file_comment_directives(*parse));
   out.syntax_errors = std::make_shared<const std::vector<zarn_syntax::SyntaxError>>(parse->errors);
@@ -124,17 +124,22 @@ void AnalyzerDatabase::erase_analysis(FileId file) {
 }
 
 std::vector<infer::ImportedModuleMember> AnalyzerDatabase::imported_module_members(FileId file) const {
-  return db::imported_module_members(file, *analyses_, workspace_.file_linked_imports);
+  return db::imported_module_members(file, lookup_in(*analyses_), workspace_.file_linked_imports);
 }
 
 Shared<InferenceInputs> AnalyzerDatabase::inference_inputs_for(FileId file, const CachedFileAnalysis& analysis) const {
+  return inference_inputs_with(file, analysis, lookup_in(*analyses_));
+}
+
+Shared<InferenceInputs> AnalyzerDatabase::inference_inputs_with(FileId file, const CachedFileAnalysis& analysis,
+                                                                const AnalysisLookup& lookup) const {
   auto inputs = std::make_shared<InferenceInputs>();
   inputs->hir = analysis.hir;
   inputs->semantics = semantics_;
   inputs->directives = analysis.comment_directives;
   const LinkedImportList* links = workspace_.links_of(file);
-  inputs->methods = imported_method_signatures(links, *analyses_);
-  inputs->members = db::imported_module_members(file, *analyses_, workspace_.file_linked_imports, &inputs->reads);
+  inputs->methods = imported_method_signatures(links, lookup);
+  inputs->members = db::imported_module_members(file, lookup, workspace_.file_linked_imports, &inputs->reads);
   if (links != nullptr) {
     for (const LinkedModuleImport& link : *links) inputs->reads.push_back(link.target_file_id);
   }
@@ -217,6 +222,11 @@ void AnalyzerDatabase::rebuild_workspace_type_inference() {
     if (analyses_->contains(file)) queue.insert(file);
   }
   maybe_stale_.clear();
+  unsigned threads = parallel_.threads != 0 ? parallel_.threads : std::max(1u, std::thread::hardware_concurrency());
+  if (threads > 1 && queue.size() >= std::max<std::size_t>(parallel_.min_files, 2)) {
+    reinfer_in_levels(std::vector<FileId>(queue.begin(), queue.end()), threads);
+    return;
+  }
   while (!queue.empty()) {
     FileId file = *queue.begin();
     queue.erase(queue.begin());
@@ -247,6 +257,102 @@ void AnalyzerDatabase::rebuild_workspace_type_inference() {
         queue.insert(reader);
       } else {
         maybe_stale_.insert(reader);
+      }
+    }
+  }
+}
+
+void AnalyzerDatabase::reinfer_in_levels(const std::vector<FileId>& stale, unsigned threads) {
+  // The sequential sweep gives file f the new types of the files before it
+  // and the old types of the files from f on. Here the analyses from before
+  // the sweep stay readable, every file reads through a lookup that picks
+  // by that rule, and a file runs once every earlier file it reads is done:
+  // files of one level run in parallel and are stored after the level.
+  Shared<AnalysisMap> before = analyses_;
+  auto readers = readers_index();
+
+  // What the stale files read now (their links or models changed since
+  // their last inputs); other files read what their last inputs read.
+  std::vector<Shared<InferenceInputs>> fresh(stale.size());
+  for_each_index(stale.size(), threads, [&](std::size_t i) {
+    fresh[i] = inference_inputs_with(stale[i], *before->at(stale[i]), lookup_in(*before));
+  });
+  std::map<FileId, const std::vector<FileId>*> reads_of;
+  for (std::size_t i = 0; i < stale.size(); ++i) {
+    reads_of[stale[i]] = &fresh[i]->reads;
+    for (FileId read : fresh[i]->reads) readers[read].push_back(stale[i]);
+  }
+  // Every file the sweep could reach: readers, with larger ids, of the files
+  // reached so far. Files that turn out unaffected find equal inputs.
+  std::vector<FileId> work(stale.begin(), stale.end());
+  while (!work.empty()) {
+    FileId file = work.back();
+    work.pop_back();
+    auto found = readers.find(file);
+    if (found == readers.end()) continue;
+    for (FileId reader : found->second) {
+      if (reader <= file || reads_of.contains(reader) || !analyses_->contains(reader)) continue;
+      const auto& inputs = before->at(reader)->inference_inputs;
+      static const std::vector<FileId> none;
+      reads_of[reader] = inputs ? &inputs->reads : &none;
+      work.push_back(reader);
+    }
+  }
+  std::map<FileId, std::size_t> level;
+  std::vector<std::vector<FileId>> levels;
+  for (const auto& [file, reads] : reads_of) {
+    std::size_t at = 0;
+    for (FileId read : *reads) {
+      if (read >= file) continue;
+      if (auto found = level.find(read); found != level.end()) at = std::max(at, found->second + 1);
+    }
+    level[file] = at;
+    if (levels.size() <= at) levels.resize(at + 1);
+    levels[at].push_back(file);
+  }
+
+  for (const std::vector<FileId>& files : levels) {
+    std::vector<Shared<InferenceInputs>> inputs(files.size());
+    std::vector<Shared<infer::FileTypeInference>> results(files.size());
+    const AnalysisMap& now = *analyses_;
+    const AnalysisMap& old = *before;
+    for_each_index(files.size(), threads, [&](std::size_t i) {
+      FileId file = files[i];
+      AnalysisLookup lookup = [&now, &old, file](FileId other) -> const CachedFileAnalysis* {
+        const AnalysisMap& map = other < file ? now : old;
+        auto found = map.find(other);
+        return found == map.end() ? nullptr : found->second.get();
+      };
+      const CachedFileAnalysis& current = *now.at(file);
+      inputs[i] = inference_inputs_with(file, current, lookup);
+      if (!current.inference_inputs || !current.inference_inputs->same_as(*inputs[i])) {
+        results[i] = run_inference(*inputs[i]);
+      }
+    });
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      FileId file = files[i];
+      Shared<CachedFileAnalysis> current = analyses_->at(file);
+      if (!results[i]) {
+        if (current->inference_inputs && current->inference_inputs->reads != inputs[i]->reads) {
+          auto next = std::make_shared<CachedFileAnalysis>(*current);
+          next->inference_inputs = std::move(inputs[i]);
+          store_analysis(file, std::move(next));
+        }
+        continue;
+      }
+      auto next = std::make_shared<CachedFileAnalysis>(*current);
+      next->type_inference = std::move(results[i]);
+      next->inference_inputs = std::move(inputs[i]);
+      bool types_changed = !current->type_inference || !(*current->type_inference == *next->type_inference);
+      store_analysis(file, std::move(next));
+      ++last_reinferred_;
+      if (!types_changed) continue;
+      auto found = readers.find(file);
+      if (found == readers.end()) continue;
+      // Readers after this file are in a later level; earlier ones (and
+      // this one) read the old types and see the new ones next time.
+      for (FileId reader : found->second) {
+        if (reader <= file) maybe_stale_.insert(reader);
       }
     }
   }

@@ -94,7 +94,7 @@ std::vector<LocatedSymbolIdentity> DatabaseSnapshot::locate_symbol(
 std::vector<infer::ImportedMethodSignature> DatabaseSnapshot::imported_method_signatures(FileId file) const {
   auto found = linked_import_map_->find(file);
   return db::imported_method_signatures(found == linked_import_map_->end() ? nullptr : found->second.get(),
-                                        *analyses_);
+                                        lookup_in(*analyses_));
 }
 
 namespace {

@@ -26,7 +26,12 @@ Parse::Parse(std::shared_ptr<const std::string> text_in, zarn_tree::GreenNode gr
 
 Parse parse_text(std::string_view text) {
   if (text.size() > UINT32_MAX) text = text.substr(0, UINT32_MAX);
-  auto shared = std::make_shared<const std::string>(text);
+  return parse_text(std::make_shared<const std::string>(text));
+}
+
+Parse parse_text(std::shared_ptr<const std::string> shared) {
+  if (!shared) shared = std::make_shared<const std::string>();
+  if (shared->size() > UINT32_MAX) shared = std::make_shared<const std::string>(shared->substr(0, UINT32_MAX));
   Lexed lexed = lex_text(*shared);
   parser::Parser p(*shared, lexed.tokens);
   zarn_tree::GreenNode root = p.parse_root();
