@@ -418,3 +418,53 @@ TEST(Robustness, MutatedEditsAndDeepInputsAreStored) {
 
 }  // namespace
 }  // namespace zarn_db::db
+namespace zarn_db::db {
+namespace {
+
+TEST(SnapshotImports, PathTargetsGlobalConstantsAndMethods) {
+  AnalyzerDatabase db;
+  auto fixture = zarn_test_support::parse_fixture(R"(//- /w/main.zarn
+import "lib" as lib;
+const LIMIT = 3;
+lib::inner::$0helper();
+global::LIMIT;
+//- /w/lib.zarn
+import "deep" as inner;
+/// @param p Point
+fn Point.norm() { 1 }
+//- /w/deep.zarn
+fn helper() { 2 }
+)");
+  ChangeReport report;
+  for (const auto& file : fixture.files) report.changes.push_back(FileChange{file.path, file.text, 1});
+  (void)db.apply_change_report(std::move(report));
+  DatabaseSnapshot snap = db.snapshot();
+  FileId main = *snap.file_id("/w/main.zarn");
+  FileId deep = *snap.file_id("/w/deep.zarn");
+  auto targets = snap.resolve_linked_import_path_targets(main, {"lib", "inner", "helper"});
+  ASSERT_EQ(targets.size(), 1u);
+  EXPECT_EQ(targets[0].file_id, deep);
+  EXPECT_EQ(targets[0].identity.name, "helper");
+  EXPECT_EQ(snap.resolve_linked_import_origin_path(main, {"lib", "inner"}),
+            (std::vector<std::string>{"lib", "deep"}));
+  EXPECT_EQ(snap.resolve_linked_import_origin_path(main, {"nope"}), std::nullopt);
+  EXPECT_TRUE(snap.has_import_alias_named(main, "lib"));
+  EXPECT_FALSE(snap.has_import_alias_named(main, "inner"));
+
+  const zarn_hir::FileHir& hir = *snap.hir(main);
+  auto reference_named = [&](std::string_view name) {
+    for (std::size_t i = 0; i < hir.references.size(); ++i) {
+      if (hir.references[i].name == name) return zarn_hir::ReferenceId::from_index(i);
+    }
+    return zarn_hir::ReferenceId(UINT32_MAX);
+  };
+  auto via_path = snap.linked_import_targets_for_path_reference(main, hir, reference_named("helper"));
+  ASSERT_EQ(via_path.size(), 1u);
+  EXPECT_EQ(via_path[0].file_id, deep);
+  auto global = snap.linked_import_targets_for_path_reference(main, hir, reference_named("LIMIT"));
+  ASSERT_EQ(global.size(), 1u);
+  EXPECT_EQ(global[0].identity.name, "LIMIT");
+}
+
+}  // namespace
+}  // namespace zarn_db::db

@@ -118,7 +118,7 @@ TEST(Differential, RandomReportsMatchThePlainImplementation) {
     std::mt19937 rng(seed);
     AnalyzerDatabase db;
     // Parallel phases on, even for tiny reports, in every other run.
-    db.set_parallel_options(ParallelOptions{seed % 2 == 0 ? 3u : 1u, 1});
+    db.set_parallel_options(ParallelOptions{seed % 2 == 0 ? 3u : 1u, 1, 2});
     testing::LiteralDatabase literal;
     int version = 0;
     for (int step = 0; step < 25; ++step) {
@@ -158,9 +158,9 @@ TEST(Differential, ParallelPhasesMatchSequential) {
                                                                                          std::to_string(i) + "\" as m0;\n" + text, 1});
   }
   AnalyzerDatabase sequential;
-  sequential.set_parallel_options(ParallelOptions{1, 1});
+  sequential.set_parallel_options(ParallelOptions{1, 1, 2});
   AnalyzerDatabase parallel;
-  parallel.set_parallel_options(ParallelOptions{4, 1});
+  parallel.set_parallel_options(ParallelOptions{4, 1, 2});
   ChangeImpact a = sequential.apply_change_report(report);
   ChangeImpact b = parallel.apply_change_report(report);
   EXPECT_EQ(a, b);

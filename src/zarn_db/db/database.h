@@ -33,6 +33,9 @@ struct ParallelOptions {
   unsigned threads = 0;
   /// Reports that store fewer files than this run on the calling thread.
   std::size_t min_files = 8;
+  /// Re-inferences with fewer stale files than this run on the calling
+  /// thread (a keystroke's few files are not worth starting threads for).
+  std::size_t min_stale_files = 64;
 };
 
 class AnalyzerDatabase {

@@ -223,7 +223,7 @@ void AnalyzerDatabase::rebuild_workspace_type_inference() {
   }
   maybe_stale_.clear();
   unsigned threads = parallel_.threads != 0 ? parallel_.threads : std::max(1u, std::thread::hardware_concurrency());
-  if (threads > 1 && queue.size() >= std::max<std::size_t>(parallel_.min_files, 2)) {
+  if (threads > 1 && queue.size() >= std::max<std::size_t>(parallel_.min_stale_files, 2)) {
     reinfer_in_levels(std::vector<FileId>(queue.begin(), queue.end()), threads);
     return;
   }

@@ -129,6 +129,73 @@ const LinkedModuleImport* DatabaseSnapshot::linked_import_for_alias_name(FileId 
   return nullptr;
 }
 
+namespace {
+
+void sort_located(std::vector<LocatedSymbolIdentity>& out) {
+  std::stable_sort(out.begin(), out.end(), [](const LocatedSymbolIdentity& a, const LocatedSymbolIdentity& b) {
+    if (a.file_id != b.file_id) return a.file_id < b.file_id;
+    if (a.identity.range.start != b.identity.range.start) return a.identity.range.start < b.identity.range.start;
+    return a.identity.name < b.identity.name;
+  });
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+}
+
+}  // namespace
+
+std::vector<LocatedSymbolIdentity> DatabaseSnapshot::linked_import_targets_for_path_reference(
+    FileId file, const zarn_hir::FileHir& hir, zarn_hir::ReferenceId reference) const {
+  const zarn_hir::Reference* ref = hir.reference(reference);
+  if (ref == nullptr) return {};
+  std::optional<zarn_hir::ExprId> expr = zarn_hir::expr_at_offset(hir, ref->range.start);
+  if (!expr || hir.expr(*expr)->kind != zarn_hir::ExprKind::Path) return {};
+  const zarn_hir::PathExprInfo* path = zarn_hir::path_expr(hir, *expr);
+  if (path != nullptr && path->is_global) {
+    std::optional<std::vector<std::string>> parts = zarn_hir::qualified_path_parts(hir, *expr);
+    if (!parts) return {};
+    if (has_import_alias_named(file, "global")) {
+      std::vector<std::string> full{"global"};
+      full.insert(full.end(), parts->begin(), parts->end());
+      return resolve_linked_import_path_targets(file, full);
+    }
+    if (parts->size() != 1) return {};
+    std::vector<LocatedSymbolIdentity> out;
+    for (std::size_t i = 0; i < hir.symbols.size(); ++i) {
+      const zarn_hir::Symbol& symbol = hir.symbols[i];
+      const zarn_hir::Scope* scope = hir.scope(symbol.scope);
+      if (symbol.kind != zarn_hir::SymbolKind::Constant || scope == nullptr || scope->parent) continue;
+      if (symbol.name != (*parts)[0]) continue;
+      out.push_back(LocatedSymbolIdentity{
+          zarn_hir::file_backed_symbol_identity(hir, zarn_hir::SymbolId::from_index(i)), file});
+    }
+    return out;
+  }
+  std::optional<zarn_hir::ImportedModulePath> imported = zarn_hir::imported_module_path(hir, *expr);
+  if (!imported) return {};
+  std::vector<FileId> visited;
+  return resolve_path_targets_inner(file, imported->parts, visited);
+}
+
+std::vector<LocatedSymbolIdentity> DatabaseSnapshot::imported_global_method_symbols(FileId file,
+                                                                                    const TypeRef& receiver,
+                                                                                    std::string_view method) const {
+  std::vector<LocatedSymbolIdentity> out;
+  auto found = linked_import_map_->find(file);
+  if (found == linked_import_map_->end()) return out;
+  for (const LinkedModuleImport& link : *found->second) {
+    for (const LocatedModuleExport& e : *link.target_exports) {
+      const zarn_hir::FileBackedSymbolIdentity* identity = export_identity(e.edge);
+      if (identity == nullptr || identity->kind != zarn_hir::SymbolKind::Function || identity->name != method) continue;
+      const CachedFileAnalysis* exporter = analysis(e.file_id);
+      if (exporter == nullptr) continue;
+      const zarn_hir::FunctionInfo* info = zarn_hir::function_info(*exporter->hir, identity->symbol);
+      if (info == nullptr || !info->this_type || !receiver_matches_method_type(receiver, *info->this_type)) continue;
+      for (LocatedSymbolIdentity& located : locate_symbol(*identity)) out.push_back(std::move(located));
+    }
+  }
+  sort_located(out);
+  return out;
+}
+
 std::vector<LocatedSymbolIdentity> DatabaseSnapshot::resolve_linked_import_path_targets(
     FileId file, const std::vector<std::string>& path) const {
   std::vector<FileId> visited;
@@ -154,12 +221,7 @@ std::vector<LocatedSymbolIdentity> DatabaseSnapshot::resolve_path_targets_inner(
         if (identity == nullptr) continue;
         for (LocatedSymbolIdentity& located : locate_symbol(*identity)) out.push_back(std::move(located));
       }
-      std::stable_sort(out.begin(), out.end(), [](const LocatedSymbolIdentity& a, const LocatedSymbolIdentity& b) {
-        if (a.file_id != b.file_id) return a.file_id < b.file_id;
-        if (a.identity.range.start != b.identity.range.start) return a.identity.range.start < b.identity.range.start;
-        return a.identity.name < b.identity.name;
-      });
-      out.erase(std::unique(out.begin(), out.end()), out.end());
+      sort_located(out);
       return out;
     }
     rest.erase(rest.begin());

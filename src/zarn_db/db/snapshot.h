@@ -73,6 +73,16 @@ class DatabaseSnapshot {
   /// segment is not a linked alias.
   std::optional<std::vector<std::string>> resolve_linked_import_origin_path(FileId file,
                                                                             const std::vector<std::string>& path) const;
+  /// The declarations a path expression names through import aliases, or
+  /// through `global::` (an import aliased "global", else a file-level
+  /// constant of that name), for the reference at the path.
+  std::vector<LocatedSymbolIdentity> linked_import_targets_for_path_reference(FileId file,
+                                                                              const zarn_hir::FileHir& hir,
+                                                                              zarn_hir::ReferenceId reference) const;
+  /// The typed methods named `method` that the file's imports export for a
+  /// receiver of type `receiver`, sorted and without duplicates.
+  std::vector<LocatedSymbolIdentity> imported_global_method_symbols(FileId file, const zarn_hir::TypeRef& receiver,
+                                                                    std::string_view method) const;
   /// The docs of the declaration an export stands for.
   std::optional<std::string> export_symbol_docs(const LocatedModuleExport& edge) const;
 
