@@ -165,8 +165,35 @@ std::vector<FileId> WorkspaceIndexes::take_relinked() {
   return out;
 }
 
+namespace {
+
+// Whether two link lists name the same targets from the same statements
+// (their export lists may differ).
+bool same_link_shape(const LinkedImportList* a, const LinkedImportList* b) {
+  std::size_t an = a != nullptr ? a->size() : 0;
+  std::size_t bn = b != nullptr ? b->size() : 0;
+  if (an != bn) return false;
+  for (std::size_t i = 0; i < an; ++i) {
+    const LinkedModuleImport& x = (*a)[i];
+    const LinkedModuleImport& y = (*b)[i];
+    if (x.import_index != y.import_index || x.target_file_id != y.target_file_id || x.module_path != y.module_path) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 void WorkspaceIndexes::relink(FileId file, const db::AnalysisMap& analyses) {
-  relinked_.push_back(file);
+  Shared<LinkedImportList> before;
+  if (auto found = file_linked_imports.find(file); found != file_linked_imports.end()) before = found->second;
+  relink_now(file, analyses);
+  const LinkedImportList* after = links_of(file);
+  if (!same_link_shape(before.get(), after)) relinked_.push_back(file);
+}
+
+void WorkspaceIndexes::relink_now(FileId file, const db::AnalysisMap& analyses) {
   graph_dirty_.insert(file);
   unregister_candidates(file);
   auto found = analyses.find(file);

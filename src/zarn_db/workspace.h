@@ -171,11 +171,14 @@ class WorkspaceIndexes {
   /// The current links of a file (equal to its `linked_import_map` entry
   /// after `rebuild_views`); null when it has none.
   const LinkedImportList* links_of(FileId file) const;
-  /// The files relinked since the last call, in no defined order.
+  /// The files whose links changed targets or statements since the last
+  /// call (not those that only see a target's new export list), in no
+  /// defined order.
   std::vector<FileId> take_relinked();
 
  private:
   void relink(FileId file, const db::AnalysisMap& analyses);
+  void relink_now(FileId file, const db::AnalysisMap& analyses);
   void note_update(FileId file);
   void rebuild_dependency_graph();
   void unregister_candidates(FileId file);

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -90,6 +91,10 @@ struct CachedFileAnalysis {
   Shared<PerFileQuerySupport> query_support;
   /// The inputs `type_inference` was computed from.
   Shared<InferenceInputs> inference_inputs;
+  /// The nested module paths the file writes (`alias::nested::…::name`
+  /// without the name; at least two names), which the imported-member walk
+  /// follows. Computed with the model.
+  Shared<std::set<std::vector<std::string>>> used_module_paths;
 };
 
 using AnalysisMap = std::unordered_map<zarn_vfs::FileId, Shared<CachedFileAnalysis>>;

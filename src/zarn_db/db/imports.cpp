@@ -70,17 +70,27 @@ const std::string* alias_name(const CachedFileAnalysis& analysis, std::size_t im
   return symbol != nullptr ? &symbol->name : nullptr;
 }
 
-// The nested module paths the file writes: every prefix of at least two
-// names (alias and nested alias) of a qualified path, without its last name.
+}  // namespace
+
 std::set<std::vector<std::string>> used_nested_module_paths(const zarn_hir::FileHir& hir) {
   std::set<std::vector<std::string>> out;
   for (const zarn_hir::PathExprInfo& path : hir.paths) {
+    // A nested module path needs three names: a name base and two
+    // segments, or a base that is itself a path or parenthesised.
+    bool composite_base = false;
+    if (path.base) {
+      const zarn_hir::ExprInfo* base = hir.expr(*path.base);
+      composite_base = base != nullptr && base->kind != zarn_hir::ExprKind::Name;
+    }
+    if (!composite_base && path.segments.size() + (path.base ? 1 : 0) < 3) continue;
     std::optional<std::vector<std::string>> parts = zarn_hir::qualified_path_parts(hir, path.expr);
     if (!parts) continue;
     for (std::size_t k = 2; k < parts->size(); ++k) out.emplace(parts->begin(), parts->begin() + static_cast<std::ptrdiff_t>(k));
   }
   return out;
 }
+
+namespace {
 
 struct MemberWalk {
   const AnalysisLookup& analyses;
@@ -181,7 +191,9 @@ std::vector<ImportedModuleMember> imported_module_members(FileId file, const Ana
   const CachedFileAnalysis* analysis = analysis_of(analyses, file);
   if (analysis == nullptr) return out;
   if (const LinkedImportList* list = links_of(links, file)) {
-    std::set<std::vector<std::string>> used = used_nested_module_paths(*analysis->hir);
+    std::set<std::vector<std::string>> computed;
+    if (!analysis->used_module_paths) computed = used_nested_module_paths(*analysis->hir);
+    const auto& used = analysis->used_module_paths ? *analysis->used_module_paths : computed;
     MemberWalk walk{analyses, links, used, {}, reads, out};
     for (const LinkedModuleImport& link : *list) {
       const std::string* alias = alias_name(*analysis, link.import_index);

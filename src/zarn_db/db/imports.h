@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,6 +52,10 @@ std::vector<infer::ImportedMethodSignature> imported_method_signatures(const Lin
 std::vector<infer::ImportedModuleMember> imported_module_members(FileId file, const AnalysisLookup& analyses,
                                                                  const LinkedImportMap& links,
                                                                  std::vector<FileId>* reads = nullptr);
+
+/// The nested module paths a model writes: every prefix of at least two
+/// names of a qualified path, without its last name.
+std::set<std::vector<std::string>> used_nested_module_paths(const zarn_hir::FileHir& hir);
 
 /// The members a module directive declares: every extern name under
 /// "`module_name`::" with the pieces between "::" extending `path`.
