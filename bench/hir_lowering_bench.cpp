@@ -34,6 +34,11 @@ std::size_t heap_bytes(const std::vector<T>& v) {
   return bytes;
 }
 
+template <class Id, class T>
+std::size_t heap_bytes(const zarn_base::IdVector<Id, T>& v) {
+  return heap_bytes(v.raw());
+}
+
 /// The heap memory a model holds: every table with the lists and strings of
 /// its records (shared type nodes not counted).
 std::size_t model_bytes(const FileHir& hir) {

@@ -13,23 +13,22 @@ bool contains(TextRange range, TextSize offset) {
 
 }  // namespace
 
-std::optional<std::uint32_t> call_at_offset(const FileHir& hir, TextSize offset) {
+std::optional<CallId> call_at_offset(const FileHir& hir, TextSize offset) {
   return call_index_at_offset(hir, offset);
 }
 
-std::optional<std::uint32_t> call_at_cursor(const FileHir& hir, TextSize offset) {
+std::optional<CallId> call_at_cursor(const FileHir& hir, TextSize offset) {
   return at_cursor(hir, offset, [&](TextSize o) { return call_at_offset(hir, o); });
 }
 
-std::optional<std::uint32_t> active_parameter_index(std::span<const Reference> references,
-                                                    const CallSite& call, TextSize offset) {
+std::optional<std::uint32_t> active_parameter_index(
+    const IdVector<ReferenceId, Reference>& references, const CallSite& call, TextSize offset) {
   const auto& args = call.arg_ranges;
   if (args.empty()) return 0;
   std::size_t shift = 0;
-  if (call.caller_scope && call.callee_reference &&
-      call.callee_reference->index() < references.size() &&
-      references[call.callee_reference->index()].name == "call") {
-    shift = 1;
+  if (call.caller_scope && call.callee_reference) {
+    const Reference* callee = references.get(*call.callee_reference);
+    if (callee && callee->name == "call") shift = 1;
   }
   auto shifted = [&](std::size_t i) -> std::optional<std::uint32_t> {
     if (i < shift) return std::nullopt;
@@ -89,7 +88,7 @@ std::optional<ParameterHint> parameter_hint_at_cursor(const FileHir& hir, TextSi
   return at_cursor(hir, offset, [&](TextSize o) { return parameter_hint_at(hir, o); });
 }
 
-std::optional<FunctionTypeRef> call_signature(const FileHir& hir, std::uint32_t call_index,
+std::optional<FunctionTypeRef> call_signature(const FileHir& hir, CallId call_index,
                                               const ExternalSignatureIndex* external) {
   const CallSite* call = hir.call(call_index);
   if (call == nullptr) return std::nullopt;
@@ -154,7 +153,7 @@ std::ostream& operator<<(std::ostream& os, const ParameterHint& hint) {
   }
   os << ')';
   if (hint.return_type) os << " -> " << *hint.return_type;
-  return os << " [call " << hint.call << ", active " << hint.active_parameter << ']';
+  return os << " [call " << hint.call.value << ", active " << hint.active_parameter << ']';
 }
 
 }  // namespace zarn_hir

@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <optional>
 #include <ostream>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -39,24 +38,22 @@ struct ParameterHint {
   std::optional<TypeRef> return_type;
   SymbolLocation function;
   std::uint32_t active_parameter = 0;
-  /// Index into `FileHir::calls`.
-  std::uint32_t call = 0;
+  CallId call;
 
   friend bool operator==(const ParameterHint&, const ParameterHint&) = default;
 };
 
-/// The index in `FileHir::calls` of the innermost call containing the
-/// offset.
-std::optional<std::uint32_t> call_at_offset(const FileHir& hir, TextSize offset);
-std::optional<std::uint32_t> call_at_cursor(const FileHir& hir, TextSize offset);
+/// The innermost call containing the offset.
+std::optional<CallId> call_at_offset(const FileHir& hir, TextSize offset);
+std::optional<CallId> call_at_cursor(const FileHir& hir, TextSize offset);
 
 /// The argument the offset is in (or, in the gap after an argument, the
 /// next one). A `call!(fp, ...)` shifts every index down by one, so the
 /// function pointer itself has none. A call without arguments gives 0.
 /// `references` are the model's references; only the callee's name is read
 /// (an out-of-range callee reference counts as no callee).
-std::optional<std::uint32_t> active_parameter_index(std::span<const Reference> references,
-                                                    const CallSite& call, TextSize offset);
+std::optional<std::uint32_t> active_parameter_index(
+    const IdVector<ReferenceId, Reference>& references, const CallSite& call, TextSize offset);
 std::optional<std::uint32_t> active_parameter_at_offset(const FileHir& hir, TextSize offset);
 /// Retries at the cursor's previous byte when there is no call, or no
 /// active parameter, at the offset.
@@ -70,7 +67,7 @@ std::optional<ParameterHint> parameter_hint_at_cursor(const FileHir& hir, TextSi
 /// The signature of a call's callee: the local callee's function-type
 /// annotation, or (for an unannotated local callee, or a callee that is not
 /// local) the external index's function entry under the callee's name.
-std::optional<FunctionTypeRef> call_signature(const FileHir& hir, std::uint32_t call,
+std::optional<FunctionTypeRef> call_signature(const FileHir& hir, CallId call,
                                               const ExternalSignatureIndex* external);
 
 /// The fn item whose body encloses the offset; closure and block scopes are

@@ -12,15 +12,9 @@ namespace zarn_hir {
 
 namespace {
 
-constexpr std::uint32_t no_index = std::numeric_limits<std::uint32_t>::max();
-
 /// Evaluation depth beyond which the static evaluators give up (answer
 /// none): operator chains and initializer chains can be arbitrarily long.
 constexpr std::uint32_t max_static_depth = 512;
-
-std::uint64_t range_key(TextRange range) {
-  return (static_cast<std::uint64_t>(range.start) << 32) | range.end;
-}
 
 std::string quoted_message(std::string_view before, std::string_view name,
                            std::string_view after) {
@@ -34,72 +28,41 @@ constexpr StaticModuleType string_type{};
 
 StaticModuleType word(std::string_view text) { return StaticModuleType{text}; }
 
-/// Per-expression and per-symbol lookups of one model, so that every check
-/// and every evaluation step costs a table access instead of a scan.
+bool on_list(const std::vector<SymbolId>& followed, SymbolId symbol) {
+  return std::find(followed.begin(), followed.end(), symbol) != followed.end();
+}
+
+/// Per-symbol lookups of one model, so that every check and every
+/// evaluation step costs a table access instead of a scan.
 class Tables {
  public:
-  explicit Tables(const FileHir& hir) : hir(hir), inner_(hir) {
-    auto by_expr = [&](const auto& table) {
-      std::vector<std::uint32_t> out(hir.exprs.size(), no_index);
-      for (std::size_t i = 0; i < table.size(); ++i) {
-        std::size_t e = table[i].expr.index();
-        if (e < out.size() && out[e] == no_index) out[e] = static_cast<std::uint32_t>(i);
-      }
-      return out;
-    };
-    literal_ = by_expr(hir.literals);
-    unary_ = by_expr(hir.unaries);
-    binary_ = by_expr(hir.binaries);
-    block_ = by_expr(hir.blocks);
-    if_ = by_expr(hir.ifs);
-    for (std::size_t r = 0; r < hir.references.size(); ++r) {
-      reference_by_range_.emplace(range_key(hir.references[r].range),
-                                  static_cast<std::uint32_t>(r));
-    }
-    writes_.resize(hir.symbols.size());
+  explicit Tables(const FileHir& hir) : hir(hir), writes_(hir.symbols.size()) {
     for (const SymbolWrite& write : hir.writes) {
-      if (write.symbol.index() >= writes_.size()) continue;
-      WriteSummary& summary = writes_[write.symbol.index()];
+      WriteSummary* summary = writes_.get(write.symbol);
+      if (!summary) continue;
       if (write.kind == SymbolWriteKind::Assignment) {
-        ++summary.assignments;
+        ++summary->assignments;
       } else {
-        ++summary.initializers;
-        summary.initializer = write.expr;
+        ++summary->initializers;
+        summary->initializer = write.expr;
       }
     }
   }
 
   const FileHir& hir;
 
-  template <class T>
-  static const T* record(const std::vector<T>& table, const std::vector<std::uint32_t>& index,
-                         ExprId expr) {
-    if (expr.index() >= index.size() || index[expr.index()] == no_index) return nullptr;
-    return &table[index[expr.index()]];
-  }
-  const LiteralInfo* literal(ExprId e) const { return record(hir.literals, literal_, e); }
-  const UnaryExprInfo* unary(ExprId e) const { return record(hir.unaries, unary_, e); }
-  const BinaryExprInfo* binary(ExprId e) const { return record(hir.binaries, binary_, e); }
-  const BlockExprInfo* block(ExprId e) const { return record(hir.blocks, block_, e); }
-  const IfExprInfo* if_record(ExprId e) const { return record(hir.ifs, if_, e); }
-
-  /// The target of the first reference with exactly the expression's range.
-  std::optional<SymbolId> name_target(const ExprInfo& expr) const {
-    auto it = reference_by_range_.find(range_key(expr.range));
-    if (it == reference_by_range_.end()) return std::nullopt;
-    return hir.references[it->second].target;
+  /// The target of a name expression.
+  std::optional<SymbolId> name_target(ExprId expr) const {
+    auto reference = name_reference(hir, expr);
+    if (!reference) return std::nullopt;
+    return hir.references[*reference].target;
   }
 
   /// The initializer of a symbol that has exactly one and no assignment.
   std::optional<ExprId> single_initializer(SymbolId symbol) const {
-    if (symbol.index() >= writes_.size()) return std::nullopt;
-    const WriteSummary& summary = writes_[symbol.index()];
-    if (summary.assignments != 0 || summary.initializers != 1) return std::nullopt;
-    return summary.initializer;
-  }
-
-  std::optional<ExprId> largest_inner(ExprId expr) const {
-    return inner_.largest_inner_expr(expr);
+    const WriteSummary* summary = writes_.get(symbol);
+    if (!summary || summary->assignments != 0 || summary->initializers != 1) return std::nullopt;
+    return summary->initializer;
   }
 
   // The evaluators remember the answer of every symbol they followed: an
@@ -115,78 +78,77 @@ class Tables {
                                                          std::uint32_t depth);
 
  private:
+  /// The answer for the symbol a name expression resolves to: none for an
+  /// unresolved name or a symbol already being followed (a cycle), else
+  /// the remembered answer or `compute(symbol)`, then remembered.
+  template <class T, class Compute>
+  std::optional<T> follow_name(ExprId expr, std::vector<SymbolId>& followed,
+                               std::unordered_map<std::uint32_t, std::optional<T>>& memo,
+                               Compute compute) {
+    auto target = name_target(expr);
+    if (!target || on_list(followed, *target)) return std::nullopt;
+    if (auto found = memo.find(target->value); found != memo.end()) return found->second;
+    followed.push_back(*target);
+    std::optional<T> answer = compute(*target);
+    followed.pop_back();
+    memo.emplace(target->value, answer);
+    return answer;
+  }
+
   struct WriteSummary {
     std::uint32_t assignments = 0;
     std::uint32_t initializers = 0;
     ExprId initializer;
   };
 
-  InnerExprIndex inner_;
   std::unordered_map<std::uint32_t, std::optional<bool>> bool_memo_;
   std::unordered_map<std::uint32_t, std::optional<StaticModuleType>> module_memo_;
-  std::vector<std::uint32_t> literal_, unary_, binary_, block_, if_;
-  std::unordered_map<std::uint64_t, std::uint32_t> reference_by_range_;
-  std::vector<WriteSummary> writes_;
+  IdVector<SymbolId, WriteSummary> writes_;
 };
-
-bool on_list(const std::vector<SymbolId>& followed, SymbolId symbol) {
-  return std::find(followed.begin(), followed.end(), symbol) != followed.end();
-}
 
 std::optional<bool> Tables::bool_condition(ExprId expr, std::vector<SymbolId>& followed,
                                            std::uint32_t depth) {
   if (depth > max_static_depth) return std::nullopt;
   // Parentheses and blocks are followed here; every other step recurses.
   for (std::size_t steps = 0; steps <= hir.exprs.size(); ++steps) {
-    const ExprInfo* info = hir.expr(expr);
-    if (!info) return std::nullopt;
-    switch (info->kind) {
-      case ExprKind::Paren: {
-        auto inner = largest_inner(expr);
-        if (!inner) return std::nullopt;
-        expr = *inner;
-        continue;
-      }
+    auto stepped = skip_parens(hir, expr);
+    if (!stepped) return std::nullopt;
+    expr = *stepped;
+    const ExprInfo& info = hir.exprs[expr];
+    switch (info.kind) {
       case ExprKind::Block: {
-        const BlockExprInfo* block = this->block(expr);
+        const BlockExprInfo* block = block_expr(hir, expr);
         const Body* body = block ? hir.body(block->body) : nullptr;
         if (!body || !body->tail) return std::nullopt;
         expr = *body->tail;
         continue;
       }
-      case ExprKind::Name: {
-        auto target = name_target(*info);
-        if (!target || on_list(followed, *target)) return std::nullopt;
-        const Symbol* symbol = hir.symbol(*target);
-        if (!symbol) return std::nullopt;
-        if (auto memo = bool_memo_.find(target->value); memo != bool_memo_.end()) {
-          return memo->second;
-        }
-        followed.push_back(*target);
-        std::optional<bool> answer;
-        if (symbol->kind == SymbolKind::Variable || symbol->kind == SymbolKind::Constant) {
-          if (auto value = single_initializer(*target)) {
-            answer = bool_condition(*value, followed, depth + 1);
+      case ExprKind::Name:
+        return follow_name(expr, followed, bool_memo_, [&](SymbolId target) {
+          const Symbol* symbol = hir.symbol(target);
+          std::optional<bool> answer;
+          if (!symbol) return answer;
+          if (symbol->kind == SymbolKind::Variable || symbol->kind == SymbolKind::Constant) {
+            if (auto value = single_initializer(target)) {
+              answer = bool_condition(*value, followed, depth + 1);
+            }
           }
-        }
-        followed.pop_back();
-        bool_memo_.emplace(target->value, answer);
-        return answer;
-      }
+          return answer;
+        });
       case ExprKind::Literal: {
-        const LiteralInfo* lit = literal(expr);
+        const LiteralInfo* lit = literal(hir, expr);
         if (!lit || !lit->text || lit->kind != LiteralKind::Bool) return std::nullopt;
         return *lit->text == "true";
       }
       case ExprKind::Unary: {
-        const UnaryExprInfo* unary = this->unary(expr);
+        const UnaryExprInfo* unary = unary_expr(hir, expr);
         if (!unary || unary->op != UnaryOperator::Not || !unary->operand) return std::nullopt;
         auto operand = bool_condition(*unary->operand, followed, depth + 1);
         if (!operand) return std::nullopt;
         return !*operand;
       }
       case ExprKind::Binary: {
-        const BinaryExprInfo* binary = this->binary(expr);
+        const BinaryExprInfo* binary = binary_expr(hir, expr);
         if (!binary || !binary->lhs || !binary->rhs) return std::nullopt;
         auto lhs = bool_condition(*binary->lhs, followed, depth + 1);
         auto rhs = bool_condition(*binary->rhs, followed, depth + 1);
@@ -209,6 +171,7 @@ std::optional<bool> Tables::bool_condition(ExprId expr, std::vector<SymbolId>& f
       case ExprKind::Closure:
       case ExprKind::InterpolatedString:
       case ExprKind::Assign:
+      case ExprKind::Paren:
       case ExprKind::Call:
       case ExprKind::Index:
       case ExprKind::Field:
@@ -224,17 +187,13 @@ std::optional<StaticModuleType> Tables::module_type(ExprId expr, std::vector<Sym
                                                     std::uint32_t depth) {
   if (depth > max_static_depth) return std::nullopt;
   for (std::size_t steps = 0; steps <= hir.exprs.size(); ++steps) {
-    const ExprInfo* info = hir.expr(expr);
-    if (!info) return std::nullopt;
-    switch (info->kind) {
-      case ExprKind::Paren: {
-        auto inner = largest_inner(expr);
-        if (!inner) return std::nullopt;
-        expr = *inner;
-        continue;
-      }
+    auto stepped = skip_parens(hir, expr);
+    if (!stepped) return std::nullopt;
+    expr = *stepped;
+    const ExprInfo& info = hir.exprs[expr];
+    switch (info.kind) {
       case ExprKind::Block: {
-        const BlockExprInfo* block = this->block(expr);
+        const BlockExprInfo* block = block_expr(hir, expr);
         const Body* body = block ? hir.body(block->body) : nullptr;
         if (!body) return std::nullopt;
         if (!body->tail) {
@@ -244,20 +203,12 @@ std::optional<StaticModuleType> Tables::module_type(ExprId expr, std::vector<Sym
         expr = *body->tail;
         continue;
       }
-      case ExprKind::Name: {
-        auto target = name_target(*info);
-        if (!target || on_list(followed, *target)) return std::nullopt;
-        if (auto memo = module_memo_.find(target->value); memo != module_memo_.end()) {
-          return memo->second;
-        }
-        followed.push_back(*target);
-        auto answer = module_type_for_symbol(*target, followed, depth + 1);
-        followed.pop_back();
-        module_memo_.emplace(target->value, answer);
-        return answer;
-      }
+      case ExprKind::Name:
+        return follow_name(expr, followed, module_memo_, [&](SymbolId target) {
+          return module_type_for_symbol(target, followed, depth + 1);
+        });
       case ExprKind::Literal: {
-        const LiteralInfo* lit = literal(expr);
+        const LiteralInfo* lit = literal(hir, expr);
         if (!lit) return std::nullopt;
         switch (lit->kind) {
           case LiteralKind::Int: return word("int");
@@ -274,7 +225,7 @@ std::optional<StaticModuleType> Tables::module_type(ExprId expr, std::vector<Sym
       case ExprKind::Closure: return word("closure");
       case ExprKind::InterpolatedString: return string_type;
       case ExprKind::If: {
-        const IfExprInfo* record = if_record(expr);
+        const IfExprInfo* record = if_expr(hir, expr);
         if (!record || !record->then_branch) return std::nullopt;
         auto then_type = module_type(*record->then_branch, followed, depth + 1);
         if (!then_type) return std::nullopt;
@@ -288,7 +239,7 @@ std::optional<StaticModuleType> Tables::module_type(ExprId expr, std::vector<Sym
         return std::nullopt;
       }
       case ExprKind::Binary: {
-        const BinaryExprInfo* binary = this->binary(expr);
+        const BinaryExprInfo* binary = binary_expr(hir, expr);
         if (!binary || binary->op != BinaryOperator::Add || !binary->lhs || !binary->rhs) {
           return std::nullopt;
         }
@@ -306,6 +257,7 @@ std::optional<StaticModuleType> Tables::module_type(ExprId expr, std::vector<Sym
       case ExprKind::Path:
       case ExprKind::Unary:
       case ExprKind::Assign:
+      case ExprKind::Paren:
       case ExprKind::Call:
       case ExprKind::Index:
       case ExprKind::Field:
@@ -374,8 +326,8 @@ std::optional<StaticModuleType> Tables::module_type_for_symbol(SymbolId symbol_i
 /// caller's scope: per such name, the first same-named declaration visible
 /// at it, searched from the scope around the innermost enclosing function
 /// outward.
-std::vector<bool> caller_scope_symbols(const FileHir& hir) {
-  std::vector<bool> out(hir.symbols.size(), false);
+std::unordered_set<SymbolId> caller_scope_symbols(const FileHir& hir) {
+  std::unordered_set<SymbolId> out;
   std::unordered_set<std::string_view> names;
   for (const Reference& reference : hir.references) {
     if (reference.kind == ReferenceKind::Name && !reference.target) names.insert(reference.name);
@@ -387,12 +339,12 @@ std::vector<bool> caller_scope_symbols(const FileHir& hir) {
   DeclarationStarts starts(hir);
   using Positions = std::vector<std::pair<TextSize, std::uint32_t>>;
   std::unordered_map<std::uint32_t, std::unordered_map<std::string_view, Positions>> index;
-  for (std::size_t s = 0; s < hir.scopes.size(); ++s) {
+  for (ScopeId s : hir.scopes.ids()) {
     const auto& symbols = hir.scopes[s].symbols;
     for (std::size_t i = 0; i < symbols.size(); ++i) {
       const Symbol* symbol = hir.symbol(symbols[i]);
       if (!symbol || !names.count(symbol->name)) continue;
-      index[static_cast<std::uint32_t>(s)][symbol->name].emplace_back(
+      index[s.value][symbol->name].emplace_back(
           starts.visible_from(symbols[i]), static_cast<std::uint32_t>(i));
     }
   }
@@ -427,7 +379,7 @@ std::vector<bool> caller_scope_symbols(const FileHir& hir) {
               entries.begin(), entries.end(), reference.range.start,
               [](TextSize value, const auto& entry) { return value < entry.first; });
           if (it != entries.begin()) {
-            out[outer->symbols[std::prev(it)->second].index()] = true;
+            out.insert(outer->symbols[std::prev(it)->second]);
             break;
           }
         }
@@ -488,20 +440,10 @@ class Checker {
   }
 
   void invalid_import_module_types() {
-    std::unordered_map<std::uint64_t, std::uint32_t> expr_by_range;
-    bool built = false;
     for (const ImportDirective& import : hir_.imports) {
-      if (!import.module_range) continue;
-      if (!built) {
-        for (std::size_t i = 0; i < hir_.exprs.size(); ++i) {
-          expr_by_range.emplace(range_key(hir_.exprs[i].range), static_cast<std::uint32_t>(i));
-        }
-        built = true;
-      }
-      auto found = expr_by_range.find(range_key(*import.module_range));
-      if (found == expr_by_range.end()) continue;
+      if (!import.module_range || !import.module_expr) continue;
       std::vector<SymbolId> followed;
-      auto type = tables_.module_type(ExprId(found->second), followed, 0);
+      auto type = tables_.module_type(*import.module_expr, followed, 0);
       if (!type || type->is_string()) continue;
       std::string_view path = import.module_path ? std::string_view(*import.module_path) : "<expr>";
       std::string message = quoted_message("import module expression ", path,
@@ -592,11 +534,11 @@ class Checker {
     for (const ExportDirective& exported : hir_.exports) {
       if (!exported.symbol && exported.target) exempt.insert(*exported.target);
     }
-    for (std::size_t r = 0; r < hir_.references.size(); ++r) {
+    for (ReferenceId r : hir_.references.ids()) {
       const Reference& reference = hir_.references[r];
       if (reference.kind != ReferenceKind::Name && reference.kind != ReferenceKind::This) continue;
       if (reference.target || reference.name == "this") continue;
-      if (exempt.count(ReferenceId::from_index(r))) continue;
+      if (exempt.count(r)) continue;
       add(SemanticDiagnosticTag::UnresolvedName,
           quoted_message("unresolved name ", reference.name, ""), reference.range, std::nullopt,
           SemanticDiagnosticKind::UnresolvedName);
@@ -617,7 +559,7 @@ class Checker {
 
   void doc_tags() {
     ConflictKeys keys(hir_);
-    for (std::size_t s = 0; s < hir_.symbols.size(); ++s) {
+    for (SymbolId s : hir_.symbols.ids()) {
       const Symbol& symbol = hir_.symbols[s];
       if (!symbol.docs) continue;
       const DocBlock* block = hir_.doc_block(*symbol.docs);
@@ -663,7 +605,7 @@ class Checker {
             quoted_message("function ", symbol.name, " has a non-function type annotation"),
             symbol.name);
       }
-      auto body_id = keys.body_of(SymbolId::from_index(s));
+      auto body_id = keys.body_of(s);
       const Body* body = body_id ? hir_.body(*body_id) : nullptr;
       const Scope* scope = body ? hir_.scope(body->scope) : nullptr;
       if (!scope) continue;
@@ -684,8 +626,8 @@ class Checker {
   }
 
   void unused_symbols() {
-    std::vector<bool> via_caller_scope = caller_scope_symbols(hir_);
-    for (std::size_t s = 0; s < hir_.symbols.size(); ++s) {
+    std::unordered_set<SymbolId> via_caller_scope = caller_scope_symbols(hir_);
+    for (SymbolId s : hir_.symbols.ids()) {
       const Symbol& symbol = hir_.symbols[s];
       switch (symbol.kind) {
         case SymbolKind::Variable:
@@ -697,7 +639,7 @@ class Checker {
         case SymbolKind::ExportAlias:
           continue;
       }
-      if (symbol.name.starts_with('_') || !symbol.references.empty() || via_caller_scope[s]) {
+      if (symbol.name.starts_with('_') || !symbol.references.empty() || via_caller_scope.count(s)) {
         continue;
       }
       add(SemanticDiagnosticTag::UnusedSymbol, quoted_message("unused symbol ", symbol.name, ""),
@@ -742,7 +684,7 @@ bool has_unresolved_caller_scope_reference(const FileHir& hir, SymbolId symbol_i
                                            const Symbol& symbol) {
   (void)symbol;
   if (!hir.symbol(symbol_id)) return false;
-  return caller_scope_symbols(hir)[symbol_id.index()];
+  return caller_scope_symbols(hir).count(symbol_id) != 0;
 }
 
 std::ostream& operator<<(std::ostream& os, SemanticDiagnosticTag tag) {

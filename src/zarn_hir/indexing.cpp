@@ -60,10 +60,10 @@ class Containers {
  public:
   explicit Containers(const FileHir& hir) : hir_(hir) {
     first_body_.assign(hir.scopes.size(), none_index);
-    for (std::size_t i = 0; i < hir.bodies.size(); ++i) {
-      std::size_t scope = hir.bodies[i].scope.index();
-      if (scope < first_body_.size() && first_body_[scope] == none_index) {
-        first_body_[scope] = static_cast<std::uint32_t>(i);
+    for (BodyId b : hir.bodies.ids()) {
+      ScopeId scope = hir.bodies[b].scope;
+      if (first_body_.contains(scope) && first_body_[scope] == none_index) {
+        first_body_[scope] = b.value;
       }
     }
   }
@@ -82,15 +82,15 @@ class Containers {
         found = memo;
         break;
       }
-      std::uint32_t body = first_body_[current];
-      if (body != none_index && hir_.bodies[body].owner) {
-        found = {hir_.bodies[body].owner->value, current};
+      std::uint32_t body = first_body_[ScopeId(current)];
+      if (body != none_index && hir_.bodies[BodyId(body)].owner) {
+        found = {hir_.bodies[BodyId(body)].owner->value, current};
         owner_memo_[current] = found;
         break;
       }
       owner_memo_[current] = {in_progress, in_progress};
       chain.push_back(current);
-      const auto& parent = hir_.scopes[current].parent;
+      const auto& parent = hir_.scopes[ScopeId(current)].parent;
       if (!parent) break;
       current = parent->value;
     }
@@ -108,7 +108,7 @@ class Containers {
       auto [owner, at] = owner_from(scope);
       if (owner == none_index) return std::nullopt;
       if (owner != symbol.value) return SymbolId(owner);
-      const auto& parent = hir_.scopes[at].parent;
+      const auto& parent = hir_.scopes[ScopeId(at)].parent;
       if (!parent) return std::nullopt;
       scope = parent->value;
     }
@@ -154,7 +154,7 @@ class Containers {
       if (up != none_index) {
         std::uint32_t up_path = (i + 1 < chain.size()) ? path_memo_[chain[i + 1]] : base;
         if (up_path == in_progress || up_path == unknown) up_path = 0;
-        id = intern(up_path, hir_.symbols[up].name);
+        id = intern(up_path, hir_.symbols[SymbolId(up)].name);
       }
       path_memo_[s] = id;
     }
@@ -186,7 +186,7 @@ class Containers {
   }
 
   const FileHir& hir_;
-  std::vector<std::uint32_t> first_body_;
+  IdVector<ScopeId, std::uint32_t> first_body_;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> owner_memo_;
   std::vector<std::uint32_t> container_memo_;
   std::vector<std::uint32_t> path_memo_;
@@ -198,10 +198,10 @@ class Containers {
 
 /// Which symbols export directives name: as an alias or as an explicit
 /// target.
-std::vector<bool> explicitly_exported(const FileHir& hir) {
-  std::vector<bool> out(hir.symbols.size(), false);
+IdVector<SymbolId, bool> explicitly_exported(const FileHir& hir) {
+  IdVector<SymbolId, bool> out(hir.symbols.size(), false);
   auto mark = [&](std::optional<SymbolId> id) {
-    if (id && id->index() < out.size()) out[id->index()] = true;
+    if (id && out.contains(*id)) out[*id] = true;
   };
   for (const auto& directive : hir.exports) {
     mark(directive.alias);
@@ -220,26 +220,26 @@ class FileIdentities {
  public:
   explicit FileIdentities(const FileHir& hir)
       : hir_(hir), containers_(hir), exported_(explicitly_exported(hir)) {
-    ordinals_.resize(hir.symbols.size(), 0);
+    ordinals_.assign(hir.symbols.size(), 0);
     std::unordered_map<OrdinalKey, std::uint32_t, OrdinalKeyHash> counts;
-    for (std::uint32_t i = 0; i < hir.symbols.size(); ++i) {
+    for (SymbolId i : hir.symbols.ids()) {
       const Symbol& sym = hir.symbols[i];
-      ordinals_[i] = counts[OrdinalKey{sym.name, containers_.path_id(i), sym.kind}]++;
+      ordinals_[i] = counts[OrdinalKey{sym.name, containers_.path_id(i.value), sym.kind}]++;
     }
   }
 
   StableSymbolKey key(SymbolId id) {
-    const Symbol& sym = hir_.symbols[id.index()];
-    return StableSymbolKey{sym.name, containers_.path(id.value), ordinals_[id.index()], sym.kind};
+    const Symbol& sym = hir_.symbols[id];
+    return StableSymbolKey{sym.name, containers_.path(id.value), ordinals_[id], sym.kind};
   }
 
   bool exported(SymbolId id) const {
-    const Symbol& sym = hir_.symbols[id.index()];
-    return implicitly_exported(hir_, sym) || exported_[id.index()];
+    const Symbol& sym = hir_.symbols[id];
+    return implicitly_exported(hir_, sym) || exported_[id];
   }
 
   FileBackedSymbolIdentity identity(SymbolId id) {
-    const Symbol& sym = hir_.symbols[id.index()];
+    const Symbol& sym = hir_.symbols[id];
     StableSymbolKey k = key(id);
     std::vector<std::string> path = k.container_path;
     return FileBackedSymbolIdentity{std::move(k), sym.name,  std::move(path), sym.range,
@@ -247,7 +247,7 @@ class FileIdentities {
   }
 
   std::optional<FileBackedSymbolIdentity> identity_of(std::optional<SymbolId> id) {
-    if (!id || id->index() >= hir_.symbols.size()) return std::nullopt;
+    if (!id || !hir_.symbols.contains(*id)) return std::nullopt;
     return identity(*id);
   }
 
@@ -259,12 +259,11 @@ class FileIdentities {
 
   std::vector<FileSymbolIndexEntry> entries() {
     std::vector<FileSymbolIndexEntry> out;
-    for (std::uint32_t i = 0; i < hir_.symbols.size(); ++i) {
-      const Symbol& sym = hir_.symbols[i];
+    for (SymbolId id : hir_.symbols.ids()) {
+      const Symbol& sym = hir_.symbols[id];
       if (!is_indexable(hir_, sym)) continue;
-      SymbolId id(i);
       std::optional<std::string> container_name;
-      if (auto c = container(id)) container_name = hir_.symbols[c->index()].name;
+      if (auto c = container(id)) container_name = hir_.symbols[*c].name;
       out.push_back(FileSymbolIndexEntry{key(id), sym.name, std::move(container_name), sym.range,
                                          sym.range, static_cast<std::uint32_t>(out.size()), id,
                                          sym.kind, exported(id)});
@@ -275,8 +274,8 @@ class FileIdentities {
  private:
   const FileHir& hir_;
   Containers containers_;
-  std::vector<bool> exported_;
-  std::vector<std::uint32_t> ordinals_;
+  IdVector<SymbolId, bool> exported_;
+  IdVector<SymbolId, std::uint32_t> ordinals_;
 };
 
 }  // namespace
@@ -298,9 +297,10 @@ StableSymbolKey stable_symbol_key(const FileHir& hir, SymbolId symbol) {
   Containers containers(hir);
   std::uint32_t path = containers.path_id(symbol.value);
   std::uint32_t ordinal = 0;
-  for (std::uint32_t i = 0; i < symbol.value; ++i) {
+  for (SymbolId i : hir.symbols.ids()) {
+    if (i == symbol) break;
     const Symbol& other = hir.symbols[i];
-    if (other.kind == sym->kind && other.name == sym->name && containers.path_id(i) == path) {
+    if (other.kind == sym->kind && other.name == sym->name && containers.path_id(i.value) == path) {
       ++ordinal;
     }
   }
@@ -365,15 +365,15 @@ std::optional<SymbolId> explicit_export_target_symbol(const FileHir& hir,
 
 std::vector<IndexableSymbol> indexable_symbols(const FileHir& hir) {
   Containers containers(hir);
-  std::vector<bool> exported = explicitly_exported(hir);
+  IdVector<SymbolId, bool> exported = explicitly_exported(hir);
   std::vector<IndexableSymbol> out;
-  for (std::uint32_t i = 0; i < hir.symbols.size(); ++i) {
+  for (SymbolId i : hir.symbols.ids()) {
     const Symbol& sym = hir.symbols[i];
     if (!is_indexable(hir, sym)) continue;
-    std::uint32_t c = containers.container(i);
+    std::uint32_t c = containers.container(i.value);
     out.push_back(IndexableSymbol{sym.name,
                                   c == none_index ? std::nullopt : std::optional(SymbolId(c)),
-                                  sym.range, SymbolId(i), sym.kind,
+                                  sym.range, i, sym.kind,
                                   implicitly_exported(hir, sym) || exported[i]});
   }
   return out;
@@ -457,7 +457,7 @@ std::vector<DocumentSymbol> document_symbols(const FileHir& hir) {
 ModuleGraphIndex module_graph_index(const FileHir& hir) {
   FileIdentities identities(hir);
   ModuleGraphIndex out;
-  for (std::uint32_t i = 0; i < hir.imports.size(); ++i) {
+  for (ImportId i : hir.imports.ids()) {
     const ImportDirective& directive = hir.imports[i];
     ModuleImportEdge edge;
     edge.alias = identities.identity_of(directive.alias);
@@ -494,12 +494,12 @@ ModuleGraphIndex module_graph_index(const FileHir& hir) {
     edge.order = i;
     out.exports.push_back(std::move(edge));
   }
-  for (std::uint32_t i = 0; i < hir.symbols.size(); ++i) {
+  for (SymbolId i : hir.symbols.ids()) {
     if (!implicitly_exported(hir, hir.symbols[i])) continue;
     ModuleExportEdge edge;
-    edge.target = identities.identity(SymbolId(i));
+    edge.target = identities.identity(i);
     edge.exported_name = hir.symbols[i].name;
-    edge.order = hir.exports.size() + std::uint64_t{i};
+    edge.order = hir.exports.size() + std::uint64_t{i.value};
     out.exports.push_back(std::move(edge));
   }
   return out;

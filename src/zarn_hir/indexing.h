@@ -143,8 +143,7 @@ struct ModuleImportEdge {
   /// None for a dynamic module expression, or when its text or target is
   /// missing.
   std::optional<ModuleSpecifier> module;
-  /// Index into `FileHir::imports`.
-  std::uint32_t import = 0;
+  ImportId import;
   bool at_file_level = false;
   bool has_alias = false;
   ImportModuleKind module_kind = ImportModuleKind::Dynamic;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "zarn_base/text_range.h"
+#include "zarn_base/typed_id.h"
 #include "zarn_hir/docs.h"
 #include "zarn_hir/operators.h"
 #include "zarn_hir/ty.h"
@@ -25,28 +26,8 @@ namespace zarn_hir {
 using zarn_base::TextRange;
 using zarn_base::TextSize;
 
-/// A typed index into one table of a `FileHir`. The tag keeps ids of
-/// different tables apart; the value is the position of the record.
-template <class Tag>
-struct TypedId {
-  std::uint32_t value = 0;
-
-  constexpr TypedId() = default;
-  constexpr explicit TypedId(std::uint32_t v) : value(v) {}
-  /// The id of the record at `index` of its table.
-  static constexpr TypedId from_index(std::size_t index) {
-    return TypedId(static_cast<std::uint32_t>(index));
-  }
-  constexpr std::size_t index() const { return value; }
-
-  friend constexpr bool operator==(TypedId, TypedId) = default;
-  friend constexpr auto operator<=>(TypedId, TypedId) = default;
-};
-
-template <class Tag>
-std::ostream& operator<<(std::ostream& os, TypedId<Tag> id) {
-  return os << Tag::prefix << id.value;
-}
+using zarn_base::IdVector;
+using zarn_base::TypedId;
 
 struct ScopeIdTag {
   static constexpr std::string_view prefix = "scope";
@@ -63,6 +44,15 @@ struct BodyIdTag {
 struct ExprIdTag {
   static constexpr std::string_view prefix = "e";
 };
+struct CallIdTag {
+  static constexpr std::string_view prefix = "call";
+};
+struct DocBlockIdTag {
+  static constexpr std::string_view prefix = "doc";
+};
+struct ImportIdTag {
+  static constexpr std::string_view prefix = "import";
+};
 
 /// Index into `FileHir::scopes`; scope 0 is the file scope.
 using ScopeId = TypedId<ScopeIdTag>;
@@ -74,6 +64,12 @@ using ReferenceId = TypedId<ReferenceIdTag>;
 using BodyId = TypedId<BodyIdTag>;
 /// Index into `FileHir::exprs`; also the expression's type slot.
 using ExprId = TypedId<ExprIdTag>;
+/// Index into `FileHir::calls`.
+using CallId = TypedId<CallIdTag>;
+/// Index into `FileHir::doc_blocks`.
+using DocBlockId = TypedId<DocBlockIdTag>;
+/// Index into `FileHir::imports`.
+using ImportId = TypedId<ImportIdTag>;
 
 // ---------------------------------------------------------------------------
 // Scopes, symbols, references and bodies.
@@ -145,8 +141,7 @@ struct Symbol {
   std::vector<ReferenceId> references;
   /// The declared type, from doc tags.
   std::optional<TypeRef> annotation;
-  /// Index into `FileHir::doc_blocks`.
-  std::optional<std::uint32_t> docs;
+  std::optional<DocBlockId> docs;
   /// The same-named symbol this declaration hides; set by name resolution.
   std::optional<SymbolId> shadows;
   /// The first earlier equal declaration of the same scope; set by name
@@ -281,13 +276,26 @@ struct SymbolValueFlow {
   enum class Kind : std::uint32_t {
     Write = 0,         ///< target: the symbol receiving the value
     Return = 1,        ///< target: the fn symbol
-    CallArgument = 2,  ///< target: index into `FileHir::calls`
+    CallArgument = 2,  ///< target: the call
   };
+  /// A symbol for Write and Return flows, a call for CallArgument flows.
+  using Target = std::variant<SymbolId, CallId>;
   Kind kind = Kind::Write;
-  std::uint32_t target = 0;
+  Target target;
   /// Parameter position of a CallArgument flow; 0 otherwise.
   std::uint64_t position = 0;
   ExprId expr;
+
+  /// The target symbol of a Write or Return flow.
+  std::optional<SymbolId> target_symbol() const {
+    if (const auto* symbol = std::get_if<SymbolId>(&target)) return *symbol;
+    return std::nullopt;
+  }
+  /// The target call of a CallArgument flow.
+  std::optional<CallId> target_call() const {
+    if (const auto* call = std::get_if<CallId>(&target)) return *call;
+    return std::nullopt;
+  }
 
   friend bool operator==(const SymbolValueFlow&, const SymbolValueFlow&) = default;
 };
@@ -353,6 +361,9 @@ enum class DoConditionKind : std::uint8_t {
 
 /// One lowered expression.
 struct ExprInfo {
+  /// `link` when the expression has none.
+  static constexpr std::uint32_t no_link = 0xFFFFFFFFu;
+
   /// Range of the expression's syntax node.
   TextRange range;
   /// The scope in force where the expression stands.
@@ -360,12 +371,23 @@ struct ExprInfo {
   /// Index into `FileHir::type_slots`; equal to the expression's own id.
   std::uint32_t type_slot = 0;
   ExprKind kind = ExprKind::Error;
+  /// What lowering linked the expression to, by kind (read it through the
+  /// accessors in query.h):
+  /// - a kind with a side record (Literal, Array, Block, If, While, Do,
+  ///   Switch, Closure, Path, For, Unary, Binary, Assign, Index, Field):
+  ///   the position of its record in that kind's table; Call: its `CallId`;
+  /// - Paren: the `ExprId` of the largest expression inside the parentheses
+  ///   (`largest_inner_expr`);
+  /// - Name: the `ReferenceId` of its name token, when that token is the
+  ///   whole expression.
+  /// `no_link` without a record, inner expression or reference.
+  std::uint32_t link = no_link;
 
   friend bool operator==(const ExprInfo&, const ExprInfo&) = default;
 };
-// Budget: a range, a scope, a slot and a kind byte; the largest table of a
-// model, one entry per expression.
-static_assert(sizeof(ExprInfo) == 20, "ExprInfo must stay 20 bytes");
+// Budget: a range, a scope, a slot, the link and a kind byte; the largest
+// table of a model, one entry per expression. The link grew it from 20 bytes.
+static_assert(sizeof(ExprInfo) == 24, "ExprInfo must stay 24 bytes");
 
 struct LiteralInfo {
   /// The token text exactly as written (quotes and escapes included).
@@ -541,8 +563,7 @@ struct MemberAccessInfo {
   friend bool operator==(const MemberAccessInfo&, const MemberAccessInfo&) = default;
 };
 
-/// One call expression. The call is the `Call` expression whose range equals
-/// `range`; its callee is the next expression id.
+/// One call expression.
 struct CallSite {
   std::vector<TextRange> arg_ranges;
   std::vector<ExprId> args;
@@ -554,6 +575,10 @@ struct CallSite {
   std::optional<SymbolId> callee_symbol;
   TextRange range;
   std::optional<TextRange> callee_range;
+  /// The `Call` expression.
+  ExprId expr;
+  /// The callee expression; none when the call has no callee.
+  std::optional<ExprId> callee;
   ScopeId scope;
   /// Written with `!` (`name!(...)`).
   bool caller_scope = false;
@@ -599,11 +624,11 @@ struct OffsetIndexes {
 /// The getters check bounds: an id that is no position of this model (say,
 /// one from another file's model) gives null.
 struct FileHir {
-  std::vector<Scope> scopes;
-  std::vector<Symbol> symbols;
-  std::vector<Reference> references;
-  std::vector<Body> bodies;
-  std::vector<ExprInfo> exprs;
+  IdVector<ScopeId, Scope> scopes;
+  IdVector<SymbolId, Symbol> symbols;
+  IdVector<ReferenceId, Reference> references;
+  IdVector<BodyId, Body> bodies;
+  IdVector<ExprId, ExprInfo> exprs;
   std::vector<LiteralInfo> literals;
   std::vector<ArrayExprInfo> arrays;
   std::vector<BlockExprInfo> blocks;
@@ -625,37 +650,31 @@ struct FileHir {
   std::vector<SymbolWrite> writes;
   std::vector<SymbolRead> mutations;
   std::vector<SymbolRead> reads;
-  std::vector<CallSite> calls;
+  IdVector<CallId, CallSite> calls;
   std::vector<SymbolValueFlow> value_flows;
   std::vector<ObjectFieldInfo> object_fields;
   std::vector<MemberAccessInfo> member_accesses;
-  std::vector<ImportDirective> imports;
+  IdVector<ImportId, ImportDirective> imports;
   std::vector<ExportDirective> exports;
-  std::vector<DocBlock> doc_blocks;
+  IdVector<DocBlockId, DocBlock> doc_blocks;
   /// Range of the whole file's root node.
   TextRange range;
   /// Indexes of the reference, expression, symbol and scope ranges for
   /// the offset queries; empty for a model not built by `lower_file`.
   OffsetIndexes offset_index;
 
-  const Scope* scope(ScopeId id) const { return at(scopes, id.index()); }
-  const Symbol* symbol(SymbolId id) const { return at(symbols, id.index()); }
-  const Reference* reference(ReferenceId id) const { return at(references, id.index()); }
-  const Body* body(BodyId id) const { return at(bodies, id.index()); }
-  const ExprInfo* expr(ExprId id) const { return at(exprs, id.index()); }
-  /// The call at a call index.
-  const CallSite* call(std::uint32_t index) const { return at(calls, index); }
-  const DocBlock* doc_block(std::uint32_t index) const { return at(doc_blocks, index); }
+  const Scope* scope(ScopeId id) const { return scopes.get(id); }
+  const Symbol* symbol(SymbolId id) const { return symbols.get(id); }
+  const Reference* reference(ReferenceId id) const { return references.get(id); }
+  const Body* body(BodyId id) const { return bodies.get(id); }
+  const ExprInfo* expr(ExprId id) const { return exprs.get(id); }
+  const CallSite* call(CallId id) const { return calls.get(id); }
+  const DocBlock* doc_block(DocBlockId id) const { return doc_blocks.get(id); }
+  const ImportDirective* import(ImportId id) const { return imports.get(id); }
   /// The range of a type slot.
   std::optional<TextRange> type_slot_range(std::uint32_t slot) const {
     if (slot >= type_slots.size()) return std::nullopt;
     return type_slots[slot];
-  }
-
- private:
-  template <class T>
-  static const T* at(const std::vector<T>& table, std::size_t index) {
-    return index < table.size() ? &table[index] : nullptr;
   }
 };
 
@@ -686,11 +705,11 @@ std::ostream& operator<<(std::ostream& os, const Reference& reference);
 std::ostream& operator<<(std::ostream& os, const Symbol& symbol);
 std::ostream& operator<<(std::ostream& os, const ExprInfo& expr);
 
+/// Every table of `hir` as text, for golden tests and logs: one section per
+/// non-empty table, one line per record, ids written as their printers write
+/// them (`scope1`, `sym0`, `ref2`, `body0`, `e3`, `call0`) and expressions
+/// with a short quote of their source; `text` is the lowered source.
+std::string dump_hir(const FileHir& hir, std::string_view text);
+
 }  // namespace zarn_hir
 
-template <class Tag>
-struct std::hash<zarn_hir::TypedId<Tag>> {
-  std::size_t operator()(zarn_hir::TypedId<Tag> id) const noexcept {
-    return std::hash<std::uint32_t>{}(id.value);
-  }
-};

@@ -11,35 +11,9 @@
 namespace zarn_hir {
 namespace {
 
-/// Steps into parentheses. The first step asks the plain query; deeper
-/// nests share one sorted index so a long nest is not quadratic.
-class ParenStepper {
- public:
-  explicit ParenStepper(const FileHir& hir) : hir_(hir) {}
-
-  /// The expression inside a parenthesis; none when there is none or when
-  /// the answer would be the parenthesis itself (which would never end).
-  std::optional<ExprId> inner(ExprId paren) {
-    std::optional<ExprId> found;
-    if (steps_++ == 0) {
-      found = largest_inner_expr(hir_, paren);
-    } else {
-      if (!index_) index_.emplace(hir_);
-      found = index_->largest_inner_expr(paren);
-    }
-    if (found == paren) return std::nullopt;
-    return found;
-  }
-
- private:
-  const FileHir& hir_;
-  std::optional<InnerExprIndex> index_;
-  std::size_t steps_ = 0;
-};
-
-/// The reference whose range is exactly the expression's.
-const Reference* exact_reference(const FileHir& hir, const ExprInfo& expr) {
-  auto id = reference_at(hir, expr.range);
+/// The reference of a name expression.
+const Reference* name_ref(const FileHir& hir, ExprId expr) {
+  auto id = name_reference(hir, expr);
   return id ? hir.reference(*id) : nullptr;
 }
 
@@ -52,7 +26,6 @@ std::optional<std::vector<std::string>> path_parts(const FileHir& hir, ExprId st
                                                    bool start_at_path_record) {
   std::vector<const PathExprInfo*> levels;
   std::vector<std::string> parts;
-  ParenStepper parens(hir);
   ExprId current = start;
   bool at_path_record = start_at_path_record;
   bool rooted = false;
@@ -72,46 +45,19 @@ std::optional<std::vector<std::string>> path_parts(const FileHir& hir, ExprId st
       rooted = true;
       break;
     }
-    const ExprInfo* info = hir.expr(current);
-    if (info == nullptr) return std::nullopt;
-    switch (info->kind) {
-      case ExprKind::Name: {
-        const Reference* ref = exact_reference(hir, *info);
-        if (ref == nullptr) return std::nullopt;
-        parts.push_back(ref->name);
-        rooted = true;
-        break;
-      }
-      case ExprKind::Path:
-        at_path_record = true;
-        break;
-      case ExprKind::Paren: {
-        auto inner = parens.inner(current);
-        if (!inner) return std::nullopt;
-        current = *inner;
-        break;
-      }
-      case ExprKind::Literal:
-      case ExprKind::Array:
-      case ExprKind::Object:
-      case ExprKind::If:
-      case ExprKind::Switch:
-      case ExprKind::While:
-      case ExprKind::Loop:
-      case ExprKind::For:
-      case ExprKind::Do:
-      case ExprKind::Closure:
-      case ExprKind::InterpolatedString:
-      case ExprKind::Unary:
-      case ExprKind::Binary:
-      case ExprKind::Assign:
-      case ExprKind::Call:
-      case ExprKind::Index:
-      case ExprKind::Field:
-      case ExprKind::Block:
-      case ExprKind::Error:
-        return std::nullopt;
+    auto stepped = skip_parens(hir, current);
+    if (!stepped) return std::nullopt;
+    current = *stepped;
+    ExprKind kind = hir.exprs[current].kind;
+    if (kind == ExprKind::Path) {
+      at_path_record = true;
+      continue;
     }
+    if (kind != ExprKind::Name) return std::nullopt;
+    const Reference* ref = name_ref(hir, current);
+    if (ref == nullptr) return std::nullopt;
+    parts.push_back(ref->name);
+    rooted = true;
   }
   if (!rooted) return std::nullopt;
   for (std::size_t i = levels.size(); i-- > 0;) {
@@ -147,49 +93,20 @@ std::optional<std::string> qualified_path_name(const FileHir& hir, ExprId expr) 
 }
 
 std::optional<SymbolId> expr_root_symbol(const FileHir& hir, ExprId expr) {
-  ParenStepper parens(hir);
   ExprId current = expr;
   for (std::size_t steps = 0; steps <= hir.exprs.size() + 1; ++steps) {
-    const ExprInfo* info = hir.expr(current);
-    if (info == nullptr) return std::nullopt;
-    switch (info->kind) {
-      case ExprKind::Name: {
-        const Reference* ref = exact_reference(hir, *info);
-        return ref ? ref->target : std::nullopt;
-      }
-      case ExprKind::Path: {
-        const PathExprInfo* path = path_expr(hir, current);
-        if (path == nullptr || !path->base) return std::nullopt;
-        current = *path->base;
-        break;
-      }
-      case ExprKind::Paren: {
-        auto inner = parens.inner(current);
-        if (!inner) return std::nullopt;
-        current = *inner;
-        break;
-      }
-      case ExprKind::Literal:
-      case ExprKind::Array:
-      case ExprKind::Object:
-      case ExprKind::If:
-      case ExprKind::Switch:
-      case ExprKind::While:
-      case ExprKind::Loop:
-      case ExprKind::For:
-      case ExprKind::Do:
-      case ExprKind::Closure:
-      case ExprKind::InterpolatedString:
-      case ExprKind::Unary:
-      case ExprKind::Binary:
-      case ExprKind::Assign:
-      case ExprKind::Call:
-      case ExprKind::Index:
-      case ExprKind::Field:
-      case ExprKind::Block:
-      case ExprKind::Error:
-        return std::nullopt;
+    auto stepped = skip_parens(hir, current);
+    if (!stepped) return std::nullopt;
+    current = *stepped;
+    ExprKind kind = hir.exprs[current].kind;
+    if (kind == ExprKind::Name) {
+      const Reference* ref = name_ref(hir, current);
+      return ref ? ref->target : std::nullopt;
     }
+    if (kind != ExprKind::Path) return std::nullopt;
+    const PathExprInfo* path = path_expr(hir, current);
+    if (path == nullptr || !path->base) return std::nullopt;
+    current = *path->base;
   }
   return std::nullopt;
 }
@@ -202,13 +119,13 @@ std::optional<ImportedModulePath> imported_module_path(const FileHir& hir, ExprI
   if (!root) return std::nullopt;
   const Symbol* alias = hir.symbol(*root);
   if (alias == nullptr || alias->kind != SymbolKind::ImportAlias) return std::nullopt;
-  for (std::size_t i = 0; i < hir.imports.size(); ++i) {
+  for (ImportId i : hir.imports.ids()) {
     const ImportDirective& directive = hir.imports[i];
     if (directive.alias != root) continue;
     if (!directive.at_file_level || !directive.has_alias) return std::nullopt;
     auto parts = qualified_path_parts(hir, expr);
     if (!parts) return std::nullopt;
-    return ImportedModulePath{std::move(*parts), static_cast<std::uint32_t>(i), *root};
+    return ImportedModulePath{std::move(*parts), i, *root};
   }
   return std::nullopt;
 }
@@ -230,7 +147,7 @@ std::vector<MemberCompletion> member_completions_for_expr(const FileHir& hir, Ex
   }
 
   if (info->kind == ExprKind::Name) {
-    const Reference* ref = exact_reference(hir, *info);
+    const Reference* ref = name_ref(hir, expr);
     if (ref != nullptr && ref->target) {
       SymbolId target = *ref->target;
       for (auto& doc : documented_fields(hir, target)) {

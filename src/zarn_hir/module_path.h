@@ -18,8 +18,7 @@ namespace zarn_hir {
 struct ImportedModulePath {
   /// The path's names, the alias first.
   std::vector<std::string> parts;
-  /// Index into `FileHir::imports`.
-  std::uint32_t import = 0;
+  ImportId import;
   SymbolId alias;
 
   friend bool operator==(const ImportedModulePath&, const ImportedModulePath&) = default;

@@ -119,17 +119,18 @@ std::optional<std::uint32_t> first_with_range(const std::vector<T>& table, TextR
   return std::nullopt;
 }
 
+/// The side record lowering linked to `expr`, when `expr` is of `kind`.
 template <class T>
-const T* first_of_expr(const std::vector<T>& table, ExprId expr) {
-  for (const T& record : table) {
-    if (record.expr == expr) return &record;
-  }
-  return nullptr;
+const T* linked_record(const FileHir& hir, const std::vector<T>& table, ExprId expr,
+                       ExprKind kind) {
+  const ExprInfo* info = hir.expr(expr);
+  if (!info || info->kind != kind || info->link >= table.size()) return nullptr;
+  return &table[info->link];
 }
 
 std::optional<ScopeId> innermost_scope(const FileHir& hir, TextSize offset) {
   auto index = smallest_containing(
-      hir.scopes, hir.offset_index.scopes, offset, [](const Scope& s) { return s.range; },
+      hir.scopes.raw(), hir.offset_index.scopes, offset, [](const Scope& s) { return s.range; },
       Ties::Later);
   if (!index) return std::nullopt;
   return ScopeId(*index);
@@ -158,33 +159,29 @@ std::size_t SymbolConflictKey::hash() const noexcept {
 
 ConflictKeys::ConflictKeys(const FileHir& hir)
     : hir_(&hir),
-      first_body_(hir.symbols.size(), no_index),
-      first_function_(hir.symbols.size(), no_index) {
-  for (std::size_t b = 0; b < hir.bodies.size(); ++b) {
+      first_body_(hir.symbols.size(), std::nullopt),
+      first_function_(hir.symbols.size(), nullptr) {
+  for (BodyId b : hir.bodies.ids()) {
     const auto& owner = hir.bodies[b].owner;
-    if (owner && owner->index() < first_body_.size() && first_body_[owner->index()] == no_index) {
-      first_body_[owner->index()] = static_cast<std::uint32_t>(b);
-    }
+    if (!owner) continue;
+    auto* first = first_body_.get(*owner);
+    if (first && !*first) *first = b;
   }
-  for (std::size_t f = 0; f < hir.functions.size(); ++f) {
-    SymbolId symbol = hir.functions[f].symbol;
-    if (symbol.index() < first_function_.size() && first_function_[symbol.index()] == no_index) {
-      first_function_[symbol.index()] = static_cast<std::uint32_t>(f);
-    }
+  for (const FunctionInfo& function : hir.functions) {
+    auto* first = first_function_.get(function.symbol);
+    if (first && !*first) *first = &function;
   }
 }
 
 std::optional<BodyId> ConflictKeys::body_of(SymbolId symbol) const {
-  if (symbol.index() >= first_body_.size() || first_body_[symbol.index()] == no_index) {
-    return std::nullopt;
-  }
-  return BodyId(first_body_[symbol.index()]);
+  const auto* first = first_body_.get(symbol);
+  return first ? *first : std::nullopt;
 }
 
 std::uint32_t ConflictKeys::parameter_count(SymbolId symbol) const {
   auto body = body_of(symbol);
   if (!body) return 0;
-  const Scope* scope = hir_->scope(hir_->bodies[body->index()].scope);
+  const Scope* scope = hir_->scope(hir_->bodies[*body].scope);
   if (!scope) return 0;
   std::uint32_t count = 0;
   for (SymbolId s : scope->symbols) {
@@ -199,8 +196,7 @@ std::optional<SymbolConflictKey> ConflictKeys::key(SymbolId symbol) const {
   if (!sym) return std::nullopt;
   SymbolConflictKey key;
   key.name = sym->name;
-  std::uint32_t function = first_function_[symbol.index()];
-  if (function != no_index) key.this_type = hir_->functions[function].this_type;
+  if (const FunctionInfo* function = first_function_[symbol]) key.this_type = function->this_type;
   if (sym->kind == SymbolKind::Function) {
     key.arity = parameter_count(symbol);
     if (sym->annotation && sym->annotation->kind() == TypeKind::Function) {
@@ -231,17 +227,17 @@ DeclarationStarts::DeclarationStarts(const FileHir& hir)
   for (const SymbolWrite& write : hir.writes) {
     if (write.kind != SymbolWriteKind::Initializer) continue;
     const Symbol* symbol = hir.symbol(write.symbol);
-    if (!symbol || ends_[write.symbol.index()]) continue;
+    if (!symbol || ends_[write.symbol]) continue;
     if (symbol->kind != SymbolKind::Variable && symbol->kind != SymbolKind::Constant) continue;
     if (!write.range.contains_range(symbol->range)) continue;
-    ends_[write.symbol.index()] = write.range.end;
+    ends_[write.symbol] = write.range.end;
   }
 }
 
 TextSize DeclarationStarts::visible_from(SymbolId symbol) const {
   const Symbol* sym = hir_->symbol(symbol);
   if (!sym) return std::numeric_limits<TextSize>::max();
-  const auto& end = ends_[symbol.index()];
+  const auto& end = ends_[symbol];
   return end ? *end : sym->range.start;
 }
 
@@ -249,12 +245,13 @@ TextSize DeclarationStarts::visible_from(SymbolId symbol) const {
 
 OffsetIndexes build_offset_indexes(const FileHir& hir) {
   OffsetIndexes out;
-  out.references = build_stab_index(hir.references, [](const Reference& r) { return r.range; });
-  out.exprs = build_stab_index(hir.exprs, [](const ExprInfo& e) { return e.range; });
-  out.symbols = build_stab_index(hir.symbols, [](const Symbol& s) { return s.range; });
+  out.references =
+      build_stab_index(hir.references.raw(), [](const Reference& r) { return r.range; });
+  out.exprs = build_stab_index(hir.exprs.raw(), [](const ExprInfo& e) { return e.range; });
+  out.symbols = build_stab_index(hir.symbols.raw(), [](const Symbol& s) { return s.range; });
   out.scopes =
-      build_stab_index(hir.scopes, [](const Scope& s) { return s.range; }, Ties::Later);
-  out.calls = build_stab_index(hir.calls, [](const CallSite& c) { return c.range; });
+      build_stab_index(hir.scopes.raw(), [](const Scope& s) { return s.range; }, Ties::Later);
+  out.calls = build_stab_index(hir.calls.raw(), [](const CallSite& c) { return c.range; });
   return out;
 }
 
@@ -262,13 +259,15 @@ std::optional<ScopeId> innermost_scope_at(const FileHir& hir, TextSize offset) {
   return innermost_scope(hir, offset);
 }
 
-std::optional<std::uint32_t> call_index_at_offset(const FileHir& hir, TextSize offset) {
-  return smallest_containing(hir.calls, hir.offset_index.calls, offset,
-                             [](const CallSite& c) { return c.range; });
+std::optional<CallId> call_index_at_offset(const FileHir& hir, TextSize offset) {
+  auto index = smallest_containing(hir.calls.raw(), hir.offset_index.calls, offset,
+                                   [](const CallSite& c) { return c.range; });
+  if (!index) return std::nullopt;
+  return CallId(*index);
 }
 
 std::optional<ReferenceId> reference_at_offset(const FileHir& hir, TextSize offset) {
-  auto index = smallest_containing(hir.references, hir.offset_index.references, offset,
+  auto index = smallest_containing(hir.references.raw(), hir.offset_index.references, offset,
                                    [](const Reference& r) { return r.range; });
   if (!index) return std::nullopt;
   return ReferenceId(*index);
@@ -279,14 +278,14 @@ std::optional<ReferenceId> reference_at_cursor(const FileHir& hir, TextSize offs
 }
 
 std::optional<ExprId> expr_at_offset(const FileHir& hir, TextSize offset) {
-  auto index = smallest_containing(hir.exprs, hir.offset_index.exprs, offset,
+  auto index = smallest_containing(hir.exprs.raw(), hir.offset_index.exprs, offset,
                                    [](const ExprInfo& e) { return e.range; });
   if (!index) return std::nullopt;
   return ExprId(*index);
 }
 
 std::optional<SymbolId> symbol_at_offset(const FileHir& hir, TextSize offset) {
-  auto index = smallest_containing(hir.symbols, hir.offset_index.symbols, offset,
+  auto index = smallest_containing(hir.symbols.raw(), hir.offset_index.symbols, offset,
                                    [](const Symbol& s) { return s.range; });
   if (!index) return std::nullopt;
   return SymbolId(*index);
@@ -294,7 +293,7 @@ std::optional<SymbolId> symbol_at_offset(const FileHir& hir, TextSize offset) {
 
 std::optional<SymbolId> definition_at_offset(const FileHir& hir, TextSize offset) {
   if (auto reference = reference_at_offset(hir, offset)) {
-    return hir.references[reference->index()].target;
+    return hir.references[*reference].target;
   }
   return symbol_at_offset(hir, offset);
 }
@@ -319,7 +318,7 @@ const TypeRef* expr_type_at_offset(const FileHir& hir, TextSize offset,
                                    const TypeSlotAssignments& assignments) {
   auto expr = expr_at_offset(hir, offset);
   if (!expr) return nullptr;
-  return assignments.get(hir.exprs[expr->index()].type_slot);
+  return assignments.get(hir.exprs[*expr].type_slot);
 }
 
 std::vector<ScopedSymbol> visible_symbols_with_scope_distance_at(const FileHir& hir,
@@ -390,7 +389,7 @@ std::vector<SymbolId> visible_symbols_at_cursor(const FileHir& hir, TextSize off
 std::vector<CompletionSymbol> completion_symbols_at_cursor(const FileHir& hir, TextSize offset) {
   std::vector<CompletionSymbol> out;
   for (const auto& [id, distance] : visible_symbols_with_scope_distance_at_cursor(hir, offset)) {
-    const Symbol& symbol = hir.symbols[id.index()];
+    const Symbol& symbol = hir.symbols[id];
     out.push_back(CompletionSymbol{id, symbol.name, symbol.kind, symbol.annotation, symbol.docs,
                                    symbol.range, distance});
   }
@@ -400,19 +399,20 @@ std::vector<CompletionSymbol> completion_symbols_at_cursor(const FileHir& hir, T
 // --- exact ranges --------------------------------------------------------------
 
 std::optional<ReferenceId> reference_at(const FileHir& hir, TextRange range) {
-  auto index = first_with_range(hir.references, range, [](const Reference& r) { return r.range; });
+  auto index =
+      first_with_range(hir.references.raw(), range, [](const Reference& r) { return r.range; });
   if (!index) return std::nullopt;
   return ReferenceId(*index);
 }
 
 std::optional<ExprId> expr_at(const FileHir& hir, TextRange range) {
-  auto index = first_with_range(hir.exprs, range, [](const ExprInfo& e) { return e.range; });
+  auto index = first_with_range(hir.exprs.raw(), range, [](const ExprInfo& e) { return e.range; });
   if (!index) return std::nullopt;
   return ExprId(*index);
 }
 
 std::optional<SymbolId> symbol_at(const FileHir& hir, TextRange range) {
-  auto index = first_with_range(hir.symbols, range, [](const Symbol& s) { return s.range; });
+  auto index = first_with_range(hir.symbols.raw(), range, [](const Symbol& s) { return s.range; });
   if (!index) return std::nullopt;
   return SymbolId(*index);
 }
@@ -425,7 +425,7 @@ std::vector<SymbolId> visible_function_overloads_for_reference(const FileHir& hi
   const Reference* ref = hir.reference(reference);
   if (!ref || ref->kind != ReferenceKind::Name) return out;
   for (const auto& [id, distance] : visible_symbols_with_scope_distance_at(hir, ref->range.start)) {
-    const Symbol& symbol = hir.symbols[id.index()];
+    const Symbol& symbol = hir.symbols[id];
     if (symbol.kind == SymbolKind::Function && symbol.name == ref->name) out.push_back(id);
   }
   return out;
@@ -433,8 +433,8 @@ std::vector<SymbolId> visible_function_overloads_for_reference(const FileHir& hi
 
 std::optional<BodyId> body_of(const FileHir& hir, SymbolId symbol) {
   if (!hir.symbol(symbol)) return std::nullopt;
-  for (std::size_t b = 0; b < hir.bodies.size(); ++b) {
-    if (hir.bodies[b].owner == symbol) return BodyId::from_index(b);
+  for (BodyId b : hir.bodies.ids()) {
+    if (hir.bodies[b].owner == symbol) return b;
   }
   return std::nullopt;
 }
@@ -443,7 +443,7 @@ std::vector<SymbolId> function_parameters(const FileHir& hir, SymbolId function)
   std::vector<SymbolId> out;
   auto body = body_of(hir, function);
   if (!body) return out;
-  const Scope* scope = hir.scope(hir.bodies[body->index()].scope);
+  const Scope* scope = hir.scope(hir.bodies[*body].scope);
   if (!scope) return out;
   for (SymbolId id : scope->symbols) {
     const Symbol* symbol = hir.symbol(id);
@@ -478,9 +478,9 @@ std::optional<TypeRef> object_field_annotation(const FileHir& hir, ExprId expr,
   if (!info) return std::nullopt;
   switch (info->kind) {
     case ExprKind::Name: {
-      auto reference = reference_at(hir, info->range);
+      auto reference = name_reference(hir, expr);
       if (!reference) return std::nullopt;
-      const auto& target = hir.references[reference->index()].target;
+      const auto& target = hir.references[*reference].target;
       if (!target) return std::nullopt;
       const Symbol* symbol = hir.symbol(*target);
       if (!symbol) return std::nullopt;
@@ -545,101 +545,102 @@ std::optional<TypeRef> object_field_annotation_from_expr(const FileHir& hir, Exp
 }
 
 const SymbolRead* symbol_read(const FileHir& hir, ExprId expr) {
-  return first_of_expr(hir.reads, expr);
+  for (const SymbolRead& read : hir.reads) {
+    if (read.expr == expr) return &read;
+  }
+  return nullptr;
 }
 
 // --- inner expressions ---------------------------------------------------------
 
-namespace {
-bool is_inner_candidate(const ExprInfo& outer, const ExprInfo& inner) {
-  if (!outer.range.contains_range(inner.range) || inner.range == outer.range) return false;
-  return !(inner.kind == ExprKind::Error && inner.range.is_empty());
-}
-}  // namespace
-
 std::optional<ExprId> largest_inner_expr(const FileHir& hir, ExprId expr) {
   const ExprInfo* outer = hir.expr(expr);
   if (!outer) return std::nullopt;
+  if (outer->kind == ExprKind::Paren) {
+    if (outer->link == ExprInfo::no_link) return std::nullopt;
+    return ExprId(outer->link);
+  }
   std::optional<ExprId> best;
   TextSize best_len = 0;
-  for (std::size_t i = 0; i < hir.exprs.size(); ++i) {
-    if (i == expr.index() || !is_inner_candidate(*outer, hir.exprs[i])) continue;
-    TextSize len = hir.exprs[i].range.len();
-    if (!best || len >= best_len) {  // later ids win ties
-      best = ExprId::from_index(i);
-      best_len = len;
+  for (ExprId id : hir.exprs.ids()) {
+    const ExprInfo& inner = hir.exprs[id];
+    if (id == expr || !outer->range.contains_range(inner.range) || inner.range == outer->range) {
+      continue;
+    }
+    if (inner.kind == ExprKind::Error && inner.range.is_empty()) continue;
+    if (!best || inner.range.len() >= best_len) {  // later ids win ties
+      best = id;
+      best_len = inner.range.len();
     }
   }
   return best;
 }
 
-InnerExprIndex::InnerExprIndex(const FileHir& hir) : hir_(&hir) {
-  by_start_.reserve(hir.exprs.size());
-  for (std::size_t i = 0; i < hir.exprs.size(); ++i) {
-    by_start_.emplace_back(hir.exprs[i].range.start, static_cast<std::uint32_t>(i));
+std::optional<ExprId> skip_parens(const FileHir& hir, ExprId expr) {
+  const ExprInfo* info = hir.expr(expr);
+  // Lowering links a parenthesis to an expression lowered after it, so
+  // every step goes to a later id.
+  while (info && info->kind == ExprKind::Paren) {
+    if (info->link == ExprInfo::no_link || info->link <= expr.value) return std::nullopt;
+    expr = ExprId(info->link);
+    info = hir.expr(expr);
   }
-  std::sort(by_start_.begin(), by_start_.end());
+  if (!info) return std::nullopt;
+  return expr;
 }
 
-std::optional<ExprId> InnerExprIndex::largest_inner_expr(ExprId expr) const {
-  const ExprInfo* outer = hir_->expr(expr);
-  if (!outer) return std::nullopt;
-  std::optional<ExprId> best;
-  TextSize best_len = 0;
-  auto it = std::lower_bound(by_start_.begin(), by_start_.end(),
-                             std::make_pair(outer->range.start, std::uint32_t{0}));
-  for (; it != by_start_.end(); ++it) {
-    TextSize start = it->first;
-    if (start >= outer->range.end) break;
-    // Nothing starting here or later can be longer than the best so far.
-    if (best && outer->range.end - start < best_len) break;
-    if (it->second == expr.index()) continue;
-    const ExprInfo& inner = hir_->exprs[it->second];
-    if (!is_inner_candidate(*outer, inner)) continue;
-    TextSize len = inner.range.len();
-    if (!best || len > best_len || (len == best_len && it->second > best->value)) {
-      best = ExprId(it->second);
-      best_len = len;
-    }
+std::optional<ReferenceId> name_reference(const FileHir& hir, ExprId expr) {
+  const ExprInfo* info = hir.expr(expr);
+  if (!info || info->kind != ExprKind::Name || info->link == ExprInfo::no_link) {
+    return std::nullopt;
   }
-  return best;
+  ReferenceId reference(info->link);
+  if (!hir.reference(reference)) return std::nullopt;
+  return reference;
 }
 
 // --- per-kind records ----------------------------------------------------------
 
 const LiteralInfo* literal(const FileHir& hir, ExprId expr) {
-  return first_of_expr(hir.literals, expr);
+  return linked_record(hir, hir.literals, expr, ExprKind::Literal);
 }
 const ArrayExprInfo* array_expr(const FileHir& hir, ExprId expr) {
-  return first_of_expr(hir.arrays, expr);
+  return linked_record(hir, hir.arrays, expr, ExprKind::Array);
 }
 const BlockExprInfo* block_expr(const FileHir& hir, ExprId expr) {
-  return first_of_expr(hir.blocks, expr);
+  return linked_record(hir, hir.blocks, expr, ExprKind::Block);
 }
-const IfExprInfo* if_expr(const FileHir& hir, ExprId expr) { return first_of_expr(hir.ifs, expr); }
+const IfExprInfo* if_expr(const FileHir& hir, ExprId expr) {
+  return linked_record(hir, hir.ifs, expr, ExprKind::If);
+}
 const SwitchExprInfo* switch_expr(const FileHir& hir, ExprId expr) {
-  return first_of_expr(hir.switches, expr);
+  return linked_record(hir, hir.switches, expr, ExprKind::Switch);
 }
 const ClosureExprInfo* closure_expr(const FileHir& hir, ExprId expr) {
-  return first_of_expr(hir.closures, expr);
+  return linked_record(hir, hir.closures, expr, ExprKind::Closure);
 }
 const PathExprInfo* path_expr(const FileHir& hir, ExprId expr) {
-  return first_of_expr(hir.paths, expr);
+  return linked_record(hir, hir.paths, expr, ExprKind::Path);
 }
 const UnaryExprInfo* unary_expr(const FileHir& hir, ExprId expr) {
-  return first_of_expr(hir.unaries, expr);
+  return linked_record(hir, hir.unaries, expr, ExprKind::Unary);
 }
 const BinaryExprInfo* binary_expr(const FileHir& hir, ExprId expr) {
-  return first_of_expr(hir.binaries, expr);
+  return linked_record(hir, hir.binaries, expr, ExprKind::Binary);
 }
 const AssignExprInfo* assign_expr(const FileHir& hir, ExprId expr) {
-  return first_of_expr(hir.assignments, expr);
+  return linked_record(hir, hir.assignments, expr, ExprKind::Assign);
 }
 const IndexExprInfo* index_expr(const FileHir& hir, ExprId expr) {
-  return first_of_expr(hir.indexes, expr);
+  return linked_record(hir, hir.indexes, expr, ExprKind::Index);
 }
 const MemberAccessInfo* member_access(const FileHir& hir, ExprId expr) {
-  return first_of_expr(hir.member_accesses, expr);
+  return linked_record(hir, hir.member_accesses, expr, ExprKind::Field);
+}
+const CallSite* call_site(const FileHir& hir, ExprId expr) {
+  const ExprInfo* info = hir.expr(expr);
+  if (!info || info->kind != ExprKind::Call || info->link == ExprInfo::no_link) return nullptr;
+  return hir.call(CallId(info->link));
 }
 const FunctionInfo* function_info(const FileHir& hir, SymbolId symbol) {
   for (const FunctionInfo& info : hir.functions) {

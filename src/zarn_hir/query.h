@@ -47,7 +47,7 @@ struct CompletionSymbol {
   std::string name;
   SymbolKind kind = SymbolKind::Variable;
   std::optional<TypeRef> annotation;
-  std::optional<std::uint32_t> docs;
+  std::optional<DocBlockId> docs;
   /// The declared name.
   TextRange range;
   /// Scopes walked outward from the innermost scope at the offset to the
@@ -128,9 +128,9 @@ std::optional<ExprId> expr_at_offset(const FileHir& hir, TextSize offset);
 /// The innermost scope containing the offset; of scopes with one range the
 /// later, nested one.
 std::optional<ScopeId> innermost_scope_at(const FileHir& hir, TextSize offset);
-/// The index in `FileHir::calls` of the smallest call containing the offset,
-/// the first in table order on ties.
-std::optional<std::uint32_t> call_index_at_offset(const FileHir& hir, TextSize offset);
+/// The smallest call containing the offset, the first in table order on
+/// ties.
+std::optional<CallId> call_index_at_offset(const FileHir& hir, TextSize offset);
 /// The symbol whose declared name contains the offset.
 std::optional<SymbolId> symbol_at_offset(const FileHir& hir, TextSize offset);
 /// The target of the reference at the offset (none when it is unresolved);
@@ -191,8 +191,18 @@ const SymbolRead* symbol_read(const FileHir& hir, ExprId expr);
 
 /// The largest expression strictly inside `expr`'s range (the highest id on
 /// equal lengths), ignoring zero-width `Error` expressions, so `()` has
-/// none. Sees through parentheses.
+/// none. Sees through parentheses: for a parenthesis the answer is the link
+/// lowering stored; other expressions are answered by a scan of the table.
 std::optional<ExprId> largest_inner_expr(const FileHir& hir, ExprId expr);
+
+/// `expr` with any parentheses around it stepped through (by
+/// `largest_inner_expr`); none when a parenthesis has nothing inside or
+/// `expr` is no expression of the model.
+std::optional<ExprId> skip_parens(const FileHir& hir, ExprId expr);
+
+/// The reference of a name expression whose name token is the whole
+/// expression (a Name or This reference); none for other expressions.
+std::optional<ReferenceId> name_reference(const FileHir& hir, ExprId expr);
 
 /// Conflict keys, parameter counts and first bodies of a model's symbols,
 /// with the function records and bodies looked up once for all symbols
@@ -209,22 +219,8 @@ class ConflictKeys {
  private:
   const FileHir* hir_;
   /// Per symbol: its first owned body and its first function record.
-  std::vector<std::uint32_t> first_body_;
-  std::vector<std::uint32_t> first_function_;
-};
-
-/// Answers `largest_inner_expr` from expressions sorted by start offset, so
-/// a caller asking for many expressions does not scan the table each time.
-/// Borrows the model.
-class InnerExprIndex {
- public:
-  explicit InnerExprIndex(const FileHir& hir);
-  std::optional<ExprId> largest_inner_expr(ExprId expr) const;
-
- private:
-  const FileHir* hir_;
-  /// (start, id), ascending.
-  std::vector<std::pair<TextSize, std::uint32_t>> by_start_;
+  IdVector<SymbolId, std::optional<BodyId>> first_body_;
+  IdVector<SymbolId, const FunctionInfo*> first_function_;
 };
 
 /// Where a declaration becomes visible to names at or after that offset,
@@ -239,10 +235,10 @@ class DeclarationStarts {
  private:
   const FileHir* hir_;
   /// Statement end per symbol, none for symbols that use their name start.
-  std::vector<std::optional<TextSize>> ends_;
+  IdVector<SymbolId, std::optional<TextSize>> ends_;
 };
 
-// --- per-kind side records (first record of that expression; borrowed) -------
+// --- per-kind side records (the record lowering linked; borrowed) -------------
 
 const LiteralInfo* literal(const FileHir& hir, ExprId expr);
 const ArrayExprInfo* array_expr(const FileHir& hir, ExprId expr);
@@ -256,6 +252,8 @@ const BinaryExprInfo* binary_expr(const FileHir& hir, ExprId expr);
 const AssignExprInfo* assign_expr(const FileHir& hir, ExprId expr);
 const IndexExprInfo* index_expr(const FileHir& hir, ExprId expr);
 const MemberAccessInfo* member_access(const FileHir& hir, ExprId expr);
+/// The call site of a `Call` expression.
+const CallSite* call_site(const FileHir& hir, ExprId expr);
 const FunctionInfo* function_info(const FileHir& hir, SymbolId symbol);
 
 /// For debugging and tests.

@@ -148,17 +148,16 @@ std::vector<RenamePreflightIssue> rename_preflight_issues(const FileHir& hir, Sy
   // visibility walk, which scans the file, is made only for references that
   // pass.
   constexpr TextSize never = 0xFFFF'FFFFu;
-  std::vector<TextSize> capturer_from(hir.scopes.size(), never);
+  IdVector<ScopeId, TextSize> capturer_from(hir.scopes.size(), never);
   bool any_capturer = false;
   DeclarationStarts starts(hir);
-  for (std::size_t i = 0; i < hir.symbols.size(); ++i) {
-    const Symbol& other = hir.symbols[i];
-    if (i == symbol.index() || other.name != new_name) continue;
-    if (other.scope.index() >= capturer_from.size()) continue;
-    SymbolId id = SymbolId::from_index(i);
+  for (SymbolId id : hir.symbols.ids()) {
+    const Symbol& other = hir.symbols[id];
+    if (id == symbol || other.name != new_name) continue;
+    if (!capturer_from.contains(other.scope)) continue;
     if (keys.key(id) != new_key) continue;
     TextSize from = other.kind == SymbolKind::Function ? 0 : starts.visible_from(id);
-    TextSize& slot = capturer_from[other.scope.index()];
+    TextSize& slot = capturer_from[other.scope];
     slot = std::min(slot, from);
     any_capturer = true;
   }
@@ -167,7 +166,7 @@ std::vector<RenamePreflightIssue> rename_preflight_issues(const FileHir& hir, Sy
   // capturing scope, by start, with the running greatest end, for a
   // logarithmic stabbing test per reference.
   std::vector<std::pair<TextSize, TextSize>> spans;
-  for (std::size_t s = 0; s < hir.scopes.size(); ++s) {
+  for (ScopeId s : hir.scopes.ids()) {
     if (capturer_from[s] == never) continue;
     TextRange range = hir.scopes[s].range;
     TextSize from = std::max(range.start, capturer_from[s]);
@@ -189,7 +188,7 @@ std::vector<RenamePreflightIssue> rename_preflight_issues(const FileHir& hir, Sy
     for (std::size_t steps = 0; current && steps <= hir.scopes.size(); ++steps) {
       const Scope* scope = hir.scope(*current);
       if (scope == nullptr) return false;
-      if (capturer_from[current->index()] <= ref.range.start) return true;
+      if (capturer_from[*current] <= ref.range.start) return true;
       current = scope->parent;
     }
     return false;
@@ -202,8 +201,8 @@ std::vector<RenamePreflightIssue> rename_preflight_issues(const FileHir& hir, Sy
   // those named like the new name (which may capture the reference). The
   // full list costs a walk over the file per reference, quadratic in a file
   // of many captured references.
-  std::vector<std::vector<SymbolId>> deciding(hir.scopes.size());
-  for (std::size_t s = 0; s < hir.scopes.size(); ++s) {
+  IdVector<ScopeId, std::vector<SymbolId>> deciding(hir.scopes.size());
+  for (ScopeId s : hir.scopes.ids()) {
     for (SymbolId id : hir.scopes[s].symbols) {
       const Symbol* other = hir.symbol(id);
       if (other != nullptr && (other->name == sym->name || other->name == new_name)) {
@@ -211,10 +210,10 @@ std::vector<RenamePreflightIssue> rename_preflight_issues(const FileHir& hir, Sy
       }
     }
   }
-  auto innermost_scope_at = [&](TextSize offset) -> std::optional<std::size_t> {
-    std::optional<std::size_t> best;
+  auto innermost_scope_at = [&](TextSize offset) -> std::optional<ScopeId> {
+    std::optional<ScopeId> best;
     TextSize best_len = 0;
-    for (std::size_t s = 0; s < hir.scopes.size(); ++s) {
+    for (ScopeId s : hir.scopes.ids()) {
       TextRange range = hir.scopes[s].range;
       if (offset < range.start || offset >= range.end) continue;
       TextSize len = range.end - range.start;
@@ -233,7 +232,7 @@ std::vector<RenamePreflightIssue> rename_preflight_issues(const FileHir& hir, Sy
     std::vector<SymbolConflictKey> seen;
     std::optional<SymbolId> first_capturer;
     bool past_function = false;
-    std::size_t index = *start;
+    ScopeId index = *start;
     for (std::size_t steps = 0; steps <= hir.scopes.size(); ++steps) {
       const Scope& scope = hir.scopes[index];
       for (auto it = deciding[index].rbegin(); it != deciding[index].rend(); ++it) {
@@ -254,9 +253,9 @@ std::vector<RenamePreflightIssue> rename_preflight_issues(const FileHir& hir, Sy
         if (!first_capturer && *key == *new_key) first_capturer = *it;
         seen.push_back(std::move(*key));
       }
-      if (!scope.parent || scope.parent->index() >= hir.scopes.size()) break;
+      if (!scope.parent || !hir.scopes.contains(*scope.parent)) break;
       if (scope.kind == ScopeKind::Function) past_function = true;
-      index = scope.parent->index();
+      index = *scope.parent;
     }
     return std::nullopt;
   };

@@ -8,6 +8,9 @@
 #include <vector>
 
 #include "infer_support.h"
+#include "zarn_db/infer/objects.h"
+#include "zarn_hir/query.h"
+#include "zarn_test_support/fixture.h"
 
 namespace zarn_db::infer {
 namespace {
@@ -159,6 +162,29 @@ TEST(InferExprs, ExternalSignaturesTypeUnresolvedNames) {
   auto inferred = infer_source("let a = ext; let b = m::f;", external);
   EXPECT_EQ(symbol_type_text(inferred, "a"), "fun(int) -> string");
   EXPECT_EQ(symbol_type_text(inferred, "b"), "fun() -> int");
+}
+
+}  // namespace
+}  // namespace zarn_db::infer
+
+namespace zarn_db::infer {
+namespace {
+
+TEST(InferObjects, StringLiteralValuesAndUnitLikeExpressions) {
+  const auto fixture = zarn_test_support::parse_fixture(
+      R"zarn(let a = $["a\nb"$]; let b = $[`x`$]; let c = $[1$]; let d = $[()$]; let e = $[(("s"))$];)zarn");
+  const auto inferred = testing::infer_source(fixture.text());
+  std::vector<std::string> values;
+  std::vector<bool> unit_like;
+  for (const auto& range : fixture.ranges_named("")) {
+    auto expr = zarn_hir::expr_at(inferred.hir, zarn_hir::TextRange{range.start, range.end});
+    ASSERT_TRUE(expr.has_value()) << range.start;
+    auto value = objects::string_literal_value(inferred.hir, *expr);
+    values.push_back(value ? std::string(*value) : "-");
+    unit_like.push_back(objects::expr_is_unit_like(inferred.hir, inferred.types.expr_types, *expr));
+  }
+  EXPECT_EQ(values, (std::vector<std::string>{"a\\nb", "-", "-", "-", "-"}));
+  EXPECT_EQ(unit_like, (std::vector<bool>{false, false, false, true, false}));
 }
 
 }  // namespace

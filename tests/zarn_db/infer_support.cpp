@@ -21,14 +21,15 @@ std::string expr_type_text(const Inferred& inferred, zarn_hir::TextRange range) 
   auto expr = zarn_hir::expr_at(inferred.hir, range);
   if (!expr) return "<no expr>";
   const zarn_hir::TypeRef* type =
-      inferred.types.expr_types.get(inferred.hir.exprs[expr->index()].type_slot);
+      inferred.types.expr_types.get(inferred.hir.exprs[*expr].type_slot);
   return type ? zarn_hir::ty::format(*type) : "-";
 }
 
 std::string symbol_type_text(const Inferred& inferred, std::string_view name) {
   for (std::size_t s = inferred.hir.symbols.size(); s-- > 0;) {
-    if (inferred.hir.symbols[s].name != name) continue;
-    auto found = inferred.types.symbol_types.find(zarn_hir::SymbolId::from_index(s));
+    const auto id = zarn_hir::SymbolId::from_index(s);
+    if (inferred.hir.symbols[id].name != name) continue;
+    auto found = inferred.types.symbol_types.find(id);
     return found == inferred.types.symbol_types.end() ? "-" : zarn_hir::ty::format(found->second);
   }
   ADD_FAILURE() << "no symbol " << name;

@@ -11,20 +11,15 @@
 #include "zarn_hir/lower.h"
 #include "zarn_syntax/syntax/parse.h"
 #include "zarn_test_support/fixture.h"
+#include "zarn_test_support/lowered.h"
 
 namespace zarn_hir {
 namespace {
 
-struct AtCursor {
-  FileHir hir;
-  TextSize cursor = 0;
-};
-
-AtCursor lower_at_cursor(std::string_view source) {
-  auto fixture = zarn_test_support::parse_fixture(source);
-  EXPECT_TRUE(fixture.cursor_path) << "fixture without $0";
-  auto parse = zarn_syntax::parse_text(fixture.text());
-  return AtCursor{lowering::lower_file(parse), fixture.cursor};
+zarn_test_support::LoweredFixture lower_at_cursor(std::string_view source) {
+  auto lowered = zarn_test_support::lower_fixture(source);
+  EXPECT_TRUE(lowered.fixture.cursor_path) << "fixture without $0";
+  return lowered;
 }
 
 std::string text(std::optional<std::uint32_t> v) { return v ? std::to_string(*v) : "none"; }
@@ -56,7 +51,7 @@ TEST(CallQuery, ActiveParameterAtCursor) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto m = lower_at_cursor(c.fixture);
-    EXPECT_EQ(text(active_parameter_at_cursor(m.hir, m.cursor)), c.active);
+    EXPECT_EQ(text(active_parameter_at_cursor(m.hir, m.cursor())), c.active);
   }
 }
 
@@ -69,11 +64,11 @@ TEST(CallQuery, ActiveParameterIndexOnOffsetsAroundArguments) {
   const std::string_view expected = "000001111111";  // offsets 0..11
   for (TextSize offset = 0; offset < expected.size(); ++offset) {
     SCOPED_TRACE(offset);
-    EXPECT_EQ(active_parameter_index(hir.references, hir.calls[0], offset),
+    EXPECT_EQ(active_parameter_index(hir.references, hir.calls[CallId(0)], offset),
               static_cast<std::uint32_t>(expected[offset] - '0'));
   }
   // A callee reference outside the table is no callee: no shift.
-  CallSite broken = hir.calls[0];
+  CallSite broken = hir.calls[CallId(0)];
   broken.caller_scope = true;
   broken.callee_reference = ReferenceId(999);
   EXPECT_EQ(active_parameter_index(hir.references, broken, 3), 0u);
@@ -82,8 +77,8 @@ TEST(CallQuery, ActiveParameterIndexOnOffsetsAroundArguments) {
 TEST(CallQuery, CallAtOffsetAndCursor) {
   auto m = lower_at_cursor("f(g(1), h(2))$0");
   ASSERT_EQ(m.hir.calls.size(), 3u);
-  EXPECT_EQ(call_at_offset(m.hir, m.cursor), std::nullopt);
-  auto outer = call_at_cursor(m.hir, m.cursor);
+  EXPECT_EQ(call_at_offset(m.hir, m.cursor()), std::nullopt);
+  auto outer = call_at_cursor(m.hir, m.cursor());
   ASSERT_TRUE(outer);
   EXPECT_EQ(m.hir.calls[*outer].range, (TextRange{0, 13}));
   auto inner = call_at_offset(m.hir, 4);
@@ -95,7 +90,7 @@ TEST(CallQuery, CallAtOffsetAndCursor) {
 
 std::string hint(std::string_view fixture) {
   auto m = lower_at_cursor(fixture);
-  auto h = parameter_hint_at_cursor(m.hir, m.cursor);
+  auto h = parameter_hint_at_cursor(m.hir, m.cursor());
   if (!h) return "none";
   std::ostringstream os;
   os << *h;
@@ -131,7 +126,7 @@ std::string signature(std::string_view source, const ExternalSignatureIndex* ext
   auto parse = zarn_syntax::parse_text(source);
   FileHir hir = lowering::lower_file(parse);
   EXPECT_FALSE(hir.calls.empty());
-  auto sig = call_signature(hir, static_cast<std::uint32_t>(hir.calls.size() - 1), external);
+  auto sig = call_signature(hir, CallId::from_index(hir.calls.size() - 1), external);
   if (!sig) return "none";
   std::ostringstream os;
   os << *sig;
@@ -166,7 +161,7 @@ TEST(CallQuery, CallSignature) {
   }
   auto parse = zarn_syntax::parse_text("f();");
   FileHir hir = lowering::lower_file(parse);
-  EXPECT_EQ(call_signature(hir, 5, &external), std::nullopt);
+  EXPECT_EQ(call_signature(hir, CallId(5), &external), std::nullopt);
 }
 
 TEST(CallQuery, EnclosingFunctionAndThisType) {
@@ -189,9 +184,9 @@ TEST(CallQuery, EnclosingFunctionAndThisType) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto m = lower_at_cursor(c.fixture);
-    auto function = enclosing_function_symbol_at(m.hir, m.cursor);
-    EXPECT_EQ(function ? m.hir.symbols[function->index()].name : "none", c.function);
-    auto ty = this_type_at(m.hir, m.cursor);
+    auto function = enclosing_function_symbol_at(m.hir, m.cursor());
+    EXPECT_EQ(function ? m.hir.symbols[*function].name : "none", c.function);
+    auto ty = this_type_at(m.hir, m.cursor());
     std::ostringstream os;
     if (ty) {
       os << *ty;
@@ -226,8 +221,8 @@ TEST(CallQuery, IndexedAnswersAgreeWithAScanAtEveryOffset) {
     scanned.offset_index = OffsetIndexes{};
     auto end = static_cast<TextSize>(std::string_view(source).size());
     for (TextSize at = 0; at <= end + 1; ++at) {
-      std::optional<std::uint32_t> expected;
-      for (std::uint32_t i = 0; i < indexed.calls.size(); ++i) {
+      std::optional<CallId> expected;
+      for (CallId i : indexed.calls.ids()) {
         TextRange r = indexed.calls[i].range;
         if (!r.contains(at)) continue;
         if (!expected || r.len() < indexed.calls[*expected].range.len()) expected = i;

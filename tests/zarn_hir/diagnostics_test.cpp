@@ -316,8 +316,8 @@ TEST(Diagnostics, EvaluatorsOnForeignIdsAndFollowedLists) {
   Symbol other;
   EXPECT_FALSE(has_unresolved_caller_scope_reference(hir, SymbolId(9999), other));
   // `t` is named inside `f` only through the caller's scope of `f!()`.
-  EXPECT_TRUE(has_unresolved_caller_scope_reference(hir, SymbolId(0), hir.symbols[0]));
-  EXPECT_FALSE(has_unresolved_caller_scope_reference(hir, SymbolId(1), hir.symbols[1]));
+  EXPECT_TRUE(has_unresolved_caller_scope_reference(hir, SymbolId(0), hir.symbols[SymbolId(0)]));
+  EXPECT_FALSE(has_unresolved_caller_scope_reference(hir, SymbolId(1), hir.symbols[SymbolId(1)]));
 
   // The lists are balanced on return; a symbol already followed is a cycle.
   EXPECT_EQ(static_import_module_type_for_symbol(hir, SymbolId(1), followed),
@@ -325,7 +325,7 @@ TEST(Diagnostics, EvaluatorsOnForeignIdsAndFollowedLists) {
   EXPECT_TRUE(followed.empty());
   std::optional<ExprId> read_of_t;
   for (std::size_t i = 0; i < hir.exprs.size(); ++i) {
-    if (hir.exprs[i].kind == ExprKind::Name && hir.exprs[i].range.start == 49) {
+    if (hir.exprs[ExprId::from_index(i)].kind == ExprKind::Name && hir.exprs[ExprId::from_index(i)].range.start == 49) {
       read_of_t = ExprId::from_index(i);
     }
   }

@@ -10,19 +10,17 @@
 #include "zarn_hir/indexing.h"
 #include "zarn_hir/lower.h"
 #include "zarn_syntax/syntax/parse.h"
+#include "zarn_test_support/lowered.h"
 
 namespace zarn_hir {
 namespace {
 
-FileHir lower(std::string_view source) {
-  auto parse = zarn_syntax::parse_text(source);
-  return lowering::lower_file(parse);
-}
+using zarn_test_support::lower_source;
 
 std::optional<SymbolId> find_symbol(const FileHir& hir, std::string_view name,
                                     std::size_t nth = 0) {
   for (std::size_t i = 0; i < hir.symbols.size(); ++i) {
-    if (hir.symbols[i].name == name && nth-- == 0) return SymbolId::from_index(i);
+    if (hir.symbols[SymbolId::from_index(i)].name == name && nth-- == 0) return SymbolId::from_index(i);
   }
   return std::nullopt;
 }
@@ -64,7 +62,7 @@ export const EXPORTED = 4;
 )zarn";
 
 TEST(Indexing, OutlineOfEveryDeclarationForm) {
-  FileHir hir = lower(every_form);
+  FileHir hir = lower_source(every_form);
   EXPECT_EQ(outline(hir),
             "ImportAlias lib#0 @16\n"
             "Variable top#0 exported @25\n"
@@ -83,7 +81,7 @@ TEST(Indexing, OutlineOfEveryDeclarationForm) {
 }
 
 TEST(Indexing, FlatIndexListsIndexableSymbolsInIdOrder) {
-  FileHir hir = lower(every_form);
+  FileHir hir = lower_source(every_form);
   auto index = file_symbol_index(hir);
   auto workspace = workspace_symbols(hir);
   ASSERT_EQ(index.entries.size(), workspace.size());
@@ -96,7 +94,7 @@ TEST(Indexing, FlatIndexListsIndexableSymbolsInIdOrder) {
     EXPECT_EQ(e.symbol, w.symbol);
     EXPECT_EQ(e.container_name, w.container_name);
     EXPECT_EQ(e.range, e.selection_range);
-    EXPECT_EQ(e.range, hir.symbols[e.symbol.index()].range);
+    EXPECT_EQ(e.range, hir.symbols[e.symbol].range);
     if (i > 0) {
       EXPECT_LT(index.entries[i - 1].symbol, e.symbol);
     }
@@ -129,7 +127,7 @@ TEST(Indexing, FlatIndexListsIndexableSymbolsInIdOrder) {
 }
 
 TEST(Indexing, ContainerPathsPassThroughClosuresAndBlocks) {
-  FileHir hir = lower(every_form);
+  FileHir hir = lower_source(every_form);
   struct Case {
     std::string_view name;
     std::vector<std::string> path;
@@ -151,7 +149,7 @@ TEST(Indexing, ContainerPathsPassThroughClosuresAndBlocks) {
 }
 
 TEST(Indexing, OrdinalsCountEqualNameKindAndPath) {
-  FileHir hir = lower(R"zarn(fn f() { let v = 1; }
+  FileHir hir = lower_source(R"zarn(fn f() { let v = 1; }
 let f = 1;
 fn g() { fn f() {} let v = 2; }
 fn f(a) {}
@@ -190,12 +188,12 @@ TEST(Indexing, KeysSurviveEditsElsewhereInTheFile) {
   // The same declarations before and after edits that move them, add other
   // symbols and change bodies: every key of the first version is found
   // again, for the same declaration.
-  FileHir before = lower(R"zarn(const A = 1;
+  FileHir before = lower_source(R"zarn(const A = 1;
 fn f(x) { const C = x; C }
 fn f() { 0 }
 fn g() { let y = 2; }
 )zarn");
-  FileHir after = lower(R"zarn(// a new comment moves everything
+  FileHir after = lower_source(R"zarn(// a new comment moves everything
 let inserted = 0;
 const A = 10;
 fn h() { const C = 5; }
@@ -211,7 +209,7 @@ fn g() { let y = 2; let z = y; }
     for (const auto& a : keys_after) {
       if (a.key != e.key) continue;
       ++matches;
-      EXPECT_EQ(after.symbols[a.symbol.index()].name, e.name);
+      EXPECT_EQ(after.symbols[a.symbol].name, e.name);
       EXPECT_NE(a.range, e.range);  // it did move
     }
     EXPECT_EQ(matches, 1);
@@ -228,7 +226,7 @@ fn g() { let y = 2; let z = y; }
 }
 
 TEST(Indexing, IdentitiesInOneBatchEqualSingleOnes) {
-  FileHir hir = lower(std::string(every_form) + "fn f() {}\nexport LIMIT as L;\n");
+  FileHir hir = lower_source(std::string(every_form) + "fn f() {}\nexport LIMIT as L;\n");
   std::vector<SymbolId> ids;
   for (std::size_t i = hir.symbols.size(); i-- > 0;) ids.push_back(SymbolId::from_index(i));
   ids.push_back(SymbolId(5000));  // foreign ids keep their place
@@ -243,7 +241,7 @@ TEST(Indexing, IdentitiesInOneBatchEqualSingleOnes) {
 }
 
 TEST(Indexing, ExportedSymbols) {
-  FileHir hir = lower(R"zarn(fn f() {}
+  FileHir hir = lower_source(R"zarn(fn f() {}
 fn f() {}
 private fn p() {}
 fn outer() { fn inner() {} }
@@ -278,7 +276,7 @@ std::string graph_text(const FileHir& hir) {
   std::ostringstream os;
   auto graph = module_graph_index(hir);
   for (const auto& edge : graph.imports) {
-    os << "import " << edge.import << ' ' << kind_name(edge.module_kind);
+    os << "import " << edge.import.value << ' ' << kind_name(edge.module_kind);
     if (edge.module) os << " module " << *edge.module;
     if (edge.alias) os << " alias " << edge.alias->name;
     if (!edge.at_file_level) os << " local";
@@ -293,7 +291,7 @@ std::string graph_text(const FileHir& hir) {
 }
 
 TEST(Indexing, ModuleGraphOfImportsAndExports) {
-  FileHir hir = lower(R"zarn(let modname = "m";
+  FileHir hir = lower_source(R"zarn(let modname = "m";
 import "a/b" as ab;
 import `plain` as pl;
 import modname as nm;
@@ -326,14 +324,14 @@ export x;
 TEST(Indexing, EmptyAndBrokenFiles) {
   for (std::string_view source : {"", "fn", "fn (", "let = ;", "export as;", "import as", "}}}{{{"}) {
     SCOPED_TRACE(source);
-    FileHir hir = lower(source);
+    FileHir hir = lower_source(source);
     EXPECT_NO_FATAL_FAILURE({
       (void)document_symbols(hir);
       (void)workspace_symbols(hir);
       (void)module_graph_index(hir);
     });
   }
-  FileHir hir = lower("let a = 1;");
+  FileHir hir = lower_source("let a = 1;");
   // Ids from elsewhere answer empty values, never crash.
   SymbolId foreign(1000);
   EXPECT_EQ(stable_symbol_key(hir, foreign), StableSymbolKey{});
@@ -348,18 +346,18 @@ TEST(Indexing, MalformedParentChainsEnd) {
   // outside the scope table: the walks stop instead of looping.
   FileHir hir;
   hir.scopes.resize(3);
-  hir.scopes[0].kind = ScopeKind::File;
-  hir.scopes[1].parent = ScopeId(2);
-  hir.scopes[2].parent = ScopeId(1);
-  hir.scopes[1].kind = hir.scopes[2].kind = ScopeKind::Block;
+  hir.scopes[ScopeId(0)].kind = ScopeKind::File;
+  hir.scopes[ScopeId(1)].parent = ScopeId(2);
+  hir.scopes[ScopeId(2)].parent = ScopeId(1);
+  hir.scopes[ScopeId(1)].kind = hir.scopes[ScopeId(2)].kind = ScopeKind::Block;
   hir.symbols.resize(2);
-  hir.symbols[0].name = "a";
-  hir.symbols[0].scope = ScopeId(1);
-  hir.symbols[1].name = "b";
-  hir.symbols[1].scope = ScopeId(7);
+  hir.symbols[SymbolId(0)].name = "a";
+  hir.symbols[SymbolId(0)].scope = ScopeId(1);
+  hir.symbols[SymbolId(1)].name = "b";
+  hir.symbols[SymbolId(1)].scope = ScopeId(7);
   hir.bodies.resize(1);
-  hir.bodies[0].scope = ScopeId(9);
-  hir.bodies[0].owner = SymbolId(0);
+  hir.bodies[BodyId(0)].scope = ScopeId(9);
+  hir.bodies[BodyId(0)].owner = SymbolId(0);
   EXPECT_FALSE(nearest_enclosing_function(hir, SymbolId(0)));
   EXPECT_TRUE(container_path_of(hir, SymbolId(0)).empty());
   EXPECT_TRUE(file_symbol_index(hir).entries.empty());  // neither is at file level
@@ -377,7 +375,7 @@ TEST(Indexing, DeeplyNestedClosuresAndManySymbols) {
   source += " }\n";
   // Many same-named fns: ordinals count up.
   for (int i = 0; i < 2000; ++i) source += "fn dup() {}\n";
-  FileHir hir = lower(source);
+  FileHir hir = lower_source(source);
   auto roots = document_symbols(hir);
   ASSERT_FALSE(roots.empty());
   EXPECT_EQ(roots.front().name, "f");

@@ -12,6 +12,7 @@
 #include "zarn_syntax/ast/ast.h"
 #include "zarn_syntax/syntax/parse.h"
 #include "zarn_tree/green.h"
+#include "zarn_test_support/lowered.h"
 
 namespace zarn_hir {
 namespace {
@@ -25,26 +26,17 @@ std::string repeat(std::string_view piece, std::size_t n) {
   return out;
 }
 
-struct Lowered {
-  zarn_syntax::Parse parse;
-  lowering::LoweringContext ctx;
-};
-
-Lowered lower(std::string source) {
-  auto parse = zarn_syntax::parse_text(source);
-  auto ctx = lowering::lower_items(parse);
-  return Lowered{std::move(parse), std::move(ctx)};
-}
+using zarn_test_support::lower_unresolved;
 
 TEST(LoweringDeep, LeftAssociativeChainKeepsPreOrderAndInnerFirstRecords) {
   std::string source = "let s = a" + repeat(" + a", kTerms - 1) + ";";
-  auto lowered = lower(source);
+  auto lowered = lower_unresolved(source);
   const FileHir& hir = lowered.ctx.hir;
   // Binary spine 0..n-2, then the innermost `a`, then each right operand.
   ASSERT_EQ(hir.exprs.size(), 2 * kTerms - 1);
   ASSERT_EQ(hir.binaries.size(), kTerms - 1);
-  EXPECT_EQ(hir.exprs[0].kind, ExprKind::Binary);
-  EXPECT_EQ(hir.exprs[kTerms - 1].kind, ExprKind::Name);
+  EXPECT_EQ(hir.exprs[ExprId(0)].kind, ExprKind::Binary);
+  EXPECT_EQ(hir.exprs[ExprId::from_index(kTerms - 1)].kind, ExprKind::Name);
   // The innermost binary is recorded first, the whole chain last.
   EXPECT_EQ(hir.binaries.front().expr.value, kTerms - 2);
   EXPECT_EQ(hir.binaries.front().lhs->value, kTerms - 1);
@@ -59,7 +51,7 @@ TEST(LoweringDeep, LeftAssociativeChainKeepsPreOrderAndInnerFirstRecords) {
 
 TEST(LoweringDeep, MemberChainTracksOnlyBoundedPaths) {
   std::string source = "a" + repeat(".b", kTerms) + ";";
-  auto lowered = lower(source);
+  auto lowered = lower_unresolved(source);
   const auto& ctx = lowered.ctx;
   ASSERT_EQ(ctx.hir.exprs.size(), kTerms + 1);
   ASSERT_EQ(ctx.hir.member_accesses.size(), kTerms);
@@ -76,7 +68,7 @@ TEST(LoweringDeep, MemberChainTracksOnlyBoundedPaths) {
 
 TEST(LoweringDeep, MutationThroughLongChainIsNotTracked) {
   std::string source = "a" + repeat(".b", kTerms) + " = 1;";
-  auto lowered = lower(source);
+  auto lowered = lower_unresolved(source);
   EXPECT_TRUE(lowered.ctx.pending_mutations.empty());
   EXPECT_TRUE(lowered.ctx.pending_writes.empty());
   ASSERT_EQ(lowered.ctx.hir.assignments.size(), 1u);
@@ -84,7 +76,7 @@ TEST(LoweringDeep, MutationThroughLongChainIsNotTracked) {
 
 TEST(LoweringDeep, PostfixChainOfCallsAndIndexes) {
   std::string source = "f" + repeat("(x)[i]", kTerms / 2) + ";";
-  auto lowered = lower(source);
+  auto lowered = lower_unresolved(source);
   const FileHir& hir = lowered.ctx.hir;
   ASSERT_EQ(hir.calls.size(), kTerms / 2);
   ASSERT_EQ(hir.indexes.size(), kTerms / 2);
@@ -102,7 +94,7 @@ TEST(LoweringDeep, PostfixChainOfCallsAndIndexes) {
 
 TEST(LoweringDeep, PrefixOperatorChain) {
   std::string source = "let v = " + repeat("!-", kTerms / 2) + "x;";
-  auto lowered = lower(source);
+  auto lowered = lower_unresolved(source);
   const FileHir& hir = lowered.ctx.hir;
   ASSERT_EQ(hir.unaries.size(), kTerms);
   EXPECT_EQ(hir.unaries.front().operand->value, kTerms);
@@ -114,18 +106,18 @@ TEST(LoweringDeep, ElseIfChainInFunctionBody) {
   constexpr std::size_t arms = kTerms / 4;
   std::string source = "fn f(c) {\n  if c { 0 }" + repeat(" else if c { return 1; }", arms) +
                        " else { return 2; }\n}\n";
-  auto lowered = lower(source);
+  auto lowered = lower_unresolved(source);
   const FileHir& hir = lowered.ctx.hir;
   ASSERT_EQ(hir.ifs.size(), arms + 1);
   // Inner ifs are recorded before the ifs around them, each pointing at the
   // next one as its else branch.
   EXPECT_EQ(hir.ifs.back().expr.value, 0u);
   EXPECT_EQ(hir.ifs.front().else_branch.has_value(), true);
-  EXPECT_EQ(hir.exprs[hir.ifs.front().else_branch->index()].kind, ExprKind::Block);
+  EXPECT_EQ(hir.exprs[*hir.ifs.front().else_branch].kind, ExprKind::Block);
   for (std::size_t i = 0; i + 1 < hir.ifs.size(); ++i) {
     ASSERT_EQ(hir.ifs[i + 1].else_branch, hir.ifs[i].expr);
   }
-  const Body& fn_body = hir.bodies[0];
+  const Body& fn_body = hir.bodies[BodyId(0)];
   EXPECT_EQ(fn_body.conditional_regions.size(), arms + 1);
   EXPECT_EQ(fn_body.returns.size(), arms + 1);
   // The first arm can fall through, so the chain can, and it is the tail.
@@ -137,8 +129,8 @@ TEST(LoweringDeep, ElseIfChainThatNeverFallsThrough) {
   constexpr std::size_t arms = kTerms / 4;
   std::string source = "fn f(c) {\n  if c { return 0; }" +
                        repeat(" else if c { return 1; }", arms) + " else { throw 2; }\n  dead\n}\n";
-  auto lowered = lower(source);
-  const Body& fn_body = lowered.ctx.hir.bodies[0];
+  auto lowered = lower_unresolved(source);
+  const Body& fn_body = lowered.ctx.hir.bodies[BodyId(0)];
   EXPECT_FALSE(fn_body.falls_through);
   ASSERT_EQ(fn_body.unreachable_ranges.size(), 1u);
 }
@@ -151,9 +143,9 @@ TEST(LoweringDeep, RecordsInDeeplyNestedBlocksStayBounded) {
   constexpr std::size_t returns = 2000;
   std::string source = "fn f(c) {\n" + repeat("{ ", depth) +
                        repeat("if c { return 1; }\n", returns) + repeat("} ", depth) + "\n}\n";
-  auto lowered = lower(source);
+  auto lowered = lower_unresolved(source);
   const FileHir& hir = lowered.ctx.hir;
-  const Body& fn_body = hir.bodies[0];
+  const Body& fn_body = hir.bodies[BodyId(0)];
   ASSERT_EQ(fn_body.kind, BodyKind::Function);
   EXPECT_EQ(fn_body.exits.size(), returns);
   EXPECT_EQ(fn_body.returns.size(), returns);
@@ -168,7 +160,7 @@ TEST(LoweringDeep, RecordsInDeeplyNestedBlocksStayBounded) {
   EXPECT_EQ(block_bodies_with_exits, returns + lowering::max_block_bodies_per_record - 1);
   EXPECT_EQ(total_exits, returns * (lowering::max_block_bodies_per_record + 1));
   // The innermost nested block, next to the `if`s, records them all.
-  const Body& innermost = hir.bodies[depth];
+  const Body& innermost = hir.bodies[BodyId::from_index(depth)];
   EXPECT_EQ(innermost.conditional_regions.size(), returns);
 }
 
@@ -182,7 +174,7 @@ TEST(LoweringDeep, NestedBlocksWithItemsStopAtEveryLevel) {
   // A statement and its block count two levels of the parser's nesting.
   const std::size_t n = 500;
   std::string source = "fn f() { " + repeat("a; { ", n) + "return 1;" + repeat(" } b;", n) + " }";
-  auto lowered = lower(source);
+  auto lowered = lower_unresolved(source);
   const FileHir& hir = lowered.ctx.hir;
   ASSERT_EQ(hir.bodies.size(), n + 1);
   for (const Body& body : hir.bodies) {
@@ -221,13 +213,13 @@ TEST(LoweringDeep, NestingAtTheParserLimit) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto lowered = lower(c.source);
+    auto lowered = lower_unresolved(c.source);
     const FileHir& hir = lowered.ctx.hir;
     EXPECT_EQ(hir.exprs.size(), hir.type_slots.size());
     EXPECT_TRUE(lowered.ctx.body_stack.empty());
     EXPECT_TRUE(lowered.ctx.loop_stack.empty());
     for (std::size_t i = 1; i < hir.scopes.size(); ++i) {
-      ASSERT_LT(hir.scopes[i].parent->value, i);
+      ASSERT_LT(hir.scopes[ScopeId::from_index(i)].parent->value, i);
     }
   }
 }

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "hir_dump.h"
 #include "zarn_hir/lowering/ctx.h"
 #include "zarn_syntax/ast/ast.h"
 #include "zarn_syntax/syntax/parse.h"
 #include "zarn_test_support/golden.h"
+#include "zarn_test_support/lowered.h"
 
 namespace zarn_hir {
 namespace {
@@ -21,17 +21,7 @@ namespace {
 namespace ast = zarn_syntax::ast;
 using lowering::LoweringContext;
 
-struct Lowered {
-  zarn_syntax::Parse parse;
-  LoweringContext ctx;
-  const FileHir& hir() const { return ctx.hir; }
-};
-
-Lowered lower(std::string_view source) {
-  auto parse = zarn_syntax::parse_text(source);
-  auto ctx = lowering::lower_items(parse);
-  return Lowered{std::move(parse), std::move(ctx)};
-}
+using zarn_test_support::lower_unresolved;
 
 std::vector<ExprKind> kinds(const FileHir& hir) {
   std::vector<ExprKind> out;
@@ -40,12 +30,12 @@ std::vector<ExprKind> kinds(const FileHir& hir) {
 }
 
 TEST(Lowering, EmptyFileHasOnlyTheFileScope) {
-  auto lowered = lower("// nothing here\n");
+  auto lowered = lower_unresolved("// nothing here\n");
   const FileHir& hir = lowered.hir();
   ASSERT_EQ(hir.scopes.size(), 1u);
-  EXPECT_EQ(hir.scopes[0].kind, ScopeKind::File);
-  EXPECT_FALSE(hir.scopes[0].parent.has_value());
-  EXPECT_EQ(hir.scopes[0].range, (TextRange{0, 16}));
+  EXPECT_EQ(hir.scopes[ScopeId(0)].kind, ScopeKind::File);
+  EXPECT_FALSE(hir.scopes[ScopeId(0)].parent.has_value());
+  EXPECT_EQ(hir.scopes[ScopeId(0)].range, (TextRange{0, 16}));
   EXPECT_EQ(hir.range, (TextRange{0, 16}));
   EXPECT_TRUE(hir.symbols.empty());
   EXPECT_TRUE(hir.references.empty());
@@ -55,32 +45,32 @@ TEST(Lowering, EmptyFileHasOnlyTheFileScope) {
 
 TEST(Lowering, ExpressionIdsArePreOrderAndSideRecordsInnerFirst) {
   {
-    auto lowered = lower("(a);");
+    auto lowered = lower_unresolved("(a);");
     EXPECT_EQ(kinds(lowered.hir()), (std::vector{ExprKind::Paren, ExprKind::Name}));
   }
   {
-    auto lowered = lower("f(g(1));");
+    auto lowered = lower_unresolved("f(g(1));");
     const FileHir& hir = lowered.hir();
     EXPECT_EQ(kinds(hir), (std::vector{ExprKind::Call, ExprKind::Name, ExprKind::Call,
                                        ExprKind::Name, ExprKind::Literal}));
     ASSERT_EQ(hir.calls.size(), 2u);
-    EXPECT_EQ(hir.calls[0].range, (TextRange{2, 6}));  // g(1)
-    EXPECT_EQ(hir.calls[1].range, (TextRange{0, 7}));  // f(...)
+    EXPECT_EQ(hir.calls[CallId(0)].range, (TextRange{2, 6}));  // g(1)
+    EXPECT_EQ(hir.calls[CallId(1)].range, (TextRange{0, 7}));  // f(...)
   }
   {
     // The value is lowered before the symbol exists, so the reference comes
     // first and names lowered inside the value get smaller symbol ids.
-    auto lowered = lower("let x = x;\nlet f = |p| p;");
+    auto lowered = lower_unresolved("let x = x;\nlet f = |p| p;");
     const FileHir& hir = lowered.hir();
     ASSERT_EQ(hir.references.size(), 2u);
-    EXPECT_EQ(hir.references[0].range, (TextRange{8, 9}));
+    EXPECT_EQ(hir.references[ReferenceId(0)].range, (TextRange{8, 9}));
     ASSERT_EQ(hir.symbols.size(), 3u);
-    EXPECT_EQ(hir.symbols[0].name, "x");
-    EXPECT_EQ(hir.symbols[1].name, "p");
-    EXPECT_EQ(hir.symbols[2].name, "f");
+    EXPECT_EQ(hir.symbols[SymbolId(0)].name, "x");
+    EXPECT_EQ(hir.symbols[SymbolId(1)].name, "p");
+    EXPECT_EQ(hir.symbols[SymbolId(2)].name, "f");
   }
   {
-    auto lowered = lower("if a { } else if b { } else { }");
+    auto lowered = lower_unresolved("if a { } else if b { } else { }");
     const FileHir& hir = lowered.hir();
     EXPECT_EQ(kinds(hir), (std::vector{ExprKind::If, ExprKind::Name, ExprKind::Block, ExprKind::If,
                                        ExprKind::Name, ExprKind::Block, ExprKind::Block}));
@@ -111,7 +101,7 @@ TEST(Lowering, DocBlocksAttachToTheDeclarationRightAfterThem) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto lowered = lower(c.source);
+    auto lowered = lower_unresolved(c.source);
     const FileHir& hir = lowered.hir();
     const Symbol* x = nullptr;
     for (const auto& s : hir.symbols) {
@@ -146,25 +136,25 @@ TEST(Lowering, BodyTailAndUnreachableItems) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.source);
-    auto lowered = lower(c.source);
+    auto lowered = lower_unresolved(c.source);
     const FileHir& hir = lowered.hir();
     ASSERT_FALSE(hir.bodies.empty());
-    const Body& body = hir.bodies[0];
+    const Body& body = hir.bodies[BodyId(0)];
     EXPECT_EQ(body.falls_through, c.falls_through);
     ASSERT_EQ(body.tail.has_value(), c.tail.has_value());
     if (c.tail) {
-      EXPECT_EQ(hir.exprs[body.tail->index()].kind, *c.tail);
+      EXPECT_EQ(hir.exprs[*body.tail].kind, *c.tail);
     }
     EXPECT_EQ(body.unreachable_ranges.size(), c.unreachable);
   }
 }
 
 TEST(Lowering, ClosuresLeaveTheLoopStackAlone) {
-  auto lowered = lower("fn f() { loop { let g = || { break; }; } }");
+  auto lowered = lower_unresolved("fn f() { loop { let g = || { break; }; } }");
   const FileHir& hir = lowered.hir();
   ScopeId loop_scope;
   for (std::size_t i = 0; i < hir.scopes.size(); ++i) {
-    if (hir.scopes[i].kind == ScopeKind::Loop) loop_scope = ScopeId::from_index(i);
+    if (hir.scopes[ScopeId::from_index(i)].kind == ScopeKind::Loop) loop_scope = ScopeId::from_index(i);
   }
   // The break is recorded in the closure's block body and stops at the
   // closure body; its loop is still the enclosing loop.
@@ -236,30 +226,30 @@ TEST(FallThrough, EveryStatementKind) {
 void check_invariants(const LoweringContext& ctx) {
   const FileHir& hir = ctx.hir;
   ASSERT_FALSE(hir.scopes.empty());
-  EXPECT_EQ(hir.scopes[0].kind, ScopeKind::File);
-  EXPECT_EQ(hir.scopes[0].range, hir.range);
+  EXPECT_EQ(hir.scopes[ScopeId(0)].kind, ScopeKind::File);
+  EXPECT_EQ(hir.scopes[ScopeId(0)].range, hir.range);
   EXPECT_TRUE(ctx.body_stack.empty());
   EXPECT_TRUE(ctx.loop_stack.empty());
   ASSERT_EQ(hir.exprs.size(), hir.type_slots.size());
   for (std::size_t i = 0; i < hir.exprs.size(); ++i) {
-    ASSERT_EQ(hir.exprs[i].type_slot, i);
-    ASSERT_EQ(hir.type_slots[i], hir.exprs[i].range);
-    ASSERT_NE(hir.scope(hir.exprs[i].scope), nullptr);
+    ASSERT_EQ(hir.exprs[ExprId::from_index(i)].type_slot, i);
+    ASSERT_EQ(hir.type_slots[i], hir.exprs[ExprId::from_index(i)].range);
+    ASSERT_NE(hir.scope(hir.exprs[ExprId::from_index(i)].scope), nullptr);
   }
   std::vector<int> symbol_lists(hir.symbols.size()), ref_lists(hir.references.size()),
       body_lists(hir.bodies.size());
   for (std::size_t s = 0; s < hir.scopes.size(); ++s) {
-    const Scope& scope = hir.scopes[s];
+    const Scope& scope = hir.scopes[ScopeId::from_index(s)];
     if (s > 0) {
       ASSERT_TRUE(scope.parent.has_value());
       ASSERT_LT(scope.parent->index(), s);
-      const auto& siblings = hir.scopes[scope.parent->index()].children;
+      const auto& siblings = hir.scopes[*scope.parent].children;
       ASSERT_NE(std::find(siblings.begin(), siblings.end(), ScopeId::from_index(s)),
                 siblings.end());
     }
     for (SymbolId id : scope.symbols) {
       ASSERT_LT(id.index(), hir.symbols.size());
-      ASSERT_EQ(hir.symbols[id.index()].scope, ScopeId::from_index(s));
+      ASSERT_EQ(hir.symbols[id].scope, ScopeId::from_index(s));
       ++symbol_lists[id.index()];
     }
     for (ReferenceId id : scope.references) {
@@ -276,7 +266,7 @@ void check_invariants(const LoweringContext& ctx) {
   for (int n : body_lists) ASSERT_EQ(n, 1);
   auto kind_of = [&](ExprId id) {
     EXPECT_LT(id.index(), hir.exprs.size());
-    return id.index() < hir.exprs.size() ? hir.exprs[id.index()].kind : ExprKind::Error;
+    return id.index() < hir.exprs.size() ? hir.exprs[id].kind : ExprKind::Error;
   };
   auto inner = [&](ExprId parent, std::optional<ExprId> child) {
     if (child) {
@@ -306,7 +296,7 @@ void check_invariants(const LoweringContext& ctx) {
   for (const auto& r : hir.member_accesses) {
     EXPECT_EQ(kind_of(r.expr), ExprKind::Field);
     inner(r.expr, r.receiver);
-    EXPECT_EQ(hir.references[r.name.index()].kind, ReferenceKind::Field);
+    EXPECT_EQ(hir.references[r.name].kind, ReferenceKind::Field);
   }
   for (const auto& r : hir.blocks) EXPECT_EQ(kind_of(r.expr), ExprKind::Block);
   for (const auto& r : hir.ifs) {
@@ -335,7 +325,7 @@ void check_invariants(const LoweringContext& ctx) {
   for (const auto& body : hir.bodies) {
     if (body.kind == BodyKind::Function) {
       ASSERT_TRUE(body.owner.has_value());
-      EXPECT_EQ(hir.symbols[body.owner->index()].kind, SymbolKind::Function);
+      EXPECT_EQ(hir.symbols[*body.owner].kind, SymbolKind::Function);
     } else {
       EXPECT_FALSE(body.owner.has_value());
     }
@@ -357,7 +347,7 @@ TEST(Lowering, InvariantsHoldOnEveryPrefixOfTheFixtures) {
   for (const std::string& source : sources) {
     for (std::size_t len = 0; len <= source.size(); ++len) {
       SCOPED_TRACE(source.substr(0, len));
-      auto lowered = lower(std::string_view(source).substr(0, len));
+      auto lowered = lower_unresolved(std::string_view(source).substr(0, len));
       check_invariants(lowered.ctx);
       if (::testing::Test::HasFatalFailure()) return;
     }
@@ -389,7 +379,7 @@ TEST(Lowering, InvariantsHoldOnTokenSoup) {
       source += vocabulary[next() % std::size(vocabulary)];
     }
     SCOPED_TRACE(source);
-    auto lowered = lower(source);
+    auto lowered = lower_unresolved(source);
     check_invariants(lowered.ctx);
     if (::testing::Test::HasFatalFailure()) return;
   }

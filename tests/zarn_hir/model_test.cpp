@@ -30,8 +30,8 @@ TEST(FileHirModel, IdsFromAnotherModelGiveNull) {
   EXPECT_EQ(small.reference(ReferenceId::from_index(big.references.size() - 1)), nullptr);
   EXPECT_EQ(small.body(BodyId::from_index(big.bodies.size() - 1)), nullptr);
   EXPECT_EQ(small.expr(ExprId::from_index(big.exprs.size() - 1)), nullptr);
-  EXPECT_EQ(small.call(static_cast<std::uint32_t>(big.calls.size() - 1)), nullptr);
-  EXPECT_EQ(small.doc_block(0), nullptr);
+  EXPECT_EQ(small.call(CallId::from_index(big.calls.size() - 1)), nullptr);
+  EXPECT_EQ(small.doc_block(DocBlockId(0)), nullptr);
   EXPECT_FALSE(small.type_slot_range(static_cast<std::uint32_t>(big.exprs.size() - 1)));
   // The largest ids never wrap around.
   EXPECT_EQ(big.expr(ExprId(0xFFFFFFFFu)), nullptr);
@@ -39,8 +39,8 @@ TEST(FileHirModel, IdsFromAnotherModelGiveNull) {
 
   // In range, the getters give the record at that position.
   ASSERT_NE(big.expr(ExprId(0)), nullptr);
-  EXPECT_EQ(big.expr(ExprId(0))->range, big.exprs[0].range);
-  EXPECT_EQ(big.type_slot_range(0), big.exprs[0].range);
+  EXPECT_EQ(big.expr(ExprId(0))->range, big.exprs[ExprId(0)].range);
+  EXPECT_EQ(big.type_slot_range(0), big.exprs[ExprId(0)].range);
 }
 
 }  // namespace

@@ -45,7 +45,7 @@ std::string join(const std::optional<std::vector<std::string>>& parts) {
 std::string symbol_name(const FileHir& hir, std::optional<SymbolId> id) {
   if (!id) return "none";
   std::ostringstream os;
-  os << hir.symbols[id->index()].name << ':' << hir.symbols[id->index()].kind;
+  os << hir.symbols[*id].name << ':' << hir.symbols[*id].kind;
   return os.str();
 }
 
@@ -53,7 +53,7 @@ std::string imported(const FileHir& hir, ExprId expr) {
   auto path = imported_module_path(hir, expr);
   if (!path) return "none";
   std::ostringstream os;
-  os << "import " << path->import << " via " << hir.symbols[path->alias.index()].name << ": "
+  os << "import " << path->import.value << " via " << hir.symbols[path->alias].name << ": "
      << join(path->parts);
   return os.str();
 }
@@ -87,7 +87,7 @@ TEST(ModulePath, PartsRootAndImportOfPaths) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto m = lower_marked(c.fixture);
-    ASSERT_EQ(m.hir.exprs[m.expr.index()].kind, ExprKind::Path);
+    ASSERT_EQ(m.hir.exprs[m.expr].kind, ExprKind::Path);
     EXPECT_EQ(join(expr_path_parts(m.hir, m.expr)), c.parts);
     EXPECT_EQ(join(qualified_path_parts(m.hir, m.expr)), c.parts);
     EXPECT_EQ(symbol_name(m.hir, expr_root_symbol(m.hir, m.expr)), c.root);
@@ -132,7 +132,7 @@ TEST(ModulePath, DeepParenthesesAndForeignIdsEnd) {
   FileHir hir = lowering::lower_file(parse);
   std::optional<ExprId> path;
   for (std::size_t i = 0; i < hir.exprs.size(); ++i) {
-    if (hir.exprs[i].kind == ExprKind::Path) path = ExprId::from_index(i);
+    if (hir.exprs[ExprId::from_index(i)].kind == ExprKind::Path) path = ExprId::from_index(i);
   }
   ASSERT_TRUE(path);
   EXPECT_EQ(join(expr_path_parts(hir, *path)), "a f");

@@ -13,29 +13,15 @@
 #include "zarn_hir/query.h"
 #include "zarn_syntax/syntax/parse.h"
 #include "zarn_test_support/fixture.h"
+#include "zarn_test_support/lowered.h"
 
 namespace zarn_hir {
 namespace {
 
 using zarn_test_support::parse_fixture;
 
-struct Lowered {
-  zarn_test_support::Fixture fixture;
-  FileHir hir;
-  TextSize cursor() const { return fixture.cursor; }
-  TextRange range(std::string_view name = "", std::size_t nth = 0) const {
-    auto ranges = fixture.ranges_named(name);
-    EXPECT_LT(nth, ranges.size());
-    return nth < ranges.size() ? TextRange{ranges[nth].start, ranges[nth].end} : TextRange{};
-  }
-};
-
-Lowered lower(std::string_view source) {
-  auto fixture = parse_fixture(source);
-  auto parse = zarn_syntax::parse_text(fixture.text());
-  FileHir hir = lowering::lower_file(parse);
-  return Lowered{std::move(fixture), std::move(hir)};
-}
+using Lowered = zarn_test_support::LoweredFixture;
+using zarn_test_support::lower_fixture;
 
 /// "name@distance" for each visible symbol, plus the declaration's offset
 /// when `with_offsets`.
@@ -44,9 +30,9 @@ std::string describe(const FileHir& hir, const std::vector<ScopedSymbol>& symbol
   std::string out;
   for (const auto& [id, distance] : symbols) {
     if (!out.empty()) out += " ";
-    out.append(hir.symbols[id.index()].name).append("@").append(std::to_string(distance));
+    out.append(hir.symbols[id].name).append("@").append(std::to_string(distance));
     if (with_offsets) {
-      out.append(":").append(std::to_string(hir.symbols[id.index()].range.start));
+      out.append(":").append(std::to_string(hir.symbols[id].range.start));
     }
   }
   return out;
@@ -61,7 +47,7 @@ struct VisibleCase {
 class Visible : public ::testing::TestWithParam<VisibleCase> {};
 
 TEST_P(Visible, AtCursor) {
-  auto l = lower(GetParam().source);
+  auto l = lower_fixture(GetParam().source);
   EXPECT_EQ(
       describe(l.hir, visible_symbols_with_scope_distance_at_cursor(l.hir, l.cursor()), true),
       GetParam().expected)
@@ -97,32 +83,32 @@ TEST(Queries, VisibleDistanceSaturates) {
   for (int i = 0; i < 300; ++i) text += "{";
   text += "$0";
   for (int i = 0; i < 300; ++i) text += "}";
-  auto l = lower(text);
+  auto l = lower_fixture(text);
   auto visible = visible_symbols_with_scope_distance_at(l.hir, l.cursor());
   ASSERT_EQ(visible.size(), 1u);
   EXPECT_EQ(visible[0].second, 255);
 }
 
 TEST(Queries, CursorRetry) {
-  auto l = lower("let name = 1; name$0");
+  auto l = lower_fixture("let name = 1; name$0");
   // The end of a reference is outside it; the cursor form looks one back.
   EXPECT_EQ(reference_at_offset(l.hir, l.cursor()), std::nullopt);
   auto reference = reference_at_cursor(l.hir, l.cursor());
   ASSERT_TRUE(reference);
-  EXPECT_EQ(l.hir.references[reference->index()].name, "name");
+  EXPECT_EQ(l.hir.references[*reference].name, "name");
   // Far past the end of the file: asked at the last byte.
   EXPECT_EQ(reference_at_cursor(l.hir, 100000), reference);
 
-  auto spaced = lower("$0  let x = 1;");
+  auto spaced = lower_fixture("$0  let x = 1;");
   EXPECT_EQ(reference_at_cursor(spaced.hir, 0), std::nullopt);
-  auto empty = lower("");
+  auto empty = lower_fixture("");
   EXPECT_EQ(reference_at_cursor(empty.hir, 0), std::nullopt);
   EXPECT_TRUE(visible_symbols_at_cursor(empty.hir, 0).empty());
   EXPECT_TRUE(completion_symbols_at_cursor(empty.hir, 5).empty());
 }
 
 TEST(Queries, DefinitionsAndReferences) {
-  auto l = lower("let $def[count$] = 1; $a[count$] + $b[count$]; $free[missing$];");
+  auto l = lower_fixture("let $def[count$] = 1; $a[count$] + $b[count$]; $free[missing$];");
   auto def = symbol_at(l.hir, l.range("def"));
   ASSERT_TRUE(def);
   EXPECT_EQ(definition_at_offset(l.hir, l.range("a").start), def);
@@ -143,38 +129,95 @@ TEST(Queries, DefinitionsAndReferences) {
 
 TEST(Queries, UnresolvedNameHidesADeclarationAtTheSameOffset) {
   // `x` of the initializer is unresolved although a declaration lies near.
-  auto l = lower("let x = $use[x$];");
+  auto l = lower_fixture("let x = $use[x$];");
   EXPECT_EQ(definition_at_offset(l.hir, l.range("use").start), std::nullopt);
 }
 
 TEST(Queries, SmallestContainingExpression) {
-  auto l = lower("let v = $outer[(a + $inner[b$])$];");
+  auto l = lower_fixture("let v = $outer[(a + $inner[b$])$];");
   auto inner = expr_at_offset(l.hir, l.range("inner").start);
   ASSERT_TRUE(inner);
-  EXPECT_EQ(l.hir.exprs[inner->index()].range, l.range("inner"));
+  EXPECT_EQ(l.hir.exprs[*inner].range, l.range("inner"));
   auto paren = expr_at(l.hir, l.range("outer"));
   ASSERT_TRUE(paren);
   EXPECT_EQ(expr_at_offset(l.hir, l.range("outer").start), paren);
 
   TypeSlotAssignments types = new_type_slot_assignments(l.hir);
   EXPECT_EQ(expr_type_at_offset(l.hir, l.range("inner").start, types), nullptr);
-  types.set(l.hir.exprs[inner->index()].type_slot, TypeRef::Int);
+  types.set(l.hir.exprs[*inner].type_slot, TypeRef::Int);
   const TypeRef* type = expr_type_at_offset(l.hir, l.range("inner").start, types);
   ASSERT_NE(type, nullptr);
   EXPECT_EQ(*type, TypeRef::Int);
 }
 
+/// The literal search: the longest expression strictly inside, the later
+/// one on ties, zero-width errors left out.
+std::optional<ExprId> scanned_largest_inner(const FileHir& hir, ExprId expr) {
+  const ExprInfo& outer = hir.exprs[expr];
+  std::optional<ExprId> best;
+  for (ExprId id : hir.exprs.ids()) {
+    const ExprInfo& inner = hir.exprs[id];
+    if (id == expr || !outer.range.contains_range(inner.range) || inner.range == outer.range) {
+      continue;
+    }
+    if (inner.kind == ExprKind::Error && inner.range.is_empty()) continue;
+    if (!best || inner.range.len() >= hir.exprs[*best].range.len()) best = id;
+  }
+  return best;
+}
+
+TEST(Queries, LargestInnerExpressionOfParensIsTheLiteralSearch) {
+  // Lowering links every parenthesis to its largest inner expression; the
+  // link must give what the search over the whole table gives, also on
+  // broken and oddly spaced code.
+  const char* sources[] = {
+      "let a = (x + 1); let b = ((y)); let c = (); let d = ( /* c */ z );",
+      "f((a).b, (g)(1), ((h))(2)[(3)]); let e = (a.b.c.d);",
+      "let x = (1 +; let y = ( ; let z = (a b c); let w = ((((q))));",
+      "if (a) { (b) } else { ((c)) } while ((d)) {} for x in (e) { (x) }",
+      "let f = |x| (x); let s = `${(a)} and ${((b))}`; (`t`); ([1, (2)]);",
+      "let o = #{k: (1), m: ((2))}; (o).k = (3); ((o.k)) += (4);",
+  };
+  for (const char* source : sources) {
+    auto l = lower_fixture(source);
+    for (ExprId id : l.hir.exprs.ids()) {
+      if (l.hir.exprs[id].kind != ExprKind::Paren) continue;
+      EXPECT_EQ(largest_inner_expr(l.hir, id), scanned_largest_inner(l.hir, id))
+          << source << " at " << id;
+    }
+  }
+}
+
+TEST(Queries, SkipParensAndNameReferencesFollowTheLinks) {
+  auto l = lower_fixture("let v = $p[((($n[name$])))$]; let w = $u[(())$]; let t = $q[(a + b)$];");
+  auto paren = expr_at(l.hir, l.range("p"));
+  auto name = expr_at(l.hir, l.range("n"));
+  ASSERT_TRUE(paren && name);
+  EXPECT_EQ(skip_parens(l.hir, *paren), name);
+  EXPECT_EQ(skip_parens(l.hir, *name), name);
+  auto reference = name_reference(l.hir, *name);
+  ASSERT_TRUE(reference);
+  EXPECT_EQ(l.hir.references[*reference].name, "name");
+  EXPECT_EQ(name_reference(l.hir, *paren), std::nullopt);
+  // Empty parentheses inside parentheses: nothing to step to.
+  EXPECT_EQ(skip_parens(l.hir, *expr_at(l.hir, l.range("u"))), std::nullopt);
+  auto sum = skip_parens(l.hir, *expr_at(l.hir, l.range("q")));
+  ASSERT_TRUE(sum);
+  EXPECT_EQ(l.hir.exprs[*sum].kind, ExprKind::Binary);
+  EXPECT_NE(binary_expr(l.hir, *sum), nullptr);
+  EXPECT_EQ(literal(l.hir, *sum), nullptr);
+}
+
 TEST(Queries, LargestInnerExpression) {
-  auto l = lower("let a = $p[(x + 1)$]; let b = $q[(($r[(y)$]))$]; let c = $u[()$];");
+  auto l = lower_fixture("let a = $p[(x + 1)$]; let b = $q[(($r[(y)$]))$]; let c = $u[()$];");
   auto text_of = [&](std::optional<ExprId> id) -> std::string {
     if (!id) return "none";
-    return std::string(zarn_base::slice(l.fixture.text(), l.hir.exprs[id->index()].range));
+    return std::string(zarn_base::slice(l.fixture.text(), l.hir.exprs[*id].range));
   };
-  InnerExprIndex index(l.hir);
   for (const char* name : {"p", "q", "u"}) {
     auto expr = expr_at(l.hir, l.range(name));
     ASSERT_TRUE(expr) << name;
-    EXPECT_EQ(text_of(largest_inner_expr(l.hir, *expr)), text_of(index.largest_inner_expr(*expr)))
+    EXPECT_EQ(text_of(largest_inner_expr(l.hir, *expr)), text_of(scanned_largest_inner(l.hir, *expr)))
         << name;
   }
   EXPECT_EQ(text_of(largest_inner_expr(l.hir, *expr_at(l.hir, l.range("p")))), "x + 1");
@@ -184,14 +227,14 @@ TEST(Queries, LargestInnerExpression) {
 }
 
 TEST(Queries, ConflictKeys) {
-  auto l = lower(
+  auto l = lower_fixture(
       "/// @type fun(unknown, unknown) -> int\nfn f(a, b) {}\n"
       "/// @type fun(int, unknown) -> int\nfn g(a, b) {}\n"
       "fn int.m(x) {}\n"
       "let v = 1;\n");
   auto key = [&](std::string_view name) {
     for (std::size_t i = 0; i < l.hir.symbols.size(); ++i) {
-      if (l.hir.symbols[i].name == name) return *symbol_conflict_key(l.hir, SymbolId::from_index(i));
+      if (l.hir.symbols[SymbolId::from_index(i)].name == name) return *symbol_conflict_key(l.hir, SymbolId::from_index(i));
     }
     ADD_FAILURE() << name;
     return SymbolConflictKey{};
@@ -217,7 +260,7 @@ TEST(Queries, ConflictKeys) {
 }
 
 TEST(Queries, ObjectFieldAnnotations) {
-  auto l = lower(
+  auto l = lower_fixture(
       "/// @type string\nlet s = \"\";\nlet plain = 1;\n"
       "let o = $o[#{a: 1, a: 2.5, n: s, p: plain, arr: [], c: || 1, inner: #{b: true}}$];");
   auto expr = expr_at(l.hir, l.range("o"));
@@ -240,9 +283,9 @@ TEST(Queries, DeepObjectLiteralStaysBounded) {
   text += "1";
   for (int i = 0; i < 1000; ++i) text += "}";
   text += ";";
-  auto l = lower(text);
+  auto l = lower_fixture(text);
   for (std::size_t i = 0; i < l.hir.exprs.size(); ++i) {
-    if (l.hir.exprs[i].kind != ExprKind::Object) continue;
+    if (l.hir.exprs[ExprId::from_index(i)].kind != ExprKind::Object) continue;
     auto type = object_field_annotation_from_expr(l.hir, ExprId::from_index(i));
     ASSERT_TRUE(type);
     EXPECT_LE(type->depth(), ty::max_type_depth);
@@ -251,7 +294,7 @@ TEST(Queries, DeepObjectLiteralStaysBounded) {
 }
 
 TEST(Queries, FunctionsBodiesAndDocFields) {
-  auto l = lower(
+  auto l = lower_fixture(
       "/// A shape.\n/// @field w int the width\n/// @field h float\nlet shape = #{};\n"
       "fn f(a, b) { let c = a; c + b }\n"
       "fn g() {} fn g(x) {} g(1);\n");
@@ -262,17 +305,17 @@ TEST(Queries, FunctionsBodiesAndDocFields) {
   EXPECT_EQ(fields[1], (DocumentedField{"h", std::nullopt, TypeRef::Float}));
 
   SymbolId f(1);
-  ASSERT_EQ(l.hir.symbols[f.index()].name, "f");
+  ASSERT_EQ(l.hir.symbols[f].name, "f");
   auto params = function_parameters(l.hir, f);
   ASSERT_EQ(params.size(), 2u);
-  EXPECT_EQ(l.hir.symbols[params[1].index()].name, "b");
+  EXPECT_EQ(l.hir.symbols[params[1]].name, "b");
   ASSERT_TRUE(body_of(l.hir, f));
-  EXPECT_EQ(l.hir.bodies[body_of(l.hir, f)->index()].owner, f);
+  EXPECT_EQ(l.hir.bodies[*body_of(l.hir, f)].owner, f);
   ASSERT_TRUE(function_info(l.hir, f));
 
   std::optional<ReferenceId> call_ref;
   for (std::size_t r = 0; r < l.hir.references.size(); ++r) {
-    if (l.hir.references[r].name == "g") call_ref = ReferenceId::from_index(r);
+    if (l.hir.references[ReferenceId::from_index(r)].name == "g") call_ref = ReferenceId::from_index(r);
   }
   ASSERT_TRUE(call_ref);
   EXPECT_EQ(visible_function_overloads_for_reference(l.hir, *call_ref).size(), 2u);
@@ -280,7 +323,7 @@ TEST(Queries, FunctionsBodiesAndDocFields) {
   auto completions = completion_symbols_at_cursor(l.hir, l.hir.range.end);
   ASSERT_FALSE(completions.empty());
   for (const auto& c : completions) {
-    const Symbol& s = l.hir.symbols[c.symbol.index()];
+    const Symbol& s = l.hir.symbols[c.symbol];
     EXPECT_EQ(c.name, s.name);
     EXPECT_EQ(c.range, s.range);
     EXPECT_EQ(c.docs, s.docs);
@@ -288,7 +331,7 @@ TEST(Queries, FunctionsBodiesAndDocFields) {
 }
 
 TEST(Queries, ForeignIdsGiveNothing) {
-  auto l = lower("fn f(a) { a } let o = #{x: 1}; o.x;");
+  auto l = lower_fixture("fn f(a) { a } let o = #{x: 1}; o.x;");
   SymbolId symbol(9999);
   ExprId expr(9999);
   EXPECT_EQ(symbol_conflict_key(l.hir, symbol), std::nullopt);
@@ -300,7 +343,8 @@ TEST(Queries, ForeignIdsGiveNothing) {
   EXPECT_TRUE(visible_function_overloads_for_reference(l.hir, ReferenceId(9999)).empty());
   EXPECT_EQ(object_field_annotation_from_expr(l.hir, expr), std::nullopt);
   EXPECT_EQ(largest_inner_expr(l.hir, expr), std::nullopt);
-  EXPECT_EQ(InnerExprIndex(l.hir).largest_inner_expr(expr), std::nullopt);
+  EXPECT_EQ(skip_parens(l.hir, expr), std::nullopt);
+  EXPECT_EQ(name_reference(l.hir, expr), std::nullopt);
   EXPECT_EQ(symbol_read(l.hir, expr), nullptr);
   EXPECT_EQ(literal(l.hir, expr), nullptr);
   EXPECT_EQ(member_access(l.hir, expr), nullptr);
@@ -347,7 +391,7 @@ TEST(Queries, OffsetIndexAgreesWithAScanAtEveryOffset) {
   };
   for (const char* source : sources) {
     SCOPED_TRACE(source);
-    auto l = lower(source);
+    auto l = lower_fixture(source);
     ASSERT_TRUE(l.hir.offset_index.exprs.built);
     expect_index_matches_scan(l.hir);
   }
@@ -390,15 +434,15 @@ TEST(Queries, OffsetIndexAgreesWithAScanAtEveryOffset) {
   }
   same.offset_index = build_offset_indexes(same);
   expect_index_matches_scan(same);
-  EXPECT_EQ(call_index_at_offset(same, 4), 1u);
+  EXPECT_EQ(call_index_at_offset(same, 4), CallId(1));
   EXPECT_EQ(innermost_scope_at(same, 4), ScopeId(2));
-  EXPECT_EQ(call_index_at_offset(same, 9), 0u);
+  EXPECT_EQ(call_index_at_offset(same, 9), CallId(0));
   EXPECT_EQ(innermost_scope_at(same, 10), std::nullopt);
   // A call added after indexing is found by the scan.
   CallSite late;
   late.range = {3, 5};
   same.calls.push_back(late);
-  EXPECT_EQ(call_index_at_offset(same, 4), 4u);
+  EXPECT_EQ(call_index_at_offset(same, 4), CallId(4));
 }
 
 TEST(Slots, AssignmentsGrowAndReplace) {
@@ -410,9 +454,9 @@ TEST(Slots, AssignmentsGrowAndReplace) {
   EXPECT_EQ(*types.get(10), TypeRef::String);
   EXPECT_EQ(types.get(11), nullptr);
 
-  auto l = lower("");
+  auto l = lower_fixture("");
   EXPECT_TRUE(new_type_slot_assignments(l.hir).slots.empty());
-  auto two = lower("1 + 2;");
+  auto two = lower_fixture("1 + 2;");
   EXPECT_EQ(new_type_slot_assignments(two.hir).slots.size(), two.hir.type_slots.size());
 }
 

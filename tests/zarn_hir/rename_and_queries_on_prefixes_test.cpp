@@ -33,12 +33,12 @@ std::size_t check_all(const FileHir& hir, TextSize length) {
   std::size_t answers = 0;
   for (TextSize offset = 0; offset <= length + 1; ++offset) {
     if (auto call = call_at_cursor(hir, offset)) {
-      EXPECT_LT(*call, hir.calls.size());
+      EXPECT_LT(call->index(), hir.calls.size());
       ++answers;
     }
     (void)active_parameter_at_cursor(hir, offset);
     if (auto hint = parameter_hint_at_cursor(hir, offset)) {
-      EXPECT_LT(hint->call, hir.calls.size());
+      EXPECT_LT(hint->call.index(), hir.calls.size());
       EXPECT_LT(hint->function.symbol.index(), hir.symbols.size());
       ++answers;
     }
@@ -48,7 +48,7 @@ std::size_t check_all(const FileHir& hir, TextSize length) {
       ++answers;
     }
   }
-  for (std::uint32_t i = 0; i < hir.calls.size(); ++i) (void)call_signature(hir, i, nullptr);
+  for (CallId i : hir.calls.ids()) (void)call_signature(hir, i, nullptr);
   for (std::uint32_t i = 0; i < hir.exprs.size(); ++i) {
     ExprId expr(i);
     auto parts = expr_path_parts(hir, expr);
@@ -61,7 +61,7 @@ std::size_t check_all(const FileHir& hir, TextSize length) {
     }
     (void)qualified_path_name(hir, expr);
     if (auto imported = imported_module_path(hir, expr)) {
-      EXPECT_LT(imported->import, hir.imports.size());
+      EXPECT_LT(imported->import.index(), hir.imports.size());
       ++answers;
     }
     answers += member_completions_for_expr(hir, expr).size();

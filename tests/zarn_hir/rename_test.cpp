@@ -172,9 +172,9 @@ TEST(RenamePlan, ChangedResolution) {
 std::vector<RenamePreflightIssue> plain_preflight(const FileHir& hir, SymbolId symbol,
                                                   std::string_view new_name) {
   std::vector<RenamePreflightIssue> out;
-  const Symbol& sym = hir.symbols[symbol.index()];
+  const Symbol& sym = hir.symbols[symbol];
   auto key = renamed_symbol_conflict_key(hir, symbol, new_name);
-  for (SymbolId other : hir.scopes[sym.scope.index()].symbols) {
+  for (SymbolId other : hir.scopes[sym.scope].symbols) {
     if (other != symbol && symbol_conflict_key(hir, other) == key) {
       out.push_back({"", file_backed_symbol_identity(hir, other), sym.range,
                      RenamePreflightIssueKind::DuplicateDefinition});
@@ -182,7 +182,7 @@ std::vector<RenamePreflightIssue> plain_preflight(const FileHir& hir, SymbolId s
     }
   }
   for (ReferenceId id : sym.references) {
-    const Reference& ref = hir.references[id.index()];
+    const Reference& ref = hir.references[id];
     auto visible = visible_symbols_with_scope_distance_at(hir, ref.range.start);
     for (const auto& [other, distance] : visible) {
       if (other == symbol) break;
@@ -218,7 +218,7 @@ const C = x;
   std::size_t issues = 0;
   for (std::size_t i = 0; i < hir.symbols.size(); ++i) {
     for (std::string_view name : {"x", "y", "z", "a", "b", "k", "f", "g", "q", "C"}) {
-      SCOPED_TRACE(testing::Message() << hir.symbols[i].name << " -> " << name);
+      SCOPED_TRACE(testing::Message() << hir.symbols[SymbolId::from_index(i)].name << " -> " << name);
       SymbolId id = SymbolId::from_index(i);
       auto expected = plain_preflight(hir, id, name);
       auto actual = rename_preflight_issues(hir, id, name);

@@ -15,30 +15,22 @@
 #include "zarn_hir/query.h"
 #include "zarn_syntax/syntax/parse.h"
 #include "zarn_test_support/fixture.h"
+#include "zarn_test_support/lowered.h"
 
 namespace zarn_hir {
 namespace {
 
 using zarn_test_support::parse_fixture;
 
-struct Lowered {
-  zarn_test_support::Fixture fixture;
-  FileHir hir;
-};
-
-Lowered lower(std::string_view source) {
-  auto fixture = parse_fixture(source);
-  auto parse = zarn_syntax::parse_text(fixture.text());
-  FileHir hir = lowering::lower_file(parse);
-  return Lowered{std::move(fixture), std::move(hir)};
-}
+using Lowered = zarn_test_support::LoweredFixture;
+using zarn_test_support::lower_fixture;
 
 TextRange range_of(const zarn_test_support::FixtureRange& r) { return {r.start, r.end}; }
 
 /// The symbol declared `nth` (0-based) with that name.
 SymbolId symbol_named(const FileHir& hir, std::string_view name, int nth = 0) {
   for (std::size_t i = 0; i < hir.symbols.size(); ++i) {
-    if (hir.symbols[i].name == name && nth-- == 0) return SymbolId::from_index(i);
+    if (hir.symbols[SymbolId::from_index(i)].name == name && nth-- == 0) return SymbolId::from_index(i);
   }
   ADD_FAILURE() << "no symbol " << name;
   return SymbolId(0);
@@ -63,7 +55,7 @@ struct ResolutionCase {
 class Resolution : public ::testing::TestWithParam<ResolutionCase> {};
 
 TEST_P(Resolution, NamesReachTheMarkedDeclaration) {
-  auto l = lower(GetParam().source);
+  auto l = lower_fixture(GetParam().source);
   auto defs = l.fixture.ranges_named("def");
   auto uses = l.fixture.ranges_named("use");
   auto frees = l.fixture.ranges_named("free");
@@ -77,14 +69,14 @@ TEST_P(Resolution, NamesReachTheMarkedDeclaration) {
   for (const auto& use : uses) {
     auto reference = reference_at(l.hir, range_of(use));
     ASSERT_TRUE(reference) << "no reference at " << use.start;
-    EXPECT_EQ(l.hir.references[reference->index()].target, def) << "use at " << use.start;
-    const auto& listed = l.hir.symbols[def->index()].references;
+    EXPECT_EQ(l.hir.references[*reference].target, def) << "use at " << use.start;
+    const auto& listed = l.hir.symbols[*def].references;
     EXPECT_NE(std::find(listed.begin(), listed.end(), *reference), listed.end());
   }
   for (const auto& free : frees) {
     auto reference = reference_at(l.hir, range_of(free));
     ASSERT_TRUE(reference) << "no reference at " << free.start;
-    EXPECT_EQ(l.hir.references[reference->index()].target, std::nullopt)
+    EXPECT_EQ(l.hir.references[*reference].target, std::nullopt)
         << "free name at " << free.start;
   }
 }
@@ -123,7 +115,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& test) { return std::string(test.param.name); });
 
 TEST(Resolution, LetInitializerWritesAndFlowsFollowTheEarlierBinding) {
-  auto l = lower("let x = 1; let x = x + 1; x = 3; y = 4;");
+  auto l = lower_fixture("let x = 1; let x = x + 1; x = 3; y = 4;");
   SymbolId first = symbol_named(l.hir, "x", 0);
   SymbolId second = symbol_named(l.hir, "x", 1);
   // Initializers of both, then the one resolved assignment; `y` is dropped.
@@ -135,42 +127,42 @@ TEST(Resolution, LetInitializerWritesAndFlowsFollowTheEarlierBinding) {
   ASSERT_EQ(l.hir.value_flows.size(), 3u);
   for (std::size_t i = 0; i < 3; ++i) {
     EXPECT_EQ(l.hir.value_flows[i].kind, SymbolValueFlow::Kind::Write);
-    EXPECT_EQ(l.hir.value_flows[i].target, l.hir.writes[i].symbol.value);
+    EXPECT_EQ(l.hir.value_flows[i].target_symbol(), l.hir.writes[i].symbol);
     EXPECT_EQ(l.hir.value_flows[i].expr, l.hir.writes[i].expr);
   }
   // The same-scope redeclaration is a duplicate of the first.
-  EXPECT_EQ(l.hir.symbols[second.index()].duplicate_of, first);
-  EXPECT_EQ(l.hir.symbols[first.index()].references.size(), 1u);
+  EXPECT_EQ(l.hir.symbols[second].duplicate_of, first);
+  EXPECT_EQ(l.hir.symbols[first].references.size(), 1u);
 }
 
 TEST(Resolution, ShadowsAndDuplicates) {
-  auto l = lower(
+  auto l = lower_fixture(
       "let a = 1; { let a = 2; }\n"
       "let x = 1; fn g(x) { x }\n"
       "fn f(p) {} fn f(p) {} fn f(p, q) {}\n");
   SymbolId outer_a = symbol_named(l.hir, "a", 0);
   SymbolId inner_a = symbol_named(l.hir, "a", 1);
-  EXPECT_EQ(l.hir.symbols[inner_a.index()].shadows, outer_a);
-  EXPECT_EQ(l.hir.symbols[outer_a.index()].shadows, std::nullopt);
+  EXPECT_EQ(l.hir.symbols[inner_a].shadows, outer_a);
+  EXPECT_EQ(l.hir.symbols[outer_a].shadows, std::nullopt);
   // A parameter shadows the file-level binding its body cannot see.
-  EXPECT_EQ(l.hir.symbols[symbol_named(l.hir, "x", 1).index()].shadows,
+  EXPECT_EQ(l.hir.symbols[symbol_named(l.hir, "x", 1)].shadows,
             symbol_named(l.hir, "x", 0));
   // Functions are the same declaration only with the same parameter count.
-  EXPECT_EQ(l.hir.symbols[symbol_named(l.hir, "f", 1).index()].duplicate_of,
+  EXPECT_EQ(l.hir.symbols[symbol_named(l.hir, "f", 1)].duplicate_of,
             symbol_named(l.hir, "f", 0));
-  EXPECT_EQ(l.hir.symbols[symbol_named(l.hir, "f", 2).index()].duplicate_of, std::nullopt);
+  EXPECT_EQ(l.hir.symbols[symbol_named(l.hir, "f", 2)].duplicate_of, std::nullopt);
 }
 
 TEST(Resolution, ImportModuleKinds) {
-  auto l = lower("let p = \"a\"; import p as a; import q as b; import \"c\" as c;");
+  auto l = lower_fixture("let p = \"a\"; import p as a; import q as b; import \"c\" as c;");
   ASSERT_EQ(l.hir.imports.size(), 3u);
-  EXPECT_EQ(l.hir.imports[0].module_kind, ImportModuleKind::Symbol);
-  EXPECT_EQ(l.hir.imports[1].module_kind, ImportModuleKind::Dynamic);
-  EXPECT_EQ(l.hir.imports[2].module_kind, ImportModuleKind::Path);
+  EXPECT_EQ(l.hir.imports[ImportId(0)].module_kind, ImportModuleKind::Symbol);
+  EXPECT_EQ(l.hir.imports[ImportId(1)].module_kind, ImportModuleKind::Dynamic);
+  EXPECT_EQ(l.hir.imports[ImportId(2)].module_kind, ImportModuleKind::Path);
 }
 
 TEST(Resolution, ReadsAndMutationsKeepOnlyResolvedRoots) {
-  auto l = lower("let o = #{a: 1}; o.a; o.a = 2; z.a; z.a = 3;");
+  auto l = lower_fixture("let o = #{a: 1}; o.a; o.a = 2; z.a; z.a = 3;");
   SymbolId o = symbol_named(l.hir, "o");
   // `z` has no declaration: its reads are dropped.
   ASSERT_FALSE(l.hir.reads.empty());
@@ -182,14 +174,14 @@ TEST(Resolution, ReadsAndMutationsKeepOnlyResolvedRoots) {
 // --- calls -----------------------------------------------------------------------
 
 TEST(ResolutionCalls, OverloadChosenByArity) {
-  auto l = lower("fn f(a) {} fn f(a, b) {} f(1); f(1, 2); f(1, 2, 3);");
+  auto l = lower_fixture("fn f(a) {} fn f(a, b) {} f(1); f(1, 2); f(1, 2, 3);");
   SymbolId one = symbol_named(l.hir, "f", 0);
   SymbolId two = symbol_named(l.hir, "f", 1);
   const CallSite& c1 = call_with_text(l, "f(1)");
   EXPECT_EQ(c1.callee_symbol, one);
-  EXPECT_EQ(l.hir.references[c1.callee_reference->index()].target, one);
+  EXPECT_EQ(l.hir.references[*c1.callee_reference].target, one);
   // The scope walk listed the reference with the newest same-named function.
-  const auto& listed = l.hir.symbols[two.index()].references;
+  const auto& listed = l.hir.symbols[two].references;
   EXPECT_NE(std::find(listed.begin(), listed.end(), *c1.callee_reference), listed.end());
   ASSERT_EQ(c1.arg_parameters.size(), 1u);
   EXPECT_EQ(c1.arg_parameters[0], symbol_named(l.hir, "a", 0));
@@ -204,14 +196,14 @@ TEST(ResolutionCalls, OverloadChosenByArity) {
 }
 
 TEST(ResolutionCalls, VariableCalleeBindsNoParameters) {
-  auto l = lower("let g = |x| x; g(1);");
+  auto l = lower_fixture("let g = |x| x; g(1);");
   const CallSite& call = call_with_text(l, "g(1)");
   EXPECT_EQ(call.callee_symbol, symbol_named(l.hir, "g"));
   EXPECT_EQ(call.arg_parameters, (std::vector<std::optional<SymbolId>>{std::nullopt}));
 }
 
 TEST(ResolutionCalls, FunctionPointerCalls) {
-  auto l = lower(
+  auto l = lower_fixture(
       "fn h(p, q) {} fn k(r) {}\n"
       "call!(h, 1, 2);\n"
       "call!(Fn(\"k\"), 1);\n"
@@ -223,7 +215,7 @@ TEST(ResolutionCalls, FunctionPointerCalls) {
   EXPECT_EQ(by_name.arg_parameters,
             (std::vector<std::optional<SymbolId>>{std::nullopt, symbol_named(l.hir, "p"),
                                                   symbol_named(l.hir, "q")}));
-  EXPECT_EQ(l.hir.references[by_name.callee_reference->index()].target, h);
+  EXPECT_EQ(l.hir.references[*by_name.callee_reference].target, h);
 
   EXPECT_EQ(call_with_text(l, "call!(Fn(\"k\"), 1)").callee_symbol, symbol_named(l.hir, "k"));
 
@@ -234,9 +226,9 @@ TEST(ResolutionCalls, FunctionPointerCalls) {
   // Argument flows skip the function of `call!` but not of a plain `call`.
   auto flows_of = [&](const CallSite& call) {
     std::vector<std::uint64_t> positions;
-    auto index = static_cast<std::uint32_t>(&call - l.hir.calls.data());
+    auto index = CallId::from_index(&call - l.hir.calls.raw().data());
     for (const auto& flow : l.hir.value_flows) {
-      if (flow.kind == SymbolValueFlow::Kind::CallArgument && flow.target == index) {
+      if (flow.kind == SymbolValueFlow::Kind::CallArgument && flow.target_call() == index) {
         positions.push_back(flow.position);
       }
     }
@@ -261,11 +253,11 @@ TEST(ResolutionCalls, FunctionPointerNameMayBeAnEmptyReferenceAtTheArgumentsEnd)
   q->range = TextRange::empty_at(q->range.end);
   FileHir hir = lowering::finish(std::move(ctx));
   ASSERT_EQ(hir.calls.size(), 1u);
-  EXPECT_EQ(hir.calls[0].callee_symbol, symbol_named(hir, "h"));
+  EXPECT_EQ(hir.calls[CallId(0)].callee_symbol, symbol_named(hir, "h"));
 }
 
 TEST(ResolutionCalls, OnlyANameOrAPathEndingInItCallsALocalFunction) {
-  auto l = lower(
+  auto l = lower_fixture(
       "fn make_list(n) { [n] }\n"
       "make_list(1).len();\n"
       "(make_list)(2);\n"
@@ -281,7 +273,7 @@ TEST(ResolutionCalls, OnlyANameOrAPathEndingInItCallsALocalFunction) {
   EXPECT_EQ(call_with_text(l, "(make_list)(2)").callee_symbol, make_list);
   const CallSite& global = call_with_text(l, "global::make_list(3)");
   EXPECT_EQ(global.callee_symbol, make_list);
-  EXPECT_EQ(l.hir.references[global.callee_reference->index()].target, make_list);
+  EXPECT_EQ(l.hir.references[*global.callee_reference].target, make_list);
   const CallSite& call_of_call = call_with_text(l, "make_list(4)(5)");
   EXPECT_EQ(call_of_call.callee_symbol, std::nullopt);
   EXPECT_EQ(call_of_call.arg_parameters, (std::vector<std::optional<SymbolId>>{std::nullopt}));
@@ -294,10 +286,10 @@ TEST(ResolutionCalls, OverloadLookupOnTheContext) {
   auto ctx = lowering::lower_items(parse);
   const FileHir& hir = ctx.hir;
   auto name_at = [&](std::optional<SymbolId> id) {
-    return id ? std::to_string(hir.symbols[id->index()].range.start) : std::string("none");
+    return id ? std::to_string(hir.symbols[*id].range.start) : std::string("none");
   };
   ScopeId block(static_cast<std::uint32_t>(hir.scopes.size() - 2));
-  EXPECT_EQ(hir.scopes[block.index()].kind, ScopeKind::Block);
+  EXPECT_EQ(hir.scopes[block].kind, ScopeKind::Block);
   // Innermost scope first, with no position rule; the file scope for two.
   EXPECT_EQ(name_at(lowering::resolve_function_overload_at(ctx, block, "f", 1)), "30");
   EXPECT_EQ(name_at(lowering::resolve_function_overload_at(ctx, ScopeId(0), "f", 1)), "3");
@@ -307,14 +299,14 @@ TEST(ResolutionCalls, OverloadLookupOnTheContext) {
 }
 
 TEST(ResolutionFlows, ReturnsThenTailOfEachFunction) {
-  auto l = lower(
+  auto l = lower_fixture(
       "fn f(c) { if c { return 1; } 2 }\n"
       "fn g() { return 3; }\n");
   std::vector<std::pair<std::uint32_t, std::string>> returns;
   for (const auto& flow : l.hir.value_flows) {
     if (flow.kind != SymbolValueFlow::Kind::Return) continue;
-    returns.emplace_back(flow.target, std::string(zarn_base::slice(
-                                          l.fixture.text(), l.hir.exprs[flow.expr.index()].range)));
+    returns.emplace_back(flow.target_symbol()->value, std::string(zarn_base::slice(
+                                          l.fixture.text(), l.hir.exprs[flow.expr].range)));
   }
   std::uint32_t f = symbol_named(l.hir, "f").value;
   std::uint32_t g = symbol_named(l.hir, "g").value;
@@ -326,16 +318,16 @@ TEST(ResolutionRobustness, LongChainsAndDeepNesting) {
   std::string chain = "let a = 1; let b = a";
   for (int i = 0; i < 100000; ++i) chain += " + a";
   chain += ";";
-  auto l = lower(chain);
-  EXPECT_EQ(l.hir.symbols[symbol_named(l.hir, "a").index()].references.size(), 100001u);
+  auto l = lower_fixture(chain);
+  EXPECT_EQ(l.hir.symbols[symbol_named(l.hir, "a")].references.size(), 100001u);
 
   std::string nested = "let x = 1;";
   for (int i = 0; i < 2000; ++i) nested += "{ let x = x;";
   for (int i = 0; i < 2000; ++i) nested += "}";
-  auto deep = lower(nested);
+  auto deep = lower_fixture(nested);
   // Each inner `x` reads the one declared just outside it.
   for (std::size_t i = 1; i < deep.hir.symbols.size(); ++i) {
-    const Symbol& symbol = deep.hir.symbols[i];
+    const Symbol& symbol = deep.hir.symbols[SymbolId::from_index(i)];
     if (symbol.name != "x") continue;
     EXPECT_EQ(symbol.shadows, SymbolId::from_index(i - 1));
   }
@@ -353,7 +345,7 @@ TEST(ResolutionRobustness, RootThatIsNoFileRootGivesOnlyTheFileScope) {
   zarn_syntax::Parse broken(text, *inner, {});
   FileHir hir = lowering::lower_file(broken);
   ASSERT_EQ(hir.scopes.size(), 1u);
-  EXPECT_EQ(hir.scopes[0].kind, ScopeKind::File);
+  EXPECT_EQ(hir.scopes[ScopeId(0)].kind, ScopeKind::File);
   EXPECT_TRUE(hir.symbols.empty());
   EXPECT_TRUE(diagnostics(hir).empty());
 }
@@ -365,7 +357,7 @@ TEST(ResolutionRobustness, GarbledSourceResolvesWithoutFailing) {
     auto parse = zarn_syntax::parse_text(text);
     FileHir hir = lowering::lower_file(parse);
     ASSERT_FALSE(hir.scopes.empty());
-    EXPECT_EQ(hir.scopes[0].kind, ScopeKind::File);
+    EXPECT_EQ(hir.scopes[ScopeId(0)].kind, ScopeKind::File);
     for (const Reference& reference : hir.references) {
       if (reference.target) {
         EXPECT_LT(reference.target->index(), hir.symbols.size());

@@ -43,7 +43,12 @@ class WorkingState {
   FileTypeInference& result() { return out_; }
   const FileTypeInference& result() const { return out_; }
 
-  const TypeRef* expr_type(const FileHir& hir, ExprId expr) const;
+  const TypeRef* expr_type(const FileHir& hir, ExprId expr) const {
+    if (expr.index() >= hir.exprs.size()) return nullptr;
+    const std::uint32_t slot = hir.exprs[expr].type_slot;
+    const auto& slots = out_.expr_types.slots;
+    return slot < slots.size() && slots[slot] ? &*slots[slot] : nullptr;
+  }
   const TypeRef* symbol_type(SymbolId symbol) const;
 
   /// Joins into the slot (or stores into an empty one); true when it changed.
@@ -57,6 +62,11 @@ class WorkingState {
   bool merge_expr_if_refinable(const FileHir& hir, ExprId expr, TypeRef type);
   bool merge_symbol_if_refinable(SymbolId symbol, TypeRef type);
 
+  /// The work done so far: merged and replaced types count their depth, and
+  /// the driver adds the table entries of each round.
+  std::uint64_t work() const { return work_; }
+  void add_work(std::uint64_t amount) { work_ += amount; }
+
   /// Starts noting changes for a new round.
   void begin_round();
   /// Whether every entry changed during the round holds its value from the
@@ -69,6 +79,7 @@ class WorkingState {
 
   FileTypeInference& out_;
   std::uint32_t round_ = 0;
+  std::uint64_t work_ = 0;
   std::vector<std::uint32_t> slot_round_;
   std::vector<std::pair<std::uint32_t, std::optional<TypeRef>>> slot_starts_;
   std::unordered_map<std::uint32_t, std::uint32_t> symbol_round_;

@@ -75,10 +75,6 @@ bool merge_symbol_type_if_refinable(FileTypeInference& state, SymbolId symbol, T
 
 // --- working state ---------------------------------------------------------------
 
-const TypeRef* WorkingState::expr_type(const FileHir& hir, ExprId expr) const {
-  const zarn_hir::ExprInfo* info = hir.expr(expr);
-  return info ? out_.expr_types.get(info->type_slot) : nullptr;
-}
 
 const TypeRef* WorkingState::symbol_type(SymbolId symbol) const {
   auto found = out_.symbol_types.find(symbol);
@@ -110,6 +106,7 @@ std::optional<TypeRef> copy_of(const TypeRef* type) {
 }  // namespace
 
 bool WorkingState::merge_expr(const FileHir& hir, ExprId expr, TypeRef type) {
+  work_ += type.depth();
   const zarn_hir::ExprInfo* info = hir.expr(expr);
   if (info == nullptr) return false;
   std::optional<TypeRef> old = copy_of(out_.expr_types.get(info->type_slot));
@@ -119,6 +116,7 @@ bool WorkingState::merge_expr(const FileHir& hir, ExprId expr, TypeRef type) {
 }
 
 bool WorkingState::replace_expr(const FileHir& hir, ExprId expr, TypeRef type) {
+  work_ += type.depth();
   const zarn_hir::ExprInfo* info = hir.expr(expr);
   if (info == nullptr) return false;
   const TypeRef* current = out_.expr_types.get(info->type_slot);
@@ -129,6 +127,7 @@ bool WorkingState::replace_expr(const FileHir& hir, ExprId expr, TypeRef type) {
 }
 
 bool WorkingState::merge_symbol(SymbolId symbol, TypeRef type) {
+  work_ += type.depth();
   std::optional<TypeRef> old = copy_of(symbol_type(symbol));
   if (!merge_symbol_type(out_, symbol, std::move(type))) return false;
   note_symbol(symbol, old);
@@ -136,6 +135,7 @@ bool WorkingState::merge_symbol(SymbolId symbol, TypeRef type) {
 }
 
 bool WorkingState::replace_symbol(SymbolId symbol, TypeRef type) {
+  work_ += type.depth();
   const TypeRef* current = symbol_type(symbol);
   if (current != nullptr && *current == type) return false;
   note_symbol(symbol, copy_of(current));
@@ -184,10 +184,8 @@ FileTypeInference seed_state(const FileHir& hir, const SymbolTypeMap& seed) {
   FileTypeInference state;
   state.expr_types = zarn_hir::new_type_slot_assignments(hir);
   for (const auto& [symbol, type] : seed) merge_symbol_type(state, symbol, type);
-  for (std::size_t s = 0; s < hir.symbols.size(); ++s) {
-    if (hir.symbols[s].annotation) {
-      merge_symbol_type(state, SymbolId::from_index(s), *hir.symbols[s].annotation);
-    }
+  for (SymbolId s : hir.symbols.ids()) {
+    if (hir.symbols[s].annotation) merge_symbol_type(state, s, *hir.symbols[s].annotation);
   }
   return state;
 }
@@ -224,16 +222,21 @@ bool propagate_expected_types(const InferContext& ctx, WorkingState& state) {
     std::optional<TypeRef> expected;
     switch (flow.kind) {
       case SymbolValueFlow::Kind::Write:
-        if (const TypeRef* type = state.symbol_type(SymbolId(flow.target))) expected = *type;
+        if (auto target = flow.target_symbol()) {
+          if (const TypeRef* type = state.symbol_type(*target)) expected = *type;
+        }
         break;
       case SymbolValueFlow::Kind::Return:
-        if (const TypeRef* type = state.symbol_type(SymbolId(flow.target));
-            type != nullptr && type->kind() == TypeKind::Function) {
-          expected = type->signature().ret;
+        if (auto target = flow.target_symbol()) {
+          const TypeRef* type = state.symbol_type(*target);
+          if (type != nullptr && type->kind() == TypeKind::Function) {
+            expected = type->signature().ret;
+          }
         }
         break;
       case SymbolValueFlow::Kind::CallArgument:
-        if (const zarn_hir::CallSite* call = ctx.hir.call(flow.target)) {
+        if (const zarn_hir::CallSite* call =
+                flow.target_call() ? ctx.hir.call(*flow.target_call()) : nullptr) {
           auto signature = calls::signatures::expected_call_signature(ctx, state, *call);
           if (signature && flow.position < signature->params.size()) {
             expected = signature->params[flow.position];
@@ -251,6 +254,7 @@ bool propagate_expected_types(const InferContext& ctx, WorkingState& state) {
 
 bool bind_call_arguments(const InferContext& ctx, WorkingState& state) {
   bool changed = false;
+  ArgTypeList args;  // reused across calls
   for (const zarn_hir::CallSite& call : ctx.hir.calls) {
     const std::size_t count = std::min(call.args.size(), call.arg_parameters.size());
     for (std::size_t i = 0; i < count; ++i) {
@@ -260,7 +264,7 @@ bool bind_call_arguments(const InferContext& ctx, WorkingState& state) {
       changed |= state.merge_symbol(*call.arg_parameters[i], *type);
     }
     const std::size_t skip = skipped_arguments(ctx.hir, call);
-    ArgTypeList args;
+    args.clear();
     for (std::size_t i = skip; i < call.args.size(); ++i) {
       args.push_back(copy_of(state.expr_type(ctx.hir, call.args[i])));
     }
@@ -315,14 +319,13 @@ bool apply_mutations(const InferContext& ctx, WorkingState& state) {
 
 bool infer_function_signatures(const InferContext& ctx, WorkingState& state) {
   bool changed = false;
-  for (std::size_t s = 0; s < ctx.hir.symbols.size(); ++s) {
-    if (ctx.hir.symbols[s].kind != SymbolKind::Function) continue;
-    const SymbolId function = SymbolId::from_index(s);
+  for (const SymbolId function : ctx.hir.symbols.ids()) {
+    if (ctx.hir.symbols[function].kind != SymbolKind::Function) continue;
     zarn_hir::FunctionTypeRef signature;
     for (SymbolId param : ctx.index.parameters_of(function)) {
       if (const TypeRef* type = state.symbol_type(param)) {
         signature.params.push_back(*type);
-      } else if (const auto& annotation = ctx.hir.symbols[param.index()].annotation) {
+      } else if (const auto& annotation = ctx.hir.symbols[param].annotation) {
         signature.params.push_back(*annotation);
       } else {
         signature.params.push_back(TypeRef::Unknown);
@@ -351,10 +354,21 @@ bool run_round(const InferContext& ctx, WorkingState& state) {
   return changed;
 }
 
+std::uint64_t round_work(const FileHir& hir) {
+  return static_cast<std::uint64_t>(hir.exprs.size()) + hir.symbols.size() + hir.calls.size() +
+         hir.writes.size() + hir.mutations.size() + hir.value_flows.size() + hir.fors.size() + 1;
+}
+
+std::uint64_t work_budget(const FileHir& hir) {
+  return std::max(min_work_budget, work_budget_per_table_entry * round_work(hir));
+}
+
 FileTypeInference infer_file_types_with_index(const InferContext& ctx, const SymbolTypeMap& seed) {
   FileTypeInference result = seed_state(ctx.hir, seed);
   WorkingState state(result);
   const std::uint64_t limit = round_limit(ctx.hir);
+  const std::uint64_t budget = work_budget(ctx.hir);
+  const std::uint64_t table_work = round_work(ctx.hir);
   std::uint64_t counter = 0;
   std::uint32_t rounds = 0;
   while (true) {
@@ -367,6 +381,8 @@ FileTypeInference infer_file_types_with_index(const InferContext& ctx, const Sym
     // joins of the same round keep the changed flag set without progress).
     if (state.round_restored_start_state()) break;
     if (counter >= limit) break;
+    state.add_work(table_work);
+    if (state.work() >= budget) break;
     ++counter;
   }
   result.rounds = rounds;

@@ -32,6 +32,25 @@ bool merge_symbol_type_if_refinable(FileTypeInference& state, SymbolId symbol, T
 /// bodies.
 std::uint64_t round_limit(const FileHir& hir);
 
+/// Expressions are typed outer before inner (id order), so a type climbs one
+/// level of nesting per round: an operator chain or nest of depth d needs
+/// about d rounds, each linear in the file and in the depth of the types it
+/// joins, which makes long chains and deep literals quadratic or worse (a
+/// 100,000-term chain would run for hours). Besides the round limit above,
+/// inference therefore stops once the work of its rounds exceeds a budget
+/// linear in the file: 64 times one round's table work, and at least
+/// `min_work_budget`. The work counts the table entries each round visits and
+/// the depth of every type merged or replaced. Ordinary code settles well
+/// within the budget; a file stopped by it keeps the types propagated so far,
+/// as at the round limit.
+inline constexpr std::uint64_t work_budget_per_table_entry = 64;
+inline constexpr std::uint64_t min_work_budget = std::uint64_t{1} << 20;
+
+/// The table entries one round visits.
+std::uint64_t round_work(const FileHir& hir);
+/// The work budget of a file.
+std::uint64_t work_budget(const FileHir& hir);
+
 /// The state seeded from the seed map and the symbols' annotations.
 FileTypeInference seed_state(const FileHir& hir, const SymbolTypeMap& seed);
 

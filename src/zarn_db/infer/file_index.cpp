@@ -23,33 +23,35 @@ std::uint64_t range_key(TextRange range) {
   return (static_cast<std::uint64_t>(range.start) << 32) | range.end;
 }
 
-/// The first position of each range in a table.
-template <class Table, class RangeOf>
-std::unordered_map<std::uint64_t, std::uint32_t> first_by_range(const Table& table,
-                                                                RangeOf range_of) {
-  std::unordered_map<std::uint64_t, std::uint32_t> out;
-  out.reserve(table.size());
-  for (std::size_t i = 0; i < table.size(); ++i) {
-    out.try_emplace(range_key(range_of(table[i])), static_cast<std::uint32_t>(i));
+/// Kinds whose link is the position of a side record this index serves.
+bool links_record(ExprKind kind) {
+  switch (kind) {
+    case ExprKind::Literal:
+    case ExprKind::Array:
+    case ExprKind::If:
+    case ExprKind::Switch:
+    case ExprKind::Path:
+    case ExprKind::Closure:
+    case ExprKind::Unary:
+    case ExprKind::Binary:
+    case ExprKind::Assign:
+    case ExprKind::Index:
+    case ExprKind::Field:
+    case ExprKind::Block:
+      return true;
+    case ExprKind::Name:
+    case ExprKind::Object:
+    case ExprKind::While:
+    case ExprKind::Loop:
+    case ExprKind::For:
+    case ExprKind::Do:
+    case ExprKind::InterpolatedString:
+    case ExprKind::Paren:
+    case ExprKind::Call:
+    case ExprKind::Error:
+      return false;
   }
-  return out;
-}
-
-std::uint32_t find_or_none(const std::unordered_map<std::uint64_t, std::uint32_t>& map,
-                           TextRange range) {
-  auto found = map.find(range_key(range));
-  return found == map.end() ? FileIndex::none : found->second;
-}
-
-template <class Table>
-void index_records(const FileHir& hir, const Table& table, ExprKind kind,
-                   std::vector<std::uint32_t>& record) {
-  for (std::size_t i = 0; i < table.size(); ++i) {
-    std::size_t e = table[i].expr.index();
-    if (e < hir.exprs.size() && hir.exprs[e].kind == kind && record[e] == FileIndex::none) {
-      record[e] = static_cast<std::uint32_t>(i);
-    }
-  }
+  return false;
 }
 
 /// Builds a begin/items layout from (owner, item) pairs given in order.
@@ -69,10 +71,10 @@ void group_by_owner(std::size_t owners, const std::vector<std::pair<std::uint32_
 class LoopBodyFinder {
  public:
   explicit LoopBodyFinder(const FileHir& hir) : hir_(hir) {
-    for (std::size_t b = 0; b < hir.bodies.size(); ++b) {
+    for (const BodyId b : hir.bodies.ids()) {
       const zarn_hir::Scope* scope = hir.scope(hir.bodies[b].scope);
       if (scope && scope->kind == ScopeKind::Loop) {
-        by_start_.emplace_back(hir.bodies[b].range.start, static_cast<std::uint32_t>(b));
+        by_start_.emplace_back(hir.bodies[b].range.start, b.value);
       }
     }
     std::sort(by_start_.begin(), by_start_.end());
@@ -86,7 +88,7 @@ class LoopBodyFinder {
     for (; it != by_start_.end() && it->first <= outer.end; ++it) {
       // Nothing starting here or later is wider than the best so far.
       if (best != FileIndex::none && outer.end - it->first < best_len) break;
-      const TextRange range = hir_.bodies[it->second].range;
+      const TextRange range = hir_.bodies[BodyId(it->second)].range;
       if (!outer.contains_range(range) || range == outer) continue;
       if (best == FileIndex::none || range.len() > best_len ||
           (range.len() == best_len && it->second > best)) {
@@ -110,12 +112,11 @@ class LoopBodyFinder {
 class OverloadFinder {
  public:
   explicit OverloadFinder(const FileHir& hir) : hir_(hir), keys_(hir) {
-    for (std::size_t s = 0; s < hir.scopes.size(); ++s) {
+    for (const ScopeId s : hir.scopes.ids()) {
       for (SymbolId id : hir.scopes[s].symbols) {
         const zarn_hir::Symbol* symbol = hir.symbol(id);
         if (symbol && symbol->kind == SymbolKind::Function) {
-          by_scope_and_name_[scope_name_key(static_cast<std::uint32_t>(s), symbol->name)]
-              .push_back(id);
+          by_scope_and_name_[scope_name_key(s.value, symbol->name)].push_back(id);
         }
       }
     }
@@ -126,11 +127,11 @@ class OverloadFinder {
     if (!inserted) return memo->second;
     std::vector<SymbolId>& out = memo->second;
     std::unordered_set<zarn_hir::SymbolConflictKey> seen;
-    const zarn_hir::Scope* scope = hir_.scope(start);
-    for (std::size_t steps = 0; scope && steps <= hir_.scopes.size(); ++steps) {
-      const std::uint32_t scope_index =
-          static_cast<std::uint32_t>(scope - hir_.scopes.data());
-      auto found = by_scope_and_name_.find(scope_name_key(scope_index, name));
+    std::optional<ScopeId> current = start;
+    for (std::size_t steps = 0; current && steps <= hir_.scopes.size(); ++steps) {
+      const zarn_hir::Scope* scope = hir_.scope(*current);
+      if (scope == nullptr) break;
+      auto found = by_scope_and_name_.find(scope_name_key(current->value, name));
       if (found != by_scope_and_name_.end()) {
         for (auto it = found->second.rbegin(); it != found->second.rend(); ++it) {
           auto key = keys_.key(*it);
@@ -138,8 +139,7 @@ class OverloadFinder {
           out.push_back(*it);
         }
       }
-      if (!scope->parent) break;
-      scope = hir_.scope(*scope->parent);
+      current = scope->parent;
     }
     return out;
   }
@@ -186,7 +186,7 @@ PathNames path_names_of(const FileHir& hir, const FileIndex& index, ExprId start
     if (info->kind == ExprKind::Name) {
       auto reference = index.link_of(current);
       if (!reference) return out;
-      parts.push_back(hir.references[*reference].name);
+      parts.push_back(hir.references[ReferenceId(*reference)].name);
       rooted = true;
     } else if (info->kind == ExprKind::Path) {
       at_path_record = true;
@@ -224,45 +224,22 @@ FileIndex build_file_index(const FileHir& hir) {
   index.record.assign(n, FileIndex::none);
   index.link.assign(n, FileIndex::none);
 
-  index_records(hir, hir.literals, ExprKind::Literal, index.record);
-  index_records(hir, hir.arrays, ExprKind::Array, index.record);
-  index_records(hir, hir.ifs, ExprKind::If, index.record);
-  index_records(hir, hir.switches, ExprKind::Switch, index.record);
-  index_records(hir, hir.paths, ExprKind::Path, index.record);
-  index_records(hir, hir.closures, ExprKind::Closure, index.record);
-  index_records(hir, hir.unaries, ExprKind::Unary, index.record);
-  index_records(hir, hir.binaries, ExprKind::Binary, index.record);
-  index_records(hir, hir.assignments, ExprKind::Assign, index.record);
-  index_records(hir, hir.indexes, ExprKind::Index, index.record);
-  index_records(hir, hir.member_accesses, ExprKind::Field, index.record);
-  index_records(hir, hir.blocks, ExprKind::Block, index.record);
-
-  const auto references_by_range =
-      first_by_range(hir.references, [](const zarn_hir::Reference& r) { return r.range; });
-  const auto calls_by_range =
-      first_by_range(hir.calls, [](const zarn_hir::CallSite& c) { return c.range; });
-  const auto exprs_by_range = first_by_range(hir.exprs, [](const ExprInfo& e) { return e.range; });
-  zarn_hir::InnerExprIndex inner_index(hir);
+  // Records, references, call sites and inner expressions come from the
+  // links lowering stored; loop bodies are found once here.
   LoopBodyFinder loop_bodies(hir);
-  for (std::size_t e = 0; e < n; ++e) {
+  for (const ExprId e : hir.exprs.ids()) {
     const ExprInfo& info = hir.exprs[e];
     switch (info.kind) {
       case ExprKind::Name:
-        index.link[e] = find_or_none(references_by_range, info.range);
-        break;
       case ExprKind::Call:
-        index.link[e] = find_or_none(calls_by_range, info.range);
-        break;
       case ExprKind::Paren:
-        if (auto inner = inner_index.largest_inner_expr(ExprId::from_index(e))) {
-          index.link[e] = inner->value;
-        }
+        index.link[e.index()] = info.link;
         break;
       case ExprKind::While:
       case ExprKind::Loop:
       case ExprKind::For:
       case ExprKind::Do:
-        index.link[e] = loop_bodies.find(info.range);
+        index.link[e.index()] = loop_bodies.find(info.range);
         break;
       case ExprKind::Literal:
       case ExprKind::Array:
@@ -279,6 +256,7 @@ FileIndex build_file_index(const FileHir& hir) {
       case ExprKind::Field:
       case ExprKind::Block:
       case ExprKind::Error:
+        if (links_record(info.kind)) index.record[e.index()] = info.link;
         break;
     }
   }
@@ -301,47 +279,65 @@ FileIndex build_file_index(const FileHir& hir) {
 
   OverloadFinder overloads(hir);
   std::vector<std::pair<std::uint32_t, SymbolId>> overload_pairs;
-  for (std::size_t e = 0; e < n; ++e) {
-    if (hir.exprs[e].kind != ExprKind::Name || index.link[e] == FileIndex::none) continue;
-    const zarn_hir::Reference& ref = hir.references[index.link[e]];
-    if (ref.kind == zarn_hir::ReferenceKind::This) {
+  for (const ExprId e : hir.exprs.ids()) {
+    const ExprInfo& info = hir.exprs[e];
+    if (info.kind != ExprKind::Name || index.link[e.index()] == FileIndex::none) continue;
+    const zarn_hir::Reference* ref = hir.reference(ReferenceId(index.link[e.index()]));
+    if (ref == nullptr) continue;
+    if (ref->kind == zarn_hir::ReferenceKind::This) {
       std::optional<TypeRef> this_type;
-      if (auto function = zarn_hir::enclosing_function_symbol_at(hir, hir.exprs[e].range.start)) {
+      if (auto function = zarn_hir::enclosing_function_symbol_at(hir, info.range.start)) {
         std::uint32_t record = function_record[function->index()];
         this_type = record != FileIndex::none && hir.functions[record].this_type
                         ? *hir.functions[record].this_type
                         : TypeRef::Unknown;
       }
-      index.this_types.emplace(static_cast<std::uint32_t>(e), std::move(this_type));
+      index.this_types.emplace(e.value, std::move(this_type));
       continue;
     }
-    if (ref.kind != zarn_hir::ReferenceKind::Name || !ref.target) continue;
-    const zarn_hir::Symbol* target = hir.symbol(*ref.target);
+    if (ref->kind != zarn_hir::ReferenceKind::Name || !ref->target) continue;
+    const zarn_hir::Symbol* target = hir.symbol(*ref->target);
     if (!target || target->kind != SymbolKind::Function) continue;
-    auto scope = zarn_hir::innermost_scope_at(hir, ref.range.start);
+    auto scope = zarn_hir::innermost_scope_at(hir, ref->range.start);
     if (!scope) continue;
-    for (SymbolId id : overloads.find(*scope, ref.name)) {
-      overload_pairs.emplace_back(static_cast<std::uint32_t>(e), id);
-    }
+    for (SymbolId id : overloads.find(*scope, ref->name)) overload_pairs.emplace_back(e.value, id);
   }
   group_by_owner(n, overload_pairs, index.overload_begin, index.overload_ids);
 
+  // The expression of each break value range: only those ranges are keyed,
+  // then one pass over the expressions finds the first of each.
+  std::unordered_map<std::uint64_t, std::uint32_t> exprs_by_range;
+  for (const Body& body : hir.bodies) {
+    for (const zarn_hir::BodyExit& exit : body.exits) {
+      if (exit.kind == zarn_hir::ExitKind::Break && exit.value_range) {
+        exprs_by_range.try_emplace(range_key(*exit.value_range), FileIndex::none);
+      }
+    }
+  }
+  if (!exprs_by_range.empty()) {
+    for (const ExprId e : hir.exprs.ids()) {
+      auto found = exprs_by_range.find(range_key(hir.exprs[e].range));
+      if (found != exprs_by_range.end() && found->second == FileIndex::none) found->second = e.value;
+    }
+  }
   std::vector<std::pair<std::uint32_t, std::uint32_t>> breaks;
-  for (std::size_t b = 0; b < hir.bodies.size(); ++b) {
+  for (const BodyId b : hir.bodies.ids()) {
     const Body& body = hir.bodies[b];
     for (const zarn_hir::BodyExit& exit : body.exits) {
       if (exit.kind != zarn_hir::ExitKind::Break || exit.loop_scope != body.scope) continue;
       std::uint32_t value = FileIndex::none;
-      if (exit.value_range) value = find_or_none(exprs_by_range, *exit.value_range);
-      breaks.emplace_back(static_cast<std::uint32_t>(b), value);
+      if (exit.value_range) {
+        auto found = exprs_by_range.find(range_key(*exit.value_range));
+        if (found != exprs_by_range.end()) value = found->second;
+      }
+      breaks.emplace_back(b.value, value);
     }
   }
   group_by_owner(hir.bodies.size(), breaks, index.break_begin, index.break_values);
 
-  for (std::size_t e = 0; e < n; ++e) {
+  for (const ExprId e : hir.exprs.ids()) {
     if (hir.exprs[e].kind != ExprKind::Path) continue;
-    index.path_names.emplace(static_cast<std::uint32_t>(e),
-                             path_names_of(hir, index, ExprId::from_index(e)));
+    index.path_names.emplace(e.value, path_names_of(hir, index, e));
   }
 
   const std::size_t symbols = hir.symbols.size();
@@ -354,29 +350,27 @@ FileIndex build_file_index(const FileHir& hir) {
   for (const zarn_hir::SymbolRead& mutation : hir.mutations) {
     if (mutation.symbol.index() < symbols) index.has_mutation[mutation.symbol.index()] = 1;
   }
-  for (std::size_t b = 0; b < hir.bodies.size(); ++b) {
+  for (const BodyId b : hir.bodies.ids()) {
     const auto& owner = hir.bodies[b].owner;
     if (owner && owner->index() < symbols && index.owned_body[owner->index()] == FileIndex::none) {
-      index.owned_body[owner->index()] = static_cast<std::uint32_t>(b);
+      index.owned_body[owner->index()] = b.value;
     }
   }
   std::vector<std::pair<std::uint32_t, SymbolId>> params;
-  for (std::size_t s = 0; s < symbols; ++s) {
+  for (const SymbolId s : hir.symbols.ids()) {
     const zarn_hir::Symbol& symbol = hir.symbols[s];
     if (symbol.kind == SymbolKind::Constant) {
       const zarn_hir::Scope* scope = hir.scope(symbol.scope);
-      if (scope && scope->kind == ScopeKind::File) {
-        index.file_constants[symbol.name].push_back(SymbolId::from_index(s));
-      }
+      if (scope && scope->kind == ScopeKind::File) index.file_constants[symbol.name].push_back(s);
     }
-    if (symbol.kind != SymbolKind::Function || index.owned_body[s] == FileIndex::none) continue;
-    const zarn_hir::Scope* scope = hir.scope(hir.bodies[index.owned_body[s]].scope);
+    if (symbol.kind != SymbolKind::Function || index.owned_body[s.index()] == FileIndex::none) {
+      continue;
+    }
+    const zarn_hir::Scope* scope = hir.scope(hir.bodies[BodyId(index.owned_body[s.index()])].scope);
     if (!scope) continue;
     for (SymbolId id : scope->symbols) {
       const zarn_hir::Symbol* param = hir.symbol(id);
-      if (param && param->kind == SymbolKind::Parameter) {
-        params.emplace_back(static_cast<std::uint32_t>(s), id);
-      }
+      if (param && param->kind == SymbolKind::Parameter) params.emplace_back(s.value, id);
     }
   }
   group_by_owner(symbols, params, index.param_begin, index.param_ids);

@@ -73,13 +73,13 @@ std::optional<BodyId> direct_loop_body(const FileHir& hir, ExprId expr) {
   const zarn_hir::ExprInfo* outer = hir.expr(expr);
   if (outer == nullptr) return std::nullopt;
   std::optional<BodyId> best;
-  for (std::size_t b = 0; b < hir.bodies.size(); ++b) {
+  for (const BodyId b : hir.bodies.ids()) {
     const zarn_hir::Body& body = hir.bodies[b];
     const zarn_hir::Scope* scope = hir.scope(body.scope);
     if (scope == nullptr || scope->kind != zarn_hir::ScopeKind::Loop) continue;
     if (!outer->range.contains_range(body.range) || body.range == outer->range) continue;
-    if (!best || body.range.len() >= hir.bodies[best->index()].range.len()) {
-      best = BodyId::from_index(b);
+    if (!best || body.range.len() >= hir.bodies[*best].range.len()) {
+      best = b;
     }
   }
   return best;

@@ -15,31 +15,29 @@ LoweringContext::LoweringContext(const zarn_syntax::Parse& parse)
 }
 
 ScopeId LoweringContext::new_scope(ScopeKind kind, TextRange range, std::optional<ScopeId> parent) {
-  ScopeId id = ScopeId::from_index(hir.scopes.size());
   Scope scope;
   scope.parent = parent;
   scope.range = range;
   scope.kind = kind;
-  hir.scopes.push_back(std::move(scope));
-  if (parent) hir.scopes[parent->index()].children.push_back(id);
+  ScopeId id = hir.scopes.push(std::move(scope));
+  if (parent) hir.scopes[*parent].children.push_back(id);
   return id;
 }
 
 BodyId LoweringContext::new_body(BodyKind kind, TextRange range, ScopeId scope,
                                  std::optional<SymbolId> owner) {
-  BodyId id = BodyId::from_index(hir.bodies.size());
   Body body;
   body.owner = owner;
   body.range = range;
   body.scope = scope;
   body.kind = kind;
-  hir.bodies.push_back(std::move(body));
-  hir.scopes[scope.index()].bodies.push_back(id);
+  BodyId id = hir.bodies.push(std::move(body));
+  hir.scopes[scope].bodies.push_back(id);
   return id;
 }
 
 SymbolId LoweringContext::alloc_symbol(std::string name, SymbolKind kind, TextRange range,
-                                       ScopeId scope, std::optional<std::uint32_t> docs) {
+                                       ScopeId scope, std::optional<DocBlockId> docs) {
   std::optional<TypeRef> annotation;
   if (docs) annotation = first_type_tag(hir.doc_blocks[*docs]);
   return alloc_symbol_with_annotation(std::move(name), kind, false, range, scope, docs,
@@ -49,9 +47,8 @@ SymbolId LoweringContext::alloc_symbol(std::string name, SymbolKind kind, TextRa
 SymbolId LoweringContext::alloc_symbol_with_annotation(std::string name, SymbolKind kind,
                                                        bool is_private, TextRange range,
                                                        ScopeId scope,
-                                                       std::optional<std::uint32_t> docs,
+                                                       std::optional<DocBlockId> docs,
                                                        std::optional<TypeRef> annotation) {
-  SymbolId id = SymbolId::from_index(hir.symbols.size());
   Symbol symbol;
   symbol.name = std::move(name);
   symbol.annotation = std::move(annotation);
@@ -60,21 +57,20 @@ SymbolId LoweringContext::alloc_symbol_with_annotation(std::string name, SymbolK
   symbol.scope = scope;
   symbol.is_private = is_private;
   symbol.kind = kind;
-  hir.symbols.push_back(std::move(symbol));
-  hir.scopes[scope.index()].symbols.push_back(id);
+  SymbolId id = hir.symbols.push(std::move(symbol));
+  hir.scopes[scope].symbols.push_back(id);
   return id;
 }
 
 ReferenceId LoweringContext::alloc_reference(std::string name, ReferenceKind kind, TextRange range,
                                              ScopeId scope) {
-  ReferenceId id = ReferenceId::from_index(hir.references.size());
   Reference reference;
   reference.name = std::move(name);
   reference.range = range;
   reference.scope = scope;
   reference.kind = kind;
-  hir.references.push_back(std::move(reference));
-  hir.scopes[scope.index()].references.push_back(id);
+  ReferenceId id = hir.references.push(std::move(reference));
+  hir.scopes[scope].references.push_back(id);
   return id;
 }
 
@@ -82,7 +78,7 @@ ReferenceId LoweringContext::alloc_reference(std::string name, ReferenceKind kin
 // trivia list, so a lookup costs a binary search plus the comments it takes.
 // Trivia tokens that do not touch have a significant token between them,
 // which ends the walk.
-std::optional<std::uint32_t> LoweringContext::docs_for_range(TextSize offset) {
+std::optional<DocBlockId> LoweringContext::docs_for_range(TextSize offset) {
   auto trivia = trivia_;
   // The trivia token ending exactly at the offset, if the token before the
   // declaration is trivia at all.
@@ -119,8 +115,7 @@ std::optional<std::uint32_t> LoweringContext::docs_for_range(TextSize offset) {
   }
   auto block = docs::doc_block_from_comments(comments);
   if (!block) return std::nullopt;
-  hir.doc_blocks.push_back(std::move(*block));
-  return static_cast<std::uint32_t>(hir.doc_blocks.size() - 1);
+  return hir.doc_blocks.push(std::move(*block));
 }
 
 // ---------------------------------------------------------------------------
@@ -129,21 +124,22 @@ std::optional<std::uint32_t> LoweringContext::docs_for_range(TextSize offset) {
 // O(1) plus the length of the path it returns, and no lookup recurses.
 
 std::optional<ReadTarget> LoweringContext::stored_target(ExprId expr) const {
-  if (expr.index() >= scratch_.size()) return std::nullopt;
-  const ExprScratch& head = scratch_[expr.index()];
+  const ExprScratch* found = scratch_.get(expr);
+  if (!found) return std::nullopt;
+  const ExprScratch& head = *found;
   if (head.root == none) return std::nullopt;
   ReadTarget target;
   target.root = ReferenceId(head.root);
   target.path.resize(head.depth);
-  std::uint32_t cur = expr.value;
+  ExprId cur = expr;
   for (std::uint32_t i = head.depth; i > 0; --i) {
     const ExprScratch& link = scratch_[cur];
     if (link.payload_is_field) {
-      target.path[i - 1] = ReadPathSegment::field(hir.references[link.payload].name);
+      target.path[i - 1] = ReadPathSegment::field(hir.references[ReferenceId(link.payload)].name);
     } else {
       target.path[i - 1] = ReadPathSegment::index_of(ExprId(link.payload));
     }
-    cur = link.prefix;
+    cur = ExprId(link.prefix);
   }
   return target;
 }
@@ -160,28 +156,28 @@ std::optional<ReadTarget> LoweringContext::read_target_for_receiver(ExprId expr)
 }
 
 std::optional<ExprId> LoweringContext::widest_inside_paren(ExprId paren) const {
-  std::uint32_t inner = scratch_[paren.index()].aux;
+  std::uint32_t inner = scratch_[paren].aux;
   if (inner == none) return std::nullopt;
   // Everything inside the parentheses was lowered as the inner expression's
   // subtree, so nothing there is wider than it; an expression of the same
   // range starts where it starts, so it lies on the run of ids that follows
   // it with the same start.
-  TextRange widest = hir.exprs[inner].range;
+  TextRange widest = hir.exprs[ExprId(inner)].range;
   std::uint32_t best = inner;
-  for (std::size_t j = inner + 1; j < hir.exprs.size() && hir.exprs[j].range.start == widest.start;
-       ++j) {
-    if (hir.exprs[j].range == widest) best = static_cast<std::uint32_t>(j);
+  for (std::uint32_t j = inner + 1;
+       j < hir.exprs.size() && hir.exprs[ExprId(j)].range.start == widest.start; ++j) {
+    if (hir.exprs[ExprId(j)].range == widest) best = j;
   }
   return ExprId(best);
 }
 
 std::optional<ReferenceId> LoweringContext::simple_receiver_reference_from(ReferenceId first,
                                                                            ExprId receiver) const {
-  std::uint32_t cur = receiver.value;
-  while (cur < hir.exprs.size()) {
+  ExprId cur = receiver;
+  while (hir.exprs.contains(cur)) {
     const ExprInfo& info = hir.exprs[cur];
     if (info.kind == ExprKind::Paren) {
-      cur = scratch_[cur].aux;
+      cur = ExprId(scratch_[cur].aux);
       continue;
     }
     if (info.kind != ExprKind::Name) return std::nullopt;
@@ -189,7 +185,7 @@ std::optional<ReferenceId> LoweringContext::simple_receiver_reference_from(Refer
     // the one its lowering made.
     std::uint32_t ref = scratch_[cur].aux;
     if (ref == none || ref < first.value) return std::nullopt;
-    const Reference& reference = hir.references[ref];
+    const Reference& reference = hir.references[ReferenceId(ref)];
     if (reference.kind != ReferenceKind::Name || !info.range.contains_range(reference.range)) {
       return std::nullopt;
     }
@@ -203,20 +199,20 @@ std::optional<ReadTarget> LoweringContext::mutation_target_from_expr(ReferenceId
   // Walks down from the target through parentheses, fields and indexing,
   // collecting segments innermost-last, to the name at the root.
   std::vector<ReadPathSegment> reversed;
-  std::uint32_t cur = target.value;
-  while (cur < hir.exprs.size()) {
+  ExprId cur = target;
+  while (hir.exprs.contains(cur)) {
     const ExprInfo& info = hir.exprs[cur];
     const ExprScratch& scratch = scratch_[cur];
     if (info.kind == ExprKind::Paren) {
-      cur = scratch.aux;
+      cur = ExprId(scratch.aux);
       continue;
     }
     if (reversed.size() >= max_read_path_segments) return std::nullopt;
     if (info.kind == ExprKind::Field) {
       if (scratch.aux == none) return std::nullopt;
       const MemberAccessInfo& access = hir.member_accesses[scratch.aux];
-      reversed.push_back(ReadPathSegment::field(hir.references[access.name.index()].name));
-      cur = access.receiver.value;
+      reversed.push_back(ReadPathSegment::field(hir.references[access.name].name));
+      cur = access.receiver;
       continue;
     }
     if (info.kind == ExprKind::Index) {
@@ -224,11 +220,11 @@ std::optional<ReadTarget> LoweringContext::mutation_target_from_expr(ReferenceId
       const IndexExprInfo& index = hir.indexes[scratch.aux];
       if (!index.index || !index.receiver) return std::nullopt;
       reversed.push_back(ReadPathSegment::index_of(*index.index));
-      cur = index.receiver->value;
+      cur = *index.receiver;
       continue;
     }
     if (info.kind != ExprKind::Name || reversed.empty()) return std::nullopt;
-    auto root = simple_receiver_reference_from(first, ExprId(cur));
+    auto root = simple_receiver_reference_from(first, cur);
     if (!root) return std::nullopt;
     std::reverse(reversed.begin(), reversed.end());
     return ReadTarget{*root, std::move(reversed)};

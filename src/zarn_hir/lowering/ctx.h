@@ -115,16 +115,16 @@ class LoweringContext {
   BodyId new_body(BodyKind kind, TextRange range, ScopeId scope, std::optional<SymbolId> owner);
   /// A symbol annotated with the first `@type` tag of its doc block.
   SymbolId alloc_symbol(std::string name, SymbolKind kind, TextRange range, ScopeId scope,
-                        std::optional<std::uint32_t> docs);
+                        std::optional<DocBlockId> docs);
   SymbolId alloc_symbol_with_annotation(std::string name, SymbolKind kind, bool is_private,
                                         TextRange range, ScopeId scope,
-                                        std::optional<std::uint32_t> docs,
+                                        std::optional<DocBlockId> docs,
                                         std::optional<TypeRef> annotation);
   /// An unresolved reference, registered with `scope`.
   ReferenceId alloc_reference(std::string name, ReferenceKind kind, TextRange range, ScopeId scope);
   /// The doc block written before the declaration starting at `offset`,
   /// appended to `hir.doc_blocks`; none without one.
-  std::optional<std::uint32_t> docs_for_range(TextSize offset);
+  std::optional<DocBlockId> docs_for_range(TextSize offset);
 
   // --- read targets ---
   /// The target of a lowered `Index` or `Field` expression.
@@ -247,6 +247,13 @@ class LoweringContext {
   [[gnu::noinline]] void lower_interpolated_string(ExprId id, const zarn_syntax::SyntaxNode& syntax,
                                                    ScopeId scope);
   BodyId lower_loop_body(const zarn_syntax::ast::BlockExpr& block, ScopeId loop_scope);
+  /// Appends the side record of `expr` to its kind's table and links the
+  /// expression to it.
+  template <class T>
+  void push_record(std::vector<T>& table, ExprId expr, T record) {
+    hir.exprs[expr].link = static_cast<std::uint32_t>(table.size());
+    table.push_back(std::move(record));
+  }
   void record_region(TextRange range, ConditionalRegionKind kind);
   /// Computes and stores the read target of a just-lowered Index or Field
   /// expression and queues its read.
@@ -280,7 +287,7 @@ class LoweringContext {
   void for_each_open_body(F&& f) {
     std::uint32_t blocks = 0;
     for (auto it = body_stack.rbegin(); it != body_stack.rend(); ++it) {
-      Body& body = hir.bodies[it->index()];
+      Body& body = hir.bodies[*it];
       if (body.kind != BodyKind::Block) {
         f(body);
         return;
@@ -292,14 +299,15 @@ class LoweringContext {
   // Read targets (ctx.cpp).
   /// Materialises the stored target of an expression.
   std::optional<ReadTarget> stored_target(ExprId expr) const;
-  /// The widest expression strictly inside a paren, the later one on ties.
+  /// The widest expression strictly inside a paren, the later one on ties:
+  /// the paren's link.
   std::optional<ExprId> widest_inside_paren(ExprId paren) const;
 
   zarn_syntax::SyntaxNode root_;
   std::string_view text_;
   /// The parse's trivia tokens (their buffer stays put when the parse moves).
   std::span<const zarn_syntax::TriviaToken> trivia_;
-  std::vector<ExprScratch> scratch_;
+  IdVector<ExprId, ExprScratch> scratch_;
   /// Whether each block lowered so far falls through, by the block's range
   /// (`block_key`). Lets the fall-through test of an item stop at blocks
   /// already lowered instead of walking them again at every enclosing
@@ -322,6 +330,13 @@ LoweringContext lower_items(const zarn_syntax::Parse& parse);
 /// The tables of `lower_items`, names left unresolved. Tests and
 /// benchmarks use it until name resolution completes the model.
 FileHir lower_file_unresolved(const zarn_syntax::Parse& parse);
+
+/// The pending writes, mutations and reads of a lowering context as text,
+/// in the style of `dump_hir`.
+std::string dump_pending(const LoweringContext& ctx);
+
+/// `dump_hir` of the context's tables followed by `dump_pending`.
+std::string dump_lowering(const LoweringContext& ctx);
 
 /// The literal kind of a literal token.
 LiteralKind literal_kind(zarn_syntax::TokenKind kind);

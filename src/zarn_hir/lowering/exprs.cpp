@@ -112,8 +112,7 @@ ExprId LoweringContext::entry(const SyntaxNode& node, ExprKind kind, ScopeId sco
   TextRange range = node.text_range();
   auto slot = static_cast<std::uint32_t>(hir.type_slots.size());
   hir.type_slots.push_back(range);
-  ExprId id = ExprId::from_index(hir.exprs.size());
-  hir.exprs.push_back(ExprInfo{range, scope, slot, kind});
+  ExprId id = hir.exprs.push(ExprInfo{range, scope, slot, kind});
   scratch_.emplace_back();
   return id;
 }
@@ -268,7 +267,7 @@ void LoweringContext::finish_binary(const SpineFrame& f, ScopeId scope) {
   auto op_kind = token_kind(*op_token);
   auto op = op_kind ? binary_operator(*op_kind) : std::nullopt;
   if (!op) return;
-  hir.binaries.push_back(BinaryExprInfo{f.first(), rhs, op_token->text_range(), f.id, *op});
+  push_record(hir.binaries, f.id, BinaryExprInfo{f.first(), rhs, op_token->text_range(), f.id, *op});
 }
 
 void LoweringContext::finish_unary(const SpineFrame& f) {
@@ -277,7 +276,7 @@ void LoweringContext::finish_unary(const SpineFrame& f) {
   auto op_kind = token_kind(*op_token);
   auto op = op_kind ? unary_operator(*op_kind) : std::nullopt;
   if (!op) return;
-  hir.unaries.push_back(UnaryExprInfo{f.first(), op_token->text_range(), f.id, *op});
+  push_record(hir.unaries, f.id, UnaryExprInfo{f.first(), op_token->text_range(), f.id, *op});
 }
 
 void LoweringContext::finish_call(const SpineFrame& f, ScopeId scope) {
@@ -286,9 +285,9 @@ void LoweringContext::finish_call(const SpineFrame& f, ScopeId scope) {
   if (f.first_range) {
     // The references made while lowering the callee; the arguments are not
     // lowered yet.
-    for (std::size_t r = f.refs_before; r < hir.references.size(); ++r) {
+    for (ReferenceId r : hir.references.ids_from(ReferenceId(f.refs_before))) {
       if (f.first_range->contains_range(hir.references[r].range)) {
-        site.callee_reference = ReferenceId::from_index(r);
+        site.callee_reference = r;
         break;
       }
     }
@@ -303,13 +302,15 @@ void LoweringContext::finish_call(const SpineFrame& f, ScopeId scope) {
   site.callee_range = f.first_range;
   site.scope = scope;
   site.caller_scope = node.uses_caller_scope();
-  hir.calls.push_back(std::move(site));
+  site.expr = f.id;
+  site.callee = f.first();
+  hir.exprs[f.id].link = hir.calls.push(std::move(site)).value;
 }
 
 void LoweringContext::finish_index(const SpineFrame& f, ScopeId scope) {
   std::optional<ExprId> index = lower_opt(as<ast::IndexExpr>(f.node)->index(), scope);
-  scratch_[f.id.index()].aux = static_cast<std::uint32_t>(hir.indexes.size());
-  hir.indexes.push_back(IndexExprInfo{f.first(), index, f.id});
+  scratch_[f.id].aux = static_cast<std::uint32_t>(hir.indexes.size());
+  push_record(hir.indexes, f.id, IndexExprInfo{f.first(), index, f.id});
   queue_read(f.id);
 }
 
@@ -320,15 +321,16 @@ void LoweringContext::finish_field(const SpineFrame& f, ScopeId scope) {
   if (!name) return;
   ReferenceId ref =
       alloc_reference(std::string(name->text()), ReferenceKind::Field, name->text_range(), scope);
-  scratch_[f.id.index()].aux = static_cast<std::uint32_t>(hir.member_accesses.size());
-  hir.member_accesses.push_back(MemberAccessInfo{f.node.text_range(), f.id, scope, *receiver, ref});
+  scratch_[f.id].aux = static_cast<std::uint32_t>(hir.member_accesses.size());
+  push_record(hir.member_accesses, f.id,
+              MemberAccessInfo{f.node.text_range(), f.id, scope, *receiver, ref});
   queue_read(f.id);
 }
 
 void LoweringContext::queue_read(ExprId id) {
-  ExprScratch& self = scratch_[id.index()];
+  ExprScratch& self = scratch_[id];
   std::uint32_t receiver = none;
-  if (hir.exprs[id.index()].kind == ExprKind::Index) {
+  if (hir.exprs[id].kind == ExprKind::Index) {
     const IndexExprInfo& info = hir.indexes[self.aux];
     if (!info.receiver || !info.index) return;
     receiver = info.receiver->value;
@@ -340,14 +342,14 @@ void LoweringContext::queue_read(ExprId id) {
     self.payload = info.name.value;
     self.payload_is_field = true;
   }
-  const ExprScratch& base = scratch_[receiver];
+  const ExprScratch& base = scratch_[ExprId(receiver)];
   if (base.root == none || base.depth + 1 > max_read_path_segments) return;
   self.root = base.root;
   self.depth = base.depth + 1;
   self.prefix = receiver;
   auto target = stored_target(id);
   pending_reads.push_back(
-      PendingRead{std::move(target->path), hir.exprs[id.index()].range, id, target->root});
+      PendingRead{std::move(target->path), hir.exprs[id].range, id, target->root});
 }
 
 // ---------------------------------------------------------------------------
@@ -360,9 +362,12 @@ void LoweringContext::lower_name(ExprId id, const SyntaxNode& syntax, ScopeId sc
   ReferenceKind kind =
       token_kind(*token) == TokenKind::ThisKw ? ReferenceKind::This : ReferenceKind::Name;
   ReferenceId ref = alloc_reference(std::string(token->text()), kind, token->text_range(), scope);
-  ExprScratch& self = scratch_[id.index()];
+  ExprScratch& self = scratch_[id];
   self.aux = ref.value;
-  if (hir.references[ref.index()].range == hir.exprs[id.index()].range) self.root = ref.value;
+  if (hir.references[ref].range == hir.exprs[id].range) {
+    self.root = ref.value;
+    hir.exprs[id].link = ref.value;
+  }
 }
 
 void LoweringContext::lower_literal(ExprId id, const SyntaxNode& syntax) {
@@ -373,7 +378,8 @@ void LoweringContext::lower_literal(ExprId id, const SyntaxNode& syntax) {
   if (!tk) return;
   LiteralKind kind = literal_kind(*tk);
   if (kind == LiteralKind::Other) return;
-  hir.literals.push_back(LiteralInfo{std::string(token->text()), token->text_range(), id, kind});
+  push_record(hir.literals, id,
+              LiteralInfo{std::string(token->text()), token->text_range(), id, kind});
 }
 
 void LoweringContext::lower_array(ExprId id, const SyntaxNode& syntax, ScopeId scope) {
@@ -384,7 +390,7 @@ void LoweringContext::lower_array(ExprId id, const SyntaxNode& syntax, ScopeId s
     for (const auto& item : items->exprs())
       info.items.push_back(lower_expr_node(item.syntax(), scope));
   }
-  hir.arrays.push_back(std::move(info));
+  push_record(hir.arrays, id, std::move(info));
 }
 
 void LoweringContext::lower_object(ExprId id, const SyntaxNode& syntax, ScopeId scope) {
@@ -424,7 +430,7 @@ void LoweringContext::lower_path(ExprId id, const SyntaxNode& syntax, ScopeId sc
     info.segments.push_back(alloc_reference(std::string(token.text()), ReferenceKind::PathSegment,
                                             token.text_range(), scope));
   }
-  hir.paths.push_back(std::move(info));
+  push_record(hir.paths, id, std::move(info));
 }
 
 void LoweringContext::lower_assign(ExprId id, const SyntaxNode& syntax, ScopeId scope) {
@@ -437,7 +443,10 @@ void LoweringContext::lower_assign(ExprId id, const SyntaxNode& syntax, ScopeId 
   }
   std::optional<ExprId> target = lower_opt(node.lhs(), scope);
   std::optional<ExprId> value = lower_opt(node.rhs(), scope);
-  if (op) hir.assignments.push_back(AssignExprInfo{target, value, op_token->text_range(), id, *op});
+  if (op) {
+    push_record(hir.assignments, id,
+                AssignExprInfo{target, value, op_token->text_range(), id, *op});
+  }
 
   std::optional<ExprId> flowing;
   bool compound = op && *op != AssignOperator::Assign;
@@ -447,8 +456,8 @@ void LoweringContext::lower_assign(ExprId id, const SyntaxNode& syntax, ScopeId 
     flowing = value;
   }
   if (!flowing) return;
-  TextRange range = hir.exprs[id.index()].range;
-  if (hir.exprs[target->index()].kind == ExprKind::Name) {
+  TextRange range = hir.exprs[id].range;
+  if (hir.exprs[*target].kind == ExprKind::Name) {
     if (auto ref = simple_receiver_reference_from(ReferenceId(first_ref), *target)) {
       pending_writes.push_back(PendingWrite{*ref, *flowing, range, SymbolWriteKind::Assignment});
     }
@@ -463,10 +472,15 @@ void LoweringContext::lower_paren(ExprId id, const SyntaxNode& syntax, ScopeId s
   const auto node = *as<ast::ParenExpr>(syntax);
   std::optional<ExprId> inner = lower_opt(node.expr(), scope);
   if (!inner) return;
-  scratch_[id.index()].aux = inner->value;
+  scratch_[id].aux = inner->value;
   if (auto widest = widest_inside_paren(id)) {
-    ExprScratch copy = scratch_[widest->index()];
-    ExprScratch& self = scratch_[id.index()];
+    const ExprInfo& found = hir.exprs[*widest];
+    // A zero-width error is no inner expression (`largest_inner_expr`).
+    if (!(found.kind == ExprKind::Error && found.range.is_empty())) {
+      hir.exprs[id].link = widest->value;
+    }
+    ExprScratch copy = scratch_[*widest];
+    ExprScratch& self = scratch_[id];
     self.root = copy.root;
     self.depth = copy.depth;
     self.prefix = copy.prefix;
@@ -497,7 +511,7 @@ BodyId LoweringContext::lower_block_expr_with_owner(const ast::BlockExpr& block,
 void LoweringContext::lower_block(ExprId id, const SyntaxNode& syntax, ScopeId scope) {
   const auto node = *as<ast::BlockExpr>(syntax);
   BodyId body = lower_block_expr_with_owner(node, scope);
-  hir.blocks.push_back(BlockExprInfo{id, body});
+  push_record(hir.blocks, id, BlockExprInfo{id, body});
 }
 
 // `else if` chains nest without bound: the walk goes down the chain giving
@@ -521,7 +535,7 @@ ExprId LoweringContext::lower_if_chain(const SyntaxNode& top, ScopeId scope) {
     if (auto block = cur->then_branch()) {
       ExprId block_id = entry(block->syntax(), ExprKind::Block, scope);
       BodyId body = lower_block_expr_with_owner(*block, scope);
-      hir.blocks.push_back(BlockExprInfo{block_id, body});
+      push_record(hir.blocks, block_id, BlockExprInfo{block_id, body});
       frame.then_branch = block_id;
     }
     frames.push_back(frame);
@@ -538,7 +552,7 @@ ExprId LoweringContext::lower_if_chain(const SyntaxNode& top, ScopeId scope) {
   for (std::size_t i = frames.size(); i > 0; --i) {
     const Frame& f = frames[i - 1];
     std::optional<ExprId> else_branch = i < frames.size() ? frames[i].id : last_else;
-    hir.ifs.push_back(IfExprInfo{f.condition, f.then_branch, else_branch, f.id});
+    push_record(hir.ifs, f.id, IfExprInfo{f.condition, f.then_branch, else_branch, f.id});
     record_region(f.range, ConditionalRegionKind::If);
   }
   return frames.front().id;
@@ -566,8 +580,8 @@ void LoweringContext::lower_switch(ExprId id, const SyntaxNode& syntax, ScopeId 
       hir.switch_arms.push_back(std::move(arm_info));
     }
   }
-  hir.switches.push_back(std::move(info));
-  record_region(hir.exprs[id.index()].range, ConditionalRegionKind::Switch);
+  push_record(hir.switches, id, std::move(info));
+  record_region(hir.exprs[id].range, ConditionalRegionKind::Switch);
 }
 
 BodyId LoweringContext::lower_loop_body(const ast::BlockExpr& block, ScopeId loop_scope) {
@@ -589,8 +603,8 @@ void LoweringContext::lower_while(ExprId id, const SyntaxNode& syntax, ScopeId s
     ScopeId loop_scope = new_scope(ScopeKind::Loop, block->syntax().text_range(), scope);
     info.body = lower_loop_body(*block, loop_scope);
   }
-  hir.whiles.push_back(info);
-  record_region(hir.exprs[id.index()].range, ConditionalRegionKind::Loop);
+  push_record(hir.whiles, id, info);
+  record_region(hir.exprs[id].range, ConditionalRegionKind::Loop);
 }
 
 void LoweringContext::lower_loop(ExprId id, const SyntaxNode& syntax, ScopeId scope) {
@@ -599,7 +613,7 @@ void LoweringContext::lower_loop(ExprId id, const SyntaxNode& syntax, ScopeId sc
     ScopeId loop_scope = new_scope(ScopeKind::Loop, block->syntax().text_range(), scope);
     lower_loop_body(*block, loop_scope);
   }
-  record_region(hir.exprs[id.index()].range, ConditionalRegionKind::Loop);
+  record_region(hir.exprs[id].range, ConditionalRegionKind::Loop);
 }
 
 void LoweringContext::lower_for(ExprId id, const SyntaxNode& syntax, ScopeId scope) {
@@ -607,7 +621,7 @@ void LoweringContext::lower_for(ExprId id, const SyntaxNode& syntax, ScopeId sco
   ForExprInfo info;
   info.expr = id;
   info.iterable = lower_opt(node.iterable(), scope);
-  TextRange range = hir.exprs[id.index()].range;
+  TextRange range = hir.exprs[id].range;
   ScopeId loop_scope = new_scope(ScopeKind::Loop, range, scope);
   if (auto bindings = node.bindings()) {
     for (const auto& token : bindings->names()) {
@@ -617,7 +631,7 @@ void LoweringContext::lower_for(ExprId id, const SyntaxNode& syntax, ScopeId sco
     }
   }
   if (auto block = node.body()) info.body = lower_loop_body(*block, loop_scope);
-  hir.fors.push_back(std::move(info));
+  push_record(hir.fors, id, std::move(info));
   record_region(range, ConditionalRegionKind::Loop);
 }
 
@@ -637,13 +651,13 @@ void LoweringContext::lower_do(ExprId id, const SyntaxNode& syntax, ScopeId scop
     }
     info.condition = lower_opt(condition->expr(), scope);
   }
-  hir.do_loops.push_back(info);
-  record_region(hir.exprs[id.index()].range, ConditionalRegionKind::Loop);
+  push_record(hir.do_loops, id, info);
+  record_region(hir.exprs[id].range, ConditionalRegionKind::Loop);
 }
 
 void LoweringContext::lower_closure(ExprId id, const SyntaxNode& syntax, ScopeId scope) {
   const auto node = *as<ast::ClosureExpr>(syntax);
-  TextRange range = hir.exprs[id.index()].range;
+  TextRange range = hir.exprs[id].range;
   ScopeId closure_scope = new_scope(ScopeKind::Closure, range, scope);
   BodyId body = new_body(BodyKind::Closure, range, closure_scope, std::nullopt);
   if (auto params = node.params()) {
@@ -656,15 +670,15 @@ void LoweringContext::lower_closure(ExprId id, const SyntaxNode& syntax, ScopeId
     body_stack.push_back(body);
     ExprId tail = lower_expr_node(expr->syntax(), closure_scope);
     body_stack.pop_back();
-    hir.bodies[body.index()].tail = tail;
+    hir.bodies[body].tail = tail;
   }
-  hir.closures.push_back(ClosureExprInfo{id, body});
+  push_record(hir.closures, id, ClosureExprInfo{id, body});
 }
 
 void LoweringContext::lower_interpolated_string(ExprId id, const SyntaxNode& syntax,
                                                 ScopeId scope) {
   const auto node = *as<ast::InterpolatedStringExpr>(syntax);
-  TextRange range = hir.exprs[id.index()].range;
+  TextRange range = hir.exprs[id].range;
   ScopeId inner = new_scope(ScopeKind::Interpolation, range, scope);
   BodyId body = new_body(BodyKind::Interpolation, range, inner, std::nullopt);
   auto parts = node.part_list();

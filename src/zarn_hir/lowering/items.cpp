@@ -111,12 +111,12 @@ void LoweringContext::lower_import(const SyntaxNode& node, ScopeId scope) {
         }
       }
     }
-    std::size_t first_ref = hir.references.size();
+    ReferenceId first_ref = hir.references.next_id();
     directive.module_expr = lower_expr_node(module->syntax(), scope);
-    for (std::size_t r = first_ref; r < hir.references.size(); ++r) {
+    for (ReferenceId r : hir.references.ids_from(first_ref)) {
       const Reference& ref = hir.references[r];
       if (ref.kind == ReferenceKind::Name && module_range.contains_range(ref.range)) {
-        directive.module_reference = ReferenceId::from_index(r);
+        directive.module_reference = r;
         break;
       }
     }
@@ -130,7 +130,7 @@ void LoweringContext::lower_import(const SyntaxNode& node, ScopeId scope) {
   }
   directive.range = range;
   directive.scope = scope;
-  directive.at_file_level = hir.scopes[scope.index()].kind == ScopeKind::File;
+  directive.at_file_level = hir.scopes[scope].kind == ScopeKind::File;
   directive.has_alias = directive.alias.has_value();
   hir.imports.push_back(std::move(directive));
   return;
@@ -145,16 +145,16 @@ void LoweringContext::lower_export(const SyntaxNode& node, ScopeId scope) {
     std::optional<zarn_syntax::SyntaxToken> name;
     if (auto let = as<ast::LetStmt>(declaration->syntax())) name = let->name_token();
     if (auto constant = as<ast::ConstStmt>(declaration->syntax())) name = constant->name_token();
-    std::size_t first_symbol = hir.symbols.size();
+    SymbolId first_symbol = hir.symbols.next_id();
     if (auto as_item = as<ast::Item>(declaration->syntax())) lower_item(*as_item, scope);
     if (name) {
       directive.name = std::string(name->text());
       directive.name_range = name->text_range();
       // The declaration's own symbol is made while lowering it; a name
       // token is declared once, so no earlier symbol has its range.
-      for (std::size_t s = first_symbol; s < hir.symbols.size(); ++s) {
+      for (SymbolId s : hir.symbols.ids_from(first_symbol)) {
         if (hir.symbols[s].range == name->text_range()) {
-          directive.symbol = SymbolId::from_index(s);
+          directive.symbol = s;
           break;
         }
       }
@@ -163,12 +163,12 @@ void LoweringContext::lower_export(const SyntaxNode& node, ScopeId scope) {
     TextRange target_range = target->syntax().text_range();
     directive.name = std::string(zarn_base::slice(text_, target_range));
     directive.name_range = target_range;
-    std::size_t first_ref = hir.references.size();
+    ReferenceId first_ref = hir.references.next_id();
     lower_expr_node(target->syntax(), scope);
-    for (std::size_t r = first_ref; r < hir.references.size(); ++r) {
+    for (ReferenceId r : hir.references.ids_from(first_ref)) {
       const Reference& ref = hir.references[r];
       if (ref.kind == ReferenceKind::Name && target_range.contains_range(ref.range)) {
-        directive.target = ReferenceId::from_index(r);
+        directive.target = r;
         break;
       }
     }
@@ -314,7 +314,7 @@ std::optional<LoweringContext::FnBody> LoweringContext::declare_fn(const ast::Fn
 void LoweringContext::lower_block_items(const ast::BlockExpr& block, ScopeId scope) {
   Body* open = nullptr;
   auto innermost = [&]() -> Body* {
-    return body_stack.empty() ? nullptr : &hir.bodies[body_stack.back().index()];
+    return body_stack.empty() ? nullptr : &hir.bodies[body_stack.back()];
   };
   auto list = block.item_list();
   if (!list) {

@@ -14,10 +14,6 @@ namespace zarn_hir::lowering {
 
 namespace {
 
-std::uint64_t range_key(TextRange range) {
-  return (static_cast<std::uint64_t>(range.start) << 32) | range.end;
-}
-
 struct NameKey {
   std::uint32_t scope = 0;
   std::string_view name;
@@ -76,14 +72,14 @@ class ScopeIndex {
  public:
   ScopeIndex(const FileHir& hir, const ConflictKeys& keys, const DeclarationStarts& starts)
       : hir_(hir) {
-    for (std::size_t s = 0; s < hir.scopes.size(); ++s) {
+    for (ScopeId s : hir.scopes.ids()) {
       const Scope& scope = hir.scopes[s];
       for (std::size_t i = 0; i < scope.symbols.size(); ++i) {
         SymbolId id = scope.symbols[i];
         const Symbol* symbol = hir.symbol(id);
         if (!symbol) continue;
         auto position = static_cast<std::uint32_t>(i);
-        NameEntries& entries = names_[NameKey{static_cast<std::uint32_t>(s), symbol->name}];
+        NameEntries& entries = names_[NameKey{s.value, symbol->name}];
         if (symbol->kind == SymbolKind::Function) {
           entries.last_function = position;
           std::uint32_t arity = keys.parameter_count(id);
@@ -161,140 +157,53 @@ class ScopeIndex {
   std::unordered_map<NameKey, NameEntries, NameKeyHash> names_;
 };
 
-/// Lookups by range and by expression that calls need, built on first use.
-class CallLookups {
+/// The references sorted by start, built on first use, for finding the
+/// first reference inside a range without a scan per call.
+class ReferencesByStart {
  public:
-  explicit CallLookups(const FileHir& hir) : hir_(hir) {}
-
-  /// The first `Call` expression with exactly this range.
-  std::optional<ExprId> call_expr(TextRange range) {
-    if (!call_exprs_) {
-      call_exprs_.emplace();
-      for (std::size_t i = 0; i < hir_.exprs.size(); ++i) {
-        if (hir_.exprs[i].kind == ExprKind::Call) {
-          call_exprs_->emplace(range_key(hir_.exprs[i].range), static_cast<std::uint32_t>(i));
-        }
-      }
-    }
-    return as_expr(find(*call_exprs_, range_key(range)));
-  }
-
-  const PathExprInfo* path(ExprId expr) {
-    if (!paths_) {
-      paths_.emplace();
-      for (std::size_t i = 0; i < hir_.paths.size(); ++i) {
-        paths_->emplace(hir_.paths[i].expr.value, static_cast<std::uint32_t>(i));
-      }
-    }
-    auto index = find(*paths_, expr.value);
-    return index ? &hir_.paths[*index] : nullptr;
-  }
-
-  /// The first expression of any kind with exactly this range.
-  std::optional<ExprId> expr(TextRange range) {
-    if (!exprs_) {
-      exprs_.emplace();
-      for (std::size_t i = 0; i < hir_.exprs.size(); ++i) {
-        exprs_->emplace(range_key(hir_.exprs[i].range), static_cast<std::uint32_t>(i));
-      }
-    }
-    return as_expr(find(*exprs_, range_key(range)));
-  }
-
-  /// The first call site with exactly this range.
-  const CallSite* call(TextRange range) {
-    if (!calls_) {
-      calls_.emplace();
-      for (std::size_t i = 0; i < hir_.calls.size(); ++i) {
-        calls_->emplace(range_key(hir_.calls[i].range), static_cast<std::uint32_t>(i));
-      }
-    }
-    auto index = find(*calls_, range_key(range));
-    return index ? &hir_.calls[*index] : nullptr;
-  }
-
-  /// The first literal record of the expression.
-  const LiteralInfo* literal(ExprId expr) {
-    if (!literals_) {
-      literals_.emplace();
-      for (std::size_t i = 0; i < hir_.literals.size(); ++i) {
-        literals_->emplace(hir_.literals[i].expr.value, static_cast<std::uint32_t>(i));
-      }
-    }
-    auto index = find(*literals_, expr.value);
-    return index ? &hir_.literals[*index] : nullptr;
-  }
+  explicit ReferencesByStart(const FileHir& hir) : hir_(hir) {}
 
   /// The lowest-id reference, of any kind, lying inside `range`.
-  std::optional<ReferenceId> first_reference_inside(TextRange range) {
-    if (!refs_by_start_) {
-      refs_by_start_.emplace();
-      refs_by_start_->reserve(hir_.references.size());
-      for (std::size_t i = 0; i < hir_.references.size(); ++i) {
-        refs_by_start_->emplace_back(hir_.references[i].range.start, static_cast<std::uint32_t>(i));
+  std::optional<ReferenceId> first_inside(TextRange range) {
+    if (!by_start_) {
+      by_start_.emplace();
+      by_start_->reserve(hir_.references.size());
+      for (ReferenceId id : hir_.references.ids()) {
+        by_start_->emplace_back(hir_.references[id].range.start, id);
       }
-      std::sort(refs_by_start_->begin(), refs_by_start_->end());
+      std::sort(by_start_->begin(), by_start_->end());
     }
     std::optional<ReferenceId> best;
-    auto it = std::lower_bound(refs_by_start_->begin(), refs_by_start_->end(),
-                               std::make_pair(range.start, std::uint32_t{0}));
+    auto it = std::lower_bound(by_start_->begin(), by_start_->end(),
+                               std::make_pair(range.start, ReferenceId(0)));
     // A reference inside may start at the range's end when it is empty.
-    for (; it != refs_by_start_->end() && it->first <= range.end; ++it) {
+    for (; it != by_start_->end() && it->first <= range.end; ++it) {
       if (!range.contains_range(hir_.references[it->second].range)) continue;
-      if (!best || it->second < best->value) best = ReferenceId(it->second);
+      if (!best || it->second < *best) best = it->second;
     }
     return best;
   }
 
  private:
-  using Map = std::unordered_map<std::uint64_t, std::uint32_t>;
-  static std::optional<ExprId> as_expr(std::optional<std::uint32_t> index) {
-    if (!index) return std::nullopt;
-    return ExprId(*index);
-  }
-  static std::optional<std::uint32_t> find(const Map& map, std::uint64_t key) {
-    auto it = map.find(key);
-    if (it == map.end()) return std::nullopt;
-    return it->second;
-  }
-
   const FileHir& hir_;
-  // `emplace` keeps the first entry of a key, which is the lowest id.
-  std::optional<Map> call_exprs_;
-  std::optional<Map> paths_;
-  std::optional<Map> exprs_;
-  std::optional<Map> calls_;
-  std::optional<Map> literals_;
-  std::optional<std::vector<std::pair<TextSize, std::uint32_t>>> refs_by_start_;
+  std::optional<std::vector<std::pair<TextSize, ReferenceId>>> by_start_;
 };
 
 /// Whether the callee of `call`, parentheses stripped, is the callee
 /// reference's name itself or a path ending in it. Method calls on a result
 /// (`make_list().len()`), indexing and calls of calls are not calls of the
 /// first name inside them.
-bool callee_is_name(const FileHir& hir, const CallSite& call, ReferenceId reference,
-                    CallLookups& lookups) {
-  auto call_expr = lookups.call_expr(call.range);
-  if (!call_expr) return false;
-  ExprId callee(call_expr->value + 1);
-  const ExprInfo* info = hir.expr(callee);
-  if (!info || !call.callee_range || info->range != *call.callee_range) return false;
-  // Each paren's inner expression is lowered right after it. Bounded by
-  // the table: every step moves to a later expression.
-  while (info->kind == ExprKind::Paren) {
-    ExprId inner(callee.value + 1);
-    const ExprInfo* inner_info = hir.expr(inner);
-    if (!inner_info || !info->range.contains_range(inner_info->range) ||
-        inner_info->range.is_empty()) {
-      return false;
-    }
-    callee = inner;
-    info = inner_info;
-  }
-  const Reference& ref = hir.references[reference.index()];
-  if (info->kind == ExprKind::Name) return info->range == ref.range;
-  if (info->kind == ExprKind::Path) {
-    const PathExprInfo* path = lookups.path(callee);
+bool callee_is_name(const FileHir& hir, const CallSite& call, ReferenceId reference) {
+  if (!call.callee || !call.callee_range) return false;
+  const ExprInfo* outer = hir.expr(*call.callee);
+  if (!outer || outer->range != *call.callee_range) return false;
+  auto callee = skip_parens(hir, *call.callee);
+  if (!callee) return false;
+  const ExprInfo& info = hir.exprs[*callee];
+  const Reference& ref = hir.references[reference];
+  if (info.kind == ExprKind::Name) return info.range == ref.range;
+  if (info.kind == ExprKind::Path) {
+    const PathExprInfo* path = path_expr(hir, *callee);
     return path && !path->segments.empty() && path->segments.back() == reference;
   }
   return false;
@@ -315,7 +224,7 @@ class Resolver {
         keys_(ctx.hir),
         starts_(ctx.hir),
         index_(ctx.hir, keys_, starts_),
-        lookups_(ctx.hir) {}
+        references_by_start_(ctx.hir) {}
 
   void run() {
     resolve_references();
@@ -331,14 +240,14 @@ class Resolver {
  private:
   void resolve_references() {
     for (Symbol& symbol : hir_.symbols) symbol.references.clear();
-    for (std::size_t r = 0; r < hir_.references.size(); ++r) {
+    for (ReferenceId r : hir_.references.ids()) {
       Reference& reference = hir_.references[r];
       reference.target.reset();
       if (reference.kind != ReferenceKind::Name) continue;
       auto target = index_.walk(reference.scope, reference.name, reference.range.start);
       if (!target) continue;
       reference.target = target;
-      hir_.symbols[target->index()].references.push_back(ReferenceId::from_index(r));
+      hir_.symbols[*target].references.push_back(r);
     }
   }
 
@@ -394,17 +303,16 @@ class Resolver {
   /// inside it, or the string of an `Fn("f")` call.
   std::optional<SymbolId> function_pointer_target(const CallSite& call, std::uint32_t arity) {
     TextRange first = call.arg_ranges.front();
-    if (auto reference = lookups_.first_reference_inside(first)) {
-      const std::string& name = hir_.references[reference->index()].name;
+    if (auto reference = references_by_start_.first_inside(first)) {
+      const std::string& name = hir_.references[*reference].name;
       if (auto found = index_.overload(ScopeId(0), name, arity)) return found;
     }
-    auto expr = lookups_.expr(first);
-    if (!expr || hir_.exprs[expr->index()].kind != ExprKind::Call) return std::nullopt;
-    const CallSite* inner = lookups_.call(first);
+    if (call.args.empty()) return std::nullopt;
+    const CallSite* inner = call_site(hir_, call.args.front());
     if (!inner || !inner->callee_reference || inner->args.empty()) return std::nullopt;
     const Reference* callee = hir_.reference(*inner->callee_reference);
     if (!callee || callee->name != "Fn") return std::nullopt;
-    const LiteralInfo* literal = lookups_.literal(inner->args.front());
+    const LiteralInfo* literal = zarn_hir::literal(hir_, inner->args.front());
     if (!literal || !literal->text) return std::nullopt;
     return index_.overload(ScopeId(0), strip_quotes(*literal->text), arity);
   }
@@ -428,12 +336,12 @@ class Resolver {
         skipped = 1;
         chosen = function_pointer_target(call, n - 1);
       } else if (callee->target &&
-                 hir_.symbols[callee->target->index()].kind != SymbolKind::Function) {
+                 hir_.symbols[*callee->target].kind != SymbolKind::Function) {
         // A variable holding a function pointer, also as the receiver of
         // `fp.call(x)`.
         call.callee_symbol = callee->target;
         continue;
-      } else if (callee_is_name(hir_, call, *call.callee_reference, lookups_)) {
+      } else if (callee_is_name(hir_, call, *call.callee_reference)) {
         chosen = index_.overload(call.scope, callee->name, n);
         if (!chosen) chosen = callee->target;
       }
@@ -445,7 +353,7 @@ class Resolver {
       std::size_t count = std::min<std::size_t>(params.size(), n - skipped);
       for (std::size_t i = 0; i < count; ++i) bound.push_back(params[i]);
       call.arg_parameters = std::move(bound);
-      hir_.references[call.callee_reference->index()].target = chosen;
+      hir_.references[*call.callee_reference].target = chosen;
     }
   }
 
@@ -453,8 +361,8 @@ class Resolver {
     std::vector<SymbolId> out;
     auto body = keys_.body_of(function);
     if (!body) return out;
-    for (SymbolId id : hir_.scopes[hir_.bodies[body->index()].scope.index()].symbols) {
-      if (hir_.symbols[id.index()].kind == SymbolKind::Parameter) out.push_back(id);
+    for (SymbolId id : hir_.scopes[hir_.bodies[*body].scope].symbols) {
+      if (hir_.symbols[id].kind == SymbolKind::Parameter) out.push_back(id);
     }
     return out;
   }
@@ -469,7 +377,7 @@ class Resolver {
       for (SymbolId id : scope.symbols) {
         auto key = keys_.key(id);
         if (!key) continue;
-        Symbol& symbol = hir_.symbols[id.index()];
+        Symbol& symbol = hir_.symbols[id];
         auto [it, inserted] = first.emplace(std::move(*key), id);
         if (!inserted) {
           symbol.duplicate_of = it->second;
@@ -485,14 +393,13 @@ class Resolver {
     using Flow = SymbolValueFlow;
     hir_.value_flows.clear();
     for (const SymbolWrite& write : hir_.writes) {
-      hir_.value_flows.push_back(Flow{Flow::Kind::Write, write.symbol.value, 0, write.expr});
+      hir_.value_flows.push_back(Flow{Flow::Kind::Write, write.symbol, 0, write.expr});
     }
-    for (std::size_t s = 0; s < hir_.symbols.size(); ++s) {
-      if (hir_.symbols[s].kind != SymbolKind::Function) continue;
-      auto body_id = keys_.body_of(SymbolId::from_index(s));
+    for (SymbolId function : hir_.symbols.ids()) {
+      if (hir_.symbols[function].kind != SymbolKind::Function) continue;
+      auto body_id = keys_.body_of(function);
       if (!body_id) continue;
-      const Body& body = hir_.bodies[body_id->index()];
-      auto function = static_cast<std::uint32_t>(s);
+      const Body& body = hir_.bodies[*body_id];
       for (ExprId value : body.returns) {
         hir_.value_flows.push_back(Flow{Flow::Kind::Return, function, 0, value});
       }
@@ -500,14 +407,13 @@ class Resolver {
         hir_.value_flows.push_back(Flow{Flow::Kind::Return, function, 0, *body.tail});
       }
     }
-    for (std::size_t c = 0; c < hir_.calls.size(); ++c) {
+    for (CallId c : hir_.calls.ids()) {
       const CallSite& call = hir_.calls[c];
       const Reference* callee =
           call.callee_reference ? hir_.reference(*call.callee_reference) : nullptr;
       std::size_t skipped = is_function_pointer_call(call, callee) ? 1 : 0;
       for (std::size_t a = skipped; a < call.args.size(); ++a) {
-        hir_.value_flows.push_back(Flow{Flow::Kind::CallArgument, static_cast<std::uint32_t>(c),
-                                        a - skipped, call.args[a]});
+        hir_.value_flows.push_back(Flow{Flow::Kind::CallArgument, c, a - skipped, call.args[a]});
       }
     }
   }
@@ -517,7 +423,7 @@ class Resolver {
   ConflictKeys keys_;
   DeclarationStarts starts_;
   ScopeIndex index_;
-  CallLookups lookups_;
+  ReferencesByStart references_by_start_;
 };
 
 }  // namespace

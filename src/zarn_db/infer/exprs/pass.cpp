@@ -77,7 +77,7 @@ struct Pass {
   Candidate name(ExprId e, const ExprInfo& info) const {
     auto ref_id = ctx.index.link_of(e);
     if (!ref_id) return std::nullopt;
-    const zarn_hir::Reference& ref = hir().references[*ref_id];
+    const zarn_hir::Reference& ref = hir().references[ReferenceId(*ref_id)];
     if (ref.kind == zarn_hir::ReferenceKind::This) {
       auto found = ctx.index.this_types.find(e.value);
       if (found == ctx.index.this_types.end()) return std::nullopt;
@@ -397,7 +397,7 @@ struct Pass {
   Candidate call(ExprId e) const {
     auto index = ctx.index.link_of(e);
     if (!index) return std::nullopt;
-    const zarn_hir::CallSite& site = hir().calls[*index];
+    const zarn_hir::CallSite& site = hir().calls[zarn_hir::CallId(*index)];
     const zarn_hir::Reference* callee =
         site.callee_reference ? hir().reference(*site.callee_reference) : nullptr;
     if (callee && callee->name == "Fn") {
@@ -599,9 +599,8 @@ struct Pass {
 bool infer_expr_types(const InferContext& ctx, WorkingState& state) {
   bool changed = false;
   const Pass pass{ctx, state};
-  for (std::size_t i = 0; i < ctx.hir.exprs.size(); ++i) {
-    const ExprId e = ExprId::from_index(i);
-    const ExprInfo& info = ctx.hir.exprs[i];
+  for (const ExprId e : ctx.hir.exprs.ids()) {
+    const ExprInfo& info = ctx.hir.exprs[e];
     Candidate type = pass.candidate(e, info);
     if (!type) continue;
     if (is_recomputed_kind(info.kind)) {

@@ -1,8 +1,10 @@
-#include "hir_dump.h"
-
+// The text form of a model for golden tests and logs (see `dump_hir`).
 #include <sstream>
 
-namespace zarn_hir::testing {
+#include "zarn_hir/lowering/ctx.h"
+#include "zarn_hir/model.h"
+
+namespace zarn_hir {
 namespace {
 
 /// The source of a range on one line, shortened to 24 characters.
@@ -60,21 +62,21 @@ std::string dump_hir(const FileHir& hir, std::string_view text) {
     return size > 0;
   };
   if (section("scopes", hir.scopes.size())) {
-    for (std::size_t i = 0; i < hir.scopes.size(); ++i) {
+    for (ScopeId i : hir.scopes.ids()) {
       const Scope& s = hir.scopes[i];
-      os << "  " << ScopeId::from_index(i) << ' ' << s.kind << ' ' << s.range
+      os << "  " << i << ' ' << s.kind << ' ' << s.range
          << " parent=" << opt(s.parent) << " children=" << list(s.children)
          << " symbols=" << list(s.symbols) << " refs=" << list(s.references)
          << " bodies=" << list(s.bodies) << '\n';
     }
   }
   if (section("symbols", hir.symbols.size())) {
-    for (std::size_t i = 0; i < hir.symbols.size(); ++i) {
+    for (SymbolId i : hir.symbols.ids()) {
       const Symbol& s = hir.symbols[i];
-      os << "  " << SymbolId::from_index(i) << ' ' << s.kind << " '" << s.name << "' " << s.range
+      os << "  " << i << ' ' << s.kind << " '" << s.name << "' " << s.range
          << ' ' << s.scope;
       if (s.is_private) os << " private";
-      if (s.docs) os << " docs=" << *s.docs;
+      if (s.docs) os << " docs=" << s.docs->value;
       if (s.annotation) os << " type=" << *s.annotation;
       if (!s.references.empty()) os << " refs=" << list(s.references);
       if (s.shadows) os << " shadows=" << *s.shadows;
@@ -83,14 +85,14 @@ std::string dump_hir(const FileHir& hir, std::string_view text) {
     }
   }
   if (section("references", hir.references.size())) {
-    for (std::size_t i = 0; i < hir.references.size(); ++i) {
-      os << "  " << ReferenceId::from_index(i) << ' ' << hir.references[i] << '\n';
+    for (ReferenceId i : hir.references.ids()) {
+      os << "  " << i << ' ' << hir.references[i] << '\n';
     }
   }
   if (section("bodies", hir.bodies.size())) {
-    for (std::size_t i = 0; i < hir.bodies.size(); ++i) {
+    for (BodyId i : hir.bodies.ids()) {
       const Body& b = hir.bodies[i];
-      os << "  " << BodyId::from_index(i) << ' ' << b.kind << ' ' << b.range << ' ' << b.scope
+      os << "  " << i << ' ' << b.kind << ' ' << b.range << ' ' << b.scope
          << " owner=" << opt(b.owner) << " tail=" << opt(b.tail)
          << (b.falls_through ? " falls-through" : " stops") << '\n';
       for (const BodyExit& e : b.exits) {
@@ -108,12 +110,12 @@ std::string dump_hir(const FileHir& hir, std::string_view text) {
     }
   }
   if (section("exprs", hir.exprs.size())) {
-    for (std::size_t i = 0; i < hir.exprs.size(); ++i) {
+    for (ExprId i : hir.exprs.ids()) {
       const ExprInfo& e = hir.exprs[i];
-      os << "  " << ExprId::from_index(i) << ' ' << e.kind << ' ' << e.range << ' ' << e.scope
-         << ' ' << quote(text, e.range);
-      if (e.type_slot != i) os << " slot=" << e.type_slot;
-      if (i >= hir.type_slots.size() || hir.type_slots[i] != e.range) os << " BAD-SLOT";
+      os << "  " << i << ' ' << e.kind << ' ' << e.range << ' ' << e.scope << ' '
+         << quote(text, e.range);
+      if (e.type_slot != i.value) os << " slot=" << e.type_slot;
+      if (hir.type_slot_range(i.value) != e.range) os << " BAD-SLOT";
       os << '\n';
     }
   }
@@ -214,12 +216,16 @@ std::string dump_hir(const FileHir& hir, std::string_view text) {
     }
   }
   if (section("calls", hir.calls.size())) {
-    for (std::size_t i = 0; i < hir.calls.size(); ++i) {
+    for (CallId i : hir.calls.ids()) {
       const CallSite& c = hir.calls[i];
-      os << "  call" << i << ' ' << c.range << " callee=" << opt(c.callee_range)
+      os << "  " << i << ' ' << c.range << " callee=" << opt(c.callee_range)
          << " callee_ref=" << opt(c.callee_reference) << " args=" << list(c.args)
          << " arg_ranges=" << list(c.arg_ranges) << ' ' << c.scope
-         << (c.caller_scope ? " caller-scope" : "") << '\n';
+         << (c.caller_scope ? " caller-scope" : "");
+      // Set by name resolution only.
+      if (c.callee_symbol) os << " callee_symbol=" << *c.callee_symbol;
+      if (!c.arg_parameters.empty()) os << " params=" << list(c.arg_parameters);
+      os << '\n';
     }
   }
   if (section("writes", hir.writes.size())) {
@@ -238,7 +244,9 @@ std::string dump_hir(const FileHir& hir, std::string_view text) {
   dump_reads("mutations", hir.mutations);
   if (section("value_flows", hir.value_flows.size())) {
     for (const auto& f : hir.value_flows) {
-      os << "  " << kind_name(f.kind) << ' ' << f.target << " position=" << f.position << ' '
+      std::uint32_t target =
+          f.target_symbol() ? f.target_symbol()->value : f.target_call().value_or(CallId()).value;
+      os << "  " << kind_name(f.kind) << ' ' << target << " position=" << f.position << ' '
          << f.expr << '\n';
     }
   }
@@ -267,7 +275,11 @@ std::string dump_hir(const FileHir& hir, std::string_view text) {
   return os.str();
 }
 
-std::string dump_pending(const lowering::LoweringContext& ctx) {
+}  // namespace zarn_hir
+
+namespace zarn_hir::lowering {
+
+std::string dump_pending(const LoweringContext& ctx) {
   std::ostringstream os;
   if (!ctx.pending_writes.empty()) {
     os << "pending writes:\n";
@@ -290,8 +302,8 @@ std::string dump_pending(const lowering::LoweringContext& ctx) {
   return os.str();
 }
 
-std::string dump_lowering(const lowering::LoweringContext& ctx) {
+std::string dump_lowering(const LoweringContext& ctx) {
   return dump_hir(ctx.hir, ctx.text()) + dump_pending(ctx);
 }
 
-}  // namespace zarn_hir::testing
+}  // namespace zarn_hir::lowering

@@ -1,0 +1,124 @@
+// Formatter throughput: whole-file formatting of generated source (parse
+// included, as a formatting request pays it), at two sizes to show it is
+// linear, and range formatting of one statement in a 50,000-line file.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <string>
+
+#include "corpus.h"
+#include "zarn_fmt/formatter/format.h"
+#include "zarn_syntax/syntax/parse.h"
+
+namespace {
+
+void format_bench(benchmark::State& state, const std::string& text) {
+  zarn_fmt::FormatOptions options;
+  for (auto _ : state) {
+    zarn_fmt::FormattedText out = zarn_fmt::format_text(text, options);
+    benchmark::DoNotOptimize(out.text.data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(text.size()));
+}
+
+void BM_FormatLargeFile(benchmark::State& state) {
+  static const std::string text = zarn_bench::generate_source(4 << 20, 1);
+  format_bench(state, text);
+}
+BENCHMARK(BM_FormatLargeFile)->Unit(benchmark::kMillisecond);
+
+// The formatting alone, over a parse already made.
+void BM_FormatLargeFileParsed(benchmark::State& state) {
+  static const std::string text = zarn_bench::generate_source(4 << 20, 1);
+  static const zarn_syntax::Parse parse = zarn_syntax::parse_text(text);
+  zarn_fmt::FormatOptions options;
+  for (auto _ : state) {
+    zarn_fmt::FormattedText out = zarn_fmt::format_parsed(parse, options);
+    benchmark::DoNotOptimize(out.text.data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(text.size()));
+}
+BENCHMARK(BM_FormatLargeFileParsed)->Unit(benchmark::kMillisecond);
+
+void BM_FormatQuarterFile(benchmark::State& state) {
+  static const std::string text = zarn_bench::generate_source(1 << 20, 1);
+  format_bench(state, text);
+}
+BENCHMARK(BM_FormatQuarterFile)->Unit(benchmark::kMillisecond);
+
+void BM_FormatTypicalFile(benchmark::State& state) {
+  static const std::string text = zarn_bench::generate_source(16 << 10, 2);
+  format_bench(state, text);
+}
+BENCHMARK(BM_FormatTypicalFile)->Unit(benchmark::kMicrosecond);
+
+/// About 50,000 lines of generated source with one badly spaced statement
+/// in the middle; the request covers that statement.
+struct RangeInput {
+  std::string text;
+  zarn_fmt::TextSize start = 0;
+  zarn_fmt::TextSize end = 0;
+};
+
+RangeInput range_input() {
+  std::string text = zarn_bench::generate_source(1 << 20, 4);
+  std::size_t lines = 0;
+  std::size_t cut = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\n' && ++lines == 25'000) cut = i + 1;
+  }
+  while (lines < 50'000) {
+    std::string more = zarn_bench::generate_source(256 << 10, 5 + lines);
+    for (char c : more) lines += c == '\n' ? 1 : 0;
+    text += more;
+  }
+  // Insert at a top-level line start: the generated files put each item on
+  // lines of its own, so a statement there is an item of the root.
+  std::size_t at = text.rfind("\n\n", cut);
+  at = at == std::string::npos ? 0 : at + 2;
+  std::string stmt = "let   spaced   =   1;\n";
+  text.insert(at, stmt);
+  return RangeInput{text, static_cast<zarn_fmt::TextSize>(at), static_cast<zarn_fmt::TextSize>(at + stmt.size() - 1)};
+}
+
+void BM_FormatRangeOneStatement(benchmark::State& state) {
+  static const RangeInput input = range_input();
+  zarn_fmt::FormatOptions options;
+  for (auto _ : state) {
+    auto edit = zarn_fmt::format_range(input.text, input.start, input.end, options);
+    benchmark::DoNotOptimize(edit);
+  }
+}
+BENCHMARK(BM_FormatRangeOneStatement)->Unit(benchmark::kMillisecond);
+
+// The same request over the parse the analysis already holds: what an
+// editor's range or on-type request costs.
+void BM_FormatRangeOneStatementParsed(benchmark::State& state) {
+  static const RangeInput input = range_input();
+  static const zarn_syntax::Parse parse = zarn_syntax::parse_text(input.text);
+  zarn_fmt::FormatOptions options;
+  std::size_t lines = 0;
+  for (char c : input.text) lines += c == '\n' ? 1 : 0;
+  bool edited = false;
+  for (auto _ : state) {
+    auto edit = zarn_fmt::format_range_parsed(parse, input.start, input.end, options);
+    edited = edit.has_value();
+    benchmark::DoNotOptimize(edit);
+  }
+  state.counters["lines"] = static_cast<double>(lines);
+  state.counters["edited"] = edited ? 1 : 0;
+}
+BENCHMARK(BM_FormatRangeOneStatementParsed)->Unit(benchmark::kMicrosecond);
+
+// A 100,000-term chain and a deeply nested document: linear, no stack.
+void BM_FormatAdditionChain(benchmark::State& state) {
+  static const std::string text = [] {
+    std::string t = "let x = a";
+    for (int i = 0; i < 100'000; ++i) t += " + a";
+    return t + ";\n";
+  }();
+  format_bench(state, text);
+}
+BENCHMARK(BM_FormatAdditionChain)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,73 @@
+// File type inference: rounds and throughput of `infer_file_types` on the
+// generated corpus, on one 50,000-line file, on a long operator chain and on
+// a deeply nested array literal. The model is built once outside the timed
+// loop; the counters report the rounds each input needed.
+#include <benchmark/benchmark.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "corpus.h"
+#include "zarn_db/builtin/catalog.h"
+#include "zarn_db/infer/infer.h"
+#include "zarn_hir/lower.h"
+#include "zarn_syntax/syntax/parse.h"
+
+namespace {
+
+void run_inference(benchmark::State& state, const std::string& source) {
+  const auto parse = zarn_syntax::parse_text(source);
+  const zarn_hir::FileHir hir = zarn_hir::lowering::lower_file(parse);
+  const auto& catalog = zarn_db::builtin::builtin_catalog();
+  const zarn_hir::ExternalSignatureIndex external;
+  std::uint32_t rounds = 0;
+  for (auto _ : state) {
+    auto types = zarn_db::infer::infer_file_types(hir, external, catalog.globals, catalog.types,
+                                                  {}, {}, {});
+    rounds = types.rounds;
+    benchmark::DoNotOptimize(types);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * source.size()));
+  state.counters["rounds"] = static_cast<double>(rounds);
+  state.counters["exprs"] = static_cast<double>(hir.exprs.size());
+}
+
+void BM_InferCorpus(benchmark::State& state) {
+  run_inference(state, zarn_bench::generate_source(static_cast<std::size_t>(state.range(0))));
+}
+BENCHMARK(BM_InferCorpus)->Arg(64 << 10)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
+
+/// The first `lines` lines of generated source (cut at a line break).
+std::string source_of_lines(std::size_t lines) {
+  std::size_t bytes = 1 << 20;
+  for (;;) {
+    std::string source = zarn_bench::generate_source(bytes);
+    std::size_t seen = 0;
+    for (std::size_t i = 0; i < source.size(); ++i) {
+      if (source[i] == '\n' && ++seen == lines) return source.substr(0, i + 1);
+    }
+    bytes *= 2;
+  }
+}
+
+void BM_Infer50kLines(benchmark::State& state) { run_inference(state, source_of_lines(50'000)); }
+BENCHMARK(BM_Infer50kLines)->Unit(benchmark::kMillisecond);
+
+/// `let v = 1 * 2.0 + 1 * 2.0 ...` with `terms` operators.
+void BM_InferOperatorChain(benchmark::State& state) {
+  std::string source = "let v = 1";
+  for (std::int64_t i = 0; i < state.range(0); ++i) source += i % 2 ? " + 1" : " * 2.0";
+  source += ";\n";
+  run_inference(state, source);
+}
+BENCHMARK(BM_InferOperatorChain)->Arg(2000)->Unit(benchmark::kMillisecond);
+
+/// `let v = [[[ ... 1 ... ]]];` nested `depth` times.
+void BM_InferNestedArray(benchmark::State& state) {
+  const auto depth = static_cast<std::size_t>(state.range(0));
+  run_inference(state, "let v = " + std::string(depth, '[') + "1" + std::string(depth, ']') + ";\n");
+}
+BENCHMARK(BM_InferNestedArray)->Arg(100)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,124 @@
+// The layout document every formatting rule builds instead of text: texts,
+// three kinds of line break, concatenation, indentation and groups that
+// the renderer (render.h) prints flat when their content fits on the line
+// and broken otherwise.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace zarn_fmt {
+
+/// An owned document tree: each node owns its children, copying copies the
+/// whole tree. Copy, destruction and every walk over it are iterative, so a
+/// document of any depth is safe.
+///
+/// A node is built once and not changed afterwards, except that `push`
+/// appends to a concatenation; the renderer caches each node's flat width
+/// on first use (the cache is dropped by `push`).
+class Doc {
+ public:
+  enum class Kind : std::uint8_t { Nil, Text, SoftLine, HardLine, Line, Concat, Indent, Group };
+
+  /// `Doc::Nil`.
+  Doc() = default;
+  static Doc nil() { return Doc(); }
+  /// A `Doc::Text` holding a copy of `text`. A text with a line feed is
+  /// printed as written and breaks every enclosing group.
+  static Doc text(std::string_view text);
+  /// A `Doc::Text` that takes over `text`.
+  static Doc owned_text(std::string text);
+  /// Nothing when flat, a line break when broken.
+  static Doc soft_line() { return Doc(Kind::SoftLine); }
+  /// Always a line break; a group holding one never stays flat.
+  static Doc hard_line() { return Doc(Kind::HardLine); }
+  /// One space when flat, a line break when broken.
+  static Doc line() { return Doc(Kind::Line); }
+  static Doc concat(std::vector<Doc> parts);
+  /// A `Concat` of the given parts, moved in. Prefer it to
+  /// `concat({a, b})`: a braced list copies every part.
+  template <class... Parts>
+  static Doc concat_of(Parts&&... parts) {
+    std::vector<Doc> v;
+    v.reserve(sizeof...(Parts));
+    (v.push_back(std::forward<Parts>(parts)), ...);
+    return concat(std::move(v));
+  }
+  /// Lines that start inside `child` get `levels` more indentation.
+  static Doc indent(std::size_t levels, Doc child);
+  /// `child`, flat when its own content fits in the rest of the line.
+  static Doc group(Doc child);
+
+  Doc(const Doc& other);
+  Doc(Doc&& other) noexcept = default;
+  Doc& operator=(const Doc& other);
+  Doc& operator=(Doc&& other) noexcept;
+  ~Doc();
+
+  Kind kind() const { return kind_; }
+  bool is_nil() const { return kind_ == Kind::Nil; }
+  /// The text of a `Text`; empty for other kinds.
+  std::string_view text_value() const { return text_; }
+  /// The levels of an `Indent`; 0 for other kinds.
+  std::size_t levels() const { return levels_; }
+  /// The parts of a `Concat`, or the one child of an `Indent` or `Group`.
+  std::span<const Doc> children() const { return children_; }
+  /// Appends a part; a `Nil` first becomes an empty `Concat`. Only for
+  /// `Nil` and `Concat` documents.
+  void push(Doc part);
+
+  /// Structural equality (iterative); for tests.
+  friend bool operator==(const Doc& a, const Doc& b);
+
+ private:
+  friend struct DocMeasure;
+  explicit Doc(Kind kind) : kind_(kind) {}
+
+  Kind kind_ = Kind::Nil;
+  // Flat measurement cache, filled by the renderer: see DocMeasure.
+  mutable std::uint8_t measure_flags_ = 0;
+  mutable std::uint32_t flat_width_ = 0;
+  std::size_t levels_ = 0;
+  std::string text_;
+  std::vector<Doc> children_;
+};
+// Budget: kind and cache (8 bytes), levels, a string and a vector. Texts of
+// up to 15 bytes (most tokens) need no allocation.
+static_assert(sizeof(Doc) <= 72, "Doc must stay small");
+
+/// A document printed flat from `column` with `remaining` columns left:
+/// whether it fits and its width (characters; a tab advances to the next
+/// multiple of `tab_width` strictly after the column). Measuring stops at
+/// the first part that does not fit. The literal measure: the renderer
+/// decides groups from a cache that gives the same answers.
+std::pair<bool, std::size_t> flat_width(const Doc& doc, std::size_t column, std::size_t remaining,
+                                        std::size_t tab_width);
+
+/// Whether `doc` printed flat from `column` fits in `remaining` columns:
+/// the renderer's group test. Equal to `flat_width`'s "fits and width at
+/// most `remaining`", but answered from widths cached on the nodes, so
+/// deciding every group of a document costs time linear in its size (only
+/// parts holding tab characters are walked again, since their width
+/// depends on the column).
+bool fits_flat(const Doc& doc, std::size_t column, std::size_t remaining, std::size_t tab_width);
+
+/// What the renderer caches of a document printed flat: whether it holds a
+/// forced line break (a hard line or a text with a line feed), whether it
+/// holds a tab (then its width depends on the column), and its width in
+/// characters with tabs counted as one.
+struct FlatInfo {
+  bool has_hard = false;
+  bool has_tab = false;
+  std::size_t width = 0;
+};
+FlatInfo flat_info(const Doc& doc);
+
+/// The document as an indented tree of kinds, for tests and debugging.
+std::string debug_doc(const Doc& doc);
+
+}  // namespace zarn_fmt

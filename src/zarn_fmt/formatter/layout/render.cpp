@@ -1,0 +1,143 @@
+#include "zarn_fmt/formatter/layout/render.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace zarn_fmt {
+
+namespace {
+
+std::size_t tab_width_of(const FormatOptions& options) { return std::max<std::size_t>(1, options.indent_width); }
+
+}  // namespace
+
+void RenderState::write_line_break() {
+  out.push_back('\n');
+  column = 0;
+  pending_indent = true;
+}
+
+void RenderState::write_text(std::string_view text) {
+  const std::size_t tab_width = tab_width_of(options);
+  std::size_t i = 0;
+  const std::size_t n = text.size();
+  while (i < n) {
+    if (pending_indent) {
+      char c = text[i];
+      if (c == ' ' || c == '\t' || c == '\n') {
+        out.push_back(c);
+        if (c == '\n') {
+          column = 0;
+          pending_indent = false;
+        } else if (c == '\t') {
+          column = column + (tab_width - column % tab_width);
+        } else {
+          ++column;
+        }
+        ++i;
+        continue;
+      }
+      std::size_t levels = base_indent + level;
+      if (options.use_tabs) {
+        out.append(levels, '\t');
+        column += levels * tab_width;
+      } else {
+        out.append(levels * options.indent_width, ' ');
+        column += levels * options.indent_width;
+      }
+      pending_indent = false;
+    }
+    // A run up to the next tab or line feed is appended in one piece.
+    std::size_t j = i;
+    std::size_t chars = 0;
+    while (j < n && text[j] != '\n' && text[j] != '\t') {
+      chars += (static_cast<unsigned char>(text[j]) & 0xC0) != 0x80 ? 1 : 0;
+      ++j;
+    }
+    out.append(text.data() + i, j - i);
+    column += chars;
+    i = j;
+    if (i < n) {
+      char c = text[i];
+      out.push_back(c);
+      if (c == '\n') {
+        // Later lines of the same text keep their own indentation.
+        column = 0;
+      } else {
+        column = column + (tab_width - column % tab_width);
+      }
+      ++i;
+    }
+  }
+}
+
+void render_into(const Doc& doc, RenderState& state, bool break_mode) {
+  // An entry with `doc` null closes an `Indent` of `levels`.
+  struct Entry {
+    const Doc* doc;
+    std::size_t levels;
+    bool break_mode;
+  };
+  const std::size_t tab_width = tab_width_of(state.options);
+  std::vector<Entry> stack{{&doc, 0, break_mode}};
+  while (!stack.empty()) {
+    Entry e = stack.back();
+    stack.pop_back();
+    if (e.doc == nullptr) {
+      state.level -= e.levels;
+      continue;
+    }
+    const Doc& d = *e.doc;
+    switch (d.kind()) {
+      case Doc::Kind::Nil:
+        break;
+      case Doc::Kind::Text:
+        state.write_text(d.text_value());
+        break;
+      case Doc::Kind::SoftLine:
+        if (e.break_mode) state.write_line_break();
+        break;
+      case Doc::Kind::HardLine:
+        state.write_line_break();
+        break;
+      case Doc::Kind::Line:
+        if (e.break_mode) {
+          state.write_line_break();
+        } else {
+          state.write_text(" ");
+        }
+        break;
+      case Doc::Kind::Concat: {
+        auto kids = d.children();
+        for (auto it = kids.rbegin(); it != kids.rend(); ++it) stack.push_back({&*it, 0, e.break_mode});
+        break;
+      }
+      case Doc::Kind::Indent:
+        state.level += d.levels();
+        stack.push_back({nullptr, d.levels(), false});
+        stack.push_back({&d.children()[0], 0, e.break_mode});
+        break;
+      case Doc::Kind::Group: {
+        std::size_t max = state.options.max_line_length;
+        std::size_t remaining = state.column < max ? max - state.column : 0;
+        const Doc& child = d.children()[0];
+        bool flat = fits_flat(child, state.column, remaining, tab_width);
+        stack.push_back({&child, 0, !flat});
+        break;
+      }
+    }
+  }
+}
+
+std::string render_doc(const Doc& doc, const FormatOptions& options) {
+  return render_doc_with_indent(doc, options, 0);
+}
+
+std::string render_doc_with_indent(const Doc& doc, const FormatOptions& options, std::size_t base_indent) {
+  std::string out;
+  RenderState state{out, options, base_indent, 0, 0, false};
+  render_into(doc, state, true);
+  return out;
+}
+
+}  // namespace zarn_fmt

@@ -1,0 +1,118 @@
+#include "zarn_fmt/formatter/support.h"
+
+#include "zarn_base/strings.h"
+#include "zarn_fmt/formatter/layout/render.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace zarn_fmt {
+
+std::string raw(std::string_view source, const SyntaxNode& node) {
+  return std::string(zarn_base::trim_white_space(zarn_base::slice(source, node.text_range())));
+}
+
+std::string render_alone(const Doc& doc, const FormatOptions& options) { return render_doc(doc, options); }
+
+bool doc_renders_single_line(const FormatOptions& options, const Doc& doc, std::size_t /*depth*/) {
+  // Follows the renderer without writing: until the first line break the
+  // output is one line, indentation is never owed (the first line is not
+  // indented), and a group that fits is skipped by its cached width.
+  const std::size_t tab_width = std::max<std::size_t>(1, options.indent_width);
+  struct Entry {
+    const Doc* doc;
+    bool break_mode;
+  };
+  std::vector<Entry> stack{{&doc, true}};
+  std::size_t column = 0;
+  while (!stack.empty()) {
+    Entry e = stack.back();
+    stack.pop_back();
+    const Doc& d = *e.doc;
+    switch (d.kind()) {
+      case Doc::Kind::Nil:
+        break;
+      case Doc::Kind::Text:
+        for (char c : d.text_value()) {
+          if (c == '\n') return false;
+          if (c == '\t') {
+            column += tab_width - column % tab_width;
+          } else if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) {
+            ++column;
+          }
+        }
+        break;
+      case Doc::Kind::SoftLine:
+        if (e.break_mode) return false;
+        break;
+      case Doc::Kind::HardLine:
+        return false;
+      case Doc::Kind::Line:
+        if (e.break_mode) return false;
+        ++column;
+        break;
+      case Doc::Kind::Concat:
+      case Doc::Kind::Indent: {
+        auto kids = d.children();
+        for (auto it = kids.rbegin(); it != kids.rend(); ++it) stack.push_back({&*it, e.break_mode});
+        break;
+      }
+      case Doc::Kind::Group: {
+        const Doc& child = d.children()[0];
+        std::size_t max = options.max_line_length;
+        std::size_t remaining = column < max ? max - column : 0;
+        bool flat = fits_flat(child, column, remaining, tab_width);
+        FlatInfo info = flat_info(child);
+        if (flat && !info.has_tab) {
+          column += info.width;
+        } else {
+          stack.push_back({&child, !flat});
+        }
+        break;
+      }
+    }
+  }
+  return true;
+}
+
+namespace {
+
+bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+}  // namespace
+
+std::optional<ChangedRegion> minimal_changed_region(std::string_view old_text, std::string_view new_text) {
+  if (old_text == new_text) return std::nullopt;
+  // Equal bytes make equal characters once both sides stop at a
+  // character start; step back over continuation bytes to get there.
+  std::size_t limit = std::min(old_text.size(), new_text.size());
+  std::size_t p = 0;
+  while (p < limit && old_text[p] == new_text[p]) ++p;
+  while (p > 0 && ((p < old_text.size() && is_continuation(old_text[p])) ||
+                   (p < new_text.size() && is_continuation(new_text[p])))) {
+    --p;
+  }
+  std::size_t s = 0;
+  std::size_t max_s = std::min(old_text.size() - p, new_text.size() - p);
+  while (s < max_s && old_text[old_text.size() - 1 - s] == new_text[new_text.size() - 1 - s]) ++s;
+  // The suffix must begin on a character start in both texts.
+  while (s > 0 && (is_continuation(old_text[old_text.size() - s]) || is_continuation(new_text[new_text.size() - s]))) {
+    --s;
+  }
+  ChangedRegion r;
+  r.start = p;
+  r.end = old_text.size() - s;
+  r.replacement = new_text.substr(p, new_text.size() - s - p);
+  return r;
+}
+
+zarn_syntax::GapTrivia merge_boundary_gaps(zarn_syntax::GapTrivia before, zarn_syntax::GapTrivia after) {
+  auto append = [](auto& into, auto& from) { into.insert(into.end(), from.begin(), from.end()); };
+  append(before.same_line_comments, after.same_line_comments);
+  append(before.leading_comments, after.leading_comments);
+  append(before.trailing_comments, after.trailing_comments);
+  before.blank_lines_after = std::max(before.blank_lines_after, after.blank_lines_after);
+  return before;
+}
+
+}  // namespace zarn_fmt

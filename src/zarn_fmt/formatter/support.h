@@ -1,0 +1,58 @@
+// Small routines the formatting rules and the entry points share: the
+// verbatim text of a node, rendering a part on its own, the smallest edit
+// between two texts, and the merge of the two gaps around a comma.
+#pragma once
+
+#include "zarn_fmt/formatter/formatter.h"
+#include "zarn_fmt/formatter/layout/doc.h"
+#include "zarn_syntax/trivia.h"
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace zarn_fmt {
+
+/// One element of a bracketed list prepared for layout: the element (a
+/// child node, or a token such as a parameter name), its document and its
+/// range.
+struct DelimitedItemDoc {
+  SyntaxElement element;
+  Doc doc;
+  TextRange range;
+};
+
+/// The node's source text with Unicode white space trimmed at both ends.
+std::string raw(std::string_view source, const SyntaxNode& node);
+
+/// `doc` rendered on its own: a fresh state with base indentation 0,
+/// level 0, column 0, nothing owed, break mode.
+std::string render_alone(const Doc& doc, const FormatOptions& options);
+
+/// Renders `doc` on its own with base indentation `depth` and tells
+/// whether the output holds no line feed. Groups inside decide against
+/// `max_line_length` from column 0, so the answer does not depend on where
+/// the document will stand, and the depth never changes it.
+bool doc_renders_single_line(const FormatOptions& options, const Doc& doc, std::size_t depth);
+
+/// The smallest edit that turns `old_text` into `new_text`: the byte range
+/// [start, end) of the old text and the slice of the new text replacing it.
+struct ChangedRegion {
+  std::size_t start = 0;
+  std::size_t end = 0;
+  std::string_view replacement;
+
+  friend bool operator==(const ChangedRegion&, const ChangedRegion&) = default;
+};
+/// None when the texts are equal. The common prefix is taken first, then
+/// the common suffix of what is left, both compared character by
+/// character, so offsets never fall inside a character.
+std::optional<ChangedRegion> minimal_changed_region(std::string_view old_text, std::string_view new_text);
+
+/// One gap made of the gap before a separator token and the gap after it:
+/// each comment list of the first followed by the same list of the second,
+/// and the larger count of blank lines after.
+zarn_syntax::GapTrivia merge_boundary_gaps(zarn_syntax::GapTrivia before, zarn_syntax::GapTrivia after);
+
+}  // namespace zarn_fmt

@@ -1,0 +1,345 @@
+// Bracketed, comma-separated lists (parameters, arguments, arrays, object
+// maps, and the bare field and arm lists of range formatting), one object
+// field, and the two bodies of a back-tick string.
+//
+// A list is decided once, before rendering: one line when it holds no
+// comment or blank line, no item breaks when rendered alone and its
+// one-line text is short enough; otherwise one item per line, carrying its
+// comments and blank lines over.
+#include "zarn_fmt/formatter/syntax/exprs.h"
+
+#include "zarn_fmt/formatter/layout/render.h"
+#include "zarn_fmt/formatter/syntax/exprs_internal.h"
+#include "zarn_fmt/formatter/syntax/exprs_raw.h"
+#include "zarn_syntax/syntax/ext.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace zarn_fmt {
+
+namespace ast = zarn_syntax::ast;
+using namespace exprs_detail;
+using zarn_syntax::OwnedTrivia;
+
+namespace {
+
+void push_hard_lines(std::vector<Doc>& parts, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) parts.push_back(Doc::hard_line());
+}
+
+std::vector<SyntaxElement> elements_of(const std::vector<DelimitedItemDoc>& items) {
+  std::vector<SyntaxElement> out;
+  out.reserve(items.size());
+  for (const auto& item : items) out.push_back(item.element);
+  return out;
+}
+
+/// The gap between element i and comma i, or comma i and element i + 1:
+/// empty when the boundary names no slot of the list node.
+GapTrivia slot_gap(const Formatter& f, const SyntaxNode& node, const SyntaxElement& left, const SyntaxElement& right) {
+  return slot_gap_of(f, node, left, right);
+}
+
+/// Any gap around a comma between two items holds a comment or a blank
+/// line, which the one-line form would lose.
+bool comma_sequence_requires_trivia_layout(const Formatter& f, const SyntaxNode& node,
+                                           const std::vector<SyntaxElement>& elements,
+                                           const std::vector<SyntaxToken>& commas) {
+  std::size_t n = elements.empty() ? 0 : std::min(elements.size() - 1, commas.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!gap_is_empty(slot_gap(f, node, elements[i], commas[i]))) return true;
+    if (!gap_is_empty(slot_gap(f, node, commas[i], elements[i + 1]))) return true;
+  }
+  return false;
+}
+
+/// The one-item-per-line body: each item, then a comma and the comments and
+/// line breaks that lie between it and the next item.
+std::vector<Doc> comma_sequence_body_parts(const Formatter& f, const SyntaxNode& node,
+                                           std::vector<DelimitedItemDoc> items, const std::vector<SyntaxToken>& commas,
+                                           bool exact) {
+  std::vector<Doc> parts;
+  if (items.empty()) return parts;  // callers never ask for an empty body
+  parts.push_back(std::move(items[0].doc));
+  for (std::size_t i = 1; i < items.size(); ++i) {
+    GapTrivia gap;
+    if (exact && i - 1 < commas.size()) {
+      gap = merge_boundary_gaps(slot_gap(f, node, items[i - 1].element, commas[i - 1]),
+                                slot_gap(f, node, commas[i - 1], items[i].element));
+    } else {
+      gap = f.trivia().comment_gap(items[i - 1].range.end, items[i].range.start,
+                                   {.allow_same_line = true, .attach_to_next = true});
+    }
+    parts.push_back(Doc::text(","));
+    parts.push_back(gap_separator_doc(f.source, gap, 1, true, true));
+    parts.push_back(std::move(items[i].doc));
+  }
+  return parts;
+}
+
+/// What opens the body of a broken list: its leading comments one per line
+/// (or, in an empty list, its trailing ones) and its blank lines.
+Doc leading_delimited_gap_doc(const Formatter& f, const GapTrivia& gap, std::size_t extra) {
+  const auto& comments = !gap.leading_comments.empty() ? gap.leading_comments : gap.trailing_comments;
+  std::vector<Doc> parts;
+  if (comments.empty()) {
+    push_hard_lines(parts, gap.blank_lines_after + extra);
+    return Doc::concat(std::move(parts));
+  }
+  push_hard_lines(parts, comments.front().blank_lines_before + 1);
+  parts.push_back(render_line_comments_doc(f.source, comments));
+  push_hard_lines(parts, gap.blank_lines_after + extra);
+  return Doc::concat(std::move(parts));
+}
+
+std::vector<SyntaxToken> commas_of(const SyntaxNode& node) { return tokens(node, TokenKind::Comma); }
+
+bool any_between_not_empty(const OwnedTrivia& owned) {
+  return std::any_of(owned.between.begin(), owned.between.end(), [](const GapTrivia& g) { return !gap_is_empty(g); });
+}
+
+/// Renders every item alone (break mode, base indentation 0, one buffer
+/// for all) and joins the texts with ", " onto `joined`; true when one of
+/// them breaks.
+bool render_items(const Formatter& f, const std::vector<DelimitedItemDoc>& items, std::string& joined) {
+  bool breaks = false;
+  std::string buffer;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    buffer.clear();
+    RenderState state{buffer, f.options};
+    render_into(items[i].doc, state, true);
+    if (buffer.find('\n') != std::string::npos) breaks = true;
+    if (i > 0) joined += ", ";
+    joined += buffer;
+  }
+  return breaks;
+}
+
+/// Whether an interpolation body printed verbatim ends in a comment that
+/// runs to the end of its line (then the `}` must go to the next line).
+bool ends_in_line_comment(const SyntaxNode& node) {
+  std::optional<TokenKind> last;
+  for (const SyntaxToken& t : zarn_syntax::raw_tokens(node)) {
+    auto kind = t.kind().token_kind();
+    if (kind && *kind != TokenKind::Whitespace) last = kind;
+  }
+  return last == TokenKind::LineComment || last == TokenKind::DocLineComment;
+}
+
+}  // namespace
+
+Doc format_delimited_node_doc(const Formatter& f, const DelimitedNodeSpec& spec, std::vector<DelimitedItemDoc> items,
+                              bool is_object) {
+  const SyntaxNode& node = spec.node;
+  auto open = token(node, spec.open_kind);
+  auto close = token(node, spec.close_kind);
+  TextSize start = open ? open->text_range().end : node.text_range().start;
+  TextSize end = close ? close->text_range().start : node.text_range().end;
+  std::vector<SyntaxElement> elements = elements_of(items);
+  OwnedTrivia owned = f.trivia().owned_trivia_for_sequence(start, end, elements);
+
+  if (items.empty()) {
+    if (gap_is_empty(owned.leading)) return Doc::owned_text(std::string(spec.open) + std::string(spec.close));
+    return Doc::concat_of(Doc::text(spec.open), Doc::indent(1, leading_delimited_gap_doc(f, owned.leading, 0)),
+                          Doc::hard_line(), Doc::text(spec.close));
+  }
+
+  std::vector<SyntaxToken> commas = commas_of(node);
+  bool exact = items.size() == commas.size() + 1;
+  // Blank lines alone before the closing bracket do not force the broken
+  // form (it could not keep them, and the next pass would join the list
+  // again); only comments there do.
+  bool trivia_layout =
+      !gap_is_empty(owned.leading) || owned.trailing.has_comments() ||
+      (exact ? comma_sequence_requires_trivia_layout(f, node, elements, commas) : any_between_not_empty(owned));
+  if (trivia_layout) {
+    std::vector<Doc> body;
+    body.push_back(leading_delimited_gap_doc(f, owned.leading, 1));
+    for (Doc& part : comma_sequence_body_parts(f, node, std::move(items), commas, exact)) {
+      body.push_back(std::move(part));
+    }
+    if (f.options.trailing_commas) body.push_back(Doc::text(","));
+    if (owned.trailing.has_comments()) body.push_back(gap_separator_doc(f.source, owned.trailing, 1, true, false));
+    return Doc::concat_of(Doc::text(spec.open), Doc::indent(1, Doc::concat(std::move(body))), Doc::hard_line(),
+                          Doc::text(spec.close));
+  }
+
+  std::string single(spec.open);
+  bool item_breaks = render_items(f, items, single);
+  single += spec.close;
+  ContainerLayoutStyle style = f.options.container_layout;
+  std::size_t limit = is_object && style == ContainerLayoutStyle::Auto ? 60 : f.options.max_line_length;
+  bool multi = style == ContainerLayoutStyle::PreferMultiLine || item_breaks || char_count(single) > limit;
+  if (!multi) return Doc::owned_text(std::move(single));
+
+  std::vector<Doc> inner;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) inner.push_back(Doc::text(","));
+    inner.push_back(Doc::line());
+    inner.push_back(std::move(items[i].doc));
+  }
+  std::vector<Doc> parts;
+  parts.push_back(Doc::text(spec.open));
+  parts.push_back(Doc::indent(1, Doc::concat(std::move(inner))));
+  if (f.options.trailing_commas) parts.push_back(Doc::text(","));
+  parts.push_back(Doc::line());
+  parts.push_back(Doc::text(spec.close));
+  Doc doc = Doc::concat(std::move(parts));
+  if (style == ContainerLayoutStyle::PreferMultiLine || is_object) return doc;
+  return Doc::group(std::move(doc));
+}
+
+namespace exprs_detail {
+
+std::vector<DelimitedItemDoc> expr_items(const Formatter& f, const SyntaxNode& list, std::size_t depth) {
+  std::vector<DelimitedItemDoc> items;
+  for (ast::Expr e : ast::AstChildren<ast::Expr>(list)) {
+    Doc doc = format_expr_doc(f, e, depth);
+    items.push_back(DelimitedItemDoc{e.syntax(), std::move(doc), e.syntax().text_range()});
+  }
+  return items;
+}
+
+std::vector<DelimitedItemDoc> object_field_items(const Formatter& f, const ast::ObjectFieldList& list,
+                                                 std::size_t depth) {
+  std::vector<DelimitedItemDoc> items;
+  for (ast::ObjectField field : list.fields()) {
+    Doc doc = format_object_field_doc(f, field, depth);
+    items.push_back(DelimitedItemDoc{field.syntax(), std::move(doc), field.syntax().text_range()});
+  }
+  return items;
+}
+
+}  // namespace exprs_detail
+
+Doc format_params_doc(const Formatter& f, const ast::ParamList* params) {
+  if (params == nullptr) return Doc::text("()");
+  std::vector<DelimitedItemDoc> items;
+  for (SyntaxToken t : params->params()) {
+    Doc doc = Doc::text(t.text());
+    TextRange range = t.text_range();
+    items.push_back(DelimitedItemDoc{SyntaxElement(std::move(t)), std::move(doc), range});
+  }
+  DelimitedNodeSpec spec{"(", ")", params->syntax(), TokenKind::LParen, TokenKind::RParen};
+  return format_delimited_node_doc(f, spec, std::move(items), false);
+}
+
+Doc format_array_item_list_doc(const Formatter& f, const ast::ArrayItemList& list, std::size_t depth) {
+  DelimitedNodeSpec spec{"[", "]", list.syntax(), TokenKind::LBracket, TokenKind::RBracket};
+  return format_delimited_node_doc(f, spec, expr_items(f, list.syntax(), depth + 1), false);
+}
+
+Doc format_object_field_doc(const Formatter& f, const ast::ObjectField& field, std::size_t depth) {
+  const SyntaxNode& node = field.syntax();
+  auto name = field.name_token();
+  auto colon = token(node, TokenKind::Colon);
+  auto value = field.value();
+  const auto& trivia = f.trivia();
+  if (name && colon && value) {
+    std::vector<TriviaBoundary> owned{{*name, *colon}, {*colon, value->syntax()}};
+    if (trivia.node_has_unowned_comments_outside_boundaries(node, owned)) return raw_doc(f, node);
+  } else if (trivia.node_has_unowned_comments(node)) {
+    return raw_doc(f, node);
+  }
+  std::string name_text = name ? std::string(name->text()) : std::string();
+  Doc value_doc = expr_or_empty(f, value, depth);
+  if (!name || !colon || !value) return Doc::concat_of(Doc::owned_text(name_text + ": "), std::move(value_doc));
+  GapTrivia g1 = gap_of(f, node, *name, *colon);
+  GapTrivia g2 = gap_of(f, node, *colon, value->syntax());
+  if (!g1.has_comments() && !g2.has_comments())
+    return Doc::concat_of(Doc::owned_text(name_text + ": "), std::move(value_doc));
+  return Doc::concat_of(Doc::owned_text(std::move(name_text)), tight(f, g1, false), Doc::text(":"),
+                        g2.has_comments() ? tight(f, g2, true) : Doc::text(" "), std::move(value_doc));
+}
+
+Doc format_comma_separated_body_doc(const Formatter& f, const SyntaxNode& list, std::vector<DelimitedItemDoc> items) {
+  if (items.empty()) return Doc::nil();
+  std::vector<SyntaxElement> elements = elements_of(items);
+  TextRange range = list.text_range();
+  OwnedTrivia owned = f.trivia().owned_trivia_for_sequence(range.start, range.end, elements);
+  std::vector<SyntaxToken> commas = commas_of(list);
+  bool exact = items.size() == commas.size() + 1;
+  std::string joined;
+  bool item_breaks = render_items(f, items, joined);
+  // As in bracketed lists, blank lines alone at the end do not force the
+  // broken form.
+  bool multi =
+      owned.trailing.has_comments() ||
+      (exact ? comma_sequence_requires_trivia_layout(f, list, elements, commas) : any_between_not_empty(owned)) ||
+      f.options.container_layout == ContainerLayoutStyle::PreferMultiLine || item_breaks ||
+      char_count(joined) > f.options.max_line_length;
+  if (!multi) return Doc::owned_text(std::move(joined));
+  std::vector<Doc> body;
+  body.push_back(Doc::hard_line());
+  for (Doc& part : comma_sequence_body_parts(f, list, std::move(items), commas, exact)) body.push_back(std::move(part));
+  if (f.options.trailing_commas) body.push_back(Doc::text(","));
+  if (owned.trailing.has_comments()) body.push_back(gap_separator_doc(f.source, owned.trailing, 1, true, false));
+  body.push_back(Doc::hard_line());
+  return Doc::indent(1, Doc::concat(std::move(body)));
+}
+
+Doc format_object_field_list_body_doc(const Formatter& f, const ast::ObjectFieldList& list, std::size_t depth) {
+  return format_comma_separated_body_doc(f, list.syntax(), object_field_items(f, list, depth));
+}
+
+Doc format_switch_arm_list_body_doc(const Formatter& f, const ast::SwitchArmList& list, std::size_t depth) {
+  std::vector<DelimitedItemDoc> items;
+  for (ast::SwitchArm arm : list.arms()) {
+    Doc doc = format_switch_arm_doc(f, arm, depth);
+    items.push_back(DelimitedItemDoc{arm.syntax(), std::move(doc), arm.syntax().text_range()});
+  }
+  return format_comma_separated_body_doc(f, list.syntax(), std::move(items));
+}
+
+Doc format_string_part_list_body_doc(const Formatter& f, const ast::StringPartList& list, std::size_t depth) {
+  std::vector<Doc> parts;
+  for (ast::StringPart part : list.parts()) {
+    if (auto segment = part.as<ast::StringSegment>()) {
+      if (auto text = segment->text_token()) parts.push_back(Doc::text(text->text()));
+      continue;
+    }
+    auto interpolation = part.as<ast::StringInterpolation>();
+    if (!interpolation) continue;
+    parts.push_back(Doc::text("${"));
+    if (auto body = interpolation->body()) {
+      if (interpolation_body_has_comments(f.trivia(), *body)) {
+        parts.push_back(raw_doc(f, body->syntax()));
+        // A trailing line comment would swallow the `}` and the rest of
+        // the string.
+        if (ends_in_line_comment(body->syntax())) parts.push_back(Doc::hard_line());
+      } else if (auto items = body->item_list()) {
+        parts.push_back(format_interpolation_item_list_body_doc(f, *items, depth));
+      }
+    }
+    parts.push_back(Doc::text("}"));
+  }
+  return Doc::concat(std::move(parts));
+}
+
+Doc format_interpolation_item_list_body_doc(const Formatter& f, const ast::InterpolationItemList& list,
+                                            std::size_t depth) {
+  std::vector<Doc> docs;
+  for (ast::Item item : list.items()) docs.push_back(item_doc(f, item, depth));
+  if (docs.empty()) return Doc::nil();
+  std::string joined;
+  bool breaks = false;
+  for (std::size_t i = 0; i < docs.size(); ++i) {
+    std::string text = render_doc(docs[i], f.options);
+    if (text.find('\n') != std::string::npos) breaks = true;
+    if (i > 0) joined += " ";
+    joined += text;
+  }
+  std::size_t limit = f.options.max_line_length < 3 ? 0 : f.options.max_line_length - 3;
+  if (!breaks && char_count(joined) <= limit) return Doc::owned_text(std::move(joined));
+  std::vector<Doc> body;
+  body.push_back(Doc::hard_line());
+  for (std::size_t i = 0; i < docs.size(); ++i) {
+    if (i > 0) body.push_back(Doc::hard_line());
+    body.push_back(std::move(docs[i]));
+  }
+  body.push_back(Doc::hard_line());
+  return Doc::indent(1, Doc::concat(std::move(body)));
+}
+
+}  // namespace zarn_fmt

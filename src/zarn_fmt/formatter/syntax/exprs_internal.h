@@ -1,0 +1,94 @@
+// Helpers shared by the expression layouts (dispatch, lists, access
+// expressions, operator chains, control flow); not used outside them.
+#pragma once
+
+#include "zarn_fmt/formatter/formatter.h"
+#include "zarn_fmt/formatter/layout/doc.h"
+#include "zarn_fmt/formatter/support.h"
+#include "zarn_fmt/formatter/trivia/comments.h"
+#include "zarn_syntax/ast/ast.h"
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zarn_fmt::exprs_detail {
+
+namespace ast = zarn_syntax::ast;
+
+/// The comments of the node's slot named by (left, right); an empty gap
+/// when the boundary names no slot. Its blank-line count is only right when
+/// the gap holds a comment (use `slot_gap_of` where blank lines matter).
+GapTrivia gap_of(const Formatter& f, const SyntaxNode& node, const SyntaxElement& left, const SyntaxElement& right);
+/// The node's slot gap named by (left, right), blank lines included.
+GapTrivia slot_gap_of(const Formatter& f, const SyntaxNode& node, const SyntaxElement& left,
+                      const SyntaxElement& right);
+
+/// The tight separator of a gap (nothing without comments).
+inline Doc tight(const Formatter& f, const GapTrivia& gap, bool space_if_inline) {
+  return tight_comment_gap_from_gap(f.source, gap, space_if_inline);
+}
+
+/// A gap is empty when it holds no comment and no blank line.
+inline bool gap_is_empty(const GapTrivia& gap) { return !gap.has_comments() && gap.blank_lines_after == 0; }
+
+/// The verbatim text of a node as a document.
+Doc raw_doc(const Formatter& f, const SyntaxNode& node);
+
+/// The child expression's document, or an empty text when it is absent.
+Doc expr_or_empty(const Formatter& f, const std::optional<ast::Expr>& expr, std::size_t depth);
+
+/// One list item per expression child of `list`, each formatted at
+/// `depth`.
+std::vector<DelimitedItemDoc> expr_items(const Formatter& f, const SyntaxNode& list, std::size_t depth);
+/// One list item per field of `list`, each formatted at `depth`.
+std::vector<DelimitedItemDoc> object_field_items(const Formatter& f, const ast::ObjectFieldList& list,
+                                                 std::size_t depth);
+
+/// `doc_renders_single_line`, answered without a render for a lone text
+/// (which renders as itself) or nothing.
+bool renders_single_line(const Formatter& f, const Doc& doc, std::size_t depth);
+
+/// Characters (Unicode scalar values) of a UTF-8 text.
+std::size_t char_count(std::string_view text);
+
+/// The first direct significant token of `node` whose kind is `a` or `b`.
+std::optional<SyntaxToken> token_of_either(const SyntaxNode& node, TokenKind a, TokenKind b);
+
+/// A block (with braces) and a statement or function, formatted by the
+/// statement half of the formatter.
+Doc block_doc(const Formatter& f, const ast::BlockExpr& block, std::size_t depth);
+Doc item_doc(const Formatter& f, const ast::Item& item, std::size_t depth);
+
+/// The option set of the separators between a block and what follows it
+/// on the same line (`} else`, `} while`): one space, or the comments with
+/// at least one line break and the blank lines kept.
+inline GapSeparatorOptions block_follow_separator() {
+  return GapSeparatorOptions{
+      .inline_text = " ", .min_newlines = 1, .line_breaks = true, .attach_to_next = true, .newline_after = true};
+}
+
+/// The doc of a call, index, field or path whose receiver (callee, base)
+/// is already formatted as `inner`.
+Doc finish_call_doc(const Formatter& f, const ast::CallExpr& call, Doc inner, std::size_t depth);
+Doc finish_index_doc(const Formatter& f, const ast::IndexExpr& index, Doc inner, std::size_t depth);
+Doc finish_field_doc(const Formatter& f, const ast::FieldExpr& field, Doc inner);
+Doc finish_path_doc(const Formatter& f, const ast::PathExpr& path, Doc inner);
+
+/// Whether a binary expression holds a comment next to its operator.
+bool binary_has_operator_comments(const zarn_syntax::TriviaStore& trivia, const SyntaxNode& binary);
+
+/// The if / else chain starting at `expr`, formatted iteratively.
+Doc if_chain_doc(const Formatter& f, const ast::IfExpr& expr, std::size_t depth);
+
+/// The elements of a switch pattern list in order: the pattern expressions
+/// and the `_` tokens (a `_` can stand among other patterns, `_ | 3`).
+std::vector<SyntaxElement> switch_pattern_elements(const ast::SwitchPatternList& list);
+/// The list is `_` alone.
+bool is_lone_wildcard(const std::vector<SyntaxElement>& elements);
+/// The pattern list holds comments its layout cannot place.
+bool patterns_require_raw(const Formatter& f, const ast::SwitchPatternList& list);
+
+}  // namespace zarn_fmt::exprs_detail

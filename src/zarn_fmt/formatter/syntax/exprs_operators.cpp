@@ -1,0 +1,209 @@
+// Binary operator chains. Nested binary expressions are flattened into one
+// chain of operands and operators and laid out as one group: one line when
+// it fits, else every operator starting a line one level deeper. A binary
+// expression with a comment next to its operator keeps its own layout and
+// stands in the chain as one operand.
+//
+// The parser builds long chains as deep trees, so the walk keeps its own
+// stack: each frame is a chain being collected or a commented expression
+// being assembled, and a finished frame hands its document to the one
+// below it.
+#include "zarn_fmt/formatter/syntax/exprs.h"
+
+#include "zarn_fmt/formatter/syntax/exprs_internal.h"
+#include "zarn_fmt/formatter/syntax/exprs_raw.h"
+
+#include <string>
+#include <utility>
+#include <variant>
+
+namespace zarn_fmt {
+
+namespace ast = zarn_syntax::ast;
+using namespace exprs_detail;
+
+namespace exprs_detail {
+
+bool binary_has_operator_comments(const zarn_syntax::TriviaStore& trivia, const SyntaxNode& binary) {
+  if (!has_comment_within(trivia, binary.text_range())) return false;
+  auto e = ast::BinaryExpr::cast(binary);
+  if (!e) return false;
+  auto lhs = e->lhs();
+  auto rhs = e->rhs();
+  auto op = e->operator_token();
+  if (!lhs || !rhs || !op) return false;
+  return trivia.boundary_has_comments(TriviaBoundary{lhs->syntax(), *op}) ||
+         trivia.boundary_has_comments(TriviaBoundary{*op, rhs->syntax()});
+}
+
+}  // namespace exprs_detail
+
+namespace {
+
+/// One binary expression whose document is being built.
+struct Frame {
+  ast::BinaryExpr node;
+  /// A commented expression (kept whole) rather than a chain.
+  bool commented = false;
+  // Commented: the parts so far and how many operands are placed.
+  std::vector<Doc> parts;
+  int step = 0;
+  // Chain: operands, operators, and the work left (an expression to
+  // collect, or an operator text to append), last item next.
+  std::vector<Doc> operands;
+  std::vector<std::string> operators;
+  std::vector<std::variant<ast::Expr, std::string>> work;
+};
+
+Frame make_frame(const Formatter& f, ast::BinaryExpr node) {
+  Frame frame{std::move(node), false, {}, 0, {}, {}, {}};
+  frame.commented = binary_has_operator_comments(f.trivia(), frame.node.syntax());
+  if (!frame.commented) frame.work.emplace_back(*ast::Expr::cast(frame.node.syntax()));
+  return frame;
+}
+
+/// The layout of a finished chain.
+Doc chain_doc(const Formatter& f, Frame& frame, std::size_t depth) {
+  if (frame.operands.empty()) return raw_doc(f, frame.node.syntax());
+  bool all_single = true;
+  for (const Doc& d : frame.operands) {
+    if (!renders_single_line(f, d, depth)) {
+      all_single = false;
+      break;
+    }
+  }
+  std::vector<Doc> parts;
+  parts.push_back(std::move(frame.operands[0]));
+  std::size_t pairs = std::min(frame.operators.size(), frame.operands.size() - 1);
+  for (std::size_t i = 0; i < pairs; ++i) {
+    Doc operand = std::move(frame.operands[i + 1]);
+    if (all_single) {
+      std::vector<Doc> link;
+      link.push_back(Doc::line());
+      link.push_back(Doc::owned_text(frame.operators[i] + " "));
+      link.push_back(std::move(operand));
+      parts.push_back(Doc::indent(1, Doc::concat(std::move(link))));
+    } else {
+      parts.push_back(Doc::owned_text(" " + frame.operators[i] + " "));
+      parts.push_back(std::move(operand));
+    }
+  }
+  Doc doc = Doc::concat(std::move(parts));
+  return all_single ? Doc::group(std::move(doc)) : doc;
+}
+
+/// Frames open at once. Chains and commented expressions alternate only
+/// where operators carry comments; past this many nested ones the rest
+/// prints verbatim, since every chain asks whether each operand renders on
+/// one line, which renders everything below it again.
+constexpr std::size_t max_frames = 64;
+
+/// How an operand expression becomes a document: directly, or through a
+/// new frame when it is a binary expression that is not verbatim.
+std::optional<ast::BinaryExpr> needs_frame(const Formatter& f, const ast::Expr& e) {
+  if (e.kind() != ast::Expr::Binary || expr_requires_raw_fallback(f, e)) return std::nullopt;
+  return e.as<ast::BinaryExpr>();
+}
+
+/// The document of an operand that `needs_frame` sent to no frame.
+Doc operand_doc(const Formatter& f, const std::optional<ast::Expr>& e, std::size_t depth) {
+  if (e && e->kind() == ast::Expr::Binary) return raw_doc(f, e->syntax());
+  return expr_or_empty(f, e, depth);
+}
+
+}  // namespace
+
+Doc format_binary_doc(const Formatter& f, const SyntaxNode& binary, std::size_t depth) {
+  auto root = ast::BinaryExpr::cast(binary);
+  if (!root) return raw_doc(f, binary);
+  std::vector<Frame> stack;
+  stack.push_back(make_frame(f, *root));
+  std::optional<Doc> result;
+  while (!stack.empty()) {
+    Frame& top = stack.back();
+    if (top.commented) {
+      if (result) {
+        top.parts.push_back(std::move(*result));
+        result.reset();
+      }
+      auto lhs = top.node.lhs();
+      auto rhs = top.node.rhs();
+      auto op = top.node.operator_token();
+      if (top.step == 0) {
+        top.step = 1;
+        if (lhs && stack.size() < max_frames) {
+          if (auto sub = needs_frame(f, *lhs)) {
+            stack.push_back(make_frame(f, *sub));
+            continue;
+          }
+        }
+        top.parts.push_back(operand_doc(f, lhs, depth));
+      }
+      if (top.step == 1) {
+        top.step = 2;
+        const SyntaxNode& node = top.node.syntax();
+        GapTrivia g1 = lhs && op ? gap_of(f, node, lhs->syntax(), *op) : GapTrivia{};
+        GapTrivia g2 = rhs && op ? gap_of(f, node, *op, rhs->syntax()) : GapTrivia{};
+        top.parts.push_back(g1.has_comments() ? tight(f, g1, true) : Doc::text(" "));
+        top.parts.push_back(op ? Doc::text(op->text()) : Doc::text(""));
+        top.parts.push_back(g2.has_comments() ? tight(f, g2, true) : Doc::text(" "));
+        if (rhs && stack.size() < max_frames) {
+          if (auto sub = needs_frame(f, *rhs)) {
+            stack.push_back(make_frame(f, *sub));
+            continue;
+          }
+        }
+        top.parts.push_back(operand_doc(f, rhs, depth));
+      }
+      result = Doc::concat(std::move(top.parts));
+      stack.pop_back();
+      continue;
+    }
+
+    // A chain: collect until the work runs out or a commented operand
+    // needs a frame of its own.
+    if (result) {
+      top.operands.push_back(std::move(*result));
+      result.reset();
+    }
+    bool pushed = false;
+    while (!top.work.empty()) {
+      auto item = std::move(top.work.back());
+      top.work.pop_back();
+      if (auto* text = std::get_if<std::string>(&item)) {
+        top.operators.push_back(std::move(*text));
+        continue;
+      }
+      ast::Expr e = std::get<ast::Expr>(std::move(item));
+      if (e.kind() == ast::Expr::Error || expr_requires_raw_fallback(f, e)) {
+        top.operands.push_back(raw_doc(f, e.syntax()));
+        continue;
+      }
+      if (e.kind() != ast::Expr::Binary) {
+        top.operands.push_back(format_expr_doc(f, e, depth));
+        continue;
+      }
+      ast::BinaryExpr b = *e.as<ast::BinaryExpr>();
+      if (binary_has_operator_comments(f.trivia(), b.syntax())) {
+        if (stack.size() >= max_frames) {
+          top.operands.push_back(raw_doc(f, b.syntax()));
+          continue;
+        }
+        stack.push_back(make_frame(f, std::move(b)));
+        pushed = true;
+        break;
+      }
+      // Left operand first: push in reverse.
+      if (auto rhs = b.rhs()) top.work.emplace_back(std::move(*rhs));
+      auto op = b.operator_token();
+      top.work.emplace_back(op ? std::string(op->text()) : std::string());
+      if (auto lhs = b.lhs()) top.work.emplace_back(std::move(*lhs));
+    }
+    if (pushed) continue;
+    result = chain_doc(f, stack.back(), depth);
+    stack.pop_back();
+  }
+  return result ? std::move(*result) : raw_doc(f, binary);
+}
+
+}  // namespace zarn_fmt

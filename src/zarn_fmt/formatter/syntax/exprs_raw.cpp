@@ -1,0 +1,312 @@
+// The per-kind comment test of expressions.
+// Each kind names the gaps of its own node that its layout re-emits (the
+// boundaries below); a comment in any other gap of that node makes the
+// expression verbatim.
+#include "zarn_fmt/formatter/syntax/exprs_raw.h"
+
+#include <algorithm>
+#include <optional>
+#include <vector>
+
+namespace zarn_fmt {
+
+using zarn_syntax::SyntaxElement;
+using zarn_syntax::SyntaxNode;
+using zarn_syntax::SyntaxToken;
+using zarn_syntax::TokenKind;
+using zarn_syntax::TriviaBoundary;
+using zarn_syntax::TriviaStore;
+namespace ast = zarn_syntax::ast;
+
+namespace {
+
+bool any(const TriviaStore& trivia, const SyntaxNode& node) { return trivia.node_has_unowned_comments(node); }
+
+bool outside(const TriviaStore& trivia, const SyntaxNode& node, const std::vector<TriviaBoundary>& boundaries) {
+  return trivia.node_has_unowned_comments_outside_boundaries(node, boundaries);
+}
+
+/// The boundaries between every pair of neighbours of `elements`.
+std::vector<TriviaBoundary> chain_boundaries(const std::vector<SyntaxElement>& elements) {
+  std::vector<TriviaBoundary> out;
+  for (std::size_t i = 0; i + 1 < elements.size(); ++i) out.push_back({elements[i], elements[i + 1]});
+  return out;
+}
+
+std::vector<SyntaxToken> tokens_of(const SyntaxNode& node, TokenKind kind) {
+  std::vector<SyntaxToken> out;
+  for (SyntaxToken t : ast::token_children(node, zarn_syntax::TokenSet{kind})) out.push_back(std::move(t));
+  return out;
+}
+
+/// A part that an accessor hands back for two roles on broken code (a
+/// block as condition and body) counts as missing for the first role.
+bool same(const std::optional<ast::Expr>& a, const std::optional<ast::BlockExpr>& b) {
+  return a && b && a->syntax() == b->syntax();
+}
+
+bool if_requires_raw(const TriviaStore& trivia, const ast::IfExpr& e) {
+  const SyntaxNode& node = e.syntax();
+  auto cond = e.condition();
+  auto then = e.then_branch();
+  if (!cond || !then || same(cond, then)) return any(trivia, node);
+  std::vector<TriviaBoundary> owned{{cond->syntax(), then->syntax()}};
+  auto branch = e.else_branch();
+  std::optional<SyntaxToken> else_token;
+  if (branch) {
+    else_token = ast::token_by_kind(branch->syntax(), TokenKind::ElseKw);
+    if (!else_token) return any(trivia, node);
+    owned.push_back({then->syntax(), *else_token});
+  }
+  if (outside(trivia, node, owned)) return true;
+  if (!branch) return false;
+  auto body = branch->body();
+  if (!body) return any(trivia, branch->syntax());
+  return outside(trivia, branch->syntax(), {{*else_token, body->syntax()}});
+}
+
+/// The switch layout places the comments between its braces (around and
+/// between the arms); one between `switch` and the scrutinee, or before
+/// `{`, has no place in it and would be lost.
+bool switch_requires_raw(const TriviaStore& trivia, const ast::SwitchExpr& e) {
+  const SyntaxNode& node = e.syntax();
+  auto open = ast::token_by_kind(node, TokenKind::LBrace);
+  auto close = ast::token_by_kind(node, TokenKind::RBrace);
+  if (!open || !close) return any(trivia, node);
+  if (auto list = e.arm_list()) return outside(trivia, node, {{*open, list->syntax()}, {list->syntax(), *close}});
+  return outside(trivia, node, {{*open, *close}});
+}
+
+bool for_requires_raw(const TriviaStore& trivia, const ast::ForExpr& e) {
+  const SyntaxNode& node = e.syntax();
+  auto iterable = e.iterable();
+  auto body = e.body();
+  if (!iterable || !body || same(iterable, body)) return any(trivia, node);
+  if (outside(trivia, node, {{iterable->syntax(), body->syntax()}})) return true;
+  auto bindings = e.bindings();
+  if (!bindings) return false;
+  std::vector<SyntaxToken> names;
+  for (SyntaxToken t : bindings->names()) names.push_back(std::move(t));
+  if (names.size() < 2) return any(trivia, bindings->syntax());
+  auto open = ast::token_by_kind(bindings->syntax(), TokenKind::LParen);
+  auto comma = ast::token_by_kind(bindings->syntax(), TokenKind::Comma);
+  auto close = ast::token_by_kind(bindings->syntax(), TokenKind::RParen);
+  if (!open || !comma || !close) return any(trivia, bindings->syntax());
+  return outside(trivia, bindings->syntax(),
+                 {{*open, names[0]}, {names[0], *comma}, {*comma, names[1]}, {names[1], *close}});
+}
+
+bool do_requires_raw(const TriviaStore& trivia, const ast::DoExpr& e) {
+  const SyntaxNode& node = e.syntax();
+  auto body = e.body();
+  auto do_token = ast::token_by_kind(node, TokenKind::DoKw);
+  if (!body || !do_token) return any(trivia, node);
+  std::vector<TriviaBoundary> owned{{*do_token, body->syntax()}};
+  auto cond = e.condition();
+  if (cond) owned.push_back({body->syntax(), cond->syntax()});
+  if (outside(trivia, node, owned)) return true;
+  if (!cond) return false;
+  auto keyword = cond->keyword_token();
+  auto expr = cond->expr();
+  if (!keyword || !expr) return any(trivia, node) || any(trivia, cond->syntax());
+  return outside(trivia, cond->syntax(), {{*keyword, expr->syntax()}});
+}
+
+bool path_requires_raw(const TriviaStore& trivia, const ast::PathExpr& e) {
+  const SyntaxNode& node = e.syntax();
+  std::vector<SyntaxToken> segments;
+  for (SyntaxToken t : e.segments()) segments.push_back(std::move(t));
+  std::vector<SyntaxToken> separators = tokens_of(node, TokenKind::ColonColon);
+  auto base = e.base();
+  std::vector<SyntaxElement> pieces;
+  if (base) {
+    if (separators.size() != segments.size()) return any(trivia, node);
+    pieces.push_back(base->syntax());
+    for (std::size_t i = 0; i < segments.size(); ++i) {
+      pieces.push_back(separators[i]);
+      pieces.push_back(segments[i]);
+    }
+  } else {
+    if (segments.empty() || separators.size() + 1 != segments.size()) return any(trivia, node);
+    pieces.push_back(segments[0]);
+    for (std::size_t i = 0; i < separators.size(); ++i) {
+      pieces.push_back(separators[i]);
+      pieces.push_back(segments[i + 1]);
+    }
+  }
+  return outside(trivia, node, chain_boundaries(pieces));
+}
+
+bool closure_requires_raw(const TriviaStore& trivia, const ast::ClosureExpr& e) {
+  const SyntaxNode& node = e.syntax();
+  auto params = e.params();
+  if (!params) return any(trivia, node);
+  if (closure_params_require_raw(trivia, *params)) return true;
+  std::vector<TriviaBoundary> owned;
+  if (auto body = e.body()) owned.push_back({params->syntax(), body->syntax()});
+  return outside(trivia, node, owned);
+}
+
+bool interpolated_string_requires_raw(const TriviaStore& trivia, const ast::InterpolatedStringExpr& e) {
+  if (any(trivia, e.syntax())) return true;
+  auto parts = e.part_list();
+  if (!parts) return false;
+  if (any(trivia, parts->syntax())) return true;
+  for (ast::StringPart part : parts->parts()) {
+    auto interpolation = part.as<ast::StringInterpolation>();
+    if (!interpolation) continue;
+    if (any(trivia, interpolation->syntax())) return true;
+    auto body = interpolation->body();
+    if (body && interpolation_body_has_comments(trivia, *body)) return true;
+  }
+  return false;
+}
+
+/// The shared shape of unary, binary and assignment nodes: parts that must
+/// all exist, then the boundaries between neighbours.
+bool pieces_require_raw(const TriviaStore& trivia, const SyntaxNode& node,
+                        const std::vector<std::optional<SyntaxElement>>& parts) {
+  std::vector<SyntaxElement> pieces;
+  for (const auto& p : parts) {
+    if (!p) return any(trivia, node);
+    pieces.push_back(*p);
+  }
+  return outside(trivia, node, chain_boundaries(pieces));
+}
+
+template <class T>
+std::optional<SyntaxElement> element(const std::optional<T>& part) {
+  if (!part) return std::nullopt;
+  if constexpr (std::is_same_v<T, SyntaxToken>) {
+    return SyntaxElement(*part);
+  } else {
+    return SyntaxElement(part->syntax());
+  }
+}
+
+std::optional<SyntaxToken> first_of(const SyntaxNode& node, TokenKind preferred, TokenKind other) {
+  if (auto t = ast::token_by_kind(node, preferred)) return t;
+  return ast::token_by_kind(node, other);
+}
+
+}  // namespace
+
+bool closure_params_require_raw(const TriviaStore& trivia, const ast::ClosureParamList& params) {
+  const SyntaxNode& node = params.syntax();
+  std::vector<SyntaxToken> all;
+  for (SyntaxToken t : ast::token_children(node)) all.push_back(std::move(t));
+  if (all.size() == 1 && all[0].kind().token_kind() == TokenKind::PipePipe) return false;
+  std::vector<SyntaxToken> pipes = tokens_of(node, TokenKind::Pipe);
+  if (pipes.size() < 2) return any(trivia, node);
+  std::vector<SyntaxToken> names;
+  for (SyntaxToken t : params.params()) names.push_back(std::move(t));
+  if (names.empty()) return outside(trivia, node, {{pipes.front(), pipes.back()}});
+  std::vector<SyntaxToken> commas = tokens_of(node, TokenKind::Comma);
+  if (names.size() != commas.size() + 1) return any(trivia, node);
+  std::vector<SyntaxElement> pieces{pipes.front()};
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) pieces.push_back(commas[i - 1]);
+    pieces.push_back(names[i]);
+  }
+  pieces.push_back(pipes.back());
+  return outside(trivia, node, chain_boundaries(pieces));
+}
+
+bool interpolation_body_has_comments(const TriviaStore& trivia, const ast::InterpolationBody& body) {
+  if (any(trivia, body.syntax())) return true;
+  auto list = body.item_list();
+  return list && any(trivia, list->syntax());
+}
+
+bool has_comment_within(const TriviaStore& trivia, zarn_base::TextRange range) {
+  auto comments = trivia.comments();
+  auto it = std::lower_bound(
+      comments.begin(), comments.end(), range.start,
+      [](const zarn_syntax::TriviaToken& t, zarn_base::TextSize start) { return t.range.start < start; });
+  return it != comments.end() && it->range.end <= range.end;
+}
+
+bool expr_requires_raw_fallback(const TriviaStore& trivia, const ast::Expr& expr) {
+  const SyntaxNode& node = expr.syntax();
+  // Most expressions hold no comment at all: one search of the sorted
+  // comments settles them without looking at their parts.
+  if (!has_comment_within(trivia, node.text_range())) return false;
+  switch (expr.kind()) {
+    case ast::Expr::Name:
+    case ast::Expr::Literal:
+    case ast::Expr::Array:
+    case ast::Expr::Object:
+    case ast::Expr::Block:
+    case ast::Expr::Error:
+      return false;
+    case ast::Expr::Switch:
+      return switch_requires_raw(trivia, *expr.as<ast::SwitchExpr>());
+    case ast::Expr::If:
+      return if_requires_raw(trivia, *expr.as<ast::IfExpr>());
+    case ast::Expr::While: {
+      auto e = *expr.as<ast::WhileExpr>();
+      auto cond = e.condition();
+      auto body = e.body();
+      if (!cond || !body || same(cond, body)) return any(trivia, node);
+      return outside(trivia, node, {{cond->syntax(), body->syntax()}});
+    }
+    case ast::Expr::Loop: {
+      auto body = expr.as<ast::LoopExpr>()->body();
+      return pieces_require_raw(trivia, node, {element(ast::token_by_kind(node, TokenKind::LoopKw)), element(body)});
+    }
+    case ast::Expr::For:
+      return for_requires_raw(trivia, *expr.as<ast::ForExpr>());
+    case ast::Expr::Do:
+      return do_requires_raw(trivia, *expr.as<ast::DoExpr>());
+    case ast::Expr::Path:
+      return path_requires_raw(trivia, *expr.as<ast::PathExpr>());
+    case ast::Expr::Closure:
+      return closure_requires_raw(trivia, *expr.as<ast::ClosureExpr>());
+    case ast::Expr::InterpolatedString:
+      return interpolated_string_requires_raw(trivia, *expr.as<ast::InterpolatedStringExpr>());
+    case ast::Expr::Unary: {
+      auto e = *expr.as<ast::UnaryExpr>();
+      return pieces_require_raw(trivia, node, {element(e.operator_token()), element(e.expr())});
+    }
+    case ast::Expr::Binary: {
+      auto e = *expr.as<ast::BinaryExpr>();
+      return pieces_require_raw(trivia, node, {element(e.lhs()), element(e.operator_token()), element(e.rhs())});
+    }
+    case ast::Expr::Assign: {
+      auto e = *expr.as<ast::AssignExpr>();
+      return pieces_require_raw(trivia, node, {element(e.lhs()), element(e.operator_token()), element(e.rhs())});
+    }
+    case ast::Expr::Paren: {
+      auto e = *expr.as<ast::ParenExpr>();
+      return pieces_require_raw(trivia, node,
+                                {element(ast::token_by_kind(node, TokenKind::LParen)), element(e.expr()),
+                                 element(ast::token_by_kind(node, TokenKind::RParen))});
+    }
+    case ast::Expr::Call: {
+      auto e = *expr.as<ast::CallExpr>();
+      auto callee = e.callee();
+      auto args = e.args();
+      if (!callee || !args) return any(trivia, node);
+      if (auto bang = ast::token_by_kind(node, TokenKind::Bang)) {
+        return outside(trivia, node, {{callee->syntax(), *bang}, {*bang, args->syntax()}});
+      }
+      return outside(trivia, node, {{callee->syntax(), args->syntax()}});
+    }
+    case ast::Expr::Index: {
+      auto e = *expr.as<ast::IndexExpr>();
+      return pieces_require_raw(
+          trivia, node,
+          {element(e.receiver()), element(first_of(node, TokenKind::QuestionBracket, TokenKind::LBracket)),
+           element(e.index()), element(ast::token_by_kind(node, TokenKind::RBracket))});
+    }
+    case ast::Expr::Field: {
+      auto e = *expr.as<ast::FieldExpr>();
+      return pieces_require_raw(trivia, node,
+                                {element(e.receiver()), element(first_of(node, TokenKind::QuestionDot, TokenKind::Dot)),
+                                 element(e.name_token())});
+    }
+  }
+  return false;
+}
+
+}  // namespace zarn_fmt

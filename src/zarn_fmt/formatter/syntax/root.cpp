@@ -1,0 +1,191 @@
+#include "zarn_fmt/formatter/syntax/root.h"
+
+#include "zarn_fmt/formatter/support.h"
+#include "zarn_fmt/formatter/syntax/items.h"
+#include "zarn_fmt/formatter/trivia/comments.h"
+
+#include <algorithm>
+
+namespace zarn_fmt {
+
+using zarn_syntax::GapOptions;
+
+namespace {
+
+bool is_import(const ast::Item& item) {
+  auto stmt = item.stmt();
+  return stmt && stmt->kind() == ast::Stmt::Import;
+}
+
+RootEntryKind kind_of(const ast::Item& item) {
+  if (item.kind() == ast::Item::Fn) return RootEntryKind::Function;
+  auto stmt = item.stmt();
+  if (stmt && stmt->kind() == ast::Stmt::Import) return RootEntryKind::Import;
+  if (stmt && stmt->kind() == ast::Stmt::Export) return RootEntryKind::Export;
+  return RootEntryKind::Other;
+}
+
+std::size_t min_newlines_between(RootEntryKind prev, RootEntryKind cur) {
+  if (prev == RootEntryKind::Function || cur == RootEntryKind::Function) return 2;
+  return prev == cur ? 1 : 2;
+}
+
+TriviaBoundary item_boundary(const ast::Item& a, const ast::Item& b) {
+  return TriviaBoundary{SyntaxElement(a.syntax()), SyntaxElement(b.syntax())};
+}
+
+/// A comment starts on the line where the item ends, after it.
+bool has_same_line_comment_after(const Formatter& f, const ast::Item& item, TextSize next_start) {
+  TextSize end = item.syntax().text_range().end;
+  return !f.trivia().comment_gap(end, next_start, GapOptions{true, false}).same_line_comments.empty();
+}
+
+/// The leading gap of the file or list: the file never starts with a line
+/// break, so no line break goes before its first own-line comment (else
+/// blank lines there would shrink by one on every pass).
+GapTrivia without_breaks_before_first_comment(GapTrivia gap) {
+  auto& own = gap.leading_comments.empty() ? gap.trailing_comments : gap.leading_comments;
+  if (!own.empty()) own.front().blank_lines_before = 0;
+  return gap;
+}
+
+/// Entry documents with the separators before them.
+void push_entries(const Formatter& f, std::vector<Doc>& parts, std::vector<RootEntry>& entries,
+                  const zarn_syntax::OwnedTrivia& trivia) {
+  static const GapTrivia empty_gap;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (i == 0) {
+      parts.push_back(gap_separator_doc(f.source, without_breaks_before_first_comment(trivia.leading), 1, false, true));
+    } else {
+      const GapTrivia& gap = i - 1 < trivia.between.size() ? trivia.between[i - 1] : empty_gap;
+      parts.push_back(gap_separator_doc(f.source, gap, min_newlines_between(entries[i - 1].kind, entries[i].kind), true, true));
+    }
+    parts.push_back(std::move(entries[i].doc));
+  }
+}
+
+std::vector<TextRange> ranges_of(const std::vector<RootEntry>& entries) {
+  std::vector<TextRange> out;
+  out.reserve(entries.size());
+  for (const RootEntry& e : entries) out.push_back(e.range);
+  return out;
+}
+
+std::vector<ast::Item> items_of(const ast::RootItemList& list) {
+  std::vector<ast::Item> items;
+  for (ast::Item item : list.items()) items.push_back(std::move(item));
+  return items;
+}
+
+}  // namespace
+
+std::vector<RootEntry> root_entries(const Formatter& f, const std::vector<ast::Item>& items) {
+  std::vector<RootEntry> entries;
+  entries.reserve(items.size());
+  bool sort = f.options.import_sort_order != ImportSortOrder::Preserve;
+  std::size_t i = 0;
+  while (i < items.size()) {
+    if (sort && is_import(items[i])) {
+      // The candidate run: following imports with no blank line between.
+      // An import followed by a comment on its line ends the run and
+      // stands alone: sorting would move the comment to another import.
+      auto next_start = [&](std::size_t j) {
+        return j + 1 < items.size() ? items[j + 1].syntax().text_range().start : static_cast<TextSize>(f.source.size());
+      };
+      std::size_t k = i + 1;
+      while (k < items.size() && is_import(items[k]) &&
+             !f.trivia().boundary_has_blank_line(item_boundary(items[k - 1], items[k])) &&
+             !has_same_line_comment_after(f, items[k - 1], next_start(k - 1))) {
+        ++k;
+      }
+      if (k - i >= 2 && has_same_line_comment_after(f, items[k - 1], next_start(k - 1))) --k;
+      // The last breaker of the candidate: a skipped import, or a comment
+      // between two imports. The imports before it keep their order, each
+      // an entry of its own; the search goes on after it. (Restarting at
+      // every import would find the same breaker again and again.)
+      std::size_t breaker = i;
+      bool broken = false;
+      for (std::size_t j = i; j < k; ++j) {
+        if (f.is_skipped(items[j].syntax())) {
+          breaker = j + 1;
+          broken = true;
+        } else if (j > i && !f.trivia().boundary_is_whitespace_only(item_boundary(items[j - 1], items[j]))) {
+          breaker = j;
+          broken = true;
+        }
+      }
+      if (broken) {
+        if (breaker == i) breaker = i + 1;
+        for (; i < breaker; ++i) {
+          entries.push_back(RootEntry{format_item(f, items[i], 0), items[i].syntax().text_range(), kind_of(items[i])});
+        }
+        continue;
+      }
+      if (k - i >= 2) {
+        std::vector<std::string> texts;
+        texts.reserve(k - i);
+        for (std::size_t j = i; j < k; ++j) texts.push_back(render_alone(format_item(f, items[j], 0), f.options));
+        std::stable_sort(texts.begin(), texts.end());
+        Doc doc = Doc::nil();
+        for (std::size_t j = 0; j < texts.size(); ++j) {
+          if (j > 0) doc.push(Doc::hard_line());
+          doc.push(Doc::owned_text(std::move(texts[j])));
+        }
+        TextRange range{items[i].syntax().text_range().start, items[k - 1].syntax().text_range().end};
+        entries.push_back(RootEntry{std::move(doc), range, RootEntryKind::Import});
+        i = k;
+        continue;
+      }
+    }
+    entries.push_back(RootEntry{format_item(f, items[i], 0), items[i].syntax().text_range(), kind_of(items[i])});
+    ++i;
+  }
+  return entries;
+}
+
+Doc format_root(const Formatter& f, const ast::Root& root) {
+  std::vector<ast::Item> items;
+  if (auto list = root.item_list()) items = items_of(*list);
+  std::vector<RootEntry> entries = root_entries(f, items);
+  TextRange r = root.syntax().text_range();
+  std::vector<TextRange> ranges = ranges_of(entries);
+  zarn_syntax::OwnedTrivia trivia = f.trivia().owned_trivia_for_ranges(r.start, r.end, ranges);
+  std::vector<Doc> parts;
+  parts.reserve(entries.size() * 2 + 2);
+  if (!entries.empty()) {
+    push_entries(f, parts, entries, trivia);
+    GapTrivia trailing = std::move(trivia.trailing);
+    if (!f.options.final_newline && trailing.has_comments()) {
+      // Without a final newline the file's last line break is removed
+      // after rendering; count the blank lines after the last comment as
+      // if it were still there, so they do not shrink on every pass.
+      const auto& own = !trailing.leading_comments.empty()    ? trailing.leading_comments
+                        : !trailing.trailing_comments.empty() ? trailing.trailing_comments
+                                                              : trailing.same_line_comments;
+      TextRange last = own.back().range;
+      std::size_t last_line = f.trivia().line_of(last.is_empty() ? last.start : last.end - 1);
+      std::size_t end_line = f.trivia().line_of(r.end);
+      trailing.blank_lines_after = end_line > last_line ? end_line - last_line : 0;
+    }
+    append_sequence_trailing_doc(f.source, parts, trailing, true);
+  } else {
+    const GapTrivia& gap = trivia.leading;
+    const auto& own = gap.leading_comments.empty() ? gap.trailing_comments : gap.leading_comments;
+    if (!own.empty()) parts.push_back(render_line_comments_doc(f.source, own));
+  }
+  if (parts.empty()) return Doc::nil();
+  parts.push_back(Doc::hard_line());
+  return Doc::concat(std::move(parts));
+}
+
+Doc format_root_item_list_body_doc(const Formatter& f, const ast::RootItemList& list) {
+  std::vector<ast::Item> items = items_of(list);
+  std::vector<RootEntry> entries = root_entries(f, items);
+  TextRange r = list.syntax().text_range();
+  zarn_syntax::OwnedTrivia trivia = f.trivia().owned_trivia_for_ranges(r.start, r.end, ranges_of(entries));
+  std::vector<Doc> parts;
+  push_entries(f, parts, entries, trivia);
+  return Doc::concat(std::move(parts));
+}
+
+}  // namespace zarn_fmt

@@ -1,0 +1,344 @@
+// Statement layouts, blocks and the alias and catch clauses.
+#include "zarn_fmt/formatter/support.h"
+#include "zarn_fmt/formatter/syntax/exprs.h"
+#include "zarn_fmt/formatter/syntax/items.h"
+#include "zarn_fmt/formatter/trivia/comments.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace zarn_fmt {
+
+using zarn_syntax::GapOptions;
+
+namespace {
+
+TriviaBoundary boundary(SyntaxElement left, SyntaxElement right) { return TriviaBoundary{std::move(left), std::move(right)}; }
+
+/// The node's slot gap for the boundary; an empty gap when it names none.
+GapTrivia slot_gap(const Formatter& f, const SyntaxNode& node, const TriviaBoundary& b) {
+  if (auto gap = boundary_trivia(f.trivia(), node, b)) return std::move(*gap);
+  return GapTrivia{};
+}
+
+Doc verbatim(const Formatter& f, const SyntaxNode& node) { return Doc::owned_text(raw(f.source, node)); }
+
+/// A single space, or the tight separator when the gap holds a comment.
+Doc space_or_comments(const Formatter& f, const GapTrivia& gap) {
+  if (gap.has_comments()) return tight_comment_gap_from_gap(f.source, gap, true);
+  return Doc::text(" ");
+}
+
+/// `keyword` and `body` (then `;`): on one line when it fits, else the body
+/// on the next line one level deeper. The `;` counts towards the width.
+Doc keyword_body_statement(const Formatter& f, std::string_view keyword, Doc body, std::size_t depth) {
+  if (doc_renders_single_line(f.options, body, depth)) {
+    return Doc::group(Doc::concat_of(Doc::text(keyword), Doc::indent(1, Doc::concat_of(Doc::line(), std::move(body))),
+                                     Doc::text(";")));
+  }
+  return Doc::concat_of(Doc::text(keyword), Doc::text(" "), std::move(body), Doc::text(";"));
+}
+
+/// Target or module, then the alias clause with the comments before it.
+Doc subject_with_alias(const Formatter& f, const SyntaxNode& stmt, const ast::Expr& subject,
+                       const std::optional<ast::AliasClause>& alias, std::size_t depth) {
+  Doc body = Doc::concat_of(format_expr_doc(f, subject, depth));
+  if (alias) {
+    body.push(space_or_comments(f, slot_gap(f, stmt, boundary(subject.syntax(), alias->syntax()))));
+    body.push(format_alias_clause_doc(f, *alias));
+  }
+  return body;
+}
+
+Doc format_import(const Formatter& f, const ast::ImportStmt& s, std::size_t depth) {
+  if (import_stmt_requires_raw_fallback(f.trivia(), s)) return verbatim(f, s.syntax());
+  auto module = s.module();
+  if (!module) return Doc::text("import;");
+  Doc body = subject_with_alias(f, s.syntax(), *module, s.alias(), depth);
+  return keyword_body_statement(f, "import", std::move(body), depth);
+}
+
+Doc format_export(const Formatter& f, const ast::ExportStmt& s, std::size_t depth) {
+  if (export_stmt_requires_raw_fallback(f.trivia(), s)) return verbatim(f, s.syntax());
+  if (auto decl = s.declaration()) {
+    Doc d = format_stmt(f, *decl, depth);
+    if (doc_renders_single_line(f.options, d, depth)) {
+      return Doc::group(Doc::concat_of(Doc::text("export"), Doc::indent(1, Doc::concat_of(Doc::line(), std::move(d)))));
+    }
+    return Doc::concat_of(Doc::text("export "), std::move(d));
+  }
+  auto target = s.target();
+  if (!target) return Doc::text("export;");
+  Doc body = subject_with_alias(f, s.syntax(), *target, s.alias(), depth);
+  return keyword_body_statement(f, "export", std::move(body), depth);
+}
+
+Doc format_try(const Formatter& f, const ast::TryStmt& s, std::size_t depth) {
+  const SyntaxNode& node = s.syntax();
+  auto kw = token(node, TokenKind::TryKw);
+  auto body = s.body();
+  auto clause = s.catch_clause();
+  std::vector<Doc> parts;
+  parts.push_back(Doc::text("try"));
+  if (body) {
+    if (kw) {
+      parts.push_back(head_body_separator_for_boundary(f, node, boundary(*kw, body->syntax())));
+    } else {
+      parts.push_back(head_body_separator_doc(f, node.text_range().start, body->syntax().text_range().start));
+    }
+    parts.push_back(format_block_doc(f, *body, depth));
+  } else {
+    TextSize from = kw ? kw->text_range().end : node.text_range().start;
+    parts.push_back(head_body_separator_doc(f, from, node.text_range().end));
+    parts.push_back(Doc::text("{}"));
+  }
+  if (clause) {
+    if (body) {
+      GapSeparatorOptions o{" ", 1, true, true, true};
+      parts.push_back(inline_or_boundary_separator_doc(f, node, boundary(body->syntax(), clause->syntax()), o));
+    } else {
+      parts.push_back(Doc::text(" "));
+    }
+    parts.push_back(format_catch_clause_doc(f, *clause, depth));
+  }
+  return Doc::concat(std::move(parts));
+}
+
+std::optional<SyntaxToken> value_keyword(const ast::Stmt& stmt) {
+  if (stmt.kind() == ast::Stmt::Break) return token(stmt.syntax(), TokenKind::BreakKw);
+  if (stmt.kind() == ast::Stmt::Return) return token(stmt.syntax(), TokenKind::ReturnKw);
+  if (stmt.kind() == ast::Stmt::Throw) return token(stmt.syntax(), TokenKind::ThrowKw);
+  return std::nullopt;
+}
+
+std::string_view value_keyword_text(ast::Stmt::Kind kind) {
+  if (kind == ast::Stmt::Break) return "break";
+  if (kind == ast::Stmt::Return) return "return";
+  return "throw";
+}
+
+}  // namespace
+
+Doc statement_semicolon_doc(const Formatter& f, const ast::Expr* value, const SyntaxNode& stmt) {
+  auto semi = token(stmt, TokenKind::Semicolon);
+  if (!semi) return Doc::nil();
+  if (value == nullptr) return Doc::text(";");
+  Doc comments = Doc::nil();
+  if (auto gap = boundary_trivia(f.trivia(), stmt, boundary(value->syntax(), *semi))) {
+    comments = tight_comment_gap_from_gap(f.source, *gap, false);
+  }
+  return Doc::concat_of(std::move(comments), Doc::text(";"));
+}
+
+Doc format_statement_tail_doc(const FormatOptions& options, Doc head, std::string_view separator, Doc tail,
+                              std::size_t depth) {
+  if (doc_renders_single_line(options, tail, depth)) {
+    return Doc::group(Doc::concat_of(
+        std::move(head), Doc::indent(1, Doc::concat_of(Doc::line(), Doc::text(separator), std::move(tail)))));
+  }
+  std::string space = " ";
+  space += separator;
+  return Doc::concat_of(std::move(head), Doc::owned_text(std::move(space)), std::move(tail));
+}
+
+Doc format_value_statement_doc(const Formatter& f, const SyntaxNode& stmt, Doc keyword, Doc value,
+                               const std::optional<SyntaxToken>& keyword_token, const ast::Expr& value_expr,
+                               std::size_t depth) {
+  if (keyword_token) {
+    GapTrivia gap = slot_gap(f, stmt, boundary(*keyword_token, value_expr.syntax()));
+    if (gap.has_comments()) {
+      return Doc::concat_of(std::move(keyword), tight_comment_gap_from_gap(f.source, gap, true), std::move(value));
+    }
+  }
+  return format_statement_tail_doc(f.options, std::move(keyword), "", std::move(value), depth);
+}
+
+Doc format_assignment_statement_doc(const Formatter& f, const SyntaxNode& stmt, Doc head, Doc value,
+                                    const std::optional<SyntaxToken>& name, const ast::Expr* value_expr,
+                                    std::size_t depth) {
+  auto eq = token(stmt, TokenKind::Eq);
+  if (!name || value_expr == nullptr || !eq) {
+    return format_statement_tail_doc(f.options, std::move(head), "= ", std::move(value), depth);
+  }
+  GapTrivia a = slot_gap(f, stmt, boundary(*name, *eq));
+  GapTrivia b = slot_gap(f, stmt, boundary(*eq, value_expr->syntax()));
+  if (!a.has_comments() && !b.has_comments()) {
+    return format_statement_tail_doc(f.options, std::move(head), "= ", std::move(value), depth);
+  }
+  return Doc::concat_of(std::move(head), space_or_comments(f, a), Doc::text("="), space_or_comments(f, b),
+                        std::move(value));
+}
+
+Doc format_stmt(const Formatter& f, const ast::Stmt& stmt, std::size_t depth) {
+  const SyntaxNode& node = stmt.syntax();
+  if (f.is_skipped(node)) return verbatim(f, node);
+  if (stmt_requires_raw_fallback(f.trivia(), stmt)) return verbatim(f, node);
+  switch (stmt.kind()) {
+    case ast::Stmt::Let:
+    case ast::Stmt::Const: {
+      bool is_let = stmt.kind() == ast::Stmt::Let;
+      std::optional<SyntaxToken> name = token(node, TokenKind::Ident);
+      std::optional<ast::Expr> init = ast::nth_child(node, 0);
+      Doc head = Doc::concat_of(Doc::text(is_let ? "let " : "const "));
+      if (name) head.push(Doc::text(name->text()));
+      Doc first = Doc::nil();
+      if (init) {
+        first = format_assignment_statement_doc(f, node, std::move(head), format_expr_doc(f, *init, depth), name,
+                                                &*init, depth);
+      } else {
+        first = std::move(head);
+      }
+      return Doc::concat_of(std::move(first), statement_semicolon_doc(f, init ? &*init : nullptr, node));
+    }
+    case ast::Stmt::Break:
+    case ast::Stmt::Return:
+    case ast::Stmt::Throw: {
+      Doc keyword = Doc::text(value_keyword_text(stmt.kind()));
+      std::optional<ast::Expr> value = ast::nth_child(node, 0);
+      Doc first = Doc::nil();
+      if (value) {
+        first = format_value_statement_doc(f, node, std::move(keyword), format_expr_doc(f, *value, depth),
+                                           value_keyword(stmt), *value, depth);
+      } else {
+        first = std::move(keyword);
+      }
+      return Doc::concat_of(std::move(first), statement_semicolon_doc(f, value ? &*value : nullptr, node));
+    }
+    case ast::Stmt::Continue: {
+      auto kw = token(node, TokenKind::ContinueKw);
+      auto semi = token(node, TokenKind::Semicolon);
+      Doc second = Doc::nil();
+      if (semi) {
+        Doc comments = Doc::nil();
+        if (kw) {
+          if (auto gap = boundary_trivia(f.trivia(), node, boundary(*kw, *semi))) {
+            comments = tight_comment_gap_from_gap(f.source, *gap, false);
+          }
+        }
+        second = Doc::concat_of(std::move(comments), Doc::text(";"));
+      }
+      return Doc::concat_of(Doc::text("continue"), std::move(second));
+    }
+    case ast::Stmt::Expr: {
+      auto s = *stmt.as<ast::ExprStmt>();
+      std::optional<ast::Expr> expr = s.expr();
+      Doc d = Doc::concat_of(expr ? format_expr_doc(f, *expr, depth) : Doc::nil());
+      if (s.has_semicolon()) d.push(statement_semicolon_doc(f, expr ? &*expr : nullptr, node));
+      return d;
+    }
+    case ast::Stmt::Import:
+      return format_import(f, *stmt.as<ast::ImportStmt>(), depth);
+    case ast::Stmt::Export:
+      return format_export(f, *stmt.as<ast::ExportStmt>(), depth);
+    case ast::Stmt::Try:
+      return format_try(f, *stmt.as<ast::TryStmt>(), depth);
+  }
+  return verbatim(f, node);
+}
+
+// ---------------------------------------------------------------------------
+// Blocks.
+
+namespace {
+
+/// Separator i, document i, ... for the items of a sequence.
+void push_item_sequence(const Formatter& f, std::vector<Doc>& parts, const std::vector<ast::Item>& items,
+                        const zarn_syntax::OwnedTrivia& trivia, std::size_t item_depth) {
+  static const GapTrivia empty_gap;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const GapTrivia& gap = i == 0 ? trivia.leading : (i - 1 < trivia.between.size() ? trivia.between[i - 1] : empty_gap);
+    parts.push_back(gap_separator_doc(f.source, gap, 1, i != 0, true));
+    parts.push_back(format_item(f, items[i], item_depth));
+  }
+}
+
+std::vector<SyntaxElement> elements_of(const std::vector<ast::Item>& items) {
+  std::vector<SyntaxElement> out;
+  out.reserve(items.size());
+  for (const ast::Item& item : items) out.emplace_back(item.syntax());
+  return out;
+}
+
+}  // namespace
+
+Doc format_block_doc(const Formatter& f, const ast::BlockExpr& block, std::size_t depth) {
+  const SyntaxNode& node = block.syntax();
+  if (depth > max_block_depth) return verbatim(f, node);
+  std::vector<ast::Item> items;
+  if (auto list = block.item_list()) {
+    for (ast::Item item : list->items()) items.push_back(std::move(item));
+  }
+  auto lbrace = token(node, TokenKind::LBrace);
+  auto rbrace = token(node, TokenKind::RBrace);
+  TextSize start = lbrace ? lbrace->text_range().end : node.text_range().start;
+  TextSize end = rbrace ? rbrace->text_range().start : node.text_range().end;
+  auto elements = elements_of(items);
+  zarn_syntax::OwnedTrivia trivia = f.trivia().owned_trivia_for_sequence(start, end, elements);
+  if (items.empty()) {
+    if (!trivia.leading.has_comments()) return Doc::text("{}");
+    return Doc::concat_of(
+        Doc::text("{"),
+        Doc::indent(1, Doc::concat_of(Doc::hard_line(), format_empty_sequence_body_doc(f.source, trivia.leading))),
+        Doc::hard_line(), Doc::text("}"));
+  }
+  std::vector<Doc> seq;
+  seq.reserve(items.size() * 2 + 2);
+  seq.push_back(Doc::hard_line());
+  push_item_sequence(f, seq, items, trivia, depth + 1);
+  append_sequence_trailing_doc(f.source, seq, trivia.trailing, true);
+  return Doc::concat_of(Doc::text("{"), Doc::indent(1, Doc::concat(std::move(seq))), Doc::hard_line(), Doc::text("}"));
+}
+
+Doc format_block_item_list_body_doc(const Formatter& f, const ast::BlockItemList& list, std::size_t depth) {
+  std::vector<ast::Item> items;
+  for (ast::Item item : list.items()) items.push_back(std::move(item));
+  auto elements = elements_of(items);
+  TextRange r = list.syntax().text_range();
+  zarn_syntax::OwnedTrivia trivia = f.trivia().owned_trivia_for_sequence(r.start, r.end, elements);
+  std::vector<Doc> parts;
+  push_item_sequence(f, parts, items, trivia, depth);
+  return Doc::concat(std::move(parts));
+}
+
+// ---------------------------------------------------------------------------
+// Clauses.
+
+Doc format_alias_clause_doc(const Formatter& f, const ast::AliasClause& clause) {
+  const SyntaxNode& node = clause.syntax();
+  auto alias = clause.alias_token();
+  auto as = token(node, TokenKind::AsKw);
+  if (!alias || !as) return verbatim(f, node);
+  GapTrivia gap = slot_gap(f, node, boundary(*as, *alias));
+  return Doc::concat_of(Doc::text("as"), space_or_comments(f, gap), Doc::text(alias->text()));
+}
+
+Doc format_catch_clause_doc(const Formatter& f, const ast::CatchClause& clause, std::size_t depth) {
+  const SyntaxNode& node = clause.syntax();
+  std::string head = "catch";
+  if (auto binding = clause.binding_token()) {
+    head += " (";
+    head += binding->text();
+    head += ")";
+  }
+  auto body = clause.body();
+  auto kw = token(node, TokenKind::CatchKw);
+  auto rparen = token(node, TokenKind::RParen);
+  Doc sep = Doc::nil();
+  if (body && rparen) {
+    sep = head_body_separator_for_boundary(f, node, boundary(*rparen, body->syntax()));
+  } else if (body && kw) {
+    sep = head_body_separator_for_boundary(f, node, boundary(*kw, body->syntax()));
+  } else {
+    TextSize head_end = rparen ? rparen->text_range().end
+                        : kw   ? kw->text_range().end
+                        : body ? body->syntax().text_range().start
+                               : node.text_range().end;
+    TextSize body_start = body ? body->syntax().text_range().start : node.text_range().end;
+    sep = head_body_separator_doc(f, head_end, body_start);
+  }
+  return Doc::concat_of(Doc::owned_text(std::move(head)), std::move(sep),
+                        body ? format_block_doc(f, *body, depth) : Doc::text("{}"));
+}
+
+}  // namespace zarn_fmt

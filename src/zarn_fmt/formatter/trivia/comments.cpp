@@ -1,0 +1,207 @@
+#include "zarn_fmt/formatter/trivia/comments.h"
+
+#include "zarn_base/strings.h"
+#include "zarn_syntax/syntax/ext.h"
+
+#include <algorithm>
+
+namespace zarn_fmt {
+
+using zarn_syntax::CommentKind;
+using zarn_syntax::GapOptions;
+
+namespace {
+
+void push_hard_lines(std::vector<Doc>& parts, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) parts.push_back(Doc::hard_line());
+}
+
+/// The gap's own-line comments: its leading list when not empty, else its
+/// trailing list.
+std::span<const AttachedComment> own_line_comments(const GapTrivia& gap) {
+  if (!gap.leading_comments.empty()) return gap.leading_comments;
+  return gap.trailing_comments;
+}
+
+/// For each same-line comment: one space, then its text.
+void push_same_line_comments(std::string_view source, std::vector<Doc>& parts, const GapTrivia& gap) {
+  for (const AttachedComment& c : gap.same_line_comments) {
+    parts.push_back(Doc::text(" "));
+    parts.push_back(Doc::owned_text(render_comment_text(c, source)));
+  }
+}
+
+/// The parts as one document: nothing, the single part, or a concatenation.
+Doc joined(std::vector<Doc> parts) {
+  if (parts.empty()) return Doc::nil();
+  if (parts.size() == 1) return std::move(parts.front());
+  return Doc::concat(std::move(parts));
+}
+
+bool runs_to_end_of_line(CommentKind kind) {
+  return kind == CommentKind::Line || kind == CommentKind::DocLine || kind == CommentKind::Shebang;
+}
+
+}  // namespace
+
+std::string render_comment_text(const AttachedComment& comment, std::string_view source) {
+  std::string_view text = comment.text(source);
+  switch (comment.kind) {
+    case CommentKind::Line:
+    case CommentKind::DocLine:
+    case CommentKind::Shebang:
+      return std::string(zarn_base::trim_white_space(text));
+    case CommentKind::Block:
+    case CommentKind::DocBlock:
+      return std::string(text);
+  }
+  return std::string(text);
+}
+
+Doc render_line_comments_doc(std::string_view source, std::span<const AttachedComment> comments) {
+  std::vector<Doc> parts;
+  for (std::size_t i = 0; i < comments.size(); ++i) {
+    if (i > 0) push_hard_lines(parts, comments[i].blank_lines_before + 1);
+    parts.push_back(Doc::owned_text(render_comment_text(comments[i], source)));
+  }
+  return Doc::concat(std::move(parts));
+}
+
+Doc gap_separator_doc(std::string_view source, const GapTrivia& gap, std::size_t min_newlines, bool line_breaks,
+                      bool newline_after) {
+  std::vector<Doc> parts;
+  push_same_line_comments(source, parts, gap);
+  auto own = own_line_comments(gap);
+  if (!own.empty()) {
+    std::size_t before = own.front().blank_lines_before;
+    push_hard_lines(parts, line_breaks ? std::max(before + 1, min_newlines) : before);
+    parts.push_back(render_line_comments_doc(source, own));
+    push_hard_lines(parts, gap.blank_lines_after + (newline_after ? 1 : 0));
+  } else if (line_breaks) {
+    push_hard_lines(parts, newline_after ? std::max(gap.blank_lines_after + 1, min_newlines) : gap.blank_lines_after);
+  }
+  return joined(std::move(parts));
+}
+
+Doc tight_comment_gap_from_gap(std::string_view source, const GapTrivia& gap, bool space_if_inline) {
+  if (!gap.has_comments()) return Doc::nil();
+  std::vector<Doc> parts;
+  push_same_line_comments(source, parts, gap);
+  auto own = own_line_comments(gap);
+  if (!own.empty()) {
+    push_hard_lines(parts, own.front().blank_lines_before + 1);
+    parts.push_back(render_line_comments_doc(source, own));
+    push_hard_lines(parts, gap.blank_lines_after + 1);
+  } else if (std::any_of(gap.same_line_comments.begin(), gap.same_line_comments.end(),
+                         [](const AttachedComment& c) { return runs_to_end_of_line(c.kind); }) ||
+             gap.blank_lines_after != 0) {
+    push_hard_lines(parts, gap.blank_lines_after + 1);
+  } else if (space_if_inline) {
+    parts.push_back(Doc::text(" "));
+  }
+  return joined(std::move(parts));
+}
+
+Doc space_or_tight_gap_from_gap(std::string_view source, const GapTrivia& gap) {
+  if (!gap.has_comments()) return Doc::text(" ");
+  return tight_comment_gap_from_gap(source, gap, true);
+}
+
+Doc head_body_separator_from_gap(std::string_view source, const GapTrivia& gap) {
+  if (!gap.has_comments() && gap.blank_lines_after == 0) return Doc::text(" ");
+  std::vector<Doc> parts;
+  push_same_line_comments(source, parts, gap);
+  auto own = own_line_comments(gap);
+  if (!own.empty()) {
+    push_hard_lines(parts, own.front().blank_lines_before + 1);
+    parts.push_back(render_line_comments_doc(source, own));
+  }
+  push_hard_lines(parts, gap.blank_lines_after + 1);
+  return joined(std::move(parts));
+}
+
+Doc head_body_separator_doc(const Formatter& f, TextSize start, TextSize end) {
+  return head_body_separator_from_gap(f.source, f.trivia().comment_gap(start, end, GapOptions{true, true}));
+}
+
+Doc head_body_separator_for_boundary(const Formatter& f, const SyntaxNode& node, const TriviaBoundary& boundary) {
+  if (auto gap = f.trivia().trivia_for_boundary(node, boundary)) return head_body_separator_from_gap(f.source, *gap);
+  return head_body_separator_from_gap(f.source, f.trivia().comment_gap_for_boundary(boundary, GapOptions{true, true}));
+}
+
+namespace {
+
+Doc inline_or_gap(std::string_view source, const GapTrivia& gap, const GapSeparatorOptions& o) {
+  if (gap.has_comments() || gap.blank_lines_after != 0) {
+    return gap_separator_doc(source, gap, o.min_newlines, o.line_breaks, o.newline_after);
+  }
+  return Doc::text(o.inline_text);
+}
+
+}  // namespace
+
+Doc inline_or_gap_separator_doc(const Formatter& f, TextSize start, TextSize end, const GapSeparatorOptions& options) {
+  return inline_or_gap(f.source, f.trivia().comment_gap(start, end, GapOptions{options.line_breaks, options.attach_to_next}),
+                       options);
+}
+
+Doc inline_or_boundary_separator_doc(const Formatter& f, const SyntaxNode& node, const TriviaBoundary& boundary,
+                                     const GapSeparatorOptions& options) {
+  if (auto gap = f.trivia().trivia_for_boundary(node, boundary)) return inline_or_gap(f.source, *gap, options);
+  return inline_or_gap(
+      f.source, f.trivia().comment_gap_for_boundary(boundary, GapOptions{options.line_breaks, options.attach_to_next}),
+      options);
+}
+
+void append_sequence_trailing_doc(std::string_view source, std::vector<Doc>& parts, const GapTrivia& trailing,
+                                  bool has_elements) {
+  if (has_elements) {
+    if (trailing.has_comments()) parts.push_back(gap_separator_doc(source, trailing, 1, true, false));
+    return;
+  }
+  auto own = own_line_comments(trailing);
+  if (!own.empty()) parts.push_back(render_line_comments_doc(source, own));
+}
+
+Doc format_empty_sequence_body_doc(std::string_view source, const GapTrivia& gap) {
+  auto own = own_line_comments(gap);
+  if (own.empty()) return gap_separator_doc(source, gap, 1, false, false);
+  std::vector<Doc> parts;
+  parts.push_back(render_line_comments_doc(source, own));
+  push_hard_lines(parts, gap.blank_lines_after);
+  return Doc::concat(std::move(parts));
+}
+
+std::optional<GapTrivia> boundary_trivia(const zarn_syntax::TriviaStore& trivia, const SyntaxNode& node,
+                                         const TriviaBoundary& boundary) {
+  return trivia.trivia_for_boundary(node, boundary);
+}
+
+bool range_has_comment(const zarn_syntax::TriviaStore& trivia, TextRange range) {
+  auto comments = trivia.comments();
+  auto it = std::lower_bound(comments.begin(), comments.end(), range.start,
+                             [](const zarn_syntax::TriviaToken& t, TextSize start) { return t.range.start < start; });
+  return it != comments.end() && it->range.start < range.end;
+}
+
+std::optional<SyntaxToken> token(const SyntaxNode& node, TokenKind kind) {
+  for (const SyntaxToken& t : zarn_syntax::direct_significant_tokens(node)) {
+    if (t.kind().token_kind() == kind) return t;
+  }
+  return std::nullopt;
+}
+
+std::vector<SyntaxToken> tokens(const SyntaxNode& node, TokenKind kind) {
+  std::vector<SyntaxToken> out;
+  for (const SyntaxToken& t : zarn_syntax::direct_significant_tokens(node)) {
+    if (t.kind().token_kind() == kind) out.push_back(t);
+  }
+  return out;
+}
+
+std::optional<TextRange> token_range(const SyntaxNode& node, TokenKind kind) {
+  if (auto t = token(node, kind)) return t->text_range();
+  return std::nullopt;
+}
+
+}  // namespace zarn_fmt

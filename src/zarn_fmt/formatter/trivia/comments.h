@@ -1,0 +1,102 @@
+// Separators built from the comments and blank lines of one gap between two
+// syntax elements: where comments go (on the previous element's line or on
+// lines of their own), how many line breaks surround them, which blank
+// lines of the source survive, and what an empty gap becomes. Also the
+// small token lookups the rules share.
+#pragma once
+
+#include "zarn_fmt/formatter/formatter.h"
+#include "zarn_fmt/formatter/layout/doc.h"
+#include "zarn_syntax/trivia.h"
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zarn_fmt {
+
+using zarn_syntax::AttachedComment;
+using zarn_syntax::GapTrivia;
+using zarn_syntax::TriviaBoundary;
+
+/// The request of the inline-or-gap separators.
+struct GapSeparatorOptions {
+  /// What the gap becomes when it holds no comment and no blank line.
+  std::string_view inline_text;
+  /// The least number of line breaks when the gap breaks.
+  std::size_t min_newlines = 1;
+  /// A comment on the gap's first line may stay there (trivia store), and
+  /// line breaks may be emitted without comments (`gap_separator_doc`).
+  bool line_breaks = false;
+  /// Own-line comments belong to the element after the gap.
+  bool attach_to_next = false;
+  /// The separator ends with the line break that puts the next element on
+  /// a new line.
+  bool newline_after = false;
+};
+
+/// A comment's text: line comments, doc line comments and shebangs trimmed
+/// of white space at both ends; block comments exactly as written.
+std::string render_comment_text(const AttachedComment& comment, std::string_view source);
+
+/// The first comment, then for each further one `blank_lines_before` + 1
+/// hard lines and its text. `comments` must not be empty.
+Doc render_line_comments_doc(std::string_view source, std::span<const AttachedComment> comments);
+
+/// The general separator of a gap.
+Doc gap_separator_doc(std::string_view source, const GapTrivia& gap, std::size_t min_newlines, bool line_breaks,
+                      bool newline_after);
+
+/// The separator of a gap normally printed without line breaks; `Nil` when
+/// the gap holds no comment.
+Doc tight_comment_gap_from_gap(std::string_view source, const GapTrivia& gap, bool space_if_inline);
+
+/// One space when the gap holds no comment, else the tight separator with
+/// a space after an inline comment.
+Doc space_or_tight_gap_from_gap(std::string_view source, const GapTrivia& gap);
+
+/// Between a construct's head and its body block: one space, or, with a
+/// comment or a blank line, the comments and line breaks that put the body
+/// on a line of its own.
+Doc head_body_separator_from_gap(std::string_view source, const GapTrivia& gap);
+/// Over the store's gap [start, end), same-line comments allowed and
+/// own-line comments attached to the next element.
+Doc head_body_separator_doc(const Formatter& f, TextSize start, TextSize end);
+/// Over the node's slot for the boundary, else the store's gap between the
+/// boundary's elements (same-line allowed, attached to the next).
+Doc head_body_separator_for_boundary(const Formatter& f, const SyntaxNode& node, const TriviaBoundary& boundary);
+
+/// `inline_text` when the store's gap [start, end) holds no comment and no
+/// blank line, else `gap_separator_doc` with the request's values.
+Doc inline_or_gap_separator_doc(const Formatter& f, TextSize start, TextSize end, const GapSeparatorOptions& options);
+/// The same over the node's slot for the boundary (else the store's gap
+/// between its elements, asked with the request's flags).
+Doc inline_or_boundary_separator_doc(const Formatter& f, const SyntaxNode& node, const TriviaBoundary& boundary,
+                                     const GapSeparatorOptions& options);
+
+/// Appends the comments after the last element of a sequence.
+void append_sequence_trailing_doc(std::string_view source, std::vector<Doc>& parts, const GapTrivia& trailing,
+                                  bool has_elements);
+
+/// The body of an empty block or list from its single gap.
+Doc format_empty_sequence_body_doc(std::string_view source, const GapTrivia& gap);
+
+/// The node's slot trivia for the boundary; none when it names no slot.
+std::optional<GapTrivia> boundary_trivia(const zarn_syntax::TriviaStore& trivia, const SyntaxNode& node,
+                                         const TriviaBoundary& boundary);
+
+/// Some comment (or shebang) lies inside [start, end): a binary search over
+/// the store's comments, the quick answer for nodes without any.
+bool range_has_comment(const zarn_syntax::TriviaStore& trivia, TextRange range);
+
+/// The first direct child token of `node` that is significant and of
+/// `kind` (child nodes are not entered).
+std::optional<SyntaxToken> token(const SyntaxNode& node, TokenKind kind);
+/// All such tokens, in order.
+std::vector<SyntaxToken> tokens(const SyntaxNode& node, TokenKind kind);
+std::optional<TextRange> token_range(const SyntaxNode& node, TokenKind kind);
+
+}  // namespace zarn_fmt

@@ -1,0 +1,210 @@
+// Overload scoring (argument against parameter, signature tallies and their
+// order, best signatures, ranking grades) and generic specialisation of
+// signatures by receiver and argument types.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "zarn_db/builtin/catalog.h"
+#include "zarn_db/infer/generics.h"
+#include "zarn_db/overload.h"
+#include "zarn_hir/ty.h"
+
+namespace zarn_db {
+namespace {
+
+using zarn_hir::FunctionTypeRef;
+using zarn_hir::TypeRef;
+using Args = std::vector<std::optional<TypeRef>>;
+
+TypeRef ty(std::string_view text) {
+  if (text == "#{a: int}") return TypeRef::object({{"a", TypeRef::Int}});
+  if (text == "#{a: int, b: string}") {
+    return TypeRef::object({{"a", TypeRef::Int}, {"b", TypeRef::String}});
+  }
+  if (text == "#{b: string}") return TypeRef::object({{"b", TypeRef::String}});
+  if (text == "#{a: string}") return TypeRef::object({{"a", TypeRef::String}});
+  if (text == "empty-union") return TypeRef::union_of({});
+  if (text == "empty-ambiguous") return TypeRef::ambiguous({});
+  auto parsed = zarn_hir::parse_type_ref(text);
+  EXPECT_TRUE(parsed.has_value()) << text;
+  return parsed.value_or(TypeRef::Unknown);
+}
+
+FunctionTypeRef sig(std::string_view text) { return ty(text).signature(); }
+
+/// Argument types; "-" is an argument without a type.
+Args args(std::vector<std::string_view> texts) {
+  Args out;
+  for (auto t : texts) out.push_back(t == "-" ? std::nullopt : std::optional<TypeRef>(ty(t)));
+  return out;
+}
+
+TEST(OverloadScoring, ParamMatchScoreTable) {
+  struct Case {
+    std::string_view param, arg;
+    int score;
+  };
+  const Case cases[] = {
+      {"int", "int", 3},
+      {"unknown", "unknown", 3},
+      {"unknown", "int", 1},
+      {"int", "any", 1},
+      {"int | string", "string", 3},
+      {"int | string", "bool", 0},
+      {"empty-union", "int", 0},
+      {"int", "empty-ambiguous", 0},
+      {"empty-union", "unknown", 1},
+      {"int?", "int", 2},
+      {"int", "int?", 2},
+      {"int?", "int?", 3},
+      {"string?", "int", 0},
+      {"array<int>", "array<unknown>", 1},
+      {"array<int?>", "array<int>", 2},
+      {"array<int>", "array<string>", 0},
+      {"map<string, int>", "map<string, unknown>", 1},
+      {"map<string, int>", "map<string, int?>", 2},
+      {"Point", "Point<int>", 2},
+      {"Point<int>", "Point", 2},
+      {"Point<int>", "Point<int, int>", 0},
+      {"Point<int, string>", "Point<int, unknown>", 1},
+      {"#{a: int}", "#{a: int, b: string}", 3},
+      {"#{a: int}", "#{b: string}", 3},
+      {"#{a: int}", "#{a: string}", 0},
+      {"Fn", "fun(int) -> int", 0},
+      {"fun(int) -> int", "fun(int?) -> int", 2},
+      {"fun(int) -> int", "fun(int, int) -> int", 0},
+      {"int", "float", 0},
+      {"int | string", "string | int", 3},
+      {"int", "int | string", 3},
+      {"float", "int | string", 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(overload::param_match_score(ty(c.param), ty(c.arg)), c.score)
+        << c.param << " against " << c.arg;
+  }
+  const std::uint8_t parts[] = {3, 1, 2};
+  EXPECT_EQ(overload::aggregate_nested_match_scores(parts), 2);
+  const std::uint8_t with_zero[] = {3, 0, 2};
+  EXPECT_EQ(overload::aggregate_nested_match_scores(with_zero), 0);
+  EXPECT_EQ(overload::aggregate_nested_match_scores({}), 3);
+}
+
+TEST(OverloadScoring, SignatureScoresAndTheirOrder) {
+  auto score = overload::signature_match_score(sig("fun(int, string, bool) -> int"),
+                                               args({"int", "-"}));
+  EXPECT_EQ(score, (overload::SignatureScore{1, 0, 1, 0, true}));
+  auto mismatch = overload::signature_match_score(sig("fun(int, string) -> int"),
+                                                  args({"int", "int"}));
+  auto vague = overload::signature_match_score(sig("fun(any, any) -> int"), args({"int", "int"}));
+  EXPECT_FALSE(mismatch.all_match);
+  // A signature with a mismatch loses to one without, whatever its exact count.
+  EXPECT_EQ(vague.partial_cmp(mismatch), std::strong_ordering::greater);
+  EXPECT_EQ(overload::SignatureScore{}.partial_cmp(overload::SignatureScore{}),
+            std::strong_ordering::equal);
+  EXPECT_EQ((overload::SignatureScore{1, 0, 2, 0, true}).partial_cmp({1, 0, 1, 0, true}),
+            std::strong_ordering::less);
+  EXPECT_EQ((overload::SignatureScore{1, 1, 0, 0, true}).partial_cmp({1, 0, 0, 0, true}),
+            std::strong_ordering::greater);
+}
+
+TEST(OverloadScoring, BestSignatures) {
+  const std::vector<FunctionTypeRef> candidates = {
+      sig("fun(int, int, int) -> int"), sig("fun(string, int) -> int"), sig("fun(int, int) -> int"),
+      sig("fun(int, any) -> int"),      sig("fun(int, int) -> bool")};
+  const Args two = args({"int", "int"});
+  EXPECT_EQ(overload::best_matching_signature_indexes(candidates, two),
+            (std::vector<std::size_t>{2, 4}));
+  EXPECT_EQ(overload::best_matching_signature_index(std::span<const FunctionTypeRef>(candidates), two),
+            std::optional<std::size_t>(2));
+  EXPECT_TRUE(overload::best_matching_signature_indexes(candidates, args({"int"})).empty());
+  EXPECT_EQ(overload::best_matching_signature_index(std::span<const FunctionTypeRef>(), two),
+            std::nullopt);
+  // Pointers and records with a signature field behave the same.
+  std::vector<const FunctionTypeRef*> pointers;
+  for (const auto& c : candidates) pointers.push_back(&c);
+  EXPECT_EQ(overload::best_matching_signature_index(
+                std::span<const FunctionTypeRef* const>(pointers), two),
+            std::optional<std::size_t>(2));
+  const std::vector<infer::ImportedMethodSignature> methods = {
+      {"m", sig("fun(string) -> int"), TypeRef::Int}, {"m", sig("fun(int) -> int"), TypeRef::Int}};
+  EXPECT_EQ(overload::best_matching_signature_indexes(methods, args({"int"})),
+            (std::vector<std::size_t>{1}));
+}
+
+TEST(OverloadScoring, MatchQuality) {
+  struct Case {
+    std::string_view signature;
+    std::vector<std::string_view> arguments;
+    int quality;
+  };
+  const Case cases[] = {
+      {"fun(int, int, int) -> int", {"int", "int"}, 4},
+      {"fun() -> int", {}, 1},
+      {"fun(int) -> int", {"int"}, 3},
+      {"fun(int, int) -> int", {"int", "-"}, 2},
+      {"fun(int?) -> int", {"int"}, 2},
+      {"fun(int) -> int", {"any"}, 1},
+      {"fun(int) -> int", {"-"}, 1},
+      {"fun(int, string) -> int", {"int", "int"}, 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(overload::signature_match_quality(sig(c.signature), args(c.arguments)), c.quality)
+        << c.signature;
+  }
+}
+
+TEST(Generics, SpecialisationTable) {
+  const auto& builtin_types = builtin::builtin_catalog().types;
+  std::vector<HostType> host_types(builtin_types.begin(), builtin_types.end());
+  host_types.push_back(HostType{"Point", {}, {}, std::nullopt});
+  host_types.push_back(HostType{"Box", {"T"}, {}, std::nullopt});
+  struct Case {
+    std::string_view signature;
+    std::optional<std::string_view> receiver;
+    std::vector<std::string> receiver_params;
+    std::optional<std::vector<std::string_view>> arguments;
+    std::string_view expected;
+  };
+  const Case cases[] = {
+      {"fun(T, T) -> T", std::nullopt, {}, {{"int", "float"}},
+       "fun(int | float, int | float) -> int | float"},
+      {"fun(array<T>) -> T", std::nullopt, {}, {{"array<string>"}},
+       "fun(array<string>) -> string"},
+      {"fun(T) -> U", std::nullopt, {}, {{"int"}}, "fun(int) -> U"},
+      {"fun(A, B) -> B", std::nullopt, {}, {{"-", "int"}}, "fun(A, int) -> int"},
+      {"fun(Point) -> int", std::nullopt, {}, {{"string"}}, "fun(Point) -> int"},
+      {"fun(T) -> int", std::nullopt, {}, {{"int", "string"}}, "fun(int) -> int"},
+      {"fun() -> T", "Box<int>", {"T"}, std::nullopt, "fun() -> int"},
+      {"fun() -> T", "Box<int, int>", {"T"}, std::nullopt, "fun() -> T"},
+      {"fun() -> T", "Box<int>?", {"T"}, std::nullopt, "fun() -> int"},
+      {"fun(T?) -> T", std::nullopt, {}, {{"int | ()"}}, "fun((int | ())?) -> int | ()"},
+      {"fun(int) -> string", std::nullopt, {}, {{"float"}}, "fun(int) -> string"},
+      {"fun(map<K, V>) -> array<K>", std::nullopt, {}, {{"map<string, int> | map<int, int>"}},
+       "fun(map<string | int, int>) -> array<string | int>"},
+      {"fun(fun(T) -> U, T) -> U", std::nullopt, {}, {{"fun(int) -> bool", "-"}},
+       "fun(fun(int) -> bool, int) -> bool"},
+      {"fun(Box<T>) -> T", std::nullopt, {}, {{"Box<string>"}}, "fun(Box<string>) -> string"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.signature);
+    std::optional<TypeRef> receiver;
+    if (c.receiver) receiver = ty(*c.receiver);
+    std::optional<Args> arg_types;
+    if (c.arguments) arg_types = args(*c.arguments);
+    FunctionTypeRef result = infer::generics::specialize_signature_with_receiver_and_arg_types(
+        sig(c.signature), receiver ? &*receiver : nullptr, c.receiver_params,
+        arg_types ? &*arg_types : nullptr, host_types);
+    EXPECT_EQ(zarn_hir::ty::format(result), c.expected);
+  }
+  EXPECT_FALSE(infer::generics::is_generic_type_parameter("range=", host_types));
+  EXPECT_FALSE(infer::generics::is_generic_type_parameter("Dynamic", host_types));
+  EXPECT_FALSE(infer::generics::is_generic_type_parameter("Point", host_types));
+  EXPECT_TRUE(infer::generics::is_generic_type_parameter("point", host_types));
+}
+
+}  // namespace
+}  // namespace zarn_db

@@ -1,0 +1,176 @@
+// The layout engine: group decisions at the line width, lazy indentation,
+// verbatim text, tabs and widths, and documents far deeper than any stack.
+#include "zarn_fmt/formatter/layout/doc.h"
+#include "zarn_fmt/formatter/layout/render.h"
+#include "zarn_fmt/formatter/support.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+namespace zarn_fmt {
+namespace {
+
+FormatOptions opts(std::size_t width, std::size_t indent = 4, bool tabs = false) {
+  FormatOptions o;
+  o.max_line_length = width;
+  o.indent_width = indent;
+  o.use_tabs = tabs;
+  return o;
+}
+
+template <class... Parts>
+Doc cat(Parts&&... parts) {
+  return Doc::concat_of(std::forward<Parts>(parts)...);
+}
+
+// Group of "aaaa" Line "bbbb": 9 columns flat.
+Doc two_words() { return Doc::group(cat(Doc::text("aaaa"), Doc::indent(1, cat(Doc::line(), Doc::text("bbbb"))))); }
+
+TEST(Layout, GroupFitsExactlyAtTheWidthAndBreaksOneColumnLater) {
+  EXPECT_EQ(render_doc(two_words(), opts(9)), "aaaa bbbb");
+  EXPECT_EQ(render_doc(two_words(), opts(8)), "aaaa\n    bbbb");
+}
+
+TEST(Layout, HardLinesAndMultiLineTextsAlwaysBreakTheirGroup) {
+  Doc hard = Doc::group(cat(Doc::text("a"), Doc::line(), Doc::text("b"), Doc::hard_line(), Doc::text("c")));
+  EXPECT_EQ(render_doc(hard, opts(100)), "a\nb\nc");
+  Doc verbatim = Doc::group(cat(Doc::text("x"), Doc::line(), Doc::text("p\nq")));
+  EXPECT_EQ(render_doc(verbatim, opts(100)), "x\np\nq");
+}
+
+TEST(Layout, GroupPastTheWidthStaysFlatOnlyWhenEmpty) {
+  Doc d = cat(Doc::text("0123456789"), Doc::group(Doc::soft_line()), Doc::group(cat(Doc::soft_line(), Doc::text("x"))));
+  EXPECT_EQ(render_doc(d, opts(5)), "0123456789\nx");
+}
+
+TEST(Layout, IndentationIsNotCountedAgainstTheWidth) {
+  // Two levels of four spaces, width 20, a group of flat width 20: flat,
+  // the line then holds 28 characters.
+  Doc g = Doc::group(cat(Doc::text("0123456789"), Doc::line(), Doc::text("012345678")));
+  Doc d = Doc::indent(2, cat(Doc::hard_line(), std::move(g)));
+  EXPECT_EQ(render_doc(d, opts(20)), "\n        0123456789 012345678");
+}
+
+TEST(Layout, TopLevelLinesBreak) { EXPECT_EQ(render_doc(cat(Doc::text("a"), Doc::line(), Doc::text("b")), opts(80)), "a\nb"); }
+
+TEST(Layout, TabsIndentationAndZeroWidth) {
+  Doc d = Doc::indent(2, cat(Doc::hard_line(), Doc::text("x")));
+  EXPECT_EQ(render_doc(d, opts(80, 4, true)), "\n\t\tx");
+  std::string out;
+  FormatOptions o = opts(80, 4, true);
+  RenderState st{out, o};
+  render_into(d, st, true);
+  EXPECT_EQ(st.column, 9u);
+  // Indent width 0 with spaces: no indentation; tabs advance by one column.
+  FormatOptions z = opts(80, 0, false);
+  std::string out2;
+  RenderState st2{out2, z};
+  render_into(cat(Doc::indent(3, cat(Doc::hard_line(), Doc::text("a\tb")))), st2, true);
+  EXPECT_EQ(out2, "\na\tb");
+  EXPECT_EQ(st2.column, 3u);
+}
+
+TEST(Layout, FlatWidthCountsCharactersAndTabStops) {
+  EXPECT_EQ(flat_width(Doc::text("a\tb"), 2, 100, 4), std::make_pair(true, std::size_t{3}));
+  EXPECT_EQ(flat_width(Doc::text("a\tb"), 0, 100, 4), std::make_pair(true, std::size_t{5}));
+  EXPECT_EQ(flat_width(Doc::text("\xC3\xA9\xC3\xA9\xC3\xA9"), 0, 3, 4), std::make_pair(true, std::size_t{3}));
+  EXPECT_EQ(flat_width(Doc::text("abcd"), 0, 3, 4).first, false);
+  EXPECT_EQ(flat_width(cat(Doc::text("ab"), Doc::hard_line(), Doc::text("c")), 0, 100, 4),
+            std::make_pair(false, std::size_t{2}));
+  // A line fits whatever is left.
+  EXPECT_EQ(flat_width(cat(Doc::text("ab"), Doc::line()), 0, 2, 4), std::make_pair(true, std::size_t{3}));
+}
+
+TEST(Layout, EmptyLinesStayEmptyAndVerbatimKeepsItsIndentation) {
+  Doc d = Doc::indent(1, cat(Doc::text("a"), Doc::hard_line(), Doc::hard_line(), Doc::text("b")));
+  EXPECT_EQ(render_doc(d, opts(80)), "a\n\n    b");
+  Doc v = Doc::indent(1, cat(Doc::hard_line(), Doc::text("fn f() {\n    x;\n}")));
+  EXPECT_EQ(render_doc(v, opts(80)), "\n    fn f() {\n    x;\n}");
+  // Spaces at the start of a pending line come before the indentation.
+  Doc s = Doc::indent(1, cat(Doc::hard_line(), Doc::text("  x")));
+  EXPECT_EQ(render_doc(s, opts(80)), "\n      x");
+}
+
+TEST(Layout, BaseIndentSkipsTheFirstLine) {
+  Doc d = cat(Doc::text("a"), Doc::hard_line(), Doc::text("b"), Doc::indent(1, cat(Doc::hard_line(), Doc::text("c"))));
+  EXPECT_EQ(render_doc_with_indent(d, opts(80, 2), 2), "a\n    b\n      c");
+}
+
+// Random documents: the cached group test must answer as the literal
+// measurement does at every column.
+Doc random_doc(std::mt19937& rng, int depth) {
+  std::uniform_int_distribution<int> pick(0, depth > 4 ? 4 : 8);
+  switch (pick(rng)) {
+    case 0: return Doc::nil();
+    case 1: {
+      static const char* texts[] = {"a", "bc", "\t", "x\ty", "\xC3\xA9", "", "long-ish text", "p\nq"};
+      return Doc::text(texts[rng() % 8]);
+    }
+    case 2: return Doc::soft_line();
+    case 3: return rng() % 4 == 0 ? Doc::hard_line() : Doc::line();
+    case 4: return Doc::text("w");
+    case 5:
+    case 6: {
+      std::vector<Doc> parts;
+      int n = static_cast<int>(rng() % 4);
+      for (int i = 0; i < n; ++i) parts.push_back(random_doc(rng, depth + 1));
+      return Doc::concat(std::move(parts));
+    }
+    case 7: return Doc::indent(rng() % 3, random_doc(rng, depth + 1));
+    default: return Doc::group(random_doc(rng, depth + 1));
+  }
+}
+
+TEST(Layout, CachedGroupTestEqualsLiteralMeasurement) {
+  std::mt19937 rng(7);
+  for (int i = 0; i < 3000; ++i) {
+    Doc d = random_doc(rng, 0);
+    for (std::size_t col : {0u, 1u, 3u, 7u}) {
+      for (std::size_t rem : {0u, 1u, 4u, 9u, 30u}) {
+        auto [fits, width] = flat_width(d, col, rem, 4);
+        bool literal = fits && width <= rem;
+        ASSERT_EQ(fits_flat(d, col, rem, 4), literal) << debug_doc(d) << " col " << col << " rem " << rem;
+      }
+    }
+    Doc copy = d;
+    EXPECT_EQ(copy, d);
+  }
+}
+
+TEST(Layout, DeepDocumentsCopyRenderAndDropWithoutRecursion) {
+  // 200,000 nested groups around one chain of texts: linear measuring,
+  // iterative render, copy and destruction.
+  Doc d = Doc::text("x");
+  for (int i = 0; i < 200000; ++i) d = Doc::group(cat(Doc::text("a"), Doc::line(), std::move(d)));
+  Doc copy = d;
+  std::string out = render_doc(copy, opts(100));
+  // The outer groups break; the innermost 49 fit on the last line.
+  EXPECT_EQ(out.substr(0, 4), "a\na\n");
+  EXPECT_EQ(out.substr(out.size() - 5), "a a x");
+}
+
+}  // namespace
+}  // namespace zarn_fmt
+
+namespace zarn_fmt {
+namespace {
+
+// The single-line test follows the renderer without writing; the literal
+// version renders and looks for a line feed.
+TEST(Layout, SingleLineTestEqualsRenderingAndLooking) {
+  std::mt19937 rng(11);
+  for (int i = 0; i < 4000; ++i) {
+    Doc d = random_doc(rng, 0);
+    for (std::size_t width : {0u, 3u, 8u, 20u}) {
+      FormatOptions o = opts(width, 4, i % 3 == 0);
+      bool literal = render_doc_with_indent(d, o, 1).find('\n') == std::string::npos;
+      ASSERT_EQ(doc_renders_single_line(o, d, 1), literal) << debug_doc(d) << " width " << width;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zarn_fmt

@@ -1,0 +1,118 @@
+// Import runs: the entries of root_entries equal those of the plain walk
+// that restarts at every import after a broken run, on generated files of
+// imports with blank lines, comment lines, same-line comments and skip
+// directives; and a long run broken near its end stays linear.
+// A comment on a line of its own between two imports counts as a blank
+// line (the store's line test), so it splits the imports into two runs.
+#include "zarn_fmt/formatter/format.h"
+#include "zarn_fmt/formatter/syntax/root.h"
+#include "zarn_syntax/ast/ast.h"
+#include "zarn_syntax/syntax/parse.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace zarn_fmt {
+namespace {
+
+namespace ast = zarn_syntax::ast;
+
+std::vector<ast::Item> items_of(const zarn_syntax::Parse& parse) {
+  std::vector<ast::Item> items;
+  auto root = ast::Root::cast(parse.root());
+  for (ast::Item item : root->item_list()->items()) items.push_back(item);
+  return items;
+}
+
+bool is_import(const ast::Item& item) { return item.stmt() && item.stmt()->kind() == ast::Stmt::Import; }
+
+/// The literal walk: the candidate run, its truncation before an import
+/// with a comment on its line, and on any skipped import or comment
+/// between imports the first import alone and a restart at the next.
+std::vector<TextRange> literal_entry_ranges(const Formatter& f, const std::vector<ast::Item>& items) {
+  auto boundary = [](const ast::Item& a, const ast::Item& b) {
+    return zarn_syntax::TriviaBoundary{SyntaxElement(a.syntax()), SyntaxElement(b.syntax())};
+  };
+  auto same_line_after = [&](std::size_t j) {
+    TextSize end = items[j].syntax().text_range().end;
+    TextSize next = j + 1 < items.size() ? items[j + 1].syntax().text_range().start : static_cast<TextSize>(f.source.size());
+    return !f.trivia().comment_gap(end, next, {true, false}).same_line_comments.empty();
+  };
+  std::vector<TextRange> out;
+  std::size_t i = 0;
+  while (i < items.size()) {
+    if (is_import(items[i])) {
+      std::size_t k = i + 1;
+      while (k < items.size() && is_import(items[k]) && !f.trivia().boundary_has_blank_line(boundary(items[k - 1], items[k])) &&
+             !same_line_after(k - 1)) {
+        ++k;
+      }
+      if (k - i >= 2 && same_line_after(k - 1)) --k;
+      bool whole = k - i >= 2;
+      for (std::size_t j = i; j < k; ++j) {
+        if (f.is_skipped(items[j].syntax())) whole = false;
+        if (j > i && !f.trivia().boundary_is_whitespace_only(boundary(items[j - 1], items[j]))) whole = false;
+      }
+      if (whole) {
+        out.push_back({items[i].syntax().text_range().start, items[k - 1].syntax().text_range().end});
+        i = k;
+        continue;
+      }
+    }
+    out.push_back(items[i].syntax().text_range());
+    ++i;
+  }
+  return out;
+}
+
+std::string random_imports(std::mt19937& rng, int count) {
+  std::string text;
+  for (int i = 0; i < count; ++i) {
+    switch (rng() % 9) {
+      case 0: text += "\n"; break;
+      case 1: text += "// line\n"; break;
+      case 2: text += "// zarn-fmt: skip\n"; break;
+      case 3: text += "let x = 1;\n"; break;
+      default: break;
+    }
+    text += "import \"m" + std::to_string(rng() % 50) + "\" as m;";
+    if (rng() % 7 == 0) text += " // about";
+    if (rng() % 11 == 0) text += " /* block */";
+    text += "\n";
+  }
+  return text;
+}
+
+TEST(FormatRoot, ImportRunsEqualTheLiteralWalk) {
+  std::mt19937 rng(5);
+  FormatOptions options;
+  options.import_sort_order = ImportSortOrder::ModulePath;
+  for (int round = 0; round < 300; ++round) {
+    std::string text = random_imports(rng, 1 + static_cast<int>(rng() % 30));
+    zarn_syntax::Parse parse = zarn_syntax::parse_text(text);
+    ASSERT_TRUE(parse.errors.empty()) << text;
+    Formatter f{text, parse, collect_skip_ranges(parse.root(), text), options};
+    auto items = items_of(parse);
+    std::vector<TextRange> ranges;
+    for (const RootEntry& e : root_entries(f, items)) ranges.push_back(e.range);
+    ASSERT_EQ(ranges, literal_entry_ranges(f, items)) << text;
+  }
+}
+
+TEST(FormatRoot, LongRunBrokenNearItsEnd) {
+  std::string text;
+  for (int i = 0; i < 20000; ++i) text += "import \"m" + std::to_string(20000 - i) + "\" as m;\n";
+  // A comment on the line of an import (a comment line of its own counts
+  // as a blank line and simply splits the run).
+  text += "/* breaker */ import \"a\" as a;\nimport \"b\" as b;\n";
+  FormatOptions options;
+  options.import_sort_order = ImportSortOrder::ModulePath;
+  FormattedText out = format_text(text, options);
+  // Nothing before the comment moves; the two after it form a run.
+  EXPECT_EQ(out.text.substr(0, 20), "import \"m20000\" as m");
+  EXPECT_NE(out.text.find("/* breaker */\nimport \"a\" as a;\nimport \"b\" as b;\n"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace zarn_fmt

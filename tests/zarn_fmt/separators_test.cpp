@@ -1,0 +1,114 @@
+// The comment and blank-line separators on gaps read from real source: the
+// gap between two marked offsets of a fixture is asked of the trivia store
+// and each separator is rendered on its own (line breaks shown as "⏎").
+#include "zarn_fmt/formatter/layout/render.h"
+#include "zarn_fmt/formatter/support.h"
+#include "zarn_fmt/formatter/trivia/comments.h"
+#include "zarn_syntax/syntax/parse.h"
+#include "zarn_test_support/fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace zarn_fmt {
+namespace {
+
+using zarn_syntax::GapOptions;
+
+std::string shown(const Doc& d) {
+  std::string out = render_doc(d, FormatOptions{});
+  std::string s;
+  for (char c : out) {
+    if (c == '\n') {
+      s += "\u23ce";
+    } else {
+      s += c;
+    }
+  }
+  return s;
+}
+
+/// The gap of the fixture's `$[ $]` range, asked with `options`.
+std::pair<std::string, GapTrivia> gap_of(std::string_view fixture, GapOptions options) {
+  auto fx = zarn_test_support::parse_fixture(fixture);
+  zarn_syntax::Parse parse = zarn_syntax::parse_text(fx.text());
+  return {fx.text(), parse.trivia.comment_gap(fx.ranges[0].start, fx.ranges[0].end, options)};
+}
+
+struct Case {
+  std::string_view name;
+  std::string_view fixture;
+  GapOptions ask;
+  std::function<Doc(std::string_view, const GapTrivia&)> separator;
+  std::string_view expected;
+};
+
+TEST(FormatSeparators, GapsToDocuments) {
+  auto gap_sep = [](std::size_t min, bool breaks, bool after) {
+    return [=](std::string_view src, const GapTrivia& g) { return gap_separator_doc(src, g, min, breaks, after); };
+  };
+  auto tight = [](bool space) {
+    return [=](std::string_view src, const GapTrivia& g) { return tight_comment_gap_from_gap(src, g, space); };
+  };
+  auto head_body = [](std::string_view src, const GapTrivia& g) { return head_body_separator_from_gap(src, g); };
+  const GapOptions same{true, true};
+  const Case cases[] = {
+      {"line comment trimmed of trailing spaces", "a;$[ // note   \n$]b;", same, gap_sep(1, true, true), " // note\u23ce"},
+      {"block comment keeps its spaces", "a;$[ /* x  */ $]b;", same, tight(true), " /* x  */ "},
+      {"min 2 without comments and no blank line", "a;$[\n$]b;", same, gap_sep(2, true, true), "\u23ce\u23ce"},
+      {"five blank lines kept", "a;$[\n\n\n\n\n\n$]b;", same, gap_sep(2, true, true), "\u23ce\u23ce\u23ce\u23ce\u23ce\u23ce"},
+      {"no line breaks allowed drops blank lines", "a;$[\n\n\n$]b;", same, gap_sep(1, false, true), ""},
+      {"three blank lines between own-line comments", "a;$[\n// one\n\n\n\n// two\n$]b;", same, gap_sep(1, true, true),
+       "\u23ce// one\u23ce\u23ce\u23ce\u23ce// two\u23ce"},
+      {"tight line comment breaks after", "f$[ // c\n$](x);", same, tight(false), " // c\u23ce"},
+      {"tight block comment without space", "f$[ /* c */ $](x);", same, tight(false), " /* c */"},
+      {"tight gap without comments drops blank lines", "f$[\n\n$](x);", same, tight(true), ""},
+      {"head and body: one space", "try$[ $]{}", same, head_body, " "},
+      {"head and body: a blank line puts the body on its own line", "try$[\n\n$]{}", same, head_body, "\u23ce\u23ce"},
+      {"head and body: a line comment", "try$[ // c\n$]{}", same, head_body, " // c\u23ce"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto [src, gap] = gap_of(c.fixture, c.ask);
+    EXPECT_EQ(shown(c.separator(src, gap)), c.expected);
+  }
+}
+
+TEST(FormatSeparators, SequenceEndsAndEmptyBodies) {
+  {
+    auto [src, gap] = gap_of("a;$[ // same\n\n// own\n\n\n$]", GapOptions{true, false});
+    std::vector<Doc> parts;
+    append_sequence_trailing_doc(src, parts, gap, true);
+    EXPECT_EQ(shown(Doc::concat(std::move(parts))), " // same\u23ce\u23ce// own\u23ce\u23ce");
+  }
+  {
+    auto [src, gap] = gap_of("a;$[\n\n\n$]", GapOptions{true, false});
+    std::vector<Doc> parts;
+    append_sequence_trailing_doc(src, parts, gap, true);
+    EXPECT_TRUE(parts.empty());
+  }
+  {
+    auto [src, gap] = gap_of("{$[\n// c\n\n$]}", GapOptions{false, false});
+    EXPECT_EQ(shown(format_empty_sequence_body_doc(src, gap)), "// c\u23ce");
+  }
+}
+
+TEST(FormatSeparators, MergeAndTokens) {
+  auto [src, before] = gap_of("f(a$[ /* x */ $], b)", GapOptions{true, true});
+  auto [src2, after] = gap_of("f(a,$[ // y\n\n$]b)", GapOptions{true, true});
+  GapTrivia merged = merge_boundary_gaps(before, after);
+  ASSERT_EQ(merged.same_line_comments.size(), 2u);
+  EXPECT_EQ(merged.same_line_comments[0].range, before.same_line_comments[0].range);
+  EXPECT_EQ(merged.blank_lines_after, std::max(before.blank_lines_after, after.blank_lines_after));
+
+  zarn_syntax::Parse parse = zarn_syntax::parse_text("let x = f(y);");
+  auto stmt = *parse.root().first_child()->first_child();
+  EXPECT_TRUE(token(stmt, TokenKind::LetKw));
+  // Only the statement's own tokens: the call's parenthesis is not one.
+  EXPECT_FALSE(token(stmt, TokenKind::LParen));
+  EXPECT_EQ(tokens(stmt, TokenKind::Semicolon).size(), 1u);
+}
+
+}  // namespace
+}  // namespace zarn_fmt
