@@ -515,8 +515,8 @@ LinkedImportList link_file_imports(FileId file, const db::CachedFileAnalysis& an
   LinkedImportList out;
   const auto& imports = analysis.hir->imports;
   for (std::size_t i = 0; i < imports.size(); ++i) {
-    if (!imports[i].module_path) continue;
-    std::optional<std::string_view> text = linkable_import_path(*imports[i].module_path);
+    if (!imports[zarn_hir::ImportId::from_index(i)].module_path) continue;
+    std::optional<std::string_view> text = linkable_import_path(*imports[zarn_hir::ImportId::from_index(i)].module_path);
     if (!text) continue;
     for (const std::string& candidate : import_candidates(analysis.dependencies->path, *text)) {
       auto target = path_to_file.find(candidate);

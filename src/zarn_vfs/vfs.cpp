@@ -7,8 +7,6 @@
 
 namespace zarn_vfs {
 
-std::ostream& operator<<(std::ostream& os, FileId id) { return os << "file" << id.value; }
-
 VfsPath VfsPath::from(std::string_view path) { return VfsPath{path::normalize_path(path)}; }
 
 VirtualFileSystem::VirtualFileSystem()

@@ -18,23 +18,17 @@
 #include <vector>
 
 #include "zarn_base/result.h"
+#include "zarn_base/typed_id.h"
 
 namespace zarn_vfs {
 
-/// The id of a stored path. Handed out in increasing order from 0 and never
-/// reused within a run, not even after the path was removed.
-struct FileId {
-  std::uint32_t value = 0;
-
-  constexpr FileId() = default;
-  constexpr explicit FileId(std::uint32_t v) : value(v) {}
-  constexpr std::size_t index() const { return value; }
-
-  friend constexpr bool operator==(FileId, FileId) = default;
-  friend constexpr auto operator<=>(FileId, FileId) = default;
+struct FileIdTag {
+  static constexpr std::string_view prefix = "file";
 };
 
-std::ostream& operator<<(std::ostream& os, FileId id);
+/// The id of a stored path. Handed out in increasing order from 0 and never
+/// reused within a run, not even after the path was removed.
+using FileId = zarn_base::TypedId<FileIdTag>;
 
 /// A normalised path text, the key of a document.
 struct VfsPath {
@@ -91,10 +85,7 @@ class VirtualFileSystem {
   std::uint32_t next_id() const { return next_id_; }
 
  private:
-  struct IdHash {
-    std::size_t operator()(FileId id) const noexcept { return std::hash<std::uint32_t>{}(id.value); }
-  };
-  using FileMap = std::unordered_map<FileId, DocumentData, IdHash>;
+  using FileMap = std::unordered_map<FileId, DocumentData>;
   using PathMap = std::unordered_map<std::string, FileId>;
 
   FileMap& files_for_write();
@@ -107,8 +98,3 @@ class VirtualFileSystem {
 };
 
 }  // namespace zarn_vfs
-
-template <>
-struct std::hash<zarn_vfs::FileId> {
-  std::size_t operator()(zarn_vfs::FileId id) const noexcept { return std::hash<std::uint32_t>{}(id.value); }
-};

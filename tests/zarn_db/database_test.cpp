@@ -454,7 +454,7 @@ fn helper() { 2 }
   const zarn_hir::FileHir& hir = *snap.hir(main);
   auto reference_named = [&](std::string_view name) {
     for (std::size_t i = 0; i < hir.references.size(); ++i) {
-      if (hir.references[i].name == name) return zarn_hir::ReferenceId::from_index(i);
+      if (hir.references[zarn_hir::ReferenceId::from_index(i)].name == name) return zarn_hir::ReferenceId::from_index(i);
     }
     return zarn_hir::ReferenceId(UINT32_MAX);
   };

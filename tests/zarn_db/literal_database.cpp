@@ -36,7 +36,7 @@ void LiteralDatabase::replace_file(FileId file, const db::Shared<db::CachedFileA
   for (const auto& [id, a] : analyses) {
     LinkedImportList links;
     for (std::size_t i = 0; i < a->hir->imports.size(); ++i) {
-      const auto& import = a->hir->imports[i];
+      const auto& import = a->hir->imports[zarn_hir::ImportId::from_index(i)];
       if (!import.module_path) continue;
       auto text = workspace::linkable_import_path(*import.module_path);
       if (!text) continue;

@@ -65,8 +65,8 @@ const LinkedImportList* links_of(const LinkedImportMap& links, FileId file) {
 // the statement has no alias.
 const std::string* alias_name(const CachedFileAnalysis& analysis, std::size_t import_index) {
   const auto& imports = analysis.hir->imports;
-  if (import_index >= imports.size() || !imports[import_index].alias) return nullptr;
-  const zarn_hir::Symbol* symbol = analysis.hir->symbol(*imports[import_index].alias);
+  if (import_index >= imports.size() || !imports[zarn_hir::ImportId::from_index(import_index)].alias) return nullptr;
+  const zarn_hir::Symbol* symbol = analysis.hir->symbol(*imports[zarn_hir::ImportId::from_index(import_index)].alias);
   return symbol != nullptr ? &symbol->name : nullptr;
 }
 
@@ -205,7 +205,7 @@ std::vector<ImportedModuleMember> imported_module_members(FileId file, const Ana
   const auto& directives = *analysis->comment_directives;
   if (!directives.declared_modules.empty()) {
     for (std::size_t i = 0; i < analysis->hir->imports.size(); ++i) {
-      const zarn_hir::ImportDirective& import = analysis->hir->imports[i];
+      const zarn_hir::ImportDirective& import = analysis->hir->imports[zarn_hir::ImportId::from_index(i)];
       const std::string* alias = alias_name(*analysis, i);
       if (alias == nullptr || !import.module_path) continue;
       std::optional<std::string> name = parse_static_import_module_name(*import.module_path);

@@ -82,7 +82,7 @@ PerFileQuerySupport build_query_support(const zarn_hir::FileHir& hir) {
   for (const zarn_hir::ObjectFieldInfo& field : hir.object_fields) fields_of[field.object.value].push_back(&field);
   for (std::size_t i = 0; i < hir.symbols.size(); ++i) {
     SymbolId id = SymbolId::from_index(i);
-    const zarn_hir::Symbol& symbol = hir.symbols[i];
+    const zarn_hir::Symbol& symbol = hir.symbols[zarn_hir::SymbolId::from_index(i)];
     zarn_hir::CompletionSymbol entry;
     entry.symbol = id;
     entry.name = symbol.name;

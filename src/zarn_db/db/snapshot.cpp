@@ -101,8 +101,8 @@ namespace {
 
 const std::string* statement_alias(const CachedFileAnalysis& analysis, std::size_t import_index) {
   const auto& imports = analysis.hir->imports;
-  if (import_index >= imports.size() || !imports[import_index].alias) return nullptr;
-  const zarn_hir::Symbol* symbol = analysis.hir->symbol(*imports[import_index].alias);
+  if (import_index >= imports.size() || !imports[zarn_hir::ImportId::from_index(import_index)].alias) return nullptr;
+  const zarn_hir::Symbol* symbol = analysis.hir->symbol(*imports[zarn_hir::ImportId::from_index(import_index)].alias);
   return symbol != nullptr ? &symbol->name : nullptr;
 }
 
@@ -160,7 +160,7 @@ std::vector<LocatedSymbolIdentity> DatabaseSnapshot::linked_import_targets_for_p
     if (parts->size() != 1) return {};
     std::vector<LocatedSymbolIdentity> out;
     for (std::size_t i = 0; i < hir.symbols.size(); ++i) {
-      const zarn_hir::Symbol& symbol = hir.symbols[i];
+      const zarn_hir::Symbol& symbol = hir.symbols[zarn_hir::SymbolId::from_index(i)];
       const zarn_hir::Scope* scope = hir.scope(symbol.scope);
       if (symbol.kind != zarn_hir::SymbolKind::Constant || scope == nullptr || scope->parent) continue;
       if (symbol.name != (*parts)[0]) continue;
