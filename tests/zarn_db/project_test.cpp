@@ -74,3 +74,34 @@ TEST(BuildProjectSemantics, TypeKeys) {
 
 }  // namespace
 }  // namespace zarn_db::project
+
+#include "zarn_db/db/imports.h"
+
+namespace zarn_db::db {
+namespace {
+
+TEST(CollectHostModuleMembers, TypesDocsAndFirstEntryWins) {
+  zarn_project::ProjectConfig config;
+  auto& net = config.modules["net"];
+  net.functions["two"] = {{"fun() -> int", {}, " b docs "}, {"fun(int) -> int", {}, "a docs"}};
+  net.functions["one"] = {{"fun() -> int", {}, "same"}, {"nope", {}, "same"}};
+  net.constants["LIMIT"] = {"int", "The limit."};
+  net.constants["one"] = {"string", {}};
+  ProjectSemantics s = project::build_project_semantics(config);
+  std::unordered_map<std::string, ImportedModuleCompletion> out;
+  out["taken"] = ImportedModuleCompletion{"taken", "x", {}, {}, {}, {}, 0};
+  collect_host_module_members(s.modules, "net", std::string_view("global"), out);
+  collect_host_module_members(s.modules, "missing", std::nullopt, out);
+  ASSERT_EQ(out.size(), 4u);
+  EXPECT_FALSE(out.at("two").ty.has_value());
+  EXPECT_EQ(out.at("two").docs, "a docs\n\nb docs");
+  EXPECT_EQ(out.at("two").detail, "global::net");
+  EXPECT_EQ(zarn_hir::ty::format(*out.at("one").ty), "fun() -> int");
+  EXPECT_EQ(out.at("one").docs, "same");
+  EXPECT_EQ(out.at("one").kind, 3);
+  EXPECT_EQ(out.at("LIMIT").kind, 2);
+  EXPECT_EQ(out.at("LIMIT").ty, zarn_hir::TypeRef::Int);
+}
+
+}  // namespace
+}  // namespace zarn_db::db

@@ -1,6 +1,9 @@
 #include "zarn_db/db/imports.h"
 
+#include "zarn_base/strings.h"
+
 #include <algorithm>
+#include <string_view>
 #include <set>
 #include <unordered_map>
 #include <unordered_set>
@@ -234,6 +237,61 @@ void collect_inline_imported_module_members(const FileCommentDirectives& directi
       rest.remove_prefix(sep + 2);
     }
     out.push_back(ImportedModuleMember{std::move(module_path), std::string(rest), it->second});
+  }
+}
+
+}  // namespace zarn_db::db
+
+namespace zarn_db::db {
+
+void collect_host_module_members(std::span<const HostModule> modules, std::string_view module_name,
+                                 std::optional<std::string_view> prefix,
+                                 std::unordered_map<std::string, ImportedModuleCompletion>& out) {
+  auto module = std::find_if(modules.begin(), modules.end(),
+                             [&](const HostModule& m) { return m.name == module_name; });
+  if (module == modules.end()) return;
+  std::string label = prefix ? std::string(*prefix) + "::" + std::string(module_name) : std::string(module_name);
+  for (const HostFunction& function : module->functions) {
+    if (out.contains(function.name)) continue;
+    ImportedModuleCompletion entry;
+    entry.name = function.name;
+    entry.detail = label;
+    const zarn_hir::FunctionTypeRef* only = nullptr;
+    std::size_t signed_count = 0;
+    std::vector<std::string> docs;
+    for (const HostFunctionOverload& overload : function.overloads) {
+      if (overload.signature) {
+        ++signed_count;
+        only = &*overload.signature;
+      }
+      if (overload.docs) {
+        std::string_view trimmed = zarn_base::trim_white_space(*overload.docs);
+        if (!trimmed.empty()) docs.emplace_back(trimmed);
+      }
+    }
+    if (signed_count == 1) entry.ty = zarn_hir::TypeRef::function(*only);
+    std::sort(docs.begin(), docs.end());
+    docs.erase(std::unique(docs.begin(), docs.end()), docs.end());
+    if (!docs.empty()) {
+      std::string joined;
+      for (std::size_t i = 0; i < docs.size(); ++i) {
+        if (i > 0) joined += "\n\n";
+        joined += docs[i];
+      }
+      entry.docs = std::move(joined);
+    }
+    entry.kind = static_cast<std::uint8_t>(SymbolKind::Function);
+    out.emplace(function.name, std::move(entry));
+  }
+  for (const HostConstant& constant : module->constants) {
+    if (out.contains(constant.name)) continue;
+    ImportedModuleCompletion entry;
+    entry.name = constant.name;
+    entry.detail = label;
+    entry.ty = constant.ty;
+    entry.docs = constant.docs;
+    entry.kind = static_cast<std::uint8_t>(SymbolKind::Constant);
+    out.emplace(constant.name, std::move(entry));
   }
 }
 

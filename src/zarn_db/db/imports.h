@@ -7,6 +7,8 @@
 
 #include <functional>
 #include <optional>
+#include <span>
+#include <unordered_map>
 #include <set>
 #include <string>
 #include <string_view>
@@ -62,6 +64,31 @@ std::set<std::vector<std::string>> used_nested_module_paths(const zarn_hir::File
 void collect_inline_imported_module_members(const FileCommentDirectives& directives, std::string_view module_name,
                                             const std::vector<std::string>& path,
                                             std::vector<infer::ImportedModuleMember>& out);
+
+/// One member of an imported or host module as module completion offers it.
+struct ImportedModuleCompletion {
+  std::string name;
+  /// Where it comes from: the module name, or "`prefix`::`module`".
+  std::string detail;
+  std::optional<zarn_hir::TypeRef> ty;
+  std::optional<std::string> docs;
+  /// The declaring file and symbol; none for host members.
+  std::optional<FileId> file_id;
+  std::optional<zarn_hir::SymbolId> symbol;
+  /// A `SymbolKind` value: 3 for a function, 2 for a constant.
+  std::uint8_t kind = 0;
+
+  friend bool operator==(const ImportedModuleCompletion&, const ImportedModuleCompletion&) = default;
+};
+
+/// Enters the functions and then the constants of the first host module
+/// named `module_name` into `out`, keeping any entry already there under the
+/// same name. A function has a type when exactly one overload has a
+/// signature; its docs are the overloads' docs, trimmed, sorted, without
+/// duplicates and joined by a blank line.
+void collect_host_module_members(std::span<const HostModule> modules, std::string_view module_name,
+                                 std::optional<std::string_view> prefix,
+                                 std::unordered_map<std::string, ImportedModuleCompletion>& out);
 
 /// The identity an export edge stands for: its alias, else its target.
 const zarn_hir::FileBackedSymbolIdentity* export_identity(const zarn_hir::ModuleExportEdge& edge);
