@@ -100,6 +100,10 @@ class AnalyzerDatabase {
   AnalysisMap& analyses_for_write();
   void store_analysis(FileId file, Shared<CachedFileAnalysis> analysis);
   void erase_analysis(FileId file);
+  /// Stores a re-inferred record sharing everything else with `current`;
+  /// true when the inferred types changed.
+  bool store_inference(FileId file, const CachedFileAnalysis& current, Shared<InferenceInputs> inputs,
+                       Shared<infer::FileTypeInference> result);
   /// Marks the changed files and every file whose inference inputs read one
   /// of them as possibly stale for the next re-inference.
   void mark_readers_stale(const std::vector<FileId>& changed);

@@ -64,16 +64,19 @@ const LinkedImportList* links_of(const LinkedImportMap& links, FileId file) {
   return found == links.end() || !found->second ? nullptr : found->second.get();
 }
 
-// The alias symbol's name of the link's statement in `analysis`; none when
-// the statement has no alias.
 const std::string* alias_name(const CachedFileAnalysis& analysis, std::size_t import_index) {
-  const auto& imports = analysis.hir->imports;
-  if (import_index >= imports.size() || !imports[zarn_hir::ImportId::from_index(import_index)].alias) return nullptr;
-  const zarn_hir::Symbol* symbol = analysis.hir->symbol(*imports[zarn_hir::ImportId::from_index(import_index)].alias);
-  return symbol != nullptr ? &symbol->name : nullptr;
+  return import_alias_name(analysis, import_index);
 }
 
 }  // namespace
+
+const std::string* import_alias_name(const CachedFileAnalysis& analysis, std::size_t import_index) {
+  const auto& imports = analysis.hir->imports;
+  auto id = zarn_hir::ImportId::from_index(import_index);
+  if (!imports.contains(id) || !imports[id].alias) return nullptr;
+  const zarn_hir::Symbol* symbol = analysis.hir->symbol(*imports[id].alias);
+  return symbol != nullptr ? &symbol->name : nullptr;
+}
 
 std::set<std::vector<std::string>> used_nested_module_paths(const zarn_hir::FileHir& hir) {
   std::set<std::vector<std::string>> out;

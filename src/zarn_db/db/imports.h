@@ -90,6 +90,10 @@ void collect_host_module_members(std::span<const HostModule> modules, std::strin
                                  std::optional<std::string_view> prefix,
                                  std::unordered_map<std::string, ImportedModuleCompletion>& out);
 
+/// The alias name of the file's import statement at `import_index`; null
+/// when the statement has no alias (or there is no such statement).
+const std::string* import_alias_name(const CachedFileAnalysis& analysis, std::size_t import_index);
+
 /// The identity an export edge stands for: its alias, else its target.
 const zarn_hir::FileBackedSymbolIdentity* export_identity(const zarn_hir::ModuleExportEdge& edge);
 

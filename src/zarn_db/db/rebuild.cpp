@@ -191,6 +191,17 @@ void for_each_index(std::size_t count, unsigned threads, Work&& work) {
 
 }  // namespace
 
+bool AnalyzerDatabase::store_inference(FileId file, const CachedFileAnalysis& current, Shared<InferenceInputs> inputs,
+                                       Shared<infer::FileTypeInference> result) {
+  bool types_changed = !current.type_inference || !(*current.type_inference == *result);
+  auto next = std::make_shared<CachedFileAnalysis>(current);
+  next->type_inference = std::move(result);
+  next->inference_inputs = std::move(inputs);
+  store_analysis(file, std::move(next));
+  ++last_reinferred_;
+  return types_changed;
+}
+
 std::unordered_map<FileId, std::vector<FileId>> AnalyzerDatabase::readers_index() const {
   std::unordered_map<FileId, std::vector<FileId>> out;
   for (const auto& [file, analysis] : *analyses_) {
@@ -242,13 +253,8 @@ void AnalyzerDatabase::rebuild_workspace_type_inference() {
       }
       continue;
     }
-    auto next = std::make_shared<CachedFileAnalysis>(*current);
-    next->type_inference = run_inference(*inputs);
-    next->inference_inputs = std::move(inputs);
-    bool types_changed = !current->type_inference || !(*current->type_inference == *next->type_inference);
-    store_analysis(file, std::move(next));
-    ++last_reinferred_;
-    if (!types_changed) continue;
+    Shared<infer::FileTypeInference> result = run_inference(*inputs);
+    if (!store_inference(file, *current, std::move(inputs), std::move(result))) continue;
     // Later files read the new types in this sweep; earlier ones (and this
     // one, when it reads itself) in the next.
     auto found = readers.find(file);
@@ -341,13 +347,7 @@ void AnalyzerDatabase::reinfer_in_levels(const std::vector<FileId>& stale, unsig
         }
         continue;
       }
-      auto next = std::make_shared<CachedFileAnalysis>(*current);
-      next->type_inference = std::move(results[i]);
-      next->inference_inputs = std::move(inputs[i]);
-      bool types_changed = !current->type_inference || !(*current->type_inference == *next->type_inference);
-      store_analysis(file, std::move(next));
-      ++last_reinferred_;
-      if (!types_changed) continue;
+      if (!store_inference(file, *current, std::move(inputs[i]), std::move(results[i]))) continue;
       auto found = readers.find(file);
       if (found == readers.end()) continue;
       // Readers after this file are in a later level; earlier ones (and

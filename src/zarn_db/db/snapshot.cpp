@@ -97,22 +97,12 @@ std::vector<infer::ImportedMethodSignature> DatabaseSnapshot::imported_method_si
                                         lookup_in(*analyses_));
 }
 
-namespace {
-
-const std::string* statement_alias(const CachedFileAnalysis& analysis, std::size_t import_index) {
-  const auto& imports = analysis.hir->imports;
-  if (import_index >= imports.size() || !imports[zarn_hir::ImportId::from_index(import_index)].alias) return nullptr;
-  const zarn_hir::Symbol* symbol = analysis.hir->symbol(*imports[zarn_hir::ImportId::from_index(import_index)].alias);
-  return symbol != nullptr ? &symbol->name : nullptr;
-}
-
-}  // namespace
 
 bool DatabaseSnapshot::has_import_alias_named(FileId file, std::string_view name) const {
   const CachedFileAnalysis* a = analysis(file);
   if (a == nullptr) return false;
   for (std::size_t i = 0; i < a->hir->imports.size(); ++i) {
-    const std::string* alias = statement_alias(*a, i);
+    const std::string* alias = import_alias_name(*a, i);
     if (alias != nullptr && *alias == name) return true;
   }
   return false;
@@ -123,7 +113,7 @@ const LinkedModuleImport* DatabaseSnapshot::linked_import_for_alias_name(FileId 
   auto found = linked_import_map_->find(file);
   if (a == nullptr || found == linked_import_map_->end()) return nullptr;
   for (const LinkedModuleImport& link : *found->second) {
-    const std::string* alias = statement_alias(*a, link.import_index);
+    const std::string* alias = import_alias_name(*a, link.import_index);
     if (alias != nullptr && *alias == name) return &link;
   }
   return nullptr;
