@@ -33,7 +33,7 @@ void BM_FileSymbolIndex(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
   state.counters["symbols"] = static_cast<double>(hir.symbols.size());
 }
-BENCHMARK(BM_FileSymbolIndex)->RangeMultiplier(4)->Range(16 << 10, 1 << 20);
+BENCHMARK(BM_FileSymbolIndex)->RangeMultiplier(4)->Range(16 << 10, 16 << 20);
 
 void BM_DocumentSymbols(benchmark::State& state) {
   auto bytes = static_cast<std::size_t>(state.range(0));
@@ -44,7 +44,7 @@ void BM_DocumentSymbols(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
 }
-BENCHMARK(BM_DocumentSymbols)->RangeMultiplier(4)->Range(16 << 10, 1 << 20);
+BENCHMARK(BM_DocumentSymbols)->RangeMultiplier(4)->Range(16 << 10, 16 << 20);
 
 void BM_ModuleGraphIndex(benchmark::State& state) {
   auto bytes = static_cast<std::size_t>(state.range(0));
@@ -55,7 +55,7 @@ void BM_ModuleGraphIndex(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
 }
-BENCHMARK(BM_ModuleGraphIndex)->RangeMultiplier(4)->Range(16 << 10, 1 << 20);
+BENCHMARK(BM_ModuleGraphIndex)->RangeMultiplier(4)->Range(16 << 10, 16 << 20);
 
 /// `n` file-level fns of one name, each with a local of one name: every
 /// ordinal compares against all earlier equals.
@@ -90,6 +90,6 @@ void BM_RenamePlanManyAliasesAndCaptures(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * n);
 }
-BENCHMARK(BM_RenamePlanManyAliasesAndCaptures)->RangeMultiplier(4)->Range(256, 4096);
+BENCHMARK(BM_RenamePlanManyAliasesAndCaptures)->RangeMultiplier(4)->Range(256, 16384);
 
 }  // namespace

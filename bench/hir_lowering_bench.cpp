@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "corpus.h"
+#include "zarn_hir/lower.h"
 #include "zarn_hir/lowering/ctx.h"
 #include "zarn_syntax/syntax/parse.h"
 
@@ -108,7 +109,32 @@ void BM_LowerCorpus(benchmark::State& state) {
   state.counters["model_bytes_per_source_byte"] =
       static_cast<double>(memory) / static_cast<double>(source.size());
 }
-BENCHMARK(BM_LowerCorpus)->Arg(64 << 10)->Arg(1 << 20)->Arg(4 << 20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LowerCorpus)
+    ->Arg(64 << 10)
+    ->Arg(1 << 20)
+    ->Arg(4 << 20)
+    ->Arg(16 << 20)
+    ->Unit(benchmark::kMillisecond);
+
+/// Unclosed blocks standing as the condition of an `if`, `while` or `for`
+/// (`if {` repeated): each level's block is lowered once, so the time grows
+/// with the levels the parser nests, not with 2^levels.
+void BM_LowerUnclosedBlockConditions(benchmark::State& state) {
+  static constexpr std::string_view pieces[] = {"if {", "while{", "for x in{", "x += if {"};
+  const auto piece = pieces[static_cast<std::size_t>(state.range(0))];
+  std::string source;
+  for (int i = 0; i < 1000; ++i) source += piece;
+  const auto parse = zarn_syntax::parse_text(source);
+  std::size_t scopes = 0;
+  for (auto _ : state) {
+    FileHir hir = zarn_hir::lowering::lower_file(parse);
+    scopes = hir.scopes.size();
+    benchmark::DoNotOptimize(hir);
+  }
+  state.counters["scopes"] = static_cast<double>(scopes);
+  state.SetLabel(std::string(piece) + " x 1000");
+}
+BENCHMARK(BM_LowerUnclosedBlockConditions)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
 
 void BM_LowerLongChain(benchmark::State& state) {
   const std::string_view piece = state.range(0) == 0 ? " + a" : ".b";

@@ -35,6 +35,7 @@ BENCHMARK(BM_ResolveAndDiagnoseCorpus)
     ->Arg(64 << 10)
     ->Arg(1 << 20)
     ->Arg(4 << 20)
+    ->Arg(16 << 20)
     ->Unit(benchmark::kMillisecond);
 
 /// The first `lines` lines of generated source (cut at a line break).

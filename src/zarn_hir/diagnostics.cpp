@@ -1,10 +1,13 @@
 #include "zarn_hir/diagnostics.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <iterator>
 #include <limits>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
+#include <vector>
 
 #include "zarn_hir/query.h"
 
@@ -65,6 +68,29 @@ class Tables {
     return summary->initializer;
   }
 
+  /// `expr` with parentheses stepped through and blocks replaced by their
+  /// tails: the first expression that is neither, or a block whose body has
+  /// no tail (that body in `tailless`). None where a parenthesis has nothing
+  /// inside or a block no body.
+  std::optional<ExprId> unwrap(ExprId expr, const Body*& tailless) const {
+    tailless = nullptr;
+    for (std::size_t steps = 0; steps <= hir.exprs.size(); ++steps) {
+      auto stepped = skip_parens(hir, expr);
+      if (!stepped) return std::nullopt;
+      expr = *stepped;
+      if (hir.exprs[expr].kind != ExprKind::Block) return expr;
+      const BlockExprInfo* block = block_expr(hir, expr);
+      const Body* body = block ? hir.body(block->body) : nullptr;
+      if (!body) return std::nullopt;
+      if (!body->tail) {
+        tailless = body;
+        return expr;
+      }
+      expr = *body->tail;
+    }
+    return std::nullopt;
+  }
+
   // The evaluators remember the answer of every symbol they followed: an
   // initializer only names earlier declarations, so the answer does not
   // depend on the path that reached it, and a chain of variables each
@@ -83,15 +109,15 @@ class Tables {
   /// the remembered answer or `compute(symbol)`, then remembered.
   template <class T, class Compute>
   std::optional<T> follow_name(ExprId expr, std::vector<SymbolId>& followed,
-                               std::unordered_map<std::uint32_t, std::optional<T>>& memo,
+                               std::unordered_map<SymbolId, std::optional<T>>& memo,
                                Compute compute) {
     auto target = name_target(expr);
     if (!target || on_list(followed, *target)) return std::nullopt;
-    if (auto found = memo.find(target->value); found != memo.end()) return found->second;
+    if (auto found = memo.find(*target); found != memo.end()) return found->second;
     followed.push_back(*target);
     std::optional<T> answer = compute(*target);
     followed.pop_back();
-    memo.emplace(target->value, answer);
+    memo.emplace(*target, answer);
     return answer;
   }
 
@@ -101,8 +127,8 @@ class Tables {
     ExprId initializer;
   };
 
-  std::unordered_map<std::uint32_t, std::optional<bool>> bool_memo_;
-  std::unordered_map<std::uint32_t, std::optional<StaticModuleType>> module_memo_;
+  std::unordered_map<SymbolId, std::optional<bool>> bool_memo_;
+  std::unordered_map<SymbolId, std::optional<StaticModuleType>> module_memo_;
   IdVector<SymbolId, WriteSummary> writes_;
 };
 
@@ -110,75 +136,66 @@ std::optional<bool> Tables::bool_condition(ExprId expr, std::vector<SymbolId>& f
                                            std::uint32_t depth) {
   if (depth > max_static_depth) return std::nullopt;
   // Parentheses and blocks are followed here; every other step recurses.
-  for (std::size_t steps = 0; steps <= hir.exprs.size(); ++steps) {
-    auto stepped = skip_parens(hir, expr);
-    if (!stepped) return std::nullopt;
-    expr = *stepped;
-    const ExprInfo& info = hir.exprs[expr];
-    switch (info.kind) {
-      case ExprKind::Block: {
-        const BlockExprInfo* block = block_expr(hir, expr);
-        const Body* body = block ? hir.body(block->body) : nullptr;
-        if (!body || !body->tail) return std::nullopt;
-        expr = *body->tail;
-        continue;
-      }
-      case ExprKind::Name:
-        return follow_name(expr, followed, bool_memo_, [&](SymbolId target) {
-          const Symbol* symbol = hir.symbol(target);
-          std::optional<bool> answer;
-          if (!symbol) return answer;
-          if (symbol->kind == SymbolKind::Variable || symbol->kind == SymbolKind::Constant) {
-            if (auto value = single_initializer(target)) {
-              answer = bool_condition(*value, followed, depth + 1);
-            }
+  const Body* tailless = nullptr;
+  auto unwrapped = unwrap(expr, tailless);
+  if (!unwrapped || tailless) return std::nullopt;
+  expr = *unwrapped;
+  switch (hir.exprs[expr].kind) {
+    case ExprKind::Name:
+      return follow_name(expr, followed, bool_memo_, [&](SymbolId target) {
+        const Symbol* symbol = hir.symbol(target);
+        std::optional<bool> answer;
+        if (!symbol) return answer;
+        if (symbol->kind == SymbolKind::Variable || symbol->kind == SymbolKind::Constant) {
+          if (auto value = single_initializer(target)) {
+            answer = bool_condition(*value, followed, depth + 1);
           }
-          return answer;
-        });
-      case ExprKind::Literal: {
-        const LiteralInfo* lit = literal(hir, expr);
-        if (!lit || !lit->text || lit->kind != LiteralKind::Bool) return std::nullopt;
-        return *lit->text == "true";
-      }
-      case ExprKind::Unary: {
-        const UnaryExprInfo* unary = unary_expr(hir, expr);
-        if (!unary || unary->op != UnaryOperator::Not || !unary->operand) return std::nullopt;
-        auto operand = bool_condition(*unary->operand, followed, depth + 1);
-        if (!operand) return std::nullopt;
-        return !*operand;
-      }
-      case ExprKind::Binary: {
-        const BinaryExprInfo* binary = binary_expr(hir, expr);
-        if (!binary || !binary->lhs || !binary->rhs) return std::nullopt;
-        auto lhs = bool_condition(*binary->lhs, followed, depth + 1);
-        auto rhs = bool_condition(*binary->rhs, followed, depth + 1);
-        if (!lhs || !rhs) return std::nullopt;
-        if (binary->op == BinaryOperator::Or) return *lhs || *rhs;
-        if (binary->op == BinaryOperator::And) return *lhs && *rhs;
-        if (binary->op == BinaryOperator::Eq) return *lhs == *rhs;
-        if (binary->op == BinaryOperator::NotEq) return *lhs != *rhs;
-        return std::nullopt;
-      }
-      case ExprKind::Array:
-      case ExprKind::Object:
-      case ExprKind::If:
-      case ExprKind::Switch:
-      case ExprKind::While:
-      case ExprKind::Loop:
-      case ExprKind::For:
-      case ExprKind::Do:
-      case ExprKind::Path:
-      case ExprKind::Closure:
-      case ExprKind::InterpolatedString:
-      case ExprKind::Assign:
-      case ExprKind::Paren:
-      case ExprKind::Call:
-      case ExprKind::Index:
-      case ExprKind::Field:
-      case ExprKind::Error:
-        return std::nullopt;
+        }
+        return answer;
+      });
+    case ExprKind::Literal: {
+      const LiteralInfo* lit = literal(hir, expr);
+      if (!lit || !lit->text || lit->kind != LiteralKind::Bool) return std::nullopt;
+      return *lit->text == "true";
     }
-    return std::nullopt;
+    case ExprKind::Unary: {
+      const UnaryExprInfo* unary = unary_expr(hir, expr);
+      if (!unary || unary->op != UnaryOperator::Not || !unary->operand) return std::nullopt;
+      auto operand = bool_condition(*unary->operand, followed, depth + 1);
+      if (!operand) return std::nullopt;
+      return !*operand;
+    }
+    case ExprKind::Binary: {
+      const BinaryExprInfo* binary = binary_expr(hir, expr);
+      if (!binary || !binary->lhs || !binary->rhs) return std::nullopt;
+      auto lhs = bool_condition(*binary->lhs, followed, depth + 1);
+      auto rhs = bool_condition(*binary->rhs, followed, depth + 1);
+      if (!lhs || !rhs) return std::nullopt;
+      if (binary->op == BinaryOperator::Or) return *lhs || *rhs;
+      if (binary->op == BinaryOperator::And) return *lhs && *rhs;
+      if (binary->op == BinaryOperator::Eq) return *lhs == *rhs;
+      if (binary->op == BinaryOperator::NotEq) return *lhs != *rhs;
+      return std::nullopt;
+    }
+    case ExprKind::Array:
+    case ExprKind::Object:
+    case ExprKind::If:
+    case ExprKind::Switch:
+    case ExprKind::While:
+    case ExprKind::Loop:
+    case ExprKind::For:
+    case ExprKind::Do:
+    case ExprKind::Path:
+    case ExprKind::Closure:
+    case ExprKind::InterpolatedString:
+    case ExprKind::Assign:
+    case ExprKind::Paren:
+    case ExprKind::Call:
+    case ExprKind::Index:
+    case ExprKind::Field:
+    case ExprKind::Block:
+    case ExprKind::Error:
+      return std::nullopt;
   }
   return std::nullopt;
 }
@@ -186,85 +203,76 @@ std::optional<bool> Tables::bool_condition(ExprId expr, std::vector<SymbolId>& f
 std::optional<StaticModuleType> Tables::module_type(ExprId expr, std::vector<SymbolId>& followed,
                                                     std::uint32_t depth) {
   if (depth > max_static_depth) return std::nullopt;
-  for (std::size_t steps = 0; steps <= hir.exprs.size(); ++steps) {
-    auto stepped = skip_parens(hir, expr);
-    if (!stepped) return std::nullopt;
-    expr = *stepped;
-    const ExprInfo& info = hir.exprs[expr];
-    switch (info.kind) {
-      case ExprKind::Block: {
-        const BlockExprInfo* block = block_expr(hir, expr);
-        const Body* body = block ? hir.body(block->body) : nullptr;
-        if (!body) return std::nullopt;
-        if (!body->tail) {
-          if (body->falls_through) return word("unit");
-          return std::nullopt;
-        }
-        expr = *body->tail;
-        continue;
-      }
-      case ExprKind::Name:
-        return follow_name(expr, followed, module_memo_, [&](SymbolId target) {
-          return module_type_for_symbol(target, followed, depth + 1);
-        });
-      case ExprKind::Literal: {
-        const LiteralInfo* lit = literal(hir, expr);
-        if (!lit) return std::nullopt;
-        switch (lit->kind) {
-          case LiteralKind::Int: return word("int");
-          case LiteralKind::Float: return word("float");
-          case LiteralKind::String: return string_type;
-          case LiteralKind::Char: return word("char");
-          case LiteralKind::Bool: return word("bool");
-          case LiteralKind::Other: return std::nullopt;
-        }
-        return std::nullopt;
-      }
-      case ExprKind::Array: return word("array");
-      case ExprKind::Object: return word("object map");
-      case ExprKind::Closure: return word("closure");
-      case ExprKind::InterpolatedString: return string_type;
-      case ExprKind::If: {
-        const IfExprInfo* record = if_expr(hir, expr);
-        if (!record || !record->then_branch) return std::nullopt;
-        auto then_type = module_type(*record->then_branch, followed, depth + 1);
-        if (!then_type) return std::nullopt;
-        if (!record->else_branch) {
-          if (then_type->word == "unit") return then_type;
-          return std::nullopt;
-        }
-        auto else_type = module_type(*record->else_branch, followed, depth + 1);
-        if (!else_type) return std::nullopt;
-        if (then_type->word == else_type->word) return then_type;
-        return std::nullopt;
-      }
-      case ExprKind::Binary: {
-        const BinaryExprInfo* binary = binary_expr(hir, expr);
-        if (!binary || binary->op != BinaryOperator::Add || !binary->lhs || !binary->rhs) {
-          return std::nullopt;
-        }
-        auto lhs = module_type(*binary->lhs, followed, depth + 1);
-        if (!lhs || !lhs->is_string()) return std::nullopt;
-        auto rhs = module_type(*binary->rhs, followed, depth + 1);
-        if (!rhs || !rhs->is_string()) return std::nullopt;
-        return string_type;
-      }
-      case ExprKind::Switch:
-      case ExprKind::While:
-      case ExprKind::Loop:
-      case ExprKind::For:
-      case ExprKind::Do:
-      case ExprKind::Path:
-      case ExprKind::Unary:
-      case ExprKind::Assign:
-      case ExprKind::Paren:
-      case ExprKind::Call:
-      case ExprKind::Index:
-      case ExprKind::Field:
-      case ExprKind::Error:
-        return std::nullopt;
-    }
+  const Body* tailless = nullptr;
+  auto unwrapped = unwrap(expr, tailless);
+  if (!unwrapped) return std::nullopt;
+  if (tailless) {
+    if (tailless->falls_through) return word("unit");
     return std::nullopt;
+  }
+  expr = *unwrapped;
+  switch (hir.exprs[expr].kind) {
+    case ExprKind::Name:
+      return follow_name(expr, followed, module_memo_, [&](SymbolId target) {
+        return module_type_for_symbol(target, followed, depth + 1);
+      });
+    case ExprKind::Literal: {
+      const LiteralInfo* lit = literal(hir, expr);
+      if (!lit) return std::nullopt;
+      switch (lit->kind) {
+        case LiteralKind::Int: return word("int");
+        case LiteralKind::Float: return word("float");
+        case LiteralKind::String: return string_type;
+        case LiteralKind::Char: return word("char");
+        case LiteralKind::Bool: return word("bool");
+        case LiteralKind::Other: return std::nullopt;
+      }
+      return std::nullopt;
+    }
+    case ExprKind::Array: return word("array");
+    case ExprKind::Object: return word("object map");
+    case ExprKind::Closure: return word("closure");
+    case ExprKind::InterpolatedString: return string_type;
+    case ExprKind::If: {
+      const IfExprInfo* record = if_expr(hir, expr);
+      if (!record || !record->then_branch) return std::nullopt;
+      auto then_type = module_type(*record->then_branch, followed, depth + 1);
+      if (!then_type) return std::nullopt;
+      if (!record->else_branch) {
+        if (then_type->word == "unit") return then_type;
+        return std::nullopt;
+      }
+      auto else_type = module_type(*record->else_branch, followed, depth + 1);
+      if (!else_type) return std::nullopt;
+      if (then_type->word == else_type->word) return then_type;
+      return std::nullopt;
+    }
+    case ExprKind::Binary: {
+      const BinaryExprInfo* binary = binary_expr(hir, expr);
+      if (!binary || binary->op != BinaryOperator::Add || !binary->lhs || !binary->rhs) {
+        return std::nullopt;
+      }
+      auto lhs = module_type(*binary->lhs, followed, depth + 1);
+      if (!lhs || !lhs->is_string()) return std::nullopt;
+      auto rhs = module_type(*binary->rhs, followed, depth + 1);
+      if (!rhs || !rhs->is_string()) return std::nullopt;
+      return string_type;
+    }
+    case ExprKind::Switch:
+    case ExprKind::While:
+    case ExprKind::Loop:
+    case ExprKind::For:
+    case ExprKind::Do:
+    case ExprKind::Path:
+    case ExprKind::Unary:
+    case ExprKind::Assign:
+    case ExprKind::Paren:
+    case ExprKind::Call:
+    case ExprKind::Index:
+    case ExprKind::Field:
+    case ExprKind::Block:
+    case ExprKind::Error:
+      return std::nullopt;
   }
   return std::nullopt;
 }
@@ -338,13 +346,13 @@ std::unordered_set<SymbolId> caller_scope_symbols(const FileHir& hir) {
   // position in the scope's symbol list up to each entry.
   DeclarationStarts starts(hir);
   using Positions = std::vector<std::pair<TextSize, std::uint32_t>>;
-  std::unordered_map<std::uint32_t, std::unordered_map<std::string_view, Positions>> index;
+  std::unordered_map<ScopeId, std::unordered_map<std::string_view, Positions>> index;
   for (ScopeId s : hir.scopes.ids()) {
     const auto& symbols = hir.scopes[s].symbols;
     for (std::size_t i = 0; i < symbols.size(); ++i) {
       const Symbol* symbol = hir.symbol(symbols[i]);
       if (!symbol || !names.count(symbol->name)) continue;
-      index[s.value][symbol->name].emplace_back(
+      index[s][symbol->name].emplace_back(
           starts.visible_from(symbols[i]), static_cast<std::uint32_t>(i));
     }
   }
@@ -370,7 +378,7 @@ std::unordered_set<SymbolId> caller_scope_symbols(const FileHir& hir) {
     for (steps = 0; current && steps <= hir.scopes.size(); ++steps) {
       const Scope* outer = hir.scope(*current);
       if (!outer) break;
-      auto by_name = index.find(current->value);
+      auto by_name = index.find(*current);
       if (by_name != index.end()) {
         auto list = by_name->second.find(reference.name);
         if (list != by_name->second.end()) {
@@ -404,14 +412,17 @@ class Checker {
     duplicate_definitions();
     doc_tags();
     unused_symbols();
-    return std::move(out_);
+    return collect();
   }
 
  private:
   void add(SemanticDiagnosticTag tag, std::string message, TextRange range,
            std::optional<TextRange> related, SemanticDiagnosticKind kind, std::string name = {},
            std::string function = {}) {
-    out_.push_back(SemanticDiagnostic{std::move(message),
+    if (out_.empty() || out_.back().size() == chunk_size) {
+      out_.emplace_back().reserve(chunk_size);
+    }
+    out_.back().push_back(SemanticDiagnostic{std::move(message),
                                       SemanticDiagnosticCode{tag, std::move(name),
                                                              std::move(function)},
                                       range, related, kind});
@@ -649,7 +660,26 @@ class Checker {
 
   const FileHir& hir_;
   Tables tables_;
-  std::vector<SemanticDiagnostic> out_;
+  /// The diagnostics in the order found, in chunks: one vector grown by
+  /// doubling would hold its old and new buffers at once, three times the
+  /// diagnostics of a large file, at the peak of the whole pass.
+  static constexpr std::size_t chunk_size = 1024;
+  std::vector<std::vector<SemanticDiagnostic>> out_;
+
+  /// The chunks moved into one vector of the exact size, each chunk given
+  /// back as soon as it is moved.
+  std::vector<SemanticDiagnostic> collect() {
+    std::size_t total = 0;
+    for (const auto& chunk : out_) total += chunk.size();
+    std::vector<SemanticDiagnostic> all;
+    all.reserve(total);
+    for (auto& chunk : out_) {
+      std::move(chunk.begin(), chunk.end(), std::back_inserter(all));
+      std::vector<SemanticDiagnostic>().swap(chunk);
+    }
+    out_.clear();
+    return all;
+  }
 };
 
 }  // namespace

@@ -31,25 +31,74 @@ bool is_indexable(const FileHir& hir, const Symbol& symbol) {
   return false;
 }
 
-struct PairHash {
-  std::size_t operator()(const std::pair<std::uint32_t, std::string_view>& p) const noexcept {
-    return std::hash<std::string_view>{}(p.second) * 31u + p.first;
-  }
-};
-
-struct OrdinalKey {
+/// A container path as its parent path's id and its last name, hashed once
+/// when made: the table keeps no hashes of its own and would otherwise hash
+/// the name of every entry it passes in a bucket.
+struct PathKey {
+  PathKey(std::uint32_t p, std::string_view n)
+      : parent(p), name(n), hash(std::hash<std::string_view>{}(n) * 31u + p) {}
+  std::uint32_t parent = 0;
   std::string_view name;
-  std::uint32_t path = 0;
-  SymbolKind kind = SymbolKind::Variable;
-  friend bool operator==(const OrdinalKey&, const OrdinalKey&) = default;
-};
-
-struct OrdinalKeyHash {
-  std::size_t operator()(const OrdinalKey& k) const noexcept {
-    return (std::hash<std::string_view>{}(k.name) * 31u + k.path) * 8u +
-           static_cast<std::size_t>(k.kind);
+  std::size_t hash = 0;
+  friend bool operator==(const PathKey& a, const PathKey& b) {
+    return a.hash == b.hash && a.parent == b.parent && a.name == b.name;
   }
 };
+
+struct PathKeyHash {
+  std::size_t operator()(const PathKey& key) const noexcept { return key.hash; }
+};
+
+/// Counts the earlier symbols of each (name, container path, kind), for the
+/// ordinals of a whole file: one open-addressing table allocated once, whose
+/// slots hold a key's hash, its first symbol and its count, so that a lookup
+/// touches one slot and, on a hash match, that symbol's name.
+class OrdinalCounter {
+ public:
+  OrdinalCounter(const FileHir& hir, std::size_t keys) : hir_(hir) {
+    std::size_t capacity = 16;
+    shift_ = 60;
+    while (capacity < 2 * keys) {
+      capacity *= 2;
+      --shift_;
+    }
+    slots_.assign(capacity, Slot{});
+  }
+
+  /// The number of symbols counted before with the same key as `symbol`,
+  /// whose container path id is `path`; then counts `symbol`.
+  std::uint32_t next(SymbolId symbol, std::uint32_t path) {
+    const Symbol& sym = hir_.symbols[symbol];
+    std::size_t hash = (std::hash<std::string_view>{}(sym.name) * 31u + path) * 8u +
+                       static_cast<std::size_t>(sym.kind);
+    std::size_t mask = slots_.size() - 1;
+    // The key's low bits are its kind: the slot comes from the mixed high bits.
+    std::size_t start = static_cast<std::size_t>((std::uint64_t{hash} * 0x9E37'79B9'7F4A'7C15ull) >> shift_);
+    for (std::size_t at = start;; at = (at + 1) & mask) {
+      Slot& slot = slots_[at];
+      if (slot.first == empty) {
+        slot = Slot{static_cast<std::uint32_t>(hash), symbol.value, path, 1};
+        return 0;
+      }
+      if (slot.hash != static_cast<std::uint32_t>(hash) || slot.path != path) continue;
+      const Symbol& first = hir_.symbols[SymbolId(slot.first)];
+      if (first.kind == sym.kind && first.name == sym.name) return slot.count++;
+    }
+  }
+
+ private:
+  static constexpr std::uint32_t empty = 0xFFFF'FFFFu;
+  struct Slot {
+    std::uint32_t hash = 0;  // the low half of the key's hash
+    std::uint32_t first = empty;
+    std::uint32_t path = 0;
+    std::uint32_t count = 0;
+  };
+  const FileHir& hir_;
+  std::vector<Slot> slots_;
+  unsigned shift_ = 60;
+};
+
 
 /// The enclosing functions of every symbol, found with one pass over the
 /// bodies and a memo per scope, so a whole file costs linear time. Container
@@ -72,7 +121,8 @@ class Containers {
   /// first body it owns; memoised per scope.
   std::pair<std::uint32_t, std::uint32_t> owner_from(std::uint32_t scope) {
     if (owner_memo_.empty()) owner_memo_.assign(hir_.scopes.size(), {unknown, unknown});
-    std::vector<std::uint32_t> chain;
+    std::vector<std::uint32_t>& chain = scratch_;
+    chain.clear();
     std::pair<std::uint32_t, std::uint32_t> found{none_index, none_index};
     std::uint32_t current = scope;
     while (current < hir_.scopes.size()) {
@@ -130,7 +180,8 @@ class Containers {
   std::uint32_t path_id(std::uint32_t symbol) {
     if (path_memo_.empty()) path_memo_.assign(hir_.symbols.size(), unknown);
     if (symbol >= path_memo_.size()) return 0;
-    std::vector<std::uint32_t> chain;
+    std::vector<std::uint32_t>& chain = path_scratch_;
+    chain.clear();
     std::uint32_t current = symbol;
     std::uint32_t base = 0;
     while (true) {
@@ -180,20 +231,23 @@ class Containers {
   std::uint32_t intern(std::uint32_t parent, std::string_view name) {
     if (path_nodes_.empty()) path_nodes_.emplace_back(0, std::string_view{});
     auto [it, inserted] =
-        path_ids_.try_emplace({parent, name}, static_cast<std::uint32_t>(path_nodes_.size()));
+        path_ids_.try_emplace(PathKey(parent, name), static_cast<std::uint32_t>(path_nodes_.size()));
     if (inserted) path_nodes_.emplace_back(parent, name);
     return it->second;
   }
 
   const FileHir& hir_;
+  /// The scopes of the walk `owner_from` is memoising, kept between calls.
+  std::vector<std::uint32_t> scratch_;
+  /// The same for `path_id`.
+  std::vector<std::uint32_t> path_scratch_;
   IdVector<ScopeId, std::uint32_t> first_body_;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> owner_memo_;
   std::vector<std::uint32_t> container_memo_;
   std::vector<std::uint32_t> path_memo_;
   /// Path id to (parent path id, last name); id 0 is the empty path.
   std::vector<std::pair<std::uint32_t, std::string_view>> path_nodes_;
-  std::unordered_map<std::pair<std::uint32_t, std::string_view>, std::uint32_t, PairHash>
-      path_ids_;
+  std::unordered_map<PathKey, std::uint32_t, PathKeyHash> path_ids_;
 };
 
 /// Which symbols export directives name: as an alias or as an explicit
@@ -221,10 +275,9 @@ class FileIdentities {
   explicit FileIdentities(const FileHir& hir)
       : hir_(hir), containers_(hir), exported_(explicitly_exported(hir)) {
     ordinals_.assign(hir.symbols.size(), 0);
-    std::unordered_map<OrdinalKey, std::uint32_t, OrdinalKeyHash> counts;
+    OrdinalCounter counts(hir, hir.symbols.size());
     for (SymbolId i : hir.symbols.ids()) {
-      const Symbol& sym = hir.symbols[i];
-      ordinals_[i] = counts[OrdinalKey{sym.name, containers_.path_id(i.value), sym.kind}]++;
+      ordinals_[i] = counts.next(i, containers_.path_id(i.value));
     }
   }
 

@@ -61,6 +61,11 @@ constexpr std::string_view do_condition_kind_names[] = {
 #include "zarn_hir/model_kinds.def"
 };
 
+constexpr std::string_view value_flow_kind_names[] = {
+#define ZARN_VALUE_FLOW_KIND(name) #name,
+#include "zarn_hir/model_kinds.def"
+};
+
 constexpr std::string_view unary_operator_texts[] = {
 #define ZARN_UNARY_OPERATOR(name, token) zarn_syntax::token_text(zarn_syntax::TokenKind::token),
 #include "zarn_hir/operators.def"
@@ -93,15 +98,7 @@ std::string_view kind_name(LiteralKind kind) { return name_in(literal_kind_names
 std::string_view kind_name(DoConditionKind kind) { return name_in(do_condition_kind_names, kind); }
 
 std::string_view kind_name(SymbolValueFlow::Kind kind) {
-  switch (kind) {
-    case SymbolValueFlow::Kind::Write:
-      return "Write";
-    case SymbolValueFlow::Kind::Return:
-      return "Return";
-    case SymbolValueFlow::Kind::CallArgument:
-      return "CallArgument";
-  }
-  return "?";
+  return name_in(value_flow_kind_names, kind);
 }
 
 std::string_view operator_text(UnaryOperator op) { return name_in(unary_operator_texts, op); }

@@ -274,9 +274,8 @@ struct SymbolRead {
 /// A value flowing into a symbol, out of a function, or into a parameter.
 struct SymbolValueFlow {
   enum class Kind : std::uint32_t {
-    Write = 0,         ///< target: the symbol receiving the value
-    Return = 1,        ///< target: the fn symbol
-    CallArgument = 2,  ///< target: the call
+#define ZARN_VALUE_FLOW_KIND(name) name,
+#include "zarn_hir/model_kinds.def"
   };
   /// A symbol for Write and Return flows, a call for CallArgument flows.
   using Target = std::variant<SymbolId, CallId>;
@@ -376,8 +375,8 @@ struct ExprInfo {
   /// - a kind with a side record (Literal, Array, Block, If, While, Do,
   ///   Switch, Closure, Path, For, Unary, Binary, Assign, Index, Field):
   ///   the position of its record in that kind's table; Call: its `CallId`;
-  /// - Paren: the `ExprId` of the largest expression inside the parentheses
-  ///   (`largest_inner_expr`);
+  /// - Paren: the `ExprId` of its inner expression, the largest expression
+  ///   inside the parentheses (`largest_inner_expr`);
   /// - Name: the `ReferenceId` of its name token, when that token is the
   ///   whole expression.
   /// `no_link` without a record, inner expression or reference.

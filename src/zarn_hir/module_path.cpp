@@ -159,19 +159,19 @@ std::vector<MemberCompletion> member_completions_for_expr(const FileHir& hir, Ex
       }
       // The fields of every literal written to the symbol, by write and
       // then by field, with one pass over the field table.
-      std::unordered_set<std::uint32_t> written;
+      std::unordered_set<ExprId> written;
       for (const auto& write : hir.writes) {
-        if (write.symbol == target) written.insert(write.expr.value);
+        if (write.symbol == target) written.insert(write.expr);
       }
-      std::unordered_map<std::uint32_t, std::vector<const ObjectFieldInfo*>> fields_of;
+      std::unordered_map<ExprId, std::vector<const ObjectFieldInfo*>> fields_of;
       if (!written.empty()) {
         for (const auto& field : hir.object_fields) {
-          if (written.count(field.object.value) != 0) fields_of[field.object.value].push_back(&field);
+          if (written.count(field.object) != 0) fields_of[field.object].push_back(&field);
         }
       }
       for (const auto& write : hir.writes) {
         if (write.symbol != target) continue;
-        auto it = fields_of.find(write.expr.value);
+        auto it = fields_of.find(write.expr);
         if (it == fields_of.end()) continue;
         for (const ObjectFieldInfo* field : it->second) add_field(*field);
       }

@@ -210,25 +210,11 @@ std::vector<RenamePreflightIssue> rename_preflight_issues(const FileHir& hir, Sy
       }
     }
   }
-  auto innermost_scope_at = [&](TextSize offset) -> std::optional<ScopeId> {
-    std::optional<ScopeId> best;
-    TextSize best_len = 0;
-    for (ScopeId s : hir.scopes.ids()) {
-      TextRange range = hir.scopes[s].range;
-      if (offset < range.start || offset >= range.end) continue;
-      TextSize len = range.end - range.start;
-      if (!best || len <= best_len) {
-        best = s;
-        best_len = len;
-      }
-    }
-    return best;
-  };
   // The first capturing symbol listed before the renamed one; none when
   // none is, or when the renamed one is not listed at all.
   auto capturer_at = [&](TextSize offset) -> std::optional<SymbolId> {
-    auto start = innermost_scope_at(offset);
-    if (!start) return std::nullopt;
+    auto start = innermost_scope_at(hir, offset);
+    if (!start || !hir.scopes.contains(*start)) return std::nullopt;
     std::vector<SymbolConflictKey> seen;
     std::optional<SymbolId> first_capturer;
     bool past_function = false;

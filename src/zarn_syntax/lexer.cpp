@@ -340,6 +340,11 @@ class Lexer {
  public:
   explicit Lexer(std::string_view text)
       : p_(reinterpret_cast<const unsigned char*>(text.data())), len_(text.size()) {}
+  /// Emits into `buffer`, cleared first, whose capacity is kept.
+  Lexer(std::string_view text, std::vector<LexToken>&& buffer) : Lexer(text) {
+    tokens_ = std::move(buffer);
+    tokens_.clear();
+  }
 
   Lexed run();
 
@@ -793,6 +798,10 @@ Lexed Lexed::shifted(TextSize offset) const {
 }
 
 Lexed lex_text(std::string_view text) { return Lexer(clamp_text(text)).run(); }
+
+void lex_text_into(std::string_view text, Lexed& out) {
+  out = Lexer(clamp_text(text), std::move(out.tokens)).run();
+}
 
 namespace {
 

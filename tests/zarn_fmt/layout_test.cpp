@@ -174,3 +174,23 @@ TEST(Layout, SingleLineTestEqualsRenderingAndLooking) {
 
 }  // namespace
 }  // namespace zarn_fmt
+
+namespace zarn_fmt {
+namespace {
+
+TEST(Layout, PushOntoAnyDocument) {
+  // Pushing onto a document that is not a concatenation keeps it first.
+  Doc t = Doc::text("let ");
+  t.push(Doc::nil());
+  t.push(Doc::text("x"));
+  EXPECT_EQ(t.kind(), Doc::Kind::Concat);
+  EXPECT_EQ(t.children().size(), 2u);
+  EXPECT_EQ(render_doc(t, opts(80)), "let x");
+  Doc g = Doc::group(Doc::text("a"));
+  g.push(Doc::line());
+  g.push(Doc::text("b"));
+  EXPECT_EQ(render_doc(g, opts(80)), "a\nb");
+}
+
+}  // namespace
+}  // namespace zarn_fmt

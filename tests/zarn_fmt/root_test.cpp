@@ -116,3 +116,32 @@ TEST(FormatRoot, LongRunBrokenNearItsEnd) {
 
 }  // namespace
 }  // namespace zarn_fmt
+
+#include "corpus.h"
+#include "fmt_check.h"
+#include "zarn_fmt/formatter/layout/render.h"
+
+namespace zarn_fmt {
+namespace {
+
+// Whole-file formatting renders the root part by part; the plain way
+// renders format_root's whole document. Both give the same text.
+TEST(FormatRoot, PartByPartRenderingEqualsTheWholeDocument) {
+  std::vector<std::string> texts = zarn_bench::generate_files(3, 16 * 1024, 31);
+  texts.push_back("// only a comment\n\n");
+  texts.push_back("");
+  texts.push_back("import \"b\" as b;\nimport \"a\" as a; // c\nlet x = 1;\n// tail\n\n\n");
+  for (const FormatOptions& options : testing::property_option_sets()) {
+    for (const std::string& text : texts) {
+      zarn_syntax::Parse parse = zarn_syntax::parse_text(text);
+      ASSERT_TRUE(parse.errors.empty());
+      Formatter f{text, parse, collect_skip_ranges(parse.root(), text), options};
+      std::string whole = render_doc(format_root(f, *ast::Root::cast(parse.root())), options);
+      if (!options.final_newline && !whole.empty() && whole.back() == '\n') whole.pop_back();
+      EXPECT_EQ(format_text(text, options).text, whole);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zarn_fmt

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "corpus.h"
 #include "zarn_hir/indexing.h"
 #include "zarn_hir/lower.h"
 #include "zarn_syntax/syntax/parse.h"
@@ -181,6 +182,26 @@ fn g(x, y) { let v = 3; let v = 4; }
   for (const auto& e : file_symbol_index(hir).entries) {
     EXPECT_EQ(e.key, stable_symbol_key(hir, e.symbol));
     EXPECT_EQ(file_backed_symbol_identity(hir, e.symbol).key, e.key);
+  }
+}
+
+TEST(Indexing, WholeFileKeysMatchTheKeyOfEachSymbolOnGeneratedSources) {
+  // The whole-file pass counts ordinals in one table; the single-symbol key
+  // counts the earlier equals one by one.
+  for (std::uint64_t seed : {1u, 7u}) {
+    std::string source = zarn_bench::generate_source(48 << 10, seed);
+    for (int i = 0; i < 40; ++i) source += "fn dup(a) { let v = a; fn dup() { let v = 1; } }\n";
+    FileHir hir = lower_source(source);
+    std::vector<SymbolId> all;
+    for (SymbolId id : hir.symbols.ids()) all.push_back(id);
+    auto identities = file_backed_symbol_identities(hir, all);
+    ASSERT_EQ(identities.size(), all.size());
+    std::size_t repeated = 0;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+      ASSERT_EQ(identities[i].key, stable_symbol_key(hir, all[i])) << hir.symbols[all[i]].name;
+      repeated += identities[i].key.ordinal > 0;
+    }
+    EXPECT_GT(repeated, 100u);
   }
 }
 

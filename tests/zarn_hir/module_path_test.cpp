@@ -7,11 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "zarn_hir/lower.h"
 #include "zarn_hir/module_path.h"
 #include "zarn_hir/query.h"
-#include "zarn_syntax/syntax/parse.h"
-#include "zarn_test_support/fixture.h"
+#include "zarn_test_support/lowered.h"
 
 namespace zarn_hir {
 namespace {
@@ -23,11 +21,10 @@ struct Marked {
 
 /// Lowers a fixture and finds the expression of its one `$[ $]` range.
 Marked lower_marked(std::string_view source) {
-  auto fixture = zarn_test_support::parse_fixture(source);
-  auto parse = zarn_syntax::parse_text(fixture.text());
-  Marked out{lowering::lower_file(parse), ExprId(0xFFFFFFFFu)};
-  auto ranges = fixture.ranges_named("");
+  auto lowered = zarn_test_support::lower_fixture(source);
+  auto ranges = lowered.fixture.ranges_named("");
   EXPECT_EQ(ranges.size(), 1u);
+  Marked out{std::move(lowered.hir), ExprId(0xFFFFFFFFu)};
   if (ranges.empty()) return out;
   auto id = expr_at(out.hir, TextRange{ranges[0].start, ranges[0].end});
   EXPECT_TRUE(id) << "no expression at the marked range";
@@ -128,8 +125,7 @@ TEST(ModulePath, DeepParenthesesAndForeignIdsEnd) {
   std::string source = "let a = 1;\n";
   constexpr int depth = 400;
   source += std::string(depth, '(') + " a" + std::string(depth, ')') + "::f;";
-  auto parse = zarn_syntax::parse_text(source);
-  FileHir hir = lowering::lower_file(parse);
+  FileHir hir = zarn_test_support::lower_source(source);
   std::optional<ExprId> path;
   for (std::size_t i = 0; i < hir.exprs.size(); ++i) {
     if (hir.exprs[ExprId::from_index(i)].kind == ExprKind::Path) path = ExprId::from_index(i);

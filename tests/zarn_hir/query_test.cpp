@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -184,6 +186,43 @@ TEST(Queries, LargestInnerExpressionOfParensIsTheLiteralSearch) {
       if (l.hir.exprs[id].kind != ExprKind::Paren) continue;
       EXPECT_EQ(largest_inner_expr(l.hir, id), scanned_largest_inner(l.hir, id))
           << source << " at " << id;
+    }
+  }
+}
+
+TEST(Queries, LargestInnerExpressionOfParensIsTheLiteralSearchOnGeneratedCode) {
+  // Token soup around parentheses: unbalanced, empty, nested, inside calls,
+  // closures, strings, blocks and statements.
+  const std::vector<std::string_view> pieces = {
+      "(", ")", "(", ")", "a", "b.c", "1", " + ", "-", "!", "f(", ",", "[", "]", "{", "}",
+      ".", "x::y", "\"s\"", "`${", "if ", "else ", "|z| ", " = ", "let ", "fn ", ";", "\n",
+      " ", "while ", "for ", " in ", "return ", "switch ", "=>", "do ", "this", "..", "?",
+      ":", "#{", "'c'", "true", "+=", "/* c */"};
+  std::mt19937 rng(20261212);
+  for (int round = 0; round < 3000; ++round) {
+    std::string source;
+    for (std::uint32_t n = 1 + rng() % 30; n > 0; --n) source += pieces[rng() % pieces.size()];
+    FileHir hir = zarn_test_support::lower_source(source);
+    // A block that is both the condition and the body of a loop or `if` is
+    // lowered twice; the search may then pick the later copy of the link,
+    // of the same range and kind.
+    bool twice = false;
+    for (BodyId a : hir.bodies.ids()) {
+      for (BodyId b : hir.bodies.ids()) {
+        twice = twice || (a < b && hir.bodies[a].range == hir.bodies[b].range);
+      }
+    }
+    for (ExprId id : hir.exprs.ids()) {
+      if (hir.exprs[id].kind != ExprKind::Paren) continue;
+      auto linked = largest_inner_expr(hir, id);
+      auto scanned = scanned_largest_inner(hir, id);
+      ASSERT_EQ(linked.has_value(), scanned.has_value()) << source << " at " << id;
+      if (!linked) continue;
+      if (!twice) {
+        ASSERT_EQ(linked, scanned) << source << " at " << id;
+      }
+      ASSERT_EQ(hir.exprs[*linked].range, hir.exprs[*scanned].range) << source << " at " << id;
+      ASSERT_EQ(hir.exprs[*linked].kind, hir.exprs[*scanned].kind) << source << " at " << id;
     }
   }
 }

@@ -319,6 +319,30 @@ TEST(AstAccessors, ExpressionAccessorsArePositionBlind) {
   EXPECT_EQ(text(exported_name.alias()->alias_token()), "global");
 }
 
+TEST(AstAccessors, DistinctBranchesSkipTheBlockThatIsTheCondition) {
+  auto cond_block = node(SK::BlockExpr, {tok(TK::LBrace), name("a"), tok(TK::RBrace)});
+  auto body_block = node(SK::BlockExpr, {tok(TK::LBrace), name("b"), tok(TK::RBrace)});
+  // The block accessors give the condition block again; the helpers do not.
+  auto if_block_cond = view<IfExpr>(node(SK::IfExpr, {tok(TK::IfKw), cond_block, body_block}));
+  EXPECT_EQ(text(if_block_cond.then_branch()), "{a}");
+  EXPECT_FALSE(distinct_then_branch(if_block_cond));
+  auto while_block = view<WhileExpr>(node(SK::WhileExpr, {tok(TK::WhileKw), cond_block}));
+  EXPECT_FALSE(distinct_body(while_block));
+  auto for_block = view<ForExpr>(node(
+      SK::ForExpr, {tok(TK::ForKw), node(SK::ForBindings, {ident("i")}), tok(TK::InKw), cond_block}));
+  EXPECT_FALSE(distinct_body(for_block));
+  // With a condition of its own the branch is what the accessor gives.
+  auto if_plain = view<IfExpr>(node(SK::IfExpr, {tok(TK::IfKw), name("c"), body_block}));
+  EXPECT_EQ(text(distinct_then_branch(if_plain)), "{b}");
+  auto while_plain = view<WhileExpr>(node(SK::WhileExpr, {tok(TK::WhileKw), name("c"), body_block}));
+  EXPECT_EQ(text(distinct_body(while_plain)), "{b}");
+  auto for_plain = view<ForExpr>(node(SK::ForExpr, {tok(TK::ForKw), node(SK::ForBindings, {ident("i")}),
+                                                    tok(TK::InKw), name("xs"), body_block}));
+  EXPECT_EQ(text(distinct_body(for_plain)), "{b}");
+  // No condition and no block: nothing.
+  EXPECT_FALSE(distinct_then_branch(view<IfExpr>(node(SK::IfExpr, {tok(TK::IfKw)}))));
+}
+
 TEST(AstAccessors, NthExpressionChildCountsOnlyExpressions) {
   // `a[ /*c*/ b ]` with tokens, trivia and a non-expression node between.
   auto index = view<IndexExpr>(node(SK::IndexExpr, {name("a"), tok(TK::LBracket), comment(),

@@ -201,6 +201,27 @@ TEST(Lexer, TokenRules) {
   }
 }
 
+TEST(Lexer, LexingIntoAReusedBufferGivesWhatAFreshLexGives) {
+  // Large, small, erroneous and empty texts in turn through one buffer.
+  const std::string texts[] = {
+      zarn_bench::generate_source(64 << 10, 3), "let a = 1;", "`a ${ \"b", "",
+      "/* open", zarn_bench::generate_source(8 << 10, 4), "x",
+  };
+  Lexed reused;
+  reused.errors.push_back(SyntaxError::make("stale", 0u, 0u));
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text.substr(0, 20));
+    lex_text_into(text, reused);
+    Lexed fresh = lex_text(text);
+    EXPECT_EQ(reused.tokens, fresh.tokens);
+    ASSERT_EQ(reused.errors.size(), fresh.errors.size());
+    for (std::size_t i = 0; i < fresh.errors.size(); ++i) {
+      EXPECT_EQ(reused.errors[i].message, fresh.errors[i].message);
+      EXPECT_EQ(reused.errors[i].range, fresh.errors[i].range);
+    }
+  }
+}
+
 TEST(Lexer, EveryKeywordIsItsOwnKind) {
   for (auto tag = static_cast<std::uint8_t>(TokenKind::LetKw); tag <= static_cast<std::uint8_t>(TokenKind::EvalKw);
        ++tag) {

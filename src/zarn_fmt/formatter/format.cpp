@@ -151,11 +151,10 @@ FormattedText format_parsed(const zarn_syntax::Parse& parse, const FormatOptions
   auto root = ast::Root::cast(root_node);
   if (!parse.errors.empty() || !root) return FormattedText{std::string(source), false};
   Formatter f{source, parse, collect_skip_ranges_from(root_node, source, &parse.trivia), options};
-  Doc doc = format_root(f, *root);
   std::string out;
   out.reserve(source.size() + source.size() / 8);
   RenderState state{out, options};
-  render_into(doc, state, true);
+  render_root_into(f, *root, state);
   drop_final_newline(out, options);
   bool changed = out != source;
   return FormattedText{std::move(out), changed};

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "zarn_hir/lowering/doc_tags.h"
+#include "zarn_hir/query.h"
 
 namespace zarn_hir::lowering {
 
@@ -13,6 +14,23 @@ LoweringContext::LoweringContext(const zarn_syntax::Parse& parse)
     : root_(parse.root()), text_(*parse.text), trivia_(parse.trivia.trivia()) {
   hir.range = root_.text_range();
 }
+
+namespace {
+
+/// Appends `record`, placed in `scope` with its kind and range, to `table`
+/// and its id to that scope's `list`.
+template <class Id, class T, class Kind>
+Id push_in_scope(FileHir& hir, IdVector<Id, T>& table, T record, Kind kind, TextRange range,
+                 ScopeId scope, std::vector<Id> Scope::*list) {
+  record.kind = kind;
+  record.range = range;
+  record.scope = scope;
+  Id id = table.push(std::move(record));
+  (hir.scopes[scope].*list).push_back(id);
+  return id;
+}
+
+}  // namespace
 
 ScopeId LoweringContext::new_scope(ScopeKind kind, TextRange range, std::optional<ScopeId> parent) {
   Scope scope;
@@ -28,12 +46,7 @@ BodyId LoweringContext::new_body(BodyKind kind, TextRange range, ScopeId scope,
                                  std::optional<SymbolId> owner) {
   Body body;
   body.owner = owner;
-  body.range = range;
-  body.scope = scope;
-  body.kind = kind;
-  BodyId id = hir.bodies.push(std::move(body));
-  hir.scopes[scope].bodies.push_back(id);
-  return id;
+  return push_in_scope(hir, hir.bodies, std::move(body), kind, range, scope, &Scope::bodies);
 }
 
 SymbolId LoweringContext::alloc_symbol(std::string name, SymbolKind kind, TextRange range,
@@ -53,25 +66,16 @@ SymbolId LoweringContext::alloc_symbol_with_annotation(std::string name, SymbolK
   symbol.name = std::move(name);
   symbol.annotation = std::move(annotation);
   symbol.docs = docs;
-  symbol.range = range;
-  symbol.scope = scope;
   symbol.is_private = is_private;
-  symbol.kind = kind;
-  SymbolId id = hir.symbols.push(std::move(symbol));
-  hir.scopes[scope].symbols.push_back(id);
-  return id;
+  return push_in_scope(hir, hir.symbols, std::move(symbol), kind, range, scope, &Scope::symbols);
 }
 
 ReferenceId LoweringContext::alloc_reference(std::string name, ReferenceKind kind, TextRange range,
                                              ScopeId scope) {
   Reference reference;
   reference.name = std::move(name);
-  reference.range = range;
-  reference.scope = scope;
-  reference.kind = kind;
-  ReferenceId id = hir.references.push(std::move(reference));
-  hir.scopes[scope].references.push_back(id);
-  return id;
+  return push_in_scope(hir, hir.references, std::move(reference), kind, range, scope,
+                       &Scope::references);
 }
 
 // The walk back from a declaration over doc comments runs on the parse's
@@ -155,43 +159,21 @@ std::optional<ReadTarget> LoweringContext::read_target_for_receiver(ExprId expr)
   return stored_target(expr);
 }
 
-std::optional<ExprId> LoweringContext::widest_inside_paren(ExprId paren) const {
-  std::uint32_t inner = scratch_[paren].aux;
-  if (inner == none) return std::nullopt;
-  // Everything inside the parentheses was lowered as the inner expression's
-  // subtree, so nothing there is wider than it; an expression of the same
-  // range starts where it starts, so it lies on the run of ids that follows
-  // it with the same start.
-  TextRange widest = hir.exprs[ExprId(inner)].range;
-  std::uint32_t best = inner;
-  for (std::uint32_t j = inner + 1;
-       j < hir.exprs.size() && hir.exprs[ExprId(j)].range.start == widest.start; ++j) {
-    if (hir.exprs[ExprId(j)].range == widest) best = j;
-  }
-  return ExprId(best);
-}
-
 std::optional<ReferenceId> LoweringContext::simple_receiver_reference_from(ReferenceId first,
                                                                            ExprId receiver) const {
-  ExprId cur = receiver;
-  while (hir.exprs.contains(cur)) {
-    const ExprInfo& info = hir.exprs[cur];
-    if (info.kind == ExprKind::Paren) {
-      cur = ExprId(scratch_[cur].aux);
-      continue;
-    }
-    if (info.kind != ExprKind::Name) return std::nullopt;
-    // A name expression holds one token, so the only reference inside it is
-    // the one its lowering made.
-    std::uint32_t ref = scratch_[cur].aux;
-    if (ref == none || ref < first.value) return std::nullopt;
-    const Reference& reference = hir.references[ReferenceId(ref)];
-    if (reference.kind != ReferenceKind::Name || !info.range.contains_range(reference.range)) {
-      return std::nullopt;
-    }
-    return ReferenceId(ref);
+  auto cur = skip_parens(hir, receiver);
+  if (!cur) return std::nullopt;
+  const ExprInfo& info = hir.exprs[*cur];
+  if (info.kind != ExprKind::Name) return std::nullopt;
+  // A name expression holds one token, so the only reference inside it is
+  // the one its lowering made.
+  std::uint32_t ref = scratch_[*cur].aux;
+  if (ref == none || ref < first.value) return std::nullopt;
+  const Reference& reference = hir.references[ReferenceId(ref)];
+  if (reference.kind != ReferenceKind::Name || !info.range.contains_range(reference.range)) {
+    return std::nullopt;
   }
-  return std::nullopt;
+  return ReferenceId(ref);
 }
 
 std::optional<ReadTarget> LoweringContext::mutation_target_from_expr(ReferenceId first,
@@ -204,7 +186,9 @@ std::optional<ReadTarget> LoweringContext::mutation_target_from_expr(ReferenceId
     const ExprInfo& info = hir.exprs[cur];
     const ExprScratch& scratch = scratch_[cur];
     if (info.kind == ExprKind::Paren) {
-      cur = ExprId(scratch.aux);
+      auto inner = skip_parens(hir, cur);
+      if (!inner) return std::nullopt;
+      cur = *inner;
       continue;
     }
     if (reversed.size() >= max_read_path_segments) return std::nullopt;

@@ -177,7 +177,6 @@ class LoweringContext {
   /// Per-expression lowering scratch, indexed by `ExprId`.
   struct ExprScratch {
     /// Name: its reference. Index, Field: the position of its side record.
-    /// Paren: its inner expression.
     std::uint32_t aux = none;
     /// Read target, as a link to the receiver's target: `root` is the root
     /// reference (none when the expression has no target), `depth` the
@@ -299,9 +298,6 @@ class LoweringContext {
   // Read targets (ctx.cpp).
   /// Materialises the stored target of an expression.
   std::optional<ReadTarget> stored_target(ExprId expr) const;
-  /// The widest expression strictly inside a paren, the later one on ties:
-  /// the paren's link.
-  std::optional<ExprId> widest_inside_paren(ExprId paren) const;
 
   zarn_syntax::SyntaxNode root_;
   std::string_view text_;

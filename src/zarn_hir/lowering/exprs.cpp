@@ -472,21 +472,22 @@ void LoweringContext::lower_paren(ExprId id, const SyntaxNode& syntax, ScopeId s
   const auto node = *as<ast::ParenExpr>(syntax);
   std::optional<ExprId> inner = lower_opt(node.expr(), scope);
   if (!inner) return;
-  scratch_[id].aux = inner->value;
-  if (auto widest = widest_inside_paren(id)) {
-    const ExprInfo& found = hir.exprs[*widest];
-    // A zero-width error is no inner expression (`largest_inner_expr`).
-    if (!(found.kind == ExprKind::Error && found.range.is_empty())) {
-      hir.exprs[id].link = widest->value;
-    }
-    ExprScratch copy = scratch_[*widest];
-    ExprScratch& self = scratch_[id];
-    self.root = copy.root;
-    self.depth = copy.depth;
-    self.prefix = copy.prefix;
-    self.payload = copy.payload;
-    self.payload_is_field = copy.payload_is_field;
+  // Every expression node holds a token of its own besides its child
+  // expressions (an operator, a bracket, a keyword or its name), so nothing
+  // lowered inside the inner expression spans all of it: the inner
+  // expression is the largest one inside the parentheses. A zero-width
+  // error is no inner expression (`largest_inner_expr`).
+  const ExprInfo& found = hir.exprs[*inner];
+  if (!(found.kind == ExprKind::Error && found.range.is_empty())) {
+    hir.exprs[id].link = inner->value;
   }
+  ExprScratch copy = scratch_[*inner];
+  ExprScratch& self = scratch_[id];
+  self.root = copy.root;
+  self.depth = copy.depth;
+  self.prefix = copy.prefix;
+  self.payload = copy.payload;
+  self.payload_is_field = copy.payload_is_field;
 }
 
 // ---------------------------------------------------------------------------
@@ -516,7 +517,9 @@ void LoweringContext::lower_block(ExprId id, const SyntaxNode& syntax, ScopeId s
 
 // `else if` chains nest without bound: the walk goes down the chain giving
 // each `if` its id, condition and then block in source order, and appends
-// the records and regions innermost first on the way back.
+// the records and regions innermost first on the way back. A condition that
+// is itself a block is lowered once, as the condition; the `if` then has no
+// then block (the same holds for the body of `while` and `for` below).
 ExprId LoweringContext::lower_if_chain(const SyntaxNode& top, ScopeId scope) {
   struct Frame {
     ExprId id;
@@ -532,7 +535,7 @@ ExprId LoweringContext::lower_if_chain(const SyntaxNode& top, ScopeId scope) {
     frame.range = cur->syntax().text_range();
     frame.id = entry(cur->syntax(), ExprKind::If, scope);
     frame.condition = lower_opt(cur->condition(), scope);
-    if (auto block = cur->then_branch()) {
+    if (auto block = ast::distinct_then_branch(*cur)) {
       ExprId block_id = entry(block->syntax(), ExprKind::Block, scope);
       BodyId body = lower_block_expr_with_owner(*block, scope);
       push_record(hir.blocks, block_id, BlockExprInfo{block_id, body});
@@ -599,7 +602,7 @@ void LoweringContext::lower_while(ExprId id, const SyntaxNode& syntax, ScopeId s
   WhileExprInfo info;
   info.expr = id;
   info.condition = lower_opt(node.condition(), scope);
-  if (auto block = node.body()) {
+  if (auto block = ast::distinct_body(node)) {
     ScopeId loop_scope = new_scope(ScopeKind::Loop, block->syntax().text_range(), scope);
     info.body = lower_loop_body(*block, loop_scope);
   }
@@ -630,7 +633,7 @@ void LoweringContext::lower_for(ExprId id, const SyntaxNode& syntax, ScopeId sco
                                        token.text_range(), loop_scope, std::nullopt, std::nullopt));
     }
   }
-  if (auto block = node.body()) info.body = lower_loop_body(*block, loop_scope);
+  if (auto block = ast::distinct_body(node)) info.body = lower_loop_body(*block, loop_scope);
   push_record(hir.fors, id, std::move(info));
   record_region(range, ConditionalRegionKind::Loop);
 }

@@ -1,6 +1,8 @@
 // Whether control can run past an item, a block or an expression. Purely
 // syntactic: loops never stop the flow, `if` needs both branches to stop it,
 // and `switch` needs a wildcard arm and every arm value to stop it.
+// An `if` whose condition is itself a block has no then block, as in
+// lowering.
 #include "zarn_hir/lowering/ctx.h"
 #include "zarn_hir/lowering/depth.h"
 
@@ -114,7 +116,7 @@ bool LoweringContext::expr_may_fall_through(const ast::Expr& expr) {
     if (!kind) return true;
     if (*kind == SyntaxKind::IfExpr) {
       auto if_expr = *as<ast::IfExpr>(node);
-      if (opt_block_may_fall_through(if_expr.then_branch())) return true;
+      if (opt_block_may_fall_through(ast::distinct_then_branch(if_expr))) return true;
       auto branch = if_expr.else_branch();
       if (!branch) return true;
       auto body = branch->body();

@@ -14,16 +14,22 @@ namespace zarn_hir::lowering {
 
 namespace {
 
+std::size_t name_hash(std::string_view name) { return std::hash<std::string_view>{}(name); }
+
+/// A scope and a name, with the name's hash taken once: a walk out through
+/// the scopes probes with one name many times, and the table keeps no hashes
+/// of its own, so it would otherwise hash the name of every entry it passes.
 struct NameKey {
   std::uint32_t scope = 0;
   std::string_view name;
-  friend bool operator==(const NameKey&, const NameKey&) = default;
+  std::size_t name_hash = 0;
+  friend bool operator==(const NameKey& a, const NameKey& b) {
+    return a.scope == b.scope && a.name_hash == b.name_hash && a.name == b.name;
+  }
 };
 
 struct NameKeyHash {
-  std::size_t operator()(const NameKey& key) const noexcept {
-    return std::hash<std::string_view>{}(key.name) * 31 + key.scope;
-  }
+  std::size_t operator()(const NameKey& key) const noexcept { return key.name_hash * 31 + key.scope; }
 };
 
 /// (visible from, position in the scope's symbol list), sorted by the first
@@ -72,6 +78,7 @@ class ScopeIndex {
  public:
   ScopeIndex(const FileHir& hir, const ConflictKeys& keys, const DeclarationStarts& starts)
       : hir_(hir) {
+    names_.reserve(hir.symbols.size());
     for (ScopeId s : hir.scopes.ids()) {
       const Scope& scope = hir.scopes[s];
       for (std::size_t i = 0; i < scope.symbols.size(); ++i) {
@@ -79,7 +86,7 @@ class ScopeIndex {
         const Symbol* symbol = hir.symbol(id);
         if (!symbol) continue;
         auto position = static_cast<std::uint32_t>(i);
-        NameEntries& entries = names_[NameKey{s.value, symbol->name}];
+        NameEntries& entries = names_[NameKey{s.value, symbol->name, name_hash(symbol->name)}];
         if (symbol->kind == SymbolKind::Function) {
           entries.last_function = position;
           std::uint32_t arity = keys.parameter_count(id);
@@ -112,10 +119,11 @@ class ScopeIndex {
   std::optional<SymbolId> walk(ScopeId from, std::string_view name, TextSize at) const {
     bool crossed = false;
     ScopeId current = from;
+    const std::size_t hash = name_hash(name);
     for (std::size_t steps = 0; steps <= hir_.scopes.size(); ++steps) {
       const Scope* scope = hir_.scope(current);
       if (!scope) return std::nullopt;
-      auto it = names_.find(NameKey{current.value, name});
+      auto it = names_.find(NameKey{current.value, name, hash});
       if (it != names_.end()) {
         const NameEntries& entries = it->second;
         std::optional<std::uint32_t> hit = entries.last_function;
@@ -137,10 +145,11 @@ class ScopeIndex {
   /// first.
   std::optional<SymbolId> overload(ScopeId from, std::string_view name, std::uint32_t arity) const {
     ScopeId current = from;
+    const std::size_t hash = name_hash(name);
     for (std::size_t steps = 0; steps <= hir_.scopes.size(); ++steps) {
       const Scope* scope = hir_.scope(current);
       if (!scope) return std::nullopt;
-      auto it = names_.find(NameKey{current.value, name});
+      auto it = names_.find(NameKey{current.value, name, hash});
       if (it != names_.end()) {
         for (const auto& [count, position] : it->second.functions_by_arity) {
           if (count == arity) return scope->symbols[position];
@@ -200,8 +209,7 @@ bool callee_is_name(const FileHir& hir, const CallSite& call, ReferenceId refere
   auto callee = skip_parens(hir, *call.callee);
   if (!callee) return false;
   const ExprInfo& info = hir.exprs[*callee];
-  const Reference& ref = hir.references[reference];
-  if (info.kind == ExprKind::Name) return info.range == ref.range;
+  if (info.kind == ExprKind::Name) return name_reference(hir, *callee) == reference;
   if (info.kind == ExprKind::Path) {
     const PathExprInfo* path = path_expr(hir, *callee);
     return path && !path->segments.empty() && path->segments.back() == reference;

@@ -61,4 +61,26 @@ std::optional<std::string> FnItem::this_type_name() const {
   return std::string(text.substr(1, text.size() - 2));
 }
 
+namespace {
+
+/// `block`, unless it is the node `head` already stands for.
+std::optional<BlockExpr> unless_same(std::optional<BlockExpr> block, const std::optional<Expr>& head) {
+  if (block && head && block->syntax() == head->syntax()) return std::nullopt;
+  return block;
+}
+
+}  // namespace
+
+std::optional<BlockExpr> distinct_then_branch(const IfExpr& node) {
+  return unless_same(node.then_branch(), node.condition());
+}
+
+std::optional<BlockExpr> distinct_body(const WhileExpr& node) {
+  return unless_same(node.body(), node.condition());
+}
+
+std::optional<BlockExpr> distinct_body(const ForExpr& node) {
+  return unless_same(node.body(), node.iterable());
+}
+
 }  // namespace zarn_syntax::ast

@@ -580,6 +580,21 @@ static_assert(sizeof(CallExpr) == sizeof(SyntaxNode) && sizeof(FnItem) == sizeof
 static_assert(sizeof(Expr) <= 2 * sizeof(SyntaxNode) && sizeof(Item) <= 2 * sizeof(SyntaxNode));
 
 // ---------------------------------------------------------------------------
+// Branches walked once. When the condition of an `if` or `while`, or the
+// iterable of a `for`, is itself a block, the block accessors above hand back
+// that same node (`if { ... }` while typing, or `if {a} {b}`). A walk that
+// visits the condition and then the branch would visit that subtree twice at
+// every level, which doubles per nesting level on unclosed `if {` chains.
+// Walks therefore take the branch from these helpers: the block plays its
+// part once, as the condition (iterable), and the branch counts as missing.
+// Where the branch is a node of its own they give exactly what the accessors
+// give.
+
+std::optional<BlockExpr> distinct_then_branch(const IfExpr& node);
+std::optional<BlockExpr> distinct_body(const WhileExpr& node);
+std::optional<BlockExpr> distinct_body(const ForExpr& node);
+
+// ---------------------------------------------------------------------------
 // Enumeration members that need the wrappers.
 
 inline std::optional<FnItem> Item::fn() const { return FnItem::cast(node_); }

@@ -1,9 +1,11 @@
 // `parse_text`, the assembly of a `Parse` and its debug dump.
 #include "zarn_syntax/syntax/parse.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <utility>
+#include <vector>
 
 #include "zarn_syntax/lexer.h"
 #include "zarn_syntax/parser/parser.h"
@@ -24,6 +26,20 @@ Parse::Parse(std::shared_ptr<const std::string> text_in, zarn_tree::GreenNode gr
       errors(std::move(errors_in)),
       trivia(std::move(trivia_in)) {}
 
+namespace {
+
+/// The lexer output of the parse running on this thread. Tokens live only
+/// while their text is parsed. A token vector past the allocator's largest
+/// mapping threshold (32 MiB, a text of about 8 MiB) comes from a fresh
+/// mapping whose every page faults again on each parse, so such a buffer is
+/// kept for the next parse on the thread, until a text needs less than a
+/// quarter of it; smaller ones are given back at once, the allocator
+/// recycling them without new mappings.
+thread_local Lexed lex_scratch;
+constexpr std::size_t kept_token_bytes = std::size_t{32} << 20;
+
+}  // namespace
+
 Parse parse_text(std::string_view text) {
   if (text.size() > UINT32_MAX) text = text.substr(0, UINT32_MAX);
   return parse_text(std::make_shared<const std::string>(text));
@@ -32,7 +48,20 @@ Parse parse_text(std::string_view text) {
 Parse parse_text(std::shared_ptr<const std::string> shared) {
   if (!shared) shared = std::make_shared<const std::string>();
   if (shared->size() > UINT32_MAX) shared = std::make_shared<const std::string>(shared->substr(0, UINT32_MAX));
-  Lexed lexed = lex_text(*shared);
+  Lexed& lexed = lex_scratch;
+  lex_text_into(*shared, lexed);
+  struct Release {
+    Lexed& lexed;
+    ~Release() {
+      const std::size_t capacity = lexed.tokens.capacity();
+      if (capacity * sizeof(LexToken) < kept_token_bytes || capacity / 4 > lexed.tokens.size()) {
+        lexed.tokens = std::vector<LexToken>();
+      } else {
+        lexed.tokens.clear();
+      }
+      lexed.errors = std::vector<SyntaxError>();
+    }
+  } release{lexed};
   parser::Parser p(*shared, lexed.tokens);
   zarn_tree::GreenNode root = p.parse_root();
   std::vector<SyntaxError> errors = std::move(lexed.errors);

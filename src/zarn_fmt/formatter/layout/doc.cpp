@@ -157,9 +157,15 @@ Doc Doc::group(Doc child) {
 }
 
 void Doc::push(Doc part) {
-  if (kind_ == Kind::Nil) kind_ = Kind::Concat;
+  if (kind_ != Kind::Nil && kind_ != Kind::Concat) {
+    // Any other document becomes the first part of a concatenation.
+    Doc first(std::move(*this));
+    *this = Doc(Kind::Concat);
+    children_.push_back(std::move(first));
+  }
+  kind_ = Kind::Concat;
   measure_flags_ = 0;
-  children_.push_back(std::move(part));
+  if (part.kind_ != Kind::Nil) children_.push_back(std::move(part));
 }
 
 Doc::Doc(const Doc& other)

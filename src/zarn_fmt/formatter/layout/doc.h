@@ -68,8 +68,9 @@ class Doc {
   std::size_t levels() const { return levels_; }
   /// The parts of a `Concat`, or the one child of an `Indent` or `Group`.
   std::span<const Doc> children() const { return children_; }
-  /// Appends a part; a `Nil` first becomes an empty `Concat`. Only for
-  /// `Nil` and `Concat` documents.
+  /// Appends a part (a `Nil` part adds nothing). A document that is not a
+  /// `Concat` first becomes one: empty from `Nil`, else with itself as the
+  /// first part.
   void push(Doc part);
 
   /// Structural equality (iterative); for tests.
@@ -78,6 +79,7 @@ class Doc {
  private:
   friend struct DocMeasure;
   explicit Doc(Kind kind) : kind_(kind) {}
+
 
   Kind kind_ = Kind::Nil;
   // Flat measurement cache, filled by the renderer: see DocMeasure.

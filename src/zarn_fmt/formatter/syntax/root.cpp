@@ -1,5 +1,6 @@
 #include "zarn_fmt/formatter/syntax/root.h"
 
+#include "zarn_fmt/formatter/layout/render.h"
 #include "zarn_fmt/formatter/support.h"
 #include "zarn_fmt/formatter/syntax/items.h"
 #include "zarn_fmt/formatter/trivia/comments.h"
@@ -77,10 +78,23 @@ std::vector<ast::Item> items_of(const ast::RootItemList& list) {
   return items;
 }
 
+/// An entry before its document is built: a sorted import run carries its
+/// document (the sorted texts), a single item only its index.
+struct EntryPlan {
+  Doc doc;
+  TextRange range;
+  RootEntryKind kind = RootEntryKind::Other;
+  std::optional<std::size_t> item;
+};
+
+std::vector<EntryPlan> plan_entries(const Formatter& f, const std::vector<ast::Item>& items);
+
 }  // namespace
 
-std::vector<RootEntry> root_entries(const Formatter& f, const std::vector<ast::Item>& items) {
-  std::vector<RootEntry> entries;
+
+namespace {
+std::vector<EntryPlan> plan_entries(const Formatter& f, const std::vector<ast::Item>& items) {
+  std::vector<EntryPlan> entries;
   entries.reserve(items.size());
   bool sort = f.options.import_sort_order != ImportSortOrder::Preserve;
   std::size_t i = 0;
@@ -117,7 +131,7 @@ std::vector<RootEntry> root_entries(const Formatter& f, const std::vector<ast::I
       if (broken) {
         if (breaker == i) breaker = i + 1;
         for (; i < breaker; ++i) {
-          entries.push_back(RootEntry{format_item(f, items[i], 0), items[i].syntax().text_range(), kind_of(items[i])});
+          entries.push_back(EntryPlan{Doc::nil(), items[i].syntax().text_range(), kind_of(items[i]), i});
         }
         continue;
       }
@@ -132,28 +146,48 @@ std::vector<RootEntry> root_entries(const Formatter& f, const std::vector<ast::I
           doc.push(Doc::owned_text(std::move(texts[j])));
         }
         TextRange range{items[i].syntax().text_range().start, items[k - 1].syntax().text_range().end};
-        entries.push_back(RootEntry{std::move(doc), range, RootEntryKind::Import});
+        entries.push_back(EntryPlan{std::move(doc), range, RootEntryKind::Import, std::nullopt});
         i = k;
         continue;
       }
     }
-    entries.push_back(RootEntry{format_item(f, items[i], 0), items[i].syntax().text_range(), kind_of(items[i])});
+    entries.push_back(EntryPlan{Doc::nil(), items[i].syntax().text_range(), kind_of(items[i]), i});
     ++i;
   }
   return entries;
 }
 
-Doc format_root(const Formatter& f, const ast::Root& root) {
+Doc entry_doc(const Formatter& f, const std::vector<ast::Item>& items, EntryPlan& entry) {
+  if (entry.item) return format_item(f, items[*entry.item], 0);
+  return std::move(entry.doc);
+}
+
+/// The parts of the root's document in order, each handed to `sink` as
+/// soon as it is built (so a caller can render and drop it at once).
+/// Returns whether any part was emitted.
+template <class Sink>
+bool emit_root_parts(const Formatter& f, const ast::Root& root, Sink&& sink) {
   std::vector<ast::Item> items;
   if (auto list = root.item_list()) items = items_of(*list);
-  std::vector<RootEntry> entries = root_entries(f, items);
+  std::vector<EntryPlan> entries = plan_entries(f, items);
   TextRange r = root.syntax().text_range();
-  std::vector<TextRange> ranges = ranges_of(entries);
+  std::vector<TextRange> ranges;
+  ranges.reserve(entries.size());
+  for (const EntryPlan& e : entries) ranges.push_back(e.range);
   zarn_syntax::OwnedTrivia trivia = f.trivia().owned_trivia_for_ranges(r.start, r.end, ranges);
-  std::vector<Doc> parts;
-  parts.reserve(entries.size() * 2 + 2);
+  bool any = false;
   if (!entries.empty()) {
-    push_entries(f, parts, entries, trivia);
+    static const GapTrivia empty_gap;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      if (i == 0) {
+        sink(gap_separator_doc(f.source, without_breaks_before_first_comment(trivia.leading), 1, false, true));
+      } else {
+        const GapTrivia& gap = i - 1 < trivia.between.size() ? trivia.between[i - 1] : empty_gap;
+        sink(gap_separator_doc(f.source, gap, min_newlines_between(entries[i - 1].kind, entries[i].kind), true, true));
+      }
+      sink(entry_doc(f, items, entries[i]));
+    }
+    any = true;
     GapTrivia trailing = std::move(trivia.trailing);
     if (!f.options.final_newline && trailing.has_comments()) {
       // Without a final newline the file's last line break is removed
@@ -167,15 +201,46 @@ Doc format_root(const Formatter& f, const ast::Root& root) {
       std::size_t end_line = f.trivia().line_of(r.end);
       trailing.blank_lines_after = end_line > last_line ? end_line - last_line : 0;
     }
-    append_sequence_trailing_doc(f.source, parts, trailing, true);
+    std::vector<Doc> tail;
+    append_sequence_trailing_doc(f.source, tail, trailing, true);
+    for (Doc& d : tail) sink(std::move(d));
   } else {
     const GapTrivia& gap = trivia.leading;
     const auto& own = gap.leading_comments.empty() ? gap.trailing_comments : gap.leading_comments;
-    if (!own.empty()) parts.push_back(render_line_comments_doc(f.source, own));
+    if (!own.empty()) {
+      sink(render_line_comments_doc(f.source, own));
+      any = true;
+    }
   }
-  if (parts.empty()) return Doc::nil();
-  parts.push_back(Doc::hard_line());
+  if (any) sink(Doc::hard_line());
+  return any;
+}
+
+}  // namespace
+
+std::vector<RootEntry> root_entries(const Formatter& f, const std::vector<ast::Item>& items) {
+  std::vector<EntryPlan> plans = plan_entries(f, items);
+  std::vector<RootEntry> entries;
+  entries.reserve(plans.size());
+  for (EntryPlan& p : plans) {
+    Doc doc = entry_doc(f, items, p);
+    entries.push_back(RootEntry{std::move(doc), p.range, p.kind});
+  }
+  return entries;
+}
+
+Doc format_root(const Formatter& f, const ast::Root& root) {
+  std::vector<Doc> parts;
+  bool any = emit_root_parts(f, root, [&](Doc&& d) { parts.push_back(std::move(d)); });
+  if (!any) return Doc::nil();
   return Doc::concat(std::move(parts));
+}
+
+void render_root_into(const Formatter& f, const ast::Root& root, RenderState& state) {
+  emit_root_parts(f, root, [&](Doc&& d) {
+    Doc part = std::move(d);
+    render_into(part, state, true);
+  });
 }
 
 Doc format_root_item_list_body_doc(const Formatter& f, const ast::RootItemList& list) {

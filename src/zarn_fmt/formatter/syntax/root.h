@@ -5,6 +5,7 @@
 
 #include "zarn_fmt/formatter/formatter.h"
 #include "zarn_fmt/formatter/layout/doc.h"
+#include "zarn_fmt/formatter/layout/render.h"
 #include "zarn_syntax/ast/ast.h"
 
 #include <cstdint>
@@ -26,6 +27,11 @@ struct RootEntry {
 /// The whole file: ends with one hard line when it holds any item or
 /// comment, `Nil` otherwise.
 Doc format_root(const Formatter& f, const zarn_syntax::ast::Root& root);
+
+/// Renders `format_root`'s document into `state` part by part, each part
+/// built just before it is rendered and dropped right after: the same text
+/// with only one entry's document alive at a time.
+void render_root_into(const Formatter& f, const zarn_syntax::ast::Root& root, RenderState& state);
 
 /// The entries of the top-level items, in output order.
 std::vector<RootEntry> root_entries(const Formatter& f, const std::vector<zarn_syntax::ast::Item>& items);
