@@ -164,8 +164,13 @@ FileIndex scan_file_index(const FileHir& hir) {
 
   const std::size_t symbols = hir.symbols.size();
   std::vector<std::vector<zarn_hir::SymbolId>> params(symbols);
+  std::vector<std::vector<std::uint32_t>> writes(symbols);
   for (const zarn_hir::SymbolId id : hir.symbols.ids()) {
     const zarn_hir::Symbol& symbol = hir.symbols[id];
+    index.symbols_by_name[symbol.name].push_back(id);
+    for (std::uint32_t w = 0; w < hir.writes.size(); ++w) {
+      if (hir.writes[w].symbol == id) writes[id.index()].push_back(w);
+    }
     index.write_count.push_back(static_cast<std::uint32_t>(std::count_if(
         hir.writes.begin(), hir.writes.end(), [&](const auto& w) { return w.symbol == id; })));
     index.has_mutation.push_back(std::any_of(hir.mutations.begin(), hir.mutations.end(),
@@ -181,6 +186,7 @@ FileIndex scan_file_index(const FileHir& hir) {
     }
   }
   layout(symbols, params, index.param_begin, index.param_ids);
+  layout(symbols, writes, index.symbol_write_begin, index.symbol_write_ids);
   return index;
 }
 
