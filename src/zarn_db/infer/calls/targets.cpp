@@ -1,7 +1,9 @@
 #include "zarn_db/infer/calls/targets.h"
 
 #include <algorithm>
+#include <functional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 
 #include "zarn_db/builtin/signatures/methods.h"
@@ -9,6 +11,7 @@
 #include "zarn_db/infer/calls/selection.h"
 #include "zarn_db/infer/calls/signatures.h"
 #include "zarn_db/infer/objects.h"
+#include "zarn_db/infer/visible_names.h"
 #include "zarn_db/overload.h"
 #include "zarn_hir/query.h"
 
@@ -150,22 +153,18 @@ class Resolver {
 
   std::vector<CallableTarget> named(std::string_view name, TextSize offset,
                                     const ArgTypeList* args) {
-    const std::string key(name);
-    if (!ctx_.index.symbols_named(key).empty()) {
-      // Only names some symbol of the file carries need the visibility walk.
+    // Only the symbols of this name are walked, not every visible one.
+    auto visible = visible_symbols_named(ctx_.hir, ctx_.index, name, offset);
+    if (!visible.empty()) {
       std::vector<CallableTarget> targets;
-      bool any = false;
       const auto saved = imported_;
       imported_ = {};
-      for (SymbolId symbol : zarn_hir::visible_symbols_at(ctx_.hir, offset)) {
-        const zarn_hir::Symbol* info = ctx_.hir.symbol(symbol);
-        if (info == nullptr || info->name != name) continue;
-        any = true;
+      for (SymbolId symbol : visible) {
         auto found = for_symbol_use(symbol, offset, args);
         std::move(found.begin(), found.end(), std::back_inserter(targets));
       }
       imported_ = saved;
-      if (any) return select_best_callable_targets(dedup_callable_targets(std::move(targets)), args);
+      return select_best_callable_targets(dedup_callable_targets(std::move(targets)), args);
     }
     std::vector<CallableTarget> targets;
     if (args != nullptr) {
@@ -187,7 +186,7 @@ class Resolver {
         break;
       }
     }
-    if (const TypeRef* external = ctx_.external.get(key)) {
+    if (const TypeRef* external = ctx_.external.get(name)) {
       if (auto signature = signature_from_type(*external, args, ctx_.host_types)) {
         targets.push_back(CallableTarget{std::move(*signature), std::nullopt});
       }
@@ -251,12 +250,53 @@ class Resolver {
 
 }  // namespace
 
+/// One remembered resolution per call site: valid while the state has
+/// made no change since and the call is asked with the same argument types.
+struct CallMemo {
+  struct Entry {
+    std::uint64_t changes = 0;
+    ArgTypeList args;
+    std::vector<CallableTarget> targets;
+  };
+  std::unordered_map<std::uint32_t, Entry> entries;
+};
+
+void CallMemoDeleter::operator()(CallMemo* memo) const noexcept { delete memo; }
+
+namespace {
+
+std::vector<CallableTarget> resolve_call(const InferContext& ctx, const WorkingState& state,
+                                         const zarn_hir::CallSite& call, ArgTypeList args);
+
+}  // namespace
+
 std::vector<CallableTarget> callable_targets_for_call(const InferContext& ctx,
                                                       const WorkingState& state,
                                                       const zarn_hir::CallSite& call,
                                                       const ArgTypeList* arg_types) {
-  const FileHir& hir = ctx.hir;
   ArgTypeList args = selection::effective_arg_types_for_call(ctx, state, call, arg_types);
+  // Keyed by the call's position in the model's table; a call site from
+  // elsewhere is not remembered.
+  const auto& table = ctx.hir.calls.raw();
+  const std::less<const zarn_hir::CallSite*> before;
+  const bool in_table = !table.empty() && !before(&call, table.data()) &&
+                        before(&call, table.data() + table.size());
+  if (!state.use_call_memo || !in_table) return resolve_call(ctx, state, call, std::move(args));
+  const auto position = static_cast<std::uint32_t>(&call - table.data());
+  CallMemo::Entry& entry = state.call_memo().entries[position];
+  if (entry.changes == state.changes() + 1 && entry.args == args) return entry.targets;
+  entry.targets = resolve_call(ctx, state, call, args);
+  entry.args = std::move(args);
+  // Stored off by one, so that a fresh entry (0) never matches.
+  entry.changes = state.changes() + 1;
+  return entry.targets;
+}
+
+namespace {
+
+std::vector<CallableTarget> resolve_call(const InferContext& ctx, const WorkingState& state,
+                                         const zarn_hir::CallSite& call, ArgTypeList args) {
+  const FileHir& hir = ctx.hir;
   const TextSize offset = call.range.start;
   const zarn_hir::Reference* callee =
       call.callee_reference ? hir.reference(*call.callee_reference) : nullptr;
@@ -314,6 +354,8 @@ std::vector<CallableTarget> callable_targets_for_call(const InferContext& ctx,
   }
   return dedup_callable_targets(std::move(collected));
 }
+
+}  // namespace
 
 std::vector<CallableTarget> named_callable_targets_at_offset(const InferContext& ctx,
                                                              const WorkingState& state,
@@ -384,6 +426,19 @@ std::optional<FunctionTypeRef> imported_method_signature_for_expr(const InferCon
       std::move(signatures),
       arg_types ? std::optional<std::size_t>(arg_types->size()) : std::nullopt);
 }
+
+}  // namespace zarn_db::infer::calls::targets
+
+namespace zarn_db::infer {
+
+calls::targets::CallMemo& WorkingState::call_memo() const {
+  if (!call_memo_) call_memo_.reset(new calls::targets::CallMemo());
+  return *call_memo_;
+}
+
+}  // namespace zarn_db::infer
+
+namespace zarn_db::infer::calls::targets {
 
 std::ostream& operator<<(std::ostream& os, const CallableTarget& target) {
   os << target.signature;
