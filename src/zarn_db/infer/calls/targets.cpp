@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <functional>
 #include <string>
-#include <unordered_map>
 #include <utility>
 
 #include "zarn_db/builtin/signatures/methods.h"
@@ -258,7 +257,8 @@ struct CallMemo {
     ArgTypeList args;
     std::vector<CallableTarget> targets;
   };
-  std::unordered_map<std::uint32_t, Entry> entries;
+  /// By position in the model's call table.
+  std::vector<Entry> entries;
 };
 
 void CallMemoDeleter::operator()(CallMemo* memo) const noexcept { delete memo; }
@@ -282,8 +282,10 @@ std::vector<CallableTarget> callable_targets_for_call(const InferContext& ctx,
   const bool in_table = !table.empty() && !before(&call, table.data()) &&
                         before(&call, table.data() + table.size());
   if (!state.use_call_memo || !in_table) return resolve_call(ctx, state, call, std::move(args));
-  const auto position = static_cast<std::uint32_t>(&call - table.data());
-  CallMemo::Entry& entry = state.call_memo().entries[position];
+  const auto position = static_cast<std::size_t>(&call - table.data());
+  auto& entries = state.call_memo().entries;
+  if (entries.size() != table.size()) entries.resize(table.size());
+  CallMemo::Entry& entry = entries[position];
   if (entry.changes == state.changes() + 1 && entry.args == args) return entry.targets;
   entry.targets = resolve_call(ctx, state, call, args);
   entry.args = std::move(args);
