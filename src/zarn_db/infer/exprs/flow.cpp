@@ -68,6 +68,16 @@ class CompleteOverwrites {
         }
       }
     }
+    // An overwrite inside another one (an `else if` of a complete chain) is
+    // part of the outer one's type already.
+    std::vector<FlowStateCandidate> outermost;
+    for (const FlowStateCandidate& inner : result) {
+      const bool nested = std::any_of(result.begin(), result.end(), [&](const auto& outer) {
+        return outer.range != inner.range && outer.range.contains_range(inner.range);
+      });
+      if (!nested) outermost.push_back(inner);
+    }
+    result = std::move(outermost);
     std::stable_sort(result.begin(), result.end(),
                      [](const auto& a, const auto& b) { return a.range.start < b.range.start; });
     return result;
