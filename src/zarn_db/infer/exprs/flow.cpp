@@ -214,18 +214,28 @@ std::optional<TypeRef> flow_sensitive_symbol_type_at_offset(const InferContext& 
   const zarn_hir::Symbol* info = hir.symbol(symbol);
   if (info == nullptr) return std::nullopt;
   const FlowIndex& flow = ctx.index.flow;
+  // A source whose range holds the offset is the write the read stands in:
+  // the read sees the value from before it (`x = [x]`).
+  auto before = [&](TextRange range) { return range.start < offset && !holds_offset(range, offset); };
+  const auto writes = flow.writes_of(symbol);
+  if (writes.size() <= 1 && flow.mutations_of(symbol).empty() && !info->annotation) {
+    // One write and nothing else: no overwrite, and one candidate decides.
+    if (writes.empty()) return std::nullopt;
+    const zarn_hir::SymbolWrite& write = hir.writes[writes.front()];
+    if (!before(write.range)) return std::nullopt;
+    const TypeRef* type = state.expr_type(hir, write.expr);
+    if (type == nullptr) return std::nullopt;
+    return *type;
+  }
   CompleteOverwrites overwrites(ctx, state, symbol);
   std::vector<FlowStateCandidate> complete = overwrites.before(offset);
   auto overwritten = [&](TextRange range) {
     return std::any_of(complete.begin(), complete.end(),
                        [&](const auto& c) { return c.range.contains_range(range); });
   };
-  // A source whose range holds the offset is the write the read stands in:
-  // the read sees the value from before it (`x = [x]`).
-  auto before = [&](TextRange range) { return range.start < offset && !holds_offset(range, offset); };
 
   std::vector<FlowStateCandidate> candidates;
-  for (const std::uint32_t w : flow.writes_of(symbol)) {
+  for (const std::uint32_t w : writes) {
     const zarn_hir::SymbolWrite& write = hir.writes[w];
     if (!before(write.range) || overwritten(write.range)) continue;
     const TypeRef* type = state.expr_type(hir, write.expr);
@@ -317,6 +327,12 @@ std::optional<TypeRef> nullish_only_type(const TypeRef& type) {
 TypeRef refined_target_type_at_offset(const InferContext& ctx, const WorkingState& state,
                                       TypeRef type, const helpers::ReadTargetKey& target,
                                       TextSize offset) {
+  // Only nullable types and unions or ambiguous types have members to drop;
+  // every narrowing leaves any other type as it is.
+  if (type.kind() != TypeKind::Nullable && type.kind() != TypeKind::Union &&
+      type.kind() != TypeKind::Ambiguous) {
+    return type;
+  }
   const FileHir& hir = ctx.hir;
   auto at = zarn_hir::expr_at_offset(hir, offset);
   if (!at) return type;
