@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -98,8 +99,10 @@ std::optional<BodyId> direct_loop_body(const FileHir& hir, ExprId expr) {
 
 namespace {
 
-/// Collecting field value expressions deeper than this gives nothing more.
-constexpr std::uint32_t kFieldDepthLimit = 256;
+/// Collecting field value expressions deeper than this gives nothing more:
+/// member paths and chains of variables that long are not worth following,
+/// and the bound keeps a collection linear in the model.
+constexpr std::uint32_t kFieldDepthLimit = 64;
 
 /// Whether an index reads a range of its receiver (`a[0..2]`): that is a
 /// slice of the receiver, not an element.
@@ -135,24 +138,23 @@ class FieldValueCollector {
  public:
   explicit FieldValueCollector(const InferContext& ctx) : ctx_(ctx) {}
 
-  std::vector<ExprId> from_expr(ExprId expr, const std::string& name) {
+  // Names are borrowed from the model or the caller for the collector's life.
+  std::vector<ExprId> from_expr(ExprId expr, std::string_view name) {
     const Key key{false, expr.value, name};
     if (auto found = done_.find(key); found != done_.end()) return found->second;
-    if (depth_ > kFieldDepthLimit || is_open(key)) return {};
-    open_.push_back(key);
+    if (depth_ > kFieldDepthLimit || !open_.insert(key).second) return {};
     ++depth_;
     std::vector<ExprId> result = expand_expr(expr, name);
     --depth_;
-    open_.pop_back();
+    open_.erase(key);
     done_.emplace(key, result);
     return result;
   }
 
-  std::vector<ExprId> from_symbol(SymbolId symbol, const std::string& name) {
+  std::vector<ExprId> from_symbol(SymbolId symbol, std::string_view name) {
     const Key key{true, symbol.value, name};
     if (auto found = done_.find(key); found != done_.end()) return found->second;
-    if (depth_ > kFieldDepthLimit || is_open(key)) return {};
-    open_.push_back(key);
+    if (depth_ > kFieldDepthLimit || !open_.insert(key).second) return {};
     ++depth_;
     std::vector<ExprId> result;
     const FlowIndex& flow = ctx_.index.flow;
@@ -169,7 +171,7 @@ class FieldValueCollector {
     std::sort(result.begin(), result.end());
     result.erase(std::unique(result.begin(), result.end()), result.end());
     --depth_;
-    open_.pop_back();
+    open_.erase(key);
     done_.emplace(key, result);
     return result;
   }
@@ -178,20 +180,16 @@ class FieldValueCollector {
   struct Key {
     bool symbol;
     std::uint32_t id;
-    std::string name;
+    std::string_view name;
     friend bool operator==(const Key&, const Key&) = default;
   };
   struct KeyHash {
     std::size_t operator()(const Key& key) const noexcept {
-      return std::hash<std::string>()(key.name) * 31 + key.id * 2 + (key.symbol ? 1 : 0);
+      return std::hash<std::string_view>()(key.name) * 31 + key.id * 2 + (key.symbol ? 1 : 0);
     }
   };
 
-  bool is_open(const Key& key) const {
-    return std::find(open_.begin(), open_.end(), key) != open_.end();
-  }
-
-  std::vector<ExprId> expand_expr(ExprId expr, const std::string& name) {
+  std::vector<ExprId> expand_expr(ExprId expr, std::string_view name) {
     const FileHir& hir = ctx_.hir;
     const zarn_hir::ExprInfo* info = hir.expr(expr);
     if (info == nullptr) return {};
@@ -236,7 +234,7 @@ class FieldValueCollector {
 
   const InferContext& ctx_;
   std::uint32_t depth_ = 0;
-  std::vector<Key> open_;
+  std::unordered_set<Key, KeyHash> open_;
   std::unordered_map<Key, std::vector<ExprId>, KeyHash> done_;
 };
 
