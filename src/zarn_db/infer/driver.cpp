@@ -256,7 +256,12 @@ bool bind_call_arguments(const InferContext& ctx, WorkingState& state) {
   bool changed = false;
   ArgTypeList args;  // reused across calls
   for (const zarn_hir::CallSite& call : ctx.hir.calls) {
-    const std::size_t count = std::min(call.args.size(), call.arg_parameters.size());
+    // `helper.m(1)`: the model pairs the arguments with the parameters of
+    // the receiver's name, which is not what the call calls.
+    const zarn_hir::ExprInfo* callee = call.callee ? ctx.hir.expr(*call.callee) : nullptr;
+    const bool member_call = callee != nullptr && callee->kind == zarn_hir::ExprKind::Field;
+    const std::size_t count =
+        member_call ? 0 : std::min(call.args.size(), call.arg_parameters.size());
     for (std::size_t i = 0; i < count; ++i) {
       if (!call.arg_parameters[i]) continue;
       const TypeRef* type = state.expr_type(ctx.hir, call.args[i]);

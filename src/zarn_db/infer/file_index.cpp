@@ -344,9 +344,14 @@ FileIndex build_file_index(const FileHir& hir) {
   index.write_count.assign(symbols, 0);
   index.has_mutation.assign(symbols, 0);
   index.owned_body.assign(symbols, FileIndex::none);
-  for (const zarn_hir::SymbolWrite& write : hir.writes) {
-    if (write.symbol.index() < symbols) ++index.write_count[write.symbol.index()];
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> writes;
+  for (std::uint32_t w = 0; w < hir.writes.size(); ++w) {
+    const zarn_hir::SymbolWrite& write = hir.writes[w];
+    if (write.symbol.index() >= symbols) continue;
+    ++index.write_count[write.symbol.index()];
+    writes.emplace_back(write.symbol.value, w);
   }
+  group_by_owner(symbols, writes, index.symbol_write_begin, index.symbol_write_ids);
   for (const zarn_hir::SymbolRead& mutation : hir.mutations) {
     if (mutation.symbol.index() < symbols) index.has_mutation[mutation.symbol.index()] = 1;
   }
@@ -359,6 +364,7 @@ FileIndex build_file_index(const FileHir& hir) {
   std::vector<std::pair<std::uint32_t, SymbolId>> params;
   for (const SymbolId s : hir.symbols.ids()) {
     const zarn_hir::Symbol& symbol = hir.symbols[s];
+    index.symbols_by_name[symbol.name].push_back(s);
     if (symbol.kind == SymbolKind::Constant) {
       const zarn_hir::Scope* scope = hir.scope(symbol.scope);
       if (scope && scope->kind == ScopeKind::File) index.file_constants[symbol.name].push_back(s);

@@ -130,6 +130,12 @@ struct FileIndex {
   std::unordered_map<std::string, std::vector<SymbolId>> file_constants;
   /// Writes, mutations and reads placed in the control flow.
   FlowIndex flow;
+  /// Whole-symbol writes of each symbol: positions in `FileHir::writes`, in
+  /// table order (same layout as the object fields, by symbol).
+  std::vector<std::uint32_t> symbol_write_begin;
+  std::vector<std::uint32_t> symbol_write_ids;
+  /// Every symbol by name, in id order.
+  std::unordered_map<std::string, std::vector<SymbolId>> symbols_by_name;
 
   std::optional<std::uint32_t> record_of(ExprId expr) const { return at(record, expr.index()); }
   std::optional<std::uint32_t> link_of(ExprId expr) const { return at(link, expr.index()); }
@@ -144,6 +150,14 @@ struct FileIndex {
   }
   std::span<const SymbolId> parameters_of(SymbolId function) const {
     return slice(param_begin, param_ids, function.index());
+  }
+  std::span<const std::uint32_t> writes_of(SymbolId symbol) const {
+    return slice(symbol_write_begin, symbol_write_ids, symbol.index());
+  }
+  std::span<const SymbolId> symbols_named(const std::string& name) const {
+    auto found = symbols_by_name.find(name);
+    if (found == symbols_by_name.end()) return {};
+    return found->second;
   }
   std::optional<BodyId> body_of(SymbolId symbol) const {
     auto body = at(owned_body, symbol.index());

@@ -5,6 +5,8 @@
 
 #include <optional>
 #include <ostream>
+#include <span>
+#include <string_view>
 #include <vector>
 
 #include "zarn_db/infer/context.h"
@@ -32,6 +34,30 @@ std::vector<CallableTarget> callable_targets_for_call(const InferContext& ctx,
                                                       const WorkingState& state,
                                                       const zarn_hir::CallSite& call,
                                                       const ArgTypeList* arg_types);
+
+/// Symbols whose uses are being expanded; a symbol met again on the stack
+/// contributes nothing, which cuts recursive definitions (`f = f`).
+using VisitingStack = std::vector<SymbolId>;
+
+/// The targets of `name` written at `offset`: the visible symbols of that
+/// name, else the host functions and the external signature of that name.
+/// The stack is carried through (give an empty one at the top level).
+std::vector<CallableTarget> named_callable_targets_at_offset(const InferContext& ctx,
+                                                             const WorkingState& state,
+                                                             std::string_view name,
+                                                             zarn_hir::TextSize offset,
+                                                             const ArgTypeList* arg_types,
+                                                             VisitingStack& visiting);
+
+/// Appends the universal method `name` when the argument count fits.
+void builtin_universal_method_targets(std::string_view name, const ArgTypeList* arg_types,
+                                      std::vector<CallableTarget>& targets);
+
+/// Appends the imported methods `name` whose receiver matches.
+void imported_method_targets_for_name(std::span<const ImportedMethodSignature> methods,
+                                      std::string_view name, const TypeRef& receiver,
+                                      const ArgTypeList* arg_types,
+                                      std::vector<CallableTarget>& targets);
 
 /// The merged signature of the imported methods a member access names.
 std::optional<FunctionTypeRef> imported_method_signature_for_expr(const InferContext& ctx,
