@@ -102,4 +102,30 @@ void BM_InferOverloadedCalls(benchmark::State& state) {
 }
 BENCHMARK(BM_InferOverloadedCalls)->Arg(5000)->Unit(benchmark::kMillisecond);
 
+/// `let n0 = #{ next: 0 }; let n1 = #{ next: n0 }; ...` with `steps` links,
+/// then reads that walk the chain back through the field values:
+/// `n{k}.next.next` for every k.
+void BM_InferFieldChain(benchmark::State& state) {
+  const auto steps = static_cast<std::size_t>(state.range(0));
+  std::string source = "let n0 = #{ next: 0 };\n";
+  for (std::size_t i = 1; i < steps; ++i) {
+    source += "let n" + std::to_string(i) + " = #{ next: n" + std::to_string(i - 1) + " };\n";
+  }
+  for (std::size_t i = 2; i < steps; ++i) {
+    source += "let r" + std::to_string(i) + " = n" + std::to_string(i) + ".next.next;\n";
+  }
+  run_inference(state, source);
+}
+BENCHMARK(BM_InferFieldChain)->Arg(30'000)->Unit(benchmark::kMillisecond);
+
+/// One member path of `steps` accesses on one variable: `a.next.next...`.
+void BM_InferMemberPath(benchmark::State& state) {
+  const auto steps = static_cast<std::size_t>(state.range(0));
+  std::string source = "let a = #{ next: 1 };\nlet t = a";
+  for (std::size_t i = 0; i < steps; ++i) source += ".next";
+  source += ";\n";
+  run_inference(state, source);
+}
+BENCHMARK(BM_InferMemberPath)->Arg(1'000)->Arg(30'000)->Unit(benchmark::kMillisecond);
+
 }  // namespace

@@ -75,6 +75,66 @@ void layout(std::size_t owners, const std::vector<std::vector<T>>& lists,
   }
 }
 
+/// The innermost container holding `range`: the narrowest container whose
+/// range holds it, other than `self`; the lowest id on equal widths.
+std::uint32_t scan_container(const FileHir& hir, zarn_hir::TextRange range,
+                             std::optional<zarn_hir::ExprId> self) {
+  std::uint32_t best = FileIndex::none;
+  for (const zarn_hir::ExprId c : hir.exprs.ids()) {
+    if (self && c == *self) continue;
+    const zarn_hir::ExprInfo& info = hir.exprs[c];
+    if (!zarn_db::infer::is_flow_container(info.kind) || info.range.is_empty() ||
+        !info.range.contains_range(range)) {
+      continue;
+    }
+    if (best == FileIndex::none ||
+        info.range.len() < hir.exprs[zarn_hir::ExprId(best)].range.len()) {
+      best = c.value;
+    }
+  }
+  return best;
+}
+
+zarn_db::infer::FlowIndex scan_flow_index(const FileHir& hir) {
+  zarn_db::infer::FlowIndex flow;
+  const std::size_t n = hir.exprs.size();
+  flow.read_of_expr.assign(n, FileIndex::none);
+  for (const zarn_hir::ExprId e : hir.exprs.ids()) {
+    for (std::size_t r = 0; r < hir.reads.size(); ++r) {
+      if (hir.reads[r].expr == e) {
+        flow.read_of_expr[e.index()] = static_cast<std::uint32_t>(r);
+        break;
+      }
+    }
+  }
+  std::vector<std::vector<std::uint32_t>> writes(hir.symbols.size());
+  std::vector<std::vector<std::uint32_t>> mutations(hir.symbols.size());
+  for (std::size_t w = 0; w < hir.writes.size(); ++w) {
+    writes[hir.writes[w].symbol.index()].push_back(static_cast<std::uint32_t>(w));
+  }
+  for (std::size_t m = 0; m < hir.mutations.size(); ++m) {
+    mutations[hir.mutations[m].symbol.index()].push_back(static_cast<std::uint32_t>(m));
+  }
+  layout(hir.symbols.size(), writes, flow.write_begin, flow.write_ids);
+  layout(hir.symbols.size(), mutations, flow.mutation_begin, flow.mutation_ids);
+  for (const zarn_hir::ExprId e : hir.exprs.ids()) {
+    const zarn_hir::TextRange range = hir.exprs[e].range;
+    flow.enclosing_container.push_back(range.is_empty() ? FileIndex::none
+                                                        : scan_container(hir, range, e));
+  }
+  for (const zarn_hir::SymbolWrite& write : hir.writes) {
+    flow.write_container.push_back(write.range.is_empty()
+                                       ? FileIndex::none
+                                       : scan_container(hir, write.range, std::nullopt));
+  }
+  for (const zarn_hir::SymbolRead& mutation : hir.mutations) {
+    flow.mutation_container.push_back(mutation.range.is_empty()
+                                          ? FileIndex::none
+                                          : scan_container(hir, mutation.range, std::nullopt));
+  }
+  return flow;
+}
+
 /// Every answer of `build_file_index` by plain scans of the model's tables,
 /// one question at a time, as the lookups are defined (not from the links).
 FileIndex scan_file_index(const FileHir& hir) {
@@ -187,6 +247,7 @@ FileIndex scan_file_index(const FileHir& hir) {
     }
   }
   layout(symbols, params, index.param_begin, index.param_ids);
+  index.flow = scan_flow_index(hir);
   layout(symbols, writes, index.symbol_write_begin, index.symbol_write_ids);
   const zarn_hir::DeclarationStarts starts(hir);
   for (const zarn_hir::SymbolId id : hir.symbols.ids()) {
@@ -305,6 +366,12 @@ TEST(InferDriver, IndexMatchesPlainScansAndGivesTheSameResult) {
     EXPECT_EQ(fast.link, plain.link);
     EXPECT_EQ(fast.overload_ids, plain.overload_ids);
     EXPECT_EQ(fast.break_values, plain.break_values);
+    EXPECT_EQ(fast.flow.read_of_expr, plain.flow.read_of_expr);
+    EXPECT_EQ(fast.flow.write_ids, plain.flow.write_ids);
+    EXPECT_EQ(fast.flow.mutation_ids, plain.flow.mutation_ids);
+    EXPECT_EQ(fast.flow.enclosing_container, plain.flow.enclosing_container);
+    EXPECT_EQ(fast.flow.write_container, plain.flow.write_container);
+    EXPECT_EQ(fast.flow.mutation_container, plain.flow.mutation_container);
     ASSERT_EQ(fast, plain);
     const FileTypeInference a = infer_file_types_with_index(context(hir, fast, external), {});
     const FileTypeInference b = infer_file_types_with_index(context(hir, plain, external), {});
@@ -401,8 +468,20 @@ TEST(InferDriver, StopRules) {
   EXPECT_EQ(symbol_type_text(settling, "v"), "string");
 
   // A type growing one level per round stops at the round limit.
-  auto growing = infer_source("let y = []; y = [y];");
+  auto growing = infer_source("fn f(a) { f([a]) } f(1);");
   EXPECT_EQ(growing.types.rounds, round_limit(growing.hir) + 1);
+
+  // A read inside its own write sees the value from before the write, so a
+  // self-referential write settles instead of nesting one level per round.
+  // FIXME(inference): with expected-type propagation into `let y = []`
+  // from y's whole type, `let y = []; y = [y];` still nests one level per
+  // round; only the initializer form settles so far.
+  for (const char* text : {"let y = [y];", "let y = 1; y = [y];", "let y = #{}; y = #{ n: y };"}) {
+    SCOPED_TRACE(text);
+    auto settled = infer_source(text);
+    EXPECT_LT(settled.types.rounds, 8u);
+    EXPECT_LT(settled.types.rounds, round_limit(settled.hir) + 1);
+  }
 
   // An annotation on a variable written from a call with no known result.
   auto annotated = infer_source("fn f() { }\n/// @type int\nlet x = f();");
