@@ -249,19 +249,22 @@ class Resolver {
 
 }  // namespace
 
-/// One remembered resolution per call site: valid while the state has
-/// made no change since and the call is asked with the same argument types.
-struct CallMemo {
-  struct Entry {
-    std::uint64_t changes = 0;
-    ArgTypeList args;
-    std::vector<CallableTarget> targets;
-  };
-  /// By position in the model's call table.
-  std::vector<Entry> entries;
-};
-
 void CallMemoDeleter::operator()(CallMemo* memo) const noexcept { delete memo; }
+
+CallMemo::Entry* call_memo_entry(const InferContext& ctx, const WorkingState& state,
+                                 const zarn_hir::CallSite& call) {
+  if (!state.use_call_memo) return nullptr;
+  // Keyed by the call's position in the model's table; a call site from
+  // elsewhere is not remembered.
+  const auto& table = ctx.hir.calls.raw();
+  const std::less<const zarn_hir::CallSite*> before;
+  if (table.empty() || before(&call, table.data()) || !before(&call, table.data() + table.size())) {
+    return nullptr;
+  }
+  auto& entries = state.call_memo().entries;
+  if (entries.size() != table.size()) entries.resize(table.size());
+  return &entries[static_cast<std::size_t>(&call - table.data())];
+}
 
 namespace {
 
@@ -275,17 +278,9 @@ std::vector<CallableTarget> callable_targets_for_call(const InferContext& ctx,
                                                       const zarn_hir::CallSite& call,
                                                       const ArgTypeList* arg_types) {
   ArgTypeList args = selection::effective_arg_types_for_call(ctx, state, call, arg_types);
-  // Keyed by the call's position in the model's table; a call site from
-  // elsewhere is not remembered.
-  const auto& table = ctx.hir.calls.raw();
-  const std::less<const zarn_hir::CallSite*> before;
-  const bool in_table = !table.empty() && !before(&call, table.data()) &&
-                        before(&call, table.data() + table.size());
-  if (!state.use_call_memo || !in_table) return resolve_call(ctx, state, call, std::move(args));
-  const auto position = static_cast<std::size_t>(&call - table.data());
-  auto& entries = state.call_memo().entries;
-  if (entries.size() != table.size()) entries.resize(table.size());
-  CallMemo::Entry& entry = entries[position];
+  CallMemo::Entry* memo = call_memo_entry(ctx, state, call);
+  if (memo == nullptr) return resolve_call(ctx, state, call, std::move(args));
+  CallMemo::Entry& entry = *memo;
   if (entry.changes == state.changes() + 1 && entry.args == args) return entry.targets;
   entry.targets = resolve_call(ctx, state, call, args);
   entry.args = std::move(args);
