@@ -272,6 +272,23 @@ TEST(InferCalls, RecursiveDefinitionsSettle) {
   EXPECT_EQ(symbol_type_text(infer_source("fn f() { 1 } f = f; let r = f();"), "r"), "int");
 }
 
+TEST(InferCalls, DeepCalleesAndExpectationsDoNotRecurseNatively) {
+  // A parenthesised callee and an expected type pushed through nested
+  // branches, k and 2k levels deep: both walks keep their own stacks.
+  for (std::size_t depth : {500u, 1000u}) {
+    const std::string callee =
+        "fn f() { 1 }\nlet r = " + std::string(depth, '(') + "f" + std::string(depth, ')') + "();\n";
+    EXPECT_EQ(symbol_type_text(infer_source(callee), "r"), "int") << depth;
+    std::string branches = "/// @type array<int>\nlet a = ";
+    for (std::size_t i = 0; i < depth; ++i) branches += "if c { ";
+    branches += "[]";
+    for (std::size_t i = 0; i < depth; ++i) branches += " }";
+    branches += ";\n";
+    auto inferred = infer_source(branches);
+    EXPECT_GE(inferred.types.rounds, 1u);
+  }
+}
+
 TEST(InferCalls, LongChainsOfPointerVariablesStayBounded) {
   // A chain of 2,000 variables, each written from the previous one: the
   // resolution depth is bounded, so this neither overflows nor runs long.
