@@ -273,20 +273,49 @@ std::vector<CallableTarget> resolve_call(const InferContext& ctx, const WorkingS
 
 }  // namespace
 
+namespace {
+
+/// Whether the argument types `effective_arg_types_for_call` would give
+/// equal `remembered`, without copying them.
+bool same_effective_args(const InferContext& ctx, const WorkingState& state,
+                         const zarn_hir::CallSite& call, const ArgTypeList* arg_types,
+                         const ArgTypeList& remembered) {
+  const std::size_t skip = selection::skips_first_argument(ctx.hir, call) ? 1 : 0;
+  if (arg_types != nullptr) {
+    const std::size_t drop =
+        skip == 1 && !arg_types->empty() && arg_types->size() == call.args.size() ? 1 : 0;
+    return std::equal(arg_types->begin() + static_cast<std::ptrdiff_t>(drop), arg_types->end(),
+                      remembered.begin(), remembered.end());
+  }
+  const std::size_t first = std::min(skip, call.args.size());
+  if (call.args.size() - first != remembered.size()) return false;
+  for (std::size_t i = first; i < call.args.size(); ++i) {
+    const TypeRef* type = state.expr_type(ctx.hir, call.args[i]);
+    const std::optional<TypeRef>& old = remembered[i - first];
+    if ((type == nullptr) != !old) return false;
+    if (type != nullptr && !(*type == *old)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 std::vector<CallableTarget> callable_targets_for_call(const InferContext& ctx,
                                                       const WorkingState& state,
                                                       const zarn_hir::CallSite& call,
                                                       const ArgTypeList* arg_types) {
-  ArgTypeList args = selection::effective_arg_types_for_call(ctx, state, call, arg_types);
   CallMemo::Entry* memo = call_memo_entry(ctx, state, call);
+  if (memo != nullptr && memo->changes == state.changes() + 1 &&
+      same_effective_args(ctx, state, call, arg_types, memo->args)) {
+    return memo->targets;
+  }
+  ArgTypeList args = selection::effective_arg_types_for_call(ctx, state, call, arg_types);
   if (memo == nullptr) return resolve_call(ctx, state, call, std::move(args));
-  CallMemo::Entry& entry = *memo;
-  if (entry.changes == state.changes() + 1 && entry.args == args) return entry.targets;
-  entry.targets = resolve_call(ctx, state, call, args);
-  entry.args = std::move(args);
+  memo->targets = resolve_call(ctx, state, call, args);
+  memo->args = std::move(args);
   // Stored off by one, so that a fresh entry (0) never matches.
-  entry.changes = state.changes() + 1;
-  return entry.targets;
+  memo->changes = state.changes() + 1;
+  return memo->targets;
 }
 
 namespace {
