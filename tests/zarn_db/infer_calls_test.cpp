@@ -198,10 +198,13 @@ TEST(InferCalls, TypedMethodsBeforeUntypedOnVagueReceivers) {
 let p = 1;
 fn Point.size() { 1 }
 fn size() { "untyped" }
+/// @param u Dynamic
+fn vague(u) { $[u.size()$] }
+vague(x);
 let a = $[p.size()$];
 let b = $[q.size()$];
 )zarn"),
-            (Types{"p.size(): int", "q.size(): -"}));
+            (Types{"u.size(): ambiguous<int | string>", "p.size(): int", "q.size(): -"}));
 }
 
 TEST(InferCalls, ImportedMethodsMatchTheReceiver) {
