@@ -1,0 +1,23 @@
+#include "zarn_lsp/runtime/util.h"
+
+#include "zarn_lsp/state.h"
+
+#include <fmt/format.h>
+
+#include <limits>
+
+namespace zarn_lsp::runtime::util {
+
+zarn_base::Result<std::uint32_t> position_to_offset_for_uri(const state::ServerState& state, std::string_view uri,
+                                                            protocol::text::Position position) {
+  auto text = protocol::text::open_document_text_by_uri(state, uri);
+  if (text == nullptr) return zarn_base::Error{fmt::format("document `{}` is not open", uri)};
+  auto offset = position_to_offset_in_text(*text, position.line, position.character);
+  if (!offset) return zarn_base::Error{fmt::format("position is outside document `{}`", uri)};
+  if (*offset > std::numeric_limits<std::uint32_t>::max()) {
+    return zarn_base::Error{"document offset does not fit in u32"};
+  }
+  return static_cast<std::uint32_t>(*offset);
+}
+
+}  // namespace zarn_lsp::runtime::util
