@@ -3,9 +3,11 @@
 #include "zarn_lsp/dispatch.h"
 #include "zarn_lsp/protocol/uri.h"
 #include "zarn_lsp/runtime/logging.h"
+#include "zarn_lsp/runtime/stdio.h"
 #include "zarn_lsp/runtime/util.h"
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 namespace zarn_lsp::runtime::notifications {
 
@@ -83,6 +85,14 @@ zarn_base::Result<void> did_close(transport::Connection& /*connection*/, state::
   if (state.document(params.uri) == nullptr && is_untracked(params.uri, "textDocument/didClose")) return {};
   log_event(LaunchLogLevel::Debug, log_target, "closing document", {{"uri", debug_uri(params.uri)}});
   state.close_document(params.uri);
+  return {};
+}
+
+zarn_base::Result<void> did_change_configuration(transport::Connection& /*connection*/, state::ServerState& state,
+                                                 protocol::params::DidChangeConfigurationParams params) {
+  log_event(LaunchLogLevel::Debug, log_target, "updating server settings");
+  state.settings = params.settings.has_value() ? stdio::server_settings_from_value(params.settings.json())
+                                                : stdio::InitializeOptions{};
   return {};
 }
 

@@ -38,4 +38,9 @@ zarn_base::Result<void> did_change(transport::Connection& connection, state::Ser
 zarn_base::Result<void> did_close(transport::Connection& connection, state::ServerState& state,
                                   protocol::params::DidCloseParams params);
 
+/// `workspace/didChangeConfiguration`: the settings are replaced whole
+/// (any value decodes; a bad one gives the defaults). Nothing is published.
+zarn_base::Result<void> did_change_configuration(transport::Connection& connection, state::ServerState& state,
+                                                 protocol::params::DidChangeConfigurationParams params);
+
 }  // namespace zarn_lsp::runtime::notifications
