@@ -31,6 +31,9 @@ struct ServerState {
   std::vector<std::string> workspace_roots;
   /// The client settings; replaced whole when the client sends new ones.
   runtime::stdio::InitializeOptions settings;
+  /// Counter for work-done progress tokens and the ids of the server's
+  /// requests; only grows.
+  std::uint32_t next_progress_token = 1;
   /// The client announced work-done progress support.
   bool work_done_progress_supported = false;
   /// The open documents by URI text (byte-for-byte; URIs are not

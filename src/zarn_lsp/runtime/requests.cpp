@@ -1,6 +1,7 @@
 #include "zarn_lsp/runtime/requests.h"
 
 #include "zarn_lsp/dispatch.h"
+#include "zarn_lsp/runtime/util.h"
 
 namespace zarn_lsp::runtime::requests {
 
@@ -16,9 +17,9 @@ zarn_base::Result<void> answer_request(transport::Connection& connection, state:
                                                      : route(state, request.method, request.params);
   if (!outcome.has_value()) {
     const dispatch::RequestError& error = outcome.error();
-    return connection.send(transport::make_error_response(std::move(request.id), error.code, error.message));
+    return util::send_error(connection, std::move(request.id), error.code, error.message);
   }
-  return connection.send(transport::make_result_response(std::move(request.id), std::move(outcome.value())));
+  return util::send_ok(connection, std::move(request.id), std::move(outcome.value()));
 }
 
 }  // namespace zarn_lsp::runtime::requests

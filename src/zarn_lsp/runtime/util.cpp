@@ -20,4 +20,23 @@ zarn_base::Result<std::uint32_t> position_to_offset_for_uri(const state::ServerS
   return static_cast<std::uint32_t>(*offset);
 }
 
+zarn_base::Result<void> send_ok(transport::Connection& connection, transport::Json id, transport::Json result) {
+  return connection.send(transport::make_result_response(std::move(id), std::move(result)));
+}
+
+zarn_base::Result<void> send_error(transport::Connection& connection, transport::Json id, std::int32_t code,
+                                   std::string message) {
+  return connection.send(transport::make_error_response(std::move(id), code, std::move(message)));
+}
+
+zarn_base::Result<void> send_request(transport::Connection& connection, transport::Json id, std::string method,
+                                     transport::Json params) {
+  return connection.send(transport::Request{std::move(id), std::move(method), std::move(params)});
+}
+
+zarn_base::Result<void> send_notification(transport::Connection& connection, std::string method,
+                                          transport::Json params) {
+  return connection.send(transport::Notification{std::move(method), std::move(params)});
+}
+
 }  // namespace zarn_lsp::runtime::util
