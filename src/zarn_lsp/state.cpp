@@ -52,6 +52,16 @@ bool ServerState::close_document(std::string_view uri) {
   return true;
 }
 
+zarn_base::Result<std::string> ServerState::uri_for_path(std::string_view path) const {
+  std::string normalized = protocol::uri::normalize_path(path);
+  const std::string* found = nullptr;
+  for (const auto& [uri, document] : documents) {
+    if (compare_paths(document.path, normalized) == 0 && (found == nullptr || uri < *found)) found = &uri;
+  }
+  if (found != nullptr) return *found;
+  return protocol::uri::file_uri_from_path(normalized);
+}
+
 const ManagedDocument* ServerState::document(std::string_view uri) const {
   auto it = documents.find(std::string(uri));
   return it == documents.end() ? nullptr : &it->second;

@@ -45,6 +45,10 @@ struct ServerState {
   zarn_base::Result<void> upsert_document(std::string uri, std::int32_t version, std::string text);
   /// Forgets an open document; false when it was not open.
   bool close_document(std::string_view uri);
+  /// The URI the editor knows `path` by: the URI of an open document with
+  /// that path (the smallest URI text when several share it), else the
+  /// `file://` URI of the normalised path. Fails for a relative path.
+  zarn_base::Result<std::string> uri_for_path(std::string_view path) const;
   /// The open document of `uri`, or null.
   const ManagedDocument* document(std::string_view uri) const;
 

@@ -109,5 +109,28 @@ TEST(Documents, PositionsConvertAgainstTheOpenText) {
   }
 }
 
+TEST(Documents, UriForPathPrefersTheEditorsOwnUri) {
+  state::ServerState state;
+  // The editor spells the path with an encoded letter; printing would not.
+  ASSERT_TRUE(state.upsert_document("file:///w/%61.zarn", 1, ""));
+  ASSERT_TRUE(state.upsert_document("file:///w/b%20c.zarn", 1, ""));
+  ASSERT_TRUE(state.upsert_document("file://localhost/w/b%20c.zarn", 1, ""));
+  struct Case {
+    std::string_view path;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"/w/a.zarn", "file:///w/%61.zarn"},
+      {"/w/./x/../a.zarn", "file:///w/%61.zarn"},
+      {"/w/b c.zarn", "file:///w/b%20c.zarn"},
+      {"/w/other file.zarn", "file:///w/other%20file.zarn"},
+      {"w/a.zarn", "failed to build file:// URI from `w/a.zarn`"},
+  };
+  for (const Case& c : cases) {
+    auto uri = state.uri_for_path(c.path);
+    EXPECT_EQ(uri ? *uri : uri.error().message, c.expected) << c.path;
+  }
+}
+
 }  // namespace
 }  // namespace zarn_lsp
