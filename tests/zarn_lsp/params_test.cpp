@@ -156,3 +156,18 @@ TEST(ParamsBinders, FieldsLandInTheRecord) {
 
 }  // namespace
 }  // namespace zarn_lsp::protocol::params
+
+namespace zarn_lsp::protocol::params {
+namespace {
+
+TEST(ParamsBinders, NullIsMissingOnlyForOptionalFields) {
+  EXPECT_EQ(outcome<WorkspaceSymbolParams>(Json{{"query", nullptr}}), "params.query: expected string");
+  EXPECT_EQ(outcome<TextDocumentParams>(Json{{"textDocument", nullptr}}), "params.textDocument: expected object");
+  EXPECT_EQ(outcome<TextDocumentPositionParams>(
+                Json{{"textDocument", {{"uri", "file:///a"}}}, {"position", {{"line", nullptr}, {"character", 0}}}}),
+            "params.position.line: expected unsigned 32-bit integer");
+  EXPECT_EQ(outcome<CodeActionResolveParams>(Json{{"title", "t"}, {"data", nullptr}}), "ok");
+}
+
+}  // namespace
+}  // namespace zarn_lsp::protocol::params

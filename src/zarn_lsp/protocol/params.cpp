@@ -111,14 +111,13 @@ Status read(const Json& value, const Path& path, std::int64_t& out) {
   return fail(path, "expected integer");
 }
 
+template <typename T>
+Status required(const Json& object, const Path& path, std::string_view name, T& out);
+
 Status read(const Json& value, const Path& path, Position& out) {
   ZARN_TRY(expect_object(value, path));
-  auto line = member(value, "line");
-  if (line == nullptr) return fail(path.field("line"), "missing field");
-  ZARN_TRY(read(*line, path.field("line"), out.line));
-  auto character = member(value, "character");
-  if (character == nullptr) return fail(path.field("character"), "missing field");
-  return read(*character, path.field("character"), out.character);
+  ZARN_TRY(required(value, path, "line", out.line));
+  return required(value, path, "character", out.character);
 }
 
 Status read(const Json& value, const Path& path, Range& out);
@@ -137,9 +136,15 @@ Status read(const Json& value, const Path& path, std::vector<T>& out) {
 }
 
 // A required member of an object.
+// A member that must be present; null is a value of the wrong type.
+const Json* present(const Json& object, std::string_view name) {
+  auto it = object.find(name);
+  return it == object.end() ? nullptr : &*it;
+}
+
 template <typename T>
 Status required(const Json& object, const Path& path, std::string_view name, T& out) {
-  const Json* value = member(object, name);
+  const Json* value = present(object, name);
   Path at = path.field(name);
   if (value == nullptr) return fail(at, "missing field");
   return read(*value, at, out);
@@ -165,7 +170,7 @@ Status read(const Json& value, const Path& path, Range& out) {
 
 // A required member that must be an object.
 zarn_base::Result<const Json*> required_object(const Json& object, const Path& path, std::string_view name) {
-  const Json* value = member(object, name);
+  const Json* value = present(object, name);
   if (value == nullptr) return fail(path.field(name), "missing field");
   ZARN_TRY(expect_object(*value, path.field(name)));
   return value;
