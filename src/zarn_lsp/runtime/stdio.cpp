@@ -125,8 +125,9 @@ zarn_base::Result<void> run_connection(transport::Connection connection) {
   if (!roots.empty()) {
     log_event(LaunchLogLevel::Info, log_target, "loading workspace zarn files",
               {{"roots", transport::dump_json(Json(roots))}});
-    // FIXME(workspace-load): crawl the roots, report warm-up progress and
-    // publish the loaded files' diagnostics once the analysis host exists.
+    // FIXME(workspace-load): crawl the roots under the warm-up progress
+    // (progress::WorkDoneProgressHandle) and publish the loaded files'
+    // diagnostics once the analysis host exists.
     state.workspace_roots = std::move(roots);
   }
 
