@@ -1,8 +1,12 @@
 #include "zarn_lsp/dispatch.h"
 
 #include "zarn_lsp/handlers/queries.h"
+#include "zarn_lsp/protocol/params.h"
+#include "zarn_lsp/runtime/logging.h"
+#include "zarn_lsp/runtime/notifications.h"
 #include "zarn_lsp/version.h"
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include <array>
@@ -11,22 +15,103 @@
 namespace zarn_lsp::dispatch {
 namespace {
 
-template <typename Handler>
+namespace params = protocol::params;
+
+constexpr std::string_view log_target = "zarn_lsp::runtime::notifications";
+
+template <typename Route>
 struct TableEntry {
   std::string_view method;
-  Handler handler;
+  Route route;
 };
 
-// Requests and notifications are added here as their handlers are built.
-constexpr std::array<TableEntry<RequestHandler>, 0> request_table{};
-constexpr std::array<TableEntry<NotificationHandler>, 0> notification_table{};
+template <typename Params, TypedRequestHandler<Params> Handler = nullptr>
+RequestResult request_route(state::ServerState& state, std::string_view method, const Json& json) {
+  auto decoded = params::decode<Params>(json);
+  if (!decoded) return invalid_params(std::move(decoded.error().message));
+  if constexpr (Handler == nullptr) {
+    return method_not_found(method);
+  } else {
+    return Handler(state, std::move(*decoded));
+  }
+}
 
-template <typename Handler, std::size_t N>
-Handler find_in(const std::array<TableEntry<Handler>, N>& table, std::string_view method) {
+template <typename Params, TypedNotificationHandler<Params> Handler = nullptr>
+zarn_base::Result<void> notification_route(transport::Connection& connection, state::ServerState& state,
+                                           std::string_view method, const Json& json) {
+  auto decoded = params::decode<Params>(json);
+  if (!decoded) {
+    runtime::logging::log_event(runtime::logging::LaunchLogLevel::Debug, log_target,
+                                "ignoring notification whose params do not decode",
+                                {{"method", std::string(method)}, {"error", decoded.error().message}});
+    return {};
+  }
+  if constexpr (Handler == nullptr) {
+    (void)connection;
+    (void)state;
+    return {};
+  } else {
+    return Handler(connection, state, std::move(*decoded));
+  }
+}
+
+// Requests whose handlers are not built yet decode their parameters and
+// answer -32601; a handler is added here when it is built.
+constexpr std::array<TableEntry<RequestRoute>, 28> request_table{{
+    {"workspace/symbol", request_route<params::WorkspaceSymbolParams>},
+    {"textDocument/hover", request_route<params::TextDocumentPositionParams>},
+    {"codeAction/resolve", request_route<params::CodeActionResolveParams>},
+    {"textDocument/rename", request_route<params::RenameParams>},
+    {"completionItem/resolve", request_route<params::CompletionResolveParams>},
+    {"textDocument/inlayHint", request_route<params::InlayHintParams>},
+    {"textDocument/definition", request_route<params::TextDocumentPositionParams>},
+    {"textDocument/declaration", request_route<params::TextDocumentPositionParams>},
+    {"textDocument/typeDefinition", request_route<params::TextDocumentPositionParams>},
+    {"textDocument/references", request_route<params::ReferenceParams>},
+    {"textDocument/completion", request_route<params::TextDocumentPositionParams>},
+    {"textDocument/formatting", request_route<params::DocumentFormattingParams>},
+    {"textDocument/rangeFormatting", request_route<params::DocumentRangeFormattingParams>},
+    {"textDocument/onTypeFormatting", request_route<params::DocumentOnTypeFormattingParams>},
+    {"textDocument/codeAction", request_route<params::CodeActionParams>},
+    {"textDocument/foldingRange", request_route<params::TextDocumentParams>},
+    {"textDocument/selectionRange", request_route<params::SelectionRangeParams>},
+    {"textDocument/signatureHelp", request_route<params::TextDocumentPositionParams>},
+    {"textDocument/prepareRename", request_route<params::TextDocumentPositionParams>},
+    {"textDocument/documentSymbol", request_route<params::TextDocumentParams>},
+    {"textDocument/documentHighlight", request_route<params::TextDocumentPositionParams>},
+    {"textDocument/linkedEditingRange", request_route<params::TextDocumentPositionParams>},
+    {"textDocument/prepareCallHierarchy", request_route<params::TextDocumentPositionParams>},
+    {"callHierarchy/incomingCalls", request_route<params::CallHierarchyCallsParams>},
+    {"callHierarchy/outgoingCalls", request_route<params::CallHierarchyCallsParams>},
+    {"textDocument/semanticTokens/full", request_route<params::TextDocumentParams>},
+    {"textDocument/semanticTokens/full/delta", request_route<params::SemanticTokensDeltaParams>},
+    {"textDocument/semanticTokens/range", request_route<params::SemanticTokensRangeParams>},
+}};
+
+constexpr std::array<TableEntry<NotificationRoute>, 7> notification_table{{
+    {"textDocument/didOpen", notification_route<params::DidOpenParams, runtime::notifications::did_open>},
+    {"textDocument/didChange", notification_route<params::DidChangeParams, runtime::notifications::did_change>},
+    {"textDocument/didClose", notification_route<params::DidCloseParams, runtime::notifications::did_close>},
+    {"workspace/didChangeConfiguration", notification_route<params::DidChangeConfigurationParams,
+                                                             runtime::notifications::did_change_configuration>},
+    {"workspace/didChangeWorkspaceFolders", notification_route<params::DidChangeWorkspaceFoldersParams>},
+    {"workspace/didChangeWatchedFiles", notification_route<params::DidChangeWatchedFilesParams>},
+    {"workspace/didRenameFiles", notification_route<params::DidRenameFilesParams>},
+}};
+
+template <typename Route, std::size_t N>
+Route find_in(const std::array<TableEntry<Route>, N>& table, std::string_view method) {
   for (const auto& entry : table) {
-    if (entry.method == method) return entry.handler;
+    if (entry.method == method) return entry.route;
   }
   return nullptr;
+}
+
+template <typename Route, std::size_t N>
+std::vector<std::string_view> methods_of(const std::array<TableEntry<Route>, N>& table) {
+  std::vector<std::string_view> methods;
+  for (const auto& entry : table) methods.push_back(entry.method);
+  return methods;
 }
 
 }  // namespace
@@ -98,10 +183,16 @@ RequestError internal_error(std::string message) {
   return {transport::error_codes::internal_error, std::move(message)};
 }
 
-RequestHandler find_request_handler(std::string_view method) { return find_in(request_table, method); }
-
-NotificationHandler find_notification_handler(std::string_view method) {
-  return find_in(notification_table, method);
+RequestError method_not_found(std::string_view method) {
+  return {transport::error_codes::method_not_found, fmt::format("unhandled method `{}`", method)};
 }
+
+RequestRoute find_request_route(std::string_view method) { return find_in(request_table, method); }
+
+NotificationRoute find_notification_route(std::string_view method) { return find_in(notification_table, method); }
+
+std::vector<std::string_view> request_methods() { return methods_of(request_table); }
+
+std::vector<std::string_view> notification_methods() { return methods_of(notification_table); }
 
 }  // namespace zarn_lsp::dispatch

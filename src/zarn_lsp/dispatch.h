@@ -11,6 +11,12 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
+
+namespace zarn_lsp::transport {
+class Connection;
+}  // namespace zarn_lsp::transport
 
 namespace zarn_lsp::dispatch {
 
@@ -46,16 +52,40 @@ class RequestResult {
   RequestError error_;
 };
 
-/// A request handler. On an error it must leave the state as it found it.
-using RequestHandler = RequestResult (*)(state::ServerState& state, const Json& params);
+/// A request handler over its decoded parameters. On an error it must leave
+/// the state as it found it.
+template <typename Params>
+using TypedRequestHandler = RequestResult (*)(state::ServerState& state, Params params);
 
-/// A notification handler; its error ends the server.
-using NotificationHandler = zarn_base::Result<void> (*)(state::ServerState& state, const Json& params);
+/// A notification handler over its decoded parameters; its error ends the
+/// server.
+template <typename Params>
+using TypedNotificationHandler = zarn_base::Result<void> (*)(transport::Connection& connection,
+                                                             state::ServerState& state, Params params);
 
-/// The handler of a request method (exact, case-sensitive), or null.
-RequestHandler find_request_handler(std::string_view method);
+/// A row of the request table: decodes `params` and runs the method's
+/// handler. Parameters that do not decode are answered -32602 with the path
+/// of the bad field; a method whose handler is not built yet answers -32601
+/// once its parameters decode.
+using RequestRoute = RequestResult (*)(state::ServerState& state, std::string_view method, const Json& params);
 
-/// The handler of a notification method, or null when it is ignored.
-NotificationHandler find_notification_handler(std::string_view method);
+/// A row of the notification table: decodes `params` and runs the handler.
+/// Parameters that do not decode are logged at DEBUG and the notification is
+/// dropped: nothing can be answered to it.
+using NotificationRoute = zarn_base::Result<void> (*)(transport::Connection& connection,
+                                                      state::ServerState& state, std::string_view method,
+                                                      const Json& params);
+
+RequestError method_not_found(std::string_view method);
+
+/// The route of a request method (exact, case-sensitive), or null.
+RequestRoute find_request_route(std::string_view method);
+
+/// The route of a notification method, or null when it is ignored.
+NotificationRoute find_notification_route(std::string_view method);
+
+/// The methods of the request and notification tables, in table order.
+std::vector<std::string_view> request_methods();
+std::vector<std::string_view> notification_methods();
 
 }  // namespace zarn_lsp::dispatch

@@ -1,6 +1,10 @@
 #include "zarn_lsp/state.h"
 
+#include "zarn_lsp/protocol/uri.h"
+#include "zarn_vfs/path.h"
+
 #include <algorithm>
+#include <limits>
 
 namespace zarn_lsp::state {
 namespace {
@@ -29,6 +33,39 @@ int compare_paths(std::string_view a, std::string_view b) {
     }
     if (int c = x.compare(y); c != 0) return c < 0 ? -1 : 1;
   }
+}
+
+zarn_base::Result<void> ServerState::upsert_document(std::string uri, std::int32_t version, std::string text) {
+  ZARN_TRY_ASSIGN(std::string path, protocol::uri::path_from_uri(uri));
+  // Offsets into a document are u32 everywhere past the protocol.
+  if (text.size() > std::numeric_limits<std::uint32_t>::max()) {
+    return zarn_base::Error{"document offset does not fit in u32"};
+  }
+  ManagedDocument document{std::move(path), std::make_shared<const std::string>(std::move(text)), uri, version};
+  documents.insert_or_assign(std::move(uri), std::move(document));
+  return {};
+}
+
+bool ServerState::close_document(std::string_view uri) {
+  auto it = documents.find(std::string(uri));
+  if (it == documents.end()) return false;
+  documents.erase(it);
+  return true;
+}
+
+zarn_base::Result<std::string> ServerState::uri_for_path(std::string_view path) const {
+  std::string normalized = zarn_vfs::path::normalize_path(path);
+  const std::string* found = nullptr;
+  for (const auto& [uri, document] : documents) {
+    if (compare_paths(document.path, normalized) == 0 && (found == nullptr || uri < *found)) found = &uri;
+  }
+  if (found != nullptr) return *found;
+  return protocol::uri::file_uri_from_path(normalized);
+}
+
+const ManagedDocument* ServerState::document(std::string_view uri) const {
+  auto it = documents.find(std::string(uri));
+  return it == documents.end() ? nullptr : &it->second;
 }
 
 std::vector<std::string> ordered_path_set(std::vector<std::string> paths) {

@@ -388,3 +388,122 @@ TEST(Logging, RootUriIsUsedOnlyWithoutUsableFolders) {
 
 }  // namespace
 }  // namespace zarn_lsp_test
+
+namespace zarn_lsp_test {
+namespace {
+
+Json text_document_position(std::string_view uri, Json line, Json character) {
+  return {{"textDocument", {{"uri", uri}}}, {"position", {{"line", line}, {"character", character}}}};
+}
+
+TEST(Dispatch, BadParamsAreAnsweredInvalidParamsAndTheServerGoesOn) {
+  ServerProcess server({});
+  server.initialize();
+  struct Bad {
+    std::string_view method;
+    Json params;
+    std::string message;
+  };
+  const Bad bad[] = {
+      {"textDocument/hover", nullptr, "params: expected object"},
+      {"textDocument/hover", text_document_position("file:///a.zarn", -1, 0),
+       "params.position.line: expected unsigned 32-bit integer"},
+      {"textDocument/definition", {{"textDocument", {{"uri", 5}}}}, "params.textDocument.uri: expected string"},
+      {"textDocument/prepareRename", Json::array({{{"uri", "file:///a.zarn"}}, {{"line", 0}, {"character", 0}}}),
+       "params: expected object"},
+      {"completionItem/resolve", Json::array({"label"}), "params: expected object"},
+      {"codeAction/resolve", Json::array({"title"}), "params: expected object"},
+      {"textDocument/rename", text_document_position("file:///a.zarn", 0, 0), "params.newName: missing field"},
+  };
+  int id = 10;
+  for (const Bad& b : bad) {
+    SCOPED_TRACE(b.method);
+    server.request(++id, b.method, b.params);
+    auto reply = server.read_message();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(*reply, (Json{{"jsonrpc", "2.0"},
+                            {"id", id},
+                            {"error", {{"code", -32602}, {"message", b.message}}}}));
+  }
+  // Inlay hints decode without a range; the handler is not there yet.
+  server.request(++id, "textDocument/inlayHint", {{"textDocument", {{"uri", "file:///a.zarn"}}}});
+  EXPECT_EQ(server.read_message()->at("error").at("code"), -32601);
+  shut_down(server);
+}
+
+TEST(Documents, UntitledBuffersAndUndecodableNotificationsAreIgnored) {
+  ServerProcess server({"--log-level", "debug"});
+  server.initialize();
+  const std::string untitled = "untitled:Untitled-1";
+  server.notify("textDocument/didOpen",
+                {{"textDocument", {{"uri", untitled}, {"languageId", "zarn"}, {"version", 1}, {"text", "let x = 1;"}}}});
+  server.notify("textDocument/didChange", {{"textDocument", {{"uri", untitled}, {"version", 2}}},
+                                           {"contentChanges", {{{"text", "let y = 2;"}}}}});
+  server.notify("textDocument/didClose", {{"textDocument", {{"uri", untitled}}}});
+  // Params that do not decode: nothing can be answered, the notification is dropped.
+  server.notify("textDocument/didOpen", {{"textDocument", {{"uri", 1}}}});
+  server.notify("workspace/didChangeConfiguration", Json::object());
+  // A real file goes through open, change and close.
+  server.notify("textDocument/didOpen", {{"textDocument",
+                                          {{"uri", "file:///w/a.zarn"}, {"languageId", "zarn"}, {"version", 1}, {"text", "ab\n"}}}});
+  server.notify("textDocument/didChange",
+                {{"textDocument", {{"uri", "file:///w/a.zarn"}, {"version", 2}}},
+                 {"contentChanges", {{{"range", {{"start", {{"line", 1}, {"character", 0}}}, {"end", {{"line", 1}, {"character", 0}}}}}, {"text", "c"}}}}});
+  server.notify("textDocument/didClose", {{"textDocument", {{"uri", "file:///w/a.zarn"}}}});
+  server.request(2, "zarn/unknownRequest");
+  EXPECT_EQ(server.read_message()->at("error").at("code"), -32601);
+  EXPECT_TRUE(server.wait_for_log("ignoring document that is not a local file method=textDocument/didClose"));
+  const std::string& log = server.stderr_text();
+  for (std::string_view method : {"textDocument/didOpen", "textDocument/didChange"}) {
+    EXPECT_NE(log.find("ignoring document that is not a local file method=" + std::string(method) +
+                       " uri=\"untitled:Untitled-1\""),
+              std::string::npos)
+        << method;
+  }
+  EXPECT_NE(log.find("ignoring notification whose params do not decode method=textDocument/didOpen "
+                     "error=params.textDocument.uri: expected string"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("ignoring notification whose params do not decode method=workspace/didChangeConfiguration "
+                     "error=params.settings: missing field"),
+            std::string::npos);
+  EXPECT_NE(log.find("opening document uri=\"file:///w/a.zarn\" version=1"), std::string::npos);
+  EXPECT_NE(log.find("changing document uri=\"file:///w/a.zarn\" version=2"), std::string::npos);
+  EXPECT_NE(log.find("closing document uri=\"file:///w/a.zarn\""), std::string::npos);
+  shut_down(server);
+}
+
+TEST(Documents, ChangesThatCannotApplyEndTheServer) {
+  struct Case {
+    std::string_view name;
+    bool open_first;
+    Json change;
+    std::string error;
+  };
+  auto ranged = [](int l1, int c1, int l2, int c2) {
+    return Json{{"range", {{"start", {{"line", l1}, {"character", c1}}}, {"end", {{"line", l2}, {"character", c2}}}}},
+                {"text", "x"}};
+  };
+  const Case cases[] = {
+      {"not open", false, {{"text", "x"}}, "Error: document `file:///w/a.zarn` is not open"},
+      {"end after the last line", true, ranged(0, 0, 2, 0), "Error: change end is outside the current document"},
+      {"start past the line's end", true, ranged(0, 4, 0, 4), "Error: change start is outside the current document"},
+      {"end before start", true, ranged(0, 2, 0, 1), "Error: change range is invalid for the current document"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ServerProcess server({});
+    server.initialize();
+    if (c.open_first) {
+      server.notify("textDocument/didOpen", {{"textDocument",
+                                              {{"uri", "file:///w/a.zarn"}, {"languageId", "zarn"}, {"version", 1}, {"text", "ab\n"}}}});
+    }
+    server.notify("textDocument/didChange", {{"textDocument", {{"uri", "file:///w/a.zarn"}, {"version", 2}}},
+                                             {"contentChanges", {c.change}}});
+    EXPECT_EQ(server.wait_exit(), 1);
+    EXPECT_EQ(server.stderr_text(), c.error + "\n");
+  }
+}
+
+}  // namespace
+}  // namespace zarn_lsp_test

@@ -69,7 +69,7 @@ TEST(Tcp, ServesOneClientAndLogsToStandardOutput) {
   // The listener was closed once the first client was accepted.
   EXPECT_FALSE(can_connect(port));
 
-  server.request(2, "textDocument/hover");
+  server.request(2, "zarn/unknownRequest");
   EXPECT_EQ(server.read_message()->at("error").at("code"), -32601);
   server.write_raw(frame("{oops"));
   EXPECT_EQ(server.read_message()->at("error").at("code"), -32700);

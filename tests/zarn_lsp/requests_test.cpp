@@ -1,4 +1,5 @@
 #include "zarn_lsp/runtime/requests.h"
+#include "zarn_lsp/protocol/params.h"
 #include "zarn_lsp/transport/framing.h"
 
 #include <gtest/gtest.h>
@@ -15,15 +16,16 @@ namespace {
 
 using Json = nlohmann::json;
 
-// A handler that changes the state only once it knows it will succeed.
-dispatch::RequestResult set_roots(state::ServerState& state, const Json& params) {
-  if (!params.is_object() || !params.contains("root")) return dispatch::invalid_params("missing field `root`");
-  std::string root = params.at("root").get<std::string>();  // throws for a non-string
-  state.workspace_roots = {root};
-  return Json(root);
+// A route over a typed handler that changes the state only on success.
+dispatch::RequestResult set_roots(state::ServerState& state, std::string_view /*method*/, const Json& params) {
+  auto decoded = protocol::params::decode<protocol::params::WorkspaceSymbolParams>(params);
+  if (!decoded) return dispatch::invalid_params(decoded.error().message);
+  if (decoded->query.empty()) return dispatch::internal_error("empty root");
+  state.workspace_roots = {decoded->query};
+  return Json(decoded->query);
 }
 
-TEST(AnswerRequest, HandlerFailuresBecomeErrorResponsesAndLeaveTheStateAlone) {
+TEST(AnswerRequest, DecodeAndHandlerFailuresBecomeErrorResponsesAndLeaveTheStateAlone) {
   int fds[2];
   ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
   timeval limit{5, 0};
@@ -35,22 +37,35 @@ TEST(AnswerRequest, HandlerFailuresBecomeErrorResponsesAndLeaveTheStateAlone) {
 
   struct Case {
     std::string_view name;
+    std::string_view method;
     Json params;
-    dispatch::RequestHandler handler;
+    dispatch::RequestRoute route;
     Json reply;  // "result" or "error" member expected
   };
   const Case cases[] = {
-      {"parameters that do not decode", Json::object(), set_roots,
-       {{"error", {{"code", -32602}, {"message", "missing field `root`"}}}}},
-      {"a throwing handler", {{"root", 7}}, set_roots, {{"error", {{"code", -32603}}}}},
-      {"no handler", Json::object(), nullptr, {{"error", {{"code", -32601}, {"message", "unhandled method `m`"}}}}},
-      {"success", {{"root", "/after"}}, set_roots, {{"result", "/after"}}},
+      {"parameters that do not decode", "m", Json::object(), set_roots,
+       {{"error", {{"code", -32602}, {"message", "params.query: missing field"}}}}},
+      {"a field of the wrong type", "m", {{"query", 7}}, set_roots,
+       {{"error", {{"code", -32602}, {"message", "params.query: expected string"}}}}},
+      {"a failing handler", "m", {{"query", ""}}, set_roots,
+       {{"error", {{"code", -32603}, {"message", "empty root"}}}}},
+      {"no route", "m", Json::object(), nullptr, {{"error", {{"code", -32601}, {"message", "unhandled method `m`"}}}}},
+      // A method of the table whose handler is not built yet: its params
+      // are checked first.
+      {"table method, bad params", "textDocument/hover", {{"textDocument", {{"uri", 1}}}},
+       dispatch::find_request_route("textDocument/hover"),
+       {{"error", {{"code", -32602}, {"message", "params.textDocument.uri: expected string"}}}}},
+      {"table method, good params", "textDocument/hover",
+       {{"textDocument", {{"uri", "file:///a.zarn"}}}, {"position", {{"line", 0}, {"character", 0}}}},
+       dispatch::find_request_route("textDocument/hover"),
+       {{"error", {{"code", -32601}, {"message", "unhandled method `textDocument/hover`"}}}}},
+      {"success", "m", {{"query", "/after"}}, set_roots, {{"result", "/after"}}},
   };
   int id = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<std::string> before = state.workspace_roots;
-    auto sent = answer_request(open.connection, state, transport::Request{++id, "m", c.params}, c.handler);
+    auto sent = answer_request(open.connection, state, transport::Request{++id, std::string(c.method), c.params}, c.route);
     ASSERT_TRUE(sent);
     auto frame = client.read_frame();
     ASSERT_TRUE(frame && *frame);
@@ -71,3 +86,18 @@ TEST(AnswerRequest, HandlerFailuresBecomeErrorResponsesAndLeaveTheStateAlone) {
 
 }  // namespace
 }  // namespace zarn_lsp::runtime::requests
+
+namespace zarn_lsp::dispatch {
+namespace {
+
+TEST(DispatchTables, RouteEveryMethodOfTheProtocolSurface) {
+  EXPECT_EQ(request_methods().size(), 28u);
+  EXPECT_EQ(notification_methods().size(), 7u);
+  for (std::string_view method : request_methods()) EXPECT_NE(find_request_route(method), nullptr) << method;
+  EXPECT_EQ(find_request_route("textDocument/Hover"), nullptr);
+  EXPECT_EQ(find_request_route("initialize"), nullptr);
+  EXPECT_EQ(find_notification_route("textDocument/didSave"), nullptr);
+}
+
+}  // namespace
+}  // namespace zarn_lsp::dispatch

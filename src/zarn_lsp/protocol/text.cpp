@@ -1,5 +1,7 @@
 #include "zarn_lsp/protocol/text.h"
 
+#include "zarn_lsp/state.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -92,6 +94,11 @@ std::optional<Position> offset_to_position(std::string_view text,
 
 std::optional<Position> offset_to_position(std::string_view text, std::size_t offset) {
   return offset_to_position(text, line_start_offsets(text), offset);
+}
+
+std::shared_ptr<const std::string> open_document_text_by_uri(const state::ServerState& state, std::string_view uri) {
+  const state::ManagedDocument* document = state.document(uri);
+  return document == nullptr ? nullptr : document->text;
 }
 
 }  // namespace zarn_lsp::protocol::text

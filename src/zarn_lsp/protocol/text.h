@@ -5,10 +5,16 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <string>
 #include <optional>
 #include <ostream>
 #include <string_view>
 #include <vector>
+
+namespace zarn_lsp::state {
+struct ServerState;
+}  // namespace zarn_lsp::state
 
 namespace zarn_lsp::protocol::text {
 
@@ -56,5 +62,9 @@ std::optional<Position> offset_to_position(std::string_view text,
 
 /// As above, building the line starts itself.
 std::optional<Position> offset_to_position(std::string_view text, std::size_t offset);
+
+/// A shared copy of the open document's current text, or null when `uri`
+/// is not open.
+std::shared_ptr<const std::string> open_document_text_by_uri(const state::ServerState& state, std::string_view uri);
 
 }  // namespace zarn_lsp::protocol::text

@@ -8,15 +8,16 @@
 
 namespace zarn_lsp::runtime::requests {
 
-/// Runs the request's handler and sends its response. An unknown method
-/// gets -32601; a handler's failure (or exception) becomes an error
-/// response and the server goes on. Only a failure to send is returned.
+/// Routes the request by its method and sends its response. An unknown
+/// method gets -32601, parameters that do not decode -32602; a handler's
+/// error becomes an error response and the server goes on. Only a failure
+/// to send is returned.
 zarn_base::Result<void> handle_request(transport::Connection& connection, state::ServerState& state,
                                        transport::Request request);
 
-/// Answers `request` with `handler` (null: -32601). A handler's error or
-/// exception becomes an error response; only a failure to send is returned.
+/// Answers `request` through `route` (null: -32601). Only a failure to send
+/// is returned.
 zarn_base::Result<void> answer_request(transport::Connection& connection, state::ServerState& state,
-                                       transport::Request request, dispatch::RequestHandler handler);
+                                       transport::Request request, dispatch::RequestRoute route);
 
 }  // namespace zarn_lsp::runtime::requests

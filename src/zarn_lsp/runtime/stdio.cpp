@@ -6,14 +6,10 @@
 #include "zarn_lsp/state.h"
 #include "zarn_lsp/transport/connection.h"
 
-#include <CLI/CLI.hpp>
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include <array>
 #include <csignal>
-#include <functional>
-#include <iostream>
 #include <optional>
 
 namespace zarn_lsp::runtime::stdio {
@@ -23,211 +19,6 @@ using transport::Json;
 using zarn_base::Error;
 
 constexpr std::string_view log_target = "zarn_lsp::runtime::stdio";
-
-// ---- Command line ----------------------------------------------------------
-
-namespace {
-
-template <typename E, std::size_t N>
-using NameTable = std::array<std::pair<std::string_view, E>, N>;
-
-constexpr NameTable<LaunchTransport, 2> transport_names{{{"stdio", LaunchTransport::Stdio},
-                                                         {"tcp", LaunchTransport::Tcp}}};
-constexpr NameTable<LaunchLogLevel, 6> level_names{{{"trace", LaunchLogLevel::Trace},
-                                                    {"debug", LaunchLogLevel::Debug},
-                                                    {"info", LaunchLogLevel::Info},
-                                                    {"warn", LaunchLogLevel::Warn},
-                                                    {"error", LaunchLogLevel::Error},
-                                                    {"off", LaunchLogLevel::Off}}};
-constexpr NameTable<LaunchLogTarget, 3> target_names{{{"auto", LaunchLogTarget::Auto},
-                                                      {"stdout", LaunchLogTarget::Stdout},
-                                                      {"stderr", LaunchLogTarget::Stderr}}};
-
-template <typename E, std::size_t N>
-std::vector<std::string> names_of(const NameTable<E, N>& table) {
-  std::vector<std::string> names;
-  for (const auto& [name, value] : table) names.emplace_back(name);
-  return names;
-}
-
-template <typename E, std::size_t N>
-std::optional<E> lookup(const NameTable<E, N>& table, std::string_view name) {
-  for (const auto& [entry, value] : table) {
-    if (entry == name) return value;
-  }
-  return std::nullopt;
-}
-
-std::string program_name(int argc, const char* const* argv) {
-  if (argc < 1 || argv[0] == nullptr) return "zarn-lsp";
-  std::string_view path = argv[0];
-  auto slash = path.rfind('/');
-  std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
-  return name.empty() ? "zarn-lsp" : std::string(name);
-}
-
-}  // namespace
-
-std::variant<LaunchOptions, ExitNow> parse_command_line(int argc, const char* const* argv) {
-  std::string name = program_name(argc, argv);
-  CLI::App app{"Zarn language server", name};
-  std::string transport = "stdio";
-  std::string tcp_listen = "127.0.0.1:9257";
-  std::string level = "warn";
-  std::string target = "auto";
-  app.add_option("--transport", transport, "Transport to serve the protocol over")
-      ->type_name("<TRANSPORT>")
-      ->check(CLI::IsMember(names_of(transport_names)))
-      ->default_str(transport);
-  app.add_option("--tcp-listen", tcp_listen, "Address to listen on with the tcp transport")
-      ->type_name("<TCP_LISTEN>")
-      ->default_str(tcp_listen);
-  app.add_option("--log-level", level, "Most verbose level of log lines to write")
-      ->type_name("<LOG_LEVEL>")
-      ->check(CLI::IsMember(names_of(level_names)))
-      ->default_str(level);
-  app.add_option("--log-target", target, "Stream for log lines (auto: stderr with stdio, stdout with tcp)")
-      ->type_name("<LOG_TARGET>")
-      ->check(CLI::IsMember(names_of(target_names)))
-      ->default_str(target);
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::ParseError& error) {
-    if (error.get_exit_code() == 0) {
-      std::cout << app.help() << std::flush;
-      return ExitNow{0};
-    }
-    std::cerr << "error: " << error.what() << "\n\nUsage: " << name
-              << " [OPTIONS]\n\nFor more information, try '--help'.\n"
-              << std::flush;
-    return ExitNow{2};
-  }
-  LaunchOptions options;
-  // The checks above admit only names of the tables.
-  options.transport = lookup(transport_names, transport).value_or(LaunchTransport::Stdio);
-  options.tcp_listen = tcp_listen;
-  options.log_level = lookup(level_names, level).value_or(LaunchLogLevel::Warn);
-  options.log_target = lookup(target_names, target).value_or(LaunchLogTarget::Auto);
-  return options;
-}
-
-// ---- Client settings -------------------------------------------------------
-
-namespace {
-
-using FieldDecoder = std::function<bool(const Json&)>;
-
-struct Field {
-  std::string_view key;
-  FieldDecoder decode;
-};
-
-// An object is read by key (unknown keys ignored, missing keys keep their
-// defaults); an array by position in field order, without surplus entries.
-bool decode_record(const Json& value, const std::vector<Field>& fields) {
-  if (value.is_object()) {
-    for (const Field& field : fields) {
-      auto it = value.find(field.key);
-      if (it != value.end() && !field.decode(*it)) return false;
-    }
-    return true;
-  }
-  if (value.is_array()) {
-    if (value.size() > fields.size()) return false;
-    for (std::size_t i = 0; i < value.size(); ++i) {
-      if (!fields[i].decode(value[i])) return false;
-    }
-    return true;
-  }
-  return false;
-}
-
-FieldDecoder bool_into(bool& out) {
-  return [&out](const Json& v) {
-    if (!v.is_boolean()) return false;
-    out = v.get<bool>();
-    return true;
-  };
-}
-
-FieldDecoder u64_into(std::uint64_t& out) {
-  return [&out](const Json& v) {
-    if (v.is_number_unsigned()) {
-      out = v.get<std::uint64_t>();
-      return true;
-    }
-    if (v.is_number_integer() && v.get<std::int64_t>() >= 0) {
-      out = static_cast<std::uint64_t>(v.get<std::int64_t>());
-      return true;
-    }
-    return false;
-  };
-}
-
-// A name of the table, as a string or as a one-entry object whose value is
-// null.
-template <typename E, std::size_t N>
-FieldDecoder enum_into(const NameTable<E, N>& table, E& out) {
-  return [&table, &out](const Json& v) {
-    const std::string* name = nullptr;
-    if (v.is_string()) {
-      name = v.get_ptr<const std::string*>();
-    } else if (v.is_object() && v.size() == 1 && v.begin().value().is_null()) {
-      name = &v.begin().key();
-    }
-    if (name == nullptr) return false;
-    auto found = lookup(table, *name);
-    if (!found) return false;
-    out = *found;
-    return true;
-  };
-}
-
-constexpr NameTable<InitializeContainerLayoutStyle, 3> layout_names{
-    {{"auto", InitializeContainerLayoutStyle::Auto},
-     {"preferSingleLine", InitializeContainerLayoutStyle::PreferSingleLine},
-     {"preferMultiLine", InitializeContainerLayoutStyle::PreferMultiLine}}};
-constexpr NameTable<InitializeImportSortOrder, 2> sort_order_names{
-    {{"preserve", InitializeImportSortOrder::Preserve}, {"modulePath", InitializeImportSortOrder::ModulePath}}};
-
-bool decode_options(const Json& value, InitializeOptions& out) {
-  auto hints = [&out](const Json& v) {
-    auto& h = out.inlay_hints;
-    return decode_record(v, {{"variables", bool_into(h.variables)},
-                             {"parameters", bool_into(h.parameters)},
-                             {"returnTypes", bool_into(h.return_types)}});
-  };
-  auto formatting = [&out](const Json& v) {
-    auto& f = out.formatting;
-    return decode_record(v, {{"maxLineLength", u64_into(f.max_line_length)},
-                             {"trailingCommas", bool_into(f.trailing_commas)},
-                             {"finalNewline", bool_into(f.final_newline)},
-                             {"containerLayout", enum_into(layout_names, f.container_layout)},
-                             {"importSortOrder", enum_into(sort_order_names, f.import_sort_order)}});
-  };
-  return decode_record(value, {{"inlayHints", hints}, {"formatting", formatting}});
-}
-
-}  // namespace
-
-std::ostream& operator<<(std::ostream& os, const InitializeOptions& o) {
-  return os << "InitializeOptions{hints=" << o.inlay_hints.variables << o.inlay_hints.parameters
-            << o.inlay_hints.return_types << " max_line_length=" << o.formatting.max_line_length
-            << " trailing_commas=" << o.formatting.trailing_commas
-            << " final_newline=" << o.formatting.final_newline
-            << " container_layout=" << static_cast<int>(o.formatting.container_layout)
-            << " import_sort_order=" << static_cast<int>(o.formatting.import_sort_order) << "}";
-}
-
-InitializeOptions server_settings_from_value(const Json& value) {
-  auto zarn = value.is_object() ? value.find("zarn") : value.end();
-  const Json& source = value.is_object() && zarn != value.end() ? *zarn : value;
-  InitializeOptions decoded;
-  if (!decode_options(source, decoded)) return InitializeOptions{};
-  return decoded;
-}
-
-// ---- Initialize exchange ---------------------------------------------------
 
 namespace {
 
@@ -334,8 +125,9 @@ zarn_base::Result<void> run_connection(transport::Connection connection) {
   if (!roots.empty()) {
     log_event(LaunchLogLevel::Info, log_target, "loading workspace zarn files",
               {{"roots", transport::dump_json(Json(roots))}});
-    // FIXME(workspace-load): crawl the roots, report warm-up progress and
-    // publish the loaded files' diagnostics once the analysis host exists.
+    // FIXME(workspace-load): crawl the roots under the warm-up progress
+    // (progress::WorkDoneProgressHandle) and publish the loaded files'
+    // diagnostics once the analysis host exists.
     state.workspace_roots = std::move(roots);
   }
 
