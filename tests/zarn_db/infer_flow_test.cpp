@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "infer_support.h"
+#include "zarn_db/builtin/catalog.h"
 #include "zarn_db/builtin/narrowing.h"
+#include "zarn_db/infer/objects.h"
 #include "zarn_db/infer/exprs/flow.h"
 #include "zarn_db/infer/read_targets.h"
 #include "zarn_hir/query.h"
@@ -225,6 +227,95 @@ TEST(InferFlow, SelfReferentialFieldValuesTerminate) {
     auto inferred = infer_source(text);
     EXPECT_LT(inferred.types.rounds, 12u);
   }
+}
+
+}  // namespace
+}  // namespace zarn_db::infer
+
+namespace zarn_db::infer {
+namespace {
+
+TEST(InferMembers, HostMethodsOfArraysMapsAndUnions) {
+  EXPECT_EQ(marked_types(R"zarn(
+let a = [1, 2];
+let p = $[a.pop()$];
+let i = $[a.index_of(1, 0)$];
+let m = #{ x: 1, y: "s" };
+let g = $[m.get("x")$];
+/// @type map<string, int>
+let n = f();
+let v = $[n.values()$];
+/// @type int?
+let o = f();
+let t = $[o.to_float()$];
+/// @type bool
+let b = f();
+let u = $[b.to_float()$];
+let w = #{ tag: "t" };
+let x = $[w.tag$];
+let s = $[1.tag$];
+)zarn"),
+            (Types{"a.pop(): int | ()", "a.index_of(1, 0): int", "m.get(\"x\"): (int | string) | ()",
+                   "n.values(): array<int>", "o.to_float(): float", "b.to_float(): -",
+                   "w.tag: string", "1.tag: int"}));
+}
+
+TEST(InferMembers, SpecialisedSignatures) {
+  auto sig = [](const TypeRef& receiver, std::string_view method, std::optional<std::size_t> n) {
+    ArgTypeList args(n.value_or(0));
+    auto found = objects::specialized_builtin_method_signature(receiver, method,
+                                                               n ? &args : nullptr);
+    return found ? zarn_hir::ty::format(TypeRef::function(*found)) : std::string("-");
+  };
+  const TypeRef ints = TypeRef::array(TypeRef::Int);
+  EXPECT_EQ(sig(ints, "pop", 0), "fun() -> int | ()");
+  EXPECT_EQ(sig(ints, "pop", 1), "-");
+  EXPECT_EQ(sig(TypeRef::array(TypeRef::String), "index_of", 2), "fun(string, int) -> int");
+  EXPECT_EQ(sig(TypeRef::array(TypeRef::String), "index_of", std::nullopt), "fun(string) -> int");
+  EXPECT_EQ(sig(ty("map<string, int>"), "set", 2), "fun(string, int) -> ()");
+  EXPECT_EQ(sig(TypeRef::object({}), "get", 1), "fun(string) -> unknown | ()");
+  EXPECT_EQ(sig(TypeRef::Int, "get", 1), "-");
+  // A union's members are looked up one by one; unit has no host methods.
+  const auto& types = builtin::builtin_catalog().types;
+  EXPECT_FALSE(objects::host_method_signature_for_type(TypeRef::Bool, "to_string", types, nullptr));
+  EXPECT_FALSE(objects::host_method_signature_for_type(TypeRef::Decimal, "to_string", types, nullptr));
+}
+
+TEST(InferMembers, FieldMethodAmbiguity) {
+  EXPECT_TRUE(objects::type_supports_field_method_ambiguity(TypeRef::object({})));
+  EXPECT_TRUE(objects::type_supports_field_method_ambiguity(TypeRef::nullable(ty("map<string, int>"))));
+  EXPECT_TRUE(objects::type_supports_field_method_ambiguity(TypeRef::union_of({TypeRef::Int, TypeRef::object({})})));
+  EXPECT_FALSE(objects::type_supports_field_method_ambiguity(TypeRef::Int));
+  EXPECT_FALSE(objects::type_supports_field_method_ambiguity(ty("array<int>")));
+  EXPECT_EQ(text(objects::inferred_object_value_union(
+                TypeRef::object({{"a", TypeRef::Int}, {"b", TypeRef::String}}).fields())),
+            "int | string");
+  EXPECT_EQ(text(objects::inferred_object_value_union({})), "-");
+}
+
+}  // namespace
+}  // namespace zarn_db::infer
+
+namespace zarn_db::infer {
+namespace {
+
+TEST(InferMembers, TypedMethodsOnArraysAndMaps) {
+  EXPECT_EQ(marked_types(R"zarn(
+fn array.sum() { 0 }
+fn map.keys2() { ["k"] }
+fn int.twice() { 2.0 }
+let a = [1];
+let s = $[a.sum()$];
+let m = #{ x: 1 };
+let k = $[m.keys2()$];
+/// @type map<string, int>
+let n = f();
+let l = $[n.keys2()$];
+let t = $[1.twice()$];
+let u = $["s".sum()$];
+)zarn"),
+            (Types{"a.sum(): int", "m.keys2(): array<string>", "n.keys2(): array<string>",
+                   "1.twice(): float", "\"s\".sum(): -"}));
 }
 
 }  // namespace
