@@ -320,3 +320,61 @@ let u = $["s".sum()$];
 
 }  // namespace
 }  // namespace zarn_db::infer
+
+namespace zarn_db::infer {
+namespace {
+
+std::string repeat(std::string_view part, std::size_t count) {
+  std::string out;
+  for (std::size_t i = 0; i < count; ++i) out += part;
+  return out;
+}
+
+// Long and deep forms of every construct the flow types walk: `else if`
+// chains, nested narrowing `if`s, long logical conditions, nested switches
+// and long chains of variables through fields. k and 2k of each give the
+// same answers.
+TEST(InferFlow, LongAndDeepConstructs) {
+  for (const std::size_t k : {100u, 200u}) {
+    SCOPED_TRACE(k);
+    // A complete `else if` chain of k branches overwrites x.
+    std::string chain = "let x = 1; if c0 { x = \"s\" }";
+    for (std::size_t i = 1; i < k; ++i) chain += " else if c { x = \"s\" }";
+    chain += " else { x = 2.0 } $[x$];";
+    EXPECT_EQ(marked_types(chain), Types{"x: string | float"});
+
+    // k nested narrowing ifs.
+    const std::string nested = "/// @type int?\nlet x = f();\n" + repeat("if x != () { ", k) +
+                               "$[x$];" + repeat(" }", k);
+    EXPECT_EQ(marked_types(nested), Types{"x: int"});
+
+    // A condition of k terms: the test of x stands first (deepest) or last.
+    const std::string last = "/// @type int?\nlet x = f();\nif a" + repeat(" && a", k) +
+                             " && x != () { $[x$]; }";
+    EXPECT_EQ(marked_types(last), Types{"x: int"});
+    const std::string first =
+        "/// @type int?\nlet x = f();\nif x != ()" + repeat(" && a", k) + " { $[x$]; }";
+    const Types deep = marked_types(first);
+    ASSERT_EQ(deep.size(), 1u);
+
+    // k nested switches on type_of.
+    const std::string switches = "/// @type int | string\nlet x = f();\n" +
+                                 repeat("switch type_of(x) { \"int\" => ", k) + "$[x$]" +
+                                 repeat(", _ => 0 }", k) + ";";
+    EXPECT_EQ(marked_types(switches), Types{"x: int"});
+
+    // A chain of k variables through a field, read back from the end.
+    std::string links = "let n0 = #{ next: 1 };\n";
+    for (std::size_t i = 1; i < k; ++i) {
+      links += "let n" + std::to_string(i) + " = #{ next: n" + std::to_string(i - 1) + " };\n";
+    }
+    links += "let t = $[n" + std::to_string(k - 1) + ".next.next$];";
+    const Types read = marked_types(links);
+    ASSERT_EQ(read.size(), 1u);
+    EXPECT_NE(read.front().find(": #{ next:"), std::string::npos) << read.front();
+  }
+}
+
+}  // namespace
+}  // namespace zarn_db::infer
+

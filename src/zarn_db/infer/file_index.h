@@ -57,6 +57,14 @@ struct FlowIndex {
   /// Per write and per mutation: the innermost container holding its range.
   std::vector<std::uint32_t> write_container;
   std::vector<std::uint32_t> mutation_container;
+  /// The arms of each switch expression (positions in `FileHir::switch_arms`,
+  /// table order): `arm_ids[arm_begin[e] .. arm_begin[e + 1])`.
+  std::vector<std::uint32_t> arm_begin;
+  std::vector<std::uint32_t> arm_ids;
+
+  std::span<const std::uint32_t> arms_of(ExprId switch_expr) const {
+    return span_of(arm_begin, arm_ids, switch_expr.index());
+  }
 
   std::span<const std::uint32_t> writes_of(SymbolId symbol) const {
     return span_of(write_begin, write_ids, symbol.index());
