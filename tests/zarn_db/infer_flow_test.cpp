@@ -12,7 +12,10 @@
 #include "zarn_db/infer/objects.h"
 #include "zarn_db/infer/exprs/flow.h"
 #include "zarn_db/infer/read_targets.h"
+#include "zarn_hir/lower.h"
 #include "zarn_hir/query.h"
+#include "zarn_syntax/syntax/parse.h"
+#include "zarn_test_support/fixture.h"
 
 namespace zarn_db::infer {
 namespace {
@@ -378,3 +381,66 @@ TEST(InferFlow, LongAndDeepConstructs) {
 }  // namespace
 }  // namespace zarn_db::infer
 
+
+namespace zarn_db::infer {
+namespace {
+
+TEST(InferMembers, ImportedModuleMembersAndGlobalPaths) {
+  const auto fixture = zarn_test_support::parse_fixture(R"zarn(
+import "lib" as lib;
+let a = $[lib::size$];
+let b = $[lib::inner::name$];
+let c = $[lib::missing$];
+const LIMIT = 3;
+fn f() { $[global::LIMIT$] }
+)zarn");
+  const auto parse = zarn_syntax::parse_text(fixture.text());
+  testing::Inferred inferred{zarn_hir::lowering::lower_file(parse), {}};
+  const auto& catalog = builtin::builtin_catalog();
+  const std::vector<ImportedModuleMember> members{
+      {{"lib"}, "size", TypeRef::Int},
+      {{"lib", "inner"}, "name", TypeRef::String},
+      {{"lib"}, "name", TypeRef::Bool},
+  };
+  inferred.types = infer_file_types(inferred.hir, {}, catalog.globals, catalog.types, {}, members, {});
+  Types got;
+  for (const auto& range : fixture.ranges_named("")) {
+    got.push_back(testing::expr_type_text(inferred, {range.start, range.end}));
+  }
+  EXPECT_EQ(got, (Types{"int", "string", "-", "int"}));
+}
+
+TEST(InferNarrowing, GuardTables) {
+  using builtin::semantics::TypeOfGuard;
+  namespace sem = builtin::semantics;
+  EXPECT_FALSE(sem::type_of_guard_from_name(""));
+  EXPECT_EQ(sem::type_of_guard_from_name("i64")->kind, TypeOfGuard::Kind::Int);
+  EXPECT_EQ(sem::type_of_guard_from_name("object")->kind, TypeOfGuard::Kind::Map);
+  EXPECT_EQ(sem::type_of_guard_from_name("Int")->kind, TypeOfGuard::Kind::Named);
+
+  std::vector<TypeRef> members;
+  sem::collect_refinement_members(TypeRef::nullable(ty("int | string")), members);
+  std::vector<std::string> texts;
+  for (const TypeRef& m : members) texts.push_back(text(m));
+  EXPECT_EQ(texts, (std::vector<std::string>{"()", "int", "string"}));
+
+  const TypeOfGuard widget = *sem::type_of_guard_from_name("widget");
+  const TypeRef mixed = TypeRef::union_of(
+      {TypeRef::named("widget"), TypeRef::generic("widget", {TypeRef::Int}), TypeRef::Int});
+  EXPECT_EQ(text(sem::retain_type_of_guard(mixed, widget)), "widget | widget<int>");
+  EXPECT_EQ(text(sem::exclude_type_of_guard(mixed, widget)), "int");
+  EXPECT_EQ(text(sem::retain_type_of_guard(TypeRef::Int, widget)), "-");
+  EXPECT_EQ(text(sem::retain_type_of_guard(ty("int | any"), widget)), "any");
+  EXPECT_EQ(text(sem::retain_many_type_of_guards(ty("int | unknown"), {})), "unknown");
+  EXPECT_EQ(text(sem::exclude_many_type_of_guards(ty("int?"), {})), "() | int");
+  const TypeOfGuard fn = *sem::type_of_guard_from_name("Fn");
+  const TypeRef callables = TypeRef::union_of(
+      {TypeRef::FnPtr, TypeRef::function({{}, TypeRef::Int}), TypeRef::Int});
+  EXPECT_EQ(text(sem::retain_type_of_guard(callables, fn)), "Fn | fun() -> int");
+  EXPECT_EQ(text(sem::retain_type_of_guard(ty("array<int> | map<string, int>"),
+                                           *sem::type_of_guard_from_name("map"))),
+            "map<string, int>");
+}
+
+}  // namespace
+}  // namespace zarn_db::infer
