@@ -6,7 +6,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 
 #include "corpus.h"
 #include "zarn_db/builtin/catalog.h"
@@ -73,6 +75,32 @@ BENCHMARK(BM_InferNestedArray)->Arg(100)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 namespace {
+
+/// `calls` calls of functions overloaded by arity, some through function
+/// pointers and `call!`, with host function calls in between.
+void BM_InferOverloadedCalls(benchmark::State& state) {
+  std::string source;
+  auto append = [&source](std::initializer_list<std::string_view> parts) {
+    for (std::string_view part : parts) source.append(part);
+  };
+  for (int f = 0; f < 50; ++f) {
+    const std::string n = std::to_string(f);
+    append({"fn f", n, "(a) { a + 1 }\nfn f", n, "(a, b) { \"s\" + b }\n"});
+    append({"let p", n, " = Fn(\"f", n, "\");\n"});
+  }
+  for (std::int64_t i = 0; i < state.range(0); ++i) {
+    const std::string f = std::to_string(i % 50);
+    const std::string v = std::to_string(i);
+    switch (i % 4) {
+      case 0: append({"let v", v, " = f", f, "(", v, ");\n"}); break;
+      case 1: append({"let v", v, " = f", f, "(1, \"x\");\n"}); break;
+      case 2: append({"let v", v, " = call!(p", f, ", 2);\n"}); break;
+      default: append({"print(v", std::to_string(i - 1), ");\n"}); break;
+    }
+  }
+  run_inference(state, source);
+}
+BENCHMARK(BM_InferOverloadedCalls)->Arg(5000)->Unit(benchmark::kMillisecond);
 
 /// `let n0 = #{ next: 0 }; let n1 = #{ next: n0 }; ...` with `steps` links,
 /// then reads that walk the chain back through the field values:

@@ -192,6 +192,48 @@ TEST(InferCalls, MethodCallOnAFieldAccessIsNotACallOfTheReceiver) {
   EXPECT_EQ(symbol_type_text(inferred, "s"), "int");
 }
 
+TEST(InferCalls, TypedMethodsBeforeUntypedOnVagueReceivers) {
+  EXPECT_EQ(marked_types(R"zarn(
+/// @type Point
+let p = 1;
+fn Point.size() { 1 }
+fn size() { "untyped" }
+/// @param u Dynamic
+fn vague(u) { $[u.size()$] }
+vague(x);
+let a = $[p.size()$];
+let b = $[q.size()$];
+)zarn"),
+            (Types{"u.size(): ambiguous<int | string>", "p.size(): int", "q.size(): -"}));
+}
+
+TEST(InferCalls, ImportedMethodsMatchTheReceiver) {
+  using calls::targets::imported_method_targets_for_name;
+  const std::vector<ImportedMethodSignature> methods{
+      {"grow", sig("fun(int) -> int"), TypeRef::Int},
+      {"grow", sig("fun(string) -> string"), TypeRef::Int},
+      {"grow", sig("fun() -> float"), TypeRef::String},
+  };
+  std::vector<CallableTarget> targets;
+  const ArgTypeList text_arg{TypeRef::String};
+  imported_method_targets_for_name(methods, "grow", TypeRef::Int, &text_arg, targets);
+  ASSERT_EQ(targets.size(), 1u);
+  EXPECT_EQ(targets[0].signature.ret, TypeRef::String);
+  targets.clear();
+  imported_method_targets_for_name(methods, "grow", TypeRef::Int, nullptr, targets);
+  EXPECT_EQ(targets.size(), 2u);
+  targets.clear();
+  imported_method_targets_for_name(methods, "grow", TypeRef::Unknown, nullptr, targets);
+  EXPECT_EQ(targets.size(), 3u);
+  targets.clear();
+  const ArgTypeList none;
+  calls::targets::builtin_universal_method_targets("tag", &none, targets);
+  calls::targets::builtin_universal_method_targets("tag", &text_arg, targets);
+  calls::targets::builtin_universal_method_targets("other", nullptr, targets);
+  ASSERT_EQ(targets.size(), 1u);
+  EXPECT_EQ(text(targets[0].signature), "fun() -> int");
+}
+
 TEST(InferCalls, ExpectedTypes) {
   EXPECT_EQ(marked_types(R"zarn(
 /// @type array<int>
@@ -231,6 +273,23 @@ TEST(InferCalls, RecursiveDefinitionsSettle) {
                 .types.rounds,
             200u);
   EXPECT_EQ(symbol_type_text(infer_source("fn f() { 1 } f = f; let r = f();"), "r"), "int");
+}
+
+TEST(InferCalls, DeepCalleesAndExpectationsDoNotRecurseNatively) {
+  // A parenthesised callee and an expected type pushed through nested
+  // branches, k and 2k levels deep: both walks keep their own stacks.
+  for (std::size_t depth : {500u, 1000u}) {
+    const std::string callee =
+        "fn f() { 1 }\nlet r = " + std::string(depth, '(') + "f" + std::string(depth, ')') + "();\n";
+    EXPECT_EQ(symbol_type_text(infer_source(callee), "r"), "int") << depth;
+    std::string branches = "/// @type array<int>\nlet a = ";
+    for (std::size_t i = 0; i < depth; ++i) branches += "if c { ";
+    branches += "[]";
+    for (std::size_t i = 0; i < depth; ++i) branches += " }";
+    branches += ";\n";
+    auto inferred = infer_source(branches);
+    EXPECT_GE(inferred.types.rounds, 1u);
+  }
 }
 
 TEST(InferCalls, LongChainsOfPointerVariablesStayBounded) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "corpus.h"
+#include "zarn_db/infer/visible_names.h"
 #include "infer_support.h"
 #include "zarn_db/builtin/catalog.h"
 #include "zarn_db/infer/driver.h"
@@ -255,6 +256,23 @@ FileIndex scan_file_index(const FileHir& hir) {
   layout(symbols, params, index.param_begin, index.param_ids);
   index.flow = scan_flow_index(hir);
   layout(symbols, writes, index.symbol_write_begin, index.symbol_write_ids);
+  const zarn_hir::DeclarationStarts starts(hir);
+  for (const zarn_hir::SymbolId id : hir.symbols.ids()) {
+    const zarn_hir::FunctionInfo* function = zarn_hir::function_info(hir, id);
+    index.function_record.push_back(
+        function ? static_cast<std::uint32_t>(function - hir.functions.data()) : FileIndex::none);
+    std::uint32_t position = FileIndex::none;
+    for (const zarn_hir::Scope& scope : hir.scopes.raw()) {
+      auto found = std::find(scope.symbols.begin(), scope.symbols.end(), id);
+      if (found != scope.symbols.end()) {
+        position = static_cast<std::uint32_t>(found - scope.symbols.begin());
+        break;
+      }
+    }
+    index.scope_position.push_back(position);
+    index.visible_from.push_back(starts.visible_from(id));
+  }
+  sort_scoped_symbols(hir, index);
   return index;
 }
 
@@ -369,6 +387,30 @@ TEST(InferDriver, IndexMatchesPlainScansAndGivesTheSameResult) {
   EXPECT_GT(compared, 4 * skipped);
 }
 
+TEST(InferDriver, NamedVisibilityMatchesTheFullWalk) {
+  // The name-filtered walk gives exactly the symbols of that name that the
+  // full walk lists, in its order, at every offset of every generated text.
+  for (const std::string& source : generated_sources()) {
+    SCOPED_TRACE(source.substr(0, 200));
+    const FileHir hir = lower(source);
+    const FileIndex index = build_file_index(hir);
+    std::set<std::string> names;
+    for (const zarn_hir::Symbol& symbol : hir.symbols.raw()) names.insert(symbol.name);
+    const std::size_t step = source.size() / 97 + 1;
+    for (zarn_hir::TextSize offset = 0; offset <= source.size(); offset += step) {
+      const auto all = zarn_hir::visible_symbols_at(hir, offset);
+      for (const std::string& name : names) {
+        std::vector<zarn_hir::SymbolId> expected;
+        for (auto id : all) {
+          if (hir.symbols[id].name == name) expected.push_back(id);
+        }
+        ASSERT_EQ(visible_symbols_named(hir, index, name, offset), expected)
+            << name << " at " << offset;
+      }
+    }
+  }
+}
+
 TEST(InferDriver, SettledStopAgreesWithWholeStateComparison) {
   const zarn_hir::ExternalSignatureIndex external;
   for (const std::string& source : generated_sources()) {
@@ -388,6 +430,32 @@ TEST(InferDriver, SettledStopAgreesWithWholeStateComparison) {
         EXPECT_EQ(before, after);
         break;
       }
+    }
+  }
+}
+
+TEST(InferDriver, RememberedCallResolutionsGiveTheSameRounds) {
+  // Call resolutions are reused while the state is unchanged; the rounds
+  // must be those of resolving every call afresh.
+  const zarn_hir::ExternalSignatureIndex external;
+  for (const std::string& source : generated_sources()) {
+    SCOPED_TRACE(source.substr(0, 200));
+    const FileHir hir = lower(source);
+    const FileIndex index = build_file_index(hir);
+    const InferContext ctx = context(hir, index, external);
+    FileTypeInference remembered = seed_state(hir, {});
+    FileTypeInference fresh = remembered;
+    WorkingState with_memo(remembered);
+    WorkingState without_memo(fresh);
+    without_memo.use_call_memo = false;
+    for (int round = 0; round < 12; ++round) {
+      with_memo.begin_round();
+      without_memo.begin_round();
+      const bool a = run_round(ctx, with_memo);
+      const bool b = run_round(ctx, without_memo);
+      ASSERT_EQ(a, b) << "round " << round;
+      ASSERT_EQ(remembered, fresh) << "round " << round;
+      if (!a) break;
     }
   }
 }

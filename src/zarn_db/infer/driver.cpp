@@ -112,6 +112,7 @@ bool WorkingState::merge_expr(const FileHir& hir, ExprId expr, TypeRef type) {
   std::optional<TypeRef> old = copy_of(out_.expr_types.get(info->type_slot));
   if (!merge_expr_type(hir.exprs, out_.expr_types, expr, std::move(type))) return false;
   note_slot(info->type_slot, old);
+  ++changes_;
   return true;
 }
 
@@ -123,6 +124,7 @@ bool WorkingState::replace_expr(const FileHir& hir, ExprId expr, TypeRef type) {
   if (current != nullptr && *current == type) return false;
   note_slot(info->type_slot, copy_of(current));
   out_.expr_types.set(info->type_slot, std::move(type));
+  ++changes_;
   return true;
 }
 
@@ -131,6 +133,7 @@ bool WorkingState::merge_symbol(SymbolId symbol, TypeRef type) {
   std::optional<TypeRef> old = copy_of(symbol_type(symbol));
   if (!merge_symbol_type(out_, symbol, std::move(type))) return false;
   note_symbol(symbol, old);
+  ++changes_;
   return true;
 }
 
@@ -140,6 +143,7 @@ bool WorkingState::replace_symbol(SymbolId symbol, TypeRef type) {
   if (current != nullptr && *current == type) return false;
   note_symbol(symbol, copy_of(current));
   out_.symbol_types.insert_or_assign(symbol, std::move(type));
+  ++changes_;
   return true;
 }
 

@@ -218,6 +218,21 @@ PathNames path_names_of(const FileHir& hir, const FileIndex& index, ExprId start
 
 }  // namespace
 
+void sort_scoped_symbols(const FileHir& hir, FileIndex& index) {
+  for (const SymbolId s : hir.symbols.ids()) {
+    if (index.scope_position[s.index()] == FileIndex::none) continue;
+    index.scoped_symbols_by_name[hir.symbols[s].name].push_back(s);
+  }
+  for (auto& [name, ids] : index.scoped_symbols_by_name) {
+    std::sort(ids.begin(), ids.end(), [&](SymbolId a, SymbolId b) {
+      const auto sa = hir.symbols[a].scope.value;
+      const auto sb = hir.symbols[b].scope.value;
+      if (sa != sb) return sa < sb;
+      return index.scope_position[a.index()] > index.scope_position[b.index()];
+    });
+  }
+}
+
 FileIndex build_file_index(const FileHir& hir) {
   FileIndex index;
   const std::size_t n = hir.exprs.size();
@@ -276,6 +291,8 @@ FileIndex build_file_index(const FileHir& hir) {
       function_record[symbol] = static_cast<std::uint32_t>(f);
     }
   }
+
+  index.function_record = function_record;
 
   OverloadFinder overloads(hir);
   std::vector<std::pair<std::uint32_t, SymbolId>> overload_pairs;
@@ -380,6 +397,18 @@ FileIndex build_file_index(const FileHir& hir) {
     }
   }
   group_by_owner(symbols, params, index.param_begin, index.param_ids);
+
+  index.scope_position.assign(symbols, FileIndex::none);
+  for (const zarn_hir::Scope& scope : hir.scopes.raw()) {
+    for (std::uint32_t i = 0; i < scope.symbols.size(); ++i) {
+      const std::size_t s = scope.symbols[i].index();
+      if (s < symbols && index.scope_position[s] == FileIndex::none) index.scope_position[s] = i;
+    }
+  }
+  sort_scoped_symbols(hir, index);
+  const zarn_hir::DeclarationStarts starts(hir);
+  index.visible_from.reserve(symbols);
+  for (const SymbolId s : hir.symbols.ids()) index.visible_from.push_back(starts.visible_from(s));
   index.flow = build_flow_index(hir);
   return index;
 }

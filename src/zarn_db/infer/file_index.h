@@ -144,6 +144,17 @@ struct FileIndex {
   std::vector<std::uint32_t> symbol_write_ids;
   /// Every symbol by name, in id order.
   std::unordered_map<std::string, std::vector<SymbolId>> symbols_by_name;
+  /// Per symbol: its first record in `FileHir::functions` (`none` without),
+  /// its position in its scope's symbol list (`none` when not listed), and
+  /// the offset from which a name can see it (the end of a `let`/`const`
+  /// statement with an initializer, else the start of its name).
+  std::vector<std::uint32_t> function_record;
+  std::vector<std::uint32_t> scope_position;
+  std::vector<std::uint32_t> visible_from;
+  /// The symbols listed in a scope, by name, ordered by scope id and then
+  /// newest declaration first: the order a walk through the scopes meets
+  /// them in.
+  std::unordered_map<std::string, std::vector<SymbolId>> scoped_symbols_by_name;
 
   std::optional<std::uint32_t> record_of(ExprId expr) const { return at(record, expr.index()); }
   std::optional<std::uint32_t> link_of(ExprId expr) const { return at(link, expr.index()); }
@@ -188,6 +199,9 @@ struct FileIndex {
     return std::span<const T>(items).subspan(begin[index], begin[index + 1] - begin[index]);
   }
 };
+
+/// Fills `scoped_symbols_by_name` from the scope positions.
+void sort_scoped_symbols(const FileHir& hir, FileIndex& index);
 
 /// Builds the index of a model in O(n log n) over its tables.
 FileIndex build_file_index(const FileHir& hir);

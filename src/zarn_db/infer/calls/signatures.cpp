@@ -113,13 +113,22 @@ std::optional<FunctionTypeRef> expected_call_signature(const InferContext& ctx,
     }
     return std::nullopt;
   }
-  ArgTypeList args = selection::effective_arg_types_for_call(ctx, state, call, nullptr);
-  const std::size_t count = args.size();
-  auto targets = targets::callable_targets_for_call(ctx, state, call, &args);
+  // The argument types after a `call!` function pointer are the ones the
+  // resolution computes itself when given none.
+  targets::CallMemo::Entry* memo = targets::call_memo_entry(ctx, state, call);
+  if (memo != nullptr && memo->expected_changes == state.changes() + 1) return memo->expected;
+  const std::size_t skip = selection::skips_first_argument(ctx.hir, call) ? 1 : 0;
+  const std::size_t count = call.args.size() > skip ? call.args.size() - skip : 0;
+  auto targets = targets::callable_targets_for_call(ctx, state, call, nullptr);
   std::vector<FunctionTypeRef> signatures;
   signatures.reserve(targets.size());
   for (auto& target : targets) signatures.push_back(std::move(target.signature));
-  return merge_function_candidate_signatures(std::move(signatures), count);
+  auto expected = merge_function_candidate_signatures(std::move(signatures), count);
+  if (memo != nullptr) {
+    memo->expected = expected;
+    memo->expected_changes = state.changes() + 1;
+  }
+  return expected;
 }
 
 }  // namespace zarn_db::infer::calls::signatures

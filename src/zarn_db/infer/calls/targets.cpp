@@ -1,6 +1,7 @@
 #include "zarn_db/infer/calls/targets.h"
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <utility>
 
@@ -9,6 +10,7 @@
 #include "zarn_db/infer/calls/selection.h"
 #include "zarn_db/infer/calls/signatures.h"
 #include "zarn_db/infer/objects.h"
+#include "zarn_db/infer/visible_names.h"
 #include "zarn_db/overload.h"
 #include "zarn_hir/query.h"
 
@@ -150,22 +152,18 @@ class Resolver {
 
   std::vector<CallableTarget> named(std::string_view name, TextSize offset,
                                     const ArgTypeList* args) {
-    const std::string key(name);
-    if (!ctx_.index.symbols_named(key).empty()) {
-      // Only names some symbol of the file carries need the visibility walk.
+    // Only the symbols of this name are walked, not every visible one.
+    auto visible = visible_symbols_named(ctx_.hir, ctx_.index, name, offset);
+    if (!visible.empty()) {
       std::vector<CallableTarget> targets;
-      bool any = false;
       const auto saved = imported_;
       imported_ = {};
-      for (SymbolId symbol : zarn_hir::visible_symbols_at(ctx_.hir, offset)) {
-        const zarn_hir::Symbol* info = ctx_.hir.symbol(symbol);
-        if (info == nullptr || info->name != name) continue;
-        any = true;
+      for (SymbolId symbol : visible) {
         auto found = for_symbol_use(symbol, offset, args);
         std::move(found.begin(), found.end(), std::back_inserter(targets));
       }
       imported_ = saved;
-      if (any) return select_best_callable_targets(dedup_callable_targets(std::move(targets)), args);
+      return select_best_callable_targets(dedup_callable_targets(std::move(targets)), args);
     }
     std::vector<CallableTarget> targets;
     if (args != nullptr) {
@@ -187,7 +185,7 @@ class Resolver {
         break;
       }
     }
-    if (const TypeRef* external = ctx_.external.get(key)) {
+    if (const TypeRef* external = ctx_.external.get(name)) {
       if (auto signature = signature_from_type(*external, args, ctx_.host_types)) {
         targets.push_back(CallableTarget{std::move(*signature), std::nullopt});
       }
@@ -251,12 +249,80 @@ class Resolver {
 
 }  // namespace
 
+void CallMemoDeleter::operator()(CallMemo* memo) const noexcept { delete memo; }
+
+CallMemo::Entry* call_memo_entry(const InferContext& ctx, const WorkingState& state,
+                                 const zarn_hir::CallSite& call) {
+  if (!state.use_call_memo) return nullptr;
+  // Keyed by the call's position in the model's table; a call site from
+  // elsewhere is not remembered.
+  const auto& table = ctx.hir.calls.raw();
+  const std::less<const zarn_hir::CallSite*> before;
+  if (table.empty() || before(&call, table.data()) || !before(&call, table.data() + table.size())) {
+    return nullptr;
+  }
+  auto& entries = state.call_memo().entries;
+  if (entries.size() != table.size()) entries.resize(table.size());
+  return &entries[static_cast<std::size_t>(&call - table.data())];
+}
+
+namespace {
+
+std::vector<CallableTarget> resolve_call(const InferContext& ctx, const WorkingState& state,
+                                         const zarn_hir::CallSite& call, ArgTypeList args);
+
+}  // namespace
+
+namespace {
+
+/// Whether the argument types `effective_arg_types_for_call` would give
+/// equal `remembered`, without copying them.
+bool same_effective_args(const InferContext& ctx, const WorkingState& state,
+                         const zarn_hir::CallSite& call, const ArgTypeList* arg_types,
+                         const ArgTypeList& remembered) {
+  const std::size_t skip = selection::skips_first_argument(ctx.hir, call) ? 1 : 0;
+  if (arg_types != nullptr) {
+    const std::size_t drop =
+        skip == 1 && !arg_types->empty() && arg_types->size() == call.args.size() ? 1 : 0;
+    return std::equal(arg_types->begin() + static_cast<std::ptrdiff_t>(drop), arg_types->end(),
+                      remembered.begin(), remembered.end());
+  }
+  const std::size_t first = std::min(skip, call.args.size());
+  if (call.args.size() - first != remembered.size()) return false;
+  for (std::size_t i = first; i < call.args.size(); ++i) {
+    const TypeRef* type = state.expr_type(ctx.hir, call.args[i]);
+    const std::optional<TypeRef>& old = remembered[i - first];
+    if ((type == nullptr) != !old) return false;
+    if (type != nullptr && !(*type == *old)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 std::vector<CallableTarget> callable_targets_for_call(const InferContext& ctx,
                                                       const WorkingState& state,
                                                       const zarn_hir::CallSite& call,
                                                       const ArgTypeList* arg_types) {
-  const FileHir& hir = ctx.hir;
+  CallMemo::Entry* memo = call_memo_entry(ctx, state, call);
+  if (memo != nullptr && memo->changes == state.changes() + 1 &&
+      same_effective_args(ctx, state, call, arg_types, memo->args)) {
+    return memo->targets;
+  }
   ArgTypeList args = selection::effective_arg_types_for_call(ctx, state, call, arg_types);
+  if (memo == nullptr) return resolve_call(ctx, state, call, std::move(args));
+  memo->targets = resolve_call(ctx, state, call, args);
+  memo->args = std::move(args);
+  // Stored off by one, so that a fresh entry (0) never matches.
+  memo->changes = state.changes() + 1;
+  return memo->targets;
+}
+
+namespace {
+
+std::vector<CallableTarget> resolve_call(const InferContext& ctx, const WorkingState& state,
+                                         const zarn_hir::CallSite& call, ArgTypeList args) {
+  const FileHir& hir = ctx.hir;
   const TextSize offset = call.range.start;
   const zarn_hir::Reference* callee =
       call.callee_reference ? hir.reference(*call.callee_reference) : nullptr;
@@ -314,6 +380,8 @@ std::vector<CallableTarget> callable_targets_for_call(const InferContext& ctx,
   }
   return dedup_callable_targets(std::move(collected));
 }
+
+}  // namespace
 
 std::vector<CallableTarget> named_callable_targets_at_offset(const InferContext& ctx,
                                                              const WorkingState& state,
@@ -384,6 +452,19 @@ std::optional<FunctionTypeRef> imported_method_signature_for_expr(const InferCon
       std::move(signatures),
       arg_types ? std::optional<std::size_t>(arg_types->size()) : std::nullopt);
 }
+
+}  // namespace zarn_db::infer::calls::targets
+
+namespace zarn_db::infer {
+
+calls::targets::CallMemo& WorkingState::call_memo() const {
+  if (!call_memo_) call_memo_.reset(new calls::targets::CallMemo());
+  return *call_memo_;
+}
+
+}  // namespace zarn_db::infer
+
+namespace zarn_db::infer::calls::targets {
 
 std::ostream& operator<<(std::ostream& os, const CallableTarget& target) {
   os << target.signature;

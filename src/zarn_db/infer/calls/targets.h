@@ -3,6 +3,7 @@
 // external signatures and methods.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <ostream>
 #include <span>
@@ -27,6 +28,27 @@ struct CallableTarget {
 
   friend bool operator==(const CallableTarget&, const CallableTarget&) = default;
 };
+
+/// Call resolutions remembered per call site: an entry is valid while the
+/// working state has made no change since it was stored (`changes` holds
+/// the state's count plus one, so a fresh entry never matches).
+struct CallMemo {
+  struct Entry {
+    std::uint64_t changes = 0;
+    ArgTypeList args;
+    std::vector<CallableTarget> targets;
+    /// The expected call signature, with its own validity.
+    std::uint64_t expected_changes = 0;
+    std::optional<FunctionTypeRef> expected;
+  };
+  /// By position in the model's call table.
+  std::vector<Entry> entries;
+};
+
+/// The memo entry of a call of the model's table; none when the state does
+/// not remember resolutions.
+CallMemo::Entry* call_memo_entry(const InferContext& ctx, const WorkingState& state,
+                                 const zarn_hir::CallSite& call);
 
 /// The targets of a call site, in source order without duplicates. The
 /// argument types, when given, are those of every argument of the call.
