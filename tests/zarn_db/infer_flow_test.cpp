@@ -444,3 +444,29 @@ TEST(InferNarrowing, GuardTables) {
 
 }  // namespace
 }  // namespace zarn_db::infer
+
+namespace zarn_db::infer {
+namespace {
+
+// Every prefix of a text full of narrowing, overwrites, field values and
+// switches infers without a crash and in bounded rounds: broken code hands
+// the flow walks half-built conditions, branches and arms.
+TEST(InferFlow, EveryPrefixOfFlowCodeInfers) {
+  const std::string text = R"zarn(/// @type int | string | ()
+let x = f();
+if x != () && type_of(x) == "int" { x = x + 1; } else if x == () { x = "s"; } else { x = 2.0; }
+switch type_of(x) { "i64" | "f64" => x, "string" => x, _ => x }
+let node = #{ next: node, v: 1 };
+while node != () { node = node.next; node.v = node.v + 1; }
+let a = a; let p = q; let q = p; let t = p.v.w;
+let cfg = #{}; cfg.port = 1; if type_of(cfg.port) == "int" { cfg.port; }
+let g = || { x = [x]; };
+)zarn";
+  for (std::size_t n = 0; n <= text.size(); n += 3) {
+    auto inferred = testing::infer_source(text.substr(0, n));
+    EXPECT_LT(inferred.types.rounds, 40u) << n;
+  }
+}
+
+}  // namespace
+}  // namespace zarn_db::infer
