@@ -118,6 +118,17 @@ void BM_InferFieldChain(benchmark::State& state) {
 }
 BENCHMARK(BM_InferFieldChain)->Arg(30'000)->Unit(benchmark::kMillisecond);
 
+/// The links of the field chain alone, without the reads.
+void BM_InferFieldChainLinks(benchmark::State& state) {
+  const auto steps = static_cast<std::size_t>(state.range(0));
+  std::string source = "let n0 = #{ next: 0 };\n";
+  for (std::size_t i = 1; i < steps; ++i) {
+    source += "let n" + std::to_string(i) + " = #{ next: n" + std::to_string(i - 1) + " };\n";
+  }
+  run_inference(state, source);
+}
+BENCHMARK(BM_InferFieldChainLinks)->Arg(30'000)->Unit(benchmark::kMillisecond);
+
 /// One member path of `steps` accesses on one variable: `a.next.next...`.
 void BM_InferMemberPath(benchmark::State& state) {
   const auto steps = static_cast<std::size_t>(state.range(0));

@@ -117,6 +117,13 @@ zarn_db::infer::FlowIndex scan_flow_index(const FileHir& hir) {
   }
   layout(hir.symbols.size(), writes, flow.write_begin, flow.write_ids);
   layout(hir.symbols.size(), mutations, flow.mutation_begin, flow.mutation_ids);
+  std::vector<std::vector<std::uint32_t>> arms(hir.exprs.size());
+  for (const zarn_hir::ExprId e : hir.exprs.ids()) {
+    for (std::size_t a = 0; a < hir.switch_arms.size(); ++a) {
+      if (hir.switch_arms[a].switch_expr == e) arms[e.index()].push_back(static_cast<std::uint32_t>(a));
+    }
+  }
+  layout(hir.exprs.size(), arms, flow.arm_begin, flow.arm_ids);
   for (const zarn_hir::ExprId e : hir.exprs.ids()) {
     const zarn_hir::TextRange range = hir.exprs[e].range;
     flow.enclosing_container.push_back(range.is_empty() ? FileIndex::none

@@ -7,10 +7,15 @@
 #include <vector>
 
 #include "infer_support.h"
+#include "zarn_db/builtin/catalog.h"
 #include "zarn_db/builtin/narrowing.h"
+#include "zarn_db/infer/objects.h"
 #include "zarn_db/infer/exprs/flow.h"
 #include "zarn_db/infer/read_targets.h"
+#include "zarn_hir/lower.h"
 #include "zarn_hir/query.h"
+#include "zarn_syntax/syntax/parse.h"
+#include "zarn_test_support/fixture.h"
 
 namespace zarn_db::infer {
 namespace {
@@ -224,6 +229,242 @@ TEST(InferFlow, SelfReferentialFieldValuesTerminate) {
     SCOPED_TRACE(text);
     auto inferred = infer_source(text);
     EXPECT_LT(inferred.types.rounds, 12u);
+  }
+}
+
+}  // namespace
+}  // namespace zarn_db::infer
+
+namespace zarn_db::infer {
+namespace {
+
+TEST(InferMembers, HostMethodsOfArraysMapsAndUnions) {
+  EXPECT_EQ(marked_types(R"zarn(
+let a = [1, 2];
+let p = $[a.pop()$];
+let i = $[a.index_of(1, 0)$];
+let m = #{ x: 1, y: "s" };
+let g = $[m.get("x")$];
+/// @type map<string, int>
+let n = f();
+let v = $[n.values()$];
+/// @type int?
+let o = f();
+let t = $[o.to_float()$];
+/// @type bool
+let b = f();
+let u = $[b.to_float()$];
+let w = #{ tag: "t" };
+let x = $[w.tag$];
+let s = $[1.tag$];
+)zarn"),
+            (Types{"a.pop(): int | ()", "a.index_of(1, 0): int", "m.get(\"x\"): (int | string) | ()",
+                   "n.values(): array<int>", "o.to_float(): float", "b.to_float(): -",
+                   "w.tag: string", "1.tag: int"}));
+}
+
+TEST(InferMembers, SpecialisedSignatures) {
+  auto sig = [](const TypeRef& receiver, std::string_view method, std::optional<std::size_t> n) {
+    ArgTypeList args(n.value_or(0));
+    auto found = objects::specialized_builtin_method_signature(receiver, method,
+                                                               n ? &args : nullptr);
+    return found ? zarn_hir::ty::format(TypeRef::function(*found)) : std::string("-");
+  };
+  const TypeRef ints = TypeRef::array(TypeRef::Int);
+  EXPECT_EQ(sig(ints, "pop", 0), "fun() -> int | ()");
+  EXPECT_EQ(sig(ints, "pop", 1), "-");
+  EXPECT_EQ(sig(TypeRef::array(TypeRef::String), "index_of", 2), "fun(string, int) -> int");
+  EXPECT_EQ(sig(TypeRef::array(TypeRef::String), "index_of", std::nullopt), "fun(string) -> int");
+  EXPECT_EQ(sig(ty("map<string, int>"), "set", 2), "fun(string, int) -> ()");
+  EXPECT_EQ(sig(TypeRef::object({}), "get", 1), "fun(string) -> unknown | ()");
+  EXPECT_EQ(sig(TypeRef::Int, "get", 1), "-");
+  // A union's members are looked up one by one; unit has no host methods.
+  const auto& types = builtin::builtin_catalog().types;
+  EXPECT_FALSE(objects::host_method_signature_for_type(TypeRef::Bool, "to_string", types, nullptr));
+  EXPECT_FALSE(objects::host_method_signature_for_type(TypeRef::Decimal, "to_string", types, nullptr));
+}
+
+TEST(InferMembers, FieldMethodAmbiguity) {
+  EXPECT_TRUE(objects::type_supports_field_method_ambiguity(TypeRef::object({})));
+  EXPECT_TRUE(objects::type_supports_field_method_ambiguity(TypeRef::nullable(ty("map<string, int>"))));
+  EXPECT_TRUE(objects::type_supports_field_method_ambiguity(TypeRef::union_of({TypeRef::Int, TypeRef::object({})})));
+  EXPECT_FALSE(objects::type_supports_field_method_ambiguity(TypeRef::Int));
+  EXPECT_FALSE(objects::type_supports_field_method_ambiguity(ty("array<int>")));
+  EXPECT_EQ(text(objects::inferred_object_value_union(
+                TypeRef::object({{"a", TypeRef::Int}, {"b", TypeRef::String}}).fields())),
+            "int | string");
+  EXPECT_EQ(text(objects::inferred_object_value_union({})), "-");
+}
+
+}  // namespace
+}  // namespace zarn_db::infer
+
+namespace zarn_db::infer {
+namespace {
+
+TEST(InferMembers, TypedMethodsOnArraysAndMaps) {
+  EXPECT_EQ(marked_types(R"zarn(
+fn array.sum() { 0 }
+fn map.keys2() { ["k"] }
+fn int.twice() { 2.0 }
+let a = [1];
+let s = $[a.sum()$];
+let m = #{ x: 1 };
+let k = $[m.keys2()$];
+/// @type map<string, int>
+let n = f();
+let l = $[n.keys2()$];
+let t = $[1.twice()$];
+let u = $["s".sum()$];
+)zarn"),
+            (Types{"a.sum(): int", "m.keys2(): array<string>", "n.keys2(): array<string>",
+                   "1.twice(): float", "\"s\".sum(): -"}));
+}
+
+}  // namespace
+}  // namespace zarn_db::infer
+
+namespace zarn_db::infer {
+namespace {
+
+std::string repeat(std::string_view part, std::size_t count) {
+  std::string out;
+  for (std::size_t i = 0; i < count; ++i) out += part;
+  return out;
+}
+
+// Long and deep forms of every construct the flow types walk: `else if`
+// chains, nested narrowing `if`s, long logical conditions, nested switches
+// and long chains of variables through fields. k and 2k of each give the
+// same answers.
+TEST(InferFlow, LongAndDeepConstructs) {
+  for (const std::size_t k : {100u, 200u}) {
+    SCOPED_TRACE(k);
+    // A complete `else if` chain of k branches overwrites x.
+    std::string chain = "let x = 1; if c0 { x = \"s\" }";
+    for (std::size_t i = 1; i < k; ++i) chain += " else if c { x = \"s\" }";
+    chain += " else { x = 2.0 } $[x$];";
+    EXPECT_EQ(marked_types(chain), Types{"x: string | float"});
+
+    // k nested narrowing ifs.
+    const std::string nested = "/// @type int?\nlet x = f();\n" + repeat("if x != () { ", k) +
+                               "$[x$];" + repeat(" }", k);
+    EXPECT_EQ(marked_types(nested), Types{"x: int"});
+
+    // A condition of k terms: the test of x stands first (deepest) or last.
+    const std::string last = "/// @type int?\nlet x = f();\nif a" + repeat(" && a", k) +
+                             " && x != () { $[x$]; }";
+    EXPECT_EQ(marked_types(last), Types{"x: int"});
+    const std::string first =
+        "/// @type int?\nlet x = f();\nif x != ()" + repeat(" && a", k) + " { $[x$]; }";
+    const Types deep = marked_types(first);
+    ASSERT_EQ(deep.size(), 1u);
+
+    // k nested switches on type_of.
+    const std::string switches = "/// @type int | string\nlet x = f();\n" +
+                                 repeat("switch type_of(x) { \"int\" => ", k) + "$[x$]" +
+                                 repeat(", _ => 0 }", k) + ";";
+    EXPECT_EQ(marked_types(switches), Types{"x: int"});
+
+    // A chain of k variables through a field, read back from the end.
+    std::string links = "let n0 = #{ next: 1 };\n";
+    for (std::size_t i = 1; i < k; ++i) {
+      links += "let n" + std::to_string(i) + " = #{ next: n" + std::to_string(i - 1) + " };\n";
+    }
+    links += "let t = $[n" + std::to_string(k - 1) + ".next.next$];";
+    const Types read = marked_types(links);
+    ASSERT_EQ(read.size(), 1u);
+    EXPECT_NE(read.front().find(": #{ next:"), std::string::npos) << read.front();
+  }
+}
+
+}  // namespace
+}  // namespace zarn_db::infer
+
+
+namespace zarn_db::infer {
+namespace {
+
+TEST(InferMembers, ImportedModuleMembersAndGlobalPaths) {
+  const auto fixture = zarn_test_support::parse_fixture(R"zarn(
+import "lib" as lib;
+let a = $[lib::size$];
+let b = $[lib::inner::name$];
+let c = $[lib::missing$];
+const LIMIT = 3;
+fn f() { $[global::LIMIT$] }
+)zarn");
+  const auto parse = zarn_syntax::parse_text(fixture.text());
+  testing::Inferred inferred{zarn_hir::lowering::lower_file(parse), {}};
+  const auto& catalog = builtin::builtin_catalog();
+  const std::vector<ImportedModuleMember> members{
+      {{"lib"}, "size", TypeRef::Int},
+      {{"lib", "inner"}, "name", TypeRef::String},
+      {{"lib"}, "name", TypeRef::Bool},
+  };
+  inferred.types = infer_file_types(inferred.hir, {}, catalog.globals, catalog.types, {}, members, {});
+  Types got;
+  for (const auto& range : fixture.ranges_named("")) {
+    got.push_back(testing::expr_type_text(inferred, {range.start, range.end}));
+  }
+  EXPECT_EQ(got, (Types{"int", "string", "-", "int"}));
+}
+
+TEST(InferNarrowing, GuardTables) {
+  using builtin::semantics::TypeOfGuard;
+  namespace sem = builtin::semantics;
+  EXPECT_FALSE(sem::type_of_guard_from_name(""));
+  EXPECT_EQ(sem::type_of_guard_from_name("i64")->kind, TypeOfGuard::Kind::Int);
+  EXPECT_EQ(sem::type_of_guard_from_name("object")->kind, TypeOfGuard::Kind::Map);
+  EXPECT_EQ(sem::type_of_guard_from_name("Int")->kind, TypeOfGuard::Kind::Named);
+
+  std::vector<TypeRef> members;
+  sem::collect_refinement_members(TypeRef::nullable(ty("int | string")), members);
+  std::vector<std::string> texts;
+  for (const TypeRef& m : members) texts.push_back(text(m));
+  EXPECT_EQ(texts, (std::vector<std::string>{"()", "int", "string"}));
+
+  const TypeOfGuard widget = *sem::type_of_guard_from_name("widget");
+  const TypeRef mixed = TypeRef::union_of(
+      {TypeRef::named("widget"), TypeRef::generic("widget", {TypeRef::Int}), TypeRef::Int});
+  EXPECT_EQ(text(sem::retain_type_of_guard(mixed, widget)), "widget | widget<int>");
+  EXPECT_EQ(text(sem::exclude_type_of_guard(mixed, widget)), "int");
+  EXPECT_EQ(text(sem::retain_type_of_guard(TypeRef::Int, widget)), "-");
+  EXPECT_EQ(text(sem::retain_type_of_guard(ty("int | any"), widget)), "any");
+  EXPECT_EQ(text(sem::retain_many_type_of_guards(ty("int | unknown"), {})), "unknown");
+  EXPECT_EQ(text(sem::exclude_many_type_of_guards(ty("int?"), {})), "() | int");
+  const TypeOfGuard fn = *sem::type_of_guard_from_name("Fn");
+  const TypeRef callables = TypeRef::union_of(
+      {TypeRef::FnPtr, TypeRef::function({{}, TypeRef::Int}), TypeRef::Int});
+  EXPECT_EQ(text(sem::retain_type_of_guard(callables, fn)), "Fn | fun() -> int");
+  EXPECT_EQ(text(sem::retain_type_of_guard(ty("array<int> | map<string, int>"),
+                                           *sem::type_of_guard_from_name("map"))),
+            "map<string, int>");
+}
+
+}  // namespace
+}  // namespace zarn_db::infer
+
+namespace zarn_db::infer {
+namespace {
+
+// Every prefix of a text full of narrowing, overwrites, field values and
+// switches infers without a crash and in bounded rounds: broken code hands
+// the flow walks half-built conditions, branches and arms.
+TEST(InferFlow, EveryPrefixOfFlowCodeInfers) {
+  const std::string text = R"zarn(/// @type int | string | ()
+let x = f();
+if x != () && type_of(x) == "int" { x = x + 1; } else if x == () { x = "s"; } else { x = 2.0; }
+switch type_of(x) { "i64" | "f64" => x, "string" => x, _ => x }
+let node = #{ next: node, v: 1 };
+while node != () { node = node.next; node.v = node.v + 1; }
+let a = a; let p = q; let q = p; let t = p.v.w;
+let cfg = #{}; cfg.port = 1; if type_of(cfg.port) == "int" { cfg.port; }
+let g = || { x = [x]; };
+)zarn";
+  for (std::size_t n = 0; n <= text.size(); n += 3) {
+    auto inferred = testing::infer_source(text.substr(0, n));
+    EXPECT_LT(inferred.types.rounds, 40u) << n;
   }
 }
 

@@ -256,17 +256,28 @@ TypeRef refine_type_from_type_of_switch_for_target(const FileHir& hir, TypeRef t
   if (!info.scrutinee || !tests_target(hir, *info.scrutinee, target, index)) return type;
   const zarn_hir::SwitchArmInfo* holder = nullptr;
   TypeOfGuardList earlier;
-  for (const zarn_hir::SwitchArmInfo& arm : hir.switch_arms) {
-    if (arm.switch_expr != info.expr) continue;
+  // The arms of the switch in table order, from the index when there is one.
+  auto visit = [&](const zarn_hir::SwitchArmInfo& arm) {
+    if (arm.switch_expr != info.expr) return false;
     const zarn_hir::ExprInfo* value = arm.value ? hir.expr(*arm.value) : nullptr;
     if (value != nullptr && value->range.start <= offset && offset < value->range.end) {
       holder = &arm;
-      break;
+      return true;
     }
     if (!arm.has_wildcard) {
       for (TypeOfGuard& guard : switch_arm_type_of_guards(hir, arm.patterns)) {
         push_type_of_guard(earlier, std::move(guard));
       }
+    }
+    return false;
+  };
+  if (index != nullptr) {
+    for (const std::uint32_t a : index->flow.arms_of(info.expr)) {
+      if (visit(hir.switch_arms[a])) break;
+    }
+  } else {
+    for (const zarn_hir::SwitchArmInfo& arm : hir.switch_arms) {
+      if (visit(arm)) break;
     }
   }
   if (holder == nullptr) return type;

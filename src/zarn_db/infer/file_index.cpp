@@ -440,6 +440,12 @@ FlowIndex build_flow_index(const FileHir& hir) {
     if (s < symbols) pairs.emplace_back(static_cast<std::uint32_t>(s), m);
   }
   group_by_owner(symbols, pairs, flow.mutation_begin, flow.mutation_ids);
+  pairs.clear();
+  for (std::size_t a = 0; a < hir.switch_arms.size(); ++a) {
+    const std::size_t e = hir.switch_arms[a].switch_expr.index();
+    if (e < n) pairs.emplace_back(static_cast<std::uint32_t>(e), a);
+  }
+  group_by_owner(n, pairs, flow.arm_begin, flow.arm_ids);
 
   // Expression, write and mutation ranges nest (they are syntax nodes;
   // zero-width ones are left out), so one sweep in order of start (wider

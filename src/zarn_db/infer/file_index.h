@@ -35,6 +35,18 @@ struct PathNames {
   friend bool operator==(const PathNames&, const PathNames&) = default;
 };
 
+namespace detail {
+
+/// The items of `owner` in a begin/items layout; empty past the table.
+template <class T>
+std::span<const T> owned_slice(const std::vector<std::uint32_t>& begin,
+                               const std::vector<T>& items, std::size_t owner) {
+  if (owner + 1 >= begin.size()) return {};
+  return std::span<const T>(items).subspan(begin[owner], begin[owner + 1] - begin[owner]);
+}
+
+}  // namespace detail
+
 /// Where the writes, mutations and reads of a file stand in its control
 /// flow: the per-symbol lists and the nesting of the expressions after
 /// which a value may or may not have been written (`if`, `switch`, loops
@@ -57,24 +69,23 @@ struct FlowIndex {
   /// Per write and per mutation: the innermost container holding its range.
   std::vector<std::uint32_t> write_container;
   std::vector<std::uint32_t> mutation_container;
+  /// The arms of each switch expression (positions in `FileHir::switch_arms`,
+  /// table order): `arm_ids[arm_begin[e] .. arm_begin[e + 1])`.
+  std::vector<std::uint32_t> arm_begin;
+  std::vector<std::uint32_t> arm_ids;
+
+  std::span<const std::uint32_t> arms_of(ExprId switch_expr) const {
+    return detail::owned_slice(arm_begin, arm_ids, switch_expr.index());
+  }
 
   std::span<const std::uint32_t> writes_of(SymbolId symbol) const {
-    return span_of(write_begin, write_ids, symbol.index());
+    return detail::owned_slice(write_begin, write_ids, symbol.index());
   }
   std::span<const std::uint32_t> mutations_of(SymbolId symbol) const {
-    return span_of(mutation_begin, mutation_ids, symbol.index());
+    return detail::owned_slice(mutation_begin, mutation_ids, symbol.index());
   }
 
   friend bool operator==(const FlowIndex&, const FlowIndex&) = default;
-
- private:
-  static std::span<const std::uint32_t> span_of(const std::vector<std::uint32_t>& begin,
-                                                const std::vector<std::uint32_t>& items,
-                                                std::size_t index) {
-    if (index + 1 >= begin.size()) return {};
-    return std::span<const std::uint32_t>(items).subspan(begin[index],
-                                                         begin[index + 1] - begin[index]);
-  }
 };
 
 /// Whether an expression kind is a container of the flow index.
@@ -187,8 +198,7 @@ struct FileIndex {
   template <class T>
   static std::span<const T> slice(const std::vector<std::uint32_t>& begin,
                                   const std::vector<T>& items, std::size_t index) {
-    if (index + 1 >= begin.size()) return {};
-    return std::span<const T>(items).subspan(begin[index], begin[index + 1] - begin[index]);
+    return detail::owned_slice(begin, items, index);
   }
 };
 

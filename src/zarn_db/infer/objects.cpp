@@ -7,7 +7,10 @@
 #include <utility>
 #include <vector>
 
+#include "zarn_db/infer/calls/signatures.h"
 #include "zarn_db/infer/exprs/flow.h"
+#include "zarn_db/infer/generics.h"
+#include "zarn_db/overload.h"
 #include "zarn_db/infer/helpers.h"
 #include "zarn_db/infer/read_targets.h"
 #include "zarn_hir/module_path.h"
@@ -352,12 +355,222 @@ bool receiver_supports_field_method_ambiguity(const FileHir& hir, const TypeSlot
   return type != nullptr && type_supports_field_method_ambiguity(*type);
 }
 
-std::optional<FunctionTypeRef> host_method_signature_for_expr(const InferContext&,
-                                                              const WorkingState&, ExprId,
-                                                              const ArgTypeList*) {
-  // FIXME(inference II): host type methods with the array and map
-  // specialisations, chosen by the argument types.
+namespace {
+
+/// Whether an argument count fits `count`: no argument list, or that many.
+bool count_fits(const ArgTypeList* args, std::size_t count) {
+  return args == nullptr || args->size() == count;
+}
+
+std::optional<std::size_t> arg_count(const ArgTypeList* args) {
+  if (args == nullptr) return std::nullopt;
+  return args->size();
+}
+
+/// `T | ()` built as exactly those two members.
+TypeRef or_unit(const TypeRef& type) { return TypeRef::union_of({type, TypeRef::Unit}); }
+
+/// The value type of a map-like receiver (map, or object joined over its
+/// fields; `unknown` without fields).
+TypeRef map_like_value(const TypeRef& receiver) {
+  if (receiver.kind() == TypeKind::Map) return receiver.value();
+  return inferred_object_value_union(receiver.fields()).value_or(TypeRef::Unknown);
+}
+
+/// The host type whose methods a receiver of this type has; none for types
+/// without host methods.
+std::optional<std::string_view> host_type_name(const TypeRef& type) {
+  switch (type.kind()) {
+    case TypeKind::Int: return "int";
+    case TypeKind::Float: return "float";
+    case TypeKind::String: return "string";
+    case TypeKind::Char: return "char";
+    case TypeKind::Blob: return "blob";
+    case TypeKind::Timestamp: return "timestamp";
+    case TypeKind::Range: return "range";
+    case TypeKind::RangeInclusive: return "range=";
+    case TypeKind::Array: return "array";
+    case TypeKind::Object:
+    case TypeKind::Map: return "map";
+    case TypeKind::Named:
+    case TypeKind::Generic: return type.name();
+    case TypeKind::Unknown:
+    case TypeKind::Any:
+    case TypeKind::Never:
+    case TypeKind::Dynamic:
+    case TypeKind::Bool:
+    case TypeKind::Decimal:
+    case TypeKind::FnPtr:
+    case TypeKind::Unit:
+    case TypeKind::Nullable:
+    case TypeKind::Union:
+    case TypeKind::Ambiguous:
+    case TypeKind::Function:
+      return std::nullopt;
+  }
   return std::nullopt;
+}
+
+std::optional<FunctionTypeRef> for_type(const TypeRef& receiver_in, std::string_view method,
+                                        std::span<const HostType> host_types,
+                                        const ArgTypeList* args, std::uint32_t depth) {
+  const TypeRef* receiver = &receiver_in;
+  while (receiver->kind() == TypeKind::Nullable) receiver = &receiver->inner();
+  if (receiver->kind() == TypeKind::Union || receiver->kind() == TypeKind::Ambiguous) {
+    // Unions are flat; the bound only guards malformed types.
+    if (depth > 8) return std::nullopt;
+    std::vector<FunctionTypeRef> found;
+    for (const TypeRef& member : receiver->members()) {
+      if (auto signature = for_type(member, method, host_types, args, depth + 1)) {
+        found.push_back(std::move(*signature));
+      }
+    }
+    return calls::signatures::merge_function_candidate_signatures(std::move(found),
+                                                                  arg_count(args));
+  }
+  if (auto special = specialized_builtin_method_signature(*receiver, method, args)) return special;
+  auto name = host_type_name(*receiver);
+  if (!name) return std::nullopt;
+  return host_method_signature_for_name(*receiver, *name, method, host_types, args);
+}
+
+}  // namespace
+
+std::optional<FunctionTypeRef> specialized_map_like_method_signature(TypeRef value,
+                                                                     std::string_view method,
+                                                                     const ArgTypeList* args) {
+  if (method == "get" || method == "remove") {
+    if (!count_fits(args, 1)) return std::nullopt;
+    return FunctionTypeRef{{TypeRef::String}, or_unit(value)};
+  }
+  if (method == "set") {
+    if (!count_fits(args, 2)) return std::nullopt;
+    return FunctionTypeRef{{TypeRef::String, std::move(value)}, TypeRef::Unit};
+  }
+  if (method == "values") {
+    if (!count_fits(args, 0)) return std::nullopt;
+    return FunctionTypeRef{{}, TypeRef::array(std::move(value))};
+  }
+  return std::nullopt;
+}
+
+std::optional<FunctionTypeRef> specialized_builtin_method_signature(const TypeRef& receiver,
+                                                                    std::string_view method,
+                                                                    const ArgTypeList* args) {
+  if (receiver.kind() == TypeKind::Map || receiver.kind() == TypeKind::Object) {
+    return specialized_map_like_method_signature(map_like_value(receiver), method, args);
+  }
+  if (receiver.kind() != TypeKind::Array) return std::nullopt;
+  const TypeRef& item = receiver.element();
+  if (method == "pop" || method == "shift") {
+    if (!count_fits(args, 0)) return std::nullopt;
+    return FunctionTypeRef{{}, or_unit(item)};
+  }
+  if (method == "get" || method == "remove") {
+    if (!count_fits(args, 1)) return std::nullopt;
+    return FunctionTypeRef{{TypeRef::Int}, or_unit(item)};
+  }
+  if (method == "push") {
+    if (!count_fits(args, 1)) return std::nullopt;
+    return FunctionTypeRef{{item}, TypeRef::Unit};
+  }
+  if (method == "append") {
+    if (!count_fits(args, 1)) return std::nullopt;
+    return FunctionTypeRef{{TypeRef::array(item)}, TypeRef::Unit};
+  }
+  if (method == "insert") {
+    if (!count_fits(args, 2)) return std::nullopt;
+    return FunctionTypeRef{{TypeRef::Int, item}, TypeRef::Unit};
+  }
+  if (method == "contains") {
+    if (!count_fits(args, 1)) return std::nullopt;
+    return FunctionTypeRef{{item}, TypeRef::Bool};
+  }
+  if (method == "index_of") {
+    if (args == nullptr || args->size() == 1) return FunctionTypeRef{{item}, TypeRef::Int};
+    if (args->size() == 2) return FunctionTypeRef{{item, TypeRef::Int}, TypeRef::Int};
+    return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+std::optional<FunctionTypeRef> host_method_signature_for_name(const TypeRef& receiver,
+                                                              std::string_view type_name,
+                                                              std::string_view method,
+                                                              std::span<const HostType> host_types,
+                                                              const ArgTypeList* args) {
+  const HostType* host = nullptr;
+  for (const HostType& type : host_types) {
+    if (type.name == type_name) {
+      host = &type;
+      break;
+    }
+  }
+  if (host == nullptr) return std::nullopt;
+  const HostFunction* function = nullptr;
+  for (const HostFunction& candidate : host->methods) {
+    if (candidate.name == method) {
+      function = &candidate;
+      break;
+    }
+  }
+  if (function == nullptr) return std::nullopt;
+  std::vector<FunctionTypeRef> candidates;
+  for (const HostFunctionOverload& overload : function->overloads) {
+    if (!overload.signature) continue;
+    FunctionTypeRef specialised = generics::specialize_signature_with_receiver_and_arg_types(
+        *overload.signature, &receiver, host->type_params, args, host_types);
+    if (count_fits(args, specialised.params.size())) candidates.push_back(std::move(specialised));
+  }
+  if (candidates.empty()) return std::nullopt;
+  const bool informative =
+      args != nullptr && std::any_of(args->begin(), args->end(), [](const auto& arg) {
+        return arg && !overload::is_vague_for_scoring(*arg);
+      });
+  if (informative) {
+    std::vector<std::size_t> best = overload::best_matching_signature_indexes(
+        std::span<const FunctionTypeRef>(candidates), *args);
+    if (!best.empty()) {
+      std::vector<FunctionTypeRef> chosen;
+      chosen.reserve(best.size());
+      for (const std::size_t i : best) chosen.push_back(candidates[i]);
+      return calls::signatures::merge_function_candidate_signatures(std::move(chosen),
+                                                                    args->size());
+    }
+  }
+  return calls::signatures::merge_function_candidate_signatures(std::move(candidates),
+                                                                arg_count(args));
+}
+
+std::optional<FunctionTypeRef> host_method_signature_for_type(const TypeRef& receiver,
+                                                              std::string_view method,
+                                                              std::span<const HostType> host_types,
+                                                              const ArgTypeList* args) {
+  return for_type(receiver, method, host_types, args, 0);
+}
+
+std::optional<FunctionTypeRef> host_method_signature_for_expr(const InferContext& ctx,
+                                                              const WorkingState& state,
+                                                              ExprId expr,
+                                                              const ArgTypeList* args) {
+  const zarn_hir::ExprInfo* info = ctx.hir.expr(expr);
+  if (info == nullptr || info->kind != ExprKind::Field) return std::nullopt;
+  auto record = ctx.index.record_of(expr);
+  if (!record) return std::nullopt;
+  const zarn_hir::MemberAccessInfo& access = ctx.hir.member_accesses[*record];
+  const zarn_hir::Reference* name = ctx.hir.reference(access.name);
+  const TypeRef* receiver = state.expr_type(ctx.hir, access.receiver);
+  if (name == nullptr || receiver == nullptr) return std::nullopt;
+  return host_method_signature_for_type(*receiver, name->name, ctx.host_types, args);
+}
+
+std::optional<FunctionTypeRef> callable_field_signature(const InferContext& ctx,
+                                                        const WorkingState& state, ExprId receiver,
+                                                        std::string_view name,
+                                                        const ArgTypeList* args) {
+  auto member = infer_member_type_from_expr(ctx, state, receiver, name);
+  if (!member) return std::nullopt;
+  return calls::signatures::signature_from_type(*member, args, ctx.host_types);
 }
 
 std::optional<TypeRef> imported_module_member_type_for_expr(const InferContext& ctx, ExprId expr) {

@@ -77,6 +77,38 @@ std::optional<FunctionTypeRef> host_method_signature_for_expr(const InferContext
                                                               ExprId expr,
                                                               const ArgTypeList* arg_types);
 
+/// The host type method of a receiver type: the exact array and map
+/// signatures first, then the host type's overloads chosen by the argument
+/// types; unions and ambiguous types merge their members' signatures.
+std::optional<FunctionTypeRef> host_method_signature_for_type(const TypeRef& receiver,
+                                                              std::string_view method,
+                                                              std::span<const HostType> host_types,
+                                                              const ArgTypeList* arg_types);
+
+/// The method of the host type of that name, specialised for the receiver.
+std::optional<FunctionTypeRef> host_method_signature_for_name(const TypeRef& receiver,
+                                                              std::string_view type_name,
+                                                              std::string_view method,
+                                                              std::span<const HostType> host_types,
+                                                              const ArgTypeList* arg_types);
+
+/// Exact signatures of the element-typed array methods and the value-typed
+/// map methods (objects count as maps); none for other receivers, methods or
+/// argument counts.
+std::optional<FunctionTypeRef> specialized_builtin_method_signature(const TypeRef& receiver,
+                                                                    std::string_view method,
+                                                                    const ArgTypeList* arg_types);
+std::optional<FunctionTypeRef> specialized_map_like_method_signature(TypeRef value,
+                                                                     std::string_view method,
+                                                                     const ArgTypeList* arg_types);
+
+/// The signature of a call of the receiver's member `name` as a function
+/// held in a field.
+std::optional<FunctionTypeRef> callable_field_signature(const InferContext& ctx,
+                                                        const WorkingState& state, ExprId receiver,
+                                                        std::string_view name,
+                                                        const ArgTypeList* arg_types);
+
 /// The type of the imported module member a namespace path names.
 std::optional<TypeRef> imported_module_member_type_for_expr(const InferContext& ctx, ExprId expr);
 

@@ -39,6 +39,12 @@ bool receiver_matches_method_type(const TypeRef& receiver, const TypeRef& declar
   if (kind == TypeKind::Named) {
     return declared.kind() == TypeKind::Generic && declared.name() == r->name();
   }
+  // `fn array.m()` and `fn map.m()` name the host types: any array, and any
+  // map or object map, is such a receiver.
+  if (declared.kind() == TypeKind::Named) {
+    if (kind == TypeKind::Array) return declared.name() == "array";
+    if (kind == TypeKind::Map || kind == TypeKind::Object) return declared.name() == "map";
+  }
   // Scalars, objects, arrays, maps and functions match only when equal.
   return false;
 }

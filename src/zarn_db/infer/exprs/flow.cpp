@@ -1,6 +1,8 @@
 #include "zarn_db/infer/exprs/flow.h"
 
 #include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -45,85 +47,142 @@ bool is_conditional(const FileHir& hir, std::uint32_t container, TextSize offset
 /// Computes, for one symbol, which `if` expressions overwrite it completely:
 /// both branches write it unconditionally (a write directly in the branch,
 /// not inside a nested container; an `else if` only when that `if` itself
-/// overwrites completely).
+/// overwrites completely). Each container is examined once per query, so a
+/// long `else if` chain costs time linear in its length.
 class CompleteOverwrites {
  public:
   CompleteOverwrites(const InferContext& ctx, const WorkingState& state, SymbolId symbol)
       : ctx_(ctx), state_(state), writes_(ctx.index.flow.writes_of(symbol)) {}
 
-  /// The overwrites among the `if` containers of the symbol's writes that
-  /// end at or before the offset, by start.
+  /// The outermost overwrites among the `if` containers of the symbol's
+  /// writes that end at or before the offset, by start.
   std::vector<FlowStateCandidate> before(TextSize offset) {
     const FlowIndex& flow = ctx_.index.flow;
-    std::vector<std::uint32_t> seen;
+    std::unordered_set<std::uint32_t> walked;
     std::vector<FlowStateCandidate> result;
     for (const std::uint32_t w : writes_) {
+      // An `if` holding a write at or after the offset ends after it.
+      if (ctx_.hir.writes[w].range.start >= offset) continue;
       for (std::uint32_t c = flow.write_container[w]; c != none; c = flow.enclosing_container[c]) {
+        if (!walked.insert(c).second) break;  // the rest of the way is walked already
         const zarn_hir::ExprInfo& info = ctx_.hir.exprs[ExprId(c)];
         if (info.kind != ExprKind::If || info.range.end > offset) continue;
-        if (std::find(seen.begin(), seen.end(), c) != seen.end()) break;
-        seen.push_back(c);
-        if (auto type = overwrite_type(ExprId(c), 0)) {
+        if (auto type = overwrite_type(ExprId(c))) {
           result.push_back({std::move(*type), info.range, false});
         }
       }
     }
     // An overwrite inside another one (an `else if` of a complete chain) is
-    // part of the outer one's type already.
+    // part of the outer one's type already. Ranges nest, so after sorting by
+    // start (wider first) an overwrite is inner exactly when the last kept
+    // one holds it.
+    std::stable_sort(result.begin(), result.end(), [](const auto& a, const auto& b) {
+      return a.range.start != b.range.start ? a.range.start < b.range.start
+                                            : a.range.end > b.range.end;
+    });
     std::vector<FlowStateCandidate> outermost;
-    for (const FlowStateCandidate& inner : result) {
-      const bool nested = std::any_of(result.begin(), result.end(), [&](const auto& outer) {
-        return outer.range != inner.range && outer.range.contains_range(inner.range);
-      });
-      if (!nested) outermost.push_back(inner);
+    for (FlowStateCandidate& candidate : result) {
+      if (!outermost.empty() && outermost.back().range.contains_range(candidate.range)) continue;
+      outermost.push_back(std::move(candidate));
     }
-    result = std::move(outermost);
-    std::stable_sort(result.begin(), result.end(),
-                     [](const auto& a, const auto& b) { return a.range.start < b.range.start; });
-    return result;
+    return outermost;
   }
 
  private:
   /// The joined type of a complete overwrite by the `if`; none when it is
-  /// not one.
-  std::optional<TypeRef> overwrite_type(ExprId if_expr, std::uint32_t depth) {
-    if (depth > kConditionDepthLimit) return std::nullopt;
+  /// not one. Memoised; an `else if` chain is followed in a loop.
+  std::optional<TypeRef> overwrite_type(ExprId if_expr) {
+    // The chain's `if`s from this one down to the first whose answer is
+    // known or whose else branch is no `if`.
+    std::vector<ExprId> chain{if_expr};
+    for (;;) {
+      if (memo_.count(chain.back().value)) break;
+      auto else_if = else_if_of(chain.back());
+      if (!else_if || chain.size() > ctx_.hir.exprs.size()) break;
+      chain.push_back(*else_if);
+    }
+    for (std::size_t i = chain.size(); i-- > 0;) {
+      const ExprId e = chain[i];
+      if (memo_.count(e.value)) continue;
+      memo_.emplace(e.value, compute(e));
+    }
+    return memo_.at(if_expr.value);
+  }
+
+  std::optional<ExprId> else_if_of(ExprId if_expr) const {
+    auto record = ctx_.index.record_of(if_expr);
+    if (!record) return std::nullopt;
+    const auto& branch = ctx_.hir.ifs[*record].else_branch;
+    if (!branch || *branch == if_expr) return std::nullopt;
+    const zarn_hir::ExprInfo* info = ctx_.hir.expr(*branch);
+    if (info == nullptr || info->kind != ExprKind::If) return std::nullopt;
+    return *branch;
+  }
+
+  /// The per-symbol tables, built on the first `if` examined.
+  void prepare() {
+    if (prepared_) return;
+    prepared_ = true;
+    const FlowIndex& flow = ctx_.index.flow;
+    for (const std::uint32_t w : writes_) direct_[flow.write_container[w]].push_back(w);
+    by_start_.assign(writes_.begin(), writes_.end());
+    std::sort(by_start_.begin(), by_start_.end(), [&](std::uint32_t a, std::uint32_t b) {
+      const auto sa = ctx_.hir.writes[a].range.start;
+      const auto sb = ctx_.hir.writes[b].range.start;
+      return sa != sb ? sa < sb : a < b;
+    });
+  }
+
+  /// One `if`, its `else if` already answered.
+  std::optional<TypeRef> compute(ExprId if_expr) {
+    prepare();
     auto record = ctx_.index.record_of(if_expr);
     if (!record) return std::nullopt;
     const zarn_hir::IfExprInfo& info = ctx_.hir.ifs[*record];
     if (!info.then_branch || !info.else_branch) return std::nullopt;
     if (!writes_directly(if_expr, *info.then_branch)) return std::nullopt;
-    const zarn_hir::ExprInfo* else_info = ctx_.hir.expr(*info.else_branch);
-    if (else_info == nullptr) return std::nullopt;
-    if (else_info->kind == ExprKind::If) {
-      if (!overwrite_type(*info.else_branch, depth + 1)) return std::nullopt;
-    } else if (!writes_directly(if_expr, *info.else_branch)) {
-      return std::nullopt;
-    }
     auto then_type = joined_in(*info.then_branch);
-    auto else_type = joined_in(*info.else_branch);
-    if (!then_type || !else_type) return std::nullopt;
+    if (!then_type) return std::nullopt;
+    std::optional<TypeRef> else_type;
+    if (auto else_if = else_if_of(if_expr)) {
+      auto found = memo_.find(else_if->value);
+      if (found == memo_.end() || !found->second) return std::nullopt;
+      // The inner overwrite's type is the join of the writes in its branches.
+      else_type = found->second;
+    } else {
+      if (!writes_directly(if_expr, *info.else_branch)) return std::nullopt;
+      else_type = joined_in(*info.else_branch);
+    }
+    if (!else_type) return std::nullopt;
     return join_types(*then_type, *else_type);
   }
 
   bool writes_directly(ExprId if_expr, ExprId branch) const {
+    auto found = direct_.find(if_expr.value);
+    if (found == direct_.end()) return false;
     const TextRange range = ctx_.hir.exprs[branch].range;
-    for (const std::uint32_t w : writes_) {
-      if (ctx_.index.flow.write_container[w] == if_expr.value &&
-          range.contains_range(ctx_.hir.writes[w].range)) {
-        return true;
-      }
-    }
-    return false;
+    return std::any_of(found->second.begin(), found->second.end(), [&](std::uint32_t w) {
+      return range.contains_range(ctx_.hir.writes[w].range);
+    });
   }
 
+  /// The join, in write order, of the typed writes inside the expression.
   std::optional<TypeRef> joined_in(ExprId expr) const {
     const TextRange range = ctx_.hir.exprs[expr].range;
+    auto first = std::lower_bound(by_start_.begin(), by_start_.end(), range.start,
+                                  [&](std::uint32_t w, TextSize start) {
+                                    return ctx_.hir.writes[w].range.start < start;
+                                  });
+    std::vector<std::uint32_t> inside;
+    for (auto it = first; it != by_start_.end(); ++it) {
+      const TextRange write = ctx_.hir.writes[*it].range;
+      if (write.start >= range.end) break;
+      if (range.contains_range(write)) inside.push_back(*it);
+    }
+    std::sort(inside.begin(), inside.end());
     std::optional<TypeRef> joined;
-    for (const std::uint32_t w : writes_) {
-      const zarn_hir::SymbolWrite& write = ctx_.hir.writes[w];
-      if (!range.contains_range(write.range)) continue;
-      const TypeRef* type = state_.expr_type(ctx_.hir, write.expr);
+    for (const std::uint32_t w : inside) {
+      const TypeRef* type = state_.expr_type(ctx_.hir, ctx_.hir.writes[w].expr);
       if (type == nullptr) continue;
       joined = joined ? join_types(*joined, *type) : *type;
     }
@@ -133,6 +192,12 @@ class CompleteOverwrites {
   const InferContext& ctx_;
   const WorkingState& state_;
   std::span<const std::uint32_t> writes_;
+  bool prepared_ = false;
+  /// Writes by their innermost container.
+  std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> direct_;
+  /// The symbol's writes by start.
+  std::vector<std::uint32_t> by_start_;
+  std::unordered_map<std::uint32_t, std::optional<TypeRef>> memo_;
 };
 
 using Verdict = NullabilityVerdict;

@@ -520,12 +520,16 @@ struct Pass {
     std::optional<zarn_hir::FunctionTypeRef> method =
         objects::host_method_signature_for_expr(ctx, state, e, nullptr);
     if (!method) method = calls::targets::imported_method_signature_for_expr(ctx, state, e, nullptr);
+    bool universal = false;
     if (!method) {
       method = builtin::signatures::methods::builtin_universal_method_signature(name);
+      universal = method.has_value();
     }
 
     if (field_part && method) {
-      if (ambiguous_receiver) {
+      // A field named like a method every value has (`tag`) is what reading
+      // it gives; only methods of the receiver's own kind compete.
+      if (ambiguous_receiver && !universal) {
         return join_types(*field_part, TypeRef::function(std::move(*method)));
       }
       return field_part;
