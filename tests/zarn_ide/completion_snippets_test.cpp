@@ -1,6 +1,7 @@
 #include "zarn_ide/completion/docs.h"
 #include "zarn_ide/completion/postfix.h"
 #include "zarn_ide/completion/snippets.h"
+#include "zarn_ide/completion/workspace.h"
 
 #include "zarn_hir/query.h"
 #include "zarn_test_support/fixture.h"
@@ -202,6 +203,44 @@ TEST(DocCompletions, TagsAndTypes) {
             "range;range=;array<int>;map<string, int>;fun(int) -> bool;");
   EXPECT_EQ(types[18].documentation, "A function type.");
   EXPECT_TRUE(doc_completion_items(context_at("// @type $0").doc).empty());
+}
+
+}  // namespace
+}  // namespace zarn_ide::completion
+
+namespace zarn_ide::completion {
+namespace {
+
+zarn_db::HostFunctionOverload overload(std::optional<zarn_hir::FunctionTypeRef> signature,
+                                       std::optional<std::string> docs) {
+  return zarn_db::HostFunctionOverload{std::move(signature), std::move(docs)};
+}
+
+TEST(BuiltinFunctionCompletion, AnnotationDocsAndDetail) {
+  using zarn_hir::TypeRef;
+  const zarn_hir::FunctionTypeRef one{{TypeRef::Int}, TypeRef::Bool};
+  const zarn_hir::FunctionTypeRef two{{TypeRef::Int, TypeRef::Int}, TypeRef::Bool};
+  const zarn_hir::FunctionTypeRef other_one{{TypeRef::String}, TypeRef::Bool};
+
+  const zarn_db::HostFunction shortest_first{
+      "f", {overload(two, "  Doc B\n"), overload(one, "Doc A"), overload(other_one, "Doc B")}};
+  const std::optional<TypeRef> annotation = builtin_function_annotation(shortest_first);
+  ASSERT_TRUE(annotation.has_value());
+  EXPECT_EQ(*annotation, TypeRef::function(one));
+  EXPECT_EQ(builtin_function_detail(shortest_first, &*annotation), "fun(int) -> bool");
+  // Texts equal but for surrounding white space are shown once, sorted.
+  EXPECT_EQ(builtin_function_docs(shortest_first), "Doc A\n\nDoc B");
+
+  const zarn_db::HostFunction unsigned_one{"g", {overload(std::nullopt, " \n")}};
+  EXPECT_EQ(builtin_function_annotation(unsigned_one), std::nullopt);
+  EXPECT_EQ(builtin_function_docs(unsigned_one), std::nullopt);
+  EXPECT_EQ(builtin_function_detail(unsigned_one, nullptr), "builtin function");
+
+  const zarn_db::HostFunction unsigned_three{
+      "h", {overload(std::nullopt, std::nullopt), overload(std::nullopt, std::nullopt),
+            overload(std::nullopt, std::nullopt)}};
+  EXPECT_EQ(builtin_function_detail(unsigned_three, nullptr), "3 overloads");
+  EXPECT_EQ(builtin_function_detail(zarn_db::HostFunction{"e", {}}, nullptr), std::nullopt);
 }
 
 }  // namespace
