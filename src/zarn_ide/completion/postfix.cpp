@@ -1,5 +1,7 @@
 #include "zarn_ide/completion/postfix.h"
 
+#include "zarn_ide/completion/text.h"
+
 #include <array>
 #include <string>
 #include <string_view>
@@ -31,14 +33,6 @@ constexpr std::array<PostfixTemplate, 10> templates{{
     {"print", "Expand into a `print(...)` call using the receiver.", "print({})$0"},
     {"debug", "Expand into a `debug(...)` call using the receiver.", "debug({})$0"},
 }};
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 std::string expand(std::string_view body, std::string_view receiver) {
   std::string out;
