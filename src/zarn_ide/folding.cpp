@@ -2,6 +2,7 @@
 
 #include "zarn_syntax/ast/ast.h"
 #include "zarn_syntax/syntax/ext.h"
+#include "zarn_tree/green.h"
 
 #include <algorithm>
 #include <optional>
@@ -26,8 +27,10 @@ void add_region(std::vector<FoldingRange>& out, const SyntaxNode& node) {
 }
 
 // Runs of line comments: a comment joins the run before it when only
-// whitespace with at most one line feed lies between them.
-void collect_comment_runs(const SyntaxNode& root, std::vector<FoldingRange>& out) {
+// whitespace with at most one line feed lies between them. Walks the green
+// tokens directly; no cursor is made per token.
+void collect_comment_runs(const zarn_syntax::Parse& parse, std::vector<FoldingRange>& out) {
+  const std::string_view text = *parse.text;
   bool open = false;
   zarn_base::TextRange run;
   bool continues = false;
@@ -35,24 +38,27 @@ void collect_comment_runs(const SyntaxNode& root, std::vector<FoldingRange>& out
     if (open) add(out, run.start, run.end, FoldingRangeKind::Comment);
     open = false;
   };
-  for (const SyntaxToken& token : zarn_syntax::raw_tokens(root)) {
-    const std::optional<TokenKind> kind = token.kind().token_kind();
-    const zarn_base::TextRange range = token.text_range();
-    if (kind == TokenKind::LineComment || kind == TokenKind::DocLineComment) {
-      if (open && continues) {
-        run.end = range.end;
-      } else {
-        close();
-        open = true;
-        run = range;
-      }
-      continues = false;
-    } else if (kind == TokenKind::Whitespace && open) {
-      continues = std::count(token.text().begin(), token.text().end(), '\n') < 2;
-    } else {
-      close();
-    }
-  }
+  zarn_tree::for_each_green_token(
+      parse.green, 0, [&](const zarn_tree::GreenElement& token, zarn_base::TextSize start) {
+        const zarn_base::TextRange range{start, start + token.text_len()};
+        const auto raw = token.kind();
+        if (raw == zarn_syntax::to_raw(TokenKind::LineComment) ||
+            raw == zarn_syntax::to_raw(TokenKind::DocLineComment)) {
+          if (open && continues) {
+            run.end = range.end;
+          } else {
+            close();
+            open = true;
+            run = range;
+          }
+          continues = false;
+        } else if (raw == zarn_syntax::to_raw(TokenKind::Whitespace) && open) {
+          const std::string_view ws = zarn_base::slice(text, range);
+          continues = std::count(ws.begin(), ws.end(), '\n') < 2;
+        } else {
+          close();
+        }
+      });
   close();
 }
 
@@ -296,7 +302,7 @@ std::vector<FoldingRange> folding_ranges(const zarn_syntax::Parse& parse) {
 std::vector<FoldingRange> folding_ranges(const zarn_syntax::Parse& parse, FoldingWalkStats& stats) {
   std::vector<FoldingRange> out;
   const SyntaxNode root = parse.root();
-  collect_comment_runs(root, out);
+  collect_comment_runs(parse, out);
   if (auto typed_root = ast::Root::cast(root)) {
     if (auto list = typed_root->item_list()) Walker(out, stats).run(*list);
   }

@@ -1,10 +1,14 @@
 #include "zarn_ide/folding.h"
 
+#include "corpus.h"
+#include "zarn_syntax/syntax/ext.h"
+
 #include "zarn_syntax/parser/parser.h"
 #include "zarn_test_support/growth.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -108,6 +112,61 @@ TEST(FoldingRanges, LongChainsAndDeepNestingFinish) {
   std::string deep;
   for (int i = 0; i < 100000; ++i) deep += "if {";
   EXPECT_FALSE(folding_ranges(zarn_syntax::parse_text(deep)).empty());
+}
+
+// The comment runs by the plain reading: every token through a cursor.
+std::vector<FoldingRange> literal_comment_runs(const zarn_syntax::Parse& parse) {
+  std::vector<FoldingRange> out;
+  bool open = false;
+  bool continues = false;
+  FoldingRange run{0, 0, FoldingRangeKind::Comment};
+  auto close = [&] {
+    if (open && run.start < run.end) out.push_back(run);
+    open = false;
+  };
+  for (const zarn_syntax::SyntaxToken& token : zarn_syntax::raw_tokens(parse.root())) {
+    const auto kind = token.kind().token_kind();
+    if (kind == zarn_syntax::TokenKind::LineComment ||
+        kind == zarn_syntax::TokenKind::DocLineComment) {
+      if (open && continues) {
+        run.end = token.text_range().end;
+      } else {
+        close();
+        open = true;
+        run.start = token.text_range().start;
+        run.end = token.text_range().end;
+      }
+      continues = false;
+    } else if (kind == zarn_syntax::TokenKind::Whitespace && open) {
+      const std::string_view text = token.text();
+      continues = std::count(text.begin(), text.end(), '\n') < 2;
+    } else {
+      close();
+    }
+  }
+  close();
+  return out;
+}
+
+TEST(FoldingRanges, CommentRunsMatchTheTokenByTokenReading) {
+  for (std::uint64_t seed = 1; seed <= 8; ++seed) {
+    SCOPED_TRACE(seed);
+    std::string source = zarn_bench::generate_source(16 << 10, seed);
+    // Comments in every spacing: after code, on their own lines, split by
+    // blank lines, inside blocks.
+    source += "\n// a\n\n// b\n   /// c\nx; // d\n// e\n/* f */ // g\n{ // h\n}\n";
+    const zarn_syntax::Parse parse = zarn_syntax::parse_text(source);
+    std::vector<FoldingRange> comments;
+    for (const FoldingRange& range : folding_ranges(parse)) {
+      if (range.kind == FoldingRangeKind::Comment) comments.push_back(range);
+    }
+    std::vector<FoldingRange> expected = literal_comment_runs(parse);
+    std::stable_sort(expected.begin(), expected.end(), [](const auto& a, const auto& b) {
+      return a.start != b.start ? a.start < b.start : a.end < b.end;
+    });
+    EXPECT_FALSE(expected.empty());
+    EXPECT_EQ(comments, expected);
+  }
 }
 
 }  // namespace
