@@ -2,7 +2,6 @@
 
 #include "zarn_syntax/ast/ast.h"
 #include "zarn_syntax/syntax/ext.h"
-#include "zarn_tree/green.h"
 
 #include <algorithm>
 #include <optional>
@@ -27,8 +26,9 @@ void add_region(std::vector<FoldingRange>& out, const SyntaxNode& node) {
 }
 
 // Runs of line comments: a comment joins the run before it when only
-// whitespace with at most one line feed lies between them. Walks the green
-// tokens directly; no cursor is made per token.
+// whitespace with at most one line feed lies between them. Reads the trivia
+// store's flat token list: a gap between two trivia tokens is code, which
+// ends the run like any other token.
 void collect_comment_runs(const zarn_syntax::Parse& parse, std::vector<FoldingRange>& out) {
   const std::string_view text = *parse.text;
   bool open = false;
@@ -38,27 +38,28 @@ void collect_comment_runs(const zarn_syntax::Parse& parse, std::vector<FoldingRa
     if (open) add(out, run.start, run.end, FoldingRangeKind::Comment);
     open = false;
   };
-  zarn_tree::for_each_green_token(
-      parse.green, 0, [&](const zarn_tree::GreenElement& token, zarn_base::TextSize start) {
-        const zarn_base::TextRange range{start, start + token.text_len()};
-        const auto raw = token.kind();
-        if (raw == zarn_syntax::to_raw(TokenKind::LineComment) ||
-            raw == zarn_syntax::to_raw(TokenKind::DocLineComment)) {
-          if (open && continues) {
-            run.end = range.end;
-          } else {
-            close();
-            open = true;
-            run = range;
-          }
-          continues = false;
-        } else if (raw == zarn_syntax::to_raw(TokenKind::Whitespace) && open) {
-          const std::string_view ws = zarn_base::slice(text, range);
-          continues = std::count(ws.begin(), ws.end(), '\n') < 2;
-        } else {
-          close();
-        }
-      });
+  zarn_base::TextSize previous_end = 0;
+  for (const zarn_syntax::TriviaToken& token : parse.trivia.trivia()) {
+    if (token.range.start != previous_end) close();
+    previous_end = token.range.end;
+    if (token.kind == TokenKind::LineComment || token.kind == TokenKind::DocLineComment) {
+      if (open && continues) {
+        run.end = token.range.end;
+      } else {
+        close();
+        open = true;
+        run = token.range;
+      }
+      continues = false;
+    } else if (token.kind == TokenKind::Whitespace) {
+      if (open) {
+        const std::string_view ws = zarn_base::slice(text, token.range);
+        continues = std::count(ws.begin(), ws.end(), '\n') < 2;
+      }
+    } else {
+      close();
+    }
+  }
   close();
 }
 

@@ -155,6 +155,11 @@ TEST(FoldingRanges, CommentRunsMatchTheTokenByTokenReading) {
     // Comments in every spacing: after code, on their own lines, split by
     // blank lines, inside blocks.
     source += "\n// a\n\n// b\n   /// c\nx; // d\n// e\n/* f */ // g\n{ // h\n}\n";
+    // Broken code too: flip every 97th byte to a character that opens or
+    // closes something.
+    if (seed % 2 == 0) {
+      for (std::size_t i = seed; i < source.size(); i += 97) source[i] = "{(\"`/\n"[i % 6];
+    }
     const zarn_syntax::Parse parse = zarn_syntax::parse_text(source);
     std::vector<FoldingRange> comments;
     for (const FoldingRange& range : folding_ranges(parse)) {
