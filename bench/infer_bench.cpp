@@ -6,7 +6,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 
 #include "corpus.h"
 #include "zarn_db/builtin/catalog.h"
@@ -69,5 +71,61 @@ void BM_InferNestedArray(benchmark::State& state) {
   run_inference(state, "let v = " + std::string(depth, '[') + "1" + std::string(depth, ']') + ";\n");
 }
 BENCHMARK(BM_InferNestedArray)->Arg(100)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+namespace {
+
+/// `calls` calls of functions overloaded by arity, some through function
+/// pointers and `call!`, with host function calls in between.
+void BM_InferOverloadedCalls(benchmark::State& state) {
+  std::string source;
+  auto append = [&source](std::initializer_list<std::string_view> parts) {
+    for (std::string_view part : parts) source.append(part);
+  };
+  for (int f = 0; f < 50; ++f) {
+    const std::string n = std::to_string(f);
+    append({"fn f", n, "(a) { a + 1 }\nfn f", n, "(a, b) { \"s\" + b }\n"});
+    append({"let p", n, " = Fn(\"f", n, "\");\n"});
+  }
+  for (std::int64_t i = 0; i < state.range(0); ++i) {
+    const std::string f = std::to_string(i % 50);
+    const std::string v = std::to_string(i);
+    switch (i % 4) {
+      case 0: append({"let v", v, " = f", f, "(", v, ");\n"}); break;
+      case 1: append({"let v", v, " = f", f, "(1, \"x\");\n"}); break;
+      case 2: append({"let v", v, " = call!(p", f, ", 2);\n"}); break;
+      default: append({"print(v", std::to_string(i - 1), ");\n"}); break;
+    }
+  }
+  run_inference(state, source);
+}
+BENCHMARK(BM_InferOverloadedCalls)->Arg(5000)->Unit(benchmark::kMillisecond);
+
+/// `let n0 = #{ next: 0 }; let n1 = #{ next: n0 }; ...` with `steps` links,
+/// then reads that walk the chain back through the field values:
+/// `n{k}.next.next` for every k.
+void BM_InferFieldChain(benchmark::State& state) {
+  const auto steps = static_cast<std::size_t>(state.range(0));
+  std::string source = "let n0 = #{ next: 0 };\n";
+  for (std::size_t i = 1; i < steps; ++i) {
+    source += "let n" + std::to_string(i) + " = #{ next: n" + std::to_string(i - 1) + " };\n";
+  }
+  for (std::size_t i = 2; i < steps; ++i) {
+    source += "let r" + std::to_string(i) + " = n" + std::to_string(i) + ".next.next;\n";
+  }
+  run_inference(state, source);
+}
+BENCHMARK(BM_InferFieldChain)->Arg(30'000)->Unit(benchmark::kMillisecond);
+
+/// One member path of `steps` accesses on one variable: `a.next.next...`.
+void BM_InferMemberPath(benchmark::State& state) {
+  const auto steps = static_cast<std::size_t>(state.range(0));
+  std::string source = "let a = #{ next: 1 };\nlet t = a";
+  for (std::size_t i = 0; i < steps; ++i) source += ".next";
+  source += ";\n";
+  run_inference(state, source);
+}
+BENCHMARK(BM_InferMemberPath)->Arg(1'000)->Arg(30'000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -47,6 +47,27 @@ struct HostType {
   friend bool operator==(const HostType&, const HostType&) = default;
 };
 
+/// A constant of a configured host module.
+struct HostConstant {
+  std::string name;
+  std::optional<std::string> docs;
+  /// The parsed type text; none when it does not parse.
+  std::optional<zarn_hir::TypeRef> ty;
+
+  friend bool operator==(const HostConstant&, const HostConstant&) = default;
+};
+
+/// A configured host module: functions under plain names (no module
+/// prefix), in name order, and constants in name order.
+struct HostModule {
+  std::string name;
+  std::vector<HostFunction> functions;
+  std::vector<HostConstant> constants;
+  std::optional<std::string> docs;
+
+  friend bool operator==(const HostModule&, const HostModule&) = default;
+};
+
 /// For debugging and tests: names and signatures, without the docs.
 std::ostream& operator<<(std::ostream& os, const HostFunctionOverload& overload);
 std::ostream& operator<<(std::ostream& os, const HostFunction& function);

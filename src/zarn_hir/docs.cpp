@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <utility>
 
+#include "zarn_base/strings.h"
+#include "zarn_hir/lower.h"
+#include "zarn_syntax/syntax/language.h"
+
 namespace zarn_hir::docs {
 
 using zarn_base::TextRange;
@@ -24,7 +28,7 @@ std::string_view strip_suffixes(std::string_view text, std::string_view suffix) 
 /// Offset of the first white space character of `text`, or npos.
 std::size_t find_white_space(std::string_view text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
-    if (ty::white_space_len(text, i) > 0) return i;
+    if (zarn_base::white_space_len(text, i) > 0) return i;
   }
   return std::string_view::npos;
 }
@@ -35,8 +39,8 @@ std::optional<std::pair<std::string_view, std::string_view>> split_at_white_spac
     std::string_view text) {
   const std::size_t at = find_white_space(text);
   if (at == std::string_view::npos) return std::nullopt;
-  return std::pair{ty::trim_white_space(text.substr(0, at)),
-                   ty::trim_white_space(text.substr(at + ty::white_space_len(text, at)))};
+  return std::pair{zarn_base::trim_white_space(text.substr(0, at)),
+                   zarn_base::trim_white_space(text.substr(at + zarn_base::white_space_len(text, at)))};
 }
 
 /// The words of `text` (separated by runs of white space), each with its
@@ -50,10 +54,10 @@ Words split_words(std::string_view text) {
   Words out;
   std::size_t i = 0;
   while (i < text.size()) {
-    while (std::size_t n = ty::white_space_len(text, i)) i += n;
+    while (std::size_t n = zarn_base::white_space_len(text, i)) i += n;
     if (i >= text.size()) break;
     const std::size_t start = i;
-    while (i < text.size() && ty::white_space_len(text, i) == 0) ++i;
+    while (i < text.size() && zarn_base::white_space_len(text, i) == 0) ++i;
     out.words.push_back(text.substr(start, i - start));
     out.ends.push_back(i);
   }
@@ -97,7 +101,7 @@ std::vector<std::string> normalize_doc_comment(TokenKind kind, std::string_view 
   if (kind == TokenKind::DocLineComment) {
     std::string_view rest = strip_prefixes(text, "///");
     rest = strip_prefixes(rest, "//!");
-    lines.emplace_back(ty::trim_white_space(rest));
+    lines.emplace_back(zarn_base::trim_white_space(rest));
     return lines;
   }
   if (kind == TokenKind::DocBlockComment) {
@@ -115,37 +119,37 @@ std::vector<std::string> normalize_doc_comment(TokenKind kind, std::string_view 
         rest.remove_prefix(newline + 1);
         if (line.ends_with('\r')) line.remove_suffix(1);
       }
-      line = ty::trim_white_space(line);
+      line = zarn_base::trim_white_space(line);
       line = strip_prefixes(line, "*");
-      lines.emplace_back(ty::trim_white_space(line));
+      lines.emplace_back(zarn_base::trim_white_space(line));
     }
   }
   return lines;
 }
 
 std::optional<DocTag> parse_doc_tag_line(std::string_view line) {
-  const std::string_view t = ty::trim_white_space(line);
+  const std::string_view t = zarn_base::trim_white_space(line);
   if (t.empty() || t[0] != '@') return std::nullopt;
   const std::string_view word = t.substr(1);
   if (t.size() >= 6 && word.starts_with("type ")) {
-    auto type = parse_type_ref(ty::trim_white_space(t.substr(6)));
+    auto type = parse_type_ref(zarn_base::trim_white_space(t.substr(6)));
     if (!type) return std::nullopt;
     return DocTag{DocTag::Type{std::move(*type)}};
   }
   if (t.size() != 6) {
     if (word.starts_with("param ")) {
-      auto split = split_at_white_space(ty::trim_white_space(t.substr(7)));
+      auto split = split_at_white_space(zarn_base::trim_white_space(t.substr(7)));
       if (!split) return std::nullopt;
       auto type = parse_type_ref(split->second);
       if (!type) return std::nullopt;
       return DocTag{DocTag::Param{std::string(split->first), std::move(*type)}};
     }
     if (t.size() >= 8 && word.starts_with("return ")) {
-      auto type = parse_type_ref(ty::trim_white_space(t.substr(8)));
+      auto type = parse_type_ref(zarn_base::trim_white_space(t.substr(8)));
       if (!type) return std::nullopt;
       return DocTag{DocTag::Return{std::move(*type)}};
     }
-    if (word.starts_with("field ")) return parse_field_tag(ty::trim_white_space(t.substr(7)));
+    if (word.starts_with("field ")) return parse_field_tag(zarn_base::trim_white_space(t.substr(7)));
   }
   if (auto split = split_at_white_space(word)) {
     return DocTag{DocTag::Other{std::string(split->first), std::string(split->second)}};

@@ -77,15 +77,6 @@ struct DocComment {
   zarn_base::TextRange range;
 };
 
-/// The doc block written directly before offset `offset` (the start of a
-/// declaration's node) in the tree of `root`: the run of doc comments that
-/// ends there, separated from it only by white space without a blank line.
-/// None without such comments. Lists the tree's tokens on every call; a
-/// caller asking for many declarations keeps its own token list and uses
-/// `doc_block_from_comments`.
-std::optional<DocBlock> collect_doc_block(const zarn_syntax::SyntaxNode& root,
-                                          zarn_base::TextSize offset);
-
 /// The block made of doc comments given in source order; none when the list
 /// is empty.
 std::optional<DocBlock> doc_block_from_comments(std::span<const DocComment> comments);

@@ -4,7 +4,12 @@
 #include <utility>
 #include <variant>
 
+#include "zarn_base/strings.h"
+#include "zarn_hir/ty_parser.h"
+
 namespace zarn_hir::ty {
+
+using zarn_base::white_space_len;
 
 namespace detail {
 

@@ -3,7 +3,10 @@
 #include "zarn_lsp/handlers/queries.h"
 #include "zarn_lsp/version.h"
 
+#include <nlohmann/json.hpp>
+
 #include <array>
+#include <utility>
 
 namespace zarn_lsp::dispatch {
 namespace {
@@ -31,8 +34,6 @@ Handler find_in(const std::array<TableEntry<Handler>, N>& table, std::string_vie
 }  // namespace zarn_lsp::dispatch
 
 namespace zarn_lsp::state {
-
-using transport::Json;
 
 Json ServerState::capabilities() {
   auto legend = handlers::queries::semantic_token_legend();
@@ -82,6 +83,12 @@ Json ServerState::initialize_result() {
 }  // namespace zarn_lsp::state
 
 namespace zarn_lsp::dispatch {
+
+RequestResult::RequestResult(Json value) : value_(std::make_unique<Json>(std::move(value))) {}
+RequestResult::RequestResult(RequestError error) : error_(std::move(error)) {}
+RequestResult::RequestResult(RequestResult&&) noexcept = default;
+RequestResult& RequestResult::operator=(RequestResult&&) noexcept = default;
+RequestResult::~RequestResult() = default;
 
 RequestError invalid_params(std::string message) {
   return {transport::error_codes::invalid_params, std::move(message)};

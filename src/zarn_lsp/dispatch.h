@@ -2,18 +2,17 @@
 // and the server's fixed answer to `initialize` that announces them.
 #pragma once
 
+#include "zarn_base/result.h"
+#include "zarn_lsp/protocol/json_fwd.h"
 #include "zarn_lsp/state.h"
-#include "zarn_lsp/transport/message.h"
+#include "zarn_lsp/transport/error_codes.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
-#include <utility>
-#include <variant>
 
 namespace zarn_lsp::dispatch {
-
-using transport::Json;
 
 /// A request that cannot be answered; it becomes an error response and the
 /// server goes on.
@@ -25,18 +24,26 @@ struct RequestError {
 RequestError invalid_params(std::string message);
 RequestError internal_error(std::string message);
 
-/// A handler's outcome: the JSON result, or the error to answer with.
+/// A handler's outcome: the JSON result, or the error to answer with. The
+/// result is held behind a pointer so that this header needs only the
+/// declaration of `Json`.
 class RequestResult {
  public:
-  RequestResult(Json value) : outcome_(std::move(value)) {}
-  RequestResult(RequestError error) : outcome_(std::move(error)) {}
+  RequestResult(Json value);          // NOLINT: implicit by design
+  RequestResult(RequestError error);  // NOLINT: implicit by design
+  RequestResult(RequestResult&&) noexcept;
+  RequestResult& operator=(RequestResult&&) noexcept;
+  ~RequestResult();
 
-  bool has_value() const { return outcome_.index() == 0; }
-  Json& value() { return std::get<0>(outcome_); }
-  const RequestError& error() const { return std::get<1>(outcome_); }
+  bool has_value() const { return value_ != nullptr; }
+  /// Requires `has_value()`.
+  Json& value() { return *value_; }
+  /// Requires `!has_value()`.
+  const RequestError& error() const { return error_; }
 
  private:
-  std::variant<Json, RequestError> outcome_;
+  std::unique_ptr<Json> value_;
+  RequestError error_;
 };
 
 /// A request handler. On an error it must leave the state as it found it.

@@ -2,6 +2,7 @@
 // and the settings it sends.
 #pragma once
 
+#include "zarn_lsp/protocol/json_fwd.h"
 #include "zarn_lsp/runtime/stdio.h"
 
 #include <string>
@@ -20,10 +21,10 @@ struct ServerState {
 
   /// The server capabilities: fixed, the same for every client. Defined
   /// beside the dispatch tables they announce.
-  static nlohmann::json capabilities();
+  static Json capabilities();
   /// The `initialize` result: the capabilities and the server's name and
   /// version.
-  static nlohmann::json initialize_result();
+  static Json initialize_result();
 };
 
 /// Orders paths component by component, each compared as bytes, so "/a/b"

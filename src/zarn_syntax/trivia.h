@@ -8,6 +8,7 @@
 #include "zarn_base/text_range.h"
 #include "zarn_syntax/lexer.h"
 #include "zarn_syntax/syntax/kinds.h"
+#include "zarn_syntax/syntax/language.h"
 
 #include <cstddef>
 #include <cstdint>

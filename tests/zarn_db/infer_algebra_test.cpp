@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "zarn_db/infer/helpers.h"
+#include "zarn_base/strings.h"
 #include "zarn_hir/ty.h"
 
 namespace zarn_db::infer::helpers {
@@ -27,8 +28,8 @@ TypeRef ty(std::string_view text) {
       std::size_t comma = body.find(',');
       std::string_view part = body.substr(0, comma);
       std::size_t colon = part.find(':');
-      std::string name(zarn_hir::ty::trim_white_space(part.substr(0, colon)));
-      fields.push_back({name, ty(zarn_hir::ty::trim_white_space(part.substr(colon + 1)))});
+      std::string name(zarn_base::trim_white_space(part.substr(0, colon)));
+      fields.push_back({name, ty(zarn_base::trim_white_space(part.substr(colon + 1)))});
       body = comma == std::string_view::npos ? std::string_view() : body.substr(comma + 1);
     }
     return TypeRef::object(std::move(fields));

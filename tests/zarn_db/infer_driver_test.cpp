@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "corpus.h"
+#include "zarn_db/infer/visible_names.h"
 #include "infer_support.h"
 #include "zarn_db/builtin/catalog.h"
 #include "zarn_db/infer/driver.h"
@@ -72,6 +73,66 @@ void layout(std::size_t owners, const std::vector<std::vector<T>>& lists,
     begin[i + 1] = begin[i] + static_cast<std::uint32_t>(lists[i].size());
     items.insert(items.end(), lists[i].begin(), lists[i].end());
   }
+}
+
+/// The innermost container holding `range`: the narrowest container whose
+/// range holds it, other than `self`; the lowest id on equal widths.
+std::uint32_t scan_container(const FileHir& hir, zarn_hir::TextRange range,
+                             std::optional<zarn_hir::ExprId> self) {
+  std::uint32_t best = FileIndex::none;
+  for (const zarn_hir::ExprId c : hir.exprs.ids()) {
+    if (self && c == *self) continue;
+    const zarn_hir::ExprInfo& info = hir.exprs[c];
+    if (!zarn_db::infer::is_flow_container(info.kind) || info.range.is_empty() ||
+        !info.range.contains_range(range)) {
+      continue;
+    }
+    if (best == FileIndex::none ||
+        info.range.len() < hir.exprs[zarn_hir::ExprId(best)].range.len()) {
+      best = c.value;
+    }
+  }
+  return best;
+}
+
+zarn_db::infer::FlowIndex scan_flow_index(const FileHir& hir) {
+  zarn_db::infer::FlowIndex flow;
+  const std::size_t n = hir.exprs.size();
+  flow.read_of_expr.assign(n, FileIndex::none);
+  for (const zarn_hir::ExprId e : hir.exprs.ids()) {
+    for (std::size_t r = 0; r < hir.reads.size(); ++r) {
+      if (hir.reads[r].expr == e) {
+        flow.read_of_expr[e.index()] = static_cast<std::uint32_t>(r);
+        break;
+      }
+    }
+  }
+  std::vector<std::vector<std::uint32_t>> writes(hir.symbols.size());
+  std::vector<std::vector<std::uint32_t>> mutations(hir.symbols.size());
+  for (std::size_t w = 0; w < hir.writes.size(); ++w) {
+    writes[hir.writes[w].symbol.index()].push_back(static_cast<std::uint32_t>(w));
+  }
+  for (std::size_t m = 0; m < hir.mutations.size(); ++m) {
+    mutations[hir.mutations[m].symbol.index()].push_back(static_cast<std::uint32_t>(m));
+  }
+  layout(hir.symbols.size(), writes, flow.write_begin, flow.write_ids);
+  layout(hir.symbols.size(), mutations, flow.mutation_begin, flow.mutation_ids);
+  for (const zarn_hir::ExprId e : hir.exprs.ids()) {
+    const zarn_hir::TextRange range = hir.exprs[e].range;
+    flow.enclosing_container.push_back(range.is_empty() ? FileIndex::none
+                                                        : scan_container(hir, range, e));
+  }
+  for (const zarn_hir::SymbolWrite& write : hir.writes) {
+    flow.write_container.push_back(write.range.is_empty()
+                                       ? FileIndex::none
+                                       : scan_container(hir, write.range, std::nullopt));
+  }
+  for (const zarn_hir::SymbolRead& mutation : hir.mutations) {
+    flow.mutation_container.push_back(mutation.range.is_empty()
+                                          ? FileIndex::none
+                                          : scan_container(hir, mutation.range, std::nullopt));
+  }
+  return flow;
 }
 
 /// Every answer of `build_file_index` by plain scans of the model's tables,
@@ -164,8 +225,13 @@ FileIndex scan_file_index(const FileHir& hir) {
 
   const std::size_t symbols = hir.symbols.size();
   std::vector<std::vector<zarn_hir::SymbolId>> params(symbols);
+  std::vector<std::vector<std::uint32_t>> writes(symbols);
   for (const zarn_hir::SymbolId id : hir.symbols.ids()) {
     const zarn_hir::Symbol& symbol = hir.symbols[id];
+    index.symbols_by_name[symbol.name].push_back(id);
+    for (std::uint32_t w = 0; w < hir.writes.size(); ++w) {
+      if (hir.writes[w].symbol == id) writes[id.index()].push_back(w);
+    }
     index.write_count.push_back(static_cast<std::uint32_t>(std::count_if(
         hir.writes.begin(), hir.writes.end(), [&](const auto& w) { return w.symbol == id; })));
     index.has_mutation.push_back(std::any_of(hir.mutations.begin(), hir.mutations.end(),
@@ -181,6 +247,25 @@ FileIndex scan_file_index(const FileHir& hir) {
     }
   }
   layout(symbols, params, index.param_begin, index.param_ids);
+  index.flow = scan_flow_index(hir);
+  layout(symbols, writes, index.symbol_write_begin, index.symbol_write_ids);
+  const zarn_hir::DeclarationStarts starts(hir);
+  for (const zarn_hir::SymbolId id : hir.symbols.ids()) {
+    const zarn_hir::FunctionInfo* function = zarn_hir::function_info(hir, id);
+    index.function_record.push_back(
+        function ? static_cast<std::uint32_t>(function - hir.functions.data()) : FileIndex::none);
+    std::uint32_t position = FileIndex::none;
+    for (const zarn_hir::Scope& scope : hir.scopes.raw()) {
+      auto found = std::find(scope.symbols.begin(), scope.symbols.end(), id);
+      if (found != scope.symbols.end()) {
+        position = static_cast<std::uint32_t>(found - scope.symbols.begin());
+        break;
+      }
+    }
+    index.scope_position.push_back(position);
+    index.visible_from.push_back(starts.visible_from(id));
+  }
+  sort_scoped_symbols(hir, index);
   return index;
 }
 
@@ -281,12 +366,42 @@ TEST(InferDriver, IndexMatchesPlainScansAndGivesTheSameResult) {
     EXPECT_EQ(fast.link, plain.link);
     EXPECT_EQ(fast.overload_ids, plain.overload_ids);
     EXPECT_EQ(fast.break_values, plain.break_values);
+    EXPECT_EQ(fast.flow.read_of_expr, plain.flow.read_of_expr);
+    EXPECT_EQ(fast.flow.write_ids, plain.flow.write_ids);
+    EXPECT_EQ(fast.flow.mutation_ids, plain.flow.mutation_ids);
+    EXPECT_EQ(fast.flow.enclosing_container, plain.flow.enclosing_container);
+    EXPECT_EQ(fast.flow.write_container, plain.flow.write_container);
+    EXPECT_EQ(fast.flow.mutation_container, plain.flow.mutation_container);
     ASSERT_EQ(fast, plain);
     const FileTypeInference a = infer_file_types_with_index(context(hir, fast, external), {});
     const FileTypeInference b = infer_file_types_with_index(context(hir, plain, external), {});
     EXPECT_EQ(a, b);
   }
   EXPECT_GT(compared, 4 * skipped);
+}
+
+TEST(InferDriver, NamedVisibilityMatchesTheFullWalk) {
+  // The name-filtered walk gives exactly the symbols of that name that the
+  // full walk lists, in its order, at every offset of every generated text.
+  for (const std::string& source : generated_sources()) {
+    SCOPED_TRACE(source.substr(0, 200));
+    const FileHir hir = lower(source);
+    const FileIndex index = build_file_index(hir);
+    std::set<std::string> names;
+    for (const zarn_hir::Symbol& symbol : hir.symbols.raw()) names.insert(symbol.name);
+    const std::size_t step = source.size() / 97 + 1;
+    for (zarn_hir::TextSize offset = 0; offset <= source.size(); offset += step) {
+      const auto all = zarn_hir::visible_symbols_at(hir, offset);
+      for (const std::string& name : names) {
+        std::vector<zarn_hir::SymbolId> expected;
+        for (auto id : all) {
+          if (hir.symbols[id].name == name) expected.push_back(id);
+        }
+        ASSERT_EQ(visible_symbols_named(hir, index, name, offset), expected)
+            << name << " at " << offset;
+      }
+    }
+  }
 }
 
 TEST(InferDriver, SettledStopAgreesWithWholeStateComparison) {
@@ -312,6 +427,32 @@ TEST(InferDriver, SettledStopAgreesWithWholeStateComparison) {
   }
 }
 
+TEST(InferDriver, RememberedCallResolutionsGiveTheSameRounds) {
+  // Call resolutions are reused while the state is unchanged; the rounds
+  // must be those of resolving every call afresh.
+  const zarn_hir::ExternalSignatureIndex external;
+  for (const std::string& source : generated_sources()) {
+    SCOPED_TRACE(source.substr(0, 200));
+    const FileHir hir = lower(source);
+    const FileIndex index = build_file_index(hir);
+    const InferContext ctx = context(hir, index, external);
+    FileTypeInference remembered = seed_state(hir, {});
+    FileTypeInference fresh = remembered;
+    WorkingState with_memo(remembered);
+    WorkingState without_memo(fresh);
+    without_memo.use_call_memo = false;
+    for (int round = 0; round < 12; ++round) {
+      with_memo.begin_round();
+      without_memo.begin_round();
+      const bool a = run_round(ctx, with_memo);
+      const bool b = run_round(ctx, without_memo);
+      ASSERT_EQ(a, b) << "round " << round;
+      ASSERT_EQ(remembered, fresh) << "round " << round;
+      if (!a) break;
+    }
+  }
+}
+
 TEST(InferDriver, StopRules) {
   // An empty file still runs one round.
   auto empty = infer_source("");
@@ -327,8 +468,20 @@ TEST(InferDriver, StopRules) {
   EXPECT_EQ(symbol_type_text(settling, "v"), "string");
 
   // A type growing one level per round stops at the round limit.
-  auto growing = infer_source("let y = []; y = [y];");
+  auto growing = infer_source("fn f(a) { f([a]) } f(1);");
   EXPECT_EQ(growing.types.rounds, round_limit(growing.hir) + 1);
+
+  // A read inside its own write sees the value from before the write, so a
+  // self-referential write settles instead of nesting one level per round.
+  // FIXME(inference): with expected-type propagation into `let y = []`
+  // from y's whole type, `let y = []; y = [y];` still nests one level per
+  // round; only the initializer form settles so far.
+  for (const char* text : {"let y = [y];", "let y = 1; y = [y];", "let y = #{}; y = #{ n: y };"}) {
+    SCOPED_TRACE(text);
+    auto settled = infer_source(text);
+    EXPECT_LT(settled.types.rounds, 8u);
+    EXPECT_LT(settled.types.rounds, round_limit(settled.hir) + 1);
+  }
 
   // An annotation on a variable written from a call with no known result.
   auto annotated = infer_source("fn f() { }\n/// @type int\nlet x = f();");

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "zarn_hir/lower.h"
 #include "zarn_syntax/syntax/parse.h"
 #include "zarn_test_support/fixture.h"
 

@@ -9,8 +9,14 @@
 #include <unordered_set>
 #include <vector>
 
+#include "zarn_base/strings.h"
+#include "zarn_hir/ty_parser.h"
+
 namespace zarn_hir::ty {
 namespace {
+
+using zarn_base::trim_white_space;
+using zarn_base::white_space_len;
 
 TypeRef fun(std::vector<TypeRef> params, TypeRef ret) {
   return TypeRef::function(FunctionTypeRef{std::move(params), std::move(ret)});

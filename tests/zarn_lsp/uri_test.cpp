@@ -110,21 +110,5 @@ TEST(FileUriFromPath, RefusesRelativePaths) {
   }
 }
 
-TEST(NormalizePath, FollowsTheLexicalRules) {
-  struct Case {
-    std::string_view input, expected;
-  };
-  const Case cases[] = {
-      {"/a/./b//c/", "/a/b/c"},     {"a\\b\\c", "a/b/c"},   {"/../a", "/a"},
-      {"../a/../../b", "../../b"},  {"a/..", "."},          {"", ""},
-      {"c:/x/../y", "C:/y"},        {"//a", "/a"},          {"/", "/"},
-      {"a/b/../../..", ".."},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.input);
-    EXPECT_EQ(normalize_path(c.input), c.expected);
-  }
-}
-
 }  // namespace
 }  // namespace zarn_lsp::protocol::uri

@@ -1,12 +1,31 @@
 #include "zarn_db/builtin/semantics.h"
 
+#include <utility>
+#include <vector>
+
+#include "zarn_db/infer/calls/signatures.h"
+#include "zarn_db/infer/calls/targets.h"
+#include "zarn_db/infer/objects.h"
+
 namespace zarn_db::builtin::semantics {
 
-std::optional<zarn_hir::TypeRef> infer_fn_pointer_call_type(const infer::InferContext&,
-                                                            const infer::WorkingState&,
-                                                            const zarn_hir::CallSite&) {
-  // FIXME(inference II): the callables named by the string literal, merged.
-  return std::nullopt;
+std::optional<zarn_hir::TypeRef> infer_fn_pointer_call_type(const infer::InferContext& ctx,
+                                                            const infer::WorkingState& state,
+                                                            const zarn_hir::CallSite& call) {
+  if (call.args.empty()) return zarn_hir::TypeRef::FnPtr;
+  auto name = infer::objects::string_literal_value(ctx, call.args.front());
+  if (!name) return zarn_hir::TypeRef::FnPtr;
+  infer::calls::targets::VisitingStack visiting;
+  auto targets = infer::calls::targets::named_callable_targets_at_offset(
+      ctx, state, *name, call.range.start, nullptr, visiting);
+  std::vector<zarn_hir::FunctionTypeRef> signatures;
+  signatures.reserve(targets.size());
+  for (auto& target : targets) signatures.push_back(std::move(target.signature));
+  auto merged =
+      infer::calls::signatures::merge_function_candidate_signatures(std::move(signatures),
+                                                                   std::nullopt);
+  if (!merged) return zarn_hir::TypeRef::FnPtr;
+  return zarn_hir::TypeRef::function(std::move(*merged));
 }
 
 }  // namespace zarn_db::builtin::semantics

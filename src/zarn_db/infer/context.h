@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <utility>
@@ -31,6 +32,14 @@ struct InferContext {
   std::span<const ImportedMethodSignature> imported_methods;
   std::span<const ImportedModuleMember> imported_members;
 };
+
+namespace calls::targets {
+/// Call resolutions remembered while the state does not change.
+struct CallMemo;
+struct CallMemoDeleter {
+  void operator()(CallMemo* memo) const noexcept;
+};
+}  // namespace calls::targets
 
 /// The working state of one inference call. Every change goes through the
 /// merge and replace operations, which note the value an entry held when the
@@ -67,6 +76,15 @@ class WorkingState {
   std::uint64_t work() const { return work_; }
   void add_work(std::uint64_t amount) { work_ += amount; }
 
+  /// How many merges and replacements changed an entry so far: two equal
+  /// counts mean the same state in between.
+  std::uint64_t changes() const { return changes_; }
+
+  /// The call resolutions remembered for this state (targets.cpp); none
+  /// are kept while `use_call_memo` is false (tests compare both ways).
+  calls::targets::CallMemo& call_memo() const;
+  bool use_call_memo = true;
+
   /// Starts noting changes for a new round.
   void begin_round();
   /// Whether every entry changed during the round holds its value from the
@@ -80,6 +98,8 @@ class WorkingState {
   FileTypeInference& out_;
   std::uint32_t round_ = 0;
   std::uint64_t work_ = 0;
+  std::uint64_t changes_ = 0;
+  mutable std::unique_ptr<calls::targets::CallMemo, calls::targets::CallMemoDeleter> call_memo_;
   std::vector<std::uint32_t> slot_round_;
   std::vector<std::pair<std::uint32_t, std::optional<TypeRef>>> slot_starts_;
   std::unordered_map<std::uint32_t, std::uint32_t> symbol_round_;

@@ -112,6 +112,7 @@ bool WorkingState::merge_expr(const FileHir& hir, ExprId expr, TypeRef type) {
   std::optional<TypeRef> old = copy_of(out_.expr_types.get(info->type_slot));
   if (!merge_expr_type(hir.exprs, out_.expr_types, expr, std::move(type))) return false;
   note_slot(info->type_slot, old);
+  ++changes_;
   return true;
 }
 
@@ -123,6 +124,7 @@ bool WorkingState::replace_expr(const FileHir& hir, ExprId expr, TypeRef type) {
   if (current != nullptr && *current == type) return false;
   note_slot(info->type_slot, copy_of(current));
   out_.expr_types.set(info->type_slot, std::move(type));
+  ++changes_;
   return true;
 }
 
@@ -131,6 +133,7 @@ bool WorkingState::merge_symbol(SymbolId symbol, TypeRef type) {
   std::optional<TypeRef> old = copy_of(symbol_type(symbol));
   if (!merge_symbol_type(out_, symbol, std::move(type))) return false;
   note_symbol(symbol, old);
+  ++changes_;
   return true;
 }
 
@@ -140,6 +143,7 @@ bool WorkingState::replace_symbol(SymbolId symbol, TypeRef type) {
   if (current != nullptr && *current == type) return false;
   note_symbol(symbol, copy_of(current));
   out_.symbol_types.insert_or_assign(symbol, std::move(type));
+  ++changes_;
   return true;
 }
 
@@ -256,7 +260,12 @@ bool bind_call_arguments(const InferContext& ctx, WorkingState& state) {
   bool changed = false;
   ArgTypeList args;  // reused across calls
   for (const zarn_hir::CallSite& call : ctx.hir.calls) {
-    const std::size_t count = std::min(call.args.size(), call.arg_parameters.size());
+    // `helper.m(1)`: the model pairs the arguments with the parameters of
+    // the receiver's name, which is not what the call calls.
+    const zarn_hir::ExprInfo* callee = call.callee ? ctx.hir.expr(*call.callee) : nullptr;
+    const bool member_call = callee != nullptr && callee->kind == zarn_hir::ExprKind::Field;
+    const std::size_t count =
+        member_call ? 0 : std::min(call.args.size(), call.arg_parameters.size());
     for (std::size_t i = 0; i < count; ++i) {
       if (!call.arg_parameters[i]) continue;
       const TypeRef* type = state.expr_type(ctx.hir, call.args[i]);

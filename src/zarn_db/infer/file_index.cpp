@@ -218,6 +218,21 @@ PathNames path_names_of(const FileHir& hir, const FileIndex& index, ExprId start
 
 }  // namespace
 
+void sort_scoped_symbols(const FileHir& hir, FileIndex& index) {
+  for (const SymbolId s : hir.symbols.ids()) {
+    if (index.scope_position[s.index()] == FileIndex::none) continue;
+    index.scoped_symbols_by_name[hir.symbols[s].name].push_back(s);
+  }
+  for (auto& [name, ids] : index.scoped_symbols_by_name) {
+    std::sort(ids.begin(), ids.end(), [&](SymbolId a, SymbolId b) {
+      const auto sa = hir.symbols[a].scope.value;
+      const auto sb = hir.symbols[b].scope.value;
+      if (sa != sb) return sa < sb;
+      return index.scope_position[a.index()] > index.scope_position[b.index()];
+    });
+  }
+}
+
 FileIndex build_file_index(const FileHir& hir) {
   FileIndex index;
   const std::size_t n = hir.exprs.size();
@@ -276,6 +291,8 @@ FileIndex build_file_index(const FileHir& hir) {
       function_record[symbol] = static_cast<std::uint32_t>(f);
     }
   }
+
+  index.function_record = function_record;
 
   OverloadFinder overloads(hir);
   std::vector<std::pair<std::uint32_t, SymbolId>> overload_pairs;
@@ -344,9 +361,14 @@ FileIndex build_file_index(const FileHir& hir) {
   index.write_count.assign(symbols, 0);
   index.has_mutation.assign(symbols, 0);
   index.owned_body.assign(symbols, FileIndex::none);
-  for (const zarn_hir::SymbolWrite& write : hir.writes) {
-    if (write.symbol.index() < symbols) ++index.write_count[write.symbol.index()];
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> writes;
+  for (std::uint32_t w = 0; w < hir.writes.size(); ++w) {
+    const zarn_hir::SymbolWrite& write = hir.writes[w];
+    if (write.symbol.index() >= symbols) continue;
+    ++index.write_count[write.symbol.index()];
+    writes.emplace_back(write.symbol.value, w);
   }
+  group_by_owner(symbols, writes, index.symbol_write_begin, index.symbol_write_ids);
   for (const zarn_hir::SymbolRead& mutation : hir.mutations) {
     if (mutation.symbol.index() < symbols) index.has_mutation[mutation.symbol.index()] = 1;
   }
@@ -359,6 +381,7 @@ FileIndex build_file_index(const FileHir& hir) {
   std::vector<std::pair<std::uint32_t, SymbolId>> params;
   for (const SymbolId s : hir.symbols.ids()) {
     const zarn_hir::Symbol& symbol = hir.symbols[s];
+    index.symbols_by_name[symbol.name].push_back(s);
     if (symbol.kind == SymbolKind::Constant) {
       const zarn_hir::Scope* scope = hir.scope(symbol.scope);
       if (scope && scope->kind == ScopeKind::File) index.file_constants[symbol.name].push_back(s);
@@ -374,7 +397,101 @@ FileIndex build_file_index(const FileHir& hir) {
     }
   }
   group_by_owner(symbols, params, index.param_begin, index.param_ids);
+
+  index.scope_position.assign(symbols, FileIndex::none);
+  for (const zarn_hir::Scope& scope : hir.scopes.raw()) {
+    for (std::uint32_t i = 0; i < scope.symbols.size(); ++i) {
+      const std::size_t s = scope.symbols[i].index();
+      if (s < symbols && index.scope_position[s] == FileIndex::none) index.scope_position[s] = i;
+    }
+  }
+  sort_scoped_symbols(hir, index);
+  const zarn_hir::DeclarationStarts starts(hir);
+  index.visible_from.reserve(symbols);
+  for (const SymbolId s : hir.symbols.ids()) index.visible_from.push_back(starts.visible_from(s));
+  index.flow = build_flow_index(hir);
   return index;
+}
+
+bool is_flow_container(ExprKind kind) noexcept {
+  return kind == ExprKind::If || kind == ExprKind::Switch || kind == ExprKind::While ||
+         kind == ExprKind::Loop || kind == ExprKind::For || kind == ExprKind::Do ||
+         kind == ExprKind::Closure;
+}
+
+FlowIndex build_flow_index(const FileHir& hir) {
+  FlowIndex flow;
+  const std::size_t n = hir.exprs.size();
+  const std::size_t symbols = hir.symbols.size();
+  flow.read_of_expr.assign(n, FlowIndex::none);
+  for (std::size_t r = hir.reads.size(); r-- > 0;) {
+    const std::size_t e = hir.reads[r].expr.index();
+    if (e < n) flow.read_of_expr[e] = static_cast<std::uint32_t>(r);
+  }
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;
+  for (std::size_t w = 0; w < hir.writes.size(); ++w) {
+    const std::size_t s = hir.writes[w].symbol.index();
+    if (s < symbols) pairs.emplace_back(static_cast<std::uint32_t>(s), w);
+  }
+  group_by_owner(symbols, pairs, flow.write_begin, flow.write_ids);
+  pairs.clear();
+  for (std::size_t m = 0; m < hir.mutations.size(); ++m) {
+    const std::size_t s = hir.mutations[m].symbol.index();
+    if (s < symbols) pairs.emplace_back(static_cast<std::uint32_t>(s), m);
+  }
+  group_by_owner(symbols, pairs, flow.mutation_begin, flow.mutation_ids);
+
+  // Expression, write and mutation ranges nest (they are syntax nodes;
+  // zero-width ones are left out), so one sweep in order of start (wider
+  // first, containers before anything else of equal range) with a stack of
+  // open containers finds every innermost container.
+  struct Item {
+    TextRange range;
+    std::uint32_t id;
+    std::uint8_t table;  // 0 expression, 1 write, 2 mutation
+    bool container;
+  };
+  std::vector<Item> items;
+  items.reserve(n + hir.writes.size() + hir.mutations.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    const ExprInfo& info = hir.exprs[ExprId(static_cast<std::uint32_t>(i))];
+    if (info.range.is_empty()) continue;
+    items.push_back({info.range, static_cast<std::uint32_t>(i), 0, is_flow_container(info.kind)});
+  }
+  for (std::size_t w = 0; w < hir.writes.size(); ++w) {
+    if (hir.writes[w].range.is_empty()) continue;
+    items.push_back({hir.writes[w].range, static_cast<std::uint32_t>(w), 1, false});
+  }
+  for (std::size_t m = 0; m < hir.mutations.size(); ++m) {
+    if (hir.mutations[m].range.is_empty()) continue;
+    items.push_back({hir.mutations[m].range, static_cast<std::uint32_t>(m), 2, false});
+  }
+  std::sort(items.begin(), items.end(), [](const Item& a, const Item& b) {
+    if (a.range.start != b.range.start) return a.range.start < b.range.start;
+    if (a.range.end != b.range.end) return a.range.end > b.range.end;
+    if (a.container != b.container) return a.container;
+    if (a.table != b.table) return a.table < b.table;
+    return a.id < b.id;
+  });
+  flow.enclosing_container.assign(n, FlowIndex::none);
+  flow.write_container.assign(hir.writes.size(), FlowIndex::none);
+  flow.mutation_container.assign(hir.mutations.size(), FlowIndex::none);
+  std::vector<std::uint32_t> open;
+  for (const Item& item : items) {
+    while (!open.empty() && !hir.exprs[ExprId(open.back())].range.contains_range(item.range)) {
+      open.pop_back();
+    }
+    const std::uint32_t holder = open.empty() ? FlowIndex::none : open.back();
+    if (item.table == 0) {
+      flow.enclosing_container[item.id] = holder;
+      if (item.container) open.push_back(item.id);
+    } else if (item.table == 1) {
+      flow.write_container[item.id] = holder;
+    } else {
+      flow.mutation_container[item.id] = holder;
+    }
+  }
+  return flow;
 }
 
 }  // namespace zarn_db::infer

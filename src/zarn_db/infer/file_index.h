@@ -35,6 +35,54 @@ struct PathNames {
   friend bool operator==(const PathNames&, const PathNames&) = default;
 };
 
+/// Where the writes, mutations and reads of a file stand in its control
+/// flow: the per-symbol lists and the nesting of the expressions after
+/// which a value may or may not have been written (`if`, `switch`, loops
+/// and closures, called "containers" here).
+struct FlowIndex {
+  static constexpr std::uint32_t none = UINT32_MAX;
+
+  /// Per expression: the first read recorded for it (position in
+  /// `FileHir::reads`), `none` without.
+  std::vector<std::uint32_t> read_of_expr;
+  /// Whole-symbol writes and nested mutations of each symbol, in table
+  /// order: `write_ids[write_begin[s] .. write_begin[s + 1])`.
+  std::vector<std::uint32_t> write_begin;
+  std::vector<std::uint32_t> write_ids;
+  std::vector<std::uint32_t> mutation_begin;
+  std::vector<std::uint32_t> mutation_ids;
+  /// Per expression: the innermost container strictly enclosing its range
+  /// (a container of equal range counts), `none` at the top.
+  std::vector<std::uint32_t> enclosing_container;
+  /// Per write and per mutation: the innermost container holding its range.
+  std::vector<std::uint32_t> write_container;
+  std::vector<std::uint32_t> mutation_container;
+
+  std::span<const std::uint32_t> writes_of(SymbolId symbol) const {
+    return span_of(write_begin, write_ids, symbol.index());
+  }
+  std::span<const std::uint32_t> mutations_of(SymbolId symbol) const {
+    return span_of(mutation_begin, mutation_ids, symbol.index());
+  }
+
+  friend bool operator==(const FlowIndex&, const FlowIndex&) = default;
+
+ private:
+  static std::span<const std::uint32_t> span_of(const std::vector<std::uint32_t>& begin,
+                                                const std::vector<std::uint32_t>& items,
+                                                std::size_t index) {
+    if (index + 1 >= begin.size()) return {};
+    return std::span<const std::uint32_t>(items).subspan(begin[index],
+                                                         begin[index + 1] - begin[index]);
+  }
+};
+
+/// Whether an expression kind is a container of the flow index.
+bool is_flow_container(zarn_hir::ExprKind kind) noexcept;
+
+/// Builds the flow index of a model in O(n log n).
+FlowIndex build_flow_index(const FileHir& hir);
+
 /// Per-file answers for one inference call. Plain data so that tests can
 /// build the same record by scanning the model literally and compare.
 struct FileIndex {
@@ -80,6 +128,25 @@ struct FileIndex {
   std::vector<SymbolId> param_ids;
   /// File-scope constants by name, in id order.
   std::unordered_map<std::string, std::vector<SymbolId>> file_constants;
+  /// Writes, mutations and reads placed in the control flow.
+  FlowIndex flow;
+  /// Whole-symbol writes of each symbol: positions in `FileHir::writes`, in
+  /// table order (same layout as the object fields, by symbol).
+  std::vector<std::uint32_t> symbol_write_begin;
+  std::vector<std::uint32_t> symbol_write_ids;
+  /// Every symbol by name, in id order.
+  std::unordered_map<std::string, std::vector<SymbolId>> symbols_by_name;
+  /// Per symbol: its first record in `FileHir::functions` (`none` without),
+  /// its position in its scope's symbol list (`none` when not listed), and
+  /// the offset from which a name can see it (the end of a `let`/`const`
+  /// statement with an initializer, else the start of its name).
+  std::vector<std::uint32_t> function_record;
+  std::vector<std::uint32_t> scope_position;
+  std::vector<std::uint32_t> visible_from;
+  /// The symbols listed in a scope, by name, ordered by scope id and then
+  /// newest declaration first: the order a walk through the scopes meets
+  /// them in.
+  std::unordered_map<std::string, std::vector<SymbolId>> scoped_symbols_by_name;
 
   std::optional<std::uint32_t> record_of(ExprId expr) const { return at(record, expr.index()); }
   std::optional<std::uint32_t> link_of(ExprId expr) const { return at(link, expr.index()); }
@@ -94,6 +161,14 @@ struct FileIndex {
   }
   std::span<const SymbolId> parameters_of(SymbolId function) const {
     return slice(param_begin, param_ids, function.index());
+  }
+  std::span<const std::uint32_t> writes_of(SymbolId symbol) const {
+    return slice(symbol_write_begin, symbol_write_ids, symbol.index());
+  }
+  std::span<const SymbolId> symbols_named(const std::string& name) const {
+    auto found = symbols_by_name.find(name);
+    if (found == symbols_by_name.end()) return {};
+    return found->second;
   }
   std::optional<BodyId> body_of(SymbolId symbol) const {
     auto body = at(owned_body, symbol.index());
@@ -116,6 +191,9 @@ struct FileIndex {
     return std::span<const T>(items).subspan(begin[index], begin[index + 1] - begin[index]);
   }
 };
+
+/// Fills `scoped_symbols_by_name` from the scope positions.
+void sort_scoped_symbols(const FileHir& hir, FileIndex& index);
 
 /// Builds the index of a model in O(n log n) over its tables.
 FileIndex build_file_index(const FileHir& hir);

@@ -1,5 +1,16 @@
 #include "zarn_db/infer/objects.h"
 
+#include <algorithm>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "zarn_db/infer/exprs/flow.h"
+#include "zarn_db/infer/helpers.h"
+#include "zarn_db/infer/read_targets.h"
+#include "zarn_hir/module_path.h"
 #include "zarn_hir/query.h"
 
 namespace zarn_db::infer::objects {
@@ -7,6 +18,7 @@ namespace zarn_db::infer::objects {
 using zarn_hir::ExprKind;
 using zarn_hir::LiteralKind;
 using zarn_hir::TypeKind;
+using helpers::join_types;
 
 namespace {
 
@@ -85,27 +97,259 @@ std::optional<BodyId> direct_loop_body(const FileHir& hir, ExprId expr) {
   return best;
 }
 
-std::optional<TypeRef> infer_symbol_read_type(const InferContext&, const WorkingState&, ExprId) {
-  // FIXME(inference II): read the place through its flow-sensitive root type
-  // and member segments, narrowed at the read.
-  return std::nullopt;
+namespace {
+
+/// Collecting field value expressions deeper than this gives nothing more:
+/// member paths and chains of variables that long are not worth following,
+/// and the bound keeps a collection linear in the model.
+constexpr std::uint32_t kFieldDepthLimit = 64;
+
+/// Whether an index reads a range of its receiver (`a[0..2]`): that is a
+/// slice of the receiver, not an element.
+bool is_range_index(const InferContext& ctx, const WorkingState& state, ExprId index) {
+  if (const TypeRef* type = state.expr_type(ctx.hir, index)) {
+    if (type->kind() == TypeKind::Range || type->kind() == TypeKind::RangeInclusive) return true;
+  }
+  auto inner = zarn_hir::skip_parens(ctx.hir, index);
+  if (!inner) return false;
+  const zarn_hir::BinaryExprInfo* binary = zarn_hir::binary_expr(ctx.hir, *inner);
+  return binary != nullptr && (binary->op == zarn_hir::BinaryOperator::Range ||
+                               binary->op == zarn_hir::BinaryOperator::RangeInclusive);
 }
 
-std::optional<TypeRef> infer_member_type_from_expr(const InferContext&, const WorkingState&,
-                                                   ExprId, std::string_view) {
-  // FIXME(inference II): field value expressions, documented fields and the
-  // receiver type's member.
-  return std::nullopt;
+const zarn_hir::SymbolRead* indexed_read(const InferContext& ctx, ExprId expr) {
+  const auto& reads = ctx.index.flow.read_of_expr;
+  if (expr.index() >= reads.size() || reads[expr.index()] == FileIndex::none) return nullptr;
+  return &ctx.hir.reads[reads[expr.index()]];
 }
 
-std::optional<TypeRef> inferred_object_value_union(std::span<const ObjectField>) {
-  // FIXME(inference II): the join of the field types in name order.
-  return std::nullopt;
+std::optional<SymbolId> resolved_name(const InferContext& ctx, ExprId expr) {
+  const zarn_hir::ExprInfo* info = ctx.hir.expr(expr);
+  if (info == nullptr || info->kind != ExprKind::Name) return std::nullopt;
+  auto ref = ctx.index.link_of(expr);
+  if (!ref) return std::nullopt;
+  return ctx.hir.references[ReferenceId(*ref)].target;
 }
 
-bool type_supports_field_method_ambiguity(const TypeRef&) {
-  // FIXME(inference II): objects, maps, and unions or ambiguous types with one.
+/// Field value expressions, with the pairs under expansion (a pair met
+/// again is a cycle, `a = a` or `node = node.next`, and gives nothing) and
+/// the finished pairs of this collection remembered.
+class FieldValueCollector {
+ public:
+  explicit FieldValueCollector(const InferContext& ctx) : ctx_(ctx) {}
+
+  // Names are borrowed from the model or the caller for the collector's life.
+  std::vector<ExprId> from_expr(ExprId expr, std::string_view name) {
+    const Key key{false, expr.value, name};
+    if (auto found = done_.find(key); found != done_.end()) return found->second;
+    if (depth_ > kFieldDepthLimit || !open_.insert(key).second) return {};
+    ++depth_;
+    std::vector<ExprId> result = expand_expr(expr, name);
+    --depth_;
+    open_.erase(key);
+    done_.emplace(key, result);
+    return result;
+  }
+
+  std::vector<ExprId> from_symbol(SymbolId symbol, std::string_view name) {
+    const Key key{true, symbol.value, name};
+    if (auto found = done_.find(key); found != done_.end()) return found->second;
+    if (depth_ > kFieldDepthLimit || !open_.insert(key).second) return {};
+    ++depth_;
+    std::vector<ExprId> result;
+    const FlowIndex& flow = ctx_.index.flow;
+    for (const std::uint32_t w : flow.writes_of(symbol)) {
+      std::vector<ExprId> values = from_expr(ctx_.hir.writes[w].expr, name);
+      result.insert(result.end(), values.begin(), values.end());
+    }
+    for (const std::uint32_t m : flow.mutations_of(symbol)) {
+      const zarn_hir::SymbolRead& mutation = ctx_.hir.mutations[m];
+      if (mutation.segments.size() != 1) continue;
+      const auto* field = mutation.segments.front().as_field();
+      if (field != nullptr && field->name == name) result.push_back(mutation.expr);
+    }
+    std::sort(result.begin(), result.end());
+    result.erase(std::unique(result.begin(), result.end()), result.end());
+    --depth_;
+    open_.erase(key);
+    done_.emplace(key, result);
+    return result;
+  }
+
+ private:
+  struct Key {
+    bool symbol;
+    std::uint32_t id;
+    std::string_view name;
+    friend bool operator==(const Key&, const Key&) = default;
+  };
+  struct KeyHash {
+    std::size_t operator()(const Key& key) const noexcept {
+      return std::hash<std::string_view>()(key.name) * 31 + key.id * 2 + (key.symbol ? 1 : 0);
+    }
+  };
+
+  std::vector<ExprId> expand_expr(ExprId expr, std::string_view name) {
+    const FileHir& hir = ctx_.hir;
+    const zarn_hir::ExprInfo* info = hir.expr(expr);
+    if (info == nullptr) return {};
+    std::vector<ExprId> result;
+    auto append = [&](std::optional<ExprId> e) {
+      if (!e) return;
+      std::vector<ExprId> values = from_expr(*e, name);
+      result.insert(result.end(), values.begin(), values.end());
+    };
+    const ExprKind kind = info->kind;
+    if (kind == ExprKind::Name) {
+      if (auto symbol = resolved_name(ctx_, expr)) return from_symbol(*symbol, name);
+      return {};
+    }
+    if (kind == ExprKind::Object) {
+      for (const std::uint32_t f : ctx_.index.object_fields_of(expr)) {
+        const zarn_hir::ObjectFieldInfo& field = hir.object_fields[f];
+        if (field.name == name && field.value) result.push_back(*field.value);
+      }
+      return result;
+    }
+    auto record = ctx_.index.record_of(expr);
+    if (!record) return {};
+    if (kind == ExprKind::If) {
+      const zarn_hir::IfExprInfo& branch = hir.ifs[*record];
+      // Broken code can give one block as both branches: visit it once.
+      append(branch.then_branch);
+      if (branch.else_branch != branch.then_branch) append(branch.else_branch);
+    } else if (kind == ExprKind::Switch) {
+      for (const std::optional<ExprId>& value : hir.switches[*record].arm_values) append(value);
+    } else if (kind == ExprKind::Field) {
+      const zarn_hir::MemberAccessInfo& access = hir.member_accesses[*record];
+      const zarn_hir::Reference* member = hir.reference(access.name);
+      if (member == nullptr) return {};
+      for (const ExprId holder : from_expr(access.receiver, member->name)) append(holder);
+    } else if (kind == ExprKind::Block) {
+      const zarn_hir::Body* body = hir.body(hir.blocks[*record].body);
+      if (body != nullptr) append(body->tail);
+    }
+    return result;
+  }
+
+  const InferContext& ctx_;
+  std::uint32_t depth_ = 0;
+  std::unordered_set<Key, KeyHash> open_;
+  std::unordered_map<Key, std::vector<ExprId>, KeyHash> done_;
+};
+
+bool supports_ambiguity(const TypeRef& type, std::uint32_t depth) {
+  const TypeRef* current = &type;
+  while (current->kind() == TypeKind::Nullable) current = &current->inner();
+  const TypeKind kind = current->kind();
+  if (kind == TypeKind::Object || kind == TypeKind::Map) return true;
+  if (kind != TypeKind::Union && kind != TypeKind::Ambiguous) return false;
+  // Unions are flat; the bound only guards malformed types.
+  if (depth > 8) return false;
+  for (const TypeRef& member : current->members()) {
+    if (supports_ambiguity(member, depth + 1)) return true;
+  }
   return false;
+}
+
+}  // namespace
+
+std::optional<TypeRef> infer_symbol_read_type(const InferContext& ctx, const WorkingState& state,
+                                              ExprId expr) {
+  const zarn_hir::SymbolRead* read = indexed_read(ctx, expr);
+  if (read == nullptr) return std::nullopt;
+  for (const zarn_hir::ReadPathSegment& segment : read->segments) {
+    const auto* index = segment.as_index();
+    if (index != nullptr && is_range_index(ctx, state, index->index)) return std::nullopt;
+  }
+  auto root = exprs::flow_sensitive_symbol_type_at_offset(ctx, state, read->symbol,
+                                                          read->range.start);
+  if (!root) return std::nullopt;
+  auto path = helpers::read_type_from_segments(ctx.hir, *root, read->segments);
+  if (!path) return std::nullopt;
+  auto key = helpers::read_target_key_for_expr(ctx.hir, ctx.index, expr);
+  if (!key) return std::nullopt;
+  return exprs::refined_target_type_at_offset(ctx, state, std::move(*path), *key,
+                                              read->range.start);
+}
+
+std::vector<ExprId> field_value_exprs_from_expr(const InferContext& ctx, ExprId expr,
+                                                const std::string& name) {
+  return FieldValueCollector(ctx).from_expr(expr, name);
+}
+
+std::vector<ExprId> field_value_exprs_from_symbol(const InferContext& ctx, SymbolId symbol,
+                                                  const std::string& name) {
+  return FieldValueCollector(ctx).from_symbol(symbol, name);
+}
+
+std::optional<TypeRef> infer_member_type_from_expr(const InferContext& ctx,
+                                                   const WorkingState& state, ExprId receiver,
+                                                   std::string_view name) {
+  const std::string member(name);
+  // A receiver that is itself a place below a symbol: the member of its
+  // read type.
+  if (auto read = infer_symbol_read_type(ctx, state, receiver)) {
+    if (auto found = helpers::path_segment_read_type(ctx.hir, *read,
+                                                     zarn_hir::ReadPathSegment::field(member))) {
+      return found;
+    }
+  }
+  std::optional<TypeRef> values;
+  for (const ExprId e : field_value_exprs_from_expr(ctx, receiver, member)) {
+    const TypeRef* type = state.expr_type(ctx.hir, e);
+    if (type == nullptr) continue;
+    values = values ? join_types(*values, *type) : *type;
+  }
+  if (values) return values;
+
+  std::optional<TypeRef> documented;
+  if (auto symbol = resolved_name(ctx, receiver)) {
+    for (zarn_hir::DocumentedField& field : zarn_hir::documented_fields(ctx.hir, *symbol)) {
+      if (field.name == member) {
+        documented = std::move(field.ty);
+        break;
+      }
+    }
+  }
+  std::optional<TypeRef> from_receiver;
+  if (const TypeRef* type = state.expr_type(ctx.hir, receiver)) {
+    if (type->kind() == TypeKind::Map) {
+      from_receiver = type->value();
+    } else if (type->kind() == TypeKind::Object) {
+      for (const ObjectField& field : type->fields()) {
+        if (field.name == member) {
+          from_receiver = field.type;
+          break;
+        }
+      }
+    }
+  }
+  if (documented) {
+    if (from_receiver) return join_types(*documented, *from_receiver);
+    return documented;
+  }
+  return from_receiver;
+}
+
+std::optional<TypeRef> inferred_object_value_union(std::span<const ObjectField> fields) {
+  std::optional<TypeRef> joined;
+  for (const ObjectField& field : fields) {
+    joined = joined ? join_types(*joined, field.type) : field.type;
+  }
+  return joined;
+}
+
+bool type_supports_field_method_ambiguity(const TypeRef& type) {
+  return supports_ambiguity(type, 0);
+}
+
+bool receiver_supports_field_method_ambiguity(const FileHir& hir, const TypeSlotAssignments& slots,
+                                              ExprId expr) {
+  const zarn_hir::ExprInfo* info = hir.expr(expr);
+  if (info == nullptr) return false;
+  const TypeRef* type = slots.get(info->type_slot);
+  return type != nullptr && type_supports_field_method_ambiguity(*type);
 }
 
 std::optional<FunctionTypeRef> host_method_signature_for_expr(const InferContext&,
@@ -116,8 +360,18 @@ std::optional<FunctionTypeRef> host_method_signature_for_expr(const InferContext
   return std::nullopt;
 }
 
-std::optional<TypeRef> imported_module_member_type_for_expr(const InferContext&, ExprId) {
-  // FIXME(inference II): the member of the imported module the path names.
+std::optional<TypeRef> imported_module_member_type_for_expr(const InferContext& ctx, ExprId expr) {
+  if (ctx.imported_members.empty()) return std::nullopt;
+  auto path = zarn_hir::imported_module_path(ctx.hir, expr);
+  if (!path || path->parts.size() < 2) return std::nullopt;
+  const std::span<const std::string> module(path->parts.data(), path->parts.size() - 1);
+  const std::string& name = path->parts.back();
+  for (const ImportedModuleMember& member : ctx.imported_members) {
+    if (member.name == name && std::equal(member.module_path.begin(), member.module_path.end(),
+                                          module.begin(), module.end())) {
+      return member.ty;
+    }
+  }
   return std::nullopt;
 }
 

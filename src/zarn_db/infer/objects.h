@@ -6,7 +6,9 @@
 
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "zarn_db/infer/context.h"
 #include "zarn_hir/model.h"
@@ -42,6 +44,17 @@ std::optional<BodyId> direct_loop_body(const FileHir& hir, ExprId expr);
 std::optional<TypeRef> infer_symbol_read_type(const InferContext& ctx, const WorkingState& state,
                                               ExprId expr);
 
+/// The expressions that may give the named field of the expression's value:
+/// object literal fields, branches, blocks, writes of a variable, one-step
+/// member writes, and member paths through their receivers. Cycles
+/// (`a = a`, `node = node.next`) contribute nothing.
+std::vector<ExprId> field_value_exprs_from_expr(const InferContext& ctx, ExprId expr,
+                                                const std::string& name);
+/// As above for a variable's writes and member writes, ascending, without
+/// repeats.
+std::vector<ExprId> field_value_exprs_from_symbol(const InferContext& ctx, SymbolId symbol,
+                                                  const std::string& name);
+
 /// The type of member `name` of the receiver's value.
 std::optional<TypeRef> infer_member_type_from_expr(const InferContext& ctx,
                                                    const WorkingState& state, ExprId receiver,
@@ -53,6 +66,10 @@ std::optional<TypeRef> inferred_object_value_union(std::span<const ObjectField> 
 /// Whether a member call on a value of this type may call a field holding a
 /// function (objects, maps, and unions or ambiguous types with one).
 bool type_supports_field_method_ambiguity(const TypeRef& type);
+
+/// The same on an expression's slot type; false without one.
+bool receiver_supports_field_method_ambiguity(const FileHir& hir, const TypeSlotAssignments& slots,
+                                              ExprId expr);
 
 /// The host type method a member access names, on its receiver's type.
 std::optional<FunctionTypeRef> host_method_signature_for_expr(const InferContext& ctx,

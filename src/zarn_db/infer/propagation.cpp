@@ -1,12 +1,178 @@
 #include "zarn_db/infer/propagation.h"
 
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "zarn_db/infer/helpers.h"
+
 namespace zarn_db::infer::propagation {
 
-bool propagate_expected_type_to_expr(const InferContext&, WorkingState&, ExprId,
-                                     const TypeRef&) {
-  // FIXME(inference II): structural propagation into items, fields, branches,
-  // closures and the expression's own slot.
-  return false;
+namespace {
+
+using zarn_hir::ExprKind;
+using zarn_hir::TypeKind;
+
+struct Task {
+  ExprId expr;
+  TypeRef expected;
+  /// Set once the parts were pushed: merge into the expression's own slot.
+  bool own_slot = false;
+};
+
+/// Notes `(part, expected)` as the next part to push into.
+void push(std::vector<Task>& parts, std::optional<ExprId> part, TypeRef expected) {
+  if (part) parts.push_back(Task{*part, std::move(expected), false});
+}
+
+/// A closure expected to be a function: its parameters take the expected
+/// parameter types (in order, up to the shorter list), its returned values
+/// and falling-through tail the expected result.
+bool push_into_closure(const FileHir& hir, WorkingState& state, ExprId closure, BodyId body_id,
+                       const TypeRef& expected, std::vector<Task>& parts) {
+  const zarn_hir::Body* body = hir.body(body_id);
+  if (body == nullptr) return false;
+  bool changed = false;
+  const zarn_hir::FunctionTypeRef& signature = expected.signature();
+  if (const zarn_hir::Scope* scope = hir.scope(body->scope)) {
+    std::size_t i = 0;
+    for (SymbolId id : scope->symbols) {
+      if (i >= signature.params.size()) break;
+      const zarn_hir::Symbol* symbol = hir.symbol(id);
+      if (symbol == nullptr || symbol->kind != zarn_hir::SymbolKind::Parameter) continue;
+      changed |= state.merge_symbol_if_refinable(id, signature.params[i]);
+      ++i;
+    }
+  }
+  for (ExprId value : body->returns) push(parts, value, signature.ret);
+  if (body->falls_through) push(parts, body->tail, signature.ret);
+  changed |= state.merge_expr_if_refinable(hir, closure, expected);
+  return changed;
+}
+
+}  // namespace
+
+std::optional<TypeRef> expected_object_field_type(const TypeRef& expected, std::string_view name) {
+  const TypeRef* type = &expected;
+  while (type->kind() == TypeKind::Nullable) type = &type->inner();
+  const TypeKind kind = type->kind();
+  if (kind == TypeKind::Object) {
+    for (const zarn_hir::ObjectField& field : type->fields()) {
+      if (field.name == name) return field.type;
+    }
+    return std::nullopt;
+  }
+  if (kind == TypeKind::Map) {
+    const TypeKind key = type->key().kind();
+    if (key == TypeKind::Unknown || key == TypeKind::Any || key == TypeKind::String) {
+      return type->value();
+    }
+    return std::nullopt;
+  }
+  if (kind == TypeKind::Union) {
+    // Types are bounded in depth, so this recursion is too.
+    std::optional<TypeRef> joined;
+    for (const TypeRef& member : type->members()) {
+      auto field = expected_object_field_type(member, name);
+      if (!field) continue;
+      joined = joined ? helpers::join_types(*joined, *field) : std::move(*field);
+    }
+    return joined;
+  }
+  return std::nullopt;
+}
+
+bool propagate_expected_type_to_expr(const InferContext& ctx, WorkingState& state, ExprId expr,
+                                     const TypeRef& expected) {
+  const FileHir& hir = ctx.hir;
+  const FileIndex& index = ctx.index;
+  bool changed = false;
+  // Branches, blocks and parentheses nest as deep as the parser allows, so
+  // the walk keeps its own stack; parts are done before their expression's
+  // own slot. An expression met twice (broken code can hand one node back
+  // under two roles) is pushed into once.
+  std::vector<Task> stack;
+  std::vector<Task> parts;
+  std::unordered_set<std::uint32_t> seen;
+  stack.push_back(Task{expr, expected, false});
+  while (!stack.empty()) {
+    Task task = std::move(stack.back());
+    stack.pop_back();
+    if (task.own_slot) {
+      changed |= state.merge_expr_if_refinable(hir, task.expr, std::move(task.expected));
+      continue;
+    }
+    const zarn_hir::ExprInfo* info = hir.expr(task.expr);
+    if (info == nullptr || !seen.insert(task.expr.value).second) continue;
+    const ExprId e = task.expr;
+    const TypeRef& x = task.expected;
+    const auto record = index.record_of(e);
+    const ExprKind kind = info->kind;
+    // `x += v` computes its value from the operator: the target's type is
+    // no expectation for it, nor for `v` (it would feed the symbol's type
+    // back into its own write).
+    if (kind == ExprKind::Assign && record && *record < hir.assignments.size() &&
+        hir.assignments[*record].op != zarn_hir::AssignOperator::Assign) {
+      continue;
+    }
+    // A non-empty array literal takes its type from its items, which receive
+    // the element type below: merging the expectation into its own slot
+    // while the items are still untyped would keep the expected element
+    // next to the real one (`[1.5]` expected `array<int>`).
+    const bool items_decide = kind == ExprKind::Array && record && *record < hir.arrays.size() &&
+                              !hir.arrays[*record].items.empty();
+    if (!items_decide) stack.push_back(Task{e, x, true});
+    parts.clear();
+    if (kind == ExprKind::Name) {
+      auto link = index.link_of(e);
+      const zarn_hir::Reference* ref = link ? hir.reference(ReferenceId(*link)) : nullptr;
+      if (ref != nullptr && ref->target) {
+        changed |= state.merge_symbol_if_refinable(*ref->target, x);
+      }
+    } else if (kind == ExprKind::Array) {
+      if (record && *record < hir.arrays.size() && x.kind() == TypeKind::Array) {
+        for (ExprId item : hir.arrays[*record].items) push(parts, item, x.element());
+      }
+    } else if (kind == ExprKind::Object) {
+      for (std::uint32_t id : index.object_fields_of(e)) {
+        if (id >= hir.object_fields.size()) continue;
+        const zarn_hir::ObjectFieldInfo& field = hir.object_fields[id];
+        if (!field.value) continue;
+        if (auto type = expected_object_field_type(x, field.name)) {
+          push(parts, field.value, std::move(*type));
+        }
+      }
+    } else if (kind == ExprKind::If) {
+      if (record && *record < hir.ifs.size()) {
+        push(parts, hir.ifs[*record].then_branch, x);
+        push(parts, hir.ifs[*record].else_branch, x);
+      }
+    } else if (kind == ExprKind::Switch) {
+      if (record && *record < hir.switches.size()) {
+        for (const auto& value : hir.switches[*record].arm_values) push(parts, value, x);
+      }
+    } else if (kind == ExprKind::Closure) {
+      if (record && *record < hir.closures.size() && x.kind() == TypeKind::Function) {
+        changed |= push_into_closure(hir, state, e, hir.closures[*record].body, x, parts);
+      }
+    } else if (kind == ExprKind::Assign) {
+      if (record && *record < hir.assignments.size()) {
+        push(parts, hir.assignments[*record].value, x);
+      }
+    } else if (kind == ExprKind::Paren) {
+      if (auto inner = index.link_of(e)) push(parts, ExprId(*inner), x);
+    } else if (kind == ExprKind::Block) {
+      if (record && *record < hir.blocks.size()) {
+        const zarn_hir::Body* body = hir.body(hir.blocks[*record].body);
+        if (body != nullptr && body->falls_through) push(parts, body->tail, x);
+      }
+    }
+    // Parts in source order: the stack pops the last pushed first.
+    for (auto part = parts.rbegin(); part != parts.rend(); ++part) {
+      stack.push_back(std::move(*part));
+    }
+  }
+  return changed;
 }
 
 }  // namespace zarn_db::infer::propagation

@@ -2,7 +2,153 @@
 
 #include <utility>
 
+#include "zarn_db/infer/helpers.h"
+#include "zarn_hir/query.h"
+
 namespace zarn_db::infer::helpers {
+
+using zarn_hir::ExprId;
+using zarn_hir::ExprKind;
+using zarn_hir::FileHir;
+using zarn_hir::TypeKind;
+
+namespace {
+
+/// The text between the double quotes of a string literal; none otherwise.
+std::optional<std::string_view> quoted_literal(const FileHir& hir, ExprId expr) {
+  const zarn_hir::LiteralInfo* literal = zarn_hir::literal(hir, expr);
+  if (literal == nullptr || literal->kind != zarn_hir::LiteralKind::String || !literal->text) {
+    return std::nullopt;
+  }
+  std::string_view text = *literal->text;
+  if (text.size() < 2 || text.front() != '"' || text.back() != '"') return std::nullopt;
+  return text.substr(1, text.size() - 2);
+}
+
+std::optional<SymbolId> resolved_name(const FileHir& hir, ExprId expr) {
+  const zarn_hir::ExprInfo* info = hir.expr(expr);
+  if (info == nullptr || info->kind != ExprKind::Name) return std::nullopt;
+  auto ref = zarn_hir::name_reference(hir, expr);
+  if (!ref) return std::nullopt;
+  return hir.references[*ref].target;
+}
+
+/// The join of every field type in key order; none without fields.
+std::optional<TypeRef> joined_fields(const TypeRef& object) {
+  std::optional<TypeRef> joined;
+  for (const zarn_hir::ObjectField& field : object.fields()) {
+    joined = joined ? join_types(*joined, field.type) : field.type;
+  }
+  return joined;
+}
+
+std::optional<TypeRef> index_read_type(const FileHir& hir, const TypeRef& container,
+                                       ExprId index) {
+  const TypeRef* type = &container;
+  while (type->kind() == TypeKind::Nullable) type = &type->inner();
+  const TypeKind kind = type->kind();
+  if (kind == TypeKind::Object) {
+    if (auto key = quoted_literal(hir, index)) {
+      for (const zarn_hir::ObjectField& field : type->fields()) {
+        if (field.name == *key) return field.type;
+      }
+    }
+    return joined_fields(*type);
+  }
+  if (kind == TypeKind::Array) return type->element();
+  if (kind == TypeKind::Map) return type->value();
+  if (kind != TypeKind::Union) return std::nullopt;
+  // Union members are no unions, so one level of recursion suffices.
+  std::optional<TypeRef> joined;
+  for (const TypeRef& member : type->members()) {
+    if (member.kind() == TypeKind::Union) continue;
+    auto read = index_read_type(hir, member, index);
+    if (read) joined = joined ? join_types(*joined, *read) : std::move(read);
+  }
+  return joined;
+}
+
+}  // namespace
+
+namespace {
+
+template <class ReadOf>
+std::optional<ReadTargetKey> key_for_expr(const FileHir& hir, ExprId expr, ReadOf read_of) {
+  auto inner = zarn_hir::skip_parens(hir, expr);
+  if (!inner) return std::nullopt;
+  const zarn_hir::ExprInfo* info = hir.expr(*inner);
+  if (info == nullptr) return std::nullopt;
+  if (info->kind == ExprKind::Name) {
+    auto symbol = resolved_name(hir, *inner);
+    if (!symbol) return std::nullopt;
+    return ReadTargetKey{*symbol, {}};
+  }
+  if (info->kind != ExprKind::Index && info->kind != ExprKind::Field) return std::nullopt;
+  const zarn_hir::SymbolRead* read = read_of(*inner);
+  if (read == nullptr) return std::nullopt;
+  ReadTargetKey key{read->symbol, {}};
+  key.segments.reserve(read->segments.size());
+  for (const zarn_hir::ReadPathSegment& segment : read->segments) {
+    if (const auto* field = segment.as_field()) {
+      key.segments.push_back({ReadTargetSegmentKey::Field{field->name}});
+      continue;
+    }
+    const ExprId index = segment.as_index()->index;
+    if (auto symbol = resolved_name(hir, index)) {
+      key.segments.push_back({ReadTargetSegmentKey::SymbolIndex{*symbol}});
+    } else if (auto text = quoted_literal(hir, index)) {
+      key.segments.push_back({ReadTargetSegmentKey::StringKey{std::string(*text)}});
+    } else if (const zarn_hir::LiteralInfo* literal = zarn_hir::literal(hir, index);
+               literal != nullptr && literal->kind == zarn_hir::LiteralKind::Int &&
+               literal->text) {
+      key.segments.push_back({ReadTargetSegmentKey::LiteralKey{*literal->text}});
+    } else {
+      return std::nullopt;
+    }
+  }
+  return key;
+}
+
+}  // namespace
+
+std::optional<ReadTargetKey> read_target_key_for_expr(const FileHir& hir, ExprId expr) {
+  return key_for_expr(hir, expr, [&](ExprId e) { return zarn_hir::symbol_read(hir, e); });
+}
+
+std::optional<ReadTargetKey> read_target_key_for_expr(const FileHir& hir, const FileIndex& index,
+                                                      ExprId expr) {
+  return key_for_expr(hir, expr, [&](ExprId e) -> const zarn_hir::SymbolRead* {
+    const auto& reads = index.flow.read_of_expr;
+    if (e.index() >= reads.size() || reads[e.index()] == FileIndex::none) return nullptr;
+    return &hir.reads[reads[e.index()]];
+  });
+}
+
+std::optional<TypeRef> path_segment_read_type(const FileHir& hir, const TypeRef& container,
+                                              const zarn_hir::ReadPathSegment& segment) {
+  if (const auto* field = segment.as_field()) {
+    if (container.kind() == TypeKind::Object) {
+      for (const zarn_hir::ObjectField& f : container.fields()) {
+        if (f.name == field->name) return f.type;
+      }
+      return joined_fields(container);
+    }
+    if (container.kind() == TypeKind::Map) return container.value();
+    return std::nullopt;
+  }
+  return index_read_type(hir, container, segment.as_index()->index);
+}
+
+std::optional<TypeRef> read_type_from_segments(const FileHir& hir, const TypeRef& root,
+                                               std::span<const zarn_hir::ReadPathSegment> segments) {
+  TypeRef current = root;
+  for (const zarn_hir::ReadPathSegment& segment : segments) {
+    auto next = path_segment_read_type(hir, current, segment);
+    if (!next) return std::nullopt;
+    current = std::move(*next);
+  }
+  return current;
+}
 
 TypeRef nested_mutation_container_type(const zarn_hir::FileHir& hir,
                                        const zarn_hir::TypeSlotAssignments& slots,
@@ -26,9 +172,53 @@ TypeRef nested_mutation_container_type(const zarn_hir::FileHir& hir,
   return current;
 }
 
-std::optional<TypeRef> infer_map_merge_result(const TypeRef*, const TypeRef*) {
-  // FIXME(inference II): objects and maps merged key by key.
+namespace {
+
+/// Object merged with map, in either order.
+TypeRef object_map_merge(const TypeRef& object, const TypeRef& map) {
+  TypeRef fields = joined_fields(object).value_or(TypeRef::Unknown);
+  return TypeRef::map(join_types(map.key(), TypeRef::String), join_types(map.value(), fields));
+}
+
+std::optional<TypeRef> merge_pair(const TypeRef& left_in, const TypeRef& right_in,
+                                  std::uint32_t depth) {
+  // Unions are flat and ambiguous types hold no ambiguous members, so the
+  // member recursion is shallow; the bound only guards malformed types.
+  if (depth > 8) return std::nullopt;
+  const TypeRef* left = &left_in;
+  const TypeRef* right = &right_in;
+  while (left->kind() == TypeKind::Nullable) left = &left->inner();
+  if (right->kind() == TypeKind::Nullable) {
+    while (right->kind() == TypeKind::Nullable) right = &right->inner();
+    return merge_pair(*right, *left, depth + 1);
+  }
+  const TypeKind l = left->kind();
+  const TypeKind r = right->kind();
+  if ((l == TypeKind::Object && r == TypeKind::Object) ||
+      (l == TypeKind::Map && r == TypeKind::Map)) {
+    return join_types(*left, *right);
+  }
+  if (l == TypeKind::Object && r == TypeKind::Map) return object_map_merge(*left, *right);
+  if (l == TypeKind::Map && r == TypeKind::Object) return object_map_merge(*right, *left);
+  // Each member of the union side goes on the left of its pair.
+  auto over_members = [&](const TypeRef& many, const TypeRef& other) -> std::optional<TypeRef> {
+    std::optional<TypeRef> joined;
+    for (const TypeRef& member : many.members()) {
+      auto merged = merge_pair(member, other, depth + 1);
+      if (merged) joined = joined ? join_types(*joined, *merged) : std::move(merged);
+    }
+    return joined;
+  };
+  if (l == TypeKind::Union || l == TypeKind::Ambiguous) return over_members(*left, *right);
+  if (r == TypeKind::Union || r == TypeKind::Ambiguous) return over_members(*right, *left);
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<TypeRef> infer_map_merge_result(const TypeRef* left, const TypeRef* right) {
+  if (left == nullptr || right == nullptr) return std::nullopt;
+  return merge_pair(*left, *right, 0);
 }
 
 }  // namespace zarn_db::infer::helpers

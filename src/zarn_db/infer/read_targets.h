@@ -10,10 +10,13 @@
 #include <variant>
 #include <vector>
 
+#include "zarn_db/infer/file_index.h"
 #include "zarn_hir/model.h"
 #include "zarn_hir/slots.h"
 
 namespace zarn_db::infer::helpers {
+
+using zarn_db::infer::FileIndex;
 
 using zarn_hir::SymbolId;
 using zarn_hir::TypeRef;
@@ -54,6 +57,26 @@ struct ReadTargetKey {
 
   friend bool operator==(const ReadTargetKey&, const ReadTargetKey&) = default;
 };
+
+/// The key of a place expression (a resolved name, or a member or index
+/// path rooted at one), seeing through parentheses; none for anything else.
+std::optional<ReadTargetKey> read_target_key_for_expr(const zarn_hir::FileHir& hir,
+                                                      zarn_hir::ExprId expr);
+
+/// As above, with the reads looked up in the file's index instead of a scan.
+std::optional<ReadTargetKey> read_target_key_for_expr(const zarn_hir::FileHir& hir,
+                                                      const FileIndex& index,
+                                                      zarn_hir::ExprId expr);
+
+/// The type read through one segment of a path from a container type.
+std::optional<TypeRef> path_segment_read_type(const zarn_hir::FileHir& hir,
+                                              const TypeRef& container,
+                                              const zarn_hir::ReadPathSegment& segment);
+
+/// The type read through every segment in order; none as soon as one gives
+/// none.
+std::optional<TypeRef> read_type_from_segments(const zarn_hir::FileHir& hir, const TypeRef& root,
+                                               std::span<const zarn_hir::ReadPathSegment> segments);
 
 /// The type the root of `segments` must have for a value of type `value`
 /// to be assigned at the end of the path: `a.b = 1` gives `#{b: int}`,

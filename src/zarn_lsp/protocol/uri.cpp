@@ -1,5 +1,7 @@
 #include "zarn_lsp/protocol/uri.h"
 
+#include "zarn_vfs/path.h"
+
 #include <fmt/format.h>
 #include <uriparser/Uri.h>
 
@@ -73,54 +75,6 @@ std::optional<std::string> parse_uri(std::string_view text, ParsedUri& out) {
   return std::nullopt;
 }
 
-// Appends U+FFFD for invalid sequences; valid UTF-8 passes unchanged.
-std::string lossy_utf8(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  std::size_t i = 0;
-  auto byte = [&](std::size_t at) { return static_cast<unsigned char>(text[at]); };
-  while (i < text.size()) {
-    unsigned char lead = byte(i);
-    if (lead < 0x80) {
-      out.push_back(static_cast<char>(lead));
-      ++i;
-      continue;
-    }
-    std::size_t need = 0;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      need = 1;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      need = 2;
-      if (lead == 0xE0) lo = 0xA0;
-      if (lead == 0xED) hi = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      need = 3;
-      if (lead == 0xF0) lo = 0x90;
-      if (lead == 0xF4) hi = 0x8F;
-    }
-    std::size_t len = 1;
-    bool ok = need > 0;
-    for (std::size_t k = 0; ok && k < need; ++k) {
-      std::size_t at = i + 1 + k;
-      unsigned char min = k == 0 ? lo : 0x80;
-      unsigned char max = k == 0 ? hi : 0xBF;
-      if (at >= text.size() || byte(at) < min || byte(at) > max) {
-        ok = false;
-      } else {
-        ++len;
-      }
-    }
-    if (ok) {
-      out.append(text.substr(i, len));
-    } else {
-      out.append("\xEF\xBF\xBD");
-    }
-    i += len;
-  }
-  return out;
-}
-
 // Every byte that may not stand raw in a URI path segment. `[`, `]`, `^`
 // and `|` are legal in file names but not in a URI path: printed raw they
 // would make the URI unparsable and the path unnameable.
@@ -136,60 +90,6 @@ bool needs_encoding(unsigned char c) {
 }
 
 }  // namespace
-
-std::string normalize_path(std::string_view input) {
-  // FIXME(layering): the virtual file system owns this normalisation; call
-  // its normalize_path once that library provides it.
-  std::string text = lossy_utf8(input);
-  for (char& c : text) {
-    if (c == '\\') c = '/';
-  }
-  enum class Prefix { None, Root, Drive } prefix = Prefix::None;
-  std::size_t rest = 0;
-  char drive = 0;
-  if (!text.empty() && text[0] == '/') {
-    prefix = Prefix::Root;
-    while (rest < text.size() && text[rest] == '/') ++rest;
-  } else if (text.size() >= 3 && ((text[0] >= 'A' && text[0] <= 'Z') || (text[0] >= 'a' && text[0] <= 'z')) &&
-             text[1] == ':' && text[2] == '/') {
-    prefix = Prefix::Drive;
-    drive = text[0] >= 'a' ? static_cast<char>(text[0] - 'a' + 'A') : text[0];
-    rest = 3;
-  }
-  std::vector<std::string_view> kept;
-  std::string_view tail = std::string_view(text).substr(rest);
-  while (true) {
-    std::size_t slash = tail.find('/');
-    std::string_view segment = tail.substr(0, slash);
-    if (segment.empty() || segment == ".") {
-      // skipped
-    } else if (segment == "..") {
-      if (!kept.empty() && kept.back() != "..") {
-        kept.pop_back();
-      } else if (prefix == Prefix::None) {
-        kept.push_back(segment);
-      }
-    } else {
-      kept.push_back(segment);
-    }
-    if (slash == std::string_view::npos) break;
-    tail.remove_prefix(slash + 1);
-  }
-  std::string out;
-  out.reserve(text.size() + 1);
-  if (prefix == Prefix::Root) out.push_back('/');
-  if (prefix == Prefix::Drive) {
-    out.push_back(drive);
-    out.push_back(':');
-    out.push_back('/');
-  }
-  for (std::size_t i = 0; i < kept.size(); ++i) {
-    if (i > 0) out.push_back('/');
-    out.append(kept[i]);
-  }
-  if (!input.empty() && out.empty()) out.push_back('.');
-  return out;
-}
 
 zarn_base::Result<std::string> path_from_uri(std::string_view uri) {
   ParsedUri parsed;
@@ -218,7 +118,7 @@ zarn_base::Result<std::string> path_from_uri(std::string_view uri) {
   // A NUL byte cannot be part of a file-system path; accepting one would
   // silently name a different file.
   if (path.find('\0') != std::string::npos) return not_file;
-  return normalize_path(path);
+  return zarn_vfs::path::normalize_path(path);
 }
 
 zarn_base::Result<std::string> file_uri_from_path(std::string_view path) {

@@ -20,11 +20,4 @@ zarn_base::Result<std::string> path_from_uri(std::string_view uri);
 /// Fails with "failed to build file:// URI from `{}`" for a relative path.
 zarn_base::Result<std::string> file_uri_from_path(std::string_view path);
 
-/// Lexical path normalisation: backslashes become "/", "." and empty
-/// segments go, ".." removes the previous segment (kept at the start of a
-/// relative path, dropped at the root), a drive letter is upper-cased, and a
-/// non-empty input that normalises to nothing gives ".". Invalid UTF-8 is
-/// replaced by U+FFFD.
-std::string normalize_path(std::string_view path);
-
 }  // namespace zarn_lsp::protocol::uri

@@ -4,9 +4,8 @@
 #pragma once
 
 #include "zarn_base/result.h"
+#include "zarn_lsp/protocol/json_fwd.h"
 #include "zarn_lsp/runtime/logging.h"
-
-#include <nlohmann/json_fwd.hpp>
 
 #include <cstdint>
 #include <ostream>
@@ -79,7 +78,7 @@ std::ostream& operator<<(std::ostream& os, const InitializeOptions& options);
 /// Reads settings from a JSON value (its "zarn" entry when it is an object
 /// with one). Never fails: any decoding error gives the defaults for every
 /// field.
-InitializeOptions server_settings_from_value(const nlohmann::json& value);
+InitializeOptions server_settings_from_value(const Json& value);
 
 /// Serves one client over `connection` until `exit` or end of input.
 zarn_base::Result<void> run_connection(transport::Connection connection);

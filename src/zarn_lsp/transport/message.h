@@ -2,26 +2,20 @@
 // responses and notifications, with their JSON form.
 #pragma once
 
+#include "zarn_lsp/protocol/json_fwd.h"
+#include "zarn_lsp/transport/error_codes.h"
+
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 
 namespace zarn_lsp::transport {
 
-using Json = nlohmann::json;
-
-/// JSON-RPC error codes the server sends.
-namespace error_codes {
-inline constexpr std::int32_t parse_error = -32700;
-inline constexpr std::int32_t invalid_request = -32600;
-inline constexpr std::int32_t method_not_found = -32601;
-inline constexpr std::int32_t invalid_params = -32602;
-inline constexpr std::int32_t internal_error = -32603;
-inline constexpr std::int32_t server_not_initialized = -32002;
-}  // namespace error_codes
+using zarn_lsp::Json;
 
 /// A request: `id` is an integer or a string; `params` is null when absent.
 struct Request {

@@ -160,7 +160,3 @@ std::ostream& operator<<(std::ostream& os, SyntaxKind kind);
 std::ostream& operator<<(std::ostream& os, ZarnKind kind);
 
 }  // namespace zarn_syntax
-
-// The cursor aliases (`SyntaxNode`, `SyntaxToken`, `SyntaxElement`) over
-// `ZarnLanguage`.
-#include "zarn_syntax/syntax/language.h"  // IWYU pragma: export

@@ -42,7 +42,12 @@ constexpr std::size_t kept_token_bytes = std::size_t{32} << 20;
 
 Parse parse_text(std::string_view text) {
   if (text.size() > UINT32_MAX) text = text.substr(0, UINT32_MAX);
-  auto shared = std::make_shared<const std::string>(text);
+  return parse_text(std::make_shared<const std::string>(text));
+}
+
+Parse parse_text(std::shared_ptr<const std::string> shared) {
+  if (!shared) shared = std::make_shared<const std::string>();
+  if (shared->size() > UINT32_MAX) shared = std::make_shared<const std::string>(shared->substr(0, UINT32_MAX));
   Lexed& lexed = lex_scratch;
   lex_text_into(*shared, lexed);
   struct Release {

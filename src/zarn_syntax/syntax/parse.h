@@ -49,6 +49,11 @@ struct Parse {
 /// kept unparsed in an `Error` node.
 Parse parse_text(std::string_view text);
 
+/// `parse_text` over a text that is already shared, which the parse then
+/// shares instead of copying (a text past the u32 offset range is still cut,
+/// into a copy).
+Parse parse_text(std::shared_ptr<const std::string> text);
+
 /// The tree and errors as text, for golden tests and logs: one line per
 /// element indented two spaces per depth, nodes as `Kind@start..end`,
 /// tokens as `Kind@start..end "text"` (quotes, backslashes and control

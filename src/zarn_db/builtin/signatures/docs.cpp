@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "zarn_base/strings.h"
+
 namespace zarn_db::builtin::signatures::docs {
 namespace {
 
@@ -38,7 +40,7 @@ std::string heading_block(std::string_view heading, std::string body) {
 }
 
 std::string summary_section(std::string_view summary) {
-  return std::string(zarn_hir::ty::trim_white_space(summary));
+  return std::string(zarn_base::trim_white_space(summary));
 }
 
 std::string link_target(std::string_view reference) {
@@ -208,7 +210,7 @@ std::string render_overload_docs(const BuiltinCallableOverloadDoc& overload,
     lines.emplace_back("#### Parameters");
     for (const auto& param : overload.params) {
       lines.push_back("- `" + std::string(param.name) + "`: " +
-                      std::string(zarn_hir::ty::trim_white_space(param.description)));
+                      std::string(zarn_base::trim_white_space(param.description)));
     }
   }
   if (!overload.examples.empty()) {

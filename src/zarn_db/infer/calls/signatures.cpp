@@ -1,13 +1,134 @@
 #include "zarn_db/infer/calls/signatures.h"
 
+#include <utility>
+
+#include "zarn_db/infer/calls/selection.h"
+#include "zarn_db/infer/calls/targets.h"
+#include "zarn_db/infer/generics.h"
+#include "zarn_db/infer/helpers.h"
+#include "zarn_db/overload.h"
+
 namespace zarn_db::infer::calls::signatures {
 
-std::optional<zarn_hir::FunctionTypeRef> expected_call_signature(const InferContext&,
-                                                                 const WorkingState&,
-                                                                 const zarn_hir::CallSite&) {
-  // FIXME(inference II): merge the call's target signatures (the one-parameter
-  // `Fn` overload for calls of `Fn`).
+using zarn_hir::TypeKind;
+
+std::optional<FunctionTypeRef> signature_from_type(const TypeRef& type,
+                                                   const ArgTypeList* arg_types,
+                                                   std::span<const HostType> host_types) {
+  if (type.kind() == TypeKind::Function) {
+    const FunctionTypeRef& signature = type.signature();
+    if (arg_types != nullptr && arg_types->size() != signature.params.size()) return std::nullopt;
+    return generics::specialize_signature_with_receiver_and_arg_types(signature, nullptr, {},
+                                                                      arg_types, host_types);
+  }
+  if (type.kind() == TypeKind::Ambiguous) {
+    std::vector<FunctionTypeRef> candidates;
+    for (const TypeRef& member : type.members()) {
+      if (auto signature = signature_from_type(member, arg_types, host_types)) {
+        candidates.push_back(std::move(*signature));
+      }
+    }
+    return merge_function_candidate_signatures(std::move(candidates), std::nullopt);
+  }
   return std::nullopt;
+}
+
+std::optional<FunctionTypeRef> merge_function_candidate_signatures(
+    std::vector<FunctionTypeRef> signatures, std::optional<std::size_t> arg_count) {
+  if (arg_count) {
+    std::erase_if(signatures, [&](const FunctionTypeRef& signature) {
+      return signature.params.size() != *arg_count;
+    });
+  }
+  if (signatures.empty()) return std::nullopt;
+  const std::size_t arity = signatures.front().params.size();
+  for (const FunctionTypeRef& signature : signatures) {
+    if (signature.params.size() != arity) return std::nullopt;
+  }
+  if (signatures.size() == 1) return std::move(signatures.front());
+  FunctionTypeRef merged;
+  merged.params.reserve(arity);
+  std::vector<TypeRef> column;
+  column.reserve(signatures.size());
+  for (std::size_t i = 0; i < arity; ++i) {
+    column.clear();
+    for (const FunctionTypeRef& signature : signatures) column.push_back(signature.params[i]);
+    merged.params.push_back(helpers::make_ambiguous_type(column));
+  }
+  column.clear();
+  for (FunctionTypeRef& signature : signatures) column.push_back(std::move(signature.ret));
+  merged.ret = helpers::make_ambiguous_type(std::move(column));
+  return merged;
+}
+
+std::vector<FunctionTypeRef> global_signatures_for_call(std::span<const HostFunction> functions,
+                                                        std::string_view name,
+                                                        const ArgTypeList& arg_types,
+                                                        std::span<const HostType> host_types) {
+  const HostFunction* function = nullptr;
+  for (const HostFunction& candidate : functions) {
+    if (candidate.name == name) {
+      function = &candidate;
+      break;
+    }
+  }
+  if (function == nullptr) return {};
+  std::vector<FunctionTypeRef> candidates;
+  for (const HostFunctionOverload& overload : function->overloads) {
+    if (!overload.signature) continue;
+    candidates.push_back(generics::specialize_signature_with_receiver_and_arg_types(
+        *overload.signature, nullptr, {}, &arg_types, host_types));
+  }
+  if (candidates.empty()) return {};
+  if (selection::has_informative_arg(arg_types)) {
+    auto best = overload::best_matching_signature_indexes(
+        std::span<const FunctionTypeRef>(candidates), arg_types);
+    if (!best.empty()) {
+      std::vector<FunctionTypeRef> chosen;
+      chosen.reserve(best.size());
+      for (std::size_t i : best) chosen.push_back(std::move(candidates[i]));
+      return chosen;
+    }
+  }
+  std::erase_if(candidates, [&](const FunctionTypeRef& signature) {
+    return signature.params.size() != arg_types.size();
+  });
+  return candidates;
+}
+
+std::optional<FunctionTypeRef> expected_call_signature(const InferContext& ctx,
+                                                       const WorkingState& state,
+                                                       const zarn_hir::CallSite& call) {
+  const zarn_hir::Reference* callee =
+      call.callee_reference ? ctx.hir.reference(*call.callee_reference) : nullptr;
+  if (callee != nullptr && callee->name == "Fn") {
+    for (const HostFunction& function : ctx.host_functions) {
+      if (function.name != "Fn") continue;
+      for (const HostFunctionOverload& overload : function.overloads) {
+        if (overload.signature && overload.signature->params.size() == 1) {
+          return *overload.signature;
+        }
+      }
+      return std::nullopt;
+    }
+    return std::nullopt;
+  }
+  // The argument types after a `call!` function pointer are the ones the
+  // resolution computes itself when given none.
+  targets::CallMemo::Entry* memo = targets::call_memo_entry(ctx, state, call);
+  if (memo != nullptr && memo->expected_changes == state.changes() + 1) return memo->expected;
+  const std::size_t skip = selection::skips_first_argument(ctx.hir, call) ? 1 : 0;
+  const std::size_t count = call.args.size() > skip ? call.args.size() - skip : 0;
+  auto targets = targets::callable_targets_for_call(ctx, state, call, nullptr);
+  std::vector<FunctionTypeRef> signatures;
+  signatures.reserve(targets.size());
+  for (auto& target : targets) signatures.push_back(std::move(target.signature));
+  auto expected = merge_function_candidate_signatures(std::move(signatures), count);
+  if (memo != nullptr) {
+    memo->expected = expected;
+    memo->expected_changes = state.changes() + 1;
+  }
+  return expected;
 }
 
 }  // namespace zarn_db::infer::calls::signatures

@@ -1,18 +1,46 @@
-// Signatures at calls: the signature a call's arguments are expected to
-// satisfy.
+// Signatures at calls: turning types into call signatures, merging the
+// signatures of several candidates, the overloads of a host function chosen
+// for a call, and the signature a call's arguments are expected to satisfy.
 #pragma once
 
+#include <cstddef>
 #include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
 
 #include "zarn_db/infer/context.h"
 #include "zarn_hir/model.h"
 
 namespace zarn_db::infer::calls::signatures {
 
+using zarn_hir::FunctionTypeRef;
+
+/// The signature a value of this type can be called with: a function type
+/// of the arguments' arity (specialised for them), or the merge of the
+/// callable members of an ambiguous type; none for anything else, `Fn`
+/// included.
+std::optional<FunctionTypeRef> signature_from_type(const TypeRef& type,
+                                                   const ArgTypeList* arg_types,
+                                                   std::span<const HostType> host_types);
+
+/// One signature standing for several candidates: with a count, only the
+/// candidates of that many parameters count; the candidates must agree on
+/// their parameter count; differing positions become ambiguous types.
+std::optional<FunctionTypeRef> merge_function_candidate_signatures(
+    std::vector<FunctionTypeRef> signatures, std::optional<std::size_t> arg_count);
+
+/// The overload signatures of the host function `name` that fit the
+/// argument types, specialised for them.
+std::vector<FunctionTypeRef> global_signatures_for_call(std::span<const HostFunction> functions,
+                                                        std::string_view name,
+                                                        const ArgTypeList& arg_types,
+                                                        std::span<const HostType> host_types);
+
 /// The signature the call's arguments (after a `call!` function pointer)
 /// are expected to satisfy; none when the targets give none.
-std::optional<zarn_hir::FunctionTypeRef> expected_call_signature(const InferContext& ctx,
-                                                                 const WorkingState& state,
-                                                                 const zarn_hir::CallSite& call);
+std::optional<FunctionTypeRef> expected_call_signature(const InferContext& ctx,
+                                                       const WorkingState& state,
+                                                       const zarn_hir::CallSite& call);
 
 }  // namespace zarn_db::infer::calls::signatures

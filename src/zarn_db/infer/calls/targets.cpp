@@ -1,21 +1,470 @@
 #include "zarn_db/infer/calls/targets.h"
 
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <utility>
+
+#include "zarn_db/builtin/signatures/methods.h"
+#include "zarn_db/infer/calls/receivers.h"
+#include "zarn_db/infer/calls/selection.h"
+#include "zarn_db/infer/calls/signatures.h"
+#include "zarn_db/infer/objects.h"
+#include "zarn_db/infer/visible_names.h"
+#include "zarn_db/overload.h"
+#include "zarn_hir/query.h"
+
 namespace zarn_db::infer::calls::targets {
 
-std::vector<CallableTarget> callable_targets_for_call(const InferContext&, const WorkingState&,
-                                                      const zarn_hir::CallSite&,
-                                                      const ArgTypeList*) {
-  // FIXME(inference II): resolve local overloads, function values, `call!`,
-  // methods, host functions and external signatures.
-  return {};
+namespace {
+
+using selection::dedup_callable_targets;
+using selection::select_best_callable_targets;
+using signatures::signature_from_type;
+using zarn_hir::ExprKind;
+using zarn_hir::SymbolKind;
+using zarn_hir::TextSize;
+using zarn_hir::TypeKind;
+
+/// Expansion depth: every level of the recursion below goes through a
+/// symbol pushed on the visiting stack, so bounding the stack bounds the
+/// native stack too. A chain deeper than this contributes nothing more.
+constexpr std::size_t max_visiting_depth = 256;
+
+bool is_vague_receiver(const TypeRef& type) {
+  const TypeKind kind = type.kind();
+  return kind == TypeKind::Unknown || kind == TypeKind::Any || kind == TypeKind::Never ||
+         kind == TypeKind::Dynamic || kind == TypeKind::Union || kind == TypeKind::Ambiguous;
 }
 
-std::optional<FunctionTypeRef> imported_method_signature_for_expr(const InferContext&,
-                                                                  const WorkingState&, ExprId,
-                                                                  const ArgTypeList*) {
-  // FIXME(inference II): the imported methods matching the receiver, merged.
-  return std::nullopt;
+class Resolver {
+ public:
+  Resolver(const InferContext& ctx, const WorkingState& state, VisitingStack& visiting,
+           std::span<const ImportedMethodSignature> imported)
+      : ctx_(ctx), state_(state), visiting_(visiting), imported_(imported) {}
+
+  std::vector<CallableTarget> for_expr(ExprId expr, TextSize offset, const ArgTypeList* args) {
+    const FileHir& hir = ctx_.hir;
+    // Parentheses nest as deep as the parser allows: step through them here.
+    for (std::size_t guard = 0; guard <= hir.exprs.size(); ++guard) {
+      const zarn_hir::ExprInfo* info = hir.expr(expr);
+      if (info == nullptr || info->kind != ExprKind::Paren) break;
+      auto inner = ctx_.index.link_of(expr);
+      if (!inner || *inner == expr.value) return {};
+      expr = ExprId(*inner);
+    }
+    const zarn_hir::ExprInfo* info = hir.expr(expr);
+    if (info == nullptr) return {};
+    const ExprKind kind = info->kind;
+    if (kind == ExprKind::Name) {
+      auto link = ctx_.index.link_of(expr);
+      if (!link) return {};
+      const ReferenceId reference(*link);
+      const zarn_hir::Reference* ref = hir.reference(reference);
+      if (ref == nullptr || !ref->target) return {};
+      const zarn_hir::Symbol* target = hir.symbol(*ref->target);
+      if (target == nullptr) return {};
+      if (target->kind == SymbolKind::Function) {
+        return local_function_targets(ctx_.index.overloads_of(expr), reference, offset, args);
+      }
+      return for_symbol_use(*ref->target, offset, args);
+    }
+    if (kind == ExprKind::Paren) return {};
+    if (kind == ExprKind::Call) {
+      auto link = ctx_.index.link_of(expr);
+      if (!link) return {};
+      const zarn_hir::CallSite& site = hir.calls[zarn_hir::CallId(*link)];
+      const zarn_hir::Reference* callee =
+          site.callee_reference ? hir.reference(*site.callee_reference) : nullptr;
+      if (callee == nullptr || callee->name != "Fn" || site.args.empty()) return {};
+      auto name = objects::string_literal_value(ctx_, site.args.front());
+      if (!name) return {};
+      return named(*name, offset, args);
+    }
+    if (kind == ExprKind::Field) return for_member_call(expr, offset, args);
+    const TypeRef* type = state_.expr_type(hir, expr);
+    if (type == nullptr) return {};
+    auto signature = signature_from_type(*type, args, ctx_.host_types);
+    if (!signature) return {};
+    return {CallableTarget{std::move(*signature), std::nullopt}};
+  }
+
+  std::vector<CallableTarget> for_symbol_use(SymbolId symbol, TextSize offset,
+                                             const ArgTypeList* args) {
+    const FileHir& hir = ctx_.hir;
+    const zarn_hir::Symbol* info = hir.symbol(symbol);
+    if (info == nullptr) return {};
+    if (std::find(visiting_.begin(), visiting_.end(), symbol) != visiting_.end()) return {};
+    if (visiting_.size() >= max_visiting_depth) return {};
+    visiting_.push_back(symbol);
+
+    std::vector<CallableTarget> direct;
+    const TypeRef* type = state_.symbol_type(symbol);
+    if (type == nullptr && info->annotation) type = &*info->annotation;
+    if (type == nullptr) type = ctx_.external.get(info->name);
+    const bool is_function = info->kind == SymbolKind::Function;
+    if (type != nullptr) {
+      if (auto signature = signature_from_type(*type, args, ctx_.host_types)) {
+        direct.push_back(CallableTarget{std::move(*signature),
+                                        is_function ? std::optional(symbol) : std::nullopt});
+      }
+    }
+
+    std::vector<CallableTarget> flow;
+    for (std::uint32_t w : ctx_.index.writes_of(symbol)) {
+      const zarn_hir::SymbolWrite& write = hir.writes[w];
+      if (write.range.start >= offset) continue;
+      auto found = for_expr(write.expr, offset, args);
+      std::move(found.begin(), found.end(), std::back_inserter(flow));
+    }
+    visiting_.pop_back();
+
+    if (is_function) {
+      std::move(flow.begin(), flow.end(), std::back_inserter(direct));
+      return dedup_callable_targets(std::move(direct));
+    }
+    if (!flow.empty()) return dedup_callable_targets(std::move(flow));
+    return direct;
+  }
+
+  /// The overloads of a plain name resolving to a local function. The
+  /// visiting stack is carried through, so a function written from a use of
+  /// itself ends instead of expanding again.
+  std::vector<CallableTarget> local_function_targets(std::span<const SymbolId> overloads,
+                                                     ReferenceId reference, TextSize offset,
+                                                     const ArgTypeList* args) {
+    const zarn_hir::Reference* ref = ctx_.hir.reference(reference);
+    if (ref == nullptr || ref->kind != zarn_hir::ReferenceKind::Name || !ref->target) return {};
+    const zarn_hir::Symbol* target = ctx_.hir.symbol(*ref->target);
+    if (target == nullptr || target->kind != SymbolKind::Function) return {};
+    std::vector<SymbolId> scanned;
+    if (overloads.empty()) {
+      scanned = zarn_hir::visible_function_overloads_for_reference(ctx_.hir, reference);
+      overloads = scanned;
+    }
+    std::vector<CallableTarget> targets;
+    for (SymbolId overload : overloads) {
+      auto found = for_symbol_use(overload, offset, args);
+      std::move(found.begin(), found.end(), std::back_inserter(targets));
+    }
+    return select_best_callable_targets(dedup_callable_targets(std::move(targets)), args);
+  }
+
+  std::vector<CallableTarget> named(std::string_view name, TextSize offset,
+                                    const ArgTypeList* args) {
+    // Only the symbols of this name are walked, not every visible one.
+    auto visible = visible_symbols_named(ctx_.hir, ctx_.index, name, offset);
+    if (!visible.empty()) {
+      std::vector<CallableTarget> targets;
+      const auto saved = imported_;
+      imported_ = {};
+      for (SymbolId symbol : visible) {
+        auto found = for_symbol_use(symbol, offset, args);
+        std::move(found.begin(), found.end(), std::back_inserter(targets));
+      }
+      imported_ = saved;
+      return select_best_callable_targets(dedup_callable_targets(std::move(targets)), args);
+    }
+    std::vector<CallableTarget> targets;
+    if (args != nullptr) {
+      for (auto& signature :
+           signatures::global_signatures_for_call(ctx_.host_functions, name, *args, ctx_.host_types)) {
+        targets.push_back(CallableTarget{std::move(signature), std::nullopt});
+      }
+    } else {
+      for (const HostFunction& function : ctx_.host_functions) {
+        if (function.name != name) continue;
+        std::vector<FunctionTypeRef> overloads;
+        for (const HostFunctionOverload& overload : function.overloads) {
+          if (overload.signature) overloads.push_back(*overload.signature);
+        }
+        if (auto merged = signatures::merge_function_candidate_signatures(std::move(overloads),
+                                                                          std::nullopt)) {
+          targets.push_back(CallableTarget{std::move(*merged), std::nullopt});
+        }
+        break;
+      }
+    }
+    if (const TypeRef* external = ctx_.external.get(name)) {
+      if (auto signature = signature_from_type(*external, args, ctx_.host_types)) {
+        targets.push_back(CallableTarget{std::move(*signature), std::nullopt});
+      }
+    }
+    return dedup_callable_targets(std::move(targets));
+  }
+
+ private:
+  std::vector<CallableTarget> for_member_call(ExprId expr, TextSize offset,
+                                              const ArgTypeList* args) {
+    const FileHir& hir = ctx_.hir;
+    auto record = ctx_.index.record_of(expr);
+    if (!record || *record >= hir.member_accesses.size()) return {};
+    const zarn_hir::MemberAccessInfo& access = hir.member_accesses[*record];
+    const zarn_hir::Reference* member = hir.reference(access.name);
+    if (member == nullptr) return {};
+    const TypeRef* receiver = state_.expr_type(hir, access.receiver);
+    if (receiver != nullptr && objects::type_supports_field_method_ambiguity(*receiver)) {
+      if (auto type = objects::infer_member_type_from_expr(ctx_, state_, access.receiver,
+                                                           member->name)) {
+        if (auto signature = signature_from_type(*type, args, ctx_.host_types)) {
+          return {CallableTarget{std::move(*signature), std::nullopt}};
+        }
+      }
+    }
+    if (receiver == nullptr) return {};
+
+    std::vector<CallableTarget> typed;
+    std::vector<CallableTarget> untyped;
+    for (SymbolId symbol : ctx_.index.symbols_named(member->name)) {
+      const zarn_hir::Symbol* info = hir.symbol(symbol);
+      if (info == nullptr || info->kind != SymbolKind::Function) continue;
+      auto found = for_symbol_use(symbol, offset, args);
+      if (found.empty()) continue;
+      const zarn_hir::FunctionInfo* function = zarn_hir::function_info(hir, symbol);
+      if (function == nullptr || !function->this_type) {
+        std::move(found.begin(), found.end(), std::back_inserter(untyped));
+      } else if (objects::receiver_matches_method_type(*receiver, *function->this_type)) {
+        std::move(found.begin(), found.end(), std::back_inserter(typed));
+      }
+    }
+    std::vector<CallableTarget> targets;
+    if (typed.empty()) {
+      targets = std::move(untyped);
+    } else {
+      targets = std::move(typed);
+      if (is_vague_receiver(*receiver)) {
+        std::move(untyped.begin(), untyped.end(), std::back_inserter(targets));
+      }
+    }
+    imported_method_targets_for_name(imported_, member->name, *receiver, args, targets);
+    builtin_universal_method_targets(member->name, args, targets);
+    return dedup_callable_targets(std::move(targets));
+  }
+
+  const InferContext& ctx_;
+  const WorkingState& state_;
+  VisitingStack& visiting_;
+  std::span<const ImportedMethodSignature> imported_;
+};
+
+}  // namespace
+
+void CallMemoDeleter::operator()(CallMemo* memo) const noexcept { delete memo; }
+
+CallMemo::Entry* call_memo_entry(const InferContext& ctx, const WorkingState& state,
+                                 const zarn_hir::CallSite& call) {
+  if (!state.use_call_memo) return nullptr;
+  // Keyed by the call's position in the model's table; a call site from
+  // elsewhere is not remembered.
+  const auto& table = ctx.hir.calls.raw();
+  const std::less<const zarn_hir::CallSite*> before;
+  if (table.empty() || before(&call, table.data()) || !before(&call, table.data() + table.size())) {
+    return nullptr;
+  }
+  auto& entries = state.call_memo().entries;
+  if (entries.size() != table.size()) entries.resize(table.size());
+  return &entries[static_cast<std::size_t>(&call - table.data())];
 }
+
+namespace {
+
+std::vector<CallableTarget> resolve_call(const InferContext& ctx, const WorkingState& state,
+                                         const zarn_hir::CallSite& call, ArgTypeList args);
+
+}  // namespace
+
+namespace {
+
+/// Whether the argument types `effective_arg_types_for_call` would give
+/// equal `remembered`, without copying them.
+bool same_effective_args(const InferContext& ctx, const WorkingState& state,
+                         const zarn_hir::CallSite& call, const ArgTypeList* arg_types,
+                         const ArgTypeList& remembered) {
+  const std::size_t skip = selection::skips_first_argument(ctx.hir, call) ? 1 : 0;
+  if (arg_types != nullptr) {
+    const std::size_t drop =
+        skip == 1 && !arg_types->empty() && arg_types->size() == call.args.size() ? 1 : 0;
+    return std::equal(arg_types->begin() + static_cast<std::ptrdiff_t>(drop), arg_types->end(),
+                      remembered.begin(), remembered.end());
+  }
+  const std::size_t first = std::min(skip, call.args.size());
+  if (call.args.size() - first != remembered.size()) return false;
+  for (std::size_t i = first; i < call.args.size(); ++i) {
+    const TypeRef* type = state.expr_type(ctx.hir, call.args[i]);
+    const std::optional<TypeRef>& old = remembered[i - first];
+    if ((type == nullptr) != !old) return false;
+    if (type != nullptr && !(*type == *old)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::vector<CallableTarget> callable_targets_for_call(const InferContext& ctx,
+                                                      const WorkingState& state,
+                                                      const zarn_hir::CallSite& call,
+                                                      const ArgTypeList* arg_types) {
+  CallMemo::Entry* memo = call_memo_entry(ctx, state, call);
+  if (memo != nullptr && memo->changes == state.changes() + 1 &&
+      same_effective_args(ctx, state, call, arg_types, memo->args)) {
+    return memo->targets;
+  }
+  ArgTypeList args = selection::effective_arg_types_for_call(ctx, state, call, arg_types);
+  if (memo == nullptr) return resolve_call(ctx, state, call, std::move(args));
+  memo->targets = resolve_call(ctx, state, call, args);
+  memo->args = std::move(args);
+  // Stored off by one, so that a fresh entry (0) never matches.
+  memo->changes = state.changes() + 1;
+  return memo->targets;
+}
+
+namespace {
+
+std::vector<CallableTarget> resolve_call(const InferContext& ctx, const WorkingState& state,
+                                         const zarn_hir::CallSite& call, ArgTypeList args) {
+  const FileHir& hir = ctx.hir;
+  const TextSize offset = call.range.start;
+  const zarn_hir::Reference* callee =
+      call.callee_reference ? hir.reference(*call.callee_reference) : nullptr;
+  const zarn_hir::ExprInfo* callee_expr = call.callee ? hir.expr(*call.callee) : nullptr;
+  // `g.tag()`: the callee reference is the receiver's name, which is not
+  // what the call calls; only the member rules apply.
+  const bool member_call = callee_expr != nullptr && callee_expr->kind == ExprKind::Field;
+
+  if (callee != nullptr && !member_call) {
+    VisitingStack visiting;
+    Resolver resolver(ctx, state, visiting, ctx.imported_methods);
+    std::span<const SymbolId> overloads;
+    if (callee_expr != nullptr && callee_expr->kind == ExprKind::Name &&
+        ctx.index.link_of(*call.callee) == call.callee_reference->value) {
+      overloads = ctx.index.overloads_of(*call.callee);
+    }
+    auto local = resolver.local_function_targets(overloads, *call.callee_reference, offset, &args);
+    if (!local.empty()) return local;
+    if (call.caller_scope && callee->name == "call" && !call.callee_symbol && !call.args.empty()) {
+      return dedup_callable_targets(resolver.for_expr(call.args.front(), offset, &args));
+    }
+  }
+
+  std::vector<CallableTarget> collected;
+  if (call.callee_symbol && !member_call) {
+    VisitingStack visiting;
+    Resolver resolver(ctx, state, visiting, ctx.imported_methods);
+    collected = resolver.for_symbol_use(*call.callee_symbol, offset, &args);
+  }
+  if (collected.empty() && call.callee) {
+    if (auto method = objects::host_method_signature_for_expr(ctx, state, *call.callee, &args)) {
+      return {CallableTarget{std::move(*method), std::nullopt}};
+    }
+    VisitingStack visiting;
+    Resolver resolver(ctx, state, visiting, ctx.imported_methods);
+    collected = resolver.for_expr(*call.callee, offset, &args);
+  }
+  // A member call falls back on the callee reference only in the
+  // `fp.call(x)` form, where the receiver variable holds the function.
+  if (collected.empty() && callee != nullptr) {
+    bool by_name = !member_call;
+    if (member_call) {
+      auto record = ctx.index.record_of(*call.callee);
+      const zarn_hir::Reference* member =
+          record && *record < hir.member_accesses.size()
+              ? hir.reference(hir.member_accesses[*record].name)
+              : nullptr;
+      by_name = member != nullptr && member->name == "call";
+    }
+    if (by_name) {
+      VisitingStack visiting;
+      Resolver resolver(ctx, state, visiting, {});
+      collected = resolver.named(callee->name, offset, &args);
+    }
+  }
+  return dedup_callable_targets(std::move(collected));
+}
+
+}  // namespace
+
+std::vector<CallableTarget> named_callable_targets_at_offset(const InferContext& ctx,
+                                                             const WorkingState& state,
+                                                             std::string_view name,
+                                                             zarn_hir::TextSize offset,
+                                                             const ArgTypeList* arg_types,
+                                                             VisitingStack& visiting) {
+  Resolver resolver(ctx, state, visiting, {});
+  return resolver.named(name, offset, arg_types);
+}
+
+void builtin_universal_method_targets(std::string_view name, const ArgTypeList* arg_types,
+                                      std::vector<CallableTarget>& targets) {
+  auto signature = builtin::signatures::methods::builtin_universal_method_signature(name);
+  if (!signature) return;
+  if (arg_types != nullptr && arg_types->size() != signature->params.size()) return;
+  targets.push_back(CallableTarget{std::move(*signature), std::nullopt});
+}
+
+void imported_method_targets_for_name(std::span<const ImportedMethodSignature> methods,
+                                      std::string_view name, const TypeRef& receiver,
+                                      const ArgTypeList* arg_types,
+                                      std::vector<CallableTarget>& targets) {
+  std::vector<ImportedMethodSignature> matching;
+  for (const ImportedMethodSignature& method : methods) {
+    if (method.name != name) continue;
+    if (!objects::receiver_matches_method_type(receiver, method.receiver)) continue;
+    if (arg_types != nullptr && arg_types->size() != method.signature.params.size()) continue;
+    matching.push_back(method);
+  }
+  if (matching.empty()) return;
+  if (arg_types != nullptr && selection::has_informative_arg(*arg_types)) {
+    auto best = overload::best_matching_signature_indexes(
+        std::span<const ImportedMethodSignature>(matching), *arg_types);
+    if (!best.empty()) {
+      for (std::size_t i : best) {
+        targets.push_back(CallableTarget{std::move(matching[i].signature), std::nullopt});
+      }
+      return;
+    }
+  }
+  for (ImportedMethodSignature& method : matching) {
+    targets.push_back(CallableTarget{std::move(method.signature), std::nullopt});
+  }
+}
+
+std::optional<FunctionTypeRef> imported_method_signature_for_expr(const InferContext& ctx,
+                                                                  const WorkingState& state,
+                                                                  ExprId expr,
+                                                                  const ArgTypeList* arg_types) {
+  auto record = ctx.index.record_of(expr);
+  const zarn_hir::ExprInfo* info = ctx.hir.expr(expr);
+  if (info == nullptr || info->kind != ExprKind::Field || !record ||
+      *record >= ctx.hir.member_accesses.size()) {
+    return std::nullopt;
+  }
+  const zarn_hir::MemberAccessInfo& access = ctx.hir.member_accesses[*record];
+  const zarn_hir::Reference* member = ctx.hir.reference(access.name);
+  const TypeRef* receiver = state.expr_type(ctx.hir, access.receiver);
+  if (member == nullptr || receiver == nullptr) return std::nullopt;
+  std::vector<CallableTarget> targets;
+  imported_method_targets_for_name(ctx.imported_methods, member->name, *receiver, arg_types,
+                                   targets);
+  std::vector<FunctionTypeRef> signatures;
+  signatures.reserve(targets.size());
+  for (auto& target : targets) signatures.push_back(std::move(target.signature));
+  return signatures::merge_function_candidate_signatures(
+      std::move(signatures),
+      arg_types ? std::optional<std::size_t>(arg_types->size()) : std::nullopt);
+}
+
+}  // namespace zarn_db::infer::calls::targets
+
+namespace zarn_db::infer {
+
+calls::targets::CallMemo& WorkingState::call_memo() const {
+  if (!call_memo_) call_memo_.reset(new calls::targets::CallMemo());
+  return *call_memo_;
+}
+
+}  // namespace zarn_db::infer
+
+namespace zarn_db::infer::calls::targets {
 
 std::ostream& operator<<(std::ostream& os, const CallableTarget& target) {
   os << target.signature;

@@ -3,8 +3,11 @@
 // external signatures and methods.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <ostream>
+#include <span>
+#include <string_view>
 #include <vector>
 
 #include "zarn_db/infer/context.h"
@@ -26,12 +29,57 @@ struct CallableTarget {
   friend bool operator==(const CallableTarget&, const CallableTarget&) = default;
 };
 
+/// Call resolutions remembered per call site: an entry is valid while the
+/// working state has made no change since it was stored (`changes` holds
+/// the state's count plus one, so a fresh entry never matches).
+struct CallMemo {
+  struct Entry {
+    std::uint64_t changes = 0;
+    ArgTypeList args;
+    std::vector<CallableTarget> targets;
+    /// The expected call signature, with its own validity.
+    std::uint64_t expected_changes = 0;
+    std::optional<FunctionTypeRef> expected;
+  };
+  /// By position in the model's call table.
+  std::vector<Entry> entries;
+};
+
+/// The memo entry of a call of the model's table; none when the state does
+/// not remember resolutions.
+CallMemo::Entry* call_memo_entry(const InferContext& ctx, const WorkingState& state,
+                                 const zarn_hir::CallSite& call);
+
 /// The targets of a call site, in source order without duplicates. The
 /// argument types, when given, are those of every argument of the call.
 std::vector<CallableTarget> callable_targets_for_call(const InferContext& ctx,
                                                       const WorkingState& state,
                                                       const zarn_hir::CallSite& call,
                                                       const ArgTypeList* arg_types);
+
+/// Symbols whose uses are being expanded; a symbol met again on the stack
+/// contributes nothing, which cuts recursive definitions (`f = f`).
+using VisitingStack = std::vector<SymbolId>;
+
+/// The targets of `name` written at `offset`: the visible symbols of that
+/// name, else the host functions and the external signature of that name.
+/// The stack is carried through (give an empty one at the top level).
+std::vector<CallableTarget> named_callable_targets_at_offset(const InferContext& ctx,
+                                                             const WorkingState& state,
+                                                             std::string_view name,
+                                                             zarn_hir::TextSize offset,
+                                                             const ArgTypeList* arg_types,
+                                                             VisitingStack& visiting);
+
+/// Appends the universal method `name` when the argument count fits.
+void builtin_universal_method_targets(std::string_view name, const ArgTypeList* arg_types,
+                                      std::vector<CallableTarget>& targets);
+
+/// Appends the imported methods `name` whose receiver matches.
+void imported_method_targets_for_name(std::span<const ImportedMethodSignature> methods,
+                                      std::string_view name, const TypeRef& receiver,
+                                      const ArgTypeList* arg_types,
+                                      std::vector<CallableTarget>& targets);
 
 /// The merged signature of the imported methods a member access names.
 std::optional<FunctionTypeRef> imported_method_signature_for_expr(const InferContext& ctx,

@@ -1,19 +1,389 @@
 #include "zarn_db/infer/exprs/flow.h"
 
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+#include "zarn_db/builtin/narrowing.h"
+#include "zarn_db/infer/helpers.h"
+#include "zarn_db/infer/objects.h"
+#include "zarn_hir/query.h"
+
 namespace zarn_db::infer::exprs {
 
-std::optional<TypeRef> flow_sensitive_symbol_type_at_offset(const InferContext&,
-                                                            const WorkingState&, SymbolId,
-                                                            zarn_hir::TextSize) {
-  // FIXME(inference II): candidates from writes, mutations, complete if
-  // overwrites and the annotation, joined from the last unconditional one.
-  return std::nullopt;
+using helpers::join_types;
+using zarn_hir::ExprKind;
+using zarn_hir::TextRange;
+using zarn_hir::TextSize;
+using zarn_hir::TypeKind;
+
+namespace {
+
+constexpr std::uint32_t none = FlowIndex::none;
+
+/// Deeper logical conditions than this say nothing about a target; the
+/// verdict of a chain of a hundred thousand `&&` is not worth a stack.
+constexpr std::uint32_t kConditionDepthLimit = 256;
+
+struct FlowStateCandidate {
+  TypeRef ty;
+  TextRange range;
+  bool conditional = false;
+};
+
+bool holds_offset(TextRange range, TextSize offset) {
+  return range.start <= offset && offset < range.end;
 }
 
-TypeRef refined_target_type_at_offset(const InferContext&, const WorkingState&, TypeRef type,
-                                      const helpers::ReadTargetKey&, zarn_hir::TextSize) {
-  // FIXME(inference II): nullability and `type_of` narrowing by enclosing ifs
-  // and switches.
+/// Whether a source held by `container` may not have run on the way to the
+/// offset: some container of it does not hold the offset. Containers nest,
+/// so the innermost one decides.
+bool is_conditional(const FileHir& hir, std::uint32_t container, TextSize offset) {
+  return container != none && !holds_offset(hir.exprs[ExprId(container)].range, offset);
+}
+
+/// Computes, for one symbol, which `if` expressions overwrite it completely:
+/// both branches write it unconditionally (a write directly in the branch,
+/// not inside a nested container; an `else if` only when that `if` itself
+/// overwrites completely).
+class CompleteOverwrites {
+ public:
+  CompleteOverwrites(const InferContext& ctx, const WorkingState& state, SymbolId symbol)
+      : ctx_(ctx), state_(state), writes_(ctx.index.flow.writes_of(symbol)) {}
+
+  /// The overwrites among the `if` containers of the symbol's writes that
+  /// end at or before the offset, by start.
+  std::vector<FlowStateCandidate> before(TextSize offset) {
+    const FlowIndex& flow = ctx_.index.flow;
+    std::vector<std::uint32_t> seen;
+    std::vector<FlowStateCandidate> result;
+    for (const std::uint32_t w : writes_) {
+      for (std::uint32_t c = flow.write_container[w]; c != none; c = flow.enclosing_container[c]) {
+        const zarn_hir::ExprInfo& info = ctx_.hir.exprs[ExprId(c)];
+        if (info.kind != ExprKind::If || info.range.end > offset) continue;
+        if (std::find(seen.begin(), seen.end(), c) != seen.end()) break;
+        seen.push_back(c);
+        if (auto type = overwrite_type(ExprId(c), 0)) {
+          result.push_back({std::move(*type), info.range, false});
+        }
+      }
+    }
+    // An overwrite inside another one (an `else if` of a complete chain) is
+    // part of the outer one's type already.
+    std::vector<FlowStateCandidate> outermost;
+    for (const FlowStateCandidate& inner : result) {
+      const bool nested = std::any_of(result.begin(), result.end(), [&](const auto& outer) {
+        return outer.range != inner.range && outer.range.contains_range(inner.range);
+      });
+      if (!nested) outermost.push_back(inner);
+    }
+    result = std::move(outermost);
+    std::stable_sort(result.begin(), result.end(),
+                     [](const auto& a, const auto& b) { return a.range.start < b.range.start; });
+    return result;
+  }
+
+ private:
+  /// The joined type of a complete overwrite by the `if`; none when it is
+  /// not one.
+  std::optional<TypeRef> overwrite_type(ExprId if_expr, std::uint32_t depth) {
+    if (depth > kConditionDepthLimit) return std::nullopt;
+    auto record = ctx_.index.record_of(if_expr);
+    if (!record) return std::nullopt;
+    const zarn_hir::IfExprInfo& info = ctx_.hir.ifs[*record];
+    if (!info.then_branch || !info.else_branch) return std::nullopt;
+    if (!writes_directly(if_expr, *info.then_branch)) return std::nullopt;
+    const zarn_hir::ExprInfo* else_info = ctx_.hir.expr(*info.else_branch);
+    if (else_info == nullptr) return std::nullopt;
+    if (else_info->kind == ExprKind::If) {
+      if (!overwrite_type(*info.else_branch, depth + 1)) return std::nullopt;
+    } else if (!writes_directly(if_expr, *info.else_branch)) {
+      return std::nullopt;
+    }
+    auto then_type = joined_in(*info.then_branch);
+    auto else_type = joined_in(*info.else_branch);
+    if (!then_type || !else_type) return std::nullopt;
+    return join_types(*then_type, *else_type);
+  }
+
+  bool writes_directly(ExprId if_expr, ExprId branch) const {
+    const TextRange range = ctx_.hir.exprs[branch].range;
+    for (const std::uint32_t w : writes_) {
+      if (ctx_.index.flow.write_container[w] == if_expr.value &&
+          range.contains_range(ctx_.hir.writes[w].range)) {
+        return true;
+      }
+    }
+    return false;
+  }
+
+  std::optional<TypeRef> joined_in(ExprId expr) const {
+    const TextRange range = ctx_.hir.exprs[expr].range;
+    std::optional<TypeRef> joined;
+    for (const std::uint32_t w : writes_) {
+      const zarn_hir::SymbolWrite& write = ctx_.hir.writes[w];
+      if (!range.contains_range(write.range)) continue;
+      const TypeRef* type = state_.expr_type(ctx_.hir, write.expr);
+      if (type == nullptr) continue;
+      joined = joined ? join_types(*joined, *type) : *type;
+    }
+    return joined;
+  }
+
+  const InferContext& ctx_;
+  const WorkingState& state_;
+  std::span<const std::uint32_t> writes_;
+};
+
+using Verdict = NullabilityVerdict;
+
+Verdict combine(Verdict a, Verdict b) {
+  if (a == Verdict::Unknown) return b;
+  if (b == Verdict::Unknown) return a;
+  return a == b ? a : Verdict::Unknown;
+}
+
+Verdict verdict(const InferContext& ctx, const WorkingState& state, std::optional<ExprId> cond,
+                const helpers::ReadTargetKey& target, bool in_else, std::uint32_t depth) {
+  if (!cond || depth > kConditionDepthLimit) return Verdict::Unknown;
+  auto inner = zarn_hir::skip_parens(ctx.hir, *cond);
+  if (!inner) return Verdict::Unknown;
+  const zarn_hir::ExprInfo& info = ctx.hir.exprs[*inner];
+  const ExprKind kind = info.kind;
+  if (kind == ExprKind::Name || kind == ExprKind::Index || kind == ExprKind::Field) {
+    auto key = helpers::read_target_key_for_expr(ctx.hir, ctx.index, *inner);
+    if (key && *key == target && !in_else) return Verdict::NotNull;
+    return Verdict::Unknown;
+  }
+  if (kind == ExprKind::Unary) {
+    const zarn_hir::UnaryExprInfo* unary = zarn_hir::unary_expr(ctx.hir, *inner);
+    if (unary == nullptr || unary->op != zarn_hir::UnaryOperator::Not || !unary->operand) {
+      return Verdict::Unknown;
+    }
+    return verdict(ctx, state, unary->operand, target, !in_else, depth + 1);
+  }
+  if (kind != ExprKind::Binary) return Verdict::Unknown;
+  const zarn_hir::BinaryExprInfo* binary = zarn_hir::binary_expr(ctx.hir, *inner);
+  if (binary == nullptr) return Verdict::Unknown;
+  using zarn_hir::BinaryOperator;
+  if (binary->op == BinaryOperator::Eq || binary->op == BinaryOperator::NotEq) {
+    if (!binary->lhs || !binary->rhs) return Verdict::Unknown;
+    auto is_target = [&](ExprId e) {
+      auto key = helpers::read_target_key_for_expr(ctx.hir, ctx.index, e);
+      return key && *key == target;
+    };
+    const auto& slots = state.result().expr_types;
+    const bool matches =
+        (is_target(*binary->lhs) && objects::expr_is_unit_like(ctx, slots, *binary->rhs)) ||
+        (is_target(*binary->rhs) && objects::expr_is_unit_like(ctx, slots, *binary->lhs));
+    if (!matches) return Verdict::Unknown;
+    const bool null_in_then = binary->op == BinaryOperator::Eq;
+    return null_in_then != in_else ? Verdict::Null : Verdict::NotNull;
+  }
+  if (binary->op == BinaryOperator::And) {
+    if (in_else) return Verdict::Unknown;
+    return combine(verdict(ctx, state, binary->lhs, target, false, depth + 1),
+                   verdict(ctx, state, binary->rhs, target, false, depth + 1));
+  }
+  if (binary->op == BinaryOperator::Or) {
+    if (!in_else) return Verdict::Unknown;
+    return combine(verdict(ctx, state, binary->lhs, target, true, depth + 1),
+                   verdict(ctx, state, binary->rhs, target, true, depth + 1));
+  }
+  return Verdict::Unknown;
+}
+
+void push_distinct(std::vector<TypeRef>& members, TypeRef type) {
+  if (std::find(members.begin(), members.end(), type) == members.end()) {
+    members.push_back(std::move(type));
+  }
+}
+
+std::optional<TypeRef> from_members(std::vector<TypeRef> members) {
+  if (members.empty()) return std::nullopt;
+  if (members.size() == 1) return std::move(members.front());
+  return TypeRef::union_of(std::move(members));
+}
+
+}  // namespace
+
+std::optional<TypeRef> flow_sensitive_symbol_type_at_offset(const InferContext& ctx,
+                                                            const WorkingState& state,
+                                                            SymbolId symbol, TextSize offset) {
+  const FileHir& hir = ctx.hir;
+  const zarn_hir::Symbol* info = hir.symbol(symbol);
+  if (info == nullptr) return std::nullopt;
+  const FlowIndex& flow = ctx.index.flow;
+  // A source whose range holds the offset is the write the read stands in:
+  // the read sees the value from before it (`x = [x]`).
+  auto before = [&](TextRange range) { return range.start < offset && !holds_offset(range, offset); };
+  const auto writes = flow.writes_of(symbol);
+  if (writes.size() <= 1 && flow.mutations_of(symbol).empty() && !info->annotation) {
+    // One write and nothing else: no overwrite, and one candidate decides.
+    if (writes.empty()) return std::nullopt;
+    const zarn_hir::SymbolWrite& write = hir.writes[writes.front()];
+    if (!before(write.range)) return std::nullopt;
+    const TypeRef* type = state.expr_type(hir, write.expr);
+    if (type == nullptr) return std::nullopt;
+    return *type;
+  }
+  CompleteOverwrites overwrites(ctx, state, symbol);
+  std::vector<FlowStateCandidate> complete = overwrites.before(offset);
+  auto overwritten = [&](TextRange range) {
+    return std::any_of(complete.begin(), complete.end(),
+                       [&](const auto& c) { return c.range.contains_range(range); });
+  };
+
+  std::vector<FlowStateCandidate> candidates;
+  for (const std::uint32_t w : writes) {
+    const zarn_hir::SymbolWrite& write = hir.writes[w];
+    if (!before(write.range) || overwritten(write.range)) continue;
+    const TypeRef* type = state.expr_type(hir, write.expr);
+    if (type == nullptr) continue;
+    candidates.push_back({*type, write.range, is_conditional(hir, flow.write_container[w], offset)});
+  }
+  for (const std::uint32_t m : flow.mutations_of(symbol)) {
+    const zarn_hir::SymbolRead& mutation = hir.mutations[m];
+    if (!before(mutation.range)) continue;
+    const TypeRef* type = state.expr_type(hir, mutation.expr);
+    if (type == nullptr) continue;
+    candidates.push_back(
+        {helpers::nested_mutation_container_type(hir, state.result().expr_types,
+                                                 mutation.segments, *type),
+         mutation.range, is_conditional(hir, flow.mutation_container[m], offset)});
+  }
+  for (FlowStateCandidate& c : complete) candidates.push_back(std::move(c));
+  if (info->annotation) candidates.push_back({*info->annotation, info->range, false});
+  if (candidates.empty()) return std::nullopt;
+  std::stable_sort(candidates.begin(), candidates.end(),
+                   [](const auto& a, const auto& b) { return a.range.start < b.range.start; });
+  std::size_t first = 0;
+  for (std::size_t i = candidates.size(); i-- > 0;) {
+    if (!candidates[i].conditional) {
+      first = i;
+      break;
+    }
+  }
+  TypeRef joined = std::move(candidates[first].ty);
+  for (std::size_t i = first + 1; i < candidates.size(); ++i) {
+    joined = join_types(joined, candidates[i].ty);
+  }
+  return joined;
+}
+
+std::optional<TypeRef> joined_flow_type_in_expr(const InferContext& ctx, const WorkingState& state,
+                                                SymbolId symbol, ExprId expr) {
+  const zarn_hir::ExprInfo* info = ctx.hir.expr(expr);
+  if (info == nullptr) return std::nullopt;
+  std::optional<TypeRef> joined;
+  for (const std::uint32_t w : ctx.index.flow.writes_of(symbol)) {
+    const zarn_hir::SymbolWrite& write = ctx.hir.writes[w];
+    if (!info->range.contains_range(write.range)) continue;
+    const TypeRef* type = state.expr_type(ctx.hir, write.expr);
+    if (type == nullptr) continue;
+    joined = joined ? join_types(*joined, *type) : *type;
+  }
+  return joined;
+}
+
+NullabilityVerdict branch_nullability_refinement_for_target(const InferContext& ctx,
+                                                            const WorkingState& state,
+                                                            ExprId condition,
+                                                            const helpers::ReadTargetKey& target,
+                                                            bool in_else) {
+  return verdict(ctx, state, condition, target, in_else, 0);
+}
+
+TypeRef strip_nullable(const TypeRef& type) {
+  const TypeRef* current = &type;
+  while (current->kind() == TypeKind::Nullable) current = &current->inner();
+  if (current->kind() != TypeKind::Union) return *current;
+  std::vector<TypeRef> kept;
+  for (const TypeRef& member : current->members()) {
+    if (member.kind() == TypeKind::Unit) continue;
+    // Union members are no unions, so stripping a member goes no deeper
+    // than its nullable wrappers.
+    const TypeRef* inner = &member;
+    while (inner->kind() == TypeKind::Nullable) inner = &inner->inner();
+    if (inner->kind() == TypeKind::Unit) continue;
+    push_distinct(kept, *inner);
+  }
+  if (kept.empty()) return TypeRef::Never;
+  return *from_members(std::move(kept));
+}
+
+std::optional<TypeRef> nullish_only_type(const TypeRef& type) {
+  if (type.kind() == TypeKind::Unit || type.kind() == TypeKind::Nullable) return TypeRef::Unit;
+  if (type.kind() != TypeKind::Union) return std::nullopt;
+  std::vector<TypeRef> kept;
+  for (const TypeRef& member : type.members()) {
+    if (member.kind() == TypeKind::Unit || member.kind() == TypeKind::Nullable) {
+      push_distinct(kept, TypeRef::Unit);
+    }
+  }
+  return from_members(std::move(kept));
+}
+
+TypeRef refined_target_type_at_offset(const InferContext& ctx, const WorkingState& state,
+                                      TypeRef type, const helpers::ReadTargetKey& target,
+                                      TextSize offset) {
+  // Only nullable types and unions or ambiguous types have members to drop;
+  // every narrowing leaves any other type as it is.
+  if (type.kind() != TypeKind::Nullable && type.kind() != TypeKind::Union &&
+      type.kind() != TypeKind::Ambiguous) {
+    return type;
+  }
+  const FileHir& hir = ctx.hir;
+  auto at = zarn_hir::expr_at_offset(hir, offset);
+  if (!at) return type;
+  const FlowIndex& flow = ctx.index.flow;
+  std::uint32_t c = is_flow_container(hir.exprs[*at].kind) ? at->value
+                                                            : flow.enclosing_container[at->index()];
+  // The containers holding the offset, narrowest first; ifs narrow first,
+  // then switches.
+  std::vector<std::uint32_t> switches;
+  for (; c != none; c = flow.enclosing_container[c]) {
+    const zarn_hir::ExprInfo& info = hir.exprs[ExprId(c)];
+    if (!holds_offset(info.range, offset)) continue;
+    if (info.kind == ExprKind::Switch) {
+      switches.push_back(c);
+      continue;
+    }
+    if (info.kind != ExprKind::If) continue;
+    auto record = ctx.index.record_of(ExprId(c));
+    if (!record) continue;
+    const zarn_hir::IfExprInfo& branch = hir.ifs[*record];
+    if (!branch.condition) continue;
+    auto holds = [&](std::optional<ExprId> e) {
+      return e && holds_offset(hir.exprs[*e].range, offset);
+    };
+    bool in_else = false;
+    if (holds(branch.then_branch)) {
+      in_else = false;
+    } else if (holds(branch.else_branch)) {
+      in_else = true;
+    } else {
+      continue;
+    }
+    switch (verdict(ctx, state, branch.condition, target, in_else, 0)) {
+      case Verdict::NotNull:
+        type = strip_nullable(type);
+        break;
+      case Verdict::Null:
+        if (auto nullish = nullish_only_type(type)) type = std::move(*nullish);
+        break;
+      case Verdict::Unknown:
+        break;
+    }
+    type = builtin::semantics::refine_type_from_type_of_condition_for_target(
+        hir, type, *branch.condition, target, !in_else, &ctx.index);
+  }
+  for (const std::uint32_t s : switches) {
+    auto record = ctx.index.record_of(ExprId(s));
+    if (!record) continue;
+    type = builtin::semantics::refine_type_from_type_of_switch_for_target(
+        hir, type, hir.switches[*record], target, offset, &ctx.index);
+  }
   return type;
 }
 

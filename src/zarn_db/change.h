@@ -1,0 +1,82 @@
+// What the language server hands the database (a change report: new full
+// texts, removed paths and, rarely, a project configuration) and what the
+// database answers (which files were stored, rebuilt, removed or affected).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "zarn_project/config.h"
+#include "zarn_vfs/vfs.h"
+
+namespace zarn_db {
+
+using zarn_vfs::FileId;
+
+struct FileChange {
+  /// In any form; normalised by the database.
+  std::string path;
+  /// The complete new text.
+  std::string text;
+  /// Compared with the stored document's version.
+  std::int32_t version = 0;
+
+  friend bool operator==(const FileChange&, const FileChange&) = default;
+};
+
+struct ChangeReport {
+  std::vector<FileChange> changes;
+  /// Processed before the changes.
+  std::vector<std::string> removed_paths;
+  /// When present, replaces the configuration and rebuilds every file.
+  std::optional<zarn_project::ProjectConfig> project_config;
+};
+
+struct RemovedFileImpact {
+  /// The normalised requested path.
+  std::string path;
+  FileId file_id;
+
+  friend bool operator==(const RemovedFileImpact&, const RemovedFileImpact&) = default;
+};
+
+/// A change the database would not store.
+struct RefusedFileChange {
+  /// The normalised path.
+  std::string path;
+  /// Why, for the user.
+  std::string message;
+
+  friend bool operator==(const RefusedFileChange&, const RefusedFileChange&) = default;
+};
+
+struct ChangeImpact {
+  /// The documents this report stored; ascending, no duplicates.
+  std::vector<FileId> changed_files;
+  /// The files whose analysis was rebuilt: `changed_files`, or every
+  /// analysed file after a new configuration. Ascending, no duplicates.
+  std::vector<FileId> rebuilt_files;
+  /// In the order of the report's removed paths.
+  std::vector<RemovedFileImpact> removed_files;
+  /// The importers and imports (before and after) of the rebuilt and
+  /// removed files, less those files; every analysed file after a new
+  /// configuration. Ascending.
+  std::vector<FileId> affected_files;
+  /// Files whose query support the budget dropped; ascending.
+  std::vector<FileId> evicted_files;
+  /// Changes not stored because their text is too large to analyse; the
+  /// documents stored before stay. In the order of the coalesced changes.
+  std::vector<RefusedFileChange> refused_files;
+  std::uint64_t revision = 0;
+  std::uint64_t project_revision = 0;
+  bool project_config_changed = false;
+
+  friend bool operator==(const ChangeImpact&, const ChangeImpact&) = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const ChangeImpact& impact);
+
+}  // namespace zarn_db

@@ -1,0 +1,102 @@
+// Everything the database knows about one file, as one immutable record
+// whose parts are shared handles: a rebuild replaces the record, and a
+// re-inference, warming or eviction stores a new record that shares every
+// part it does not replace.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "zarn_db/db/comment_directives.h"
+#include "zarn_db/infer/infer.h"
+#include "zarn_db/project.h"
+#include "zarn_hir/diagnostics.h"
+#include "zarn_hir/indexing.h"
+#include "zarn_hir/model.h"
+#include "zarn_hir/module_path.h"
+#include "zarn_hir/query.h"
+#include "zarn_syntax/syntax/parse.h"
+#include "zarn_vfs/vfs.h"
+
+namespace zarn_db::db {
+
+template <class T>
+using Shared = std::shared_ptr<const T>;
+
+/// The location of a symbol as navigation reports it.
+struct CachedNavigationTarget {
+  zarn_hir::SymbolId symbol;
+  zarn_hir::TextRange full_range;
+  zarn_hir::TextRange focus_range;
+  zarn_hir::SymbolKind kind = zarn_hir::SymbolKind::Variable;
+
+  friend bool operator==(const CachedNavigationTarget&, const CachedNavigationTarget&) = default;
+};
+
+/// Per-symbol tables that speed up navigation and completion in a file.
+/// Built from the file's model alone.
+struct PerFileQuerySupport {
+  Shared<std::unordered_map<zarn_hir::SymbolId, zarn_hir::CompletionSymbol>> completion_symbol_map;
+  Shared<std::unordered_map<zarn_hir::SymbolId, CachedNavigationTarget>> navigation_target_map;
+  /// Only symbols with at least one member; each list in name order.
+  Shared<std::unordered_map<zarn_hir::SymbolId, Shared<std::vector<zarn_hir::MemberCompletion>>>>
+      member_completion_map;
+};
+
+/// The path the analysis was built for; import linking matches against it.
+struct FileAnalysisDependencies {
+  std::string path;
+
+  friend bool operator==(const FileAnalysisDependencies&, const FileAnalysisDependencies&) = default;
+};
+
+/// What a file's type inference was computed from, beyond its model and
+/// the project: kept so that a re-run with value-equal inputs can be
+/// skipped (inference is a pure function of its inputs).
+struct InferenceInputs {
+  Shared<zarn_hir::FileHir> hir;
+  Shared<ProjectSemantics> semantics;
+  Shared<FileCommentDirectives> directives;
+  std::vector<infer::ImportedMethodSignature> methods;
+  std::vector<infer::ImportedModuleMember> members;
+  /// The files whose analyses these inputs were read from (link targets and
+  /// the modules walked for members), ascending. Not compared.
+  std::vector<zarn_vfs::FileId> reads;
+
+  /// Same model, project and directives (by identity) and equal imports.
+  bool same_as(const InferenceInputs& other) const {
+    return hir == other.hir && semantics == other.semantics && directives == other.directives &&
+           methods == other.methods && members == other.members;
+  }
+};
+
+struct CachedFileAnalysis {
+  Shared<zarn_syntax::Parse> parse;
+  Shared<zarn_hir::FileHir> hir;
+  Shared<FileCommentDirectives> comment_directives;
+  /// The parse's errors, lexer errors first.
+  Shared<std::vector<zarn_syntax::SyntaxError>> syntax_errors;
+  Shared<std::vector<zarn_hir::SemanticDiagnostic>> diagnostics;
+  Shared<zarn_hir::FileSymbolIndex> symbol_index;
+  Shared<std::vector<zarn_hir::DocumentSymbol>> document_symbols;
+  Shared<std::vector<zarn_hir::WorkspaceSymbol>> workspace_symbols;
+  Shared<zarn_hir::ModuleGraphIndex> module_graph;
+  Shared<infer::FileTypeInference> type_inference;
+  Shared<FileAnalysisDependencies> dependencies;
+  /// None after a rebuild; set by warming.
+  Shared<PerFileQuerySupport> query_support;
+  /// The inputs `type_inference` was computed from.
+  Shared<InferenceInputs> inference_inputs;
+  /// The nested module paths the file writes (`alias::nested::…::name`
+  /// without the name; at least two names), which the imported-member walk
+  /// follows. Computed with the model.
+  Shared<std::set<std::vector<std::string>>> used_module_paths;
+};
+
+using AnalysisMap = std::unordered_map<zarn_vfs::FileId, Shared<CachedFileAnalysis>>;
+
+}  // namespace zarn_db::db

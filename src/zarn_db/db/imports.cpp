@@ -1,0 +1,301 @@
+#include "zarn_db/db/imports.h"
+
+#include "zarn_base/strings.h"
+
+#include <algorithm>
+#include <string_view>
+#include <set>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+
+namespace zarn_db::db {
+
+using infer::ImportedMethodSignature;
+using infer::ImportedModuleMember;
+using zarn_hir::SymbolKind;
+using zarn_hir::TypeKind;
+
+std::optional<std::string> parse_static_import_module_name(std::string_view text) {
+  if (text.size() < 2) return std::nullopt;
+  char first = text.front();
+  if (first == '"' || first == '`') {
+    if (text.back() != first) return std::nullopt;
+    return std::string(text.substr(1, text.size() - 2));
+  }
+  if (first != 'r' && first != '#') return std::nullopt;
+  // A raw string: `r` optional, then k hashes, a quote, the body, a quote
+  // and the same k hashes (k >= 1 without the `r`).
+  std::size_t quote = text.find('"');
+  if (quote == std::string_view::npos) return std::nullopt;
+  std::size_t hashes_start = first == 'r' ? 1 : 0;
+  std::string_view hashes = text.substr(hashes_start, quote - hashes_start);
+  if (hashes.find_first_not_of('#') != std::string_view::npos) return std::nullopt;
+  if (first == '#' && hashes.empty()) return std::nullopt;
+  std::string closing = "\"";
+  closing += hashes;
+  std::size_t body_start = quote + 1;
+  if (text.size() < body_start + closing.size()) return std::nullopt;
+  if (text.substr(text.size() - closing.size()) != closing) return std::nullopt;
+  std::size_t body_end = text.size() - closing.size();
+  if (body_end < body_start) return std::nullopt;
+  return std::string(text.substr(body_start, body_end - body_start));
+}
+
+AnalysisLookup lookup_in(const AnalysisMap& analyses) {
+  return [&analyses](FileId file) -> const CachedFileAnalysis* {
+    auto found = analyses.find(file);
+    return found == analyses.end() ? nullptr : found->second.get();
+  };
+}
+
+const zarn_hir::FileBackedSymbolIdentity* export_identity(const zarn_hir::ModuleExportEdge& edge) {
+  if (edge.alias) return &*edge.alias;
+  if (edge.target) return &*edge.target;
+  return nullptr;
+}
+
+namespace {
+
+const CachedFileAnalysis* analysis_of(const AnalysisLookup& analyses, FileId file) { return analyses(file); }
+
+const LinkedImportList* links_of(const LinkedImportMap& links, FileId file) {
+  auto found = links.find(file);
+  return found == links.end() || !found->second ? nullptr : found->second.get();
+}
+
+const std::string* alias_name(const CachedFileAnalysis& analysis, std::size_t import_index) {
+  return import_alias_name(analysis, import_index);
+}
+
+}  // namespace
+
+const std::string* import_alias_name(const CachedFileAnalysis& analysis, std::size_t import_index) {
+  const auto& imports = analysis.hir->imports;
+  auto id = zarn_hir::ImportId::from_index(import_index);
+  if (!imports.contains(id) || !imports[id].alias) return nullptr;
+  const zarn_hir::Symbol* symbol = analysis.hir->symbol(*imports[id].alias);
+  return symbol != nullptr ? &symbol->name : nullptr;
+}
+
+std::set<std::vector<std::string>> used_nested_module_paths(const zarn_hir::FileHir& hir) {
+  std::set<std::vector<std::string>> out;
+  for (const zarn_hir::PathExprInfo& path : hir.paths) {
+    // A nested module path needs three names: a name base and two
+    // segments, or a base that is itself a path or parenthesised.
+    bool composite_base = false;
+    if (path.base) {
+      const zarn_hir::ExprInfo* base = hir.expr(*path.base);
+      composite_base = base != nullptr && base->kind != zarn_hir::ExprKind::Name;
+    }
+    if (!composite_base && path.segments.size() + (path.base ? 1 : 0) < 3) continue;
+    std::optional<std::vector<std::string>> parts = zarn_hir::qualified_path_parts(hir, path.expr);
+    if (!parts) continue;
+    for (std::size_t k = 2; k < parts->size(); ++k) out.emplace(parts->begin(), parts->begin() + static_cast<std::ptrdiff_t>(k));
+  }
+  return out;
+}
+
+namespace {
+
+struct MemberWalk {
+  const AnalysisLookup& analyses;
+  const LinkedImportMap& links;
+  const std::set<std::vector<std::string>>& used;
+  std::vector<FileId> visited;
+  std::vector<FileId>* reads;
+  std::vector<ImportedModuleMember>& out;
+
+  void collect(const LinkedModuleImport& root_link, std::vector<std::string> root_path) {
+    // Explicit stack of (link, path, phase) so that deep import chains do
+    // not exhaust the call stack; visits in the order of the recursion.
+    struct Step {
+      const LinkedModuleImport* link;
+      std::vector<std::string> path;
+      bool leaving;
+    };
+    std::vector<Step> steps;
+    steps.push_back(Step{&root_link, std::move(root_path), false});
+    while (!steps.empty()) {
+      Step step = std::move(steps.back());
+      steps.pop_back();
+      FileId target = step.link->target_file_id;
+      if (step.leaving) {
+        visited.pop_back();
+        continue;
+      }
+      if (std::find(visited.begin(), visited.end(), target) != visited.end()) continue;
+      visited.push_back(target);
+      if (reads != nullptr) reads->push_back(target);
+      steps.push_back(Step{step.link, {}, true});
+      emit_exports(*step.link, step.path);
+      const CachedFileAnalysis* target_analysis = analysis_of(analyses, target);
+      if (target_analysis == nullptr) continue;
+      const LinkedImportList* nested = links_of(links, target);
+      if (nested == nullptr) continue;
+      // Pushed in reverse so that they are walked in order.
+      for (auto it = nested->rbegin(); it != nested->rend(); ++it) {
+        const std::string* alias = alias_name(*target_analysis, it->import_index);
+        if (alias == nullptr) continue;
+        std::vector<std::string> path = step.path;
+        path.push_back(*alias);
+        if (!used.contains(path)) continue;
+        steps.push_back(Step{&*it, std::move(path), false});
+      }
+    }
+  }
+
+  void emit_exports(const LinkedModuleImport& link, const std::vector<std::string>& path) {
+    if (!link.target_exports) return;
+    for (const LocatedModuleExport& e : *link.target_exports) {
+      if (!e.edge.exported_name) continue;
+      const zarn_hir::FileBackedSymbolIdentity* identity = export_identity(e.edge);
+      if (identity == nullptr) continue;
+      const CachedFileAnalysis* exporter = analysis_of(analyses, e.file_id);
+      if (exporter == nullptr) continue;
+      const zarn_hir::TypeRef* ty = nullptr;
+      if (exporter->type_inference) {
+        auto found = exporter->type_inference->symbol_types.find(identity->symbol);
+        if (found != exporter->type_inference->symbol_types.end()) ty = &found->second;
+      }
+      if (ty == nullptr) {
+        const zarn_hir::Symbol* symbol = exporter->hir->symbol(identity->symbol);
+        if (symbol != nullptr && symbol->annotation) ty = &*symbol->annotation;
+      }
+      if (ty == nullptr) continue;
+      out.push_back(ImportedModuleMember{path, *e.edge.exported_name, *ty});
+    }
+  }
+};
+
+}  // namespace
+
+std::vector<ImportedMethodSignature> imported_method_signatures(const LinkedImportList* links,
+                                                                const AnalysisLookup& analyses) {
+  std::vector<ImportedMethodSignature> out;
+  if (links == nullptr) return out;
+  for (const LinkedModuleImport& link : *links) {
+    if (!link.target_exports) continue;
+    for (const LocatedModuleExport& e : *link.target_exports) {
+      const zarn_hir::FileBackedSymbolIdentity* identity = export_identity(e.edge);
+      if (identity == nullptr || identity->kind != SymbolKind::Function) continue;
+      const CachedFileAnalysis* exporter = analysis_of(analyses, e.file_id);
+      if (exporter == nullptr) continue;
+      const zarn_hir::FunctionInfo* info = zarn_hir::function_info(*exporter->hir, identity->symbol);
+      if (info == nullptr || !info->this_type) continue;
+      const zarn_hir::Symbol* symbol = exporter->hir->symbol(identity->symbol);
+      if (symbol == nullptr || !symbol->annotation || symbol->annotation->kind() != TypeKind::Function) continue;
+      out.push_back(ImportedMethodSignature{identity->name, symbol->annotation->signature(), *info->this_type});
+    }
+  }
+  return out;
+}
+
+std::vector<ImportedModuleMember> imported_module_members(FileId file, const AnalysisLookup& analyses,
+                                                          const LinkedImportMap& links, std::vector<FileId>* reads) {
+  std::vector<ImportedModuleMember> out;
+  const CachedFileAnalysis* analysis = analysis_of(analyses, file);
+  if (analysis == nullptr) return out;
+  if (const LinkedImportList* list = links_of(links, file)) {
+    std::set<std::vector<std::string>> computed;
+    if (!analysis->used_module_paths) computed = used_nested_module_paths(*analysis->hir);
+    const auto& used = analysis->used_module_paths ? *analysis->used_module_paths : computed;
+    MemberWalk walk{analyses, links, used, {}, reads, out};
+    for (const LinkedModuleImport& link : *list) {
+      const std::string* alias = alias_name(*analysis, link.import_index);
+      if (alias == nullptr) continue;
+      walk.visited.clear();
+      walk.collect(link, {*alias});
+    }
+  }
+  const auto& directives = *analysis->comment_directives;
+  if (!directives.declared_modules.empty()) {
+    for (std::size_t i = 0; i < analysis->hir->imports.size(); ++i) {
+      const zarn_hir::ImportDirective& import = analysis->hir->imports[zarn_hir::ImportId::from_index(i)];
+      const std::string* alias = alias_name(*analysis, i);
+      if (alias == nullptr || !import.module_path) continue;
+      std::optional<std::string> name = parse_static_import_module_name(*import.module_path);
+      if (!name || !directives.declared_modules.contains(*name)) continue;
+      collect_inline_imported_module_members(directives, *name, {*alias}, out);
+    }
+  }
+  return out;
+}
+
+void collect_inline_imported_module_members(const FileCommentDirectives& directives, std::string_view module_name,
+                                            const std::vector<std::string>& path,
+                                            std::vector<ImportedModuleMember>& out) {
+  std::string prefix(module_name);
+  prefix += "::";
+  for (auto it = directives.external_signatures.lower_bound(prefix); it != directives.external_signatures.end();
+       ++it) {
+    std::string_view key = it->first;
+    if (!key.starts_with(prefix)) break;
+    std::string_view rest = key.substr(prefix.size());
+    std::vector<std::string> module_path = path;
+    while (true) {
+      std::size_t sep = rest.find("::");
+      if (sep == std::string_view::npos) break;
+      module_path.emplace_back(rest.substr(0, sep));
+      rest.remove_prefix(sep + 2);
+    }
+    out.push_back(ImportedModuleMember{std::move(module_path), std::string(rest), it->second});
+  }
+}
+
+}  // namespace zarn_db::db
+
+namespace zarn_db::db {
+
+void collect_host_module_members(std::span<const HostModule> modules, std::string_view module_name,
+                                 std::optional<std::string_view> prefix,
+                                 std::unordered_map<std::string, ImportedModuleCompletion>& out) {
+  auto module = std::find_if(modules.begin(), modules.end(),
+                             [&](const HostModule& m) { return m.name == module_name; });
+  if (module == modules.end()) return;
+  std::string label = prefix ? std::string(*prefix) + "::" + std::string(module_name) : std::string(module_name);
+  for (const HostFunction& function : module->functions) {
+    if (out.contains(function.name)) continue;
+    ImportedModuleCompletion entry;
+    entry.name = function.name;
+    entry.detail = label;
+    const zarn_hir::FunctionTypeRef* only = nullptr;
+    std::size_t signed_count = 0;
+    std::vector<std::string> docs;
+    for (const HostFunctionOverload& overload : function.overloads) {
+      if (overload.signature) {
+        ++signed_count;
+        only = &*overload.signature;
+      }
+      if (overload.docs) {
+        std::string_view trimmed = zarn_base::trim_white_space(*overload.docs);
+        if (!trimmed.empty()) docs.emplace_back(trimmed);
+      }
+    }
+    if (signed_count == 1) entry.ty = zarn_hir::TypeRef::function(*only);
+    std::sort(docs.begin(), docs.end());
+    docs.erase(std::unique(docs.begin(), docs.end()), docs.end());
+    if (!docs.empty()) {
+      std::string joined;
+      for (std::size_t i = 0; i < docs.size(); ++i) {
+        if (i > 0) joined += "\n\n";
+        joined += docs[i];
+      }
+      entry.docs = std::move(joined);
+    }
+    entry.kind = static_cast<std::uint8_t>(SymbolKind::Function);
+    out.emplace(function.name, std::move(entry));
+  }
+  for (const HostConstant& constant : module->constants) {
+    if (out.contains(constant.name)) continue;
+    ImportedModuleCompletion entry;
+    entry.name = constant.name;
+    entry.detail = label;
+    entry.ty = constant.ty;
+    entry.docs = constant.docs;
+    entry.kind = static_cast<std::uint8_t>(SymbolKind::Constant);
+    out.emplace(constant.name, std::move(entry));
+  }
+}
+
+}  // namespace zarn_db::db

@@ -1,0 +1,100 @@
+// What a file reaches through its imports: the members of imported modules
+// with their inferred types and the typed methods imported modules export
+// (both inputs of type inference), the members that `zarn: module` and
+// `zarn: extern` directives declare for host-only modules, and the reading
+// of a static import's module name.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <span>
+#include <unordered_map>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "zarn_db/db/analysis.h"
+#include "zarn_db/workspace.h"
+
+namespace zarn_db::db {
+
+/// Where the import readers find a file's analysis: the database's map, or
+/// during a parallel re-inference a mix of results from before and during
+/// it. Null for a file without analysis.
+using AnalysisLookup = std::function<const CachedFileAnalysis*(FileId)>;
+
+/// A lookup into `analyses`.
+AnalysisLookup lookup_in(const AnalysisMap& analyses);
+
+/// The text between the delimiters of a static module literal: a
+/// double-quoted or back-tick literal, or a raw string with k >= 0 hashes
+/// written `#"…"#` or `r#"…"#`. No escape is processed; none for anything
+/// else or a literal without its closing delimiter.
+std::optional<std::string> parse_static_import_module_name(std::string_view text);
+
+/// The typed methods that the file's linked imports export: for each link
+/// and each of its target's export edges of kind Function whose declaration
+/// has a receiver type and a function annotation.
+std::vector<infer::ImportedMethodSignature> imported_method_signatures(const LinkedImportList* links,
+                                                                       const AnalysisLookup& analyses);
+
+/// The members reachable through the file's aliased imports (linked
+/// members first, then those declared by its module directives).
+///
+/// Every export of a directly imported module is listed under its alias.
+/// Nested modules (`alias::nested::name`) are walked only along the nested
+/// module paths the file itself writes: a workspace whose files import each
+/// other transitively would otherwise list its whole import closure, along
+/// every path of it, for every file. Inference looks members up only by the
+/// paths the file writes, so its results are the same. Import cycles are cut
+/// by the files on the walked path; a module reached along two written
+/// alias paths contributes under both.
+/// `reads`, when given, receives every file whose analysis the walk read.
+std::vector<infer::ImportedModuleMember> imported_module_members(FileId file, const AnalysisLookup& analyses,
+                                                                 const LinkedImportMap& links,
+                                                                 std::vector<FileId>* reads = nullptr);
+
+/// The nested module paths a model writes: every prefix of at least two
+/// names of a qualified path, without its last name.
+std::set<std::vector<std::string>> used_nested_module_paths(const zarn_hir::FileHir& hir);
+
+/// The members a module directive declares: every extern name under
+/// "`module_name`::" with the pieces between "::" extending `path`.
+void collect_inline_imported_module_members(const FileCommentDirectives& directives, std::string_view module_name,
+                                            const std::vector<std::string>& path,
+                                            std::vector<infer::ImportedModuleMember>& out);
+
+/// One member of an imported or host module as module completion offers it.
+struct ImportedModuleCompletion {
+  std::string name;
+  /// Where it comes from: the module name, or "`prefix`::`module`".
+  std::string detail;
+  std::optional<zarn_hir::TypeRef> ty;
+  std::optional<std::string> docs;
+  /// The declaring file and symbol; none for host members.
+  std::optional<FileId> file_id;
+  std::optional<zarn_hir::SymbolId> symbol;
+  /// A `SymbolKind` value: 3 for a function, 2 for a constant.
+  std::uint8_t kind = 0;
+
+  friend bool operator==(const ImportedModuleCompletion&, const ImportedModuleCompletion&) = default;
+};
+
+/// Enters the functions and then the constants of the first host module
+/// named `module_name` into `out`, keeping any entry already there under the
+/// same name. A function has a type when exactly one overload has a
+/// signature; its docs are the overloads' docs, trimmed, sorted, without
+/// duplicates and joined by a blank line.
+void collect_host_module_members(std::span<const HostModule> modules, std::string_view module_name,
+                                 std::optional<std::string_view> prefix,
+                                 std::unordered_map<std::string, ImportedModuleCompletion>& out);
+
+/// The alias name of the file's import statement at `import_index`; null
+/// when the statement has no alias (or there is no such statement).
+const std::string* import_alias_name(const CachedFileAnalysis& analysis, std::size_t import_index);
+
+/// The identity an export edge stands for: its alias, else its target.
+const zarn_hir::FileBackedSymbolIdentity* export_identity(const zarn_hir::ModuleExportEdge& edge);
+
+}  // namespace zarn_db::db

@@ -1,0 +1,67 @@
+#include "zarn_db/infer/calls/selection.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "zarn_db/overload.h"
+
+namespace zarn_db::infer::calls::selection {
+
+std::vector<CallableTarget> dedup_callable_targets(std::vector<CallableTarget> targets) {
+  std::vector<CallableTarget> kept;
+  kept.reserve(targets.size());
+  for (CallableTarget& target : targets) {
+    if (std::find(kept.begin(), kept.end(), target) == kept.end()) {
+      kept.push_back(std::move(target));
+    }
+  }
+  return kept;
+}
+
+bool skips_first_argument(const FileHir& hir, const zarn_hir::CallSite& call) {
+  if (!call.caller_scope || !call.callee_reference) return false;
+  const zarn_hir::Reference* callee = hir.reference(*call.callee_reference);
+  return callee != nullptr && callee->name == "call";
+}
+
+ArgTypeList effective_arg_types_for_call(const InferContext& ctx, const WorkingState& state,
+                                         const zarn_hir::CallSite& call,
+                                         const ArgTypeList* explicit_arg_types) {
+  const bool skip = skips_first_argument(ctx.hir, call);
+  if (explicit_arg_types != nullptr) {
+    ArgTypeList args = *explicit_arg_types;
+    // An empty list has nothing to drop (`call!()`).
+    if (skip && !args.empty() && args.size() == call.args.size()) args.erase(args.begin());
+    return args;
+  }
+  ArgTypeList args;
+  const std::size_t first = skip ? 1 : 0;
+  for (std::size_t i = first; i < call.args.size(); ++i) {
+    const TypeRef* type = state.expr_type(ctx.hir, call.args[i]);
+    args.push_back(type ? std::optional<TypeRef>(*type) : std::nullopt);
+  }
+  return args;
+}
+
+bool has_informative_arg(const ArgTypeList& arg_types) {
+  return std::any_of(arg_types.begin(), arg_types.end(), [](const std::optional<TypeRef>& type) {
+    return type && !overload::is_vague_for_scoring(*type);
+  });
+}
+
+std::vector<CallableTarget> select_best_callable_targets(std::vector<CallableTarget> targets,
+                                                         const ArgTypeList* arg_types) {
+  if (arg_types == nullptr) return targets;
+  std::erase_if(targets, [&](const CallableTarget& target) {
+    return target.signature.params.size() != arg_types->size();
+  });
+  if (targets.empty() || !has_informative_arg(*arg_types)) return targets;
+  auto best = overload::best_matching_signature_indexes_of(
+      std::span<const CallableTarget>(targets), *arg_types);
+  std::vector<CallableTarget> chosen;
+  chosen.reserve(best.size());
+  for (std::size_t i : best) chosen.push_back(std::move(targets[i]));
+  return chosen;
+}
+
+}  // namespace zarn_db::infer::calls::selection
