@@ -1,0 +1,268 @@
+#include "zarn_ide/completion/ranking.h"
+
+#include "zarn_db/overload.h"
+#include "zarn_ide/completion/text.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
+namespace zarn_ide::completion {
+
+namespace {
+
+using zarn_hir::TypeKind;
+using zarn_hir::TypeRef;
+
+std::uint32_t level_points(MatchLevel level, std::uint32_t exact, std::uint32_t compatible) {
+  switch (level) {
+    case MatchLevel::Exact: return exact;
+    case MatchLevel::Compatible: return compatible;
+    case MatchLevel::None: return 0;
+  }
+  return 0;
+}
+
+std::uint32_t name_points(NameMatch match) {
+  switch (match) {
+    case NameMatch::Exact: return 12;
+    case NameMatch::Prefix: return 6;
+    case NameMatch::Subsequence: return 3;
+    case NameMatch::None: return 0;
+  }
+  return 0;
+}
+
+bool is_vague(const TypeRef& type) {
+  const TypeKind kind = type.kind();
+  return kind == TypeKind::Unknown || kind == TypeKind::Any || kind == TypeKind::Never ||
+         kind == TypeKind::Dynamic;
+}
+
+bool is_union_like(const TypeRef& type) {
+  return type.kind() == TypeKind::Union || type.kind() == TypeKind::Ambiguous;
+}
+
+// Types nest at most `max_type_depth` levels and every step below descends
+// into `a`, `b` or both, so the recursion is at most twice that deep.
+bool could_unify(const TypeRef& a, const TypeRef& b) {
+  if (a == b) return true;
+  // The swap of the operands when only `b` is nullable is intended: it
+  // decides which side the object rule treats as the subset.
+  if (a.kind() == TypeKind::Nullable) return could_unify(a.inner(), b);
+  if (b.kind() == TypeKind::Nullable) return could_unify(b.inner(), a);
+  if (is_union_like(a)) {
+    return std::any_of(a.members().begin(), a.members().end(),
+                       [&](const TypeRef& member) { return could_unify(member, b); });
+  }
+  switch (b.kind()) {
+    case TypeKind::FnPtr: return a.kind() == TypeKind::Function;
+    case TypeKind::Named:
+      return (a.kind() == TypeKind::Named || a.kind() == TypeKind::Generic) && a.name() == b.name();
+    case TypeKind::Generic:
+      if (a.kind() == TypeKind::Named) return a.name() == b.name();
+      if (a.kind() != TypeKind::Generic || a.name() != b.name() ||
+          a.args().size() != b.args().size()) {
+        return false;
+      }
+      for (std::size_t i = 0; i < a.args().size(); ++i) {
+        if (!could_unify(a.args()[i], b.args()[i])) return false;
+      }
+      return true;
+    case TypeKind::Array:
+      return a.kind() == TypeKind::Array && could_unify(a.element(), b.element());
+    case TypeKind::Object: {
+      if (a.kind() != TypeKind::Object) return false;
+      // Both field lists are sorted by name: one merge pass.
+      auto b_field = b.fields().begin();
+      for (const zarn_hir::ObjectField& field : a.fields()) {
+        while (b_field != b.fields().end() && b_field->name < field.name) ++b_field;
+        if (b_field == b.fields().end() || b_field->name != field.name) return false;
+        if (!could_unify(field.type, b_field->type)) return false;
+      }
+      return true;
+    }
+    case TypeKind::Map:
+      return a.kind() == TypeKind::Map && could_unify(a.key(), b.key()) &&
+             could_unify(a.value(), b.value());
+    case TypeKind::Function: {
+      if (a.kind() == TypeKind::FnPtr) return true;
+      if (a.kind() != TypeKind::Function) return false;
+      const zarn_hir::FunctionTypeRef& fa = a.signature();
+      const zarn_hir::FunctionTypeRef& fb = b.signature();
+      if (fa.params.size() != fb.params.size()) return false;
+      for (std::size_t i = 0; i < fa.params.size(); ++i) {
+        if (!could_unify(fa.params[i], fb.params[i])) return false;
+      }
+      return could_unify(fa.ret, fb.ret);
+    }
+    case TypeKind::Union:
+    case TypeKind::Ambiguous:
+      return std::any_of(b.members().begin(), b.members().end(),
+                         [&](const TypeRef& member) { return could_unify(a, member); });
+    case TypeKind::Unknown:
+    case TypeKind::Any:
+    case TypeKind::Never:
+    case TypeKind::Dynamic:
+    case TypeKind::Bool:
+    case TypeKind::Int:
+    case TypeKind::Float:
+    case TypeKind::Decimal:
+    case TypeKind::String:
+    case TypeKind::Char:
+    case TypeKind::Blob:
+    case TypeKind::Timestamp:
+    case TypeKind::Unit:
+    case TypeKind::Range:
+    case TypeKind::RangeInclusive:
+    case TypeKind::Nullable: return false;
+  }
+  return false;
+}
+
+std::uint32_t source_rank(CompletionSource source, bool member_access) {
+  switch (source) {
+    case CompletionSource::Visible: return member_access ? 3 : 0;
+    case CompletionSource::Project: return member_access ? 5 : 2;
+    case CompletionSource::AutoImport: return member_access ? 6 : 3;
+    case CompletionSource::Module: return member_access ? 4 : 1;
+    case CompletionSource::Member: return member_access ? 0 : 6;
+    case CompletionSource::Builtin: return member_access ? 1 : 4;
+    case CompletionSource::Postfix: return member_access ? 2 : 5;
+  }
+  return 0;
+}
+
+std::uint32_t kind_rank(CompletionKind kind) {
+  switch (kind) {
+    case CompletionKind::Variable:
+    case CompletionKind::Parameter:
+    case CompletionKind::Member: return 0;
+    case CompletionKind::Constant: return 1;
+    case CompletionKind::Function: return 2;
+    case CompletionKind::ImportAlias:
+    case CompletionKind::ExportAlias: return 3;
+    case CompletionKind::Type: return 4;
+    case CompletionKind::Snippet: return 5;
+    case CompletionKind::Keyword: return 6;
+  }
+  return 0;
+}
+
+/// 0 equal, 1 prefix (or nothing typed), 2 contains, 3 no match.
+std::uint32_t match_class(std::string_view lower_label, std::string_view lower_prefix) {
+  if (lower_prefix.empty()) return 1;
+  if (lower_label == lower_prefix) return 0;
+  if (lower_label.starts_with(lower_prefix)) return 1;
+  if (lower_label.find(lower_prefix) != std::string_view::npos) return 2;
+  return 3;
+}
+
+}  // namespace
+
+std::uint32_t completion_score(const CompletionRelevance& r) {
+  std::uint32_t score = 0x7FFFFFFFu;
+  if (r.is_local) score += 1;
+  if (r.scope_distance && *r.scope_distance <= 8) score += 8u - *r.scope_distance;
+  if (r.needs_import) score -= 24;
+  if (r.module_depth && *r.module_depth <= 6) score += 6u - *r.module_depth;
+  if (r.callable_at_call) score += 10;
+  if (r.arity_matches) score += 6;
+  score += level_points(r.expected_type_match, 18, 5);
+  score += level_points(r.signature_match, 10, 4);
+  score += level_points(r.active_argument_match, 8, 3);
+  score += name_points(r.name_match);
+  switch (r.postfix_match) {
+    case MatchLevel::Exact: score += 100; break;
+    case MatchLevel::Compatible: score -= 5; break;
+    case MatchLevel::None: break;
+  }
+  return score;
+}
+
+NameMatch completion_name_match(std::string_view label, const CompletionContext& context) {
+  if (context.prefix.empty()) return NameMatch::None;
+  const std::string lower_label = ascii_lower(label);
+  const std::string lower_prefix = ascii_lower(context.prefix);
+  if (lower_label == lower_prefix) return NameMatch::Exact;
+  if (std::string_view(lower_label).starts_with(lower_prefix)) return NameMatch::Prefix;
+  std::size_t matched = 0;
+  for (char c : lower_label) {
+    if (matched < lower_prefix.size() && c == lower_prefix[matched]) ++matched;
+  }
+  return matched == lower_prefix.size() ? NameMatch::Subsequence : NameMatch::None;
+}
+
+bool types_could_unify(const TypeRef& a, const TypeRef& b) { return could_unify(a, b); }
+
+MatchLevel expected_type_match(const TypeRef* type, const TypeRef* expected) {
+  if (type == nullptr || expected == nullptr) return MatchLevel::None;
+  if (*expected == *type) return MatchLevel::Exact;
+  if (could_unify(*expected, *type)) return MatchLevel::Compatible;
+  return MatchLevel::None;
+}
+
+void apply_call_signals(CompletionRelevance& relevance, const CompletionContext& context,
+                        const TypeRef* type, std::optional<zarn_hir::SymbolKind> kind,
+                        const CompletionCallInfo& call) {
+  relevance.callable_at_call = false;
+  relevance.arity_matches = false;
+  relevance.signature_match = MatchLevel::None;
+  relevance.active_argument_match = MatchLevel::None;
+  if (!context.followed_by_paren) return;
+  const bool is_function_type = type != nullptr && type->kind() == TypeKind::Function;
+  relevance.callable_at_call = kind == zarn_hir::SymbolKind::Function || is_function_type;
+  if (!is_function_type) return;
+  const std::vector<TypeRef>& params = type->signature().params;
+  relevance.arity_matches = call.argument_count && *call.argument_count == params.size();
+  if (call.argument_types) {
+    switch (zarn_db::overload::signature_match_quality(type->signature(), *call.argument_types)) {
+      case 3: relevance.signature_match = MatchLevel::Exact; break;
+      case 2: relevance.signature_match = MatchLevel::Compatible; break;
+      default: break;
+    }
+  }
+  if (call.active_parameter && call.argument_types) {
+    const std::size_t i = *call.active_parameter;
+    const std::vector<std::optional<TypeRef>>& args = *call.argument_types;
+    if (i < args.size() && args[i] && i < params.size()) {
+      const TypeRef& p = params[i];
+      const TypeRef& a = *args[i];
+      if (is_vague(p) || is_vague(a)) {
+        relevance.active_argument_match = MatchLevel::None;
+      } else if (p == a) {
+        relevance.active_argument_match = MatchLevel::Exact;
+      } else if (could_unify(p, a)) {
+        relevance.active_argument_match = MatchLevel::Compatible;
+      }
+    }
+  }
+}
+
+void rank_completion_items(std::span<CompletionItem> items, const CompletionContext& context) {
+  if (items.empty()) return;
+  const std::string lower_prefix = ascii_lower(context.prefix);
+  for (CompletionItem& item : items) {
+    const std::string lower_label = ascii_lower(item.label);
+    char score_text[16];
+    std::snprintf(score_text, sizeof score_text, "%010u",
+                  static_cast<unsigned>(~completion_score(item.relevance)));
+    item.sort_text = score_text;
+    item.sort_text += ':';
+    item.sort_text += std::to_string(match_class(lower_label, lower_prefix));
+    item.sort_text += ':';
+    item.sort_text += std::to_string(source_rank(item.source, context.is_member_access));
+    item.sort_text += ':';
+    item.sort_text += std::to_string(kind_rank(item.kind));
+    item.sort_text += ':';
+    item.sort_text += lower_label;
+  }
+  std::stable_sort(items.begin(), items.end(), [&](const CompletionItem& x, const CompletionItem& y) {
+    if (x.sort_text != y.sort_text) return x.sort_text < y.sort_text;
+    if (x.label != y.label) return x.label < y.label;
+    return source_rank(x.source, context.is_member_access) <
+           source_rank(y.source, context.is_member_access);
+  });
+}
+
+}  // namespace zarn_ide::completion

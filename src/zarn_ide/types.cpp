@@ -1,0 +1,173 @@
+#include "zarn_ide/types.h"
+
+#include <cstddef>
+#include <variant>
+#include <vector>
+
+namespace zarn_ide {
+
+namespace {
+
+using zarn_hir::FunctionTypeRef;
+using zarn_hir::SymbolKind;
+using zarn_hir::TypeKind;
+using zarn_hir::TypeRef;
+
+// One pending piece of output: a type still to render, or fixed text. The
+// pieces of a composite type are pushed in reverse, so the stack pops them
+// in reading order and no type is rendered by recursion.
+using Piece = std::variant<const TypeRef*, std::string_view>;
+
+struct Renderer {
+  std::string& out;
+  std::vector<Piece> stack;
+
+  void push_text(std::string_view text) { stack.emplace_back(text); }
+  void push_type(const TypeRef& type) { stack.emplace_back(&type); }
+
+  // Pushes `first`, the items separated by `separator`, then `last`, so they
+  // pop in that order.
+  template <typename Range, typename PushItem>
+  void push_list(std::string_view first, const Range& items, std::string_view separator,
+                 std::string_view last, PushItem push_item) {
+    push_text(last);
+    for (std::size_t i = items.size(); i-- > 0;) {
+      push_item(items[i]);
+      if (i != 0) push_text(separator);
+    }
+    push_text(first);
+  }
+
+  void push_signature(const FunctionTypeRef& signature) {
+    push_type(signature.ret);
+    push_list("fun(", signature.params, ", ", ") -> ",
+              [this](const TypeRef& param) { push_type(param); });
+  }
+
+  void expand(const TypeRef& type) {
+    switch (type.kind()) {
+      case TypeKind::Unknown: out += "unknown"; return;
+      case TypeKind::Any: out += "any"; return;
+      case TypeKind::Never: out += "never"; return;
+      case TypeKind::Dynamic: out += "Dynamic"; return;
+      case TypeKind::Bool: out += "bool"; return;
+      case TypeKind::Int: out += "int"; return;
+      case TypeKind::Float: out += "float"; return;
+      case TypeKind::Decimal: out += "decimal"; return;
+      case TypeKind::String: out += "string"; return;
+      case TypeKind::Char: out += "char"; return;
+      case TypeKind::Blob: out += "blob"; return;
+      case TypeKind::Timestamp: out += "timestamp"; return;
+      case TypeKind::FnPtr: out += "Fn"; return;
+      case TypeKind::Unit: out += "()"; return;
+      case TypeKind::Range: out += "range"; return;
+      case TypeKind::RangeInclusive: out += "range="; return;
+      case TypeKind::Named: out += type.name(); return;
+      case TypeKind::Generic:
+        out += type.name();
+        push_list("<", type.args(), ", ", ">", [this](const TypeRef& arg) { push_type(arg); });
+        return;
+      case TypeKind::Object:
+        // The fields are kept sorted by name, so they render in that order.
+        push_list("#{ ", type.fields(), ", ", " }", [this](const zarn_hir::ObjectField& field) {
+          push_type(field.type);
+          push_text(": ");
+          push_text(field.name);
+        });
+        return;
+      case TypeKind::Array:
+        push_text(">");
+        push_type(type.element());
+        push_text("array<");
+        return;
+      case TypeKind::Map:
+        push_text(">");
+        push_type(type.value());
+        push_text(", ");
+        push_type(type.key());
+        push_text("map<");
+        return;
+      case TypeKind::Nullable:
+        push_text("?");
+        push_type(type.inner());
+        return;
+      case TypeKind::Union:
+        push_list("", type.members(), " | ", "", [this](const TypeRef& m) { push_type(m); });
+        return;
+      case TypeKind::Ambiguous:
+        push_list("ambiguous<", type.members(), " | ", ">",
+                  [this](const TypeRef& m) { push_type(m); });
+        return;
+      case TypeKind::Function: push_signature(type.signature()); return;
+    }
+  }
+
+  void run() {
+    while (!stack.empty()) {
+      Piece piece = stack.back();
+      stack.pop_back();
+      if (const auto* text = std::get_if<std::string_view>(&piece)) {
+        out += *text;
+      } else {
+        expand(*std::get<const TypeRef*>(piece));
+      }
+    }
+  }
+};
+
+}  // namespace
+
+void append_type_ref(std::string& out, const TypeRef& type) {
+  Renderer renderer{out, {}};
+  renderer.push_type(type);
+  renderer.run();
+}
+
+std::string format_type_ref(const TypeRef& type) {
+  std::string out;
+  append_type_ref(out, type);
+  return out;
+}
+
+std::string format_symbol_signature(std::string_view name, SymbolKind kind, const TypeRef* type) {
+  std::string out;
+  if (type == nullptr) {
+    switch (kind) {
+      case SymbolKind::Variable: out = "let "; break;
+      case SymbolKind::Parameter: out = "param "; break;
+      case SymbolKind::Constant: out = "const "; break;
+      case SymbolKind::Function: out = "fn "; break;
+      case SymbolKind::ImportAlias: out = "import "; break;
+      case SymbolKind::ExportAlias: out = "export "; break;
+    }
+    out += name;
+    return out;
+  }
+  if (type->kind() == TypeKind::Function) {
+    const FunctionTypeRef& signature = type->signature();
+    out = "fn ";
+    out += name;
+    out += '(';
+    for (std::size_t i = 0; i < signature.params.size(); ++i) {
+      if (i != 0) out += ", ";
+      append_type_ref(out, signature.params[i]);
+    }
+    out += ") -> ";
+    append_type_ref(out, signature.ret);
+    return out;
+  }
+  switch (kind) {
+    case SymbolKind::Parameter: out = "param "; break;
+    case SymbolKind::Constant: out = "const "; break;
+    case SymbolKind::Variable:
+    case SymbolKind::Function:
+    case SymbolKind::ImportAlias:
+    case SymbolKind::ExportAlias: out = "let "; break;
+  }
+  out += name;
+  out += ": ";
+  append_type_ref(out, *type);
+  return out;
+}
+
+}  // namespace zarn_ide
