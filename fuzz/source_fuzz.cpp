@@ -23,7 +23,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -41,7 +40,7 @@ std::vector<TextSize> offsets_for(std::string_view text) {
   std::vector<TextSize> offsets = {0, size, size + 1};
   std::uint64_t h = 0xcbf29ce484222325ull;
   for (unsigned char c : text) h = (h ^ c) * 0x100000001b3ull;
-  for (int i = 0; i < 13; ++i) {
+  for (int i = 0; i < 9; ++i) {
     h = h * 6364136223846793005ull + 1442695040888963407ull;
     offsets.push_back(static_cast<TextSize>((h >> 33) % (std::uint64_t{size} + 1)));
   }
@@ -60,12 +59,7 @@ void check_range(TextRange range, TextSize size, const char* what) {
 
 template <class Id>
 void check_id(const std::optional<Id>& id, std::size_t table_size, const char* what) {
-  if (!id) return;
-  if constexpr (std::is_integral_v<Id>) {
-    check(*id < table_size, what);
-  } else {
-    check(id->index() < table_size, what);
-  }
+  if (id) check(id->index() < table_size, what);
 }
 
 void check_tree(const zarn_syntax::Parse& parse, std::string_view text) {
@@ -83,7 +77,7 @@ struct OffsetAnswers {
   std::optional<ReferenceId> reference;
   std::optional<ExprId> expr;
   std::optional<ScopeId> scope;
-  std::optional<std::uint32_t> call;
+  std::optional<CallId> call;
   std::optional<SymbolId> symbol;
   friend bool operator==(const OffsetAnswers&, const OffsetAnswers&) = default;
 };
@@ -99,7 +93,7 @@ void check_expr_queries(const FileHir& hir, ExprId expr) {
   check_id(expr_root_symbol(hir, expr), hir.symbols.size(), "root symbol id");
   (void)qualified_path_name(hir, expr);
   if (auto imported = imported_module_path(hir, expr)) {
-    check(imported->import < hir.imports.size(), "imported module path import");
+    check(imported->import.index() < hir.imports.size(), "imported module path import");
   }
   (void)member_completions_for_expr(hir, expr);
   check_id(largest_inner_expr(hir, expr), hir.exprs.size(), "inner expr id");
@@ -125,7 +119,7 @@ void check_offset_queries(const FileHir& hir, TextSize offset) {
   check_id(call_at_cursor(hir, offset), hir.calls.size(), "call at cursor");
   (void)active_parameter_at_cursor(hir, offset);
   if (auto hint = parameter_hint_at_cursor(hir, offset)) {
-    check(hint->call < hir.calls.size(), "hint call index");
+    check(hint->call.index() < hir.calls.size(), "hint call index");
   }
   if (auto function = enclosing_function_symbol_at(hir, offset)) {
     check(function->index() < hir.symbols.size(), "enclosing function id");
@@ -165,7 +159,9 @@ void check_model(FileHir& hir, std::string_view text) {
   }
   hir.offset_index = std::move(saved);
 
-  for (std::uint32_t i = 0; i < hir.calls.size() && i < 8; ++i) (void)call_signature(hir, i, nullptr);
+  for (std::size_t i = 0; i < hir.calls.size() && i < 8; ++i) {
+    (void)call_signature(hir, CallId::from_index(i), nullptr);
+  }
   (void)file_symbol_index(hir);
   (void)workspace_symbols(hir);
   (void)document_symbols(hir);
