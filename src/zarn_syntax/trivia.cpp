@@ -178,8 +178,17 @@ std::size_t TriviaStore::line_of(TextSize offset) const {
   return count == 0 ? 0 : count - 1;
 }
 
-std::size_t TriviaStore::line_of_last_byte(TextRange range) const {
-  return range.end == 0 ? 0 : line_of(range.end - 1);
+std::size_t TriviaStore::line_of_from(std::size_t line, TextSize offset) const {
+  // Gaps are short: a few steps forward usually reach the line, else the
+  // rest is searched.
+  constexpr std::size_t max_steps = 8;
+  for (std::size_t step = 0; step < max_steps; ++step) {
+    if (line + 1 >= line_starts_.size() || line_starts_[line + 1] > offset) return line;
+    ++line;
+  }
+  auto it = std::upper_bound(line_starts_.begin() + static_cast<std::ptrdiff_t>(line), line_starts_.end(),
+                             std::size_t{offset});
+  return static_cast<std::size_t>(it - line_starts_.begin()) - 1;
 }
 
 GapTrivia TriviaStore::comment_gap(TextSize start, TextSize end, GapOptions options) const {
@@ -194,7 +203,7 @@ GapTrivia TriviaStore::comment_gap(TextSize start, TextSize end, GapOptions opti
                              [](const TriviaToken& c, TextSize s) { return c.range.start < s; });
   for (; it != comments_.end() && it->range.start <= end; ++it) {
     if (it->range.end > end) continue;  // crosses the end of the gap
-    std::size_t comment_line = line_of(it->range.start);
+    std::size_t comment_line = line_of_from(previous_line, it->range.start);
     auto kind = static_cast<CommentKind>(static_cast<std::uint8_t>(it->kind) - 1);
     if (options.allow_same_line && comment_line == first_line && !placed_later) {
       gap.same_line_comments.push_back({it->range, 0, kind});
@@ -204,10 +213,10 @@ GapTrivia TriviaStore::comment_gap(TextSize start, TextSize end, GapOptions opti
       (options.attach_to_next ? gap.leading_comments : gap.trailing_comments).push_back({it->range, blank, kind});
       placed_later = true;
     }
-    previous_line = line_of_last_byte(it->range);
+    previous_line = line_of_from(comment_line, it->range.end - 1);
   }
-  gap.blank_lines_after =
-      positive_or_zero(static_cast<std::int64_t>(line_of(end)) - static_cast<std::int64_t>(previous_line) - 1);
+  gap.blank_lines_after = positive_or_zero(static_cast<std::int64_t>(line_of_from(previous_line, end)) -
+                                           static_cast<std::int64_t>(previous_line) - 1);
   return gap;
 }
 

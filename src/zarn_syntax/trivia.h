@@ -183,7 +183,8 @@ class TriviaStore {
 
  private:
   void collect_line_starts(std::string_view text);
-  std::size_t line_of_last_byte(TextRange range) const;
+  /// `line_of(offset)` for an offset on `line` or after it.
+  std::size_t line_of_from(std::size_t line, TextSize offset) const;
   bool has_comment_within(TextSize start, TextSize end) const;
   /// Calls `f(slot, start, end)` for each slot of `node` in order, without
   /// allocating; stops when `f` returns false.
