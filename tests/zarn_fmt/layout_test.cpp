@@ -114,7 +114,7 @@ Doc random_doc(std::mt19937& rng, int depth) {
     case 4: return Doc::text("w");
     case 5:
     case 6: {
-      std::vector<Doc> parts;
+      DocList parts;
       int n = static_cast<int>(rng() % 4);
       for (int i = 0; i < n; ++i) parts.push_back(random_doc(rng, depth + 1));
       return Doc::concat(std::move(parts));

@@ -14,6 +14,34 @@
 
 namespace zarn_fmt {
 
+namespace doc_pool {
+/// Storage for the part lists of documents. Documents are built and freed
+/// in large numbers of small lists; each thread keeps a bounded number of
+/// freed blocks per size to reuse, which costs far less than the general
+/// heap. Blocks beyond the bound, and all large ones, go to the heap.
+void* allocate(std::size_t bytes);
+void deallocate(void* block, std::size_t bytes) noexcept;
+}  // namespace doc_pool
+
+/// The allocator of `DocList`.
+template <class T>
+struct DocAllocator {
+  using value_type = T;
+  DocAllocator() noexcept = default;
+  template <class U>
+  DocAllocator(const DocAllocator<U>& /*other*/) noexcept {}  // NOLINT(google-explicit-constructor)
+  T* allocate(std::size_t n) { return static_cast<T*>(doc_pool::allocate(n * sizeof(T))); }
+  void deallocate(T* p, std::size_t n) noexcept { doc_pool::deallocate(p, n * sizeof(T)); }
+  template <class U>
+  friend bool operator==(const DocAllocator& /*a*/, const DocAllocator<U>& /*b*/) {
+    return true;
+  }
+};
+
+class Doc;
+/// A list of documents: the parts of a concatenation.
+using DocList = std::vector<Doc, DocAllocator<Doc>>;
+
 /// An owned document tree: each node owns its children, copying copies the
 /// whole tree. Copy, destruction and every walk over it are iterative, so a
 /// document of any depth is safe.
@@ -39,12 +67,12 @@ class Doc {
   static Doc hard_line() { return Doc(Kind::HardLine); }
   /// One space when flat, a line break when broken.
   static Doc line() { return Doc(Kind::Line); }
-  static Doc concat(std::vector<Doc> parts);
+  static Doc concat(DocList parts);
   /// A `Concat` of the given parts, moved in. Prefer it to
   /// `concat({a, b})`: a braced list copies every part.
   template <class... Parts>
   static Doc concat_of(Parts&&... parts) {
-    std::vector<Doc> v;
+    DocList v;
     v.reserve(sizeof...(Parts));
     (v.push_back(std::forward<Parts>(parts)), ...);
     return concat(std::move(v));
@@ -87,7 +115,7 @@ class Doc {
   mutable std::uint32_t flat_width_ = 0;
   std::size_t levels_ = 0;
   std::string text_;
-  std::vector<Doc> children_;
+  DocList children_;
 };
 // Budget: kind and cache (8 bytes), levels, a string and a vector. Texts of
 // up to 15 bytes (most tokens) need no allocation.
