@@ -124,7 +124,13 @@ struct DocMeasure {
       if (!top.expanded && !d.children_.empty()) {
         top.expanded = true;
         for (const Doc& c : d.children_) {
-          if (!(c.measure_flags_ & computed)) stack.push_back({&c, false});
+          if (c.measure_flags_ & computed) continue;
+          // Leaves are measured on the spot.
+          if (c.children_.empty()) {
+            compute_node(c);
+          } else {
+            stack.push_back({&c, false});
+          }
         }
         continue;
       }

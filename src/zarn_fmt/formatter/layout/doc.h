@@ -92,6 +92,13 @@ class Doc {
   bool is_nil() const { return kind_ == Kind::Nil; }
   /// The text of a `Text`; empty for other kinds.
   std::string_view text_value() const { return text_; }
+  /// Whether the renderer has measured this node and found no line feed
+  /// and no tab in it; then `width` is set to its width in characters.
+  bool cached_plain_width(std::size_t& width) const {
+    if (measure_flags_ != 1) return false;  // only the "measured" flag
+    width = flat_width_;
+    return true;
+  }
   /// The levels of an `Indent`; 0 for other kinds.
   std::size_t levels() const { return levels_; }
   /// The parts of a `Concat`, or the one child of an `Indent` or `Group`.
