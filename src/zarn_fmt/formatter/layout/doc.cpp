@@ -226,8 +226,13 @@ Doc Doc::concat(DocList parts) {
 }
 
 Doc Doc::indent(std::size_t levels, Doc child) {
+  constexpr std::size_t max_levels = std::numeric_limits<std::uint16_t>::max();
+  while (levels > max_levels) {
+    child = indent(max_levels, std::move(child));
+    levels -= max_levels;
+  }
   Doc d(Kind::Indent);
-  d.levels_ = levels;
+  d.levels_ = static_cast<std::uint16_t>(levels);
   d.children_.push_back(std::move(child));
   return d;
 }
@@ -257,8 +262,8 @@ void Doc::push(Doc part) {
 Doc::Doc(const Doc& other)
     : kind_(other.kind_),
       measure_flags_(other.measure_flags_),
-      flat_width_(other.flat_width_),
       levels_(other.levels_),
+      flat_width_(other.flat_width_),
       text_(other.text_) {
   // Children are copied level by level with an explicit stack.
   std::vector<std::pair<const Doc*, Doc*>> stack;

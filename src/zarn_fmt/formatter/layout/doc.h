@@ -119,14 +119,15 @@ class Doc {
   Kind kind_ = Kind::Nil;
   // Flat measurement cache, filled by the renderer: see DocMeasure.
   mutable std::uint8_t measure_flags_ = 0;
+  // `indent` splits larger amounts into nested indents.
+  std::uint16_t levels_ = 0;
   mutable std::uint32_t flat_width_ = 0;
-  std::size_t levels_ = 0;
   std::string text_;
   DocList children_;
 };
-// Budget: kind and cache (8 bytes), levels, a string and a vector. Texts of
-// up to 15 bytes (most tokens) need no allocation.
-static_assert(sizeof(Doc) <= 72, "Doc must stay small");
+// Budget: kind, levels and cache (8 bytes), a string and a vector: one
+// cache line. Texts of up to 15 bytes (most tokens) need no allocation.
+static_assert(sizeof(Doc) <= 64, "Doc must stay small");
 
 /// A document printed flat from `column` with `remaining` columns left:
 /// whether it fits and its width (characters; a tab advances to the next
