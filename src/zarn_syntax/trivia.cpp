@@ -138,6 +138,7 @@ TriviaStore::TriviaStore(std::string_view text, const SyntaxNode& root) {
   });
 
   collect_line_starts(text);
+  index_comments(text.size());
 }
 
 TriviaStore TriviaStore::from_tokens(std::string_view text, std::span<const LexToken> tokens) {
@@ -159,6 +160,7 @@ TriviaStore TriviaStore::from_tokens(std::string_view text, std::span<const LexT
     if (t.kind != TokenKind::Whitespace) store.comments_.push_back(record);
   }
   store.collect_line_starts(text);
+  store.index_comments(text.size());
   return store;
 }
 
@@ -167,6 +169,29 @@ void TriviaStore::collect_line_starts(std::string_view text) {
   for (std::size_t p = text.find('\n'); p != std::string_view::npos; p = text.find('\n', p + 1)) {
     line_starts_.push_back(p + 1);
   }
+}
+
+namespace {
+constexpr std::size_t comment_block = 64;
+}  // namespace
+
+void TriviaStore::index_comments(std::size_t text_size) {
+  comment_index_.assign(text_size / comment_block + 1, 0);
+  std::size_t i = 0;
+  for (std::size_t b = 0; b < comment_index_.size(); ++b) {
+    while (i < comments_.size() && comments_[i].range.start < b * comment_block) ++i;
+    comment_index_[b] = static_cast<std::uint32_t>(i);
+  }
+}
+
+std::size_t TriviaStore::first_comment_from(TextSize offset) const {
+  std::size_t block = offset / comment_block;
+  // Past the indexed text no comment starts.
+  if (block >= comment_index_.size()) return comments_.size();
+  // At most a block's worth of comments to step over.
+  std::size_t i = comment_index_[block];
+  while (i < comments_.size() && comments_[i].range.start < offset) ++i;
+  return i;
 }
 
 // ---------------------------------------------------------------------------
@@ -199,8 +224,7 @@ GapTrivia TriviaStore::comment_gap(TextSize start, TextSize end, GapOptions opti
   bool placed_later = false;
   // Comments are sorted and disjoint: the first one starting at or after
   // `start` opens the candidates, and none starting past `end` can fit.
-  auto it = std::lower_bound(comments_.begin(), comments_.end(), start,
-                             [](const TriviaToken& c, TextSize s) { return c.range.start < s; });
+  auto it = comments_.begin() + static_cast<std::ptrdiff_t>(first_comment_from(start));
   for (; it != comments_.end() && it->range.start <= end; ++it) {
     if (it->range.end > end) continue;  // crosses the end of the gap
     std::size_t comment_line = line_of_from(previous_line, it->range.start);
@@ -221,8 +245,7 @@ GapTrivia TriviaStore::comment_gap(TextSize start, TextSize end, GapOptions opti
 }
 
 bool TriviaStore::has_comment_within(TextSize start, TextSize end) const {
-  auto it = std::lower_bound(comments_.begin(), comments_.end(), start,
-                             [](const TriviaToken& c, TextSize s) { return c.range.start < s; });
+  auto it = comments_.begin() + static_cast<std::ptrdiff_t>(first_comment_from(start));
   // Comments are disjoint, so the first one starting inside ends first.
   return it != comments_.end() && it->range.end <= end;
 }

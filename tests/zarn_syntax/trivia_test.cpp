@@ -171,6 +171,14 @@ TEST(TriviaStore, CommentGapLinesAgreeWithCountingLineFeeds) {
   }
   Parse parse = parse_text(text);
   const TriviaStore& store = parse.trivia;
+  // The comment index against a search of the sorted comments.
+  auto comments = store.comments();
+  for (std::size_t offset = 0; offset <= text.size() + 200; ++offset) {
+    auto it = std::lower_bound(comments.begin(), comments.end(), offset,
+                               [](const TriviaToken& c, std::size_t o) { return c.range.start < o; });
+    ASSERT_EQ(store.first_comment_from(static_cast<TextSize>(offset)), static_cast<std::size_t>(it - comments.begin()))
+        << offset;
+  }
   auto line = [&text](std::size_t offset) {
     return static_cast<std::size_t>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(offset), '\n'));
   };

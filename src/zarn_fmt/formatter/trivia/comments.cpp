@@ -179,8 +179,7 @@ std::optional<GapTrivia> boundary_trivia(const zarn_syntax::TriviaStore& trivia,
 
 bool range_has_comment(const zarn_syntax::TriviaStore& trivia, TextRange range) {
   auto comments = trivia.comments();
-  auto it = std::lower_bound(comments.begin(), comments.end(), range.start,
-                             [](const zarn_syntax::TriviaToken& t, TextSize start) { return t.range.start < start; });
+  auto it = comments.begin() + static_cast<std::ptrdiff_t>(trivia.first_comment_from(range.start));
   return it != comments.end() && it->range.start < range.end;
 }
 
