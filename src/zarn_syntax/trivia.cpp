@@ -138,6 +138,7 @@ TriviaStore::TriviaStore(std::string_view text, const SyntaxNode& root) {
   });
 
   collect_line_starts(text);
+  index_comments(text.size());
 }
 
 TriviaStore TriviaStore::from_tokens(std::string_view text, std::span<const LexToken> tokens) {
@@ -159,6 +160,7 @@ TriviaStore TriviaStore::from_tokens(std::string_view text, std::span<const LexT
     if (t.kind != TokenKind::Whitespace) store.comments_.push_back(record);
   }
   store.collect_line_starts(text);
+  store.index_comments(text.size());
   return store;
 }
 
@@ -167,6 +169,29 @@ void TriviaStore::collect_line_starts(std::string_view text) {
   for (std::size_t p = text.find('\n'); p != std::string_view::npos; p = text.find('\n', p + 1)) {
     line_starts_.push_back(p + 1);
   }
+}
+
+namespace {
+constexpr std::size_t comment_block = 64;
+}  // namespace
+
+void TriviaStore::index_comments(std::size_t text_size) {
+  comment_index_.assign(text_size / comment_block + 1, 0);
+  std::size_t i = 0;
+  for (std::size_t b = 0; b < comment_index_.size(); ++b) {
+    while (i < comments_.size() && comments_[i].range.start < b * comment_block) ++i;
+    comment_index_[b] = static_cast<std::uint32_t>(i);
+  }
+}
+
+std::size_t TriviaStore::first_comment_from(TextSize offset) const {
+  std::size_t block = offset / comment_block;
+  // Past the indexed text no comment starts.
+  if (block >= comment_index_.size()) return comments_.size();
+  // At most a block's worth of comments to step over.
+  std::size_t i = comment_index_[block];
+  while (i < comments_.size() && comments_[i].range.start < offset) ++i;
+  return i;
 }
 
 // ---------------------------------------------------------------------------
@@ -178,8 +203,17 @@ std::size_t TriviaStore::line_of(TextSize offset) const {
   return count == 0 ? 0 : count - 1;
 }
 
-std::size_t TriviaStore::line_of_last_byte(TextRange range) const {
-  return range.end == 0 ? 0 : line_of(range.end - 1);
+std::size_t TriviaStore::line_of_from(std::size_t line, TextSize offset) const {
+  // Gaps are short: a few steps forward usually reach the line, else the
+  // rest is searched.
+  constexpr std::size_t max_steps = 8;
+  for (std::size_t step = 0; step < max_steps; ++step) {
+    if (line + 1 >= line_starts_.size() || line_starts_[line + 1] > offset) return line;
+    ++line;
+  }
+  auto it = std::upper_bound(line_starts_.begin() + static_cast<std::ptrdiff_t>(line), line_starts_.end(),
+                             std::size_t{offset});
+  return static_cast<std::size_t>(it - line_starts_.begin()) - 1;
 }
 
 GapTrivia TriviaStore::comment_gap(TextSize start, TextSize end, GapOptions options) const {
@@ -190,11 +224,10 @@ GapTrivia TriviaStore::comment_gap(TextSize start, TextSize end, GapOptions opti
   bool placed_later = false;
   // Comments are sorted and disjoint: the first one starting at or after
   // `start` opens the candidates, and none starting past `end` can fit.
-  auto it = std::lower_bound(comments_.begin(), comments_.end(), start,
-                             [](const TriviaToken& c, TextSize s) { return c.range.start < s; });
+  auto it = comments_.begin() + static_cast<std::ptrdiff_t>(first_comment_from(start));
   for (; it != comments_.end() && it->range.start <= end; ++it) {
     if (it->range.end > end) continue;  // crosses the end of the gap
-    std::size_t comment_line = line_of(it->range.start);
+    std::size_t comment_line = line_of_from(previous_line, it->range.start);
     auto kind = static_cast<CommentKind>(static_cast<std::uint8_t>(it->kind) - 1);
     if (options.allow_same_line && comment_line == first_line && !placed_later) {
       gap.same_line_comments.push_back({it->range, 0, kind});
@@ -204,16 +237,15 @@ GapTrivia TriviaStore::comment_gap(TextSize start, TextSize end, GapOptions opti
       (options.attach_to_next ? gap.leading_comments : gap.trailing_comments).push_back({it->range, blank, kind});
       placed_later = true;
     }
-    previous_line = line_of_last_byte(it->range);
+    previous_line = line_of_from(comment_line, it->range.end - 1);
   }
-  gap.blank_lines_after =
-      positive_or_zero(static_cast<std::int64_t>(line_of(end)) - static_cast<std::int64_t>(previous_line) - 1);
+  gap.blank_lines_after = positive_or_zero(static_cast<std::int64_t>(line_of_from(previous_line, end)) -
+                                           static_cast<std::int64_t>(previous_line) - 1);
   return gap;
 }
 
 bool TriviaStore::has_comment_within(TextSize start, TextSize end) const {
-  auto it = std::lower_bound(comments_.begin(), comments_.end(), start,
-                             [](const TriviaToken& c, TextSize s) { return c.range.start < s; });
+  auto it = comments_.begin() + static_cast<std::ptrdiff_t>(first_comment_from(start));
   // Comments are disjoint, so the first one starting inside ends first.
   return it != comments_.end() && it->range.end <= end;
 }

@@ -139,6 +139,9 @@ class TriviaStore {
   std::span<const TriviaToken> trivia() const { return trivia_; }
   /// The comments and the shebang only, in text order.
   std::span<const TriviaToken> comments() const { return comments_; }
+  /// The index in `comments()` of the first comment starting at or after
+  /// `offset` (the size of `comments()` when there is none). Constant time.
+  std::size_t first_comment_from(TextSize offset) const;
   /// 0, then the offset after every line feed, ascending.
   std::span<const std::size_t> line_starts() const { return line_starts_; }
   /// The 0-based line of `offset` (only a line feed ends a line).
@@ -184,7 +187,9 @@ class TriviaStore {
 
  private:
   void collect_line_starts(std::string_view text);
-  std::size_t line_of_last_byte(TextRange range) const;
+  void index_comments(std::size_t text_size);
+  /// `line_of(offset)` for an offset on `line` or after it.
+  std::size_t line_of_from(std::size_t line, TextSize offset) const;
   bool has_comment_within(TextSize start, TextSize end) const;
   /// Calls `f(slot, start, end)` for each slot of `node` in order, without
   /// allocating; stops when `f` returns false.
@@ -194,6 +199,8 @@ class TriviaStore {
   std::vector<TriviaToken> trivia_;
   std::vector<TriviaToken> comments_;
   std::vector<std::size_t> line_starts_;
+  // Entry b: the first comment starting at or after offset b * 64.
+  std::vector<std::uint32_t> comment_index_;
 };
 
 /// The range of a node or token.

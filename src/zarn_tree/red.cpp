@@ -13,6 +13,68 @@ struct RedRoot : RedNode {
 };
 }  // namespace
 
+namespace {
+
+struct FreeNode {
+  FreeNode* next;
+};
+
+// Trivially destructible, so it stays usable while the thread (or the
+// program) ends and nodes are still being released.
+struct NodePool {
+  FreeNode* head;
+  std::size_t count;
+  bool armed;   // the releaser below is registered
+  bool closed;  // the thread is ending: use the heap only
+};
+constexpr std::size_t max_kept_nodes = 1 << 16;
+thread_local NodePool node_pool{};
+
+// Returns the kept nodes to the heap when the thread ends.
+struct NodePoolReleaser {
+  bool touched = false;
+  NodePoolReleaser() = default;
+  NodePoolReleaser(const NodePoolReleaser&) = delete;
+  NodePoolReleaser& operator=(const NodePoolReleaser&) = delete;
+  ~NodePoolReleaser() {
+    node_pool.closed = true;
+    while (node_pool.head != nullptr) {
+      FreeNode* next = node_pool.head->next;
+      ::operator delete(node_pool.head);
+      node_pool.head = next;
+    }
+    node_pool.count = 0;
+  }
+};
+thread_local NodePoolReleaser node_pool_releaser;
+
+}  // namespace
+
+void* RedNode::operator new(std::size_t size) {
+  if (size == sizeof(RedNode) && node_pool.head != nullptr) {
+    FreeNode* block = node_pool.head;
+    node_pool.head = block->next;
+    --node_pool.count;
+    return block;
+  }
+  return ::operator new(size);
+}
+
+void RedNode::operator delete(void* block, std::size_t size) noexcept {
+  if (size == sizeof(RedNode) && !node_pool.closed && node_pool.count < max_kept_nodes) {
+    if (!node_pool.armed) {
+      node_pool.armed = true;
+      node_pool_releaser.touched = true;
+    }
+    auto* free_node = static_cast<FreeNode*>(block);
+    free_node->next = node_pool.head;
+    node_pool.head = free_node;
+    ++node_pool.count;
+    return;
+  }
+  ::operator delete(block);
+}
+
 void red_release(RedNode* n) noexcept {
   while (n != nullptr && --n->ref_count == 0) {
     RedNode* parent = n->parent;

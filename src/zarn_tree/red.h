@@ -8,6 +8,7 @@
 
 #include "zarn_tree/green.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <iterator>
 #include <optional>
@@ -31,6 +32,11 @@ struct RedNode {
   TextSize offset = 0;        // absolute start
   RedNode* parent = nullptr;  // strong; null for a root
   const GreenNode* green = nullptr;  // lives in the parent's green children, or in the root
+
+  // Walks make and drop red nodes by the million: freed nodes are kept on a
+  // bounded per-thread list for reuse (other sizes, e.g. roots, use the heap).
+  static void* operator new(std::size_t size);
+  static void operator delete(void* block, std::size_t size) noexcept;
 };
 // Budget: count, index and offset (12 bytes, padded to 16) plus two
 // pointers. One is allocated per node a walk visits, none per token.

@@ -8,6 +8,7 @@
 
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace zarn_fmt {
@@ -114,7 +115,7 @@ Doc random_doc(std::mt19937& rng, int depth) {
     case 4: return Doc::text("w");
     case 5:
     case 6: {
-      std::vector<Doc> parts;
+      DocList parts;
       int n = static_cast<int>(rng() % 4);
       for (int i = 0; i < n; ++i) parts.push_back(random_doc(rng, depth + 1));
       return Doc::concat(std::move(parts));
@@ -137,6 +138,33 @@ TEST(Layout, CachedGroupTestEqualsLiteralMeasurement) {
     }
     Doc copy = d;
     EXPECT_EQ(copy, d);
+  }
+}
+
+// Part lists are reused per thread: documents built on one thread and freed
+// on another (also after the first thread ended) stay intact, and renders
+// after heavy reuse are unchanged.
+TEST(Layout, DocumentsMoveBetweenThreads) {
+  std::mt19937 rng(5);
+  std::vector<Doc> docs;
+  std::vector<std::string> rendered;
+  for (int i = 0; i < 200; ++i) {
+    docs.push_back(random_doc(rng, 0));
+    rendered.push_back(render_doc(docs.back(), opts(20)));
+  }
+  std::vector<Doc> built_there;
+  std::thread worker([&docs, &built_there] {
+    std::mt19937 there(5);
+    for (int i = 0; i < 200; ++i) built_there.push_back(random_doc(there, 0));
+    docs.erase(docs.begin(), docs.begin() + 100);  // freed on the worker
+  });
+  worker.join();
+  for (std::size_t i = 0; i < docs.size(); ++i) EXPECT_EQ(render_doc(docs[i], opts(20)), rendered[i + 100]);
+  for (std::size_t i = 0; i < built_there.size(); ++i) EXPECT_EQ(render_doc(built_there[i], opts(20)), rendered[i]);
+  built_there.clear();  // freed on this thread after the worker ended
+  for (int round = 0; round < 3; ++round) {
+    std::mt19937 again(5);
+    for (int i = 0; i < 200; ++i) ASSERT_EQ(render_doc(random_doc(again, 0), opts(20)), rendered[static_cast<std::size_t>(i)]);
   }
 }
 

@@ -78,13 +78,13 @@ TEST(FormatSeparators, GapsToDocuments) {
 TEST(FormatSeparators, SequenceEndsAndEmptyBodies) {
   {
     auto [src, gap] = gap_of("a;$[ // same\n\n// own\n\n\n$]", GapOptions{true, false});
-    std::vector<Doc> parts;
+    DocList parts;
     append_sequence_trailing_doc(src, parts, gap, true);
     EXPECT_EQ(shown(Doc::concat(std::move(parts))), " // same\u23ce\u23ce// own\u23ce\u23ce");
   }
   {
     auto [src, gap] = gap_of("a;$[\n\n\n$]", GapOptions{true, false});
-    std::vector<Doc> parts;
+    DocList parts;
     append_sequence_trailing_doc(src, parts, gap, true);
     EXPECT_TRUE(parts.empty());
   }

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -142,6 +144,73 @@ TEST(TriviaStore, CommentGapEdges) {
   std::ostringstream got;
   for (const AttachedComment& c : all.trailing_comments) got << c.kind << " ";
   EXPECT_EQ(got.str(), "Shebang DocLine DocLine DocBlock DocBlock Block Line ");
+}
+
+// comment_gap finds lines by stepping forward from the last one it knows;
+// compare with a plain count of line feeds, over gaps of up to 20 lines
+// (past the short forward walk) and comments spanning several lines.
+TEST(TriviaStore, CommentGapLinesAgreeWithCountingLineFeeds) {
+  std::string text;
+  std::uint32_t seed = 7;
+  auto next = [&seed](std::uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % n;
+  };
+  for (int i = 0; i < 300; ++i) {
+    text += 'a';
+    text += std::to_string(i);
+    text += ';';
+    text.append(next(3), ' ');
+    switch (next(4)) {
+      case 0: text += "// c"; break;
+      case 1: text += "/* b */"; break;
+      case 2: text += "/* x\n\ny */"; break;
+      default: break;
+    }
+    text.append(next(3) == 0 ? next(20) : next(3), '\n');
+  }
+  Parse parse = parse_text(text);
+  const TriviaStore& store = parse.trivia;
+  // The comment index against a search of the sorted comments.
+  auto comments = store.comments();
+  for (std::size_t offset = 0; offset <= text.size() + 200; ++offset) {
+    auto it = std::lower_bound(comments.begin(), comments.end(), offset,
+                               [](const TriviaToken& c, std::size_t o) { return c.range.start < o; });
+    ASSERT_EQ(store.first_comment_from(static_cast<TextSize>(offset)), static_cast<std::size_t>(it - comments.begin()))
+        << offset;
+  }
+  auto line = [&text](std::size_t offset) {
+    return static_cast<std::size_t>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(offset), '\n'));
+  };
+  auto blank = [](std::size_t later, std::size_t earlier) { return later > earlier + 1 ? later - earlier - 1 : 0; };
+  for (int round = 0; round < 400; ++round) {
+    auto start = static_cast<TextSize>(next(static_cast<std::uint32_t>(text.size())));
+    auto end = static_cast<TextSize>(std::min<std::size_t>(text.size(), start + next(400)));
+    GapOptions options{next(2) == 1, next(2) == 1};
+    SCOPED_TRACE(std::to_string(start) + ".." + std::to_string(end));
+    // The plain version.
+    GapTrivia want;
+    if (start < end) {
+      std::size_t first = line(start);
+      std::size_t previous = first;
+      bool later = false;
+      for (const TriviaToken& c : store.comments()) {
+        if (c.range.start < start || c.range.end > end) continue;
+        auto kind = static_cast<CommentKind>(static_cast<std::uint8_t>(c.kind) - 1);
+        std::size_t at = line(c.range.start);
+        if (options.allow_same_line && at == first && !later) {
+          want.same_line_comments.push_back({c.range, 0, kind});
+        } else {
+          (options.attach_to_next ? want.leading_comments : want.trailing_comments)
+              .push_back({c.range, blank(at, previous), kind});
+          later = true;
+        }
+        previous = line(c.range.end - 1);
+      }
+      want.blank_lines_after = blank(line(end), previous);
+    }
+    EXPECT_EQ(store.comment_gap(start, end, options), want);
+  }
 }
 
 TEST(TriviaStore, LinesAndTriviaLists) {

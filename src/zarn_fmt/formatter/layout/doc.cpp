@@ -25,6 +25,82 @@ std::size_t next_tab_stop(std::size_t column, std::size_t tab_width) {
 
 }  // namespace
 
+namespace doc_pool {
+
+namespace {
+
+// Blocks are sized in granules; a block of `c` granules is kept in list `c`.
+constexpr std::size_t granule = 16;
+constexpr std::size_t class_count = 96;
+constexpr std::size_t max_retained_bytes = std::size_t{4} << 20;
+
+struct FreeBlock {
+  FreeBlock* next;
+};
+
+// Trivially destructible, so it stays usable while the thread (or the
+// program) ends and documents are still being freed.
+struct Pool {
+  FreeBlock* heads[class_count];
+  std::size_t retained;
+  bool armed;   // the releaser below is registered
+  bool closed;  // the thread is ending: use the heap only
+};
+thread_local Pool pool{};
+
+// Returns the kept blocks to the heap when the thread ends.
+struct PoolReleaser {
+  bool touched = false;
+  PoolReleaser() = default;
+  PoolReleaser(const PoolReleaser&) = delete;
+  PoolReleaser& operator=(const PoolReleaser&) = delete;
+  ~PoolReleaser() {
+    pool.closed = true;
+    for (FreeBlock*& head : pool.heads) {
+      while (head != nullptr) {
+        FreeBlock* next = head->next;
+        ::operator delete(head);
+        head = next;
+      }
+    }
+    pool.retained = 0;
+  }
+};
+thread_local PoolReleaser releaser;
+
+std::size_t class_of(std::size_t bytes) { return (bytes + granule - 1) / granule; }
+
+}  // namespace
+
+void* allocate(std::size_t bytes) {
+  std::size_t c = class_of(bytes);
+  if (c >= class_count) return ::operator new(bytes);
+  if (FreeBlock* block = pool.heads[c]) {
+    pool.heads[c] = block->next;
+    pool.retained -= c * granule;
+    return block;
+  }
+  return ::operator new(c * granule);
+}
+
+void deallocate(void* block, std::size_t bytes) noexcept {
+  std::size_t c = class_of(bytes);
+  if (c < class_count && !pool.closed && pool.retained + c * granule <= max_retained_bytes) {
+    if (!pool.armed) {
+      pool.armed = true;
+      releaser.touched = true;
+    }
+    auto* free_block = static_cast<FreeBlock*>(block);
+    free_block->next = pool.heads[c];
+    pool.heads[c] = free_block;
+    pool.retained += c * granule;
+    return;
+  }
+  ::operator delete(block);
+}
+
+}  // namespace doc_pool
+
 // Flags of the measurement cache.
 struct DocMeasure {
   static constexpr std::uint8_t computed = 1;
@@ -48,7 +124,13 @@ struct DocMeasure {
       if (!top.expanded && !d.children_.empty()) {
         top.expanded = true;
         for (const Doc& c : d.children_) {
-          if (!(c.measure_flags_ & computed)) stack.push_back({&c, false});
+          if (c.measure_flags_ & computed) continue;
+          // Leaves are measured on the spot.
+          if (c.children_.empty()) {
+            compute_node(c);
+          } else {
+            stack.push_back({&c, false});
+          }
         }
         continue;
       }
@@ -137,15 +219,20 @@ Doc Doc::owned_text(std::string text) {
   return d;
 }
 
-Doc Doc::concat(std::vector<Doc> parts) {
+Doc Doc::concat(DocList parts) {
   Doc d(Kind::Concat);
   d.children_ = std::move(parts);
   return d;
 }
 
 Doc Doc::indent(std::size_t levels, Doc child) {
+  constexpr std::size_t max_levels = std::numeric_limits<std::uint16_t>::max();
+  while (levels > max_levels) {
+    child = indent(max_levels, std::move(child));
+    levels -= max_levels;
+  }
   Doc d(Kind::Indent);
-  d.levels_ = levels;
+  d.levels_ = static_cast<std::uint16_t>(levels);
   d.children_.push_back(std::move(child));
   return d;
 }
@@ -165,14 +252,18 @@ void Doc::push(Doc part) {
   }
   kind_ = Kind::Concat;
   measure_flags_ = 0;
-  if (part.kind_ != Kind::Nil) children_.push_back(std::move(part));
+  if (part.kind_ == Kind::Nil) return;
+  // Most concatenations built part by part end up with a handful of parts:
+  // start with room for several instead of growing one at a time.
+  if (children_.capacity() == 0) children_.reserve(6);
+  children_.push_back(std::move(part));
 }
 
 Doc::Doc(const Doc& other)
     : kind_(other.kind_),
       measure_flags_(other.measure_flags_),
-      flat_width_(other.flat_width_),
       levels_(other.levels_),
+      flat_width_(other.flat_width_),
       text_(other.text_) {
   // Children are copied level by level with an explicit stack.
   std::vector<std::pair<const Doc*, Doc*>> stack;
@@ -236,12 +327,12 @@ Doc::~Doc() {
   }
   // Detach grandchildren into a flat pool before the vectors go, so no
   // destructor recurses more than one level.
-  std::vector<Doc> pool;
+  DocList pool;
   pool.swap(children_);
   std::size_t i = 0;
   while (i < pool.size()) {
     if (!pool[i].children_.empty()) {
-      std::vector<Doc> kids;
+      DocList kids;
       kids.swap(pool[i].children_);
       for (Doc& k : kids) pool.push_back(std::move(k));
     }

@@ -14,6 +14,34 @@
 
 namespace zarn_fmt {
 
+namespace doc_pool {
+/// Storage for the part lists of documents. Documents are built and freed
+/// in large numbers of small lists; each thread keeps a bounded number of
+/// freed blocks per size to reuse, which costs far less than the general
+/// heap. Blocks beyond the bound, and all large ones, go to the heap.
+void* allocate(std::size_t bytes);
+void deallocate(void* block, std::size_t bytes) noexcept;
+}  // namespace doc_pool
+
+/// The allocator of `DocList`.
+template <class T>
+struct DocAllocator {
+  using value_type = T;
+  DocAllocator() noexcept = default;
+  template <class U>
+  DocAllocator(const DocAllocator<U>& /*other*/) noexcept {}  // NOLINT(google-explicit-constructor)
+  T* allocate(std::size_t n) { return static_cast<T*>(doc_pool::allocate(n * sizeof(T))); }
+  void deallocate(T* p, std::size_t n) noexcept { doc_pool::deallocate(p, n * sizeof(T)); }
+  template <class U>
+  friend bool operator==(const DocAllocator& /*a*/, const DocAllocator<U>& /*b*/) {
+    return true;
+  }
+};
+
+class Doc;
+/// A list of documents: the parts of a concatenation.
+using DocList = std::vector<Doc, DocAllocator<Doc>>;
+
 /// An owned document tree: each node owns its children, copying copies the
 /// whole tree. Copy, destruction and every walk over it are iterative, so a
 /// document of any depth is safe.
@@ -39,12 +67,12 @@ class Doc {
   static Doc hard_line() { return Doc(Kind::HardLine); }
   /// One space when flat, a line break when broken.
   static Doc line() { return Doc(Kind::Line); }
-  static Doc concat(std::vector<Doc> parts);
+  static Doc concat(DocList parts);
   /// A `Concat` of the given parts, moved in. Prefer it to
   /// `concat({a, b})`: a braced list copies every part.
   template <class... Parts>
   static Doc concat_of(Parts&&... parts) {
-    std::vector<Doc> v;
+    DocList v;
     v.reserve(sizeof...(Parts));
     (v.push_back(std::forward<Parts>(parts)), ...);
     return concat(std::move(v));
@@ -64,6 +92,13 @@ class Doc {
   bool is_nil() const { return kind_ == Kind::Nil; }
   /// The text of a `Text`; empty for other kinds.
   std::string_view text_value() const { return text_; }
+  /// Whether the renderer has measured this node and found no line feed
+  /// and no tab in it; then `width` is set to its width in characters.
+  bool cached_plain_width(std::size_t& width) const {
+    if (measure_flags_ != 1) return false;  // only the "measured" flag
+    width = flat_width_;
+    return true;
+  }
   /// The levels of an `Indent`; 0 for other kinds.
   std::size_t levels() const { return levels_; }
   /// The parts of a `Concat`, or the one child of an `Indent` or `Group`.
@@ -84,14 +119,15 @@ class Doc {
   Kind kind_ = Kind::Nil;
   // Flat measurement cache, filled by the renderer: see DocMeasure.
   mutable std::uint8_t measure_flags_ = 0;
+  // `indent` splits larger amounts into nested indents.
+  std::uint16_t levels_ = 0;
   mutable std::uint32_t flat_width_ = 0;
-  std::size_t levels_ = 0;
   std::string text_;
-  std::vector<Doc> children_;
+  DocList children_;
 };
-// Budget: kind and cache (8 bytes), levels, a string and a vector. Texts of
-// up to 15 bytes (most tokens) need no allocation.
-static_assert(sizeof(Doc) <= 72, "Doc must stay small");
+// Budget: kind, levels and cache (8 bytes), a string and a vector: one
+// cache line. Texts of up to 15 bytes (most tokens) need no allocation.
+static_assert(sizeof(Doc) <= 64, "Doc must stay small");
 
 /// A document printed flat from `column` with `remaining` columns left:
 /// whether it fits and its width (characters; a tab advances to the next

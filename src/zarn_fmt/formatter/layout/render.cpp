@@ -17,6 +17,18 @@ void RenderState::write_line_break() {
   pending_indent = true;
 }
 
+void RenderState::write_indent() {
+  std::size_t levels = base_indent + level;
+  if (options.use_tabs) {
+    out.append(levels, '\t');
+    column += levels * tab_width_of(options);
+  } else {
+    out.append(levels * options.indent_width, ' ');
+    column += levels * options.indent_width;
+  }
+  pending_indent = false;
+}
+
 void RenderState::write_text(std::string_view text) {
   const std::size_t tab_width = tab_width_of(options);
   std::size_t i = 0;
@@ -37,15 +49,7 @@ void RenderState::write_text(std::string_view text) {
         ++i;
         continue;
       }
-      std::size_t levels = base_indent + level;
-      if (options.use_tabs) {
-        out.append(levels, '\t');
-        column += levels * tab_width;
-      } else {
-        out.append(levels * options.indent_width, ' ');
-        column += levels * options.indent_width;
-      }
-      pending_indent = false;
+      write_indent();
     }
     // A run up to the next tab or line feed is appended in one piece.
     std::size_t j = i;
@@ -71,6 +75,19 @@ void RenderState::write_text(std::string_view text) {
   }
 }
 
+void RenderState::write_plain_text(std::string_view text, std::size_t width) {
+  if (pending_indent) {
+    // Leading spaces are written before the indentation: the general path.
+    if (text.empty() || text.front() == ' ') {
+      write_text(text);
+      return;
+    }
+    write_indent();
+  }
+  out.append(text);
+  column += width;
+}
+
 void render_into(const Doc& doc, RenderState& state, bool break_mode) {
   // An entry with `doc` null closes an `Indent` of `levels`.
   struct Entry {
@@ -91,9 +108,15 @@ void render_into(const Doc& doc, RenderState& state, bool break_mode) {
     switch (d.kind()) {
       case Doc::Kind::Nil:
         break;
-      case Doc::Kind::Text:
-        state.write_text(d.text_value());
+      case Doc::Kind::Text: {
+        std::size_t width = 0;
+        if (d.cached_plain_width(width)) {
+          state.write_plain_text(d.text_value(), width);
+        } else {
+          state.write_text(d.text_value());
+        }
         break;
+      }
       case Doc::Kind::SoftLine:
         if (e.break_mode) state.write_line_break();
         break;

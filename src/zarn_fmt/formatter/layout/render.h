@@ -34,8 +34,13 @@ struct RenderState {
   /// the text ends the owed state, so the text's later lines are written
   /// exactly as they stand.
   void write_text(std::string_view text);
+  /// `write_text` for a text without line feeds or tabs whose width in
+  /// characters is known.
+  void write_plain_text(std::string_view text, std::size_t width);
   /// One line feed; the next line's indentation becomes owed.
   void write_line_break();
+  /// The indentation owed at the start of a line.
+  void write_indent();
 };
 
 /// Appends the rendering of `doc` to `state.out`; `break_mode` is the mode

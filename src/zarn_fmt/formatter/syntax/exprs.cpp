@@ -77,31 +77,31 @@ bool expr_requires_raw_fallback(const Formatter& f, const ast::Expr& expr) {
 // Group builders.
 
 Doc group_tight_suffix_doc(Doc head, Doc suffix) {
-  std::vector<Doc> inner;
+  DocList inner;
   inner.push_back(Doc::soft_line());
   inner.push_back(std::move(suffix));
-  std::vector<Doc> parts;
+  DocList parts;
   parts.push_back(std::move(head));
   parts.push_back(Doc::indent(1, Doc::concat(std::move(inner))));
   return Doc::group(Doc::concat(std::move(parts)));
 }
 
 Doc group_spaced_suffix_doc(Doc head, std::string text, Doc suffix) {
-  std::vector<Doc> inner;
+  DocList inner;
   inner.push_back(Doc::line());
   inner.push_back(Doc::owned_text(std::move(text)));
   inner.push_back(std::move(suffix));
-  std::vector<Doc> parts;
+  DocList parts;
   parts.push_back(std::move(head));
   parts.push_back(Doc::indent(1, Doc::concat(std::move(inner))));
   return Doc::group(Doc::concat(std::move(parts)));
 }
 
 Doc group_keyword_clause_doc(std::string_view keyword, Doc body) {
-  std::vector<Doc> inner;
+  DocList inner;
   inner.push_back(Doc::line());
   inner.push_back(std::move(body));
-  std::vector<Doc> parts;
+  DocList parts;
   parts.push_back(Doc::text(keyword));
   parts.push_back(Doc::indent(1, Doc::concat(std::move(inner))));
   return Doc::group(Doc::concat(std::move(parts)));
@@ -253,7 +253,7 @@ Doc switch_doc(const Formatter& f, const ast::SwitchExpr& e, std::size_t depth) 
         Doc::indent(1, Doc::concat_of(Doc::hard_line(), format_empty_sequence_body_doc(f.source, owned.leading))),
         Doc::hard_line(), Doc::text("}"));
   }
-  std::vector<Doc> body;
+  DocList body;
   body.push_back(Doc::hard_line());
   for (std::size_t i = 0; i < arms.size(); ++i) {
     const GapTrivia& gap = i == 0 ? owned.leading : owned.between[i - 1];

@@ -24,7 +24,7 @@ using zarn_syntax::OwnedTrivia;
 
 namespace {
 
-void push_hard_lines(std::vector<Doc>& parts, std::size_t n) {
+void push_hard_lines(DocList& parts, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) parts.push_back(Doc::hard_line());
 }
 
@@ -56,10 +56,10 @@ bool comma_sequence_requires_trivia_layout(const Formatter& f, const SyntaxNode&
 
 /// The one-item-per-line body: each item, then a comma and the comments and
 /// line breaks that lie between it and the next item.
-std::vector<Doc> comma_sequence_body_parts(const Formatter& f, const SyntaxNode& node,
+DocList comma_sequence_body_parts(const Formatter& f, const SyntaxNode& node,
                                            std::vector<DelimitedItemDoc> items, const std::vector<SyntaxToken>& commas,
                                            bool exact) {
-  std::vector<Doc> parts;
+  DocList parts;
   if (items.empty()) return parts;  // callers never ask for an empty body
   parts.push_back(std::move(items[0].doc));
   for (std::size_t i = 1; i < items.size(); ++i) {
@@ -82,7 +82,7 @@ std::vector<Doc> comma_sequence_body_parts(const Formatter& f, const SyntaxNode&
 /// (or, in an empty list, its trailing ones) and its blank lines.
 Doc leading_delimited_gap_doc(const Formatter& f, const GapTrivia& gap, std::size_t extra) {
   const auto& comments = !gap.leading_comments.empty() ? gap.leading_comments : gap.trailing_comments;
-  std::vector<Doc> parts;
+  DocList parts;
   if (comments.empty()) {
     push_hard_lines(parts, gap.blank_lines_after + extra);
     return Doc::concat(std::move(parts));
@@ -154,7 +154,7 @@ Doc format_delimited_node_doc(const Formatter& f, const DelimitedNodeSpec& spec,
       !gap_is_empty(owned.leading) || owned.trailing.has_comments() ||
       (exact ? comma_sequence_requires_trivia_layout(f, node, elements, commas) : any_between_not_empty(owned));
   if (trivia_layout) {
-    std::vector<Doc> body;
+    DocList body;
     body.push_back(leading_delimited_gap_doc(f, owned.leading, 1));
     for (Doc& part : comma_sequence_body_parts(f, node, std::move(items), commas, exact)) {
       body.push_back(std::move(part));
@@ -173,13 +173,13 @@ Doc format_delimited_node_doc(const Formatter& f, const DelimitedNodeSpec& spec,
   bool multi = style == ContainerLayoutStyle::PreferMultiLine || item_breaks || char_count(single) > limit;
   if (!multi) return Doc::owned_text(std::move(single));
 
-  std::vector<Doc> inner;
+  DocList inner;
   for (std::size_t i = 0; i < items.size(); ++i) {
     if (i > 0) inner.push_back(Doc::text(","));
     inner.push_back(Doc::line());
     inner.push_back(std::move(items[i].doc));
   }
-  std::vector<Doc> parts;
+  DocList parts;
   parts.push_back(Doc::text(spec.open));
   parts.push_back(Doc::indent(1, Doc::concat(std::move(inner))));
   if (f.options.trailing_commas) parts.push_back(Doc::text(","));
@@ -270,7 +270,7 @@ Doc format_comma_separated_body_doc(const Formatter& f, const SyntaxNode& list, 
       f.options.container_layout == ContainerLayoutStyle::PreferMultiLine || item_breaks ||
       char_count(joined) > f.options.max_line_length;
   if (!multi) return Doc::owned_text(std::move(joined));
-  std::vector<Doc> body;
+  DocList body;
   body.push_back(Doc::hard_line());
   for (Doc& part : comma_sequence_body_parts(f, list, std::move(items), commas, exact)) body.push_back(std::move(part));
   if (f.options.trailing_commas) body.push_back(Doc::text(","));
@@ -293,7 +293,7 @@ Doc format_switch_arm_list_body_doc(const Formatter& f, const ast::SwitchArmList
 }
 
 Doc format_string_part_list_body_doc(const Formatter& f, const ast::StringPartList& list, std::size_t depth) {
-  std::vector<Doc> parts;
+  DocList parts;
   for (ast::StringPart part : list.parts()) {
     if (auto segment = part.as<ast::StringSegment>()) {
       if (auto text = segment->text_token()) parts.push_back(Doc::text(text->text()));
@@ -319,7 +319,7 @@ Doc format_string_part_list_body_doc(const Formatter& f, const ast::StringPartLi
 
 Doc format_interpolation_item_list_body_doc(const Formatter& f, const ast::InterpolationItemList& list,
                                             std::size_t depth) {
-  std::vector<Doc> docs;
+  DocList docs;
   for (ast::Item item : list.items()) docs.push_back(item_doc(f, item, depth));
   if (docs.empty()) return Doc::nil();
   std::string joined;
@@ -332,7 +332,7 @@ Doc format_interpolation_item_list_body_doc(const Formatter& f, const ast::Inter
   }
   std::size_t limit = f.options.max_line_length < 3 ? 0 : f.options.max_line_length - 3;
   if (!breaks && char_count(joined) <= limit) return Doc::owned_text(std::move(joined));
-  std::vector<Doc> body;
+  DocList body;
   body.push_back(Doc::hard_line());
   for (std::size_t i = 0; i < docs.size(); ++i) {
     if (i > 0) body.push_back(Doc::hard_line());

@@ -18,7 +18,7 @@ namespace {
 
 /// `else`, its separator and the branch body; `next_if` receives a nested
 /// `if` that the caller formats itself (so chains need no recursion).
-void push_else_branch(const Formatter& f, const ast::ElseBranch& branch, std::size_t depth, std::vector<Doc>& parts,
+void push_else_branch(const Formatter& f, const ast::ElseBranch& branch, std::size_t depth, DocList& parts,
                       std::optional<ast::IfExpr>& next_if) {
   const SyntaxNode& node = branch.syntax();
   auto keyword = token(node, TokenKind::ElseKw);
@@ -48,7 +48,7 @@ void push_else_branch(const Formatter& f, const ast::ElseBranch& branch, std::si
 }
 
 /// One `if` link: head, separator, block and the separator before `else`.
-void push_if_link(const Formatter& f, const ast::IfExpr& e, std::size_t depth, std::vector<Doc>& parts) {
+void push_if_link(const Formatter& f, const ast::IfExpr& e, std::size_t depth, DocList& parts) {
   const SyntaxNode& node = e.syntax();
   auto then = e.then_branch();
   auto cond = e.condition();
@@ -93,7 +93,7 @@ bool patterns_require_raw(const Formatter& f, const ast::SwitchPatternList& list
 }
 
 Doc if_chain_doc(const Formatter& f, const ast::IfExpr& expr, std::size_t depth) {
-  std::vector<Doc> parts;
+  DocList parts;
   std::optional<ast::IfExpr> current = expr;
   while (current) {
     ast::IfExpr e = std::move(*current);
@@ -130,7 +130,7 @@ Doc format_if_expr_doc(const Formatter& f, const ast::IfExpr& expr, std::size_t 
 }
 
 Doc format_else_branch_doc(const Formatter& f, const ast::ElseBranch& branch, std::size_t depth) {
-  std::vector<Doc> parts;
+  DocList parts;
   std::optional<ast::IfExpr> nested;
   push_else_branch(f, branch, depth, parts, nested);
   if (nested) parts.push_back(if_chain_doc(f, *nested, depth));
@@ -262,7 +262,7 @@ Doc format_closure_params_doc(const Formatter& f, const ast::ClosureParamList* p
   }
   std::vector<SyntaxToken> commas = tokens(node, TokenKind::Comma);
   if (commas.size() + 1 != names.size()) return raw_doc(f, node);
-  std::vector<Doc> parts;
+  DocList parts;
   parts.push_back(Doc::text("|"));
   parts.push_back(tight(f, gap_of(f, node, open, names[0]), true));
   parts.push_back(Doc::text(names[0].text()));

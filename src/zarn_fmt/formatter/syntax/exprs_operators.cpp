@@ -46,11 +46,11 @@ struct Frame {
   /// A commented expression (kept whole) rather than a chain.
   bool commented = false;
   // Commented: the parts so far and how many operands are placed.
-  std::vector<Doc> parts;
+  DocList parts;
   int step = 0;
   // Chain: operands, operators, and the work left (an expression to
   // collect, or an operator text to append), last item next.
-  std::vector<Doc> operands;
+  DocList operands;
   std::vector<std::string> operators;
   std::vector<std::variant<ast::Expr, std::string>> work;
 };
@@ -72,13 +72,13 @@ Doc chain_doc(const Formatter& f, Frame& frame, std::size_t depth) {
       break;
     }
   }
-  std::vector<Doc> parts;
+  DocList parts;
   parts.push_back(std::move(frame.operands[0]));
   std::size_t pairs = std::min(frame.operators.size(), frame.operands.size() - 1);
   for (std::size_t i = 0; i < pairs; ++i) {
     Doc operand = std::move(frame.operands[i + 1]);
     if (all_single) {
-      std::vector<Doc> link;
+      DocList link;
       link.push_back(Doc::line());
       link.push_back(Doc::owned_text(frame.operators[i] + " "));
       link.push_back(std::move(operand));

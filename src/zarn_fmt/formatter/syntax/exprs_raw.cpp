@@ -220,9 +220,7 @@ bool interpolation_body_has_comments(const TriviaStore& trivia, const ast::Inter
 
 bool has_comment_within(const TriviaStore& trivia, zarn_base::TextRange range) {
   auto comments = trivia.comments();
-  auto it = std::lower_bound(
-      comments.begin(), comments.end(), range.start,
-      [](const zarn_syntax::TriviaToken& t, zarn_base::TextSize start) { return t.range.start < start; });
+  auto it = comments.begin() + static_cast<std::ptrdiff_t>(trivia.first_comment_from(range.start));
   return it != comments.end() && it->range.end <= range.end;
 }
 

@@ -51,7 +51,7 @@ GapTrivia without_breaks_before_first_comment(GapTrivia gap) {
 }
 
 /// Entry documents with the separators before them.
-void push_entries(const Formatter& f, std::vector<Doc>& parts, std::vector<RootEntry>& entries,
+void push_entries(const Formatter& f, DocList& parts, std::vector<RootEntry>& entries,
                   const zarn_syntax::OwnedTrivia& trivia) {
   static const GapTrivia empty_gap;
   for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -201,7 +201,7 @@ bool emit_root_parts(const Formatter& f, const ast::Root& root, Sink&& sink) {
       std::size_t end_line = f.trivia().line_of(r.end);
       trailing.blank_lines_after = end_line > last_line ? end_line - last_line : 0;
     }
-    std::vector<Doc> tail;
+    DocList tail;
     append_sequence_trailing_doc(f.source, tail, trailing, true);
     for (Doc& d : tail) sink(std::move(d));
   } else {
@@ -230,7 +230,7 @@ std::vector<RootEntry> root_entries(const Formatter& f, const std::vector<ast::I
 }
 
 Doc format_root(const Formatter& f, const ast::Root& root) {
-  std::vector<Doc> parts;
+  DocList parts;
   bool any = emit_root_parts(f, root, [&](Doc&& d) { parts.push_back(std::move(d)); });
   if (!any) return Doc::nil();
   return Doc::concat(std::move(parts));
@@ -248,7 +248,7 @@ Doc format_root_item_list_body_doc(const Formatter& f, const ast::RootItemList& 
   std::vector<RootEntry> entries = root_entries(f, items);
   TextRange r = list.syntax().text_range();
   zarn_syntax::OwnedTrivia trivia = f.trivia().owned_trivia_for_ranges(r.start, r.end, ranges_of(entries));
-  std::vector<Doc> parts;
+  DocList parts;
   push_entries(f, parts, entries, trivia);
   return Doc::concat(std::move(parts));
 }

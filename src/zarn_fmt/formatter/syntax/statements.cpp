@@ -79,7 +79,7 @@ Doc format_try(const Formatter& f, const ast::TryStmt& s, std::size_t depth) {
   auto kw = token(node, TokenKind::TryKw);
   auto body = s.body();
   auto clause = s.catch_clause();
-  std::vector<Doc> parts;
+  DocList parts;
   parts.push_back(Doc::text("try"));
   if (body) {
     if (kw) {
@@ -243,7 +243,7 @@ Doc format_stmt(const Formatter& f, const ast::Stmt& stmt, std::size_t depth) {
 namespace {
 
 /// Separator i, document i, ... for the items of a sequence.
-void push_item_sequence(const Formatter& f, std::vector<Doc>& parts, const std::vector<ast::Item>& items,
+void push_item_sequence(const Formatter& f, DocList& parts, const std::vector<ast::Item>& items,
                         const zarn_syntax::OwnedTrivia& trivia, std::size_t item_depth) {
   static const GapTrivia empty_gap;
   for (std::size_t i = 0; i < items.size(); ++i) {
@@ -282,7 +282,7 @@ Doc format_block_doc(const Formatter& f, const ast::BlockExpr& block, std::size_
         Doc::indent(1, Doc::concat_of(Doc::hard_line(), format_empty_sequence_body_doc(f.source, trivia.leading))),
         Doc::hard_line(), Doc::text("}"));
   }
-  std::vector<Doc> seq;
+  DocList seq;
   seq.reserve(items.size() * 2 + 2);
   seq.push_back(Doc::hard_line());
   push_item_sequence(f, seq, items, trivia, depth + 1);
@@ -296,7 +296,7 @@ Doc format_block_item_list_body_doc(const Formatter& f, const ast::BlockItemList
   auto elements = elements_of(items);
   TextRange r = list.syntax().text_range();
   zarn_syntax::OwnedTrivia trivia = f.trivia().owned_trivia_for_sequence(r.start, r.end, elements);
-  std::vector<Doc> parts;
+  DocList parts;
   push_item_sequence(f, parts, items, trivia, depth);
   return Doc::concat(std::move(parts));
 }

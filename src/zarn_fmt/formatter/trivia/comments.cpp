@@ -12,7 +12,7 @@ using zarn_syntax::GapOptions;
 
 namespace {
 
-void push_hard_lines(std::vector<Doc>& parts, std::size_t n) {
+void push_hard_lines(DocList& parts, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) parts.push_back(Doc::hard_line());
 }
 
@@ -24,7 +24,7 @@ std::span<const AttachedComment> own_line_comments(const GapTrivia& gap) {
 }
 
 /// For each same-line comment: one space, then its text.
-void push_same_line_comments(std::string_view source, std::vector<Doc>& parts, const GapTrivia& gap) {
+void push_same_line_comments(std::string_view source, DocList& parts, const GapTrivia& gap) {
   for (const AttachedComment& c : gap.same_line_comments) {
     parts.push_back(Doc::text(" "));
     parts.push_back(Doc::owned_text(render_comment_text(c, source)));
@@ -32,7 +32,7 @@ void push_same_line_comments(std::string_view source, std::vector<Doc>& parts, c
 }
 
 /// The parts as one document: nothing, the single part, or a concatenation.
-Doc joined(std::vector<Doc> parts) {
+Doc joined(DocList parts) {
   if (parts.empty()) return Doc::nil();
   if (parts.size() == 1) return std::move(parts.front());
   return Doc::concat(std::move(parts));
@@ -59,7 +59,7 @@ std::string render_comment_text(const AttachedComment& comment, std::string_view
 }
 
 Doc render_line_comments_doc(std::string_view source, std::span<const AttachedComment> comments) {
-  std::vector<Doc> parts;
+  DocList parts;
   for (std::size_t i = 0; i < comments.size(); ++i) {
     if (i > 0) push_hard_lines(parts, comments[i].blank_lines_before + 1);
     parts.push_back(Doc::owned_text(render_comment_text(comments[i], source)));
@@ -69,7 +69,7 @@ Doc render_line_comments_doc(std::string_view source, std::span<const AttachedCo
 
 Doc gap_separator_doc(std::string_view source, const GapTrivia& gap, std::size_t min_newlines, bool line_breaks,
                       bool newline_after) {
-  std::vector<Doc> parts;
+  DocList parts;
   push_same_line_comments(source, parts, gap);
   auto own = own_line_comments(gap);
   if (!own.empty()) {
@@ -85,7 +85,7 @@ Doc gap_separator_doc(std::string_view source, const GapTrivia& gap, std::size_t
 
 Doc tight_comment_gap_from_gap(std::string_view source, const GapTrivia& gap, bool space_if_inline) {
   if (!gap.has_comments()) return Doc::nil();
-  std::vector<Doc> parts;
+  DocList parts;
   push_same_line_comments(source, parts, gap);
   auto own = own_line_comments(gap);
   if (!own.empty()) {
@@ -109,7 +109,7 @@ Doc space_or_tight_gap_from_gap(std::string_view source, const GapTrivia& gap) {
 
 Doc head_body_separator_from_gap(std::string_view source, const GapTrivia& gap) {
   if (!gap.has_comments() && gap.blank_lines_after == 0) return Doc::text(" ");
-  std::vector<Doc> parts;
+  DocList parts;
   push_same_line_comments(source, parts, gap);
   auto own = own_line_comments(gap);
   if (!own.empty()) {
@@ -153,7 +153,7 @@ Doc inline_or_boundary_separator_doc(const Formatter& f, const SyntaxNode& node,
       options);
 }
 
-void append_sequence_trailing_doc(std::string_view source, std::vector<Doc>& parts, const GapTrivia& trailing,
+void append_sequence_trailing_doc(std::string_view source, DocList& parts, const GapTrivia& trailing,
                                   bool has_elements) {
   if (has_elements) {
     if (trailing.has_comments()) parts.push_back(gap_separator_doc(source, trailing, 1, true, false));
@@ -166,7 +166,7 @@ void append_sequence_trailing_doc(std::string_view source, std::vector<Doc>& par
 Doc format_empty_sequence_body_doc(std::string_view source, const GapTrivia& gap) {
   auto own = own_line_comments(gap);
   if (own.empty()) return gap_separator_doc(source, gap, 1, false, false);
-  std::vector<Doc> parts;
+  DocList parts;
   parts.push_back(render_line_comments_doc(source, own));
   push_hard_lines(parts, gap.blank_lines_after);
   return Doc::concat(std::move(parts));
@@ -179,8 +179,7 @@ std::optional<GapTrivia> boundary_trivia(const zarn_syntax::TriviaStore& trivia,
 
 bool range_has_comment(const zarn_syntax::TriviaStore& trivia, TextRange range) {
   auto comments = trivia.comments();
-  auto it = std::lower_bound(comments.begin(), comments.end(), range.start,
-                             [](const zarn_syntax::TriviaToken& t, TextSize start) { return t.range.start < start; });
+  auto it = comments.begin() + static_cast<std::ptrdiff_t>(trivia.first_comment_from(range.start));
   return it != comments.end() && it->range.start < range.end;
 }
 

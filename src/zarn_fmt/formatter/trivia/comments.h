@@ -78,7 +78,7 @@ Doc inline_or_boundary_separator_doc(const Formatter& f, const SyntaxNode& node,
                                      const GapSeparatorOptions& options);
 
 /// Appends the comments after the last element of a sequence.
-void append_sequence_trailing_doc(std::string_view source, std::vector<Doc>& parts, const GapTrivia& trailing,
+void append_sequence_trailing_doc(std::string_view source, DocList& parts, const GapTrivia& trailing,
                                   bool has_elements);
 
 /// The body of an empty block or list from its single gap.
