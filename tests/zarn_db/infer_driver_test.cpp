@@ -480,14 +480,32 @@ TEST(InferDriver, StopRules) {
 
   // A read inside its own write sees the value from before the write, so a
   // self-referential write settles instead of nesting one level per round.
-  // FIXME(inference): with expected-type propagation into `let y = []`
-  // from y's whole type, `let y = []; y = [y];` still nests one level per
-  // round; only the initializer form settles so far.
-  for (const char* text : {"let y = [y];", "let y = 1; y = [y];", "let y = #{}; y = #{ n: y };"}) {
-    SCOPED_TRACE(text);
-    auto settled = infer_source(text);
+  // The vague type such writes give y is no expectation for `let y = []`
+  // (it would fill the `[]` from y's own later value), also when the cycle
+  // runs through a loop, a closure, another variable or a call.
+  struct Settling {
+    const char* text;
+    const char* y;
+  };
+  const Settling settling_writes[] = {
+      {"let y = [y];", "array<unknown>"},
+      {"let y = 1; y = [y];", "int | array<int>"},
+      {"let y = #{}; y = #{ n: y };", "#{ n: #{  } }"},
+      {"let y = []; y = [y];", "array<array<unknown>>"},
+      {"let y = []; loop { y = [y]; }", "array<array<unknown>>"},
+      {"let y = []; let f = || { y = [y]; };", "array<array<unknown>>"},
+      {"let y = []; y = if c { [y] } else { y };", "array<array<unknown>>"},
+      {"let y = []; let z = [y]; y = z;", "array<array<unknown>>"},
+      {"let y = []; let z = []; y = [z]; z = [y];", "array<array<unknown>>"},
+      {"fn f(a) { [a] } let y = []; y = f(y);", "array<array<unknown>>"},
+      {"let y = []; y = [1]; y = [y];", "array<int | array<int>>"},
+  };
+  for (const Settling& c : settling_writes) {
+    SCOPED_TRACE(c.text);
+    auto settled = infer_source(c.text);
     EXPECT_LT(settled.types.rounds, 8u);
     EXPECT_LT(settled.types.rounds, round_limit(settled.hir) + 1);
+    EXPECT_EQ(symbol_type_text(settled, "y"), c.y);
   }
 
   // An annotation on a variable written from a call with no known result.

@@ -138,8 +138,14 @@ x = [$[x$]];
 let node = #{ next: 1 };
 node = #{ next: $[node$] };
 let w = [w];
+let e = $[[]$];
+e = [1];
+/// @type array<float>
+let g = $[[]$];
+g = [g];
 )zarn"),
-            (Types{"a: int?", "b: string", "x: array<int>", "node: #{ next: int }"}));
+            (Types{"a: int?", "b: string", "x: array<int>", "node: #{ next: int }",
+                   "[]: array<int>", "[]: array<float>"}));
 }
 
 TEST(InferFlow, NullabilityVerdicts) {

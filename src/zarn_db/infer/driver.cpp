@@ -220,15 +220,38 @@ bool bind_for_loops(const InferContext& ctx, WorkingState& state) {
   return changed;
 }
 
+/// Whether the type is or contains a vague part anywhere, union members
+/// included. Types are bounded in depth, so this recursion is too.
+bool still_vague(const TypeRef& type) {
+  if (type.kind() == TypeKind::Union) {
+    const auto members = type.members();
+    return std::any_of(members.begin(), members.end(),
+                       [](const TypeRef& member) { return still_vague(member); });
+  }
+  return helpers::type_has_vague_parts(type);
+}
+
+/// What a write into `symbol` is expected to hold: the symbol's type, once
+/// inference has informed it. While it is still vague it may stem from the
+/// value receiving it (`let y = []; y = [y];` makes y `array<array<unknown>>`,
+/// which would fill the `[]` one level deeper every round), so only the
+/// symbol's annotation is expected then.
+std::optional<TypeRef> expected_write_type(const InferContext& ctx, const WorkingState& state,
+                                           SymbolId symbol) {
+  const TypeRef* type = state.symbol_type(symbol);
+  if (type != nullptr && !still_vague(*type)) return *type;
+  const zarn_hir::Symbol* info = ctx.hir.symbol(symbol);
+  if (info == nullptr) return std::nullopt;
+  return info->annotation;
+}
+
 bool propagate_expected_types(const InferContext& ctx, WorkingState& state) {
   bool changed = false;
   for (const SymbolValueFlow& flow : ctx.hir.value_flows) {
     std::optional<TypeRef> expected;
     switch (flow.kind) {
       case SymbolValueFlow::Kind::Write:
-        if (auto target = flow.target_symbol()) {
-          if (const TypeRef* type = state.symbol_type(*target)) expected = *type;
-        }
+        if (auto target = flow.target_symbol()) expected = expected_write_type(ctx, state, *target);
         break;
       case SymbolValueFlow::Kind::Return:
         if (auto target = flow.target_symbol()) {
