@@ -38,7 +38,7 @@ void run_inference(benchmark::State& state, const std::string& source) {
 void BM_InferCorpus(benchmark::State& state) {
   run_inference(state, zarn_bench::generate_source(static_cast<std::size_t>(state.range(0))));
 }
-BENCHMARK(BM_InferCorpus)->Arg(64 << 10)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InferCorpus)->Arg(64 << 10)->Arg(256 << 10)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
 
 /// The first `lines` lines of generated source (cut at a line break).
 std::string source_of_lines(std::size_t lines) {
