@@ -47,6 +47,7 @@ std::vector<SymbolId> visible_symbols_named(const FileHir& hir, const FileIndex&
   if (!start) return out;
   const std::vector<SymbolId>& candidates = found->second;
   std::vector<SymbolConflictKey> seen;
+  bool bare_key_seen = false;
   bool past_function = false;
   const zarn_hir::Scope* scope = hir.scope(*start);
   ScopeId scope_id = *start;
@@ -58,8 +59,7 @@ std::vector<SymbolId> visible_symbols_named(const FileHir& hir, const FileIndex&
     for (auto it = first; it != candidates.end() && hir.symbols[*it].scope == scope_id; ++it) {
       const SymbolId id = *it;
       const zarn_hir::Symbol& symbol = hir.symbols[id];
-      SymbolConflictKey key = conflict_key(hir, index, id);
-      if (std::find(seen.begin(), seen.end(), key) != seen.end()) continue;
+      // Visibility is the cheaper test, so it goes before building the key.
       bool visible;
       if (symbol.kind == SymbolKind::Function) {
         visible = true;
@@ -70,6 +70,15 @@ std::vector<SymbolId> visible_symbols_named(const FileHir& hir, const FileIndex&
         visible = index.visible_from[id.index()] <= offset;
       }
       if (!visible) continue;
+      // A declaration other than a function, without a function record, has
+      // the bare name as its key: once that key is taken, every later one
+      // is hidden, without building and comparing keys for each.
+      const bool bare = symbol.kind != SymbolKind::Function &&
+                        index.function_record[id.index()] == FileIndex::none;
+      if (bare && bare_key_seen) continue;
+      SymbolConflictKey key = conflict_key(hir, index, id);
+      if (std::find(seen.begin(), seen.end(), key) != seen.end()) continue;
+      if (!key.this_type && !key.arity && !key.param_types) bare_key_seen = true;
       seen.push_back(std::move(key));
       out.push_back(id);
     }

@@ -129,9 +129,7 @@ class Resolver {
 
   /// The overloads of a plain name resolving to a local function. The
   /// visiting stack is carried through, so a function written from a use of
-  /// itself ends instead of expanding again. `overloads` is the file index's
-  /// list for the name expression; an empty list means the walk found none
-  /// either, so nothing is scanned again per call.
+  /// itself ends instead of expanding again.
   std::vector<CallableTarget> local_function_targets(std::span<const SymbolId> overloads,
                                                      ReferenceId reference, TextSize offset,
                                                      const ArgTypeList* args) {
@@ -139,6 +137,11 @@ class Resolver {
     if (ref == nullptr || ref->kind != zarn_hir::ReferenceKind::Name || !ref->target) return {};
     const zarn_hir::Symbol* target = ctx_.hir.symbol(*ref->target);
     if (target == nullptr || target->kind != SymbolKind::Function) return {};
+    std::vector<SymbolId> scanned;
+    if (overloads.empty()) {
+      scanned = zarn_hir::visible_function_overloads_for_reference(ctx_.hir, reference);
+      overloads = scanned;
+    }
     std::vector<CallableTarget> targets;
     for (SymbolId overload : overloads) {
       auto found = for_symbol_use(overload, offset, args);
