@@ -311,7 +311,12 @@ class FileIdentities {
   }
 
   std::vector<FileSymbolIndexEntry> entries() {
+    // Sized up front: the entries are large, and growing a vector of them
+    // for a big file copies them and touches fresh pages several times over.
+    std::size_t count = 0;
+    for (SymbolId id : hir_.symbols.ids()) count += is_indexable(hir_, hir_.symbols[id]) ? 1 : 0;
     std::vector<FileSymbolIndexEntry> out;
+    out.reserve(count);
     for (SymbolId id : hir_.symbols.ids()) {
       const Symbol& sym = hir_.symbols[id];
       if (!is_indexable(hir_, sym)) continue;
