@@ -274,11 +274,7 @@ class FileIdentities {
  public:
   explicit FileIdentities(const FileHir& hir)
       : hir_(hir), containers_(hir), exported_(explicitly_exported(hir)) {
-    ordinals_.assign(hir.symbols.size(), 0);
-    OrdinalCounter counts(hir, hir.symbols.size());
-    for (SymbolId i : hir.symbols.ids()) {
-      ordinals_[i] = counts.next(i, containers_.path_id(i.value));
-    }
+    count_ordinals();
   }
 
   StableSymbolKey key(SymbolId id) {
@@ -330,6 +326,41 @@ class FileIdentities {
   }
 
  private:
+  /// Each symbol's ordinal among the earlier symbols of its name, container
+  /// path and kind. The symbols are bucketed by path first (a counting sort,
+  /// keeping file order), and each path's symbols are counted in a table
+  /// sized for that path alone: the lookups stay within a small table and
+  /// among neighbouring symbols instead of probing one file-sized table at
+  /// random.
+  void count_ordinals() {
+    std::size_t n = hir_.symbols.size();
+    ordinals_.assign(n, 0);
+    std::vector<std::uint32_t> paths(n);
+    std::uint32_t path_count = 1;
+    for (SymbolId i : hir_.symbols.ids()) {
+      paths[i.value] = containers_.path_id(i.value);
+      path_count = std::max(path_count, paths[i.value] + 1);
+    }
+    std::vector<std::uint32_t> starts(std::size_t{path_count} + 1, 0);
+    for (std::uint32_t p : paths) ++starts[std::size_t{p} + 1];
+    for (std::size_t p = 0; p < path_count; ++p) starts[p + 1] += starts[p];
+    std::vector<std::uint32_t> order(n);
+    {
+      std::vector<std::uint32_t> fill(starts.begin(), starts.end() - 1);
+      for (std::uint32_t i = 0; i < n; ++i) order[fill[paths[i]]++] = i;
+    }
+    for (std::size_t p = 0; p < path_count; ++p) {
+      std::uint32_t begin = starts[p];
+      std::uint32_t end = starts[p + 1];
+      if (end - begin < 2) continue;
+      OrdinalCounter counts(hir_, end - begin);
+      for (std::uint32_t at = begin; at < end; ++at) {
+        SymbolId id(order[at]);
+        ordinals_[id] = counts.next(id, static_cast<std::uint32_t>(p));
+      }
+    }
+  }
+
   const FileHir& hir_;
   Containers containers_;
   IdVector<SymbolId, bool> exported_;
