@@ -205,7 +205,7 @@ class Containers {
       if (up != none_index) {
         std::uint32_t up_path = (i + 1 < chain.size()) ? path_memo_[chain[i + 1]] : base;
         if (up_path == in_progress || up_path == unknown) up_path = 0;
-        id = intern(up_path, hir_.symbols[SymbolId(up)].name);
+        id = inner_path(up, up_path);
       }
       path_memo_[s] = id;
     }
@@ -228,6 +228,17 @@ class Containers {
   static constexpr std::uint32_t unknown = 0xFFFF'FFFEu;
   static constexpr std::uint32_t in_progress = 0xFFFF'FFFDu;
 
+  /// The path inside function `up`, whose own path is `up_path`: interned
+  /// once per function rather than once per symbol in it.
+  std::uint32_t inner_path(std::uint32_t up, std::uint32_t up_path) {
+    if (inner_memo_.empty()) inner_memo_.assign(hir_.symbols.size(), {unknown, 0});
+    auto& memo = inner_memo_[up];
+    if (memo.first == up_path) return memo.second;
+    std::uint32_t id = intern(up_path, hir_.symbols[SymbolId(up)].name);
+    memo = {up_path, id};
+    return id;
+  }
+
   std::uint32_t intern(std::uint32_t parent, std::string_view name) {
     if (path_nodes_.empty()) path_nodes_.emplace_back(0, std::string_view{});
     auto [it, inserted] =
@@ -245,6 +256,8 @@ class Containers {
   std::vector<std::pair<std::uint32_t, std::uint32_t>> owner_memo_;
   std::vector<std::uint32_t> container_memo_;
   std::vector<std::uint32_t> path_memo_;
+  /// Per function: (its path id, the path id inside it).
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> inner_memo_;
   /// Path id to (parent path id, last name); id 0 is the empty path.
   std::vector<std::pair<std::uint32_t, std::string_view>> path_nodes_;
   std::unordered_map<PathKey, std::uint32_t, PathKeyHash> path_ids_;
