@@ -108,12 +108,19 @@ class OrdinalCounter {
 class Containers {
  public:
   explicit Containers(const FileHir& hir) : hir_(hir) {
-    first_body_.assign(hir.scopes.size(), none_index);
+    // The owner of each scope's first body and each scope's parent, copied
+    // into small dense tables in one pass each: the walks below would
+    // otherwise load a large body or scope record per step.
+    first_owner_.assign(hir.scopes.size(), unknown);
     for (BodyId b : hir.bodies.ids()) {
-      ScopeId scope = hir.bodies[b].scope;
-      if (first_body_.contains(scope) && first_body_[scope] == none_index) {
-        first_body_[scope] = b.value;
+      const Body& body = hir.bodies[b];
+      if (first_owner_.contains(body.scope) && first_owner_[body.scope] == unknown) {
+        first_owner_[body.scope] = body.owner ? body.owner->value : none_index;
       }
+    }
+    parents_.reserve(hir.scopes.size());
+    for (const Scope& scope : hir.scopes) {
+      parents_.push_back(scope.parent ? scope.parent->value : none_index);
     }
   }
 
@@ -132,17 +139,16 @@ class Containers {
         found = memo;
         break;
       }
-      std::uint32_t body = first_body_[ScopeId(current)];
-      if (body != none_index && hir_.bodies[BodyId(body)].owner) {
-        found = {hir_.bodies[BodyId(body)].owner->value, current};
+      std::uint32_t owner = first_owner_[ScopeId(current)];
+      if (owner != none_index && owner != unknown) {
+        found = {owner, current};
         owner_memo_[current] = found;
         break;
       }
       owner_memo_[current] = {in_progress, in_progress};
       chain.push_back(current);
-      const auto& parent = hir_.scopes[ScopeId(current)].parent;
-      if (!parent) break;
-      current = parent->value;
+      if (parents_[current] == none_index) break;
+      current = parents_[current];
     }
     for (std::uint32_t s : chain) owner_memo_[s] = found;
     return found;
@@ -158,9 +164,8 @@ class Containers {
       auto [owner, at] = owner_from(scope);
       if (owner == none_index) return std::nullopt;
       if (owner != symbol.value) return SymbolId(owner);
-      const auto& parent = hir_.scopes[ScopeId(at)].parent;
-      if (!parent) return std::nullopt;
-      scope = parent->value;
+      if (at >= parents_.size() || parents_[at] == none_index) return std::nullopt;
+      scope = parents_[at];
     }
     return std::nullopt;
   }
@@ -252,7 +257,11 @@ class Containers {
   std::vector<std::uint32_t> scratch_;
   /// The same for `path_id`.
   std::vector<std::uint32_t> path_scratch_;
-  IdVector<ScopeId, std::uint32_t> first_body_;
+  /// Per scope: the owner of its first body (none_index for a body without
+  /// one, `unknown` for a scope without bodies).
+  IdVector<ScopeId, std::uint32_t> first_owner_;
+  /// Per scope: its parent, or none_index.
+  std::vector<std::uint32_t> parents_;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> owner_memo_;
   std::vector<std::uint32_t> container_memo_;
   std::vector<std::uint32_t> path_memo_;
