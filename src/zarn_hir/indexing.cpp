@@ -108,12 +108,19 @@ class OrdinalCounter {
 class Containers {
  public:
   explicit Containers(const FileHir& hir) : hir_(hir) {
-    first_body_.assign(hir.scopes.size(), none_index);
+    // The owner of each scope's first body and each scope's parent, copied
+    // into small dense tables in one pass each: the walks below would
+    // otherwise load a large body or scope record per step.
+    first_owner_.assign(hir.scopes.size(), unknown);
     for (BodyId b : hir.bodies.ids()) {
-      ScopeId scope = hir.bodies[b].scope;
-      if (first_body_.contains(scope) && first_body_[scope] == none_index) {
-        first_body_[scope] = b.value;
+      const Body& body = hir.bodies[b];
+      if (first_owner_.contains(body.scope) && first_owner_[body.scope] == unknown) {
+        first_owner_[body.scope] = body.owner ? body.owner->value : none_index;
       }
+    }
+    parents_.reserve(hir.scopes.size());
+    for (const Scope& scope : hir.scopes) {
+      parents_.push_back(scope.parent ? scope.parent->value : none_index);
     }
   }
 
@@ -132,17 +139,16 @@ class Containers {
         found = memo;
         break;
       }
-      std::uint32_t body = first_body_[ScopeId(current)];
-      if (body != none_index && hir_.bodies[BodyId(body)].owner) {
-        found = {hir_.bodies[BodyId(body)].owner->value, current};
+      std::uint32_t owner = first_owner_[ScopeId(current)];
+      if (owner != none_index && owner != unknown) {
+        found = {owner, current};
         owner_memo_[current] = found;
         break;
       }
       owner_memo_[current] = {in_progress, in_progress};
       chain.push_back(current);
-      const auto& parent = hir_.scopes[ScopeId(current)].parent;
-      if (!parent) break;
-      current = parent->value;
+      if (parents_[current] == none_index) break;
+      current = parents_[current];
     }
     for (std::uint32_t s : chain) owner_memo_[s] = found;
     return found;
@@ -158,9 +164,8 @@ class Containers {
       auto [owner, at] = owner_from(scope);
       if (owner == none_index) return std::nullopt;
       if (owner != symbol.value) return SymbolId(owner);
-      const auto& parent = hir_.scopes[ScopeId(at)].parent;
-      if (!parent) return std::nullopt;
-      scope = parent->value;
+      if (at >= parents_.size() || parents_[at] == none_index) return std::nullopt;
+      scope = parents_[at];
     }
     return std::nullopt;
   }
@@ -205,7 +210,7 @@ class Containers {
       if (up != none_index) {
         std::uint32_t up_path = (i + 1 < chain.size()) ? path_memo_[chain[i + 1]] : base;
         if (up_path == in_progress || up_path == unknown) up_path = 0;
-        id = intern(up_path, hir_.symbols[SymbolId(up)].name);
+        id = inner_path(up, up_path);
       }
       path_memo_[s] = id;
     }
@@ -228,6 +233,17 @@ class Containers {
   static constexpr std::uint32_t unknown = 0xFFFF'FFFEu;
   static constexpr std::uint32_t in_progress = 0xFFFF'FFFDu;
 
+  /// The path inside function `up`, whose own path is `up_path`: interned
+  /// once per function rather than once per symbol in it.
+  std::uint32_t inner_path(std::uint32_t up, std::uint32_t up_path) {
+    if (inner_memo_.empty()) inner_memo_.assign(hir_.symbols.size(), {unknown, 0});
+    auto& memo = inner_memo_[up];
+    if (memo.first == up_path) return memo.second;
+    std::uint32_t id = intern(up_path, hir_.symbols[SymbolId(up)].name);
+    memo = {up_path, id};
+    return id;
+  }
+
   std::uint32_t intern(std::uint32_t parent, std::string_view name) {
     if (path_nodes_.empty()) path_nodes_.emplace_back(0, std::string_view{});
     auto [it, inserted] =
@@ -241,10 +257,16 @@ class Containers {
   std::vector<std::uint32_t> scratch_;
   /// The same for `path_id`.
   std::vector<std::uint32_t> path_scratch_;
-  IdVector<ScopeId, std::uint32_t> first_body_;
+  /// Per scope: the owner of its first body (none_index for a body without
+  /// one, `unknown` for a scope without bodies).
+  IdVector<ScopeId, std::uint32_t> first_owner_;
+  /// Per scope: its parent, or none_index.
+  std::vector<std::uint32_t> parents_;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> owner_memo_;
   std::vector<std::uint32_t> container_memo_;
   std::vector<std::uint32_t> path_memo_;
+  /// Per function: (its path id, the path id inside it).
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> inner_memo_;
   /// Path id to (parent path id, last name); id 0 is the empty path.
   std::vector<std::pair<std::uint32_t, std::string_view>> path_nodes_;
   std::unordered_map<PathKey, std::uint32_t, PathKeyHash> path_ids_;
@@ -274,11 +296,7 @@ class FileIdentities {
  public:
   explicit FileIdentities(const FileHir& hir)
       : hir_(hir), containers_(hir), exported_(explicitly_exported(hir)) {
-    ordinals_.assign(hir.symbols.size(), 0);
-    OrdinalCounter counts(hir, hir.symbols.size());
-    for (SymbolId i : hir.symbols.ids()) {
-      ordinals_[i] = counts.next(i, containers_.path_id(i.value));
-    }
+    count_ordinals();
   }
 
   StableSymbolKey key(SymbolId id) {
@@ -311,7 +329,12 @@ class FileIdentities {
   }
 
   std::vector<FileSymbolIndexEntry> entries() {
+    // Sized up front: the entries are large, and growing a vector of them
+    // for a big file copies them and touches fresh pages several times over.
+    std::size_t count = 0;
+    for (SymbolId id : hir_.symbols.ids()) count += is_indexable(hir_, hir_.symbols[id]) ? 1 : 0;
     std::vector<FileSymbolIndexEntry> out;
+    out.reserve(count);
     for (SymbolId id : hir_.symbols.ids()) {
       const Symbol& sym = hir_.symbols[id];
       if (!is_indexable(hir_, sym)) continue;
@@ -325,6 +348,41 @@ class FileIdentities {
   }
 
  private:
+  /// Each symbol's ordinal among the earlier symbols of its name, container
+  /// path and kind. The symbols are bucketed by path first (a counting sort,
+  /// keeping file order), and each path's symbols are counted in a table
+  /// sized for that path alone: the lookups stay within a small table and
+  /// among neighbouring symbols instead of probing one file-sized table at
+  /// random.
+  void count_ordinals() {
+    std::size_t n = hir_.symbols.size();
+    ordinals_.assign(n, 0);
+    std::vector<std::uint32_t> paths(n);
+    std::uint32_t path_count = 1;
+    for (SymbolId i : hir_.symbols.ids()) {
+      paths[i.value] = containers_.path_id(i.value);
+      path_count = std::max(path_count, paths[i.value] + 1);
+    }
+    std::vector<std::uint32_t> starts(std::size_t{path_count} + 1, 0);
+    for (std::uint32_t p : paths) ++starts[std::size_t{p} + 1];
+    for (std::size_t p = 0; p < path_count; ++p) starts[p + 1] += starts[p];
+    std::vector<std::uint32_t> order(n);
+    {
+      std::vector<std::uint32_t> fill(starts.begin(), starts.end() - 1);
+      for (std::uint32_t i = 0; i < n; ++i) order[fill[paths[i]]++] = i;
+    }
+    for (std::size_t p = 0; p < path_count; ++p) {
+      std::uint32_t begin = starts[p];
+      std::uint32_t end = starts[p + 1];
+      if (end - begin < 2) continue;
+      OrdinalCounter counts(hir_, end - begin);
+      for (std::uint32_t at = begin; at < end; ++at) {
+        SymbolId id(order[at]);
+        ordinals_[id] = counts.next(id, static_cast<std::uint32_t>(p));
+      }
+    }
+  }
+
   const FileHir& hir_;
   Containers containers_;
   IdVector<SymbolId, bool> exported_;

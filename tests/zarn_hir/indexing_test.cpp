@@ -186,7 +186,7 @@ fn g(x, y) { let v = 3; let v = 4; }
 }
 
 TEST(Indexing, WholeFileKeysMatchTheKeyOfEachSymbolOnGeneratedSources) {
-  // The whole-file pass counts ordinals in one table; the single-symbol key
+  // The whole-file pass counts ordinals per container path; the single-symbol key
   // counts the earlier equals one by one.
   for (std::uint64_t seed : {1u, 7u}) {
     std::string source = zarn_bench::generate_source(48 << 10, seed);
