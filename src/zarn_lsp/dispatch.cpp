@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include <array>
+#include <optional>
 #include <utility>
 
 namespace zarn_lsp::dispatch {
@@ -25,34 +26,49 @@ struct TableEntry {
   Route route;
 };
 
-template <typename Params, TypedRequestHandler<Params> Handler = nullptr>
-RequestResult request_route(state::ServerState& state, std::string_view method, const Json& json) {
+// A request whose handler is not built yet: its parameters are still
+// decoded (bad ones answer -32602), then it answers -32601.
+template <typename Params>
+RequestResult request_route(state::ServerState&, std::string_view method, const Json& json) {
   auto decoded = params::decode<Params>(json);
   if (!decoded) return invalid_params(std::move(decoded.error().message));
-  if constexpr (Handler == nullptr) {
-    return method_not_found(method);
-  } else {
-    return Handler(state, std::move(*decoded));
-  }
+  return method_not_found(method);
 }
 
-template <typename Params, TypedNotificationHandler<Params> Handler = nullptr>
-zarn_base::Result<void> notification_route(transport::Connection& connection, state::ServerState& state,
-                                           std::string_view method, const Json& json) {
+template <typename Params, TypedRequestHandler<Params> Handler>
+RequestResult handled_request_route(state::ServerState& state, std::string_view, const Json& json) {
+  auto decoded = params::decode<Params>(json);
+  if (!decoded) return invalid_params(std::move(decoded.error().message));
+  return Handler(state, std::move(*decoded));
+}
+
+// Parameters that do not decode are logged and the notification dropped.
+template <typename Params>
+std::optional<Params> decode_notification_params(std::string_view method, const Json& json) {
   auto decoded = params::decode<Params>(json);
   if (!decoded) {
     runtime::logging::log_event(runtime::logging::LaunchLogLevel::Debug, log_target,
                                 "ignoring notification whose params do not decode",
                                 {{"method", std::string(method)}, {"error", decoded.error().message}});
-    return {};
+    return std::nullopt;
   }
-  if constexpr (Handler == nullptr) {
-    (void)connection;
-    (void)state;
-    return {};
-  } else {
-    return Handler(connection, state, std::move(*decoded));
-  }
+  return std::move(*decoded);
+}
+
+// A notification whose handler is not built yet: decoded, then ignored.
+template <typename Params>
+zarn_base::Result<void> notification_route(transport::Connection&, state::ServerState&, std::string_view method,
+                                           const Json& json) {
+  (void)decode_notification_params<Params>(method, json);
+  return {};
+}
+
+template <typename Params, TypedNotificationHandler<Params> Handler>
+zarn_base::Result<void> handled_notification_route(transport::Connection& connection, state::ServerState& state,
+                                                   std::string_view method, const Json& json) {
+  auto decoded = decode_notification_params<Params>(method, json);
+  if (!decoded) return {};
+  return Handler(connection, state, std::move(*decoded));
 }
 
 // Requests whose handlers are not built yet decode their parameters and
@@ -89,10 +105,10 @@ constexpr std::array<TableEntry<RequestRoute>, 28> request_table{{
 }};
 
 constexpr std::array<TableEntry<NotificationRoute>, 7> notification_table{{
-    {"textDocument/didOpen", notification_route<params::DidOpenParams, runtime::notifications::did_open>},
-    {"textDocument/didChange", notification_route<params::DidChangeParams, runtime::notifications::did_change>},
-    {"textDocument/didClose", notification_route<params::DidCloseParams, runtime::notifications::did_close>},
-    {"workspace/didChangeConfiguration", notification_route<params::DidChangeConfigurationParams,
+    {"textDocument/didOpen", handled_notification_route<params::DidOpenParams, runtime::notifications::did_open>},
+    {"textDocument/didChange", handled_notification_route<params::DidChangeParams, runtime::notifications::did_change>},
+    {"textDocument/didClose", handled_notification_route<params::DidCloseParams, runtime::notifications::did_close>},
+    {"workspace/didChangeConfiguration", handled_notification_route<params::DidChangeConfigurationParams,
                                                              runtime::notifications::did_change_configuration>},
     {"workspace/didChangeWorkspaceFolders", notification_route<params::DidChangeWorkspaceFoldersParams>},
     {"workspace/didChangeWatchedFiles", notification_route<params::DidChangeWatchedFilesParams>},
