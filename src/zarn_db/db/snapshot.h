@@ -4,6 +4,8 @@
 // the database never show through.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,9 +18,28 @@
 #include "zarn_project/config.h"
 #include "zarn_vfs/vfs.h"
 
+namespace zarn_db::infer {
+struct FileIndex;
+}
+
 namespace zarn_db::db {
 
 class AnalyzerDatabase;
+struct SnapshotQueryCache;
+
+/// One stored document and its place among the project's source roots.
+struct WorkspaceFileInfo {
+  FileId file_id;
+  /// The stored normalised path.
+  std::string path;
+  /// Position of the first resolved source root that is a whole-component
+  /// prefix of the path; none when no root is.
+  std::optional<std::size_t> source_root;
+  /// Under some resolved source root, or there are no resolved roots.
+  bool in_source_roots = false;
+
+  friend bool operator==(const WorkspaceFileInfo&, const WorkspaceFileInfo&) = default;
+};
 
 class DatabaseSnapshot {
  public:
@@ -49,6 +70,39 @@ class DatabaseSnapshot {
   std::optional<FileId> file_id(std::string_view path) const;
   /// The project's external signatures extended by the file's externs.
   zarn_hir::ExternalSignatureIndex effective_external_signatures(FileId file) const;
+  /// The same index, built once per snapshot and file and shared; the
+  /// queries use this one.
+  Shared<zarn_hir::ExternalSignatureIndex> cached_external_signatures(FileId file) const;
+  /// Inference's lookup tables of the file's model, built once per
+  /// snapshot and file; null without analysis.
+  Shared<infer::FileIndex> cached_file_index(FileId file) const;
+  /// `imported_method_signatures`, once per snapshot and file.
+  Shared<std::vector<infer::ImportedMethodSignature>> cached_imported_method_signatures(FileId file) const;
+  /// The file's outline; empty without analysis.
+  const std::vector<zarn_hir::DocumentSymbol>& document_symbols(FileId file) const;
+  /// The first host global function of exactly this name.
+  const HostFunction* global_function(std::string_view name) const;
+  /// The symbol's inferred type, else its declared annotation; null when
+  /// it has neither or the file has no analysis.
+  const zarn_hir::TypeRef* inferred_symbol_type(FileId file, zarn_hir::SymbolId symbol) const;
+  /// The inferred type of the smallest expression at the offset.
+  const zarn_hir::TypeRef* inferred_expr_type_at(FileId file, zarn_hir::TextSize offset) const;
+  /// Every stored document, ascending by id.
+  std::vector<WorkspaceFileInfo> workspace_files() const;
+
+  // Cursor queries for completion and signature help. They retry once at
+  // the previous byte when nothing is found at the cursor.
+
+  /// The number of arguments of the call around the cursor; a caller-scope
+  /// `call!(fp, ...)` does not count its function pointer.
+  std::optional<std::size_t> call_argument_count_for_cursor(FileId file, zarn_hir::TextSize offset) const;
+  /// The current types of those arguments, in order.
+  std::optional<std::vector<std::optional<zarn_hir::TypeRef>>> call_argument_types_for_cursor(
+      FileId file, zarn_hir::TextSize offset) const;
+  std::optional<std::uint32_t> active_parameter_index_for_cursor(FileId file, zarn_hir::TextSize offset) const;
+  /// The type an expression written at the cursor is expected to have,
+  /// without its uninformative parts.
+  std::optional<zarn_hir::TypeRef> expected_type_at(FileId file, zarn_hir::TextSize offset) const;
 
   /// The file's links in statement order; empty without any.
   std::vector<LinkedModuleImport> linked_imports(FileId file) const;
@@ -101,7 +155,22 @@ class DatabaseSnapshot {
   Shared<SymbolIdentityMap> symbol_identities_;
   Shared<ExportsByName> exports_by_name_;
   Shared<LinkedImportMap> linked_import_map_;
+  /// Per-file products derived on demand (external signatures, inference
+  /// lookup tables); shared by copies of the snapshot, guarded inside.
+  std::shared_ptr<SnapshotQueryCache> cache_;
 };
+
+/// The type a call's argument at `position` is expected to have: the
+/// parameter the local overload binds it to, else the parameter of the
+/// signature the call's targets expect.
+std::optional<zarn_hir::TypeRef> expected_call_argument_type(const DatabaseSnapshot& snapshot, FileId file,
+                                                              const zarn_hir::FileHir& hir,
+                                                              const infer::FileTypeInference& inference,
+                                                              zarn_hir::CallId call, std::size_t position);
+
+/// The type without the parts that tell completion ranking nothing
+/// (unknown, any, never, dynamic); none when nothing is left.
+std::optional<zarn_hir::TypeRef> completion_relevant_type(const zarn_hir::TypeRef& type);
 
 /// A copy of `origin` with `segment` appended.
 std::vector<std::string> nested_linked_import_origin_path(const std::vector<std::string>& origin,
