@@ -15,12 +15,15 @@
 
 namespace zarn_db::db {
 
+struct ReferenceTables;
+
 /// The per-file products a snapshot derives on demand.
 struct SnapshotQueryCache {
   std::mutex mutex;
   std::unordered_map<FileId, Shared<zarn_hir::ExternalSignatureIndex>> external;
   std::unordered_map<FileId, Shared<infer::FileIndex>> index;
   std::unordered_map<FileId, Shared<std::vector<infer::ImportedMethodSignature>>> methods;
+  std::unordered_map<FileId, Shared<ReferenceTables>> reference_tables;
 };
 
 /// An inference context over a file's stored inference. The state is only

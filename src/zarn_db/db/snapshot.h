@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "zarn_db/db/analysis.h"
+#include "zarn_db/db/navigation_types.h"
 #include "zarn_db/project.h"
 #include "zarn_db/workspace.h"
 #include "zarn_project/config.h"
@@ -76,6 +77,8 @@ class DatabaseSnapshot {
   /// Inference's lookup tables of the file's model, built once per
   /// snapshot and file; null without analysis.
   Shared<infer::FileIndex> cached_file_index(FileId file) const;
+  /// The per-file products derived on demand, shared by copies.
+  SnapshotQueryCache& query_cache() const { return *cache_; }
   /// `imported_method_signatures`, once per snapshot and file.
   Shared<std::vector<infer::ImportedMethodSignature>> cached_imported_method_signatures(FileId file) const;
   /// The file's outline; empty without analysis.
@@ -139,6 +142,76 @@ class DatabaseSnapshot {
                                                                     std::string_view method) const;
   /// The docs of the declaration an export stands for.
   std::optional<std::string> export_symbol_docs(const LocatedModuleExport& edge) const;
+
+  // --- Definitions, type definitions and references (navigation.cpp) -------
+  // None of them fails: nothing navigable gives an empty list or none.
+
+  std::vector<LocatedNavigationTarget> goto_definition(FileId file, zarn_hir::TextSize offset) const;
+  std::vector<LocatedNavigationTarget> goto_type_definition(FileId file, zarn_hir::TextSize offset) const;
+  /// None when nothing navigable is at the offset.
+  std::optional<ProjectReferences> find_references(FileId file, zarn_hir::TextSize offset) const;
+  /// The workspace symbols the reference or declaration at the offset
+  /// stands for: call targets, module paths, lexical resolution, names
+  /// declared outside the enclosing function, imported methods.
+  std::vector<LocatedSymbolIdentity> project_targets_at(FileId file, zarn_hir::TextSize offset) const;
+  /// Every file's record of the symbol's identity; never empty (the symbol
+  /// itself when the workspace holds none).
+  std::vector<LocatedSymbolIdentity> symbol_locations_for_file_symbol(FileId file, const zarn_hir::FileHir& hir,
+                                                                      zarn_hir::SymbolId symbol) const;
+  /// At most one target: the record's declaration.
+  std::vector<LocatedNavigationTarget> navigation_targets_for_location(const LocatedSymbolIdentity& location) const;
+  /// Declarations (kind 0) and uses (kind 1) of the targets in every file,
+  /// sorted by file, start and kind, without duplicates.
+  std::vector<LocatedReference> collect_project_references(const std::vector<LocatedSymbolIdentity>& targets) const;
+  /// The literals and closures that gave the symbol's value its shape (else
+  /// its doc block when that declares its type).
+  std::vector<LocatedNavigationTarget> type_source_targets_for_symbol(FileId file, const zarn_hir::FileHir& hir,
+                                                                      zarn_hir::SymbolId symbol) const;
+  std::vector<LocatedNavigationTarget> navigation_targets_for_type_source_exprs(
+      FileId file, const zarn_hir::FileHir& hir, const std::vector<zarn_hir::ExprId>& exprs,
+      std::optional<zarn_hir::SymbolId> owner) const;
+
+  // --- Object-map fields (object_fields.cpp) ------------------------------
+
+  /// None when the offset is on no field.
+  std::optional<std::vector<ObjectFieldDecl>> object_field_declarations_at(FileId file,
+                                                                           zarn_hir::TextSize offset) const;
+  /// The literal fields a `Field` reference can name, here and in the
+  /// modules its receiver path reaches; by (file, start, end).
+  std::vector<ObjectFieldDecl> object_field_declarations_for_reference(FileId file, const zarn_hir::FileHir& hir,
+                                                                       zarn_hir::ReferenceId reference) const;
+  std::vector<ObjectFieldDecl> object_field_decls_from_value_exprs(FileId file, const zarn_hir::FileHir& hir,
+                                                                   const std::string& name,
+                                                                   const std::vector<zarn_hir::ExprId>& values,
+                                                                   std::optional<zarn_hir::SymbolId> owner) const;
+  /// None when there is no field or no declaration.
+  std::optional<std::vector<LocatedNavigationTarget>> object_field_goto_targets(FileId file,
+                                                                                zarn_hir::TextSize offset) const;
+  std::optional<ObjectFieldHover> object_field_hover(FileId file, zarn_hir::TextSize offset) const;
+
+  // --- Call hierarchy (call_hierarchy.cpp) --------------------------------
+
+  /// The function's item from its lowest-file record; none when unknown or
+  /// without analysis.
+  std::optional<LocatedCallHierarchyItem> call_hierarchy_item_from_identity(
+      const zarn_hir::FileBackedSymbolIdentity& identity) const;
+  std::vector<LocatedCallHierarchyItem> prepare_call_hierarchy(FileId file, zarn_hir::TextSize offset) const;
+  std::vector<LocatedIncomingCall> incoming_calls(const zarn_hir::FileBackedSymbolIdentity& identity) const;
+  std::vector<LocatedOutgoingCall> outgoing_calls(const zarn_hir::FileBackedSymbolIdentity& identity) const;
+
+  // --- Rename (project_rename.cpp) ----------------------------------------
+
+  /// None when nothing renameable is at the offset. Changes nothing.
+  std::optional<ProjectRenamePlan> rename_plan(FileId file, zarn_hir::TextSize offset, std::string new_name) const;
+  /// A renamed exported symbol must not take a name another module exports.
+  std::vector<LocatedRenamePreflightIssue> project_rename_preflight_issues(
+      const std::vector<LocatedSymbolIdentity>& targets, std::string_view new_name) const;
+
+  // --- Workspace symbol search (workspace_symbols.cpp) --------------------
+
+  /// The global symbols matching the query (ASCII case-insensitive, in the
+  /// name or an enclosing function's name), best first.
+  std::vector<LocatedWorkspaceSymbol> workspace_symbols_matching(std::string_view query) const;
 
  private:
   std::vector<LocatedSymbolIdentity> resolve_path_targets_inner(FileId file, const std::vector<std::string>& path,
