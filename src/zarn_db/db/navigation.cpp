@@ -71,6 +71,21 @@ Shared<ReferenceTables> cached_reference_tables(const DatabaseSnapshot& snapshot
   return cache.reference_tables.emplace(file, std::move(built)).first->second;
 }
 
+const zarn_hir::MemberAccessInfo* member_access_for_name(const DatabaseSnapshot& snapshot, FileId file,
+                                                         const FileHir& hir, ReferenceId reference) {
+  const CachedFileAnalysis* a = snapshot.analysis(file);
+  if (a != nullptr && a->hir.get() == &hir) {
+    Shared<ReferenceTables> tables = cached_reference_tables(snapshot, file);
+    if (reference.index() >= tables->member_access_of_name.size()) return nullptr;
+    const std::uint32_t at = tables->member_access_of_name[reference.index()];
+    return at == ReferenceTables::none ? nullptr : &hir.member_accesses[at];
+  }
+  for (const zarn_hir::MemberAccessInfo& access : hir.member_accesses) {
+    if (access.name == reference) return &access;
+  }
+  return nullptr;
+}
+
 namespace {
 
 const zarn_hir::MemberAccessInfo* member_access_named_by(const FileHir& hir, const ReferenceTables& tables,
