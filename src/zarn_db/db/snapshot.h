@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "zarn_db/db/analysis.h"
+#include "zarn_db/db/imports.h"
+#include "zarn_db/db/project_diagnostics.h"
 #include "zarn_db/project.h"
 #include "zarn_db/workspace.h"
 #include "zarn_project/config.h"
@@ -85,6 +87,14 @@ class DatabaseSnapshot {
                                                                     std::string_view method) const;
   /// The docs of the declaration an export stands for.
   std::optional<std::string> export_symbol_docs(const LocatedModuleExport& edge) const;
+
+  // --- project diagnostics, completion inputs, module completions, auto-import
+  /// The problems shown for the file; empty without analysis.
+  std::vector<ProjectDiagnostic> project_diagnostics(FileId file) const;
+  /// The members after the module path `path` (the names before the last
+  /// `::`), sorted by name.
+  std::vector<ImportedModuleCompletion> imported_module_completions(FileId file,
+                                                                    const std::vector<std::string>& path) const;
 
  private:
   std::vector<LocatedSymbolIdentity> resolve_path_targets_inner(FileId file, const std::vector<std::string>& path,
