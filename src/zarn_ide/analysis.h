@@ -10,16 +10,16 @@
 #include "zarn_db/db/snapshot.h"
 #include "zarn_fmt/options.h"
 #include "zarn_ide/assists.h"
-#include "zarn_ide/call_hierarchy.h"
 #include "zarn_ide/change.h"
 #include "zarn_ide/completion/item.h"
 #include "zarn_ide/folding.h"
-#include "zarn_ide/highlights.h"
 #include "zarn_ide/hints/inlay_hints.h"
 #include "zarn_ide/hints/signature_help.h"
 #include "zarn_ide/hover.h"
 #include "zarn_ide/navigation.h"
-#include "zarn_ide/rename.h"
+#include "zarn_ide/navigation/call_hierarchy.h"
+#include "zarn_ide/navigation/highlights.h"
+#include "zarn_ide/navigation/rename.h"
 #include "zarn_ide/syntax_highlighting.h"
 
 #include <cstddef>
@@ -32,6 +32,13 @@
 #include <vector>
 
 namespace zarn_ide {
+
+using assists::Assist;
+using navigation::call_hierarchy::CallHierarchyItem;
+using navigation::call_hierarchy::IncomingCall;
+using navigation::call_hierarchy::OutgoingCall;
+using navigation::highlights::DocumentHighlight;
+using navigation::rename::PreparedRename;
 
 /// The read-only view of one database snapshot. Lives for one request step.
 /// An unknown file id gives an empty or absent answer, never an error.

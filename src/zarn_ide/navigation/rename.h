@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace zarn_ide {
+namespace zarn_ide::navigation::rename {
 
 struct RenameIssue {
   std::string message;
@@ -40,4 +40,4 @@ struct PreparedRename {
   friend bool operator==(const PreparedRename&, const PreparedRename&) = default;
 };
 
-}  // namespace zarn_ide
+}  // namespace zarn_ide::navigation::rename

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace zarn_ide {
+namespace zarn_ide::navigation::call_hierarchy {
 
 struct CallHierarchyItem {
   std::string name;
@@ -42,4 +42,4 @@ struct OutgoingCall {
   friend bool operator==(const OutgoingCall&, const OutgoingCall&) = default;
 };
 
-}  // namespace zarn_ide
+}  // namespace zarn_ide::navigation::call_hierarchy
