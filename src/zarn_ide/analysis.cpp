@@ -1,5 +1,6 @@
 #include "zarn_ide/analysis.h"
 
+#include "zarn_ide/completion/completion.h"
 #include "zarn_ide/support/formatting.h"
 
 #include <utility>
@@ -67,14 +68,12 @@ WorkspaceSymbol convert_workspace_symbol(const zarn_db::LocatedWorkspaceSymbol& 
 // ---------------------------------------------------------------------------
 // Analysis
 
-std::vector<completion::CompletionItem> Analysis::completions(FileId, std::uint32_t) const {
-  // FIXME(ide1): completion candidates land with the completion sources.
-  return {};
+std::vector<completion::CompletionItem> Analysis::completions(FileId file_id, std::uint32_t offset) const {
+  return completion::completion_items(snapshot_, file_id, offset, false);
 }
 
 completion::CompletionItem Analysis::resolve_completion(completion::CompletionItem item) const {
-  // FIXME(ide1): completion resolve lands with the completion sources.
-  return item;
+  return completion::resolve_completion(snapshot_, std::move(item));
 }
 
 std::optional<HoverResult> Analysis::hover(FileId, std::uint32_t) const {
@@ -145,9 +144,9 @@ std::optional<ReferencesResult> Analysis::find_references(FileId, std::uint32_t)
 
 std::vector<DocumentSymbol> Analysis::document_symbols(FileId file_id) const {
   // FIXME(db2a): DatabaseSnapshot::document_symbols once it lands.
-  auto hir = snapshot_.hir(file_id);
-  if (!hir) return {};
-  return convert_document_symbols(zarn_hir::document_symbols(*hir));
+  const zarn_db::db::CachedFileAnalysis* analysis = snapshot_.analysis(file_id);
+  if (analysis == nullptr || !analysis->document_symbols) return {};
+  return convert_document_symbols(*analysis->document_symbols);
 }
 
 std::vector<WorkspaceSymbol> Analysis::workspace_symbols() const {
