@@ -14,6 +14,8 @@
 
 #include "zarn_db/db/analysis.h"
 #include "zarn_db/db/navigation_types.h"
+#include "zarn_db/db/imports.h"
+#include "zarn_db/db/project_diagnostics.h"
 #include "zarn_db/project.h"
 #include "zarn_db/workspace.h"
 #include "zarn_project/config.h"
@@ -212,6 +214,14 @@ class DatabaseSnapshot {
   /// The global symbols matching the query (ASCII case-insensitive, in the
   /// name or an enclosing function's name), best first.
   std::vector<LocatedWorkspaceSymbol> workspace_symbols_matching(std::string_view query) const;
+
+  // --- project diagnostics, completion inputs, module completions, auto-import
+  /// The problems shown for the file; empty without analysis.
+  std::vector<ProjectDiagnostic> project_diagnostics(FileId file) const;
+  /// The members after the module path `path` (the names before the last
+  /// `::`), sorted by name.
+  std::vector<ImportedModuleCompletion> imported_module_completions(FileId file,
+                                                                    const std::vector<std::string>& path) const;
 
  private:
   std::vector<LocatedSymbolIdentity> resolve_path_targets_inner(FileId file, const std::vector<std::string>& path,
