@@ -217,3 +217,46 @@ TEST(ObjectFields, LongFieldChainAnswers) {
 
 }  // namespace
 }  // namespace zarn_db::db
+
+namespace zarn_db::db {
+namespace {
+
+TEST(ObjectFields, BatchedOwnersMatchThePerFieldScan) {
+  // Literals nested in writes, mutations, calls and closures, some written
+  // to several symbols.
+  std::string text = "let root = #{};\n";
+  for (int i = 0; i < 40; ++i) {
+    const std::string n = std::to_string(i);
+    text += "let v" + n + " = #{ a: #{ b" + n + ": 1 }, c: [#{ d: 2 }] };\n";
+    if (i % 3 == 0) text += "root.k" + n + " = #{ e: v" + n + ", f: #{ g: 3 } };\n";
+    if (i % 4 == 0) text += "v" + n + " = (#{ h: |x| #{ i: x } });\n";
+    if (i % 5 == 0) text += "print(#{ j: 4 });\n";
+  }
+  testing::WorkspaceFixture ws(text);
+  DatabaseSnapshot snap = ws.snapshot();
+  auto hir = snap.hir(ws.file("/main.zarn"));
+  std::vector<zarn_hir::TextRange> ranges;
+  for (const zarn_hir::ObjectFieldInfo& field : hir->object_fields) ranges.push_back(field.range);
+  ranges.push_back(zarn_hir::TextRange{0, 0});
+  ranges.push_back(hir->range);
+  std::vector<std::optional<zarn_hir::SymbolId>> batched = of::object_field_owners(*hir, ranges);
+  ASSERT_EQ(batched.size(), ranges.size());
+  std::size_t owned = 0;
+  for (std::size_t i = 0; i < ranges.size(); ++i) {
+    EXPECT_EQ(batched[i], of::object_field_owner(*hir, ranges[i])) << i;
+    if (batched[i]) ++owned;
+  }
+  EXPECT_GT(owned, 40u);
+  EXPECT_LT(owned, ranges.size());
+
+  std::vector<zarn_hir::ExprId> exprs;
+  for (std::size_t i = 0; i < hir->exprs.size(); ++i) exprs.push_back(zarn_hir::ExprId::from_index(i));
+  std::vector<std::optional<zarn_hir::SymbolId>> expr_owners =
+      navigation::type_sources::owner_symbols_for_exprs(*hir, exprs);
+  for (std::size_t i = 0; i < exprs.size(); ++i) {
+    EXPECT_EQ(expr_owners[i], navigation::type_sources::owner_symbol_for_expr(*hir, exprs[i])) << i;
+  }
+}
+
+}  // namespace
+}  // namespace zarn_db::db

@@ -281,6 +281,27 @@ std::optional<SymbolId> owner_symbol_for_expr(const FileHir& hir, ExprId expr) {
   return best;
 }
 
+std::vector<std::optional<SymbolId>> owner_symbols_for_exprs(const FileHir& hir, const std::vector<ExprId>& exprs) {
+  std::unordered_map<std::uint32_t, SymbolId> best;
+  auto consider = [&](SymbolId symbol, ExprId expr) {
+    auto [at, inserted] = best.try_emplace(static_cast<std::uint32_t>(expr.index()), symbol);
+    if (!inserted && symbol < at->second) at->second = symbol;
+  };
+  for (const zarn_hir::SymbolWrite& write : hir.writes) consider(write.symbol, write.expr);
+  for (const zarn_hir::SymbolRead& mutation : hir.mutations) consider(mutation.symbol, mutation.expr);
+  std::vector<std::optional<SymbolId>> out;
+  out.reserve(exprs.size());
+  for (ExprId expr : exprs) {
+    auto found = best.find(static_cast<std::uint32_t>(expr.index()));
+    if (found != best.end() && hir.symbol(found->second) != nullptr) {
+      out.emplace_back(found->second);
+    } else {
+      out.emplace_back(std::nullopt);
+    }
+  }
+  return out;
+}
+
 }  // namespace navigation::type_sources
 
 namespace ts = navigation::type_sources;
@@ -394,10 +415,13 @@ std::vector<LocatedNavigationTarget> DatabaseSnapshot::goto_definition(FileId fi
 std::vector<LocatedNavigationTarget> DatabaseSnapshot::navigation_targets_for_type_source_exprs(
     FileId file, const FileHir& hir, const std::vector<ExprId>& exprs, std::optional<SymbolId> owner) const {
   std::vector<LocatedNavigationTarget> out;
-  for (ExprId expr : exprs) {
+  std::vector<std::optional<SymbolId>> owners;
+  if (!owner) owners = ts::owner_symbols_for_exprs(hir, exprs);
+  for (std::size_t i = 0; i < exprs.size(); ++i) {
+    const ExprId expr = exprs[i];
     const zarn_hir::ExprInfo* info = hir.expr(expr);
     if (info == nullptr) continue;
-    std::optional<SymbolId> symbol = owner ? owner : ts::owner_symbol_for_expr(hir, expr);
+    std::optional<SymbolId> symbol = owner ? owner : owners[i];
     const zarn_hir::Symbol* record = symbol ? hir.symbol(*symbol) : nullptr;
     out.push_back(LocatedNavigationTarget{file, record != nullptr ? *symbol : SymbolId(0), info->range, info->range,
                                           record != nullptr ? record->kind : SymbolKind::Variable});
@@ -406,10 +430,17 @@ std::vector<LocatedNavigationTarget> DatabaseSnapshot::navigation_targets_for_ty
     if (a.file_id != b.file_id) return a.file_id < b.file_id;
     return a.full_range.start < b.full_range.start;
   });
-  // Exact duplicates need not be neighbours after a sort on two keys.
+  // Exact duplicates need not be neighbours after a sort on two keys: keep
+  // the first of each.
+  std::set<std::tuple<FileId, std::uint32_t, TextSize, TextSize, TextSize, TextSize, std::uint8_t>> seen;
   std::vector<LocatedNavigationTarget> unique;
   for (LocatedNavigationTarget& target : out) {
-    if (std::find(unique.begin(), unique.end(), target) == unique.end()) unique.push_back(target);
+    if (seen.emplace(target.file_id, static_cast<std::uint32_t>(target.symbol.index()), target.full_range.start,
+                     target.full_range.end, target.focus_range.start, target.focus_range.end,
+                     static_cast<std::uint8_t>(target.kind))
+            .second) {
+      unique.push_back(target);
+    }
   }
   return unique;
 }

@@ -88,6 +88,10 @@ void collect_type_source_exprs_from_symbol(const infer::InferContext& ctx, zarn_
 /// The first symbol, by id, that has the expression as a whole written
 /// value or as a nested mutation's value.
 std::optional<zarn_hir::SymbolId> owner_symbol_for_expr(const zarn_hir::FileHir& hir, zarn_hir::ExprId expr);
+/// `owner_symbol_for_expr` of every expression, in one pass over the writes
+/// and mutations.
+std::vector<std::optional<zarn_hir::SymbolId>> owner_symbols_for_exprs(const zarn_hir::FileHir& hir,
+                                                                      const std::vector<zarn_hir::ExprId>& exprs);
 
 }  // namespace zarn_db::db::navigation::type_sources
 
@@ -102,6 +106,10 @@ void push_hover_union_member(std::vector<zarn_hir::TypeRef>& members, const zarn
 /// The owner of a literal field: the first symbol, by id, with a whole
 /// write or nested mutation whose value's range holds the field's range.
 std::optional<zarn_hir::SymbolId> object_field_owner(const zarn_hir::FileHir& hir, zarn_hir::TextRange field);
+/// `object_field_owner` of every range, in one sweep over the writes and
+/// mutations instead of one scan per range.
+std::vector<std::optional<zarn_hir::SymbolId>> object_field_owners(const zarn_hir::FileHir& hir,
+                                                                   const std::vector<zarn_hir::TextRange>& fields);
 
 }  // namespace zarn_db::db::navigation::object_fields
 
