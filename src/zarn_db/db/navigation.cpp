@@ -494,17 +494,6 @@ std::vector<LocatedNavigationTarget> DatabaseSnapshot::goto_type_definition(File
 
 // --- References --------------------------------------------------------------
 
-namespace {
-
-void sort_and_merge_references(std::vector<LocatedReference>& out) {
-  std::stable_sort(out.begin(), out.end(), [](const LocatedReference& a, const LocatedReference& b) {
-    if (a.file_id != b.file_id) return a.file_id < b.file_id;
-    if (a.range.start != b.range.start) return a.range.start < b.range.start;
-    return a.kind < b.kind;
-  });
-  out.erase(std::unique(out.begin(), out.end()), out.end());
-}
-
 /// The last segment names under which a path can reach the identity: its
 /// own name (`global::name`) and every exported name of an export standing
 /// for an equal declaration. A path whose last segment has none of these
@@ -524,6 +513,17 @@ std::vector<std::string> path_names_reaching(const DatabaseSnapshot& snapshot,
     }
   }
   return names;
+}
+
+namespace {
+
+void sort_and_merge_references(std::vector<LocatedReference>& out) {
+  std::stable_sort(out.begin(), out.end(), [](const LocatedReference& a, const LocatedReference& b) {
+    if (a.file_id != b.file_id) return a.file_id < b.file_id;
+    if (a.range.start != b.range.start) return a.range.start < b.range.start;
+    return a.kind < b.kind;
+  });
+  out.erase(std::unique(out.begin(), out.end()), out.end());
 }
 
 bool name_in(const std::string& name, const std::vector<std::string>& names) {

@@ -39,6 +39,12 @@ struct ReferenceTables {
 };
 
 ReferenceTables build_reference_tables(const zarn_hir::FileHir& hir);
+
+/// The names a module path's last segment can have when the path resolves
+/// to a declaration of this identity: its own name (`global::name`) and the
+/// exported names of every export standing for an equal declaration.
+std::vector<std::string> path_names_reaching(const DatabaseSnapshot& snapshot,
+                                             const zarn_hir::FileBackedSymbolIdentity& identity);
 /// The file's tables from the snapshot's cache; null without analysis.
 Shared<ReferenceTables> cached_reference_tables(const DatabaseSnapshot& snapshot, FileId file);
 
@@ -120,6 +126,26 @@ namespace zarn_db::db::navigation::call_hierarchy {
 std::vector<LocatedCallHierarchyItem> call_target_items(const DatabaseSnapshot& snapshot, FileId file,
                                                         const zarn_hir::FileHir& hir,
                                                         const zarn_hir::CallSite& call);
+
+/// The identities of a model's functions, computed together (one symbol's
+/// identity alone costs a walk over the file).
+class FunctionIdentities {
+ public:
+  explicit FunctionIdentities(const zarn_hir::FileHir& hir);
+  /// Null for a symbol that is not a function of the model.
+  const zarn_hir::FileBackedSymbolIdentity* find(zarn_hir::SymbolId symbol) const;
+
+ private:
+  std::vector<zarn_hir::SymbolId> symbols_;
+  std::vector<zarn_hir::FileBackedSymbolIdentity> identities_;
+};
+
+/// `call_target_items` with the functions' identities looked up in
+/// `functions` (of the same model).
+std::vector<LocatedCallHierarchyItem> call_target_items(const DatabaseSnapshot& snapshot, FileId file,
+                                                        const zarn_hir::FileHir& hir,
+                                                        const zarn_hir::CallSite& call,
+                                                        const FunctionIdentities& functions);
 
 /// The call's range as the hierarchy reports it: its callee, else the
 /// whole call.
