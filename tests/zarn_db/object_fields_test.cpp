@@ -260,3 +260,106 @@ TEST(ObjectFields, BatchedOwnersMatchThePerFieldScan) {
 
 }  // namespace
 }  // namespace zarn_db::db
+
+namespace zarn_db::db {
+namespace {
+
+TEST(ObjectFields, ReferencesReachAccessesThroughAnEqualDeclarationInAnotherFile) {
+  // x and y hold the same declaration (same key, range and exported flag),
+  // so a path to x's `s` also names y's literal.
+  testing::WorkspaceFixture ws(R"(//- /w/x.zarn
+export let s = #{ a: 1 };
+//- /w/y.zarn
+export let s = #{ $[a$0$]: 1 };
+//- /w/main.zarn
+import "x" as x;
+let v = x::s.$u[a$];
+)");
+  DatabaseSnapshot snap = ws.snapshot();
+  const FileId y = ws.file("/w/y.zarn");
+  auto refs = snap.find_references(y, ws.cursor() - 1);
+  ASSERT_TRUE(refs);
+  bool found = false;
+  for (const LocatedReference& ref : refs->references) {
+    if (ref.file_id == ws.file("/w/main.zarn") && ref.kind == 1 && ref.range.start == ws.ranges("u")[0].start) {
+      found = true;
+    }
+  }
+  EXPECT_TRUE(found);
+}
+
+}  // namespace
+}  // namespace zarn_db::db
+
+namespace zarn_db::db {
+namespace {
+
+/// The field references exactly as defined: every field reference of every
+/// analysed file is resolved.
+std::vector<LocatedReference> literal_field_references(const DatabaseSnapshot& snap,
+                                                       const std::vector<ObjectFieldDecl>& decls) {
+  std::vector<LocatedReference> out;
+  for (const ObjectFieldDecl& decl : decls) out.push_back(LocatedReference{decl.file_id, decl.range, 0});
+  for (const auto& [file, a] : snap.analyses()) {
+    for (std::size_t i = 0; i < a->hir->references.size(); ++i) {
+      const auto r = zarn_hir::ReferenceId::from_index(i);
+      if (a->hir->references[r].kind != zarn_hir::ReferenceKind::Field) continue;
+      for (const ObjectFieldDecl& found : snap.object_field_declarations_for_reference(file, *a->hir, r)) {
+        if (std::any_of(decls.begin(), decls.end(), [&](const ObjectFieldDecl& d) {
+              return d.file_id == found.file_id && d.range == found.range;
+            })) {
+          out.push_back(LocatedReference{file, a->hir->references[r].range, 1});
+          break;
+        }
+      }
+    }
+  }
+  std::sort(out.begin(), out.end(), [](const LocatedReference& x, const LocatedReference& y) {
+    return std::tie(x.file_id, x.range.start, x.range.end, x.kind) < std::tie(y.file_id, y.range.start, y.range.end, y.kind);
+  });
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
+TEST(ObjectFields, FieldReferencesMatchTheLiteralWorkspaceScan) {
+  for (std::uint32_t seed = 1; seed <= 4; ++seed) {
+    SCOPED_TRACE(seed);
+    std::uint32_t state = seed * 2654435761u;
+    auto next = [&](std::uint32_t bound) {
+      state = state * 1103515245u + 12345u;
+      return (state >> 8) % bound;
+    };
+    const int files = 6;
+    std::string text;
+    for (int f = 0; f < files; ++f) {
+      text += "//- /w/m" + std::to_string(f) + ".zarn\n";
+      text += "import \"m" + std::to_string(next(files)) + "\" as a0;\n";
+      text += "import \"m" + std::to_string(next(files)) + "\" as a1;\n";
+      // Equal first lines in several files make equal declarations.
+      text += "export let s = #{ p: 1, q: #{ p: 2 } };\n";
+      text += "let t = #{ p: " + std::to_string(f) + " };\n";
+      if (next(2) == 0) text += "t = #{ q: 3, p: 4 };\n";
+      text += "let u = a0::s.p + a1::s.q.p + t.p + s.q + a0::a1::s.p;\n";
+      text += "fn g() { let w = #{ p: 5 }; w.p }\n";
+    }
+    testing::WorkspaceFixture ws(text);
+    DatabaseSnapshot snap = ws.snapshot();
+    std::size_t compared = 0;
+    for (int f = 0; f < files; ++f) {
+      const FileId file = ws.file("/w/m" + std::to_string(f) + ".zarn");
+      const std::string& source = *snap.file_text(file);
+      for (std::uint32_t at = 0; at < source.size(); ++at) {
+        auto decls = snap.object_field_declarations_at(file, at);
+        if (!decls || decls->empty()) continue;
+        auto refs = snap.find_references(file, at);
+        ASSERT_TRUE(refs);
+        ASSERT_EQ(refs->references, literal_field_references(snap, *decls)) << "m" << f << " offset " << at;
+        ++compared;
+      }
+    }
+    EXPECT_GT(compared, 0u);
+  }
+}
+
+}  // namespace
+}  // namespace zarn_db::db

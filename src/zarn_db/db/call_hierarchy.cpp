@@ -199,26 +199,6 @@ std::vector<LocatedCallHierarchyItem> DatabaseSnapshot::prepare_call_hierarchy(F
 
 namespace {
 
-/// The files whose calls can reach a declaration of the identity: the files
-/// declaring it (local callees) and every file importing one of them,
-/// directly or through other imports (module paths and imported methods
-/// only follow links), ascending.
-std::vector<FileId> files_reaching(const DatabaseSnapshot& snapshot, const FileBackedSymbolIdentity& identity) {
-  std::vector<FileId> work;
-  for (const LocatedSymbolIdentity& located : snapshot.locate_symbol(identity)) work.push_back(located.file_id);
-  std::unordered_set<FileId> seen(work.begin(), work.end());
-  const FileListMap& dependents = *snapshot.dependency_graph().dependents;
-  for (std::size_t i = 0; i < work.size(); ++i) {
-    auto found = dependents.find(work[i]);
-    if (found == dependents.end()) continue;
-    for (FileId importer : *found->second) {
-      if (seen.insert(importer).second) work.push_back(importer);
-    }
-  }
-  std::sort(work.begin(), work.end());
-  return work;
-}
-
 /// Whether a call can have a target of the identity's name: a callee
 /// symbol or callee reference of that name (local and imported methods), or
 /// a segment of a path naming it inside the callee. `path_segments` are the
@@ -258,7 +238,11 @@ bool call_may_reach(const FileHir& hir, const zarn_hir::CallSite& call, const st
 std::vector<LocatedIncomingCall> DatabaseSnapshot::incoming_calls(const FileBackedSymbolIdentity& identity) const {
   std::map<GroupKey, CallGroup> groups;
   const std::vector<std::string> names = path_names_reaching(*this, identity);
-  for (FileId file : files_reaching(*this, identity)) {
+  std::vector<FileId> declaring;
+  for (const LocatedSymbolIdentity& located : locate_symbol(identity)) declaring.push_back(located.file_id);
+  // Local callees live in the declaring files; module paths and imported
+  // methods only follow links to them.
+  for (FileId file : files_importing(*this, declaring)) {
     const CachedFileAnalysis* a = analysis(file);
     if (a == nullptr) continue;
     const FileHir& hir = *a->hir;

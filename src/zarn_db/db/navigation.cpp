@@ -1,6 +1,7 @@
 #include "zarn_db/db/navigation.h"
 
 #include <algorithm>
+#include <map>
 #include <mutex>
 #include <unordered_set>
 #include <utility>
@@ -494,6 +495,24 @@ std::vector<LocatedNavigationTarget> DatabaseSnapshot::goto_type_definition(File
 
 // --- References --------------------------------------------------------------
 
+std::vector<FileId> files_importing(const DatabaseSnapshot& snapshot, std::vector<FileId> files) {
+  std::unordered_set<FileId> seen;
+  std::vector<FileId> work;
+  for (FileId file : files) {
+    if (seen.insert(file).second) work.push_back(file);
+  }
+  const FileListMap& dependents = *snapshot.dependency_graph().dependents;
+  for (std::size_t i = 0; i < work.size(); ++i) {
+    auto found = dependents.find(work[i]);
+    if (found == dependents.end()) continue;
+    for (FileId importer : *found->second) {
+      if (seen.insert(importer).second) work.push_back(importer);
+    }
+  }
+  std::sort(work.begin(), work.end());
+  return work;
+}
+
 /// The last segment names under which a path can reach the identity: its
 /// own name (`global::name`) and every exported name of an export standing
 /// for an equal declaration. A path whose last segment has none of these
@@ -563,7 +582,12 @@ std::vector<LocatedReference> DatabaseSnapshot::collect_project_references(
     // name the identity is reachable under can name it. Each such path is
     // resolved once for all of its segments.
     const std::vector<std::string> names = path_names_reaching(*this, target.identity);
-    for (const auto& [file, other] : analyses()) {
+    // Paths only follow links, to files declaring an equal declaration.
+    std::vector<FileId> declaring{target.file_id};
+    for (const LocatedSymbolIdentity& located : locate_symbol(target.identity)) declaring.push_back(located.file_id);
+    for (FileId file : files_importing(*this, std::move(declaring))) {
+      const CachedFileAnalysis* other = analysis(file);
+      if (other == nullptr) continue;
       const FileHir& other_hir = *other->hir;
       std::vector<ExprId> paths;
       for (const zarn_hir::PathExprInfo& path : other_hir.paths) {
@@ -605,7 +629,29 @@ std::optional<ProjectReferences> DatabaseSnapshot::find_references(FileId file, 
       wanted.emplace(decl.file_id, decl.range.start, decl.range.end);
       names.insert(decl.name);
     }
-    for (const auto& [other_file, other] : analyses()) {
+    // Field accesses reach the literals of their own file and of linked
+    // modules only.
+    // A module path reaches the literals of every file declaring an equal
+    // owner (equal stable key, range and exported flag).
+    std::vector<FileId> declaring;
+    std::map<FileId, std::vector<SymbolId>> owners;
+    for (const ObjectFieldDecl& decl : *fields) {
+      declaring.push_back(decl.file_id);
+      if (decl.owner) owners[decl.file_id].push_back(*decl.owner);
+    }
+    for (auto& [owner_file, symbols] : owners) {
+      const CachedFileAnalysis* owner_analysis = analysis(owner_file);
+      if (owner_analysis == nullptr) continue;
+      std::sort(symbols.begin(), symbols.end());
+      symbols.erase(std::unique(symbols.begin(), symbols.end()), symbols.end());
+      for (const zarn_hir::FileBackedSymbolIdentity& identity :
+           zarn_hir::file_backed_symbol_identities(*owner_analysis->hir, symbols)) {
+        for (const LocatedSymbolIdentity& located : locate_symbol(identity)) declaring.push_back(located.file_id);
+      }
+    }
+    for (FileId other_file : files_importing(*this, std::move(declaring))) {
+      const CachedFileAnalysis* other = analysis(other_file);
+      if (other == nullptr) continue;
       const FileHir& other_hir = *other->hir;
       for (std::size_t i = 0; i < other_hir.references.size(); ++i) {
         const ReferenceId r = ReferenceId::from_index(i);

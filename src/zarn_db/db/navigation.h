@@ -40,6 +40,11 @@ struct ReferenceTables {
 
 ReferenceTables build_reference_tables(const zarn_hir::FileHir& hir);
 
+/// The given files and every file that imports one of them, directly or
+/// through other imports, ascending: the only files whose module paths and
+/// imported methods can reach declarations of the given files.
+std::vector<FileId> files_importing(const DatabaseSnapshot& snapshot, std::vector<FileId> files);
+
 /// The names a module path's last segment can have when the path resolves
 /// to a declaration of this identity: its own name (`global::name`) and the
 /// exported names of every export standing for an equal declaration.
