@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "zarn_db/db/analysis.h"
+#include "zarn_db/db/completion_inputs.h"
 #include "zarn_db/db/imports.h"
 #include "zarn_db/db/project_diagnostics.h"
 #include "zarn_db/project.h"
@@ -95,6 +96,8 @@ class DatabaseSnapshot {
   /// `::`), sorted by name.
   std::vector<ImportedModuleCompletion> imported_module_completions(FileId file,
                                                                     const std::vector<std::string>& path) const;
+  /// What completion needs at the cursor; none without analysis.
+  std::optional<CompletionInputs> completion_inputs(FileId file, std::uint32_t offset) const;
 
  private:
   std::vector<LocatedSymbolIdentity> resolve_path_targets_inner(FileId file, const std::vector<std::string>& path,
