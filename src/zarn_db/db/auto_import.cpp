@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "zarn_db/db/imports.h"
-#include "zarn_db/db/pending_queries.h"
 #include "zarn_db/db/snapshot.h"
 #include "zarn_hir/module_path.h"
 #include "zarn_hir/query.h"
@@ -123,7 +122,7 @@ bool export_fields(const DatabaseSnapshot& snapshot, const Requester& requester,
   if (!module_name || !module_name_is_writable(*module_name)) return false;
   out.target_path = std::move(*target_path);
   out.name = *e.edge.exported_name;
-  if (const zarn_hir::TypeRef* type = pending::inferred_symbol_type(snapshot, e.file_id, identity->symbol)) {
+  if (const zarn_hir::TypeRef* type = snapshot.inferred_symbol_type(e.file_id, identity->symbol)) {
     out.ty = *type;
   }
   out.docs = snapshot.export_symbol_docs(e);

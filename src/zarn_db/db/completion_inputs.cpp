@@ -7,7 +7,6 @@
 #include "zarn_db/builtin/signatures/methods.h"
 #include "zarn_db/builtin/topics.h"
 #include "zarn_db/db/inference_reader.h"
-#include "zarn_db/db/pending_queries.h"
 #include "zarn_db/db/snapshot.h"
 #include "zarn_db/infer/calls/signatures.h"
 #include "zarn_db/infer/generics.h"
@@ -274,7 +273,7 @@ std::vector<MemberCompletion> cached_member_completion_at(const DatabaseSnapshot
         if (const auto* cached = cached_members_of(analysis, *it)) {
           for (const MemberCompletion& member : *cached) insert_if_vacant(map, member);
         }
-        const TypeRef* type = pending::inferred_symbol_type(snapshot, file, *it);
+        const TypeRef* type = snapshot.inferred_symbol_type(file, *it);
         if (type == nullptr) return values_of(map);
         enrich_member_completions_with_type(map, *type);
         MemberCompletionMap host;
