@@ -6,7 +6,6 @@
 #include "workspace_corpus.h"
 #include "zarn_hir/query.h"
 #include "zarn_ide/completion/snippets.h"
-#include "zarn_ide/completion/pending.h"
 #include "zarn_ide/completion/workspace.h"
 
 #include <gtest/gtest.h>
@@ -41,9 +40,9 @@ TEST(CompletionFileCache, AgreesWithThePlainLookupsOnAGeneratedWorkspace) {
     ASSERT_TRUE(hir);
     auto id = zarn_hir::symbol_at(*hir, symbol.symbol.range);
     ASSERT_TRUE(id);
-    auto type = pending::inferred_symbol_type(snapshot, symbol.file_id, *id);
-    auto plain_names = callable_parameter_names(*hir, *id, type ? &*type : nullptr);
-    EXPECT_EQ(plain_names, cache.parameter_names(symbol.file_id, *id, type ? &*type : nullptr));
+    const zarn_hir::TypeRef* type = snapshot.inferred_symbol_type(symbol.file_id, *id);
+    auto plain_names = callable_parameter_names(*hir, *id, type);
+    EXPECT_EQ(plain_names, cache.parameter_names(symbol.file_id, *id, type));
     if (plain_names && !plain_names->empty()) ++with_names;
   }
   EXPECT_GT(with_names, 10u);

@@ -70,8 +70,8 @@ CompletionItem visible_item(Request& request, const zarn_hir::CompletionSymbol& 
   CompletionItem item;
   std::optional<TypeRef> type = symbol.annotation;
   if (!type) {
-    type = pending::inferred_symbol_type(request.snapshot, request.file, symbol.symbol);
-    if (type && type->kind() == TypeKind::Unknown) type.reset();
+    const TypeRef* inferred = request.snapshot.inferred_symbol_type(request.file, symbol.symbol);
+    if (inferred != nullptr && inferred->kind() != TypeKind::Unknown) type = *inferred;
   }
   item.label = symbol.name;
   if (type && type->kind() != TypeKind::Unknown) item.signature_detail = format_type_ref(*type);
@@ -258,13 +258,13 @@ std::vector<CompletionItem> completion_items(const zarn_db::db::DatabaseSnapshot
   if (context.after_single_colon) return items;
 
   const std::uint32_t at = context.offset;
-  request.expected = pending::expected_type_at(snapshot, file, at);
-  request.call.argument_count = pending::call_argument_count_for_cursor(snapshot, file, at);
-  request.call.active_parameter = pending::active_parameter_index_for_cursor(snapshot, file, at);
-  request.call.argument_types = pending::call_argument_types_for_cursor(snapshot, file, at);
+  request.expected = snapshot.expected_type_at(file, at);
+  request.call.argument_count = snapshot.call_argument_count_for_cursor(file, at);
+  request.call.active_parameter = snapshot.active_parameter_index_for_cursor(file, at);
+  request.call.argument_types = snapshot.call_argument_types_for_cursor(file, at);
 
   if (context.module_path) {
-    for (const auto& member : pending::imported_module_completions(snapshot, file, *context.module_path)) {
+    for (const auto& member : snapshot.imported_module_completions(file, *context.module_path)) {
       items.push_back(module_item(request, member));
     }
     for (const auto& candidate : pending::auto_import_candidates(snapshot, file, at)) {

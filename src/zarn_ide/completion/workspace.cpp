@@ -3,7 +3,6 @@
 #include "zarn_base/strings.h"
 #include "zarn_hir/query.h"
 #include "zarn_ide/completion/file_cache.h"
-#include "zarn_ide/completion/pending.h"
 #include "zarn_ide/types.h"
 
 #include <algorithm>
@@ -77,9 +76,9 @@ WorkspaceCompletionMetadata metadata_of(const zarn_db::db::DatabaseSnapshot& sna
   if (symbol == nullptr) return out;
   if (symbol->annotation && symbol->annotation->kind() != zarn_hir::TypeKind::Unknown) {
     out.ty = *symbol->annotation;
-  } else if (auto inferred = pending::inferred_symbol_type(snapshot, located.file_id, *id);
-             inferred && inferred->kind() != zarn_hir::TypeKind::Unknown) {
-    out.ty = std::move(*inferred);
+  } else if (const zarn_hir::TypeRef* inferred = snapshot.inferred_symbol_type(located.file_id, *id);
+             inferred != nullptr && inferred->kind() != zarn_hir::TypeKind::Unknown) {
+    out.ty = *inferred;
   }
   if (out.ty) out.signature_detail = format_type_ref(*out.ty);
   if (resolve && symbol->docs) {
