@@ -3,15 +3,15 @@
 #include <algorithm>
 #include <tuple>
 
-namespace zarn_ide {
+namespace zarn_ide::assists {
 
 void sort_and_dedupe_assists(std::vector<Assist>& assists) {
   std::stable_sort(assists.begin(), assists.end(), [](const Assist& a, const Assist& b) {
-    return std::tuple(std::string_view(a.id), std::string_view(a.title), a.target.start, a.target.end) <
-           std::tuple(std::string_view(b.id), std::string_view(b.title), b.target.start, b.target.end);
+    return std::tie(a.id, a.title, a.target.start, a.target.end) <
+           std::tie(b.id, b.title, b.target.start, b.target.end);
   });
   auto same = [](const Assist& a, const Assist& b) {
-    return std::string_view(a.id) == std::string_view(b.id) && a.kind == b.kind && a.title == b.title && a.target == b.target &&
+    return a.id == b.id && a.kind == b.kind && a.title == b.title && a.target == b.target &&
            a.source_change == b.source_change;
   };
   assists.erase(std::unique(assists.begin(), assists.end(), same), assists.end());
@@ -30,4 +30,4 @@ std::ostream& operator<<(std::ostream& os, const Assist& assist) {
   return os;
 }
 
-}  // namespace zarn_ide
+}  // namespace zarn_ide::assists

@@ -13,7 +13,7 @@
 #include "zarn_base/text_range.h"
 #include "zarn_ide/change.h"
 
-namespace zarn_ide {
+namespace zarn_ide::assists {
 
 enum class AssistKind : std::uint8_t {
   QuickFix = 0,
@@ -27,23 +27,20 @@ struct Assist {
   SourceChange source_change;
   /// "Import" for every assist here.
   std::optional<std::string> group;
-  /// A static text: "import.auto", "import.remove_broken",
-  /// "import.remove_unused" or "import.organize".
-  const char* id = "";
+  /// "import.auto", "import.remove_broken", "import.remove_unused" or
+  /// "import.organize"; always one of the constants below.
+  std::string_view id;
   zarn_base::TextRange target;
   AssistKind kind = AssistKind::QuickFix;
 
-  friend bool operator==(const Assist& a, const Assist& b) {
-    return a.title == b.title && a.source_change == b.source_change && a.group == b.group &&
-           std::string_view(a.id) == std::string_view(b.id) && a.target == b.target && a.kind == b.kind;
-  }
+  friend bool operator==(const Assist&, const Assist&) = default;
 };
 
-inline constexpr const char* kImportGroup = "Import";
-inline constexpr const char* kAutoImportId = "import.auto";
-inline constexpr const char* kRemoveBrokenImportId = "import.remove_broken";
-inline constexpr const char* kRemoveUnusedImportId = "import.remove_unused";
-inline constexpr const char* kOrganizeImportsId = "import.organize";
+inline constexpr std::string_view kImportGroup = "Import";
+inline constexpr std::string_view kAutoImportId = "import.auto";
+inline constexpr std::string_view kRemoveBrokenImportId = "import.remove_broken";
+inline constexpr std::string_view kRemoveUnusedImportId = "import.remove_unused";
+inline constexpr std::string_view kOrganizeImportsId = "import.organize";
 
 /// Sorts (stable) by id, title, target start and end, then keeps the first
 /// of each run of assists equal in id, kind, title, target and change (the
@@ -53,4 +50,4 @@ void sort_and_dedupe_assists(std::vector<Assist>& assists);
 /// For debugging and tests: `import.organize "Organize imports" 0..20`.
 std::ostream& operator<<(std::ostream& os, const Assist& assist);
 
-}  // namespace zarn_ide
+}  // namespace zarn_ide::assists

@@ -5,7 +5,7 @@
 
 #include "zarn_base/strings.h"
 
-namespace zarn_ide {
+namespace zarn_ide::imports {
 namespace {
 
 using zarn_base::TextRange;
@@ -161,10 +161,10 @@ std::optional<SourceChange> remove_unused_imports(const zarn_db::db::DatabaseSna
   return change;
 }
 
-std::vector<Assist> unused_import_assists_for_diagnostic(const zarn_db::db::DatabaseSnapshot& snapshot,
+std::vector<assists::Assist> unused_import_assists_for_diagnostic(const zarn_db::db::DatabaseSnapshot& snapshot,
                                                                   zarn_vfs::FileId file, TextSize start,
                                                                   TextSize end) {
-  std::vector<Assist> out;
+  std::vector<assists::Assist> out;
   auto hir = snapshot.hir(file);
   auto text = snapshot.file_text(file);
   if (!hir || !text) return out;
@@ -172,17 +172,17 @@ std::vector<Assist> unused_import_assists_for_diagnostic(const zarn_db::db::Data
   for (const ImportDirective& import : hir->imports) {
     if (!has_unused_alias(*hir, import)) continue;
     if (hir->symbols[*import.alias].range != requested) continue;
-    Assist assist;
+    assists::Assist assist;
     assist.title = "Remove unused import";
     assist.source_change =
         SourceChange::from_text_edit(file, remove_import_edit(import.range.start, import.range.end, *text));
-    assist.group = std::string(kImportGroup);
-    assist.id = kRemoveUnusedImportId;
+    assist.group = std::string(assists::kImportGroup);
+    assist.id = assists::kRemoveUnusedImportId;
     assist.target = requested;
-    assist.kind = AssistKind::QuickFix;
+    assist.kind = assists::AssistKind::QuickFix;
     out.push_back(std::move(assist));
   }
   return out;
 }
 
-}  // namespace zarn_ide
+}  // namespace zarn_ide::imports

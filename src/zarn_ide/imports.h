@@ -14,7 +14,7 @@
 #include "zarn_ide/assists.h"
 #include "zarn_ide/change.h"
 
-namespace zarn_ide {
+namespace zarn_ide::imports {
 
 /// The import statements of a file that stand next to each other with only
 /// white space between them.
@@ -62,8 +62,8 @@ std::optional<SourceChange> remove_unused_imports(const zarn_db::db::DatabaseSna
 
 /// "Remove unused import" for each unused import whose alias name range is
 /// exactly [start, end).
-std::vector<Assist> unused_import_assists_for_diagnostic(const zarn_db::db::DatabaseSnapshot& snapshot,
+std::vector<assists::Assist> unused_import_assists_for_diagnostic(const zarn_db::db::DatabaseSnapshot& snapshot,
                                                                   zarn_vfs::FileId file, zarn_base::TextSize start,
                                                                   zarn_base::TextSize end);
 
-}  // namespace zarn_ide
+}  // namespace zarn_ide::imports

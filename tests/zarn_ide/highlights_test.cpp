@@ -1,4 +1,4 @@
-#include "zarn_ide/highlights.h"
+#include "zarn_ide/navigation/highlights.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 
 #include "workspace_fixture.h"
 
-namespace zarn_ide {
+namespace zarn_ide::navigation::highlights {
 namespace {
 
 using testing::WorkspaceFixture;
@@ -73,4 +73,4 @@ TEST(DedupeDocumentHighlights, OrdersByRangeThenWriteReadText) {
 }
 
 }  // namespace
-}  // namespace zarn_ide
+}  // namespace zarn_ide::navigation::highlights

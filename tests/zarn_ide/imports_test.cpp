@@ -8,7 +8,7 @@
 
 #include "workspace_fixture.h"
 
-namespace zarn_ide {
+namespace zarn_ide::imports {
 namespace {
 
 using testing::apply_edits;
@@ -189,9 +189,9 @@ TEST(UnusedImportAssists, MatchTheAliasRangeExactly) {
   auto assists = unused_import_assists_for_diagnostic(w.snapshot, w.file, alias.start, alias.end);
   ASSERT_EQ(assists.size(), 1u);
   EXPECT_EQ(assists[0].title, "Remove unused import");
-  EXPECT_EQ(std::string_view(assists[0].id), "import.remove_unused");
+  EXPECT_EQ(assists[0].id, "import.remove_unused");
   EXPECT_EQ(assists[0].group, std::optional<std::string>("Import"));
-  EXPECT_EQ(assists[0].kind, AssistKind::QuickFix);
+  EXPECT_EQ(assists[0].kind, assists::AssistKind::QuickFix);
   EXPECT_EQ(assists[0].target, (zarn_base::TextRange{alias.start, alias.end}));
   EXPECT_EQ(applied(w, assists[0].source_change),
             "import \"b\" as _b;\nimport \"c\" as c;\nc::f();\nlet x = 1;");
@@ -216,4 +216,4 @@ TEST(ImportFeatures, UnknownFileGivesNothing) {
 }
 
 }  // namespace
-}  // namespace zarn_ide
+}  // namespace zarn_ide::imports

@@ -1,11 +1,11 @@
-#include "zarn_ide/highlights.h"
+#include "zarn_ide/navigation/highlights.h"
 
 #include <algorithm>
 #include <tuple>
 
 #include "zarn_hir/query.h"
 
-namespace zarn_ide {
+namespace zarn_ide::navigation::highlights {
 namespace {
 
 /// Write sorts before Read before Text.
@@ -68,4 +68,4 @@ std::ostream& operator<<(std::ostream& os, const DocumentHighlight& highlight) {
   return os << highlight.range;
 }
 
-}  // namespace zarn_ide
+}  // namespace zarn_ide::navigation::highlights

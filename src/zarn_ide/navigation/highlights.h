@@ -9,7 +9,7 @@
 #include "zarn_base/text_range.h"
 #include "zarn_db/db/snapshot.h"
 
-namespace zarn_ide {
+namespace zarn_ide::navigation::highlights {
 
 enum class DocumentHighlightKind : std::uint8_t {
   Read = 0,
@@ -37,4 +37,4 @@ std::vector<DocumentHighlight> dedupe_document_highlights(std::vector<DocumentHi
 /// For debugging and tests: `write 4..5`.
 std::ostream& operator<<(std::ostream& os, const DocumentHighlight& highlight);
 
-}  // namespace zarn_ide
+}  // namespace zarn_ide::navigation::highlights
