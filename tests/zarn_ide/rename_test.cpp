@@ -1,4 +1,4 @@
-#include "zarn_ide/rename.h"
+#include "zarn_ide/navigation/rename.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 
 #include "workspace_fixture.h"
 
-namespace zarn_ide {
+namespace zarn_ide::navigation::rename {
 namespace {
 
 using testing::apply_edits;
@@ -191,4 +191,4 @@ TEST(ModulePaths, ExtensionsResolutionAndRelativePaths) {
 }
 
 }  // namespace
-}  // namespace zarn_ide
+}  // namespace zarn_ide::navigation::rename

@@ -1,4 +1,4 @@
-#include "zarn_ide/rename.h"
+#include "zarn_ide/navigation/rename.h"
 
 #include <algorithm>
 #include <map>
@@ -8,7 +8,7 @@
 #include "zarn_base/strings.h"
 #include "zarn_vfs/path.h"
 
-namespace zarn_ide {
+namespace zarn_ide::navigation::rename {
 namespace {
 
 namespace vpath = zarn_vfs::path;
@@ -262,4 +262,4 @@ std::optional<PreparedRename> prepare_rename_at(const DatabaseSnapshot& snapshot
   return std::nullopt;
 }
 
-}  // namespace zarn_ide
+}  // namespace zarn_ide::navigation::rename

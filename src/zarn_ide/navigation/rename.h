@@ -12,7 +12,7 @@
 #include "zarn_db/db/snapshot.h"
 #include "zarn_ide/change.h"
 
-namespace zarn_ide {
+namespace zarn_ide::navigation::rename {
 
 struct RenameIssue {
   std::string message;
@@ -85,4 +85,4 @@ std::vector<StaticImportOccurrence> collect_static_import_module_occurrences(
 /// other not, or their drive or share prefixes differ.
 std::optional<std::string> relative_module_path(std::string_view dir, std::string_view path);
 
-}  // namespace zarn_ide
+}  // namespace zarn_ide::navigation::rename
