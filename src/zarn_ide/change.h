@@ -4,13 +4,13 @@
 #include "zarn_base/text_range.h"
 #include "zarn_vfs/vfs.h"
 
-#include <cstdint>
-#include <vector>
-
 #include <ostream>
 #include <string>
+#include <vector>
 
 namespace zarn_ide {
+
+using zarn_vfs::FileId;
 
 /// One replacement in one file: `range` (byte offsets into the file's text
 /// in the snapshot) becomes `new_text`.
@@ -21,65 +21,49 @@ struct TextEdit {
   friend bool operator==(const TextEdit&, const TextEdit&) = default;
 };
 
-// FIXME(ide3 stand-in): the facade's owner brings `FileTextEdit`,
-// `FileRenameEdit`, `SourceChange`, `NavigationTarget` and `FileReference`;
-// these copies of their field lists keep the assists and rename features
-// building until it lands, and go at that merge.
-
 /// The text edits of one file.
 struct FileTextEdit {
-  zarn_vfs::FileId file_id;
+  FileId file_id;
   std::vector<TextEdit> edits;
 
   friend bool operator==(const FileTextEdit&, const FileTextEdit&) = default;
 };
 
-/// One file to move.
+/// A file that moves to `new_path`.
 struct FileRenameEdit {
   std::string new_path;
-  zarn_vfs::FileId file_id;
+  FileId file_id;
 
   friend bool operator==(const FileRenameEdit&, const FileRenameEdit&) = default;
 };
 
-/// The edits one feature proposes, grouped per file.
+/// The edits one feature proposes.
 struct SourceChange {
+  /// Grouped per file.
   std::vector<FileTextEdit> file_edits;
+  /// Files to move (only module renames fill it).
   std::vector<FileRenameEdit> file_renames;
 
-  /// One file with one edit, no renames.
-  static SourceChange from_text_edit(zarn_vfs::FileId file, TextEdit edit) {
-    SourceChange change;
-    change.file_edits.push_back(FileTextEdit{file, {std::move(edit)}});
-    return change;
-  }
+  /// One edit in one file, no renames.
+  static SourceChange from_text_edit(FileId file_id, TextEdit edit);
 
   friend bool operator==(const SourceChange&, const SourceChange&) = default;
 };
 
-/// A place to jump to: the whole target and its name.
-struct NavigationTarget {
-  zarn_vfs::FileId file_id;
-  zarn_base::TextRange full_range;
-  zarn_base::TextRange focus_range;
-  /// A symbol kind (0 to 5), or 6 for a target without one.
-  std::uint8_t kind = 0;
+/// Orders edits by range start, then end; the sort is stable, so edits at
+/// one point (inserts) keep their order.
+void sort_text_edits(std::vector<TextEdit>& edits);
 
-  friend bool operator==(const NavigationTarget&, const NavigationTarget&) = default;
-};
-
-/// One range in one file, with the database's flag.
-struct FileReference {
-  zarn_vfs::FileId file_id;
-  zarn_base::TextRange range;
-  std::uint8_t kind = 0;
-
-  friend bool operator==(const FileReference&, const FileReference&) = default;
-};
+/// Puts a change in the order every edit list keeps: the edits of each file
+/// by range start, then end; files by id (edits of one file given in
+/// several groups are merged into one).
+void normalize_source_change(SourceChange& change);
 
 /// For debugging and tests.
 inline std::ostream& operator<<(std::ostream& os, const TextEdit& edit) {
   return os << edit.range << " \"" << edit.new_text << "\"";
 }
+
+std::ostream& operator<<(std::ostream& os, const SourceChange& change);
 
 }  // namespace zarn_ide

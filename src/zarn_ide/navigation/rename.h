@@ -11,6 +11,7 @@
 #include "zarn_base/text_range.h"
 #include "zarn_db/db/snapshot.h"
 #include "zarn_ide/change.h"
+#include "zarn_ide/navigation.h"
 
 namespace zarn_ide::navigation::rename {
 
