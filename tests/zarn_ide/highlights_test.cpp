@@ -48,10 +48,29 @@ TEST(DocumentHighlights, MarksDeclarationAndUses) {
       {"import alias", "import \"m\" as $0m;\nm::f();\nlet y = m;",
        "import \"m\" as <w>m</w>;\n<r>m</r>::f();\nlet y = <r>m</r>;"},
       {"the end of a name is not on it", "let x = 1;\nlet y = x$0 ;", "let x = 1;\nlet y = x ;"},
+      // Fields are no symbols of the file's model: the database's records.
+      {"object-map field", "let o = #{ na$0me: 1 };\nlet v = o.name;\no.name = 2;",
+       "let o = #{ <w>name</w>: 1 };\nlet v = o.<r>name</r>;\no.<r>name</r> = 2;"},
       {"nothing at the cursor", "let x = 1;$0\n", "let x = 1;\n"},
       {"unresolved name", "print(zz$0);", "print(zz);"},
   };
   for (const auto& c : cases) EXPECT_EQ(annotate(c.source), c.expected) << c.name;
+}
+
+TEST(DocumentHighlights, OnlyThisFilesRecordsFromTheDatabase) {
+  WorkspaceFixture w(R"(//- /w/main.zarn
+import "lib" as l;
+let v = l::f$0ld + l::fld;
+//- /w/lib.zarn
+export const fld = #{ name: 1 };
+)");
+  // The declaration lies in lib.zarn and is left out.
+  auto highlights = document_highlights(w.snapshot, w.file, w.cursor());
+  ASSERT_EQ(highlights.size(), 2u);
+  for (const auto& h : highlights) {
+    EXPECT_EQ(zarn_base::slice(w.fixture.text(), h.range), "fld");
+    EXPECT_EQ(h.kind, DocumentHighlightKind::Read);
+  }
 }
 
 TEST(DocumentHighlights, UnknownFileGivesNothing) {

@@ -6,7 +6,9 @@
 #include <string>
 #include <string_view>
 
+#include "ide_fixture.h"
 #include "workspace_fixture.h"
+#include "zarn_ide/analysis.h"
 
 namespace zarn_ide::navigation::rename {
 namespace {
@@ -125,6 +127,21 @@ TEST(ModuleRename, PreparingListsTheLiteralsWithoutAChange) {
   for (const auto& edit : prepared->plan.edits) EXPECT_EQ(edit.file_id, w.file);
 }
 
+TEST(ModuleRename, TheFacadesPrepareStepKeepsOnlyTheRequestsFile) {
+  testing::IdeWorkspace ws(kModules);
+  Analysis analysis = ws.analysis();
+  const FileId main = ws.cursor_file();
+  auto prepared = analysis.prepare_rename(main, ws.fixture.cursor);
+  ASSERT_TRUE(prepared.has_value());
+  ASSERT_EQ(prepared->plan.edits.size(), 2u);
+  for (const auto& edit : prepared->plan.edits) EXPECT_EQ(edit.file_id, main);
+  // The rename itself still reaches every importer.
+  auto renamed = prepare_rename_impl(analysis, main, ws.fixture.cursor, "util");
+  ASSERT_TRUE(renamed && renamed->source_change);
+  EXPECT_EQ(renamed->plan.edits.size(), 3u);
+  EXPECT_EQ(renamed->source_change->file_edits.size(), 2u);
+}
+
 TEST(ModuleRename, NotOnALinkedLiteral) {
   WorkspaceFixture w(R"(//- /w/main.zarn
 import "missing" as m;
@@ -157,6 +174,52 @@ let y = 2;
   ASSERT_TRUE(prepared && prepared->source_change);
   EXPECT_EQ(describe(w, *prepared->source_change),
             "/w/app/main.zarn:\nimport \"lib/y\" as x;\n\nmove lib/x.zarn -> lib/y.zarn\n");
+}
+
+TEST(FieldRename, RewritesTheFieldEverywhere) {
+  WorkspaceFixture w("let o = #{ na$0me: 1, other: 2 };\nlet v = o.name + o.other;\no.name = 3;");
+  auto prepared = prepare_rename_at(w.snapshot, w.file, w.cursor(), "title");
+  ASSERT_TRUE(prepared && prepared->source_change);
+  EXPECT_TRUE(prepared->plan.issues.empty());
+  EXPECT_EQ(prepared->plan.new_name, "title");
+  EXPECT_EQ(describe(w, *prepared->source_change),
+            "/main.zarn:\nlet o = #{ title: 1, other: 2 };\nlet v = o.title + o.other;\no.title = 3;\n");
+  ASSERT_FALSE(prepared->plan.targets.empty());
+  EXPECT_EQ(prepared->plan.targets[0].focus_range, prepared->plan.targets[0].full_range);
+  // From a use after `.` the same.
+  auto from_use = prepare_rename_at(w.snapshot, w.file, static_cast<std::uint32_t>(w.fixture.text().find("name +")),
+                                    "title");
+  ASSERT_TRUE(from_use.has_value());
+  EXPECT_EQ(from_use->source_change, prepared->source_change);
+}
+
+TEST(FieldRename, Refusals) {
+  WorkspaceFixture w("let o = #{ na$0me: 1 };\nlet v = o.name;");
+  struct Case {
+    std::optional<std::string_view> name;
+    std::vector<std::string> issues;
+  };
+  const Case cases[] = {
+      {"1st", {"field name must be a valid identifier"}},
+      {"a-b", {"field name must be a valid identifier"}},
+      {" a", {"field name must be a valid identifier"}},
+      {"   ", {"field name cannot be empty"}},
+      {"", {"field name cannot be empty"}},
+      // Preparing takes the empty name: the plan carries that issue.
+      {std::nullopt, {"field name cannot be empty"}},
+      {"_ok9", {}},
+  };
+  for (const auto& c : cases) {
+    auto prepared = prepare_rename_at(w.snapshot, w.file, w.cursor(), c.name);
+    ASSERT_TRUE(prepared.has_value());
+    EXPECT_EQ(issue_messages(prepared->plan), c.issues) << c.name.value_or("<none>");
+    EXPECT_EQ(prepared->source_change.has_value(), c.issues.empty() && c.name.has_value());
+    for (const auto& issue : prepared->plan.issues) {
+      EXPECT_EQ(issue.range, zarn_base::TextRange::empty_at(w.cursor()));
+      EXPECT_EQ(issue.file_id, w.file);
+    }
+    EXPECT_EQ(prepared->plan.edits.size(), 2u);
+  }
 }
 
 TEST(ModulePaths, ExtensionsResolutionAndRelativePaths) {

@@ -47,10 +47,18 @@ std::vector<DocumentHighlight> document_highlights(const zarn_db::db::DatabaseSn
       return dedupe_document_highlights(std::move(out));
     }
   }
-  // FIXME(ide3): the database's cross-file references (symbols the file's
-  // model does not resolve, such as members of imported modules) come with
-  // the navigation queries.
-  return out;
+  // Names the file's model does not resolve (members of imported modules,
+  // fields): the database's reference records that lie in this file.
+  auto references = snapshot.find_references(file, offset);
+  if (!references) return out;
+  for (const auto& reference : references->references) {
+    if (reference.file_id != file) continue;
+    DocumentHighlightKind kind = reference.kind == 0   ? DocumentHighlightKind::Write
+                                 : reference.kind == 1 ? DocumentHighlightKind::Read
+                                                       : DocumentHighlightKind::Text;
+    out.push_back({reference.range, kind});
+  }
+  return dedupe_document_highlights(std::move(out));
 }
 
 std::ostream& operator<<(std::ostream& os, const DocumentHighlight& highlight) {

@@ -6,6 +6,8 @@
 #include <utility>
 
 #include "zarn_base/strings.h"
+#include "zarn_hir/query.h"
+#include "zarn_ide/analysis.h"
 #include "zarn_vfs/path.h"
 
 namespace zarn_ide::navigation::rename {
@@ -148,6 +150,107 @@ std::optional<PreparedRename> module_rename(const DatabaseSnapshot& snapshot, Fi
   return prepared;
 }
 
+/// Whether `name` is an ASCII identifier: "_" or a letter, then "_",
+/// letters or digits.
+bool is_identifier(std::string_view name) {
+  if (name.empty()) return false;
+  auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; };
+  if (!letter(name.front())) return false;
+  for (char c : name.substr(1)) {
+    if (!letter(c) && !(c >= '0' && c <= '9')) return false;
+  }
+  return true;
+}
+
+/// Replaces every listed range by `new_text`: one text edit per file, files
+/// by id, edits by range start then end.
+SourceChange change_replacing(const std::vector<FileReference>& ranges, const std::string& new_text) {
+  std::map<std::uint32_t, std::vector<TextEdit>> per_file;
+  for (const auto& reference : ranges) per_file[reference.file_id.value].push_back(TextEdit{new_text, reference.range});
+  SourceChange change;
+  for (auto& [file, edits] : per_file) {
+    std::stable_sort(edits.begin(), edits.end(), [](const TextEdit& a, const TextEdit& b) {
+      return std::pair(a.range.start, a.range.end) < std::pair(b.range.start, b.range.end);
+    });
+    change.file_edits.push_back(FileTextEdit{FileId(file), std::move(edits)});
+  }
+  return change;
+}
+
+NavigationTarget target_of(const zarn_db::LocatedSymbolIdentity& declaration) {
+  return NavigationTarget{declaration.file_id, declaration.identity.range, declaration.identity.range,
+                          static_cast<std::uint8_t>(declaration.identity.kind)};
+}
+
+/// Whether some flag-0 reference is exactly the name of an object-map
+/// literal field in its own file.
+bool declares_a_literal_field(const DatabaseSnapshot& snapshot, const zarn_db::ProjectReferences& references) {
+  std::map<std::uint32_t, std::vector<TextRange>> declarations;
+  for (const auto& reference : references.references) {
+    if (reference.kind == 0) declarations[reference.file_id.value].push_back(reference.range);
+  }
+  for (auto& [file, ranges] : declarations) {
+    auto hir = snapshot.hir(FileId(file));
+    if (!hir) continue;
+    std::sort(ranges.begin(), ranges.end());
+    for (const auto& field : hir->object_fields) {
+      if (std::binary_search(ranges.begin(), ranges.end(), field.range)) return true;
+    }
+  }
+  return false;
+}
+
+bool on_field(const zarn_hir::FileHir& hir, TextSize offset) {
+  for (const auto& field : hir.object_fields) {
+    if (field.range.contains(offset)) return true;
+  }
+  auto reference = zarn_hir::reference_at_offset(hir, offset);
+  return reference && hir.references[*reference].kind == zarn_hir::ReferenceKind::Field;
+}
+
+std::optional<PreparedRename> field_rename(const DatabaseSnapshot& snapshot, FileId file, const zarn_hir::FileHir& hir,
+                                           TextSize offset, std::optional<std::string_view> new_name) {
+  if (!on_field(hir, offset)) return std::nullopt;
+  auto references = snapshot.find_references(file, offset);
+  if (!references || references->references.empty() || !declares_a_literal_field(snapshot, *references)) {
+    return std::nullopt;
+  }
+  PreparedRename prepared;
+  std::string name(new_name.value_or(std::string_view()));
+  prepared.plan.new_name = name;
+  if (trimmed(name).empty()) {
+    prepared.plan.issues.push_back(RenameIssue{"field name cannot be empty", TextRange::empty_at(offset), file});
+  } else if (!is_identifier(name)) {
+    prepared.plan.issues.push_back(
+        RenameIssue{"field name must be a valid identifier", TextRange::empty_at(offset), file});
+  }
+  for (const auto& declaration : references->declarations) prepared.plan.targets.push_back(target_of(declaration));
+  for (const auto& reference : references->references) {
+    prepared.plan.edits.push_back(FileReference{reference.file_id, reference.range, reference.kind});
+  }
+  if (new_name && prepared.plan.issues.empty()) prepared.source_change = change_replacing(prepared.plan.edits, name);
+  return prepared;
+}
+
+// FIXME(ide3): `DatabaseSnapshot::rename_plan` is declared but not yet
+// defined; call it directly once the database's rename plans land.
+std::optional<zarn_db::ProjectRenamePlan> database_rename_plan(const DatabaseSnapshot&, FileId, TextSize,
+                                                               std::string) {
+  return std::nullopt;
+}
+
+std::optional<PreparedRename> symbol_rename(const DatabaseSnapshot& snapshot, FileId file, TextSize offset,
+                                            std::optional<std::string_view> new_name) {
+  auto plan = database_rename_plan(snapshot, file, offset, std::string(new_name.value_or(std::string_view())));
+  if (!plan) return std::nullopt;
+  PreparedRename prepared;
+  prepared.plan = rename_plan_from_db(*plan);
+  if (new_name && prepared.plan.issues.empty()) {
+    prepared.source_change = change_replacing(prepared.plan.edits, prepared.plan.new_name);
+  }
+  return prepared;
+}
+
 }  // namespace
 
 bool module_resolution_mode(std::string_view importer_path, std::string_view target_path,
@@ -257,9 +360,26 @@ std::optional<PreparedRename> prepare_rename_at(const DatabaseSnapshot& snapshot
   auto hir = snapshot.hir(file);
   if (!hir) return std::nullopt;
   if (auto prepared = module_rename(snapshot, file, *hir, offset, new_name)) return prepared;
-  // FIXME(ide3): field and symbol renames come with the database's
-  // reference and rename-plan queries.
-  return std::nullopt;
+  if (auto prepared = field_rename(snapshot, file, *hir, offset, new_name)) return prepared;
+  return symbol_rename(snapshot, file, offset, new_name);
+}
+
+}  // namespace zarn_ide::navigation::rename
+
+namespace zarn_ide::navigation::rename {
+
+RenamePlan rename_plan_from_db(const zarn_db::ProjectRenamePlan& plan) {
+  RenamePlan out;
+  out.new_name = plan.new_name;
+  for (const auto& identity : plan.identities) out.targets.push_back(target_of(identity));
+  for (const auto& edit : plan.edits) out.edits.push_back(FileReference{edit.file_id, edit.range, edit.kind});
+  for (const auto& issue : plan.issues) out.issues.push_back(RenameIssue{issue.message, issue.range, issue.file_id});
+  return out;
+}
+
+std::optional<PreparedRename> prepare_rename_impl(const Analysis& analysis, zarn_vfs::FileId file,
+                                                  std::uint32_t offset, std::optional<std::string_view> new_name) {
+  return prepare_rename_at(analysis.snapshot(), file, offset, new_name);
 }
 
 }  // namespace zarn_ide::navigation::rename

@@ -13,6 +13,10 @@
 #include "zarn_ide/change.h"
 #include "zarn_ide/navigation.h"
 
+namespace zarn_ide {
+class Analysis;
+}
+
 namespace zarn_ide::navigation::rename {
 
 struct RenameIssue {
@@ -61,6 +65,15 @@ struct StaticImportOccurrence {
 /// the plan has no issue.
 std::optional<PreparedRename> prepare_rename_at(const zarn_db::db::DatabaseSnapshot& snapshot, zarn_vfs::FileId file,
                                                 std::uint32_t offset, std::optional<std::string_view> new_name);
+
+/// `prepare_rename_at` on the analysis's snapshot: what the editor's rename
+/// request runs with the requested name.
+std::optional<PreparedRename> prepare_rename_impl(const Analysis& analysis, zarn_vfs::FileId file,
+                                                  std::uint32_t offset, std::optional<std::string_view> new_name);
+
+/// The IDE form of the database's cross-file plan: identities as targets
+/// (declaration range as full and focus range), edits and issues copied.
+RenamePlan rename_plan_from_db(const zarn_db::ProjectRenamePlan& plan);
 
 /// Drops the plan's targets and edits that lie in other files than `file`:
 /// the editor's prepare step and linked editing measure them against this
