@@ -131,6 +131,32 @@ void sort_and_dedupe_assists(std::vector<Assist>& assists) {
   assists.erase(std::unique(assists.begin(), assists.end(), same), assists.end());
 }
 
+std::vector<Assist> fixes_for_diagnostic(const zarn_db::db::DatabaseSnapshot& snapshot, zarn_vfs::FileId file,
+                                         const zarn_db::db::ProjectDiagnostic& diagnostic) {
+  const TextRange range = diagnostic.range;
+  switch (diagnostic.kind) {
+    case ProjectDiagnosticKind::Syntax:
+      return {};
+    case ProjectDiagnosticKind::Semantic: {
+      std::vector<Assist> out = auto_import_assists(snapshot, file, range.start, range.end);
+      for (auto& assist : imports::unused_import_assists_for_diagnostic(snapshot, file, range.start, range.end)) {
+        out.push_back(std::move(assist));
+      }
+      for (auto& assist : import_cleanup_assists_for_diagnostic(snapshot, file, diagnostic.kind, range.start, range.end,
+                                                                diagnostic.related_range)) {
+        out.push_back(std::move(assist));
+      }
+      sort_and_dedupe_assists(out);
+      return out;
+    }
+    case ProjectDiagnosticKind::BrokenLinkedImport:
+    case ProjectDiagnosticKind::AmbiguousLinkedImport:
+      return import_cleanup_assists_for_diagnostic(snapshot, file, diagnostic.kind, range.start, range.end,
+                                                   diagnostic.related_range);
+  }
+  return {};
+}
+
 std::ostream& operator<<(std::ostream& os, const Assist& assist) {
   os << assist.id << " \"" << assist.title << "\" " << assist.target;
   for (const auto& file : assist.source_change.file_edits) {

@@ -71,6 +71,13 @@ std::vector<Assist> import_cleanup_assists_for_diagnostic(const zarn_db::db::Dat
                                                           zarn_base::TextSize start, zarn_base::TextSize end,
                                                           std::optional<zarn_base::TextRange> related);
 
+/// The fixes attached to a diagnostic: none for syntax errors; for a
+/// semantic one the auto-imports, unused-import removal and import cleanup
+/// over its range, sorted and without repeats; for a broken or ambiguous
+/// linked import its cleanup alone.
+std::vector<Assist> fixes_for_diagnostic(const zarn_db::db::DatabaseSnapshot& snapshot, zarn_vfs::FileId file,
+                                         const zarn_db::db::ProjectDiagnostic& diagnostic);
+
 /// For debugging and tests: `import.organize "Organize imports" 0..20`.
 std::ostream& operator<<(std::ostream& os, const Assist& assist);
 

@@ -126,6 +126,28 @@ TEST(ImportCleanupForDiagnostic, TitlesByKindAndRefusals) {
                   .empty());
 }
 
+TEST(FixesForDiagnostic, PerKind) {
+  WorkspaceFixture w("import \"missing\" as m;\nimport \"gone\" as _g;\nfn h() { 1 }\nfn h() { 2 }\nlet = ;");
+  std::ostringstream out;
+  for (const auto& diagnostic : w.snapshot.project_diagnostics(w.file)) {
+    out << zarn_db::db::project_diagnostic_code_string(diagnostic.code) << ":\n"
+        << describe(w, fixes_for_diagnostic(w.snapshot, w.file, diagnostic));
+  }
+  EXPECT_EQ(out.str(),
+            "semantic/unresolved-import-module:\n"
+            "import.remove_broken \"Remove unresolved import\" 7..16 kind=0 -> "
+            "import \"gone\" as _g;\nfn h() { 1 }\nfn h() { 2 }\nlet = ;\n"
+            "semantic/unused-symbol:\n"
+            "import.remove_unused \"Remove unused import\" 20..21 kind=0 -> "
+            "import \"gone\" as _g;\nfn h() { 1 }\nfn h() { 2 }\nlet = ;\n"
+            "semantic/unresolved-import-module:\n"
+            "import.remove_broken \"Remove unresolved import\" 30..36 kind=0 -> "
+            "import \"missing\" as m;\nfn h() { 1 }\nfn h() { 2 }\nlet = ;\n"
+            "semantic/duplicate-definition:\n"
+            "syntax/other:expected identifier after `let`:\n"
+            "syntax/expected-expression:\n");
+}
+
 TEST(SortAndDedupeAssists, ByIdTitleTargetIgnoringGroup) {
   auto make = [](std::string_view id, std::string title, zarn_base::TextRange target, std::string new_text,
                  std::optional<std::string> group) {
