@@ -70,10 +70,13 @@ using PathSet = std::set<std::string, PathLess>;
 /// the crawl's results are those of reading every file afresh.
 struct CrawlCache {
   /// A disk file as last read, valid while its size, modification time and
-  /// inode are unchanged.
+  /// inode are unchanged and it was read well after its last modification
+  /// (a write within the file system's timestamp granularity of the read
+  /// could otherwise go unseen).
   struct DiskFile {
     std::uint64_t size = 0;
     std::int64_t mtime_ns = 0;
+    std::int64_t read_at_ns = 0;
     std::uint64_t inode = 0;
     std::uint64_t device = 0;
     std::shared_ptr<const std::string> text;

@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <deque>
 #include <fstream>
 #include <iterator>
@@ -66,6 +67,16 @@ std::string current_directory() {
 bool is_existing_file(const std::string& path) {
   struct stat info {};
   return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// A cached text is trusted only when it was read this long after the
+// file's modification time.
+constexpr std::int64_t racy_window_ns = 2'000'000'000;
+
+std::int64_t now_ns() {
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
 std::int64_t mtime_ns(const struct stat& info) {
@@ -257,11 +268,14 @@ CrawlOutcome ServerState::refresh_preloaded_files() {
       if (auto id = analysis.file_id_for_path(n)) text = analysis.file_text(*id);
     } else {
       struct stat info {};
+      // Taken before the read: a write racing with it stays "recent".
+      std::int64_t read_at = now_ns();
       if (::stat(n.c_str(), &info) == 0) {
         auto cached = crawl_cache.disk.find(n);
         if (cached != crawl_cache.disk.end() && cached->second.size == static_cast<std::uint64_t>(info.st_size) &&
             cached->second.mtime_ns == mtime_ns(info) && cached->second.inode == info.st_ino &&
-            cached->second.device == info.st_dev) {
+            cached->second.device == info.st_dev &&
+            cached->second.read_at_ns - cached->second.mtime_ns > racy_window_ns) {
           text = cached->second.text;
         } else if (static_cast<std::uint64_t>(info.st_size) > std::numeric_limits<std::uint32_t>::max()) {
           log_skip("skipping workspace file", n, "too large for u32 offsets");
@@ -273,9 +287,12 @@ CrawlOutcome ServerState::refresh_preloaded_files() {
           }
         }
         if (text != nullptr) {
-          disk_seen.insert_or_assign(n, CrawlCache::DiskFile{static_cast<std::uint64_t>(info.st_size), mtime_ns(info),
-                                                             static_cast<std::uint64_t>(info.st_ino),
-                                                             static_cast<std::uint64_t>(info.st_dev), text});
+          bool reused = cached != crawl_cache.disk.end() && cached->second.text == text;
+          disk_seen.insert_or_assign(
+              n, CrawlCache::DiskFile{static_cast<std::uint64_t>(info.st_size), mtime_ns(info),
+                                      reused ? cached->second.read_at_ns : read_at,
+                                      static_cast<std::uint64_t>(info.st_ino),
+                                      static_cast<std::uint64_t>(info.st_dev), text});
         }
       }
     }
@@ -330,6 +347,10 @@ CrawlOutcome ServerState::refresh_preloaded_files() {
 
   CrawlOutcome outcome;
   outcome.file_count = graph.size();
+  log_event(LaunchLogLevel::Debug, log_target, "workspace crawled",
+            {{"files", std::to_string(graph.size())},
+             {"sent", std::to_string(report.changes.size())},
+             {"removed", std::to_string(report.removed_paths.size())}});
   zarn_db::ChangeImpact impact;
   if (!report.changes.empty() || !report.removed_paths.empty()) {
     impact = analysis_host.apply_change_report(std::move(report));
