@@ -22,12 +22,15 @@
 
 namespace zarn_lsp::state {
 
-// FIXME(analysis-facade): point these at zarn_ide::analysis once it lands.
-using AnalysisHost = standin::AnalysisHost;
-using Analysis = standin::Analysis;
+using AnalysisHost = zarn_ide::AnalysisHost;
+using Analysis = zarn_ide::Analysis;
+using HoverResult = zarn_ide::HoverResult;
+using HoverTypeSource = zarn_ide::HoverTypeSource;
+// FIXME(analysis-facade): the facade's Diagnostic and Analysis::diagnostics.
 using Diagnostic = standin::Diagnostic;
-using HoverResult = standin::HoverResult;
-using HoverTypeSource = standin::HoverTypeSource;
+inline std::vector<Diagnostic> file_diagnostics(const Analysis& analysis, zarn_vfs::FileId file) {
+  return standin::diagnostics(analysis, file);
+}
 using zarn_vfs::FileId;
 
 /// One document the editor has open: the server's own copy of its text.

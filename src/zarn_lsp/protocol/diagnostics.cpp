@@ -4,36 +4,16 @@
 
 #include <nlohmann/json.hpp>
 
-#include <variant>
 
 namespace zarn_lsp::protocol::diagnostics {
 namespace {
-
-std::string code_of(const zarn_syntax::SyntaxErrorCode& code) {
-  if (code.is_other()) return "syntax/other:" + std::string(code.other_message());
-  return "syntax/" + std::string(code.code_name());
-}
-
-std::string code_of(const zarn_hir::SemanticDiagnosticCode& code) {
-  return "semantic/" + std::string(zarn_hir::code_name(code.tag));
-}
-
-std::string code_of(standin::ProjectCode code) {
-  switch (code) {
-    case standin::ProjectCode::LinkedImportBroken: return "linked-import/broken";
-    case standin::ProjectCode::LinkedImportAmbiguous: return "linked-import/ambiguous";
-    case standin::ProjectCode::ImportMemberUnresolved: return "import-member/unresolved";
-    case standin::ProjectCode::CallerScopeRequired: return "call/caller-scope-required";
-  }
-  return "linked-import/broken";
-}
 
 Json position_json(text::Position p) { return {{"line", p.line}, {"character", p.character}}; }
 
 }  // namespace
 
 std::string diagnostic_code_string(const state::Diagnostic& diagnostic) {
-  return std::visit([](const auto& code) { return code_of(code); }, diagnostic.code);
+  return zarn_db::db::project_diagnostic_code_string(diagnostic.code);
 }
 
 std::optional<Json> diagnostic_to_lsp(std::string_view content, const state::Diagnostic& diagnostic) {
