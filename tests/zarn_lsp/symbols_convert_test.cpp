@@ -149,16 +149,23 @@ TEST(SymbolsConvert, PrepareRenameChoosesTheRangeAtTheOffset) {
   const std::string text = "import \"lib/b\" as b;\nlet x = b::y;\n";
   zarn_ide::PreparedRename prepared;
   prepared.plan.edits = {{zarn_vfs::FileId(0), {7, 14}, 0}, {zarn_vfs::FileId(0), {29, 30}, 1}};
-  EXPECT_EQ(prepared_rename_to_lsp(text, prepared, 9)->dump(),
+  EXPECT_EQ(prepared_rename_to_lsp(text, zarn_vfs::FileId(0), prepared, 9)->dump(),
             R"({"placeholder":"lib/b","range":{"end":{"character":14,"line":0},"start":{"character":7,"line":0}}})");
-  EXPECT_EQ((*prepared_rename_to_lsp(text, prepared, 29))["placeholder"], "b");
+  EXPECT_EQ((*prepared_rename_to_lsp(text, zarn_vfs::FileId(0), prepared, 29))["placeholder"], "b");
   // No range holds the offset: the first one.
-  EXPECT_EQ((*prepared_rename_to_lsp(text, prepared, 0))["placeholder"], "lib/b");
+  EXPECT_EQ((*prepared_rename_to_lsp(text, zarn_vfs::FileId(0), prepared, 0))["placeholder"], "lib/b");
   prepared.plan.targets = {{zarn_vfs::FileId(0), {0, 20}, {7, 8}, 0}};
-  EXPECT_EQ((*prepared_rename_to_lsp(text, prepared, 7))["placeholder"], "\"");
-  EXPECT_FALSE(prepared_rename_to_lsp(text, zarn_ide::PreparedRename{}, 0));
+  EXPECT_EQ((*prepared_rename_to_lsp(text, zarn_vfs::FileId(0), prepared, 7))["placeholder"], "\"");
+  EXPECT_FALSE(prepared_rename_to_lsp(text, zarn_vfs::FileId(0), zarn_ide::PreparedRename{}, 0));
   prepared.plan.targets = {{zarn_vfs::FileId(0), {0, 200}, {100, 200}, 0}};
-  EXPECT_FALSE(prepared_rename_to_lsp(text, prepared, 150));
+  EXPECT_FALSE(prepared_rename_to_lsp(text, zarn_vfs::FileId(0), prepared, 150));
+  // Targets and edits of other files are never chosen, even when their
+  // offsets would fit this text.
+  prepared.plan.targets = {{zarn_vfs::FileId(3), {0, 20}, {0, 6}, 0}};
+  prepared.plan.edits = {{zarn_vfs::FileId(3), {21, 24}, 1}, {zarn_vfs::FileId(0), {29, 30}, 1}};
+  EXPECT_EQ((*prepared_rename_to_lsp(text, zarn_vfs::FileId(0), prepared, 2))["placeholder"], "b");
+  prepared.plan.edits.pop_back();
+  EXPECT_FALSE(prepared_rename_to_lsp(text, zarn_vfs::FileId(0), prepared, 2));
 }
 
 TEST(SymbolsConvert, WorkspaceEditsAreAllOrNothing) {

@@ -1,6 +1,10 @@
 #include "zarn_lsp/handlers/semantic_tokens.h"
 
+#include "zarn_ide/analysis.h"
+#include "zarn_lsp/handlers/queries.h"
 #include "zarn_lsp/protocol/text.h"
+
+#include <fmt/format.h>
 
 #include <nlohmann/json.hpp>
 
@@ -71,6 +75,28 @@ std::vector<EncodedSemanticToken> encode_semantic_tokens(std::string_view text, 
     previous = piece;
   }
   return out;
+}
+
+zarn_base::Result<std::vector<EncodedSemanticToken>> semantic_tokens_of_file(
+    const zarn_ide::Analysis& analysis, zarn_vfs::FileId file, std::string_view uri,
+    const std::optional<protocol::text::Range>& range) {
+  auto text = analysis.file_text(file);
+  if (text == nullptr) return zarn_base::Error{fmt::format("document `{}` is missing file text", uri)};
+  std::optional<zarn_base::TextRange> wanted;
+  if (range) {
+    auto converted = lsp_range_to_text_range(*text, *range);
+    if (!converted) return converted.error();
+    wanted = *converted;
+  }
+  std::vector<ClassifiedRange> classified;
+  for (const auto& token : analysis.semantic_tokens(file)) {
+    // Overlap: an empty range keeps only tokens that strictly hold it.
+    if (wanted && !(token.range.start < wanted->end && wanted->start < token.range.end)) continue;
+    std::uint32_t bits = 0;
+    for (auto modifier : token.modifiers) bits |= 1u << static_cast<std::uint32_t>(modifier);
+    classified.push_back({token.range, static_cast<std::uint32_t>(token.token_type), bits});
+  }
+  return encode_semantic_tokens(*text, std::move(classified));
 }
 
 Json semantic_token_data(const std::vector<EncodedSemanticToken>& tokens) {

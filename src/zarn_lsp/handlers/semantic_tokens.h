@@ -2,8 +2,11 @@
 // cache of the last full answer that delta requests are computed against.
 #pragma once
 
+#include "zarn_base/result.h"
 #include "zarn_base/text_range.h"
 #include "zarn_lsp/protocol/json_fwd.h"
+#include "zarn_lsp/protocol/text.h"
+#include "zarn_vfs/vfs.h"
 
 #include <cstdint>
 #include <optional>
@@ -11,6 +14,10 @@
 #include <string_view>
 #include <unordered_map>
 #include <vector>
+
+namespace zarn_ide {
+class Analysis;
+}  // namespace zarn_ide
 
 namespace zarn_lsp::handlers::queries {
 
@@ -41,6 +48,14 @@ struct ClassifiedRange {
 /// at 0 where overlaps would make them negative. Linear in the text and the
 /// tokens for tokens that do not overlap.
 std::vector<EncodedSemanticToken> encode_semantic_tokens(std::string_view text, std::vector<ClassifiedRange> tokens);
+
+/// The encoded tokens of `file` against its database text; with `range`
+/// (converted against that text) only the tokens overlapping it, kept
+/// whole. Fails with "document `{}` is missing file text" or the range
+/// errors.
+zarn_base::Result<std::vector<EncodedSemanticToken>> semantic_tokens_of_file(
+    const zarn_ide::Analysis& analysis, zarn_vfs::FileId file, std::string_view uri,
+    const std::optional<protocol::text::Range>& range);
 
 /// The flat protocol array of `tokens` (five numbers per token).
 Json semantic_token_data(const std::vector<EncodedSemanticToken>& tokens);

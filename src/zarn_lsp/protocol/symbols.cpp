@@ -246,26 +246,26 @@ Json document_highlights_to_lsp(const IndexedText& text, const std::vector<zarn_
   return out;
 }
 
-std::optional<Json> prepared_rename_to_lsp(std::string_view text, const zarn_ide::PreparedRename& prepared,
-                                           std::uint32_t offset) {
-  const auto& plan = prepared.plan;
-  std::optional<TextRange> chosen;
-  for (const auto& target : plan.targets) {
-    if (target.focus_range.start <= offset && offset < target.focus_range.end) {
-      chosen = target.focus_range;
-      break;
-    }
+std::optional<Json> prepared_rename_to_lsp(std::string_view text, zarn_vfs::FileId file,
+                                           const zarn_ide::PreparedRename& prepared, std::uint32_t offset) {
+  std::vector<TextRange> targets;
+  for (const auto& target : prepared.plan.targets) {
+    if (target.file_id == file) targets.push_back(target.focus_range);
   }
-  if (!chosen) {
-    for (const auto& edit : plan.edits) {
-      if (edit.range.start <= offset && offset < edit.range.end) {
-        chosen = edit.range;
-        break;
-      }
-    }
+  std::vector<TextRange> edits;
+  for (const auto& edit : prepared.plan.edits) {
+    if (edit.file_id == file) edits.push_back(edit.range);
   }
-  if (!chosen && !plan.targets.empty()) chosen = plan.targets.front().focus_range;
-  if (!chosen && !plan.edits.empty()) chosen = plan.edits.front().range;
+  auto holding = [offset](const std::vector<TextRange>& ranges) -> std::optional<TextRange> {
+    for (const auto& range : ranges) {
+      if (range.start <= offset && offset < range.end) return range;
+    }
+    return std::nullopt;
+  };
+  std::optional<TextRange> chosen = holding(targets);
+  if (!chosen) chosen = holding(edits);
+  if (!chosen && !targets.empty()) chosen = targets.front();
+  if (!chosen && !edits.empty()) chosen = edits.front();
   if (!chosen) return std::nullopt;
   IndexedText indexed(std::make_shared<const std::string>(text));
   auto range = indexed.range(*chosen);

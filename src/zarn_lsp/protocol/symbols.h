@@ -68,10 +68,11 @@ Json signature_help_to_lsp(const zarn_ide::SignatureHelp& help);
 Json document_highlights_to_lsp(const IndexedText& text, const std::vector<zarn_ide::DocumentHighlight>& highlights);
 
 /// The range to rename and its placeholder, chosen by the request's offset
-/// among the plan's targets, then its edits; none for an empty plan or a
-/// range that does not convert.
-std::optional<Json> prepared_rename_to_lsp(std::string_view text, const zarn_ide::PreparedRename& prepared,
-                                           std::uint32_t offset);
+/// among the plan's targets, then its edits, in the request's `file` only
+/// (offsets of other files mean nothing in this text); none when the file
+/// has none or the range does not convert.
+std::optional<Json> prepared_rename_to_lsp(std::string_view text, zarn_vfs::FileId file,
+                                           const zarn_ide::PreparedRename& prepared, std::uint32_t offset);
 
 /// The workspace edit of a change: one text document edit per file (with
 /// the open document's version, else null), then one rename operation per
