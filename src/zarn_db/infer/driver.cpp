@@ -77,11 +77,34 @@ bool merge_symbol_type_if_refinable(FileTypeInference& state, SymbolId symbol, T
 
 
 const TypeRef* WorkingState::symbol_type(SymbolId symbol) const {
+  if (recording_ != 0) reads_.push_back(symbol_read(symbol));
   auto found = out_.symbol_types.find(symbol);
   return found == out_.symbol_types.end() ? nullptr : &found->second;
 }
 
+void WorkingState::end_reads(std::size_t mark, ReadSet& into) const {
+  into.assign(reads_.begin() + static_cast<std::ptrdiff_t>(std::min(mark, reads_.size())),
+              reads_.end());
+  std::sort(into.begin(), into.end());
+  into.erase(std::unique(into.begin(), into.end()), into.end());
+  if (recording_ > 0) --recording_;
+  // The reads stay for the recordings around this one; without any, the
+  // buffer starts over.
+  if (recording_ == 0) reads_.clear();
+}
+
+bool WorkingState::reads_unchanged(const ReadSet& reads, std::uint64_t stamp) const {
+  for (const std::uint64_t read : reads) {
+    const std::uint64_t index = read & 0xFFFFFFFFu;
+    const std::vector<std::uint64_t>& versions = (read >> 32) != 0 ? symbol_version_ : slot_version_;
+    if (index < versions.size() && versions[index] > stamp) return false;
+  }
+  return true;
+}
+
 void WorkingState::note_slot(std::uint32_t slot, const std::optional<TypeRef>& old) {
+  if (slot >= slot_version_.size()) slot_version_.resize(std::size_t{slot} + 1, 0);
+  slot_version_[slot] = changes_ + 1;
   if (slot >= slot_round_.size()) slot_round_.resize(slot + 1, 0);
   if (slot_round_[slot] == round_) return;
   slot_round_[slot] = round_;
@@ -89,6 +112,8 @@ void WorkingState::note_slot(std::uint32_t slot, const std::optional<TypeRef>& o
 }
 
 void WorkingState::note_symbol(SymbolId symbol, const std::optional<TypeRef>& old) {
+  if (symbol.index() >= symbol_version_.size()) symbol_version_.resize(symbol.index() + 1, 0);
+  symbol_version_[symbol.index()] = changes_ + 1;
   auto [entry, inserted] = symbol_round_.try_emplace(symbol.value, round_);
   if (!inserted) {
     if (entry->second == round_) return;
