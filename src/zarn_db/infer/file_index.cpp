@@ -218,21 +218,6 @@ PathNames path_names_of(const FileHir& hir, const FileIndex& index, ExprId start
 
 }  // namespace
 
-void sort_scoped_symbols(const FileHir& hir, FileIndex& index) {
-  for (const SymbolId s : hir.symbols.ids()) {
-    if (index.scope_position[s.index()] == FileIndex::none) continue;
-    index.scoped_symbols_by_name[hir.symbols[s].name].push_back(s);
-  }
-  for (auto& [name, ids] : index.scoped_symbols_by_name) {
-    std::sort(ids.begin(), ids.end(), [&](SymbolId a, SymbolId b) {
-      const auto sa = hir.symbols[a].scope.value;
-      const auto sb = hir.symbols[b].scope.value;
-      if (sa != sb) return sa < sb;
-      return index.scope_position[a.index()] > index.scope_position[b.index()];
-    });
-  }
-}
-
 FileIndex build_file_index(const FileHir& hir) {
   FileIndex index;
   const std::size_t n = hir.exprs.size();
@@ -405,10 +390,10 @@ FileIndex build_file_index(const FileHir& hir) {
       if (s < symbols && index.scope_position[s] == FileIndex::none) index.scope_position[s] = i;
     }
   }
-  sort_scoped_symbols(hir, index);
   const zarn_hir::DeclarationStarts starts(hir);
   index.visible_from.reserve(symbols);
   for (const SymbolId s : hir.symbols.ids()) index.visible_from.push_back(starts.visible_from(s));
+  build_named_visibility(hir, index);
   index.flow = build_flow_index(hir);
   return index;
 }
