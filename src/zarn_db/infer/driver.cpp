@@ -134,7 +134,10 @@ bool WorkingState::merge_expr(const FileHir& hir, ExprId expr, TypeRef type) {
   work_ += type.depth();
   const zarn_hir::ExprInfo* info = hir.expr(expr);
   if (info == nullptr) return false;
-  std::optional<TypeRef> old = copy_of(out_.expr_types.get(info->type_slot));
+  const TypeRef* current = out_.expr_types.get(info->type_slot);
+  // Joining a type with itself gives it back: nothing to copy or join.
+  if (current != nullptr && *current == type) return false;
+  std::optional<TypeRef> old = copy_of(current);
   if (!merge_expr_type(hir.exprs, out_.expr_types, expr, std::move(type))) return false;
   note_slot(info->type_slot, old);
   ++changes_;
@@ -155,7 +158,9 @@ bool WorkingState::replace_expr(const FileHir& hir, ExprId expr, TypeRef type) {
 
 bool WorkingState::merge_symbol(SymbolId symbol, TypeRef type) {
   work_ += type.depth();
-  std::optional<TypeRef> old = copy_of(symbol_type(symbol));
+  const TypeRef* current = symbol_type(symbol);
+  if (current != nullptr && *current == type) return false;
+  std::optional<TypeRef> old = copy_of(current);
   if (!merge_symbol_type(out_, symbol, std::move(type))) return false;
   note_symbol(symbol, old);
   ++changes_;
@@ -307,6 +312,7 @@ bool propagate_expected_types(const InferContext& ctx, WorkingState& state) {
 bool bind_call_arguments(const InferContext& ctx, WorkingState& state) {
   bool changed = false;
   ArgTypeList args;  // reused across calls
+  std::vector<calls::targets::CallableTarget> storage;
   for (const zarn_hir::CallSite& call : ctx.hir.calls) {
     // `helper.m(1)`: the model pairs the arguments with the parameters of
     // the receiver's name, which is not what the call calls.
@@ -325,7 +331,8 @@ bool bind_call_arguments(const InferContext& ctx, WorkingState& state) {
     for (std::size_t i = skip; i < call.args.size(); ++i) {
       args.push_back(copy_of(state.expr_type(ctx.hir, call.args[i])));
     }
-    for (const auto& target : calls::targets::callable_targets_for_call(ctx, state, call, &args)) {
+    for (const auto& target :
+         calls::targets::callable_targets_view(ctx, state, call, &args, storage)) {
       if (!target.symbol) continue;
       const zarn_hir::Symbol* symbol = ctx.hir.symbol(*target.symbol);
       if (symbol == nullptr || symbol->kind != SymbolKind::Function) continue;

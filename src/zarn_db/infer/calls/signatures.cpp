@@ -123,10 +123,11 @@ std::optional<FunctionTypeRef> expected_call_signature(const InferContext& ctx,
   const std::size_t mark = memo != nullptr ? state.begin_reads() : 0;
   const std::size_t skip = selection::skips_first_argument(ctx.hir, call) ? 1 : 0;
   const std::size_t count = call.args.size() > skip ? call.args.size() - skip : 0;
-  auto targets = targets::callable_targets_for_call(ctx, state, call, nullptr);
+  std::vector<targets::CallableTarget> storage;
+  auto targets = targets::callable_targets_view(ctx, state, call, nullptr, storage);
   std::vector<FunctionTypeRef> signatures;
   signatures.reserve(targets.size());
-  for (auto& target : targets) signatures.push_back(std::move(target.signature));
+  for (const auto& target : targets) signatures.push_back(target.signature);
   auto expected = merge_function_candidate_signatures(std::move(signatures), count);
   if (memo != nullptr) {
     state.end_reads(mark, memo->expected_memo.reads);

@@ -300,10 +300,11 @@ bool same_effective_args(const InferContext& ctx, const WorkingState& state,
 
 }  // namespace
 
-std::vector<CallableTarget> callable_targets_for_call(const InferContext& ctx,
+std::span<const CallableTarget> callable_targets_view(const InferContext& ctx,
                                                       const WorkingState& state,
                                                       const zarn_hir::CallSite& call,
-                                                      const ArgTypeList* arg_types) {
+                                                      const ArgTypeList* arg_types,
+                                                      std::vector<CallableTarget>& storage) {
   CallMemo::Entry* memo = call_memo_entry(ctx, state, call);
   if (memo != nullptr && memo->targets_memo.holds(state) &&
       same_effective_args(ctx, state, call, arg_types, memo->args)) {
@@ -311,7 +312,10 @@ std::vector<CallableTarget> callable_targets_for_call(const InferContext& ctx,
     return memo->targets;
   }
   ArgTypeList args = selection::effective_arg_types_for_call(ctx, state, call, arg_types);
-  if (memo == nullptr) return resolve_call(ctx, state, call, std::move(args));
+  if (memo == nullptr) {
+    storage = resolve_call(ctx, state, call, std::move(args));
+    return storage;
+  }
   const std::size_t mark = state.begin_reads();
   memo->targets = resolve_call(ctx, state, call, args);
   state.end_reads(mark, memo->targets_memo.reads);
@@ -319,6 +323,16 @@ std::vector<CallableTarget> callable_targets_for_call(const InferContext& ctx,
   memo->targets_memo.valid = true;
   memo->args = std::move(args);
   return memo->targets;
+}
+
+std::vector<CallableTarget> callable_targets_for_call(const InferContext& ctx,
+                                                      const WorkingState& state,
+                                                      const zarn_hir::CallSite& call,
+                                                      const ArgTypeList* arg_types) {
+  std::vector<CallableTarget> storage;
+  auto targets = callable_targets_view(ctx, state, call, arg_types, storage);
+  if (targets.data() == storage.data()) return storage;
+  return {targets.begin(), targets.end()};
 }
 
 namespace {

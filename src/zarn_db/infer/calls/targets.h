@@ -68,6 +68,15 @@ std::vector<CallableTarget> callable_targets_for_call(const InferContext& ctx,
                                                       const zarn_hir::CallSite& call,
                                                       const ArgTypeList* arg_types);
 
+/// As `callable_targets_for_call`, without copying a remembered answer:
+/// the view holds until this call site is resolved again. Without a memo
+/// the targets are computed into `storage`.
+std::span<const CallableTarget> callable_targets_view(const InferContext& ctx,
+                                                      const WorkingState& state,
+                                                      const zarn_hir::CallSite& call,
+                                                      const ArgTypeList* arg_types,
+                                                      std::vector<CallableTarget>& storage);
+
 /// Symbols whose uses are being expanded; a symbol met again on the stack
 /// contributes nothing, which cuts recursive definitions (`f = f`).
 using VisitingStack = std::vector<SymbolId>;
