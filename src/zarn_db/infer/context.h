@@ -48,7 +48,9 @@ struct CallMemoDeleter {
 /// whole differs from its start without copying it.
 class WorkingState {
  public:
-  explicit WorkingState(FileTypeInference& out) : out_(out) {}
+  /// The symbol entries of `out` change only through this state from here
+  /// on (it keeps a table of them by symbol).
+  explicit WorkingState(FileTypeInference& out);
 
   FileTypeInference& result() { return out_; }
   const FileTypeInference& result() const { return out_; }
@@ -138,6 +140,8 @@ class WorkingState {
  private:
   void note_slot(std::uint32_t slot, const std::optional<TypeRef>& old);
   void note_symbol(SymbolId symbol, const std::optional<TypeRef>& old);
+  /// Points the table at the symbol's entry in the result after a store.
+  void point_at(SymbolId symbol, const TypeRef* entry);
 
   FileTypeInference& out_;
   std::uint32_t round_ = 0;
@@ -148,6 +152,10 @@ class WorkingState {
   /// change (0 when it never changed here).
   std::vector<std::uint64_t> slot_version_;
   std::vector<std::uint64_t> symbol_version_;
+  /// Per symbol: its entry in `out_.symbol_types` (nodes of the map do not
+  /// move), null without one.
+  std::vector<const TypeRef*> symbol_entries_;
+  static constexpr std::size_t max_tabled_symbols = std::size_t{1} << 22;
   mutable FieldValueMemo field_values_;
   mutable std::uint32_t recording_ = 0;
   mutable ReadSet reads_;

@@ -76,10 +76,25 @@ bool merge_symbol_type_if_refinable(FileTypeInference& state, SymbolId symbol, T
 // --- working state ---------------------------------------------------------------
 
 
+WorkingState::WorkingState(FileTypeInference& out) : out_(out) {
+  for (const auto& [symbol, type] : out_.symbol_types) point_at(symbol, &type);
+}
+
 const TypeRef* WorkingState::symbol_type(SymbolId symbol) const {
   if (recording_ != 0) reads_.push_back(symbol_read(symbol));
+  const std::size_t index = symbol.index();
+  if (index < symbol_entries_.size()) return symbol_entries_[index];
+  if (index < max_tabled_symbols) return nullptr;
   auto found = out_.symbol_types.find(symbol);
   return found == out_.symbol_types.end() ? nullptr : &found->second;
+}
+
+void WorkingState::point_at(SymbolId symbol, const TypeRef* entry) {
+  // An id past any model's table (a stray seed) is looked up in the map.
+  const std::size_t index = symbol.index();
+  if (index >= max_tabled_symbols) return;
+  if (index >= symbol_entries_.size()) symbol_entries_.resize(index + 1, nullptr);
+  symbol_entries_[index] = entry;
 }
 
 void WorkingState::end_reads(std::size_t mark, ReadSet& into) const {
@@ -162,6 +177,7 @@ bool WorkingState::merge_symbol(SymbolId symbol, TypeRef type) {
   if (current != nullptr && *current == type) return false;
   std::optional<TypeRef> old = copy_of(current);
   if (!merge_symbol_type(out_, symbol, std::move(type))) return false;
+  if (current == nullptr) point_at(symbol, &out_.symbol_types.find(symbol)->second);
   note_symbol(symbol, old);
   ++changes_;
   return true;
@@ -172,7 +188,8 @@ bool WorkingState::replace_symbol(SymbolId symbol, TypeRef type) {
   const TypeRef* current = symbol_type(symbol);
   if (current != nullptr && *current == type) return false;
   note_symbol(symbol, copy_of(current));
-  out_.symbol_types.insert_or_assign(symbol, std::move(type));
+  auto stored = out_.symbol_types.insert_or_assign(symbol, std::move(type)).first;
+  point_at(symbol, &stored->second);
   ++changes_;
   return true;
 }
