@@ -61,4 +61,13 @@ std::vector<DefinitionTarget> goto_definition(const DatabaseSnapshot& snapshot, 
   return out;
 }
 
+std::optional<ObjectFieldHover> object_field_hover(const DatabaseSnapshot&, FileId, zarn_hir::TextSize) {
+  return std::nullopt;
+}
+
+std::vector<ModuleMember> imported_module_completions(const DatabaseSnapshot&, FileId,
+                                                      const std::vector<std::string>&) {
+  return {};
+}
+
 }  // namespace zarn_ide::hints::pending

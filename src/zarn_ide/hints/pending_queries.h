@@ -10,6 +10,8 @@
 #include "zarn_hir/model.h"
 
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -42,5 +44,36 @@ struct DefinitionTarget {
 /// the symbol declared there.
 std::vector<DefinitionTarget> goto_definition(const zarn_db::db::DatabaseSnapshot& snapshot, zarn_vfs::FileId file,
                                               zarn_hir::TextSize offset);
+
+}  // namespace zarn_ide::hints::pending
+
+namespace zarn_ide::hints::pending {
+
+/// An object-map field as hover shows it.
+struct ObjectFieldHover {
+  std::string name;
+  std::optional<std::string> documentation;
+  std::optional<zarn_hir::TypeRef> declared_type;
+  std::optional<zarn_hir::TypeRef> inferred_type;
+};
+
+/// The object-map field at the offset. Always none until the snapshot
+/// answers it.
+std::optional<ObjectFieldHover> object_field_hover(const zarn_db::db::DatabaseSnapshot& snapshot,
+                                                   zarn_vfs::FileId file, zarn_hir::TextSize offset);
+
+/// One member of an imported or host module.
+struct ModuleMember {
+  std::string name;
+  std::optional<zarn_hir::TypeRef> ty;
+  std::optional<std::string> docs;
+  /// A `SymbolKind` value.
+  std::uint8_t kind = 0;
+};
+
+/// The members after a module path. Always empty until the snapshot
+/// answers it.
+std::vector<ModuleMember> imported_module_completions(const zarn_db::db::DatabaseSnapshot& snapshot,
+                                                      zarn_vfs::FileId file, const std::vector<std::string>& path);
 
 }  // namespace zarn_ide::hints::pending
