@@ -120,21 +120,33 @@ fn other() { 1 }
 }
 
 TEST(CallHierarchy, ImportedMethodOnATypedReceiver) {
-  WorkspaceFixture ws(R"(//- /w/lib.zarn
+  // A receiver without references, and a variable receiver (whose name is
+  // the callee's first reference, not the method's).
+  for (const char* call : {"(4).$c[double$]()", "n.$c[double$]()", "n.$c[double$]().$c[double$]()"}) {
+    SCOPED_TRACE(call);
+    WorkspaceFixture ws(std::string(R"(//- /w/lib.zarn
 /// @return int
 fn int.double() { this * 2 }
+fn unrelated() { 1 }
 //- /w/main.zarn
 import "lib" as lib;
-fn use_it() { (4).double() }
-)");
-  DatabaseSnapshot snap = ws.snapshot();
-  const FileId main = ws.file("/w/main.zarn");
-  auto items = snap.prepare_call_hierarchy(main, offset_of(snap, main, "use_it"));
-  ASSERT_EQ(items.size(), 1u);
-  auto outgoing = snap.outgoing_calls(items[0].identity);
-  ASSERT_EQ(outgoing.size(), 1u);
-  EXPECT_EQ(outgoing[0].to.identity.name, "double");
-  EXPECT_EQ(outgoing[0].to.file_id, ws.file("/w/lib.zarn"));
+fn use_it() { let n = 4; )") + call + " }\n");
+    DatabaseSnapshot snap = ws.snapshot();
+    const FileId main = ws.file("/w/main.zarn");
+    auto items = snap.prepare_call_hierarchy(main, offset_of(snap, main, "use_it"));
+    ASSERT_EQ(items.size(), 1u);
+    auto outgoing = snap.outgoing_calls(items[0].identity);
+    ASSERT_EQ(outgoing.size(), 1u);
+    EXPECT_EQ(outgoing[0].to.identity.name, "double");
+    EXPECT_EQ(outgoing[0].to.file_id, ws.file("/w/lib.zarn"));
+    const FileId lib = ws.file("/w/lib.zarn");
+    auto doubles = snap.prepare_call_hierarchy(lib, offset_of(snap, lib, "double"));
+    ASSERT_EQ(doubles.size(), 1u);
+    auto incoming = snap.incoming_calls(doubles[0].identity);
+    ASSERT_EQ(incoming.size(), 1u);
+    EXPECT_EQ(incoming[0].from.identity.name, "use_it");
+    EXPECT_EQ(incoming[0].ranges->size(), ws.ranges("c").size());
+  }
 }
 
 TEST(CallHierarchy, SameIdentityInTwoFilesMergesIntoTheLowestFile) {

@@ -74,6 +74,23 @@ std::vector<ReferenceId> path_references_inside(const DatabaseSnapshot& snapshot
   return out;
 }
 
+/// The member name of a method call: the name of the member access that is
+/// the callee, else a callee reference that is a member name. (The callee
+/// reference is the first reference inside the callee, which for
+/// `value.method()` is the receiver's name, not the method's.)
+std::optional<ReferenceId> method_name_reference(const FileHir& hir, const zarn_hir::CallSite& call) {
+  if (call.callee) {
+    if (const zarn_hir::MemberAccessInfo* access = zarn_hir::member_access(hir, *call.callee)) {
+      if (hir.reference(access->name) != nullptr) return access->name;
+    }
+  }
+  if (call.callee_reference) {
+    const zarn_hir::Reference* ref = hir.reference(*call.callee_reference);
+    if (ref != nullptr && ref->kind == zarn_hir::ReferenceKind::Field) return call.callee_reference;
+  }
+  return std::nullopt;
+}
+
 struct CallGroup {
   LocatedCallHierarchyItem item;
   std::vector<TextRange> ranges;
@@ -141,17 +158,19 @@ std::vector<LocatedCallHierarchyItem> target_items(const DatabaseSnapshot& snaps
     }
   }
   if (call.callee_reference) {
-    const ReferenceId ref = *call.callee_reference;
-    add_function_items(snapshot, snapshot.linked_import_targets_for_path_reference(file, hir, ref), out);
-    const zarn_hir::Reference* record = hir.reference(ref);
-    if (record != nullptr && record->kind == zarn_hir::ReferenceKind::Field) {
-      const zarn_hir::MemberAccessInfo* access = member_access_for_name(snapshot, file, hir, ref);
-      const zarn_hir::ExprInfo* receiver = access != nullptr ? hir.expr(access->receiver) : nullptr;
-      const CachedFileAnalysis* a = snapshot.analysis(file);
-      if (receiver != nullptr && a != nullptr && a->type_inference != nullptr) {
-        const TypeRef* type = a->type_inference->expr_types.get(receiver->type_slot);
-        if (type == nullptr) type = zarn_hir::expr_type_at_offset(hir, receiver->range.start, a->type_inference->expr_types);
-        if (type != nullptr) add_function_items(snapshot, snapshot.imported_global_method_symbols(file, *type, record->name), out);
+    add_function_items(snapshot, snapshot.linked_import_targets_for_path_reference(file, hir, *call.callee_reference),
+                       out);
+  }
+  if (std::optional<ReferenceId> method = method_name_reference(hir, call)) {
+    const zarn_hir::MemberAccessInfo* access = member_access_for_name(snapshot, file, hir, *method);
+    const zarn_hir::ExprInfo* receiver = access != nullptr ? hir.expr(access->receiver) : nullptr;
+    const CachedFileAnalysis* a = snapshot.analysis(file);
+    if (receiver != nullptr && a != nullptr && a->type_inference != nullptr) {
+      const TypeRef* type = a->type_inference->expr_types.get(receiver->type_slot);
+      if (type == nullptr) type = zarn_hir::expr_type_at_offset(hir, receiver->range.start, a->type_inference->expr_types);
+      if (type != nullptr) {
+        add_function_items(snapshot, snapshot.imported_global_method_symbols(file, *type, hir.references[*method].name),
+                           out);
       }
     }
   }
@@ -213,6 +232,9 @@ bool call_may_reach(const FileHir& hir, const zarn_hir::CallSite& call, const st
   if (call.callee_reference) {
     const zarn_hir::Reference* ref = hir.reference(*call.callee_reference);
     if (ref != nullptr && ref->name == name) return true;
+  }
+  if (std::optional<ReferenceId> method = method_name_reference(hir, call)) {
+    if (hir.references[*method].name == name) return true;
   }
   std::optional<TextRange> inside;
   if (call.callee_range) inside = call.callee_range;
