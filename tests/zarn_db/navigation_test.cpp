@@ -113,6 +113,31 @@ import "em$0pty" as e;
   EXPECT_TRUE(snap.goto_definition(ws.cursor_file(), ws.cursor()).empty());
 }
 
+TEST(GotoDefinition, MethodCallsOnAVariableReceiver) {
+  // The receiver's name leads to the variable, the method's name to the
+  // method (the call's first reference is the receiver's).
+  WorkspaceFixture ws(R"(//- /w/main.zarn
+fn int.$m[double$]() { this * 2 }
+fn $f[f$]() { 1 }
+let $n[n$] = 4;
+let v = n.double();
+fn user() { f.double() }
+)");
+  DatabaseSnapshot snap = ws.snapshot();
+  const FileId f = ws.file("/w/main.zarn");
+  auto site = [&](std::string_view name) {
+    const auto& r = ws.ranges(name)[0];
+    return std::vector<Site>{Site{r.path, r.start, r.end}};
+  };
+  EXPECT_EQ(focus_sites(snap, snap.goto_definition(f, offset_of(snap, f, "n.double"))), site("n"));
+  EXPECT_EQ(focus_sites(snap, snap.goto_definition(f, offset_of(snap, f, "n.double", 2))), site("m"));
+  EXPECT_EQ(focus_sites(snap, snap.goto_definition(f, offset_of(snap, f, "f.double"))), site("f"));
+  // The function used as a receiver is not called.
+  auto items = snap.prepare_call_hierarchy(f, ws.ranges("f")[0].start);
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_TRUE(snap.incoming_calls(items[0].identity).empty());
+}
+
 TEST(GotoDefinition, ImportedMethodOnATypedReceiver) {
   WorkspaceFixture ws(R"(//- /w/main.zarn
 import "lib" as lib;
@@ -309,7 +334,7 @@ TEST(ReferenceTables, MatchPlainScans) {
     EXPECT_EQ(tables.member_access_of_name[i], access);
     std::uint32_t call = ReferenceTables::none;
     for (std::size_t k = 0; k < hir->calls.size(); ++k) {
-      if (hir->calls[zarn_hir::CallId::from_index(k)].callee_reference == r) {
+      if (callee_name_reference(*hir, hir->calls[zarn_hir::CallId::from_index(k)]) == r) {
         call = static_cast<std::uint32_t>(k);
         break;
       }

@@ -29,6 +29,20 @@ using zarn_hir::TypeRef;
 
 // --- Per-file reference tables ---------------------------------------------
 
+bool callee_is_member_access(const FileHir& hir, const zarn_hir::CallSite& call) {
+  return call.callee && zarn_hir::member_access(hir, *call.callee) != nullptr;
+}
+
+std::optional<ReferenceId> callee_name_reference(const FileHir& hir, const zarn_hir::CallSite& call) {
+  if (call.callee) {
+    if (const zarn_hir::MemberAccessInfo* access = zarn_hir::member_access(hir, *call.callee)) {
+      if (hir.reference(access->name) != nullptr) return access->name;
+      return std::nullopt;
+    }
+  }
+  return call.callee_reference;
+}
+
 ReferenceTables build_reference_tables(const FileHir& hir) {
   ReferenceTables out;
   const std::size_t n = hir.references.size();
@@ -41,9 +55,9 @@ ReferenceTables build_reference_tables(const FileHir& hir) {
     }
   }
   for (std::size_t i = 0; i < hir.calls.size(); ++i) {
-    const zarn_hir::CallSite& call = hir.calls[zarn_hir::CallId::from_index(i)];
-    if (!call.callee_reference) continue;
-    const std::size_t r = call.callee_reference->index();
+    std::optional<ReferenceId> callee = callee_name_reference(hir, hir.calls[zarn_hir::CallId::from_index(i)]);
+    if (!callee) continue;
+    const std::size_t r = callee->index();
     if (r < n && out.call_of_callee[r] == ReferenceTables::none) out.call_of_callee[r] = static_cast<std::uint32_t>(i);
   }
   for (std::size_t i = 0; i < n; ++i) {
