@@ -172,11 +172,6 @@ namespace navigation::type_sources {
 
 namespace {
 
-infer::InferContext bare_context(const FileHir& hir, const infer::FileIndex& index) {
-  static const zarn_hir::ExternalSignatureIndex no_external;
-  return infer::InferContext{hir, index, no_external, {}, {}, {}, {}};
-}
-
 std::vector<ExprId> sorted_unique(std::vector<ExprId> out) {
   std::sort(out.begin(), out.end());
   out.erase(std::unique(out.begin(), out.end()), out.end());
@@ -273,12 +268,12 @@ std::vector<ExprId> type_source_exprs_from_symbol(const infer::InferContext& ctx
 
 std::vector<ExprId> type_source_exprs_from_expr(const FileHir& hir, ExprId expr) {
   const infer::FileIndex index = infer::build_file_index(hir);
-  return type_source_exprs_from_expr(bare_context(hir, index), expr);
+  return type_source_exprs_from_expr(model_only_context(hir, index), expr);
 }
 
 std::vector<ExprId> type_source_exprs_from_symbol(const FileHir& hir, SymbolId symbol) {
   const infer::FileIndex index = infer::build_file_index(hir);
-  return type_source_exprs_from_symbol(bare_context(hir, index), symbol);
+  return type_source_exprs_from_symbol(model_only_context(hir, index), symbol);
 }
 
 std::optional<SymbolId> owner_symbol_for_expr(const FileHir& hir, ExprId expr) {
@@ -466,7 +461,7 @@ std::vector<LocatedNavigationTarget> DatabaseSnapshot::type_source_targets_for_s
   std::vector<ExprId> exprs;
   if (a != nullptr && a->hir.get() == &hir) {
     Shared<infer::FileIndex> index = cached_file_index(file);
-    exprs = ts::type_source_exprs_from_symbol(ts::bare_context(hir, *index), symbol);
+    exprs = ts::type_source_exprs_from_symbol(model_only_context(hir, *index), symbol);
   } else {
     exprs = ts::type_source_exprs_from_symbol(hir, symbol);
   }
@@ -504,7 +499,7 @@ std::vector<LocatedNavigationTarget> DatabaseSnapshot::goto_type_definition(File
   if (!expr) return {};
   Shared<infer::FileIndex> index = cached_file_index(file);
   return navigation_targets_for_type_source_exprs(
-      file, hir, ts::type_source_exprs_from_expr(ts::bare_context(hir, *index), *expr), std::nullopt);
+      file, hir, ts::type_source_exprs_from_expr(model_only_context(hir, *index), *expr), std::nullopt);
 }
 
 // --- References --------------------------------------------------------------

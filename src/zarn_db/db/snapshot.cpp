@@ -483,6 +483,11 @@ std::optional<TypeRef> completion_relevant_type(const TypeRef& type) {
   return kind == TypeKind::Union ? TypeRef::union_of(std::move(kept)) : TypeRef::ambiguous(std::move(kept));
 }
 
+infer::InferContext model_only_context(const zarn_hir::FileHir& hir, const infer::FileIndex& index) {
+  static const zarn_hir::ExternalSignatureIndex no_external;
+  return infer::InferContext{hir, index, no_external, {}, {}, {}, {}};
+}
+
 InferenceView::InferenceView(const DatabaseSnapshot& snapshot, FileId file, bool with_imported_methods) {
   const CachedFileAnalysis* a = snapshot.analysis(file);
   if (a == nullptr || a->type_inference == nullptr) return;
