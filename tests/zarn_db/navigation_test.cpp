@@ -452,3 +452,43 @@ TEST(FindReferences, MatchesTheLiteralWorkspaceScan) {
 
 }  // namespace
 }  // namespace zarn_db::db
+
+namespace zarn_db::db {
+namespace {
+
+TEST(GotoTypeDefinition, DeepAndLongSourcesByCounts) {
+  auto targets_of_v = [](const std::string& text) {
+    testing::WorkspaceFixture ws(text + "v;\n");
+    DatabaseSnapshot snap = ws.snapshot();
+    const FileId f = ws.file("/main.zarn");
+    const auto at = static_cast<std::uint32_t>(snap.file_text(f)->size() - 3);
+    return snap.goto_type_definition(f, at).size();
+  };
+  for (int k : {150, 300}) {
+    SCOPED_TRACE(k);
+    // k nested parentheses and blocks around one literal.
+    std::string parens = "let v = ";
+    for (int i = 0; i < k; ++i) parens += i % 2 == 0 ? "(" : "{ ";
+    parens += "[1]";
+    for (int i = k - 1; i >= 0; --i) parens += i % 2 == 0 ? ")" : " }";
+    EXPECT_EQ(targets_of_v(parens + ";\n"), 1u);
+    // An else-if chain of k + 1 literals.
+    std::string chain = "let c = true;\nlet v = if c { [0] }";
+    for (int i = 1; i <= k; ++i) chain += " else if c { [" + std::to_string(i) + "] }";
+    EXPECT_EQ(targets_of_v(chain + ";\n"), static_cast<std::size_t>(k + 1));
+  }
+  for (int k : {5000, 10000}) {
+    SCOPED_TRACE(k);
+    // A chain of k variables, each written from the previous one, and k
+    // switch arms each holding a literal.
+    std::string names = "let a0 = [1];\n";
+    for (int i = 1; i < k; ++i) names += "let a" + std::to_string(i) + " = a" + std::to_string(i - 1) + ";\n";
+    EXPECT_EQ(targets_of_v(names + "let v = a" + std::to_string(k - 1) + ";\n"), 1u);
+    std::string arms = "let s = 1;\nlet v = switch s {";
+    for (int i = 0; i < k; ++i) arms += " " + std::to_string(i) + " => [" + std::to_string(i) + "],";
+    EXPECT_EQ(targets_of_v(arms + " _ => [0] };\n"), static_cast<std::size_t>(k + 1));
+  }
+}
+
+}  // namespace
+}  // namespace zarn_db::db
