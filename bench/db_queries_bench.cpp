@@ -135,6 +135,27 @@ void BM_DbGotoDefinitionLocalCallFreshSnapshot(benchmark::State& state) {
 }
 BENCHMARK(BM_DbGotoDefinitionLocalCallFreshSnapshot)->Unit(benchmark::kMillisecond);
 
+// The symbols of every call's callee name in one file, as a per-file scan
+// asks them, on one fresh snapshot per pass.
+void BM_DbProjectTargetsEveryCallOfAFile(benchmark::State& state) {
+  const QueryWorkspace& ws = query_workspace();
+  const DatabaseSnapshot first = ws.db->snapshot();
+  const FileId hub = *first.file_id(ws.hub_path);
+  auto hir = first.hir(hub);
+  std::vector<std::uint32_t> offsets;
+  for (const auto& call : hir->calls) {
+    if (call.callee_reference) offsets.push_back(hir->references[*call.callee_reference].range.start);
+  }
+  state.counters["calls"] = static_cast<double>(offsets.size());
+  run_timed(state, [&] {
+    const DatabaseSnapshot snap = ws.db->snapshot();
+    std::size_t found = 0;
+    for (std::uint32_t at : offsets) found += snap.project_targets_at(hub, at).size();
+    return found;
+  });
+}
+BENCHMARK(BM_DbProjectTargetsEveryCallOfAFile)->Unit(benchmark::kMillisecond);
+
 void BM_DbFindReferences200Files(benchmark::State& state) {
   const QueryWorkspace& ws = query_workspace();
   const DatabaseSnapshot snap = ws.db->snapshot();

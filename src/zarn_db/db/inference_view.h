@@ -24,6 +24,7 @@ struct SnapshotQueryCache {
   std::unordered_map<FileId, Shared<infer::FileIndex>> index;
   std::unordered_map<FileId, Shared<std::vector<infer::ImportedMethodSignature>>> methods;
   std::unordered_map<FileId, Shared<ReferenceTables>> reference_tables;
+  std::unordered_map<FileId, Shared<std::vector<zarn_hir::FileBackedSymbolIdentity>>> identities;
 };
 
 /// A context for the questions that read only the model and its lookup

@@ -320,7 +320,15 @@ namespace ts = navigation::type_sources;
 
 std::vector<LocatedSymbolIdentity> DatabaseSnapshot::symbol_locations_for_file_symbol(FileId file, const FileHir& hir,
                                                                                       SymbolId symbol) const {
-  zarn_hir::FileBackedSymbolIdentity identity = zarn_hir::file_backed_symbol_identity(hir, symbol);
+  // One symbol's identity alone costs a walk over the file; the stored
+  // model's identities are built once per snapshot.
+  zarn_hir::FileBackedSymbolIdentity identity;
+  const CachedFileAnalysis* a = analysis(file);
+  if (a != nullptr && a->hir.get() == &hir && symbol.index() < hir.symbols.size()) {
+    identity = (*cached_symbol_identities(file))[symbol.index()];
+  } else {
+    identity = zarn_hir::file_backed_symbol_identity(hir, symbol);
+  }
   std::vector<LocatedSymbolIdentity> located = locate_symbol(identity);
   if (!located.empty()) return located;
   return {LocatedSymbolIdentity{std::move(identity), file}};
