@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 #include <tuple>
 #include <unordered_map>
 #include <unordered_set>
@@ -99,6 +100,11 @@ ProjectDiagnostic error(std::string message, ProjectDiagnosticCode code, TextRan
 /// The reference with exactly this range, else the innermost one at its
 /// start.
 std::optional<ReferenceId> reference_for_range(const FileHir& hir, TextRange range) {
+  // Name tokens do not overlap, so for a non-empty range the innermost
+  // reference at its start is the one with exactly that range when there
+  // is one (the first in table order on ties, as the exact lookup), and
+  // the fallback otherwise: one indexed lookup instead of a table scan.
+  if (range.start < range.end) return zarn_hir::reference_at_offset(hir, range.start);
   if (auto exact = zarn_hir::reference_at(hir, range)) return exact;
   return zarn_hir::reference_at_offset(hir, range.start);
 }
@@ -206,6 +212,8 @@ struct DiagnosticsMemo {
   /// Per (file, call): the functions its module paths and its callee
   /// position stand for (sorted, without repeats).
   std::unordered_map<std::uint64_t, std::vector<LocatedSymbolIdentity>> call_targets;
+  /// `project_targets_at` per (file, offset).
+  std::unordered_map<std::uint64_t, std::vector<LocatedSymbolIdentity>> project_targets;
   /// The linked files (with distances) of each identity group walked.
   std::map<std::vector<FileId>, std::vector<std::pair<FileId, std::size_t>>> linked_by_group;
   /// Per file: its longest module path.
@@ -224,7 +232,13 @@ const std::vector<LocatedSymbolIdentity>& linked_and_project_targets(const Datab
   std::vector<LocatedSymbolIdentity> targets =
       linked_targets_of_call(snapshot, file, hir, call, memo.references.of(file, hir));
   if (call.callee_range) {
-    for (auto& target : snapshot.project_targets_at(file, call.callee_range->start)) targets.push_back(std::move(target));
+    // Calls of a chain (`f()()`) share their callee's start: ask once.
+    const std::uint64_t at = (std::uint64_t(file.value) << 32) | call.callee_range->start;
+    auto known = memo.project_targets.find(at);
+    if (known == memo.project_targets.end()) {
+      known = memo.project_targets.emplace(at, snapshot.project_targets_at(file, call.callee_range->start)).first;
+    }
+    for (const auto& target : known->second) targets.push_back(target);
   }
   std::erase_if(targets, [](const LocatedSymbolIdentity& t) { return t.identity.kind != SymbolKind::Function; });
   sort_unique(targets);
@@ -498,6 +512,8 @@ void stage_static_imports(const DatabaseSnapshot& snapshot, FileId file, const F
 
 void stage_import_members(const DatabaseSnapshot& snapshot, FileId file, const FileHir& hir,
                           std::vector<ProjectDiagnostic>& out) {
+  // The member names offered after each module path, asked once per path.
+  std::map<std::vector<std::string>, std::set<std::string, std::less<>>> offered;
   for (std::size_t r = 0; r < hir.references.size(); ++r) {
     const ReferenceId id = ReferenceId::from_index(r);
     const zarn_hir::Reference& ref = hir.references[id];
@@ -511,14 +527,15 @@ void stage_import_members(const DatabaseSnapshot& snapshot, FileId file, const F
     if (!snapshot.linked_import(file, imported->import.index())) continue;
     if (!snapshot.linked_import_targets_for_path_reference(file, hir, id).empty()) continue;
     std::vector<std::string> module(imported->parts.begin(), imported->parts.end() - 1);
-    bool offered = false;
-    for (const ImportedModuleCompletion& member : imported_module_completions(snapshot, file, module)) {
-      if (member.name == imported->parts.back()) {
-        offered = true;
-        break;
+    auto members = offered.find(module);
+    if (members == offered.end()) {
+      std::set<std::string, std::less<>> names;
+      for (const ImportedModuleCompletion& member : imported_module_completions(snapshot, file, module)) {
+        names.insert(member.name);
       }
+      members = offered.emplace(std::move(module), std::move(names)).first;
     }
-    if (offered) continue;
+    if (members->second.contains(imported->parts.back())) continue;
     std::string joined;
     for (const std::string& part : imported->parts) {
       if (!joined.empty()) joined += "::";
