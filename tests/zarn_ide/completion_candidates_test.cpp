@@ -225,6 +225,44 @@ TEST(WorkspaceCompletionMetadata, FileStem) {
   for (const auto& [path, stem] : cases) EXPECT_EQ(path_file_stem(path), stem) << path;
 }
 
+TEST(CompletionCandidates, ModulePathOffersTheModuleMembersOnly) {
+  IdeWorkspace ws(R"(//- /w/lib.zarn
+/// Greets.
+export fn greet(name) { name }
+export const LIMIT = 3;
+//- /w/main.zarn
+import "lib" as lib;
+fn main() {
+  let local = 1;
+  lib::$0
+}
+)");
+  Analysis analysis = ws.analysis();
+  auto items = complete(ws);
+  auto members = analysis.snapshot().imported_module_completions(ws.cursor_file(), {"lib"});
+  ASSERT_FALSE(members.empty());
+  EXPECT_EQ(count_source(items, CompletionSource::Module), members.size());
+  EXPECT_EQ(count_source(items, CompletionSource::Visible), 0u);
+  EXPECT_EQ(count_source(items, CompletionSource::Builtin), 0u);
+  EXPECT_EQ(count_source(items, CompletionSource::Postfix), 0u);
+  const CompletionItem* greet = find(items, "greet", CompletionSource::Module);
+  ASSERT_NE(greet, nullptr);
+  EXPECT_EQ(greet->kind, CompletionKind::Function);
+  EXPECT_TRUE(greet->exported);
+  EXPECT_FALSE(greet->file_id);
+  EXPECT_TRUE(greet->resolve_position);
+  ASSERT_TRUE(greet->text_edit);
+  EXPECT_EQ(greet->text_edit->new_text, "greet(${1:name})$0");
+  EXPECT_FALSE(greet->documentation);
+  auto member = std::find_if(members.begin(), members.end(), [](const auto& m) { return m.name == "greet"; });
+  ASSERT_NE(member, members.end());
+  EXPECT_EQ(analysis.resolve_completion(*greet).documentation, member->docs);
+  const CompletionItem* limit = find(items, "LIMIT", CompletionSource::Module);
+  ASSERT_NE(limit, nullptr);
+  EXPECT_EQ(limit->kind, CompletionKind::Constant);
+  EXPECT_FALSE(limit->text_edit);
+}
+
 TEST(CompletionCandidates, ResolveFillsDocumentationOfVisibleSymbols) {
   IdeWorkspace ws("fn main() {\n  /// The answer.\n  let answer = 42;\n  ans$0\n}\n");
   auto items = complete(ws);
