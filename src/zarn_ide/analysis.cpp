@@ -1,6 +1,7 @@
 #include "zarn_ide/analysis.h"
 
 #include "zarn_ide/completion/completion.h"
+#include "zarn_ide/imports.h"
 #include "zarn_ide/support/formatting.h"
 
 #include <utility>
@@ -128,8 +129,8 @@ std::vector<SemanticToken> Analysis::semantic_tokens(FileId) const {
   return {};  // FIXME(ide2): semantic token classification
 }
 
-std::vector<DocumentHighlight> Analysis::document_highlights(FileId, std::uint32_t) const {
-  return {};  // FIXME(ide3): document highlights
+std::vector<DocumentHighlight> Analysis::document_highlights(FileId file_id, std::uint32_t offset) const {
+  return navigation::highlights::document_highlights(snapshot_, file_id, offset);
 }
 
 std::vector<CallHierarchyItem> Analysis::prepare_call_hierarchy(FileId, std::uint32_t) const {
@@ -144,20 +145,25 @@ std::vector<OutgoingCall> Analysis::outgoing_calls(const CallHierarchyItem&) con
   return {};  // FIXME(ide3): call hierarchy
 }
 
-std::optional<PreparedRename> Analysis::prepare_rename(FileId, std::uint32_t) const {
-  return std::nullopt;  // FIXME(ide3): rename::prepare_rename_impl with no new name
+std::optional<PreparedRename> Analysis::prepare_rename(FileId file_id, std::uint32_t offset) const {
+  auto prepared = navigation::rename::prepare_rename_impl(*this, file_id, offset, std::nullopt);
+  // The editor's prepare step and linked editing measure the plan's ranges
+  // against this document's text: ranges of other files would land on
+  // unrelated text.
+  if (prepared) navigation::rename::keep_only_file(*prepared, file_id);
+  return prepared;
 }
 
-std::vector<Assist> Analysis::assists(FileId, std::uint32_t, std::uint32_t) const {
-  return {};  // FIXME(ide3): assists::assists_for_range
+std::vector<Assist> Analysis::assists(FileId file_id, std::uint32_t start, std::uint32_t end) const {
+  return assists::assists_for_range(snapshot_, file_id, start, end);
 }
 
-std::optional<SourceChange> Analysis::organize_imports(FileId) const {
-  return std::nullopt;  // FIXME(ide3): imports::organize_imports
+std::optional<SourceChange> Analysis::organize_imports(FileId file_id) const {
+  return imports::organize_imports(snapshot_, file_id);
 }
 
-std::optional<SourceChange> Analysis::remove_unused_imports(FileId) const {
-  return std::nullopt;  // FIXME(ide3): imports::remove_unused_imports
+std::optional<SourceChange> Analysis::remove_unused_imports(FileId file_id) const {
+  return imports::remove_unused_imports(snapshot_, file_id);
 }
 
 namespace {
