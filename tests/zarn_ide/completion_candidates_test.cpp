@@ -133,6 +133,42 @@ TEST(CompletionCandidates, MemberAccessOffersPostfixTemplatesAndNoNames) {
   EXPECT_EQ(if_item->text_edit->range, (zarn_base::TextRange{dot, ws.fixture.cursor}));
 }
 
+TEST(CompletionCandidates, MembersOfTheReceiverComeFirstInAMemberAccess) {
+  IdeWorkspace ws("fn main() {\n  let o = #{ alpha: 1, beta: \"x\" };\n  o.$0\n}\n");
+  auto items = complete(ws);
+  ASSERT_GE(items.size(), 2u);
+  EXPECT_EQ(describe(items[0]), "alpha | int | 6 | -");
+  EXPECT_EQ(describe(items[1]), "beta | string | 6 | -");
+  std::size_t first_postfix = items.size();
+  std::size_t last_member = 0;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (items[i].source == CompletionSource::Postfix) first_postfix = std::min(first_postfix, i);
+    if (items[i].source == CompletionSource::Member) last_member = i;
+  }
+  EXPECT_LT(last_member, first_postfix);
+  const CompletionItem* set = find(items, "set", CompletionSource::Member);
+  ASSERT_NE(set, nullptr);
+  EXPECT_EQ(set->text_edit->new_text, "set(${1:string}, ${2:any})$0");
+  EXPECT_TRUE(set->is_snippet);
+}
+
+TEST(CompletionCandidates, OverloadedHostMethodGivesOneItemPerOverload) {
+  IdeWorkspace ws("fn main() {\n  let s = \"abc\";\n  s.cro$0\n}\n");
+  auto items = complete(ws);
+  std::vector<std::string> crops;
+  for (const CompletionItem& item : items) {
+    if (item.label == "crop") crops.push_back(describe(item));
+  }
+  const auto at = ws.fixture.cursor;
+  const std::string range = " @" + std::to_string(at - 3) + ".." + std::to_string(at);
+  EXPECT_EQ(crops, (std::vector<std::string>{
+                       "crop | fun(int) -> () | 6 | crop(${1:int})$0" + range,
+                       "crop | fun(range) -> () | 6 | crop(${1:range})$0" + range,
+                       "crop | fun(range=) -> () | 6 | crop(${1:range=})$0" + range,
+                       "crop | fun(int, int) -> () | 6 | crop(${1:int}, ${2:int})$0" + range,
+                   }));
+}
+
 TEST(CompletionCandidates, CursorRightBeforeDotCompletesAfterIt) {
   IdeWorkspace ws("fn main() {\n  let value = 1;\n  value$0.\n}\n");
   auto items = complete(ws);
@@ -168,23 +204,54 @@ TEST(CompletionCandidates, SingleColonGivesNothingAndDocTagsGiveTags) {
                           [](const CompletionItem& i) { return i.kind == CompletionKind::Type; }));
 }
 
-TEST(CompletionCandidates, ExportedSymbolsOfOtherFilesAreProjectItems) {
-  IdeWorkspace ws(R"(//- /lib/tools.zarn
-/// Doubles.
+TEST(CompletionCandidates, ExportedSymbolOfAnotherFileIsOfferedOnceAsAnImport) {
+  IdeWorkspace ws(R"(//- /w/lib/tools.zarn
 export fn double(x) { x * 2 }
-//- /main.zarn
+//- /w/main.zarn
 fn main() { dou$0 }
 )");
+  Analysis analysis = ws.analysis();
   auto items = complete(ws);
+  const auto count = std::count_if(items.begin(), items.end(), [](const CompletionItem& i) { return i.label == "double"; });
+  EXPECT_EQ(count, 1);
+  const CompletionItem* item = find(items, "double", CompletionSource::AutoImport);
+  ASSERT_NE(item, nullptr);
+  auto candidates = analysis.snapshot().auto_import_candidates(ws.cursor_file(), ws.fixture.cursor);
+  auto candidate = std::find_if(candidates.begin(), candidates.end(), [](const auto& c) { return c.name == "double"; });
+  ASSERT_NE(candidate, candidates.end());
+  EXPECT_EQ(item->filter_text, "double");
+  EXPECT_EQ(item->origin, candidate->module_name);
+  EXPECT_EQ(item->file_id, ws.file("/w/lib/tools.zarn"));
+  EXPECT_TRUE(item->exported);
+  EXPECT_TRUE(item->is_snippet);
+  EXPECT_EQ(item->kind, CompletionKind::Function);
+  ASSERT_TRUE(item->text_edit);
+  EXPECT_EQ(item->text_edit->new_text, candidate->qualified_text + "(${1:x})$0");
+  ASSERT_FALSE(candidate->import_text.empty());
+  EXPECT_TRUE(item->relevance.needs_import);
+  EXPECT_EQ(item->relevance.module_depth, candidate->path_depth);
+  EXPECT_EQ(item->text_edit->additional_edits,
+            (std::vector<TextEdit>{{candidate->import_text, zarn_base::TextRange::empty_at(candidate->insert_offset)}}));
+}
+
+TEST(CompletionCandidates, ImportCandidatesAreFilteredByThePrefixAndWorkspaceSymbolsAreNot) {
+  IdeWorkspace ws(R"(//- /w/lib/tools.zarn
+export fn double(x) { x * 2 }
+//- /w/main.zarn
+fn main() { zz$0 }
+)");
+  auto items = complete(ws);
+  EXPECT_EQ(find(items, "double", CompletionSource::AutoImport), nullptr);
   const CompletionItem* item = find(items, "double", CompletionSource::Project);
   ASSERT_NE(item, nullptr);
   EXPECT_EQ(item->origin, "tools");
-  EXPECT_EQ(item->file_id, ws.file("/lib/tools.zarn"));
+  EXPECT_EQ(item->file_id, ws.file("/w/lib/tools.zarn"));
   EXPECT_TRUE(item->exported);
   EXPECT_EQ(item->kind, CompletionKind::Function);
   ASSERT_TRUE(item->text_edit);
-  EXPECT_EQ(item->text_edit->new_text.substr(0, 7), "double(");
-  EXPECT_FALSE(item->documentation);
+  EXPECT_EQ(item->text_edit->new_text, "double(${1:x})$0");
+  EXPECT_TRUE(item->text_edit->additional_edits.empty());
+  EXPECT_EQ(item->relevance.name_match, NameMatch::None);
 
   CompletionItem resolved = ws.analysis().resolve_completion(*item);
   EXPECT_TRUE(same_completion_item(resolved, *item));
