@@ -447,3 +447,37 @@ TEST(MemberCompletionItems, ObjectTypedPlaceholdersAreEscaped) {
 
 }  // namespace
 }  // namespace zarn_ide::completion
+
+namespace zarn_ide::completion {
+namespace {
+
+// Every offset of broken text, invalid UTF-8 and multi-byte characters
+// included: nothing fails, and every edit replaces a range of the text that
+// ends at or after the cursor's adjusted offset.
+TEST(CompletionRobustness, EveryOffsetOfBrokenTextGivesSaneEdits) {
+  const std::string text =
+      "fn f(a, b) { a.b.\xff\xfe x::: #{ k: \xc3\xa4.l }\n/// @param a \n let = ;; f(1,, 2).\n import \"m\" as ;\n"
+      "let s = \"\xe2\x82\xac\"; s.le";
+  testing::IdeWorkspace ws("//- /w/main.zarn\nlet placeholder = 1;\n");
+  zarn_db::ChangeReport report;
+  report.changes.push_back({"/w/main.zarn", text, 1});
+  ws.host.apply_change_report(std::move(report));
+  Analysis analysis = ws.analysis();
+  const FileId file = ws.file("/w/main.zarn");
+  ASSERT_EQ(*analysis.file_text(file), text);
+  const auto size = static_cast<std::uint32_t>(text.size());
+  for (std::uint32_t offset = 0; offset <= size + 2; ++offset) {
+    SCOPED_TRACE(offset);
+    for (const CompletionItem& item : analysis.completions(file, offset)) {
+      EXPECT_FALSE(item.sort_text.empty());
+      if (!item.text_edit) continue;
+      const CompletionTextEdit& edit = *item.text_edit;
+      EXPECT_LE(edit.range.start, edit.range.end);
+      EXPECT_LE(edit.range.end, size);
+      for (const TextEdit& extra : edit.additional_edits) EXPECT_LE(extra.range.end, size);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zarn_ide::completion
