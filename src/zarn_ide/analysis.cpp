@@ -233,9 +233,8 @@ std::vector<DocumentSymbol> Analysis::document_symbols(FileId file_id) const {
 
 std::vector<WorkspaceSymbol> Analysis::workspace_symbols() const { return convert_workspace_symbols(snapshot_.symbols()); }
 
-std::vector<WorkspaceSymbol> Analysis::workspace_symbols_matching(std::string_view) const {
-  // FIXME(db2a): convert_workspace_symbols(snapshot_.workspace_symbols_matching(query)) once the search lands.
-  return {};
+std::vector<WorkspaceSymbol> Analysis::workspace_symbols_matching(std::string_view query) const {
+  return convert_workspace_symbols(snapshot_.workspace_symbols_matching(query));
 }
 
 std::shared_ptr<const std::string> Analysis::file_text(FileId file_id) const { return snapshot_.file_text(file_id); }
