@@ -232,16 +232,9 @@ std::optional<PreparedRename> field_rename(const DatabaseSnapshot& snapshot, Fil
   return prepared;
 }
 
-// FIXME(ide3): `DatabaseSnapshot::rename_plan` is declared but not yet
-// defined; call it directly once the database's rename plans land.
-std::optional<zarn_db::ProjectRenamePlan> database_rename_plan(const DatabaseSnapshot&, FileId, TextSize,
-                                                               std::string) {
-  return std::nullopt;
-}
-
 std::optional<PreparedRename> symbol_rename(const DatabaseSnapshot& snapshot, FileId file, TextSize offset,
                                             std::optional<std::string_view> new_name) {
-  auto plan = database_rename_plan(snapshot, file, offset, std::string(new_name.value_or(std::string_view())));
+  auto plan = snapshot.rename_plan(file, offset, std::string(new_name.value_or(std::string_view())));
   if (!plan) return std::nullopt;
   PreparedRename prepared;
   prepared.plan = rename_plan_from_db(*plan);
