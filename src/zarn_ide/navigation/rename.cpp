@@ -89,17 +89,11 @@ std::optional<std::size_t> module_literal_at(const zarn_hir::FileHir& hir, TextS
 
 /// One text edit per file, files by id, edits by range start then end.
 SourceChange change_from_occurrences(const std::vector<StaticImportOccurrence>& occurrences) {
-  std::map<std::uint32_t, std::vector<TextEdit>> per_file;
-  for (const auto& occurrence : occurrences) {
-    per_file[occurrence.file_id.value].push_back(TextEdit{occurrence.new_text, occurrence.range});
-  }
   SourceChange change;
-  for (auto& [file, edits] : per_file) {
-    std::stable_sort(edits.begin(), edits.end(), [](const TextEdit& a, const TextEdit& b) {
-      return std::pair(a.range.start, a.range.end) < std::pair(b.range.start, b.range.end);
-    });
-    change.file_edits.push_back(FileTextEdit{FileId(file), std::move(edits)});
+  for (const auto& occurrence : occurrences) {
+    change.file_edits.push_back(FileTextEdit{occurrence.file_id, {TextEdit{occurrence.new_text, occurrence.range}}});
   }
+  normalize_source_change(change);
   return change;
 }
 
@@ -165,15 +159,11 @@ bool is_identifier(std::string_view name) {
 /// Replaces every listed range by `new_text`: one text edit per file, files
 /// by id, edits by range start then end.
 SourceChange change_replacing(const std::vector<FileReference>& ranges, const std::string& new_text) {
-  std::map<std::uint32_t, std::vector<TextEdit>> per_file;
-  for (const auto& reference : ranges) per_file[reference.file_id.value].push_back(TextEdit{new_text, reference.range});
   SourceChange change;
-  for (auto& [file, edits] : per_file) {
-    std::stable_sort(edits.begin(), edits.end(), [](const TextEdit& a, const TextEdit& b) {
-      return std::pair(a.range.start, a.range.end) < std::pair(b.range.start, b.range.end);
-    });
-    change.file_edits.push_back(FileTextEdit{FileId(file), std::move(edits)});
+  for (const auto& reference : ranges) {
+    change.file_edits.push_back(FileTextEdit{reference.file_id, {TextEdit{new_text, reference.range}}});
   }
+  normalize_source_change(change);
   return change;
 }
 
