@@ -127,7 +127,8 @@ std::optional<PreparedRename> module_rename(const DatabaseSnapshot& snapshot, Fi
   prepared.plan.new_name = name;
   if (trimmed(name).empty()) {
     prepared.plan.issues.push_back(RenameIssue{"module name cannot be empty", module_range, file});
-  } else if (auto existing = snapshot.file_id(new_path); existing && *existing != link->target_file_id) {
+  }
+  if (auto existing = snapshot.file_id(new_path); existing && *existing != link->target_file_id) {
     prepared.plan.issues.push_back(RenameIssue{"renaming module `" + link->module_path +
                                                    "` would collide with existing file `" + new_path + "`",
                                                module_range, file});
