@@ -67,6 +67,11 @@ std::vector<Assist> auto_import_assists(const zarn_db::db::DatabaseSnapshot& sna
         title = "Import `" + candidate.module_name + "`";
         edits.edits.push_back(TextEdit{candidate.qualified_text, candidate.replace_range});
         edits.edits.push_back(TextEdit{candidate.import_text, TextRange::empty_at(candidate.insert_offset)});
+        // In position order: a name at the very start of the file has the
+        // insertion at its own start, and an editor applies edits at one
+        // position in list order, which would put the import text after
+        // the qualified name.
+        sort_text_edits(edits.edits);
       } else {
         title = "Qualify with `" + candidate.alias + "`";
         edits.edits.push_back(TextEdit{candidate.qualified_text, candidate.replace_range});

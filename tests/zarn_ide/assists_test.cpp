@@ -172,14 +172,13 @@ export fn helper(x) { x }
             "Import `beta` kind=0 import.auto helper edits=2\n"
             "Qualify with `alpha` kind=0 import.auto helper edits=1\n");
   for (const auto& assist : assists) {
-    // The replacement comes first, then the import text at its earlier
-    // insertion offset.
-    auto edits = assist.source_change.file_edits[0].edits;
+    // In position order: the import text at its earlier insertion offset,
+    // then the replacement.
+    const auto& edits = assist.source_change.file_edits[0].edits;
     if (edits.size() == 2) {
-      EXPECT_EQ(edits[0].new_text, "beta::helper");
-      EXPECT_TRUE(edits[1].range.is_empty());
+      EXPECT_TRUE(edits[0].range.is_empty());
+      EXPECT_EQ(edits[1].new_text, "beta::helper");
     }
-    sort_text_edits(edits);
     std::string after = apply_edits(w.fixture.text(), edits);
     if (assist.title == "Qualify with `alpha`") {
       EXPECT_NE(after.find("let v = alpha::helper(1);"), std::string::npos) << after;
@@ -197,6 +196,18 @@ export fn helper(x) { x }
   const auto name_start = static_cast<std::uint32_t>(w.fixture.text().find("helper(1)"));
   EXPECT_EQ(auto_import_assists(w.snapshot, w.file, name_start, name_start).size(), 2u);
   EXPECT_EQ(auto_import_assists(w.snapshot, w.file, name_start + 6, name_start + 6).size(), 2u);
+}
+
+TEST(AutoImportAssists, ANameAtTheFileStartGetsTheImportBeforeIt) {
+  WorkspaceFixture w("//- /w/main.zarn\n$0helper(1);\n//- /w/lib.zarn\nexport fn helper(x) { x }\n");
+  auto assists = auto_import_assists(w.snapshot, w.file, 0, 0);
+  ASSERT_EQ(assists.size(), 1u);
+  const auto& edits = assists[0].source_change.file_edits[0].edits;
+  ASSERT_EQ(edits.size(), 2u);
+  // Both edits start at 0; an editor applies them in list order there.
+  std::string text = w.fixture.text();
+  std::string applied = edits[0].new_text + edits[1].new_text + text.substr(edits[1].range.end);
+  EXPECT_EQ(applied, "import \"lib\" as lib;\n\nlib::helper(1);\n");
 }
 
 TEST(SortAndDedupeAssists, ByIdTitleTargetIgnoringGroup) {
