@@ -133,16 +133,16 @@ std::vector<DocumentHighlight> Analysis::document_highlights(FileId file_id, std
   return navigation::highlights::document_highlights(snapshot_, file_id, offset);
 }
 
-std::vector<CallHierarchyItem> Analysis::prepare_call_hierarchy(FileId, std::uint32_t) const {
-  return {};  // FIXME(ide3): call hierarchy
+std::vector<CallHierarchyItem> Analysis::prepare_call_hierarchy(FileId file_id, std::uint32_t offset) const {
+  return navigation::call_hierarchy::prepare_call_hierarchy(snapshot_, file_id, offset);
 }
 
-std::vector<IncomingCall> Analysis::incoming_calls(const CallHierarchyItem&) const {
-  return {};  // FIXME(ide3): call hierarchy
+std::vector<IncomingCall> Analysis::incoming_calls(const CallHierarchyItem& item) const {
+  return navigation::call_hierarchy::incoming_calls(snapshot_, item);
 }
 
-std::vector<OutgoingCall> Analysis::outgoing_calls(const CallHierarchyItem&) const {
-  return {};  // FIXME(ide3): call hierarchy
+std::vector<OutgoingCall> Analysis::outgoing_calls(const CallHierarchyItem& item) const {
+  return navigation::call_hierarchy::outgoing_calls(snapshot_, item);
 }
 
 std::optional<PreparedRename> Analysis::prepare_rename(FileId file_id, std::uint32_t offset) const {
@@ -196,18 +196,7 @@ std::vector<Diagnostic> Analysis::diagnostics(FileId file_id) const {
 std::vector<DiagnosticWithFixes> Analysis::diagnostics_with_fixes(FileId file_id) const {
   std::vector<DiagnosticWithFixes> out;
   for (const zarn_db::db::ProjectDiagnostic& diagnostic : snapshot_.project_diagnostics(file_id)) {
-    DiagnosticWithFixes entry{convert_diagnostic(diagnostic), {}};
-    switch (diagnostic.kind) {
-      case zarn_db::db::ProjectDiagnosticKind::Syntax: break;
-      case zarn_db::db::ProjectDiagnosticKind::Semantic:
-        // FIXME(ide3): auto-import, unused-import and import-cleanup fixes,
-        // sorted and deduplicated as the range assists are.
-        break;
-      case zarn_db::db::ProjectDiagnosticKind::BrokenLinkedImport:
-      case zarn_db::db::ProjectDiagnosticKind::AmbiguousLinkedImport:
-        // FIXME(ide3): import-cleanup fixes of this kind.
-        break;
-    }
+    DiagnosticWithFixes entry{convert_diagnostic(diagnostic), assists::fixes_for_diagnostic(snapshot_, file_id, diagnostic)};
     out.push_back(std::move(entry));
   }
   return out;
