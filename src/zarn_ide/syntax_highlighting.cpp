@@ -2,7 +2,6 @@
 
 #include "zarn_hir/module_path.h"
 #include "zarn_hir/query.h"
-#include "zarn_ide/hints/pending_queries.h"
 #include "zarn_syntax/syntax/kinds.h"
 #include "zarn_tree/green.h"
 
@@ -364,9 +363,9 @@ class Classifier {
     const std::uint8_t external = external_signature_kind_for_path(tokens_[i].range.start);
     if (external != not_highlighted) return external;
     if (!is_final_path_segment(i)) return type_value(SemanticTokenType::Namespace);
-    const auto targets = hints::pending::goto_definition(snapshot_, file_, tokens_[i].range.start);
+    const auto targets = snapshot_.goto_definition(file_, tokens_[i].range.start);
     if (targets.empty()) return type_value(SemanticTokenType::Namespace);
-    return symbol_kind_type(targets.front().kind);
+    return symbol_kind_type(static_cast<std::uint8_t>(targets.front().kind));
   }
 
   // Whether some external signature key starts with `name::`.

@@ -174,5 +174,39 @@ TEST(Hover, ImportsOfHostAndWorkspaceModules) {
   run(std::begin(cases), std::end(cases), config);
 }
 
+TEST(Hover, FieldsAndModuleMembers) {
+  zarn_project::ProjectConfig config;
+  config.modules["util"].functions["f"].push_back({"fun(int) -> int", std::nullopt, "Doubles."});
+  const Case cases[] = {
+      {"a documented field", "/// @field name string The name.\nlet o = #{ name: \"x\" };\no.$0name;",
+       "signature: field name: string\n"
+       "source: declared\n"
+       "declared: field name: string\n"
+       "inferred: field name: string\n"
+       "docs: The name.\n"},
+      {"a field known only from its value", "let o = #{ count: 1 };\no.$0count;",
+       "signature: field count: int\n"
+       "source: inferred\n"
+       "note: Field type is inferred from structural object flows and object literal analysis.\n"
+       "inferred: field count: int\n"},
+      {"a member of a linked workspace module",
+       "//- /w/main.zarn\nimport \"lib\" as l;\nl::$0helper();\n//- /w/lib.zarn\n/// Helps.\nfn helper() { 1 }\n",
+       "signature: fn helper() -> int\n"
+       "source: declared\n"
+       "note: Imported module member is provided by workspace or external module metadata.\n"
+       "declared: fn helper() -> int\n"
+       "docs: Helps.\n"},
+      {"a function of a host module", "import \"util\" as u;\nu::$0f(1);",
+       "signature: fn f(int) -> int\n"
+       "source: declared\n"
+       "note: Imported module member is provided by workspace or external module metadata.\n"
+       "declared: fn f(int) -> int\n"
+       "docs: Doubles.\n"},
+      {"a module member that does not exist", "import \"util\" as u;\nu::$0nothing;",
+       "none"},
+  };
+  run(std::begin(cases), std::end(cases), config);
+}
+
 }  // namespace
 }  // namespace zarn_ide::hover

@@ -89,6 +89,9 @@ TEST(SignatureHelp, BuiltinsHostMethodsAndCallerScope) {
       {"a union receiver collects the overloads of each member",
        "/// @param v array<int> | string\nfn f(v) { v.get($0) }",
        "* fn get(int) -> any | ()\n  fn get(int) -> char | ()\nactive parameter 0"},
+      {"a function held in an object field", "let o = #{ f: |a, b| a + b };\no.f(1, $02);",
+       "* fn f(unknown, unknown) -> unknown\n"
+       "active parameter 1"},
       {"the function pointer of `call!` has no parameter", "fn f(a) {} call!($0f, 1);", "none"},
   };
   for (const Case& c : cases) {

@@ -102,6 +102,13 @@ std::vector<HostMethodCandidate> host_method_candidates_for_type(std::span<const
                                                                  std::string_view name,
                                                                  std::span<const std::optional<zarn_hir::TypeRef>> args);
 
+/// The signature of a function held in the receiver's field `name`, when
+/// the receiver's type may hold one (objects, maps, unions with one).
+std::optional<zarn_hir::FunctionTypeRef> callable_field_signature(
+    const zarn_db::db::DatabaseSnapshot& snapshot, zarn_vfs::FileId file, const zarn_hir::FileHir& hir,
+    const zarn_db::infer::FileTypeInference& inference, zarn_hir::ExprId receiver, std::string_view name,
+    const std::vector<std::optional<zarn_hir::TypeRef>>* arg_types);
+
 /// `fn name(int, string) -> bool`.
 std::string format_signature_label(std::string_view name, std::span<const zarn_hir::TypeRef> params,
                                    const zarn_hir::TypeRef& ret);
