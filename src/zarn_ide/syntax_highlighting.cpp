@@ -175,8 +175,9 @@ std::uint8_t symbol_kind_type(std::uint8_t kind) {
 // model with its exact-range tables, and the project's names.
 class Classifier {
  public:
-  Classifier(const DatabaseSnapshot& snapshot, FileId file, const zarn_syntax::Parse& parse)
-      : snapshot_(snapshot),
+  Classifier(const DatabaseSnapshot& snapshot, FileId file, const zarn_syntax::Parse& parse, bool plain_lookups)
+      : plain_lookups_(plain_lookups),
+        snapshot_(snapshot),
         file_(file),
         text_(*parse.text),
         hir_(snapshot.hir(file)),
@@ -194,7 +195,11 @@ class Classifier {
     std::vector<SemanticToken> out;
     for (std::size_t i = 0; i < tokens_.size(); ++i) {
       AtToken at;
-      if (hir_) {
+      if (hir_ && plain_lookups_) {
+        if (const auto symbol = zarn_hir::symbol_at(*hir_, tokens_[i].range)) at.symbol = hir_->symbol(*symbol);
+        at.reference = zarn_hir::reference_at(*hir_, tokens_[i].range);
+        if (at.reference) at.record = hir_->reference(*at.reference);
+      } else if (hir_) {
         if (const auto symbol = exact(symbols_, symbol_cursor_, tokens_[i].range)) {
           at.symbol = hir_->symbol(zarn_hir::SymbolId{*symbol});
         }
@@ -428,6 +433,9 @@ class Classifier {
     }
   }
 
+  // Ask the model's exact-range queries per token instead of the sorted
+  // tables (the plain reading, which tests compare against).
+  bool plain_lookups_;
   const DatabaseSnapshot& snapshot_;
   FileId file_;
   std::string_view text_;
@@ -450,7 +458,13 @@ class Classifier {
 std::vector<SemanticToken> semantic_tokens(const DatabaseSnapshot& snapshot, FileId file) {
   const auto parse = snapshot.parse(file);
   if (!parse) return {};
-  return Classifier(snapshot, file, *parse).run();
+  return Classifier(snapshot, file, *parse, false).run();
+}
+
+std::vector<SemanticToken> semantic_tokens_by_exact_range_queries(const DatabaseSnapshot& snapshot, FileId file) {
+  const auto parse = snapshot.parse(file);
+  if (!parse) return {};
+  return Classifier(snapshot, file, *parse, true).run();
 }
 
 bool host_type_matches_method(const DatabaseSnapshot& snapshot, const TypeRef& type, std::string_view name) {

@@ -118,6 +118,8 @@ TEST(Hover, BuiltinsAndOperatorTopics) {
        "note: Equivalent indexing syntax: map[\"field\"] for dynamic or quoted property access.\n"
        "declared: map.field -> any | ()\n"
        "docs: Access an object map property by name using dot syntax. Missing fields read as `()` until written. This is interchangeable with bracket indexing when the field name is a valid identifier.\n"},
+      {"the dot of a receiver without a type", "fn f(o) { o$0.a }",
+       "none"},
       {"a binary operator", "1 $0+ 2;",
        "signature: number + number -> number\n"
        "source: structural\n"

@@ -146,6 +146,23 @@ TEST(SemanticTokens, EveryTokenOnceInTextOrderOnBrokenCode) {
   }
 }
 
+TEST(SemanticTokens, SortedTablesAnswerAsTheExactRangeQueries) {
+  for (std::uint64_t seed = 1; seed <= 6; ++seed) {
+    SCOPED_TRACE(seed);
+    std::string source = zarn_bench::generate_source(12 << 10, seed);
+    source += "\nconst K = 1; fn Point.norm() { this.x } let v = [K]; v.len(); parse_int(\"1\"); m::f::g;\n";
+    if (seed % 2 == 0) {
+      for (std::size_t i = seed; i < source.size(); i += 71) source[i] = "{(\"`/\n[]|#;:."[i % 13];
+    }
+    std::replace(source.begin(), source.end(), '$', ' ');  // no fixture markers
+    const Ide2Workspace ws(source);
+    const auto file = ws.file("/main.zarn");
+    const auto expected = semantic_tokens_by_exact_range_queries(ws.snapshot(), file);
+    EXPECT_GT(expected.size(), 100u);
+    EXPECT_EQ(semantic_tokens(ws.snapshot(), file), expected);
+  }
+}
+
 TEST(SemanticTokens, NothingWithoutAFile) {
   const Ide2Workspace ws("let x = 1;");
   EXPECT_TRUE(semantic_tokens(ws.snapshot(), zarn_vfs::FileId{99}).empty());
