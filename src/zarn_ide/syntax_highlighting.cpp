@@ -193,6 +193,8 @@ class Classifier {
 
   std::vector<SemanticToken> run() {
     std::vector<SemanticToken> out;
+    // About half of the tokens are white space or punctuation.
+    out.reserve(tokens_.size() / 2 + 16);
     for (std::size_t i = 0; i < tokens_.size(); ++i) {
       AtToken at;
       if (hir_ && plain_lookups_) {
