@@ -2,6 +2,7 @@
 
 #include "zarn_hir/module_path.h"
 #include "zarn_hir/query.h"
+#include "zarn_ide/hints/signature_help.h"
 #include "zarn_syntax/syntax/kinds.h"
 #include "zarn_tree/green.h"
 
@@ -102,38 +103,6 @@ class HostTypes {
   std::unordered_map<std::string, std::vector<const zarn_db::HostType*>, Hash, std::equal_to<>> by_name_;
 };
 
-// The host type name a value type maps to; empty for types without one.
-std::string_view host_type_name(const TypeRef& type) {
-  switch (type.kind()) {
-    case TypeKind::Int: return "int";
-    case TypeKind::Float: return "float";
-    case TypeKind::String: return "string";
-    case TypeKind::Char: return "char";
-    case TypeKind::Blob: return "blob";
-    case TypeKind::Timestamp: return "timestamp";
-    case TypeKind::Range: return "range";
-    case TypeKind::RangeInclusive: return "range=";
-    case TypeKind::Array: return "array";
-    case TypeKind::Object:
-    case TypeKind::Map: return "map";
-    case TypeKind::Named:
-    case TypeKind::Generic: return type.name();
-    case TypeKind::Unknown:
-    case TypeKind::Any:
-    case TypeKind::Never:
-    case TypeKind::Dynamic:
-    case TypeKind::Bool:
-    case TypeKind::Decimal:
-    case TypeKind::FnPtr:
-    case TypeKind::Unit:
-    case TypeKind::Nullable:
-    case TypeKind::Union:
-    case TypeKind::Ambiguous:
-    case TypeKind::Function: return {};
-  }
-  return {};
-}
-
 // Iterative over nullable, union and ambiguous layers; types are depth
 // bounded, and each member is looked at once.
 bool matches_method(const HostTypes& types, const TypeRef& type, std::string_view name) {
@@ -147,7 +116,7 @@ bool matches_method(const HostTypes& types, const TypeRef& type, std::string_vie
     } else if (kind == TypeKind::Union || kind == TypeKind::Ambiguous) {
       for (const TypeRef& member : current->members()) pending.push_back(&member);
     } else {
-      const std::string_view host = host_type_name(*current);
+      const std::string_view host = hints::signature_help::host_type_name(*current);
       if (!host.empty() && types.has_method(host, name)) return true;
     }
   }

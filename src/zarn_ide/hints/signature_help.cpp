@@ -100,38 +100,6 @@ std::size_t choose_active(std::span<const FunctionTypeRef> signatures, const Arg
   return 0;
 }
 
-// The host type a receiver names; empty for receivers without one.
-std::string_view host_type_name(const TypeRef& type) {
-  switch (type.kind()) {
-    case TypeKind::Int: return "int";
-    case TypeKind::Float: return "float";
-    case TypeKind::String: return "string";
-    case TypeKind::Char: return "char";
-    case TypeKind::Blob: return "blob";
-    case TypeKind::Timestamp: return "timestamp";
-    case TypeKind::Range: return "range";
-    case TypeKind::RangeInclusive: return "range=";
-    case TypeKind::Object:
-    case TypeKind::Map: return "map";
-    case TypeKind::Array: return "array";
-    case TypeKind::Named:
-    case TypeKind::Generic: return type.name();
-    case TypeKind::Unknown:
-    case TypeKind::Any:
-    case TypeKind::Never:
-    case TypeKind::Dynamic:
-    case TypeKind::Bool:
-    case TypeKind::Decimal:
-    case TypeKind::FnPtr:
-    case TypeKind::Unit:
-    case TypeKind::Nullable:
-    case TypeKind::Union:
-    case TypeKind::Ambiguous:
-    case TypeKind::Function: return {};
-  }
-  return {};
-}
-
 bool is_open_receiver(const TypeRef& type) {
   const TypeKind kind = type.kind();
   return kind == TypeKind::Unknown || kind == TypeKind::Any || kind == TypeKind::Never ||
@@ -444,6 +412,37 @@ std::optional<SignatureHelp> signature_help(const DatabaseSnapshot& snapshot, Fi
   }
   if (auto help = from_host_function(ctx)) return help;
   return from_external_signature(ctx, *call_id);
+}
+
+std::string_view host_type_name(const TypeRef& type) {
+  switch (type.kind()) {
+    case TypeKind::Int: return "int";
+    case TypeKind::Float: return "float";
+    case TypeKind::String: return "string";
+    case TypeKind::Char: return "char";
+    case TypeKind::Blob: return "blob";
+    case TypeKind::Timestamp: return "timestamp";
+    case TypeKind::Range: return "range";
+    case TypeKind::RangeInclusive: return "range=";
+    case TypeKind::Object:
+    case TypeKind::Map: return "map";
+    case TypeKind::Array: return "array";
+    case TypeKind::Named:
+    case TypeKind::Generic: return type.name();
+    case TypeKind::Unknown:
+    case TypeKind::Any:
+    case TypeKind::Never:
+    case TypeKind::Dynamic:
+    case TypeKind::Bool:
+    case TypeKind::Decimal:
+    case TypeKind::FnPtr:
+    case TypeKind::Unit:
+    case TypeKind::Nullable:
+    case TypeKind::Union:
+    case TypeKind::Ambiguous:
+    case TypeKind::Function: return {};
+  }
+  return {};
 }
 
 std::vector<HostMethodCandidate> host_method_candidates_for_type(std::span<const zarn_db::HostType> host_types,

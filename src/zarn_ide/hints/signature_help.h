@@ -93,6 +93,12 @@ std::optional<SignatureHelp> signature_help(const zarn_db::db::DatabaseSnapshot&
 std::optional<std::uint32_t> active_parameter(const zarn_hir::FileHir& hir, std::string_view text,
                                               const zarn_hir::CallSite& call, std::uint32_t offset);
 
+/// The name of the host type whose methods a value of `type` has: "int",
+/// "string", "range=", "map" for objects and maps, the name of a named or
+/// generic type; empty for every other type (nullable, unions and
+/// functions included).
+std::string_view host_type_name(const zarn_hir::TypeRef& type);
+
 /// The overloads of the method `name` of the host type a receiver type
 /// names (each member of a union or ambiguous type in turn), specialised to
 /// the receiver and argument types; an overload equal to an earlier one in
