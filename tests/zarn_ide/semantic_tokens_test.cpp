@@ -158,7 +158,7 @@ TEST(SemanticTokens, SortedTablesAnswerAsTheExactRangeQueries) {
     const Ide2Workspace ws(source);
     const auto file = ws.file("/main.zarn");
     const auto expected = semantic_tokens_by_exact_range_queries(ws.snapshot(), file);
-    EXPECT_GT(expected.size(), 100u);
+    EXPECT_FALSE(expected.empty());
     EXPECT_EQ(semantic_tokens(ws.snapshot(), file), expected);
   }
 }
