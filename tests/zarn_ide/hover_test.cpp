@@ -66,6 +66,11 @@ TEST(Hover, Symbols) {
        "note: Export alias is visible to importing modules.\ndeclared: export value as pub\n"},
       {"an import whose module is not a quoted string", "let m = \"x\"; import m as $0al;",
        "signature: import m as al\nsource: declared\ndeclared: import m as al\n"},
+      {"a type left ambiguous between overloads",
+       "/// @param a int\nfn f(a) { 1 }\n/// @param a string\nfn f(a) { \"s\" }\nfn g(x) { let $0r = f(x); r }",
+       "signature: let r: ambiguous<string | int>\nsource: inferred\n"
+       "note: Signature shown is inferred from local flow and call-site analysis.\n"
+       "note: Multiple call candidates remain viable at this location.\ninferred: let r: ambiguous<string | int>\n"},
       {"whitespace", "let x = 1;$0\n\n", "none"},
   };
   run(std::begin(cases), std::end(cases));
