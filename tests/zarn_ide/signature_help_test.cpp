@@ -79,8 +79,10 @@ TEST(SignatureHelp, BuiltinsHostMethodsAndCallerScope) {
   const Case cases[] = {
       {"a builtin global function with overloads, chosen by the written arguments",
        "parse_int(\"1\", 16$0);", "  fn parse_int(string) -> int\n* fn parse_int(string, int) -> int\nactive parameter 1"},
-      {"the overload is chosen by the arguments written so far", "parse_int(\"1\", $0);",
-       "* fn parse_int(string) -> int\n  fn parse_int(string, int) -> int\nactive parameter 1"},
+      {"the argument being typed after a comma counts for the overload", "parse_int(\"1\", $0);",
+       "  fn parse_int(string) -> int\n* fn parse_int(string, int) -> int\nactive parameter 1"},
+      {"before the comma the written arguments choose", "parse_int(\"1\"$0, );",
+       "* fn parse_int(string) -> int\n  fn parse_int(string, int) -> int\nactive parameter 0"},
       {"a universal method", "let v = 1; v.tag($0);", "* fn tag() -> int\nactive parameter 0"},
       {"host method overloads scored by the argument types", "let s = \"abc\"; s.contains(\"b\"$0);",
        "  fn contains(char) -> bool\n* fn contains(string) -> bool\nactive parameter 0"},

@@ -123,8 +123,15 @@ struct CallContext {
   SignatureHelp single(SignatureInformation info) const {
     return SignatureHelp{{std::move(info)}, 0, active_parameter};
   }
+  // The argument being typed after a separating comma counts as one more
+  // argument of no known type, so that the overload chosen has the
+  // parameter the cursor is at.
+  std::size_t arguments_for_choice = 0;
+
   SignatureHelp chosen(std::vector<SignatureInformation> infos, std::span<const FunctionTypeRef> signatures) const {
-    const std::size_t active = choose_active(signatures, arg_types);
+    ArgTypeList for_choice = arg_types;
+    if (for_choice.size() < arguments_for_choice) for_choice.resize(arguments_for_choice);
+    const std::size_t active = choose_active(signatures, for_choice);
     return SignatureHelp{std::move(infos), active, active_parameter};
   }
 };
@@ -385,7 +392,13 @@ std::optional<SignatureHelp> signature_help(const DatabaseSnapshot& snapshot, Fi
   const auto active = active_parameter(*hir, *text, call, offset);
   if (!active) return std::nullopt;
   const auto inference = snapshot.type_inference(file);
-  CallContext ctx{snapshot, file, *hir, inference.get(), call, *active, {}, nullptr, nullptr, {}};
+  CallContext ctx{snapshot, file, *hir, inference.get(), call, *active, {}, nullptr, nullptr, {}, 0};
+  std::size_t typed = *active;  // the cursor's argument, the `call!` pointer counted
+  if (call.caller_scope && call.callee_reference) {
+    const zarn_hir::Reference* callee = hir->reference(*call.callee_reference);
+    if (callee != nullptr && callee->name == "call") ++typed;
+  }
+  if (!call.arg_ranges.empty() && typed >= call.arg_ranges.size()) ctx.arguments_for_choice = typed + 1;
   ctx.arg_types.reserve(call.args.size());
   for (zarn_hir::ExprId arg : call.args) {
     const TypeRef* type = expr_type(*hir, ctx.inference, arg);
