@@ -1,6 +1,6 @@
 #include "zarn_ide/hover.h"
 
-#include "ide2_workspace.h"
+#include "ide_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 namespace zarn_ide::hover {
 namespace {
 
-using testing::Ide2Workspace;
+using testing::IdeWorkspace;
 
 // Every field of the result, one per line, or "none".
 std::string render(const std::optional<HoverResult>& result) {
@@ -28,8 +28,8 @@ std::string render(const std::optional<HoverResult>& result) {
 }
 
 std::string check(std::string_view fixture, std::optional<zarn_project::ProjectConfig> config = std::nullopt) {
-  const Ide2Workspace ws(fixture, std::move(config));
-  return render(hover(ws.snapshot(), ws.cursor_file(), ws.cursor()));
+  const IdeWorkspace ws = config ? IdeWorkspace(fixture, std::move(*config)) : IdeWorkspace(fixture);
+  return render(ws.analysis().hover(ws.cursor_file(), ws.fixture.cursor));
 }
 
 struct Case {

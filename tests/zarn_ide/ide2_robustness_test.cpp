@@ -8,7 +8,7 @@
 #include "zarn_ide/syntax_highlighting.h"
 
 #include "corpus.h"
-#include "ide2_workspace.h"
+#include "ide_fixture.h"
 #include "zarn_syntax/parser/parser.h"
 
 #include <gtest/gtest.h>
@@ -19,16 +19,17 @@
 namespace zarn_ide {
 namespace {
 
-using testing::Ide2Workspace;
+using testing::IdeWorkspace;
 
 // Asks every feature; the per-offset ones at every `step`-th byte and at
 // the end of the text.
 void ask_everything(const std::string& source, std::size_t step) {
   std::string text = source;
   std::replace(text.begin(), text.end(), '$', ' ');  // no fixture markers
-  const Ide2Workspace ws(text);
-  const auto file = ws.file("/main.zarn");
-  const auto& snapshot = ws.snapshot();
+  const IdeWorkspace ws(text);
+  const auto file = ws.file();
+  const Analysis analysis = ws.analysis();
+  const auto& snapshot = analysis.snapshot();
   for (std::size_t offset = 0; offset <= text.size(); offset += step) {
     const auto at = static_cast<std::uint32_t>(offset);
     (void)hover::hover(snapshot, file, at);

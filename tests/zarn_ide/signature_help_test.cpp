@@ -1,6 +1,6 @@
 #include "zarn_ide/hints/signature_help.h"
 
-#include "ide2_workspace.h"
+#include "ide_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -11,13 +11,13 @@
 namespace zarn_ide::hints::signature_help {
 namespace {
 
-using testing::Ide2Workspace;
+using testing::IdeWorkspace;
 
 // The labels (the active one marked `*`) and the active parameter, or
 // "none".
 std::string check(std::string_view fixture) {
-  const Ide2Workspace ws(fixture);
-  const auto help = signature_help(ws.snapshot(), ws.cursor_file(), ws.cursor());
+  const IdeWorkspace ws(fixture);
+  const auto help = ws.analysis().signature_help(ws.cursor_file(), ws.fixture.cursor);
   if (!help) return "none";
   std::ostringstream out;
   out << *help;
@@ -52,14 +52,14 @@ TEST(SignatureHelp, ActiveParameterThroughNestedCallsAndCommas) {
 }
 
 TEST(SignatureHelp, LabelsOfScriptFunctions) {
-  const Ide2Workspace ws(R"(
+  const IdeWorkspace ws(R"(
 /// Scales a value.
 /// @param value float
 /// @return float
 fn scale(value, factor) { value * factor }
 scale(1.0, $0);
 )");
-  const auto help = signature_help(ws.snapshot(), ws.cursor_file(), ws.cursor());
+  const auto help = ws.analysis().signature_help(ws.cursor_file(), ws.fixture.cursor);
   ASSERT_TRUE(help);
   ASSERT_EQ(help->signatures.size(), 1u);
   const SignatureInformation& info = help->signatures[0];
