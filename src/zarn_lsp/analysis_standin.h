@@ -21,6 +21,8 @@ struct Diagnostic {
   zarn_base::TextRange range;
   /// 0 error, 1 warning.
   std::uint8_t severity = 0;
+
+  friend bool operator==(const Diagnostic&, const Diagnostic&) = default;
 };
 
 /// The project diagnostics of a file with a text, one to one, in order.

@@ -103,6 +103,15 @@ struct CrawlOutcome {
   std::size_t file_count = 0;
 };
 
+/// What was last published for a URI: re-sending the same diagnostics for
+/// the same version against the same text tells the editor nothing.
+struct PublishedDiagnostics {
+  std::optional<std::int32_t> version;
+  /// The text the ranges were converted against.
+  std::shared_ptr<const std::string> text;
+  std::vector<Diagnostic> diagnostics;
+};
+
 struct ServerState {
   ServerState();
 
@@ -126,6 +135,8 @@ struct ServerState {
   /// The client announced work-done progress support.
   bool work_done_progress_supported = false;
   CrawlCache crawl_cache;
+  /// Last publication per URI text.
+  std::unordered_map<std::string, PublishedDiagnostics> published;
 
   /// Stores an opened or changed document, hands it to the database and
   /// re-crawls the workspace. Fails, storing nothing, when the URI names no

@@ -280,7 +280,12 @@ CrawlOutcome ServerState::refresh_preloaded_files() {
         } else if (static_cast<std::uint64_t>(info.st_size) > std::numeric_limits<std::uint32_t>::max()) {
           log_skip("skipping workspace file", n, "too large for u32 offsets");
         } else if (auto read = read_file(n, static_cast<std::size_t>(info.st_size))) {
-          if (is_valid_utf8(*read)) {
+          if (cached != crawl_cache.disk.end() && *cached->second.text == *read) {
+            // Read again (recently modified) but unchanged: keep the handle,
+            // so that the database is not handed the same text again.
+            text = cached->second.text;
+            cached->second.read_at_ns = read_at;
+          } else if (is_valid_utf8(*read)) {
             text = std::make_shared<const std::string>(std::move(*read));
           } else {
             log_skip("skipping workspace file", n, "not valid UTF-8");
