@@ -4,7 +4,7 @@
 #pragma once
 
 #include "zarn_base/result.h"
-#include "zarn_lsp/analysis_standin.h"
+#include "zarn_ide/analysis.h"
 #include "zarn_lsp/protocol/json_fwd.h"
 #include "zarn_lsp/runtime/stdio.h"
 
@@ -26,11 +26,7 @@ using AnalysisHost = zarn_ide::AnalysisHost;
 using Analysis = zarn_ide::Analysis;
 using HoverResult = zarn_ide::HoverResult;
 using HoverTypeSource = zarn_ide::HoverTypeSource;
-// FIXME(analysis-facade): the facade's Diagnostic and Analysis::diagnostics.
-using Diagnostic = standin::Diagnostic;
-inline std::vector<Diagnostic> file_diagnostics(const Analysis& analysis, zarn_vfs::FileId file) {
-  return standin::diagnostics(analysis, file);
-}
+using Diagnostic = zarn_ide::Diagnostic;
 using zarn_vfs::FileId;
 
 /// One document the editor has open: the server's own copy of its text.

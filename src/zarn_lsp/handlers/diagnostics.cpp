@@ -35,7 +35,7 @@ std::vector<DiagnosticUpdate> ServerState::diagnostic_updates_for_impact(const z
       if (!uri) continue;
       update.uri = std::move(*uri);
     }
-    update.diagnostics = file_diagnostics(analysis, file);
+    update.diagnostics = analysis.diagnostics(file);
     updates.push_back(std::move(update));
   }
   return updates;
