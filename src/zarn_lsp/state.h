@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -188,6 +189,20 @@ struct ServerState {
   /// version.
   static Json initialize_result();
 };
+
+/// The diagnostics of each file, in the order of `files`, computed on up to
+/// `threads` threads (the snapshot is immutable; 1 computes in order on the
+/// calling thread). The result does not depend on `threads`.
+std::vector<std::vector<Diagnostic>> diagnostics_of_files(const Analysis& analysis, const std::vector<FileId>& files,
+                                                          unsigned threads);
+
+/// Threads for per-file work on `count` files: one for a few files, else
+/// the machine's cores up to 8.
+unsigned worker_threads_for(std::size_t count);
+
+/// Calls `work(i)` for every i below `count` on up to `threads` threads
+/// (the calling thread among them); returns when all calls have returned.
+void run_indexed(std::size_t count, unsigned threads, const std::function<void(std::size_t)>& work);
 
 /// One update per URI text, the later update winning, in byte order of the
 /// URI texts.
