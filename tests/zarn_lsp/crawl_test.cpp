@@ -305,3 +305,27 @@ TEST(Diagnostics, ParallelComputationMatchesSequential) {
 
 }  // namespace
 }  // namespace zarn_lsp::state
+
+namespace zarn_lsp::state {
+namespace {
+
+// A chain of imports is followed without recursion: k and 2k links load
+// k and 2k files, each once.
+TEST(Crawl, LongImportChainsLoadEveryLinkOnce) {
+  for (int links : {300, 600}) {
+    TempWorkspace ws;
+    for (int i = 0; i < links; ++i) {
+      std::string next = i + 1 < links ? "import \"c" + std::to_string(i + 1) + "\" as n;\n" : "";
+      // Every file also imports the first one: a cycle per link.
+      ws.write("chain/c" + std::to_string(i) + ".zarn", next + "import \"c0\" as first;\n");
+    }
+    ws.write("root/start.zarn", "import \"../chain/c0\" as c;\n");
+    ServerState state;
+    CrawlOutcome loaded = state.load_workspace_roots({ws.path("root")});
+    EXPECT_EQ(loaded.file_count, static_cast<std::size_t>(links) + 1);
+    EXPECT_EQ(state.preloaded_files.size(), static_cast<std::size_t>(links) + 1);
+  }
+}
+
+}  // namespace
+}  // namespace zarn_lsp::state
