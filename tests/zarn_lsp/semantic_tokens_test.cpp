@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <unordered_map>
 #include <string>
 
 namespace zarn_lsp::handlers::queries {
@@ -72,8 +73,26 @@ TEST(SemanticTokenEncoding, LongLineManyTokensMatchesPerOffsetConversion) {
   }
 }
 
+// The cache as the server state keeps it: URI to result id and flat tokens.
+struct CacheEntry {
+  std::string result_id;
+  std::vector<std::uint32_t> tokens;
+};
+
+struct TestCache {
+  std::unordered_map<std::string, CacheEntry> entries;
+  std::uint64_t next_id = 1;
+
+  Json full(const std::string& uri, const Tokens& tokens) { return semantic_tokens_full(entries, next_id, uri, tokens); }
+  Json delta(const std::string& uri, std::string_view previous, const Tokens& tokens) {
+    return semantic_tokens_delta(entries, next_id, uri, previous, tokens);
+  }
+  void forget(const std::string& uri) { entries.erase(uri); }
+  bool has_entry(const std::string& uri) const { return entries.count(uri) != 0; }
+};
+
 TEST(SemanticTokenCache, ResultIdsCountAcrossDocumentsAndDeltasEditTheMiddle) {
-  state::SemanticTokenCache cache;
+  TestCache cache;
   Tokens first{{0, 0, 1, 8, 0}, {0, 2, 1, 8, 0}, {1, 0, 3, 5, 0}};
   auto full = cache.full("file:///a.zarn", first);
   EXPECT_EQ(full.dump(), R"({"data":[0,0,1,8,0,0,2,1,8,0,1,0,3,5,0],"resultId":"1"})");
