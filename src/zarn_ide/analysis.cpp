@@ -1,6 +1,7 @@
 #include "zarn_ide/analysis.h"
 
 #include "zarn_ide/completion/completion.h"
+#include "zarn_ide/imports.h"
 #include "zarn_ide/support/formatting.h"
 
 #include <utility>
@@ -52,6 +53,36 @@ std::vector<DocumentSymbol> convert_document_symbols(const std::vector<zarn_hir:
   return out;
 }
 
+Diagnostic convert_diagnostic(const zarn_db::db::ProjectDiagnostic& diagnostic) {
+  Diagnostic out;
+  out.message = diagnostic.message;
+  if (diagnostic.tags) out.tags = *diagnostic.tags;
+  out.code = diagnostic.code;
+  out.range = diagnostic.range;
+  out.severity = diagnostic.severity;
+  return out;
+}
+
+NavigationTarget convert_navigation_target(const zarn_db::LocatedNavigationTarget& target) {
+  return NavigationTarget{target.file_id, target.full_range, target.focus_range,
+                          static_cast<std::uint8_t>(target.kind)};
+}
+
+ReferencesResult convert_references(const zarn_db::ProjectReferences& references) {
+  ReferencesResult out;
+  out.declarations.reserve(references.declarations.size());
+  for (const zarn_db::LocatedSymbolIdentity& declaration : references.declarations) {
+    const zarn_hir::FileBackedSymbolIdentity& identity = declaration.identity;
+    out.declarations.push_back(NavigationTarget{declaration.file_id, identity.range, identity.range,
+                                                static_cast<std::uint8_t>(identity.kind)});
+  }
+  out.references.reserve(references.references.size());
+  for (const zarn_db::LocatedReference& reference : references.references) {
+    out.references.push_back(FileReference{reference.file_id, reference.range, reference.kind});
+  }
+  return out;
+}
+
 WorkspaceSymbol convert_workspace_symbol(const zarn_db::LocatedWorkspaceSymbol& located) {
   const zarn_hir::WorkspaceSymbol& symbol = located.symbol;
   WorkspaceSymbol out;
@@ -98,8 +129,8 @@ std::vector<SemanticToken> Analysis::semantic_tokens(FileId) const {
   return {};  // FIXME(ide2): semantic token classification
 }
 
-std::vector<DocumentHighlight> Analysis::document_highlights(FileId, std::uint32_t) const {
-  return {};  // FIXME(ide3): document highlights
+std::vector<DocumentHighlight> Analysis::document_highlights(FileId file_id, std::uint32_t offset) const {
+  return navigation::highlights::document_highlights(snapshot_, file_id, offset);
 }
 
 std::vector<CallHierarchyItem> Analysis::prepare_call_hierarchy(FileId, std::uint32_t) const {
@@ -114,52 +145,97 @@ std::vector<OutgoingCall> Analysis::outgoing_calls(const CallHierarchyItem&) con
   return {};  // FIXME(ide3): call hierarchy
 }
 
-std::optional<PreparedRename> Analysis::prepare_rename(FileId, std::uint32_t) const {
-  return std::nullopt;  // FIXME(ide3): rename::prepare_rename_impl with no new name
+std::optional<PreparedRename> Analysis::prepare_rename(FileId file_id, std::uint32_t offset) const {
+  auto prepared = navigation::rename::prepare_rename_impl(*this, file_id, offset, std::nullopt);
+  // The editor's prepare step and linked editing measure the plan's ranges
+  // against this document's text: ranges of other files would land on
+  // unrelated text.
+  if (prepared) navigation::rename::keep_only_file(*prepared, file_id);
+  return prepared;
 }
 
-std::vector<Assist> Analysis::assists(FileId, std::uint32_t, std::uint32_t) const {
-  return {};  // FIXME(ide3): assists::assists_for_range
+std::vector<Assist> Analysis::assists(FileId file_id, std::uint32_t start, std::uint32_t end) const {
+  return assists::assists_for_range(snapshot_, file_id, start, end);
 }
 
-std::optional<SourceChange> Analysis::organize_imports(FileId) const {
-  return std::nullopt;  // FIXME(ide3): imports::organize_imports
+std::optional<SourceChange> Analysis::organize_imports(FileId file_id) const {
+  return imports::organize_imports(snapshot_, file_id);
 }
 
-std::optional<SourceChange> Analysis::remove_unused_imports(FileId) const {
-  return std::nullopt;  // FIXME(ide3): imports::remove_unused_imports
+std::optional<SourceChange> Analysis::remove_unused_imports(FileId file_id) const {
+  return imports::remove_unused_imports(snapshot_, file_id);
 }
 
-std::vector<NavigationTarget> Analysis::goto_definition(FileId, std::uint32_t) const {
-  return {};  // FIXME(db2a): DatabaseSnapshot::goto_definition, converted
+namespace {
+
+std::vector<NavigationTarget> convert_targets(const std::vector<zarn_db::LocatedNavigationTarget>& targets) {
+  std::vector<NavigationTarget> out;
+  out.reserve(targets.size());
+  for (const auto& target : targets) out.push_back(convert_navigation_target(target));
+  return out;
 }
 
-std::vector<NavigationTarget> Analysis::goto_type_definition(FileId, std::uint32_t) const {
-  return {};  // FIXME(db2a): DatabaseSnapshot::goto_type_definition, converted
-}
-
-std::optional<ReferencesResult> Analysis::find_references(FileId, std::uint32_t) const {
-  return std::nullopt;  // FIXME(db2a): DatabaseSnapshot::find_references, converted
-}
-
-std::vector<DocumentSymbol> Analysis::document_symbols(FileId file_id) const {
-  // FIXME(db2a): DatabaseSnapshot::document_symbols once it lands.
-  const zarn_db::db::CachedFileAnalysis* analysis = snapshot_.analysis(file_id);
-  if (analysis == nullptr || !analysis->document_symbols) return {};
-  return convert_document_symbols(*analysis->document_symbols);
-}
-
-std::vector<WorkspaceSymbol> Analysis::workspace_symbols() const {
+std::vector<WorkspaceSymbol> convert_workspace_symbols(const std::vector<zarn_db::LocatedWorkspaceSymbol>& symbols) {
   std::vector<WorkspaceSymbol> out;
-  out.reserve(snapshot_.symbols().size());
-  for (const zarn_db::LocatedWorkspaceSymbol& symbol : snapshot_.symbols()) {
-    out.push_back(convert_workspace_symbol(symbol));
+  out.reserve(symbols.size());
+  for (const auto& symbol : symbols) out.push_back(convert_workspace_symbol(symbol));
+  return out;
+}
+
+}  // namespace
+
+std::vector<Diagnostic> Analysis::diagnostics(FileId file_id) const {
+  if (!snapshot_.file_text(file_id)) return {};
+  std::vector<Diagnostic> out;
+  for (const zarn_db::db::ProjectDiagnostic& diagnostic : snapshot_.project_diagnostics(file_id)) {
+    out.push_back(convert_diagnostic(diagnostic));
   }
   return out;
 }
 
+std::vector<DiagnosticWithFixes> Analysis::diagnostics_with_fixes(FileId file_id) const {
+  std::vector<DiagnosticWithFixes> out;
+  for (const zarn_db::db::ProjectDiagnostic& diagnostic : snapshot_.project_diagnostics(file_id)) {
+    DiagnosticWithFixes entry{convert_diagnostic(diagnostic), {}};
+    switch (diagnostic.kind) {
+      case zarn_db::db::ProjectDiagnosticKind::Syntax: break;
+      case zarn_db::db::ProjectDiagnosticKind::Semantic:
+        // FIXME(ide3): auto-import, unused-import and import-cleanup fixes,
+        // sorted and deduplicated as the range assists are.
+        break;
+      case zarn_db::db::ProjectDiagnosticKind::BrokenLinkedImport:
+      case zarn_db::db::ProjectDiagnosticKind::AmbiguousLinkedImport:
+        // FIXME(ide3): import-cleanup fixes of this kind.
+        break;
+    }
+    out.push_back(std::move(entry));
+  }
+  return out;
+}
+
+std::vector<NavigationTarget> Analysis::goto_definition(FileId file_id, std::uint32_t offset) const {
+  return convert_targets(snapshot_.goto_definition(file_id, offset));
+}
+
+std::vector<NavigationTarget> Analysis::goto_type_definition(FileId file_id, std::uint32_t offset) const {
+  return convert_targets(snapshot_.goto_type_definition(file_id, offset));
+}
+
+std::optional<ReferencesResult> Analysis::find_references(FileId file_id, std::uint32_t offset) const {
+  std::optional<zarn_db::ProjectReferences> references = snapshot_.find_references(file_id, offset);
+  if (!references) return std::nullopt;
+  return convert_references(*references);
+}
+
+std::vector<DocumentSymbol> Analysis::document_symbols(FileId file_id) const {
+  return convert_document_symbols(snapshot_.document_symbols(file_id));
+}
+
+std::vector<WorkspaceSymbol> Analysis::workspace_symbols() const { return convert_workspace_symbols(snapshot_.symbols()); }
+
 std::vector<WorkspaceSymbol> Analysis::workspace_symbols_matching(std::string_view) const {
-  return {};  // FIXME(db2a): DatabaseSnapshot::workspace_symbols_matching, converted
+  // FIXME(db2a): convert_workspace_symbols(snapshot_.workspace_symbols_matching(query)) once the search lands.
+  return {};
 }
 
 std::shared_ptr<const std::string> Analysis::file_text(FileId file_id) const { return snapshot_.file_text(file_id); }

@@ -7,6 +7,8 @@
 #include "zarn_base/text_range.h"
 #include "zarn_db/change.h"
 #include "zarn_db/db/database.h"
+#include "zarn_db/db/navigation_types.h"
+#include "zarn_db/db/project_diagnostics.h"
 #include "zarn_db/db/snapshot.h"
 #include "zarn_fmt/options.h"
 #include "zarn_ide/assists.h"
@@ -40,6 +42,26 @@ using navigation::call_hierarchy::OutgoingCall;
 using navigation::highlights::DocumentHighlight;
 using navigation::rename::PreparedRename;
 
+/// The IDE form of a project diagnostic.
+struct Diagnostic {
+  std::string message;
+  /// One entry per tag of the database record.
+  std::vector<zarn_db::db::ProjectDiagnosticTag> tags;
+  zarn_db::db::ProjectDiagnosticCode code;
+  zarn_base::TextRange range;
+  /// 0 error, 1 warning.
+  std::uint8_t severity = 0;
+
+  friend bool operator==(const Diagnostic&, const Diagnostic&) = default;
+};
+
+struct DiagnosticWithFixes {
+  Diagnostic diagnostic;
+  std::vector<Assist> fixes;
+
+  friend bool operator==(const DiagnosticWithFixes&, const DiagnosticWithFixes&) = default;
+};
+
 /// The read-only view of one database snapshot. Lives for one request step.
 /// An unknown file id gives an empty or absent answer, never an error.
 class Analysis {
@@ -64,9 +86,11 @@ class Analysis {
   std::vector<Assist> assists(FileId file_id, std::uint32_t start, std::uint32_t end) const;
   std::optional<SourceChange> organize_imports(FileId file_id) const;
   std::optional<SourceChange> remove_unused_imports(FileId file_id) const;
-  // FIXME(db2b): `diagnostics` and `diagnostics_with_fixes` (with the
-  // `Diagnostic` and `DiagnosticWithFixes` records) join once the project
-  // diagnostics of the database land.
+  /// The file's project diagnostics in the database's order; empty for a
+  /// file without text.
+  std::vector<Diagnostic> diagnostics(FileId file_id) const;
+  /// The same, each with the assists that fix it.
+  std::vector<DiagnosticWithFixes> diagnostics_with_fixes(FileId file_id) const;
   std::vector<NavigationTarget> goto_definition(FileId file_id, std::uint32_t offset) const;
   std::vector<NavigationTarget> goto_type_definition(FileId file_id, std::uint32_t offset) const;
   std::optional<ReferencesResult> find_references(FileId file_id, std::uint32_t offset) const;
@@ -108,6 +132,16 @@ class AnalysisHost {
 /// A semantic-model outline converted into the IDE's records (iteratively:
 /// any nesting depth is safe).
 std::vector<DocumentSymbol> convert_document_symbols(const std::vector<zarn_hir::DocumentSymbol>& symbols);
+
+/// A project diagnostic converted into the IDE's record.
+Diagnostic convert_diagnostic(const zarn_db::db::ProjectDiagnostic& diagnostic);
+
+/// A database navigation target converted into the IDE's record.
+NavigationTarget convert_navigation_target(const zarn_db::LocatedNavigationTarget& target);
+
+/// Database references converted: declarations as targets whose full and
+/// focus ranges are the declared name, references one to one.
+ReferencesResult convert_references(const zarn_db::ProjectReferences& references);
 
 /// One workspace symbol converted into the IDE's record.
 WorkspaceSymbol convert_workspace_symbol(const zarn_db::LocatedWorkspaceSymbol& symbol);

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "zarn_base/text_range.h"
+#include "zarn_db/db/project_diagnostics.h"
+#include "zarn_db/db/snapshot.h"
 #include "zarn_ide/change.h"
 
 namespace zarn_ide::assists {
@@ -46,6 +48,35 @@ inline constexpr std::string_view kOrganizeImportsId = "import.organize";
 /// of each run of assists equal in id, kind, title, target and change (the
 /// group is not compared).
 void sort_and_dedupe_assists(std::vector<Assist>& assists);
+
+/// The assists for the range [start, end) of the file: auto-imports of the
+/// unresolved names it touches, the cleanups of the import diagnostics it
+/// touches, and, when it touches the import block, "Remove unused imports"
+/// and "Organize imports". Sorted and without repeats.
+std::vector<Assist> assists_for_range(const zarn_db::db::DatabaseSnapshot& snapshot, zarn_vfs::FileId file,
+                                      zarn_base::TextSize start, zarn_base::TextSize end);
+
+/// "Import `module`" or "Qualify with `alias`" for each auto-import
+/// candidate of each unresolved name or path segment the range touches.
+std::vector<Assist> auto_import_assists(const zarn_db::db::DatabaseSnapshot& snapshot, zarn_vfs::FileId file,
+                                        zarn_base::TextSize start, zarn_base::TextSize end);
+
+/// Removal of the import statement a diagnostic concerns: only when its
+/// related range is exactly an import statement of the file (the related
+/// range of other diagnostics is a name, an export or a place in another
+/// file), never for syntax errors. Zero or one assist.
+std::vector<Assist> import_cleanup_assists_for_diagnostic(const zarn_db::db::DatabaseSnapshot& snapshot,
+                                                          zarn_vfs::FileId file,
+                                                          zarn_db::db::ProjectDiagnosticKind kind,
+                                                          zarn_base::TextSize start, zarn_base::TextSize end,
+                                                          std::optional<zarn_base::TextRange> related);
+
+/// The fixes attached to a diagnostic: none for syntax errors; for a
+/// semantic one the auto-imports, unused-import removal and import cleanup
+/// over its range, sorted and without repeats; for a broken or ambiguous
+/// linked import its cleanup alone.
+std::vector<Assist> fixes_for_diagnostic(const zarn_db::db::DatabaseSnapshot& snapshot, zarn_vfs::FileId file,
+                                         const zarn_db::db::ProjectDiagnostic& diagnostic);
 
 /// For debugging and tests: `import.organize "Organize imports" 0..20`.
 std::ostream& operator<<(std::ostream& os, const Assist& assist);

@@ -1,6 +1,8 @@
 // Hover: what the editor shows for the name or expression under the cursor.
 #pragma once
 
+#include "zarn_db/db/snapshot.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -30,3 +32,16 @@ struct HoverResult {
 };
 
 }  // namespace zarn_ide
+
+namespace zarn_ide::hover {
+
+/// What the code at the offset is, from the first source that knows: an
+/// object-map field; a member of a module path; the topic of an index
+/// bracket, a member-access dot or an operator; the symbol defined or
+/// referenced there with its declared and inferred types; the callable of
+/// a call whose callee lies there; a host or universal method of the
+/// receiver's type; a builtin global function. None when nothing applies.
+std::optional<HoverResult> hover(const zarn_db::db::DatabaseSnapshot& snapshot, zarn_vfs::FileId file,
+                                 std::uint32_t offset);
+
+}  // namespace zarn_ide::hover

@@ -272,7 +272,7 @@ FileIndex scan_file_index(const FileHir& hir) {
     index.scope_position.push_back(position);
     index.visible_from.push_back(starts.visible_from(id));
   }
-  sort_scoped_symbols(hir, index);
+  build_named_visibility(hir, index);
   return index;
 }
 
@@ -398,6 +398,43 @@ TEST(InferDriver, NamedVisibilityMatchesTheFullWalk) {
     for (const zarn_hir::Symbol& symbol : hir.symbols.raw()) names.insert(symbol.name);
     const std::size_t step = source.size() / 97 + 1;
     for (zarn_hir::TextSize offset = 0; offset <= source.size(); offset += step) {
+      const auto all = zarn_hir::visible_symbols_at(hir, offset);
+      for (const std::string& name : names) {
+        std::vector<zarn_hir::SymbolId> expected;
+        for (auto id : all) {
+          if (hir.symbols[id].name == name) expected.push_back(id);
+        }
+        ASSERT_EQ(visible_symbols_named(hir, index, name, offset), expected)
+            << name << " at " << offset;
+      }
+    }
+  }
+}
+
+TEST(InferDriver, NamedVisibilityOfRedeclaredNames) {
+  // One name declared again and again: lets in one scope and in nested
+  // blocks (a let sees itself only after its statement), import aliases
+  // seen from inside functions, overloads of equal and of differing keys,
+  // typed methods and constants. Every offset is checked.
+  const std::string_view texts[] = {
+      "let v = 1; let v = v; { let v = [v]; { let v = v; v } v } let v = 2; v",
+      "import \"a\" as m; import \"b\" as m; fn f() { m; let m = 1; m } let m = 2; "
+      "fn g() { fn h() { m } m } import \"c\" as m; m",
+      "fn f(a) { a } fn f(a) { a } fn f(a, b) { b } fn f() { f(1) } "
+      "fn g() { fn f(x) { x } fn f(x, y) { f(y) } f(1) } f",
+      "/// @param p0 int\nfn f(p0) {} /// @param p0 string\nfn f(p0) {} fn f(p0) {} "
+      "fn int.f() { f } fn string.f() {} fn int.f() {} let f = 1; f",
+      "const C = 1; fn f() { const C = C; C } const C = 2; { let C = C; C } C",
+      "let x = 1; fn x() {} let x = || { x }; for x in [x] { x } x",
+  };
+  for (std::string_view text : texts) {
+    const std::string source(text);
+    SCOPED_TRACE(source);
+    const FileHir hir = lower(source);
+    const FileIndex index = build_file_index(hir);
+    std::set<std::string> names;
+    for (const zarn_hir::Symbol& symbol : hir.symbols.raw()) names.insert(symbol.name);
+    for (zarn_hir::TextSize offset = 0; offset <= source.size(); ++offset) {
       const auto all = zarn_hir::visible_symbols_at(hir, offset);
       for (const std::string& name : names) {
         std::vector<zarn_hir::SymbolId> expected;

@@ -330,3 +330,100 @@ TEST(ReferenceTables, MatchPlainScans) {
 
 }  // namespace
 }  // namespace zarn_db::db
+
+namespace zarn_db::db {
+namespace {
+
+/// The references of the targets exactly as defined: every reference of
+/// every analysed file is resolved as a module path.
+std::vector<LocatedReference> literal_project_references(const DatabaseSnapshot& snap,
+                                                         const std::vector<LocatedSymbolIdentity>& targets) {
+  std::vector<LocatedReference> out;
+  for (const LocatedSymbolIdentity& target : targets) {
+    const CachedFileAnalysis* a = snap.analysis(target.file_id);
+    if (a == nullptr) continue;
+    const zarn_hir::FileHir& hir = *a->hir;
+    out.push_back(LocatedReference{target.file_id, target.identity.range, 0});
+    if (const zarn_hir::Symbol* symbol = hir.symbol(target.identity.symbol)) {
+      for (zarn_hir::ReferenceId r : symbol->references) {
+        out.push_back(LocatedReference{target.file_id, hir.references[r].range, 1});
+      }
+      for (std::size_t i = 0; i < hir.references.size(); ++i) {
+        const auto r = zarn_hir::ReferenceId::from_index(i);
+        const zarn_hir::Reference& ref = hir.references[r];
+        if (ref.kind != zarn_hir::ReferenceKind::Name || ref.target || ref.name != symbol->name) continue;
+        if (navigation::outer_scope::resolve_unresolved_name_in_outer_scope(hir, r) == target.identity.symbol) {
+          out.push_back(LocatedReference{target.file_id, ref.range, 1});
+        }
+      }
+    }
+    for (const auto& [file, other] : snap.analyses()) {
+      for (std::size_t i = 0; i < other->hir->references.size(); ++i) {
+        const auto r = zarn_hir::ReferenceId::from_index(i);
+        for (const LocatedSymbolIdentity& found : snap.linked_import_targets_for_path_reference(file, *other->hir, r)) {
+          if (found.identity == target.identity) {
+            out.push_back(LocatedReference{file, other->hir->references[r].range, 1});
+            break;
+          }
+        }
+      }
+    }
+  }
+  std::stable_sort(out.begin(), out.end(), [](const LocatedReference& a, const LocatedReference& b) {
+    return std::tie(a.file_id, a.range.start, a.kind) < std::tie(b.file_id, b.range.start, b.kind);
+  });
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
+TEST(FindReferences, MatchesTheLiteralWorkspaceScan) {
+  // Generated modules that export functions and constants under plain and
+  // `export ... as` names, import each other (nested aliases, cycles,
+  // `global` aliases) and use every export through alias paths.
+  for (std::uint32_t seed = 1; seed <= 6; ++seed) {
+    SCOPED_TRACE(seed);
+    std::uint32_t state = seed * 2654435761u;
+    auto next = [&](std::uint32_t bound) {
+      state = state * 1103515245u + 12345u;
+      return (state >> 8) % bound;
+    };
+    const int files = 6;
+    std::string text;
+    for (int f = 0; f < files; ++f) {
+      text += "//- /w/m" + std::to_string(f) + ".zarn\n";
+      for (int k = 0; k < 3; ++k) {
+        const int other = static_cast<int>(next(files));
+        text += "import \"m" + std::to_string(other) + "\" as " + (next(5) == 0 ? std::string("global") : "a" + std::to_string(k)) + ";\n";
+      }
+      text += "fn f" + std::to_string(f % 3) + "(x) { x }\n";
+      text += "fn g(x) { a0::f" + std::to_string(next(3)) + "(x) + a1::a0::g(x) }\n";
+      text += "export const c = " + std::to_string(f) + ";\n";
+      text += "export g as h" + std::to_string(next(2)) + ";\n";
+      text += "let u = a2::c + a0::h0(1) + a1::h1(2) + global::c + global::f0(3) + a0::a1::a2::f1(4);\n";
+      text += "fn inner() { let q = a1::f2; q(1) }\n";
+    }
+    WorkspaceFixture ws(text);
+    DatabaseSnapshot snap = ws.snapshot();
+    std::size_t compared = 0;
+    std::size_t other_file_uses = 0;
+    for (int f = 0; f < files; ++f) {
+      const FileId file = ws.file("/w/m" + std::to_string(f) + ".zarn");
+      const std::string& source = *snap.file_text(file);
+      for (std::uint32_t at = 0; at < source.size(); ++at) {
+        std::vector<LocatedSymbolIdentity> targets = snap.project_targets_at(file, at);
+        if (targets.empty()) continue;
+        ++compared;
+        std::vector<LocatedReference> got = snap.collect_project_references(targets);
+        ASSERT_EQ(got, literal_project_references(snap, targets)) << "file m" << f << " offset " << at;
+        for (const LocatedReference& ref : got) {
+          if (ref.file_id != targets[0].file_id) ++other_file_uses;
+        }
+      }
+    }
+    EXPECT_GT(compared, 0u);
+    EXPECT_GT(other_file_uses, 0u);
+  }
+}
+
+}  // namespace
+}  // namespace zarn_db::db

@@ -270,3 +270,42 @@ TEST(CompletionRelevantType, DropsUninformativeParts) {
 
 }  // namespace
 }  // namespace zarn_db::db
+
+namespace zarn_db::db {
+namespace {
+
+TEST(SnapshotQueries, TypesReachSmallerIdsOneReportLaterAndImpactIsOneHop) {
+  // Ids follow the paths: a < b < c. a reads b, which reads c.
+  testing::WorkspaceFixture ws(R"(//- /w/a.zarn
+import "b" as m;
+export const K = m::K;
+//- /w/b.zarn
+import "c" as m;
+export const K = m::K;
+//- /w/c.zarn
+export const K = 1;
+//- /w/z.zarn
+let n = 0;
+)");
+  auto type_in_a = [&] {
+    DatabaseSnapshot snap = ws.snapshot();
+    const FileId a = ws.file("/w/a.zarn");
+    const TypeRef* type = snap.inferred_expr_type_at(a, testing::offset_of(snap, a, "m::K", 3));
+    return type != nullptr ? zarn_hir::ty::format(*type) : std::string("none");
+  };
+  int z = 1;
+  for (int settle = 0; settle < 3; ++settle) (void)ws.edit("/w/z.zarn", "let n = " + std::to_string(++z) + ";\n");
+  ASSERT_EQ(type_in_a(), "int");
+
+  ChangeImpact impact = ws.edit("/w/c.zarn", "export const K = \"s\";\n");
+  // Only c's direct importer is named, though a is reached too.
+  EXPECT_EQ(impact.affected_files, FileIdList{ws.file("/w/b.zarn")});
+  // a was swept before b took the new type: it answers with the old one
+  // for one more report.
+  EXPECT_EQ(type_in_a(), "int");
+  (void)ws.edit("/w/z.zarn", "let n = 100;\n");
+  EXPECT_EQ(type_in_a(), "string");
+}
+
+}  // namespace
+}  // namespace zarn_db::db

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 
 namespace zarn_ide {
@@ -186,6 +187,115 @@ TEST(WorkspaceSymbols, WholeListConvertedInStoredOrder) {
   ASSERT_NE(beta, symbols.end());
   EXPECT_EQ(beta->exported, 1);
   EXPECT_EQ(beta->file_id, ws.file("/b.zarn"));
+}
+
+}  // namespace
+}  // namespace zarn_ide
+
+namespace zarn_ide {
+namespace {
+
+using testing::IdeWorkspace;
+using zarn_base::TextRange;
+using zarn_db::db::ProjectDiagnosticKind;
+using zarn_db::db::ProjectDiagnosticTag;
+
+TEST(FacadeDiagnostics, EachDatabaseRecordConvertsOneToOneInOrder) {
+  IdeWorkspace ws(R"(//- /w/main.zarn
+import "lib/util" as u;
+let a = 1;
+u::x;
+let = ;
+)");
+  Analysis analysis = ws.analysis();
+  const FileId main = ws.file("/w/main.zarn");
+  auto records = analysis.snapshot().project_diagnostics(main);
+  auto diagnostics = analysis.diagnostics(main);
+  ASSERT_EQ(diagnostics.size(), records.size());
+  bool saw_tagged = false;
+  bool saw_untagged = false;
+  std::set<ProjectDiagnosticKind> kinds;
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    SCOPED_TRACE(records[i].message);
+    kinds.insert(records[i].kind);
+    EXPECT_EQ(diagnostics[i].message, records[i].message);
+    EXPECT_EQ(diagnostics[i].code, records[i].code);
+    EXPECT_EQ(diagnostics[i].range, records[i].range);
+    EXPECT_EQ(diagnostics[i].severity, records[i].severity);
+    const std::size_t tags = records[i].tags ? records[i].tags->size() : 0;
+    EXPECT_EQ(diagnostics[i].tags.size(), tags);
+    if (tags == 1) {
+      EXPECT_EQ(diagnostics[i].tags[0], ProjectDiagnosticTag::Unnecessary);
+      saw_tagged = true;
+    }
+    if (tags == 0) saw_untagged = true;
+  }
+  EXPECT_TRUE(saw_tagged);
+  EXPECT_TRUE(saw_untagged);
+  // A syntax error, an unused symbol and a broken link are all there.
+  EXPECT_TRUE(kinds.count(ProjectDiagnosticKind::Syntax));
+  EXPECT_TRUE(kinds.count(ProjectDiagnosticKind::Semantic));
+  EXPECT_TRUE(kinds.count(ProjectDiagnosticKind::BrokenLinkedImport));
+
+  auto with_fixes = analysis.diagnostics_with_fixes(main);
+  ASSERT_EQ(with_fixes.size(), diagnostics.size());
+  for (std::size_t i = 0; i < with_fixes.size(); ++i) {
+    EXPECT_EQ(with_fixes[i].diagnostic, diagnostics[i]);
+    if (records[i].kind == ProjectDiagnosticKind::Syntax) {
+      EXPECT_TRUE(with_fixes[i].fixes.empty());
+    }
+  }
+}
+
+TEST(FacadeDiagnostics, UnknownFileHasNone) {
+  IdeWorkspace ws("let a = 1;\n");
+  EXPECT_TRUE(ws.analysis().diagnostics(FileId{404}).empty());
+  EXPECT_TRUE(ws.analysis().diagnostics_with_fixes(FileId{404}).empty());
+}
+
+TEST(FacadeNavigation, DefinitionAndReferencesAcrossFiles) {
+  IdeWorkspace ws(R"(//- /w/lib.zarn
+export fn $def[helper$]() { 1 }
+//- /w/main.zarn
+import "lib" as lib;
+lib::helper();
+lib::hel$0per();
+)");
+  Analysis analysis = ws.analysis();
+  const FileId main = ws.file("/w/main.zarn");
+  const FileId lib = ws.file("/w/lib.zarn");
+  const auto def = ws.fixture.ranges_named("def").at(0);
+  const TextRange name{def.start, def.end};
+
+  auto targets = analysis.goto_definition(main, ws.fixture.cursor);
+  auto records = analysis.snapshot().goto_definition(main, ws.fixture.cursor);
+  ASSERT_EQ(targets.size(), records.size());
+  ASSERT_FALSE(targets.empty());
+  EXPECT_EQ(targets[0].file_id, lib);
+  EXPECT_EQ(targets[0].focus_range, name);
+  EXPECT_EQ(targets[0].kind, static_cast<std::uint8_t>(zarn_hir::SymbolKind::Function));
+
+  auto references = analysis.find_references(main, ws.fixture.cursor);
+  ASSERT_TRUE(references);
+  auto raw = analysis.snapshot().find_references(main, ws.fixture.cursor);
+  ASSERT_TRUE(raw);
+  ASSERT_EQ(references->declarations.size(), raw->declarations.size());
+  ASSERT_FALSE(references->declarations.empty());
+  // A declaration in another file keeps its file, with the name as both
+  // ranges.
+  EXPECT_EQ(references->declarations[0].file_id, lib);
+  EXPECT_EQ(references->declarations[0].full_range, name);
+  EXPECT_EQ(references->declarations[0].focus_range, name);
+  ASSERT_EQ(references->references.size(), raw->references.size());
+  for (std::size_t i = 0; i < raw->references.size(); ++i) {
+    EXPECT_EQ(references->references[i],
+              (FileReference{raw->references[i].file_id, raw->references[i].range, raw->references[i].kind}));
+  }
+  EXPECT_GE(references->references.size(), 2u);
+
+  // Nothing navigable: no result.
+  EXPECT_FALSE(analysis.find_references(main, 0));
+  EXPECT_TRUE(analysis.goto_definition(FileId{404}, 0).empty());
 }
 
 }  // namespace

@@ -5,7 +5,6 @@
 #include <unordered_set>
 #include <utility>
 
-#include "zarn_db/db/pending_queries.h"
 #include "zarn_db/db/snapshot.h"
 
 namespace zarn_db::db {
@@ -39,7 +38,7 @@ std::optional<std::string> static_module_of_alias(const CachedFileAnalysis& anal
 }
 
 std::optional<zarn_hir::TypeRef> export_type(const DatabaseSnapshot& snapshot, FileId file, zarn_hir::SymbolId symbol) {
-  if (const zarn_hir::TypeRef* type = pending::inferred_symbol_type(snapshot, file, symbol)) return *type;
+  if (const zarn_hir::TypeRef* type = snapshot.inferred_symbol_type(file, symbol)) return *type;
   return std::nullopt;
 }
 

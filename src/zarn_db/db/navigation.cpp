@@ -71,6 +71,21 @@ Shared<ReferenceTables> cached_reference_tables(const DatabaseSnapshot& snapshot
   return cache.reference_tables.emplace(file, std::move(built)).first->second;
 }
 
+const zarn_hir::MemberAccessInfo* member_access_for_name(const DatabaseSnapshot& snapshot, FileId file,
+                                                         const FileHir& hir, ReferenceId reference) {
+  const CachedFileAnalysis* a = snapshot.analysis(file);
+  if (a != nullptr && a->hir.get() == &hir) {
+    Shared<ReferenceTables> tables = cached_reference_tables(snapshot, file);
+    if (reference.index() >= tables->member_access_of_name.size()) return nullptr;
+    const std::uint32_t at = tables->member_access_of_name[reference.index()];
+    return at == ReferenceTables::none ? nullptr : &hir.member_accesses[at];
+  }
+  for (const zarn_hir::MemberAccessInfo& access : hir.member_accesses) {
+    if (access.name == reference) return &access;
+  }
+  return nullptr;
+}
+
 namespace {
 
 const zarn_hir::MemberAccessInfo* member_access_named_by(const FileHir& hir, const ReferenceTables& tables,
@@ -463,28 +478,28 @@ void sort_and_merge_references(std::vector<LocatedReference>& out) {
 /// own name (`global::name`) and every exported name of an export standing
 /// for an equal declaration. A path whose last segment has none of these
 /// names cannot resolve to it.
-std::unordered_set<std::string> path_names_reaching(const DatabaseSnapshot& snapshot,
-                                                    const zarn_hir::FileBackedSymbolIdentity& identity) {
-  std::unordered_set<std::string> names{identity.name};
-  const SymbolIdentityKey key{identity.key, identity.range, identity.exported};
+std::vector<std::string> path_names_reaching(const DatabaseSnapshot& snapshot,
+                                             const zarn_hir::FileBackedSymbolIdentity& identity) {
+  std::vector<std::string> names{identity.name};
   for (const LocatedModuleExport& e : snapshot.exports()) {
     const zarn_hir::FileBackedSymbolIdentity* exported = export_identity(e.edge);
     if (exported == nullptr || !e.edge.exported_name) continue;
-    if (SymbolIdentityKey{exported->key, exported->range, exported->exported} == key) {
-      names.insert(*e.edge.exported_name);
+    // The identity group key (stable key, range, exported flag), cheapest
+    // parts first.
+    if (exported->range == identity.range && exported->exported == identity.exported &&
+        exported->key == identity.key &&
+        std::find(names.begin(), names.end(), *e.edge.exported_name) == names.end()) {
+      names.push_back(*e.edge.exported_name);
     }
   }
   return names;
 }
 
-/// The name of the last segment of the path expression around a reference.
-const std::string* last_path_segment_name(const FileHir& hir, ReferenceId reference) {
-  std::optional<ExprId> expr = zarn_hir::expr_at_offset(hir, hir.references[reference].range.start);
-  if (!expr) return nullptr;
-  const zarn_hir::PathExprInfo* path = zarn_hir::path_expr(hir, *expr);
-  if (path == nullptr || path->segments.empty()) return nullptr;
-  const zarn_hir::Reference* last = hir.reference(path->segments.back());
-  return last != nullptr ? &last->name : nullptr;
+bool name_in(const std::string& name, const std::vector<std::string>& names) {
+  for (const std::string& candidate : names) {
+    if (candidate.size() == name.size() && candidate == name) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -511,22 +526,36 @@ std::vector<LocatedReference> DatabaseSnapshot::collect_project_references(
         }
       }
     }
-    // Uses through module paths anywhere: only paths ending in a name the
-    // identity is reachable under can resolve to it.
-    const std::unordered_set<std::string> names = path_names_reaching(*this, target.identity);
+    // Uses through module paths anywhere. A reference resolves as the path
+    // expression around it (which needs a path record), to the declarations
+    // the path's last segment names; only paths whose last segment has a
+    // name the identity is reachable under can name it. Each such path is
+    // resolved once for all of its segments.
+    const std::vector<std::string> names = path_names_reaching(*this, target.identity);
     for (const auto& [file, other] : analyses()) {
       const FileHir& other_hir = *other->hir;
-      for (std::size_t i = 0; i < other_hir.references.size(); ++i) {
-        const ReferenceId r = ReferenceId::from_index(i);
-        const zarn_hir::Reference& ref = other_hir.references[r];
-        const std::string* last = last_path_segment_name(other_hir, r);
-        if (last == nullptr || names.count(*last) == 0) continue;
-        for (const LocatedSymbolIdentity& found : linked_import_targets_for_path_reference(file, other_hir, r)) {
-          if (found.identity == target.identity) {
-            out.push_back(LocatedReference{file, ref.range, 1});
-            break;
-          }
+      std::vector<ExprId> paths;
+      for (const zarn_hir::PathExprInfo& path : other_hir.paths) {
+        if (path.segments.empty()) continue;
+        const zarn_hir::Reference* last = other_hir.reference(path.segments.back());
+        if (last != nullptr && name_in(last->name, names) && zarn_hir::path_expr(other_hir, path.expr) == &path) {
+          paths.push_back(path.expr);
         }
+      }
+      for (ExprId path_expr : paths) {
+        const zarn_hir::PathExprInfo* path = zarn_hir::path_expr(other_hir, path_expr);
+        std::vector<ReferenceId> segments;
+        for (ReferenceId r : path->segments) {
+          const zarn_hir::Reference* ref = other_hir.reference(r);
+          if (ref != nullptr && zarn_hir::expr_at_offset(other_hir, ref->range.start) == path_expr) segments.push_back(r);
+        }
+        if (segments.empty()) continue;
+        std::vector<LocatedSymbolIdentity> found = linked_import_targets_for_path_reference(file, other_hir, segments[0]);
+        if (std::none_of(found.begin(), found.end(),
+                         [&](const LocatedSymbolIdentity& f) { return f.identity == target.identity; })) {
+          continue;
+        }
+        for (ReferenceId r : segments) out.push_back(LocatedReference{file, other_hir.references[r].range, 1});
       }
     }
   }

@@ -42,6 +42,12 @@ ReferenceTables build_reference_tables(const zarn_hir::FileHir& hir);
 /// The file's tables from the snapshot's cache; null without analysis.
 Shared<ReferenceTables> cached_reference_tables(const DatabaseSnapshot& snapshot, FileId file);
 
+/// The first member access whose name is the reference: from the cached
+/// tables when `hir` is the file's stored model, else by a scan.
+const zarn_hir::MemberAccessInfo* member_access_for_name(const DatabaseSnapshot& snapshot, FileId file,
+                                                         const zarn_hir::FileHir& hir,
+                                                         zarn_hir::ReferenceId reference);
+
 }  // namespace zarn_db::db
 
 namespace zarn_db::db::navigation::outer_scope {

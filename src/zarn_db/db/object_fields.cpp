@@ -100,21 +100,6 @@ Shared<infer::FileIndex> index_for(const DatabaseSnapshot& snapshot, FileId file
   return std::make_shared<const infer::FileIndex>(infer::build_file_index(hir));
 }
 
-const zarn_hir::MemberAccessInfo* member_access_named_by(const DatabaseSnapshot& snapshot, FileId file,
-                                                         const FileHir& hir, ReferenceId reference) {
-  const CachedFileAnalysis* a = snapshot.analysis(file);
-  if (a != nullptr && a->hir.get() == &hir) {
-    Shared<ReferenceTables> tables = cached_reference_tables(snapshot, file);
-    if (reference.index() >= tables->member_access_of_name.size()) return nullptr;
-    const std::uint32_t at = tables->member_access_of_name[reference.index()];
-    return at == ReferenceTables::none ? nullptr : &hir.member_accesses[at];
-  }
-  for (const zarn_hir::MemberAccessInfo& access : hir.member_accesses) {
-    if (access.name == reference) return &access;
-  }
-  return nullptr;
-}
-
 std::optional<zarn_hir::SymbolKind> kind_of(const FileHir& hir, std::optional<SymbolId> symbol) {
   if (!symbol) return std::nullopt;
   const zarn_hir::Symbol* record = hir.symbol(*symbol);
@@ -150,7 +135,7 @@ std::vector<ObjectFieldDecl> DatabaseSnapshot::object_field_declarations_for_ref
                                                                                        ReferenceId reference) const {
   const zarn_hir::Reference* ref = hir.reference(reference);
   const zarn_hir::MemberAccessInfo* access =
-      ref != nullptr ? member_access_named_by(*this, file, hir, reference) : nullptr;
+      ref != nullptr ? member_access_for_name(*this, file, hir, reference) : nullptr;
   if (access == nullptr) return {};
   const std::string& name = ref->name;
   Shared<infer::FileIndex> index = index_for(*this, file, hir);

@@ -8,7 +8,6 @@
 
 #include "zarn_db/db/imports.h"
 #include "zarn_db/db/module_completions.h"
-#include "zarn_db/db/pending_queries.h"
 #include "zarn_db/db/snapshot.h"
 #include "zarn_hir/call_query.h"
 #include "zarn_hir/indexing.h"
@@ -183,7 +182,7 @@ bool targets_function(const DatabaseSnapshot& snapshot, FileId target_file, Symb
     if (matches(located)) return true;
   }
   if (call.callee_range) {
-    for (const auto& located : pending::project_targets_at(snapshot, file, call.callee_range->start)) {
+    for (const auto& located : snapshot.project_targets_at(file, call.callee_range->start)) {
       if (matches(located)) return true;
     }
   }
@@ -387,7 +386,7 @@ void stage_caller_scope_calls(const DatabaseSnapshot& snapshot, FileId file, con
     }
     for (auto& target : linked_targets_of_call(snapshot, file, hir, call, references)) targets.push_back(std::move(target));
     if (call.callee_range) {
-      for (auto& target : pending::project_targets_at(snapshot, file, call.callee_range->start)) {
+      for (auto& target : snapshot.project_targets_at(file, call.callee_range->start)) {
         targets.push_back(std::move(target));
       }
     }

@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "zarn_db/db/analysis.h"
+#include "zarn_db/db/auto_import.h"
+#include "zarn_db/db/completion_inputs.h"
 #include "zarn_db/db/navigation_types.h"
 #include "zarn_db/db/imports.h"
 #include "zarn_db/db/project_diagnostics.h"
@@ -222,6 +224,16 @@ class DatabaseSnapshot {
   /// `::`), sorted by name.
   std::vector<ImportedModuleCompletion> imported_module_completions(FileId file,
                                                                     const std::vector<std::string>& path) const;
+  /// What completion needs at the cursor; none without analysis.
+  std::optional<CompletionInputs> completion_inputs(FileId file, std::uint32_t offset) const;
+  /// Exports of other files for the unresolved name or module-path segment
+  /// at the offset, with the import that reaches them.
+  std::vector<AutoImportCandidate> auto_import_candidates(FileId file, std::uint32_t offset) const;
+  std::vector<AutoImportCandidate> auto_import_candidates_for_name_at(FileId file, std::string_view name,
+                                                                      zarn_base::TextRange range) const;
+  std::vector<AutoImportCandidate> auto_import_candidates_for_module_path_at(
+      FileId file, const std::vector<std::string>& module_path, std::string_view name,
+      zarn_base::TextRange range) const;
 
  private:
   std::vector<LocatedSymbolIdentity> resolve_path_targets_inner(FileId file, const std::vector<std::string>& path,

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -47,7 +48,9 @@ struct CallMemoDeleter {
 /// whole differs from its start without copying it.
 class WorkingState {
  public:
-  explicit WorkingState(FileTypeInference& out) : out_(out) {}
+  /// The symbol entries of `out` change only through this state from here
+  /// on (it keeps a table of them by symbol).
+  explicit WorkingState(FileTypeInference& out);
 
   FileTypeInference& result() { return out_; }
   const FileTypeInference& result() const { return out_; }
@@ -55,6 +58,7 @@ class WorkingState {
   const TypeRef* expr_type(const FileHir& hir, ExprId expr) const {
     if (expr.index() >= hir.exprs.size()) return nullptr;
     const std::uint32_t slot = hir.exprs[expr].type_slot;
+    if (recording_ != 0) reads_.push_back(slot_read(slot));
     const auto& slots = out_.expr_types.slots;
     return slot < slots.size() && slots[slot] ? &*slots[slot] : nullptr;
   }
@@ -83,7 +87,49 @@ class WorkingState {
   /// The call resolutions remembered for this state (targets.cpp); none
   /// are kept while `use_call_memo` is false (tests compare both ways).
   calls::targets::CallMemo& call_memo() const;
+  /// Whether remembered answers are used: call resolutions and the field
+  /// value sources below. Tests turn this off and compare.
   bool use_call_memo = true;
+
+  /// The field value expressions of `name` below a member receiver
+  /// (`objects::field_value_exprs_from_expr`), which depend on the model
+  /// alone, remembered per receiver and name for the whole call.
+  struct FieldValueMemo {
+    static constexpr std::uint32_t none = UINT32_MAX;
+    struct Entry {
+      std::string name;
+      std::vector<ExprId> values;
+      std::uint32_t next = none;
+    };
+    /// Per receiver expression: its first entry, `none` without.
+    std::vector<std::uint32_t> first;
+    std::vector<Entry> entries;
+  };
+  FieldValueMemo& field_value_memo() const { return field_values_; }
+
+  /// The entries a remembered computation read: expression slots and
+  /// symbols, each as one number (`slot_read`, `symbol_read`).
+  using ReadSet = std::vector<std::uint64_t>;
+  static std::uint64_t slot_read(std::uint32_t slot) { return slot; }
+  static std::uint64_t symbol_read(SymbolId symbol) {
+    return (std::uint64_t{1} << 32) | symbol.index();
+  }
+  /// Starts recording the entries read from here on (recordings nest: an
+  /// outer one sees the reads of the inner ones); returns the mark for
+  /// `end_reads`.
+  std::size_t begin_reads() const {
+    ++recording_;
+    return reads_.size();
+  }
+  /// Ends the recording begun at `mark`, storing its distinct reads.
+  void end_reads(std::size_t mark, ReadSet& into) const;
+  /// Adds the reads of a remembered result to the recordings under way, as
+  /// if the computation had run again.
+  void add_reads(const ReadSet& reads) const {
+    if (recording_ != 0) reads_.insert(reads_.end(), reads.begin(), reads.end());
+  }
+  /// Whether none of the entries changed after the change count `stamp`.
+  bool reads_unchanged(const ReadSet& reads, std::uint64_t stamp) const;
 
   /// Starts noting changes for a new round.
   void begin_round();
@@ -94,12 +140,25 @@ class WorkingState {
  private:
   void note_slot(std::uint32_t slot, const std::optional<TypeRef>& old);
   void note_symbol(SymbolId symbol, const std::optional<TypeRef>& old);
+  /// Points the table at the symbol's entry in the result after a store.
+  void point_at(SymbolId symbol, const TypeRef* entry);
 
   FileTypeInference& out_;
   std::uint32_t round_ = 0;
   std::uint64_t work_ = 0;
   std::uint64_t changes_ = 0;
   mutable std::unique_ptr<calls::targets::CallMemo, calls::targets::CallMemoDeleter> call_memo_;
+  /// Per slot and per symbol: the change count right after its latest
+  /// change (0 when it never changed here).
+  std::vector<std::uint64_t> slot_version_;
+  std::vector<std::uint64_t> symbol_version_;
+  /// Per symbol: its entry in `out_.symbol_types` (nodes of the map do not
+  /// move), null without one.
+  std::vector<const TypeRef*> symbol_entries_;
+  static constexpr std::size_t max_tabled_symbols = std::size_t{1} << 22;
+  mutable FieldValueMemo field_values_;
+  mutable std::uint32_t recording_ = 0;
+  mutable ReadSet reads_;
   std::vector<std::uint32_t> slot_round_;
   std::vector<std::pair<std::uint32_t, std::optional<TypeRef>>> slot_starts_;
   std::unordered_map<std::uint32_t, std::uint32_t> symbol_round_;

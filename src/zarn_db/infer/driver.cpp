@@ -76,12 +76,50 @@ bool merge_symbol_type_if_refinable(FileTypeInference& state, SymbolId symbol, T
 // --- working state ---------------------------------------------------------------
 
 
+WorkingState::WorkingState(FileTypeInference& out) : out_(out) {
+  for (const auto& [symbol, type] : out_.symbol_types) point_at(symbol, &type);
+}
+
 const TypeRef* WorkingState::symbol_type(SymbolId symbol) const {
+  if (recording_ != 0) reads_.push_back(symbol_read(symbol));
+  const std::size_t index = symbol.index();
+  if (index < symbol_entries_.size()) return symbol_entries_[index];
+  if (index < max_tabled_symbols) return nullptr;
   auto found = out_.symbol_types.find(symbol);
   return found == out_.symbol_types.end() ? nullptr : &found->second;
 }
 
+void WorkingState::point_at(SymbolId symbol, const TypeRef* entry) {
+  // An id past any model's table (a stray seed) is looked up in the map.
+  const std::size_t index = symbol.index();
+  if (index >= max_tabled_symbols) return;
+  if (index >= symbol_entries_.size()) symbol_entries_.resize(index + 1, nullptr);
+  symbol_entries_[index] = entry;
+}
+
+void WorkingState::end_reads(std::size_t mark, ReadSet& into) const {
+  into.assign(reads_.begin() + static_cast<std::ptrdiff_t>(std::min(mark, reads_.size())),
+              reads_.end());
+  std::sort(into.begin(), into.end());
+  into.erase(std::unique(into.begin(), into.end()), into.end());
+  if (recording_ > 0) --recording_;
+  // The reads stay for the recordings around this one; without any, the
+  // buffer starts over.
+  if (recording_ == 0) reads_.clear();
+}
+
+bool WorkingState::reads_unchanged(const ReadSet& reads, std::uint64_t stamp) const {
+  for (const std::uint64_t read : reads) {
+    const std::uint64_t index = read & 0xFFFFFFFFu;
+    const std::vector<std::uint64_t>& versions = (read >> 32) != 0 ? symbol_version_ : slot_version_;
+    if (index < versions.size() && versions[index] > stamp) return false;
+  }
+  return true;
+}
+
 void WorkingState::note_slot(std::uint32_t slot, const std::optional<TypeRef>& old) {
+  if (slot >= slot_version_.size()) slot_version_.resize(std::size_t{slot} + 1, 0);
+  slot_version_[slot] = changes_ + 1;
   if (slot >= slot_round_.size()) slot_round_.resize(slot + 1, 0);
   if (slot_round_[slot] == round_) return;
   slot_round_[slot] = round_;
@@ -89,6 +127,8 @@ void WorkingState::note_slot(std::uint32_t slot, const std::optional<TypeRef>& o
 }
 
 void WorkingState::note_symbol(SymbolId symbol, const std::optional<TypeRef>& old) {
+  if (symbol.index() >= symbol_version_.size()) symbol_version_.resize(symbol.index() + 1, 0);
+  symbol_version_[symbol.index()] = changes_ + 1;
   auto [entry, inserted] = symbol_round_.try_emplace(symbol.value, round_);
   if (!inserted) {
     if (entry->second == round_) return;
@@ -109,7 +149,10 @@ bool WorkingState::merge_expr(const FileHir& hir, ExprId expr, TypeRef type) {
   work_ += type.depth();
   const zarn_hir::ExprInfo* info = hir.expr(expr);
   if (info == nullptr) return false;
-  std::optional<TypeRef> old = copy_of(out_.expr_types.get(info->type_slot));
+  const TypeRef* current = out_.expr_types.get(info->type_slot);
+  // Joining a type with itself gives it back: nothing to copy or join.
+  if (current != nullptr && *current == type) return false;
+  std::optional<TypeRef> old = copy_of(current);
   if (!merge_expr_type(hir.exprs, out_.expr_types, expr, std::move(type))) return false;
   note_slot(info->type_slot, old);
   ++changes_;
@@ -130,8 +173,11 @@ bool WorkingState::replace_expr(const FileHir& hir, ExprId expr, TypeRef type) {
 
 bool WorkingState::merge_symbol(SymbolId symbol, TypeRef type) {
   work_ += type.depth();
-  std::optional<TypeRef> old = copy_of(symbol_type(symbol));
+  const TypeRef* current = symbol_type(symbol);
+  if (current != nullptr && *current == type) return false;
+  std::optional<TypeRef> old = copy_of(current);
   if (!merge_symbol_type(out_, symbol, std::move(type))) return false;
+  if (current == nullptr) point_at(symbol, &out_.symbol_types.find(symbol)->second);
   note_symbol(symbol, old);
   ++changes_;
   return true;
@@ -142,7 +188,8 @@ bool WorkingState::replace_symbol(SymbolId symbol, TypeRef type) {
   const TypeRef* current = symbol_type(symbol);
   if (current != nullptr && *current == type) return false;
   note_symbol(symbol, copy_of(current));
-  out_.symbol_types.insert_or_assign(symbol, std::move(type));
+  auto stored = out_.symbol_types.insert_or_assign(symbol, std::move(type)).first;
+  point_at(symbol, &stored->second);
   ++changes_;
   return true;
 }
@@ -282,6 +329,7 @@ bool propagate_expected_types(const InferContext& ctx, WorkingState& state) {
 bool bind_call_arguments(const InferContext& ctx, WorkingState& state) {
   bool changed = false;
   ArgTypeList args;  // reused across calls
+  std::vector<calls::targets::CallableTarget> storage;
   for (const zarn_hir::CallSite& call : ctx.hir.calls) {
     // `helper.m(1)`: the model pairs the arguments with the parameters of
     // the receiver's name, which is not what the call calls.
@@ -300,7 +348,8 @@ bool bind_call_arguments(const InferContext& ctx, WorkingState& state) {
     for (std::size_t i = skip; i < call.args.size(); ++i) {
       args.push_back(copy_of(state.expr_type(ctx.hir, call.args[i])));
     }
-    for (const auto& target : calls::targets::callable_targets_for_call(ctx, state, call, &args)) {
+    for (const auto& target :
+         calls::targets::callable_targets_view(ctx, state, call, &args, storage)) {
       if (!target.symbol) continue;
       const zarn_hir::Symbol* symbol = ctx.hir.symbol(*target.symbol);
       if (symbol == nullptr || symbol->kind != SymbolKind::Function) continue;

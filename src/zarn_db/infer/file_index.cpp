@@ -218,21 +218,6 @@ PathNames path_names_of(const FileHir& hir, const FileIndex& index, ExprId start
 
 }  // namespace
 
-void sort_scoped_symbols(const FileHir& hir, FileIndex& index) {
-  for (const SymbolId s : hir.symbols.ids()) {
-    if (index.scope_position[s.index()] == FileIndex::none) continue;
-    index.scoped_symbols_by_name[hir.symbols[s].name].push_back(s);
-  }
-  for (auto& [name, ids] : index.scoped_symbols_by_name) {
-    std::sort(ids.begin(), ids.end(), [&](SymbolId a, SymbolId b) {
-      const auto sa = hir.symbols[a].scope.value;
-      const auto sb = hir.symbols[b].scope.value;
-      if (sa != sb) return sa < sb;
-      return index.scope_position[a.index()] > index.scope_position[b.index()];
-    });
-  }
-}
-
 FileIndex build_file_index(const FileHir& hir) {
   FileIndex index;
   const std::size_t n = hir.exprs.size();
@@ -405,10 +390,10 @@ FileIndex build_file_index(const FileHir& hir) {
       if (s < symbols && index.scope_position[s] == FileIndex::none) index.scope_position[s] = i;
     }
   }
-  sort_scoped_symbols(hir, index);
   const zarn_hir::DeclarationStarts starts(hir);
   index.visible_from.reserve(symbols);
   for (const SymbolId s : hir.symbols.ids()) index.visible_from.push_back(starts.visible_from(s));
+  build_named_visibility(hir, index);
   index.flow = build_flow_index(hir);
   return index;
 }
@@ -472,13 +457,33 @@ FlowIndex build_flow_index(const FileHir& hir) {
     if (hir.mutations[m].range.is_empty()) continue;
     items.push_back({hir.mutations[m].range, static_cast<std::uint32_t>(m), 2, false});
   }
-  std::sort(items.begin(), items.end(), [](const Item& a, const Item& b) {
-    if (a.range.start != b.range.start) return a.range.start < b.range.start;
+  // Starts are offsets into the text, a dense key: a counting pass puts the
+  // items in order of start, and only items of one start are compared.
+  auto before = [](const Item& a, const Item& b) {
     if (a.range.end != b.range.end) return a.range.end > b.range.end;
     if (a.container != b.container) return a.container;
     if (a.table != b.table) return a.table < b.table;
     return a.id < b.id;
-  });
+  };
+  {
+    std::size_t last_start = 0;
+    for (const Item& item : items) last_start = std::max<std::size_t>(last_start, item.range.start);
+    std::vector<std::uint32_t> bucket(last_start + 2, 0);
+    for (const Item& item : items) ++bucket[std::size_t{item.range.start} + 1];
+    for (std::size_t i = 1; i < bucket.size(); ++i) bucket[i] += bucket[i - 1];
+    std::vector<Item> ordered(items.size());
+    for (const Item& item : items) ordered[bucket[item.range.start]++] = item;
+    items = std::move(ordered);
+    for (std::size_t i = 0; i < items.size();) {
+      std::size_t j = i + 1;
+      while (j < items.size() && items[j].range.start == items[i].range.start) ++j;
+      if (j - i > 1) {
+        std::sort(items.begin() + static_cast<std::ptrdiff_t>(i),
+                  items.begin() + static_cast<std::ptrdiff_t>(j), before);
+      }
+      i = j;
+    }
+  }
   flow.enclosing_container.assign(n, FlowIndex::none);
   flow.write_container.assign(hir.writes.size(), FlowIndex::none);
   flow.mutation_container.assign(hir.mutations.size(), FlowIndex::none);

@@ -154,10 +154,38 @@ struct FileIndex {
   std::vector<std::uint32_t> function_record;
   std::vector<std::uint32_t> scope_position;
   std::vector<std::uint32_t> visible_from;
-  /// The symbols listed in a scope, by name, ordered by scope id and then
-  /// newest declaration first: the order a walk through the scopes meets
-  /// them in.
-  std::unordered_map<std::string, std::vector<SymbolId>> scoped_symbols_by_name;
+  /// Where a walk through the scopes meets the declarations of one name
+  /// (visible_names.cpp): per name, the scopes listing it, by scope id.
+  /// Within a scope the symbols go newest declaration first (`order`),
+  /// sorted into four runs of `named_entries`:
+  ///  - functions, always visible: the first of each conflict key only, as
+  ///    the later ones are hidden by it;
+  ///  - other declarations without a function record, whose key is the
+  ///    bare name, sorted by the offset they are visible from, each with
+  ///    the newest (least `order`) of the run up to it in `best`;
+  ///  - the import aliases of file scopes among those, likewise by the
+  ///    start of their name (what a walk past a function sees);
+  ///  - other declarations with a function record, checked one by one.
+  struct NamedEntry {
+    SymbolId symbol;
+    std::uint32_t order = 0;
+    /// The conflict key, numbered per name.
+    std::uint32_t key = 0;
+    std::uint32_t from = 0;
+    std::uint32_t best = 0;
+    friend bool operator==(const NamedEntry&, const NamedEntry&) = default;
+  };
+  struct NamedScope {
+    std::uint32_t scope = 0;
+    std::uint32_t functions = 0;
+    std::uint32_t bare = 0;
+    std::uint32_t aliases = 0;
+    std::uint32_t keyed = 0;
+    std::uint32_t end = 0;
+    friend bool operator==(const NamedScope&, const NamedScope&) = default;
+  };
+  std::unordered_map<std::string, std::vector<NamedScope>> named_scopes;
+  std::vector<NamedEntry> named_entries;
 
   std::optional<std::uint32_t> record_of(ExprId expr) const { return at(record, expr.index()); }
   std::optional<std::uint32_t> link_of(ExprId expr) const { return at(link, expr.index()); }
@@ -202,8 +230,10 @@ struct FileIndex {
   }
 };
 
-/// Fills `scoped_symbols_by_name` from the scope positions.
-void sort_scoped_symbols(const FileHir& hir, FileIndex& index);
+/// Fills `named_scopes` and `named_entries` from the scope positions, the
+/// function records, the parameters and the visibility offsets
+/// (visible_names.cpp).
+void build_named_visibility(const FileHir& hir, FileIndex& index);
 
 /// Builds the index of a model in O(n log n) over its tables.
 FileIndex build_file_index(const FileHir& hir);

@@ -32,19 +32,20 @@ std::optional<std::string_view> quoted_text(const zarn_hir::LiteralInfo& literal
   return text.substr(1, text.size() - 2);
 }
 
-/// Seen through parentheses with `inner`; unit-like as defined above.
-template <class Inner>
-bool unit_like(const FileHir& hir, const TypeSlotAssignments& slots, ExprId expr, Inner inner) {
+/// Whether the type stored for an expression is unit.
+bool is_unit_type(const TypeRef* type) { return type != nullptr && type->kind() == TypeKind::Unit; }
+
+/// Seen through parentheses with `inner`; unit-like as defined above, by
+/// the type `type_of` gives the first expression that is no parenthesis.
+template <class Inner, class TypeOf>
+bool unit_like(const FileHir& hir, ExprId expr, Inner inner, TypeOf type_of) {
   ExprId current = expr;
   // Each step goes to a strictly smaller expression; the bound only guards
   // a malformed model.
   for (std::size_t steps = 0; steps <= hir.exprs.size(); ++steps) {
     const zarn_hir::ExprInfo* info = hir.expr(current);
     if (info == nullptr) return false;
-    if (info->kind != ExprKind::Paren) {
-      const TypeRef* type = slots.get(info->type_slot);
-      return type != nullptr && type->kind() == TypeKind::Unit;
-    }
+    if (info->kind != ExprKind::Paren) return is_unit_type(type_of(current, *info));
     std::optional<ExprId> next = inner(current);
     if (!next) return true;
     current = *next;
@@ -73,15 +74,20 @@ std::optional<std::string_view> string_literal_value(const InferContext& ctx, Ex
 }
 
 bool expr_is_unit_like(const FileHir& hir, const TypeSlotAssignments& slots, ExprId expr) {
-  return unit_like(hir, slots, expr, [&](ExprId paren) { return objects::largest_inner_expr(hir, paren); });
+  return unit_like(
+      hir, expr, [&](ExprId paren) { return objects::largest_inner_expr(hir, paren); },
+      [&](ExprId, const zarn_hir::ExprInfo& info) { return slots.get(info.type_slot); });
 }
 
-bool expr_is_unit_like(const InferContext& ctx, const TypeSlotAssignments& slots, ExprId expr) {
-  return unit_like(ctx.hir, slots, expr, [&](ExprId paren) -> std::optional<ExprId> {
-    auto inner = ctx.index.link_of(paren);
-    if (!inner) return std::nullopt;
-    return ExprId(*inner);
-  });
+bool expr_is_unit_like(const InferContext& ctx, const WorkingState& state, ExprId expr) {
+  return unit_like(
+      ctx.hir, expr,
+      [&](ExprId paren) -> std::optional<ExprId> {
+        auto inner = ctx.index.link_of(paren);
+        if (!inner) return std::nullopt;
+        return ExprId(*inner);
+      },
+      [&](ExprId e, const zarn_hir::ExprInfo&) { return state.expr_type(ctx.hir, e); });
 }
 
 std::optional<BodyId> direct_loop_body(const FileHir& hir, ExprId expr) {
@@ -286,6 +292,36 @@ std::vector<ExprId> field_value_exprs_from_symbol(const InferContext& ctx, Symbo
   return FieldValueCollector(ctx).from_symbol(symbol, name);
 }
 
+namespace {
+
+/// `field_value_exprs_from_expr`, remembered in the state: the answer
+/// depends on the model alone, so it holds for the whole inference call.
+/// Without remembering, the answer is computed into `plain`.
+std::span<const ExprId> remembered_field_value_exprs(const InferContext& ctx,
+                                                     const WorkingState& state, ExprId receiver,
+                                                     const std::string& name,
+                                                     std::vector<ExprId>& plain) {
+  if (!state.use_call_memo || receiver.index() >= ctx.hir.exprs.size()) {
+    plain = field_value_exprs_from_expr(ctx, receiver, name);
+    return plain;
+  }
+  using Memo = WorkingState::FieldValueMemo;
+  Memo& memo = state.field_value_memo();
+  if (memo.first.size() != ctx.hir.exprs.size()) memo.first.assign(ctx.hir.exprs.size(), Memo::none);
+  std::uint32_t* link = &memo.first[receiver.index()];
+  while (*link != Memo::none) {
+    const Memo::Entry& entry = memo.entries[*link];
+    if (entry.name == name) return entry.values;
+    link = &memo.entries[*link].next;
+  }
+  std::vector<ExprId> values = field_value_exprs_from_expr(ctx, receiver, name);
+  *link = static_cast<std::uint32_t>(memo.entries.size());
+  memo.entries.push_back(Memo::Entry{name, std::move(values), Memo::none});
+  return memo.entries.back().values;
+}
+
+}  // namespace
+
 std::optional<TypeRef> infer_member_type_from_expr(const InferContext& ctx,
                                                    const WorkingState& state, ExprId receiver,
                                                    std::string_view name) {
@@ -299,7 +335,8 @@ std::optional<TypeRef> infer_member_type_from_expr(const InferContext& ctx,
     }
   }
   std::optional<TypeRef> values;
-  for (const ExprId e : field_value_exprs_from_expr(ctx, receiver, member)) {
+  std::vector<ExprId> plain;
+  for (const ExprId e : remembered_field_value_exprs(ctx, state, receiver, member, plain)) {
     const TypeRef* type = state.expr_type(ctx.hir, e);
     if (type == nullptr) continue;
     values = values ? join_types(*values, *type) : *type;

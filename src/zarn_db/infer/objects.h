@@ -34,7 +34,8 @@ std::optional<std::string_view> string_literal_value(const InferContext& ctx, Ex
 /// Whether the expression is `()` or, seen through parentheses, has the
 /// unit type in its slot.
 bool expr_is_unit_like(const FileHir& hir, const TypeSlotAssignments& slots, ExprId expr);
-bool expr_is_unit_like(const InferContext& ctx, const TypeSlotAssignments& slots, ExprId expr);
+/// As above, through the index's links and the state's reads.
+bool expr_is_unit_like(const InferContext& ctx, const WorkingState& state, ExprId expr);
 
 /// The widest body of a loop scope strictly inside the expression's range
 /// (the later body on equal widths): the loop's own body.

@@ -1,7 +1,10 @@
 #include "zarn_db/infer/visible_names.h"
 
 #include <algorithm>
+#include <iterator>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "zarn_hir/query.h"
@@ -15,6 +18,8 @@ using zarn_hir::ScopeKind;
 using zarn_hir::SymbolConflictKey;
 using zarn_hir::SymbolKind;
 using zarn_hir::TypeKind;
+using NamedEntry = FileIndex::NamedEntry;
+using NamedScope = FileIndex::NamedScope;
 
 /// The conflict key of a symbol, from the index instead of a table scan.
 SymbolConflictKey conflict_key(const FileHir& hir, const FileIndex& index, SymbolId id) {
@@ -36,51 +41,164 @@ SymbolConflictKey conflict_key(const FileHir& hir, const FileIndex& index, Symbo
   return key;
 }
 
+/// Sorts a run of bare entries by the offset they are visible from and
+/// gives each the newest entry of the run up to it.
+void order_by_offset(std::vector<NamedEntry>& entries, std::size_t begin) {
+  const auto first = entries.begin() + static_cast<std::ptrdiff_t>(begin);
+  std::sort(first, entries.end(), [](const NamedEntry& a, const NamedEntry& b) {
+    return a.from != b.from ? a.from < b.from : a.order < b.order;
+  });
+  for (std::size_t i = begin; i < entries.size(); ++i) {
+    const bool newer = i == begin || entries[i].order < entries[entries[i - 1].best].order;
+    entries[i].best = newer ? static_cast<std::uint32_t>(i) : entries[i - 1].best;
+  }
+}
+
+/// The conflict keys met so far in one walk, few as a rule.
+class SeenKeys {
+ public:
+  /// True when the key is new (and notes it).
+  bool insert(std::uint32_t key) {
+    if (!many_.empty()) return many_.insert(key).second;
+    if (std::find(few_.begin(), few_.end(), key) != few_.end()) return false;
+    few_.push_back(key);
+    if (few_.size() > 32) many_.insert(few_.begin(), few_.end());
+    return true;
+  }
+
+ private:
+  std::vector<std::uint32_t> few_;
+  std::unordered_set<std::uint32_t> many_;
+};
+
 }  // namespace
+
+void build_named_visibility(const FileHir& hir, FileIndex& index) {
+  index.named_scopes.clear();
+  index.named_entries.clear();
+  // The listed symbols by name, by scope and newest first.
+  std::unordered_map<std::string, std::vector<SymbolId>> by_name;
+  for (const SymbolId s : hir.symbols.ids()) {
+    if (index.scope_position[s.index()] == FileIndex::none) continue;
+    by_name[hir.symbols[s].name].push_back(s);
+  }
+  std::vector<NamedEntry> keyed;
+  std::vector<std::uint32_t> key_group;  // per key: the last group that kept a function of it
+  for (auto& [name, ids] : by_name) {
+    std::sort(ids.begin(), ids.end(), [&](SymbolId a, SymbolId b) {
+      const auto sa = hir.symbols[a].scope.value;
+      const auto sb = hir.symbols[b].scope.value;
+      if (sa != sb) return sa < sb;
+      return index.scope_position[a.index()] > index.scope_position[b.index()];
+    });
+    std::unordered_map<SymbolConflictKey, std::uint32_t> key_ids;
+    auto key_of = [&](SymbolId id) {
+      auto [found, added] =
+          key_ids.try_emplace(conflict_key(hir, index, id), static_cast<std::uint32_t>(key_ids.size()));
+      (void)added;
+      return found->second;
+    };
+    std::uint32_t bare_key = FileIndex::none;
+    key_group.clear();
+    std::vector<NamedScope>& scopes = index.named_scopes[name];
+    for (std::size_t at = 0; at < ids.size();) {
+      const ScopeId scope_id = hir.symbols[ids[at]].scope;
+      std::size_t group_end = at;
+      while (group_end < ids.size() && hir.symbols[ids[group_end]].scope == scope_id) ++group_end;
+      const zarn_hir::Scope* scope = hir.scope(scope_id);
+      const bool file_scope = scope != nullptr && scope->kind == ScopeKind::File;
+      const auto group = static_cast<std::uint32_t>(scopes.size());
+      NamedScope named;
+      named.scope = scope_id.value;
+      auto& entries = index.named_entries;
+      named.functions = static_cast<std::uint32_t>(entries.size());
+      keyed.clear();
+      std::vector<NamedEntry> aliases;
+      std::vector<NamedEntry> bare;
+      for (std::size_t i = at; i < group_end; ++i) {
+        const SymbolId id = ids[i];
+        const zarn_hir::Symbol& symbol = hir.symbols[id];
+        const auto order = static_cast<std::uint32_t>(i - at);
+        if (symbol.kind == SymbolKind::Function) {
+          const std::uint32_t key = key_of(id);
+          if (key >= key_group.size()) key_group.resize(key + 1, FileIndex::none);
+          if (key_group[key] == group) continue;
+          key_group[key] = group;
+          entries.push_back(NamedEntry{id, order, key, 0, 0});
+        } else if (index.function_record[id.index()] != FileIndex::none) {
+          keyed.push_back(NamedEntry{id, order, key_of(id), 0, 0});
+        } else {
+          if (bare_key == FileIndex::none) bare_key = key_of(id);
+          bare.push_back(NamedEntry{id, order, bare_key, index.visible_from[id.index()], 0});
+          if (symbol.kind == SymbolKind::ImportAlias && file_scope) {
+            aliases.push_back(NamedEntry{id, order, bare_key, symbol.range.start, 0});
+          }
+        }
+      }
+      named.bare = static_cast<std::uint32_t>(entries.size());
+      entries.insert(entries.end(), bare.begin(), bare.end());
+      order_by_offset(entries, named.bare);
+      named.aliases = static_cast<std::uint32_t>(entries.size());
+      entries.insert(entries.end(), aliases.begin(), aliases.end());
+      order_by_offset(entries, named.aliases);
+      named.keyed = static_cast<std::uint32_t>(entries.size());
+      entries.insert(entries.end(), keyed.begin(), keyed.end());
+      named.end = static_cast<std::uint32_t>(entries.size());
+      scopes.push_back(named);
+      at = group_end;
+    }
+  }
+}
 
 std::vector<SymbolId> visible_symbols_named(const FileHir& hir, const FileIndex& index,
                                             std::string_view name, zarn_hir::TextSize offset) {
   std::vector<SymbolId> out;
-  auto found = index.scoped_symbols_by_name.find(std::string(name));
-  if (found == index.scoped_symbols_by_name.end()) return out;
+  auto found = index.named_scopes.find(std::string(name));
+  if (found == index.named_scopes.end()) return out;
   auto start = zarn_hir::innermost_scope_at(hir, offset);
   if (!start) return out;
-  const std::vector<SymbolId>& candidates = found->second;
-  std::vector<SymbolConflictKey> seen;
-  bool bare_key_seen = false;
+  const std::vector<NamedScope>& scopes = found->second;
+  const std::vector<NamedEntry>& entries = index.named_entries;
+  SeenKeys seen;
+  std::vector<const NamedEntry*> met;
   bool past_function = false;
   const zarn_hir::Scope* scope = hir.scope(*start);
   ScopeId scope_id = *start;
+  // The newest entry of a sorted bare run visible at the offset.
+  auto newest_visible = [&](std::uint32_t begin, std::uint32_t end) -> const NamedEntry* {
+    auto last = std::upper_bound(entries.begin() + begin, entries.begin() + end, offset,
+                                 [](zarn_hir::TextSize at, const NamedEntry& e) { return at < e.from; });
+    if (last == entries.begin() + begin) return nullptr;
+    return &entries[std::prev(last)->best];
+  };
   for (std::size_t steps = 0; scope && steps <= hir.scopes.size(); ++steps) {
-    auto first = std::lower_bound(candidates.begin(), candidates.end(), scope_id,
-                                  [&](SymbolId candidate, ScopeId s) {
-                                    return hir.symbols[candidate].scope.value < s.value;
-                                  });
-    for (auto it = first; it != candidates.end() && hir.symbols[*it].scope == scope_id; ++it) {
-      const SymbolId id = *it;
-      const zarn_hir::Symbol& symbol = hir.symbols[id];
-      // Visibility is the cheaper test, so it goes before building the key.
-      bool visible;
-      if (symbol.kind == SymbolKind::Function) {
-        visible = true;
-      } else if (past_function) {
-        visible = symbol.kind == SymbolKind::ImportAlias && scope->kind == ScopeKind::File &&
-                  symbol.range.start <= offset;
-      } else {
-        visible = index.visible_from[id.index()] <= offset;
+    auto group = std::lower_bound(scopes.begin(), scopes.end(), scope_id.value,
+                                  [](const NamedScope& s, std::uint32_t id) { return s.scope < id; });
+    if (group != scopes.end() && group->scope == scope_id.value) {
+      met.clear();
+      for (std::uint32_t i = group->functions; i < group->bare; ++i) met.push_back(&entries[i]);
+      const NamedEntry* bare = nullptr;
+      if (!past_function) {
+        bare = newest_visible(group->bare, group->aliases);
+      } else if (scope->kind == ScopeKind::File) {
+        bare = newest_visible(group->aliases, group->keyed);
       }
-      if (!visible) continue;
-      // A declaration other than a function, without a function record, has
-      // the bare name as its key: once that key is taken, every later one
-      // is hidden, without building and comparing keys for each.
-      const bool bare = symbol.kind != SymbolKind::Function &&
-                        index.function_record[id.index()] == FileIndex::none;
-      if (bare && bare_key_seen) continue;
-      SymbolConflictKey key = conflict_key(hir, index, id);
-      if (std::find(seen.begin(), seen.end(), key) != seen.end()) continue;
-      if (!key.this_type && !key.arity && !key.param_types) bare_key_seen = true;
-      seen.push_back(std::move(key));
-      out.push_back(id);
+      if (bare != nullptr) met.push_back(bare);
+      for (std::uint32_t i = group->keyed; i < group->end; ++i) {
+        const NamedEntry& entry = entries[i];
+        const zarn_hir::Symbol& symbol = hir.symbols[entry.symbol];
+        const bool visible =
+            past_function ? symbol.kind == SymbolKind::ImportAlias &&
+                                scope->kind == ScopeKind::File && symbol.range.start <= offset
+                          : index.visible_from[entry.symbol.index()] <= offset;
+        if (visible) met.push_back(&entry);
+      }
+      // Functions come in order already; the few others go in between.
+      std::sort(met.begin(), met.end(),
+                [](const NamedEntry* a, const NamedEntry* b) { return a->order < b->order; });
+      for (const NamedEntry* entry : met) {
+        if (seen.insert(entry->key)) out.push_back(entry->symbol);
+      }
     }
     if (!scope->parent) break;
     if (scope->kind == ScopeKind::Function) past_function = true;

@@ -2,6 +2,7 @@
 
 #include "zarn_hir/query.h"
 #include "zarn_ide/completion/docs.h"
+#include "zarn_ide/completion/file_cache.h"
 #include "zarn_ide/completion/pending.h"
 #include "zarn_ide/completion/postfix.h"
 #include "zarn_ide/completion/snippets.h"
@@ -37,6 +38,7 @@ struct Request {
   CompletionContext context;
   std::optional<TypeRef> expected;
   CompletionCallInfo call;
+  CompletionFileCache files{snapshot};
 
   CompletionPosition position() const { return {file, offset}; }
   const TypeRef* expected_type() const { return ptr(expected); }
@@ -54,24 +56,22 @@ void set_type_and_name_signals(CompletionItem& item, const Request& request, con
   item.relevance.name_match = completion_name_match(item.label, request.context);
 }
 
-std::optional<std::vector<std::string>> parameter_names(const Request& request, FileId file,
-                                                        zarn_hir::SymbolId symbol, const TypeRef* type) {
-  auto hir = request.snapshot.hir(file);
-  if (!hir) return std::nullopt;
-  return callable_parameter_names(*hir, symbol, type);
+std::optional<std::vector<std::string>> parameter_names(Request& request, FileId file, zarn_hir::SymbolId symbol,
+                                                        const TypeRef* type) {
+  return request.files.parameter_names(file, symbol, type);
 }
 
 const std::vector<std::string>* names_ptr(const std::optional<std::vector<std::string>>& names) {
   return names ? &*names : nullptr;
 }
 
-CompletionItem visible_item(const Request& request, const zarn_hir::CompletionSymbol& symbol,
+CompletionItem visible_item(Request& request, const zarn_hir::CompletionSymbol& symbol,
                             const zarn_hir::FileHir* hir) {
   CompletionItem item;
   std::optional<TypeRef> type = symbol.annotation;
   if (!type) {
-    type = pending::inferred_symbol_type(request.snapshot, request.file, symbol.symbol);
-    if (type && type->kind() == TypeKind::Unknown) type.reset();
+    const TypeRef* inferred = request.snapshot.inferred_symbol_type(request.file, symbol.symbol);
+    if (inferred != nullptr && inferred->kind() != TypeKind::Unknown) type = *inferred;
   }
   item.label = symbol.name;
   if (type && type->kind() != TypeKind::Unknown) item.signature_detail = format_type_ref(*type);
@@ -93,9 +93,9 @@ CompletionItem visible_item(const Request& request, const zarn_hir::CompletionSy
   return item;
 }
 
-CompletionItem project_item(const Request& request, const zarn_db::LocatedWorkspaceSymbol& located) {
+CompletionItem project_item(Request& request, const zarn_db::LocatedWorkspaceSymbol& located) {
   const zarn_hir::WorkspaceSymbol& symbol = located.symbol;
-  WorkspaceCompletionMetadata metadata = workspace_completion_metadata(request.snapshot, located, request.resolve);
+  WorkspaceCompletionMetadata metadata = workspace_completion_metadata(request.files, located, request.resolve);
   CompletionItem item;
   item.label = symbol.name;
   item.origin = std::move(metadata.origin);
@@ -114,7 +114,7 @@ CompletionItem project_item(const Request& request, const zarn_db::LocatedWorksp
   return item;
 }
 
-CompletionItem auto_import_item(const Request& request, const pending::AutoImportCandidate& candidate) {
+CompletionItem auto_import_item(Request& request, const pending::AutoImportCandidate& candidate) {
   CompletionItem item;
   item.label = candidate.name;
   item.filter_text = candidate.name;
@@ -146,7 +146,7 @@ CompletionItem auto_import_item(const Request& request, const pending::AutoImpor
   return item;
 }
 
-CompletionItem builtin_item(const Request& request, const zarn_db::HostFunction& function) {
+CompletionItem builtin_item(Request& request, const zarn_db::HostFunction& function) {
   CompletionItem item;
   std::optional<TypeRef> annotation = builtin_function_annotation(function);
   item.label = function.name;
@@ -162,7 +162,7 @@ CompletionItem builtin_item(const Request& request, const zarn_db::HostFunction&
   return item;
 }
 
-CompletionItem module_item(const Request& request, const zarn_db::db::ImportedModuleCompletion& member) {
+CompletionItem module_item(Request& request, const zarn_db::db::ImportedModuleCompletion& member) {
   CompletionItem item;
   item.label = member.name;
   item.origin = member.detail;
@@ -246,7 +246,7 @@ std::vector<CompletionItem> member_completion_items(const zarn_hir::MemberComple
 
 std::vector<CompletionItem> completion_items(const zarn_db::db::DatabaseSnapshot& snapshot, FileId file,
                                              std::uint32_t offset, bool resolve) {
-  Request request{snapshot, file, offset, resolve, completion_context(snapshot, file, offset), {}, {}};
+  Request request{snapshot, file, offset, resolve, completion_context(snapshot, file, offset), {}, {}, CompletionFileCache(snapshot)};
   const CompletionContext& context = request.context;
   std::vector<CompletionItem> items;
 
@@ -258,13 +258,13 @@ std::vector<CompletionItem> completion_items(const zarn_db::db::DatabaseSnapshot
   if (context.after_single_colon) return items;
 
   const std::uint32_t at = context.offset;
-  request.expected = pending::expected_type_at(snapshot, file, at);
-  request.call.argument_count = pending::call_argument_count_for_cursor(snapshot, file, at);
-  request.call.active_parameter = pending::active_parameter_index_for_cursor(snapshot, file, at);
-  request.call.argument_types = pending::call_argument_types_for_cursor(snapshot, file, at);
+  request.expected = snapshot.expected_type_at(file, at);
+  request.call.argument_count = snapshot.call_argument_count_for_cursor(file, at);
+  request.call.active_parameter = snapshot.active_parameter_index_for_cursor(file, at);
+  request.call.argument_types = snapshot.call_argument_types_for_cursor(file, at);
 
   if (context.module_path) {
-    for (const auto& member : pending::imported_module_completions(snapshot, file, *context.module_path)) {
+    for (const auto& member : snapshot.imported_module_completions(file, *context.module_path)) {
       items.push_back(module_item(request, member));
     }
     for (const auto& candidate : pending::auto_import_candidates(snapshot, file, at)) {
@@ -276,7 +276,7 @@ std::vector<CompletionItem> completion_items(const zarn_db::db::DatabaseSnapshot
 
   std::optional<pending::CompletionInputs> inputs = pending::completion_inputs(snapshot, file, at);
   if (!inputs) return items;
-  auto hir = snapshot.hir(file);
+  const zarn_hir::FileHir* hir = request.files.hir(file);
 
   const std::string lower_prefix = ascii_lower(context.prefix);
   std::vector<pending::AutoImportCandidate> candidates;
@@ -292,7 +292,7 @@ std::vector<CompletionItem> completion_items(const zarn_db::db::DatabaseSnapshot
   items = postfix_completion_items(context);
 
   if (!context.is_member_access) {
-    for (const auto& symbol : inputs->visible_symbols) items.push_back(visible_item(request, symbol, hir.get()));
+    for (const auto& symbol : inputs->visible_symbols) items.push_back(visible_item(request, symbol, hir));
     for (const auto& symbol : inputs->workspace_symbols) {
       if (candidate_keys.count({symbol.file_id, symbol.symbol.name}) != 0) continue;
       items.push_back(project_item(request, symbol));

@@ -1,10 +1,7 @@
-// FIXME(db2a/db2b): stand-ins for the database's completion inputs and
-// cursor queries (`DatabaseSnapshot::completion_inputs`,
-// `auto_import_candidates`, `imported_module_completions`,
-// `expected_type_at`, `call_argument_count_for_cursor`,
-// `active_parameter_index_for_cursor`, `call_argument_types_for_cursor`,
-// `inferred_symbol_type`). Delete this file and call the snapshot's own
-// methods (and take its records) once those land.
+// FIXME(db2b): stand-ins for the database's completion inputs
+// (`DatabaseSnapshot::completion_inputs`, `auto_import_candidates` and their
+// records). Delete this file and call the snapshot's own methods once those
+// land.
 #pragma once
 
 #include "zarn_base/text_range.h"
@@ -52,18 +49,4 @@ std::optional<CompletionInputs> completion_inputs(const zarn_db::db::DatabaseSna
                                                   std::uint32_t offset);
 std::vector<AutoImportCandidate> auto_import_candidates(const zarn_db::db::DatabaseSnapshot& snapshot,
                                                         zarn_vfs::FileId file, std::uint32_t offset);
-std::vector<zarn_db::db::ImportedModuleCompletion> imported_module_completions(
-    const zarn_db::db::DatabaseSnapshot& snapshot, zarn_vfs::FileId file, const std::vector<std::string>& path);
-std::optional<zarn_hir::TypeRef> expected_type_at(const zarn_db::db::DatabaseSnapshot& snapshot, zarn_vfs::FileId file,
-                                                  std::uint32_t offset);
-std::optional<std::size_t> call_argument_count_for_cursor(const zarn_db::db::DatabaseSnapshot& snapshot,
-                                                          zarn_vfs::FileId file, std::uint32_t offset);
-std::optional<std::size_t> active_parameter_index_for_cursor(const zarn_db::db::DatabaseSnapshot& snapshot,
-                                                             zarn_vfs::FileId file, std::uint32_t offset);
-std::optional<std::vector<std::optional<zarn_hir::TypeRef>>> call_argument_types_for_cursor(
-    const zarn_db::db::DatabaseSnapshot& snapshot, zarn_vfs::FileId file, std::uint32_t offset);
-/// The file's inferred type of the symbol, else its annotation.
-std::optional<zarn_hir::TypeRef> inferred_symbol_type(const zarn_db::db::DatabaseSnapshot& snapshot,
-                                                      zarn_vfs::FileId file, zarn_hir::SymbolId symbol);
-
 }  // namespace zarn_ide::completion::pending

@@ -2,7 +2,7 @@
 
 #include "zarn_base/strings.h"
 #include "zarn_hir/query.h"
-#include "zarn_ide/completion/pending.h"
+#include "zarn_ide/completion/file_cache.h"
 #include "zarn_ide/types.h"
 
 #include <algorithm>
@@ -64,28 +64,51 @@ std::optional<std::string> path_file_stem(std::string_view path) {
   return std::string(name);
 }
 
-WorkspaceCompletionMetadata workspace_completion_metadata(const zarn_db::db::DatabaseSnapshot& snapshot,
-                                                          const zarn_db::LocatedWorkspaceSymbol& located,
-                                                          bool resolve) {
+namespace {
+
+WorkspaceCompletionMetadata metadata_of(const zarn_db::db::DatabaseSnapshot& snapshot,
+                                        const zarn_db::LocatedWorkspaceSymbol& located, const zarn_hir::FileHir* hir,
+                                        std::optional<zarn_hir::SymbolId> id, bool resolve,
+                                        const std::optional<std::string>* stem) {
   WorkspaceCompletionMetadata out;
-  auto hir = snapshot.hir(located.file_id);
-  if (!hir) return out;
-  std::optional<zarn_hir::SymbolId> id = zarn_hir::symbol_at(*hir, located.symbol.range);
-  if (!id) return out;
+  if (hir == nullptr || !id) return out;
   const zarn_hir::Symbol* symbol = hir->symbol(*id);
   if (symbol == nullptr) return out;
   if (symbol->annotation && symbol->annotation->kind() != zarn_hir::TypeKind::Unknown) {
     out.ty = *symbol->annotation;
-  } else if (auto inferred = pending::inferred_symbol_type(snapshot, located.file_id, *id);
-             inferred && inferred->kind() != zarn_hir::TypeKind::Unknown) {
-    out.ty = std::move(*inferred);
+  } else if (const zarn_hir::TypeRef* inferred = snapshot.inferred_symbol_type(located.file_id, *id);
+             inferred != nullptr && inferred->kind() != zarn_hir::TypeKind::Unknown) {
+    out.ty = *inferred;
   }
   if (out.ty) out.signature_detail = format_type_ref(*out.ty);
   if (resolve && symbol->docs) {
     if (const zarn_hir::DocBlock* block = hir->doc_block(*symbol->docs)) out.documentation = block->text;
   }
-  if (auto path = snapshot.normalized_path(located.file_id)) out.origin = path_file_stem(*path);
+  if (stem != nullptr) {
+    out.origin = *stem;
+  } else if (auto path = snapshot.normalized_path(located.file_id)) {
+    out.origin = path_file_stem(*path);
+  }
   return out;
+}
+
+}  // namespace
+
+WorkspaceCompletionMetadata workspace_completion_metadata(const zarn_db::db::DatabaseSnapshot& snapshot,
+                                                          const zarn_db::LocatedWorkspaceSymbol& located,
+                                                          bool resolve) {
+  auto hir = snapshot.hir(located.file_id);
+  if (!hir) return {};
+  return metadata_of(snapshot, located, hir.get(), zarn_hir::symbol_at(*hir, located.symbol.range), resolve, nullptr);
+}
+
+WorkspaceCompletionMetadata workspace_completion_metadata(CompletionFileCache& cache,
+                                                          const zarn_db::LocatedWorkspaceSymbol& located,
+                                                          bool resolve) {
+  const zarn_hir::FileHir* hir = cache.hir(located.file_id);
+  if (hir == nullptr) return {};
+  auto id = cache.symbol_with_range(located.file_id, located.symbol.symbol, located.symbol.range);
+  return metadata_of(cache.snapshot(), located, hir, id, resolve, &cache.stem(located.file_id));
 }
 
 }  // namespace zarn_ide::completion

@@ -45,6 +45,14 @@ WorkspaceCompletionMetadata workspace_completion_metadata(const zarn_db::db::Dat
                                                           const zarn_db::LocatedWorkspaceSymbol& symbol,
                                                           bool resolve);
 
+class CompletionFileCache;
+
+/// The same through a request's per-file cache (the symbol found by its id
+/// where that gives the same answer as the scan by range).
+WorkspaceCompletionMetadata workspace_completion_metadata(CompletionFileCache& cache,
+                                                          const zarn_db::LocatedWorkspaceSymbol& symbol,
+                                                          bool resolve);
+
 /// The file stem of a normalised path (the last component without its last
 /// extension; a leading dot is not an extension), trimmed; none when empty.
 std::optional<std::string> path_file_stem(std::string_view path);

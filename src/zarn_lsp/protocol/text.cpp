@@ -1,5 +1,6 @@
 #include "zarn_lsp/protocol/text.h"
 
+#include "zarn_lsp/protocol/uri.h"
 #include "zarn_lsp/state.h"
 
 #include <algorithm>
@@ -125,6 +126,15 @@ std::optional<Position> PositionCursor::position(std::size_t offset) {
 std::shared_ptr<const std::string> open_document_text_by_uri(const state::ServerState& state, std::string_view uri) {
   const state::ManagedDocument* document = state.document(uri);
   return document == nullptr ? nullptr : document->text;
+}
+
+std::shared_ptr<const std::string> file_text_by_uri(const state::ServerState& state, std::string_view uri) {
+  auto path = uri::path_from_uri(uri);
+  if (!path) return nullptr;
+  auto analysis = state.analysis_host.snapshot();
+  auto id = analysis.file_id_for_path(*path);
+  if (!id) return nullptr;
+  return analysis.file_text(*id);
 }
 
 }  // namespace zarn_lsp::protocol::text

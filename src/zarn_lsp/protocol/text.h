@@ -87,4 +87,8 @@ class PositionCursor {
 /// is not open.
 std::shared_ptr<const std::string> open_document_text_by_uri(const state::ServerState& state, std::string_view uri);
 
+/// The analysis database's text of the file `uri` names, or null when the
+/// URI names no local file or the database has no text for it.
+std::shared_ptr<const std::string> file_text_by_uri(const state::ServerState& state, std::string_view uri);
+
 }  // namespace zarn_lsp::protocol::text

@@ -116,17 +116,24 @@ std::optional<FunctionTypeRef> expected_call_signature(const InferContext& ctx,
   // The argument types after a `call!` function pointer are the ones the
   // resolution computes itself when given none.
   targets::CallMemo::Entry* memo = targets::call_memo_entry(ctx, state, call);
-  if (memo != nullptr && memo->expected_changes == state.changes() + 1) return memo->expected;
+  if (memo != nullptr && memo->expected_memo.holds(state)) {
+    state.add_reads(memo->expected_memo.reads);
+    return memo->expected;
+  }
+  const std::size_t mark = memo != nullptr ? state.begin_reads() : 0;
   const std::size_t skip = selection::skips_first_argument(ctx.hir, call) ? 1 : 0;
   const std::size_t count = call.args.size() > skip ? call.args.size() - skip : 0;
-  auto targets = targets::callable_targets_for_call(ctx, state, call, nullptr);
+  std::vector<targets::CallableTarget> storage;
+  auto targets = targets::callable_targets_view(ctx, state, call, nullptr, storage);
   std::vector<FunctionTypeRef> signatures;
   signatures.reserve(targets.size());
-  for (auto& target : targets) signatures.push_back(std::move(target.signature));
+  for (const auto& target : targets) signatures.push_back(target.signature);
   auto expected = merge_function_candidate_signatures(std::move(signatures), count);
   if (memo != nullptr) {
+    state.end_reads(mark, memo->expected_memo.reads);
+    memo->expected_memo.stamp = state.changes();
+    memo->expected_memo.valid = true;
     memo->expected = expected;
-    memo->expected_changes = state.changes() + 1;
   }
   return expected;
 }

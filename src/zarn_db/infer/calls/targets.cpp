@@ -300,22 +300,39 @@ bool same_effective_args(const InferContext& ctx, const WorkingState& state,
 
 }  // namespace
 
+std::span<const CallableTarget> callable_targets_view(const InferContext& ctx,
+                                                      const WorkingState& state,
+                                                      const zarn_hir::CallSite& call,
+                                                      const ArgTypeList* arg_types,
+                                                      std::vector<CallableTarget>& storage) {
+  CallMemo::Entry* memo = call_memo_entry(ctx, state, call);
+  if (memo != nullptr && memo->targets_memo.holds(state) &&
+      same_effective_args(ctx, state, call, arg_types, memo->args)) {
+    state.add_reads(memo->targets_memo.reads);
+    return memo->targets;
+  }
+  ArgTypeList args = selection::effective_arg_types_for_call(ctx, state, call, arg_types);
+  if (memo == nullptr) {
+    storage = resolve_call(ctx, state, call, std::move(args));
+    return storage;
+  }
+  const std::size_t mark = state.begin_reads();
+  memo->targets = resolve_call(ctx, state, call, args);
+  state.end_reads(mark, memo->targets_memo.reads);
+  memo->targets_memo.stamp = state.changes();
+  memo->targets_memo.valid = true;
+  memo->args = std::move(args);
+  return memo->targets;
+}
+
 std::vector<CallableTarget> callable_targets_for_call(const InferContext& ctx,
                                                       const WorkingState& state,
                                                       const zarn_hir::CallSite& call,
                                                       const ArgTypeList* arg_types) {
-  CallMemo::Entry* memo = call_memo_entry(ctx, state, call);
-  if (memo != nullptr && memo->changes == state.changes() + 1 &&
-      same_effective_args(ctx, state, call, arg_types, memo->args)) {
-    return memo->targets;
-  }
-  ArgTypeList args = selection::effective_arg_types_for_call(ctx, state, call, arg_types);
-  if (memo == nullptr) return resolve_call(ctx, state, call, std::move(args));
-  memo->targets = resolve_call(ctx, state, call, args);
-  memo->args = std::move(args);
-  // Stored off by one, so that a fresh entry (0) never matches.
-  memo->changes = state.changes() + 1;
-  return memo->targets;
+  std::vector<CallableTarget> storage;
+  auto targets = callable_targets_view(ctx, state, call, arg_types, storage);
+  if (targets.data() == storage.data()) return storage;
+  return {targets.begin(), targets.end()};
 }
 
 namespace {

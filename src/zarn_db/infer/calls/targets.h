@@ -29,16 +29,27 @@ struct CallableTarget {
   friend bool operator==(const CallableTarget&, const CallableTarget&) = default;
 };
 
-/// Call resolutions remembered per call site: an entry is valid while the
-/// working state has made no change since it was stored (`changes` holds
-/// the state's count plus one, so a fresh entry never matches).
+/// Call resolutions remembered per call site. An entry holds the state
+/// entries (expression slots and symbols) its computation read and the
+/// change count it was computed at; it stays valid while none of those
+/// entries changed since, whatever else changed.
 struct CallMemo {
+  struct Remembered {
+    bool valid = false;
+    std::uint64_t stamp = 0;
+    WorkingState::ReadSet reads;
+
+    bool holds(const WorkingState& state) const {
+      return valid && state.reads_unchanged(reads, stamp);
+    }
+  };
   struct Entry {
-    std::uint64_t changes = 0;
+    /// The targets for the argument types `args`.
+    Remembered targets_memo;
     ArgTypeList args;
     std::vector<CallableTarget> targets;
-    /// The expected call signature, with its own validity.
-    std::uint64_t expected_changes = 0;
+    /// The expected call signature.
+    Remembered expected_memo;
     std::optional<FunctionTypeRef> expected;
   };
   /// By position in the model's call table.
@@ -56,6 +67,15 @@ std::vector<CallableTarget> callable_targets_for_call(const InferContext& ctx,
                                                       const WorkingState& state,
                                                       const zarn_hir::CallSite& call,
                                                       const ArgTypeList* arg_types);
+
+/// As `callable_targets_for_call`, without copying a remembered answer:
+/// the view holds until this call site is resolved again. Without a memo
+/// the targets are computed into `storage`.
+std::span<const CallableTarget> callable_targets_view(const InferContext& ctx,
+                                                      const WorkingState& state,
+                                                      const zarn_hir::CallSite& call,
+                                                      const ArgTypeList* arg_types,
+                                                      std::vector<CallableTarget>& storage);
 
 /// Symbols whose uses are being expanded; a symbol met again on the stack
 /// contributes nothing, which cuts recursive definitions (`f = f`).

@@ -237,10 +237,9 @@ Verdict verdict(const InferContext& ctx, const WorkingState& state, std::optiona
       auto key = helpers::read_target_key_for_expr(ctx.hir, ctx.index, e);
       return key && *key == target;
     };
-    const auto& slots = state.result().expr_types;
     const bool matches =
-        (is_target(*binary->lhs) && objects::expr_is_unit_like(ctx, slots, *binary->rhs)) ||
-        (is_target(*binary->rhs) && objects::expr_is_unit_like(ctx, slots, *binary->lhs));
+        (is_target(*binary->lhs) && objects::expr_is_unit_like(ctx, state, *binary->rhs)) ||
+        (is_target(*binary->rhs) && objects::expr_is_unit_like(ctx, state, *binary->lhs));
     if (!matches) return Verdict::Unknown;
     const bool null_in_then = binary->op == BinaryOperator::Eq;
     return null_in_then != in_else ? Verdict::Null : Verdict::NotNull;
@@ -312,6 +311,11 @@ std::optional<TypeRef> flow_sensitive_symbol_type_at_offset(const InferContext& 
     if (!before(mutation.range)) continue;
     const TypeRef* type = state.expr_type(hir, mutation.expr);
     if (type == nullptr) continue;
+    // The container type reads the slots of the index keys: read them
+    // through the state too, so that remembered results depend on them.
+    for (const zarn_hir::ReadPathSegment& segment : mutation.segments) {
+      if (const auto* index = segment.as_index()) (void)state.expr_type(hir, index->index);
+    }
     candidates.push_back(
         {helpers::nested_mutation_container_type(hir, state.result().expr_types,
                                                  mutation.segments, *type),

@@ -409,11 +409,12 @@ struct Pass {
       const TypeRef* type = type_of(site.args[i]);
       args.push_back(type ? std::optional<TypeRef>(*type) : std::nullopt);
     }
-    auto targets = calls::targets::callable_targets_for_call(ctx, state, site, &args);
+    std::vector<calls::targets::CallableTarget> storage;
+    auto targets = calls::targets::callable_targets_view(ctx, state, site, &args, storage);
     if (targets.empty()) return std::nullopt;
     std::vector<TypeRef> returns;
     returns.reserve(targets.size());
-    for (auto& target : targets) returns.push_back(std::move(target.signature.ret));
+    for (const auto& target : targets) returns.push_back(target.signature.ret);
     return helpers::make_ambiguous_type(std::move(returns));
   }
 
