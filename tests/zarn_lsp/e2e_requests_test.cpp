@@ -449,3 +449,46 @@ TEST(RequestAnswers, HostileRequestsAnswerErrorsAndTheServerGoesOn) {
 
 }  // namespace
 }  // namespace zarn_lsp_test
+
+namespace zarn_lsp_test {
+namespace {
+
+// A 100,000-term operator chain on one line and 2,000 nested parentheses:
+// every request over them answers, and the server goes on.
+TEST(RequestAnswers, HugeChainsAndDeepNestingAreAnswered) {
+  std::string chain = "let x = 1;\nlet y = x";
+  for (int i = 0; i < 100000; ++i) chain += " + x";
+  chain += ";\nlet z = " + std::string(2000, '(') + "x" + std::string(2000, ')') + ";\n";
+  Session s(Files{{"main.zarn", chain}});
+  s.open("main.zarn", chain);
+  const int last_x = static_cast<int>(chain.find('\n', 11) - 11 - 1);
+  struct Ask {
+    const char* method;
+    Json params;
+  };
+  const Ask asks[] = {
+      {"textDocument/documentHighlight", at(s, "main.zarn", 0, 4)},
+      {"textDocument/references",
+       {{"textDocument", doc(s, "main.zarn")}, {"position", pos(0, 4)}, {"context", {{"includeDeclaration", true}}}}},
+      {"textDocument/semanticTokens/full", {{"textDocument", doc(s, "main.zarn")}}},
+      {"textDocument/foldingRange", {{"textDocument", doc(s, "main.zarn")}}},
+      {"textDocument/selectionRange",
+       {{"textDocument", doc(s, "main.zarn")}, {"positions", Json::array({pos(1, last_x), pos(2, 2010)})}}},
+      {"textDocument/documentSymbol", {{"textDocument", doc(s, "main.zarn")}}},
+      {"textDocument/inlayHint", {{"textDocument", doc(s, "main.zarn")}}},
+      {"textDocument/completion", at(s, "main.zarn", 1, last_x)},
+      {"textDocument/formatting",
+       {{"textDocument", doc(s, "main.zarn")}, {"options", {{"tabSize", 4}, {"insertSpaces", true}}}}},
+      {"textDocument/prepareRename", at(s, "main.zarn", 0, 4)},
+      {"textDocument/linkedEditingRange", at(s, "main.zarn", 0, 4)},
+  };
+  for (const auto& ask : asks) {
+    Json reply = s.call(ask.method, ask.params);
+    EXPECT_TRUE(reply.contains("result") || reply.contains("error")) << ask.method;
+  }
+  EXPECT_TRUE(s.call("textDocument/definition", at(s, "main.zarn", 1, 8)).contains("result"));
+  s.shut_down();
+}
+
+}  // namespace
+}  // namespace zarn_lsp_test

@@ -55,18 +55,18 @@ TEST(SemanticTokenEncoding, AcceptsUnsortedAndOverlappingTokens) {
   EXPECT_EQ(encode_semantic_tokens(text, {token(3, 3), token(6, 7)}), Tokens{});
 }
 
-TEST(SemanticTokenEncoding, LongLineManyTokensMatchesPerOffsetConversion) {
+TEST(PositionIndex, MatchesTheLineWalkOnAnyTextAndOrder) {
   // The cursor-based walk against the one-offset-at-a-time conversion.
   std::mt19937 rng(7);
-  const char* alphabet[] = {"a", " ", "é", "😀", "\n", "\r\n", "\xff"};
+  const char* alphabet[] = {"a", " ", "é", "😀", "\n", "\r\n", "\xff", "\xe2\x82", "\x80", "\xf0\x9f"};
   for (int round = 0; round < 50; ++round) {
     std::string text;
-    for (int i = 0; i < 200; ++i) text += alphabet[rng() % 7];
+    for (int i = 0; i < 300; ++i) text += alphabet[rng() % 10];
     auto starts = protocol::text::line_start_offsets(text);
-    protocol::text::PositionCursor cursor(text, starts);
+    const protocol::text::PositionIndex cursor(text, starts);
     std::vector<std::size_t> offsets;
     for (int i = 0; i < 100; ++i) offsets.push_back(rng() % (text.size() + 3));
-    if (round % 2 == 0) std::sort(offsets.begin(), offsets.end());
+    if (round % 2 == 0) std::sort(offsets.begin(), offsets.end());  // and unsorted every other round
     for (auto offset : offsets) {
       EXPECT_EQ(cursor.position(offset), protocol::text::offset_to_position(text, offset)) << round << " " << offset;
     }

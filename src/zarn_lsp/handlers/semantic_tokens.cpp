@@ -29,7 +29,7 @@ std::vector<EncodedSemanticToken> encode_semantic_tokens(std::string_view text, 
     return a.range.end < b.range.end;
   });
   const auto line_starts = protocol::text::line_start_offsets(text);
-  protocol::text::PositionCursor cursor(text, line_starts);
+  const protocol::text::PositionIndex cursor(text, line_starts);
   std::vector<Piece> pieces;
   pieces.reserve(tokens.size());
   for (const auto& token : tokens) {
