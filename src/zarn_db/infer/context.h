@@ -85,11 +85,12 @@ class WorkingState {
   std::uint64_t changes() const { return changes_; }
 
   /// The call resolutions remembered for this state (targets.cpp); none
-  /// are kept while `use_call_memo` is false (tests compare both ways).
+  /// are kept while `use_memos` is false.
   calls::targets::CallMemo& call_memo() const;
-  /// Whether remembered answers are used: call resolutions and the field
-  /// value sources below. Tests turn this off and compare.
-  bool use_call_memo = true;
+  /// Whether remembered answers are used: call resolutions, the field
+  /// value sources and the expression candidates below. Tests turn this
+  /// off and compare.
+  bool use_memos = true;
 
   /// The field value expressions of `name` below a member receiver
   /// (`objects::field_value_exprs_from_expr`), which depend on the model
@@ -123,13 +124,32 @@ class WorkingState {
   }
   /// Ends the recording begun at `mark`, storing its distinct reads.
   void end_reads(std::size_t mark, ReadSet& into) const;
+  /// As `end_reads`, appending the distinct reads to `pool`; returns how
+  /// many it appended.
+  std::size_t end_reads_appending(std::size_t mark, ReadSet& pool) const;
   /// Adds the reads of a remembered result to the recordings under way, as
   /// if the computation had run again.
-  void add_reads(const ReadSet& reads) const {
+  void add_reads(std::span<const std::uint64_t> reads) const {
     if (recording_ != 0) reads_.insert(reads_.end(), reads.begin(), reads.end());
   }
   /// Whether none of the entries changed after the change count `stamp`.
-  bool reads_unchanged(const ReadSet& reads, std::uint64_t stamp) const;
+  bool reads_unchanged(std::span<const std::uint64_t> reads, std::uint64_t stamp) const;
+
+  /// The candidate type of each expression from the expression pass, with
+  /// the reads it was computed from (a range of `reads`) and the change
+  /// count it was computed at: while none of those entries changed, the
+  /// pass takes the candidate again instead of computing it.
+  struct CandidateMemo {
+    std::vector<std::uint8_t> valid;
+    std::vector<std::uint64_t> stamp;
+    std::vector<std::uint32_t> begin;
+    std::vector<std::uint32_t> count;
+    std::vector<std::optional<TypeRef>> candidate;
+    ReadSet reads;
+    /// Reads of entries computed again since the last compaction.
+    std::size_t stale = 0;
+  };
+  CandidateMemo& candidate_memo() const { return candidates_; }
 
   /// Starts noting changes for a new round.
   void begin_round();
@@ -157,6 +177,7 @@ class WorkingState {
   std::vector<const TypeRef*> symbol_entries_;
   static constexpr std::size_t max_tabled_symbols = std::size_t{1} << 22;
   mutable FieldValueMemo field_values_;
+  mutable CandidateMemo candidates_;
   mutable std::uint32_t recording_ = 0;
   mutable ReadSet reads_;
   std::vector<std::uint32_t> slot_round_;

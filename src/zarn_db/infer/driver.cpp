@@ -98,17 +98,26 @@ void WorkingState::point_at(SymbolId symbol, const TypeRef* entry) {
 }
 
 void WorkingState::end_reads(std::size_t mark, ReadSet& into) const {
-  into.assign(reads_.begin() + static_cast<std::ptrdiff_t>(std::min(mark, reads_.size())),
+  into.clear();
+  end_reads_appending(mark, into);
+}
+
+std::size_t WorkingState::end_reads_appending(std::size_t mark, ReadSet& pool) const {
+  const std::size_t first = pool.size();
+  pool.insert(pool.end(), reads_.begin() + static_cast<std::ptrdiff_t>(std::min(mark, reads_.size())),
               reads_.end());
-  std::sort(into.begin(), into.end());
-  into.erase(std::unique(into.begin(), into.end()), into.end());
+  const auto from = pool.begin() + static_cast<std::ptrdiff_t>(first);
+  std::sort(from, pool.end());
+  pool.erase(std::unique(from, pool.end()), pool.end());
   if (recording_ > 0) --recording_;
   // The reads stay for the recordings around this one; without any, the
   // buffer starts over.
   if (recording_ == 0) reads_.clear();
+  return pool.size() - first;
 }
 
-bool WorkingState::reads_unchanged(const ReadSet& reads, std::uint64_t stamp) const {
+bool WorkingState::reads_unchanged(std::span<const std::uint64_t> reads,
+                                   std::uint64_t stamp) const {
   for (const std::uint64_t read : reads) {
     const std::uint64_t index = read & 0xFFFFFFFFu;
     const std::vector<std::uint64_t>& versions = (read >> 32) != 0 ? symbol_version_ : slot_version_;

@@ -301,7 +301,7 @@ std::span<const ExprId> remembered_field_value_exprs(const InferContext& ctx,
                                                      const WorkingState& state, ExprId receiver,
                                                      const std::string& name,
                                                      std::vector<ExprId>& plain) {
-  if (!state.use_call_memo || receiver.index() >= ctx.hir.exprs.size()) {
+  if (!state.use_memos || receiver.index() >= ctx.hir.exprs.size()) {
     plain = field_value_exprs_from_expr(ctx, receiver, name);
     return plain;
   }

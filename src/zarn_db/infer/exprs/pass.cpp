@@ -601,12 +601,67 @@ struct Pass {
 
 }  // namespace
 
+namespace {
+
+/// Drops the reads of candidates computed again since, once they outweigh
+/// the live ones.
+void compact(WorkingState::CandidateMemo& memo) {
+  if (memo.stale <= memo.reads.size() / 2) return;
+  WorkingState::ReadSet live;
+  live.reserve(memo.reads.size() - memo.stale);
+  for (std::size_t e = 0; e < memo.valid.size(); ++e) {
+    if (!memo.valid[e]) continue;
+    const auto first = memo.reads.begin() + memo.begin[e];
+    const auto begin = static_cast<std::uint32_t>(live.size());
+    live.insert(live.end(), first, first + memo.count[e]);
+    memo.begin[e] = begin;
+  }
+  memo.reads = std::move(live);
+  memo.stale = 0;
+}
+
+}  // namespace
+
 bool infer_expr_types(const InferContext& ctx, WorkingState& state) {
   bool changed = false;
   const Pass pass{ctx, state};
+  const std::size_t n = ctx.hir.exprs.size();
+  WorkingState::CandidateMemo* memo = state.use_memos ? &state.candidate_memo() : nullptr;
+  if (memo != nullptr) {
+    if (memo->valid.size() != n) {
+      memo->valid.assign(n, 0);
+      memo->stamp.assign(n, 0);
+      memo->begin.assign(n, 0);
+      memo->count.assign(n, 0);
+      memo->candidate.assign(n, std::nullopt);
+      memo->reads.clear();
+      memo->stale = 0;
+    }
+    compact(*memo);
+    // Positions in the read pool are 32-bit: past that, compute afresh.
+    if (memo->reads.size() > UINT32_MAX / 2) memo = nullptr;
+  }
   for (const ExprId e : ctx.hir.exprs.ids()) {
     const ExprInfo& info = ctx.hir.exprs[e];
-    Candidate type = pass.candidate(e, info);
+    Candidate type;
+    const std::size_t i = e.index();
+    if (memo == nullptr) {
+      type = pass.candidate(e, info);
+    } else if (memo->valid[i] &&
+               state.reads_unchanged(std::span<const std::uint64_t>(memo->reads).subspan(
+                                         memo->begin[i], memo->count[i]),
+                                     memo->stamp[i])) {
+      type = memo->candidate[i];
+    } else {
+      const std::size_t mark = state.begin_reads();
+      type = pass.candidate(e, info);
+      if (memo->valid[i]) memo->stale += memo->count[i];
+      memo->begin[i] = static_cast<std::uint32_t>(memo->reads.size());
+      memo->count[i] = static_cast<std::uint32_t>(state.end_reads_appending(mark, memo->reads));
+      memo->stamp[i] = state.changes();
+      memo->valid[i] = 1;
+      memo->candidate[i] = type;
+    }
     if (!type) continue;
     if (is_recomputed_kind(info.kind)) {
       changed |= state.replace_expr(ctx.hir, e, std::move(*type));
