@@ -139,17 +139,33 @@ class WorkingState {
   /// the reads it was computed from (a range of `reads`) and the change
   /// count it was computed at: while none of those entries changed, the
   /// pass takes the candidate again instead of computing it.
+  /// A candidate stored into its slot without changing it is quiet: while
+  /// the candidate holds and the slot is unchanged since, storing it again
+  /// changes nothing either, and only its work is counted.
   struct CandidateMemo {
-    std::vector<std::uint8_t> valid;
-    std::vector<std::uint64_t> stamp;
-    std::vector<std::uint32_t> begin;
-    std::vector<std::uint32_t> count;
+    struct Entry {
+      /// The change count the candidate was computed at.
+      std::uint64_t stamp = 0;
+      /// The change count right after a store that changed nothing; 0 when
+      /// the last store changed the slot.
+      std::uint64_t quiet = 0;
+      std::uint32_t begin = 0;
+      std::uint32_t count = 0;
+      /// The candidate's depth (the work of storing it).
+      std::uint32_t depth = 0;
+      bool valid = false;
+    };
+    std::vector<Entry> entries;
     std::vector<std::optional<TypeRef>> candidate;
     ReadSet reads;
     /// Reads of entries computed again since the last compaction.
     std::size_t stale = 0;
   };
   CandidateMemo& candidate_memo() const { return candidates_; }
+  /// The change count right after the slot's latest change (0 without).
+  std::uint64_t slot_version(std::uint32_t slot) const {
+    return slot < slot_version_.size() ? slot_version_[slot] : 0;
+  }
 
   /// Starts noting changes for a new round.
   void begin_round();
