@@ -3,6 +3,7 @@
 // current round changed.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -162,6 +163,35 @@ class WorkingState {
     std::size_t stale = 0;
   };
   CandidateMemo& candidate_memo() const { return candidates_; }
+
+  /// The items of the round's other steps (a call's argument bindings, a
+  /// write, a value flow...), each a unit that reads entries and merges or
+  /// replaces some. A unit whose last run changed nothing, none of whose
+  /// reads changed since, would change nothing again: it is skipped, its
+  /// work counted.
+  struct QuietUnits {
+    struct Entry {
+      /// The change count after the last run that changed nothing; 0 when
+      /// the last run changed something.
+      std::uint64_t quiet = 0;
+      std::uint64_t work = 0;
+      std::uint32_t begin = 0;
+      std::uint32_t count = 0;
+    };
+    std::vector<Entry> entries;
+    ReadSet reads;
+    std::size_t stale = 0;
+  };
+  enum class Step : std::uint8_t {
+    ForBindings,
+    ExpectedTypes,
+    CallArguments,
+    Writes,
+    Mutations,
+    Signatures,
+    Count
+  };
+  QuietUnits& quiet_units(Step step) const { return quiet_[static_cast<std::size_t>(step)]; }
   /// The change count right after the slot's latest change (0 without).
   std::uint64_t slot_version(std::uint32_t slot) const {
     return slot < slot_version_.size() ? slot_version_[slot] : 0;
@@ -194,6 +224,7 @@ class WorkingState {
   static constexpr std::size_t max_tabled_symbols = std::size_t{1} << 22;
   mutable FieldValueMemo field_values_;
   mutable CandidateMemo candidates_;
+  mutable std::array<QuietUnits, static_cast<std::size_t>(Step::Count)> quiet_;
   mutable std::uint32_t recording_ = 0;
   mutable ReadSet reads_;
   std::vector<std::uint32_t> slot_round_;
