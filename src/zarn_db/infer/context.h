@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -50,8 +51,8 @@ struct CallMemoDeleter {
 class WorkingState {
  public:
   /// The symbol entries of `out` change only through this state from here
-  /// on (it keeps a table of them by symbol).
-  explicit WorkingState(FileTypeInference& out);
+  /// on (from the first round, it keeps a table of them by symbol).
+  explicit WorkingState(FileTypeInference& out) : out_(out) {}
 
   FileTypeInference& result() { return out_; }
   const FileTypeInference& result() const { return out_; }
@@ -103,8 +104,9 @@ class WorkingState {
       std::vector<ExprId> values;
       std::uint32_t next = none;
     };
-    /// Per receiver expression: its first entry, `none` without.
-    std::vector<std::uint32_t> first;
+    /// By receiver expression: its first entry (a map, so that a state
+    /// only read costs nothing to set up).
+    std::unordered_map<std::uint32_t, std::uint32_t> first;
     std::vector<Entry> entries;
   };
   FieldValueMemo& field_value_memo() const { return field_values_; }
@@ -219,8 +221,10 @@ class WorkingState {
   std::vector<std::uint64_t> slot_version_;
   std::vector<std::uint64_t> symbol_version_;
   /// Per symbol: its entry in `out_.symbol_types` (nodes of the map do not
-  /// move), null without one.
+  /// move), null without one. Built by the first round, so that a state
+  /// only read (a finished inference) costs nothing to set up.
   std::vector<const TypeRef*> symbol_entries_;
+  bool tabled_ = false;
   static constexpr std::size_t max_tabled_symbols = std::size_t{1} << 22;
   mutable FieldValueMemo field_values_;
   mutable CandidateMemo candidates_;

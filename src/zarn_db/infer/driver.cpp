@@ -76,15 +76,13 @@ bool merge_symbol_type_if_refinable(FileTypeInference& state, SymbolId symbol, T
 // --- working state ---------------------------------------------------------------
 
 
-WorkingState::WorkingState(FileTypeInference& out) : out_(out) {
-  for (const auto& [symbol, type] : out_.symbol_types) point_at(symbol, &type);
-}
-
 const TypeRef* WorkingState::symbol_type(SymbolId symbol) const {
   if (recording_ != 0) reads_.push_back(symbol_read(symbol));
   const std::size_t index = symbol.index();
-  if (index < symbol_entries_.size()) return symbol_entries_[index];
-  if (index < max_tabled_symbols) return nullptr;
+  if (tabled_) {
+    if (index < symbol_entries_.size()) return symbol_entries_[index];
+    if (index < max_tabled_symbols) return nullptr;
+  }
   auto found = out_.symbol_types.find(symbol);
   return found == out_.symbol_types.end() ? nullptr : &found->second;
 }
@@ -92,7 +90,7 @@ const TypeRef* WorkingState::symbol_type(SymbolId symbol) const {
 void WorkingState::point_at(SymbolId symbol, const TypeRef* entry) {
   // An id past any model's table (a stray seed) is looked up in the map.
   const std::size_t index = symbol.index();
-  if (index >= max_tabled_symbols) return;
+  if (!tabled_ || index >= max_tabled_symbols) return;
   if (index >= symbol_entries_.size()) symbol_entries_.resize(index + 1, nullptr);
   symbol_entries_[index] = entry;
 }
@@ -220,6 +218,10 @@ bool WorkingState::merge_symbol_if_refinable(SymbolId symbol, TypeRef type) {
 }
 
 void WorkingState::begin_round() {
+  if (!tabled_) {
+    tabled_ = true;
+    for (const auto& [symbol, type] : out_.symbol_types) point_at(symbol, &type);
+  }
   ++round_;
   slot_starts_.clear();
   symbol_starts_.clear();
