@@ -4,10 +4,11 @@ BUILD ?= build/release
 ASAN_BUILD ?= build/asan
 ARGS ?= --transport tcp --log-level info
 FUZZ_SECONDS ?= 60
+PREFIX ?= /usr/local
 
 CMAKE_GEN := -G Ninja
 
-.PHONY: all deps build run test test-asan bench fuzz clean
+.PHONY: all deps build install run test test-asan bench fuzz clean
 
 all: build
 
@@ -19,6 +20,11 @@ $(BUILD)/build.ninja: | deps
 
 build: deps $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS)
+
+# Installs zarn-lsp into $(PREFIX)/bin; `PREFIX=~/.local make install`
+# needs no root.
+install: build
+	cmake --install $(BUILD) --prefix "$(PREFIX)"
 
 run: build
 	./$(BUILD)/zarn-lsp $(ARGS)

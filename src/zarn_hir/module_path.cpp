@@ -139,7 +139,7 @@ std::vector<MemberCompletion> member_completions_for_expr(const FileHir& hir, Ex
     std::optional<TypeRef> ty;
     if (field.value) ty = object_field_annotation_from_expr(hir, *field.value);
     members.emplace(field.name, MemberCompletion{field.name, {}, std::nullopt, std::move(ty),
-                                                 field.range, true});
+                                                 field.range, MemberCompletionKind::Field});
   };
 
   for (const auto& field : hir.object_fields) {
@@ -155,7 +155,8 @@ std::vector<MemberCompletion> member_completions_for_expr(const FileHir& hir, Ex
         std::string name = doc.name;
         members.emplace(std::move(name), MemberCompletion{std::move(doc.name), {},
                                                           std::move(doc.description),
-                                                          std::move(doc.ty), std::nullopt, false});
+                                                          std::move(doc.ty), std::nullopt,
+                                                          MemberCompletionKind::DocumentedField});
       }
       // The fields of every literal written to the symbol, by write and
       // then by field, with one pass over the field table.
@@ -189,7 +190,15 @@ std::ostream& operator<<(std::ostream& os, const MemberCompletion& member) {
   if (member.ty) os << ": " << *member.ty;
   if (member.description) os << " -- " << *member.description;
   if (member.range) os << " @" << member.range->start << ".." << member.range->end;
-  return os << (member.is_object_field ? " (field)" : " (doc)");
+  switch (member.kind) {
+    case MemberCompletionKind::DocumentedField:
+      return os << " (doc)";
+    case MemberCompletionKind::Field:
+      return os << " (field)";
+    case MemberCompletionKind::Method:
+      break;
+  }
+  return os << " (method)";
 }
 
 }  // namespace zarn_hir

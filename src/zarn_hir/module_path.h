@@ -24,6 +24,16 @@ struct ImportedModulePath {
   friend bool operator==(const ImportedModulePath&, const ImportedModulePath&) = default;
 };
 
+/// Where a member offered after `.` comes from.
+enum class MemberCompletionKind : std::uint8_t {
+  /// A `@field` tag of the receiver's documentation.
+  DocumentedField = 0,
+  /// An object-literal field, or a field of an object type.
+  Field = 1,
+  /// A host-type method, a universal method or the `tag` property.
+  Method = 2,
+};
+
 /// One member offered after `.`.
 struct MemberCompletion {
   std::string name;
@@ -35,8 +45,7 @@ struct MemberCompletion {
   /// The field name token of the object-literal field; none for documented
   /// fields.
   std::optional<TextRange> range;
-  /// From an object-literal field (else from a `@field` tag).
-  bool is_object_field = false;
+  MemberCompletionKind kind = MemberCompletionKind::DocumentedField;
 
   friend bool operator==(const MemberCompletion&, const MemberCompletion&) = default;
 };

@@ -1,28 +1,23 @@
 #include "zarn_ide/folding.h"
 
-#include "zarn_syntax/ast/ast.h"
-#include "zarn_syntax/syntax/ext.h"
+#include "zarn_syntax/syntax/kinds.h"
+#include "zarn_tree/green.h"
 
 #include <algorithm>
-#include <optional>
+#include <utility>
 
 namespace zarn_ide {
 
 namespace {
 
-using zarn_syntax::SyntaxNode;
-using zarn_syntax::SyntaxToken;
+using zarn_base::TextSize;
+using zarn_syntax::SyntaxKind;
 using zarn_syntax::TokenKind;
-namespace ast = zarn_syntax::ast;
+using zarn_tree::GreenNode;
 
 void add(std::vector<FoldingRange>& out, std::uint32_t start, std::uint32_t end,
          FoldingRangeKind kind) {
   if (start < end) out.push_back({start, end, kind});
-}
-
-void add_region(std::vector<FoldingRange>& out, const SyntaxNode& node) {
-  const zarn_base::TextRange range = node.text_range();
-  add(out, range.start, range.end, FoldingRangeKind::Region);
 }
 
 // Runs of line comments: a comment joins the run before it when only
@@ -63,25 +58,54 @@ void collect_comment_runs(const zarn_syntax::Parse& parse, std::vector<FoldingRa
   close();
 }
 
-// What a pending stack entry is; the entry's node has the matching kind.
+// What a pending stack entry is. `Item` and `Stmt` entries hold an item or
+// statement node, `Expr` any expression node (blocks included), the others
+// a node of their own kind.
 enum class Visit : std::uint8_t { Item, Stmt, Expr, Block, CatchClause, SwitchArm, Interpolation };
 
 struct Entry {
+  const GreenNode* node;
+  TextSize offset;
   Visit visit;
-  SyntaxNode node;
 };
 
-// Preorder walk on an explicit stack. Children are pushed in reverse so they
-// pop in source order, which keeps the ranges in the order a recursive walk
-// would produce them.
-class Walker {
- public:
-  Walker(std::vector<FoldingRange>& out, FoldingWalkStats& stats) : out_(out), stats_(stats) {}
+constexpr std::uint16_t node_base = static_cast<std::uint16_t>(zarn_syntax::token_kind_count);
 
-  void run(const ast::RootItemList& list) {
-    push_items(list.items());
+constexpr std::uint16_t raw(SyntaxKind kind) {
+  return static_cast<std::uint16_t>(node_base + static_cast<std::uint16_t>(kind));
+}
+
+// The node kind of a green child; `Root` for tokens, which no child of a
+// walked node is.
+SyntaxKind child_kind(const zarn_tree::GreenElement& element) {
+  if (!element.is_node()) return SyntaxKind::Root;
+  const std::uint16_t kind = element.kind();
+  if (kind < node_base || kind >= node_base + zarn_syntax::syntax_kind_count) return SyntaxKind::Root;
+  return static_cast<SyntaxKind>(kind - node_base);
+}
+
+bool is_expr(SyntaxKind kind) {
+  return (kind >= SyntaxKind::NameExpr && kind <= SyntaxKind::FieldExpr) || kind == SyntaxKind::BlockExpr ||
+         kind == SyntaxKind::Error;
+}
+bool is_stmt(SyntaxKind kind) { return kind >= SyntaxKind::LetStmt && kind <= SyntaxKind::ExprStmt; }
+bool is_item(SyntaxKind kind) { return kind == SyntaxKind::FnItem || is_stmt(kind); }
+
+constexpr std::size_t none = static_cast<std::size_t>(-1);
+
+// Preorder walk over the green tree on an explicit stack: no cursors are
+// made, offsets are summed on the way down. Each child accessor of the
+// typed layer is its rule here: "the first child node of kind K" or "the
+// n-th expression child". Children are pushed in reverse so they pop in
+// source order; ranges come out of a node before those of its children.
+class GreenWalker {
+ public:
+  GreenWalker(std::vector<FoldingRange>& out, FoldingWalkStats& stats) : out_(out), stats_(stats) {}
+
+  void run(const GreenNode& item_list, TextSize offset) {
+    push_children(item_list, offset, is_item, Visit::Item);
     while (!stack_.empty()) {
-      Entry entry = std::move(stack_.back());
+      const Entry entry = stack_.back();
       stack_.pop_back();
       ++stats_.visits;
       step(entry);
@@ -89,199 +113,205 @@ class Walker {
   }
 
  private:
-  template <class Items>
-  void push_items(Items items) {
-    const std::size_t first = stack_.size();
-    for (const ast::Item& item : items) stack_.push_back({Visit::Item, item.syntax()});
-    std::reverse(stack_.begin() + static_cast<std::ptrdiff_t>(first), stack_.end());
+  // The first child of `node` whose kind passes `test`, from child `from` on.
+  template <class Test>
+  static std::size_t find(const GreenNode& node, Test test, std::size_t from = 0) {
+    const auto children = node.children();
+    for (std::size_t i = from; i < children.size(); ++i) {
+      if (test(child_kind(children[i]))) return i;
+    }
+    return none;
+  }
+  static std::size_t find_kind(const GreenNode& node, SyntaxKind kind) {
+    return find(node, [kind](SyntaxKind k) { return k == kind; });
   }
 
-  // Pushes the given optional children so that the first one pops first.
-  template <class... Children>
-  void push_in_order(Children&&... children) {
-    const std::size_t first = stack_.size();
-    (push_one(children), ...);
-    std::reverse(stack_.begin() + static_cast<std::ptrdiff_t>(first), stack_.end());
+  void region(const GreenNode& node, TextSize offset) {
+    const TextSize end = offset + node.text_len();
+    if (offset < end) out_.push_back({offset, end, FoldingRangeKind::Region});
   }
 
-  void push_one(const std::optional<ast::Expr>& expr) {
-    if (expr) stack_.push_back({Visit::Expr, expr->syntax()});
+  // Pending children of one node; pushed reversed by `flush`.
+  void hold(const GreenNode& node, TextSize offset, std::size_t index, Visit visit) {
+    if (index == none) return;
+    stack_.push_back({node.children()[index].as_node(), offset + node.child_offset(index), visit});
   }
-  void push_one(const std::optional<ast::BlockExpr>& block) {
-    if (block) stack_.push_back({Visit::Block, block->syntax()});
+  void flush(std::size_t first) {
+    std::reverse(stack_.begin() + static_cast<std::ptrdiff_t>(first), stack_.end());
   }
-  void push_one(const std::optional<ast::Stmt>& stmt) {
-    if (stmt) stack_.push_back({Visit::Stmt, stmt->syntax()});
+  template <class Test>
+  void push_children(const GreenNode& node, TextSize offset, Test test, Visit visit) {
+    const std::size_t first = stack_.size();
+    hold_children(node, offset, test, visit);
+    flush(first);
   }
-  void push_one(const std::optional<ast::CatchClause>& clause) {
-    if (clause) stack_.push_back({Visit::CatchClause, clause->syntax()});
+  template <class Test>
+  void hold_children(const GreenNode& node, TextSize offset, Test test, Visit visit) {
+    const auto children = node.children();
+    for (std::size_t i = 0; i < children.size(); ++i) {
+      if (test(child_kind(children[i]))) hold(node, offset, i, visit);
+    }
+  }
+  // The child of kind `kind` (first one), as a node and its offset.
+  static std::pair<const GreenNode*, TextSize> child_of_kind(const GreenNode& node, TextSize offset,
+                                                           SyntaxKind kind) {
+    const std::size_t i = find_kind(node, kind);
+    if (i == none) return {nullptr, 0};
+    return {node.children()[i].as_node(), offset + node.child_offset(i)};
+  }
+  void push_first_expr(const GreenNode& node, TextSize offset) {
+    hold(node, offset, find(node, is_expr), Visit::Expr);
+  }
+  void push_first_block(const GreenNode& node, TextSize offset) {
+    hold(node, offset, find_kind(node, SyntaxKind::BlockExpr), Visit::Block);
+  }
+  // The expressions of a list child of kind `list`.
+  void hold_list_exprs(const GreenNode& node, TextSize offset, SyntaxKind list) {
+    const auto [list_node, list_offset] = child_of_kind(node, offset, list);
+    if (list_node != nullptr) hold_children(*list_node, list_offset, is_expr, Visit::Expr);
   }
 
   void step(const Entry& entry) {
+    const GreenNode& node = *entry.node;
+    const TextSize offset = entry.offset;
+    const SyntaxKind kind = static_cast<SyntaxKind>(node.kind() - node_base);
+    const std::size_t first = stack_.size();
     switch (entry.visit) {
-      case Visit::Item: return item(entry.node);
-      case Visit::Stmt:
-        if (auto stmt = ast::Stmt::cast(entry.node)) stmt->visit([this](const auto& s) { this->stmt(s); });
-        return;
-      case Visit::Expr:
-        if (auto expr = ast::Expr::cast(entry.node)) expr->visit([this](const auto& e) { this->expr(e); });
-        return;
-      case Visit::Block:
-        if (auto block = ast::BlockExpr::cast(entry.node)) this->block(*block);
-        return;
+      case Visit::Item:
+        if (kind == SyntaxKind::FnItem) {
+          region(node, offset);
+          push_first_block(node, offset);
+        } else {
+          stmt(node, offset, kind);
+        }
+        break;
+      case Visit::Stmt: stmt(node, offset, kind); break;
+      case Visit::Expr: expr(node, offset, kind); break;
+      case Visit::Block: block(node, offset); break;
       case Visit::CatchClause:
-        if (auto clause = ast::CatchClause::cast(entry.node)) {
-          add_region(out_, clause->syntax());
-          push_in_order(clause->body());
-        }
-        return;
+        region(node, offset);
+        push_first_block(node, offset);
+        break;
       case Visit::SwitchArm:
-        if (auto arm = ast::SwitchArm::cast(entry.node)) switch_arm(*arm);
-        return;
-      case Visit::Interpolation:
-        if (auto body = ast::InterpolationBody::cast(entry.node)) {
-          add_region(out_, body->syntax());
-          if (auto list = body->item_list()) push_items(list->items());
-        }
-        return;
-    }
-  }
-
-  void item(const SyntaxNode& node) {
-    auto item = ast::Item::cast(node);
-    if (!item) return;
-    if (auto fn = item->fn()) {
-      add_region(out_, fn->syntax());
-      push_in_order(fn->body());
-    } else if (auto stmt = item->stmt()) {
-      stmt->visit([this](const auto& s) { this->stmt(s); });
-    }
-  }
-
-  void block(const ast::BlockExpr& block) {
-    add_region(out_, block.syntax());
-    if (auto list = block.item_list()) push_items(list->items());
-  }
-
-  void switch_arm(const ast::SwitchArm& arm) {
-    add_region(out_, arm.syntax());
-    const std::size_t first = stack_.size();
-    if (auto patterns = arm.patterns()) {
-      for (const ast::Expr& pattern : patterns->exprs()) push_one(std::optional(pattern));
-    }
-    push_one(arm.value());
-    std::reverse(stack_.begin() + static_cast<std::ptrdiff_t>(first), stack_.end());
-  }
-
-  // Statements.
-  void stmt(const ast::TryStmt& s) {
-    add_region(out_, s.syntax());
-    push_in_order(s.body(), s.catch_clause());
-  }
-  void stmt(const ast::ExportStmt& s) { push_in_order(s.target(), s.declaration()); }
-  void stmt(const ast::ContinueStmt&) {}
-  void stmt(const ast::LetStmt& s) { push_in_order(s.initializer()); }
-  void stmt(const ast::ConstStmt& s) { push_in_order(s.value()); }
-  void stmt(const ast::BreakStmt& s) { push_in_order(s.value()); }
-  void stmt(const ast::ReturnStmt& s) { push_in_order(s.value()); }
-  void stmt(const ast::ThrowStmt& s) { push_in_order(s.value()); }
-  void stmt(const ast::ImportStmt& s) { push_in_order(s.module()); }
-  void stmt(const ast::ExprStmt& s) { push_in_order(s.expr()); }
-
-  // Expressions with a region of their own.
-  void expr(const ast::ArrayExpr& e) {
-    add_region(out_, e.syntax());
-    const std::size_t first = stack_.size();
-    if (auto items = e.items()) {
-      for (const ast::Expr& item : items->exprs()) push_one(std::optional(item));
-    }
-    std::reverse(stack_.begin() + static_cast<std::ptrdiff_t>(first), stack_.end());
-  }
-  void expr(const ast::ObjectExpr& e) {
-    add_region(out_, e.syntax());
-    const std::size_t first = stack_.size();
-    if (auto fields = e.field_list()) {
-      for (const ast::ObjectField& field : fields->fields()) push_one(field.value());
-    }
-    std::reverse(stack_.begin() + static_cast<std::ptrdiff_t>(first), stack_.end());
-  }
-  void expr(const ast::IfExpr& e) {
-    add_region(out_, e.syntax());
-    std::optional<ast::Expr> else_body;
-    if (auto branch = e.else_branch()) else_body = branch->body();
-    // The then-branch is skipped when it is the condition itself.
-    push_in_order(e.condition(), ast::distinct_then_branch(e), else_body);
-  }
-  void expr(const ast::SwitchExpr& e) {
-    add_region(out_, e.syntax());
-    const std::size_t first = stack_.size();
-    push_one(e.scrutinee());
-    if (auto arms = e.arm_list()) {
-      for (const ast::SwitchArm& arm : arms->arms()) stack_.push_back({Visit::SwitchArm, arm.syntax()});
-    }
-    std::reverse(stack_.begin() + static_cast<std::ptrdiff_t>(first), stack_.end());
-  }
-  void expr(const ast::WhileExpr& e) {
-    add_region(out_, e.syntax());
-    push_in_order(e.condition(), ast::distinct_body(e));
-  }
-  void expr(const ast::LoopExpr& e) {
-    add_region(out_, e.syntax());
-    push_in_order(e.body());
-  }
-  void expr(const ast::ForExpr& e) {
-    add_region(out_, e.syntax());
-    push_in_order(e.iterable(), ast::distinct_body(e));
-  }
-  void expr(const ast::DoExpr& e) {
-    add_region(out_, e.syntax());
-    std::optional<ast::Expr> condition;
-    if (auto c = e.condition()) condition = c->expr();
-    push_in_order(e.body(), condition);
-  }
-  void expr(const ast::ClosureExpr& e) {
-    add_region(out_, e.syntax());
-    push_in_order(e.body());
-  }
-  void expr(const ast::InterpolatedStringExpr& e) {
-    add_region(out_, e.syntax());
-    const std::size_t first = stack_.size();
-    if (auto parts = e.part_list()) {
-      for (const ast::StringPart& part : parts->parts()) {
-        if (auto interpolation = part.as<ast::StringInterpolation>()) {
-          if (auto body = interpolation->body()) {
-            stack_.push_back({Visit::Interpolation, body->syntax()});
-          }
-        }
+        region(node, offset);
+        hold_list_exprs(node, offset, SyntaxKind::SwitchPatternList);
+        push_first_expr(node, offset);
+        break;
+      case Visit::Interpolation: {
+        region(node, offset);
+        const auto [list, list_offset] = child_of_kind(node, offset, SyntaxKind::InterpolationItemList);
+        if (list != nullptr) hold_children(*list, list_offset, is_item, Visit::Item);
+        break;
       }
     }
-    std::reverse(stack_.begin() + static_cast<std::ptrdiff_t>(first), stack_.end());
+    flush(first);
   }
-  void expr(const ast::CallExpr& e) {
-    add_region(out_, e.syntax());
-    const std::size_t first = stack_.size();
-    push_one(e.callee());
-    if (auto args = e.args()) {
-      for (const ast::Expr& arg : args->args()) push_one(std::optional(arg));
-    }
-    std::reverse(stack_.begin() + static_cast<std::ptrdiff_t>(first), stack_.end());
-  }
-  void expr(const ast::IndexExpr& e) {
-    add_region(out_, e.syntax());
-    push_in_order(e.receiver(), e.index());
-  }
-  void expr(const ast::BlockExpr& e) { block(e); }
 
-  // Expressions that only pass through to their operands.
-  void expr(const ast::UnaryExpr& e) { push_in_order(e.expr()); }
-  void expr(const ast::ParenExpr& e) { push_in_order(e.expr()); }
-  void expr(const ast::FieldExpr& e) { push_in_order(e.receiver()); }
-  void expr(const ast::BinaryExpr& e) { push_in_order(e.lhs(), e.rhs()); }
-  void expr(const ast::AssignExpr& e) { push_in_order(e.lhs(), e.rhs()); }
-  void expr(const ast::PathExpr& e) { push_in_order(e.base()); }
-  void expr(const ast::NameExpr&) {}
-  void expr(const ast::LiteralExpr&) {}
-  void expr(const ast::ErrorNode&) {}
+  void block(const GreenNode& node, TextSize offset) {
+    region(node, offset);
+    const auto [list, list_offset] = child_of_kind(node, offset, SyntaxKind::BlockItemList);
+    if (list != nullptr) hold_children(*list, list_offset, is_item, Visit::Item);
+  }
+
+  void stmt(const GreenNode& node, TextSize offset, SyntaxKind kind) {
+    if (kind == SyntaxKind::TryStmt) {
+      region(node, offset);
+      push_first_block(node, offset);
+      hold(node, offset, find_kind(node, SyntaxKind::CatchClause), Visit::CatchClause);
+    } else if (kind == SyntaxKind::ExportStmt) {
+      push_first_expr(node, offset);
+      hold(node, offset, find(node, is_stmt), Visit::Stmt);
+    } else if (kind != SyntaxKind::ContinueStmt) {
+      push_first_expr(node, offset);
+    }
+  }
+
+  // A first expression child and a first block child that are one node
+  // (an `if` whose condition is a block) count once, as the expression.
+  void hold_distinct_block(const GreenNode& node, TextSize offset, std::size_t first_expr) {
+    const std::size_t body = find_kind(node, SyntaxKind::BlockExpr);
+    if (body != first_expr) hold(node, offset, body, Visit::Block);
+  }
+
+  // The two operands of a binary or assignment expression, the receiver and
+  // index of an index expression: the first and second expression children.
+  void hold_two_exprs(const GreenNode& node, TextSize offset) {
+    const std::size_t lhs = find(node, is_expr);
+    if (lhs == none) return;
+    hold(node, offset, lhs, Visit::Expr);
+    hold(node, offset, find(node, is_expr, lhs + 1), Visit::Expr);
+  }
+
+  void object_fields(const GreenNode& node, TextSize offset) {
+    const auto [fields, fields_offset] = child_of_kind(node, offset, SyntaxKind::ObjectFieldList);
+    if (fields == nullptr) return;
+    const auto children = fields->children();
+    for (std::size_t i = 0; i < children.size(); ++i) {
+      if (child_kind(children[i]) != SyntaxKind::ObjectField) continue;
+      push_first_expr(*children[i].as_node(), fields_offset + fields->child_offset(i));
+    }
+  }
+
+  void interpolations(const GreenNode& node, TextSize offset) {
+    const auto [parts, parts_offset] = child_of_kind(node, offset, SyntaxKind::StringPartList);
+    if (parts == nullptr) return;
+    const auto children = parts->children();
+    for (std::size_t i = 0; i < children.size(); ++i) {
+      if (child_kind(children[i]) != SyntaxKind::StringInterpolation) continue;
+      const GreenNode& part = *children[i].as_node();
+      hold(part, parts_offset + parts->child_offset(i), find_kind(part, SyntaxKind::InterpolationBody),
+           Visit::Interpolation);
+    }
+  }
+
+  void expr(const GreenNode& node, TextSize offset, SyntaxKind kind) {
+    if (kind == SyntaxKind::BlockExpr) return block(node, offset);
+    if (kind == SyntaxKind::UnaryExpr || kind == SyntaxKind::ParenExpr || kind == SyntaxKind::FieldExpr ||
+        kind == SyntaxKind::PathExpr) {
+      return push_first_expr(node, offset);
+    }
+    if (kind == SyntaxKind::BinaryExpr || kind == SyntaxKind::AssignExpr) return hold_two_exprs(node, offset);
+    if (kind == SyntaxKind::NameExpr || kind == SyntaxKind::LiteralExpr || kind == SyntaxKind::Error) return;
+    // Every other expression folds as a whole.
+    region(node, offset);
+    if (kind == SyntaxKind::ArrayExpr) {
+      hold_list_exprs(node, offset, SyntaxKind::ArrayItemList);
+    } else if (kind == SyntaxKind::ObjectExpr) {
+      object_fields(node, offset);
+    } else if (kind == SyntaxKind::IfExpr) {
+      const std::size_t condition = find(node, is_expr);
+      hold(node, offset, condition, Visit::Expr);
+      hold_distinct_block(node, offset, condition);
+      const auto [branch, branch_offset] = child_of_kind(node, offset, SyntaxKind::ElseBranch);
+      if (branch != nullptr) push_first_expr(*branch, branch_offset);
+    } else if (kind == SyntaxKind::SwitchExpr) {
+      push_first_expr(node, offset);
+      const auto [arms, arms_offset] = child_of_kind(node, offset, SyntaxKind::SwitchArmList);
+      if (arms != nullptr) {
+        hold_children(*arms, arms_offset, [](SyntaxKind k) { return k == SyntaxKind::SwitchArm; },
+                      Visit::SwitchArm);
+      }
+    } else if (kind == SyntaxKind::WhileExpr || kind == SyntaxKind::ForExpr) {
+      const std::size_t head = find(node, is_expr);
+      hold(node, offset, head, Visit::Expr);
+      hold_distinct_block(node, offset, head);
+    } else if (kind == SyntaxKind::LoopExpr) {
+      push_first_block(node, offset);
+    } else if (kind == SyntaxKind::DoExpr) {
+      push_first_block(node, offset);
+      const auto [condition, condition_offset] = child_of_kind(node, offset, SyntaxKind::DoCondition);
+      if (condition != nullptr) push_first_expr(*condition, condition_offset);
+    } else if (kind == SyntaxKind::ClosureExpr) {
+      push_first_expr(node, offset);
+    } else if (kind == SyntaxKind::InterpolatedStringExpr) {
+      interpolations(node, offset);
+    } else if (kind == SyntaxKind::CallExpr) {
+      push_first_expr(node, offset);
+      hold_list_exprs(node, offset, SyntaxKind::ArgList);
+    } else if (kind == SyntaxKind::IndexExpr) {
+      hold_two_exprs(node, offset);
+    }
+  }
 
   std::vector<FoldingRange>& out_;
   FoldingWalkStats& stats_;
@@ -300,16 +330,45 @@ std::vector<FoldingRange> folding_ranges(const zarn_syntax::Parse& parse) {
   return folding_ranges(parse, stats);
 }
 
+std::vector<FoldingRange> folding_ranges(const zarn_db::db::DatabaseSnapshot& snapshot, zarn_vfs::FileId file) {
+  const auto parse = snapshot.parse(file);
+  if (!parse) return {};
+  return folding_ranges(*parse);
+}
+
 std::vector<FoldingRange> folding_ranges(const zarn_syntax::Parse& parse, FoldingWalkStats& stats) {
   std::vector<FoldingRange> out;
-  const SyntaxNode root = parse.root();
   collect_comment_runs(parse, out);
-  if (auto typed_root = ast::Root::cast(root)) {
-    if (auto list = typed_root->item_list()) Walker(out, stats).run(*list);
+  const auto comments_end = static_cast<std::ptrdiff_t>(out.size());
+  const GreenNode& root = parse.green;
+  if (root.kind() == raw(SyntaxKind::Root)) {
+    const auto children = root.children();
+    for (std::size_t i = 0; i < children.size(); ++i) {
+      if (child_kind(children[i]) != SyntaxKind::RootItemList) continue;
+      GreenWalker(out, stats).run(*children[i].as_node(), root.child_offset(i));
+      break;
+    }
   }
-  std::stable_sort(out.begin(), out.end(), [](const FoldingRange& a, const FoldingRange& b) {
-    return a.start != b.start ? a.start < b.start : a.end < b.end;
-  });
+  // By start, then end; of equal ranges the comment run first (it was added
+  // first), as a stable sort on start and end would leave them.
+  const auto by_position = [](const FoldingRange& a, const FoldingRange& b) {
+    if (a.start != b.start) return a.start < b.start;
+    if (a.end != b.end) return a.end < b.end;
+    return a.kind < b.kind;
+  };
+  // The comment runs come sorted. The regions come in preorder: by start,
+  // and of those with one start (nested) the outer first, so reversing each
+  // group of one start sorts them, unless broken code put children out of
+  // source order; then they are sorted in full.
+  const auto regions = out.begin() + comments_end;
+  for (auto group = regions; group != out.end();) {
+    auto next = group + 1;
+    while (next != out.end() && next->start == group->start) ++next;
+    std::reverse(group, next);
+    group = next;
+  }
+  if (!std::is_sorted(regions, out.end(), by_position)) std::sort(regions, out.end(), by_position);
+  std::inplace_merge(out.begin(), regions, out.end(), by_position);
   out.erase(std::unique(out.begin(), out.end()), out.end());
   return out;
 }

@@ -3,6 +3,7 @@
 // and drops those on one line.
 #pragma once
 
+#include "zarn_db/db/snapshot.h"
 #include "zarn_syntax/syntax/parse.h"
 
 #include <cstddef>
@@ -33,6 +34,9 @@ std::ostream& operator<<(std::ostream& os, const FoldingRange& range);
 /// repeats. Reads the syntax tree only; every node is visited once, on an
 /// explicit stack, so any nesting depth is safe.
 std::vector<FoldingRange> folding_ranges(const zarn_syntax::Parse& parse);
+
+/// The folding ranges of a file of the snapshot; empty without its parse.
+std::vector<FoldingRange> folding_ranges(const zarn_db::db::DatabaseSnapshot& snapshot, zarn_vfs::FileId file);
 
 /// What one run of `folding_ranges` did, for tests that check that each
 /// node is visited once.

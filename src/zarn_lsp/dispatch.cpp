@@ -1,5 +1,6 @@
 #include "zarn_lsp/dispatch.h"
 
+#include "zarn_lsp/handlers/hover.h"
 #include "zarn_lsp/handlers/queries.h"
 #include "zarn_lsp/protocol/params.h"
 #include "zarn_lsp/runtime/logging.h"
@@ -55,14 +56,6 @@ std::optional<Params> decode_notification_params(std::string_view method, const 
   return std::move(*decoded);
 }
 
-// A notification whose handler is not built yet: decoded, then ignored.
-template <typename Params>
-zarn_base::Result<void> notification_route(transport::Connection&, state::ServerState&, std::string_view method,
-                                           const Json& json) {
-  (void)decode_notification_params<Params>(method, json);
-  return {};
-}
-
 template <typename Params, TypedNotificationHandler<Params> Handler>
 zarn_base::Result<void> handled_notification_route(transport::Connection& connection, state::ServerState& state,
                                                    std::string_view method, const Json& json) {
@@ -75,7 +68,7 @@ zarn_base::Result<void> handled_notification_route(transport::Connection& connec
 // answer -32601; a handler is added here when it is built.
 constexpr std::array<TableEntry<RequestRoute>, 28> request_table{{
     {"workspace/symbol", request_route<params::WorkspaceSymbolParams>},
-    {"textDocument/hover", request_route<params::TextDocumentPositionParams>},
+    {"textDocument/hover", handled_request_route<params::TextDocumentPositionParams, handlers::hover::hover>},
     {"codeAction/resolve", request_route<params::CodeActionResolveParams>},
     {"textDocument/rename", request_route<params::RenameParams>},
     {"completionItem/resolve", request_route<params::CompletionResolveParams>},
@@ -110,9 +103,12 @@ constexpr std::array<TableEntry<NotificationRoute>, 7> notification_table{{
     {"textDocument/didClose", handled_notification_route<params::DidCloseParams, runtime::notifications::did_close>},
     {"workspace/didChangeConfiguration", handled_notification_route<params::DidChangeConfigurationParams,
                                                              runtime::notifications::did_change_configuration>},
-    {"workspace/didChangeWorkspaceFolders", notification_route<params::DidChangeWorkspaceFoldersParams>},
-    {"workspace/didChangeWatchedFiles", notification_route<params::DidChangeWatchedFilesParams>},
-    {"workspace/didRenameFiles", notification_route<params::DidRenameFilesParams>},
+    {"workspace/didChangeWorkspaceFolders", handled_notification_route<params::DidChangeWorkspaceFoldersParams,
+                                                                runtime::notifications::did_change_workspace_folders>},
+    {"workspace/didChangeWatchedFiles", handled_notification_route<params::DidChangeWatchedFilesParams,
+                                                            runtime::notifications::did_change_watched_files>},
+    {"workspace/didRenameFiles",
+     handled_notification_route<params::DidRenameFilesParams, runtime::notifications::did_rename_files>},
 }};
 
 template <typename Route, std::size_t N>

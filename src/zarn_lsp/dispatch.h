@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 namespace zarn_lsp::transport {
@@ -29,6 +30,47 @@ struct RequestError {
 
 RequestError invalid_params(std::string message);
 RequestError internal_error(std::string message);
+
+/// A value, or the error response a handler answers with. Works with
+/// `ZARN_TRY_ASSIGN` inside a handler (the error converts to its
+/// `RequestResult`).
+template <typename T>
+class RequestValue {
+ public:
+  RequestValue(T value) : data_(std::in_place_index<0>, std::move(value)) {}        // NOLINT: implicit by design
+  RequestValue(RequestError error) : data_(std::in_place_index<1>, std::move(error)) {}  // NOLINT: implicit by design
+
+  bool has_value() const { return data_.index() == 0; }
+  explicit operator bool() const { return has_value(); }
+  T& value() & { return std::get<0>(data_); }
+  T&& value() && { return std::get<0>(std::move(data_)); }
+  const T& value() const& { return std::get<0>(data_); }
+  const RequestError& error() const { return std::get<1>(data_); }
+  T& operator*() & { return value(); }
+  T* operator->() { return &value(); }
+
+ private:
+  std::variant<T, RequestError> data_;
+};
+
+/// A `zarn_base::Result` as a request value whose error answers `code`.
+template <typename T>
+RequestValue<T> or_error_code(zarn_base::Result<T> result, std::int32_t code) {
+  if (!result) return RequestError{code, std::move(result.error().message)};
+  return std::move(result).value();
+}
+
+/// Errors of bad positions, ranges, parameters and payloads: -32602.
+template <typename T>
+RequestValue<T> or_invalid_params(zarn_base::Result<T> result) {
+  return or_error_code(std::move(result), transport::error_codes::invalid_params);
+}
+
+/// Any other failure: -32603.
+template <typename T>
+RequestValue<T> or_internal_error(zarn_base::Result<T> result) {
+  return or_error_code(std::move(result), transport::error_codes::internal_error);
+}
 
 /// A handler's outcome: the JSON result, or the error to answer with. The
 /// result is held behind a pointer so that this header needs only the

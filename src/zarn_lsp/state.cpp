@@ -3,61 +3,70 @@
 #include "zarn_lsp/protocol/uri.h"
 #include "zarn_vfs/path.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <limits>
 
 namespace zarn_lsp::state {
-namespace {
 
-// The next component of `rest` (after skipping separators), advancing it.
-std::string_view next_component(std::string_view& rest) {
-  while (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
-  auto slash = rest.find('/');
-  std::string_view component = rest.substr(0, slash);
-  rest.remove_prefix(component.size());
-  return component;
+namespace vpath = zarn_vfs::path;
+
+bool PathLess::operator()(const std::string& a, const std::string& b) const {
+  return vpath::compare_paths(a, b) < 0;
 }
 
-}  // namespace
-
-int compare_paths(std::string_view a, std::string_view b) {
-  bool a_root = !a.empty() && a.front() == '/';
-  bool b_root = !b.empty() && b.front() == '/';
-  if (a_root != b_root) return a_root ? -1 : 1;
-  while (true) {
-    std::string_view x = next_component(a);
-    std::string_view y = next_component(b);
-    if (x.empty() || y.empty()) {
-      if (x.empty() && y.empty()) return 0;
-      return x.empty() ? -1 : 1;
-    }
-    if (int c = x.compare(y); c != 0) return c < 0 ? -1 : 1;
-  }
+ServerState::ServerState() {
+  // Query support (navigation and member tables) is kept for at most 32
+  // files; nothing is evicted from an empty database.
+  (void)analysis_host.set_query_support_budget(32);
 }
 
-zarn_base::Result<void> ServerState::upsert_document(std::string uri, std::int32_t version, std::string text) {
+zarn_base::Result<std::vector<DiagnosticUpdate>> ServerState::upsert_document(std::string uri, std::int32_t version,
+                                                                              std::string text) {
+  bool was_open = documents.contains(uri);
   ZARN_TRY_ASSIGN(std::string path, protocol::uri::path_from_uri(uri));
   // Offsets into a document are u32 everywhere past the protocol.
   if (text.size() > std::numeric_limits<std::uint32_t>::max()) {
     return zarn_base::Error{"document offset does not fit in u32"};
   }
+  if (!was_open) semantic_token_cache.erase(uri);
+  zarn_db::ChangeReport report;
+  report.changes.push_back(zarn_db::FileChange{path, text, version});
+  zarn_db::ChangeImpact impact = analysis_host.apply_change_report(std::move(report));
+  crawl_cache.forget(path);
   ManagedDocument document{std::move(path), std::make_shared<const std::string>(std::move(text)), uri, version};
   documents.insert_or_assign(std::move(uri), std::move(document));
-  return {};
+  warm_hot_files(impact);
+  std::vector<DiagnosticUpdate> updates = diagnostic_updates_for_impact(impact);
+  CrawlOutcome crawl = refresh_preloaded_files();
+  std::move(crawl.updates.begin(), crawl.updates.end(), std::back_inserter(updates));
+  return dedupe_diagnostic_updates(std::move(updates));
 }
 
-bool ServerState::close_document(std::string_view uri) {
-  auto it = documents.find(std::string(uri));
-  if (it == documents.end()) return false;
-  documents.erase(it);
-  return true;
+void ServerState::warm_hot_files(const zarn_db::ChangeImpact& impact) {
+  if (documents.empty()) return;
+  Analysis analysis = analysis_host.snapshot();
+  std::vector<FileId> hot;
+  for (const auto& [uri, document] : documents) {
+    auto id = analysis.file_id_for_path(document.path);
+    if (!id) continue;
+    if (std::binary_search(impact.rebuilt_files.begin(), impact.rebuilt_files.end(), *id) ||
+        std::binary_search(impact.affected_files.begin(), impact.affected_files.end(), *id)) {
+      hot.push_back(*id);
+    }
+  }
+  std::sort(hot.begin(), hot.end());
+  hot.erase(std::unique(hot.begin(), hot.end()), hot.end());
+  if (hot.empty()) return;
+  analysis_host.warm_query_support(hot);
 }
 
 zarn_base::Result<std::string> ServerState::uri_for_path(std::string_view path) const {
-  std::string normalized = zarn_vfs::path::normalize_path(path);
+  std::string normalized = vpath::normalize_path(path);
   const std::string* found = nullptr;
   for (const auto& [uri, document] : documents) {
-    if (compare_paths(document.path, normalized) == 0 && (found == nullptr || uri < *found)) found = &uri;
+    if (vpath::compare_paths(document.path, normalized) == 0 && (found == nullptr || uri < *found)) found = &uri;
   }
   if (found != nullptr) return *found;
   return protocol::uri::file_uri_from_path(normalized);
@@ -68,11 +77,32 @@ const ManagedDocument* ServerState::document(std::string_view uri) const {
   return it == documents.end() ? nullptr : &it->second;
 }
 
+zarn_base::Result<std::pair<Analysis, FileId>> ServerState::analysis_for_open_document(std::string_view uri) const {
+  const ManagedDocument* open = document(uri);
+  if (open == nullptr) return zarn_base::Error{fmt::format("document `{}` is not open", uri)};
+  Analysis analysis = analysis_host.snapshot();
+  auto id = analysis.file_id_for_path(open->path);
+  if (!id) return zarn_base::Error{fmt::format("document `{}` is not loaded in the analysis host", uri)};
+  return std::pair<Analysis, FileId>(std::move(analysis), *id);
+}
+
+std::vector<DiagnosticUpdate> dedupe_diagnostic_updates(std::vector<DiagnosticUpdate> updates) {
+  std::map<std::string, DiagnosticUpdate> by_uri;
+  for (DiagnosticUpdate& update : updates) {
+    std::string key = update.uri;
+    by_uri.insert_or_assign(std::move(key), std::move(update));
+  }
+  std::vector<DiagnosticUpdate> out;
+  out.reserve(by_uri.size());
+  for (auto& [uri, update] : by_uri) out.push_back(std::move(update));
+  return out;
+}
+
 std::vector<std::string> ordered_path_set(std::vector<std::string> paths) {
-  std::sort(paths.begin(), paths.end(),
-            [](const std::string& x, const std::string& y) { return compare_paths(x, y) < 0; });
+  for (std::string& path : paths) path = vpath::normalize_path(path);
+  std::sort(paths.begin(), paths.end(), PathLess{});
   paths.erase(std::unique(paths.begin(), paths.end(),
-                          [](const std::string& x, const std::string& y) { return compare_paths(x, y) == 0; }),
+                          [](const std::string& x, const std::string& y) { return vpath::compare_paths(x, y) == 0; }),
               paths.end());
   return paths;
 }

@@ -1,19 +1,37 @@
-// The one state of a running server: what the client announced at start-up,
-// the settings it sends and the documents it has open.
+// The one state of a running server: the analysis host, the documents the
+// editor has open, the workspace roots and the files the last crawl loaded
+// from disk, the client settings and the counters other parts share.
 #pragma once
 
 #include "zarn_base/result.h"
+#include "zarn_lsp/analysis_standin.h"
 #include "zarn_lsp/protocol/json_fwd.h"
 #include "zarn_lsp/runtime/stdio.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <optional>
+#include <set>
 #include <string>
-#include <unordered_map>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace zarn_lsp::state {
+
+using AnalysisHost = zarn_ide::AnalysisHost;
+using Analysis = zarn_ide::Analysis;
+using HoverResult = zarn_ide::HoverResult;
+using HoverTypeSource = zarn_ide::HoverTypeSource;
+// FIXME(analysis-facade): the facade's Diagnostic and Analysis::diagnostics.
+using Diagnostic = standin::Diagnostic;
+inline std::vector<Diagnostic> file_diagnostics(const Analysis& analysis, zarn_vfs::FileId file) {
+  return standin::diagnostics(analysis, file);
+}
+using zarn_vfs::FileId;
 
 /// One document the editor has open: the server's own copy of its text.
 struct ManagedDocument {
@@ -27,31 +45,134 @@ struct ManagedDocument {
   std::int32_t version = 0;
 };
 
+/// One pending `textDocument/publishDiagnostics`: the IDE diagnostics of a
+/// file, converted only when published. An empty list clears the editor's
+/// diagnostics for the URI.
+struct DiagnosticUpdate {
+  std::vector<Diagnostic> diagnostics;
+  /// The open document's version, when the URI is open.
+  std::optional<std::int32_t> version;
+  std::string uri;
+};
+
+/// The last full semantic-token answer of a document, base of delta
+/// requests: its result id and the encoded tokens (five values each).
+struct SemanticTokenCacheEntry {
+  std::string result_id;
+  std::vector<std::uint32_t> tokens;
+};
+
+/// Orders normalised paths component by component.
+struct PathLess {
+  bool operator()(const std::string& a, const std::string& b) const;
+};
+using PathSet = std::set<std::string, PathLess>;
+
+/// What the crawl remembers between runs so that a keystroke does not read
+/// and parse the whole workspace again. Everything here only skips work:
+/// the crawl's results are those of reading every file afresh.
+struct CrawlCache {
+  /// A disk file as last read, valid while its size, modification time and
+  /// inode are unchanged and it was read well after its last modification
+  /// (a write within the file system's timestamp granularity of the read
+  /// could otherwise go unseen).
+  struct DiskFile {
+    std::uint64_t size = 0;
+    std::int64_t mtime_ns = 0;
+    std::int64_t read_at_ns = 0;
+    std::uint64_t inode = 0;
+    std::uint64_t device = 0;
+    std::shared_ptr<const std::string> text;
+  };
+  std::map<std::string, DiskFile, PathLess> disk;
+  /// The raw import paths of the top-level imports of a text, by the text's
+  /// shared handle (disk texts and the database's texts of open documents).
+  std::map<std::string, std::pair<std::shared_ptr<const std::string>, std::vector<std::string>>, PathLess> imports;
+  /// The disk text last handed to the database per preloaded path; a file
+  /// whose text handle is unchanged is not sent again (the database would
+  /// skip it). Paths written by other means are dropped from here.
+  std::map<std::string, std::shared_ptr<const std::string>, PathLess> sent;
+
+  void forget(const std::string& path) { sent.erase(path); }
+};
+
+/// The outcome of one crawl: the diagnostics to publish and the number of
+/// files in the import graph (open documents included).
+struct CrawlOutcome {
+  std::vector<DiagnosticUpdate> updates;
+  std::size_t file_count = 0;
+};
+
 struct ServerState {
+  ServerState();
+
+  /// The only owner of the analysis database.
+  AnalysisHost analysis_host;
   /// Workspace folder roots: normalised, in path order, no duplicates.
   std::vector<std::string> workspace_roots;
   /// The client settings; replaced whole when the client sends new ones.
   runtime::stdio::InitializeOptions settings;
+  /// The open documents by URI text (byte-for-byte; URIs are not
+  /// normalised).
+  std::unordered_map<std::string, ManagedDocument> documents;
+  /// Last full semantic-token answer per document URI.
+  std::unordered_map<std::string, SemanticTokenCacheEntry> semantic_token_cache;
+  std::uint64_t next_semantic_tokens_result_id = 1;
+  /// Every file the last crawl loaded from disk; open documents never.
+  PathSet preloaded_files;
   /// Counter for work-done progress tokens and the ids of the server's
   /// requests; only grows.
   std::uint32_t next_progress_token = 1;
   /// The client announced work-done progress support.
   bool work_done_progress_supported = false;
-  /// The open documents by URI text (byte-for-byte; URIs are not
-  /// normalised).
-  std::unordered_map<std::string, ManagedDocument> documents;
+  CrawlCache crawl_cache;
 
-  /// Stores an opened or changed document. Fails, storing nothing, when the
-  /// URI names no local file or the text is too long for u32 offsets.
-  zarn_base::Result<void> upsert_document(std::string uri, std::int32_t version, std::string text);
-  /// Forgets an open document; false when it was not open.
-  bool close_document(std::string_view uri);
+  /// Stores an opened or changed document, hands it to the database and
+  /// re-crawls the workspace. Fails, storing nothing, when the URI names no
+  /// local file or the text is too long for u32 offsets.
+  zarn_base::Result<std::vector<DiagnosticUpdate>> upsert_document(std::string uri, std::int32_t version,
+                                                                   std::string text);
+  /// Closes a document: removes it from the database, re-crawls, and clears
+  /// its diagnostics when the file left the database. Empty when it was not
+  /// open.
+  std::vector<DiagnosticUpdate> close_document(std::string_view uri);
+  /// Builds query support for the open documents the change touched.
+  void warm_hot_files(const zarn_db::ChangeImpact& impact);
+  /// One update per rebuilt or affected file that has a path and a URI, in
+  /// ascending file id order.
+  std::vector<DiagnosticUpdate> diagnostic_updates_for_impact(const zarn_db::ChangeImpact& impact);
   /// The URI the editor knows `path` by: the URI of an open document with
   /// that path (the smallest URI text when several share it), else the
   /// `file://` URI of the normalised path. Fails for a relative path.
   zarn_base::Result<std::string> uri_for_path(std::string_view path) const;
   /// The open document of `uri`, or null.
   const ManagedDocument* document(std::string_view uri) const;
+
+  /// Walks the roots, follows the imports of every loaded and open file,
+  /// hands the database what changed and removes what left. Unreadable,
+  /// vanished, too large or non-UTF-8 files and unreadable directories are
+  /// skipped. Paths that left the database and are not open get an empty
+  /// diagnostics update.
+  CrawlOutcome refresh_preloaded_files();
+  /// Replaces the roots with `roots` (normalised, ordered) and crawls.
+  CrawlOutcome load_workspace_roots(const std::vector<std::string>& roots);
+  /// Drops the removed roots, adds the added ones, and crawls.
+  CrawlOutcome update_workspace_folders(const std::vector<std::string>& added,
+                                        const std::vector<std::string>& removed);
+  /// A watched file changed on disk: nothing when `uri` is open, else a
+  /// crawl.
+  std::vector<DiagnosticUpdate> reload_workspace_file(std::string_view uri);
+  std::vector<DiagnosticUpdate> remove_workspace_file(std::string_view uri);
+  /// A file moved: an open document moves with it, the database learns the
+  /// new path and forgets the old one, then a crawl runs. Fails when either
+  /// URI names no local file.
+  zarn_base::Result<std::vector<DiagnosticUpdate>> rename_workspace_file(std::string_view old_uri,
+                                                                         std::string_view new_uri);
+
+  /// A snapshot and the file of the open document `uri`. Fails with
+  /// "document `{}` is not open" or "document `{}` is not loaded in the
+  /// analysis host".
+  zarn_base::Result<std::pair<Analysis, FileId>> analysis_for_open_document(std::string_view uri) const;
 
   /// The server capabilities: fixed, the same for every client. Defined
   /// beside the dispatch tables they announce.
@@ -61,11 +182,25 @@ struct ServerState {
   static Json initialize_result();
 };
 
-/// Orders paths component by component, each compared as bytes, so "/a/b"
-/// sorts before "/a-b"; repeated or trailing separators make no difference.
-int compare_paths(std::string_view a, std::string_view b);
+/// One update per URI text, the later update winning, in byte order of the
+/// URI texts.
+std::vector<DiagnosticUpdate> dedupe_diagnostic_updates(std::vector<DiagnosticUpdate> updates);
 
-/// Sorts `paths` by `compare_paths` and drops duplicates under it.
+/// Sorts `paths` by path order and drops duplicates under it.
 std::vector<std::string> ordered_path_set(std::vector<std::string> paths);
+
+/// Every `.zarn` file under `path` (or `path` itself when it is one), added
+/// to `out` normalised. Missing paths add nothing; unreadable directories
+/// and entries are skipped; symbolic links are not followed below the root.
+/// Walks with an explicit stack, so depth is unbounded.
+void collect_zarn_files(const std::string& path, PathSet& out);
+
+/// The raw module paths of the top-level imports of `text` whose module is
+/// a plain double-quoted or back-tick string literal, quotes removed,
+/// escapes kept, "zarn" appended when the path has no extension.
+std::vector<std::string> top_level_import_paths(const std::shared_ptr<const std::string>& text);
+
+/// Whether `text` is valid UTF-8.
+bool is_valid_utf8(std::string_view text);
 
 }  // namespace zarn_lsp::state

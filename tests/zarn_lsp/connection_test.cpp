@@ -86,10 +86,7 @@ TEST(ShutdownExchange, ExitWithinTheWaitEndsNormally) {
 }
 
 TEST(WorkspaceRoots, OrderComponentByComponent) {
-  EXPECT_LT(state::compare_paths("/a/b", "/a-b"), 0);
-  EXPECT_EQ(state::compare_paths("/a//b/", "/a/b"), 0);
-  EXPECT_LT(state::compare_paths("/a", "/a/b"), 0);
-  EXPECT_LT(state::compare_paths("/z", "a"), 0);
+  EXPECT_EQ(state::ordered_path_set({"/z", "/a/b", "/a"}), (std::vector<std::string>{"/a", "/a/b", "/z"}));
   EXPECT_EQ(state::ordered_path_set({"/w/b", "/a-b", "/a/b", "/w/b/", "/a/b"}),
             (std::vector<std::string>{"/a/b", "/a-b", "/w/b"}));
 }

@@ -80,8 +80,13 @@ TEST(Documents, StoreReplaceAndClose) {
   EXPECT_EQ(refused.error().message, "expected a file:// URI, got `untitled:Untitled-1`");
   EXPECT_EQ(state.documents.size(), 1u);
 
-  EXPECT_TRUE(state.close_document("file:///w/a%20b.zarn"));
-  EXPECT_FALSE(state.close_document("file:///w/a%20b.zarn"));
+  // The closed file is nowhere on disk: its diagnostics are cleared once.
+  auto cleared = state.close_document("file:///w/a%20b.zarn");
+  ASSERT_EQ(cleared.size(), 1u);
+  EXPECT_EQ(cleared[0].uri, "file:///w/a%20b.zarn");
+  EXPECT_TRUE(cleared[0].diagnostics.empty());
+  EXPECT_FALSE(cleared[0].version.has_value());
+  EXPECT_TRUE(state.close_document("file:///w/a%20b.zarn").empty());
   EXPECT_TRUE(state.documents.empty());
 }
 

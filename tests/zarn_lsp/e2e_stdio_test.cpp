@@ -451,7 +451,11 @@ TEST(Documents, UntitledBuffersAndUndecodableNotificationsAreIgnored) {
                  {"contentChanges", {{{"range", {{"start", {{"line", 1}, {"character", 0}}}, {"end", {{"line", 1}, {"character", 0}}}}}, {"text", "c"}}}}});
   server.notify("textDocument/didClose", {{"textDocument", {{"uri", "file:///w/a.zarn"}}}});
   server.request(2, "zarn/unknownRequest");
-  EXPECT_EQ(server.read_message()->at("error").at("code"), -32601);
+  EXPECT_EQ(server.read_response(2)->at("error").at("code"), -32601);
+  // Only the real file was published: its open, change and close.
+  for (const Json& message : server.drain()) {
+    EXPECT_EQ(message.at("params").at("uri"), "file:///w/a.zarn") << message;
+  }
   EXPECT_TRUE(server.wait_for_log("ignoring document that is not a local file method=textDocument/didClose"));
   const std::string& log = server.stderr_text();
   for (std::string_view method : {"textDocument/didOpen", "textDocument/didChange"}) {

@@ -165,7 +165,7 @@ void ServerProcess::notify(std::string_view method, Json params) {
 
 Json ServerProcess::initialize(Json params) {
   request(1, "initialize", std::move(params));
-  auto reply = read_message();
+  auto reply = read_response(Json(1));
   EXPECT_TRUE(reply && reply->contains("result")) << (reply ? reply->dump() : "no reply");
   notify("initialized");
   return reply ? reply->value("result", Json()) : Json();
@@ -241,6 +241,42 @@ std::optional<Json> ServerProcess::take_frame() {
 }
 
 std::optional<Json> ServerProcess::read_message(std::chrono::milliseconds timeout) {
+  if (!held_.empty()) {
+    Json first = std::move(held_.front());
+    held_.erase(held_.begin());
+    return first;
+  }
+  return read_fresh(timeout);
+}
+
+std::optional<Json> ServerProcess::read_response(const Json& id, std::chrono::milliseconds timeout) {
+  return read_matching(
+      [&](const Json& m) { return !m.contains("method") && m.contains("id") && m.at("id") == id; }, timeout);
+}
+
+std::optional<Json> ServerProcess::read_notification(std::string_view method, std::chrono::milliseconds timeout) {
+  return read_matching([&](const Json& m) { return !m.contains("id") && m.value("method", "") == method; },
+                       timeout);
+}
+
+std::optional<Json> ServerProcess::read_diagnostics(std::string_view uri, std::chrono::milliseconds timeout) {
+  auto found = read_matching(
+      [&](const Json& m) {
+        return m.value("method", "") == "textDocument/publishDiagnostics" && m.at("params").value("uri", "") == uri;
+      },
+      timeout);
+  if (!found) return std::nullopt;
+  return found->at("params");
+}
+
+std::vector<Json> ServerProcess::drain(std::chrono::milliseconds quiet) {
+  std::vector<Json> out = std::move(held_);
+  held_.clear();
+  while (auto message = read_fresh(quiet)) out.push_back(std::move(*message));
+  return out;
+}
+
+std::optional<Json> ServerProcess::read_fresh(std::chrono::milliseconds timeout) {
   auto deadline = std::chrono::steady_clock::now() + timeout;
   while (true) {
     if (auto message = take_frame()) return message;

@@ -53,6 +53,36 @@ class ServerProcess {
   /// when the deadline passes.
   std::optional<Json> read_message(std::chrono::milliseconds timeout = 10s);
 
+  /// The next message matching `match`; the messages read past it are kept,
+  /// in order, for the next reads.
+  template <typename Match>
+  std::optional<Json> read_matching(Match&& match, std::chrono::milliseconds timeout = 10s) {
+    for (auto it = held_.begin(); it != held_.end(); ++it) {
+      if (match(*it)) {
+        Json found = std::move(*it);
+        held_.erase(it);
+        return found;
+      }
+    }
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (true) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return std::nullopt;
+      auto message = read_fresh(left);
+      if (!message) return std::nullopt;
+      if (match(*message)) return message;
+      held_.push_back(std::move(*message));
+    }
+  }
+  /// The response to request `id`, reading past (and keeping) the rest.
+  std::optional<Json> read_response(const Json& id, std::chrono::milliseconds timeout = 10s);
+  /// The next notification of `method`, reading past (and keeping) the rest.
+  std::optional<Json> read_notification(std::string_view method, std::chrono::milliseconds timeout = 10s);
+  /// The next `textDocument/publishDiagnostics` params for `uri`.
+  std::optional<Json> read_diagnostics(std::string_view uri, std::chrono::milliseconds timeout = 10s);
+  /// Drops every kept message and whatever arrives within `quiet`.
+  std::vector<Json> drain(std::chrono::milliseconds quiet = 300ms);
+
   /// Waits until `text` appears in the server's log output (standard error,
   /// and standard output in TCP mode). False at the deadline or once those
   /// streams have ended without it.
@@ -79,6 +109,9 @@ class ServerProcess {
   // Reads whatever is available on the child's streams for up to `wait`.
   void pump(std::chrono::milliseconds wait);
   std::optional<Json> take_frame();
+  std::optional<Json> read_fresh(std::chrono::milliseconds timeout);
+
+  std::vector<Json> held_;  // messages read past by read_matching
 
   pid_t pid_ = -1;
   int stdin_fd_ = -1;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <thread>
+
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -11,14 +13,21 @@ namespace {
 
 using Json = nlohmann::json;
 
-// A connection whose peer is never read: notifications send nothing.
+// A connection whose peer only drains what the server publishes.
 struct Session {
   Session() {
     EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
     open.emplace(transport::open_fd_connection(fds[1], fds[1], /*owns_fds=*/true));
+    drain = std::thread([fd = fds[0]] {
+      char buffer[4096];
+      while (::read(fd, buffer, sizeof buffer) > 0) {
+      }
+    });
   }
   ~Session() {
     { auto dropped = std::move(open->connection); }
+    ::shutdown(fds[0], SHUT_RDWR);
+    drain.join();
     ::close(fds[0]);
     EXPECT_TRUE(open->io_threads.join());
   }
@@ -27,6 +36,7 @@ struct Session {
   }
 
   int fds[2] = {-1, -1};
+  std::thread drain;
   std::optional<transport::OpenConnection> open;
   state::ServerState state;
 };

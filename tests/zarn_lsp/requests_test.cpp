@@ -55,10 +55,14 @@ TEST(AnswerRequest, DecodeAndHandlerFailuresBecomeErrorResponsesAndLeaveTheState
       {"table method, bad params", "textDocument/hover", {{"textDocument", {{"uri", 1}}}},
        dispatch::find_request_route("textDocument/hover"),
        {{"error", {{"code", -32602}, {"message", "params.textDocument.uri: expected string"}}}}},
-      {"table method, good params", "textDocument/hover",
+      {"table method not built yet, good params", "textDocument/definition",
+       {{"textDocument", {{"uri", "file:///a.zarn"}}}, {"position", {{"line", 0}, {"character", 0}}}},
+       dispatch::find_request_route("textDocument/definition"),
+       {{"error", {{"code", -32601}, {"message", "unhandled method `textDocument/definition`"}}}}},
+      {"a document that is not open", "textDocument/hover",
        {{"textDocument", {{"uri", "file:///a.zarn"}}}, {"position", {{"line", 0}, {"character", 0}}}},
        dispatch::find_request_route("textDocument/hover"),
-       {{"error", {{"code", -32601}, {"message", "unhandled method `textDocument/hover`"}}}}},
+       {{"error", {{"code", -32603}, {"message", "document `file:///a.zarn` is not open"}}}}},
       {"success", "m", {{"query", "/after"}}, set_roots, {{"result", "/after"}}},
   };
   int id = 0;

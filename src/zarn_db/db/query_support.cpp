@@ -42,7 +42,7 @@ std::map<std::string, zarn_hir::MemberCompletion> symbol_members(const zarn_hir:
       zarn_hir::MemberCompletion member;
       member.name = field->name;
       member.range = field->range;
-      member.is_object_field = true;
+      member.kind = zarn_hir::MemberCompletionKind::Field;
       if (field->value) member.ty = zarn_hir::object_field_annotation_from_expr(hir, *field->value);
       found.try_emplace(field->name, std::move(member));
     }

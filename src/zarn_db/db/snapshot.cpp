@@ -5,6 +5,10 @@
 
 #include "zarn_db/db/database.h"
 #include "zarn_db/db/imports.h"
+#include "zarn_db/db/inference_view.h"
+#include "zarn_db/infer/calls/signatures.h"
+#include "zarn_hir/call_query.h"
+#include "zarn_vfs/path.h"
 
 namespace zarn_db::db {
 
@@ -26,7 +30,8 @@ DatabaseSnapshot::DatabaseSnapshot(const AnalyzerDatabase& db)
       dependency_graph_(db.workspace_.dependency_graph),
       symbol_identities_(db.workspace_.symbol_identities),
       exports_by_name_(db.workspace_.exports_by_name),
-      linked_import_map_(db.workspace_.linked_import_map) {}
+      linked_import_map_(db.workspace_.linked_import_map),
+      cache_(std::make_shared<SnapshotQueryCache>()) {}
 
 const CachedFileAnalysis* DatabaseSnapshot::analysis(FileId file) const {
   auto found = analyses_->find(file);
@@ -67,6 +72,202 @@ zarn_hir::ExternalSignatureIndex DatabaseSnapshot::effective_external_signatures
   const CachedFileAnalysis* a = analysis(file);
   if (a == nullptr) return semantics_->external_signatures;
   return db::effective_external_signatures(*semantics_, *a->comment_directives);
+}
+
+Shared<zarn_hir::ExternalSignatureIndex> DatabaseSnapshot::cached_external_signatures(FileId file) const {
+  {
+    std::lock_guard<std::mutex> lock(cache_->mutex);
+    auto found = cache_->external.find(file);
+    if (found != cache_->external.end()) return found->second;
+  }
+  auto built = std::make_shared<const zarn_hir::ExternalSignatureIndex>(effective_external_signatures(file));
+  std::lock_guard<std::mutex> lock(cache_->mutex);
+  return cache_->external.emplace(file, std::move(built)).first->second;
+}
+
+Shared<infer::FileIndex> DatabaseSnapshot::cached_file_index(FileId file) const {
+  const CachedFileAnalysis* a = analysis(file);
+  if (a == nullptr) return nullptr;
+  {
+    std::lock_guard<std::mutex> lock(cache_->mutex);
+    auto found = cache_->index.find(file);
+    if (found != cache_->index.end()) return found->second;
+  }
+  auto built = std::make_shared<const infer::FileIndex>(infer::build_file_index(*a->hir));
+  std::lock_guard<std::mutex> lock(cache_->mutex);
+  return cache_->index.emplace(file, std::move(built)).first->second;
+}
+
+Shared<std::vector<infer::ImportedMethodSignature>> DatabaseSnapshot::cached_imported_method_signatures(
+    FileId file) const {
+  {
+    std::lock_guard<std::mutex> lock(cache_->mutex);
+    auto found = cache_->methods.find(file);
+    if (found != cache_->methods.end()) return found->second;
+  }
+  auto built = std::make_shared<const std::vector<infer::ImportedMethodSignature>>(imported_method_signatures(file));
+  std::lock_guard<std::mutex> lock(cache_->mutex);
+  return cache_->methods.emplace(file, std::move(built)).first->second;
+}
+
+const std::vector<zarn_hir::DocumentSymbol>& DatabaseSnapshot::document_symbols(FileId file) const {
+  static const std::vector<zarn_hir::DocumentSymbol> empty;
+  const CachedFileAnalysis* a = analysis(file);
+  if (a == nullptr || a->document_symbols == nullptr) return empty;
+  return *a->document_symbols;
+}
+
+const HostFunction* DatabaseSnapshot::global_function(std::string_view name) const {
+  for (const HostFunction& function : semantics_->functions) {
+    if (function.name == name) return &function;
+  }
+  return nullptr;
+}
+
+const TypeRef* DatabaseSnapshot::inferred_symbol_type(FileId file, zarn_hir::SymbolId symbol) const {
+  const CachedFileAnalysis* a = analysis(file);
+  if (a == nullptr) return nullptr;
+  if (a->type_inference != nullptr) {
+    auto found = a->type_inference->symbol_types.find(symbol);
+    if (found != a->type_inference->symbol_types.end()) return &found->second;
+  }
+  const zarn_hir::Symbol* declared = a->hir->symbol(symbol);
+  if (declared == nullptr || !declared->annotation) return nullptr;
+  return &*declared->annotation;
+}
+
+const TypeRef* DatabaseSnapshot::inferred_expr_type_at(FileId file, zarn_hir::TextSize offset) const {
+  const CachedFileAnalysis* a = analysis(file);
+  if (a == nullptr || a->type_inference == nullptr) return nullptr;
+  return zarn_hir::expr_type_at_offset(*a->hir, offset, a->type_inference->expr_types);
+}
+
+namespace {
+
+/// Whether `root` names `path` or one of its ancestors, whole components.
+bool path_under_root(std::string_view path, std::string_view root) {
+  if (root.empty()) return false;
+  if (path.size() < root.size() || path.substr(0, root.size()) != root) return false;
+  if (path.size() == root.size() || root.back() == '/') return true;
+  return path[root.size()] == '/';
+}
+
+}  // namespace
+
+std::vector<WorkspaceFileInfo> DatabaseSnapshot::workspace_files() const {
+  const std::vector<std::string> roots = resolved_source_roots(*project_config_);
+  std::vector<WorkspaceFileInfo> out;
+  for (const auto& [id, doc] : vfs_->iter()) {
+    WorkspaceFileInfo info;
+    info.file_id = id;
+    info.path = doc->path;
+    for (std::size_t i = 0; i < roots.size(); ++i) {
+      if (path_under_root(info.path, roots[i])) {
+        info.source_root = i;
+        break;
+      }
+    }
+    info.in_source_roots = roots.empty() || info.source_root.has_value();
+    out.push_back(std::move(info));
+  }
+  std::stable_sort(out.begin(), out.end(),
+                   [](const WorkspaceFileInfo& a, const WorkspaceFileInfo& b) { return a.file_id < b.file_id; });
+  return out;
+}
+
+namespace {
+
+/// The call around the cursor and how many leading arguments are the
+/// function pointer of a caller-scope `call!(fp, ...)`.
+struct CursorCall {
+  const zarn_hir::CallSite* call = nullptr;
+  std::size_t shift = 0;
+};
+
+std::optional<CursorCall> cursor_call(const zarn_hir::FileHir& hir, zarn_hir::TextSize offset) {
+  std::optional<zarn_hir::CallId> id = zarn_hir::call_at_cursor(hir, offset);
+  if (!id) return std::nullopt;
+  const zarn_hir::CallSite* call = hir.call(*id);
+  if (call == nullptr) return std::nullopt;
+  CursorCall out{call, 0};
+  if (call->caller_scope && call->callee_reference) {
+    const zarn_hir::Reference* ref = hir.reference(*call->callee_reference);
+    if (ref != nullptr && ref->name == "call") out.shift = 1;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::size_t> DatabaseSnapshot::call_argument_count_for_cursor(FileId file,
+                                                                            zarn_hir::TextSize offset) const {
+  const CachedFileAnalysis* a = analysis(file);
+  if (a == nullptr) return std::nullopt;
+  std::optional<CursorCall> found = cursor_call(*a->hir, offset);
+  if (!found) return std::nullopt;
+  const std::size_t n = found->call->arg_ranges.size();
+  if (n == 0 && found->shift == 1) return std::nullopt;
+  return n - found->shift;
+}
+
+std::optional<std::vector<std::optional<TypeRef>>> DatabaseSnapshot::call_argument_types_for_cursor(
+    FileId file, zarn_hir::TextSize offset) const {
+  const CachedFileAnalysis* a = analysis(file);
+  if (a == nullptr) return std::nullopt;
+  std::optional<CursorCall> found = cursor_call(*a->hir, offset);
+  if (!found) return std::nullopt;
+  const std::vector<zarn_hir::ExprId>& args = found->call->args;
+  std::vector<std::optional<TypeRef>> out;
+  for (std::size_t i = std::min(found->shift, args.size()); i < args.size(); ++i) {
+    const zarn_hir::ExprInfo* expr = a->hir->expr(args[i]);
+    const TypeRef* type = expr != nullptr && a->type_inference != nullptr
+                              ? a->type_inference->expr_types.get(expr->type_slot)
+                              : nullptr;
+    out.push_back(type != nullptr ? std::optional<TypeRef>(*type) : std::nullopt);
+  }
+  return out;
+}
+
+std::optional<std::uint32_t> DatabaseSnapshot::active_parameter_index_for_cursor(FileId file,
+                                                                                 zarn_hir::TextSize offset) const {
+  const CachedFileAnalysis* a = analysis(file);
+  if (a == nullptr) return std::nullopt;
+  return zarn_hir::active_parameter_at_cursor(*a->hir, offset);
+}
+
+std::optional<TypeRef> DatabaseSnapshot::expected_type_at(FileId file, zarn_hir::TextSize offset) const {
+  const CachedFileAnalysis* a = analysis(file);
+  if (a == nullptr || a->type_inference == nullptr) return std::nullopt;
+  const zarn_hir::FileHir& hir = *a->hir;
+  const zarn_hir::SymbolValueFlow* best = nullptr;
+  zarn_hir::TextSize best_len = 0;
+  for (const zarn_hir::SymbolValueFlow& flow : hir.value_flows) {
+    const zarn_hir::ExprInfo* expr = hir.expr(flow.expr);
+    if (expr == nullptr || expr->range.start > offset || offset > expr->range.end) continue;
+    const zarn_hir::TextSize len = expr->range.end - expr->range.start;
+    if (best == nullptr || len < best_len) {
+      best = &flow;
+      best_len = len;
+    }
+  }
+  if (best == nullptr) return std::nullopt;
+  std::optional<TypeRef> expected;
+  using FlowKind = zarn_hir::SymbolValueFlow::Kind;
+  if (best->kind == FlowKind::Write || best->kind == FlowKind::Return) {
+    std::optional<zarn_hir::SymbolId> target = best->target_symbol();
+    const TypeRef* type = target ? inferred_symbol_type(file, *target) : nullptr;
+    if (type != nullptr && best->kind == FlowKind::Write) {
+      expected = *type;
+    } else if (type != nullptr && type->kind() == TypeKind::Function) {
+      expected = type->signature().ret;
+    }
+  } else if (std::optional<zarn_hir::CallId> call = best->target_call()) {
+    // Argument flows, and any kind added later, ask the call.
+    expected = expected_call_argument_type(*this, file, hir, *a->type_inference, *call,
+                                           static_cast<std::size_t>(best->position));
+  }
+  if (!expected) return std::nullopt;
+  return completion_relevant_type(*expected);
 }
 
 std::vector<LinkedModuleImport> DatabaseSnapshot::linked_imports(FileId file) const {
@@ -246,6 +447,72 @@ std::optional<std::string> DatabaseSnapshot::export_symbol_docs(const LocatedMod
   };
   if (auto docs = docs_of(edge.edge.alias)) return docs;
   return docs_of(edge.edge.target);
+}
+
+std::optional<TypeRef> expected_call_argument_type(const DatabaseSnapshot& snapshot, FileId file,
+                                                   const zarn_hir::FileHir& hir,
+                                                   const infer::FileTypeInference& inference, zarn_hir::CallId call,
+                                                   std::size_t position) {
+  const zarn_hir::CallSite* site = hir.call(call);
+  if (site == nullptr) return std::nullopt;
+  if (position < site->arg_parameters.size() && site->arg_parameters[position]) {
+    const TypeRef* type = snapshot.inferred_symbol_type(file, *site->arg_parameters[position]);
+    if (type == nullptr) return std::nullopt;
+    return *type;
+  }
+  InferenceView view(snapshot, file, hir, inference, true);
+  std::optional<zarn_hir::FunctionTypeRef> signature =
+      infer::calls::signatures::expected_call_signature(view.ctx(), view.state(), *site);
+  if (!signature || position >= signature->params.size()) return std::nullopt;
+  return signature->params[position];
+}
+
+std::optional<TypeRef> completion_relevant_type(const TypeRef& type) {
+  // Types are depth-bounded, so the recursion over members is too.
+  const TypeKind kind = type.kind();
+  if (kind == TypeKind::Unknown || kind == TypeKind::Any || kind == TypeKind::Never || kind == TypeKind::Dynamic) {
+    return std::nullopt;
+  }
+  if (kind != TypeKind::Union && kind != TypeKind::Ambiguous) return type;
+  std::vector<TypeRef> kept;
+  for (const TypeRef& member : type.members()) {
+    if (std::optional<TypeRef> relevant = completion_relevant_type(member)) kept.push_back(std::move(*relevant));
+  }
+  if (kept.empty()) return std::nullopt;
+  if (kept.size() == 1) return std::move(kept.front());
+  return kind == TypeKind::Union ? TypeRef::union_of(std::move(kept)) : TypeRef::ambiguous(std::move(kept));
+}
+
+InferenceView::InferenceView(const DatabaseSnapshot& snapshot, FileId file, bool with_imported_methods) {
+  const CachedFileAnalysis* a = snapshot.analysis(file);
+  if (a == nullptr || a->type_inference == nullptr) return;
+  hir_ = a->hir;
+  inference_ = a->type_inference;
+  init(snapshot, file, *hir_, *inference_, with_imported_methods);
+}
+
+InferenceView::InferenceView(const DatabaseSnapshot& snapshot, FileId file, const zarn_hir::FileHir& hir,
+                             const infer::FileTypeInference& inference, bool with_imported_methods) {
+  init(snapshot, file, hir, inference, with_imported_methods);
+}
+
+void InferenceView::init(const DatabaseSnapshot& snapshot, FileId file, const zarn_hir::FileHir& hir,
+                         const infer::FileTypeInference& inference, bool with_imported_methods) {
+  const CachedFileAnalysis* a = snapshot.analysis(file);
+  hir_ptr_ = &hir;
+  inference_ptr_ = &inference;
+  // The cached tables belong to the stored model; another model gets its own.
+  index_ = a != nullptr && a->hir.get() == &hir ? snapshot.cached_file_index(file)
+                                                 : std::make_shared<const infer::FileIndex>(infer::build_file_index(hir));
+  external_ = snapshot.cached_external_signatures(file);
+  if (with_imported_methods) methods_ = snapshot.cached_imported_method_signatures(file);
+  std::span<const infer::ImportedMethodSignature> methods;
+  if (methods_ != nullptr) methods = *methods_;
+  const ProjectSemantics& semantics = snapshot.semantics();
+  ctx_.emplace(infer::InferContext{hir, *index_, *external_, semantics.functions, semantics.types, methods, {}});
+  // The state is only exposed const, and every question asked through it
+  // reads the stored types without writing them.
+  state_.emplace(const_cast<infer::FileTypeInference&>(inference));
 }
 
 std::vector<std::string> nested_linked_import_origin_path(const std::vector<std::string>& origin,

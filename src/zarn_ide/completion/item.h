@@ -83,9 +83,15 @@ struct CompletionTextEdit {
   friend bool operator==(const CompletionTextEdit&, const CompletionTextEdit&) = default;
 };
 
+/// The file and offset of the completion request an item came from.
+struct CompletionPosition {
+  FileId file_id;
+  std::uint32_t offset = 0;
+
+  friend bool operator==(const CompletionPosition&, const CompletionPosition&) = default;
+};
+
 /// One completion candidate.
-// FIXME(database): `file_id` and `resolve_position` (the declaring file and
-// the request's file and offset) join once the database's `FileId` lands.
 struct CompletionItem {
   std::string label;
   /// Empty when built; written by the ranking.
@@ -100,6 +106,11 @@ struct CompletionItem {
   /// The text the editor filters on; none means the label.
   std::optional<std::string> filter_text;
   std::optional<CompletionTextEdit> text_edit;
+  /// The file that declares the candidate.
+  std::optional<FileId> file_id;
+  /// Where the request was made, kept so the item can be resolved later;
+  /// none for items that need no resolve.
+  std::optional<CompletionPosition> resolve_position;
   CompletionRelevance relevance;
   /// The text edit uses snippet syntax (`${1:item}`, `$0`).
   bool is_snippet = false;

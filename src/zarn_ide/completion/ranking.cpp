@@ -257,12 +257,21 @@ void rank_completion_items(std::span<CompletionItem> items, const CompletionCont
     item.sort_text += ':';
     item.sort_text += lower_label;
   }
-  std::stable_sort(items.begin(), items.end(), [&](const CompletionItem& x, const CompletionItem& y) {
+  if (items.size() < 2) return;
+  // Sort positions, then move every item once: items are large records.
+  std::vector<std::uint32_t> order(items.size());
+  for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+    const CompletionItem& x = items[a];
+    const CompletionItem& y = items[b];
     if (x.sort_text != y.sort_text) return x.sort_text < y.sort_text;
     if (x.label != y.label) return x.label < y.label;
-    return source_rank(x.source, context.is_member_access) <
-           source_rank(y.source, context.is_member_access);
+    return source_rank(x.source, context.is_member_access) < source_rank(y.source, context.is_member_access);
   });
+  std::vector<CompletionItem> sorted;
+  sorted.reserve(items.size());
+  for (std::uint32_t i : order) sorted.push_back(std::move(items[i]));
+  std::move(sorted.begin(), sorted.end(), items.begin());
 }
 
 }  // namespace zarn_ide::completion

@@ -2,11 +2,14 @@
 // candidates.
 #pragma once
 
+#include "zarn_db/db/snapshot.h"
 #include "zarn_db/types.h"
+#include "zarn_db/workspace.h"
 #include "zarn_hir/ty.h"
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace zarn_ide::completion {
 
@@ -25,8 +28,33 @@ std::optional<std::string> builtin_function_docs(const zarn_db::HostFunction& fu
 std::optional<std::string> builtin_function_detail(const zarn_db::HostFunction& function,
                                                    const zarn_hir::TypeRef* annotation);
 
-// FIXME(database): `workspace_completion_metadata` reads the declaring
-// file's model and inferred types through a snapshot; it comes with the
-// analysis facade.
+/// What a workspace symbol shows as a completion candidate.
+struct WorkspaceCompletionMetadata {
+  std::optional<std::string> signature_detail;
+  std::optional<std::string> documentation;
+  std::optional<zarn_hir::TypeRef> ty;
+  /// The declaring file's stem.
+  std::optional<std::string> origin;
+};
+
+/// The declaring file's symbol at the workspace symbol's range: its type
+/// (annotation, else inferred type; never `unknown`), that type's text, its
+/// documentation (only when `resolve` is set) and the file stem. Every field
+/// is none when the file's model or the symbol is missing.
+WorkspaceCompletionMetadata workspace_completion_metadata(const zarn_db::db::DatabaseSnapshot& snapshot,
+                                                          const zarn_db::LocatedWorkspaceSymbol& symbol,
+                                                          bool resolve);
+
+class CompletionFileCache;
+
+/// The same through a request's per-file cache (the symbol found by its id
+/// where that gives the same answer as the scan by range).
+WorkspaceCompletionMetadata workspace_completion_metadata(CompletionFileCache& cache,
+                                                          const zarn_db::LocatedWorkspaceSymbol& symbol,
+                                                          bool resolve);
+
+/// The file stem of a normalised path (the last component without its last
+/// extension; a leading dot is not an extension), trimmed; none when empty.
+std::optional<std::string> path_file_stem(std::string_view path);
 
 }  // namespace zarn_ide::completion

@@ -1,5 +1,6 @@
 #include "zarn_lsp/protocol/text.h"
 
+#include "zarn_lsp/protocol/uri.h"
 #include "zarn_lsp/state.h"
 
 #include <algorithm>
@@ -96,9 +97,44 @@ std::optional<Position> offset_to_position(std::string_view text, std::size_t of
   return offset_to_position(text, line_start_offsets(text), offset);
 }
 
+PositionCursor::PositionCursor(std::string_view text, const std::vector<std::size_t>& line_starts)
+    : text_(text), line_starts_(&line_starts) {}
+
+std::optional<Position> PositionCursor::position(std::size_t offset) {
+  const auto& starts = *line_starts_;
+  if (offset > text_.size() || starts.empty()) return std::nullopt;
+  auto after = std::upper_bound(starts.begin(), starts.end(), offset);
+  auto line = static_cast<std::size_t>(after - starts.begin()) - 1;
+  if (line != line_ || offset < at_) {
+    line_ = line;
+    at_ = starts[line];
+    units_ = 0;
+  }
+  while (at_ < offset) {
+    CharStep step = next_char(text_, at_, text_.size());
+    units_ += step.utf16_units;
+    at_ += step.bytes;
+  }
+  if (at_ != offset || units_ > UINT32_MAX || line > UINT32_MAX) {
+    // Inside a character: the walk stopped past it, so start over next time.
+    line_ = starts.size();
+    return std::nullopt;
+  }
+  return Position{static_cast<std::uint32_t>(line), static_cast<std::uint32_t>(units_)};
+}
+
 std::shared_ptr<const std::string> open_document_text_by_uri(const state::ServerState& state, std::string_view uri) {
   const state::ManagedDocument* document = state.document(uri);
   return document == nullptr ? nullptr : document->text;
+}
+
+std::shared_ptr<const std::string> file_text_by_uri(const state::ServerState& state, std::string_view uri) {
+  auto path = uri::path_from_uri(uri);
+  if (!path) return nullptr;
+  auto analysis = state.analysis_host.snapshot();
+  auto id = analysis.file_id_for_path(*path);
+  if (!id) return nullptr;
+  return analysis.file_text(*id);
 }
 
 }  // namespace zarn_lsp::protocol::text

@@ -63,8 +63,32 @@ std::optional<Position> offset_to_position(std::string_view text,
 /// As above, building the line starts itself.
 std::optional<Position> offset_to_position(std::string_view text, std::size_t offset);
 
+/// Converts many offsets of one text to positions in one pass when they
+/// come in ascending order: each conversion walks on from the previous one
+/// (or from the start of its line when that is nearer or behind), so a long
+/// line is walked once, not once per offset.
+class PositionCursor {
+ public:
+  /// `line_starts` must be `line_start_offsets(text)` and outlive the cursor.
+  PositionCursor(std::string_view text, const std::vector<std::size_t>& line_starts);
+
+  /// As `offset_to_position`.
+  std::optional<Position> position(std::size_t offset);
+
+ private:
+  std::string_view text_;
+  const std::vector<std::size_t>* line_starts_;
+  std::size_t line_ = 0;
+  std::size_t at_ = 0;
+  std::uint64_t units_ = 0;
+};
+
 /// A shared copy of the open document's current text, or null when `uri`
 /// is not open.
 std::shared_ptr<const std::string> open_document_text_by_uri(const state::ServerState& state, std::string_view uri);
+
+/// The analysis database's text of the file `uri` names, or null when the
+/// URI names no local file or the database has no text for it.
+std::shared_ptr<const std::string> file_text_by_uri(const state::ServerState& state, std::string_view uri);
 
 }  // namespace zarn_lsp::protocol::text

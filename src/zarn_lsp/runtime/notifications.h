@@ -38,6 +38,28 @@ zarn_base::Result<void> did_change(transport::Connection& connection, state::Ser
 zarn_base::Result<void> did_close(transport::Connection& connection, state::ServerState& state,
                                   protocol::params::DidCloseParams params);
 
+/// Sends one `textDocument/publishDiagnostics` per update, in order, the
+/// diagnostics converted against the open document's text, else the
+/// database's text of the file (without either: an empty list). Fails only
+/// when a message cannot be sent.
+zarn_base::Result<void> publish_diagnostics_updates(transport::Connection& connection, const state::ServerState& state,
+                                                    std::vector<state::DiagnosticUpdate> updates);
+
+/// `workspace/didRenameFiles`: each move in order; a URI that names no
+/// local file stops there, and the moves before it are still published.
+zarn_base::Result<void> did_rename_files(transport::Connection& connection, state::ServerState& state,
+                                         protocol::params::DidRenameFilesParams params);
+
+/// `workspace/didChangeWatchedFiles`: one crawl when any created, changed
+/// or deleted file is not open in the editor.
+zarn_base::Result<void> did_change_watched_files(transport::Connection& connection, state::ServerState& state,
+                                                 protocol::params::DidChangeWatchedFilesParams params);
+
+/// `workspace/didChangeWorkspaceFolders`: folders that name no local
+/// directory are dropped; the roots change and the workspace is crawled.
+zarn_base::Result<void> did_change_workspace_folders(transport::Connection& connection, state::ServerState& state,
+                                                     protocol::params::DidChangeWorkspaceFoldersParams params);
+
 /// `workspace/didChangeConfiguration`: the settings are replaced whole
 /// (any value decodes; a bad one gives the defaults). Nothing is published.
 zarn_base::Result<void> did_change_configuration(transport::Connection& connection, state::ServerState& state,

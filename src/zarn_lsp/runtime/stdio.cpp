@@ -3,6 +3,8 @@
 #include "zarn_lsp/dispatch.h"
 #include "zarn_lsp/protocol/uri.h"
 #include "zarn_lsp/runtime/event_loop.h"
+#include "zarn_lsp/runtime/notifications.h"
+#include "zarn_lsp/runtime/progress.h"
 #include "zarn_lsp/state.h"
 #include "zarn_lsp/transport/connection.h"
 
@@ -125,10 +127,11 @@ zarn_base::Result<void> run_connection(transport::Connection connection) {
   if (!roots.empty()) {
     log_event(LaunchLogLevel::Info, log_target, "loading workspace zarn files",
               {{"roots", transport::dump_json(Json(roots))}});
-    // FIXME(workspace-load): crawl the roots under the warm-up progress
-    // (progress::WorkDoneProgressHandle) and publish the loaded files'
-    // diagnostics once the analysis host exists.
-    state.workspace_roots = std::move(roots);
+    ZARN_TRY_ASSIGN(auto progress, progress::WorkDoneProgressHandle::begin_workspace_warmup(connection, state));
+    state::CrawlOutcome loaded = state.load_workspace_roots(roots);
+    if (progress) ZARN_TRY(progress->report(connection, fmt::format("Loaded {} Zarn files.", loaded.file_count)));
+    ZARN_TRY(notifications::publish_diagnostics_updates(connection, state, std::move(loaded.updates)));
+    if (progress) ZARN_TRY(progress->end(connection, "Zarn workspace is ready."));
   }
 
   ZARN_TRY(event_loop::event_loop(connection, state));

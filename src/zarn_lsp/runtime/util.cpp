@@ -20,6 +20,23 @@ zarn_base::Result<std::uint32_t> position_to_offset_for_uri(const state::ServerS
   return static_cast<std::uint32_t>(*offset);
 }
 
+dispatch::RequestValue<std::uint32_t> request_offset(const state::ServerState& state, std::string_view uri,
+                                                     protocol::text::Position position) {
+  if (state.document(uri) == nullptr) return dispatch::internal_error(fmt::format("document `{}` is not open", uri));
+  return dispatch::or_invalid_params(position_to_offset_for_uri(state, uri, position));
+}
+
+dispatch::RequestValue<state::FileId> file_id_for_uri(const state::ServerState& state, std::string_view uri) {
+  auto opened = state.analysis_for_open_document(uri);
+  if (!opened) return dispatch::internal_error(std::move(opened.error().message));
+  return opened->second;
+}
+
+dispatch::RequestValue<std::pair<state::Analysis, state::FileId>> analysis_for_open_document(
+    const state::ServerState& state, std::string_view uri) {
+  return dispatch::or_internal_error(state.analysis_for_open_document(uri));
+}
+
 zarn_base::Result<void> send_ok(transport::Connection& connection, transport::Json id, transport::Json result) {
   return connection.send(transport::make_result_response(std::move(id), std::move(result)));
 }

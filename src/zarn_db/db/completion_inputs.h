@@ -1,0 +1,92 @@
+// The database side of code completion at a cursor: the symbols visible
+// there, the exported symbols of the workspace, and after a `.` the members
+// of the receiver (object-literal fields, members known from inference,
+// host-type methods, the universal methods and the `tag` property).
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "zarn_db/db/analysis.h"
+#include "zarn_db/workspace.h"
+#include "zarn_hir/module_path.h"
+#include "zarn_hir/query.h"
+
+namespace zarn_db::db {
+
+class DatabaseSnapshot;
+
+struct CompletionInputs {
+  /// Innermost scope first, newest declaration first within a scope.
+  std::vector<zarn_hir::CompletionSymbol> visible_symbols;
+  /// Exported workspace symbols whose names no visible symbol has, in the
+  /// order of the snapshot's symbol list.
+  std::vector<LocatedWorkspaceSymbol> workspace_symbols;
+  /// One per name, in name order.
+  std::vector<zarn_hir::MemberCompletion> member_completions;
+  FileId file_id;
+  std::uint32_t offset = 0;
+
+  friend bool operator==(const CompletionInputs&, const CompletionInputs&) = default;
+};
+
+/// Members by name; the first stored under a name stays unless merged.
+using MemberCompletionMap = std::map<std::string, zarn_hir::MemberCompletion, std::less<>>;
+
+/// None when the file has no analysis.
+std::optional<CompletionInputs> completion_inputs(const DatabaseSnapshot& snapshot, FileId file, std::uint32_t offset);
+
+/// The members after the `.` at the offset, by name: the receiver is the
+/// member access at the offset, else the visible symbol named before the
+/// dot, else the expression ending at the dot.
+std::vector<zarn_hir::MemberCompletion> cached_member_completion_at(const DatabaseSnapshot& snapshot, FileId file,
+                                                                    const CachedFileAnalysis& analysis,
+                                                                    std::uint32_t offset);
+
+/// Inserts a new name; for a present one joins the types, adds new
+/// overloads, and appends a description it does not yet hold.
+void merge_member_completion(MemberCompletionMap& map, zarn_hir::MemberCompletion member);
+
+/// The methods of the receiver's host type with the `tag` property and
+/// the universal methods, by name.
+std::vector<zarn_hir::MemberCompletion> host_type_member_completions(const ProjectSemantics& semantics,
+                                                                     const AnalysisMap& analyses, FileId file,
+                                                                     const zarn_hir::FileHir& hir,
+                                                                     const infer::FileTypeInference& inference,
+                                                                     zarn_hir::ExprId receiver);
+
+/// Whether a host method of the candidate's name is shadowed by a field on
+/// a receiver that may hold functions in fields (objects, maps).
+bool should_skip_ambiguous_host_member(const MemberCompletionMap& map, const zarn_hir::MemberCompletion& member,
+                                       const zarn_hir::FileHir& hir, const infer::FileTypeInference& inference,
+                                       zarn_hir::ExprId receiver);
+
+/// The function type one or several overloads stand for; none without.
+std::optional<zarn_hir::TypeRef> completion_annotation_for_overloads(
+    const std::vector<zarn_hir::FunctionTypeRef>& overloads);
+
+/// The fields of an object type, as types of present members or as new
+/// fields.
+void enrich_member_completions_with_type(MemberCompletionMap& map, const zarn_hir::TypeRef& type);
+
+/// The receiver's inferred fields, then the member types inference gives
+/// the present names.
+void enrich_member_completions_with_inference(MemberCompletionMap& map, const CachedFileAnalysis& analysis,
+                                              zarn_hir::ExprId receiver);
+
+/// The receiver's type: its slot, its name's symbol type, or for a member
+/// access the member's type.
+std::optional<zarn_hir::TypeRef> receiver_type_for_member_completion(const zarn_hir::FileHir& hir,
+                                                                     const infer::FileTypeInference& inference,
+                                                                     zarn_hir::ExprId expr);
+
+/// Host-type methods of the type, then the `tag` property, then the
+/// universal methods; present names stay.
+void collect_host_type_member_completions(MemberCompletionMap& map, std::span<const HostType> host_types,
+                                          const zarn_hir::TypeRef& type);
+
+}  // namespace zarn_db::db

@@ -1,0 +1,626 @@
+#include "zarn_db/db/navigation.h"
+
+#include <algorithm>
+#include <mutex>
+#include <unordered_set>
+#include <utility>
+#include <variant>
+
+#include "zarn_db/db/imports.h"
+#include "zarn_db/db/inference_view.h"
+#include "zarn_db/db/query_support.h"
+#include "zarn_db/infer/calls/targets.h"
+#include "zarn_db/infer/objects.h"
+#include "zarn_hir/query.h"
+
+namespace zarn_db::db {
+
+using zarn_hir::ExprId;
+using zarn_hir::ExprKind;
+using zarn_hir::FileHir;
+using zarn_hir::ReferenceId;
+using zarn_hir::ReferenceKind;
+using zarn_hir::SymbolId;
+using zarn_hir::SymbolKind;
+using zarn_hir::TextRange;
+using zarn_hir::TextSize;
+using zarn_hir::TypeRef;
+
+// --- Per-file reference tables ---------------------------------------------
+
+ReferenceTables build_reference_tables(const FileHir& hir) {
+  ReferenceTables out;
+  const std::size_t n = hir.references.size();
+  out.member_access_of_name.assign(n, ReferenceTables::none);
+  out.call_of_callee.assign(n, ReferenceTables::none);
+  for (std::size_t i = 0; i < hir.member_accesses.size(); ++i) {
+    const std::size_t r = hir.member_accesses[i].name.index();
+    if (r < n && out.member_access_of_name[r] == ReferenceTables::none) {
+      out.member_access_of_name[r] = static_cast<std::uint32_t>(i);
+    }
+  }
+  for (std::size_t i = 0; i < hir.calls.size(); ++i) {
+    const zarn_hir::CallSite& call = hir.calls[zarn_hir::CallId::from_index(i)];
+    if (!call.callee_reference) continue;
+    const std::size_t r = call.callee_reference->index();
+    if (r < n && out.call_of_callee[r] == ReferenceTables::none) out.call_of_callee[r] = static_cast<std::uint32_t>(i);
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    const ReferenceId id = ReferenceId::from_index(i);
+    std::optional<ExprId> expr = zarn_hir::expr_at_offset(hir, hir.references[id].range.start);
+    if (expr && hir.expr(*expr)->kind == ExprKind::Path) out.path_refs_by_start.push_back(id);
+  }
+  std::stable_sort(out.path_refs_by_start.begin(), out.path_refs_by_start.end(),
+                   [&](ReferenceId a, ReferenceId b) {
+                     return hir.references[a].range.start < hir.references[b].range.start;
+                   });
+  return out;
+}
+
+Shared<ReferenceTables> cached_reference_tables(const DatabaseSnapshot& snapshot, FileId file) {
+  const CachedFileAnalysis* a = snapshot.analysis(file);
+  if (a == nullptr) return nullptr;
+  SnapshotQueryCache& cache = snapshot.query_cache();
+  {
+    std::lock_guard<std::mutex> lock(cache.mutex);
+    auto found = cache.reference_tables.find(file);
+    if (found != cache.reference_tables.end()) return found->second;
+  }
+  auto built = std::make_shared<const ReferenceTables>(build_reference_tables(*a->hir));
+  std::lock_guard<std::mutex> lock(cache.mutex);
+  return cache.reference_tables.emplace(file, std::move(built)).first->second;
+}
+
+const zarn_hir::MemberAccessInfo* member_access_for_name(const DatabaseSnapshot& snapshot, FileId file,
+                                                         const FileHir& hir, ReferenceId reference) {
+  const CachedFileAnalysis* a = snapshot.analysis(file);
+  if (a != nullptr && a->hir.get() == &hir) {
+    Shared<ReferenceTables> tables = cached_reference_tables(snapshot, file);
+    if (reference.index() >= tables->member_access_of_name.size()) return nullptr;
+    const std::uint32_t at = tables->member_access_of_name[reference.index()];
+    return at == ReferenceTables::none ? nullptr : &hir.member_accesses[at];
+  }
+  for (const zarn_hir::MemberAccessInfo& access : hir.member_accesses) {
+    if (access.name == reference) return &access;
+  }
+  return nullptr;
+}
+
+namespace {
+
+const zarn_hir::MemberAccessInfo* member_access_named_by(const FileHir& hir, const ReferenceTables& tables,
+                                                         ReferenceId reference) {
+  if (reference.index() >= tables.member_access_of_name.size()) return nullptr;
+  const std::uint32_t at = tables.member_access_of_name[reference.index()];
+  return at == ReferenceTables::none ? nullptr : &hir.member_accesses[at];
+}
+
+LocatedNavigationTarget target_of(FileId file, const CachedNavigationTarget& t) {
+  return LocatedNavigationTarget{file, t.symbol, t.full_range, t.focus_range, t.kind};
+}
+
+void sort_and_merge_by_symbol(std::vector<LocatedSymbolIdentity>& out) {
+  std::stable_sort(out.begin(), out.end(), [](const LocatedSymbolIdentity& a, const LocatedSymbolIdentity& b) {
+    if (a.file_id != b.file_id) return a.file_id < b.file_id;
+    return a.identity.symbol < b.identity.symbol;
+  });
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+}
+
+}  // namespace
+
+// --- Outer scope -------------------------------------------------------------
+
+namespace navigation::outer_scope {
+
+std::optional<SymbolId> resolve_unresolved_name_in_outer_scope(const FileHir& hir, ReferenceId reference) {
+  const zarn_hir::Reference* ref = hir.reference(reference);
+  if (ref == nullptr || ref->kind != ReferenceKind::Name || ref->target) return std::nullopt;
+  // Parents always have lower ids than their children, but broken input
+  // must not loop: a walk takes at most one step per scope.
+  const std::size_t limit = hir.scopes.size();
+  std::optional<zarn_hir::ScopeId> at = ref->scope;
+  std::size_t steps = 0;
+  while (at && steps++ <= limit) {
+    const zarn_hir::Scope* scope = hir.scope(*at);
+    if (scope == nullptr) return std::nullopt;
+    if (scope->kind == zarn_hir::ScopeKind::Function) break;
+    if (!scope->parent) return std::nullopt;
+    at = scope->parent;
+  }
+  if (!at || steps > limit) return std::nullopt;
+  at = hir.scope(*at)->parent;
+  while (at && steps++ <= 2 * limit + 1) {
+    const zarn_hir::Scope* scope = hir.scope(*at);
+    if (scope == nullptr) return std::nullopt;
+    for (auto it = scope->symbols.rbegin(); it != scope->symbols.rend(); ++it) {
+      const zarn_hir::Symbol* symbol = hir.symbol(*it);
+      if (symbol == nullptr || symbol->name != ref->name || symbol->range.start > ref->range.start) continue;
+      if (symbol->kind == SymbolKind::Variable || symbol->kind == SymbolKind::Parameter ||
+          symbol->kind == SymbolKind::Constant) {
+        return *it;
+      }
+      return std::nullopt;
+    }
+    at = scope->parent;
+  }
+  return std::nullopt;
+}
+
+}  // namespace navigation::outer_scope
+
+using navigation::outer_scope::resolve_unresolved_name_in_outer_scope;
+
+// --- Type sources ------------------------------------------------------------
+
+namespace navigation::type_sources {
+
+namespace {
+
+infer::InferContext bare_context(const FileHir& hir, const infer::FileIndex& index) {
+  static const zarn_hir::ExternalSignatureIndex no_external;
+  return infer::InferContext{hir, index, no_external, {}, {}, {}, {}};
+}
+
+std::vector<ExprId> sorted_unique(std::vector<ExprId> out) {
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
+/// One step of the walk: an expression to look at, or a symbol whose
+/// writes to follow.
+using WalkItem = std::variant<ExprId, SymbolId>;
+
+void walk(const infer::InferContext& ctx, std::vector<WalkItem> work, std::set<ExprId>& visited_exprs,
+          std::set<SymbolId>& visited_symbols, std::vector<ExprId>& out) {
+  const FileHir& hir = ctx.hir;
+  while (!work.empty()) {
+    WalkItem item = work.back();
+    work.pop_back();
+    if (const SymbolId* symbol = std::get_if<SymbolId>(&item)) {
+      if (!visited_symbols.insert(*symbol).second) continue;
+      // Pushed in reverse so that writes are looked at before mutations, in
+      // table order (the output is sorted anyway).
+      std::vector<WalkItem> next;
+      for (std::uint32_t w : ctx.index.flow.writes_of(*symbol)) next.emplace_back(hir.writes[w].expr);
+      for (std::uint32_t m : ctx.index.flow.mutations_of(*symbol)) {
+        if (hir.mutations[m].segments.empty()) next.emplace_back(hir.mutations[m].expr);
+      }
+      work.insert(work.end(), next.rbegin(), next.rend());
+      continue;
+    }
+    const ExprId expr = std::get<ExprId>(item);
+    const zarn_hir::ExprInfo* info = hir.expr(expr);
+    if (info == nullptr || !visited_exprs.insert(expr).second) continue;
+    const ExprKind kind = info->kind;
+    if (kind == ExprKind::Array || kind == ExprKind::Object || kind == ExprKind::Closure) {
+      out.push_back(expr);
+    } else if (kind == ExprKind::Name) {
+      std::optional<ReferenceId> ref = zarn_hir::reference_at(hir, info->range);
+      if (ref && hir.references[*ref].target) work.emplace_back(*hir.references[*ref].target);
+    } else if (kind == ExprKind::If) {
+      if (const zarn_hir::IfExprInfo* branch = zarn_hir::if_expr(hir, expr)) {
+        if (branch->else_branch) work.emplace_back(*branch->else_branch);
+        if (branch->then_branch) work.emplace_back(*branch->then_branch);
+      }
+    } else if (kind == ExprKind::Switch) {
+      if (const zarn_hir::SwitchExprInfo* arms = zarn_hir::switch_expr(hir, expr)) {
+        for (auto it = arms->arm_values.rbegin(); it != arms->arm_values.rend(); ++it) {
+          if (*it) work.emplace_back(**it);
+        }
+      }
+    } else if (kind == ExprKind::Paren) {
+      if (std::optional<ExprId> inner = zarn_hir::largest_inner_expr(hir, expr)) work.emplace_back(*inner);
+    } else if (kind == ExprKind::Field) {
+      const zarn_hir::MemberAccessInfo* access = zarn_hir::member_access(hir, expr);
+      const zarn_hir::Reference* name = access != nullptr ? hir.reference(access->name) : nullptr;
+      if (name != nullptr) {
+        std::vector<ExprId> values = infer::objects::field_value_exprs_from_expr(ctx, access->receiver, name->name);
+        for (auto it = values.rbegin(); it != values.rend(); ++it) work.emplace_back(*it);
+      }
+    } else if (kind == ExprKind::Block) {
+      const zarn_hir::BlockExprInfo* block = zarn_hir::block_expr(hir, expr);
+      const zarn_hir::Body* body = block != nullptr ? hir.body(block->body) : nullptr;
+      if (body != nullptr && body->tail) work.emplace_back(*body->tail);
+    }
+  }
+}
+
+}  // namespace
+
+void collect_type_source_exprs_from_expr(const infer::InferContext& ctx, ExprId expr, std::set<ExprId>& visited_exprs,
+                                         std::set<SymbolId>& visited_symbols, std::vector<ExprId>& out) {
+  walk(ctx, {expr}, visited_exprs, visited_symbols, out);
+}
+
+void collect_type_source_exprs_from_symbol(const infer::InferContext& ctx, SymbolId symbol,
+                                           std::set<ExprId>& visited_exprs, std::set<SymbolId>& visited_symbols,
+                                           std::vector<ExprId>& out) {
+  walk(ctx, {symbol}, visited_exprs, visited_symbols, out);
+}
+
+std::vector<ExprId> type_source_exprs_from_expr(const infer::InferContext& ctx, ExprId expr) {
+  std::set<ExprId> exprs;
+  std::set<SymbolId> symbols;
+  std::vector<ExprId> out;
+  collect_type_source_exprs_from_expr(ctx, expr, exprs, symbols, out);
+  return sorted_unique(std::move(out));
+}
+
+std::vector<ExprId> type_source_exprs_from_symbol(const infer::InferContext& ctx, SymbolId symbol) {
+  std::set<ExprId> exprs;
+  std::set<SymbolId> symbols;
+  std::vector<ExprId> out;
+  collect_type_source_exprs_from_symbol(ctx, symbol, exprs, symbols, out);
+  return sorted_unique(std::move(out));
+}
+
+std::vector<ExprId> type_source_exprs_from_expr(const FileHir& hir, ExprId expr) {
+  const infer::FileIndex index = infer::build_file_index(hir);
+  return type_source_exprs_from_expr(bare_context(hir, index), expr);
+}
+
+std::vector<ExprId> type_source_exprs_from_symbol(const FileHir& hir, SymbolId symbol) {
+  const infer::FileIndex index = infer::build_file_index(hir);
+  return type_source_exprs_from_symbol(bare_context(hir, index), symbol);
+}
+
+std::optional<SymbolId> owner_symbol_for_expr(const FileHir& hir, ExprId expr) {
+  std::optional<SymbolId> best;
+  auto consider = [&](SymbolId symbol) {
+    if (!best || symbol < *best) best = symbol;
+  };
+  for (const zarn_hir::SymbolWrite& write : hir.writes) {
+    if (write.expr == expr) consider(write.symbol);
+  }
+  for (const zarn_hir::SymbolRead& mutation : hir.mutations) {
+    if (mutation.expr == expr) consider(mutation.symbol);
+  }
+  if (best && hir.symbol(*best) == nullptr) return std::nullopt;
+  return best;
+}
+
+}  // namespace navigation::type_sources
+
+namespace ts = navigation::type_sources;
+
+// --- Symbols at a position -------------------------------------------------
+
+std::vector<LocatedSymbolIdentity> DatabaseSnapshot::symbol_locations_for_file_symbol(FileId file, const FileHir& hir,
+                                                                                      SymbolId symbol) const {
+  zarn_hir::FileBackedSymbolIdentity identity = zarn_hir::file_backed_symbol_identity(hir, symbol);
+  std::vector<LocatedSymbolIdentity> located = locate_symbol(identity);
+  if (!located.empty()) return located;
+  return {LocatedSymbolIdentity{std::move(identity), file}};
+}
+
+std::vector<LocatedNavigationTarget> DatabaseSnapshot::navigation_targets_for_location(
+    const LocatedSymbolIdentity& location) const {
+  const CachedFileAnalysis* a = analysis(location.file_id);
+  if (a == nullptr) return {};
+  return {target_of(location.file_id, cached_navigation_target(*a, location.identity.symbol))};
+}
+
+std::vector<LocatedSymbolIdentity> DatabaseSnapshot::project_targets_at(FileId file, TextSize offset) const {
+  const CachedFileAnalysis* a = analysis(file);
+  if (a == nullptr) return {};
+  const FileHir& hir = *a->hir;
+  std::optional<ReferenceId> ref_id = zarn_hir::reference_at_offset(hir, offset);
+  if (!ref_id) {
+    std::optional<SymbolId> declared = zarn_hir::symbol_at_offset(hir, offset);
+    if (!declared) return {};
+    return symbol_locations_for_file_symbol(file, hir, *declared);
+  }
+  const zarn_hir::Reference& ref = hir.references[*ref_id];
+  Shared<ReferenceTables> tables = cached_reference_tables(*this, file);
+
+  // Calls: the local functions among the call's possible callees.
+  const std::uint32_t call_at = tables->call_of_callee[ref_id->index()];
+  if (call_at != ReferenceTables::none && a->type_inference != nullptr) {
+    InferenceView view(*this, file, false);
+    const zarn_hir::CallSite& call = hir.calls[zarn_hir::CallId(call_at)];
+    std::vector<LocatedSymbolIdentity> out;
+    for (const infer::calls::targets::CallableTarget& target :
+         infer::calls::targets::callable_targets_for_call(view.ctx(), view.state(), call, nullptr)) {
+      if (!target.symbol) continue;
+      const zarn_hir::Symbol* symbol = hir.symbol(*target.symbol);
+      if (symbol == nullptr || symbol->kind != SymbolKind::Function) continue;
+      for (LocatedSymbolIdentity& located : symbol_locations_for_file_symbol(file, hir, *target.symbol)) {
+        out.push_back(std::move(located));
+      }
+    }
+    sort_and_merge_by_symbol(out);
+    if (!out.empty()) return out;
+  }
+
+  std::vector<LocatedSymbolIdentity> paths = linked_import_targets_for_path_reference(file, hir, *ref_id);
+  if (!paths.empty()) return paths;
+
+  if (ref.target) return symbol_locations_for_file_symbol(file, hir, *ref.target);
+
+  if (std::optional<SymbolId> outer = resolve_unresolved_name_in_outer_scope(hir, *ref_id)) {
+    return symbol_locations_for_file_symbol(file, hir, *outer);
+  }
+
+  if (ref.kind == ReferenceKind::Field && a->type_inference != nullptr) {
+    const zarn_hir::MemberAccessInfo* access = member_access_named_by(hir, *tables, *ref_id);
+    const zarn_hir::ExprInfo* receiver = access != nullptr ? hir.expr(access->receiver) : nullptr;
+    const TypeRef* type = receiver != nullptr ? a->type_inference->expr_types.get(receiver->type_slot) : nullptr;
+    if (type != nullptr) return imported_global_method_symbols(file, *type, ref.name);
+  }
+  return {};
+}
+
+// --- Definitions -------------------------------------------------------------
+
+std::vector<LocatedNavigationTarget> DatabaseSnapshot::goto_definition(FileId file, TextSize offset) const {
+  const CachedFileAnalysis* a = analysis(file);
+  if (a != nullptr) {
+    const FileHir& hir = *a->hir;
+    for (std::size_t i = 0; i < hir.imports.size(); ++i) {
+      const zarn_hir::ImportDirective& directive = hir.imports[zarn_hir::ImportId::from_index(i)];
+      if (!directive.module_range || offset < directive.module_range->start || offset >= directive.module_range->end) {
+        continue;
+      }
+      std::optional<LinkedModuleImport> link = linked_import(file, i);
+      const CachedFileAnalysis* target = link ? analysis(link->target_file_id) : nullptr;
+      if (target != nullptr) {
+        const std::vector<zarn_hir::DocumentSymbol>& outline = document_symbols(link->target_file_id);
+        if (!outline.empty()) {
+          const zarn_hir::DocumentSymbol& first = outline.front();
+          return {LocatedNavigationTarget{link->target_file_id, first.symbol, first.range, first.selection_range,
+                                          first.key.kind}};
+        }
+        if (!target->hir->symbols.empty()) {
+          return {target_of(link->target_file_id, cached_navigation_target(*target, SymbolId(0)))};
+        }
+      }
+      break;
+    }
+  }
+  if (std::optional<std::vector<LocatedNavigationTarget>> fields = object_field_goto_targets(file, offset)) {
+    if (!fields->empty()) return std::move(*fields);
+  }
+  std::vector<LocatedNavigationTarget> out;
+  for (const LocatedSymbolIdentity& located : project_targets_at(file, offset)) {
+    for (LocatedNavigationTarget& target : navigation_targets_for_location(located)) out.push_back(target);
+  }
+  return out;
+}
+
+// --- Type definitions --------------------------------------------------------
+
+std::vector<LocatedNavigationTarget> DatabaseSnapshot::navigation_targets_for_type_source_exprs(
+    FileId file, const FileHir& hir, const std::vector<ExprId>& exprs, std::optional<SymbolId> owner) const {
+  std::vector<LocatedNavigationTarget> out;
+  for (ExprId expr : exprs) {
+    const zarn_hir::ExprInfo* info = hir.expr(expr);
+    if (info == nullptr) continue;
+    std::optional<SymbolId> symbol = owner ? owner : ts::owner_symbol_for_expr(hir, expr);
+    const zarn_hir::Symbol* record = symbol ? hir.symbol(*symbol) : nullptr;
+    out.push_back(LocatedNavigationTarget{file, record != nullptr ? *symbol : SymbolId(0), info->range, info->range,
+                                          record != nullptr ? record->kind : SymbolKind::Variable});
+  }
+  std::stable_sort(out.begin(), out.end(), [](const LocatedNavigationTarget& a, const LocatedNavigationTarget& b) {
+    if (a.file_id != b.file_id) return a.file_id < b.file_id;
+    return a.full_range.start < b.full_range.start;
+  });
+  // Exact duplicates need not be neighbours after a sort on two keys.
+  std::vector<LocatedNavigationTarget> unique;
+  for (LocatedNavigationTarget& target : out) {
+    if (std::find(unique.begin(), unique.end(), target) == unique.end()) unique.push_back(target);
+  }
+  return unique;
+}
+
+std::vector<LocatedNavigationTarget> DatabaseSnapshot::type_source_targets_for_symbol(FileId file, const FileHir& hir,
+                                                                                      SymbolId symbol) const {
+  const CachedFileAnalysis* a = analysis(file);
+  std::vector<ExprId> exprs;
+  if (a != nullptr && a->hir.get() == &hir) {
+    Shared<infer::FileIndex> index = cached_file_index(file);
+    exprs = ts::type_source_exprs_from_symbol(ts::bare_context(hir, *index), symbol);
+  } else {
+    exprs = ts::type_source_exprs_from_symbol(hir, symbol);
+  }
+  std::vector<LocatedNavigationTarget> out = navigation_targets_for_type_source_exprs(file, hir, exprs, symbol);
+  if (!out.empty()) return out;
+  const zarn_hir::Symbol* record = hir.symbol(symbol);
+  if (record != nullptr && record->annotation && record->docs) {
+    if (const zarn_hir::DocBlock* block = hir.doc_block(*record->docs)) {
+      return {LocatedNavigationTarget{file, symbol, block->range, block->range, record->kind}};
+    }
+  }
+  return {};
+}
+
+std::vector<LocatedNavigationTarget> DatabaseSnapshot::goto_type_definition(FileId file, TextSize offset) const {
+  if (std::optional<std::vector<LocatedNavigationTarget>> fields = object_field_goto_targets(file, offset)) {
+    if (!fields->empty()) return std::move(*fields);
+  }
+  const CachedFileAnalysis* a = analysis(file);
+  if (a == nullptr) return {};
+  const FileHir& hir = *a->hir;
+  if (std::optional<ReferenceId> ref = zarn_hir::reference_at_offset(hir, offset)) {
+    std::optional<SymbolId> symbol = hir.references[*ref].target;
+    if (!symbol) symbol = resolve_unresolved_name_in_outer_scope(hir, *ref);
+    if (symbol) {
+      std::vector<LocatedNavigationTarget> out = type_source_targets_for_symbol(file, hir, *symbol);
+      if (!out.empty()) return out;
+    }
+  }
+  if (std::optional<SymbolId> declared = zarn_hir::symbol_at_offset(hir, offset)) {
+    std::vector<LocatedNavigationTarget> out = type_source_targets_for_symbol(file, hir, *declared);
+    if (!out.empty()) return out;
+  }
+  std::optional<ExprId> expr = zarn_hir::expr_at_offset(hir, offset);
+  if (!expr) return {};
+  Shared<infer::FileIndex> index = cached_file_index(file);
+  return navigation_targets_for_type_source_exprs(
+      file, hir, ts::type_source_exprs_from_expr(ts::bare_context(hir, *index), *expr), std::nullopt);
+}
+
+// --- References --------------------------------------------------------------
+
+namespace {
+
+void sort_and_merge_references(std::vector<LocatedReference>& out) {
+  std::stable_sort(out.begin(), out.end(), [](const LocatedReference& a, const LocatedReference& b) {
+    if (a.file_id != b.file_id) return a.file_id < b.file_id;
+    if (a.range.start != b.range.start) return a.range.start < b.range.start;
+    return a.kind < b.kind;
+  });
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+}
+
+/// The last segment names under which a path can reach the identity: its
+/// own name (`global::name`) and every exported name of an export standing
+/// for an equal declaration. A path whose last segment has none of these
+/// names cannot resolve to it.
+std::vector<std::string> path_names_reaching(const DatabaseSnapshot& snapshot,
+                                             const zarn_hir::FileBackedSymbolIdentity& identity) {
+  std::vector<std::string> names{identity.name};
+  for (const LocatedModuleExport& e : snapshot.exports()) {
+    const zarn_hir::FileBackedSymbolIdentity* exported = export_identity(e.edge);
+    if (exported == nullptr || !e.edge.exported_name) continue;
+    // The identity group key (stable key, range, exported flag), cheapest
+    // parts first.
+    if (exported->range == identity.range && exported->exported == identity.exported &&
+        exported->key == identity.key &&
+        std::find(names.begin(), names.end(), *e.edge.exported_name) == names.end()) {
+      names.push_back(*e.edge.exported_name);
+    }
+  }
+  return names;
+}
+
+bool name_in(const std::string& name, const std::vector<std::string>& names) {
+  for (const std::string& candidate : names) {
+    if (candidate.size() == name.size() && candidate == name) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::vector<LocatedReference> DatabaseSnapshot::collect_project_references(
+    const std::vector<LocatedSymbolIdentity>& targets) const {
+  std::vector<LocatedReference> out;
+  for (const LocatedSymbolIdentity& target : targets) {
+    const CachedFileAnalysis* a = analysis(target.file_id);
+    if (a == nullptr) continue;
+    const FileHir& hir = *a->hir;
+    out.push_back(LocatedReference{target.file_id, target.identity.range, 0});
+    const zarn_hir::Symbol* symbol = hir.symbol(target.identity.symbol);
+    if (symbol != nullptr) {
+      for (ReferenceId r : symbol->references) {
+        if (const zarn_hir::Reference* ref = hir.reference(r)) out.push_back(LocatedReference{target.file_id, ref->range, 1});
+      }
+      for (std::size_t i = 0; i < hir.references.size(); ++i) {
+        const ReferenceId r = ReferenceId::from_index(i);
+        const zarn_hir::Reference& ref = hir.references[r];
+        if (ref.kind != ReferenceKind::Name || ref.target || ref.name != symbol->name) continue;
+        if (resolve_unresolved_name_in_outer_scope(hir, r) == target.identity.symbol) {
+          out.push_back(LocatedReference{target.file_id, ref.range, 1});
+        }
+      }
+    }
+    // Uses through module paths anywhere. A reference resolves as the path
+    // expression around it (which needs a path record), to the declarations
+    // the path's last segment names; only paths whose last segment has a
+    // name the identity is reachable under can name it. Each such path is
+    // resolved once for all of its segments.
+    const std::vector<std::string> names = path_names_reaching(*this, target.identity);
+    for (const auto& [file, other] : analyses()) {
+      const FileHir& other_hir = *other->hir;
+      std::vector<ExprId> paths;
+      for (const zarn_hir::PathExprInfo& path : other_hir.paths) {
+        if (path.segments.empty()) continue;
+        const zarn_hir::Reference* last = other_hir.reference(path.segments.back());
+        if (last != nullptr && name_in(last->name, names) && zarn_hir::path_expr(other_hir, path.expr) == &path) {
+          paths.push_back(path.expr);
+        }
+      }
+      for (ExprId path_expr : paths) {
+        const zarn_hir::PathExprInfo* path = zarn_hir::path_expr(other_hir, path_expr);
+        std::vector<ReferenceId> segments;
+        for (ReferenceId r : path->segments) {
+          const zarn_hir::Reference* ref = other_hir.reference(r);
+          if (ref != nullptr && zarn_hir::expr_at_offset(other_hir, ref->range.start) == path_expr) segments.push_back(r);
+        }
+        if (segments.empty()) continue;
+        std::vector<LocatedSymbolIdentity> found = linked_import_targets_for_path_reference(file, other_hir, segments[0]);
+        if (std::none_of(found.begin(), found.end(),
+                         [&](const LocatedSymbolIdentity& f) { return f.identity == target.identity; })) {
+          continue;
+        }
+        for (ReferenceId r : segments) out.push_back(LocatedReference{file, other_hir.references[r].range, 1});
+      }
+    }
+  }
+  sort_and_merge_references(out);
+  return out;
+}
+
+std::optional<ProjectReferences> DatabaseSnapshot::find_references(FileId file, TextSize offset) const {
+  std::optional<std::vector<ObjectFieldDecl>> fields = object_field_declarations_at(file, offset);
+  if (fields && !fields->empty()) {
+    ProjectReferences result;
+    std::set<std::tuple<FileId, TextSize, TextSize>> wanted;
+    std::unordered_set<std::string> names;
+    for (const ObjectFieldDecl& decl : *fields) {
+      result.references.push_back(LocatedReference{decl.file_id, decl.range, 0});
+      wanted.emplace(decl.file_id, decl.range.start, decl.range.end);
+      names.insert(decl.name);
+    }
+    for (const auto& [other_file, other] : analyses()) {
+      const FileHir& other_hir = *other->hir;
+      for (std::size_t i = 0; i < other_hir.references.size(); ++i) {
+        const ReferenceId r = ReferenceId::from_index(i);
+        const zarn_hir::Reference& ref = other_hir.references[r];
+        // Declarations of a reference carry its name.
+        if (ref.kind != ReferenceKind::Field || names.count(ref.name) == 0) continue;
+        for (const ObjectFieldDecl& decl : object_field_declarations_for_reference(other_file, other_hir, r)) {
+          if (wanted.count({decl.file_id, decl.range.start, decl.range.end}) != 0) {
+            result.references.push_back(LocatedReference{other_file, ref.range, 1});
+            break;
+          }
+        }
+      }
+    }
+    std::sort(result.references.begin(), result.references.end(),
+              [](const LocatedReference& a, const LocatedReference& b) {
+                return std::tie(a.file_id, a.range.start, a.range.end, a.kind) <
+                       std::tie(b.file_id, b.range.start, b.range.end, b.kind);
+              });
+    result.references.erase(std::unique(result.references.begin(), result.references.end()),
+                            result.references.end());
+    for (const ObjectFieldDecl& decl : *fields) {
+      const CachedFileAnalysis* owner_file = analysis(decl.file_id);
+      if (!decl.owner || owner_file == nullptr) continue;
+      for (LocatedSymbolIdentity& located : symbol_locations_for_file_symbol(decl.file_id, *owner_file->hir, *decl.owner)) {
+        result.declarations.push_back(std::move(located));
+      }
+    }
+    std::stable_sort(result.declarations.begin(), result.declarations.end(),
+                     [](const LocatedSymbolIdentity& a, const LocatedSymbolIdentity& b) {
+                       if (a.file_id != b.file_id) return a.file_id < b.file_id;
+                       if (a.identity.range.start != b.identity.range.start) {
+                         return a.identity.range.start < b.identity.range.start;
+                       }
+                       return a.identity.name < b.identity.name;
+                     });
+    result.declarations.erase(std::unique(result.declarations.begin(), result.declarations.end()),
+                              result.declarations.end());
+    return result;
+  }
+  std::vector<LocatedSymbolIdentity> targets = project_targets_at(file, offset);
+  if (targets.empty()) return std::nullopt;
+  ProjectReferences result;
+  result.references = collect_project_references(targets);
+  result.declarations = std::move(targets);
+  return result;
+}
+
+}  // namespace zarn_db::db

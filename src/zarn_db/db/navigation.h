@@ -1,0 +1,133 @@
+// Free functions of the snapshot's navigation queries: the outer-scope
+// reading of unresolved names, the type sources of values, the object-field
+// hover joins, the targets of one call for the call hierarchy and the
+// ranking of workspace symbol search. The queries themselves are methods of
+// `DatabaseSnapshot`.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <vector>
+
+#include "zarn_db/db/snapshot.h"
+#include "zarn_hir/model.h"
+
+namespace zarn_db::infer {
+struct InferContext;
+}
+
+namespace zarn_db::db {
+
+/// Per-reference lookups of one model, built once per snapshot and file.
+struct ReferenceTables {
+  static constexpr std::uint32_t none = UINT32_MAX;
+  /// Per reference: the first member access whose name it is (position in
+  /// `FileHir::member_accesses`), `none` without.
+  std::vector<std::uint32_t> member_access_of_name;
+  /// Per reference: the first call whose callee reference it is, `none`
+  /// without.
+  std::vector<std::uint32_t> call_of_callee;
+  /// The references whose smallest expression at their start is a path
+  /// expression (the only ones a module path can resolve), by (start, id).
+  std::vector<zarn_hir::ReferenceId> path_refs_by_start;
+
+  friend bool operator==(const ReferenceTables&, const ReferenceTables&) = default;
+};
+
+ReferenceTables build_reference_tables(const zarn_hir::FileHir& hir);
+/// The file's tables from the snapshot's cache; null without analysis.
+Shared<ReferenceTables> cached_reference_tables(const DatabaseSnapshot& snapshot, FileId file);
+
+/// The first member access whose name is the reference: from the cached
+/// tables when `hir` is the file's stored model, else by a scan.
+const zarn_hir::MemberAccessInfo* member_access_for_name(const DatabaseSnapshot& snapshot, FileId file,
+                                                         const zarn_hir::FileHir& hir,
+                                                         zarn_hir::ReferenceId reference);
+
+}  // namespace zarn_db::db
+
+namespace zarn_db::db::navigation::outer_scope {
+
+/// The variable, parameter or constant an unresolved name inside a function
+/// would mean if functions saw the scopes around them: the newest such
+/// declaration of that name, declared before the name, in the scopes
+/// enclosing the innermost function. None otherwise.
+std::optional<zarn_hir::SymbolId> resolve_unresolved_name_in_outer_scope(const zarn_hir::FileHir& hir,
+                                                                         zarn_hir::ReferenceId reference);
+
+}  // namespace zarn_db::db::navigation::outer_scope
+
+namespace zarn_db::db::navigation::type_sources {
+
+/// The array and object literals and closures whose values flow into the
+/// expression, ascending without duplicates.
+std::vector<zarn_hir::ExprId> type_source_exprs_from_expr(const zarn_hir::FileHir& hir, zarn_hir::ExprId expr);
+/// The same for every whole value written to the symbol.
+std::vector<zarn_hir::ExprId> type_source_exprs_from_symbol(const zarn_hir::FileHir& hir, zarn_hir::SymbolId symbol);
+/// The same with the context's lookup tables.
+std::vector<zarn_hir::ExprId> type_source_exprs_from_expr(const infer::InferContext& ctx, zarn_hir::ExprId expr);
+std::vector<zarn_hir::ExprId> type_source_exprs_from_symbol(const infer::InferContext& ctx,
+                                                            zarn_hir::SymbolId symbol);
+
+/// The workers: walk from an expression (or a symbol's writes) through
+/// names, branches, parentheses, blocks and fields, appending the sources
+/// to `out`. Iterative; each expression and symbol is visited once.
+void collect_type_source_exprs_from_expr(const infer::InferContext& ctx, zarn_hir::ExprId expr,
+                                         std::set<zarn_hir::ExprId>& visited_exprs,
+                                         std::set<zarn_hir::SymbolId>& visited_symbols,
+                                         std::vector<zarn_hir::ExprId>& out);
+void collect_type_source_exprs_from_symbol(const infer::InferContext& ctx, zarn_hir::SymbolId symbol,
+                                           std::set<zarn_hir::ExprId>& visited_exprs,
+                                           std::set<zarn_hir::SymbolId>& visited_symbols,
+                                           std::vector<zarn_hir::ExprId>& out);
+
+/// The first symbol, by id, that has the expression as a whole written
+/// value or as a nested mutation's value.
+std::optional<zarn_hir::SymbolId> owner_symbol_for_expr(const zarn_hir::FileHir& hir, zarn_hir::ExprId expr);
+
+}  // namespace zarn_db::db::navigation::type_sources
+
+namespace zarn_db::db::navigation::object_fields {
+
+/// The type shown for a field declared in several places.
+zarn_hir::TypeRef join_hover_types(const zarn_hir::TypeRef& a, const zarn_hir::TypeRef& b);
+/// Appends `t` (a union's or ambiguous type's members, flattened) unless an
+/// equal type is listed.
+void push_hover_union_member(std::vector<zarn_hir::TypeRef>& members, const zarn_hir::TypeRef& t);
+
+/// The owner of a literal field: the first symbol, by id, with a whole
+/// write or nested mutation whose value's range holds the field's range.
+std::optional<zarn_hir::SymbolId> object_field_owner(const zarn_hir::FileHir& hir, zarn_hir::TextRange field);
+
+}  // namespace zarn_db::db::navigation::object_fields
+
+namespace zarn_db::db::navigation::call_hierarchy {
+
+/// The functions one call can reach, as items, by (file, start, name)
+/// without duplicates.
+std::vector<LocatedCallHierarchyItem> call_target_items(const DatabaseSnapshot& snapshot, FileId file,
+                                                        const zarn_hir::FileHir& hir,
+                                                        const zarn_hir::CallSite& call);
+
+/// The call's range as the hierarchy reports it: its callee, else the
+/// whole call.
+zarn_hir::TextRange call_range(const zarn_hir::CallSite& call);
+
+}  // namespace zarn_db::db::navigation::call_hierarchy
+
+namespace zarn_db::db::navigation::workspace {
+
+/// Rank (0 exact or empty query, 1 prefix, 2 substring, 3 in the enclosing
+/// functions' path, 4 none), not-exported flag, lower-cased name. `query`
+/// is already lower-cased.
+std::tuple<std::uint8_t, std::uint8_t, std::string> workspace_symbol_match_rank(const LocatedWorkspaceSymbol& symbol,
+                                                                                std::string_view query);
+
+/// ASCII letters lower-cased; every other byte kept.
+std::string ascii_lowercase(std::string_view text);
+
+}  // namespace zarn_db::db::navigation::workspace

@@ -1,0 +1,92 @@
+#include "zarn_ide/completion/file_cache.h"
+
+#include "zarn_hir/query.h"
+#include "zarn_ide/completion/workspace.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace zarn_ide::completion {
+
+CompletionFileCache::Entry& CompletionFileCache::entry(zarn_vfs::FileId file) {
+  auto [it, inserted] = files_.try_emplace(file);
+  if (inserted) {
+    it->second = std::make_unique<Entry>();
+    it->second->analysis = snapshot_.analysis(file);
+  }
+  return *it->second;
+}
+
+const zarn_db::db::CachedFileAnalysis* CompletionFileCache::analysis(zarn_vfs::FileId file) {
+  return entry(file).analysis;
+}
+
+const zarn_hir::FileHir* CompletionFileCache::hir(zarn_vfs::FileId file) {
+  const zarn_db::db::CachedFileAnalysis* a = analysis(file);
+  return a != nullptr ? a->hir.get() : nullptr;
+}
+
+const std::optional<std::string>& CompletionFileCache::stem(zarn_vfs::FileId file) {
+  Entry& e = entry(file);
+  if (!e.has_stem) {
+    e.has_stem = true;
+    if (auto path = snapshot_.normalized_path(file)) e.stem = path_file_stem(*path);
+  }
+  return e.stem;
+}
+
+std::optional<zarn_hir::SymbolId> CompletionFileCache::symbol_with_range(zarn_vfs::FileId file,
+                                                                         zarn_hir::SymbolId hint,
+                                                                         zarn_base::TextRange range) {
+  const zarn_hir::FileHir* model = hir(file);
+  if (model == nullptr) return std::nullopt;
+  // Declarations never share a name range, so the hinted symbol is the one
+  // the scan would find first.
+  const zarn_hir::Symbol* hinted = model->symbol(hint);
+  if (hinted != nullptr && hinted->range == range) return hint;
+  return zarn_hir::symbol_at(*model, range);
+}
+
+std::optional<std::vector<std::string>> CompletionFileCache::parameter_names(zarn_vfs::FileId file,
+                                                                             zarn_hir::SymbolId symbol,
+                                                                             const zarn_hir::TypeRef* type) {
+  if (type == nullptr || type->kind() != zarn_hir::TypeKind::Function) return std::nullopt;
+  const zarn_hir::FileHir* model = hir(file);
+  if (model == nullptr) return std::nullopt;
+  const zarn_hir::Symbol* function = model->symbol(symbol);
+  if (function == nullptr || function->kind != zarn_hir::SymbolKind::Function) return std::nullopt;
+  // Bodies are stored in source order and a function's body starts after
+  // its name: search there first, then scan as `body_of` does.
+  const auto& bodies = model->bodies.raw();
+  std::optional<std::size_t> body;
+  auto it = std::lower_bound(bodies.begin(), bodies.end(), function->range.end,
+                             [](const zarn_hir::Body& b, zarn_base::TextSize at) { return b.range.start < at; });
+  if (it != bodies.end() && it->owner == symbol) {
+    body = static_cast<std::size_t>(it - bodies.begin());
+  } else {
+    for (std::size_t b = 0; b < bodies.size(); ++b) {
+      if (bodies[b].owner == symbol) {
+        body = b;
+        break;
+      }
+    }
+  }
+  std::vector<std::string> names;
+  if (body) {
+    if (const zarn_hir::Scope* scope = model->scope(bodies[*body].scope)) {
+      // The parameters are declared first in the body's scope.
+      const std::size_t wanted = type->signature().params.size();
+      for (zarn_hir::SymbolId id : scope->symbols) {
+        const zarn_hir::Symbol* param = model->symbol(id);
+        if (param == nullptr) continue;
+        if (param->kind != zarn_hir::SymbolKind::Parameter) break;
+        if (names.size() == wanted) return std::nullopt;
+        names.push_back(param->name);
+      }
+    }
+  }
+  if (names.size() != type->signature().params.size()) return std::nullopt;
+  return names;
+}
+
+}  // namespace zarn_ide::completion

@@ -1,0 +1,98 @@
+#include "zarn_lsp/handlers/formatting.h"
+
+#include "zarn_fmt/config.h"
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+namespace zarn_lsp::handlers::queries {
+namespace {
+
+zarn_base::Error missing_text(std::string_view uri) {
+  return zarn_base::Error{fmt::format("document `{}` is missing file text", uri)};
+}
+
+std::optional<Json> edits_of(zarn_vfs::FileId file, const protocol::IndexedText& text,
+                             const std::optional<zarn_ide::SourceChange>& change) {
+  if (!change) return std::nullopt;
+  return source_change_to_lsp_text_edits(text, file, *change);
+}
+
+}  // namespace
+
+zarn_fmt::FormatOptions formatter_options(const runtime::stdio::InitializeOptions& settings,
+                                          const std::optional<std::string>& document_path, std::uint32_t tab_size,
+                                          bool insert_spaces) {
+  zarn_fmt::ClientFormattingSettings client;
+  client.max_line_length = static_cast<std::size_t>(settings.formatting.max_line_length);
+  client.trailing_commas = settings.formatting.trailing_commas;
+  client.final_newline = settings.formatting.final_newline;
+  client.container_layout = static_cast<zarn_fmt::ContainerLayoutStyle>(settings.formatting.container_layout);
+  client.import_sort_order = static_cast<zarn_fmt::ImportSortOrder>(settings.formatting.import_sort_order);
+  zarn_fmt::RequestIndentation request{tab_size, insert_spaces};
+  if (!document_path) return zarn_fmt::combine_format_options(nullptr, client, request);
+  return zarn_fmt::resolve_format_options(*document_path, client, request).options;
+}
+
+std::optional<Json> source_change_to_lsp_text_edits(const protocol::IndexedText& text, zarn_vfs::FileId file,
+                                                    const zarn_ide::SourceChange& change) {
+  if (change.file_edits.size() > 1 || !change.file_renames.empty()) return std::nullopt;
+  Json out = Json::array();
+  if (change.file_edits.empty()) return out;
+  if (change.file_edits.front().file_id != file) return std::nullopt;
+  for (const auto& edit : change.file_edits.front().edits) {
+    auto range = text.range(edit.range);
+    if (!range) return std::nullopt;
+    out.push_back({{"range", protocol::range_json(*range)}, {"newText", edit.new_text}});
+  }
+  return out;
+}
+
+zarn_base::Result<FormatAnswer> format_document_edits(const zarn_ide::Analysis& analysis, zarn_vfs::FileId file,
+                                                      std::string_view uri, const zarn_fmt::FormatOptions& options) {
+  auto shared = analysis.file_text(file);
+  if (shared == nullptr) return missing_text(uri);
+  protocol::IndexedText text(std::move(shared));
+  return edits_of(file, text, analysis.format_document_with_options(file, options));
+}
+
+zarn_base::Result<FormatAnswer> format_range_edits(const zarn_ide::Analysis& analysis, zarn_vfs::FileId file,
+                                                   std::string_view uri, protocol::text::Range range,
+                                                   const zarn_fmt::FormatOptions& options) {
+  auto shared = analysis.file_text(file);
+  if (shared == nullptr) return missing_text(uri);
+  protocol::IndexedText text(std::move(shared));
+  auto start = protocol::text::position_to_offset(*text.text, text.line_starts, range.start.line, range.start.character);
+  if (!start) return zarn_base::Error{fmt::format("range start is outside document `{}`", uri)};
+  auto end = protocol::text::position_to_offset(*text.text, text.line_starts, range.end.line, range.end.character);
+  if (!end) return zarn_base::Error{fmt::format("range end is outside document `{}`", uri)};
+  // A reversed range names no text: refused rather than handed on.
+  if (*end < *start) return zarn_base::Error{fmt::format("range end is before range start in document `{}`", uri)};
+  return edits_of(file, text,
+                  analysis.format_range_with_options(file, static_cast<std::uint32_t>(*start),
+                                                     static_cast<std::uint32_t>(*end), options));
+}
+
+bool formats_on_type(std::string_view typed) { return typed == ";" || typed == "}"; }
+
+zarn_base::Result<FormatAnswer> format_on_type_edits(const zarn_ide::Analysis& analysis, zarn_vfs::FileId file,
+                                                     std::string_view uri, protocol::text::Position position,
+                                                     std::string_view typed, const zarn_fmt::FormatOptions& options) {
+  if (!formats_on_type(typed)) return FormatAnswer{};
+  auto shared = analysis.file_text(file);
+  if (shared == nullptr) return missing_text(uri);
+  protocol::IndexedText text(std::move(shared));
+  auto offset = protocol::text::position_to_offset(*text.text, text.line_starts, position.line, position.character);
+  if (!offset) return zarn_base::Error{fmt::format("position is outside document `{}`", uri)};
+  // The cursor stands just after the typed character. An empty range
+  // formats nothing, so the range covers the character itself: the
+  // formatter widens it to the statement or block that holds it.
+  auto typed_at = static_cast<std::uint32_t>(*offset == 0 ? 0 : *offset - 1);
+  auto typed_end = static_cast<std::uint32_t>(std::min<std::size_t>(typed_at + 1, text.text->size()));
+  auto change = analysis.format_range_with_options(file, typed_at, typed_end, options);
+  if (change) return edits_of(file, text, change);
+  if (typed == "}") return edits_of(file, text, analysis.format_document_with_options(file, options));
+  return FormatAnswer{};
+}
+
+}  // namespace zarn_lsp::handlers::queries

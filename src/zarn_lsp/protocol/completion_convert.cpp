@@ -1,0 +1,232 @@
+#include "zarn_lsp/protocol/completion_convert.h"
+
+#include "zarn_base/strings.h"
+
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+
+namespace zarn_lsp::protocol::completion {
+namespace {
+
+namespace ide = zarn_ide::completion;
+using ide::CompletionKind;
+using ide::CompletionSource;
+
+const char* detail_word(CompletionSource source, bool exported) {
+  switch (source) {
+    case CompletionSource::Visible: return "local";
+    case CompletionSource::Project: return exported ? "project export" : "project";
+    case CompletionSource::AutoImport: return exported ? "auto import export" : "auto import";
+    case CompletionSource::Module: return exported ? "module export" : "module";
+    case CompletionSource::Member: return "member";
+    case CompletionSource::Builtin: return "builtin";
+    case CompletionSource::Postfix: return "postfix template";
+  }
+  return "local";
+}
+
+bool is_valid_utf8(std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (!zarn_base::is_char_boundary(text, i)) return false;
+    auto lead = static_cast<unsigned char>(text[i]);
+    std::size_t len = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
+    if (len == 0 || i + len > text.size()) return false;
+    for (std::size_t k = 1; k < len; ++k) {
+      if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
+    }
+    i += len - 1;
+  }
+  return true;
+}
+
+// The origin text of the detail line: `origin`, else the stem of the
+// declaring file's path.
+std::optional<std::string> origin_text(FileLookup& files, const ide::CompletionItem& item) {
+  if (item.origin) return item.origin;
+  if (!item.file_id) return std::nullopt;
+  auto path = files.path(*item.file_id);
+  if (!path) return std::nullopt;
+  std::string stem = std::filesystem::path(*path).stem().string();
+  if (!is_valid_utf8(stem)) return std::nullopt;
+  return std::string(zarn_base::trim_white_space(stem));
+}
+
+std::string detail_line(FileLookup& files, const ide::CompletionItem& item) {
+  std::string word = detail_word(item.source, item.exported);
+  bool with_origin = item.source == CompletionSource::Project || item.source == CompletionSource::AutoImport ||
+                     item.source == CompletionSource::Module;
+  if (!with_origin) return word;
+  auto origin = origin_text(files, item);
+  if (!origin || origin->empty()) return word;
+  return word + " \u00B7 " + *origin;
+}
+
+Json text_edit_json(const std::string& new_text, text::Range range) {
+  return {{"range", range_json(range)}, {"newText", new_text}};
+}
+
+}  // namespace
+
+CompletionKindPayload completion_kind_to_payload(CompletionKind kind) {
+  switch (kind) {
+    case CompletionKind::Member: return {CompletionKindPayloadTag::Member, SymbolKindPayload::Variable};
+    case CompletionKind::Keyword: return {CompletionKindPayloadTag::Keyword, SymbolKindPayload::Variable};
+    case CompletionKind::Snippet: return {CompletionKindPayloadTag::Snippet, SymbolKindPayload::Variable};
+    case CompletionKind::Type: return {CompletionKindPayloadTag::Type, SymbolKindPayload::Variable};
+    case CompletionKind::Variable:
+    case CompletionKind::Parameter:
+    case CompletionKind::Constant:
+    case CompletionKind::Function:
+    case CompletionKind::ImportAlias:
+    case CompletionKind::ExportAlias: break;
+  }
+  // Values 0 to 5 are the symbol kinds, in order.
+  return {CompletionKindPayloadTag::Symbol, static_cast<SymbolKindPayload>(static_cast<std::uint8_t>(kind))};
+}
+
+CompletionKind completion_kind_from_payload(CompletionKindPayload kind) {
+  switch (kind.tag) {
+    case CompletionKindPayloadTag::Member: return CompletionKind::Member;
+    case CompletionKindPayloadTag::Keyword: return CompletionKind::Keyword;
+    case CompletionKindPayloadTag::Snippet: return CompletionKind::Snippet;
+    case CompletionKindPayloadTag::Type: return CompletionKind::Type;
+    case CompletionKindPayloadTag::Symbol: break;
+  }
+  return static_cast<CompletionKind>(static_cast<std::uint8_t>(kind.symbol));
+}
+
+CompletionSourcePayload completion_source_to_payload(CompletionSource source) {
+  return static_cast<CompletionSourcePayload>(static_cast<std::uint8_t>(source));
+}
+
+CompletionSource completion_source_from_payload(CompletionSourcePayload source) {
+  return static_cast<CompletionSource>(static_cast<std::uint8_t>(source));
+}
+
+int completion_item_kind_number(CompletionKind kind) {
+  switch (kind) {
+    case CompletionKind::Variable:
+    case CompletionKind::Parameter: return 6;
+    case CompletionKind::Constant: return 21;
+    case CompletionKind::Function: return 3;
+    case CompletionKind::ImportAlias:
+    case CompletionKind::ExportAlias: return 9;
+    case CompletionKind::Member: return 2;
+    case CompletionKind::Keyword: return 14;
+    case CompletionKind::Snippet: return 15;
+    case CompletionKind::Type: return 7;
+  }
+  return 6;
+}
+
+Json completion_item_to_lsp(FileLookup& files, const IndexedText* text, ide::CompletionItem item) {
+  Json out = Json::object();
+  out["label"] = item.label;
+  if (item.signature_detail) out["labelDetails"] = {{"detail", " " + *item.signature_detail}};
+  out["kind"] = completion_item_kind_number(item.kind);
+  out["detail"] = detail_line(files, item);
+  if (item.documentation) out["documentation"] = {{"kind", "markdown"}, {"value", *item.documentation}};
+  out["sortText"] = item.sort_text;
+  if (item.source == CompletionSource::Postfix || !item.filter_text) {
+    out["filterText"] = item.label;
+  } else {
+    out["filterText"] = *item.filter_text;
+  }
+  out["insertTextFormat"] = item.is_snippet ? 2 : 1;
+
+  if (text != nullptr && item.text_edit) {
+    const auto& edit = *item.text_edit;
+    std::optional<Json> additional;
+    if (!edit.additional_edits.empty()) {
+      additional = Json::array();
+      for (const auto& extra : edit.additional_edits) {
+        if (auto range = text->range(extra.range)) additional->push_back(text_edit_json(extra.new_text, *range));
+      }
+    }
+    if (item.source == CompletionSource::Postfix && edit.insert_range) {
+      auto insert = text->range(*edit.insert_range);
+      bool deletes_receiver = edit.range.start < edit.insert_range->start;
+      std::optional<text::Position> receiver_start;
+      if (deletes_receiver) receiver_start = text->position(edit.range.start);
+      if (insert && (!deletes_receiver || receiver_start)) {
+        if (deletes_receiver) {
+          if (!additional) additional = Json::array();
+          additional->push_back(text_edit_json("", {*receiver_start, insert->start}));
+        }
+        out["textEdit"] = text_edit_json(edit.new_text, *insert);
+      }
+    } else {
+      auto replace = text->range(edit.range);
+      if (replace && edit.insert_range) {
+        if (auto insert = text->range(*edit.insert_range)) {
+          out["textEdit"] = {{"newText", edit.new_text}, {"insert", range_json(*insert)}, {"replace", range_json(*replace)}};
+        }
+      } else if (replace) {
+        out["textEdit"] = text_edit_json(edit.new_text, *replace);
+      }
+    }
+    if (additional) out["additionalTextEdits"] = std::move(*additional);
+  }
+
+  if (item.resolve_position) {
+    CompletionResolvePayload payload;
+    payload.label = item.label;
+    payload.kind = completion_kind_to_payload(item.kind);
+    payload.source = completion_source_to_payload(item.source);
+    payload.origin = item.origin;
+    payload.signature_detail = item.signature_detail;
+    payload.sort_text = item.sort_text;
+    if (item.file_id) payload.file_id = item.file_id->value;
+    payload.exported = item.exported;
+    payload.resolve_file_id = item.resolve_position->file_id.value;
+    payload.resolve_offset = item.resolve_position->offset;
+    out["data"] = payload_to_json(payload);
+  }
+  return out;
+}
+
+std::optional<ide::CompletionItem> completion_item_from_lsp(const Json& item) {
+  if (!item.is_object()) return std::nullopt;
+  auto data = item.find("data");
+  if (data == item.end()) return std::nullopt;
+  auto payload = completion_payload_from_json(*data);
+  if (!payload) return std::nullopt;
+  ide::CompletionItem out;
+  out.label = payload->label;
+  out.sort_text = payload->sort_text;
+  out.origin = payload->origin;
+  if (payload->file_id) out.file_id = zarn_vfs::FileId(*payload->file_id);
+  out.exported = payload->exported;
+  out.source = completion_source_from_payload(payload->source);
+  out.kind = completion_kind_from_payload(payload->kind);
+  out.resolve_position = ide::CompletionPosition{zarn_vfs::FileId(payload->resolve_file_id), payload->resolve_offset};
+  if (payload->signature_detail) {
+    out.signature_detail = payload->signature_detail;
+  } else if (auto details = item.find("labelDetails"); details != item.end() && details->is_object()) {
+    auto detail = details->find("detail");
+    if (detail != details->end() && detail->is_string()) {
+      auto trimmed = zarn_base::trim_white_space(detail->get_ref<const std::string&>());
+      if (!trimmed.empty()) out.signature_detail = std::string(trimmed);
+    }
+  }
+  if (auto docs = item.find("documentation"); docs != item.end()) {
+    if (docs->is_string()) {
+      out.documentation = docs->get<std::string>();
+    } else if (docs->is_object()) {
+      auto value = docs->find("value");
+      if (value != docs->end() && value->is_string()) out.documentation = value->get<std::string>();
+    }
+  }
+  if (auto filter = item.find("filterText"); filter != item.end() && filter->is_string()) {
+    out.filter_text = filter->get<std::string>();
+  }
+  auto format = item.find("insertTextFormat");
+  out.is_snippet = format != item.end() && format->is_number_integer() && format->get<std::int64_t>() == 2;
+  // Relevance stays at its defaults: every signal off, no name match.
+  out.relevance = ide::CompletionRelevance{};
+  out.relevance.name_match = ide::NameMatch::None;
+  return out;
+}
+
+}  // namespace zarn_lsp::protocol::completion

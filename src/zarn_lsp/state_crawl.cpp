@@ -1,0 +1,458 @@
+// The workspace crawl: every `.zarn` file under the roots and every file a
+// loaded or open file imports at top level, handed to the database; and the
+// state operations that change the roots or react to file events.
+#include "zarn_lsp/protocol/uri.h"
+#include "zarn_lsp/runtime/logging.h"
+#include "zarn_lsp/state.h"
+#include "zarn_syntax/ast/ast.h"
+#include "zarn_syntax/syntax/parse.h"
+#include "zarn_vfs/path.h"
+
+#include <fmt/format.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <deque>
+#include <fstream>
+#include <iterator>
+#include <limits>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace zarn_lsp::state {
+
+namespace vpath = zarn_vfs::path;
+using runtime::logging::LaunchLogLevel;
+using runtime::logging::log_event;
+
+namespace {
+
+constexpr std::string_view log_target = "zarn_lsp::state";
+
+void log_skip(std::string_view message, const std::string& path, std::string_view why) {
+  log_event(LaunchLogLevel::Debug, log_target, message, {{"path", path}, {"error", std::string(why)}});
+}
+
+bool has_zarn_extension(std::string_view path) {
+  auto slash = path.rfind('/');
+  std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  auto dot = name.rfind('.');
+  // A name that is only an extension (".zarn") has none.
+  return dot != std::string_view::npos && dot != 0 && name.substr(dot + 1) == "zarn";
+}
+
+// The last component has an extension: a dot that is not its first byte.
+// "lib/x." keeps an empty extension.
+bool has_extension(std::string_view path) {
+  auto slash = path.rfind('/');
+  std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  auto dot = name.rfind('.');
+  return dot != std::string_view::npos && dot != 0;
+}
+
+std::string current_directory() {
+  std::string buffer(4096, '\0');
+  while (getcwd(buffer.data(), buffer.size()) == nullptr) {
+    if (errno != ERANGE || buffer.size() > (1u << 20)) return "/";
+    buffer.resize(buffer.size() * 2);
+  }
+  buffer.resize(std::strlen(buffer.c_str()));
+  return buffer;
+}
+
+bool is_existing_file(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// A cached text is trusted only when it was read this long after the
+// file's modification time.
+constexpr std::int64_t racy_window_ns = 2'000'000'000;
+
+std::int64_t now_ns() {
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+std::int64_t mtime_ns(const struct stat& info) {
+  return static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+}
+
+// Reads a whole file; none (logged) when it cannot be read.
+std::optional<std::string> read_file(const std::string& path, std::size_t expected_size) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    log_skip("skipping unreadable workspace file", path, std::strerror(errno));
+    return std::nullopt;
+  }
+  std::string text;
+  text.reserve(expected_size);
+  char buffer[1 << 16];
+  while (true) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      log_skip("skipping unreadable workspace file", path, std::strerror(errno));
+      ::close(fd);
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    text.append(buffer, static_cast<std::size_t>(n));
+    if (text.size() > std::numeric_limits<std::uint32_t>::max()) {
+      ::close(fd);
+      log_skip("skipping workspace file", path, "too large for u32 offsets");
+      return std::nullopt;
+    }
+  }
+  ::close(fd);
+  return text;
+}
+
+}  // namespace
+
+bool is_valid_utf8(std::string_view text) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  std::size_t n = text.size();
+  std::size_t i = 0;
+  while (i < n) {
+    unsigned char c = p[i];
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t len = 0;
+    std::uint32_t cp = 0;
+    if ((c & 0xE0) == 0xC0) {
+      len = 2;
+      cp = c & 0x1F;
+    } else if ((c & 0xF0) == 0xE0) {
+      len = 3;
+      cp = c & 0x0F;
+    } else if ((c & 0xF8) == 0xF0) {
+      len = 4;
+      cp = c & 0x07;
+    } else {
+      return false;
+    }
+    if (i + len > n) return false;
+    for (std::size_t k = 1; k < len; ++k) {
+      if ((p[i + k] & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (p[i + k] & 0x3F);
+    }
+    // Overlong forms, surrogates and values past U+10FFFF are invalid.
+    if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) || cp > 0x10FFFF ||
+        (cp >= 0xD800 && cp <= 0xDFFF)) {
+      return false;
+    }
+    i += len;
+  }
+  return true;
+}
+
+void collect_zarn_files(const std::string& root, PathSet& out) {
+  struct stat info {};
+  if (::stat(root.c_str(), &info) != 0) return;
+  if (!S_ISDIR(info.st_mode)) {
+    if (has_zarn_extension(root)) out.insert(vpath::normalize_path(root));
+    return;
+  }
+  std::vector<std::string> stack{root};
+  while (!stack.empty()) {
+    std::string dir = std::move(stack.back());
+    stack.pop_back();
+    DIR* handle = ::opendir(dir.c_str());
+    if (handle == nullptr) {
+      log_skip("skipping unreadable workspace directory", dir, std::strerror(errno));
+      continue;
+    }
+    std::vector<std::string> subdirs;
+    while (true) {
+      errno = 0;
+      dirent* entry = ::readdir(handle);
+      if (entry == nullptr) {
+        if (errno != 0) log_skip("skipping the rest of an unreadable workspace directory", dir, std::strerror(errno));
+        break;
+      }
+      std::string_view name = entry->d_name;
+      if (name == "." || name == "..") continue;
+      std::string path = vpath::normalize_path(vpath::join(dir, name));
+      unsigned char type = entry->d_type;
+      if (type == DT_UNKNOWN) {
+        struct stat entry_info {};
+        if (::lstat(path.c_str(), &entry_info) != 0) {
+          log_skip("skipping workspace entry that cannot be inspected", path, std::strerror(errno));
+          continue;
+        }
+        type = S_ISDIR(entry_info.st_mode) ? DT_DIR : S_ISREG(entry_info.st_mode) ? DT_REG : DT_UNKNOWN;
+      }
+      if (type == DT_DIR) {
+        subdirs.push_back(std::move(path));
+      } else if (type == DT_REG && has_zarn_extension(name)) {
+        out.insert(std::move(path));
+      }
+    }
+    ::closedir(handle);
+    // Listing order does not matter: results are ordered sets.
+    for (auto it = subdirs.rbegin(); it != subdirs.rend(); ++it) stack.push_back(std::move(*it));
+  }
+}
+
+std::vector<std::string> top_level_import_paths(const std::shared_ptr<const std::string>& text) {
+  namespace ast = zarn_syntax::ast;
+  using zarn_syntax::TokenKind;
+  std::vector<std::string> out;
+  zarn_syntax::Parse parse = zarn_syntax::parse_text(text);
+  auto root = ast::Root::cast(parse.root());
+  if (!root) return out;
+  auto items = root->item_list();
+  if (!items) return out;
+  for (const ast::Item& item : items->items()) {
+    auto stmt = item.stmt();
+    if (!stmt) continue;
+    auto import = stmt->as<ast::ImportStmt>();
+    if (!import) continue;
+    auto module = import->module();
+    if (!module) continue;
+    auto literal = module->as<ast::LiteralExpr>();
+    if (!literal) continue;
+    auto token = literal->token();
+    if (!token) continue;
+    auto kind = token->kind().token_kind();
+    char quote = 0;
+    if (kind == TokenKind::String) {
+      quote = '"';
+    } else if (kind == TokenKind::BacktickString) {
+      quote = '`';
+    } else {
+      continue;
+    }
+    std::string_view token_text = token->text();
+    if (token_text.size() < 2 || token_text.front() != quote || token_text.back() != quote) continue;
+    std::string path(token_text.substr(1, token_text.size() - 2));
+    if (!has_extension(path)) path += ".zarn";
+    out.push_back(std::move(path));
+  }
+  return out;
+}
+
+CrawlOutcome ServerState::refresh_preloaded_files() {
+  Analysis analysis = analysis_host.snapshot();
+  PathSet open_paths;
+  for (const auto& [uri, document] : documents) open_paths.insert(document.path);
+
+  PathSet seeds;
+  for (const std::string& root : workspace_roots) collect_zarn_files(root, seeds);
+  seeds.insert(open_paths.begin(), open_paths.end());
+
+  const std::string cwd = current_directory();
+  std::deque<std::string> queue(seeds.begin(), seeds.end());
+  PathSet visited;
+  // Path to text, for every visited file with a text.
+  std::map<std::string, std::shared_ptr<const std::string>, PathLess> graph;
+  std::map<std::string, CrawlCache::DiskFile, PathLess> disk_seen;
+  auto& import_cache = crawl_cache.imports;
+  decltype(crawl_cache.imports) imports_seen;
+
+  while (!queue.empty()) {
+    std::string n = vpath::normalize_path(queue.front());
+    queue.pop_front();
+    if (!visited.insert(n).second) continue;
+
+    std::shared_ptr<const std::string> text;
+    if (open_paths.contains(n)) {
+      if (auto id = analysis.file_id_for_path(n)) text = analysis.file_text(*id);
+    } else {
+      struct stat info {};
+      // Taken before the read: a write racing with it stays "recent".
+      std::int64_t read_at = now_ns();
+      if (::stat(n.c_str(), &info) == 0) {
+        auto cached = crawl_cache.disk.find(n);
+        if (cached != crawl_cache.disk.end() && cached->second.size == static_cast<std::uint64_t>(info.st_size) &&
+            cached->second.mtime_ns == mtime_ns(info) && cached->second.inode == info.st_ino &&
+            cached->second.device == info.st_dev &&
+            cached->second.read_at_ns - cached->second.mtime_ns > racy_window_ns) {
+          text = cached->second.text;
+        } else if (static_cast<std::uint64_t>(info.st_size) > std::numeric_limits<std::uint32_t>::max()) {
+          log_skip("skipping workspace file", n, "too large for u32 offsets");
+        } else if (auto read = read_file(n, static_cast<std::size_t>(info.st_size))) {
+          if (is_valid_utf8(*read)) {
+            text = std::make_shared<const std::string>(std::move(*read));
+          } else {
+            log_skip("skipping workspace file", n, "not valid UTF-8");
+          }
+        }
+        if (text != nullptr) {
+          bool reused = cached != crawl_cache.disk.end() && cached->second.text == text;
+          disk_seen.insert_or_assign(
+              n, CrawlCache::DiskFile{static_cast<std::uint64_t>(info.st_size), mtime_ns(info),
+                                      reused ? cached->second.read_at_ns : read_at,
+                                      static_cast<std::uint64_t>(info.st_ino),
+                                      static_cast<std::uint64_t>(info.st_dev), text});
+        }
+      }
+    }
+    if (text == nullptr) continue;
+
+    const std::vector<std::string>* import_paths = nullptr;
+    if (auto hit = import_cache.find(n); hit != import_cache.end() && hit->second.first == text) {
+      import_paths = &imports_seen.insert_or_assign(n, hit->second).first->second.second;
+    } else {
+      import_paths =
+          &imports_seen.insert_or_assign(n, std::make_pair(text, top_level_import_paths(text))).first->second.second;
+    }
+
+    std::string dir(vpath::parent(n));
+    std::vector<std::string> targets;
+    for (const std::string& import : *import_paths) {
+      std::string first = vpath::normalize_path(vpath::join(dir, import));
+      // As written, relative to the working directory (made absolute so
+      // that it can be named by a URI).
+      std::string second = vpath::normalize_path(vpath::join(cwd, import));
+      std::string target;
+      if (is_existing_file(first)) {
+        target = std::move(first);
+      } else if (vpath::compare_paths(first, second) != 0 && is_existing_file(second)) {
+        target = std::move(second);
+      } else {
+        continue;
+      }
+      if (std::find(targets.begin(), targets.end(), target) == targets.end()) targets.push_back(std::move(target));
+    }
+    for (std::string& target : targets) {
+      if (!visited.contains(target)) queue.push_back(std::move(target));
+    }
+    graph.emplace(n, std::move(text));
+  }
+
+  // The change list: disk files whose text the database may not have.
+  PathSet new_preloaded;
+  zarn_db::ChangeReport report;
+  for (const auto& [path, text] : graph) {
+    if (open_paths.contains(path)) continue;
+    new_preloaded.insert(path);
+    auto sent = crawl_cache.sent.find(path);
+    if (preloaded_files.contains(path) && sent != crawl_cache.sent.end() && sent->second == text) continue;
+    report.changes.push_back(zarn_db::FileChange{path, *text, 0});
+  }
+  std::vector<std::string> removed;
+  for (const std::string& path : preloaded_files) {
+    if (!new_preloaded.contains(path) && !open_paths.contains(path)) removed.push_back(path);
+  }
+  report.removed_paths = removed;
+
+  CrawlOutcome outcome;
+  outcome.file_count = graph.size();
+  log_event(LaunchLogLevel::Debug, log_target, "workspace crawled",
+            {{"files", std::to_string(graph.size())},
+             {"sent", std::to_string(report.changes.size())},
+             {"removed", std::to_string(report.removed_paths.size())}});
+  zarn_db::ChangeImpact impact;
+  if (!report.changes.empty() || !report.removed_paths.empty()) {
+    impact = analysis_host.apply_change_report(std::move(report));
+  }
+
+  // Caches: only what this crawl saw stays.
+  crawl_cache.disk = std::move(disk_seen);
+  crawl_cache.imports = std::move(imports_seen);
+  std::map<std::string, std::shared_ptr<const std::string>, PathLess> sent;
+  for (const std::string& path : new_preloaded) sent.emplace(path, graph.at(path));
+  crawl_cache.sent = std::move(sent);
+  preloaded_files = std::move(new_preloaded);
+
+  warm_hot_files(impact);
+  outcome.updates = diagnostic_updates_for_impact(impact);
+  // Files that left the database keep no diagnostics in the editor.
+  for (const std::string& path : removed) {
+    if (auto uri = uri_for_path(path)) outcome.updates.push_back(DiagnosticUpdate{{}, std::nullopt, std::move(*uri)});
+  }
+  return outcome;
+}
+
+CrawlOutcome ServerState::load_workspace_roots(const std::vector<std::string>& roots) {
+  workspace_roots = ordered_path_set(roots);
+  return refresh_preloaded_files();
+}
+
+CrawlOutcome ServerState::update_workspace_folders(const std::vector<std::string>& added,
+                                                   const std::vector<std::string>& removed) {
+  PathSet gone;
+  for (const std::string& path : removed) gone.insert(vpath::normalize_path(path));
+  std::vector<std::string> roots;
+  for (const std::string& root : workspace_roots) {
+    if (!gone.contains(root)) roots.push_back(root);
+  }
+  roots.insert(roots.end(), added.begin(), added.end());
+  workspace_roots = ordered_path_set(std::move(roots));
+  return refresh_preloaded_files();
+}
+
+std::vector<DiagnosticUpdate> ServerState::reload_workspace_file(std::string_view uri) {
+  if (documents.contains(std::string(uri))) return {};
+  return refresh_preloaded_files().updates;
+}
+
+std::vector<DiagnosticUpdate> ServerState::remove_workspace_file(std::string_view uri) {
+  return reload_workspace_file(uri);
+}
+
+zarn_base::Result<std::vector<DiagnosticUpdate>> ServerState::rename_workspace_file(std::string_view old_uri,
+                                                                                    std::string_view new_uri) {
+  ZARN_TRY_ASSIGN(std::string old_path, protocol::uri::path_from_uri(old_uri));
+  ZARN_TRY_ASSIGN(std::string new_path, protocol::uri::path_from_uri(new_uri));
+  std::string old_key(old_uri);
+  std::string new_key(new_uri);
+
+  std::optional<std::string> text;
+  {
+    Analysis analysis = analysis_host.snapshot();
+    if (auto id = analysis.file_id_for_path(old_path)) {
+      if (auto stored = analysis.file_text(*id)) text = *stored;
+    }
+  }
+  if (!text) {
+    struct stat info {};
+    if (::stat(new_path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+      if (auto read = read_file(new_path, static_cast<std::size_t>(info.st_size)); read && is_valid_utf8(*read)) {
+        text = std::move(*read);
+      }
+    }
+  }
+  if (!text) return refresh_preloaded_files().updates;
+
+  if (auto open = documents.find(old_key); open != documents.end()) {
+    ManagedDocument moved{new_path, open->second.text, new_key, open->second.version};
+    documents.erase(open);
+    documents.insert_or_assign(new_key, std::move(moved));
+  }
+  semantic_token_cache.erase(old_key);
+  semantic_token_cache.erase(new_key);
+  std::int32_t version = 0;
+  if (auto open = documents.find(new_key); open != documents.end()) version = open->second.version;
+
+  zarn_db::ChangeReport report;
+  report.changes.push_back(zarn_db::FileChange{new_path, std::move(*text), version});
+  report.removed_paths.push_back(old_path);
+  zarn_db::ChangeImpact impact = analysis_host.apply_change_report(std::move(report));
+  crawl_cache.forget(old_path);
+  crawl_cache.forget(new_path);
+  warm_hot_files(impact);
+  std::vector<DiagnosticUpdate> updates = diagnostic_updates_for_impact(impact);
+  CrawlOutcome crawl = refresh_preloaded_files();
+  std::move(crawl.updates.begin(), crawl.updates.end(), std::back_inserter(updates));
+
+  const ManagedDocument* now_open = document(new_key);
+  for (DiagnosticUpdate& update : updates) {
+    if (update.uri != old_key) continue;
+    update.uri = new_key;
+    if (now_open != nullptr) update.version = now_open->version;
+  }
+  updates.push_back(DiagnosticUpdate{{}, std::nullopt, old_key});
+  return dedupe_diagnostic_updates(std::move(updates));
+}
+
+}  // namespace zarn_lsp::state

@@ -1,0 +1,311 @@
+// The snapshot's accessors and cursor queries.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "workspace_fixture.h"
+#include "zarn_db/db/snapshot.h"
+#include "zarn_hir/query.h"
+
+namespace zarn_db::db {
+namespace {
+
+using testing::offset_of;
+using testing::WorkspaceFixture;
+using zarn_hir::TypeRef;
+
+TEST(SnapshotAccessors, UnknownFilesAndFilesWithoutAnalysisAnswerNothing) {
+  WorkspaceFixture ws(R"(//- /w/a.zarn
+fn f() { 1 }
+//- /w/notes.txt
+plain text
+)");
+  DatabaseSnapshot snap = ws.snapshot();
+  const FileId unknown(977);
+  EXPECT_EQ(snap.file_text(unknown), nullptr);
+  EXPECT_FALSE(snap.normalized_path(unknown));
+  EXPECT_EQ(snap.parse(unknown), nullptr);
+  EXPECT_EQ(snap.hir(unknown), nullptr);
+  EXPECT_EQ(snap.type_inference(unknown), nullptr);
+  EXPECT_EQ(snap.comment_directives(unknown), nullptr);
+  EXPECT_TRUE(snap.document_symbols(unknown).empty());
+  EXPECT_TRUE(snap.linked_imports(unknown).empty());
+  EXPECT_FALSE(snap.linked_import(unknown, 0));
+  EXPECT_EQ(snap.inferred_symbol_type(unknown, zarn_hir::SymbolId(0)), nullptr);
+  EXPECT_EQ(snap.inferred_expr_type_at(unknown, 0), nullptr);
+  EXPECT_FALSE(snap.call_argument_count_for_cursor(unknown, 0));
+  EXPECT_FALSE(snap.call_argument_types_for_cursor(unknown, 0));
+  EXPECT_FALSE(snap.active_parameter_index_for_cursor(unknown, 0));
+  EXPECT_FALSE(snap.expected_type_at(unknown, 0));
+  EXPECT_EQ(snap.cached_file_index(unknown), nullptr);
+  // The project's own externals still answer for an unknown file.
+  EXPECT_EQ(snap.effective_external_signatures(unknown), snap.semantics().external_signatures);
+
+  const FileId a = ws.file("/w/a.zarn");
+  ASSERT_EQ(snap.document_symbols(a).size(), 1u);
+  EXPECT_EQ(snap.document_symbols(a)[0].name, "f");
+
+  // A stored file that is no source has text and a path but no analysis.
+  std::optional<FileId> notes = snap.file_id("/w/notes.txt");
+  if (notes && snap.analysis(*notes) == nullptr) {
+    EXPECT_NE(snap.file_text(*notes), nullptr);
+    EXPECT_EQ(snap.normalized_path(*notes), "/w/notes.txt");
+    EXPECT_EQ(snap.parse(*notes), nullptr);
+    EXPECT_EQ(snap.hir(*notes), nullptr);
+  }
+}
+
+TEST(SnapshotAccessors, GlobalFunctionIsExactAndCaseSensitive) {
+  WorkspaceFixture ws("let x = 1;\n");
+  DatabaseSnapshot snap = ws.snapshot();
+  ASSERT_FALSE(snap.semantics().functions.empty());
+  const HostFunction& first = snap.semantics().functions.front();
+  EXPECT_EQ(snap.global_function(first.name), &snap.semantics().functions.front());
+  std::string upper = first.name;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  if (upper != first.name) {
+    EXPECT_EQ(snap.global_function(upper), nullptr);
+  }
+  EXPECT_EQ(snap.global_function(""), nullptr);
+  EXPECT_EQ(snap.global_function("no_such_function_at_all"), nullptr);
+}
+
+TEST(SnapshotAccessors, InferredSymbolTypeFallsBackToAnnotation) {
+  WorkspaceFixture ws(R"(
+let n = 1;
+/// @type string
+let s;
+let u;
+)");
+  DatabaseSnapshot snap = ws.snapshot();
+  const FileId f = ws.file("/main.zarn");
+  auto hir = snap.hir(f);
+  auto symbol_named = [&](std::string_view name) {
+    auto id = zarn_hir::symbol_at_offset(*hir, offset_of(snap, f, std::string("let ") + std::string(name), 4));
+    EXPECT_TRUE(id.has_value()) << name;
+    return id.value_or(zarn_hir::SymbolId(0));
+  };
+  const TypeRef* n = snap.inferred_symbol_type(f, symbol_named("n"));
+  ASSERT_NE(n, nullptr);
+  EXPECT_EQ(*n, TypeRef::Int);
+  const TypeRef* s = snap.inferred_symbol_type(f, symbol_named("s"));
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(*s, TypeRef::String);
+  EXPECT_EQ(snap.inferred_symbol_type(f, symbol_named("u")), nullptr);
+  EXPECT_EQ(snap.inferred_symbol_type(f, zarn_hir::SymbolId(999)), nullptr);
+
+  const TypeRef* at = snap.inferred_expr_type_at(f, offset_of(snap, f, "1;"));
+  ASSERT_NE(at, nullptr);
+  EXPECT_EQ(*at, TypeRef::Int);
+}
+
+TEST(SnapshotAccessors, LinkedImportByStatementIndex) {
+  WorkspaceFixture ws(R"(//- /w/main.zarn
+import "lib" as lib;
+import "missing" as gone;
+import lib_name as dynamic;
+import "lib" as again;
+//- /w/lib.zarn
+fn f() { 1 }
+)");
+  DatabaseSnapshot snap = ws.snapshot();
+  const FileId main = ws.file("/w/main.zarn");
+  ASSERT_TRUE(snap.linked_import(main, 0));
+  EXPECT_EQ(snap.linked_import(main, 0)->target_file_id, ws.file("/w/lib.zarn"));
+  EXPECT_FALSE(snap.linked_import(main, 1));
+  EXPECT_FALSE(snap.linked_import(main, 2));
+  ASSERT_TRUE(snap.linked_import(main, 3));
+  EXPECT_EQ(snap.linked_import(main, 3)->import_index, 3u);
+  EXPECT_EQ(snap.linked_imports(main).size(), 2u);
+}
+
+TEST(SnapshotAccessors, ExternalSignaturesOfTheFileReplaceProjectEntriesAndAreCached) {
+  WorkspaceFixture ws(R"(//- /w/a.zarn
+// zarn: extern shout: fun(string) -> string
+let x = 1;
+//- /w/b.zarn
+let y = 2;
+)");
+  DatabaseSnapshot snap = ws.snapshot();
+  const FileId a = ws.file("/w/a.zarn");
+  const FileId b = ws.file("/w/b.zarn");
+  auto own = snap.effective_external_signatures(a);
+  ASSERT_NE(own.get("shout"), nullptr);
+  EXPECT_EQ(snap.effective_external_signatures(b).get("shout"), nullptr);
+  auto cached = snap.cached_external_signatures(a);
+  EXPECT_EQ(*cached, own);
+  EXPECT_EQ(snap.cached_external_signatures(a), cached);
+  // Copies of a snapshot share the cache.
+  DatabaseSnapshot copy = snap;
+  EXPECT_EQ(copy.cached_external_signatures(a), cached);
+}
+
+TEST(WorkspaceFiles, SourceRootMembership) {
+  {
+    WorkspaceFixture ws(R"(//- /w/src/a.zarn
+let a = 1;
+//- /elsewhere/b.zarn
+let b = 1;
+)");
+    std::vector<WorkspaceFileInfo> files = ws.snapshot().workspace_files();
+    ASSERT_EQ(files.size(), 2u);
+    EXPECT_LT(files[0].file_id, files[1].file_id);
+    for (const auto& info : files) {
+      EXPECT_TRUE(info.in_source_roots) << info.path;
+      EXPECT_FALSE(info.source_root) << info.path;
+    }
+  }
+  zarn_project::ProjectConfig config;
+  config.root = "/w";
+  config.source_roots = {"src", "lib"};
+  WorkspaceFixture ws(R"(//- /w/src/a.zarn
+let a = 1;
+//- /w/lib/b.zarn
+let b = 1;
+//- /w/srcx/c.zarn
+let c = 1;
+//- /w/src
+let d = 1;
+)",
+                      config);
+  std::vector<WorkspaceFileInfo> files = ws.snapshot().workspace_files();
+  ASSERT_EQ(files.size(), 4u);
+  auto info_of = [&](std::string_view path) {
+    for (const auto& info : files) {
+      if (info.path == path) return info;
+    }
+    ADD_FAILURE() << "missing " << path;
+    return WorkspaceFileInfo{};
+  };
+  // Resolved roots are sorted: /w/lib, then /w/src.
+  EXPECT_EQ(info_of("/w/src/a.zarn").source_root, std::optional<std::size_t>(1));
+  EXPECT_TRUE(info_of("/w/src/a.zarn").in_source_roots);
+  EXPECT_EQ(info_of("/w/lib/b.zarn").source_root, std::optional<std::size_t>(0));
+  // A shared prefix that is not a whole component does not count.
+  EXPECT_FALSE(info_of("/w/srcx/c.zarn").source_root);
+  EXPECT_FALSE(info_of("/w/srcx/c.zarn").in_source_roots);
+  EXPECT_EQ(info_of("/w/src").source_root, std::optional<std::size_t>(1));
+}
+
+TEST(CursorQueries, CallArgumentsAndTheCallerScopeShift) {
+  struct Case {
+    const char* name;
+    const char* source;
+    std::optional<std::size_t> count;
+    std::optional<std::vector<std::optional<TypeRef>>> types;
+  };
+  const std::vector<Case> cases = {
+      {"plain call", "fn f(a, b, c) { a }\nf(1, \"s\", $0true);\n", 3,
+       std::vector<std::optional<TypeRef>>{TypeRef::Int, TypeRef::String, TypeRef::Bool}},
+      {"call through pointer", "fn f(a, b) { a }\nlet fp = Fn(\"f\");\ncall!(fp, 1, $0\"s\");\n", 2,
+       std::vector<std::optional<TypeRef>>{TypeRef::Int, TypeRef::String}},
+      {"pointer form without arguments", "let z = call!($0);\n", std::nullopt,
+       std::vector<std::optional<TypeRef>>{}},
+      {"call without the marker counts all", "fn call(a, b) { a }\ncall(1, $0 2);\n", 2,
+       std::vector<std::optional<TypeRef>>{TypeRef::Int, TypeRef::Int}},
+      {"no call", "let x = $01;\n", std::nullopt, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WorkspaceFixture ws(c.source);
+    DatabaseSnapshot snap = ws.snapshot();
+    EXPECT_EQ(snap.call_argument_count_for_cursor(ws.cursor_file(), ws.cursor()), c.count);
+    EXPECT_EQ(snap.call_argument_types_for_cursor(ws.cursor_file(), ws.cursor()), c.types);
+  }
+}
+
+TEST(CursorQueries, CursorAfterTheLastByteRetriesOneBack) {
+  WorkspaceFixture ws("fn f(a, b) { a }\nf(1, 2)$0");
+  DatabaseSnapshot snap = ws.snapshot();
+  EXPECT_EQ(snap.call_argument_count_for_cursor(ws.cursor_file(), ws.cursor()), std::optional<std::size_t>(2));
+  EXPECT_EQ(snap.active_parameter_index_for_cursor(ws.cursor_file(), ws.cursor()), std::optional<std::uint32_t>(1));
+  EXPECT_EQ(snap.call_argument_count_for_cursor(ws.cursor_file(), ws.cursor() + 1000),
+            std::optional<std::size_t>(2));
+}
+
+TEST(CursorQueries, ExpectedTypeAtTheCursor) {
+  struct Case {
+    const char* name;
+    const char* source;
+    std::optional<TypeRef> expected;
+  };
+  const std::vector<Case> cases = {
+      {"initializer of a declared variable", "/// @type int\nlet x = $0y;\n", TypeRef::Int},
+      {"initializer with an unknown part dropped", "/// @type int | Dynamic\nlet x = $0y;\n", TypeRef::Int},
+      {"nothing informative left", "/// @type Dynamic\nlet x = $0y;\n", std::nullopt},
+      {"argument of a documented parameter", "/// @param a string\nfn f(a) { a }\nf($0q);\n", TypeRef::String},
+      {"cursor at the end of the argument", "/// @param a string\nfn f(a) { a }\nf(qq$0);\n", TypeRef::String},
+      {"return of an annotated function", "/// @return bool\nfn f() { return $0z; }\n", TypeRef::Bool},
+      {"nested flows: the innermost decides",
+       "/// @param a string\nfn f(a) { a }\n/// @type int\nlet x = f($0q);\n", TypeRef::String},
+      {"white space", "let x = 1;\n$0\n", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WorkspaceFixture ws(c.source);
+    EXPECT_EQ(ws.snapshot().expected_type_at(ws.cursor_file(), ws.cursor()), c.expected);
+  }
+}
+
+TEST(CompletionRelevantType, DropsUninformativeParts) {
+  EXPECT_FALSE(completion_relevant_type(TypeRef::Unknown));
+  EXPECT_FALSE(completion_relevant_type(TypeRef::Any));
+  EXPECT_FALSE(completion_relevant_type(TypeRef::Never));
+  EXPECT_FALSE(completion_relevant_type(TypeRef::Dynamic));
+  EXPECT_EQ(completion_relevant_type(TypeRef::union_of({TypeRef::Int, TypeRef::Unknown})), TypeRef::Int);
+  EXPECT_FALSE(completion_relevant_type(TypeRef::union_of({TypeRef::Unknown, TypeRef::Dynamic})));
+  EXPECT_EQ(completion_relevant_type(TypeRef::union_of({TypeRef::Int, TypeRef::Any, TypeRef::String})),
+            TypeRef::union_of({TypeRef::Int, TypeRef::String}));
+  EXPECT_EQ(completion_relevant_type(TypeRef::ambiguous({TypeRef::Int, TypeRef::Never, TypeRef::Bool})),
+            TypeRef::ambiguous({TypeRef::Int, TypeRef::Bool}));
+  // Nested unions are cleaned member by member.
+  EXPECT_EQ(completion_relevant_type(
+                TypeRef::union_of({TypeRef::union_of({TypeRef::Unknown, TypeRef::Float}), TypeRef::Dynamic})),
+            TypeRef::Float);
+  const TypeRef generic = TypeRef::generic("list", {TypeRef::Unknown});
+  EXPECT_EQ(completion_relevant_type(generic), generic);
+  EXPECT_EQ(completion_relevant_type(TypeRef::array(TypeRef::Unknown)), TypeRef::array(TypeRef::Unknown));
+}
+
+}  // namespace
+}  // namespace zarn_db::db
+
+namespace zarn_db::db {
+namespace {
+
+TEST(SnapshotQueries, TypesReachSmallerIdsOneReportLaterAndImpactIsOneHop) {
+  // Ids follow the paths: a < b < c. a reads b, which reads c.
+  testing::WorkspaceFixture ws(R"(//- /w/a.zarn
+import "b" as m;
+export const K = m::K;
+//- /w/b.zarn
+import "c" as m;
+export const K = m::K;
+//- /w/c.zarn
+export const K = 1;
+//- /w/z.zarn
+let n = 0;
+)");
+  auto type_in_a = [&] {
+    DatabaseSnapshot snap = ws.snapshot();
+    const FileId a = ws.file("/w/a.zarn");
+    const TypeRef* type = snap.inferred_expr_type_at(a, testing::offset_of(snap, a, "m::K", 3));
+    return type != nullptr ? zarn_hir::ty::format(*type) : std::string("none");
+  };
+  int z = 1;
+  for (int settle = 0; settle < 3; ++settle) (void)ws.edit("/w/z.zarn", "let n = " + std::to_string(++z) + ";\n");
+  ASSERT_EQ(type_in_a(), "int");
+
+  ChangeImpact impact = ws.edit("/w/c.zarn", "export const K = \"s\";\n");
+  // Only c's direct importer is named, though a is reached too.
+  EXPECT_EQ(impact.affected_files, FileIdList{ws.file("/w/b.zarn")});
+  // a was swept before b took the new type: it answers with the old one
+  // for one more report.
+  EXPECT_EQ(type_in_a(), "int");
+  (void)ws.edit("/w/z.zarn", "let n = 100;\n");
+  EXPECT_EQ(type_in_a(), "string");
+}
+
+}  // namespace
+}  // namespace zarn_db::db

@@ -1,0 +1,155 @@
+#include "zarn_ide/syntax_highlighting.h"
+
+#include "corpus.h"
+#include "ide2_workspace.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <sstream>
+#include <string>
+#include <string_view>
+
+namespace zarn_ide::navigation::semantic_tokens {
+namespace {
+
+using testing::Ide2Workspace;
+
+// Every emitted token as `text:type` followed by `.modifier`s, one blank
+// between tokens, for the fixture's first file.
+std::string annotate(const Ide2Workspace& ws) {
+  const std::string& text = ws.fixture().files.front().text;
+  std::ostringstream out;
+  bool first = true;
+  for (const SemanticToken& token : semantic_tokens(ws.snapshot(), ws.file(ws.fixture().files.front().path))) {
+    if (!first) out << ' ';
+    first = false;
+    out << text.substr(token.range.start, token.range.end - token.range.start) << ':' << token.token_type;
+    for (SemanticTokenModifier modifier : token.modifiers) out << '.' << modifier;
+  }
+  return out.str();
+}
+
+zarn_project::ProjectConfig config_with_point_and_math() {
+  zarn_project::ProjectConfig config;
+  config.types["Point"].methods["norm"].push_back({"fun() -> float", std::nullopt, std::nullopt});
+  config.modules["math"].functions["sqrt"].push_back({"fun(float) -> float", std::nullopt, std::nullopt});
+  config.modules["math"].constants["PI"] = {"float", std::nullopt};
+  return config;
+}
+
+TEST(SemanticTokens, TokenKindsAndNamesByTheirDefinitions) {
+  struct Case {
+    std::string_view name;
+    std::string_view source;
+    std::string_view expected;
+  };
+  const Case cases[] = {
+      {"keywords, literals, operators and comments; punctuation is not emitted",
+       "// c\nlet x = [1, 2.5]; x += \"s\"; /* b */ let c = 'c'; let r = #\"raw\"#;",
+       "// c:comment let:keyword x:variable.declaration =:operator 1:number 2.5:number x:variable "
+       "+=:operator \"s\":string /* b */:comment let:keyword c:variable.declaration =:operator 'c':string "
+       "let:keyword r:variable.declaration =:operator #\"raw\"#:string"},
+      {"constants are read-only where declared and where used", "const K = 1; K;",
+       "const:keyword K:variable.declaration.readonly =:operator 1:number K:variable.readonly"},
+      {"functions and parameters", "fn add(a, b) { a + b } add(1, 2);",
+       "fn:keyword add:function.declaration a:parameter.declaration b:parameter.declaration a:parameter "
+       "+:operator b:parameter add:function 1:number 2:number"},
+      {"typed method receivers; `this` is a variable", "fn Shape.area() { this } fn \"Shape\".perimeter() {}",
+       "fn:keyword Shape:type.declaration .:operator area:function.declaration this:variable fn:keyword "
+       "\"Shape\":type.declaration .:operator perimeter:function.declaration"},
+      {"a builtin receiver type is from the default library", "fn int.double() {}",
+       "fn:keyword int:type.declaration.defaultLibrary .:operator double:function.declaration"},
+      {"builtin global functions are calls only; unknown calls are variables",
+       "parse_int(\"1\"); parse_int; nothing(1);",
+       "parse_int:function.defaultLibrary \"1\":string parse_int:variable nothing:variable 1:number"},
+      {"fields and methods", "let v = [1]; v.len(); v.len; v?.tag;",
+       "let:keyword v:variable.declaration =:operator 1:number v:variable .:operator len:method.defaultLibrary "
+       "v:variable .:operator len:property.defaultLibrary v:variable ?.:operator tag:property"},
+      {"a method the receiver's host type lacks is not from the library", "let v = 1; v.push(2);",
+       "let:keyword v:variable.declaration =:operator 1:number v:variable .:operator push:method 2:number"},
+      {"an interpolated string shows only its code; a plain back-tick string is a string",
+       "let n = 1; `a ${n} b`; `plain`;",
+       "let:keyword n:variable.declaration =:operator 1:number n:variable `plain`:string"},
+      {"import aliases and paths through them", "import \"m\" as m; m::f(); m::g::h;",
+       "import:keyword \"m\":string as:keyword m:namespace.declaration m:namespace :::operator f:namespace "
+       "m:namespace :::operator g:namespace :::operator h:namespace"},
+      {"an unresolved name before `::` is a namespace", "zz::y;", "zz:namespace :::operator y:namespace"},
+      {"closures, loops and the rest of the keywords",
+       "for i in 0..3 { if i == 1 { continue; } } let f = |p| p * 2; try { throw 1; } catch (e) { e }",
+       "for:keyword i:variable.declaration in:keyword 0:number ..:operator 3:number if:keyword i:variable "
+       "==:operator 1:number continue:keyword let:keyword f:variable.declaration =:operator |:operator "
+       "p:parameter.declaration |:operator p:parameter *:operator 2:number try:keyword throw:keyword 1:number "
+       "catch:keyword e:variable.declaration e:variable"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Ide2Workspace ws(c.source);
+    EXPECT_EQ(annotate(ws), c.expected);
+  }
+}
+
+TEST(SemanticTokens, HostTypesModulesAndExternalSignatures) {
+  struct Case {
+    std::string_view name;
+    std::string_view source;
+    std::string_view expected;
+  };
+  const Case cases[] = {
+      {"a configured receiver type is from the default library", "fn Point.norm() {}",
+       "fn:keyword Point:type.declaration.defaultLibrary .:operator norm:function.declaration"},
+      {"a host type name that is neither declared nor used is a type", "#{ Point: 1, Other: 2 };",
+       "Point:type.defaultLibrary 1:number 2:number"},
+      {"host module paths: functions, constants, the module itself",
+       "math::sqrt(2.0); math::PI;",
+       "math:namespace.defaultLibrary :::operator sqrt:function.defaultLibrary 2.0:number "
+       "math:namespace.defaultLibrary :::operator PI:variable.defaultLibrary"},
+      {"extern directives declare callables and values",
+       "// zarn: extern ext: fun(int) -> int\n// zarn: extern lib::val: int\next(1); lib::val;",
+       "// zarn: extern ext: fun(int) -> int:comment // zarn: extern lib::val: int:comment "
+       "ext:function.defaultLibrary "
+       "1:number lib:namespace.defaultLibrary :::operator val:variable.defaultLibrary"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Ide2Workspace ws(c.source, config_with_point_and_math());
+    EXPECT_EQ(annotate(ws), c.expected);
+  }
+}
+
+TEST(SemanticTokens, MembersOfLinkedModulesByTheirDefinitions) {
+  const Ide2Workspace ws(R"(//- /w/main.zarn
+import "lib" as l;
+l::helper();
+l::LIMIT;
+//- /w/lib.zarn
+export const LIMIT = 3;
+fn helper() {}
+)");
+  EXPECT_EQ(annotate(ws),
+            "import:keyword \"lib\":string as:keyword l:namespace.declaration l:namespace :::operator "
+            "helper:function l:namespace :::operator LIMIT:variable");
+}
+
+TEST(SemanticTokens, EveryTokenOnceInTextOrderOnBrokenCode) {
+  for (std::uint64_t seed = 1; seed <= 4; ++seed) {
+    std::string source = zarn_bench::generate_source(8 << 10, seed);
+    for (std::size_t i = seed; i < source.size(); i += 53) source[i] = "{(\"`/\n[]|#;:."[i % 13];
+    std::replace(source.begin(), source.end(), '$', ' ');  // no fixture markers
+    const Ide2Workspace ws(source);
+    const auto tokens = semantic_tokens(ws.snapshot(), ws.file("/main.zarn"));
+    ASSERT_FALSE(tokens.empty());
+    for (std::size_t i = 1; i < tokens.size(); ++i) {
+      ASSERT_LE(tokens[i - 1].range.end, tokens[i].range.start);
+      ASSERT_LT(tokens[i].range.start, tokens[i].range.end);
+    }
+  }
+}
+
+TEST(SemanticTokens, NothingWithoutAFile) {
+  const Ide2Workspace ws("let x = 1;");
+  EXPECT_TRUE(semantic_tokens(ws.snapshot(), zarn_vfs::FileId{99}).empty());
+}
+
+}  // namespace
+}  // namespace zarn_ide::navigation::semantic_tokens

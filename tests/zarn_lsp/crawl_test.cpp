@@ -1,0 +1,275 @@
+// The workspace crawl in-process: walking roots, following top-level
+// imports, skipping what cannot be read, clearing what left, and the text
+// cache against plain re-reading.
+#include "temp_workspace.h"
+
+#include "zarn_lsp/state.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include <ctime>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace zarn_lsp::state {
+namespace {
+
+using zarn_lsp_test::TempWorkspace;
+
+std::vector<std::string> relative(const TempWorkspace& ws, const PathSet& paths) {
+  std::vector<std::string> out;
+  for (const std::string& path : paths) {
+    out.push_back(path.rfind(ws.root(), 0) == 0 ? path.substr(ws.root().size() + 1) : path);
+  }
+  return out;
+}
+
+// The database's text of a path, or "<none>".
+std::string db_text(const ServerState& state, const std::string& path) {
+  auto analysis = state.analysis_host.snapshot();
+  auto id = analysis.file_id_for_path(path);
+  if (!id) return "<none>";
+  auto text = analysis.file_text(*id);
+  return text ? *text : "<none>";
+}
+
+TEST(CollectZarnFiles, WalksEveryDirectoryAndKeepsOnlyZarnFiles) {
+  TempWorkspace ws;
+  ws.write("a.zarn", "");
+  ws.write(".hidden/b.zarn", "");
+  ws.write("sub/deeper/c.zarn", "");
+  ws.write("x.ZARN", "");
+  ws.write("x.zarn.bak", "");
+  ws.write(".zarn", "");
+  ASSERT_EQ(::symlink(ws.path("a.zarn").c_str(), ws.path("link.zarn").c_str()), 0);
+  ASSERT_EQ(::symlink(ws.path("sub").c_str(), ws.path("linkdir").c_str()), 0);
+  ASSERT_EQ(::mkfifo(ws.path("pipe.zarn").c_str(), 0600), 0);
+
+  PathSet found;
+  collect_zarn_files(ws.root(), found);
+  EXPECT_EQ(relative(ws, found), (std::vector<std::string>{".hidden/b.zarn", "a.zarn", "sub/deeper/c.zarn"}));
+
+  PathSet single;
+  collect_zarn_files(ws.path("sub/deeper/c.zarn"), single);
+  collect_zarn_files(ws.path("missing"), single);
+  collect_zarn_files(ws.path("x.ZARN"), single);
+  EXPECT_EQ(relative(ws, single), (std::vector<std::string>{"sub/deeper/c.zarn"}));
+}
+
+TEST(CollectZarnFiles, NestingDepthIsNotLimitedByTheStack) {
+  TempWorkspace ws;
+  for (int depth : {150, 300}) {
+    std::string dir = "n" + std::to_string(depth);
+    for (int i = 0; i < depth; ++i) dir += "/d";
+    ws.write(dir + "/leaf.zarn", "");
+  }
+  PathSet found;
+  collect_zarn_files(ws.root(), found);
+  EXPECT_EQ(found.size(), 2u);
+}
+
+TEST(TopLevelImports, OnlyPlainStringModulesOfTopLevelImports) {
+  struct Case {
+    std::string_view source;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {R"(import "lib/math" as m;)", {"lib/math.zarn"}},
+      {"import `lib/tick` as t;", {"lib/tick.zarn"}},
+      {R"(import "x.ZARN" as x; import "y.txt" as y;)", {"x.ZARN", "y.txt"}},
+      {R"(import "lib/x." as x;)", {"lib/x."}},
+      {R"(import "a\tb" as e;)", {"a\\tb.zarn"}},
+      {"import `a${b}` as i;", {}},
+      {R"(import r"raw" as r;)", {}},
+      {"import 42 as n;", {}},
+      {R"(fn f() { import "inner" as i; } import "outer" as o;)", {"outer.zarn"}},
+      {R"(import "dup" as a; import "dup" as b;)", {"dup.zarn", "dup.zarn"}},
+      {R"(import "unterminated)", {}},
+      {"", {}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(top_level_import_paths(std::make_shared<const std::string>(c.source)), c.expected) << c.source;
+  }
+}
+
+TEST(Utf8, ValidatesSequences) {
+  struct Case {
+    std::string_view text;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"plain", true},
+      {"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", true},
+      {"\xFF", false},
+      {"\xC3", false},
+      {"\xC0\xAF", false},
+      {"\xED\xA0\x80", false},
+      {"\xF4\x90\x80\x80", false},
+      {"a\xE2\x82", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(is_valid_utf8(c.text), c.valid) << c.text;
+}
+
+TEST(Crawl, FollowsTopLevelImportsFromRootsAndOpenDocuments) {
+  TempWorkspace ws;
+  ws.write("root/main.zarn", "import \"lib/util\" as u;\nimport \"../outside/dep.zarn\" as d;\n");
+  ws.write("root/lib/util.zarn", "import \"../main.zarn\" as back;\n");  // a cycle
+  ws.write("outside/dep.zarn", "import \"missing\" as m;\n");
+  ws.write("elsewhere/opened.zarn", "");
+  ws.write("elsewhere/imported.zarn", "let x = 1;\n");
+  ws.write("elsewhere/ignored.zarn", "");
+
+  ServerState state;
+  CrawlOutcome loaded = state.load_workspace_roots({ws.path("root"), ws.path("root/") + "/"});
+  EXPECT_EQ(loaded.file_count, 3u);
+  EXPECT_EQ(relative(ws, state.preloaded_files),
+            (std::vector<std::string>{"outside/dep.zarn", "root/lib/util.zarn", "root/main.zarn"}));
+  EXPECT_EQ(state.workspace_roots, std::vector<std::string>{ws.path("root")});
+  // Every loaded file is published once, without a version.
+  ASSERT_EQ(loaded.updates.size(), 3u);
+  for (const auto& update : loaded.updates) EXPECT_FALSE(update.version.has_value());
+
+  // An open document outside the roots brings its imports along.
+  auto opened = state.upsert_document(ws.uri("elsewhere/opened.zarn"), 3, "import \"imported\" as i;\n");
+  ASSERT_TRUE(opened);
+  EXPECT_EQ(relative(ws, state.preloaded_files),
+            (std::vector<std::string>{"elsewhere/imported.zarn", "outside/dep.zarn", "root/lib/util.zarn",
+                                      "root/main.zarn"}));
+  EXPECT_EQ(db_text(state, ws.path("elsewhere/opened.zarn")), "import \"imported\" as i;\n");
+
+  // The import goes away: the target leaves the database and its
+  // diagnostics are cleared.
+  auto changed = state.upsert_document(ws.uri("elsewhere/opened.zarn"), 4, "");
+  ASSERT_TRUE(changed);
+  EXPECT_EQ(db_text(state, ws.path("elsewhere/imported.zarn")), "<none>");
+  bool cleared = false;
+  for (const auto& update : *changed) {
+    if (update.uri == ws.uri("elsewhere/imported.zarn")) cleared = update.diagnostics.empty() && !update.version;
+  }
+  EXPECT_TRUE(cleared);
+}
+
+TEST(Crawl, RelativeImportCandidatesResolveAgainstTheWorkingDirectory) {
+  TempWorkspace ws;
+  TempWorkspace cwd;
+  cwd.write("shared/tool.zarn", "");
+  ws.write("main.zarn", "import \"shared/tool\" as t;\n");
+  char* before = ::getcwd(nullptr, 0);
+  ASSERT_EQ(::chdir(cwd.root().c_str()), 0);
+  ServerState state;
+  CrawlOutcome loaded = state.load_workspace_roots({ws.root()});
+  ASSERT_EQ(::chdir(before), 0);
+  std::free(before);
+  EXPECT_TRUE(state.preloaded_files.contains(cwd.path("shared/tool.zarn")));
+  // Named by an absolute file URI, so its diagnostics reach the client.
+  bool published = false;
+  for (const auto& update : loaded.updates) published |= update.uri == cwd.uri("shared/tool.zarn");
+  EXPECT_TRUE(published);
+}
+
+TEST(Crawl, SkipsFilesThatCannotBeReadAsText) {
+  TempWorkspace ws;
+  ws.write("good.zarn", "let a = 1;\n");
+  ws.write("bad.zarn", "let b = \"\xFF\xFE\";\n");
+  ws.write("imports_bad.zarn", "import \"bad\" as b;\n");
+  ServerState state;
+  CrawlOutcome loaded = state.load_workspace_roots({ws.root()});
+  EXPECT_EQ(relative(ws, state.preloaded_files), (std::vector<std::string>{"good.zarn", "imports_bad.zarn"}));
+  EXPECT_EQ(loaded.file_count, 2u);
+
+  // Fixed on disk: the next crawl loads it.
+  ws.write("bad.zarn", "let b = 2;\n");
+  state.refresh_preloaded_files();
+  EXPECT_EQ(db_text(state, ws.path("bad.zarn")), "let b = 2;\n");
+}
+
+// Runs `body` in a child process without root's right to read anything;
+// the child's exit status is the result.
+template <typename Body>
+int run_unprivileged(Body body) {
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(90);
+    ::_exit(body());
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 99;
+}
+
+TEST(Crawl, SkipsUnreadableDirectoriesAndFiles) {
+  TempWorkspace ws;
+  ::chmod(ws.root().c_str(), 0755);
+  ws.write("ok.zarn", "");
+  ws.write("closed/hidden.zarn", "");
+  ws.write("secret.zarn", "");
+  ASSERT_EQ(::chmod(ws.path("closed").c_str(), 0), 0);
+  ASSERT_EQ(::chmod(ws.path("secret.zarn").c_str(), 0), 0);
+  int status = run_unprivileged([&] {
+    ServerState state;
+    CrawlOutcome loaded = state.load_workspace_roots({ws.root()});
+    std::vector<std::string> files = relative(ws, state.preloaded_files);
+    return files == std::vector<std::string>{"ok.zarn"} && loaded.file_count == 1 ? 0 : 1;
+  });
+  EXPECT_EQ(status, 0);
+}
+
+// The crawl keeps texts and import lists between runs and sends only what
+// changed; a fresh state that reads everything must see the same files
+// with the same texts after every step of random edits.
+TEST(Crawl, CachedCrawlsMatchFreshCrawlsOnRandomEdits) {
+  TempWorkspace ws;
+  std::mt19937 rng(7);
+  const int files = 12;
+  auto name = [](int i) { return "f" + std::to_string(i) + ".zarn"; };
+  auto random_text = [&](int self) {
+    std::string text;
+    int imports = static_cast<int>(rng() % 3);
+    for (int k = 0; k < imports; ++k) {
+      int target = static_cast<int>(rng() % (files + 3));  // some targets never exist
+      if (target != self) text += "import \"../pool/t" + std::to_string(target) + "\" as m" + std::to_string(k) + ";\n";
+    }
+    text += "let v = " + std::to_string(rng() % 1000) + ";\n";
+    return text;
+  };
+  // Every write gets its own modification time well in the past, so the
+  // cache trusts unchanged files and must notice changed ones.
+  long stamp = 0;
+  auto write_aged = [&](const std::string& relative_path, const std::string& text) {
+    ws.write(relative_path, text);
+    timespec times[2];
+    ::clock_gettime(CLOCK_REALTIME, &times[0]);
+    times[0].tv_sec -= 1000 - stamp++;
+    times[1] = times[0];
+    ::utimensat(AT_FDCWD, ws.path(relative_path).c_str(), times, 0);
+  };
+  for (int i = 0; i < files; ++i) write_aged("src/" + name(i), random_text(i));
+  ServerState cached;
+  cached.load_workspace_roots({ws.path("src")});
+  for (int step = 0; step < 60; ++step) {
+    int i = static_cast<int>(rng() % files);
+    switch (rng() % 4) {
+      case 0: ws.remove("src/" + name(i)); break;
+      case 1: ws.remove("pool/t" + std::to_string(i) + ".zarn"); break;
+      case 2: write_aged("pool/t" + std::to_string(i) + ".zarn", random_text(-1)); break;
+      default: write_aged("src/" + name(i), random_text(i)); break;
+    }
+    cached.refresh_preloaded_files();
+    ServerState fresh;
+    fresh.load_workspace_roots({ws.path("src")});
+    ASSERT_EQ(relative(ws, cached.preloaded_files), relative(ws, fresh.preloaded_files)) << "step " << step;
+    for (const std::string& path : fresh.preloaded_files) {
+      ASSERT_EQ(db_text(cached, path), db_text(fresh, path)) << path << " at step " << step;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zarn_lsp::state

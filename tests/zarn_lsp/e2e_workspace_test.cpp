@@ -1,0 +1,372 @@
+// End-to-end over pipes on workspaces on disk: the start-up load and its
+// progress, document events, file events, folder changes and the
+// diagnostics they publish.
+#include "lsp_client.h"
+#include "temp_workspace.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace zarn_lsp_test {
+namespace {
+
+Json folder(const std::string& uri) { return {{"uri", uri}, {"name", "ws"}}; }
+
+Json init_params(const std::vector<std::string>& folder_uris, bool progress) {
+  Json folders = Json::array();
+  for (const std::string& uri : folder_uris) folders.push_back(folder(uri));
+  Json caps = progress ? Json{{"window", {{"workDoneProgress", true}}}} : Json::object();
+  return {{"capabilities", caps}, {"workspaceFolders", folders}};
+}
+
+Json did_open(const std::string& uri, int version, std::string_view text) {
+  return {{"textDocument", {{"uri", uri}, {"languageId", "zarn"}, {"version", version}, {"text", text}}}};
+}
+
+Json range_json(int l1, int c1, int l2, int c2) {
+  return {{"start", {{"line", l1}, {"character", c1}}}, {"end", {{"line", l2}, {"character", c2}}}};
+}
+
+// The errors among the published diagnostics (unused-symbol warnings are
+// left out: the fixtures do not care about them).
+Json errors_of(const Json& params) {
+  Json errors = Json::array();
+  for (const Json& d : params.at("diagnostics")) {
+    if (d.at("severity") == 1) errors.push_back(d);
+  }
+  return errors;
+}
+
+std::vector<std::string> codes_of(const Json& params) {
+  std::vector<std::string> codes;
+  for (const Json& d : errors_of(params)) codes.push_back(d.at("code").get<std::string>());
+  return codes;
+}
+
+void shut_down(ServerProcess& server) {
+  server.request(99, "shutdown", nullptr);
+  auto reply = server.read_response(99);
+  ASSERT_TRUE(reply);
+  server.notify("exit");
+  EXPECT_EQ(server.wait_exit(), 0) << server.stderr_text();
+}
+
+// Syncs with the server: every message it sent before answering this
+// request is read (and kept) by the time this returns.
+void sync(ServerProcess& server, int id) {
+  server.request(id, "zarn/sync");
+  ASSERT_TRUE(server.read_response(id));
+}
+
+TEST(StartUp, ProgressThenDiagnosticsOfEveryLoadedFile) {
+  TempWorkspace ws;
+  ws.write("root/a.zarn", "import \"b\" as b;\nlet x = ;\n");
+  ws.write("root/b.zarn", "import \"../outside/ext\" as e;\nlet y = 1;\n");
+  ws.write("root/sub/c.zarn", "");
+  ws.write("outside/ext.zarn", "");
+  ws.write("outside/not_loaded.zarn", "");
+
+  ServerProcess server({});
+  server.initialize(init_params({ws.uri("root"), "untitled:Folder"}, true));
+  auto create = server.read_message();
+  ASSERT_TRUE(create);
+  EXPECT_EQ(*create, (Json{{"jsonrpc", "2.0"},
+                           {"id", 2},
+                           {"method", "window/workDoneProgress/create"},
+                           {"params", {{"token", "zarn/workspace-warmup/1"}}}}));
+  auto progress_value = [&]() -> Json {
+    auto m = server.read_message();
+    if (!m || m->value("method", "") != "$/progress") return Json();
+    EXPECT_EQ(m->at("params").at("token"), "zarn/workspace-warmup/1");
+    return m->at("params").at("value");
+  };
+  EXPECT_EQ(progress_value(), (Json{{"kind", "begin"},
+                                    {"title", "Loading Zarn workspace"},
+                                    {"cancellable", false},
+                                    {"message", "Scanning workspace files..."},
+                                    {"percentage", 0}}));
+  EXPECT_EQ(progress_value(),
+            (Json{{"kind", "report"}, {"cancellable", false}, {"message", "Loaded 4 Zarn files."}, {"percentage", 100}}));
+  std::set<std::string> published;
+  for (int i = 0; i < 4; ++i) {
+    auto m = server.read_message();
+    ASSERT_TRUE(m);
+    ASSERT_EQ(m->value("method", ""), "textDocument/publishDiagnostics") << *m;
+    const Json& params = m->at("params");
+    EXPECT_FALSE(params.contains("version"));
+    published.insert(params.at("uri").get<std::string>());
+    if (params.at("uri") == ws.uri("root/a.zarn")) {
+      Json errors = errors_of(params);
+      ASSERT_EQ(errors.size(), 1u) << params;
+      const Json& d = errors[0];
+      EXPECT_EQ(d.at("code"), "syntax/expected-expression");
+      EXPECT_EQ(d.at("source"), "zarn-analyzer");
+      EXPECT_EQ(d.at("severity"), 1);
+      EXPECT_EQ(d.at("range").at("start"), (Json{{"line", 1}, {"character", 8}}));
+      EXPECT_FALSE(d.contains("tags"));
+      EXPECT_FALSE(d.contains("relatedInformation"));
+    }
+  }
+  EXPECT_EQ(published, (std::set<std::string>{ws.uri("outside/ext.zarn"), ws.uri("root/a.zarn"),
+                                              ws.uri("root/b.zarn"), ws.uri("root/sub/c.zarn")}));
+  EXPECT_EQ(progress_value(), (Json{{"kind", "end"}, {"message", "Zarn workspace is ready."}}));
+  // The client's answer to the create request changes nothing.
+  server.send({{"jsonrpc", "2.0"}, {"id", 2}, {"error", {{"code", -32601}, {"message", "no"}}}});
+  shut_down(server);
+}
+
+TEST(StartUp, WithoutProgressSupportOrRoots) {
+  TempWorkspace ws;
+  ws.write("a.zarn", "let = 1;\n");
+  ws.write("b.zarn", "\xFF not text\n");  // skipped, the load goes on
+  {
+    ServerProcess server({"--log-level", "info"});
+    server.initialize({{"capabilities", Json::object()}, {"workspaceFolders", Json::array()}, {"rootUri", ws.uri()}});
+    auto diagnostics = server.read_diagnostics(ws.uri("a.zarn"));
+    ASSERT_TRUE(diagnostics);
+    EXPECT_FALSE(diagnostics->at("diagnostics").empty());
+    sync(server, 3);
+    for (const Json& m : server.drain(100ms)) {
+      EXPECT_EQ(m.value("method", ""), "textDocument/publishDiagnostics") << m;
+      EXPECT_NE(m.at("params").at("uri"), ws.uri("b.zarn"));
+    }
+    shut_down(server);
+  }
+  {
+    // No usable root: nothing is loaded and nothing sent until a document opens.
+    ServerProcess server({"--log-level", "info"});
+    server.initialize(init_params({"https://host/remote"}, true));
+    sync(server, 3);
+    EXPECT_TRUE(server.drain(100ms).empty());
+    shut_down(server);
+    EXPECT_EQ(server.stderr_text().find("loading workspace zarn files"), std::string::npos);
+  }
+}
+
+TEST(DocumentEvents, OpenChangeAndClosePublishTheirDiagnostics) {
+  TempWorkspace ws;
+  ws.write("a.zarn", "import \"b\" as b;\n");
+  ws.write("b.zarn", "let y = 1;\n");
+  ServerProcess server({});
+  server.initialize(init_params({ws.uri()}, false));
+  server.drain(200ms);
+  const std::string b = ws.uri("b.zarn");
+
+  server.notify("textDocument/didOpen", did_open(b, 5, "let y = ;\n"));
+  auto opened = server.read_diagnostics(b);
+  ASSERT_TRUE(opened);
+  EXPECT_EQ(opened->at("version"), 5);
+  EXPECT_EQ(codes_of(*opened), std::vector<std::string>{"syntax/expected-expression"});
+
+  // A ranged change fixes it.
+  server.notify("textDocument/didChange", {{"textDocument", {{"uri", b}, {"version", 6}}},
+                                           {"contentChanges", {{{"range", range_json(0, 8, 0, 8)}, {"text", "1"}}}}});
+  auto fixed = server.read_diagnostics(b);
+  ASSERT_TRUE(fixed);
+  EXPECT_EQ(fixed->at("version"), 6);
+  EXPECT_TRUE(errors_of(*fixed).empty());
+
+  // A whole text, then a ranged change against it: the error lands on line 1.
+  server.notify("textDocument/didChange",
+                {{"textDocument", {{"uri", b}, {"version", 7}}},
+                 {"contentChanges",
+                  {{{"text", "let z = 2;\nlet w = 3;\n"}}, {{"range", range_json(1, 8, 1, 9)}, {"text", ""}}}}});
+  auto broken = server.read_diagnostics(b);
+  ASSERT_TRUE(broken);
+  EXPECT_EQ(broken->at("version"), 7);
+  ASSERT_EQ(errors_of(*broken).size(), 1u);
+  EXPECT_EQ(errors_of(*broken)[0].at("range").at("start"), (Json{{"line", 1}, {"character", 8}}));
+
+  // No change at all: nothing is published.
+  server.notify("textDocument/didChange",
+                {{"textDocument", {{"uri", b}, {"version", 8}}}, {"contentChanges", Json::array()}});
+  sync(server, 3);
+  EXPECT_TRUE(server.drain(100ms).empty());
+
+  // Closing a workspace file publishes its disk diagnostics without a version.
+  server.notify("textDocument/didClose", {{"textDocument", {{"uri", b}}}});
+  auto closed = server.read_diagnostics(b);
+  ASSERT_TRUE(closed);
+  EXPECT_FALSE(closed->contains("version"));
+  EXPECT_TRUE(errors_of(*closed).empty());
+
+  // A document outside the workspace is cleared when closed.
+  TempWorkspace other;
+  other.write("loose.zarn", "");
+  server.notify("textDocument/didOpen", did_open(other.uri("loose.zarn"), 1, "let = 0;\n"));
+  ASSERT_TRUE(server.read_diagnostics(other.uri("loose.zarn")));
+  other.remove("loose.zarn");
+  server.notify("textDocument/didClose", {{"textDocument", {{"uri", other.uri("loose.zarn")}}}});
+  auto loose = server.read_diagnostics(other.uri("loose.zarn"));
+  ASSERT_TRUE(loose);
+  EXPECT_TRUE(loose->at("diagnostics").empty());
+  EXPECT_FALSE(loose->contains("version"));
+  shut_down(server);
+}
+
+std::size_t count_of(const std::string& text, std::string_view needle) {
+  std::size_t n = 0;
+  for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
+  return n;
+}
+
+TEST(FileEvents, CreatedChangedAndDeletedFilesAndImportTargets) {
+  TempWorkspace ws;
+  ws.write("root/a.zarn", "import \"../ext/t\" as t;\n");
+  ServerProcess server({"--log-level", "debug"});
+  server.initialize(init_params({ws.uri("root")}, false));
+  ASSERT_TRUE(server.read_diagnostics(ws.uri("root/a.zarn")));
+  auto watched = [&](std::vector<std::pair<std::string, int>> changes) {
+    Json list = Json::array();
+    for (auto& [uri, type] : changes) list.push_back({{"uri", uri}, {"type", type}});
+    server.notify("workspace/didChangeWatchedFiles", {{"changes", list}});
+  };
+  auto crawls = [&] {
+    sync(server, 50);
+    server.wait_for_log("received lsp request method=zarn/sync");
+    return count_of(server.stderr_text(), "workspace crawled");
+  };
+
+  // Created: loaded and published.
+  ws.write("root/new.zarn", "let = ;\n");
+  watched({{ws.uri("root/new.zarn"), 1}});
+  auto created = server.read_diagnostics(ws.uri("root/new.zarn"));
+  ASSERT_TRUE(created);
+  EXPECT_FALSE(created->at("diagnostics").empty());
+
+  // Changed on disk.
+  ws.write("root/new.zarn", "let ok = 1;\n");
+  watched({{ws.uri("root/new.zarn"), 2}});
+  auto changed = server.read_diagnostics(ws.uri("root/new.zarn"));
+  ASSERT_TRUE(changed);
+  EXPECT_TRUE(errors_of(*changed).empty());
+
+  // Deleted: its diagnostics are cleared.
+  ws.write("root/new.zarn", "let = ;\n");
+  watched({{ws.uri("root/new.zarn"), 2}});
+  ASSERT_TRUE(server.read_diagnostics(ws.uri("root/new.zarn")));
+  ws.remove("root/new.zarn");
+  watched({{ws.uri("root/new.zarn"), 3}});
+  auto deleted = server.read_diagnostics(ws.uri("root/new.zarn"));
+  ASSERT_TRUE(deleted);
+  EXPECT_TRUE(deleted->at("diagnostics").empty());
+
+  // An import target outside the root appears, then vanishes.
+  ws.write("ext/t.zarn", "let = 2;\n");
+  watched({{ws.uri("ext/t.zarn"), 1}});
+  auto appeared = server.read_diagnostics(ws.uri("ext/t.zarn"));
+  ASSERT_TRUE(appeared);
+  EXPECT_FALSE(appeared->at("diagnostics").empty());
+  ws.remove("ext/t.zarn");
+  watched({{ws.uri("ext/t.zarn"), 3}});
+  auto vanished = server.read_diagnostics(ws.uri("ext/t.zarn"));
+  ASSERT_TRUE(vanished);
+  EXPECT_TRUE(vanished->at("diagnostics").empty());
+
+  // One crawl for a notification listing several changes; none for other
+  // change types or for open documents.
+  std::size_t before = crawls();
+  ws.write("root/x.zarn", "");
+  ws.write("root/y.zarn", "");
+  watched({{ws.uri("root/x.zarn"), 1}, {ws.uri("root/y.zarn"), 1}, {ws.uri("root/x.zarn"), 2}});
+  EXPECT_EQ(crawls(), before + 1);
+  watched({{ws.uri("root/x.zarn"), 4}});
+  EXPECT_EQ(crawls(), before + 1);
+  server.notify("textDocument/didOpen", did_open(ws.uri("root/y.zarn"), 1, ""));
+  std::size_t after_open = crawls();
+  watched({{ws.uri("root/y.zarn"), 2}});
+  EXPECT_EQ(crawls(), after_open);
+  shut_down(server);
+}
+
+TEST(FileEvents, RenamesMoveOpenDocumentsAndClearTheOldUri) {
+  TempWorkspace ws;
+  ws.write("a.zarn", "let = 1;\n");
+  ws.write("c.zarn", "");
+  ServerProcess server({});
+  server.initialize(init_params({ws.uri()}, false));
+  server.drain(200ms);
+  server.notify("textDocument/didOpen", did_open(ws.uri("a.zarn"), 3, "let = 1;\n"));
+  ASSERT_TRUE(server.read_diagnostics(ws.uri("a.zarn")));
+  ASSERT_EQ(std::rename(ws.path("a.zarn").c_str(), ws.path("b.zarn").c_str()), 0);
+  ASSERT_EQ(std::rename(ws.path("c.zarn").c_str(), ws.path("d.zarn").c_str()), 0);
+  // The second entry cannot be applied: the first is still published.
+  server.notify("workspace/didRenameFiles",
+                {{"files",
+                  {{{"oldUri", ws.uri("a.zarn")}, {"newUri", ws.uri("b.zarn")}},
+                   {{"oldUri", "untitled:Untitled-1"}, {"newUri", ws.uri("x.zarn")}},
+                   {{"oldUri", ws.uri("c.zarn")}, {"newUri", ws.uri("d.zarn")}}}}});
+  auto old_uri = server.read_diagnostics(ws.uri("a.zarn"));
+  ASSERT_TRUE(old_uri);
+  EXPECT_TRUE(old_uri->at("diagnostics").empty());
+  EXPECT_FALSE(old_uri->contains("version"));
+  auto new_uri = server.read_diagnostics(ws.uri("b.zarn"));
+  ASSERT_TRUE(new_uri);
+  EXPECT_EQ(new_uri->at("version"), 3);
+  EXPECT_FALSE(new_uri->at("diagnostics").empty());
+  // The moved document answers under its new URI.
+  server.request(4, "textDocument/hover",
+                 {{"textDocument", {{"uri", ws.uri("b.zarn")}}}, {"position", {{"line", 0}, {"character", 0}}}});
+  EXPECT_TRUE(server.read_response(4)->contains("result"));
+  shut_down(server);
+}
+
+TEST(FolderEvents, AddedFoldersLoadAndRemovedFoldersClear) {
+  TempWorkspace ws;
+  ws.write("one/a.zarn", "let = 1;\n");
+  ws.write("two/b.zarn", "let = 2;\n");
+  ServerProcess server({});
+  server.initialize(init_params({ws.uri("one")}, false));
+  ASSERT_TRUE(server.read_diagnostics(ws.uri("one/a.zarn")));
+  server.notify("workspace/didChangeWorkspaceFolders",
+                {{"event", {{"added", {folder(ws.uri("two")), folder("untitled:x")}}, {"removed", {folder(ws.uri("one"))}}}}});
+  auto added = server.read_diagnostics(ws.uri("two/b.zarn"));
+  ASSERT_TRUE(added);
+  EXPECT_FALSE(added->at("diagnostics").empty());
+  auto removed = server.read_diagnostics(ws.uri("one/a.zarn"));
+  ASSERT_TRUE(removed);
+  EXPECT_TRUE(removed->at("diagnostics").empty());
+  shut_down(server);
+}
+
+TEST(Requests, BadRequestsAnswerErrorsAndTheServerGoesOn) {
+  TempWorkspace ws;
+  ServerProcess server({});
+  server.initialize();
+  const std::string a = ws.uri("a.zarn");
+  server.notify("textDocument/didOpen", did_open(a, 1, "let x = 1;\nab"));
+  ASSERT_TRUE(server.read_diagnostics(a));
+  auto hover_at = [&](int id, const std::string& uri, Json position) {
+    server.request(id, "textDocument/hover", {{"textDocument", {{"uri", uri}}}, {"position", position}});
+    return *server.read_response(id);
+  };
+  struct Case {
+    std::string_view name;
+    std::string uri;
+    Json position;
+    int code;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"never opened", ws.uri("b.zarn"), {{"line", 0}, {"character", 0}}, -32603,
+       "document `" + ws.uri("b.zarn") + "` is not open"},
+      {"past the end of its line", a, {{"line", 1}, {"character", 3}}, -32602,
+       "position is outside document `" + a + "`"},
+      {"past the last line", a, {{"line", 2}, {"character", 0}}, -32602, "position is outside document `" + a + "`"},
+  };
+  int id = 10;
+  for (const Case& c : cases) {
+    Json reply = hover_at(++id, c.uri, c.position);
+    EXPECT_EQ(reply.at("error"), (Json{{"code", c.code}, {"message", c.message}})) << c.name;
+  }
+  // The end of the last line is inside the document.
+  EXPECT_TRUE(hover_at(++id, a, {{"line", 1}, {"character", 2}}).contains("result"));
+  shut_down(server);
+}
+
+}  // namespace
+}  // namespace zarn_lsp_test

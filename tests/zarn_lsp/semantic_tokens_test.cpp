@@ -1,0 +1,117 @@
+// Semantic token encoding and the result-id cache behind delta requests.
+#include "zarn_lsp/handlers/semantic_tokens.h"
+#include "zarn_lsp/protocol/text.h"
+
+#include <nlohmann/json.hpp>
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+namespace zarn_lsp::handlers::queries {
+namespace {
+
+using Tokens = std::vector<EncodedSemanticToken>;
+
+ClassifiedRange token(std::uint32_t start, std::uint32_t end, std::uint32_t type = 0, std::uint32_t bits = 0) {
+  return {{start, end}, type, bits};
+}
+
+TEST(SemanticTokenEncoding, SplitsMultiLineTokensPerLine) {
+  // A block comment over three lines, the middle one with CR LF.
+  const std::string text = "x /* one\r\n two\n three */ y";
+  auto encoded = encode_semantic_tokens(text, {token(0, 1, 8), token(2, 23, 1), token(24, 25, 8)});
+  EXPECT_EQ(encoded, (Tokens{{0, 0, 1, 8, 0},
+                             {0, 2, 7, 1, 0},    // "/* one\r": the carriage return stays in
+                             {1, 0, 4, 1, 0},    // " two"
+                             {1, 0, 8, 1, 0},    // " three */"
+                             {0, 9, 1, 8, 0}}));
+}
+
+TEST(SemanticTokenEncoding, CountsUtf16AndDropsPiecesInsideCharacters) {
+  // "é" is two bytes and one unit; the emoji is four bytes and two units.
+  const std::string text = "é😀ab\nc";
+  auto encoded = encode_semantic_tokens(text, {token(0, 2, 3), token(2, 6, 3), token(6, 8, 8, 6), token(9, 10, 8)});
+  EXPECT_EQ(encoded, (Tokens{{0, 0, 1, 3, 0}, {0, 1, 2, 3, 0}, {0, 2, 2, 8, 6}, {1, 0, 1, 8, 0}}));
+  // A token that starts or ends inside a character, or lies past the text.
+  EXPECT_EQ(encode_semantic_tokens(text, {token(1, 2), token(2, 4), token(10, 12)}), Tokens{});
+  // A multi-line token whose second piece ends inside a character keeps its
+  // first piece only.
+  EXPECT_EQ(encode_semantic_tokens("ab\n😀", {token(0, 5)}), (Tokens{{0, 0, 2, 0, 0}}));
+}
+
+TEST(SemanticTokenEncoding, AcceptsUnsortedAndOverlappingTokens) {
+  const std::string text = "abcdef\nghijkl\nmnop";
+  // Same start: the shorter first. A token inside the second line of a
+  // multi-line token is sent after all its pieces with deltas stopped at 0.
+  auto encoded = encode_semantic_tokens(text, {token(2, 10, 1), token(8, 9, 5), token(2, 4, 4)});
+  EXPECT_EQ(encoded, (Tokens{{0, 2, 2, 4, 0}, {0, 0, 4, 1, 0}, {1, 0, 3, 1, 0}, {0, 1, 1, 5, 0}}));
+  // Stable: equal ranges keep their given order.
+  EXPECT_EQ(encode_semantic_tokens(text, {token(0, 1, 7), token(0, 1, 2)}),
+            (Tokens{{0, 0, 1, 7, 0}, {0, 0, 1, 2, 0}}));
+  // Empty tokens and a token on a line feed alone give nothing.
+  EXPECT_EQ(encode_semantic_tokens(text, {token(3, 3), token(6, 7)}), Tokens{});
+}
+
+TEST(SemanticTokenEncoding, LongLineManyTokensMatchesPerOffsetConversion) {
+  // The cursor-based walk against the one-offset-at-a-time conversion.
+  std::mt19937 rng(7);
+  const char* alphabet[] = {"a", " ", "é", "😀", "\n", "\r\n", "\xff"};
+  for (int round = 0; round < 50; ++round) {
+    std::string text;
+    for (int i = 0; i < 200; ++i) text += alphabet[rng() % 7];
+    auto starts = protocol::text::line_start_offsets(text);
+    protocol::text::PositionCursor cursor(text, starts);
+    std::vector<std::size_t> offsets;
+    for (int i = 0; i < 100; ++i) offsets.push_back(rng() % (text.size() + 3));
+    if (round % 2 == 0) std::sort(offsets.begin(), offsets.end());
+    for (auto offset : offsets) {
+      EXPECT_EQ(cursor.position(offset), protocol::text::offset_to_position(text, offset)) << round << " " << offset;
+    }
+  }
+}
+
+TEST(SemanticTokenCache, ResultIdsCountAcrossDocumentsAndDeltasEditTheMiddle) {
+  state::SemanticTokenCache cache;
+  Tokens first{{0, 0, 1, 8, 0}, {0, 2, 1, 8, 0}, {1, 0, 3, 5, 0}};
+  auto full = cache.full("file:///a.zarn", first);
+  EXPECT_EQ(full.dump(), R"({"data":[0,0,1,8,0,0,2,1,8,0,1,0,3,5,0],"resultId":"1"})");
+  EXPECT_EQ(cache.full("file:///b.zarn", {}).dump(), R"({"data":[],"resultId":"2"})");
+
+  // Unchanged: one edit at the end deleting nothing, without data.
+  auto same = cache.delta("file:///a.zarn", "1", first);
+  EXPECT_EQ(same.dump(), R"({"edits":[{"deleteCount":0,"start":15}],"resultId":"3"})");
+
+  // The middle token changed: one edit replacing it.
+  Tokens second{{0, 0, 1, 8, 0}, {0, 2, 4, 9, 0}, {1, 0, 3, 5, 0}};
+  EXPECT_EQ(cache.delta("file:///a.zarn", "3", second).dump(),
+            R"({"edits":[{"data":[0,2,4,9,0],"deleteCount":5,"start":5}],"resultId":"4"})");
+  // Removing the last token: the suffix never overlaps the prefix.
+  Tokens third{{0, 0, 1, 8, 0}, {0, 2, 4, 9, 0}};
+  EXPECT_EQ(cache.delta("file:///a.zarn", "4", third).dump(),
+            R"({"edits":[{"deleteCount":5,"start":10}],"resultId":"5"})");
+  // Repeated tokens: prefix and suffix stop at the shorter list.
+  Tokens repeated{{0, 0, 1, 8, 0}, {0, 0, 1, 8, 0}, {0, 0, 1, 8, 0}};
+  cache.full("file:///r.zarn", repeated);  // "6"
+  EXPECT_EQ(cache.delta("file:///r.zarn", "6", Tokens(repeated.begin(), repeated.begin() + 1)).dump(),
+            R"({"edits":[{"deleteCount":10,"start":5}],"resultId":"7"})");
+
+  // Stale, unknown and byte-different ids answer a full result.
+  EXPECT_EQ(cache.delta("file:///a.zarn", "4", first)["resultId"], "8");
+  EXPECT_TRUE(cache.delta("file:///a.zarn", "4", first).contains("data"));
+  EXPECT_TRUE(cache.delta("file:///a.zarn", " 9", first).contains("data"));
+  EXPECT_TRUE(cache.delta("file:///new.zarn", "1", first).contains("data"));
+
+  cache.forget("file:///a.zarn");
+  EXPECT_FALSE(cache.has_entry("file:///a.zarn"));
+  auto after_forget = cache.delta("file:///a.zarn", "12", first);
+  EXPECT_TRUE(after_forget.contains("data"));
+}
+
+TEST(SemanticTokenCache, RangeAnswersCarryNoResultId) {
+  EXPECT_EQ(semantic_tokens_range_json({}).dump(), R"({"data":[]})");
+}
+
+}  // namespace
+}  // namespace zarn_lsp::handlers::queries
