@@ -537,7 +537,7 @@ void InferenceView::init(const DatabaseSnapshot& snapshot, FileId file, const za
   state_.emplace(const_cast<infer::FileTypeInference&>(inference));
   // The memo pays off over inference's rounds; for one question it would
   // only allocate an entry per call of the file.
-  state_->use_call_memo = false;
+  state_->use_memos = false;
 }
 
 std::vector<std::string> nested_linked_import_origin_path(const std::vector<std::string>& origin,
