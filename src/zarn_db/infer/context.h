@@ -37,7 +37,7 @@ struct InferContext {
 };
 
 namespace calls::targets {
-/// Call resolutions remembered while the state does not change.
+/// Call resolutions remembered per call site (targets.h).
 struct CallMemo;
 struct CallMemoDeleter {
   void operator()(CallMemo* memo) const noexcept;
@@ -90,8 +90,8 @@ class WorkingState {
   /// are kept while `use_memos` is false.
   calls::targets::CallMemo& call_memo() const;
   /// Whether remembered answers are used: call resolutions, the field
-  /// value sources and the expression candidates below. Tests turn this
-  /// off and compare.
+  /// value sources, the expression candidates and the quiet units below.
+  /// Tests turn this off and compare.
   bool use_memos = true;
 
   /// The field value expressions of `name` below a member receiver
