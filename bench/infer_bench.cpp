@@ -146,6 +146,6 @@ void BM_InferRewrittenVariable(benchmark::State& state) {
   for (std::int64_t i = 0; i < state.range(0); ++i) source += "x = x + 1;\n";
   run_inference(state, source);
 }
-BENCHMARK(BM_InferRewrittenVariable)->Arg(2'000)->Arg(8'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InferRewrittenVariable)->Arg(1'000)->Arg(4'000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
