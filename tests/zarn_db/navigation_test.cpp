@@ -315,6 +315,8 @@ TEST(ReferenceTables, MatchPlainScans) {
     text += "let v" + n + " = f" + n + "(o.a) + lib::g" + n + "() + o.a.b" + n + "(lib::k::z);\n";
     if (i % 7 == 0) text += "f" + n + "(f" + n + "(1)(2))(3);\n";
     if (i % 11 == 0) text += "let broken" + n + " = (o.;\n";
+    if (i % 13 == 0) text += "global::c" + n + "; lib:: ; ::x" + n + "; lib::(1)::y; (lib)::z" + n + "; global::;\n";
+    if (i % 17 == 0) text += "lib::a::b::c" + n + "(lib::d)::e.f(global::g::h);\n";
   }
   WorkspaceFixture ws(text);
   DatabaseSnapshot snap = ws.snapshot();

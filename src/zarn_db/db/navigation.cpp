@@ -60,11 +60,21 @@ ReferenceTables build_reference_tables(const FileHir& hir) {
     const std::size_t r = callee->index();
     if (r < n && out.call_of_callee[r] == ReferenceTables::none) out.call_of_callee[r] = static_cast<std::uint32_t>(i);
   }
-  for (std::size_t i = 0; i < n; ++i) {
-    const ReferenceId id = ReferenceId::from_index(i);
-    std::optional<ExprId> expr = zarn_hir::expr_at_offset(hir, hir.references[id].range.start);
-    if (expr && hir.expr(*expr)->kind == ExprKind::Path) out.path_refs_by_start.push_back(id);
+  // A reference stands in a path expression only as one of its segments:
+  // walk the path records instead of asking every reference's position.
+  for (const zarn_hir::PathExprInfo& path : hir.paths) {
+    const zarn_hir::ExprInfo* info = hir.expr(path.expr);
+    if (info == nullptr || info->kind != ExprKind::Path) continue;
+    for (ReferenceId segment : path.segments) {
+      const zarn_hir::Reference* ref = hir.reference(segment);
+      if (ref != nullptr && zarn_hir::expr_at_offset(hir, ref->range.start) == path.expr) {
+        out.path_refs_by_start.push_back(segment);
+      }
+    }
   }
+  std::sort(out.path_refs_by_start.begin(), out.path_refs_by_start.end());
+  out.path_refs_by_start.erase(std::unique(out.path_refs_by_start.begin(), out.path_refs_by_start.end()),
+                               out.path_refs_by_start.end());
   std::stable_sort(out.path_refs_by_start.begin(), out.path_refs_by_start.end(),
                    [&](ReferenceId a, ReferenceId b) {
                      return hir.references[a].range.start < hir.references[b].range.start;
