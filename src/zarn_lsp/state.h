@@ -4,12 +4,13 @@
 #pragma once
 
 #include "zarn_base/result.h"
-#include "zarn_lsp/analysis_standin.h"
+#include "zarn_ide/analysis.h"
 #include "zarn_lsp/protocol/json_fwd.h"
 #include "zarn_lsp/runtime/stdio.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -26,11 +27,7 @@ using AnalysisHost = zarn_ide::AnalysisHost;
 using Analysis = zarn_ide::Analysis;
 using HoverResult = zarn_ide::HoverResult;
 using HoverTypeSource = zarn_ide::HoverTypeSource;
-// FIXME(analysis-facade): the facade's Diagnostic and Analysis::diagnostics.
-using Diagnostic = standin::Diagnostic;
-inline std::vector<Diagnostic> file_diagnostics(const Analysis& analysis, zarn_vfs::FileId file) {
-  return standin::diagnostics(analysis, file);
-}
+using Diagnostic = zarn_ide::Diagnostic;
 using zarn_vfs::FileId;
 
 /// One document the editor has open: the server's own copy of its text.
@@ -103,6 +100,15 @@ struct CrawlOutcome {
   std::size_t file_count = 0;
 };
 
+/// What was last published for a URI: re-sending the same diagnostics for
+/// the same version against the same text tells the editor nothing.
+struct PublishedDiagnostics {
+  std::optional<std::int32_t> version;
+  /// The text the ranges were converted against.
+  std::shared_ptr<const std::string> text;
+  std::vector<Diagnostic> diagnostics;
+};
+
 struct ServerState {
   ServerState();
 
@@ -126,6 +132,8 @@ struct ServerState {
   /// The client announced work-done progress support.
   bool work_done_progress_supported = false;
   CrawlCache crawl_cache;
+  /// Last publication per URI text.
+  std::unordered_map<std::string, PublishedDiagnostics> published;
 
   /// Stores an opened or changed document, hands it to the database and
   /// re-crawls the workspace. Fails, storing nothing, when the URI names no
@@ -181,6 +189,20 @@ struct ServerState {
   /// version.
   static Json initialize_result();
 };
+
+/// The diagnostics of each file, in the order of `files`, computed on up to
+/// `threads` threads (the snapshot is immutable; 1 computes in order on the
+/// calling thread). The result does not depend on `threads`.
+std::vector<std::vector<Diagnostic>> diagnostics_of_files(const Analysis& analysis, const std::vector<FileId>& files,
+                                                          unsigned threads);
+
+/// Threads for per-file work on `count` files: one for a few files, else
+/// the machine's cores up to 8.
+unsigned worker_threads_for(std::size_t count);
+
+/// Calls `work(i)` for every i below `count` on up to `threads` threads
+/// (the calling thread among them); returns when all calls have returned.
+void run_indexed(std::size_t count, unsigned threads, const std::function<void(std::size_t)>& work);
 
 /// One update per URI text, the later update winning, in byte order of the
 /// URI texts.

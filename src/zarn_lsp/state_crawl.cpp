@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <ctime>
 #include <deque>
@@ -241,6 +242,7 @@ std::vector<std::string> top_level_import_paths(const std::shared_ptr<const std:
 }
 
 CrawlOutcome ServerState::refresh_preloaded_files() {
+  auto started = std::chrono::steady_clock::now();
   Analysis analysis = analysis_host.snapshot();
   PathSet open_paths;
   for (const auto& [uri, document] : documents) open_paths.insert(document.path);
@@ -258,75 +260,101 @@ CrawlOutcome ServerState::refresh_preloaded_files() {
   auto& import_cache = crawl_cache.imports;
   decltype(crawl_cache.imports) imports_seen;
 
+  // Breadth first, one wave at a time: the files of a wave whose import
+  // lists are not cached are parsed in parallel. The graph is the closure
+  // of the seeds under imports, whatever the order of visits.
   while (!queue.empty()) {
-    std::string n = vpath::normalize_path(queue.front());
-    queue.pop_front();
-    if (!visited.insert(n).second) continue;
+    std::vector<std::pair<std::string, std::shared_ptr<const std::string>>> wave;
+    while (!queue.empty()) {
+      std::string n = vpath::normalize_path(queue.front());
+      queue.pop_front();
+      if (!visited.insert(n).second) continue;
 
-    std::shared_ptr<const std::string> text;
-    if (open_paths.contains(n)) {
-      if (auto id = analysis.file_id_for_path(n)) text = analysis.file_text(*id);
-    } else {
-      struct stat info {};
-      // Taken before the read: a write racing with it stays "recent".
-      std::int64_t read_at = now_ns();
-      if (::stat(n.c_str(), &info) == 0) {
-        auto cached = crawl_cache.disk.find(n);
-        if (cached != crawl_cache.disk.end() && cached->second.size == static_cast<std::uint64_t>(info.st_size) &&
-            cached->second.mtime_ns == mtime_ns(info) && cached->second.inode == info.st_ino &&
-            cached->second.device == info.st_dev &&
-            cached->second.read_at_ns - cached->second.mtime_ns > racy_window_ns) {
-          text = cached->second.text;
-        } else if (static_cast<std::uint64_t>(info.st_size) > std::numeric_limits<std::uint32_t>::max()) {
-          log_skip("skipping workspace file", n, "too large for u32 offsets");
-        } else if (auto read = read_file(n, static_cast<std::size_t>(info.st_size))) {
-          if (is_valid_utf8(*read)) {
-            text = std::make_shared<const std::string>(std::move(*read));
-          } else {
-            log_skip("skipping workspace file", n, "not valid UTF-8");
+      std::shared_ptr<const std::string> text;
+      if (open_paths.contains(n)) {
+        if (auto id = analysis.file_id_for_path(n)) text = analysis.file_text(*id);
+      } else {
+        struct stat info {};
+        // Taken before the read: a write racing with it stays "recent".
+        std::int64_t read_at = now_ns();
+        if (::stat(n.c_str(), &info) == 0) {
+          auto cached = crawl_cache.disk.find(n);
+          if (cached != crawl_cache.disk.end() && cached->second.size == static_cast<std::uint64_t>(info.st_size) &&
+              cached->second.mtime_ns == mtime_ns(info) && cached->second.inode == info.st_ino &&
+              cached->second.device == info.st_dev &&
+              cached->second.read_at_ns - cached->second.mtime_ns > racy_window_ns) {
+            text = cached->second.text;
+          } else if (static_cast<std::uint64_t>(info.st_size) > std::numeric_limits<std::uint32_t>::max()) {
+            log_skip("skipping workspace file", n, "too large for u32 offsets");
+          } else if (auto read = read_file(n, static_cast<std::size_t>(info.st_size))) {
+            if (cached != crawl_cache.disk.end() && *cached->second.text == *read) {
+              // Read again (recently modified) but unchanged: keep the handle,
+              // so that the database is not handed the same text again.
+              text = cached->second.text;
+              cached->second.read_at_ns = read_at;
+            } else if (is_valid_utf8(*read)) {
+              text = std::make_shared<const std::string>(std::move(*read));
+            } else {
+              log_skip("skipping workspace file", n, "not valid UTF-8");
+            }
+          }
+          if (text != nullptr) {
+            bool reused = cached != crawl_cache.disk.end() && cached->second.text == text;
+            disk_seen.insert_or_assign(
+                n, CrawlCache::DiskFile{static_cast<std::uint64_t>(info.st_size), mtime_ns(info),
+                                        reused ? cached->second.read_at_ns : read_at,
+                                        static_cast<std::uint64_t>(info.st_ino),
+                                        static_cast<std::uint64_t>(info.st_dev), text});
           }
         }
-        if (text != nullptr) {
-          bool reused = cached != crawl_cache.disk.end() && cached->second.text == text;
-          disk_seen.insert_or_assign(
-              n, CrawlCache::DiskFile{static_cast<std::uint64_t>(info.st_size), mtime_ns(info),
-                                      reused ? cached->second.read_at_ns : read_at,
-                                      static_cast<std::uint64_t>(info.st_ino),
-                                      static_cast<std::uint64_t>(info.st_dev), text});
-        }
       }
-    }
-    if (text == nullptr) continue;
-
-    const std::vector<std::string>* import_paths = nullptr;
-    if (auto hit = import_cache.find(n); hit != import_cache.end() && hit->second.first == text) {
-      import_paths = &imports_seen.insert_or_assign(n, hit->second).first->second.second;
-    } else {
-      import_paths =
-          &imports_seen.insert_or_assign(n, std::make_pair(text, top_level_import_paths(text))).first->second.second;
+      if (text != nullptr) wave.emplace_back(std::move(n), std::move(text));
     }
 
-    std::string dir(vpath::parent(n));
-    std::vector<std::string> targets;
-    for (const std::string& import : *import_paths) {
-      std::string first = vpath::normalize_path(vpath::join(dir, import));
-      // As written, relative to the working directory (made absolute so
-      // that it can be named by a URI).
-      std::string second = vpath::normalize_path(vpath::join(cwd, import));
-      std::string target;
-      if (is_existing_file(first)) {
-        target = std::move(first);
-      } else if (vpath::compare_paths(first, second) != 0 && is_existing_file(second)) {
-        target = std::move(second);
+    std::vector<const std::vector<std::string>*> lists(wave.size(), nullptr);
+    std::vector<std::size_t> misses;
+    for (std::size_t i = 0; i < wave.size(); ++i) {
+      auto hit = import_cache.find(wave[i].first);
+      if (hit != import_cache.end() && hit->second.first == wave[i].second) {
+        lists[i] = &imports_seen.insert_or_assign(wave[i].first, hit->second).first->second.second;
       } else {
-        continue;
+        misses.push_back(i);
       }
-      if (std::find(targets.begin(), targets.end(), target) == targets.end()) targets.push_back(std::move(target));
     }
-    for (std::string& target : targets) {
-      if (!visited.contains(target)) queue.push_back(std::move(target));
+    std::vector<std::vector<std::string>> parsed(misses.size());
+    run_indexed(misses.size(), worker_threads_for(misses.size()),
+                [&](std::size_t k) { parsed[k] = top_level_import_paths(wave[misses[k]].second); });
+    for (std::size_t k = 0; k < misses.size(); ++k) {
+      const auto& [path, text] = wave[misses[k]];
+      lists[misses[k]] =
+          &imports_seen.insert_or_assign(path, std::make_pair(text, std::move(parsed[k]))).first->second.second;
     }
-    graph.emplace(n, std::move(text));
+
+    for (std::size_t i = 0; i < wave.size(); ++i) {
+      auto& [n, text] = wave[i];
+      const std::vector<std::string>* import_paths = lists[i];
+      std::string dir(vpath::parent(n));
+      std::vector<std::string> targets;
+      for (const std::string& import : *import_paths) {
+        std::string first = vpath::normalize_path(vpath::join(dir, import));
+        // As written, relative to the working directory (made absolute so
+        // that it can be named by a URI).
+        std::string second = vpath::normalize_path(vpath::join(cwd, import));
+        std::string target;
+        if (is_existing_file(first)) {
+          target = std::move(first);
+        } else if (vpath::compare_paths(first, second) != 0 && is_existing_file(second)) {
+          target = std::move(second);
+        } else {
+          continue;
+        }
+        if (std::find(targets.begin(), targets.end(), target) == targets.end()) targets.push_back(std::move(target));
+      }
+      for (std::string& target : targets) {
+        if (!visited.contains(target)) queue.push_back(std::move(target));
+      }
+      graph.emplace(n, std::move(text));
+    }
   }
 
   // The change list: disk files whose text the database may not have.
@@ -347,14 +375,14 @@ CrawlOutcome ServerState::refresh_preloaded_files() {
 
   CrawlOutcome outcome;
   outcome.file_count = graph.size();
-  log_event(LaunchLogLevel::Debug, log_target, "workspace crawled",
-            {{"files", std::to_string(graph.size())},
-             {"sent", std::to_string(report.changes.size())},
-             {"removed", std::to_string(report.removed_paths.size())}});
+  std::size_t sent_count = report.changes.size();
+  std::size_t removed_count = report.removed_paths.size();
+  auto walked = std::chrono::steady_clock::now();
   zarn_db::ChangeImpact impact;
   if (!report.changes.empty() || !report.removed_paths.empty()) {
     impact = analysis_host.apply_change_report(std::move(report));
   }
+  auto applied = std::chrono::steady_clock::now();
 
   // Caches: only what this crawl saw stays.
   crawl_cache.disk = std::move(disk_seen);
@@ -366,6 +394,17 @@ CrawlOutcome ServerState::refresh_preloaded_files() {
 
   warm_hot_files(impact);
   outcome.updates = diagnostic_updates_for_impact(impact);
+  auto done = std::chrono::steady_clock::now();
+  auto ms = [](auto from, auto to) {
+    return std::to_string(std::chrono::duration_cast<std::chrono::microseconds>(to - from).count() / 1000.0);
+  };
+  log_event(LaunchLogLevel::Debug, log_target, "workspace crawled",
+            {{"files", std::to_string(outcome.file_count)},
+             {"sent", std::to_string(sent_count)},
+             {"removed", std::to_string(removed_count)},
+             {"walk_ms", ms(started, walked)},
+             {"apply_ms", ms(walked, applied)},
+             {"diagnostics_ms", ms(applied, done)}});
   // Files that left the database keep no diagnostics in the editor.
   for (const std::string& path : removed) {
     if (auto uri = uri_for_path(path)) outcome.updates.push_back(DiagnosticUpdate{{}, std::nullopt, std::move(*uri)});

@@ -273,3 +273,59 @@ TEST(Crawl, CachedCrawlsMatchFreshCrawlsOnRandomEdits) {
 
 }  // namespace
 }  // namespace zarn_lsp::state
+
+#include "workspace_corpus.h"
+
+namespace zarn_lsp::state {
+namespace {
+
+// Diagnostics of many files are computed on several threads; the result
+// must be that of computing them one after another.
+TEST(Diagnostics, ParallelComputationMatchesSequential) {
+  zarn_bench::WorkspaceShape shape;
+  shape.files = 40;
+  shape.bytes_per_file = 3000;
+  shape.hub_importers = 5;
+  ServerState state;
+  zarn_db::ChangeReport report;
+  for (auto& file : zarn_bench::generate_workspace(shape)) {
+    report.changes.push_back(zarn_db::FileChange{file.path, file.text, 0});
+  }
+  auto impact = state.analysis_host.apply_change_report(std::move(report));
+  auto analysis = state.analysis_host.snapshot();
+  auto sequential = diagnostics_of_files(analysis, impact.rebuilt_files, 1);
+  auto parallel = diagnostics_of_files(analysis, impact.rebuilt_files, 4);
+  ASSERT_EQ(sequential.size(), 40u);
+  std::size_t total = 0;
+  for (const auto& list : sequential) total += list.size();
+  EXPECT_GT(total, 0u);
+  EXPECT_EQ(parallel, sequential);
+  EXPECT_EQ(worker_threads_for(3), 1u);
+}
+
+}  // namespace
+}  // namespace zarn_lsp::state
+
+namespace zarn_lsp::state {
+namespace {
+
+// A chain of imports is followed without recursion: k and 2k links load
+// k and 2k files, each once.
+TEST(Crawl, LongImportChainsLoadEveryLinkOnce) {
+  for (int links : {300, 600}) {
+    TempWorkspace ws;
+    for (int i = 0; i < links; ++i) {
+      std::string next = i + 1 < links ? "import \"c" + std::to_string(i + 1) + "\" as n;\n" : "";
+      // Every file also imports the first one: a cycle per link.
+      ws.write("chain/c" + std::to_string(i) + ".zarn", next + "import \"c0\" as first;\n");
+    }
+    ws.write("root/start.zarn", "import \"../chain/c0\" as c;\n");
+    ServerState state;
+    CrawlOutcome loaded = state.load_workspace_roots({ws.path("root")});
+    EXPECT_EQ(loaded.file_count, static_cast<std::size_t>(links) + 1);
+    EXPECT_EQ(state.preloaded_files.size(), static_cast<std::size_t>(links) + 1);
+  }
+}
+
+}  // namespace
+}  // namespace zarn_lsp::state

@@ -1,5 +1,6 @@
 // End-to-end: the built server over one TCP connection.
 #include "lsp_client.h"
+#include "temp_workspace.h"
 
 #include "zarn_test_support/golden.h"
 
@@ -86,6 +87,32 @@ TEST(Tcp, ServesOneClientAndLogsToStandardOutput) {
     EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
   }
   EXPECT_EQ(server.stderr_text(), "");
+}
+
+TEST(Tcp, LoadsTheWorkspaceAndPublishesDiagnostics) {
+  TempWorkspace ws;
+  ws.write("a.zarn", "let = 1;\n");
+  TcpServer started = start_tcp_server();
+  ASSERT_TRUE(started.process);
+  ServerProcess& server = *started.process;
+  server.initialize({{"capabilities", {{"window", {{"workDoneProgress", true}}}}},
+                     {"workspaceFolders", {{{"uri", ws.uri()}, {"name", "ws"}}}}});
+  auto loaded = server.read_diagnostics(ws.uri("a.zarn"));
+  ASSERT_TRUE(loaded);
+  EXPECT_FALSE(loaded->at("diagnostics").empty());
+  auto end = server.read_notification("$/progress");
+  for (; end && end->at("params").at("value").at("kind") != "end"; end = server.read_notification("$/progress")) {
+  }
+  ASSERT_TRUE(end);
+  EXPECT_EQ(end->at("params").at("value").at("message"), "Zarn workspace is ready.");
+  server.notify("textDocument/didOpen",
+                {{"textDocument", {{"uri", ws.uri("a.zarn")}, {"languageId", "zarn"}, {"version", 4}, {"text", ""}}}});
+  auto opened = server.read_diagnostics(ws.uri("a.zarn"));
+  ASSERT_TRUE(opened);
+  EXPECT_EQ(opened->at("version"), 4);
+  EXPECT_TRUE(opened->at("diagnostics").empty());
+  server.close_input();
+  EXPECT_EQ(server.wait_exit(), 0);
 }
 
 TEST(Tcp, LogTargetStderrOverridesAuto) {

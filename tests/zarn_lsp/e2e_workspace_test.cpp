@@ -208,6 +208,29 @@ TEST(DocumentEvents, OpenChangeAndClosePublishTheirDiagnostics) {
   shut_down(server);
 }
 
+TEST(DocumentEvents, ImportersAreRepublishedOnlyWhenTheirDiagnosticsChange) {
+  TempWorkspace ws;
+  ws.write("a.zarn", "import \"b\" as b;\nlet = b::missing;\n");
+  ws.write("b.zarn", "export let y = 1;\n");
+  ServerProcess server({});
+  server.initialize(init_params({ws.uri()}, false));
+  ASSERT_TRUE(server.read_diagnostics(ws.uri("a.zarn")));
+  sync(server, 2);
+  server.drain(100ms);
+  const std::string b = ws.uri("b.zarn");
+  server.notify("textDocument/didOpen", did_open(b, 1, "export let y = 1;\n"));
+  ASSERT_TRUE(server.read_diagnostics(b));
+  // b changes, a is re-analysed with the same problems: only b is sent.
+  server.notify("textDocument/didChange", {{"textDocument", {{"uri", b}, {"version", 2}}},
+                                           {"contentChanges", {{{"text", "export let y = 2;\n"}}}}});
+  auto changed = server.read_diagnostics(b);
+  ASSERT_TRUE(changed);
+  EXPECT_EQ(changed->at("version"), 2);
+  sync(server, 3);
+  for (const Json& m : server.drain(100ms)) ADD_FAILURE() << "re-sent: " << m;
+  shut_down(server);
+}
+
 std::size_t count_of(const std::string& text, std::string_view needle) {
   std::size_t n = 0;
   for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;

@@ -3,6 +3,8 @@
 #include "zarn_lsp/state.h"
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <iterator>
 
 namespace zarn_lsp::state {
@@ -23,6 +25,7 @@ std::vector<DiagnosticUpdate> ServerState::diagnostic_updates_for_impact(const z
   }
 
   Analysis analysis = analysis_host.snapshot();
+  std::vector<FileId> addressed;
   for (FileId file : files) {
     std::optional<std::string> path = analysis.normalized_path(file);
     if (!path) continue;
@@ -35,10 +38,41 @@ std::vector<DiagnosticUpdate> ServerState::diagnostic_updates_for_impact(const z
       if (!uri) continue;
       update.uri = std::move(*uri);
     }
-    update.diagnostics = file_diagnostics(analysis, file);
     updates.push_back(std::move(update));
+    addressed.push_back(file);
   }
+  auto diagnostics = diagnostics_of_files(analysis, addressed, worker_threads_for(addressed.size()));
+  for (std::size_t i = 0; i < updates.size(); ++i) updates[i].diagnostics = std::move(diagnostics[i]);
   return updates;
+}
+
+unsigned worker_threads_for(std::size_t count) {
+  if (count < 8) return 1;
+  unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  return static_cast<unsigned>(std::min<std::size_t>({cores, 8, count / 4}));
+}
+
+void run_indexed(std::size_t count, unsigned threads, const std::function<void(std::size_t)>& work) {
+  if (threads <= 1 || count <= 1) {
+    for (std::size_t i = 0; i < count; ++i) work(i);
+    return;
+  }
+  std::atomic<std::size_t> next{0};
+  auto drain = [&] {
+    for (std::size_t i = next++; i < count; i = next++) work(i);
+  };
+  std::vector<std::thread> pool;
+  pool.reserve(threads - 1);
+  for (unsigned t = 1; t < threads; ++t) pool.emplace_back(drain);
+  drain();
+  for (std::thread& thread : pool) thread.join();
+}
+
+std::vector<std::vector<Diagnostic>> diagnostics_of_files(const Analysis& analysis, const std::vector<FileId>& files,
+                                                          unsigned threads) {
+  std::vector<std::vector<Diagnostic>> out(files.size());
+  run_indexed(files.size(), threads, [&](std::size_t i) { out[i] = analysis.diagnostics(files[i]); });
+  return out;
 }
 
 std::vector<DiagnosticUpdate> ServerState::close_document(std::string_view uri) {

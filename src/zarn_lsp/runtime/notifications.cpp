@@ -61,27 +61,37 @@ zarn_base::Result<std::string> apply_content_changes(std::string text,
   return text;
 }
 
-zarn_base::Result<void> publish_diagnostics_updates(transport::Connection& connection, const state::ServerState& state,
+zarn_base::Result<void> publish_diagnostics_updates(transport::Connection& connection, state::ServerState& state,
                                                     std::vector<state::DiagnosticUpdate> updates) {
   for (state::DiagnosticUpdate& update : updates) {
     log_event(LaunchLogLevel::Debug, log_target, "publishing diagnostics",
               {{"uri", debug_uri(update.uri)}, {"count", std::to_string(update.diagnostics.size())}});
-    transport::Json converted = transport::Json::array();
+    std::shared_ptr<const std::string> text;
     if (!update.diagnostics.empty()) {
-      std::shared_ptr<const std::string> text = protocol::text::open_document_text_by_uri(state, update.uri);
+      text = protocol::text::open_document_text_by_uri(state, update.uri);
       if (text == nullptr) text = protocol::text::file_text_by_uri(state, update.uri);
-      if (text != nullptr) {
-        auto starts = protocol::text::line_start_offsets(*text);
-        for (const state::Diagnostic& diagnostic : update.diagnostics) {
-          if (auto lsp = protocol::diagnostics::diagnostic_to_lsp(*text, starts, diagnostic)) {
-            converted.push_back(std::move(*lsp));
-          }
+    }
+    // The editor already shows exactly these diagnostics: an importer that
+    // a change re-analysed without changing its problems is not re-sent.
+    auto last = state.published.find(update.uri);
+    if (last != state.published.end() && last->second.version == update.version && last->second.text == text &&
+        last->second.diagnostics == update.diagnostics) {
+      continue;
+    }
+    transport::Json converted = transport::Json::array();
+    if (text != nullptr) {
+      auto starts = protocol::text::line_start_offsets(*text);
+      for (const state::Diagnostic& diagnostic : update.diagnostics) {
+        if (auto lsp = protocol::diagnostics::diagnostic_to_lsp(*text, starts, diagnostic)) {
+          converted.push_back(std::move(*lsp));
         }
       }
     }
-    transport::Json params = {{"uri", std::move(update.uri)}, {"diagnostics", std::move(converted)}};
+    transport::Json params = {{"uri", update.uri}, {"diagnostics", std::move(converted)}};
     if (update.version) params["version"] = *update.version;
     ZARN_TRY(connection.send(transport::Notification{"textDocument/publishDiagnostics", std::move(params)}));
+    state.published.insert_or_assign(std::move(update.uri), state::PublishedDiagnostics{update.version, std::move(text),
+                                                                                       std::move(update.diagnostics)});
   }
   return {};
 }

@@ -40,9 +40,11 @@ zarn_base::Result<void> did_close(transport::Connection& connection, state::Serv
 
 /// Sends one `textDocument/publishDiagnostics` per update, in order, the
 /// diagnostics converted against the open document's text, else the
-/// database's text of the file (without either: an empty list). Fails only
-/// when a message cannot be sent.
-zarn_base::Result<void> publish_diagnostics_updates(transport::Connection& connection, const state::ServerState& state,
+/// database's text of the file (without either: an empty list). An update
+/// identical to the last one published for its URI (same version, same
+/// text, same diagnostics) is not sent again. Fails only when a message
+/// cannot be sent.
+zarn_base::Result<void> publish_diagnostics_updates(transport::Connection& connection, state::ServerState& state,
                                                     std::vector<state::DiagnosticUpdate> updates);
 
 /// `workspace/didRenameFiles`: each move in order; a URI that names no

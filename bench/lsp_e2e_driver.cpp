@@ -1,0 +1,274 @@
+// Drives the built server end to end over pipes on a generated workspace
+// on disk and prints the figures that matter to an editor: time from
+// `initialize` to the end of the warm-up progress, time from a one-character
+// `didChange` to its `publishDiagnostics` in a file with many importers,
+// hover latency, and peak resident memory per source byte.
+//
+//   lsp_e2e_driver [--server PATH] [--files N] [--edits N] [--hovers N]
+#include "workspace_corpus.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <ctime>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+using Json = nlohmann::json;
+using Clock = std::chrono::steady_clock;
+
+struct Received {
+  Clock::time_point at;
+  Json message;
+};
+
+class Server {
+ public:
+  explicit Server(const std::string& binary) {
+    int in[2];
+    int out[2];
+    if (::pipe(in) != 0 || ::pipe(out) != 0) std::exit(2);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::dup2(in[0], 0);
+      ::dup2(out[1], 1);
+      int null = ::open("/dev/null", O_WRONLY);
+      ::dup2(null, 2);
+      ::close(in[1]);
+      ::close(out[0]);
+      ::execl(binary.c_str(), binary.c_str(), static_cast<char*>(nullptr));
+      std::_Exit(127);
+    }
+    ::close(in[0]);
+    ::close(out[1]);
+    write_fd_ = in[1];
+    read_fd_ = out[0];
+    reader_ = std::thread([this] { read_loop(); });
+  }
+  ~Server() {
+    ::close(write_fd_);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    reader_.join();
+    ::close(read_fd_);
+  }
+
+  pid_t pid() const { return pid_; }
+
+  void send(const Json& message) {
+    std::string body = message.dump();
+    std::string frame = "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    const char* p = frame.data();
+    std::size_t left = frame.size();
+    while (left > 0) {
+      ssize_t n = ::write(write_fd_, p, left);
+      if (n <= 0) std::exit(3);
+      p += n;
+      left -= static_cast<std::size_t>(n);
+    }
+  }
+  void request(int id, const std::string& method, Json params) {
+    send({{"jsonrpc", "2.0"}, {"id", id}, {"method", method}, {"params", std::move(params)}});
+  }
+  void notify(const std::string& method, Json params) {
+    send({{"jsonrpc", "2.0"}, {"method", method}, {"params", std::move(params)}});
+  }
+
+  // The first message `match` accepts; earlier ones are dropped.
+  template <typename Match>
+  Received wait_for(Match match) {
+    std::unique_lock lock(mutex_);
+    while (true) {
+      while (!queue_.empty()) {
+        Received r = std::move(queue_.front());
+        queue_.pop_front();
+        if (match(r.message)) return r;
+      }
+      if (closed_) {
+        std::fprintf(stderr, "server closed its output\n");
+        std::exit(4);
+      }
+      ready_.wait(lock);
+    }
+  }
+
+ private:
+  void read_loop() {
+    std::string buffer;
+    char chunk[1 << 16];
+    while (true) {
+      ssize_t n = ::read(read_fd_, chunk, sizeof chunk);
+      if (n <= 0) break;
+      buffer.append(chunk, static_cast<std::size_t>(n));
+      while (true) {
+        auto header_end = buffer.find("\r\n\r\n");
+        if (header_end == std::string::npos) break;
+        auto length_at = buffer.find("Content-Length: ");
+        std::size_t length = std::stoul(buffer.substr(length_at + 16, header_end - length_at - 16));
+        if (buffer.size() < header_end + 4 + length) break;
+        Json message = Json::parse(buffer.substr(header_end + 4, length));
+        buffer.erase(0, header_end + 4 + length);
+        std::lock_guard lock(mutex_);
+        queue_.push_back({Clock::now(), std::move(message)});
+        ready_.notify_all();
+      }
+    }
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+    ready_.notify_all();
+  }
+
+  pid_t pid_ = -1;
+  int write_fd_ = -1;
+  int read_fd_ = -1;
+  std::thread reader_;
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<Received> queue_;
+  bool closed_ = false;
+};
+
+double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+double percentile(std::vector<double> values, double p) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  auto index = static_cast<std::size_t>(p * static_cast<double>(values.size() - 1) + 0.5);
+  return values[std::min(index, values.size() - 1)];
+}
+
+long peak_rss_kib(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+  }
+  return -1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string binary = ZARN_LSP_BINARY;
+  zarn_bench::WorkspaceShape shape;
+  int edits = 200;
+  int hovers = 200;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    std::string flag = argv[i];
+    if (flag == "--server") binary = argv[i + 1];
+    else if (flag == "--files") shape.files = std::strtoul(argv[i + 1], nullptr, 10);
+    else if (flag == "--edits") edits = std::atoi(argv[i + 1]);
+    else if (flag == "--hovers") hovers = std::atoi(argv[i + 1]);
+  }
+
+  // The workspace on disk.
+  std::string pattern = (std::filesystem::temp_directory_path() / "zarn-lsp-e2e-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) return 2;
+  const std::string root = pattern;
+  std::size_t source_bytes = 0;
+  std::size_t lines = 0;
+  auto files = zarn_bench::generate_workspace(shape);
+  for (const auto& file : files) {
+    std::filesystem::path path = root + file.path.substr(2);  // "/w" becomes the root
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << file.text;
+    // An existing workspace: files last modified an hour ago.
+    timespec times[2];
+    ::clock_gettime(CLOCK_REALTIME, &times[0]);
+    times[0].tv_sec -= 3600;
+    times[1] = times[0];
+    ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+    source_bytes += file.text.size();
+    lines += static_cast<std::size_t>(std::count(file.text.begin(), file.text.end(), '\n'));
+  }
+  const std::string hub_path = root + files[0].path.substr(2);
+  const std::string hub_uri = "file://" + hub_path;
+  std::string hub_text = files[0].text;
+
+  Server server(binary);
+  auto started = Clock::now();
+  server.request(1, "initialize",
+                 {{"capabilities", {{"window", {{"workDoneProgress", true}}}}},
+                  {"workspaceFolders", {{{"uri", "file://" + root}, {"name", "w"}}}}});
+  server.wait_for([](const Json& m) { return m.value("id", Json()) == 1 && m.contains("result"); });
+  server.notify("initialized", Json::object());
+  auto ready = server.wait_for([](const Json& m) {
+    return m.value("method", "") == "$/progress" && m.at("params").at("value").value("kind", "") == "end";
+  });
+  double initialize_ms = ms(ready.at - started);
+
+  server.notify("textDocument/didOpen",
+                {{"textDocument", {{"uri", hub_uri}, {"languageId", "zarn"}, {"version", 1}, {"text", hub_text}}}});
+  auto published_for = [&](int version) {
+    return [&, version](const Json& m) {
+      return m.value("method", "") == "textDocument/publishDiagnostics" && m.at("params").at("uri") == hub_uri &&
+             m.at("params").value("version", -1) == version;
+    };
+  };
+  server.wait_for(published_for(1));
+
+  // One character typed and removed again at the end of the first line.
+  const auto first_line_end = static_cast<int>(hub_text.find('\n'));
+  std::vector<double> change_ms;
+  for (int k = 0; k < edits; ++k) {
+    int version = k + 2;
+    bool insert = k % 2 == 0;
+    Json range = {{"start", {{"line", 0}, {"character", first_line_end}}},
+                  {"end", {{"line", 0}, {"character", first_line_end + (insert ? 0 : 1)}}}};
+    auto sent = Clock::now();
+    server.notify("textDocument/didChange", {{"textDocument", {{"uri", hub_uri}, {"version", version}}},
+                                             {"contentChanges", {{{"range", range}, {"text", insert ? "x" : ""}}}}});
+    auto got = server.wait_for(published_for(version));
+    change_ms.push_back(ms(got.at - sent));
+  }
+
+  // Hovers over names spread through the hub.
+  std::vector<double> hover_ms;
+  int line_count = static_cast<int>(std::count(hub_text.begin(), hub_text.end(), '\n'));
+  for (int k = 0; k < hovers; ++k) {
+    int id = 1000 + k;
+    int line = 3 + (k * 7) % std::max(1, line_count - 3);
+    auto sent = Clock::now();
+    server.request(id, "textDocument/hover",
+                   {{"textDocument", {{"uri", hub_uri}}}, {"position", {{"line", line}, {"character", 4}}}});
+    auto got = server.wait_for([id](const Json& m) { return m.value("id", Json()) == id; });
+    hover_ms.push_back(ms(got.at - sent));
+  }
+
+  long rss_kib = peak_rss_kib(server.pid());
+  server.request(9999, "shutdown", nullptr);
+  server.wait_for([](const Json& m) { return m.value("id", Json()) == 9999; });
+  server.notify("exit", Json::object());
+
+  std::printf("workspace: %zu files, %zu lines, %zu bytes\n", files.size(), lines, source_bytes);
+  std::printf("initialize to progress end: %.1f ms\n", initialize_ms);
+  std::printf("didChange to publishDiagnostics (%d edits, hub with %zu importers): p50 %.2f ms, p99 %.2f ms\n",
+              edits, shape.hub_importers, percentile(change_ms, 0.5), percentile(change_ms, 0.99));
+  std::printf("hover (%d requests): p50 %.2f ms, p99 %.2f ms\n", hovers, percentile(hover_ms, 0.5),
+              percentile(hover_ms, 0.99));
+  std::printf("peak RSS: %ld KiB, %.1f bytes per source byte\n", rss_kib,
+              static_cast<double>(rss_kib) * 1024.0 / static_cast<double>(source_bytes));
+  std::error_code ignored;
+  std::filesystem::remove_all(root, ignored);
+  return 0;
+}
