@@ -249,6 +249,8 @@ CrawlOutcome ServerState::refresh_preloaded_files() {
 
   PathSet seeds;
   for (const std::string& root : workspace_roots) collect_zarn_files(root, seeds);
+  // What the walk listed: regular `.zarn` files, as of a moment ago.
+  const PathSet listed = seeds;
   seeds.insert(open_paths.begin(), open_paths.end());
 
   const std::string cwd = current_directory();
@@ -341,9 +343,12 @@ CrawlOutcome ServerState::refresh_preloaded_files() {
         // that it can be named by a URI).
         std::string second = vpath::normalize_path(vpath::join(cwd, import));
         std::string target;
-        if (is_existing_file(first)) {
+        // A file the walk just listed under a root is a regular file: no
+        // second look at the disk.
+        auto exists = [&](const std::string& path) { return listed.contains(path) || is_existing_file(path); };
+        if (exists(first)) {
           target = std::move(first);
-        } else if (vpath::compare_paths(first, second) != 0 && is_existing_file(second)) {
+        } else if (vpath::compare_paths(first, second) != 0 && exists(second)) {
           target = std::move(second);
         } else {
           continue;
