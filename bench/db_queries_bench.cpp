@@ -1,7 +1,7 @@
 // Navigation queries on a snapshot of a generated workspace of 1,000 files
 // in which 200 files call one function of the hub through its import alias:
-// go to definition on such a call, the references of that function, and a
-// three-letter workspace symbol search. Each case reports its median and
+// go to definition on such a call, the references of that function, its
+// incoming calls and a three-letter workspace symbol search. Each case reports its median and
 // 99th percentile per request as the counters `p50_ms` and `p99_ms`.
 #include <benchmark/benchmark.h>
 
@@ -106,6 +106,20 @@ void BM_DbFindReferences200Files(benchmark::State& state) {
   run_timed(state, [&] { return snap.find_references(hub, at); });
 }
 BENCHMARK(BM_DbFindReferences200Files)->Unit(benchmark::kMillisecond);
+
+// Every call site of the workspace is resolved per request.
+void BM_DbIncomingCalls(benchmark::State& state) {
+  const QueryWorkspace& ws = query_workspace();
+  const DatabaseSnapshot snap = ws.db->snapshot();
+  const FileId hub = *snap.file_id(ws.hub_path);
+  auto items = snap.prepare_call_hierarchy(hub, offset_in(snap, hub, "fn " + ws.hub_function + "(", 4));
+  if (items.empty()) {
+    state.SkipWithError("no item");
+    return;
+  }
+  run_timed(state, [&] { return snap.incoming_calls(items[0].identity); });
+}
+BENCHMARK(BM_DbIncomingCalls)->Unit(benchmark::kMillisecond);
 
 void BM_DbWorkspaceSymbolSearch(benchmark::State& state) {
   const QueryWorkspace& ws = query_workspace();

@@ -35,7 +35,7 @@ const Setup& setup() {
     std::string text = zarn_bench::generate_source(350000, 7);
     std::size_t middle = text.find("\nfn ", text.size() / 2);
     if (middle == std::string::npos) middle = text.size();
-    const std::string probe = "\nfn probe_here(value) {\n    let local_count = value;\n    local_count.\n    loc\n}\n";
+    const std::string probe = "\nfn probe_here(value) {\n    let local_count = \"text\";\n    local_count.\n    loc\n}\n";
     text.insert(middle, probe);
     s.member_cursor = static_cast<std::uint32_t>(middle + probe.find("count.") + 6);
     s.name_cursor = static_cast<std::uint32_t>(middle + probe.find("    loc\n") + 7);

@@ -13,7 +13,9 @@
 #include "workspace_corpus.h"
 #include "zarn_db/db/database.h"
 #include "zarn_db/db/snapshot.h"
+#include "zarn_ide/assists.h"
 #include "zarn_ide/imports.h"
+#include "zarn_ide/navigation/call_hierarchy.h"
 #include "zarn_ide/navigation/highlights.h"
 #include "zarn_ide/navigation/rename.h"
 
@@ -115,5 +117,27 @@ void BM_IdeOrganizeAndRemoveUnusedImports(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_IdeOrganizeAndRemoveUnusedImports)->Unit(benchmark::kMicrosecond);
+
+void BM_IdeAssistsForCursor(benchmark::State& state) {
+  const DatabaseSnapshot& snapshot = loaded_snapshot();
+  const zarn_vfs::FileId file = target().file;
+  run_at_offsets(state, [&](std::uint32_t offset) {
+    return zarn_ide::assists::assists_for_range(snapshot, file, offset, offset);
+  });
+}
+BENCHMARK(BM_IdeAssistsForCursor)->Unit(benchmark::kMicrosecond);
+
+void BM_IdeCallHierarchyIncoming(benchmark::State& state) {
+  const DatabaseSnapshot& snapshot = loaded_snapshot();
+  const zarn_vfs::FileId file = target().file;
+  run_at_offsets(state, [&](std::uint32_t offset) {
+    std::size_t calls = 0;
+    for (const auto& item : zarn_ide::navigation::call_hierarchy::prepare_call_hierarchy(snapshot, file, offset)) {
+      calls += zarn_ide::navigation::call_hierarchy::incoming_calls(snapshot, item).size();
+    }
+    return calls;
+  });
+}
+BENCHMARK(BM_IdeCallHierarchyIncoming)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

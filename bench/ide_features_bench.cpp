@@ -5,11 +5,15 @@
 
 #include "zarn_db/db/database.h"
 #include "zarn_ide/folding.h"
+#include "zarn_ide/hints/inlay_hints.h"
+#include "zarn_ide/hints/signature_help.h"
+#include "zarn_ide/hover.h"
 #include "zarn_ide/syntax_highlighting.h"
 
 #include <benchmark/benchmark.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -44,5 +48,84 @@ void BM_IdeSemanticTokensLargeFile(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * large.text.size()));
 }
 BENCHMARK(BM_IdeSemanticTokensLargeFile)->Unit(benchmark::kMillisecond);
+
+// The generated 1,000-file workspace, loaded once; the features are asked
+// in one of its files.
+struct Workspace {
+  AnalyzerDatabase db;
+  zarn_vfs::FileId file{0};
+  std::string text;
+};
+
+const Workspace& workspace() {
+  static const Workspace* loaded = [] {
+    auto* ws = new Workspace;
+    const auto files = zarn_bench::generate_workspace({});
+    zarn_db::ChangeReport report;
+    for (const auto& file : files) report.changes.push_back({file.path, file.text, 1});
+    ws->db.apply_change_report(std::move(report));
+    const auto& chosen = files[files.size() / 2];
+    ws->text = chosen.text;
+    ws->file = *ws->db.snapshot().file_id(chosen.path);
+    return ws;
+  }();
+  return *loaded;
+}
+
+// Offsets spread over the file: each iteration asks at the next one, so
+// the figures cover names, calls, operators and white space alike.
+std::vector<std::uint32_t> spread_offsets(const std::string& text) {
+  std::vector<std::uint32_t> out;
+  for (std::size_t i = 0; i < text.size(); i += 37) out.push_back(static_cast<std::uint32_t>(i));
+  return out;
+}
+
+void BM_IdeHoverWorkspace(benchmark::State& state) {
+  const Workspace& ws = workspace();
+  const auto snapshot = ws.db.snapshot();
+  const auto offsets = spread_offsets(ws.text);
+  std::size_t next = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(zarn_ide::hover::hover(snapshot, ws.file, offsets[next]));
+    next = (next + 1) % offsets.size();
+  }
+}
+BENCHMARK(BM_IdeHoverWorkspace)->Unit(benchmark::kMicrosecond);
+
+void BM_IdeSignatureHelpWorkspace(benchmark::State& state) {
+  const Workspace& ws = workspace();
+  const auto snapshot = ws.db.snapshot();
+  const auto offsets = spread_offsets(ws.text);
+  std::size_t next = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(zarn_ide::hints::signature_help::signature_help(snapshot, ws.file, offsets[next]));
+    next = (next + 1) % offsets.size();
+  }
+}
+BENCHMARK(BM_IdeSignatureHelpWorkspace)->Unit(benchmark::kMicrosecond);
+
+// The hints of the whole file, of which the server keeps one screen.
+void BM_IdeInlayHintsWorkspace(benchmark::State& state) {
+  const Workspace& ws = workspace();
+  const auto snapshot = ws.db.snapshot();
+  for (auto _ : state) benchmark::DoNotOptimize(zarn_ide::hints::inlay_hints::inlay_hints(snapshot, ws.file));
+}
+BENCHMARK(BM_IdeInlayHintsWorkspace)->Unit(benchmark::kMicrosecond);
+
+void BM_IdeFoldingWorkspace(benchmark::State& state) {
+  const Workspace& ws = workspace();
+  const auto snapshot = ws.db.snapshot();
+  for (auto _ : state) benchmark::DoNotOptimize(zarn_ide::folding_ranges(snapshot, ws.file));
+}
+BENCHMARK(BM_IdeFoldingWorkspace)->Unit(benchmark::kMicrosecond);
+
+void BM_IdeSemanticTokensWorkspace(benchmark::State& state) {
+  const Workspace& ws = workspace();
+  const auto snapshot = ws.db.snapshot();
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(zarn_ide::navigation::semantic_tokens::semantic_tokens(snapshot, ws.file));
+  }
+}
+BENCHMARK(BM_IdeSemanticTokensWorkspace)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

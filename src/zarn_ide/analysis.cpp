@@ -1,7 +1,11 @@
 #include "zarn_ide/analysis.h"
 
 #include "zarn_ide/completion/completion.h"
+#include "zarn_ide/hints/inlay_hints.h"
+#include "zarn_ide/hints/signature_help.h"
+#include "zarn_ide/hover.h"
 #include "zarn_ide/imports.h"
+#include "zarn_ide/syntax_highlighting.h"
 #include "zarn_ide/support/formatting.h"
 
 #include <utility>
@@ -107,42 +111,40 @@ completion::CompletionItem Analysis::resolve_completion(completion::CompletionIt
   return completion::resolve_completion(snapshot_, std::move(item));
 }
 
-std::optional<HoverResult> Analysis::hover(FileId, std::uint32_t) const {
-  return std::nullopt;  // FIXME(ide2): hover::hover
+std::optional<HoverResult> Analysis::hover(FileId file_id, std::uint32_t offset) const {
+  return hover::hover(snapshot_, file_id, offset);
 }
 
-std::optional<SignatureHelp> Analysis::signature_help(FileId, std::uint32_t) const {
-  return std::nullopt;  // FIXME(ide2): hints::signature_help::signature_help
+std::optional<SignatureHelp> Analysis::signature_help(FileId file_id, std::uint32_t offset) const {
+  return hints::signature_help::signature_help(snapshot_, file_id, offset);
 }
 
-std::vector<InlayHint> Analysis::inlay_hints(FileId) const {
-  return {};  // FIXME(ide2): inlay hints
+std::vector<InlayHint> Analysis::inlay_hints(FileId file_id) const {
+  return hints::inlay_hints::inlay_hints(snapshot_, file_id);
 }
 
 std::vector<FoldingRange> Analysis::folding_ranges(FileId file_id) const {
-  auto parse = snapshot_.parse(file_id);
-  if (!parse) return {};
-  return zarn_ide::folding_ranges(*parse);
+  return zarn_ide::folding_ranges(snapshot_, file_id);
 }
 
-std::vector<SemanticToken> Analysis::semantic_tokens(FileId) const {
-  return {};  // FIXME(ide2): semantic token classification
+std::vector<SemanticToken> Analysis::semantic_tokens(FileId file_id) const {
+  return navigation::semantic_tokens::semantic_tokens(snapshot_, file_id);
 }
 
 std::vector<DocumentHighlight> Analysis::document_highlights(FileId file_id, std::uint32_t offset) const {
   return navigation::highlights::document_highlights(snapshot_, file_id, offset);
 }
 
-std::vector<CallHierarchyItem> Analysis::prepare_call_hierarchy(FileId, std::uint32_t) const {
-  return {};  // FIXME(ide3): call hierarchy
+std::vector<CallHierarchyItem> Analysis::prepare_call_hierarchy(FileId file_id, std::uint32_t offset) const {
+  return navigation::call_hierarchy::prepare_call_hierarchy(snapshot_, file_id, offset);
 }
 
-std::vector<IncomingCall> Analysis::incoming_calls(const CallHierarchyItem&) const {
-  return {};  // FIXME(ide3): call hierarchy
+std::vector<IncomingCall> Analysis::incoming_calls(const CallHierarchyItem& item) const {
+  return navigation::call_hierarchy::incoming_calls(snapshot_, item);
 }
 
-std::vector<OutgoingCall> Analysis::outgoing_calls(const CallHierarchyItem&) const {
-  return {};  // FIXME(ide3): call hierarchy
+std::vector<OutgoingCall> Analysis::outgoing_calls(const CallHierarchyItem& item) const {
+  return navigation::call_hierarchy::outgoing_calls(snapshot_, item);
 }
 
 std::optional<PreparedRename> Analysis::prepare_rename(FileId file_id, std::uint32_t offset) const {
@@ -196,18 +198,7 @@ std::vector<Diagnostic> Analysis::diagnostics(FileId file_id) const {
 std::vector<DiagnosticWithFixes> Analysis::diagnostics_with_fixes(FileId file_id) const {
   std::vector<DiagnosticWithFixes> out;
   for (const zarn_db::db::ProjectDiagnostic& diagnostic : snapshot_.project_diagnostics(file_id)) {
-    DiagnosticWithFixes entry{convert_diagnostic(diagnostic), {}};
-    switch (diagnostic.kind) {
-      case zarn_db::db::ProjectDiagnosticKind::Syntax: break;
-      case zarn_db::db::ProjectDiagnosticKind::Semantic:
-        // FIXME(ide3): auto-import, unused-import and import-cleanup fixes,
-        // sorted and deduplicated as the range assists are.
-        break;
-      case zarn_db::db::ProjectDiagnosticKind::BrokenLinkedImport:
-      case zarn_db::db::ProjectDiagnosticKind::AmbiguousLinkedImport:
-        // FIXME(ide3): import-cleanup fixes of this kind.
-        break;
-    }
+    DiagnosticWithFixes entry{convert_diagnostic(diagnostic), assists::fixes_for_diagnostic(snapshot_, file_id, diagnostic)};
     out.push_back(std::move(entry));
   }
   return out;
@@ -233,9 +224,8 @@ std::vector<DocumentSymbol> Analysis::document_symbols(FileId file_id) const {
 
 std::vector<WorkspaceSymbol> Analysis::workspace_symbols() const { return convert_workspace_symbols(snapshot_.symbols()); }
 
-std::vector<WorkspaceSymbol> Analysis::workspace_symbols_matching(std::string_view) const {
-  // FIXME(db2a): convert_workspace_symbols(snapshot_.workspace_symbols_matching(query)) once the search lands.
-  return {};
+std::vector<WorkspaceSymbol> Analysis::workspace_symbols_matching(std::string_view query) const {
+  return convert_workspace_symbols(snapshot_.workspace_symbols_matching(query));
 }
 
 std::shared_ptr<const std::string> Analysis::file_text(FileId file_id) const { return snapshot_.file_text(file_id); }

@@ -46,10 +46,42 @@ Assist import_assist(std::string title, SourceChange change, std::string_view id
 
 }  // namespace
 
-std::vector<Assist> auto_import_assists(const zarn_db::db::DatabaseSnapshot&, zarn_vfs::FileId, TextSize,
-                                        TextSize) {
-  // FIXME(ide3): the database's auto-import candidates are not there yet.
-  return {};
+std::vector<Assist> auto_import_assists(const zarn_db::db::DatabaseSnapshot& snapshot, zarn_vfs::FileId file,
+                                        TextSize start, TextSize end) {
+  std::vector<Assist> out;
+  auto hir = snapshot.hir(file);
+  if (!hir) return out;
+  for (zarn_hir::ReferenceId id : hir->references.ids()) {
+    const auto& reference = hir->references[id];
+    if (reference.target) continue;
+    if (reference.kind != zarn_hir::ReferenceKind::Name && reference.kind != zarn_hir::ReferenceKind::PathSegment) {
+      continue;
+    }
+    if (!touches(reference.range, start, end)) continue;
+    if (!zarn_hir::reference_at(*hir, reference.range)) continue;
+    for (const auto& candidate : snapshot.auto_import_candidates(file, reference.range.start)) {
+      SourceChange change;
+      FileTextEdit edits{file, {}};
+      std::string title;
+      if (!candidate.import_text.empty()) {
+        title = "Import `" + candidate.module_name + "`";
+        edits.edits.push_back(TextEdit{candidate.qualified_text, candidate.replace_range});
+        edits.edits.push_back(TextEdit{candidate.import_text, TextRange::empty_at(candidate.insert_offset)});
+        // In position order: a name at the very start of the file has the
+        // insertion at its own start, and an editor applies edits at one
+        // position in list order, which would put the import text after
+        // the qualified name.
+        sort_text_edits(edits.edits);
+      } else {
+        title = "Qualify with `" + candidate.alias + "`";
+        edits.edits.push_back(TextEdit{candidate.qualified_text, candidate.replace_range});
+      }
+      change.file_edits.push_back(std::move(edits));
+      out.push_back(import_assist(std::move(title), std::move(change), kAutoImportId, reference.range,
+                                  AssistKind::QuickFix));
+    }
+  }
+  return out;
 }
 
 namespace {

@@ -5,7 +5,6 @@
 #include "zarn_hir/call_query.h"
 #include "zarn_hir/module_path.h"
 #include "zarn_hir/query.h"
-#include "zarn_ide/hints/pending_queries.h"
 #include "zarn_ide/hints/signature_help.h"
 #include "zarn_ide/types.h"
 
@@ -81,7 +80,7 @@ std::string function_signature(std::string_view name, const zarn_hir::FunctionTy
 
 // 1. An object-map field.
 std::optional<HoverResult> object_field(const FileView& view) {
-  const auto field = hints::pending::object_field_hover(view.snapshot, view.file, view.offset);
+  const auto field = view.snapshot.object_field_hover(view.file, view.offset);
   if (!field) return std::nullopt;
   auto text = [&](const TypeRef& type) { return "field " + field->name + ": " + format_type_ref(type); };
   std::optional<std::string> declared;
@@ -144,7 +143,7 @@ std::optional<HoverResult> module_member(const FileView& view) {
     }
   }
   if (!module_path) return std::nullopt;
-  for (const auto& member : hints::pending::imported_module_completions(view.snapshot, view.file, *module_path)) {
+  for (const auto& member : view.snapshot.imported_module_completions(view.file, *module_path)) {
     if (member.name != at->record->name) continue;
     HoverResult result;
     result.signature = format_symbol_signature(member.name, static_cast<SymbolKind>(member.kind),
@@ -321,7 +320,7 @@ HoverResult symbol_content(const DatabaseSnapshot& snapshot, FileId file, const 
   if (symbol.annotation && symbol.annotation->kind() != TypeKind::Unknown) {
     declared = format_symbol_signature(symbol.name, symbol.kind, &*symbol.annotation);
   }
-  const TypeRef* type = hints::pending::inferred_symbol_type(snapshot, file, id);
+  const TypeRef* type = snapshot.inferred_symbol_type(file, id);
   if (type != nullptr && type->kind() != TypeKind::Unknown) {
     inferred = format_symbol_signature(symbol.name, symbol.kind, type);
   }
@@ -368,11 +367,16 @@ std::optional<HoverResult> callee(const FileView& view) {
   }
   result.documentation = chosen.documentation;
   if (!result.documentation) {
-    // FIXME(ide2): leave out names that are callable fields of the receiver
-    // once field signatures can be asked of a snapshot.
+    // The universal method's docs, unless the name is a function held in a
+    // field of the receiver.
     if (const auto expr = zarn_hir::expr_at(hir, *call.callee_range)) {
       if (const zarn_hir::MemberAccessInfo* access = zarn_hir::member_access(hir, *expr)) {
-        if (const zarn_hir::Reference* name = hir.reference(access->name)) {
+        const zarn_hir::Reference* name = hir.reference(access->name);
+        const bool field_function =
+            name != nullptr && view.inference &&
+            hints::signature_help::callable_field_signature(view.snapshot, view.file, hir, *view.inference,
+                                                            access->receiver, name->name, nullptr);
+        if (name != nullptr && !field_function) {
           result.documentation = methods::builtin_universal_method_docs(name->name);
         }
       }
@@ -425,7 +429,7 @@ std::optional<HoverResult> global_function(const FileView& view) {
   if (!reference) return std::nullopt;
   const zarn_hir::Reference* record = view.hir->reference(*reference);
   if (record == nullptr || record->target || record->kind != zarn_hir::ReferenceKind::Name) return std::nullopt;
-  const zarn_db::HostFunction* function = hints::pending::global_function(view.snapshot, record->name);
+  const zarn_db::HostFunction* function = view.snapshot.global_function(record->name);
   if (function == nullptr) return std::nullopt;
   HoverResult result;
   const auto& overloads = function->overloads;
@@ -476,13 +480,13 @@ std::optional<HoverResult> hover(const DatabaseSnapshot& snapshot, FileId file, 
   if (auto result = operators(view)) return result;
 
   // 8. The symbol defined or referenced at the offset.
-  const auto targets = hints::pending::goto_definition(snapshot, file, offset);
-  if (!targets.empty() && targets.front().kind <= static_cast<std::uint8_t>(SymbolKind::ExportAlias)) {
-    const auto target_hir = snapshot.hir(targets.front().file);
+  const auto targets = snapshot.goto_definition(file, offset);
+  if (!targets.empty()) {
+    const auto target_hir = snapshot.hir(targets.front().file_id);
     if (!target_hir) return std::nullopt;
     const auto symbol = zarn_hir::symbol_at(*target_hir, targets.front().full_range);
     if (!symbol) return std::nullopt;
-    return symbol_content(snapshot, targets.front().file, *target_hir, *symbol);
+    return symbol_content(snapshot, targets.front().file_id, *target_hir, *symbol);
   }
   if (!view.hir) return std::nullopt;
   if (const auto symbol = zarn_hir::definition_at_offset(*view.hir, offset)) {

@@ -92,9 +92,7 @@ TextEdit remove_import_edit(TextSize start, TextSize end, std::string_view text)
 }
 
 void merge_edits(std::vector<TextEdit>& edits) {
-  std::stable_sort(edits.begin(), edits.end(), [](const TextEdit& a, const TextEdit& b) {
-    return std::pair(a.range.start, a.range.end) < std::pair(b.range.start, b.range.end);
-  });
+  sort_text_edits(edits);
   std::size_t kept = 0;
   for (std::size_t i = 0; i < edits.size(); ++i) {
     if (kept > 0 && edits[i].range.start <= edits[kept - 1].range.end) {

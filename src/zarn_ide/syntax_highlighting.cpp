@@ -2,7 +2,7 @@
 
 #include "zarn_hir/module_path.h"
 #include "zarn_hir/query.h"
-#include "zarn_ide/hints/pending_queries.h"
+#include "zarn_ide/hints/signature_help.h"
 #include "zarn_syntax/syntax/kinds.h"
 #include "zarn_tree/green.h"
 
@@ -103,38 +103,6 @@ class HostTypes {
   std::unordered_map<std::string, std::vector<const zarn_db::HostType*>, Hash, std::equal_to<>> by_name_;
 };
 
-// The host type name a value type maps to; empty for types without one.
-std::string_view host_type_name(const TypeRef& type) {
-  switch (type.kind()) {
-    case TypeKind::Int: return "int";
-    case TypeKind::Float: return "float";
-    case TypeKind::String: return "string";
-    case TypeKind::Char: return "char";
-    case TypeKind::Blob: return "blob";
-    case TypeKind::Timestamp: return "timestamp";
-    case TypeKind::Range: return "range";
-    case TypeKind::RangeInclusive: return "range=";
-    case TypeKind::Array: return "array";
-    case TypeKind::Object:
-    case TypeKind::Map: return "map";
-    case TypeKind::Named:
-    case TypeKind::Generic: return type.name();
-    case TypeKind::Unknown:
-    case TypeKind::Any:
-    case TypeKind::Never:
-    case TypeKind::Dynamic:
-    case TypeKind::Bool:
-    case TypeKind::Decimal:
-    case TypeKind::FnPtr:
-    case TypeKind::Unit:
-    case TypeKind::Nullable:
-    case TypeKind::Union:
-    case TypeKind::Ambiguous:
-    case TypeKind::Function: return {};
-  }
-  return {};
-}
-
 // Iterative over nullable, union and ambiguous layers; types are depth
 // bounded, and each member is looked at once.
 bool matches_method(const HostTypes& types, const TypeRef& type, std::string_view name) {
@@ -148,7 +116,7 @@ bool matches_method(const HostTypes& types, const TypeRef& type, std::string_vie
     } else if (kind == TypeKind::Union || kind == TypeKind::Ambiguous) {
       for (const TypeRef& member : current->members()) pending.push_back(&member);
     } else {
-      const std::string_view host = host_type_name(*current);
+      const std::string_view host = hints::signature_help::host_type_name(*current);
       if (!host.empty() && types.has_method(host, name)) return true;
     }
   }
@@ -176,8 +144,9 @@ std::uint8_t symbol_kind_type(std::uint8_t kind) {
 // model with its exact-range tables, and the project's names.
 class Classifier {
  public:
-  Classifier(const DatabaseSnapshot& snapshot, FileId file, const zarn_syntax::Parse& parse)
-      : snapshot_(snapshot),
+  Classifier(const DatabaseSnapshot& snapshot, FileId file, const zarn_syntax::Parse& parse, bool plain_lookups)
+      : plain_lookups_(plain_lookups),
+        snapshot_(snapshot),
         file_(file),
         text_(*parse.text),
         hir_(snapshot.hir(file)),
@@ -193,9 +162,15 @@ class Classifier {
 
   std::vector<SemanticToken> run() {
     std::vector<SemanticToken> out;
+    // About half of the tokens are white space or punctuation.
+    out.reserve(tokens_.size() / 2 + 16);
     for (std::size_t i = 0; i < tokens_.size(); ++i) {
       AtToken at;
-      if (hir_) {
+      if (hir_ && plain_lookups_) {
+        if (const auto symbol = zarn_hir::symbol_at(*hir_, tokens_[i].range)) at.symbol = hir_->symbol(*symbol);
+        at.reference = zarn_hir::reference_at(*hir_, tokens_[i].range);
+        if (at.reference) at.record = hir_->reference(*at.reference);
+      } else if (hir_) {
         if (const auto symbol = exact(symbols_, symbol_cursor_, tokens_[i].range)) {
           at.symbol = hir_->symbol(zarn_hir::SymbolId{*symbol});
         }
@@ -364,9 +339,9 @@ class Classifier {
     const std::uint8_t external = external_signature_kind_for_path(tokens_[i].range.start);
     if (external != not_highlighted) return external;
     if (!is_final_path_segment(i)) return type_value(SemanticTokenType::Namespace);
-    const auto targets = hints::pending::goto_definition(snapshot_, file_, tokens_[i].range.start);
+    const auto targets = snapshot_.goto_definition(file_, tokens_[i].range.start);
     if (targets.empty()) return type_value(SemanticTokenType::Namespace);
-    return symbol_kind_type(targets.front().kind);
+    return symbol_kind_type(static_cast<std::uint8_t>(targets.front().kind));
   }
 
   // Whether some external signature key starts with `name::`.
@@ -429,6 +404,9 @@ class Classifier {
     }
   }
 
+  // Ask the model's exact-range queries per token instead of the sorted
+  // tables (the plain reading, which tests compare against).
+  bool plain_lookups_;
   const DatabaseSnapshot& snapshot_;
   FileId file_;
   std::string_view text_;
@@ -451,7 +429,13 @@ class Classifier {
 std::vector<SemanticToken> semantic_tokens(const DatabaseSnapshot& snapshot, FileId file) {
   const auto parse = snapshot.parse(file);
   if (!parse) return {};
-  return Classifier(snapshot, file, *parse).run();
+  return Classifier(snapshot, file, *parse, false).run();
+}
+
+std::vector<SemanticToken> semantic_tokens_by_exact_range_queries(const DatabaseSnapshot& snapshot, FileId file) {
+  const auto parse = snapshot.parse(file);
+  if (!parse) return {};
+  return Classifier(snapshot, file, *parse, true).run();
 }
 
 bool host_type_matches_method(const DatabaseSnapshot& snapshot, const TypeRef& type, std::string_view name) {

@@ -61,6 +61,12 @@ inline constexpr std::uint8_t not_highlighted = 12;
 /// call.
 std::vector<SemanticToken> semantic_tokens(const zarn_db::db::DatabaseSnapshot& snapshot, zarn_vfs::FileId file);
 
+/// `semantic_tokens` asking the model's exact-range queries for every token
+/// instead of walking sorted tables: the plain reading, quadratic in the
+/// worst case, for tests that check the fast one against it.
+std::vector<SemanticToken> semantic_tokens_by_exact_range_queries(const zarn_db::db::DatabaseSnapshot& snapshot,
+                                                                  zarn_vfs::FileId file);
+
 /// Whether a value of `type` (a nullable seen through; a union or
 /// ambiguous type when any member does) maps to a host type of the project
 /// that has a method named `name`.

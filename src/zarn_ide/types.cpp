@@ -22,8 +22,17 @@ struct Renderer {
   std::string& out;
   std::vector<Piece> stack;
 
-  void push_text(std::string_view text) { stack.emplace_back(text); }
-  void push_type(const TypeRef& type) { stack.emplace_back(&type); }
+  void reserve() {
+    if (stack.capacity() == 0) stack.reserve(32);
+  }
+  void push_text(std::string_view text) {
+    reserve();
+    stack.emplace_back(text);
+  }
+  void push_type(const TypeRef& type) {
+    reserve();
+    stack.emplace_back(&type);
+  }
 
   // Pushes `first`, the items separated by `separator`, then `last`, so they
   // pop in that order.
@@ -119,12 +128,14 @@ struct Renderer {
 
 void append_type_ref(std::string& out, const TypeRef& type) {
   Renderer renderer{out, {}};
-  renderer.push_type(type);
+  // A type without nested types is written at once, without the stack.
+  renderer.expand(type);
   renderer.run();
 }
 
 std::string format_type_ref(const TypeRef& type) {
   std::string out;
+  out.reserve(32);
   append_type_ref(out, type);
   return out;
 }

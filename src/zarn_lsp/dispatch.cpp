@@ -2,6 +2,7 @@
 
 #include "zarn_lsp/handlers/hover.h"
 #include "zarn_lsp/handlers/queries.h"
+#include "zarn_lsp/handlers/requests.h"
 #include "zarn_lsp/protocol/params.h"
 #include "zarn_lsp/runtime/logging.h"
 #include "zarn_lsp/runtime/notifications.h"
@@ -18,6 +19,7 @@ namespace zarn_lsp::dispatch {
 namespace {
 
 namespace params = protocol::params;
+namespace R = handlers::requests;
 
 constexpr std::string_view log_target = "zarn_lsp::runtime::notifications";
 
@@ -67,34 +69,34 @@ zarn_base::Result<void> handled_notification_route(transport::Connection& connec
 // Requests whose handlers are not built yet decode their parameters and
 // answer -32601; a handler is added here when it is built.
 constexpr std::array<TableEntry<RequestRoute>, 28> request_table{{
-    {"workspace/symbol", request_route<params::WorkspaceSymbolParams>},
+    {"workspace/symbol", handled_request_route<params::WorkspaceSymbolParams, R::workspace_symbol>},
     {"textDocument/hover", handled_request_route<params::TextDocumentPositionParams, handlers::hover::hover>},
-    {"codeAction/resolve", request_route<params::CodeActionResolveParams>},
-    {"textDocument/rename", request_route<params::RenameParams>},
-    {"completionItem/resolve", request_route<params::CompletionResolveParams>},
-    {"textDocument/inlayHint", request_route<params::InlayHintParams>},
-    {"textDocument/definition", request_route<params::TextDocumentPositionParams>},
-    {"textDocument/declaration", request_route<params::TextDocumentPositionParams>},
-    {"textDocument/typeDefinition", request_route<params::TextDocumentPositionParams>},
-    {"textDocument/references", request_route<params::ReferenceParams>},
-    {"textDocument/completion", request_route<params::TextDocumentPositionParams>},
-    {"textDocument/formatting", request_route<params::DocumentFormattingParams>},
-    {"textDocument/rangeFormatting", request_route<params::DocumentRangeFormattingParams>},
-    {"textDocument/onTypeFormatting", request_route<params::DocumentOnTypeFormattingParams>},
-    {"textDocument/codeAction", request_route<params::CodeActionParams>},
-    {"textDocument/foldingRange", request_route<params::TextDocumentParams>},
-    {"textDocument/selectionRange", request_route<params::SelectionRangeParams>},
-    {"textDocument/signatureHelp", request_route<params::TextDocumentPositionParams>},
-    {"textDocument/prepareRename", request_route<params::TextDocumentPositionParams>},
-    {"textDocument/documentSymbol", request_route<params::TextDocumentParams>},
-    {"textDocument/documentHighlight", request_route<params::TextDocumentPositionParams>},
-    {"textDocument/linkedEditingRange", request_route<params::TextDocumentPositionParams>},
-    {"textDocument/prepareCallHierarchy", request_route<params::TextDocumentPositionParams>},
-    {"callHierarchy/incomingCalls", request_route<params::CallHierarchyCallsParams>},
-    {"callHierarchy/outgoingCalls", request_route<params::CallHierarchyCallsParams>},
-    {"textDocument/semanticTokens/full", request_route<params::TextDocumentParams>},
-    {"textDocument/semanticTokens/full/delta", request_route<params::SemanticTokensDeltaParams>},
-    {"textDocument/semanticTokens/range", request_route<params::SemanticTokensRangeParams>},
+    {"codeAction/resolve", handled_request_route<params::CodeActionResolveParams, R::resolve_code_action>},
+    {"textDocument/rename", handled_request_route<params::RenameParams, R::rename>},
+    {"completionItem/resolve", handled_request_route<params::CompletionResolveParams, R::resolve_completion>},
+    {"textDocument/inlayHint", handled_request_route<params::InlayHintParams, R::inlay_hint>},
+    {"textDocument/definition", handled_request_route<params::TextDocumentPositionParams, R::definition>},
+    {"textDocument/declaration", handled_request_route<params::TextDocumentPositionParams, R::declaration>},
+    {"textDocument/typeDefinition", handled_request_route<params::TextDocumentPositionParams, R::type_definition>},
+    {"textDocument/references", handled_request_route<params::ReferenceParams, R::references>},
+    {"textDocument/completion", handled_request_route<params::TextDocumentPositionParams, R::completion>},
+    {"textDocument/formatting", handled_request_route<params::DocumentFormattingParams, R::formatting>},
+    {"textDocument/rangeFormatting", handled_request_route<params::DocumentRangeFormattingParams, R::range_formatting>},
+    {"textDocument/onTypeFormatting", handled_request_route<params::DocumentOnTypeFormattingParams, R::on_type_formatting>},
+    {"textDocument/codeAction", handled_request_route<params::CodeActionParams, R::code_action>},
+    {"textDocument/foldingRange", handled_request_route<params::TextDocumentParams, R::folding_range>},
+    {"textDocument/selectionRange", handled_request_route<params::SelectionRangeParams, R::selection_range>},
+    {"textDocument/signatureHelp", handled_request_route<params::TextDocumentPositionParams, R::signature_help>},
+    {"textDocument/prepareRename", handled_request_route<params::TextDocumentPositionParams, R::prepare_rename>},
+    {"textDocument/documentSymbol", handled_request_route<params::TextDocumentParams, R::document_symbol>},
+    {"textDocument/documentHighlight", handled_request_route<params::TextDocumentPositionParams, R::document_highlight>},
+    {"textDocument/linkedEditingRange", handled_request_route<params::TextDocumentPositionParams, R::linked_editing_range>},
+    {"textDocument/prepareCallHierarchy", handled_request_route<params::TextDocumentPositionParams, R::prepare_call_hierarchy>},
+    {"callHierarchy/incomingCalls", handled_request_route<params::CallHierarchyCallsParams, R::incoming_calls>},
+    {"callHierarchy/outgoingCalls", handled_request_route<params::CallHierarchyCallsParams, R::outgoing_calls>},
+    {"textDocument/semanticTokens/full", handled_request_route<params::TextDocumentParams, R::semantic_tokens_full>},
+    {"textDocument/semanticTokens/full/delta", handled_request_route<params::SemanticTokensDeltaParams, R::semantic_tokens_delta>},
+    {"textDocument/semanticTokens/range", handled_request_route<params::SemanticTokensRangeParams, R::semantic_tokens_range>},
 }};
 
 constexpr std::array<TableEntry<NotificationRoute>, 7> notification_table{{

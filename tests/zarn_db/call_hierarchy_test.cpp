@@ -1,12 +1,16 @@
 // Call hierarchy items, incoming and outgoing calls across files.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "workspace_fixture.h"
 #include "zarn_db/db/navigation.h"
 #include "zarn_db/db/snapshot.h"
+#include "zarn_hir/call_query.h"
 
 namespace zarn_db::db {
 namespace {
@@ -116,21 +120,33 @@ fn other() { 1 }
 }
 
 TEST(CallHierarchy, ImportedMethodOnATypedReceiver) {
-  WorkspaceFixture ws(R"(//- /w/lib.zarn
+  // A receiver without references, and a variable receiver (whose name is
+  // the callee's first reference, not the method's).
+  for (const char* call : {"(4).$c[double$]()", "n.$c[double$]()", "n.$c[double$]().$c[double$]()"}) {
+    SCOPED_TRACE(call);
+    WorkspaceFixture ws(std::string(R"(//- /w/lib.zarn
 /// @return int
 fn int.double() { this * 2 }
+fn unrelated() { 1 }
 //- /w/main.zarn
 import "lib" as lib;
-fn use_it() { (4).double() }
-)");
-  DatabaseSnapshot snap = ws.snapshot();
-  const FileId main = ws.file("/w/main.zarn");
-  auto items = snap.prepare_call_hierarchy(main, offset_of(snap, main, "use_it"));
-  ASSERT_EQ(items.size(), 1u);
-  auto outgoing = snap.outgoing_calls(items[0].identity);
-  ASSERT_EQ(outgoing.size(), 1u);
-  EXPECT_EQ(outgoing[0].to.identity.name, "double");
-  EXPECT_EQ(outgoing[0].to.file_id, ws.file("/w/lib.zarn"));
+fn use_it() { let n = 4; )") + call + " }\n");
+    DatabaseSnapshot snap = ws.snapshot();
+    const FileId main = ws.file("/w/main.zarn");
+    auto items = snap.prepare_call_hierarchy(main, offset_of(snap, main, "use_it"));
+    ASSERT_EQ(items.size(), 1u);
+    auto outgoing = snap.outgoing_calls(items[0].identity);
+    ASSERT_EQ(outgoing.size(), 1u);
+    EXPECT_EQ(outgoing[0].to.identity.name, "double");
+    EXPECT_EQ(outgoing[0].to.file_id, ws.file("/w/lib.zarn"));
+    const FileId lib = ws.file("/w/lib.zarn");
+    auto doubles = snap.prepare_call_hierarchy(lib, offset_of(snap, lib, "double"));
+    ASSERT_EQ(doubles.size(), 1u);
+    auto incoming = snap.incoming_calls(doubles[0].identity);
+    ASSERT_EQ(incoming.size(), 1u);
+    EXPECT_EQ(incoming[0].from.identity.name, "use_it");
+    EXPECT_EQ(incoming[0].ranges->size(), ws.ranges("c").size());
+  }
 }
 
 TEST(CallHierarchy, SameIdentityInTwoFilesMergesIntoTheLowestFile) {
@@ -174,6 +190,126 @@ TEST(CallHierarchy, LongCallChainsAnswer) {
     EXPECT_EQ(outgoing[0].ranges->size(), static_cast<std::size_t>(k / 30));
     (void)snap.goto_definition(f, offset_of(snap, f, ".step()", 1));
     (void)snap.find_references(f, offset_of(snap, f, "fn step", 3));
+  }
+}
+
+}  // namespace
+}  // namespace zarn_db::db
+
+namespace zarn_db::db {
+namespace {
+
+TEST(CallHierarchy, BatchedFunctionIdentitiesGiveTheSameTargets) {
+  std::string lib = "fn shared(x) { x }\n";
+  std::string main = "import \"lib\" as lib;\n";
+  for (int i = 0; i < 30; ++i) {
+    const std::string n = std::to_string(i % 7);
+    main += "fn f" + n + "(x) { f" + std::to_string((i + 1) % 7) + "(x) + lib::shared(x) }\n";
+    main += "fn g" + std::to_string(i) + "() { fn inner() { f" + n + "(1) } inner() + (1).m" + n + "() }\n";
+  }
+  testing::WorkspaceFixture ws("//- /w/lib.zarn\n" + lib + "//- /w/main.zarn\n" + main);
+  DatabaseSnapshot snap = ws.snapshot();
+  const FileId file = ws.file("/w/main.zarn");
+  auto hir = snap.hir(file);
+  const navigation::call_hierarchy::FunctionIdentities functions(*hir);
+  std::size_t with_targets = 0;
+  for (const zarn_hir::CallSite& call : hir->calls) {
+    auto plain = navigation::call_hierarchy::call_target_items(snap, file, *hir, call);
+    EXPECT_EQ(navigation::call_hierarchy::call_target_items(snap, file, *hir, call, functions), plain);
+    if (!plain.empty()) ++with_targets;
+  }
+  EXPECT_GT(with_targets, 30u);
+  for (std::size_t i = 0; i < hir->symbols.size(); ++i) {
+    const auto symbol = zarn_hir::SymbolId::from_index(i);
+    const zarn_hir::FileBackedSymbolIdentity* found = functions.find(symbol);
+    if (hir->symbols[symbol].kind == zarn_hir::SymbolKind::Function) {
+      ASSERT_NE(found, nullptr);
+      EXPECT_EQ(*found, zarn_hir::file_backed_symbol_identity(*hir, symbol));
+    } else {
+      EXPECT_EQ(found, nullptr);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zarn_db::db
+
+namespace zarn_db::db {
+namespace {
+
+/// Incoming calls exactly as defined: every call of every analysed file.
+std::vector<LocatedIncomingCall> literal_incoming_calls(const DatabaseSnapshot& snap,
+                                                       const zarn_hir::FileBackedSymbolIdentity& identity) {
+  std::map<std::tuple<FileId, std::uint32_t, std::uint32_t, std::string>,
+           std::pair<LocatedCallHierarchyItem, std::vector<TextRange>>>
+      groups;
+  for (const auto& [file, a] : snap.analyses()) {
+    const zarn_hir::FileHir& hir = *a->hir;
+    for (const zarn_hir::CallSite& call : hir.calls) {
+      auto caller = zarn_hir::enclosing_function_symbol_at(hir, call.range.start);
+      if (!caller || hir.symbols[*caller].kind != zarn_hir::SymbolKind::Function) continue;
+      auto items = navigation::call_hierarchy::call_target_items(snap, file, hir, call);
+      if (std::none_of(items.begin(), items.end(), [&](const auto& item) { return item.identity == identity; })) continue;
+      auto from = snap.call_hierarchy_item_from_identity(zarn_hir::file_backed_symbol_identity(hir, *caller));
+      if (!from) continue;
+      auto key = std::make_tuple(from->file_id, from->full_range.start, from->full_range.end, from->identity.name);
+      auto [at, inserted] = groups.try_emplace(key, *from, std::vector<TextRange>{});
+      (void)inserted;
+      at->second.second.push_back(navigation::call_hierarchy::call_range(call));
+    }
+  }
+  std::vector<LocatedIncomingCall> out;
+  for (auto& [key, group] : groups) {
+    auto& ranges = group.second;
+    std::sort(ranges.begin(), ranges.end(),
+              [](const TextRange& x, const TextRange& y) { return std::tie(x.start, x.end) < std::tie(y.start, y.end); });
+    ranges.erase(std::unique(ranges.begin(), ranges.end()), ranges.end());
+    out.push_back(LocatedIncomingCall{group.first, std::make_shared<const std::vector<TextRange>>(ranges)});
+  }
+  return out;
+}
+
+TEST(CallHierarchy, IncomingCallsMatchTheLiteralWorkspaceScan) {
+  for (std::uint32_t seed = 1; seed <= 5; ++seed) {
+    SCOPED_TRACE(seed);
+    std::uint32_t state = seed * 2654435761u;
+    auto next = [&](std::uint32_t bound) {
+      state = state * 1103515245u + 12345u;
+      return (state >> 8) % bound;
+    };
+    const int files = 7;
+    std::string text;
+    for (int f = 0; f < files; ++f) {
+      text += "//- /w/m" + std::to_string(f) + ".zarn\n";
+      for (int k = 0; k < 2; ++k) {
+        text += "import \"m" + std::to_string(next(files)) + "\" as " +
+                (next(6) == 0 ? std::string("global") : "a" + std::to_string(k)) + ";\n";
+      }
+      text += "fn f" + std::to_string(f % 3) + "(x) { x }\n";
+      text += "/// @return int\nfn int.twice() { this * 2 }\n";
+      text += "fn g(x) { a0::f" + std::to_string(next(3)) + "(x) + a1::a0::g(x) + f" + std::to_string(next(3)) +
+              "(1) + (2).twice() }\n";
+      text += "export g as h" + std::to_string(next(2)) + ";\n";
+      text += "fn k() { a0::h0(1) + a1::h1(2) + global::f0(3) + g(1); fn inner() { k() } }\n";
+      text += "f" + std::to_string(next(3)) + "(9);\n";
+    }
+    testing::WorkspaceFixture ws(text);
+    DatabaseSnapshot snap = ws.snapshot();
+    std::size_t with_callers = 0;
+    for (int f = 0; f < files; ++f) {
+      const FileId file = ws.file("/w/m" + std::to_string(f) + ".zarn");
+      auto hir = snap.hir(file);
+      for (std::size_t i = 0; i < hir->symbols.size(); ++i) {
+        const auto symbol = zarn_hir::SymbolId::from_index(i);
+        if (hir->symbols[symbol].kind != zarn_hir::SymbolKind::Function) continue;
+        auto item = snap.call_hierarchy_item_from_identity(zarn_hir::file_backed_symbol_identity(*hir, symbol));
+        if (!item) continue;
+        auto got = snap.incoming_calls(item->identity);
+        ASSERT_EQ(got, literal_incoming_calls(snap, item->identity)) << "m" << f << " " << item->identity.name;
+        if (!got.empty()) ++with_callers;
+      }
+    }
+    EXPECT_GT(with_callers, 5u);
   }
 }
 

@@ -471,11 +471,27 @@ TEST(InferDriver, SettledStopAgreesWithWholeStateComparison) {
   }
 }
 
-TEST(InferDriver, RememberedCallResolutionsGiveTheSameRounds) {
-  // Call resolutions are reused while the state is unchanged; the rounds
-  // must be those of resolving every call afresh.
+TEST(InferDriver, RememberedAnswersGiveTheSameRounds) {
+  // Call resolutions, expected signatures and expression candidates are
+  // reused while the slots and symbols they read are unchanged, and field
+  // value sources for the whole call; every round must end in the state of
+  // computing everything afresh, work count included (it decides the stop).
+  // Larger generated files add calls of overloads and methods whose inputs
+  // settle in different rounds.
   const zarn_hir::ExternalSignatureIndex external;
-  for (const std::string& source : generated_sources()) {
+  std::vector<std::string> sources = generated_sources();
+  for (std::uint64_t seed = 11; seed <= 13; ++seed) {
+    sources.push_back(zarn_bench::generate_source(24000, seed));
+  }
+  // Reads whose inputs settle late: an index key typed by a call only after
+  // the callee's signature is known, a null test against such a value, a
+  // member of a value returned through two functions.
+  sources.push_back("fn key() { k2() } fn k2() { \"k\" } let m = #{}; m[key()] = 1; let r = m;");
+  sources.push_back(
+      "/// @return ()\nfn n0() {} fn n1() { n0() } fn none() { n1() }\n"
+      "/// @type int?\nlet x = g();\nif x != (none()) { x; } else { x; }");
+  sources.push_back("fn mk() { mk2() } fn mk2() { #{ a: 1 } } let o = mk(); let v = o.a; o.a.b;");
+  for (const std::string& source : sources) {
     SCOPED_TRACE(source.substr(0, 200));
     const FileHir hir = lower(source);
     const FileIndex index = build_file_index(hir);
@@ -484,14 +500,15 @@ TEST(InferDriver, RememberedCallResolutionsGiveTheSameRounds) {
     FileTypeInference fresh = remembered;
     WorkingState with_memo(remembered);
     WorkingState without_memo(fresh);
-    without_memo.use_call_memo = false;
-    for (int round = 0; round < 12; ++round) {
+    without_memo.use_memos = false;
+    for (int round = 0; round < 40; ++round) {
       with_memo.begin_round();
       without_memo.begin_round();
       const bool a = run_round(ctx, with_memo);
       const bool b = run_round(ctx, without_memo);
       ASSERT_EQ(a, b) << "round " << round;
       ASSERT_EQ(remembered, fresh) << "round " << round;
+      ASSERT_EQ(with_memo.work(), without_memo.work()) << "round " << round;
       if (!a) break;
     }
   }

@@ -217,3 +217,149 @@ TEST(ObjectFields, LongFieldChainAnswers) {
 
 }  // namespace
 }  // namespace zarn_db::db
+
+namespace zarn_db::db {
+namespace {
+
+TEST(ObjectFields, BatchedOwnersMatchThePerFieldScan) {
+  // Literals nested in writes, mutations, calls and closures, some written
+  // to several symbols.
+  std::string text = "let root = #{};\n";
+  for (int i = 0; i < 40; ++i) {
+    const std::string n = std::to_string(i);
+    text += "let v" + n + " = #{ a: #{ b" + n + ": 1 }, c: [#{ d: 2 }] };\n";
+    if (i % 3 == 0) text += "root.k" + n + " = #{ e: v" + n + ", f: #{ g: 3 } };\n";
+    if (i % 4 == 0) text += "v" + n + " = (#{ h: |x| #{ i: x } });\n";
+    if (i % 5 == 0) text += "print(#{ j: 4 });\n";
+  }
+  testing::WorkspaceFixture ws(text);
+  DatabaseSnapshot snap = ws.snapshot();
+  auto hir = snap.hir(ws.file("/main.zarn"));
+  std::vector<zarn_hir::TextRange> ranges;
+  for (const zarn_hir::ObjectFieldInfo& field : hir->object_fields) ranges.push_back(field.range);
+  ranges.push_back(zarn_hir::TextRange{0, 0});
+  ranges.push_back(hir->range);
+  std::vector<std::optional<zarn_hir::SymbolId>> batched = of::object_field_owners(*hir, ranges);
+  ASSERT_EQ(batched.size(), ranges.size());
+  std::size_t owned = 0;
+  for (std::size_t i = 0; i < ranges.size(); ++i) {
+    EXPECT_EQ(batched[i], of::object_field_owner(*hir, ranges[i])) << i;
+    if (batched[i]) ++owned;
+  }
+  EXPECT_GT(owned, 40u);
+  EXPECT_LT(owned, ranges.size());
+
+  std::vector<zarn_hir::ExprId> exprs;
+  for (std::size_t i = 0; i < hir->exprs.size(); ++i) exprs.push_back(zarn_hir::ExprId::from_index(i));
+  std::vector<std::optional<zarn_hir::SymbolId>> expr_owners =
+      navigation::type_sources::owner_symbols_for_exprs(*hir, exprs);
+  for (std::size_t i = 0; i < exprs.size(); ++i) {
+    EXPECT_EQ(expr_owners[i], navigation::type_sources::owner_symbol_for_expr(*hir, exprs[i])) << i;
+  }
+}
+
+}  // namespace
+}  // namespace zarn_db::db
+
+namespace zarn_db::db {
+namespace {
+
+TEST(ObjectFields, ReferencesReachAccessesThroughAnEqualDeclarationInAnotherFile) {
+  // x and y hold the same declaration (same key, range and exported flag),
+  // so a path to x's `s` also names y's literal.
+  testing::WorkspaceFixture ws(R"(//- /w/x.zarn
+export let s = #{ a: 1 };
+//- /w/y.zarn
+export let s = #{ $[a$0$]: 1 };
+//- /w/main.zarn
+import "x" as x;
+let v = x::s.$u[a$];
+)");
+  DatabaseSnapshot snap = ws.snapshot();
+  const FileId y = ws.file("/w/y.zarn");
+  auto refs = snap.find_references(y, ws.cursor() - 1);
+  ASSERT_TRUE(refs);
+  bool found = false;
+  for (const LocatedReference& ref : refs->references) {
+    if (ref.file_id == ws.file("/w/main.zarn") && ref.kind == 1 && ref.range.start == ws.ranges("u")[0].start) {
+      found = true;
+    }
+  }
+  EXPECT_TRUE(found);
+}
+
+}  // namespace
+}  // namespace zarn_db::db
+
+namespace zarn_db::db {
+namespace {
+
+/// The field references exactly as defined: every field reference of every
+/// analysed file is resolved.
+std::vector<LocatedReference> literal_field_references(const DatabaseSnapshot& snap,
+                                                       const std::vector<ObjectFieldDecl>& decls) {
+  std::vector<LocatedReference> out;
+  for (const ObjectFieldDecl& decl : decls) out.push_back(LocatedReference{decl.file_id, decl.range, 0});
+  for (const auto& [file, a] : snap.analyses()) {
+    for (std::size_t i = 0; i < a->hir->references.size(); ++i) {
+      const auto r = zarn_hir::ReferenceId::from_index(i);
+      if (a->hir->references[r].kind != zarn_hir::ReferenceKind::Field) continue;
+      for (const ObjectFieldDecl& found : snap.object_field_declarations_for_reference(file, *a->hir, r)) {
+        if (std::any_of(decls.begin(), decls.end(), [&](const ObjectFieldDecl& d) {
+              return d.file_id == found.file_id && d.range == found.range;
+            })) {
+          out.push_back(LocatedReference{file, a->hir->references[r].range, 1});
+          break;
+        }
+      }
+    }
+  }
+  std::sort(out.begin(), out.end(), [](const LocatedReference& x, const LocatedReference& y) {
+    return std::tie(x.file_id, x.range.start, x.range.end, x.kind) < std::tie(y.file_id, y.range.start, y.range.end, y.kind);
+  });
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
+TEST(ObjectFields, FieldReferencesMatchTheLiteralWorkspaceScan) {
+  for (std::uint32_t seed = 1; seed <= 4; ++seed) {
+    SCOPED_TRACE(seed);
+    std::uint32_t state = seed * 2654435761u;
+    auto next = [&](std::uint32_t bound) {
+      state = state * 1103515245u + 12345u;
+      return (state >> 8) % bound;
+    };
+    const int files = 6;
+    std::string text;
+    for (int f = 0; f < files; ++f) {
+      text += "//- /w/m" + std::to_string(f) + ".zarn\n";
+      text += "import \"m" + std::to_string(next(files)) + "\" as a0;\n";
+      text += "import \"m" + std::to_string(next(files)) + "\" as a1;\n";
+      // Equal first lines in several files make equal declarations.
+      text += "export let s = #{ p: 1, q: #{ p: 2 } };\n";
+      text += "let t = #{ p: " + std::to_string(f) + " };\n";
+      if (next(2) == 0) text += "t = #{ q: 3, p: 4 };\n";
+      text += "let u = a0::s.p + a1::s.q.p + t.p + s.q + a0::a1::s.p;\n";
+      text += "fn g() { let w = #{ p: 5 }; w.p }\n";
+    }
+    testing::WorkspaceFixture ws(text);
+    DatabaseSnapshot snap = ws.snapshot();
+    std::size_t compared = 0;
+    for (int f = 0; f < files; ++f) {
+      const FileId file = ws.file("/w/m" + std::to_string(f) + ".zarn");
+      const std::string& source = *snap.file_text(file);
+      for (std::uint32_t at = 0; at < source.size(); ++at) {
+        auto decls = snap.object_field_declarations_at(file, at);
+        if (!decls || decls->empty()) continue;
+        auto refs = snap.find_references(file, at);
+        ASSERT_TRUE(refs);
+        ASSERT_EQ(refs->references, literal_field_references(snap, *decls)) << "m" << f << " offset " << at;
+        ++compared;
+      }
+    }
+    EXPECT_GT(compared, 0u);
+  }
+}
+
+}  // namespace
+}  // namespace zarn_db::db

@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
+#include <tuple>
 #include <string>
 #include <vector>
 
 #include "query_workspace.h"
+#include "workspace_corpus.h"
+#include "zarn_db/db/snapshot.h"
 
 namespace zarn_db::db {
 namespace {
@@ -242,6 +246,111 @@ let late = 1;
   for (const Case& c : cases) {
     QueryWorkspace ws(std::string("//- /w/main.zarn\n") + c.source);
     EXPECT_EQ(diagnostics_of(ws, "/w/main.zarn"), c.expected) << c.name;
+  }
+}
+
+/// The plain call sites of a captured function, straight from the
+/// definition: every call of every analysed file.
+std::vector<std::pair<FileId, zarn_base::TextRange>> literal_plain_call_sites(const DatabaseSnapshot& snapshot,
+                                                                             FileId file, zarn_hir::SymbolId function) {
+  std::vector<std::pair<FileId, zarn_base::TextRange>> out;
+  for (const auto& [other, analysis] : snapshot.analyses()) {
+    for (const zarn_hir::CallSite& call : analysis->hir->calls) {
+      if (call.caller_scope) continue;
+      if (call_targets_function(snapshot, file, function, other, *analysis->hir, call)) {
+        out.emplace_back(other, call.callee_range ? *call.callee_range : call.range);
+      }
+    }
+  }
+  std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) {
+    return std::tie(a.first, a.second.start, a.second.end) < std::tie(b.first, b.second.start, b.second.end);
+  });
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
+/// Compares the searched call sites with the literal scan for every
+/// captured function of every file; returns how many were compared.
+std::size_t compare_plain_call_sites(const DatabaseSnapshot& snapshot) {
+  std::size_t compared = 0;
+  for (const auto& [file, analysis] : snapshot.analyses()) {
+    for (const zarn_hir::SemanticDiagnostic& d : *analysis->diagnostics) {
+      auto capture = unresolved_name_caller_scope_capture(snapshot, file, *analysis->hir, d);
+      if (!capture) continue;
+      EXPECT_EQ(caller_scope_plain_call_sites(snapshot, file, capture->symbol),
+                literal_plain_call_sites(snapshot, file, capture->symbol))
+          << "file " << file.value << " function " << capture->function_name;
+      ++compared;
+    }
+  }
+  return compared;
+}
+
+TEST(ProjectDiagnostics, CallerScopeCallSearchMatchesTheLiteralScan) {
+  // Calls through module paths of one and two links, imported methods, a
+  // second file declaring the same function, plain local calls of the same
+  // name in unrelated files, and caller-scope calls.
+  QueryWorkspace ws(R"(//- /w/lib.zarn
+let base = 10;
+fn scaled(x) { x * base }
+/// @this int
+fn int.bump() { base }
+fn local() { scaled(1) }
+//- /w/mid.zarn
+import "lib" as lib;
+fn m() { lib::scaled(2) }
+//- /w/top.zarn
+import "mid" as mid;
+mid::lib::scaled(3);
+let n = 1;
+n.bump();
+//- /w/far.zarn
+import "top" as top;
+top::mid::lib::scaled(4);
+//- /w/copy/lib.zarn
+let base = 10;
+fn scaled(x) { x * base }
+scaled(5);
+//- /w/unrelated.zarn
+fn scaled(x) { x }
+scaled(6);
+scaled!(7);
+)");
+  auto snapshot = ws.snapshot();
+  EXPECT_GT(compare_plain_call_sites(snapshot), 0u);
+  const FileId lib = ws.id("/w/lib.zarn");
+  const auto& hir = *snapshot.analysis(lib)->hir;
+  std::optional<zarn_hir::SymbolId> scaled;
+  for (std::size_t i = 0; i < hir.symbols.size(); ++i) {
+    if (hir.symbols[zarn_hir::SymbolId::from_index(i)].name == "scaled") scaled = zarn_hir::SymbolId::from_index(i);
+  }
+  ASSERT_TRUE(scaled.has_value());
+  std::vector<std::string> sites;
+  for (const auto& [file, range] : caller_scope_plain_call_sites(snapshot, lib, *scaled)) {
+    sites.push_back(*snapshot.normalized_path(file) + " " + ws.text(*snapshot.normalized_path(file), range));
+  }
+  // The copy declares the same function at the same place, so its call
+  // counts; the unrelated file's `scaled` is another function.
+  EXPECT_EQ(sites, (std::vector<std::string>{"/w/copy/lib.zarn scaled", "/w/far.zarn top::mid::lib::scaled",
+                                             "/w/lib.zarn scaled", "/w/mid.zarn lib::scaled",
+                                             "/w/top.zarn mid::lib::scaled"}))
+      << ::testing::PrintToString(sites);
+}
+
+TEST(ProjectDiagnostics, CallerScopeCallSearchMatchesTheLiteralScanOnGeneratedWorkspaces) {
+  for (std::uint64_t seed = 1; seed <= 2; ++seed) {
+    zarn_bench::WorkspaceShape shape;
+    shape.files = 40;
+    shape.bytes_per_file = 3000;
+    shape.hub_importers = 8;
+    shape.seed = seed;
+    AnalyzerDatabase db;
+    ChangeReport report;
+    for (const auto& file : zarn_bench::generate_workspace(shape)) {
+      report.changes.push_back(FileChange{file.path, file.text, 1});
+    }
+    (void)db.apply_change_report(std::move(report));
+    EXPECT_GT(compare_plain_call_sites(db.snapshot()), 0u) << "seed " << seed;
   }
 }
 

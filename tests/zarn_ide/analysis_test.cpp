@@ -183,6 +183,12 @@ TEST(WorkspaceSymbols, WholeListConvertedInStoredOrder) {
     EXPECT_EQ(symbols[i].focus_range, stored[i].symbol.selection_range);
     EXPECT_EQ(symbols[i].exported, stored[i].symbol.exported ? 1 : 0);
   }
+  auto matching = analysis.workspace_symbols_matching("bet");
+  auto ranked = analysis.snapshot().workspace_symbols_matching("bet");
+  ASSERT_EQ(matching.size(), ranked.size());
+  ASSERT_FALSE(matching.empty());
+  for (std::size_t i = 0; i < ranked.size(); ++i) EXPECT_EQ(matching[i], convert_workspace_symbol(ranked[i]));
+  EXPECT_EQ(matching[0].name, "beta");
   auto beta = std::find_if(symbols.begin(), symbols.end(), [](const auto& s) { return s.name == "beta"; });
   ASSERT_NE(beta, symbols.end());
   EXPECT_EQ(beta->exported, 1);

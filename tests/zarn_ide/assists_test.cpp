@@ -148,6 +148,68 @@ TEST(FixesForDiagnostic, PerKind) {
             "syntax/expected-expression:\n");
 }
 
+TEST(AutoImportAssists, ImportOrQualifyEachCandidate) {
+  constexpr std::string_view kSource = R"(//- /w/main.zarn
+import "alpha" as alpha;
+alpha::x();
+let v = help$0er(1);
+//- /w/alpha.zarn
+export fn helper(x) { x }
+export fn x() { 1 }
+//- /w/beta.zarn
+export fn helper(x) { x }
+)";
+  WorkspaceFixture w(kSource);
+  auto assists = auto_import_assists(w.snapshot, w.file, w.cursor(), w.cursor());
+  sort_and_dedupe_assists(assists);
+  std::ostringstream out;
+  for (const auto& assist : assists) {
+    out << assist.title << " kind=" << static_cast<int>(assist.kind) << " " << std::string_view(assist.id) << " "
+        << zarn_base::slice(w.fixture.text(), assist.target) << " edits=" << assist.source_change.file_edits[0].edits.size()
+        << "\n";
+  }
+  EXPECT_EQ(out.str(),
+            "Import `beta` kind=0 import.auto helper edits=2\n"
+            "Qualify with `alpha` kind=0 import.auto helper edits=1\n");
+  for (const auto& assist : assists) {
+    // In position order: the import text at its earlier insertion offset,
+    // then the replacement.
+    const auto& edits = assist.source_change.file_edits[0].edits;
+    if (edits.size() == 2) {
+      EXPECT_TRUE(edits[0].range.is_empty());
+      EXPECT_EQ(edits[1].new_text, "beta::helper");
+    }
+    std::string after = apply_edits(w.fixture.text(), edits);
+    if (assist.title == "Qualify with `alpha`") {
+      EXPECT_NE(after.find("let v = alpha::helper(1);"), std::string::npos) << after;
+    } else {
+      EXPECT_NE(after.find("import \"beta\""), std::string::npos) << after;
+      EXPECT_NE(after.find("beta::helper(1)"), std::string::npos) << after;
+    }
+  }
+  // The same through the range assists; nothing away from the name.
+  auto ranged = assists_for_range(w.snapshot, w.file, w.cursor() - 4, w.cursor() + 2);
+  EXPECT_EQ(ranged.size(), 2u);
+  const auto call = static_cast<std::uint32_t>(w.fixture.text().find("(1)"));
+  EXPECT_TRUE(auto_import_assists(w.snapshot, w.file, call + 1, call + 2).empty());
+  // An empty request at either end of the name still touches it.
+  const auto name_start = static_cast<std::uint32_t>(w.fixture.text().find("helper(1)"));
+  EXPECT_EQ(auto_import_assists(w.snapshot, w.file, name_start, name_start).size(), 2u);
+  EXPECT_EQ(auto_import_assists(w.snapshot, w.file, name_start + 6, name_start + 6).size(), 2u);
+}
+
+TEST(AutoImportAssists, ANameAtTheFileStartGetsTheImportBeforeIt) {
+  WorkspaceFixture w("//- /w/main.zarn\n$0helper(1);\n//- /w/lib.zarn\nexport fn helper(x) { x }\n");
+  auto assists = auto_import_assists(w.snapshot, w.file, 0, 0);
+  ASSERT_EQ(assists.size(), 1u);
+  const auto& edits = assists[0].source_change.file_edits[0].edits;
+  ASSERT_EQ(edits.size(), 2u);
+  // Both edits start at 0; an editor applies them in list order there.
+  std::string text = w.fixture.text();
+  std::string applied = edits[0].new_text + edits[1].new_text + text.substr(edits[1].range.end);
+  EXPECT_EQ(applied, "import \"lib\" as lib;\n\nlib::helper(1);\n");
+}
+
 TEST(SortAndDedupeAssists, ByIdTitleTargetIgnoringGroup) {
   auto make = [](std::string_view id, std::string title, zarn_base::TextRange target, std::string new_text,
                  std::optional<std::string> group) {

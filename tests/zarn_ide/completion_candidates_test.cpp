@@ -133,6 +133,42 @@ TEST(CompletionCandidates, MemberAccessOffersPostfixTemplatesAndNoNames) {
   EXPECT_EQ(if_item->text_edit->range, (zarn_base::TextRange{dot, ws.fixture.cursor}));
 }
 
+TEST(CompletionCandidates, MembersOfTheReceiverComeFirstInAMemberAccess) {
+  IdeWorkspace ws("fn main() {\n  let o = #{ alpha: 1, beta: \"x\" };\n  o.$0\n}\n");
+  auto items = complete(ws);
+  ASSERT_GE(items.size(), 2u);
+  EXPECT_EQ(describe(items[0]), "alpha | int | 6 | -");
+  EXPECT_EQ(describe(items[1]), "beta | string | 6 | -");
+  std::size_t first_postfix = items.size();
+  std::size_t last_member = 0;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (items[i].source == CompletionSource::Postfix) first_postfix = std::min(first_postfix, i);
+    if (items[i].source == CompletionSource::Member) last_member = i;
+  }
+  EXPECT_LT(last_member, first_postfix);
+  const CompletionItem* set = find(items, "set", CompletionSource::Member);
+  ASSERT_NE(set, nullptr);
+  EXPECT_EQ(set->text_edit->new_text, "set(${1:string}, ${2:any})$0");
+  EXPECT_TRUE(set->is_snippet);
+}
+
+TEST(CompletionCandidates, OverloadedHostMethodGivesOneItemPerOverload) {
+  IdeWorkspace ws("fn main() {\n  let s = \"abc\";\n  s.cro$0\n}\n");
+  auto items = complete(ws);
+  std::vector<std::string> crops;
+  for (const CompletionItem& item : items) {
+    if (item.label == "crop") crops.push_back(describe(item));
+  }
+  const auto at = ws.fixture.cursor;
+  const std::string range = " @" + std::to_string(at - 3) + ".." + std::to_string(at);
+  EXPECT_EQ(crops, (std::vector<std::string>{
+                       "crop | fun(int) -> () | 6 | crop(${1:int})$0" + range,
+                       "crop | fun(range) -> () | 6 | crop(${1:range})$0" + range,
+                       "crop | fun(range=) -> () | 6 | crop(${1:range=})$0" + range,
+                       "crop | fun(int, int) -> () | 6 | crop(${1:int}, ${2:int})$0" + range,
+                   }));
+}
+
 TEST(CompletionCandidates, CursorRightBeforeDotCompletesAfterIt) {
   IdeWorkspace ws("fn main() {\n  let value = 1;\n  value$0.\n}\n");
   auto items = complete(ws);
@@ -168,23 +204,54 @@ TEST(CompletionCandidates, SingleColonGivesNothingAndDocTagsGiveTags) {
                           [](const CompletionItem& i) { return i.kind == CompletionKind::Type; }));
 }
 
-TEST(CompletionCandidates, ExportedSymbolsOfOtherFilesAreProjectItems) {
-  IdeWorkspace ws(R"(//- /lib/tools.zarn
-/// Doubles.
+TEST(CompletionCandidates, ExportedSymbolOfAnotherFileIsOfferedOnceAsAnImport) {
+  IdeWorkspace ws(R"(//- /w/lib/tools.zarn
 export fn double(x) { x * 2 }
-//- /main.zarn
+//- /w/main.zarn
 fn main() { dou$0 }
 )");
+  Analysis analysis = ws.analysis();
   auto items = complete(ws);
+  const auto count = std::count_if(items.begin(), items.end(), [](const CompletionItem& i) { return i.label == "double"; });
+  EXPECT_EQ(count, 1);
+  const CompletionItem* item = find(items, "double", CompletionSource::AutoImport);
+  ASSERT_NE(item, nullptr);
+  auto candidates = analysis.snapshot().auto_import_candidates(ws.cursor_file(), ws.fixture.cursor);
+  auto candidate = std::find_if(candidates.begin(), candidates.end(), [](const auto& c) { return c.name == "double"; });
+  ASSERT_NE(candidate, candidates.end());
+  EXPECT_EQ(item->filter_text, "double");
+  EXPECT_EQ(item->origin, candidate->module_name);
+  EXPECT_EQ(item->file_id, ws.file("/w/lib/tools.zarn"));
+  EXPECT_TRUE(item->exported);
+  EXPECT_TRUE(item->is_snippet);
+  EXPECT_EQ(item->kind, CompletionKind::Function);
+  ASSERT_TRUE(item->text_edit);
+  EXPECT_EQ(item->text_edit->new_text, candidate->qualified_text + "(${1:x})$0");
+  ASSERT_FALSE(candidate->import_text.empty());
+  EXPECT_TRUE(item->relevance.needs_import);
+  EXPECT_EQ(item->relevance.module_depth, candidate->path_depth);
+  EXPECT_EQ(item->text_edit->additional_edits,
+            (std::vector<TextEdit>{{candidate->import_text, zarn_base::TextRange::empty_at(candidate->insert_offset)}}));
+}
+
+TEST(CompletionCandidates, ImportCandidatesAreFilteredByThePrefixAndWorkspaceSymbolsAreNot) {
+  IdeWorkspace ws(R"(//- /w/lib/tools.zarn
+export fn double(x) { x * 2 }
+//- /w/main.zarn
+fn main() { zz$0 }
+)");
+  auto items = complete(ws);
+  EXPECT_EQ(find(items, "double", CompletionSource::AutoImport), nullptr);
   const CompletionItem* item = find(items, "double", CompletionSource::Project);
   ASSERT_NE(item, nullptr);
   EXPECT_EQ(item->origin, "tools");
-  EXPECT_EQ(item->file_id, ws.file("/lib/tools.zarn"));
+  EXPECT_EQ(item->file_id, ws.file("/w/lib/tools.zarn"));
   EXPECT_TRUE(item->exported);
   EXPECT_EQ(item->kind, CompletionKind::Function);
   ASSERT_TRUE(item->text_edit);
-  EXPECT_EQ(item->text_edit->new_text.substr(0, 7), "double(");
-  EXPECT_FALSE(item->documentation);
+  EXPECT_EQ(item->text_edit->new_text, "double(${1:x})$0");
+  EXPECT_TRUE(item->text_edit->additional_edits.empty());
+  EXPECT_EQ(item->relevance.name_match, NameMatch::None);
 
   CompletionItem resolved = ws.analysis().resolve_completion(*item);
   EXPECT_TRUE(same_completion_item(resolved, *item));
@@ -223,6 +290,44 @@ TEST(WorkspaceCompletionMetadata, FileStem) {
       {"/a/ .zarn", std::nullopt},
   };
   for (const auto& [path, stem] : cases) EXPECT_EQ(path_file_stem(path), stem) << path;
+}
+
+TEST(CompletionCandidates, ModulePathOffersTheModuleMembersOnly) {
+  IdeWorkspace ws(R"(//- /w/lib.zarn
+/// Greets.
+export fn greet(name) { name }
+export const LIMIT = 3;
+//- /w/main.zarn
+import "lib" as lib;
+fn main() {
+  let local = 1;
+  lib::$0
+}
+)");
+  Analysis analysis = ws.analysis();
+  auto items = complete(ws);
+  auto members = analysis.snapshot().imported_module_completions(ws.cursor_file(), {"lib"});
+  ASSERT_FALSE(members.empty());
+  EXPECT_EQ(count_source(items, CompletionSource::Module), members.size());
+  EXPECT_EQ(count_source(items, CompletionSource::Visible), 0u);
+  EXPECT_EQ(count_source(items, CompletionSource::Builtin), 0u);
+  EXPECT_EQ(count_source(items, CompletionSource::Postfix), 0u);
+  const CompletionItem* greet = find(items, "greet", CompletionSource::Module);
+  ASSERT_NE(greet, nullptr);
+  EXPECT_EQ(greet->kind, CompletionKind::Function);
+  EXPECT_TRUE(greet->exported);
+  EXPECT_FALSE(greet->file_id);
+  EXPECT_TRUE(greet->resolve_position);
+  ASSERT_TRUE(greet->text_edit);
+  EXPECT_EQ(greet->text_edit->new_text, "greet(${1:name})$0");
+  EXPECT_FALSE(greet->documentation);
+  auto member = std::find_if(members.begin(), members.end(), [](const auto& m) { return m.name == "greet"; });
+  ASSERT_NE(member, members.end());
+  EXPECT_EQ(analysis.resolve_completion(*greet).documentation, member->docs);
+  const CompletionItem* limit = find(items, "LIMIT", CompletionSource::Module);
+  ASSERT_NE(limit, nullptr);
+  EXPECT_EQ(limit->kind, CompletionKind::Constant);
+  EXPECT_FALSE(limit->text_edit);
 }
 
 TEST(CompletionCandidates, ResolveFillsDocumentationOfVisibleSymbols) {
@@ -338,6 +443,40 @@ TEST(MemberCompletionItems, ObjectTypedPlaceholdersAreEscaped) {
   auto items = member_completion_items(member, context, FileId{0}, 2, nullptr, {});
   ASSERT_EQ(items.size(), 1u);
   EXPECT_EQ(items[0].text_edit->new_text, "put(${1:#{ a: int \\}})$0");
+}
+
+}  // namespace
+}  // namespace zarn_ide::completion
+
+namespace zarn_ide::completion {
+namespace {
+
+// Every offset of broken text, invalid UTF-8 and multi-byte characters
+// included: nothing fails, and every edit replaces a range of the text that
+// ends at or after the cursor's adjusted offset.
+TEST(CompletionRobustness, EveryOffsetOfBrokenTextGivesSaneEdits) {
+  const std::string text =
+      "fn f(a, b) { a.b.\xff\xfe x::: #{ k: \xc3\xa4.l }\n/// @param a \n let = ;; f(1,, 2).\n import \"m\" as ;\n"
+      "let s = \"\xe2\x82\xac\"; s.le";
+  testing::IdeWorkspace ws("//- /w/main.zarn\nlet placeholder = 1;\n");
+  zarn_db::ChangeReport report;
+  report.changes.push_back({"/w/main.zarn", text, 1});
+  ws.host.apply_change_report(std::move(report));
+  Analysis analysis = ws.analysis();
+  const FileId file = ws.file("/w/main.zarn");
+  ASSERT_EQ(*analysis.file_text(file), text);
+  const auto size = static_cast<std::uint32_t>(text.size());
+  for (std::uint32_t offset = 0; offset <= size + 2; ++offset) {
+    SCOPED_TRACE(offset);
+    for (const CompletionItem& item : analysis.completions(file, offset)) {
+      EXPECT_FALSE(item.sort_text.empty());
+      if (!item.text_edit) continue;
+      const CompletionTextEdit& edit = *item.text_edit;
+      EXPECT_LE(edit.range.start, edit.range.end);
+      EXPECT_LE(edit.range.end, size);
+      for (const TextEdit& extra : edit.additional_edits) EXPECT_LE(extra.range.end, size);
+    }
+  }
 }
 
 }  // namespace

@@ -7,7 +7,9 @@
 
 #include "corpus.h"
 #include "workspace_fixture.h"
+#include "zarn_ide/assists.h"
 #include "zarn_ide/imports.h"
+#include "zarn_ide/navigation/call_hierarchy.h"
 #include "zarn_ide/navigation/highlights.h"
 #include "zarn_ide/navigation/rename.h"
 
@@ -21,7 +23,8 @@ void expect_sorted_disjoint(const std::vector<TextEdit>& edits, std::size_t text
     EXPECT_LE(edits[i].range.start, edits[i].range.end) << what;
     EXPECT_LE(edits[i].range.end, text_size) << what;
     if (i > 0) {
-      EXPECT_LT(edits[i - 1].range.end, edits[i].range.start) << what;
+      // An insertion may stand at the start of the next edit.
+      EXPECT_LE(edits[i - 1].range.end, edits[i].range.start) << what;
     }
   }
 }
@@ -37,6 +40,19 @@ void exercise(const std::string& source, std::size_t stride) {
     for (std::size_t i = 1; i < highlights.size(); ++i) {
       EXPECT_LE(highlights[i - 1].range.start, highlights[i].range.start);
       EXPECT_NE(highlights[i - 1], highlights[i]);
+    }
+    for (const auto& item : navigation::call_hierarchy::prepare_call_hierarchy(w.snapshot, file, at)) {
+      EXPECT_TRUE(item.full_range.contains_range(item.focus_range));
+      (void)navigation::call_hierarchy::incoming_calls(w.snapshot, item);
+      (void)navigation::call_hierarchy::outgoing_calls(w.snapshot, item);
+    }
+    // Assists compute the file's diagnostics per call: every fourth visit.
+    if ((offset / stride) % 4 == 0) {
+      for (const auto& assist : assists::assists_for_range(w.snapshot, file, at, at + static_cast<std::uint32_t>(stride))) {
+        for (const auto& f : assist.source_change.file_edits) {
+          expect_sorted_disjoint(f.edits, w.snapshot.file_text(f.file_id)->size(), std::string(assist.title));
+        }
+      }
     }
     for (const auto& name : {std::optional<std::string_view>(), std::optional<std::string_view>("renamed")}) {
       auto prepared = navigation::rename::prepare_rename_at(w.snapshot, file, at, name);

@@ -1,6 +1,6 @@
 #include "zarn_ide/hover.h"
 
-#include "ide2_workspace.h"
+#include "ide_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 namespace zarn_ide::hover {
 namespace {
 
-using testing::Ide2Workspace;
+using testing::IdeWorkspace;
 
 // Every field of the result, one per line, or "none".
 std::string render(const std::optional<HoverResult>& result) {
@@ -28,8 +28,8 @@ std::string render(const std::optional<HoverResult>& result) {
 }
 
 std::string check(std::string_view fixture, std::optional<zarn_project::ProjectConfig> config = std::nullopt) {
-  const Ide2Workspace ws(fixture, std::move(config));
-  return render(hover(ws.snapshot(), ws.cursor_file(), ws.cursor()));
+  const IdeWorkspace ws = config ? IdeWorkspace(fixture, std::move(*config)) : IdeWorkspace(fixture);
+  return render(ws.analysis().hover(ws.cursor_file(), ws.fixture.cursor));
 }
 
 struct Case {
@@ -66,6 +66,11 @@ TEST(Hover, Symbols) {
        "note: Export alias is visible to importing modules.\ndeclared: export value as pub\n"},
       {"an import whose module is not a quoted string", "let m = \"x\"; import m as $0al;",
        "signature: import m as al\nsource: declared\ndeclared: import m as al\n"},
+      {"a type left ambiguous between overloads",
+       "/// @param a int\nfn f(a) { 1 }\n/// @param a string\nfn f(a) { \"s\" }\nfn g(x) { let $0r = f(x); r }",
+       "signature: let r: ambiguous<string | int>\nsource: inferred\n"
+       "note: Signature shown is inferred from local flow and call-site analysis.\n"
+       "note: Multiple call candidates remain viable at this location.\ninferred: let r: ambiguous<string | int>\n"},
       {"whitespace", "let x = 1;$0\n\n", "none"},
   };
   run(std::begin(cases), std::end(cases));
@@ -118,6 +123,8 @@ TEST(Hover, BuiltinsAndOperatorTopics) {
        "note: Equivalent indexing syntax: map[\"field\"] for dynamic or quoted property access.\n"
        "declared: map.field -> any | ()\n"
        "docs: Access an object map property by name using dot syntax. Missing fields read as `()` until written. This is interchangeable with bracket indexing when the field name is a valid identifier.\n"},
+      {"the dot of a receiver without a type", "fn f(o) { o$0.a }",
+       "none"},
       {"a binary operator", "1 $0+ 2;",
        "signature: number + number -> number\n"
        "source: structural\n"
@@ -170,6 +177,40 @@ TEST(Hover, ImportsOfHostAndWorkspaceModules) {
        "source: declared\n"
        "note: Resolved from inline external module directives.\n"
        "declared: import \"ext\" as e\n"},
+  };
+  run(std::begin(cases), std::end(cases), config);
+}
+
+TEST(Hover, FieldsAndModuleMembers) {
+  zarn_project::ProjectConfig config;
+  config.modules["util"].functions["f"].push_back({"fun(int) -> int", std::nullopt, "Doubles."});
+  const Case cases[] = {
+      {"a documented field", "/// @field name string The name.\nlet o = #{ name: \"x\" };\no.$0name;",
+       "signature: field name: string\n"
+       "source: declared\n"
+       "declared: field name: string\n"
+       "inferred: field name: string\n"
+       "docs: The name.\n"},
+      {"a field known only from its value", "let o = #{ count: 1 };\no.$0count;",
+       "signature: field count: int\n"
+       "source: inferred\n"
+       "note: Field type is inferred from structural object flows and object literal analysis.\n"
+       "inferred: field count: int\n"},
+      {"a member of a linked workspace module",
+       "//- /w/main.zarn\nimport \"lib\" as l;\nl::$0helper();\n//- /w/lib.zarn\n/// Helps.\nfn helper() { 1 }\n",
+       "signature: fn helper() -> int\n"
+       "source: declared\n"
+       "note: Imported module member is provided by workspace or external module metadata.\n"
+       "declared: fn helper() -> int\n"
+       "docs: Helps.\n"},
+      {"a function of a host module", "import \"util\" as u;\nu::$0f(1);",
+       "signature: fn f(int) -> int\n"
+       "source: declared\n"
+       "note: Imported module member is provided by workspace or external module metadata.\n"
+       "declared: fn f(int) -> int\n"
+       "docs: Doubles.\n"},
+      {"a module member that does not exist", "import \"util\" as u;\nu::$0nothing;",
+       "none"},
   };
   run(std::begin(cases), std::end(cases), config);
 }

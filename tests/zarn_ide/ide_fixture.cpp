@@ -10,6 +10,14 @@ IdeWorkspace::IdeWorkspace(std::string_view source) : fixture(zarn_test_support:
   host.apply_change_report(std::move(report));
 }
 
+IdeWorkspace::IdeWorkspace(std::string_view source, zarn_project::ProjectConfig config)
+    : fixture(zarn_test_support::parse_fixture(source)) {
+  zarn_db::ChangeReport report;
+  for (const auto& file : fixture.files) report.changes.push_back({file.path, file.text, 0});
+  report.project_config = std::move(config);
+  host.apply_change_report(std::move(report));
+}
+
 FileId IdeWorkspace::file(std::string_view path) const {
   std::string wanted(path.empty() ? std::string_view(fixture.files.front().path) : path);
   auto id = host.snapshot().file_id_for_path(wanted);

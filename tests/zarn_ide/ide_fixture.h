@@ -2,6 +2,7 @@
 #pragma once
 
 #include "zarn_ide/analysis.h"
+#include "zarn_project/config.h"
 #include "zarn_test_support/fixture.h"
 
 #include <string>
@@ -14,6 +15,8 @@ struct IdeWorkspace {
   AnalysisHost host;
 
   explicit IdeWorkspace(std::string_view source);
+  /// With a project configuration (host modules and types).
+  IdeWorkspace(std::string_view source, zarn_project::ProjectConfig config);
 
   /// The file of the path (the first file for an empty path).
   FileId file(std::string_view path = {}) const;

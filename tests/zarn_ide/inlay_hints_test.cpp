@@ -1,6 +1,6 @@
 #include "zarn_ide/hints/inlay_hints.h"
 
-#include "ide2_workspace.h"
+#include "ide_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -10,15 +10,15 @@
 namespace zarn_ide::hints::inlay_hints {
 namespace {
 
-using testing::Ide2Workspace;
+using testing::IdeWorkspace;
 
 // The source with every hint written in at its offset as `⟨label⟩`.
 std::string annotate(std::string_view source) {
-  const Ide2Workspace ws(source);
-  const std::string& text = ws.fixture().files.front().text;
+  const IdeWorkspace ws(source);
+  const std::string& text = ws.fixture.files.front().text;
   std::string out;
   std::size_t at = 0;
-  for (const InlayHint& hint : inlay_hints(ws.snapshot(), ws.file("/main.zarn"))) {
+  for (const InlayHint& hint : ws.analysis().inlay_hints(ws.file())) {
     out.append(text, at, hint.offset - at);
     at = hint.offset;
     out += "⟨" + hint.label + "⟩";
@@ -56,16 +56,16 @@ TEST(InlayHints, TypesAfterNamesAndBeforeBodies) {
 }
 
 TEST(InlayHints, SortedByOffsetThenLabelWithoutRepeats) {
-  const Ide2Workspace ws("let a = 1; let b = \"x\";");
-  const auto hints = inlay_hints(ws.snapshot(), ws.file("/main.zarn"));
+  const IdeWorkspace ws("let a = 1; let b = \"x\";");
+  const auto hints = ws.analysis().inlay_hints(ws.file());
   ASSERT_EQ(hints.size(), 2u);
   EXPECT_EQ(hints[0], (InlayHint{": int", 5, InlayHintKind::Variable}));
   EXPECT_EQ(hints[1], (InlayHint{": string", 16, InlayHintKind::Variable}));
 }
 
 TEST(InlayHints, NothingWithoutAModel) {
-  const Ide2Workspace ws("let a = 1;");
-  EXPECT_TRUE(inlay_hints(ws.snapshot(), zarn_vfs::FileId{42}).empty());
+  const IdeWorkspace ws("let a = 1;");
+  EXPECT_TRUE(ws.analysis().inlay_hints(zarn_vfs::FileId{42}).empty());
 }
 
 }  // namespace

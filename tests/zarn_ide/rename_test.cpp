@@ -222,6 +222,49 @@ TEST(FieldRename, Refusals) {
   }
 }
 
+TEST(SymbolRename, EditsEveryFileThroughTheDatabasePlan) {
+  WorkspaceFixture w(R"(//- /w/main.zarn
+import "lib" as lib;
+let v = lib::hel$0per(1) + lib::helper(2);
+//- /w/lib.zarn
+export fn helper(x) { x }
+fn own() { helper(3) }
+)");
+  auto prepared = prepare_rename_at(w.snapshot, w.file, w.cursor(), "assist");
+  ASSERT_TRUE(prepared && prepared->source_change);
+  EXPECT_EQ(prepared->plan.new_name, "assist");
+  EXPECT_TRUE(prepared->plan.issues.empty());
+  EXPECT_EQ(describe(w, *prepared->source_change),
+            "/w/lib.zarn:\nexport fn assist(x) { x }\nfn own() { assist(3) }\n\n"
+            "/w/main.zarn:\nimport \"lib\" as lib;\nlet v = lib::assist(1) + lib::assist(2);\n\n");
+  ASSERT_EQ(prepared->plan.targets.size(), 1u);
+  EXPECT_EQ(prepared->plan.targets[0].file_id, w.id("/w/lib.zarn"));
+  EXPECT_EQ(prepared->plan.targets[0].full_range, prepared->plan.targets[0].focus_range);
+  EXPECT_EQ(prepared->plan.targets[0].kind, static_cast<std::uint8_t>(zarn_hir::SymbolKind::Function));
+
+  // Preparing: the plan without a change.
+  auto preparing = prepare_rename_at(w.snapshot, w.file, w.cursor(), std::nullopt);
+  ASSERT_TRUE(preparing.has_value());
+  EXPECT_FALSE(preparing->source_change.has_value());
+  EXPECT_EQ(preparing->plan.edits, prepared->plan.edits);
+}
+
+TEST(SymbolRename, PlanIssuesGiveNoChange) {
+  WorkspaceFixture w("let $0a = 1;\nlet b = a;");
+  for (std::string_view bad : {"1x", "a b"}) {
+    auto prepared = prepare_rename_at(w.snapshot, w.file, w.cursor(), bad);
+    ASSERT_TRUE(prepared.has_value()) << bad;
+    EXPECT_FALSE(prepared->plan.issues.empty()) << bad;
+    EXPECT_FALSE(prepared->source_change.has_value()) << bad;
+    EXPECT_EQ(prepared->plan.new_name, bad);
+  }
+  auto fine = prepare_rename_at(w.snapshot, w.file, w.cursor(), "c");
+  ASSERT_TRUE(fine && fine->source_change);
+  EXPECT_EQ(describe(w, *fine->source_change), "/main.zarn:\nlet c = 1;\nlet b = c;\n");
+  // Nothing renameable: white space and keywords.
+  EXPECT_FALSE(prepare_rename_at(w.snapshot, w.file, 0, "c"));
+}
+
 TEST(ModulePaths, ExtensionsResolutionAndRelativePaths) {
   EXPECT_EQ(module_path_with_extension("a"), "a.zarn");
   EXPECT_EQ(module_path_with_extension("dir/a"), "dir/a.zarn");

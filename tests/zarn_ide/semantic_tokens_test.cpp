@@ -1,7 +1,7 @@
 #include "zarn_ide/syntax_highlighting.h"
 
 #include "corpus.h"
-#include "ide2_workspace.h"
+#include "ide_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -13,15 +13,15 @@
 namespace zarn_ide::navigation::semantic_tokens {
 namespace {
 
-using testing::Ide2Workspace;
+using testing::IdeWorkspace;
 
 // Every emitted token as `text:type` followed by `.modifier`s, one blank
 // between tokens, for the fixture's first file.
-std::string annotate(const Ide2Workspace& ws) {
-  const std::string& text = ws.fixture().files.front().text;
+std::string annotate(const IdeWorkspace& ws) {
+  const std::string& text = ws.fixture.files.front().text;
   std::ostringstream out;
   bool first = true;
-  for (const SemanticToken& token : semantic_tokens(ws.snapshot(), ws.file(ws.fixture().files.front().path))) {
+  for (const SemanticToken& token : ws.analysis().semantic_tokens(ws.file())) {
     if (!first) out << ' ';
     first = false;
     out << text.substr(token.range.start, token.range.end - token.range.start) << ':' << token.token_type;
@@ -84,7 +84,7 @@ TEST(SemanticTokens, TokenKindsAndNamesByTheirDefinitions) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const Ide2Workspace ws(c.source);
+    const IdeWorkspace ws(c.source);
     EXPECT_EQ(annotate(ws), c.expected);
   }
 }
@@ -112,13 +112,13 @@ TEST(SemanticTokens, HostTypesModulesAndExternalSignatures) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const Ide2Workspace ws(c.source, config_with_point_and_math());
+    const IdeWorkspace ws(c.source, config_with_point_and_math());
     EXPECT_EQ(annotate(ws), c.expected);
   }
 }
 
 TEST(SemanticTokens, MembersOfLinkedModulesByTheirDefinitions) {
-  const Ide2Workspace ws(R"(//- /w/main.zarn
+  const IdeWorkspace ws(R"(//- /w/main.zarn
 import "lib" as l;
 l::helper();
 l::LIMIT;
@@ -136,8 +136,8 @@ TEST(SemanticTokens, EveryTokenOnceInTextOrderOnBrokenCode) {
     std::string source = zarn_bench::generate_source(8 << 10, seed);
     for (std::size_t i = seed; i < source.size(); i += 53) source[i] = "{(\"`/\n[]|#;:."[i % 13];
     std::replace(source.begin(), source.end(), '$', ' ');  // no fixture markers
-    const Ide2Workspace ws(source);
-    const auto tokens = semantic_tokens(ws.snapshot(), ws.file("/main.zarn"));
+    const IdeWorkspace ws(source);
+    const auto tokens = ws.analysis().semantic_tokens(ws.file());
     ASSERT_FALSE(tokens.empty());
     for (std::size_t i = 1; i < tokens.size(); ++i) {
       ASSERT_LE(tokens[i - 1].range.end, tokens[i].range.start);
@@ -146,9 +146,27 @@ TEST(SemanticTokens, EveryTokenOnceInTextOrderOnBrokenCode) {
   }
 }
 
+TEST(SemanticTokens, SortedTablesAnswerAsTheExactRangeQueries) {
+  for (std::uint64_t seed = 1; seed <= 6; ++seed) {
+    SCOPED_TRACE(seed);
+    std::string source = zarn_bench::generate_source(12 << 10, seed);
+    source += "\nconst K = 1; fn Point.norm() { this.x } let v = [K]; v.len(); parse_int(\"1\"); m::f::g;\n";
+    if (seed % 2 == 0) {
+      for (std::size_t i = seed; i < source.size(); i += 71) source[i] = "{(\"`/\n[]|#;:."[i % 13];
+    }
+    std::replace(source.begin(), source.end(), '$', ' ');  // no fixture markers
+    const IdeWorkspace ws(source);
+    const auto file = ws.file();
+    const Analysis analysis = ws.analysis();
+    const auto expected = semantic_tokens_by_exact_range_queries(analysis.snapshot(), file);
+    EXPECT_FALSE(expected.empty());
+    EXPECT_EQ(semantic_tokens(analysis.snapshot(), file), expected);
+  }
+}
+
 TEST(SemanticTokens, NothingWithoutAFile) {
-  const Ide2Workspace ws("let x = 1;");
-  EXPECT_TRUE(semantic_tokens(ws.snapshot(), zarn_vfs::FileId{99}).empty());
+  const IdeWorkspace ws("let x = 1;");
+  EXPECT_TRUE(ws.analysis().semantic_tokens(zarn_vfs::FileId{99}).empty());
 }
 
 }  // namespace

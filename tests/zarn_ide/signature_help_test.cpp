@@ -1,6 +1,6 @@
 #include "zarn_ide/hints/signature_help.h"
 
-#include "ide2_workspace.h"
+#include "ide_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -11,13 +11,13 @@
 namespace zarn_ide::hints::signature_help {
 namespace {
 
-using testing::Ide2Workspace;
+using testing::IdeWorkspace;
 
 // The labels (the active one marked `*`) and the active parameter, or
 // "none".
 std::string check(std::string_view fixture) {
-  const Ide2Workspace ws(fixture);
-  const auto help = signature_help(ws.snapshot(), ws.cursor_file(), ws.cursor());
+  const IdeWorkspace ws(fixture);
+  const auto help = ws.analysis().signature_help(ws.cursor_file(), ws.fixture.cursor);
   if (!help) return "none";
   std::ostringstream out;
   out << *help;
@@ -52,14 +52,14 @@ TEST(SignatureHelp, ActiveParameterThroughNestedCallsAndCommas) {
 }
 
 TEST(SignatureHelp, LabelsOfScriptFunctions) {
-  const Ide2Workspace ws(R"(
+  const IdeWorkspace ws(R"(
 /// Scales a value.
 /// @param value float
 /// @return float
 fn scale(value, factor) { value * factor }
 scale(1.0, $0);
 )");
-  const auto help = signature_help(ws.snapshot(), ws.cursor_file(), ws.cursor());
+  const auto help = ws.analysis().signature_help(ws.cursor_file(), ws.fixture.cursor);
   ASSERT_TRUE(help);
   ASSERT_EQ(help->signatures.size(), 1u);
   const SignatureInformation& info = help->signatures[0];
@@ -79,8 +79,10 @@ TEST(SignatureHelp, BuiltinsHostMethodsAndCallerScope) {
   const Case cases[] = {
       {"a builtin global function with overloads, chosen by the written arguments",
        "parse_int(\"1\", 16$0);", "  fn parse_int(string) -> int\n* fn parse_int(string, int) -> int\nactive parameter 1"},
-      {"the overload is chosen by the arguments written so far", "parse_int(\"1\", $0);",
-       "* fn parse_int(string) -> int\n  fn parse_int(string, int) -> int\nactive parameter 1"},
+      {"the argument being typed after a comma counts for the overload", "parse_int(\"1\", $0);",
+       "  fn parse_int(string) -> int\n* fn parse_int(string, int) -> int\nactive parameter 1"},
+      {"before the comma the written arguments choose", "parse_int(\"1\"$0, );",
+       "* fn parse_int(string) -> int\n  fn parse_int(string, int) -> int\nactive parameter 0"},
       {"a universal method", "let v = 1; v.tag($0);", "* fn tag() -> int\nactive parameter 0"},
       {"host method overloads scored by the argument types", "let s = \"abc\"; s.contains(\"b\"$0);",
        "  fn contains(char) -> bool\n* fn contains(string) -> bool\nactive parameter 0"},
@@ -89,6 +91,9 @@ TEST(SignatureHelp, BuiltinsHostMethodsAndCallerScope) {
       {"a union receiver collects the overloads of each member",
        "/// @param v array<int> | string\nfn f(v) { v.get($0) }",
        "* fn get(int) -> any | ()\n  fn get(int) -> char | ()\nactive parameter 0"},
+      {"a function held in an object field", "let o = #{ f: |a, b| a + b };\no.f(1, $02);",
+       "* fn f(unknown, unknown) -> unknown\n"
+       "active parameter 1"},
       {"the function pointer of `call!` has no parameter", "fn f(a) {} call!($0f, 1);", "none"},
   };
   for (const Case& c : cases) {

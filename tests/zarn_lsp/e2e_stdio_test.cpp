@@ -425,9 +425,11 @@ TEST(Dispatch, BadParamsAreAnsweredInvalidParamsAndTheServerGoesOn) {
                             {"id", id},
                             {"error", {{"code", -32602}, {"message", b.message}}}}));
   }
-  // Inlay hints decode without a range; the handler is not there yet.
+  // Inlay hints decode without a range: the handler runs and finds the
+  // document not open.
   server.request(++id, "textDocument/inlayHint", {{"textDocument", {{"uri", "file:///a.zarn"}}}});
-  EXPECT_EQ(server.read_message()->at("error").at("code"), -32601);
+  EXPECT_EQ(server.read_message()->at("error"),
+            (Json{{"code", -32603}, {"message", "document `file:///a.zarn` is not open"}}));
   shut_down(server);
 }
 

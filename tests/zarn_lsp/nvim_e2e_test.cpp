@@ -162,6 +162,33 @@ TEST(NeovimClient, ReadmeSnippetDrivesTheServer) {
   ASSERT_EQ(result["attached"], true);
   EXPECT_EQ(result["server_name"], "zarn-lsp");
   EXPECT_EQ(result["hover_provider"], true);
+
+  // Diagnostics arrive for the opened file.
+  EXPECT_EQ(result["diagnostics_arrived"], true);
+  bool unresolved = false;
+  for (const auto& d : result["diagnostics"]) {
+    if (d["line"] == 2 && d["message"] == "unresolved name `missing_name`") unresolved = true;
+  }
+  EXPECT_TRUE(unresolved);
+
+  // Hover answers at the call (null while there is nothing to show); an
+  // answer names the function.
+  ASSERT_TRUE(result["hover"].is_object() || result["hover"].is_array());
+  EXPECT_FALSE(result["hover"].contains("error"));
+  EXPECT_FALSE(result["hover"].contains("timeout"));
+  if (result["hover"].contains("result")) {
+    EXPECT_NE(result["hover"]["result"].dump().find("add"), std::string::npos);
+  }
+
+  // Completion after "tot" offers `total` first.
+  const Json& items = result["completion"]["result"]["items"];
+  ASSERT_TRUE(items.is_array() && !items.empty());
+  EXPECT_EQ(items[0]["label"], "total");
+
+  // Formatting applied by Neovim (four spaces per level).
+  EXPECT_EQ(result["formatted"],
+            "fn add(a, b) {\n    a + b\n}\n\nlet total = add(1, 2);\nlet shown = missing_name + tot;");
+  EXPECT_EQ(result["steps"].size(), 5u);
 }
 
 }  // namespace

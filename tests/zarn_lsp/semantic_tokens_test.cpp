@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <unordered_map>
 #include <string>
 
 namespace zarn_lsp::handlers::queries {
@@ -54,26 +55,44 @@ TEST(SemanticTokenEncoding, AcceptsUnsortedAndOverlappingTokens) {
   EXPECT_EQ(encode_semantic_tokens(text, {token(3, 3), token(6, 7)}), Tokens{});
 }
 
-TEST(SemanticTokenEncoding, LongLineManyTokensMatchesPerOffsetConversion) {
+TEST(PositionIndex, MatchesTheLineWalkOnAnyTextAndOrder) {
   // The cursor-based walk against the one-offset-at-a-time conversion.
   std::mt19937 rng(7);
-  const char* alphabet[] = {"a", " ", "é", "😀", "\n", "\r\n", "\xff"};
+  const char* alphabet[] = {"a", " ", "é", "😀", "\n", "\r\n", "\xff", "\xe2\x82", "\x80", "\xf0\x9f"};
   for (int round = 0; round < 50; ++round) {
     std::string text;
-    for (int i = 0; i < 200; ++i) text += alphabet[rng() % 7];
+    for (int i = 0; i < 300; ++i) text += alphabet[rng() % 10];
     auto starts = protocol::text::line_start_offsets(text);
-    protocol::text::PositionCursor cursor(text, starts);
+    const protocol::text::PositionIndex cursor(text, starts);
     std::vector<std::size_t> offsets;
     for (int i = 0; i < 100; ++i) offsets.push_back(rng() % (text.size() + 3));
-    if (round % 2 == 0) std::sort(offsets.begin(), offsets.end());
+    if (round % 2 == 0) std::sort(offsets.begin(), offsets.end());  // and unsorted every other round
     for (auto offset : offsets) {
       EXPECT_EQ(cursor.position(offset), protocol::text::offset_to_position(text, offset)) << round << " " << offset;
     }
   }
 }
 
+// The cache as the server state keeps it: URI to result id and flat tokens.
+struct CacheEntry {
+  std::string result_id;
+  std::vector<std::uint32_t> tokens;
+};
+
+struct TestCache {
+  std::unordered_map<std::string, CacheEntry> entries;
+  std::uint64_t next_id = 1;
+
+  Json full(const std::string& uri, const Tokens& tokens) { return semantic_tokens_full(entries, next_id, uri, tokens); }
+  Json delta(const std::string& uri, std::string_view previous, const Tokens& tokens) {
+    return semantic_tokens_delta(entries, next_id, uri, previous, tokens);
+  }
+  void forget(const std::string& uri) { entries.erase(uri); }
+  bool has_entry(const std::string& uri) const { return entries.count(uri) != 0; }
+};
+
 TEST(SemanticTokenCache, ResultIdsCountAcrossDocumentsAndDeltasEditTheMiddle) {
-  state::SemanticTokenCache cache;
+  TestCache cache;
   Tokens first{{0, 0, 1, 8, 0}, {0, 2, 1, 8, 0}, {1, 0, 3, 5, 0}};
   auto full = cache.full("file:///a.zarn", first);
   EXPECT_EQ(full.dump(), R"({"data":[0,0,1,8,0,0,2,1,8,0,1,0,3,5,0],"resultId":"1"})");

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <tuple>
+#include <unordered_set>
 #include <utility>
 
 #include "zarn_db/db/navigation.h"
@@ -73,6 +74,23 @@ std::vector<ReferenceId> path_references_inside(const DatabaseSnapshot& snapshot
   return out;
 }
 
+/// The member name of a method call: the name of the member access that is
+/// the callee, else a callee reference that is a member name. (The callee
+/// reference is the first reference inside the callee, which for
+/// `value.method()` is the receiver's name, not the method's.)
+std::optional<ReferenceId> method_name_reference(const FileHir& hir, const zarn_hir::CallSite& call) {
+  if (call.callee) {
+    if (const zarn_hir::MemberAccessInfo* access = zarn_hir::member_access(hir, *call.callee)) {
+      if (hir.reference(access->name) != nullptr) return access->name;
+    }
+  }
+  if (call.callee_reference) {
+    const zarn_hir::Reference* ref = hir.reference(*call.callee_reference);
+    if (ref != nullptr && ref->kind == zarn_hir::ReferenceKind::Field) return call.callee_reference;
+  }
+  return std::nullopt;
+}
+
 struct CallGroup {
   LocatedCallHierarchyItem item;
   std::vector<TextRange> ranges;
@@ -104,16 +122,34 @@ namespace navigation::call_hierarchy {
 
 TextRange call_range(const zarn_hir::CallSite& call) { return call.callee_range.value_or(call.range); }
 
-std::vector<LocatedCallHierarchyItem> call_target_items(const DatabaseSnapshot& snapshot, FileId file,
-                                                        const FileHir& hir, const zarn_hir::CallSite& call) {
+FunctionIdentities::FunctionIdentities(const FileHir& hir) {
+  for (std::size_t i = 0; i < hir.symbols.size(); ++i) {
+    if (hir.symbols[SymbolId::from_index(i)].kind == SymbolKind::Function) symbols_.push_back(SymbolId::from_index(i));
+  }
+  identities_ = zarn_hir::file_backed_symbol_identities(hir, symbols_);
+}
+
+const FileBackedSymbolIdentity* FunctionIdentities::find(SymbolId symbol) const {
+  auto at = std::lower_bound(symbols_.begin(), symbols_.end(), symbol);
+  if (at == symbols_.end() || *at != symbol) return nullptr;
+  return &identities_[static_cast<std::size_t>(at - symbols_.begin())];
+}
+
+namespace {
+
+std::vector<LocatedCallHierarchyItem> target_items(const DatabaseSnapshot& snapshot, FileId file, const FileHir& hir,
+                                                   const zarn_hir::CallSite& call,
+                                                   const FunctionIdentities* functions) {
   std::vector<LocatedCallHierarchyItem> out;
   if (call.callee_symbol) {
     const zarn_hir::Symbol* callee = hir.symbol(*call.callee_symbol);
     if (callee != nullptr && callee->kind == SymbolKind::Function) {
-      if (auto item = snapshot.call_hierarchy_item_from_identity(
-              zarn_hir::file_backed_symbol_identity(hir, *call.callee_symbol))) {
-        out.push_back(std::move(*item));
-      }
+      const FileBackedSymbolIdentity* known = functions != nullptr ? functions->find(*call.callee_symbol) : nullptr;
+      std::optional<LocatedCallHierarchyItem> item =
+          known != nullptr ? snapshot.call_hierarchy_item_from_identity(*known)
+                           : snapshot.call_hierarchy_item_from_identity(
+                                 zarn_hir::file_backed_symbol_identity(hir, *call.callee_symbol));
+      if (item) out.push_back(std::move(*item));
     }
   }
   if (call.callee_range) {
@@ -122,17 +158,19 @@ std::vector<LocatedCallHierarchyItem> call_target_items(const DatabaseSnapshot& 
     }
   }
   if (call.callee_reference) {
-    const ReferenceId ref = *call.callee_reference;
-    add_function_items(snapshot, snapshot.linked_import_targets_for_path_reference(file, hir, ref), out);
-    const zarn_hir::Reference* record = hir.reference(ref);
-    if (record != nullptr && record->kind == zarn_hir::ReferenceKind::Field) {
-      const zarn_hir::MemberAccessInfo* access = member_access_for_name(snapshot, file, hir, ref);
-      const zarn_hir::ExprInfo* receiver = access != nullptr ? hir.expr(access->receiver) : nullptr;
-      const CachedFileAnalysis* a = snapshot.analysis(file);
-      if (receiver != nullptr && a != nullptr && a->type_inference != nullptr) {
-        const TypeRef* type = a->type_inference->expr_types.get(receiver->type_slot);
-        if (type == nullptr) type = zarn_hir::expr_type_at_offset(hir, receiver->range.start, a->type_inference->expr_types);
-        if (type != nullptr) add_function_items(snapshot, snapshot.imported_global_method_symbols(file, *type, record->name), out);
+    add_function_items(snapshot, snapshot.linked_import_targets_for_path_reference(file, hir, *call.callee_reference),
+                       out);
+  }
+  if (std::optional<ReferenceId> method = method_name_reference(hir, call)) {
+    const zarn_hir::MemberAccessInfo* access = member_access_for_name(snapshot, file, hir, *method);
+    const zarn_hir::ExprInfo* receiver = access != nullptr ? hir.expr(access->receiver) : nullptr;
+    const CachedFileAnalysis* a = snapshot.analysis(file);
+    if (receiver != nullptr && a != nullptr && a->type_inference != nullptr) {
+      const TypeRef* type = a->type_inference->expr_types.get(receiver->type_slot);
+      if (type == nullptr) type = zarn_hir::expr_type_at_offset(hir, receiver->range.start, a->type_inference->expr_types);
+      if (type != nullptr) {
+        add_function_items(snapshot, snapshot.imported_global_method_symbols(file, *type, hir.references[*method].name),
+                           out);
       }
     }
   }
@@ -140,10 +178,24 @@ std::vector<LocatedCallHierarchyItem> call_target_items(const DatabaseSnapshot& 
   return out;
 }
 
+}  // namespace
+
+std::vector<LocatedCallHierarchyItem> call_target_items(const DatabaseSnapshot& snapshot, FileId file,
+                                                        const FileHir& hir, const zarn_hir::CallSite& call) {
+  return target_items(snapshot, file, hir, call, nullptr);
+}
+
+std::vector<LocatedCallHierarchyItem> call_target_items(const DatabaseSnapshot& snapshot, FileId file,
+                                                        const FileHir& hir, const zarn_hir::CallSite& call,
+                                                        const FunctionIdentities& functions) {
+  return target_items(snapshot, file, hir, call, &functions);
+}
+
 }  // namespace navigation::call_hierarchy
 
 using navigation::call_hierarchy::call_range;
 using navigation::call_hierarchy::call_target_items;
+using navigation::call_hierarchy::FunctionIdentities;
 
 std::optional<LocatedCallHierarchyItem> DatabaseSnapshot::call_hierarchy_item_from_identity(
     const FileBackedSymbolIdentity& identity) const {
@@ -164,21 +216,84 @@ std::vector<LocatedCallHierarchyItem> DatabaseSnapshot::prepare_call_hierarchy(F
   return out;
 }
 
+namespace {
+
+/// Whether a call can have a target of the identity's name: a callee
+/// symbol or callee reference of that name (local and imported methods), or
+/// a segment of a path naming it inside the callee. `path_segments` are the
+/// ranges of the segments of the file's paths whose last segment has one of
+/// the reachable names, by start.
+bool call_may_reach(const FileHir& hir, const zarn_hir::CallSite& call, const std::string& name,
+                    const std::vector<TextRange>& path_segments) {
+  if (call.callee_symbol) {
+    const zarn_hir::Symbol* callee = hir.symbol(*call.callee_symbol);
+    if (callee != nullptr && callee->name == name) return true;
+  }
+  if (call.callee_reference) {
+    const zarn_hir::Reference* ref = hir.reference(*call.callee_reference);
+    if (ref != nullptr && ref->name == name) return true;
+  }
+  if (std::optional<ReferenceId> method = method_name_reference(hir, call)) {
+    if (hir.references[*method].name == name) return true;
+  }
+  std::optional<TextRange> inside;
+  if (call.callee_range) inside = call.callee_range;
+  if (call.callee_reference) {
+    const zarn_hir::Reference* ref = hir.reference(*call.callee_reference);
+    if (ref != nullptr) {
+      // The callee reference alone also resolves as a path.
+      inside = inside ? TextRange{std::min(inside->start, ref->range.start), std::max(inside->end, ref->range.end)}
+                      : ref->range;
+    }
+  }
+  if (!inside || path_segments.empty()) return false;
+  auto it = std::lower_bound(path_segments.begin(), path_segments.end(), inside->start,
+                             [](const TextRange& r, TextSize start) { return r.start < start; });
+  for (; it != path_segments.end() && it->start <= inside->end; ++it) {
+    if (it->end <= inside->end) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 std::vector<LocatedIncomingCall> DatabaseSnapshot::incoming_calls(const FileBackedSymbolIdentity& identity) const {
   std::map<GroupKey, CallGroup> groups;
-  for (const auto& [file, a] : analyses()) {
+  const std::vector<std::string> names = path_names_reaching(*this, identity);
+  std::vector<FileId> declaring;
+  for (const LocatedSymbolIdentity& located : locate_symbol(identity)) declaring.push_back(located.file_id);
+  // Local callees live in the declaring files; module paths and imported
+  // methods only follow links to them.
+  for (FileId file : files_importing(*this, declaring)) {
+    const CachedFileAnalysis* a = analysis(file);
+    if (a == nullptr) continue;
     const FileHir& hir = *a->hir;
+    if (hir.calls.size() == 0) continue;
+    std::vector<TextRange> path_segments;
+    for (const zarn_hir::PathExprInfo& path : hir.paths) {
+      const zarn_hir::Reference* last = path.segments.empty() ? nullptr : hir.reference(path.segments.back());
+      if (last == nullptr || std::find(names.begin(), names.end(), last->name) == names.end()) continue;
+      for (ReferenceId segment : path.segments) {
+        if (const zarn_hir::Reference* ref = hir.reference(segment)) path_segments.push_back(ref->range);
+      }
+    }
+    std::sort(path_segments.begin(), path_segments.end(),
+              [](const TextRange& x, const TextRange& y) { return std::tie(x.start, x.end) < std::tie(y.start, y.end); });
+    std::optional<FunctionIdentities> functions;
     for (const zarn_hir::CallSite& call : hir.calls) {
+      if (!call_may_reach(hir, call, identity.name, path_segments)) continue;
       std::optional<SymbolId> caller = zarn_hir::enclosing_function_symbol_at(hir, call.range.start);
       const zarn_hir::Symbol* record = caller ? hir.symbol(*caller) : nullptr;
       if (record == nullptr || record->kind != SymbolKind::Function) continue;
-      std::vector<LocatedCallHierarchyItem> items = call_target_items(*this, file, hir, call);
+      if (!functions) functions.emplace(hir);
+      std::vector<LocatedCallHierarchyItem> items = call_target_items(*this, file, hir, call, *functions);
       if (std::none_of(items.begin(), items.end(),
                        [&](const LocatedCallHierarchyItem& item) { return item.identity == identity; })) {
         continue;
       }
-      std::optional<LocatedCallHierarchyItem> from =
-          call_hierarchy_item_from_identity(zarn_hir::file_backed_symbol_identity(hir, *caller));
+      const FileBackedSymbolIdentity* caller_identity = functions->find(*caller);
+      if (caller_identity == nullptr) continue;
+      std::optional<LocatedCallHierarchyItem> from = call_hierarchy_item_from_identity(*caller_identity);
       if (!from) continue;
       add_to_group(groups, *from, call_range(call));
     }
@@ -198,9 +313,10 @@ std::vector<LocatedOutgoingCall> DatabaseSnapshot::outgoing_calls(const FileBack
     const FileHir& hir = *a->hir;
     const zarn_hir::Symbol* function = hir.symbol(located.identity.symbol);
     if (function == nullptr || function->kind != SymbolKind::Function) continue;
+    const FunctionIdentities functions(hir);
     for (const zarn_hir::CallSite& call : hir.calls) {
       if (zarn_hir::enclosing_function_symbol_at(hir, call.range.start) != located.identity.symbol) continue;
-      for (const LocatedCallHierarchyItem& item : call_target_items(*this, located.file_id, hir, call)) {
+      for (const LocatedCallHierarchyItem& item : call_target_items(*this, located.file_id, hir, call, functions)) {
         if (item.identity == identity) continue;
         add_to_group(groups, item, call_range(call));
       }

@@ -55,7 +55,7 @@ std::optional<TypeRef> receiver_type(InferenceReader& reader, ExprId expr) {
   const zarn_hir::ExprInfo* info = hir.expr(expr);
   if (info == nullptr) return std::nullopt;
   if (info->kind == zarn_hir::ExprKind::Name) {
-    if (auto reference = zarn_hir::reference_at(hir, info->range)) {
+    if (auto reference = zarn_hir::name_reference(hir, expr)) {
       const zarn_hir::Reference* ref = hir.reference(*reference);
       if (ref->target) {
         auto found = reader.inference().symbol_types.find(*ref->target);
@@ -248,7 +248,7 @@ std::vector<MemberCompletion> cached_member_completion_at(const DatabaseSnapshot
     const std::vector<MemberCompletion>* cached = nullptr;
     const zarn_hir::ExprInfo* info = hir.expr(receiver);
     if (info != nullptr && info->kind == zarn_hir::ExprKind::Name && analysis.query_support) {
-      if (auto reference = zarn_hir::reference_at(hir, info->range)) {
+      if (auto reference = zarn_hir::name_reference(hir, receiver)) {
         if (const auto target = hir.reference(*reference)->target) cached = cached_members_of(analysis, *target);
       }
     }

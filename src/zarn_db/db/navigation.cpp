@@ -1,6 +1,7 @@
 #include "zarn_db/db/navigation.h"
 
 #include <algorithm>
+#include <map>
 #include <mutex>
 #include <unordered_set>
 #include <utility>
@@ -281,6 +282,27 @@ std::optional<SymbolId> owner_symbol_for_expr(const FileHir& hir, ExprId expr) {
   return best;
 }
 
+std::vector<std::optional<SymbolId>> owner_symbols_for_exprs(const FileHir& hir, const std::vector<ExprId>& exprs) {
+  std::unordered_map<std::uint32_t, SymbolId> best;
+  auto consider = [&](SymbolId symbol, ExprId expr) {
+    auto [at, inserted] = best.try_emplace(static_cast<std::uint32_t>(expr.index()), symbol);
+    if (!inserted && symbol < at->second) at->second = symbol;
+  };
+  for (const zarn_hir::SymbolWrite& write : hir.writes) consider(write.symbol, write.expr);
+  for (const zarn_hir::SymbolRead& mutation : hir.mutations) consider(mutation.symbol, mutation.expr);
+  std::vector<std::optional<SymbolId>> out;
+  out.reserve(exprs.size());
+  for (ExprId expr : exprs) {
+    auto found = best.find(static_cast<std::uint32_t>(expr.index()));
+    if (found != best.end() && hir.symbol(found->second) != nullptr) {
+      out.emplace_back(found->second);
+    } else {
+      out.emplace_back(std::nullopt);
+    }
+  }
+  return out;
+}
+
 }  // namespace navigation::type_sources
 
 namespace ts = navigation::type_sources;
@@ -394,10 +416,13 @@ std::vector<LocatedNavigationTarget> DatabaseSnapshot::goto_definition(FileId fi
 std::vector<LocatedNavigationTarget> DatabaseSnapshot::navigation_targets_for_type_source_exprs(
     FileId file, const FileHir& hir, const std::vector<ExprId>& exprs, std::optional<SymbolId> owner) const {
   std::vector<LocatedNavigationTarget> out;
-  for (ExprId expr : exprs) {
+  std::vector<std::optional<SymbolId>> owners;
+  if (!owner) owners = ts::owner_symbols_for_exprs(hir, exprs);
+  for (std::size_t i = 0; i < exprs.size(); ++i) {
+    const ExprId expr = exprs[i];
     const zarn_hir::ExprInfo* info = hir.expr(expr);
     if (info == nullptr) continue;
-    std::optional<SymbolId> symbol = owner ? owner : ts::owner_symbol_for_expr(hir, expr);
+    std::optional<SymbolId> symbol = owner ? owner : owners[i];
     const zarn_hir::Symbol* record = symbol ? hir.symbol(*symbol) : nullptr;
     out.push_back(LocatedNavigationTarget{file, record != nullptr ? *symbol : SymbolId(0), info->range, info->range,
                                           record != nullptr ? record->kind : SymbolKind::Variable});
@@ -406,10 +431,17 @@ std::vector<LocatedNavigationTarget> DatabaseSnapshot::navigation_targets_for_ty
     if (a.file_id != b.file_id) return a.file_id < b.file_id;
     return a.full_range.start < b.full_range.start;
   });
-  // Exact duplicates need not be neighbours after a sort on two keys.
+  // Exact duplicates need not be neighbours after a sort on two keys: keep
+  // the first of each.
+  std::set<std::tuple<FileId, std::uint32_t, TextSize, TextSize, TextSize, TextSize, std::uint8_t>> seen;
   std::vector<LocatedNavigationTarget> unique;
   for (LocatedNavigationTarget& target : out) {
-    if (std::find(unique.begin(), unique.end(), target) == unique.end()) unique.push_back(target);
+    if (seen.emplace(target.file_id, static_cast<std::uint32_t>(target.symbol.index()), target.full_range.start,
+                     target.full_range.end, target.focus_range.start, target.focus_range.end,
+                     static_cast<std::uint8_t>(target.kind))
+            .second) {
+      unique.push_back(target);
+    }
   }
   return unique;
 }
@@ -463,15 +495,22 @@ std::vector<LocatedNavigationTarget> DatabaseSnapshot::goto_type_definition(File
 
 // --- References --------------------------------------------------------------
 
-namespace {
-
-void sort_and_merge_references(std::vector<LocatedReference>& out) {
-  std::stable_sort(out.begin(), out.end(), [](const LocatedReference& a, const LocatedReference& b) {
-    if (a.file_id != b.file_id) return a.file_id < b.file_id;
-    if (a.range.start != b.range.start) return a.range.start < b.range.start;
-    return a.kind < b.kind;
-  });
-  out.erase(std::unique(out.begin(), out.end()), out.end());
+std::vector<FileId> files_importing(const DatabaseSnapshot& snapshot, std::vector<FileId> files) {
+  std::unordered_set<FileId> seen;
+  std::vector<FileId> work;
+  for (FileId file : files) {
+    if (seen.insert(file).second) work.push_back(file);
+  }
+  const FileListMap& dependents = *snapshot.dependency_graph().dependents;
+  for (std::size_t i = 0; i < work.size(); ++i) {
+    auto found = dependents.find(work[i]);
+    if (found == dependents.end()) continue;
+    for (FileId importer : *found->second) {
+      if (seen.insert(importer).second) work.push_back(importer);
+    }
+  }
+  std::sort(work.begin(), work.end());
+  return work;
 }
 
 /// The last segment names under which a path can reach the identity: its
@@ -493,6 +532,17 @@ std::vector<std::string> path_names_reaching(const DatabaseSnapshot& snapshot,
     }
   }
   return names;
+}
+
+namespace {
+
+void sort_and_merge_references(std::vector<LocatedReference>& out) {
+  std::stable_sort(out.begin(), out.end(), [](const LocatedReference& a, const LocatedReference& b) {
+    if (a.file_id != b.file_id) return a.file_id < b.file_id;
+    if (a.range.start != b.range.start) return a.range.start < b.range.start;
+    return a.kind < b.kind;
+  });
+  out.erase(std::unique(out.begin(), out.end()), out.end());
 }
 
 bool name_in(const std::string& name, const std::vector<std::string>& names) {
@@ -532,7 +582,12 @@ std::vector<LocatedReference> DatabaseSnapshot::collect_project_references(
     // name the identity is reachable under can name it. Each such path is
     // resolved once for all of its segments.
     const std::vector<std::string> names = path_names_reaching(*this, target.identity);
-    for (const auto& [file, other] : analyses()) {
+    // Paths only follow links, to files declaring an equal declaration.
+    std::vector<FileId> declaring{target.file_id};
+    for (const LocatedSymbolIdentity& located : locate_symbol(target.identity)) declaring.push_back(located.file_id);
+    for (FileId file : files_importing(*this, std::move(declaring))) {
+      const CachedFileAnalysis* other = analysis(file);
+      if (other == nullptr) continue;
       const FileHir& other_hir = *other->hir;
       std::vector<ExprId> paths;
       for (const zarn_hir::PathExprInfo& path : other_hir.paths) {
@@ -574,7 +629,29 @@ std::optional<ProjectReferences> DatabaseSnapshot::find_references(FileId file, 
       wanted.emplace(decl.file_id, decl.range.start, decl.range.end);
       names.insert(decl.name);
     }
-    for (const auto& [other_file, other] : analyses()) {
+    // Field accesses reach the literals of their own file and of linked
+    // modules only.
+    // A module path reaches the literals of every file declaring an equal
+    // owner (equal stable key, range and exported flag).
+    std::vector<FileId> declaring;
+    std::map<FileId, std::vector<SymbolId>> owners;
+    for (const ObjectFieldDecl& decl : *fields) {
+      declaring.push_back(decl.file_id);
+      if (decl.owner) owners[decl.file_id].push_back(*decl.owner);
+    }
+    for (auto& [owner_file, symbols] : owners) {
+      const CachedFileAnalysis* owner_analysis = analysis(owner_file);
+      if (owner_analysis == nullptr) continue;
+      std::sort(symbols.begin(), symbols.end());
+      symbols.erase(std::unique(symbols.begin(), symbols.end()), symbols.end());
+      for (const zarn_hir::FileBackedSymbolIdentity& identity :
+           zarn_hir::file_backed_symbol_identities(*owner_analysis->hir, symbols)) {
+        for (const LocatedSymbolIdentity& located : locate_symbol(identity)) declaring.push_back(located.file_id);
+      }
+    }
+    for (FileId other_file : files_importing(*this, std::move(declaring))) {
+      const CachedFileAnalysis* other = analysis(other_file);
+      if (other == nullptr) continue;
       const FileHir& other_hir = *other->hir;
       for (std::size_t i = 0; i < other_hir.references.size(); ++i) {
         const ReferenceId r = ReferenceId::from_index(i);

@@ -39,6 +39,17 @@ struct ReferenceTables {
 };
 
 ReferenceTables build_reference_tables(const zarn_hir::FileHir& hir);
+
+/// The given files and every file that imports one of them, directly or
+/// through other imports, ascending: the only files whose module paths and
+/// imported methods can reach declarations of the given files.
+std::vector<FileId> files_importing(const DatabaseSnapshot& snapshot, std::vector<FileId> files);
+
+/// The names a module path's last segment can have when the path resolves
+/// to a declaration of this identity: its own name (`global::name`) and the
+/// exported names of every export standing for an equal declaration.
+std::vector<std::string> path_names_reaching(const DatabaseSnapshot& snapshot,
+                                             const zarn_hir::FileBackedSymbolIdentity& identity);
 /// The file's tables from the snapshot's cache; null without analysis.
 Shared<ReferenceTables> cached_reference_tables(const DatabaseSnapshot& snapshot, FileId file);
 
@@ -88,6 +99,10 @@ void collect_type_source_exprs_from_symbol(const infer::InferContext& ctx, zarn_
 /// The first symbol, by id, that has the expression as a whole written
 /// value or as a nested mutation's value.
 std::optional<zarn_hir::SymbolId> owner_symbol_for_expr(const zarn_hir::FileHir& hir, zarn_hir::ExprId expr);
+/// `owner_symbol_for_expr` of every expression, in one pass over the writes
+/// and mutations.
+std::vector<std::optional<zarn_hir::SymbolId>> owner_symbols_for_exprs(const zarn_hir::FileHir& hir,
+                                                                      const std::vector<zarn_hir::ExprId>& exprs);
 
 }  // namespace zarn_db::db::navigation::type_sources
 
@@ -102,6 +117,10 @@ void push_hover_union_member(std::vector<zarn_hir::TypeRef>& members, const zarn
 /// The owner of a literal field: the first symbol, by id, with a whole
 /// write or nested mutation whose value's range holds the field's range.
 std::optional<zarn_hir::SymbolId> object_field_owner(const zarn_hir::FileHir& hir, zarn_hir::TextRange field);
+/// `object_field_owner` of every range, in one sweep over the writes and
+/// mutations instead of one scan per range.
+std::vector<std::optional<zarn_hir::SymbolId>> object_field_owners(const zarn_hir::FileHir& hir,
+                                                                   const std::vector<zarn_hir::TextRange>& fields);
 
 }  // namespace zarn_db::db::navigation::object_fields
 
@@ -112,6 +131,26 @@ namespace zarn_db::db::navigation::call_hierarchy {
 std::vector<LocatedCallHierarchyItem> call_target_items(const DatabaseSnapshot& snapshot, FileId file,
                                                         const zarn_hir::FileHir& hir,
                                                         const zarn_hir::CallSite& call);
+
+/// The identities of a model's functions, computed together (one symbol's
+/// identity alone costs a walk over the file).
+class FunctionIdentities {
+ public:
+  explicit FunctionIdentities(const zarn_hir::FileHir& hir);
+  /// Null for a symbol that is not a function of the model.
+  const zarn_hir::FileBackedSymbolIdentity* find(zarn_hir::SymbolId symbol) const;
+
+ private:
+  std::vector<zarn_hir::SymbolId> symbols_;
+  std::vector<zarn_hir::FileBackedSymbolIdentity> identities_;
+};
+
+/// `call_target_items` with the functions' identities looked up in
+/// `functions` (of the same model).
+std::vector<LocatedCallHierarchyItem> call_target_items(const DatabaseSnapshot& snapshot, FileId file,
+                                                        const zarn_hir::FileHir& hir,
+                                                        const zarn_hir::CallSite& call,
+                                                        const FunctionIdentities& functions);
 
 /// The call's range as the hierarchy reports it: its callee, else the
 /// whole call.

@@ -37,6 +37,61 @@ std::optional<SymbolId> object_field_owner(const FileHir& hir, TextRange field) 
   return best;
 }
 
+std::vector<std::optional<SymbolId>> object_field_owners(const FileHir& hir, const std::vector<TextRange>& fields) {
+  // Offline sweep: write and mutation values sorted by start, fields by
+  // start; a value is entered once its start is at or before the field's,
+  // keyed by its end, and the field asks for the smallest symbol among the
+  // entered values ending at or after its own end (a Fenwick tree over the
+  // reversed ends keeps prefix minima).
+  struct Holder {
+    TextRange range;
+    SymbolId symbol;
+  };
+  std::vector<Holder> holders;
+  auto add = [&](SymbolId symbol, ExprId expr) {
+    if (const zarn_hir::ExprInfo* info = hir.expr(expr)) holders.push_back(Holder{info->range, symbol});
+  };
+  for (const zarn_hir::SymbolWrite& write : hir.writes) add(write.symbol, write.expr);
+  for (const zarn_hir::SymbolRead& mutation : hir.mutations) add(mutation.symbol, mutation.expr);
+  std::vector<TextSize> ends;
+  for (const Holder& h : holders) ends.push_back(h.range.end);
+  std::sort(ends.begin(), ends.end());
+  ends.erase(std::unique(ends.begin(), ends.end()), ends.end());
+  std::sort(holders.begin(), holders.end(), [](const Holder& a, const Holder& b) { return a.range.start < b.range.start; });
+  std::vector<std::size_t> order(fields.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return fields[a].start < fields[b].start; });
+
+  constexpr std::uint32_t no_symbol = UINT32_MAX;
+  // Position p (1-based) stands for the p-th largest end.
+  std::vector<std::uint32_t> tree(ends.size() + 1, no_symbol);
+  auto reversed_position = [&](TextSize end) {
+    // Ends at or after `end`: positions 1 .. (count of ends >= end).
+    return static_cast<std::size_t>(ends.end() - std::lower_bound(ends.begin(), ends.end(), end));
+  };
+  auto insert = [&](TextSize end, std::uint32_t symbol) {
+    for (std::size_t p = reversed_position(end); p > 0 && p < tree.size(); p += p & (~p + 1)) {
+      tree[p] = std::min(tree[p], symbol);
+    }
+  };
+  auto query = [&](TextSize end) {
+    std::uint32_t best = no_symbol;
+    for (std::size_t p = reversed_position(end); p > 0; p -= p & (~p + 1)) best = std::min(best, tree[p]);
+    return best;
+  };
+  std::vector<std::optional<SymbolId>> out(fields.size());
+  std::size_t next = 0;
+  for (std::size_t i : order) {
+    while (next < holders.size() && holders[next].range.start <= fields[i].start) {
+      insert(holders[next].range.end, static_cast<std::uint32_t>(holders[next].symbol.index()));
+      ++next;
+    }
+    const std::uint32_t best = query(fields[i].end);
+    if (best != no_symbol && hir.symbol(SymbolId(best)) != nullptr) out[i] = SymbolId(best);
+  }
+  return out;
+}
+
 void push_hover_union_member(std::vector<TypeRef>& members, const TypeRef& t) {
   // Types are depth-bounded, so is this recursion.
   if (t.kind() == TypeKind::Union || t.kind() == TypeKind::Ambiguous) {
@@ -118,14 +173,23 @@ std::vector<ObjectFieldDecl> DatabaseSnapshot::object_field_decls_from_value_exp
   for (const zarn_hir::ObjectFieldInfo& field : hir.object_fields) {
     if (field.value && field.name == name) by_value[static_cast<std::uint32_t>(field.value->index())].push_back(&field);
   }
-  std::vector<ObjectFieldDecl> out;
+  std::vector<const zarn_hir::ObjectFieldInfo*> matched;
   for (ExprId value : values) {
     auto found = by_value.find(static_cast<std::uint32_t>(value.index()));
     if (found == by_value.end()) continue;
-    for (const zarn_hir::ObjectFieldInfo* field : found->second) {
-      std::optional<SymbolId> holder = owner ? owner : of::object_field_owner(hir, field->range);
-      out.push_back(ObjectFieldDecl{field->name, holder, field->value, file, field->range, kind_of(hir, holder)});
-    }
+    matched.insert(matched.end(), found->second.begin(), found->second.end());
+  }
+  std::vector<std::optional<SymbolId>> owners;
+  if (!owner) {
+    std::vector<TextRange> ranges;
+    for (const zarn_hir::ObjectFieldInfo* field : matched) ranges.push_back(field->range);
+    owners = of::object_field_owners(hir, ranges);
+  }
+  std::vector<ObjectFieldDecl> out;
+  for (std::size_t i = 0; i < matched.size(); ++i) {
+    const zarn_hir::ObjectFieldInfo* field = matched[i];
+    std::optional<SymbolId> holder = owner ? owner : owners[i];
+    out.push_back(ObjectFieldDecl{field->name, holder, field->value, file, field->range, kind_of(hir, holder)});
   }
   return out;
 }

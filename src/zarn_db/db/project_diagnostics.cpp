@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 #include <tuple>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "zarn_db/db/imports.h"
@@ -98,6 +100,11 @@ ProjectDiagnostic error(std::string message, ProjectDiagnosticCode code, TextRan
 /// The reference with exactly this range, else the innermost one at its
 /// start.
 std::optional<ReferenceId> reference_for_range(const FileHir& hir, TextRange range) {
+  // Name tokens do not overlap, so for a non-empty range the innermost
+  // reference at its start is the one with exactly that range when there
+  // is one (the first in table order on ties, as the exact lookup), and
+  // the fallback otherwise: one indexed lookup instead of a table scan.
+  if (range.start < range.end) return zarn_hir::reference_at_offset(hir, range.start);
   if (auto exact = zarn_hir::reference_at(hir, range)) return exact;
   return zarn_hir::reference_at_offset(hir, range.start);
 }
@@ -200,23 +207,190 @@ struct DiagnosticsMemo {
   /// Per file: its captured functions, each with the capture of its first
   /// diagnostic that names it.
   std::unordered_map<FileId, std::unordered_map<SymbolId, CallerScopeCapture>> captures;
+  /// Link target to the files linking it; built on first use.
+  std::optional<std::unordered_map<FileId, std::vector<FileId>>> importers;
+  /// Per (file, call): the functions its module paths and its callee
+  /// position stand for (sorted, without repeats).
+  std::unordered_map<std::uint64_t, std::vector<LocatedSymbolIdentity>> call_targets;
+  /// `project_targets_at` per (file, offset).
+  std::unordered_map<std::uint64_t, std::vector<LocatedSymbolIdentity>> project_targets;
+  /// The linked files (with distances) of each identity group walked.
+  std::map<std::vector<FileId>, std::vector<std::pair<FileId, std::size_t>>> linked_by_group;
+  /// Per file: its longest module path.
+  std::unordered_map<FileId, std::size_t> longest_paths;
 };
+
+/// The Function targets of a call through its module paths and through
+/// the workspace symbols at its callee, remembered per call.
+const std::vector<LocatedSymbolIdentity>& linked_and_project_targets(const DatabaseSnapshot& snapshot, FileId file,
+                                                                     const FileHir& hir, zarn_hir::CallId call_id,
+                                                                     DiagnosticsMemo& memo) {
+  const std::uint64_t key = (std::uint64_t(file.value) << 32) | call_id.value;
+  auto found = memo.call_targets.find(key);
+  if (found != memo.call_targets.end()) return found->second;
+  const zarn_hir::CallSite& call = hir.calls[call_id];
+  std::vector<LocatedSymbolIdentity> targets =
+      linked_targets_of_call(snapshot, file, hir, call, memo.references.of(file, hir));
+  if (call.callee_range) {
+    // Calls of a chain (`f()()`) share their callee's start: ask once.
+    const std::uint64_t at = (std::uint64_t(file.value) << 32) | call.callee_range->start;
+    auto known = memo.project_targets.find(at);
+    if (known == memo.project_targets.end()) {
+      known = memo.project_targets.emplace(at, snapshot.project_targets_at(file, call.callee_range->start)).first;
+    }
+    for (const auto& target : known->second) targets.push_back(target);
+  }
+  std::erase_if(targets, [](const LocatedSymbolIdentity& t) { return t.identity.kind != SymbolKind::Function; });
+  sort_unique(targets);
+  return memo.call_targets.emplace(key, std::move(targets)).first->second;
+}
+
+bool call_reaches(const DatabaseSnapshot& snapshot, FileId target_file, SymbolId target_symbol, FileId file,
+                  const FileHir& hir, zarn_hir::CallId call_id, DiagnosticsMemo& memo) {
+  if (file == target_file && hir.calls[call_id].callee_symbol == target_symbol) return true;
+  for (const LocatedSymbolIdentity& located : linked_and_project_targets(snapshot, file, hir, call_id, memo)) {
+    if (located.file_id == target_file && located.identity.symbol == target_symbol) return true;
+  }
+  return false;
+}
+
+/// The files whose calls can reach the function. A call reaches a
+/// function of another file only through the function's identity group
+/// (files that declare the same function, where any local resolution may
+/// lead to it) or through import links: a module path whose last name is
+/// the function's, or an imported method of that name. So the group's
+/// files qualify with all their calls, and the files that reach one of them
+/// over links only with calls whose callee holds a module-path segment or a
+/// member name of the function's name (a plain name in such a file resolves
+/// to its own declarations, whose group is another).
+struct CallingFiles {
+  std::vector<FileId> group;
+  /// With their link distance from the group, ascending by file.
+  std::vector<std::pair<FileId, std::size_t>> linked;
+};
+
+CallingFiles files_that_can_call(const DatabaseSnapshot& snapshot, FileId file, SymbolId function,
+                                 DiagnosticsMemo& memo) {
+  if (!memo.importers) {
+    memo.importers.emplace();
+    for (const auto& [importer, links] : snapshot.linked_import_map()) {
+      for (const LinkedModuleImport& link : *links) (*memo.importers)[link.target_file_id].push_back(importer);
+    }
+  }
+  CallingFiles out;
+  out.group.push_back(file);
+  if (const CachedFileAnalysis* analysis = snapshot.analysis(file)) {
+    for (const LocatedSymbolIdentity& located :
+         snapshot.locate_symbol(zarn_hir::file_backed_symbol_identity(*analysis->hir, function))) {
+      out.group.push_back(located.file_id);
+    }
+  }
+  std::sort(out.group.begin(), out.group.end());
+  out.group.erase(std::unique(out.group.begin(), out.group.end()), out.group.end());
+  // Functions of one group (usually the file alone) share the walk.
+  auto known = memo.linked_by_group.find(out.group);
+  if (known != memo.linked_by_group.end()) {
+    out.linked = known->second;
+    return out;
+  }
+  // Breadth first, so that each file gets its shortest distance.
+  std::vector<std::pair<FileId, std::size_t>> queue;
+  for (FileId member : out.group) queue.emplace_back(member, 0);
+  std::unordered_set<FileId> seen(out.group.begin(), out.group.end());
+  for (std::size_t next = 0; next < queue.size(); ++next) {
+    const auto [at, distance] = queue[next];
+    auto found = memo.importers->find(at);
+    if (found == memo.importers->end()) continue;
+    for (FileId importer : found->second) {
+      if (!seen.insert(importer).second) continue;
+      queue.emplace_back(importer, distance + 1);
+      out.linked.emplace_back(importer, distance + 1);
+    }
+  }
+  std::sort(out.linked.begin(), out.linked.end());
+  memo.linked_by_group.emplace(out.group, out.linked);
+  return out;
+}
+
+/// The most names a module path of the file has before its last name (2
+/// for `a::b::f`); 1 when it writes only `alias::name` paths.
+std::size_t longest_module_path(const CachedFileAnalysis& analysis) {
+  std::size_t longest = 1;
+  if (analysis.used_module_paths) {
+    for (const auto& path : *analysis.used_module_paths) longest = std::max(longest, path.size());
+  }
+  return longest;
+}
+
+/// The ranges of the module-path segments and member names that write
+/// `name`: the only references through which a call in a file outside the
+/// function's identity group can reach it.
+std::vector<TextRange> linked_name_spots(const FileHir& hir, std::string_view name) {
+  std::vector<TextRange> out;
+  for (const zarn_hir::Reference& ref : hir.references) {
+    if (ref.name.size() != name.size() || ref.name != name) continue;
+    if (ref.kind == zarn_hir::ReferenceKind::PathSegment || ref.kind == zarn_hir::ReferenceKind::Field) {
+      out.push_back(ref.range);
+    }
+  }
+  return out;
+}
+
+bool callee_holds_spot(const FileHir& hir, const zarn_hir::CallSite& call, const std::vector<TextRange>& spots) {
+  std::optional<TextRange> callee = call.callee_range;
+  if (!callee && call.callee_reference) {
+    if (const zarn_hir::Reference* ref = hir.reference(*call.callee_reference)) callee = ref->range;
+  }
+  if (!callee) return false;
+  for (const TextRange& spot : spots) {
+    if (callee->start <= spot.start && spot.end <= callee->end) return true;
+  }
+  return false;
+}
 
 const std::vector<std::pair<FileId, TextRange>>& plain_call_sites(const DatabaseSnapshot& snapshot, FileId file,
                                                                   SymbolId function, DiagnosticsMemo& memo) {
   auto found = memo.plain_calls.find(function);
   if (found != memo.plain_calls.end()) return found->second;
   std::vector<std::pair<FileId, TextRange>> sites;
-  for (const auto& [other, analysis] : snapshot.analyses()) {
-    const FileHir& hir = *analysis->hir;
-    const ReferencesByStart& references = memo.references.of(other, hir);
-    for (const zarn_hir::CallSite& call : hir.calls) {
-      if (call.caller_scope) continue;
-      if (targets_function(snapshot, file, function, other, hir, call, references)) {
-        sites.emplace_back(other, shown_range(call));
-      }
+  const CachedFileAnalysis* own = snapshot.analysis(file);
+  const zarn_hir::Symbol* declared = own != nullptr ? own->hir->symbol(function) : nullptr;
+  const std::string name = declared != nullptr ? declared->name : std::string();
+  const CallingFiles calling = files_that_can_call(snapshot, file, function, memo);
+  auto scan = [&](FileId other, std::size_t distance) {
+    const bool named_only = distance > 0;
+    const CachedFileAnalysis* analysis = snapshot.analysis(other);
+    if (analysis == nullptr) return;
+    // A module path walks one link per name before its last, and an
+    // imported method one link: a file further away than its longest path
+    // reaches cannot call the function through links.
+    if (distance > 1) {
+      auto [longest, fresh] = memo.longest_paths.try_emplace(other, 0);
+      if (fresh) longest->second = longest_module_path(*analysis);
+      if (longest->second < distance) return;
     }
-  }
+    if (named_only) {
+      // A reference's name is its token's text: a file whose text lacks
+      // the name has no reference of it.
+      Shared<std::string> text = snapshot.file_text(other);
+      if (text && text->find(name) == std::string::npos) return;
+    }
+    const FileHir& hir = *analysis->hir;
+    std::vector<TextRange> spots;
+    if (named_only) {
+      spots = linked_name_spots(hir, name);
+      if (spots.empty()) return;
+    }
+    for (std::size_t i = 0; i < hir.calls.size(); ++i) {
+      const zarn_hir::CallId call_id = zarn_hir::CallId::from_index(i);
+      const zarn_hir::CallSite& call = hir.calls[call_id];
+      if (call.caller_scope) continue;
+      if (named_only && !callee_holds_spot(hir, call, spots)) continue;
+      if (call_reaches(snapshot, file, function, other, hir, call_id, memo)) sites.emplace_back(other, shown_range(call));
+    }
+  };
+  for (FileId other : calling.group) scan(other, 0);
+  for (const auto& [other, distance] : calling.linked) scan(other, distance);
   std::sort(sites.begin(), sites.end(), [](const auto& a, const auto& b) {
     return std::tie(a.first, a.second.start, a.second.end) < std::tie(b.first, b.second.start, b.second.end);
   });
@@ -338,6 +512,8 @@ void stage_static_imports(const DatabaseSnapshot& snapshot, FileId file, const F
 
 void stage_import_members(const DatabaseSnapshot& snapshot, FileId file, const FileHir& hir,
                           std::vector<ProjectDiagnostic>& out) {
+  // The member names offered after each module path, asked once per path.
+  std::map<std::vector<std::string>, std::set<std::string, std::less<>>> offered;
   for (std::size_t r = 0; r < hir.references.size(); ++r) {
     const ReferenceId id = ReferenceId::from_index(r);
     const zarn_hir::Reference& ref = hir.references[id];
@@ -351,14 +527,15 @@ void stage_import_members(const DatabaseSnapshot& snapshot, FileId file, const F
     if (!snapshot.linked_import(file, imported->import.index())) continue;
     if (!snapshot.linked_import_targets_for_path_reference(file, hir, id).empty()) continue;
     std::vector<std::string> module(imported->parts.begin(), imported->parts.end() - 1);
-    bool offered = false;
-    for (const ImportedModuleCompletion& member : imported_module_completions(snapshot, file, module)) {
-      if (member.name == imported->parts.back()) {
-        offered = true;
-        break;
+    auto members = offered.find(module);
+    if (members == offered.end()) {
+      std::set<std::string, std::less<>> names;
+      for (const ImportedModuleCompletion& member : imported_module_completions(snapshot, file, module)) {
+        names.insert(member.name);
       }
+      members = offered.emplace(std::move(module), std::move(names)).first;
     }
-    if (offered) continue;
+    if (members->second.contains(imported->parts.back())) continue;
     std::string joined;
     for (const std::string& part : imported->parts) {
       if (!joined.empty()) joined += "::";
@@ -372,8 +549,9 @@ void stage_import_members(const DatabaseSnapshot& snapshot, FileId file, const F
 
 void stage_caller_scope_calls(const DatabaseSnapshot& snapshot, FileId file, const FileHir& hir,
                               DiagnosticsMemo& memo, std::vector<ProjectDiagnostic>& out) {
-  const ReferencesByStart& references = memo.references.of(file, hir);
-  for (const zarn_hir::CallSite& call : hir.calls) {
+  for (std::size_t i = 0; i < hir.calls.size(); ++i) {
+    const zarn_hir::CallId call_id = zarn_hir::CallId::from_index(i);
+    const zarn_hir::CallSite& call = hir.calls[call_id];
     if (call.caller_scope) continue;
     const TextRange shown = shown_range(call);
     if (shown.start >= shown.end) continue;
@@ -384,12 +562,7 @@ void stage_caller_scope_calls(const DatabaseSnapshot& snapshot, FileId file, con
         targets = snapshot.locate_symbol(zarn_hir::file_backed_symbol_identity(hir, *call.callee_symbol));
       }
     }
-    for (auto& target : linked_targets_of_call(snapshot, file, hir, call, references)) targets.push_back(std::move(target));
-    if (call.callee_range) {
-      for (auto& target : snapshot.project_targets_at(file, call.callee_range->start)) {
-        targets.push_back(std::move(target));
-      }
-    }
+    for (const auto& target : linked_and_project_targets(snapshot, file, hir, call_id, memo)) targets.push_back(target);
     std::erase_if(targets, [](const LocatedSymbolIdentity& t) { return t.identity.kind != SymbolKind::Function; });
     sort_unique(targets);
     for (const LocatedSymbolIdentity& target : targets) {
@@ -492,6 +665,12 @@ std::optional<SymbolId> resolve_name_in_outer_scopes(const FileHir& hir, zarn_hi
     scope = scope->parent ? hir.scope(*scope->parent) : nullptr;
   }
   return std::nullopt;
+}
+
+std::vector<std::pair<FileId, TextRange>> caller_scope_plain_call_sites(const DatabaseSnapshot& snapshot, FileId file,
+                                                                        SymbolId function) {
+  DiagnosticsMemo memo;
+  return plain_call_sites(snapshot, file, function, memo);
 }
 
 bool call_targets_function(const DatabaseSnapshot& snapshot, FileId target_file, SymbolId target_symbol, FileId file,

@@ -12,6 +12,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -139,6 +140,14 @@ std::optional<zarn_hir::SymbolId> resolve_name_in_outer_scopes(const zarn_hir::F
 bool call_targets_function(const DatabaseSnapshot& snapshot, zarn_vfs::FileId target_file,
                            zarn_hir::SymbolId target_symbol, zarn_vfs::FileId file, const zarn_hir::FileHir& hir,
                            const zarn_hir::CallSite& call);
+
+/// The calls written without caller scope, in every analysed file, that
+/// may call function `function` of `file`: (file, callee range or call
+/// range), sorted, without repeats. Only the files that declare the same
+/// function and the files that reach one of those over import links are
+/// searched.
+std::vector<std::pair<zarn_vfs::FileId, zarn_base::TextRange>> caller_scope_plain_call_sites(
+    const DatabaseSnapshot& snapshot, zarn_vfs::FileId file, zarn_hir::SymbolId function);
 
 /// One diagnostic per use of import statement `import_index`'s alias.
 std::vector<ProjectDiagnostic> linked_import_usage_diagnostics(const zarn_hir::FileHir& hir, std::size_t import_index,

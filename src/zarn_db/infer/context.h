@@ -3,11 +3,13 @@
 // current round changed.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -49,8 +51,8 @@ struct CallMemoDeleter {
 class WorkingState {
  public:
   /// The symbol entries of `out` change only through this state from here
-  /// on (it keeps a table of them by symbol).
-  explicit WorkingState(FileTypeInference& out);
+  /// on (from the first round, it keeps a table of them by symbol).
+  explicit WorkingState(FileTypeInference& out) : out_(out) {}
 
   FileTypeInference& result() { return out_; }
   const FileTypeInference& result() const { return out_; }
@@ -85,11 +87,12 @@ class WorkingState {
   std::uint64_t changes() const { return changes_; }
 
   /// The call resolutions remembered for this state (targets.cpp); none
-  /// are kept while `use_call_memo` is false (tests compare both ways).
+  /// are kept while `use_memos` is false.
   calls::targets::CallMemo& call_memo() const;
-  /// Whether remembered answers are used: call resolutions and the field
-  /// value sources below. Tests turn this off and compare.
-  bool use_call_memo = true;
+  /// Whether remembered answers are used: call resolutions, the field
+  /// value sources and the expression candidates below. Tests turn this
+  /// off and compare.
+  bool use_memos = true;
 
   /// The field value expressions of `name` below a member receiver
   /// (`objects::field_value_exprs_from_expr`), which depend on the model
@@ -101,8 +104,9 @@ class WorkingState {
       std::vector<ExprId> values;
       std::uint32_t next = none;
     };
-    /// Per receiver expression: its first entry, `none` without.
-    std::vector<std::uint32_t> first;
+    /// By receiver expression: its first entry (a map, so that a state
+    /// only read costs nothing to set up).
+    std::unordered_map<std::uint32_t, std::uint32_t> first;
     std::vector<Entry> entries;
   };
   FieldValueMemo& field_value_memo() const { return field_values_; }
@@ -123,13 +127,77 @@ class WorkingState {
   }
   /// Ends the recording begun at `mark`, storing its distinct reads.
   void end_reads(std::size_t mark, ReadSet& into) const;
+  /// As `end_reads`, appending the distinct reads to `pool`; returns how
+  /// many it appended.
+  std::size_t end_reads_appending(std::size_t mark, ReadSet& pool) const;
   /// Adds the reads of a remembered result to the recordings under way, as
   /// if the computation had run again.
-  void add_reads(const ReadSet& reads) const {
+  void add_reads(std::span<const std::uint64_t> reads) const {
     if (recording_ != 0) reads_.insert(reads_.end(), reads.begin(), reads.end());
   }
   /// Whether none of the entries changed after the change count `stamp`.
-  bool reads_unchanged(const ReadSet& reads, std::uint64_t stamp) const;
+  bool reads_unchanged(std::span<const std::uint64_t> reads, std::uint64_t stamp) const;
+
+  /// The candidate type of each expression from the expression pass, with
+  /// the reads it was computed from (a range of `reads`) and the change
+  /// count it was computed at: while none of those entries changed, the
+  /// pass takes the candidate again instead of computing it.
+  /// A candidate stored into its slot without changing it is quiet: while
+  /// the candidate holds and the slot is unchanged since, storing it again
+  /// changes nothing either, and only its work is counted.
+  struct CandidateMemo {
+    struct Entry {
+      /// The change count the candidate was computed at.
+      std::uint64_t stamp = 0;
+      /// The change count right after a store that changed nothing; 0 when
+      /// the last store changed the slot.
+      std::uint64_t quiet = 0;
+      std::uint32_t begin = 0;
+      std::uint32_t count = 0;
+      /// The candidate's depth (the work of storing it).
+      std::uint32_t depth = 0;
+      bool valid = false;
+    };
+    std::vector<Entry> entries;
+    std::vector<std::optional<TypeRef>> candidate;
+    ReadSet reads;
+    /// Reads of entries computed again since the last compaction.
+    std::size_t stale = 0;
+  };
+  CandidateMemo& candidate_memo() const { return candidates_; }
+
+  /// The items of the round's other steps (a call's argument bindings, a
+  /// write, a value flow...), each a unit that reads entries and merges or
+  /// replaces some. A unit whose last run changed nothing, none of whose
+  /// reads changed since, would change nothing again: it is skipped, its
+  /// work counted.
+  struct QuietUnits {
+    struct Entry {
+      /// The change count after the last run that changed nothing; 0 when
+      /// the last run changed something.
+      std::uint64_t quiet = 0;
+      std::uint64_t work = 0;
+      std::uint32_t begin = 0;
+      std::uint32_t count = 0;
+    };
+    std::vector<Entry> entries;
+    ReadSet reads;
+    std::size_t stale = 0;
+  };
+  enum class Step : std::uint8_t {
+    ForBindings,
+    ExpectedTypes,
+    CallArguments,
+    Writes,
+    Mutations,
+    Signatures,
+    Count
+  };
+  QuietUnits& quiet_units(Step step) const { return quiet_[static_cast<std::size_t>(step)]; }
+  /// The change count right after the slot's latest change (0 without).
+  std::uint64_t slot_version(std::uint32_t slot) const {
+    return slot < slot_version_.size() ? slot_version_[slot] : 0;
+  }
 
   /// Starts noting changes for a new round.
   void begin_round();
@@ -153,10 +221,14 @@ class WorkingState {
   std::vector<std::uint64_t> slot_version_;
   std::vector<std::uint64_t> symbol_version_;
   /// Per symbol: its entry in `out_.symbol_types` (nodes of the map do not
-  /// move), null without one.
+  /// move), null without one. Built by the first round, so that a state
+  /// only read (a finished inference) costs nothing to set up.
   std::vector<const TypeRef*> symbol_entries_;
+  bool tabled_ = false;
   static constexpr std::size_t max_tabled_symbols = std::size_t{1} << 22;
   mutable FieldValueMemo field_values_;
+  mutable CandidateMemo candidates_;
+  mutable std::array<QuietUnits, static_cast<std::size_t>(Step::Count)> quiet_;
   mutable std::uint32_t recording_ = 0;
   mutable ReadSet reads_;
   std::vector<std::uint32_t> slot_round_;

@@ -76,15 +76,13 @@ bool merge_symbol_type_if_refinable(FileTypeInference& state, SymbolId symbol, T
 // --- working state ---------------------------------------------------------------
 
 
-WorkingState::WorkingState(FileTypeInference& out) : out_(out) {
-  for (const auto& [symbol, type] : out_.symbol_types) point_at(symbol, &type);
-}
-
 const TypeRef* WorkingState::symbol_type(SymbolId symbol) const {
   if (recording_ != 0) reads_.push_back(symbol_read(symbol));
   const std::size_t index = symbol.index();
-  if (index < symbol_entries_.size()) return symbol_entries_[index];
-  if (index < max_tabled_symbols) return nullptr;
+  if (tabled_) {
+    if (index < symbol_entries_.size()) return symbol_entries_[index];
+    if (index < max_tabled_symbols) return nullptr;
+  }
   auto found = out_.symbol_types.find(symbol);
   return found == out_.symbol_types.end() ? nullptr : &found->second;
 }
@@ -92,23 +90,32 @@ const TypeRef* WorkingState::symbol_type(SymbolId symbol) const {
 void WorkingState::point_at(SymbolId symbol, const TypeRef* entry) {
   // An id past any model's table (a stray seed) is looked up in the map.
   const std::size_t index = symbol.index();
-  if (index >= max_tabled_symbols) return;
+  if (!tabled_ || index >= max_tabled_symbols) return;
   if (index >= symbol_entries_.size()) symbol_entries_.resize(index + 1, nullptr);
   symbol_entries_[index] = entry;
 }
 
 void WorkingState::end_reads(std::size_t mark, ReadSet& into) const {
-  into.assign(reads_.begin() + static_cast<std::ptrdiff_t>(std::min(mark, reads_.size())),
+  into.clear();
+  end_reads_appending(mark, into);
+}
+
+std::size_t WorkingState::end_reads_appending(std::size_t mark, ReadSet& pool) const {
+  const std::size_t first = pool.size();
+  pool.insert(pool.end(), reads_.begin() + static_cast<std::ptrdiff_t>(std::min(mark, reads_.size())),
               reads_.end());
-  std::sort(into.begin(), into.end());
-  into.erase(std::unique(into.begin(), into.end()), into.end());
+  const auto from = pool.begin() + static_cast<std::ptrdiff_t>(first);
+  std::sort(from, pool.end());
+  pool.erase(std::unique(from, pool.end()), pool.end());
   if (recording_ > 0) --recording_;
   // The reads stay for the recordings around this one; without any, the
   // buffer starts over.
   if (recording_ == 0) reads_.clear();
+  return pool.size() - first;
 }
 
-bool WorkingState::reads_unchanged(const ReadSet& reads, std::uint64_t stamp) const {
+bool WorkingState::reads_unchanged(std::span<const std::uint64_t> reads,
+                                   std::uint64_t stamp) const {
   for (const std::uint64_t read : reads) {
     const std::uint64_t index = read & 0xFFFFFFFFu;
     const std::vector<std::uint64_t>& versions = (read >> 32) != 0 ? symbol_version_ : slot_version_;
@@ -149,6 +156,8 @@ bool WorkingState::merge_expr(const FileHir& hir, ExprId expr, TypeRef type) {
   work_ += type.depth();
   const zarn_hir::ExprInfo* info = hir.expr(expr);
   if (info == nullptr) return false;
+  // What a store does depends on the slot: a read like any other.
+  if (recording_ != 0) reads_.push_back(slot_read(info->type_slot));
   const TypeRef* current = out_.expr_types.get(info->type_slot);
   // Joining a type with itself gives it back: nothing to copy or join.
   if (current != nullptr && *current == type) return false;
@@ -163,6 +172,8 @@ bool WorkingState::replace_expr(const FileHir& hir, ExprId expr, TypeRef type) {
   work_ += type.depth();
   const zarn_hir::ExprInfo* info = hir.expr(expr);
   if (info == nullptr) return false;
+  // What a store does depends on the slot: a read like any other.
+  if (recording_ != 0) reads_.push_back(slot_read(info->type_slot));
   const TypeRef* current = out_.expr_types.get(info->type_slot);
   if (current != nullptr && *current == type) return false;
   note_slot(info->type_slot, copy_of(current));
@@ -207,6 +218,10 @@ bool WorkingState::merge_symbol_if_refinable(SymbolId symbol, TypeRef type) {
 }
 
 void WorkingState::begin_round() {
+  if (!tabled_) {
+    tabled_ = true;
+    for (const auto& [symbol, type] : out_.symbol_types) point_at(symbol, &type);
+  }
   ++round_;
   slot_starts_.clear();
   symbol_starts_.clear();
@@ -251,20 +266,83 @@ std::size_t skipped_arguments(const FileHir& hir, const zarn_hir::CallSite& call
   return callee != nullptr && callee->name == "call" ? 1 : 0;
 }
 
-bool bind_for_loops(const InferContext& ctx, WorkingState& state) {
+/// Runs the units of one step over `count` items, skipping the quiet ones
+/// (see `WorkingState::QuietUnits`). `unit(i)` runs item i and tells
+/// whether it changed anything.
+template <class Unit>
+bool run_units(WorkingState& state, WorkingState::Step step, std::size_t count, Unit&& unit) {
   bool changed = false;
-  for (const zarn_hir::ForExprInfo& info : ctx.hir.fors) {
-    if (!info.iterable) continue;
+  if (!state.use_memos) {
+    for (std::size_t i = 0; i < count; ++i) changed |= unit(i);
+    return changed;
+  }
+  WorkingState::QuietUnits& units = state.quiet_units(step);
+  if (units.entries.size() != count) {
+    units.entries.assign(count, {});
+    units.reads.clear();
+    units.stale = 0;
+  }
+  if (units.stale > units.reads.size() / 2) {
+    WorkingState::ReadSet live;
+    for (auto& entry : units.entries) {
+      if (entry.quiet == 0) continue;
+      const auto first = units.reads.begin() + entry.begin;
+      const auto begin = static_cast<std::uint32_t>(live.size());
+      live.insert(live.end(), first, first + entry.count);
+      entry.begin = begin;
+    }
+    units.reads = std::move(live);
+    units.stale = 0;
+  }
+  // Positions in the read pool are 32-bit: past that, run every unit.
+  const bool remember = units.reads.size() <= UINT32_MAX / 2;
+  for (std::size_t i = 0; i < count; ++i) {
+    WorkingState::QuietUnits::Entry& entry = units.entries[i];
+    if (entry.quiet != 0 &&
+        state.reads_unchanged(
+            std::span<const std::uint64_t>(units.reads).subspan(entry.begin, entry.count),
+            entry.quiet)) {
+      state.add_work(entry.work);
+      continue;
+    }
+    if (entry.quiet != 0) units.stale += entry.count;
+    entry.quiet = 0;
+    if (!remember) {
+      changed |= unit(i);
+      continue;
+    }
+    const std::uint64_t changes = state.changes();
+    const std::uint64_t work = state.work();
+    const std::size_t mark = state.begin_reads();
+    changed |= unit(i);
+    entry.begin = static_cast<std::uint32_t>(units.reads.size());
+    entry.count = static_cast<std::uint32_t>(state.end_reads_appending(mark, units.reads));
+    if (state.changes() == changes) {
+      entry.quiet = changes;
+      entry.work = state.work() - work;
+    } else {
+      units.stale += entry.count;
+    }
+  }
+  return changed;
+}
+
+bool bind_for_loops(const InferContext& ctx, WorkingState& state) {
+  const auto& fors = ctx.hir.fors;
+  return run_units(state, WorkingState::Step::ForBindings, fors.size(), [&](std::size_t f) {
+    const zarn_hir::ForExprInfo& info = fors[f];
+    if (!info.iterable) return false;
     const TypeRef* iterable = state.expr_type(ctx.hir, *info.iterable);
-    if (iterable == nullptr) continue;
+    if (iterable == nullptr) return false;
     auto types = calls::bindings::for_binding_types_from_iterable(*iterable, info.bindings.size());
-    if (!types) continue;
+    if (!types) return false;
+    bool changed = false;
     const std::size_t n = std::min(types->size(), info.bindings.size());
     for (std::size_t i = 0; i < n; ++i) {
       changed |= state.merge_symbol(info.bindings[i], std::move((*types)[i]));
     }
-  }
-  return changed;
+    return changed;
+  });
 }
 
 /// Whether the type is or contains a vague part anywhere, union members
@@ -293,8 +371,9 @@ std::optional<TypeRef> expected_write_type(const InferContext& ctx, const Workin
 }
 
 bool propagate_expected_types(const InferContext& ctx, WorkingState& state) {
-  bool changed = false;
-  for (const SymbolValueFlow& flow : ctx.hir.value_flows) {
+  const auto& flows = ctx.hir.value_flows;
+  return run_units(state, WorkingState::Step::ExpectedTypes, flows.size(), [&](std::size_t f) {
+    const SymbolValueFlow& flow = flows[f];
     std::optional<TypeRef> expected;
     switch (flow.kind) {
       case SymbolValueFlow::Kind::Write:
@@ -318,19 +397,20 @@ bool propagate_expected_types(const InferContext& ctx, WorkingState& state) {
         }
         break;
     }
-    if (!expected) continue;
+    if (!expected) return false;
     auto informative = helpers::informative_expected_type(*expected);
-    if (!informative) continue;
-    changed |= propagation::propagate_expected_type_to_expr(ctx, state, flow.expr, *informative);
-  }
-  return changed;
+    if (!informative) return false;
+    return propagation::propagate_expected_type_to_expr(ctx, state, flow.expr, *informative);
+  });
 }
 
 bool bind_call_arguments(const InferContext& ctx, WorkingState& state) {
-  bool changed = false;
   ArgTypeList args;  // reused across calls
   std::vector<calls::targets::CallableTarget> storage;
-  for (const zarn_hir::CallSite& call : ctx.hir.calls) {
+  const auto& calls = ctx.hir.calls.raw();
+  return run_units(state, WorkingState::Step::CallArguments, calls.size(), [&](std::size_t c) {
+    const zarn_hir::CallSite& call = calls[c];
+    bool changed = false;
     // `helper.m(1)`: the model pairs the arguments with the parameters of
     // the receiver's name, which is not what the call calls.
     const zarn_hir::ExprInfo* callee = call.callee ? ctx.hir.expr(*call.callee) : nullptr;
@@ -359,49 +439,52 @@ bool bind_call_arguments(const InferContext& ctx, WorkingState& state) {
         if (args[j]) changed |= state.merge_symbol(params[j], *args[j]);
       }
     }
-  }
-  return changed;
+    return changed;
+  });
 }
 
 bool apply_writes(const InferContext& ctx, WorkingState& state) {
-  bool changed = false;
-  for (const zarn_hir::SymbolWrite& write : ctx.hir.writes) {
+  const auto& writes = ctx.hir.writes;
+  return run_units(state, WorkingState::Step::Writes, writes.size(), [&](std::size_t w) {
+    const zarn_hir::SymbolWrite& write = writes[w];
     const TypeRef* value = state.expr_type(ctx.hir, write.expr);
-    if (value == nullptr) continue;
+    if (value == nullptr) return false;
     const zarn_hir::Symbol* symbol = ctx.hir.symbol(write.symbol);
     const zarn_hir::ExprInfo* expr = ctx.hir.expr(write.expr);
-    if (symbol == nullptr || expr == nullptr) continue;
+    if (symbol == nullptr || expr == nullptr) return false;
     const std::size_t s = write.symbol.index();
     const bool single_recomputed_write =
         !symbol->annotation &&
         (symbol->kind == SymbolKind::Variable || symbol->kind == SymbolKind::Constant) &&
         exprs::is_recomputed_kind(expr->kind) && !ctx.index.has_mutation[s] &&
         ctx.index.write_count[s] == 1;
-    if (single_recomputed_write) {
-      changed |= state.replace_symbol(write.symbol, *value);
-    } else {
-      changed |= state.merge_symbol(write.symbol, *value);
-    }
-  }
-  return changed;
+    if (single_recomputed_write) return state.replace_symbol(write.symbol, *value);
+    return state.merge_symbol(write.symbol, *value);
+  });
 }
 
 bool apply_mutations(const InferContext& ctx, WorkingState& state) {
-  bool changed = false;
-  for (const zarn_hir::SymbolRead& mutation : ctx.hir.mutations) {
+  const auto& mutations = ctx.hir.mutations;
+  return run_units(state, WorkingState::Step::Mutations, mutations.size(), [&](std::size_t m) {
+    const zarn_hir::SymbolRead& mutation = mutations[m];
     const TypeRef* value = state.expr_type(ctx.hir, mutation.expr);
-    if (value == nullptr) continue;
+    if (value == nullptr) return false;
+    // The container type reads the slots of the index keys: read them
+    // through the state too, so that they count among the unit's reads.
+    for (const zarn_hir::ReadPathSegment& segment : mutation.segments) {
+      if (const auto* index = segment.as_index()) (void)state.expr_type(ctx.hir, index->index);
+    }
     TypeRef container = helpers::nested_mutation_container_type(
         ctx.hir, state.result().expr_types, mutation.segments, *value);
-    changed |= state.merge_symbol(mutation.symbol, std::move(container));
-  }
-  return changed;
+    return state.merge_symbol(mutation.symbol, std::move(container));
+  });
 }
 
 bool infer_function_signatures(const InferContext& ctx, WorkingState& state) {
-  bool changed = false;
-  for (const SymbolId function : ctx.hir.symbols.ids()) {
-    if (ctx.hir.symbols[function].kind != SymbolKind::Function) continue;
+  const std::size_t symbols = ctx.hir.symbols.size();
+  return run_units(state, WorkingState::Step::Signatures, symbols, [&](std::size_t s) {
+    const SymbolId function(static_cast<std::uint32_t>(s));
+    if (ctx.hir.symbols[function].kind != SymbolKind::Function) return false;
     zarn_hir::FunctionTypeRef signature;
     for (SymbolId param : ctx.index.parameters_of(function)) {
       if (const TypeRef* type = state.symbol_type(param)) {
@@ -417,9 +500,8 @@ bool infer_function_signatures(const InferContext& ctx, WorkingState& state) {
       result = loops::function_like_body_result_type(ctx, state, *body);
     }
     signature.ret = result ? std::move(*result) : TypeRef::Unknown;
-    changed |= state.merge_symbol(function, TypeRef::function(std::move(signature)));
-  }
-  return changed;
+    return state.merge_symbol(function, TypeRef::function(std::move(signature)));
+  });
 }
 
 }  // namespace

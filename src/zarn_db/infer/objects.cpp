@@ -301,14 +301,13 @@ std::span<const ExprId> remembered_field_value_exprs(const InferContext& ctx,
                                                      const WorkingState& state, ExprId receiver,
                                                      const std::string& name,
                                                      std::vector<ExprId>& plain) {
-  if (!state.use_call_memo || receiver.index() >= ctx.hir.exprs.size()) {
+  if (!state.use_memos) {
     plain = field_value_exprs_from_expr(ctx, receiver, name);
     return plain;
   }
   using Memo = WorkingState::FieldValueMemo;
   Memo& memo = state.field_value_memo();
-  if (memo.first.size() != ctx.hir.exprs.size()) memo.first.assign(ctx.hir.exprs.size(), Memo::none);
-  std::uint32_t* link = &memo.first[receiver.index()];
+  std::uint32_t* link = &memo.first.try_emplace(receiver.value, Memo::none).first->second;
   while (*link != Memo::none) {
     const Memo::Entry& entry = memo.entries[*link];
     if (entry.name == name) return entry.values;

@@ -3,7 +3,6 @@
 #include "zarn_hir/query.h"
 #include "zarn_ide/completion/docs.h"
 #include "zarn_ide/completion/file_cache.h"
-#include "zarn_ide/completion/pending.h"
 #include "zarn_ide/completion/postfix.h"
 #include "zarn_ide/completion/snippets.h"
 #include "zarn_ide/completion/text.h"
@@ -114,7 +113,7 @@ CompletionItem project_item(Request& request, const zarn_db::LocatedWorkspaceSym
   return item;
 }
 
-CompletionItem auto_import_item(Request& request, const pending::AutoImportCandidate& candidate) {
+CompletionItem auto_import_item(Request& request, const zarn_db::db::AutoImportCandidate& candidate) {
   CompletionItem item;
   item.label = candidate.name;
   item.filter_text = candidate.name;
@@ -267,22 +266,22 @@ std::vector<CompletionItem> completion_items(const zarn_db::db::DatabaseSnapshot
     for (const auto& member : snapshot.imported_module_completions(file, *context.module_path)) {
       items.push_back(module_item(request, member));
     }
-    for (const auto& candidate : pending::auto_import_candidates(snapshot, file, at)) {
+    for (const auto& candidate : snapshot.auto_import_candidates(file, at)) {
       items.push_back(auto_import_item(request, candidate));
     }
     rank_completion_items(items, context);
     return items;
   }
 
-  std::optional<pending::CompletionInputs> inputs = pending::completion_inputs(snapshot, file, at);
+  std::optional<zarn_db::db::CompletionInputs> inputs = snapshot.completion_inputs(file, at);
   if (!inputs) return items;
   const zarn_hir::FileHir* hir = request.files.hir(file);
 
   const std::string lower_prefix = ascii_lower(context.prefix);
-  std::vector<pending::AutoImportCandidate> candidates;
+  std::vector<zarn_db::db::AutoImportCandidate> candidates;
   std::set<std::pair<FileId, std::string_view>> candidate_keys;
   if (!context.is_member_access) {
-    for (auto& candidate : pending::auto_import_candidates(snapshot, file, at)) {
+    for (auto& candidate : snapshot.auto_import_candidates(file, at)) {
       if (!lower_prefix.empty() && ascii_lower(candidate.name).find(lower_prefix) == std::string::npos) continue;
       candidates.push_back(std::move(candidate));
     }

@@ -47,6 +47,35 @@ std::optional<zarn_hir::SymbolId> CompletionFileCache::symbol_with_range(zarn_vf
   return zarn_hir::symbol_at(*model, range);
 }
 
+namespace {
+
+/// The first body `function` owns, as `zarn_hir::body_of` finds it, looked
+/// for where it lies before the full scan.
+std::optional<std::size_t> function_body(const zarn_hir::FileHir& model, zarn_hir::SymbolId function,
+                                         zarn_base::TextRange name) {
+  const auto& bodies = model.bodies.raw();
+  // The parameters are declared right after the function, in the scope its
+  // body opens.
+  const zarn_hir::Symbol* next = model.symbol(zarn_hir::SymbolId(function.value + 1));
+  if (next != nullptr && next->kind == zarn_hir::SymbolKind::Parameter) {
+    if (const zarn_hir::Scope* scope = model.scope(next->scope)) {
+      for (zarn_hir::BodyId b : scope->bodies) {
+        if (b.index() < bodies.size() && bodies[b.index()].owner == function) return b.index();
+      }
+    }
+  }
+  // Bodies are stored in source order and the body starts after the name.
+  auto it = std::lower_bound(bodies.begin(), bodies.end(), name.end,
+                             [](const zarn_hir::Body& b, zarn_base::TextSize at) { return b.range.start < at; });
+  if (it != bodies.end() && it->owner == function) return static_cast<std::size_t>(it - bodies.begin());
+  for (std::size_t b = 0; b < bodies.size(); ++b) {
+    if (bodies[b].owner == function) return b;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 std::optional<std::vector<std::string>> CompletionFileCache::parameter_names(zarn_vfs::FileId file,
                                                                              zarn_hir::SymbolId symbol,
                                                                              const zarn_hir::TypeRef* type) {
@@ -55,22 +84,8 @@ std::optional<std::vector<std::string>> CompletionFileCache::parameter_names(zar
   if (model == nullptr) return std::nullopt;
   const zarn_hir::Symbol* function = model->symbol(symbol);
   if (function == nullptr || function->kind != zarn_hir::SymbolKind::Function) return std::nullopt;
-  // Bodies are stored in source order and a function's body starts after
-  // its name: search there first, then scan as `body_of` does.
   const auto& bodies = model->bodies.raw();
-  std::optional<std::size_t> body;
-  auto it = std::lower_bound(bodies.begin(), bodies.end(), function->range.end,
-                             [](const zarn_hir::Body& b, zarn_base::TextSize at) { return b.range.start < at; });
-  if (it != bodies.end() && it->owner == symbol) {
-    body = static_cast<std::size_t>(it - bodies.begin());
-  } else {
-    for (std::size_t b = 0; b < bodies.size(); ++b) {
-      if (bodies[b].owner == symbol) {
-        body = b;
-        break;
-      }
-    }
-  }
+  const std::optional<std::size_t> body = function_body(*model, symbol, function->range);
   std::vector<std::string> names;
   if (body) {
     if (const zarn_hir::Scope* scope = model->scope(bodies[*body].scope)) {

@@ -4,7 +4,6 @@
 #include "zarn_ide/completion/text.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <string>
 
 namespace zarn_ide::completion {
@@ -243,19 +242,24 @@ void rank_completion_items(std::span<CompletionItem> items, const CompletionCont
   if (items.empty()) return;
   const std::string lower_prefix = ascii_lower(context.prefix);
   for (CompletionItem& item : items) {
-    const std::string lower_label = ascii_lower(item.label);
-    char score_text[16];
-    std::snprintf(score_text, sizeof score_text, "%010u",
-                  static_cast<unsigned>(~completion_score(item.relevance)));
-    item.sort_text = score_text;
-    item.sort_text += ':';
-    item.sort_text += std::to_string(match_class(lower_label, lower_prefix));
-    item.sort_text += ':';
-    item.sort_text += std::to_string(source_rank(item.source, context.is_member_access));
-    item.sort_text += ':';
-    item.sort_text += std::to_string(kind_rank(item.kind));
-    item.sort_text += ':';
-    item.sort_text += lower_label;
+    // "{score}:{match}:{source}:{kind}:{label}", the score a complement
+    // zero-padded to 10 digits, the three ranks single digits.
+    std::string& text = item.sort_text;
+    text.assign(10, '0');
+    std::uint32_t complement = ~completion_score(item.relevance);
+    for (std::size_t i = 10; i-- > 0; complement /= 10) text[i] = static_cast<char>('0' + complement % 10);
+    constexpr std::size_t label_start = 17;
+    text.reserve(label_start + item.label.size());
+    text += ":0:0:0:";
+    text += item.label;
+    for (std::size_t i = label_start; i < text.size(); ++i) {
+      char& c = text[i];
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    const std::string_view lower_label = std::string_view(text).substr(label_start);
+    text[11] = static_cast<char>('0' + match_class(lower_label, lower_prefix));
+    text[13] = static_cast<char>('0' + source_rank(item.source, context.is_member_access));
+    text[15] = static_cast<char>('0' + kind_rank(item.kind));
   }
   if (items.size() < 2) return;
   // Sort positions, then move every item once: items are large records.

@@ -1,6 +1,5 @@
 #include "zarn_ide/hints/inlay_hints.h"
 
-#include "zarn_ide/hints/pending_queries.h"
 #include "zarn_ide/types.h"
 
 #include <algorithm>
@@ -90,7 +89,7 @@ std::vector<InlayHint> inlay_hints(const zarn_db::db::DatabaseSnapshot& snapshot
   if (!hir_handle) return out;
   const FileHir& hir = *hir_handle;
   const auto inference = snapshot.type_inference(file);
-  auto symbol_type = [&](SymbolId symbol) { return pending::inferred_symbol_type(snapshot, file, symbol); };
+  auto symbol_type = [&](SymbolId symbol) { return snapshot.inferred_symbol_type(file, symbol); };
 
   // Variables.
   for (std::uint32_t i = 0; i < hir.symbols.size(); ++i) {

@@ -1,12 +1,13 @@
 #include "zarn_ide/hints/signature_help.h"
 
 #include "zarn_db/builtin/signatures/methods.h"
+#include "zarn_db/db/inference_view.h"
 #include "zarn_db/infer/generics.h"
+#include "zarn_db/infer/objects.h"
 #include "zarn_db/overload.h"
 #include "zarn_hir/call_query.h"
 #include "zarn_hir/query.h"
 #include "zarn_hir/ty_parser.h"
-#include "zarn_ide/hints/pending_queries.h"
 #include "zarn_ide/types.h"
 
 #include <algorithm>
@@ -99,38 +100,6 @@ std::size_t choose_active(std::span<const FunctionTypeRef> signatures, const Arg
   return 0;
 }
 
-// The host type a receiver names; empty for receivers without one.
-std::string_view host_type_name(const TypeRef& type) {
-  switch (type.kind()) {
-    case TypeKind::Int: return "int";
-    case TypeKind::Float: return "float";
-    case TypeKind::String: return "string";
-    case TypeKind::Char: return "char";
-    case TypeKind::Blob: return "blob";
-    case TypeKind::Timestamp: return "timestamp";
-    case TypeKind::Range: return "range";
-    case TypeKind::RangeInclusive: return "range=";
-    case TypeKind::Object:
-    case TypeKind::Map: return "map";
-    case TypeKind::Array: return "array";
-    case TypeKind::Named:
-    case TypeKind::Generic: return type.name();
-    case TypeKind::Unknown:
-    case TypeKind::Any:
-    case TypeKind::Never:
-    case TypeKind::Dynamic:
-    case TypeKind::Bool:
-    case TypeKind::Decimal:
-    case TypeKind::FnPtr:
-    case TypeKind::Unit:
-    case TypeKind::Nullable:
-    case TypeKind::Union:
-    case TypeKind::Ambiguous:
-    case TypeKind::Function: return {};
-  }
-  return {};
-}
-
 bool is_open_receiver(const TypeRef& type) {
   const TypeKind kind = type.kind();
   return kind == TypeKind::Unknown || kind == TypeKind::Any || kind == TypeKind::Never ||
@@ -154,8 +123,15 @@ struct CallContext {
   SignatureHelp single(SignatureInformation info) const {
     return SignatureHelp{{std::move(info)}, 0, active_parameter};
   }
+  // The argument being typed after a separating comma counts as one more
+  // argument of no known type, so that the overload chosen has the
+  // parameter the cursor is at.
+  std::size_t arguments_for_choice = 0;
+
   SignatureHelp chosen(std::vector<SignatureInformation> infos, std::span<const FunctionTypeRef> signatures) const {
-    const std::size_t active = choose_active(signatures, arg_types);
+    ArgTypeList for_choice = arg_types;
+    if (for_choice.size() < arguments_for_choice) for_choice.resize(arguments_for_choice);
+    const std::size_t active = choose_active(signatures, for_choice);
     return SignatureHelp{std::move(infos), active, active_parameter};
   }
 };
@@ -171,14 +147,14 @@ const TypeRef* expr_type(const FileHir& hir, const zarn_db::infer::FileTypeInfer
 std::optional<SignatureHelp> from_definition(const CallContext& ctx) {
   if (!ctx.call.callee_range) return std::nullopt;
   const zarn_hir::TextRange callee = *ctx.call.callee_range;
-  const auto targets = pending::goto_definition(ctx.snapshot, ctx.file, callee.end == 0 ? callee.start : callee.end - 1);
-  if (targets.empty() || targets.front().kind > static_cast<std::uint8_t>(SymbolKind::ExportAlias)) return std::nullopt;
-  const auto target_hir = ctx.snapshot.hir(targets.front().file);
+  const auto targets = ctx.snapshot.goto_definition(ctx.file, callee.end == 0 ? callee.start : callee.end - 1);
+  if (targets.empty()) return std::nullopt;
+  const auto target_hir = ctx.snapshot.hir(targets.front().file_id);
   if (!target_hir) return std::nullopt;
   const auto symbol = zarn_hir::symbol_at(*target_hir, targets.front().full_range);
   if (!symbol || target_hir->symbol(*symbol)->kind != SymbolKind::Function) return std::nullopt;
   return ctx.single(
-      script_function_signature(*target_hir, targets.front().file, *symbol, target_hir->symbol(*symbol)->name));
+      script_function_signature(*target_hir, targets.front().file_id, *symbol, target_hir->symbol(*symbol)->name));
 }
 
 // 2. The overload name resolution chose.
@@ -279,6 +255,32 @@ std::optional<SignatureHelp> from_imported_methods(const CallContext& ctx) {
   return ctx.chosen(std::move(infos), signatures);
 }
 
+}  // namespace
+
+std::optional<FunctionTypeRef> callable_field_signature(const DatabaseSnapshot& snapshot, FileId file,
+                                                        const FileHir& hir,
+                                                        const zarn_db::infer::FileTypeInference& inference,
+                                                        zarn_hir::ExprId receiver, std::string_view name,
+                                                        const std::vector<std::optional<TypeRef>>* arg_types) {
+  if (!zarn_db::infer::objects::receiver_supports_field_method_ambiguity(hir, inference.expr_types, receiver)) {
+    return std::nullopt;
+  }
+  const zarn_db::db::InferenceView view(snapshot, file, hir, inference, true);
+  if (!view.valid()) return std::nullopt;
+  return zarn_db::infer::objects::callable_field_signature(view.ctx(), view.state(), receiver, name, arg_types);
+}
+
+namespace {
+
+// 6. A function stored in a field of the receiver.
+std::optional<SignatureHelp> from_field_function(const CallContext& ctx) {
+  if (ctx.inference == nullptr) return std::nullopt;
+  const auto signature = callable_field_signature(ctx.snapshot, ctx.file, ctx.hir, *ctx.inference,
+                                                  ctx.member->receiver, ctx.method, &ctx.arg_types);
+  if (!signature) return std::nullopt;
+  return ctx.single(typed_signature(ctx.method, *signature, std::nullopt));
+}
+
 // 7. A method every value has.
 std::optional<SignatureHelp> from_universal_method(const CallContext& ctx) {
   const auto signature = zarn_db::builtin::signatures::methods::builtin_universal_method_signature(ctx.method);
@@ -312,7 +314,7 @@ std::string callee_name(const CallContext& ctx) {
 
 // 9. A builtin global function.
 std::optional<SignatureHelp> from_host_function(const CallContext& ctx) {
-  const zarn_db::HostFunction* function = pending::global_function(ctx.snapshot, callee_name(ctx));
+  const zarn_db::HostFunction* function = ctx.snapshot.global_function(callee_name(ctx));
   if (function == nullptr) return std::nullopt;
   std::vector<SignatureInformation> infos;
   std::vector<FunctionTypeRef> signatures;
@@ -390,7 +392,13 @@ std::optional<SignatureHelp> signature_help(const DatabaseSnapshot& snapshot, Fi
   const auto active = active_parameter(*hir, *text, call, offset);
   if (!active) return std::nullopt;
   const auto inference = snapshot.type_inference(file);
-  CallContext ctx{snapshot, file, *hir, inference.get(), call, *active, {}, nullptr, nullptr, {}};
+  CallContext ctx{snapshot, file, *hir, inference.get(), call, *active, {}, nullptr, nullptr, {}, 0};
+  std::size_t typed = *active;  // the cursor's argument, the `call!` pointer counted
+  if (call.caller_scope && call.callee_reference) {
+    const zarn_hir::Reference* callee = hir->reference(*call.callee_reference);
+    if (callee != nullptr && callee->name == "call") ++typed;
+  }
+  if (!call.arg_ranges.empty() && typed >= call.arg_ranges.size()) ctx.arguments_for_choice = typed + 1;
   ctx.arg_types.reserve(call.args.size());
   for (zarn_hir::ExprId arg : call.args) {
     const TypeRef* type = expr_type(*hir, ctx.inference, arg);
@@ -411,13 +419,43 @@ std::optional<SignatureHelp> signature_help(const DatabaseSnapshot& snapshot, Fi
   if (ctx.member != nullptr) {
     if (auto help = from_local_methods(ctx)) return help;
     if (auto help = from_imported_methods(ctx)) return help;
-    // FIXME(ide2): functions stored in object fields, once the inference
-    // context of a finished file can be had from a snapshot.
+    if (auto help = from_field_function(ctx)) return help;
     if (auto help = from_universal_method(ctx)) return help;
     if (auto help = from_host_methods(ctx)) return help;
   }
   if (auto help = from_host_function(ctx)) return help;
   return from_external_signature(ctx, *call_id);
+}
+
+std::string_view host_type_name(const TypeRef& type) {
+  switch (type.kind()) {
+    case TypeKind::Int: return "int";
+    case TypeKind::Float: return "float";
+    case TypeKind::String: return "string";
+    case TypeKind::Char: return "char";
+    case TypeKind::Blob: return "blob";
+    case TypeKind::Timestamp: return "timestamp";
+    case TypeKind::Range: return "range";
+    case TypeKind::RangeInclusive: return "range=";
+    case TypeKind::Object:
+    case TypeKind::Map: return "map";
+    case TypeKind::Array: return "array";
+    case TypeKind::Named:
+    case TypeKind::Generic: return type.name();
+    case TypeKind::Unknown:
+    case TypeKind::Any:
+    case TypeKind::Never:
+    case TypeKind::Dynamic:
+    case TypeKind::Bool:
+    case TypeKind::Decimal:
+    case TypeKind::FnPtr:
+    case TypeKind::Unit:
+    case TypeKind::Nullable:
+    case TypeKind::Union:
+    case TypeKind::Ambiguous:
+    case TypeKind::Function: return {};
+  }
+  return {};
 }
 
 std::vector<HostMethodCandidate> host_method_candidates_for_type(std::span<const zarn_db::HostType> host_types,

@@ -93,6 +93,12 @@ std::optional<SignatureHelp> signature_help(const zarn_db::db::DatabaseSnapshot&
 std::optional<std::uint32_t> active_parameter(const zarn_hir::FileHir& hir, std::string_view text,
                                               const zarn_hir::CallSite& call, std::uint32_t offset);
 
+/// The name of the host type whose methods a value of `type` has: "int",
+/// "string", "range=", "map" for objects and maps, the name of a named or
+/// generic type; empty for every other type (nullable, unions and
+/// functions included).
+std::string_view host_type_name(const zarn_hir::TypeRef& type);
+
 /// The overloads of the method `name` of the host type a receiver type
 /// names (each member of a union or ambiguous type in turn), specialised to
 /// the receiver and argument types; an overload equal to an earlier one in
@@ -101,6 +107,13 @@ std::vector<HostMethodCandidate> host_method_candidates_for_type(std::span<const
                                                                  const zarn_hir::TypeRef& receiver,
                                                                  std::string_view name,
                                                                  std::span<const std::optional<zarn_hir::TypeRef>> args);
+
+/// The signature of a function held in the receiver's field `name`, when
+/// the receiver's type may hold one (objects, maps, unions with one).
+std::optional<zarn_hir::FunctionTypeRef> callable_field_signature(
+    const zarn_db::db::DatabaseSnapshot& snapshot, zarn_vfs::FileId file, const zarn_hir::FileHir& hir,
+    const zarn_db::infer::FileTypeInference& inference, zarn_hir::ExprId receiver, std::string_view name,
+    const std::vector<std::optional<zarn_hir::TypeRef>>* arg_types);
 
 /// `fn name(int, string) -> bool`.
 std::string format_signature_label(std::string_view name, std::span<const zarn_hir::TypeRef> params,

@@ -2,9 +2,12 @@
 #pragma once
 
 #include "zarn_base/text_range.h"
+#include "zarn_db/db/snapshot.h"
+#include "zarn_hir/indexing.h"
 #include "zarn_hir/model.h"
 #include "zarn_vfs/vfs.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -41,5 +44,21 @@ struct OutgoingCall {
 
   friend bool operator==(const OutgoingCall&, const OutgoingCall&) = default;
 };
+
+/// The items of the callable at `offset`, from the database's items.
+std::vector<CallHierarchyItem> prepare_call_hierarchy(const zarn_db::db::DatabaseSnapshot& snapshot,
+                                                      zarn_vfs::FileId file, std::uint32_t offset);
+/// The identity behind an item the editor sent back: the database's item at
+/// the start of its focus range with the same focus range and name; none
+/// when the function got another name or moved since.
+std::optional<zarn_hir::FileBackedSymbolIdentity> call_hierarchy_identity(
+    const zarn_db::db::DatabaseSnapshot& snapshot, const CallHierarchyItem& item);
+/// The callers of the item's function, each with its call sites.
+std::vector<IncomingCall> incoming_calls(const zarn_db::db::DatabaseSnapshot& snapshot, const CallHierarchyItem& item);
+/// The functions the item's function calls, each with the call sites in the
+/// item's file.
+std::vector<OutgoingCall> outgoing_calls(const zarn_db::db::DatabaseSnapshot& snapshot, const CallHierarchyItem& item);
+/// The IDE item of a database item.
+CallHierarchyItem call_hierarchy_item(const zarn_db::LocatedCallHierarchyItem& item);
 
 }  // namespace zarn_ide::navigation::call_hierarchy

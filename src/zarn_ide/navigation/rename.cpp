@@ -89,17 +89,11 @@ std::optional<std::size_t> module_literal_at(const zarn_hir::FileHir& hir, TextS
 
 /// One text edit per file, files by id, edits by range start then end.
 SourceChange change_from_occurrences(const std::vector<StaticImportOccurrence>& occurrences) {
-  std::map<std::uint32_t, std::vector<TextEdit>> per_file;
-  for (const auto& occurrence : occurrences) {
-    per_file[occurrence.file_id.value].push_back(TextEdit{occurrence.new_text, occurrence.range});
-  }
   SourceChange change;
-  for (auto& [file, edits] : per_file) {
-    std::stable_sort(edits.begin(), edits.end(), [](const TextEdit& a, const TextEdit& b) {
-      return std::pair(a.range.start, a.range.end) < std::pair(b.range.start, b.range.end);
-    });
-    change.file_edits.push_back(FileTextEdit{FileId(file), std::move(edits)});
+  for (const auto& occurrence : occurrences) {
+    change.file_edits.push_back(FileTextEdit{occurrence.file_id, {TextEdit{occurrence.new_text, occurrence.range}}});
   }
+  normalize_source_change(change);
   return change;
 }
 
@@ -133,7 +127,8 @@ std::optional<PreparedRename> module_rename(const DatabaseSnapshot& snapshot, Fi
   prepared.plan.new_name = name;
   if (trimmed(name).empty()) {
     prepared.plan.issues.push_back(RenameIssue{"module name cannot be empty", module_range, file});
-  } else if (auto existing = snapshot.file_id(new_path); existing && *existing != link->target_file_id) {
+  }
+  if (auto existing = snapshot.file_id(new_path); existing && *existing != link->target_file_id) {
     prepared.plan.issues.push_back(RenameIssue{"renaming module `" + link->module_path +
                                                    "` would collide with existing file `" + new_path + "`",
                                                module_range, file});
@@ -165,15 +160,11 @@ bool is_identifier(std::string_view name) {
 /// Replaces every listed range by `new_text`: one text edit per file, files
 /// by id, edits by range start then end.
 SourceChange change_replacing(const std::vector<FileReference>& ranges, const std::string& new_text) {
-  std::map<std::uint32_t, std::vector<TextEdit>> per_file;
-  for (const auto& reference : ranges) per_file[reference.file_id.value].push_back(TextEdit{new_text, reference.range});
   SourceChange change;
-  for (auto& [file, edits] : per_file) {
-    std::stable_sort(edits.begin(), edits.end(), [](const TextEdit& a, const TextEdit& b) {
-      return std::pair(a.range.start, a.range.end) < std::pair(b.range.start, b.range.end);
-    });
-    change.file_edits.push_back(FileTextEdit{FileId(file), std::move(edits)});
+  for (const auto& reference : ranges) {
+    change.file_edits.push_back(FileTextEdit{reference.file_id, {TextEdit{new_text, reference.range}}});
   }
+  normalize_source_change(change);
   return change;
 }
 
@@ -232,16 +223,9 @@ std::optional<PreparedRename> field_rename(const DatabaseSnapshot& snapshot, Fil
   return prepared;
 }
 
-// FIXME(ide3): `DatabaseSnapshot::rename_plan` is declared but not yet
-// defined; call it directly once the database's rename plans land.
-std::optional<zarn_db::ProjectRenamePlan> database_rename_plan(const DatabaseSnapshot&, FileId, TextSize,
-                                                               std::string) {
-  return std::nullopt;
-}
-
 std::optional<PreparedRename> symbol_rename(const DatabaseSnapshot& snapshot, FileId file, TextSize offset,
                                             std::optional<std::string_view> new_name) {
-  auto plan = database_rename_plan(snapshot, file, offset, std::string(new_name.value_or(std::string_view())));
+  auto plan = snapshot.rename_plan(file, offset, std::string(new_name.value_or(std::string_view())));
   if (!plan) return std::nullopt;
   PreparedRename prepared;
   prepared.plan = rename_plan_from_db(*plan);

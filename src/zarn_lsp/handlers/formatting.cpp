@@ -1,6 +1,7 @@
 #include "zarn_lsp/handlers/formatting.h"
 
 #include "zarn_fmt/config.h"
+#include "zarn_syntax/syntax/ext.h"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -85,10 +86,22 @@ zarn_base::Result<FormatAnswer> format_on_type_edits(const zarn_ide::Analysis& a
   auto offset = protocol::text::position_to_offset(*text.text, text.line_starts, position.line, position.character);
   if (!offset) return zarn_base::Error{fmt::format("position is outside document `{}`", uri)};
   // The cursor stands just after the typed character. An empty range
-  // formats nothing, so the range covers the character itself: the
-  // formatter widens it to the statement or block that holds it.
+  // formats nothing, and the character alone holds no change, so the range
+  // is the node the typed token closes: the statement of a ";", the block
+  // of a "}".
   auto typed_at = static_cast<std::uint32_t>(*offset == 0 ? 0 : *offset - 1);
   auto typed_end = static_cast<std::uint32_t>(std::min<std::size_t>(typed_at + 1, text.text->size()));
+  if (auto parse = analysis.snapshot().parse(file)) {
+    auto at = parse->root().token_at_offset(typed_at);
+    for (const auto& token : {at.right, at.left}) {
+      if (!token || token->text_range().start != typed_at || token->text_range().len() != 1) continue;
+      if (std::string_view(*text.text).substr(typed_at, 1) != typed) continue;
+      auto owner = zarn_syntax::structural_range(token->parent());
+      typed_at = std::min(typed_at, owner.start);
+      typed_end = std::max(typed_end, owner.end);
+      break;
+    }
+  }
   auto change = analysis.format_range_with_options(file, typed_at, typed_end, options);
   if (change) return edits_of(file, text, change);
   if (typed == "}") return edits_of(file, text, analysis.format_document_with_options(file, options));

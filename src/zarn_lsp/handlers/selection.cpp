@@ -73,6 +73,7 @@ zarn_base::Result<Json> selection_ranges_json(std::string_view uri, std::string_
                                               const std::vector<protocol::text::Position>& positions) {
   zarn_syntax::Parse parse = zarn_syntax::parse_text(text);
   const auto line_starts = protocol::text::line_start_offsets(text);
+  const protocol::text::PositionIndex index(text, line_starts);
   Json answer = Json::array();
   for (const auto& position : positions) {
     auto offset = protocol::text::position_to_offset(text, line_starts, position.line, position.character);
@@ -85,8 +86,8 @@ zarn_base::Result<Json> selection_ranges_json(std::string_view uri, std::string_
     // parent.
     Json chain;
     for (auto it = ranges.rbegin(); it != ranges.rend(); ++it) {
-      auto start = protocol::text::offset_to_position(text, line_starts, it->start);
-      auto end = protocol::text::offset_to_position(text, line_starts, it->end);
+      auto start = index.position(it->start);
+      auto end = index.position(it->end);
       if (!start || !end) return zarn_base::Error{fmt::format("unable to build selection range for `{}`", uri)};
       Json range = {{"start", {{"line", start->line}, {"character", start->character}}},
                     {"end", {{"line", end->line}, {"character", end->character}}}};

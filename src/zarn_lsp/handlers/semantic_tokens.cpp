@@ -29,7 +29,7 @@ std::vector<EncodedSemanticToken> encode_semantic_tokens(std::string_view text, 
     return a.range.end < b.range.end;
   });
   const auto line_starts = protocol::text::line_start_offsets(text);
-  protocol::text::PositionCursor cursor(text, line_starts);
+  const protocol::text::PositionIndex cursor(text, line_starts);
   std::vector<Piece> pieces;
   pieces.reserve(tokens.size());
   for (const auto& token : tokens) {
@@ -117,43 +117,43 @@ Json semantic_tokens_range_json(const std::vector<EncodedSemanticToken>& tokens)
 
 }  // namespace zarn_lsp::handlers::queries
 
-namespace zarn_lsp::state {
+namespace zarn_lsp::handlers::queries {
 
-std::string SemanticTokenCache::take_result_id() { return std::to_string(next_result_id_++); }
-
-Json SemanticTokenCache::full(const std::string& uri, Tokens tokens) {
-  std::string id = take_result_id();
-  Json answer = {{"resultId", id}, {"data", handlers::queries::semantic_token_data(tokens)}};
-  entries_[uri] = Entry{std::move(id), std::move(tokens)};
-  return answer;
+std::vector<std::uint32_t> flatten_semantic_tokens(const std::vector<EncodedSemanticToken>& tokens) {
+  std::vector<std::uint32_t> flat;
+  flat.reserve(tokens.size() * 5);
+  for (const auto& t : tokens) {
+    flat.insert(flat.end(), {t.delta_line, t.delta_start, t.length, t.token_type, t.modifier_bits});
+  }
+  return flat;
 }
 
-Json SemanticTokenCache::delta(const std::string& uri, std::string_view previous_result_id, Tokens tokens) {
-  auto found = entries_.find(uri);
-  if (found == entries_.end() || found->second.result_id != previous_result_id) return full(uri, std::move(tokens));
-  std::string id = take_result_id();
-  const Tokens& old_tokens = found->second.tokens;
-  const std::size_t n = old_tokens.size();
-  const std::size_t m = tokens.size();
+Json semantic_tokens_edit(const std::vector<std::uint32_t>& old_flat, const std::vector<std::uint32_t>& new_flat) {
+  const std::size_t n = old_flat.size() / 5;
+  const std::size_t m = new_flat.size() / 5;
+  auto same = [&](std::size_t i, std::size_t j) {
+    return std::equal(old_flat.begin() + static_cast<std::ptrdiff_t>(5 * i),
+                      old_flat.begin() + static_cast<std::ptrdiff_t>(5 * i + 5),
+                      new_flat.begin() + static_cast<std::ptrdiff_t>(5 * j));
+  };
   std::size_t prefix = 0;
-  while (prefix < n && prefix < m && old_tokens[prefix] == tokens[prefix]) ++prefix;
+  while (prefix < n && prefix < m && same(prefix, prefix)) ++prefix;
   std::size_t suffix = 0;
-  while (prefix + suffix < n && prefix + suffix < m && old_tokens[n - 1 - suffix] == tokens[m - 1 - suffix]) {
-    ++suffix;
-  }
+  while (prefix + suffix < n && prefix + suffix < m && same(n - 1 - suffix, m - 1 - suffix)) ++suffix;
   Json edit = {{"start", 5 * prefix}, {"deleteCount", 5 * (n - prefix - suffix)}};
   if (prefix + suffix < m) {
-    Tokens inserted(tokens.begin() + static_cast<std::ptrdiff_t>(prefix),
-                    tokens.end() - static_cast<std::ptrdiff_t>(suffix));
-    edit["data"] = handlers::queries::semantic_token_data(inserted);
+    edit["data"] = std::vector<std::uint32_t>(new_flat.begin() + static_cast<std::ptrdiff_t>(5 * prefix),
+                                              new_flat.begin() + static_cast<std::ptrdiff_t>(5 * (m - suffix)));
   }
-  Json answer = {{"resultId", id}, {"edits", Json::array({std::move(edit)})}};
-  found->second = Entry{std::move(id), std::move(tokens)};
-  return answer;
+  return edit;
 }
 
-void SemanticTokenCache::forget(std::string_view uri) { entries_.erase(std::string(uri)); }
+Json semantic_tokens_with_id(const std::string& id, const std::vector<std::uint32_t>& flat) {
+  return {{"resultId", id}, {"data", flat}};
+}
 
-bool SemanticTokenCache::has_entry(std::string_view uri) const { return entries_.count(std::string(uri)) != 0; }
+Json semantic_tokens_delta_answer(const std::string& id, Json edit) {
+  return {{"resultId", id}, {"edits", Json::array({std::move(edit)})}};
+}
 
-}  // namespace zarn_lsp::state
+}  // namespace zarn_lsp::handlers::queries

@@ -8,6 +8,10 @@
 #include "zarn_lsp/protocol/text.h"
 #include "zarn_vfs/vfs.h"
 
+// The cache functions below are templates that build JSON; this header is
+// included only by the semantic-token handlers and their tests.
+#include <nlohmann/json.hpp>
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -60,45 +64,57 @@ zarn_base::Result<std::vector<EncodedSemanticToken>> semantic_tokens_of_file(
 /// The flat protocol array of `tokens` (five numbers per token).
 Json semantic_token_data(const std::vector<EncodedSemanticToken>& tokens);
 
+/// {"resultId": id, "data": [...]}.
+Json semantic_tokens_with_id(const std::string& id, const std::vector<std::uint32_t>& flat);
+/// {"resultId": id, "edits": [edit]}.
+Json semantic_tokens_delta_answer(const std::string& id, Json edit);
+
 /// The answer of a range request: data without a result id.
 Json semantic_tokens_range_json(const std::vector<EncodedSemanticToken>& tokens);
 
 }  // namespace zarn_lsp::handlers::queries
 
-namespace zarn_lsp::state {
+namespace zarn_lsp::handlers::queries {
 
-/// The last full or delta answer per document URI, and the one result-id
-/// counter of the server (the first answer is "1").
-class SemanticTokenCache {
- public:
-  using Tokens = std::vector<handlers::queries::EncodedSemanticToken>;
+/// The tokens as stored in the cache: five values per token.
+std::vector<std::uint32_t> flatten_semantic_tokens(const std::vector<EncodedSemanticToken>& tokens);
 
-  /// A full answer: the tokens under a fresh result id, which replaces the
-  /// URI's cache entry. JSON: {"resultId", "data"}.
-  Json full(const std::string& uri, Tokens tokens);
+/// The one edit from `old_flat` to `new_flat` (both five values per token):
+/// the longest common prefix and suffix of whole tokens, never
+/// overlapping, stay; the middle is replaced. JSON: {"start",
+/// "deleteCount", "data"?}, counted in numbers, without data when nothing
+/// is inserted.
+Json semantic_tokens_edit(const std::vector<std::uint32_t>& old_flat, const std::vector<std::uint32_t>& new_flat);
 
-  /// A delta answer against `previous_result_id`: when the URI's entry has
-  /// exactly that id, one edit replacing the changed middle (JSON:
-  /// {"resultId", "edits": [{"start", "deleteCount", "data"?}]}); otherwise,
-  /// stale or unknown ids included, a full answer. Either way the entry
-  /// holds the new tokens under a fresh id.
-  Json delta(const std::string& uri, std::string_view previous_result_id, Tokens tokens);
+/// A full answer under a fresh result id (decimal text of `next_id`, which
+/// is incremented); the URI's cache entry is replaced. `Cache` maps URI
+/// texts to entries with `result_id` and flat `tokens`.
+template <typename Cache>
+Json semantic_tokens_full(Cache& cache, std::uint64_t& next_id, const std::string& uri,
+                          const std::vector<EncodedSemanticToken>& tokens) {
+  std::string id = std::to_string(next_id++);
+  auto& entry = cache[uri];
+  entry.result_id = id;
+  entry.tokens = flatten_semantic_tokens(tokens);
+  return semantic_tokens_with_id(id, entry.tokens);
+}
 
-  /// Drops the URI's entry: the next delta request gets a full answer.
-  void forget(std::string_view uri);
+/// A delta answer against `previous_result_id` when the URI's entry has
+/// exactly that id; otherwise (stale or unknown ids) a full answer. Either
+/// way the entry then holds the new tokens under a fresh id.
+template <typename Cache>
+Json semantic_tokens_delta(Cache& cache, std::uint64_t& next_id, const std::string& uri,
+                           std::string_view previous_result_id, const std::vector<EncodedSemanticToken>& tokens) {
+  auto found = cache.find(uri);
+  if (found == cache.end() || found->second.result_id != previous_result_id) {
+    return semantic_tokens_full(cache, next_id, uri, tokens);
+  }
+  std::string id = std::to_string(next_id++);
+  auto flat = flatten_semantic_tokens(tokens);
+  Json answer = semantic_tokens_delta_answer(id, semantic_tokens_edit(found->second.tokens, flat));
+  found->second.result_id = std::move(id);
+  found->second.tokens = std::move(flat);
+  return answer;
+}
 
-  bool has_entry(std::string_view uri) const;
-
- private:
-  struct Entry {
-    std::string result_id;
-    Tokens tokens;
-  };
-
-  std::string take_result_id();
-
-  std::unordered_map<std::string, Entry> entries_;
-  std::uint64_t next_result_id_ = 1;
-};
-
-}  // namespace zarn_lsp::state
+}  // namespace zarn_lsp::handlers::queries

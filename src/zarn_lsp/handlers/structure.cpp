@@ -10,6 +10,7 @@ namespace zarn_lsp::handlers::queries {
 
 Json folding_ranges_json(std::string_view text, const std::vector<zarn_ide::FoldingRange>& ranges) {
   const auto line_starts = protocol::text::line_start_offsets(text);
+  const protocol::text::PositionIndex index(text, line_starts);
   auto line_of = [&](std::size_t offset) {
     return static_cast<std::size_t>(std::upper_bound(line_starts.begin(), line_starts.end(), offset) -
                                     line_starts.begin()) -
@@ -23,13 +24,13 @@ Json folding_ranges_json(std::string_view text, const std::vector<zarn_ide::Fold
     // on that line feed's line.
     std::size_t end_line = line_of(range.end - 1);
     if (start_line >= end_line) continue;
-    auto end = protocol::text::offset_to_position(text, line_starts, range.end);
+    auto end = index.position(range.end);
     if (!end) continue;
     // An end just after a line feed lies on the next line; measured from the
     // end line's start it is one past that line feed's column.
     std::uint32_t end_character = end->character;
     if (end->line != end_line) {
-      auto line_feed = protocol::text::offset_to_position(text, line_starts, range.end - 1);
+      auto line_feed = index.position(range.end - 1);
       if (!line_feed) continue;
       end_character = line_feed->character + 1;
     }
@@ -81,7 +82,7 @@ zarn_base::Result<std::vector<zarn_ide::InlayHint>> inlay_hints_of_file(
 
 Json inlay_hints_json(std::string_view open_text, const std::vector<zarn_ide::InlayHint>& hints) {
   const auto line_starts = protocol::text::line_start_offsets(open_text);
-  protocol::text::PositionCursor cursor(open_text, line_starts);
+  const protocol::text::PositionIndex cursor(open_text, line_starts);
   Json out = Json::array();
   for (const auto& hint : hints) {
     auto position = cursor.position(hint.offset);

@@ -8,11 +8,9 @@
 namespace zarn_lsp::protocol {
 
 IndexedText::IndexedText(std::shared_ptr<const std::string> shared)
-    : text(std::move(shared)), line_starts(text::line_start_offsets(*text)) {}
+    : text(std::move(shared)), line_starts(text::line_start_offsets(*text)), index(*text, line_starts) {}
 
-std::optional<text::Position> IndexedText::position(std::size_t offset) const {
-  return text::offset_to_position(*text, line_starts, offset);
-}
+std::optional<text::Position> IndexedText::position(std::size_t offset) const { return index.position(offset); }
 
 std::optional<text::Range> IndexedText::range(zarn_base::TextRange range) const {
   auto start = position(range.start);

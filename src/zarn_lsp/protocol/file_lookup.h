@@ -31,7 +31,12 @@ struct IndexedText {
   std::shared_ptr<const std::string> text;
   std::vector<std::size_t> line_starts;
 
+  /// Conversions cost at most one 64-byte block each, in any order.
+  text::PositionIndex index;
+
   explicit IndexedText(std::shared_ptr<const std::string> shared);
+  IndexedText(const IndexedText&) = delete;
+  IndexedText& operator=(const IndexedText&) = delete;
 
   std::optional<text::Position> position(std::size_t offset) const;
   /// Both ends converted, or none.

@@ -97,30 +97,54 @@ std::optional<Position> offset_to_position(std::string_view text, std::size_t of
   return offset_to_position(text, line_start_offsets(text), offset);
 }
 
-PositionCursor::PositionCursor(std::string_view text, const std::vector<std::size_t>& line_starts)
-    : text_(text), line_starts_(&line_starts) {}
+namespace {
 
-std::optional<Position> PositionCursor::position(std::size_t offset) {
+constexpr std::size_t block_bytes = 64;
+
+}  // namespace
+
+PositionIndex::PositionIndex(std::string_view text, const std::vector<std::size_t>& line_starts)
+    : text_(text), line_starts_(&line_starts) {
+  blocks_.resize(text.size() / block_bytes + 1);
+  std::size_t next_block = 0;
+  std::size_t at = 0;
+  std::uint64_t units = 0;
+  while (true) {
+    while (next_block < blocks_.size() && next_block * block_bytes <= at) blocks_[next_block++] = {at, units};
+    if (at >= text.size()) break;
+    CharStep step = next_char(text, at, text.size());
+    units += step.utf16_units;
+    at += step.bytes;
+  }
+}
+
+std::optional<std::uint64_t> PositionIndex::units_to(std::size_t offset) const {
+  std::size_t b = offset / block_bytes;
+  // A character straddling the block start pushes its boundary past it;
+  // the previous block's boundary then lies before `offset`.
+  if (blocks_[b].boundary > offset) --b;
+  std::size_t at = blocks_[b].boundary;
+  std::uint64_t units = blocks_[b].units;
+  while (at < offset) {
+    CharStep step = next_char(text_, at, text_.size());
+    units += step.utf16_units;
+    at += step.bytes;
+  }
+  if (at != offset) return std::nullopt;
+  return units;
+}
+
+std::optional<Position> PositionIndex::position(std::size_t offset) const {
   const auto& starts = *line_starts_;
   if (offset > text_.size() || starts.empty()) return std::nullopt;
   auto after = std::upper_bound(starts.begin(), starts.end(), offset);
   auto line = static_cast<std::size_t>(after - starts.begin()) - 1;
-  if (line != line_ || offset < at_) {
-    line_ = line;
-    at_ = starts[line];
-    units_ = 0;
-  }
-  while (at_ < offset) {
-    CharStep step = next_char(text_, at_, text_.size());
-    units_ += step.utf16_units;
-    at_ += step.bytes;
-  }
-  if (at_ != offset || units_ > UINT32_MAX || line > UINT32_MAX) {
-    // Inside a character: the walk stopped past it, so start over next time.
-    line_ = starts.size();
-    return std::nullopt;
-  }
-  return Position{static_cast<std::uint32_t>(line), static_cast<std::uint32_t>(units_)};
+  auto at = units_to(offset);
+  auto line_start = units_to(starts[line]);
+  if (!at || !line_start) return std::nullopt;
+  std::uint64_t column = *at - *line_start;
+  if (column > UINT32_MAX || line > UINT32_MAX) return std::nullopt;
+  return Position{static_cast<std::uint32_t>(line), static_cast<std::uint32_t>(column)};
 }
 
 std::shared_ptr<const std::string> open_document_text_by_uri(const state::ServerState& state, std::string_view uri) {

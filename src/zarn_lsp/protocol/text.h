@@ -63,24 +63,32 @@ std::optional<Position> offset_to_position(std::string_view text,
 /// As above, building the line starts itself.
 std::optional<Position> offset_to_position(std::string_view text, std::size_t offset);
 
-/// Converts many offsets of one text to positions in one pass when they
-/// come in ascending order: each conversion walks on from the previous one
-/// (or from the start of its line when that is nearer or behind), so a long
-/// line is walked once, not once per offset.
-class PositionCursor {
+/// Converts any number of offsets of one text to positions, in any order,
+/// each at a bounded cost: built once (one pass over the text), it keeps
+/// the UTF-16 count at the first character start of every 64-byte block,
+/// so a conversion walks at most one block instead of its whole line (a
+/// long line is never walked once per offset).
+class PositionIndex {
  public:
-  /// `line_starts` must be `line_start_offsets(text)` and outlive the cursor.
-  PositionCursor(std::string_view text, const std::vector<std::size_t>& line_starts);
+  /// `line_starts` must be `line_start_offsets(text)`; both must outlive
+  /// the index.
+  PositionIndex(std::string_view text, const std::vector<std::size_t>& line_starts);
 
   /// As `offset_to_position`.
-  std::optional<Position> position(std::size_t offset);
+  std::optional<Position> position(std::size_t offset) const;
 
  private:
+  // UTF-16 units from the start of the text to `offset`, or none when the
+  // offset lies inside a character.
+  std::optional<std::uint64_t> units_to(std::size_t offset) const;
+
+  struct Block {
+    std::size_t boundary = 0;  // the first character start at or after the block start
+    std::uint64_t units = 0;   // UTF-16 units before it
+  };
   std::string_view text_;
   const std::vector<std::size_t>* line_starts_;
-  std::size_t line_ = 0;
-  std::size_t at_ = 0;
-  std::uint64_t units_ = 0;
+  std::vector<Block> blocks_;
 };
 
 /// A shared copy of the open document's current text, or null when `uri`

@@ -253,7 +253,7 @@ void CallMemoDeleter::operator()(CallMemo* memo) const noexcept { delete memo; }
 
 CallMemo::Entry* call_memo_entry(const InferContext& ctx, const WorkingState& state,
                                  const zarn_hir::CallSite& call) {
-  if (!state.use_call_memo) return nullptr;
+  if (!state.use_memos) return nullptr;
   // Keyed by the call's position in the model's table; a call site from
   // elsewhere is not remembered.
   const auto& table = ctx.hir.calls.raw();

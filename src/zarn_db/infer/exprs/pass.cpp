@@ -601,18 +601,84 @@ struct Pass {
 
 }  // namespace
 
+namespace {
+
+/// Drops the reads of candidates computed again since, once they outweigh
+/// the live ones.
+void compact(WorkingState::CandidateMemo& memo) {
+  if (memo.stale <= memo.reads.size() / 2) return;
+  WorkingState::ReadSet live;
+  live.reserve(memo.reads.size() - memo.stale);
+  for (WorkingState::CandidateMemo::Entry& entry : memo.entries) {
+    if (!entry.valid) continue;
+    const auto first = memo.reads.begin() + entry.begin;
+    const auto begin = static_cast<std::uint32_t>(live.size());
+    live.insert(live.end(), first, first + entry.count);
+    entry.begin = begin;
+  }
+  memo.reads = std::move(live);
+  memo.stale = 0;
+}
+
+/// Stores the candidate into the expression's slot: replaced for kinds
+/// computed afresh each round, joined for the others.
+bool store(const InferContext& ctx, WorkingState& state, ExprId e, const ExprInfo& info,
+           TypeRef type) {
+  if (is_recomputed_kind(info.kind)) return state.replace_expr(ctx.hir, e, std::move(type));
+  return state.merge_expr(ctx.hir, e, std::move(type));
+}
+
+}  // namespace
+
 bool infer_expr_types(const InferContext& ctx, WorkingState& state) {
   bool changed = false;
   const Pass pass{ctx, state};
+  const std::size_t n = ctx.hir.exprs.size();
+  WorkingState::CandidateMemo* memo = state.use_memos ? &state.candidate_memo() : nullptr;
+  if (memo != nullptr) {
+    if (memo->entries.size() != n) {
+      memo->entries.assign(n, {});
+      memo->candidate.assign(n, std::nullopt);
+      memo->reads.clear();
+      memo->stale = 0;
+    }
+    compact(*memo);
+    // Positions in the read pool are 32-bit: past that, compute afresh.
+    if (memo->reads.size() > UINT32_MAX / 2) memo = nullptr;
+  }
   for (const ExprId e : ctx.hir.exprs.ids()) {
     const ExprInfo& info = ctx.hir.exprs[e];
-    Candidate type = pass.candidate(e, info);
-    if (!type) continue;
-    if (is_recomputed_kind(info.kind)) {
-      changed |= state.replace_expr(ctx.hir, e, std::move(*type));
-    } else {
-      changed |= state.merge_expr(ctx.hir, e, std::move(*type));
+    if (memo == nullptr) {
+      Candidate type = pass.candidate(e, info);
+      if (type) changed |= store(ctx, state, e, info, std::move(*type));
+      continue;
     }
+    WorkingState::CandidateMemo::Entry& entry = memo->entries[e.index()];
+    std::optional<TypeRef>& remembered = memo->candidate[e.index()];
+    const bool holds =
+        entry.valid &&
+        state.reads_unchanged(
+            std::span<const std::uint64_t>(memo->reads).subspan(entry.begin, entry.count),
+            entry.stamp);
+    if (!holds) {
+      const std::size_t mark = state.begin_reads();
+      remembered = pass.candidate(e, info);
+      if (entry.valid) memo->stale += entry.count;
+      entry.begin = static_cast<std::uint32_t>(memo->reads.size());
+      entry.count = static_cast<std::uint32_t>(state.end_reads_appending(mark, memo->reads));
+      entry.stamp = state.changes();
+      entry.valid = true;
+      entry.quiet = 0;
+      entry.depth = remembered ? remembered->depth() : 0;
+    }
+    if (!remembered) continue;
+    if (holds && entry.quiet != 0 && state.slot_version(info.type_slot) <= entry.quiet) {
+      state.add_work(entry.depth);
+      continue;
+    }
+    const bool stored = store(ctx, state, e, info, *remembered);
+    entry.quiet = stored ? 0 : state.changes();
+    changed |= stored;
   }
   return changed;
 }

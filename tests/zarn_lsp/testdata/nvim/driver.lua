@@ -57,9 +57,14 @@ local ok, failure = pcall(function()
   out.hover = request(buf, "textDocument/hover", at("add(1"))
   table.insert(out.steps, "hover")
 
-  out.completion = request(buf, "textDocument/completion", at("tot\\ze;"))
+  out.completion = request(buf, "textDocument/completion", at("tot\\zs;"))
   table.insert(out.steps, "completion")
 
+  -- Four spaces per level: the request then carries tabSize 4 and
+  -- insertSpaces true.
+  vim.bo[buf].expandtab = true
+  vim.bo[buf].shiftwidth = 4
+  vim.bo[buf].tabstop = 4
   if vim.lsp.buf.format then
     vim.lsp.buf.format({ timeout_ms = wait_ms })
   else
