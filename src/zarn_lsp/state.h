@@ -82,9 +82,15 @@ struct CrawlCache {
     std::shared_ptr<const std::string> text;
   };
   std::map<std::string, DiskFile, PathLess> disk;
-  /// The raw import paths of the top-level imports of a text, by the text's
-  /// shared handle (disk texts and the database's texts of open documents).
-  std::map<std::string, std::pair<std::shared_ptr<const std::string>, std::vector<std::string>>, PathLess> imports;
+  /// The import candidates of a file's text, valid while the file has the
+  /// same text handle (disk texts and the database's texts of open
+  /// documents): per top-level import, the path next to the file and, when
+  /// it differs, the path against the working directory (else empty).
+  struct Imports {
+    std::shared_ptr<const std::string> text;
+    std::vector<std::pair<std::string, std::string>> candidates;
+  };
+  std::map<std::string, Imports, PathLess> imports;
   /// The disk text last handed to the database per preloaded path; a file
   /// whose text handle is unchanged is not sent again (the database would
   /// skip it). Paths written by other means are dropped from here.
