@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -18,6 +19,7 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <unordered_map>
 #include <unordered_set>
 
 #include <dirent.h>
@@ -258,8 +260,8 @@ CrawlOutcome ServerState::refresh_preloaded_files() {
   std::deque<std::string> queue(seeds.begin(), seeds.end());
   std::unordered_set<std::string> visited;
   // Path to text, for every visited file with a text.
-  std::map<std::string, std::shared_ptr<const std::string>, PathLess> graph;
-  std::map<std::string, CrawlCache::DiskFile, PathLess> disk_seen;
+  std::unordered_map<std::string, std::shared_ptr<const std::string>> graph;
+  std::unordered_map<std::string, CrawlCache::DiskFile> disk_seen;
   auto& import_cache = crawl_cache.imports;
   decltype(crawl_cache.imports) imports_seen;
 
@@ -366,19 +368,29 @@ CrawlOutcome ServerState::refresh_preloaded_files() {
     }
   }
 
-  // The change list: disk files whose text the database may not have.
+  // The change list, in path order: disk files whose text the database may
+  // not have (a preloaded file whose text handle is the one sent last time
+  // is unchanged there).
+  std::vector<const std::string*> graph_paths;
+  graph_paths.reserve(graph.size());
+  for (const auto& entry : graph) graph_paths.push_back(&entry.first);
+  std::sort(graph_paths.begin(), graph_paths.end(),
+            [](const std::string* a, const std::string* b) { return vpath::compare_paths(*a, *b) < 0; });
   PathSet new_preloaded;
+  std::unordered_map<std::string, std::shared_ptr<const std::string>> sent;
   zarn_db::ChangeReport report;
-  for (const auto& [path, text] : graph) {
-    if (open_paths.contains(path)) continue;
-    new_preloaded.insert(path);
-    auto sent = crawl_cache.sent.find(path);
-    if (preloaded_files.contains(path) && sent != crawl_cache.sent.end() && sent->second == text) continue;
-    report.changes.push_back(zarn_db::FileChange{path, *text, 0});
+  for (const std::string* path : graph_paths) {
+    if (open_paths.contains(*path)) continue;
+    const auto& text = graph.at(*path);
+    new_preloaded.insert(new_preloaded.end(), *path);
+    sent.emplace(*path, text);
+    auto last = crawl_cache.sent.find(*path);
+    if (last != crawl_cache.sent.end() && last->second == text) continue;
+    report.changes.push_back(zarn_db::FileChange{*path, *text, 0});
   }
   std::vector<std::string> removed;
   for (const std::string& path : preloaded_files) {
-    if (!new_preloaded.contains(path) && !open_paths.contains(path)) removed.push_back(path);
+    if (!graph.contains(path) && !open_paths.contains(path)) removed.push_back(path);
   }
   report.removed_paths = removed;
 
@@ -396,8 +408,6 @@ CrawlOutcome ServerState::refresh_preloaded_files() {
   // Caches: only what this crawl saw stays.
   crawl_cache.disk = std::move(disk_seen);
   crawl_cache.imports = std::move(imports_seen);
-  std::map<std::string, std::shared_ptr<const std::string>, PathLess> sent;
-  for (const std::string& path : new_preloaded) sent.emplace(path, graph.at(path));
   crawl_cache.sent = std::move(sent);
   preloaded_files = std::move(new_preloaded);
 
