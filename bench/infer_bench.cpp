@@ -139,4 +139,13 @@ void BM_InferMemberPath(benchmark::State& state) {
 }
 BENCHMARK(BM_InferMemberPath)->Arg(1'000)->Arg(30'000)->Unit(benchmark::kMillisecond);
 
+/// One variable counted up `lines` times (`x = x + 1;`): every read sees
+/// every earlier write.
+void BM_InferRewrittenVariable(benchmark::State& state) {
+  std::string source = "let x = 0;\n";
+  for (std::int64_t i = 0; i < state.range(0); ++i) source += "x = x + 1;\n";
+  run_inference(state, source);
+}
+BENCHMARK(BM_InferRewrittenVariable)->Arg(1'000)->Arg(4'000)->Unit(benchmark::kMillisecond);
+
 }  // namespace

@@ -491,6 +491,10 @@ TEST(InferDriver, RememberedAnswersGiveTheSameRounds) {
       "/// @return ()\nfn n0() {} fn n1() { n0() } fn none() { n1() }\n"
       "/// @type int?\nlet x = g();\nif x != (none()) { x; } else { x; }");
   sources.push_back("fn mk() { mk2() } fn mk2() { #{ a: 1 } } let o = mk(); let v = o.a; o.a.b;");
+  // Reads of more entries than are remembered: computed again each time.
+  std::string counted = "fn one() { 1 } let x = one();\n";
+  for (int i = 0; i < 80; ++i) counted += "x = x + 1; let y = [x];\n";
+  sources.push_back(counted);
   for (const std::string& source : sources) {
     SCOPED_TRACE(source.substr(0, 200));
     const FileHir hir = lower(source);

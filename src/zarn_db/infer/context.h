@@ -37,7 +37,7 @@ struct InferContext {
 };
 
 namespace calls::targets {
-/// Call resolutions remembered while the state does not change.
+/// Call resolutions remembered per call site (targets.h).
 struct CallMemo;
 struct CallMemoDeleter {
   void operator()(CallMemo* memo) const noexcept;
@@ -60,7 +60,7 @@ class WorkingState {
   const TypeRef* expr_type(const FileHir& hir, ExprId expr) const {
     if (expr.index() >= hir.exprs.size()) return nullptr;
     const std::uint32_t slot = hir.exprs[expr].type_slot;
-    if (recording_ != 0) reads_.push_back(slot_read(slot));
+    if (recording_ != 0) note_read(slot_read(slot));
     const auto& slots = out_.expr_types.slots;
     return slot < slots.size() && slots[slot] ? &*slots[slot] : nullptr;
   }
@@ -90,8 +90,8 @@ class WorkingState {
   /// are kept while `use_memos` is false.
   calls::targets::CallMemo& call_memo() const;
   /// Whether remembered answers are used: call resolutions, the field
-  /// value sources and the expression candidates below. Tests turn this
-  /// off and compare.
+  /// value sources, the expression candidates and the quiet units below.
+  /// Tests turn this off and compare.
   bool use_memos = true;
 
   /// The field value expressions of `name` below a member receiver
@@ -125,16 +125,36 @@ class WorkingState {
     ++recording_;
     return reads_.size();
   }
-  /// Ends the recording begun at `mark`, storing its distinct reads.
-  void end_reads(std::size_t mark, ReadSet& into) const;
+  /// Ends the recording begun at `mark`, storing its distinct reads; false
+  /// (and nothing stored) when they are too many to remember.
+  bool end_reads(std::size_t mark, ReadSet& into) const;
   /// As `end_reads`, appending the distinct reads to `pool`; returns how
-  /// many it appended.
-  std::size_t end_reads_appending(std::size_t mark, ReadSet& pool) const;
+  /// many it appended, none when too many.
+  std::optional<std::size_t> end_reads_appending(std::size_t mark, ReadSet& pool) const;
   /// Adds the reads of a remembered result to the recordings under way, as
   /// if the computation had run again.
   void add_reads(std::span<const std::uint64_t> reads) const {
-    if (recording_ != 0) reads_.insert(reads_.end(), reads.begin(), reads.end());
+    if (recording_ == 0) return;
+    if (reads_.size() + reads.size() > max_recorded_reads) {
+      overflowed_ = true;
+      return;
+    }
+    reads_.insert(reads_.end(), reads.begin(), reads.end());
   }
+  /// Notes one read for the recordings under way.
+  void note_read(std::uint64_t read) const {
+    if (reads_.size() < max_recorded_reads) {
+      reads_.push_back(read);
+    } else {
+      overflowed_ = true;
+    }
+  }
+  /// A computation that reads more than this many distinct entries is not
+  /// remembered (it runs again each time, as without remembering), and
+  /// recordings nested together note at most `max_recorded_reads` reads:
+  /// what is remembered stays small beside the model.
+  static constexpr std::size_t max_remembered_reads = 32;
+  static constexpr std::size_t max_recorded_reads = 4096;
   /// Whether none of the entries changed after the change count `stamp`.
   bool reads_unchanged(std::span<const std::uint64_t> reads, std::uint64_t stamp) const;
 
@@ -230,6 +250,7 @@ class WorkingState {
   mutable CandidateMemo candidates_;
   mutable std::array<QuietUnits, static_cast<std::size_t>(Step::Count)> quiet_;
   mutable std::uint32_t recording_ = 0;
+  mutable bool overflowed_ = false;
   mutable ReadSet reads_;
   std::vector<std::uint32_t> slot_round_;
   std::vector<std::pair<std::uint32_t, std::optional<TypeRef>>> slot_starts_;

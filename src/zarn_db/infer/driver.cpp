@@ -77,7 +77,7 @@ bool merge_symbol_type_if_refinable(FileTypeInference& state, SymbolId symbol, T
 
 
 const TypeRef* WorkingState::symbol_type(SymbolId symbol) const {
-  if (recording_ != 0) reads_.push_back(symbol_read(symbol));
+  if (recording_ != 0) note_read(symbol_read(symbol));
   const std::size_t index = symbol.index();
   if (tabled_) {
     if (index < symbol_entries_.size()) return symbol_entries_[index];
@@ -95,23 +95,36 @@ void WorkingState::point_at(SymbolId symbol, const TypeRef* entry) {
   symbol_entries_[index] = entry;
 }
 
-void WorkingState::end_reads(std::size_t mark, ReadSet& into) const {
+bool WorkingState::end_reads(std::size_t mark, ReadSet& into) const {
   into.clear();
-  end_reads_appending(mark, into);
+  return end_reads_appending(mark, into).has_value();
 }
 
-std::size_t WorkingState::end_reads_appending(std::size_t mark, ReadSet& pool) const {
-  const std::size_t first = pool.size();
-  pool.insert(pool.end(), reads_.begin() + static_cast<std::ptrdiff_t>(std::min(mark, reads_.size())),
-              reads_.end());
-  const auto from = pool.begin() + static_cast<std::ptrdiff_t>(first);
-  std::sort(from, pool.end());
-  pool.erase(std::unique(from, pool.end()), pool.end());
+std::optional<std::size_t> WorkingState::end_reads_appending(std::size_t mark,
+                                                             ReadSet& pool) const {
+  std::optional<std::size_t> count;
+  if (!overflowed_) {
+    const std::size_t first = pool.size();
+    pool.insert(pool.end(),
+                reads_.begin() + static_cast<std::ptrdiff_t>(std::min(mark, reads_.size())),
+                reads_.end());
+    const auto from = pool.begin() + static_cast<std::ptrdiff_t>(first);
+    std::sort(from, pool.end());
+    pool.erase(std::unique(from, pool.end()), pool.end());
+    if (pool.size() - first <= max_remembered_reads) {
+      count = pool.size() - first;
+    } else {
+      pool.resize(first);
+    }
+  }
   if (recording_ > 0) --recording_;
   // The reads stay for the recordings around this one; without any, the
   // buffer starts over.
-  if (recording_ == 0) reads_.clear();
-  return pool.size() - first;
+  if (recording_ == 0) {
+    reads_.clear();
+    overflowed_ = false;
+  }
+  return count;
 }
 
 bool WorkingState::reads_unchanged(std::span<const std::uint64_t> reads,
@@ -157,7 +170,7 @@ bool WorkingState::merge_expr(const FileHir& hir, ExprId expr, TypeRef type) {
   const zarn_hir::ExprInfo* info = hir.expr(expr);
   if (info == nullptr) return false;
   // What a store does depends on the slot: a read like any other.
-  if (recording_ != 0) reads_.push_back(slot_read(info->type_slot));
+  if (recording_ != 0) note_read(slot_read(info->type_slot));
   const TypeRef* current = out_.expr_types.get(info->type_slot);
   // Joining a type with itself gives it back: nothing to copy or join.
   if (current != nullptr && *current == type) return false;
@@ -173,7 +186,7 @@ bool WorkingState::replace_expr(const FileHir& hir, ExprId expr, TypeRef type) {
   const zarn_hir::ExprInfo* info = hir.expr(expr);
   if (info == nullptr) return false;
   // What a store does depends on the slot: a read like any other.
-  if (recording_ != 0) reads_.push_back(slot_read(info->type_slot));
+  if (recording_ != 0) note_read(slot_read(info->type_slot));
   const TypeRef* current = out_.expr_types.get(info->type_slot);
   if (current != nullptr && *current == type) return false;
   note_slot(info->type_slot, copy_of(current));
@@ -316,8 +329,9 @@ bool run_units(WorkingState& state, WorkingState::Step step, std::size_t count, 
     const std::size_t mark = state.begin_reads();
     changed |= unit(i);
     entry.begin = static_cast<std::uint32_t>(units.reads.size());
-    entry.count = static_cast<std::uint32_t>(state.end_reads_appending(mark, units.reads));
-    if (state.changes() == changes) {
+    const auto kept = state.end_reads_appending(mark, units.reads);
+    entry.count = static_cast<std::uint32_t>(kept.value_or(0));
+    if (kept && state.changes() == changes) {
       entry.quiet = changes;
       entry.work = state.work() - work;
     } else {

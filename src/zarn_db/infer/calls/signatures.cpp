@@ -130,9 +130,8 @@ std::optional<FunctionTypeRef> expected_call_signature(const InferContext& ctx,
   for (const auto& target : targets) signatures.push_back(target.signature);
   auto expected = merge_function_candidate_signatures(std::move(signatures), count);
   if (memo != nullptr) {
-    state.end_reads(mark, memo->expected_memo.reads);
+    memo->expected_memo.valid = state.end_reads(mark, memo->expected_memo.reads);
     memo->expected_memo.stamp = state.changes();
-    memo->expected_memo.valid = true;
     memo->expected = expected;
   }
   return expected;

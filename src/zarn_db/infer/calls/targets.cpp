@@ -318,9 +318,8 @@ std::span<const CallableTarget> callable_targets_view(const InferContext& ctx,
   }
   const std::size_t mark = state.begin_reads();
   memo->targets = resolve_call(ctx, state, call, args);
-  state.end_reads(mark, memo->targets_memo.reads);
+  memo->targets_memo.valid = state.end_reads(mark, memo->targets_memo.reads);
   memo->targets_memo.stamp = state.changes();
-  memo->targets_memo.valid = true;
   memo->args = std::move(args);
   return memo->targets;
 }

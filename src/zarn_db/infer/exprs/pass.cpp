@@ -665,9 +665,10 @@ bool infer_expr_types(const InferContext& ctx, WorkingState& state) {
       remembered = pass.candidate(e, info);
       if (entry.valid) memo->stale += entry.count;
       entry.begin = static_cast<std::uint32_t>(memo->reads.size());
-      entry.count = static_cast<std::uint32_t>(state.end_reads_appending(mark, memo->reads));
+      const auto count = state.end_reads_appending(mark, memo->reads);
+      entry.count = static_cast<std::uint32_t>(count.value_or(0));
       entry.stamp = state.changes();
-      entry.valid = true;
+      entry.valid = count.has_value();
       entry.quiet = 0;
       entry.depth = remembered ? remembered->depth() : 0;
     }
