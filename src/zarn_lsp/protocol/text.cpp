@@ -106,11 +106,16 @@ constexpr std::size_t block_bytes = 64;
 PositionIndex::PositionIndex(std::string_view text, const std::vector<std::size_t>& line_starts)
     : text_(text), line_starts_(&line_starts) {
   blocks_.resize(text.size() / block_bytes + 1);
+  line_units_.resize(line_starts.size());
   std::size_t next_block = 0;
+  std::size_t next_line = 0;
   std::size_t at = 0;
   std::uint64_t units = 0;
   while (true) {
     while (next_block < blocks_.size() && next_block * block_bytes <= at) blocks_[next_block++] = {at, units};
+    // Line starts are character starts: a line feed is never part of a
+    // longer character.
+    while (next_line < line_starts.size() && line_starts[next_line] <= at) line_units_[next_line++] = units;
     if (at >= text.size()) break;
     CharStep step = next_char(text, at, text.size());
     units += step.utf16_units;
@@ -140,9 +145,8 @@ std::optional<Position> PositionIndex::position(std::size_t offset) const {
   auto after = std::upper_bound(starts.begin(), starts.end(), offset);
   auto line = static_cast<std::size_t>(after - starts.begin()) - 1;
   auto at = units_to(offset);
-  auto line_start = units_to(starts[line]);
-  if (!at || !line_start) return std::nullopt;
-  std::uint64_t column = *at - *line_start;
+  if (!at) return std::nullopt;
+  std::uint64_t column = *at - line_units_[line];
   if (column > UINT32_MAX || line > UINT32_MAX) return std::nullopt;
   return Position{static_cast<std::uint32_t>(line), static_cast<std::uint32_t>(column)};
 }

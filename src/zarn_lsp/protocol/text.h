@@ -89,6 +89,8 @@ class PositionIndex {
   std::string_view text_;
   const std::vector<std::size_t>* line_starts_;
   std::vector<Block> blocks_;
+  // UTF-16 units before each line start.
+  std::vector<std::uint64_t> line_units_;
 };
 
 /// A shared copy of the open document's current text, or null when `uri`
