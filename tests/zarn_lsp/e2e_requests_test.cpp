@@ -150,6 +150,10 @@ TEST(RequestAnswers, StructureAndHints) {
   s.record("inlay hints of the whole document", "textDocument/inlayHint", {{"textDocument", doc(s, "main.zarn")}});
   s.record("inlay hints of a range", "textDocument/inlayHint",
            {{"textDocument", doc(s, "main.zarn")}, {"range", range(8, 0, 9, 0)}});
+  s.server().notify("workspace/didChangeConfiguration",
+                    {{"settings", {{"zarn", {{"inlayHints", {{"parameters", false}, {"returnTypes", false}}}}}}}});
+  s.record("inlay hints with parameter and return hints switched off", "textDocument/inlayHint",
+           {{"textDocument", doc(s, "main.zarn")}});
   s.record("linked editing of a local", "textDocument/linkedEditingRange", at(s, "main.zarn", 4, 9));
   s.record("linked editing on a module path", "textDocument/linkedEditingRange", at(s, "main.zarn", 0, 10));
   s.record("signature help at the second argument", "textDocument/signatureHelp", at(s, "main.zarn", 8, 20));
@@ -252,6 +256,12 @@ TEST(RequestAnswers, SemanticTokensFullDeltaAndRange) {
            {{"textDocument", doc(s, "main.zarn")}, {"range", range(8, 0, 9, 0)}});
   s.record("range covering no token", "textDocument/semanticTokens/range",
            {{"textDocument", doc(s, "main.zarn")}, {"range", range(1, 0, 1, 0)}});
+  // Closing forgets the cached tokens: after reopening, the last id is
+  // stale.
+  s.server().notify("textDocument/didClose", {{"textDocument", doc(s, "main.zarn")}});
+  s.open("main.zarn", main_source, 3);
+  s.record("delta after the document was closed and reopened", "textDocument/semanticTokens/full/delta",
+           {{"textDocument", doc(s, "main.zarn")}, {"previousResultId", "4"}});
   s.expect_transcript("semantic_tokens.txt");
   s.shut_down();
 }
