@@ -41,11 +41,14 @@ TEST(CompletionFileCache, AgreesWithThePlainLookupsOnAGeneratedWorkspace) {
     auto id = zarn_hir::symbol_at(*hir, symbol.symbol.range);
     ASSERT_TRUE(id);
     const zarn_hir::TypeRef* type = snapshot.inferred_symbol_type(symbol.file_id, *id);
-    auto plain_names = callable_parameter_names(*hir, *id, type);
+    auto plain_names = callable_parameter_names(snapshot, symbol.file_id, *id, type);
     EXPECT_EQ(plain_names, cache.parameter_names(symbol.file_id, *id, type));
     if (plain_names && !plain_names->empty()) ++with_names;
   }
   EXPECT_GT(with_names, 10u);
+  const zarn_hir::TypeRef unary = zarn_hir::TypeRef::function({{zarn_hir::TypeRef::Int}, zarn_hir::TypeRef::Int});
+  EXPECT_FALSE(callable_parameter_names(snapshot, FileId{9999}, zarn_hir::SymbolId(0), &unary));
+  EXPECT_FALSE(cache.parameter_names(FileId{9999}, zarn_hir::SymbolId(0), &unary));
   // Each function symbol of every file, with a signature of its own arity
   // and of one more parameter.
   for (const auto& [file, analysis_record] : snapshot.analyses()) {

@@ -67,8 +67,11 @@ TEST(PositionIndex, MatchesTheLineWalkOnAnyTextAndOrder) {
     std::vector<std::size_t> offsets;
     for (int i = 0; i < 100; ++i) offsets.push_back(rng() % (text.size() + 3));
     if (round % 2 == 0) std::sort(offsets.begin(), offsets.end());  // and unsorted every other round
+    protocol::text::PositionIndex::Walk walk;
     for (auto offset : offsets) {
-      EXPECT_EQ(cursor.position(offset), protocol::text::offset_to_position(text, offset)) << round << " " << offset;
+      auto expected = protocol::text::offset_to_position(text, offset);
+      EXPECT_EQ(cursor.position(offset), expected) << round << " " << offset;
+      EXPECT_EQ(cursor.position(offset, walk), expected) << round << " " << offset << " walking";
     }
   }
 }

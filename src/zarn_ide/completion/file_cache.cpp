@@ -9,12 +9,20 @@
 namespace zarn_ide::completion {
 
 CompletionFileCache::Entry& CompletionFileCache::entry(zarn_vfs::FileId file) {
-  auto [it, inserted] = files_.try_emplace(file);
-  if (inserted) {
-    it->second = std::make_unique<Entry>();
-    it->second->analysis = snapshot_.analysis(file);
+  Entry* e = nullptr;
+  if (file.value < kDenseLimit) {
+    if (file.value >= dense_.size()) dense_.resize(std::max<std::size_t>(file.value + 1, dense_.size() * 2));
+    e = &dense_[file.value];
+  } else {
+    auto& slot = sparse_[file];
+    if (!slot) slot = std::make_unique<Entry>();
+    e = slot.get();
   }
-  return *it->second;
+  if (!e->has_analysis) {
+    e->has_analysis = true;
+    e->analysis = snapshot_.analysis(file);
+  }
+  return *e;
 }
 
 const zarn_db::db::CachedFileAnalysis* CompletionFileCache::analysis(zarn_vfs::FileId file) {

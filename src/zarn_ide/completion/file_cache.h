@@ -41,6 +41,7 @@ class CompletionFileCache {
  private:
   struct Entry {
     const zarn_db::db::CachedFileAnalysis* analysis = nullptr;
+    bool has_analysis = false;
     bool has_stem = false;
     std::optional<std::string> stem;
   };
@@ -48,7 +49,10 @@ class CompletionFileCache {
   Entry& entry(zarn_vfs::FileId file);
 
   const zarn_db::db::DatabaseSnapshot& snapshot_;
-  std::unordered_map<zarn_vfs::FileId, std::unique_ptr<Entry>> files_;
+  /// By file id (ids are dense); ids beyond `kDenseLimit` go to `sparse_`.
+  std::vector<Entry> dense_;
+  std::unordered_map<zarn_vfs::FileId, std::unique_ptr<Entry>> sparse_;
+  static constexpr std::uint32_t kDenseLimit = 1u << 20;
 };
 
 }  // namespace zarn_ide::completion

@@ -30,20 +30,29 @@ std::vector<EncodedSemanticToken> encode_semantic_tokens(std::string_view text, 
   });
   const auto line_starts = protocol::text::line_start_offsets(text);
   const protocol::text::PositionIndex cursor(text, line_starts);
+  protocol::text::PositionIndex::Walk walk;
+  std::size_t current_line = 0;
   std::vector<Piece> pieces;
   pieces.reserve(tokens.size());
   for (const auto& token : tokens) {
     std::size_t at = token.range.start;
     const std::size_t token_end = token.range.end;
     while (at <= text.size()) {
-      auto next = std::upper_bound(line_starts.begin(), line_starts.end(), at);
+      // The line of `at`: forward from the last one for sorted tokens, by
+      // search when a token starts behind it (overlaps).
+      if (at < line_starts[current_line]) {
+        current_line = static_cast<std::size_t>(
+            std::upper_bound(line_starts.begin(), line_starts.end(), at) - line_starts.begin() - 1);
+      }
+      while (current_line + 1 < line_starts.size() && line_starts[current_line + 1] <= at) ++current_line;
+      auto next = line_starts.begin() + static_cast<std::ptrdiff_t>(current_line + 1);
       bool last_line = next == line_starts.end();
       // A line ends at its line feed; the last line at the end of the text.
       std::size_t line_end = last_line ? text.size() : *next - 1;
       std::size_t piece_end = std::min(token_end, line_end);
       if (piece_end > at) {
-        auto from = cursor.position(at);
-        auto to = from ? cursor.position(piece_end) : std::nullopt;
+        auto from = cursor.position(at, walk);
+        auto to = from ? cursor.position(piece_end, walk) : std::nullopt;
         if (!from || !to) break;  // inside a character: the rest is dropped
         pieces.push_back({from->line, from->character, to->character - from->character, token.token_type,
                           token.modifier_bits});
