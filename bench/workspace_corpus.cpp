@@ -14,6 +14,15 @@ std::string package_of(std::size_t index) { return "pkg" + std::to_string(index 
 
 std::string module_name(std::size_t index) { return "mod" + std::to_string(index); }
 
+// Mixed, so that neighbouring files do not draw shifted copies of one
+// stream.
+std::uint64_t file_seed(const WorkspaceShape& shape, std::size_t index) {
+  std::uint64_t z = shape.seed * 7919 + index + 0x9E3779B97F4A7C15ull;
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+  return z ^ (z >> 31);
+}
+
 }  // namespace
 
 std::vector<WorkspaceFile> generate_workspace(const WorkspaceShape& shape) {
@@ -22,12 +31,16 @@ std::vector<WorkspaceFile> generate_workspace(const WorkspaceShape& shape) {
   std::mt19937_64 rng(shape.seed);
   for (std::size_t i = 0; i < shape.files; ++i) {
     std::string header = "// Workspace file " + std::to_string(i) + ".\n";
-    std::size_t alias = 0;
+    std::vector<ImportedModule> imports;
     auto add_import = [&](std::size_t target) {
       std::string literal = package_of(target) == package_of(i)
                                 ? module_name(target)
                                 : "../" + package_of(target) + "/" + module_name(target);
-      header += "import \"" + literal + "\" as dep" + std::to_string(alias++) + ";\n";
+      std::string alias = "dep" + std::to_string(imports.size());
+      header += "import \"" + literal + "\" as " + alias + ";\n";
+      // Each file opens with public functions its importers can call, known
+      // from its seed alone, so forward imports work as well.
+      imports.push_back(ImportedModule{alias, declared_public_functions(file_seed(shape, target))});
     };
     if (i >= 1 && i <= shape.hub_importers) add_import(0);
     for (std::size_t k = 0; k < shape.imports_per_file && i > 1; ++k) {
@@ -38,7 +51,7 @@ std::vector<WorkspaceFile> generate_workspace(const WorkspaceShape& shape) {
     }
     header += "\n";
     out.push_back(WorkspaceFile{"/w/src/" + package_of(i) + "/" + module_name(i) + ".zarn",
-                                header + generate_source(shape.bytes_per_file, shape.seed * 7919 + i)});
+                                header + generate_declared_source(shape.bytes_per_file, file_seed(shape, i), imports)});
   }
   return out;
 }
