@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <array>
 #include <filesystem>
 
 namespace zarn_lsp::protocol::completion {
@@ -167,6 +168,61 @@ CompletionResolvePayload resolve_payload(const ide::CompletionItem& item) {
   return payload;
 }
 
+// The JSON texts of the payload's kind and source fields, by the IDE's kind
+// and source, taken once from the payload's own JSON form.
+struct PayloadNames {
+  std::array<std::string, 10> kinds;
+  std::array<std::string, 7> sources;
+
+  PayloadNames() {
+    CompletionResolvePayload payload;
+    for (std::size_t i = 0; i < kinds.size(); ++i) {
+      payload.kind = completion_kind_to_payload(static_cast<CompletionKind>(i));
+      kinds[i] = transport::dump_json(payload_to_json(payload)["kind"]);
+    }
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+      payload.source = completion_source_to_payload(static_cast<CompletionSource>(i));
+      sources[i] = transport::dump_json(payload_to_json(payload)["source"]);
+    }
+  }
+};
+
+// `payload_to_json(resolve_payload(item))` as text; `item` has a resolve
+// position.
+void append_payload(std::string& out, const ide::CompletionItem& item) {
+  static const PayloadNames names;
+  auto optional_string = [&](const std::optional<std::string>& value) {
+    if (value) {
+      append_json_string(out, *value);
+    } else {
+      out += "null";
+    }
+  };
+  out += item.exported ? "{\"exported\":true,\"file_id\":" : "{\"exported\":false,\"file_id\":";
+  if (item.file_id) {
+    append_json_number(out, static_cast<std::uint64_t>(item.file_id->value));
+  } else {
+    out += "null";
+  }
+  out += ",\"kind\":";
+  out += names.kinds[static_cast<std::size_t>(item.kind) % names.kinds.size()];
+  out += ",\"label\":";
+  append_json_string(out, item.label);
+  out += ",\"origin\":";
+  optional_string(item.origin);
+  out += ",\"resolve_file_id\":";
+  append_json_number(out, static_cast<std::uint64_t>(item.resolve_position->file_id.value));
+  out += ",\"resolve_offset\":";
+  append_json_number(out, static_cast<std::uint64_t>(item.resolve_position->offset));
+  out += ",\"signature_detail\":";
+  optional_string(item.signature_detail);
+  out += ",\"sort_text\":";
+  append_json_string(out, item.sort_text);
+  out += ",\"source\":";
+  out += names.sources[static_cast<std::size_t>(item.source) % names.sources.size()];
+  out += '}';
+}
+
 }  // namespace
 
 void append_completion_item_json(std::string& out, FileLookup& files, const IndexedText* text,
@@ -229,7 +285,7 @@ void append_completion_item_json(std::string& out, FileLookup& files, const Inde
   if (item.resolve_position) {
     append_json_key(out, "data", first);
     first = false;
-    out += transport::dump_json(payload_to_json(resolve_payload(item)));
+    append_payload(out, item);
   }
   append_json_key(out, "detail", first);
   append_json_string(out, detail_line(files, item));
