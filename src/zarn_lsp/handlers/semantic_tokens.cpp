@@ -34,10 +34,12 @@ struct Piece {
 }  // namespace
 
 std::vector<EncodedSemanticToken> encode_semantic_tokens(std::string_view text, std::vector<ClassifiedRange> tokens) {
-  std::stable_sort(tokens.begin(), tokens.end(), [](const ClassifiedRange& a, const ClassifiedRange& b) {
+  auto before = [](const ClassifiedRange& a, const ClassifiedRange& b) {
     if (a.range.start != b.range.start) return a.range.start < b.range.start;
     return a.range.end < b.range.end;
-  });
+  };
+  // Classification hands them over in order already.
+  if (!std::is_sorted(tokens.begin(), tokens.end(), before)) std::stable_sort(tokens.begin(), tokens.end(), before);
   const auto line_starts = protocol::text::line_start_offsets(text);
   const protocol::text::PositionIndex cursor(text, line_starts);
   protocol::text::PositionIndex::Walk walk;

@@ -2,6 +2,7 @@
 
 #include "zarn_lsp/transport/message.h"
 
+#include <array>
 #include <charconv>
 
 namespace zarn_lsp::transport {
@@ -43,12 +44,25 @@ bool utf8_sequence(std::string_view text, std::size_t at, std::size_t& length) {
 
 }  // namespace
 
+// Bytes that end a plain run: those escaped and those that start a
+// multi-byte sequence.
+constexpr std::array<bool, 256> stops_plain_run = [] {
+  std::array<bool, 256> table{};
+  for (std::size_t c = 0; c < 256; ++c) table[c] = c < 0x20 || c == '"' || c == '\\' || c >= 0x80;
+  return table;
+}();
+
 void append_json_string(std::string& out, std::string_view text) {
   const std::size_t mark = out.size();
   out += '"';
   std::size_t run = 0;  // start of the bytes not yet copied
-  for (std::size_t i = 0; i < text.size();) {
+  const std::size_t size = text.size();
+  for (std::size_t i = 0; i < size;) {
     auto c = static_cast<unsigned char>(text[i]);
+    if (!stops_plain_run[c]) {
+      ++i;
+      continue;
+    }
     if (c >= 0x80) {
       std::size_t length = 0;
       if (!utf8_sequence(text, i, length)) {
@@ -60,34 +74,26 @@ void append_json_string(std::string& out, std::string_view text) {
       i += length;
       continue;
     }
-    const char* escape = nullptr;
-    switch (c) {
-      case '"': escape = "\\\""; break;
-      case '\\': escape = "\\\\"; break;
-      case '\b': escape = "\\b"; break;
-      case '\f': escape = "\\f"; break;
-      case '\n': escape = "\\n"; break;
-      case '\r': escape = "\\r"; break;
-      case '\t': escape = "\\t"; break;
-      default: break;
-    }
-    if (escape == nullptr && c >= 0x20) {
-      ++i;
-      continue;
-    }
     out.append(text.data() + run, i - run);
-    if (escape != nullptr) {
-      out += escape;
-    } else {
-      static constexpr char hex[] = "0123456789abcdef";
-      out += "\\u00";
-      out += hex[c >> 4];
-      out += hex[c & 0xF];
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default: {
+        static constexpr char hex[] = "0123456789abcdef";
+        out += "\\u00";
+        out += hex[c >> 4];
+        out += hex[c & 0xF];
+      }
     }
     ++i;
     run = i;
   }
-  out.append(text.data() + run, text.size() - run);
+  out.append(text.data() + run, size - run);
   out += '"';
 }
 
