@@ -221,6 +221,9 @@ int main(int argc, char** argv) {
                   {"workspaceFolders", {{{"uri", "file://" + root}, {"name", "w"}}}}});
   server.wait_for([](const Json& m) { return m.value("id", Json()) == 1 && m.contains("result"); });
   server.notify("initialized", Json::object());
+  auto loaded = server.wait_for([](const Json& m) {
+    return m.value("method", "") == "$/progress" && m.at("params").at("value").value("kind", "") == "report";
+  });
   auto ready = server.wait_for([](const Json& m) {
     return m.value("method", "") == "$/progress" && m.at("params").at("value").value("kind", "") == "end";
   });
@@ -332,7 +335,8 @@ int main(int argc, char** argv) {
   server.notify("exit", Json::object());
 
   std::printf("workspace: %zu files, %zu lines, %zu bytes\n", files.size(), lines, source_bytes);
-  std::printf("initialize to progress end: %.1f ms\n", initialize_ms);
+  std::printf("initialize to progress end: %.1f ms (files loaded and analysed at %.1f ms, then their diagnostics)\n",
+              initialize_ms, ms(loaded.at - started));
   std::printf("didChange to publishDiagnostics (%d edits, hub with %zu importers): p50 %.2f ms, p99 %.2f ms\n",
               edits, shape.hub_importers, percentile(change_ms, 0.5), percentile(change_ms, 0.99));
   std::printf("hover (%d requests): p50 %.2f ms, p99 %.2f ms\n", hovers, percentile(hover_ms, 0.5),
