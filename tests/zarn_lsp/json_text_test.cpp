@@ -32,7 +32,8 @@ std::string random_bytes(std::mt19937& rng) {
   static const char* const pieces[] = {"a", "Z", " ", "\"", "\\", "/", "\b", "\f", "\n", "\r", "\t", "\x01", "\x1f",
                                        "\x7f", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xC3", "\xE2\x82",
                                        "\xF0\x9F", "\x80", "\xBF", "\xC0\xAF", "\xED\xA0\x80", "\xF5\x80\x80\x80",
-                                       "\xFF", "\xE0\x80\x80", "\xF4\x90\x80\x80"};
+                                       "\xFF", "\xE0\x80\x80", "\xF4\x90\x80\x80", "plain_word", "abcdefgh",
+                                       "a longer run of plain text", "~!#$%&'()*+,-./0123456789:;<=>?@[]^`{|}"};
   std::string out;
   std::size_t n = rng() % 12;
   for (std::size_t i = 0; i < n; ++i) out += pieces[rng() % std::size(pieces)];
