@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -95,6 +96,65 @@ void BM_DbGotoDefinition(benchmark::State& state) {
   run_timed(state, [&] { return snap.goto_definition(user, at); });
 }
 BENCHMARK(BM_DbGotoDefinition)->Unit(benchmark::kMillisecond);
+
+// A call of a local function resolved through the call's targets, on a new
+// snapshot per request (the per-snapshot caches start empty each time).
+void BM_DbGotoDefinitionLocalCallFreshSnapshot(benchmark::State& state) {
+  const QueryWorkspace& ws = query_workspace();
+  const DatabaseSnapshot first = ws.db->snapshot();
+  // A call of a function declared in the same file.
+  FileId file;
+  std::uint32_t at = 0;
+  for (const auto& info : first.workspace_files()) {
+    auto text = first.file_text(info.file_id);
+    for (std::size_t pos = text->find("\nfn "); at == 0 && pos != std::string::npos; pos = text->find("\nfn ", pos + 1)) {
+      const std::size_t open = text->find('(', pos + 4);
+      const std::string name = text->substr(pos + 4, open - pos - 4);
+      if (name.find('.') != std::string::npos) continue;
+      for (std::size_t use = text->find(name + "(", open); use != std::string::npos; use = text->find(name + "(", use + 1)) {
+        const char before = (*text)[use - 1];
+        if (before == '_' || std::isalnum(static_cast<unsigned char>(before)) || before == '.') continue;
+        auto found = first.goto_definition(info.file_id, static_cast<std::uint32_t>(use));
+        if (!found.empty() && found[0].file_id == info.file_id) {
+          file = info.file_id;
+          at = static_cast<std::uint32_t>(use);
+          break;
+        }
+      }
+    }
+    if (at != 0) break;
+  }
+  if (at == 0) {
+    state.SkipWithError("no local call");
+    return;
+  }
+  run_timed(state, [&] {
+    const DatabaseSnapshot snap = ws.db->snapshot();
+    return snap.goto_definition(file, at);
+  });
+}
+BENCHMARK(BM_DbGotoDefinitionLocalCallFreshSnapshot)->Unit(benchmark::kMillisecond);
+
+// The symbols of every call's callee name in one file, as a per-file scan
+// asks them, on one fresh snapshot per pass.
+void BM_DbProjectTargetsEveryCallOfAFile(benchmark::State& state) {
+  const QueryWorkspace& ws = query_workspace();
+  const DatabaseSnapshot first = ws.db->snapshot();
+  const FileId hub = *first.file_id(ws.hub_path);
+  auto hir = first.hir(hub);
+  std::vector<std::uint32_t> offsets;
+  for (const auto& call : hir->calls) {
+    if (call.callee_reference) offsets.push_back(hir->references[*call.callee_reference].range.start);
+  }
+  state.counters["calls"] = static_cast<double>(offsets.size());
+  run_timed(state, [&] {
+    const DatabaseSnapshot snap = ws.db->snapshot();
+    std::size_t found = 0;
+    for (std::uint32_t at : offsets) found += snap.project_targets_at(hub, at).size();
+    return found;
+  });
+}
+BENCHMARK(BM_DbProjectTargetsEveryCallOfAFile)->Unit(benchmark::kMillisecond);
 
 void BM_DbFindReferences200Files(benchmark::State& state) {
   const QueryWorkspace& ws = query_workspace();

@@ -12,6 +12,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -80,6 +82,22 @@ std::vector<std::uint32_t> spread_offsets(const std::string& text) {
   return out;
 }
 
+// The 99th percentile and the maximum, in microseconds, of one call at
+// every offset of the file.
+template <class Ask>
+void report_tail(benchmark::State& state, const std::string& text, Ask ask) {
+  std::vector<double> micros;
+  micros.reserve(text.size() + 1);
+  for (std::size_t offset = 0; offset <= text.size(); ++offset) {
+    const auto start = std::chrono::steady_clock::now();
+    ask(static_cast<std::uint32_t>(offset));
+    micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+  }
+  std::sort(micros.begin(), micros.end());
+  state.counters["p99_us"] = micros[micros.size() * 99 / 100];
+  state.counters["max_us"] = micros.back();
+}
+
 void BM_IdeHoverWorkspace(benchmark::State& state) {
   const Workspace& ws = workspace();
   const auto snapshot = ws.db.snapshot();
@@ -89,6 +107,9 @@ void BM_IdeHoverWorkspace(benchmark::State& state) {
     benchmark::DoNotOptimize(zarn_ide::hover::hover(snapshot, ws.file, offsets[next]));
     next = (next + 1) % offsets.size();
   }
+  report_tail(state, ws.text, [&](std::uint32_t offset) {
+    benchmark::DoNotOptimize(zarn_ide::hover::hover(snapshot, ws.file, offset));
+  });
 }
 BENCHMARK(BM_IdeHoverWorkspace)->Unit(benchmark::kMicrosecond);
 
@@ -101,6 +122,9 @@ void BM_IdeSignatureHelpWorkspace(benchmark::State& state) {
     benchmark::DoNotOptimize(zarn_ide::hints::signature_help::signature_help(snapshot, ws.file, offsets[next]));
     next = (next + 1) % offsets.size();
   }
+  report_tail(state, ws.text, [&](std::uint32_t offset) {
+    benchmark::DoNotOptimize(zarn_ide::hints::signature_help::signature_help(snapshot, ws.file, offset));
+  });
 }
 BENCHMARK(BM_IdeSignatureHelpWorkspace)->Unit(benchmark::kMicrosecond);
 

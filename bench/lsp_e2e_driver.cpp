@@ -5,6 +5,7 @@
 // hover latency, and peak resident memory per source byte.
 //
 //   lsp_e2e_driver [--server PATH] [--files N] [--edits N] [--hovers N]
+#include "corpus.h"
 #include "workspace_corpus.h"
 
 #include <nlohmann/json.hpp>
@@ -126,10 +127,12 @@ class Server {
         auto length_at = buffer.find("Content-Length: ");
         std::size_t length = std::stoul(buffer.substr(length_at + 16, header_end - length_at - 16));
         if (buffer.size() < header_end + 4 + length) break;
+        // Stamped when the whole frame is in, before this client parses it.
+        auto arrived = Clock::now();
         Json message = Json::parse(buffer.substr(header_end + 4, length));
         buffer.erase(0, header_end + 4 + length);
         std::lock_guard lock(mutex_);
-        queue_.push_back({Clock::now(), std::move(message)});
+        queue_.push_back({arrived, std::move(message)});
         ready_.notify_all();
       }
     }
@@ -173,12 +176,18 @@ int main(int argc, char** argv) {
   zarn_bench::WorkspaceShape shape;
   int edits = 200;
   int hovers = 200;
+  int completions = 200;
+  int big_requests = 20;
+  std::size_t big_lines = 10000;
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string flag = argv[i];
     if (flag == "--server") binary = argv[i + 1];
     else if (flag == "--files") shape.files = std::strtoul(argv[i + 1], nullptr, 10);
     else if (flag == "--edits") edits = std::atoi(argv[i + 1]);
     else if (flag == "--hovers") hovers = std::atoi(argv[i + 1]);
+    else if (flag == "--completions") completions = std::atoi(argv[i + 1]);
+    else if (flag == "--big-requests") big_requests = std::atoi(argv[i + 1]);
+    else if (flag == "--big-lines") big_lines = std::strtoul(argv[i + 1], nullptr, 10);
   }
 
   // The workspace on disk.
@@ -212,6 +221,9 @@ int main(int argc, char** argv) {
                   {"workspaceFolders", {{{"uri", "file://" + root}, {"name", "w"}}}}});
   server.wait_for([](const Json& m) { return m.value("id", Json()) == 1 && m.contains("result"); });
   server.notify("initialized", Json::object());
+  auto loaded = server.wait_for([](const Json& m) {
+    return m.value("method", "") == "$/progress" && m.at("params").at("value").value("kind", "") == "report";
+  });
   auto ready = server.wait_for([](const Json& m) {
     return m.value("method", "") == "$/progress" && m.at("params").at("value").value("kind", "") == "end";
   });
@@ -255,17 +267,87 @@ int main(int argc, char** argv) {
     hover_ms.push_back(ms(got.at - sent));
   }
 
+  // Completions at the same kind of places.
+  std::vector<double> completion_ms;
+  std::size_t completion_items = 0;
+  for (int k = 0; k < completions; ++k) {
+    int id = 3000 + k;
+    int line = 3 + (k * 11) % std::max(1, line_count - 3);
+    auto sent = Clock::now();
+    server.request(id, "textDocument/completion",
+                   {{"textDocument", {{"uri", hub_uri}}}, {"position", {{"line", line}, {"character", 4}}}});
+    auto got = server.wait_for([id](const Json& m) { return m.value("id", Json()) == id; });
+    completion_ms.push_back(ms(got.at - sent));
+    if (got.message.contains("result") && got.message["result"].is_object()) {
+      completion_items += got.message["result"].value("items", Json::array()).size();
+    }
+  }
+
+  // A large document of its own: semantic tokens of it, and formatting it
+  // with every line's indentation stripped (so the formatter rewrites it).
+  std::string big_text;
+  for (std::uint64_t seed = 1; static_cast<std::size_t>(std::count(big_text.begin(), big_text.end(), '\n')) < big_lines;
+       ++seed) {
+    big_text += zarn_bench::generate_source(16 << 10, seed);
+    if (!big_text.empty() && big_text.back() != '\n') big_text += '\n';
+  }
+  // Whole generated files only: a cut inside a construct would be a syntax
+  // error, which the formatter leaves alone.
+  const auto big_line_count = static_cast<std::size_t>(std::count(big_text.begin(), big_text.end(), '\n'));
+  std::string messy;
+  for (std::size_t at = 0; at < big_text.size();) {
+    std::size_t end = big_text.find('\n', at);
+    if (end == std::string::npos) end = big_text.size();
+    std::size_t first = big_text.find_first_not_of(" \t", at);
+    if (first > end) first = end;
+    messy.append(big_text, first, end - first);
+    messy += '\n';
+    at = end + 1;
+  }
+  const std::string big_uri = "file://" + root + "/big_document.zarn";
+  server.notify("textDocument/didOpen",
+                {{"textDocument", {{"uri", big_uri}, {"languageId", "zarn"}, {"version", 1}, {"text", messy}}}});
+  std::vector<double> tokens_ms;
+  std::vector<double> format_ms;
+  std::size_t token_numbers = 0;
+  std::size_t format_edits = 0;
+  for (int k = 0; k < big_requests; ++k) {
+    int id = 5000 + 2 * k;
+    auto sent = Clock::now();
+    server.request(id, "textDocument/semanticTokens/full", {{"textDocument", {{"uri", big_uri}}}});
+    auto got = server.wait_for([id](const Json& m) { return m.value("id", Json()) == id; });
+    tokens_ms.push_back(ms(got.at - sent));
+    if (got.message.contains("result") && got.message["result"].is_object()) {
+      token_numbers = got.message["result"].value("data", Json::array()).size();
+    }
+    sent = Clock::now();
+    server.request(id + 1, "textDocument/formatting",
+                   {{"textDocument", {{"uri", big_uri}}}, {"options", {{"tabSize", 4}, {"insertSpaces", true}}}});
+    got = server.wait_for([id](const Json& m) { return m.value("id", Json()) == id + 1; });
+    format_ms.push_back(ms(got.at - sent));
+    if (got.message.contains("result") && got.message["result"].is_array()) format_edits = got.message["result"].size();
+    if (k == 0 && !got.message.contains("result")) std::printf("formatting answered: %s\n", got.message.dump().substr(0, 300).c_str());
+  }
+
   long rss_kib = peak_rss_kib(server.pid());
   server.request(9999, "shutdown", nullptr);
   server.wait_for([](const Json& m) { return m.value("id", Json()) == 9999; });
   server.notify("exit", Json::object());
 
   std::printf("workspace: %zu files, %zu lines, %zu bytes\n", files.size(), lines, source_bytes);
-  std::printf("initialize to progress end: %.1f ms\n", initialize_ms);
+  std::printf("initialize to progress end: %.1f ms (files loaded and analysed at %.1f ms, then their diagnostics)\n",
+              initialize_ms, ms(loaded.at - started));
   std::printf("didChange to publishDiagnostics (%d edits, hub with %zu importers): p50 %.2f ms, p99 %.2f ms\n",
               edits, shape.hub_importers, percentile(change_ms, 0.5), percentile(change_ms, 0.99));
   std::printf("hover (%d requests): p50 %.2f ms, p99 %.2f ms\n", hovers, percentile(hover_ms, 0.5),
               percentile(hover_ms, 0.99));
+  std::printf("completion (%d requests, %.0f items on average): p50 %.2f ms, p99 %.2f ms\n", completions,
+              completions > 0 ? static_cast<double>(completion_items) / completions : 0.0, percentile(completion_ms, 0.5),
+              percentile(completion_ms, 0.99));
+  std::printf("semantic tokens, full, of a %zu-line document (%d requests, %zu numbers): p50 %.2f ms, p99 %.2f ms\n",
+              big_line_count, big_requests, token_numbers, percentile(tokens_ms, 0.5), percentile(tokens_ms, 0.99));
+  std::printf("formatting of that document, indentation stripped (%d requests, %zu edits): p50 %.2f ms, p99 %.2f ms\n",
+              big_requests, format_edits, percentile(format_ms, 0.5), percentile(format_ms, 0.99));
   std::printf("peak RSS: %ld KiB, %.1f bytes per source byte\n", rss_kib,
               static_cast<double>(rss_kib) * 1024.0 / static_cast<double>(source_bytes));
   std::error_code ignored;

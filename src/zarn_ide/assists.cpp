@@ -122,7 +122,9 @@ std::vector<Assist> assists_for_range(const zarn_db::db::DatabaseSnapshot& snaps
   std::vector<Assist> out = auto_import_assists(snapshot, file, start, end);
   auto hir = snapshot.hir(file);
   auto text = snapshot.file_text(file);
-  if (hir && text) {
+  // Without import statements no diagnostic has a cleanup, and the file's
+  // diagnostics need not be computed.
+  if (hir && text && !hir->imports.empty()) {
     const std::vector<TextRange> statements = import_statement_ranges(*hir);
     for (const auto& diagnostic : snapshot.project_diagnostics(file)) {
       // Only diagnostics about an import statement of this file have a

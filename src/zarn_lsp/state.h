@@ -81,14 +81,20 @@ struct CrawlCache {
     std::uint64_t device = 0;
     std::shared_ptr<const std::string> text;
   };
-  std::map<std::string, DiskFile, PathLess> disk;
-  /// The raw import paths of the top-level imports of a text, by the text's
-  /// shared handle (disk texts and the database's texts of open documents).
-  std::map<std::string, std::pair<std::shared_ptr<const std::string>, std::vector<std::string>>, PathLess> imports;
+  std::unordered_map<std::string, DiskFile> disk;
+  /// The import candidates of a file's text, valid while the file has the
+  /// same text handle (disk texts and the database's texts of open
+  /// documents): per top-level import, the path next to the file and, when
+  /// it differs, the path against the working directory (else empty).
+  struct Imports {
+    std::shared_ptr<const std::string> text;
+    std::vector<std::pair<std::string, std::string>> candidates;
+  };
+  std::unordered_map<std::string, Imports> imports;
   /// The disk text last handed to the database per preloaded path; a file
   /// whose text handle is unchanged is not sent again (the database would
   /// skip it). Paths written by other means are dropped from here.
-  std::map<std::string, std::shared_ptr<const std::string>, PathLess> sent;
+  std::unordered_map<std::string, std::shared_ptr<const std::string>> sent;
 
   void forget(const std::string& path) { sent.erase(path); }
 };

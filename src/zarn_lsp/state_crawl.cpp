@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -18,6 +19,8 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <unordered_map>
+#include <unordered_set>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -249,14 +252,16 @@ CrawlOutcome ServerState::refresh_preloaded_files() {
 
   PathSet seeds;
   for (const std::string& root : workspace_roots) collect_zarn_files(root, seeds);
+  // What the walk listed: regular `.zarn` files, as of a moment ago.
+  const std::unordered_set<std::string> listed(seeds.begin(), seeds.end());
   seeds.insert(open_paths.begin(), open_paths.end());
 
   const std::string cwd = current_directory();
   std::deque<std::string> queue(seeds.begin(), seeds.end());
-  PathSet visited;
+  std::unordered_set<std::string> visited;
   // Path to text, for every visited file with a text.
-  std::map<std::string, std::shared_ptr<const std::string>, PathLess> graph;
-  std::map<std::string, CrawlCache::DiskFile, PathLess> disk_seen;
+  std::unordered_map<std::string, std::shared_ptr<const std::string>> graph;
+  std::unordered_map<std::string, CrawlCache::DiskFile> disk_seen;
   auto& import_cache = crawl_cache.imports;
   decltype(crawl_cache.imports) imports_seen;
 
@@ -311,44 +316,50 @@ CrawlOutcome ServerState::refresh_preloaded_files() {
       if (text != nullptr) wave.emplace_back(std::move(n), std::move(text));
     }
 
-    std::vector<const std::vector<std::string>*> lists(wave.size(), nullptr);
+    std::vector<const CrawlCache::Imports*> lists(wave.size(), nullptr);
     std::vector<std::size_t> misses;
     for (std::size_t i = 0; i < wave.size(); ++i) {
       auto hit = import_cache.find(wave[i].first);
-      if (hit != import_cache.end() && hit->second.first == wave[i].second) {
-        lists[i] = &imports_seen.insert_or_assign(wave[i].first, hit->second).first->second.second;
+      if (hit != import_cache.end() && hit->second.text == wave[i].second) {
+        lists[i] = &imports_seen.insert_or_assign(wave[i].first, std::move(hit->second)).first->second;
       } else {
         misses.push_back(i);
       }
     }
-    std::vector<std::vector<std::string>> parsed(misses.size());
-    run_indexed(misses.size(), worker_threads_for(misses.size()),
-                [&](std::size_t k) { parsed[k] = top_level_import_paths(wave[misses[k]].second); });
-    for (std::size_t k = 0; k < misses.size(); ++k) {
+    std::vector<CrawlCache::Imports> parsed(misses.size());
+    run_indexed(misses.size(), worker_threads_for(misses.size()), [&](std::size_t k) {
       const auto& [path, text] = wave[misses[k]];
-      lists[misses[k]] =
-          &imports_seen.insert_or_assign(path, std::make_pair(text, std::move(parsed[k]))).first->second.second;
-    }
-
-    for (std::size_t i = 0; i < wave.size(); ++i) {
-      auto& [n, text] = wave[i];
-      const std::vector<std::string>* import_paths = lists[i];
-      std::string dir(vpath::parent(n));
-      std::vector<std::string> targets;
-      for (const std::string& import : *import_paths) {
+      std::string dir(vpath::parent(path));
+      parsed[k].text = text;
+      for (const std::string& import : top_level_import_paths(text)) {
         std::string first = vpath::normalize_path(vpath::join(dir, import));
         // As written, relative to the working directory (made absolute so
         // that it can be named by a URI).
         std::string second = vpath::normalize_path(vpath::join(cwd, import));
-        std::string target;
-        if (is_existing_file(first)) {
-          target = std::move(first);
-        } else if (vpath::compare_paths(first, second) != 0 && is_existing_file(second)) {
-          target = std::move(second);
+        if (vpath::compare_paths(first, second) == 0) second.clear();
+        parsed[k].candidates.emplace_back(std::move(first), std::move(second));
+      }
+    });
+    for (std::size_t k = 0; k < misses.size(); ++k) {
+      lists[misses[k]] = &imports_seen.insert_or_assign(wave[misses[k]].first, std::move(parsed[k])).first->second;
+    }
+
+    for (std::size_t i = 0; i < wave.size(); ++i) {
+      auto& [n, text] = wave[i];
+      std::vector<std::string> targets;
+      for (const auto& [first, second] : lists[i]->candidates) {
+        // A file the walk just listed under a root is a regular file: no
+        // second look at the disk.
+        auto exists = [&](const std::string& path) { return listed.contains(path) || is_existing_file(path); };
+        const std::string* target = nullptr;
+        if (exists(first)) {
+          target = &first;
+        } else if (!second.empty() && exists(second)) {
+          target = &second;
         } else {
           continue;
         }
-        if (std::find(targets.begin(), targets.end(), target) == targets.end()) targets.push_back(std::move(target));
+        if (std::find(targets.begin(), targets.end(), *target) == targets.end()) targets.push_back(*target);
       }
       for (std::string& target : targets) {
         if (!visited.contains(target)) queue.push_back(std::move(target));
@@ -357,19 +368,29 @@ CrawlOutcome ServerState::refresh_preloaded_files() {
     }
   }
 
-  // The change list: disk files whose text the database may not have.
+  // The change list, in path order: disk files whose text the database may
+  // not have (a preloaded file whose text handle is the one sent last time
+  // is unchanged there).
+  std::vector<const std::string*> graph_paths;
+  graph_paths.reserve(graph.size());
+  for (const auto& entry : graph) graph_paths.push_back(&entry.first);
+  std::sort(graph_paths.begin(), graph_paths.end(),
+            [](const std::string* a, const std::string* b) { return vpath::compare_paths(*a, *b) < 0; });
   PathSet new_preloaded;
+  std::unordered_map<std::string, std::shared_ptr<const std::string>> sent;
   zarn_db::ChangeReport report;
-  for (const auto& [path, text] : graph) {
-    if (open_paths.contains(path)) continue;
-    new_preloaded.insert(path);
-    auto sent = crawl_cache.sent.find(path);
-    if (preloaded_files.contains(path) && sent != crawl_cache.sent.end() && sent->second == text) continue;
-    report.changes.push_back(zarn_db::FileChange{path, *text, 0});
+  for (const std::string* path : graph_paths) {
+    if (open_paths.contains(*path)) continue;
+    const auto& text = graph.at(*path);
+    new_preloaded.insert(new_preloaded.end(), *path);
+    sent.emplace(*path, text);
+    auto last = crawl_cache.sent.find(*path);
+    if (last != crawl_cache.sent.end() && last->second == text) continue;
+    report.changes.push_back(zarn_db::FileChange{*path, *text, 0});
   }
   std::vector<std::string> removed;
   for (const std::string& path : preloaded_files) {
-    if (!new_preloaded.contains(path) && !open_paths.contains(path)) removed.push_back(path);
+    if (!graph.contains(path) && !open_paths.contains(path)) removed.push_back(path);
   }
   report.removed_paths = removed;
 
@@ -387,8 +408,6 @@ CrawlOutcome ServerState::refresh_preloaded_files() {
   // Caches: only what this crawl saw stays.
   crawl_cache.disk = std::move(disk_seen);
   crawl_cache.imports = std::move(imports_seen);
-  std::map<std::string, std::shared_ptr<const std::string>, PathLess> sent;
-  for (const std::string& path : new_preloaded) sent.emplace(path, graph.at(path));
   crawl_cache.sent = std::move(sent);
   preloaded_files = std::move(new_preloaded);
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "corpus.h"
 #include "query_workspace.h"
 #include "zarn_db/builtin/signatures/methods.h"
 #include "zarn_db/db/snapshot.h"
@@ -292,6 +293,33 @@ private fn hidden() { 5 }
   // this file's own export but visible too; `hidden` is private.
   EXPECT_EQ(names, (std::vector<std::string>{"shared"}));
   EXPECT_FALSE(ws.snapshot().completion_inputs(FileId(77), 0).has_value());
+}
+
+TEST(CompletionInputs, WarmedSupportGivesTheSameAnswersAtMemberAccesses) {
+  // On the access road the member sets of warmed files replace the model's
+  // own member query; both must agree.
+  for (std::uint64_t seed = 1; seed <= 3; ++seed) {
+    const std::string source = zarn_bench::generate_source(6000, seed);
+    QueryWorkspace cold("//- /w/main.zarn\n" + source);
+    QueryWorkspace warm("//- /w/main.zarn\n" + source);
+    warm.warm("/w/main.zarn");
+    auto cold_snapshot = cold.snapshot();
+    auto warm_snapshot = warm.snapshot();
+    const FileId file = cold.id("/w/main.zarn");
+    ASSERT_NE(warm_snapshot.analysis(file)->query_support, nullptr);
+    const auto& hir = *cold_snapshot.analysis(file)->hir;
+    std::size_t compared = 0;
+    for (const auto& access : hir.member_accesses) {
+      const std::uint32_t offset = hir.reference(access.name)->range.start;
+      auto a = cold_snapshot.completion_inputs(file, offset);
+      auto b = warm_snapshot.completion_inputs(file, offset);
+      ASSERT_TRUE(a && b);
+      EXPECT_EQ(a->member_completions, b->member_completions) << "seed " << seed << " offset " << offset;
+      EXPECT_EQ(a->visible_symbols, b->visible_symbols) << "seed " << seed << " offset " << offset;
+      ++compared;
+    }
+    EXPECT_GT(compared, 0u) << "seed " << seed;
+  }
 }
 
 }  // namespace

@@ -113,6 +113,31 @@ import "em$0pty" as e;
   EXPECT_TRUE(snap.goto_definition(ws.cursor_file(), ws.cursor()).empty());
 }
 
+TEST(GotoDefinition, MethodCallsOnAVariableReceiver) {
+  // The receiver's name leads to the variable, the method's name to the
+  // method (the call's first reference is the receiver's).
+  WorkspaceFixture ws(R"(//- /w/main.zarn
+fn int.$m[double$]() { this * 2 }
+fn $f[f$]() { 1 }
+let $n[n$] = 4;
+let v = n.double();
+fn user() { f.double() }
+)");
+  DatabaseSnapshot snap = ws.snapshot();
+  const FileId f = ws.file("/w/main.zarn");
+  auto site = [&](std::string_view name) {
+    const auto& r = ws.ranges(name)[0];
+    return std::vector<Site>{Site{r.path, r.start, r.end}};
+  };
+  EXPECT_EQ(focus_sites(snap, snap.goto_definition(f, offset_of(snap, f, "n.double"))), site("n"));
+  EXPECT_EQ(focus_sites(snap, snap.goto_definition(f, offset_of(snap, f, "n.double", 2))), site("m"));
+  EXPECT_EQ(focus_sites(snap, snap.goto_definition(f, offset_of(snap, f, "f.double"))), site("f"));
+  // The function used as a receiver is not called.
+  auto items = snap.prepare_call_hierarchy(f, ws.ranges("f")[0].start);
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_TRUE(snap.incoming_calls(items[0].identity).empty());
+}
+
 TEST(GotoDefinition, ImportedMethodOnATypedReceiver) {
   WorkspaceFixture ws(R"(//- /w/main.zarn
 import "lib" as lib;
@@ -290,6 +315,8 @@ TEST(ReferenceTables, MatchPlainScans) {
     text += "let v" + n + " = f" + n + "(o.a) + lib::g" + n + "() + o.a.b" + n + "(lib::k::z);\n";
     if (i % 7 == 0) text += "f" + n + "(f" + n + "(1)(2))(3);\n";
     if (i % 11 == 0) text += "let broken" + n + " = (o.;\n";
+    if (i % 13 == 0) text += "global::c" + n + "; lib:: ; ::x" + n + "; lib::(1)::y; (lib)::z" + n + "; global::;\n";
+    if (i % 17 == 0) text += "lib::a::b::c" + n + "(lib::d)::e.f(global::g::h);\n";
   }
   WorkspaceFixture ws(text);
   DatabaseSnapshot snap = ws.snapshot();
@@ -309,7 +336,7 @@ TEST(ReferenceTables, MatchPlainScans) {
     EXPECT_EQ(tables.member_access_of_name[i], access);
     std::uint32_t call = ReferenceTables::none;
     for (std::size_t k = 0; k < hir->calls.size(); ++k) {
-      if (hir->calls[zarn_hir::CallId::from_index(k)].callee_reference == r) {
+      if (callee_name_reference(*hir, hir->calls[zarn_hir::CallId::from_index(k)]) == r) {
         call = static_cast<std::uint32_t>(k);
         break;
       }
@@ -422,6 +449,46 @@ TEST(FindReferences, MatchesTheLiteralWorkspaceScan) {
     }
     EXPECT_GT(compared, 0u);
     EXPECT_GT(other_file_uses, 0u);
+  }
+}
+
+}  // namespace
+}  // namespace zarn_db::db
+
+namespace zarn_db::db {
+namespace {
+
+TEST(GotoTypeDefinition, DeepAndLongSourcesByCounts) {
+  auto targets_of_v = [](const std::string& text) {
+    testing::WorkspaceFixture ws(text + "v;\n");
+    DatabaseSnapshot snap = ws.snapshot();
+    const FileId f = ws.file("/main.zarn");
+    const auto at = static_cast<std::uint32_t>(snap.file_text(f)->size() - 3);
+    return snap.goto_type_definition(f, at).size();
+  };
+  for (int k : {150, 300}) {
+    SCOPED_TRACE(k);
+    // k nested parentheses and blocks around one literal.
+    std::string parens = "let v = ";
+    for (int i = 0; i < k; ++i) parens += i % 2 == 0 ? "(" : "{ ";
+    parens += "[1]";
+    for (int i = k - 1; i >= 0; --i) parens += i % 2 == 0 ? ")" : " }";
+    EXPECT_EQ(targets_of_v(parens + ";\n"), 1u);
+    // An else-if chain of k + 1 literals.
+    std::string chain = "let c = true;\nlet v = if c { [0] }";
+    for (int i = 1; i <= k; ++i) chain += " else if c { [" + std::to_string(i) + "] }";
+    EXPECT_EQ(targets_of_v(chain + ";\n"), static_cast<std::size_t>(k + 1));
+  }
+  for (int k : {5000, 10000}) {
+    SCOPED_TRACE(k);
+    // A chain of k variables, each written from the previous one, and k
+    // switch arms each holding a literal.
+    std::string names = "let a0 = [1];\n";
+    for (int i = 1; i < k; ++i) names += "let a" + std::to_string(i) + " = a" + std::to_string(i - 1) + ";\n";
+    EXPECT_EQ(targets_of_v(names + "let v = a" + std::to_string(k - 1) + ";\n"), 1u);
+    std::string arms = "let s = 1;\nlet v = switch s {";
+    for (int i = 0; i < k; ++i) arms += " " + std::to_string(i) + " => [" + std::to_string(i) + "],";
+    EXPECT_EQ(targets_of_v(arms + " _ => [0] };\n"), static_cast<std::size_t>(k + 1));
   }
 }
 

@@ -207,6 +207,15 @@ lib::scaled(2);
             (std::vector<std::string>{
                 "call/caller-scope-required [lib::scaled] related [scaled] error kind1: call to `scaled` must use "
                 "caller scope (`call!`) because the function references outer-scope names"}));
+  // Without any call the unresolved name is not reported either.
+  QueryWorkspace uncalled(R"(//- /w/lib.zarn
+let base = 10;
+fn scaled(x) { x * base }
+//- /w/main.zarn
+import "lib" as lib;
+lib::other();
+)");
+  EXPECT_EQ(diagnostics_of(uncalled, "/w/lib.zarn"), std::vector<std::string>{});
 }
 
 TEST(ProjectDiagnostics, CallerScopeInOneFile) {

@@ -309,3 +309,31 @@ let n = 0;
 
 }  // namespace
 }  // namespace zarn_db::db
+
+namespace zarn_db::db {
+namespace {
+
+TEST(SnapshotQueries, CachedIdentitiesMatchTheModel) {
+  std::string text;
+  for (int i = 0; i < 30; ++i) {
+    const std::string n = std::to_string(i % 4);
+    text += "fn f" + n + "(a, b) { let x = a; fn inner" + n + "() { const k = 1; k } x }\n";
+    text += "let v" + n + " = f" + n + "(1, 2);\nexport v" + n + " as w" + std::to_string(i) + ";\n";
+  }
+  testing::WorkspaceFixture ws(text);
+  DatabaseSnapshot snap = ws.snapshot();
+  const FileId f = ws.file("/main.zarn");
+  auto hir = snap.hir(f);
+  auto cached = snap.cached_symbol_identities(f);
+  ASSERT_NE(cached, nullptr);
+  ASSERT_EQ(cached->size(), hir->symbols.size());
+  for (std::size_t i = 0; i < hir->symbols.size(); ++i) {
+    const auto symbol = zarn_hir::SymbolId::from_index(i);
+    EXPECT_EQ((*cached)[i], zarn_hir::file_backed_symbol_identity(*hir, symbol)) << i;
+  }
+  EXPECT_EQ(snap.cached_symbol_identities(f), cached);
+  EXPECT_EQ(snap.cached_symbol_identities(FileId(999)), nullptr);
+}
+
+}  // namespace
+}  // namespace zarn_db::db

@@ -253,6 +253,57 @@ let = ;
   }
 }
 
+TEST(FacadeDiagnostics, FixesByDiagnosticKind) {
+  IdeWorkspace ws(R"(//- /w/lib/util.zarn
+export fn double(x) { x * 2 }
+//- /w/main.zarn
+import "lib/gone" as gone;
+let y = double(2);
+gone::x;
+let = ;
+)");
+  Analysis analysis = ws.analysis();
+  const FileId main = ws.file("/w/main.zarn");
+  auto records = analysis.snapshot().project_diagnostics(main);
+  auto with_fixes = analysis.diagnostics_with_fixes(main);
+  ASSERT_EQ(with_fixes.size(), records.size());
+  bool saw_broken = false;
+  bool saw_auto_import = false;
+  bool saw_several_edits = false;
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    SCOPED_TRACE(records[i].message);
+    const auto& fixes = with_fixes[i].fixes;
+    switch (records[i].kind) {
+      case ProjectDiagnosticKind::Syntax: EXPECT_TRUE(fixes.empty()); break;
+      case ProjectDiagnosticKind::BrokenLinkedImport:
+      case ProjectDiagnosticKind::AmbiguousLinkedImport:
+        saw_broken = true;
+        for (const Assist& fix : fixes) EXPECT_EQ(fix.id, assists::kRemoveBrokenImportId);
+        break;
+      case ProjectDiagnosticKind::Semantic:
+        for (const Assist& fix : fixes) {
+          if (fix.id == assists::kAutoImportId) saw_auto_import = true;
+        }
+        break;
+    }
+    // Every fix's edits of one file are in order.
+    for (const Assist& fix : fixes) {
+      for (const FileTextEdit& group : fix.source_change.file_edits) {
+        if (group.edits.size() > 1) saw_several_edits = true;
+        for (std::size_t e = 1; e < group.edits.size(); ++e) {
+          const TextRange a = group.edits[e - 1].range;
+          const TextRange b = group.edits[e].range;
+          EXPECT_TRUE(a.start < b.start || (a.start == b.start && a.end <= b.end)) << fix.title;
+        }
+      }
+    }
+  }
+  EXPECT_TRUE(saw_broken);
+  EXPECT_TRUE(saw_auto_import);
+  // Importing a module and qualifying the name edits twice in one file.
+  EXPECT_TRUE(saw_several_edits);
+}
+
 TEST(FacadeDiagnostics, UnknownFileHasNone) {
   IdeWorkspace ws("let a = 1;\n");
   EXPECT_TRUE(ws.analysis().diagnostics(FileId{404}).empty());

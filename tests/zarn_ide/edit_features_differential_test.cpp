@@ -113,6 +113,10 @@ TEST(EditFeaturesDifferential, AgreeWithTheirDefinitions) {
   for (std::size_t i = 2; i < files.size(); i += 5) {
     files[i].text = files[i].text.substr(0, files[i].text.find("\n\n") + 1) + "dep0::f();\n";
   }
+  // And some without any import, with diagnostics of other kinds.
+  for (std::size_t i = 4; i < files.size(); i += 11) {
+    files[i].text = "let q = missing_name;\nfn h() { 1 }\nfn h() { 2 }\nexport nope;\n";
+  }
   for (std::size_t i = 0; i < files.size(); i += 7) {
     files[i].text = "import \"missing" + std::to_string(i) + "\" as gone;\nimport 42 as num;\n" + files[i].text +
                     "\nlet probe = helper_" + std::to_string(i) + "(gone);\n";
@@ -140,7 +144,7 @@ TEST(EditFeaturesDifferential, AgreeWithTheirDefinitions) {
   // Project diagnostics are computed per call: a sample of the files, the
   // broken ones among them.
   for (FileId file : snapshot.vfs().sorted_ids()) {
-    if (file.value % 7 != 0 && file.value % 5 != 2) continue;
+    if (file.value % 7 != 0 && file.value % 5 != 2 && !snapshot.hir(file)->imports.empty()) continue;
     const std::size_t size = snapshot.file_text(file)->size();
     for (std::uint32_t at = 0; at < size; at += 113) {
       for (std::uint32_t len : {0u, 40u}) {

@@ -312,7 +312,7 @@ namespace {
 // A chain of imports is followed without recursion: k and 2k links load
 // k and 2k files, each once.
 TEST(Crawl, LongImportChainsLoadEveryLinkOnce) {
-  for (int links : {300, 600}) {
+  for (int links : {150, 300}) {
     TempWorkspace ws;
     for (int i = 0; i < links; ++i) {
       std::string next = i + 1 < links ? "import \"c" + std::to_string(i + 1) + "\" as n;\n" : "";

@@ -150,6 +150,10 @@ TEST(RequestAnswers, StructureAndHints) {
   s.record("inlay hints of the whole document", "textDocument/inlayHint", {{"textDocument", doc(s, "main.zarn")}});
   s.record("inlay hints of a range", "textDocument/inlayHint",
            {{"textDocument", doc(s, "main.zarn")}, {"range", range(8, 0, 9, 0)}});
+  s.server().notify("workspace/didChangeConfiguration",
+                    {{"settings", {{"zarn", {{"inlayHints", {{"parameters", false}, {"returnTypes", false}}}}}}}});
+  s.record("inlay hints with parameter and return hints switched off", "textDocument/inlayHint",
+           {{"textDocument", doc(s, "main.zarn")}});
   s.record("linked editing of a local", "textDocument/linkedEditingRange", at(s, "main.zarn", 4, 9));
   s.record("linked editing on a module path", "textDocument/linkedEditingRange", at(s, "main.zarn", 0, 10));
   s.record("signature help at the second argument", "textDocument/signatureHelp", at(s, "main.zarn", 8, 20));
@@ -210,38 +214,25 @@ TEST(RequestAnswers, RenameAcrossFilesWithAFileMove) {
 }
 
 TEST(RequestAnswers, CallHierarchyRoundTripsItsPayloads) {
-  Session s(Files{{"main.zarn", main_source}, {"lib/util.zarn", util_source}});
-  s.open("main.zarn", main_source);
-  Json prepared = s.record("prepare at a function", "textDocument/prepareCallHierarchy", at(s, "main.zarn", 3, 4));
-  // The file id of main.zarn, as a completion payload there names it.
-  Json completion = s.call("textDocument/completion", at(s, "main.zarn", 8, 13));
-  int main_id = 0;
-  for (const Json& candidate : completion["result"]["items"]) {
-    if (candidate.contains("data")) main_id = candidate["data"]["resolve_file_id"].get<int>();
-  }
-  // The server's own item when it prepares one; otherwise the same item
-  // written by hand.
-  Json item = prepared.contains("result") && prepared["result"].is_array() && !prepared["result"].empty()
-                  ? prepared["result"][0]
-                  : Json{{"name", "area"},
-                         {"kind", 12},
-                         {"uri", s.uri("main.zarn")},
-                         {"range", range(3, 0, 6, 1)},
-                         {"selectionRange", range(3, 3, 3, 7)},
-                         {"data",
-                          {{"file_id", main_id},
-                           {"name", "area"},
-                           {"kind", "Function"},
-                           {"full_start", 57},
-                           {"full_end", 112},
-                           {"focus_start", 60},
-                           {"focus_end", 64},
-                           {"container_name", nullptr}}}};
-  s.record("incoming calls", "callHierarchy/incomingCalls", {{"item", item}});
-  s.record("outgoing calls", "callHierarchy/outgoingCalls", {{"item", item}});
-  Json renamed = item;
+  const std::string source =
+      "import \"lib/util\" as util;\n"
+      "fn area(w, h) { w * h }\n"
+      "fn report() {\n"
+      "    area(1, 2) + util::double(3)\n"
+      "}\n";
+  Session s(Files{{"main.zarn", source}, {"lib/util.zarn", util_source}});
+  s.open("main.zarn", source);
+  Json area = s.record("prepare at a called function", "textDocument/prepareCallHierarchy", at(s, "main.zarn", 1, 4));
+  Json report = s.record("prepare at a calling function", "textDocument/prepareCallHierarchy", at(s, "main.zarn", 2, 4));
+  ASSERT_TRUE(area["result"].is_array() && !area["result"].empty()) << area.dump();
+  ASSERT_TRUE(report["result"].is_array() && !report["result"].empty()) << report.dump();
+  s.record("incoming calls of the called function", "callHierarchy/incomingCalls", {{"item", area["result"][0]}});
+  // Call sites in the calling file, also of a function of another file.
+  s.record("outgoing calls of the calling function", "callHierarchy/outgoingCalls", {{"item", report["result"][0]}});
+  Json renamed = area["result"][0];
   renamed["name"] = "changed by the client";
-  s.record("the payload, not the item's name, decides", "callHierarchy/incomingCalls", {{"item", renamed}});
+  renamed["uri"] = s.uri("elsewhere.zarn");
+  s.record("the payload, not the item's name or URI, decides", "callHierarchy/incomingCalls", {{"item", renamed}});
   s.expect_transcript("call_hierarchy.txt");
   s.shut_down();
 }
@@ -265,6 +256,12 @@ TEST(RequestAnswers, SemanticTokensFullDeltaAndRange) {
            {{"textDocument", doc(s, "main.zarn")}, {"range", range(8, 0, 9, 0)}});
   s.record("range covering no token", "textDocument/semanticTokens/range",
            {{"textDocument", doc(s, "main.zarn")}, {"range", range(1, 0, 1, 0)}});
+  // Closing forgets the cached tokens: after reopening, the last id is
+  // stale.
+  s.server().notify("textDocument/didClose", {{"textDocument", doc(s, "main.zarn")}});
+  s.open("main.zarn", main_source, 3);
+  s.record("delta after the document was closed and reopened", "textDocument/semanticTokens/full/delta",
+           {{"textDocument", doc(s, "main.zarn")}, {"previousResultId", "4"}});
   s.expect_transcript("semantic_tokens.txt");
   s.shut_down();
 }

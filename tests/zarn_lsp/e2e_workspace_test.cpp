@@ -356,6 +356,50 @@ TEST(FolderEvents, AddedFoldersLoadAndRemovedFoldersClear) {
   shut_down(server);
 }
 
+TEST(Requests, HoverRendersMarkdownForSeveralKinds) {
+  TempWorkspace ws;
+  ServerProcess server({});
+  server.initialize();
+  const std::string a = ws.uri("a.zarn");
+  server.notify("textDocument/didOpen", did_open(a, 1,
+                                                 "/// Doubles a number.\n"
+                                                 "fn double(x) { x * 2 }\n"
+                                                 "let total = double(21);\n"
+                                                 "print(total);\n"));
+  ASSERT_TRUE(server.read_diagnostics(a));
+  struct Case {
+    std::string_view name;
+    int line;
+    int character;
+    std::vector<std::string> contains;  // empty: a null result
+  };
+  const Case cases[] = {
+      {"a documented function at its call", 2, 13, {"```zarn\n", "double", "### Documentation\n\nDoubles a number.", "### Source\n\n"}},
+      {"a variable", 3, 7, {"```zarn\n", "total", "### Source\n\n"}},
+      {"a builtin function", 3, 1, {"```zarn\n", "print", "### Source\n\n"}},
+      {"nothing under the cursor", 1, 22, {}},
+  };
+  int id = 20;
+  for (const Case& c : cases) {
+    server.request(++id, "textDocument/hover",
+                   {{"textDocument", {{"uri", a}}}, {"position", {{"line", c.line}, {"character", c.character}}}});
+    auto reply = server.read_response(id);
+    ASSERT_TRUE(reply) << c.name;
+    const Json& result = reply->at("result");
+    if (c.contains.empty()) {
+      EXPECT_TRUE(result.is_null()) << c.name << ": " << result;
+      continue;
+    }
+    ASSERT_TRUE(result.is_object()) << c.name << ": " << *reply;
+    EXPECT_FALSE(result.contains("range")) << c.name;
+    EXPECT_EQ(result.at("contents").at("kind"), "markdown") << c.name;
+    std::string value = result.at("contents").at("value").get<std::string>();
+    EXPECT_EQ(value.rfind("```zarn\n", 0), 0u) << c.name << ": " << value;
+    for (const std::string& part : c.contains) EXPECT_NE(value.find(part), std::string::npos) << c.name << ": " << value;
+  }
+  shut_down(server);
+}
+
 TEST(Requests, BadRequestsAnswerErrorsAndTheServerGoesOn) {
   TempWorkspace ws;
   ServerProcess server({});

@@ -171,14 +171,10 @@ TEST(NeovimClient, ReadmeSnippetDrivesTheServer) {
   }
   EXPECT_TRUE(unresolved);
 
-  // Hover answers at the call (null while there is nothing to show); an
-  // answer names the function.
-  ASSERT_TRUE(result["hover"].is_object() || result["hover"].is_array());
-  EXPECT_FALSE(result["hover"].contains("error"));
-  EXPECT_FALSE(result["hover"].contains("timeout"));
-  if (result["hover"].contains("result")) {
-    EXPECT_NE(result["hover"]["result"].dump().find("add"), std::string::npos);
-  }
+  // Hover at the call shows the function's signature.
+  ASSERT_TRUE(result["hover"].is_object());
+  EXPECT_EQ(result["hover"]["result"]["contents"]["kind"], "markdown");
+  EXPECT_NE(result["hover"]["result"]["contents"]["value"].get<std::string>().find("fn add("), std::string::npos);
 
   // Completion after "tot" offers `total` first.
   const Json& items = result["completion"]["result"]["items"];

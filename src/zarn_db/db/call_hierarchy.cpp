@@ -74,21 +74,11 @@ std::vector<ReferenceId> path_references_inside(const DatabaseSnapshot& snapshot
   return out;
 }
 
-/// The member name of a method call: the name of the member access that is
-/// the callee, else a callee reference that is a member name. (The callee
-/// reference is the first reference inside the callee, which for
-/// `value.method()` is the receiver's name, not the method's.)
+/// The member name of a method call, when the callee names one.
 std::optional<ReferenceId> method_name_reference(const FileHir& hir, const zarn_hir::CallSite& call) {
-  if (call.callee) {
-    if (const zarn_hir::MemberAccessInfo* access = zarn_hir::member_access(hir, *call.callee)) {
-      if (hir.reference(access->name) != nullptr) return access->name;
-    }
-  }
-  if (call.callee_reference) {
-    const zarn_hir::Reference* ref = hir.reference(*call.callee_reference);
-    if (ref != nullptr && ref->kind == zarn_hir::ReferenceKind::Field) return call.callee_reference;
-  }
-  return std::nullopt;
+  std::optional<ReferenceId> name = callee_name_reference(hir, call);
+  if (!name || hir.references[*name].kind != zarn_hir::ReferenceKind::Field) return std::nullopt;
+  return name;
 }
 
 struct CallGroup {
@@ -141,7 +131,8 @@ std::vector<LocatedCallHierarchyItem> target_items(const DatabaseSnapshot& snaps
                                                    const zarn_hir::CallSite& call,
                                                    const FunctionIdentities* functions) {
   std::vector<LocatedCallHierarchyItem> out;
-  if (call.callee_symbol) {
+  // The chosen local callee of `value.method()` is the receiver's symbol.
+  if (call.callee_symbol && !callee_is_member_access(hir, call)) {
     const zarn_hir::Symbol* callee = hir.symbol(*call.callee_symbol);
     if (callee != nullptr && callee->kind == SymbolKind::Function) {
       const FileBackedSymbolIdentity* known = functions != nullptr ? functions->find(*call.callee_symbol) : nullptr;
@@ -225,7 +216,8 @@ namespace {
 /// the reachable names, by start.
 bool call_may_reach(const FileHir& hir, const zarn_hir::CallSite& call, const std::string& name,
                     const std::vector<TextRange>& path_segments) {
-  if (call.callee_symbol) {
+  // The chosen local callee of `value.method()` is the receiver's symbol.
+  if (call.callee_symbol && !callee_is_member_access(hir, call)) {
     const zarn_hir::Symbol* callee = hir.symbol(*call.callee_symbol);
     if (callee != nullptr && callee->name == name) return true;
   }

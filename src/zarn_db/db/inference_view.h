@@ -24,7 +24,13 @@ struct SnapshotQueryCache {
   std::unordered_map<FileId, Shared<infer::FileIndex>> index;
   std::unordered_map<FileId, Shared<std::vector<infer::ImportedMethodSignature>>> methods;
   std::unordered_map<FileId, Shared<ReferenceTables>> reference_tables;
+  std::unordered_map<FileId, Shared<std::vector<zarn_hir::FileBackedSymbolIdentity>>> identities;
 };
+
+/// A context for the questions that read only the model and its lookup
+/// tables (field value flows, type sources): no external signatures, host
+/// functions or imports.
+infer::InferContext model_only_context(const zarn_hir::FileHir& hir, const infer::FileIndex& index);
 
 /// An inference context over a file's stored inference. The state is only
 /// ever handed out const: the questions asked through it read the finished

@@ -29,6 +29,20 @@ using zarn_hir::TypeRef;
 
 // --- Per-file reference tables ---------------------------------------------
 
+bool callee_is_member_access(const FileHir& hir, const zarn_hir::CallSite& call) {
+  return call.callee && zarn_hir::member_access(hir, *call.callee) != nullptr;
+}
+
+std::optional<ReferenceId> callee_name_reference(const FileHir& hir, const zarn_hir::CallSite& call) {
+  if (call.callee) {
+    if (const zarn_hir::MemberAccessInfo* access = zarn_hir::member_access(hir, *call.callee)) {
+      if (hir.reference(access->name) != nullptr) return access->name;
+      return std::nullopt;
+    }
+  }
+  return call.callee_reference;
+}
+
 ReferenceTables build_reference_tables(const FileHir& hir) {
   ReferenceTables out;
   const std::size_t n = hir.references.size();
@@ -41,16 +55,26 @@ ReferenceTables build_reference_tables(const FileHir& hir) {
     }
   }
   for (std::size_t i = 0; i < hir.calls.size(); ++i) {
-    const zarn_hir::CallSite& call = hir.calls[zarn_hir::CallId::from_index(i)];
-    if (!call.callee_reference) continue;
-    const std::size_t r = call.callee_reference->index();
+    std::optional<ReferenceId> callee = callee_name_reference(hir, hir.calls[zarn_hir::CallId::from_index(i)]);
+    if (!callee) continue;
+    const std::size_t r = callee->index();
     if (r < n && out.call_of_callee[r] == ReferenceTables::none) out.call_of_callee[r] = static_cast<std::uint32_t>(i);
   }
-  for (std::size_t i = 0; i < n; ++i) {
-    const ReferenceId id = ReferenceId::from_index(i);
-    std::optional<ExprId> expr = zarn_hir::expr_at_offset(hir, hir.references[id].range.start);
-    if (expr && hir.expr(*expr)->kind == ExprKind::Path) out.path_refs_by_start.push_back(id);
+  // A reference stands in a path expression only as one of its segments:
+  // walk the path records instead of asking every reference's position.
+  for (const zarn_hir::PathExprInfo& path : hir.paths) {
+    const zarn_hir::ExprInfo* info = hir.expr(path.expr);
+    if (info == nullptr || info->kind != ExprKind::Path) continue;
+    for (ReferenceId segment : path.segments) {
+      const zarn_hir::Reference* ref = hir.reference(segment);
+      if (ref != nullptr && zarn_hir::expr_at_offset(hir, ref->range.start) == path.expr) {
+        out.path_refs_by_start.push_back(segment);
+      }
+    }
   }
+  std::sort(out.path_refs_by_start.begin(), out.path_refs_by_start.end());
+  out.path_refs_by_start.erase(std::unique(out.path_refs_by_start.begin(), out.path_refs_by_start.end()),
+                               out.path_refs_by_start.end());
   std::stable_sort(out.path_refs_by_start.begin(), out.path_refs_by_start.end(),
                    [&](ReferenceId a, ReferenceId b) {
                      return hir.references[a].range.start < hir.references[b].range.start;
@@ -158,11 +182,6 @@ namespace navigation::type_sources {
 
 namespace {
 
-infer::InferContext bare_context(const FileHir& hir, const infer::FileIndex& index) {
-  static const zarn_hir::ExternalSignatureIndex no_external;
-  return infer::InferContext{hir, index, no_external, {}, {}, {}, {}};
-}
-
 std::vector<ExprId> sorted_unique(std::vector<ExprId> out) {
   std::sort(out.begin(), out.end());
   out.erase(std::unique(out.begin(), out.end()), out.end());
@@ -259,12 +278,12 @@ std::vector<ExprId> type_source_exprs_from_symbol(const infer::InferContext& ctx
 
 std::vector<ExprId> type_source_exprs_from_expr(const FileHir& hir, ExprId expr) {
   const infer::FileIndex index = infer::build_file_index(hir);
-  return type_source_exprs_from_expr(bare_context(hir, index), expr);
+  return type_source_exprs_from_expr(model_only_context(hir, index), expr);
 }
 
 std::vector<ExprId> type_source_exprs_from_symbol(const FileHir& hir, SymbolId symbol) {
   const infer::FileIndex index = infer::build_file_index(hir);
-  return type_source_exprs_from_symbol(bare_context(hir, index), symbol);
+  return type_source_exprs_from_symbol(model_only_context(hir, index), symbol);
 }
 
 std::optional<SymbolId> owner_symbol_for_expr(const FileHir& hir, ExprId expr) {
@@ -311,7 +330,15 @@ namespace ts = navigation::type_sources;
 
 std::vector<LocatedSymbolIdentity> DatabaseSnapshot::symbol_locations_for_file_symbol(FileId file, const FileHir& hir,
                                                                                       SymbolId symbol) const {
-  zarn_hir::FileBackedSymbolIdentity identity = zarn_hir::file_backed_symbol_identity(hir, symbol);
+  // One symbol's identity alone costs a walk over the file; the stored
+  // model's identities are built once per snapshot.
+  zarn_hir::FileBackedSymbolIdentity identity;
+  const CachedFileAnalysis* a = analysis(file);
+  if (a != nullptr && a->hir.get() == &hir && symbol.index() < hir.symbols.size()) {
+    identity = (*cached_symbol_identities(file))[symbol.index()];
+  } else {
+    identity = zarn_hir::file_backed_symbol_identity(hir, symbol);
+  }
   std::vector<LocatedSymbolIdentity> located = locate_symbol(identity);
   if (!located.empty()) return located;
   return {LocatedSymbolIdentity{std::move(identity), file}};
@@ -452,7 +479,7 @@ std::vector<LocatedNavigationTarget> DatabaseSnapshot::type_source_targets_for_s
   std::vector<ExprId> exprs;
   if (a != nullptr && a->hir.get() == &hir) {
     Shared<infer::FileIndex> index = cached_file_index(file);
-    exprs = ts::type_source_exprs_from_symbol(ts::bare_context(hir, *index), symbol);
+    exprs = ts::type_source_exprs_from_symbol(model_only_context(hir, *index), symbol);
   } else {
     exprs = ts::type_source_exprs_from_symbol(hir, symbol);
   }
@@ -490,7 +517,7 @@ std::vector<LocatedNavigationTarget> DatabaseSnapshot::goto_type_definition(File
   if (!expr) return {};
   Shared<infer::FileIndex> index = cached_file_index(file);
   return navigation_targets_for_type_source_exprs(
-      file, hir, ts::type_source_exprs_from_expr(ts::bare_context(hir, *index), *expr), std::nullopt);
+      file, hir, ts::type_source_exprs_from_expr(model_only_context(hir, *index), *expr), std::nullopt);
 }
 
 // --- References --------------------------------------------------------------

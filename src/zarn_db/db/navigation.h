@@ -28,8 +28,8 @@ struct ReferenceTables {
   /// Per reference: the first member access whose name it is (position in
   /// `FileHir::member_accesses`), `none` without.
   std::vector<std::uint32_t> member_access_of_name;
-  /// Per reference: the first call whose callee reference it is, `none`
-  /// without.
+  /// Per reference: the first call whose callee it names
+  /// (`callee_name_reference`), `none` without.
   std::vector<std::uint32_t> call_of_callee;
   /// The references whose smallest expression at their start is a path
   /// expression (the only ones a module path can resolve), by (start, id).
@@ -39,6 +39,15 @@ struct ReferenceTables {
 };
 
 ReferenceTables build_reference_tables(const zarn_hir::FileHir& hir);
+
+/// The reference naming what a call calls: for `value.method()` the member
+/// name `method` (the call's callee reference is the first reference inside
+/// the callee, there the receiver `value`), else the callee reference.
+std::optional<zarn_hir::ReferenceId> callee_name_reference(const zarn_hir::FileHir& hir,
+                                                           const zarn_hir::CallSite& call);
+/// Whether the callee is a member access (`value.method`): its chosen local
+/// callee, set from the first reference inside it, is then the receiver's.
+bool callee_is_member_access(const zarn_hir::FileHir& hir, const zarn_hir::CallSite& call);
 
 /// The given files and every file that imports one of them, directly or
 /// through other imports, ascending: the only files whose module paths and

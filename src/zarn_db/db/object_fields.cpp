@@ -143,11 +143,6 @@ namespace of = navigation::object_fields;
 
 namespace {
 
-infer::InferContext bare_context(const FileHir& hir, const infer::FileIndex& index) {
-  static const zarn_hir::ExternalSignatureIndex no_external;
-  return infer::InferContext{hir, index, no_external, {}, {}, {}, {}};
-}
-
 /// The file's lookup tables when `hir` is its stored model, else built.
 Shared<infer::FileIndex> index_for(const DatabaseSnapshot& snapshot, FileId file, const FileHir& hir) {
   const CachedFileAnalysis* a = snapshot.analysis(file);
@@ -204,7 +199,7 @@ std::vector<ObjectFieldDecl> DatabaseSnapshot::object_field_declarations_for_ref
   const std::string& name = ref->name;
   Shared<infer::FileIndex> index = index_for(*this, file, hir);
   std::vector<ObjectFieldDecl> found = object_field_decls_from_value_exprs(
-      file, hir, name, infer::objects::field_value_exprs_from_expr(bare_context(hir, *index), access->receiver, name),
+      file, hir, name, infer::objects::field_value_exprs_from_expr(model_only_context(hir, *index), access->receiver, name),
       std::nullopt);
 
   const zarn_hir::PathExprInfo* path = zarn_hir::path_expr(hir, access->receiver);
@@ -216,7 +211,7 @@ std::vector<ObjectFieldDecl> DatabaseSnapshot::object_field_declarations_for_ref
       Shared<infer::FileIndex> target_index = cached_file_index(target.file_id);
       std::vector<ObjectFieldDecl> imported = object_field_decls_from_value_exprs(
           target.file_id, *a->hir, name,
-          infer::objects::field_value_exprs_from_symbol(bare_context(*a->hir, *target_index), target.identity.symbol,
+          infer::objects::field_value_exprs_from_symbol(model_only_context(*a->hir, *target_index), target.identity.symbol,
                                                         name),
           target.identity.symbol);
       for (ObjectFieldDecl& decl : imported) found.push_back(std::move(decl));

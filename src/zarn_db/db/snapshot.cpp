@@ -110,6 +110,23 @@ Shared<std::vector<infer::ImportedMethodSignature>> DatabaseSnapshot::cached_imp
   return cache_->methods.emplace(file, std::move(built)).first->second;
 }
 
+Shared<std::vector<zarn_hir::FileBackedSymbolIdentity>> DatabaseSnapshot::cached_symbol_identities(FileId file) const {
+  const CachedFileAnalysis* a = analysis(file);
+  if (a == nullptr) return nullptr;
+  {
+    std::lock_guard<std::mutex> lock(cache_->mutex);
+    auto found = cache_->identities.find(file);
+    if (found != cache_->identities.end()) return found->second;
+  }
+  std::vector<zarn_hir::SymbolId> all;
+  all.reserve(a->hir->symbols.size());
+  for (std::size_t i = 0; i < a->hir->symbols.size(); ++i) all.push_back(zarn_hir::SymbolId::from_index(i));
+  auto built = std::make_shared<const std::vector<zarn_hir::FileBackedSymbolIdentity>>(
+      zarn_hir::file_backed_symbol_identities(*a->hir, all));
+  std::lock_guard<std::mutex> lock(cache_->mutex);
+  return cache_->identities.emplace(file, std::move(built)).first->second;
+}
+
 const std::vector<zarn_hir::DocumentSymbol>& DatabaseSnapshot::document_symbols(FileId file) const {
   static const std::vector<zarn_hir::DocumentSymbol> empty;
   const CachedFileAnalysis* a = analysis(file);
@@ -483,6 +500,11 @@ std::optional<TypeRef> completion_relevant_type(const TypeRef& type) {
   return kind == TypeKind::Union ? TypeRef::union_of(std::move(kept)) : TypeRef::ambiguous(std::move(kept));
 }
 
+infer::InferContext model_only_context(const zarn_hir::FileHir& hir, const infer::FileIndex& index) {
+  static const zarn_hir::ExternalSignatureIndex no_external;
+  return infer::InferContext{hir, index, no_external, {}, {}, {}, {}};
+}
+
 InferenceView::InferenceView(const DatabaseSnapshot& snapshot, FileId file, bool with_imported_methods) {
   const CachedFileAnalysis* a = snapshot.analysis(file);
   if (a == nullptr || a->type_inference == nullptr) return;
@@ -513,6 +535,9 @@ void InferenceView::init(const DatabaseSnapshot& snapshot, FileId file, const za
   // The state is only exposed const, and every question asked through it
   // reads the stored types without writing them.
   state_.emplace(const_cast<infer::FileTypeInference&>(inference));
+  // The memo pays off over inference's rounds; for one question it would
+  // only allocate an entry per call of the file.
+  state_->use_memos = false;
 }
 
 std::vector<std::string> nested_linked_import_origin_path(const std::vector<std::string>& origin,

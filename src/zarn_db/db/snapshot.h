@@ -81,6 +81,9 @@ class DatabaseSnapshot {
   /// Inference's lookup tables of the file's model, built once per
   /// snapshot and file; null without analysis.
   Shared<infer::FileIndex> cached_file_index(FileId file) const;
+  /// The identity of every symbol of the file's model, by symbol id, built
+  /// once per snapshot and file; null without analysis.
+  Shared<std::vector<zarn_hir::FileBackedSymbolIdentity>> cached_symbol_identities(FileId file) const;
   /// The per-file products derived on demand, shared by copies.
   SnapshotQueryCache& query_cache() const { return *cache_; }
   /// `imported_method_signatures`, once per snapshot and file.

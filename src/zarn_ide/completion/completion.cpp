@@ -38,6 +38,7 @@ struct Request {
   std::optional<TypeRef> expected;
   CompletionCallInfo call;
   CompletionFileCache files{snapshot};
+  bool use_file_summaries = true;
 
   CompletionPosition position() const { return {file, offset}; }
   const TypeRef* expected_type() const { return ptr(expected); }
@@ -94,22 +95,50 @@ CompletionItem visible_item(Request& request, const zarn_hir::CompletionSymbol& 
 
 CompletionItem project_item(Request& request, const zarn_db::LocatedWorkspaceSymbol& located) {
   const zarn_hir::WorkspaceSymbol& symbol = located.symbol;
-  WorkspaceCompletionMetadata metadata = workspace_completion_metadata(request.files, located, request.resolve);
   CompletionItem item;
   item.label = symbol.name;
-  item.origin = std::move(metadata.origin);
-  item.signature_detail = std::move(metadata.signature_detail);
-  item.documentation = std::move(metadata.documentation);
+  const TypeRef* type = nullptr;
+  const std::vector<std::string>* names = nullptr;
+  // The file's summary answers for the symbols its index lists; anything
+  // else takes the lookups one by one.
+  WorkspaceCompletionMetadata metadata;
+  std::optional<std::vector<std::string>> looked_up_names;
+  const CompletionFileSummary* summary =
+      request.use_file_summaries ? request.files.summary(located.file_id) : nullptr;
+  const WorkspaceSymbolSummary* known = summary != nullptr ? summary->find(symbol.symbol, symbol.range) : nullptr;
+  if (known != nullptr) {
+    if (known->symbol) {
+      item.origin = request.files.stem(located.file_id);
+      item.signature_detail = known->signature_detail;
+      if (request.resolve) {
+        const zarn_hir::Symbol* declared = summary->hir->symbol(*known->symbol);
+        if (declared != nullptr && declared->docs) {
+          if (const zarn_hir::DocBlock* block = summary->hir->doc_block(*declared->docs)) {
+            item.documentation = block->text;
+          }
+        }
+      }
+    }
+    type = ptr(known->ty);
+    names = names_ptr(known->parameter_names);
+  } else {
+    metadata = workspace_completion_metadata(request.files, located, request.resolve);
+    item.origin = std::move(metadata.origin);
+    item.signature_detail = std::move(metadata.signature_detail);
+    item.documentation = std::move(metadata.documentation);
+    type = ptr(metadata.ty);
+    looked_up_names = parameter_names(request, located.file_id, symbol.symbol, type);
+    names = names_ptr(looked_up_names);
+  }
   const auto kind = symbol_completion_kind(symbol.kind);
-  auto names = parameter_names(request, located.file_id, symbol.symbol, ptr(metadata.ty));
-  set_callable_edit(item, request.context, symbol.name, ptr(metadata.ty), kind, names_ptr(names));
+  set_callable_edit(item, request.context, symbol.name, type, kind, names);
   item.file_id = located.file_id;
   item.resolve_position = request.position();
   item.exported = symbol.exported;
   item.source = CompletionSource::Project;
   item.kind = kind;
-  apply_call_signals(item.relevance, request.context, ptr(metadata.ty), symbol.kind, request.call);
-  set_type_and_name_signals(item, request, ptr(metadata.ty));
+  apply_call_signals(item.relevance, request.context, type, symbol.kind, request.call);
+  set_type_and_name_signals(item, request, type);
   return item;
 }
 
@@ -243,9 +272,11 @@ std::vector<CompletionItem> member_completion_items(const zarn_hir::MemberComple
   return out;
 }
 
-std::vector<CompletionItem> completion_items(const zarn_db::db::DatabaseSnapshot& snapshot, FileId file,
-                                             std::uint32_t offset, bool resolve) {
-  Request request{snapshot, file, offset, resolve, completion_context(snapshot, file, offset), {}, {}, CompletionFileCache(snapshot)};
+namespace {
+
+std::vector<CompletionItem> completion_items_with(const zarn_db::db::DatabaseSnapshot& snapshot, FileId file,
+                                                  std::uint32_t offset, bool resolve, bool use_file_summaries) {
+  Request request{snapshot, file, offset, resolve, completion_context(snapshot, file, offset), {}, {}, CompletionFileCache(snapshot), use_file_summaries};
   const CompletionContext& context = request.context;
   std::vector<CompletionItem> items;
 
@@ -315,6 +346,18 @@ std::vector<CompletionItem> completion_items(const zarn_db::db::DatabaseSnapshot
 
   rank_completion_items(items, context);
   return items;
+}
+
+}  // namespace
+
+std::vector<CompletionItem> completion_items(const zarn_db::db::DatabaseSnapshot& snapshot, FileId file,
+                                             std::uint32_t offset, bool resolve) {
+  return completion_items_with(snapshot, file, offset, resolve, true);
+}
+
+std::vector<CompletionItem> completion_items_without_file_summaries(const zarn_db::db::DatabaseSnapshot& snapshot,
+                                                                    FileId file, std::uint32_t offset, bool resolve) {
+  return completion_items_with(snapshot, file, offset, resolve, false);
 }
 
 bool same_completion_item(const CompletionItem& a, const CompletionItem& b) {

@@ -8,13 +8,59 @@
 
 namespace zarn_ide::completion {
 
-CompletionFileCache::Entry& CompletionFileCache::entry(zarn_vfs::FileId file) {
-  auto [it, inserted] = files_.try_emplace(file);
-  if (inserted) {
-    it->second = std::make_unique<Entry>();
-    it->second->analysis = snapshot_.analysis(file);
+const WorkspaceSymbolSummary* CompletionFileSummary::find(zarn_hir::SymbolId hint, zarn_base::TextRange range) const {
+  auto it = std::lower_bound(symbols.begin(), symbols.end(), hint,
+                             [](const WorkspaceSymbolSummary& s, zarn_hir::SymbolId id) { return s.hint.value < id.value; });
+  for (; it != symbols.end() && it->hint == hint; ++it) {
+    if (it->range == range) return &*it;
   }
-  return *it->second;
+  return nullptr;
+}
+
+std::shared_ptr<const CompletionFileSummary> build_completion_file_summary(
+    const zarn_db::db::DatabaseSnapshot& snapshot, zarn_vfs::FileId file) {
+  auto out = std::make_shared<CompletionFileSummary>();
+  const zarn_db::db::CachedFileAnalysis* analysis = snapshot.analysis(file);
+  if (analysis == nullptr) return out;
+  out->hir = analysis->hir.get();
+  out->inference = analysis->type_inference.get();
+  if (analysis->hir == nullptr || analysis->workspace_symbols == nullptr) return out;
+  CompletionFileCache lookups(snapshot);
+  for (const zarn_hir::WorkspaceSymbol& symbol : *analysis->workspace_symbols) {
+    if (!symbol.exported) continue;
+    WorkspaceSymbolSummary entry;
+    entry.hint = symbol.symbol;
+    entry.range = symbol.range;
+    entry.symbol = lookups.symbol_with_range(file, symbol.symbol, symbol.range);
+    const WorkspaceCompletionMetadata metadata =
+        workspace_completion_metadata(lookups, zarn_db::LocatedWorkspaceSymbol{symbol, file}, false);
+    entry.ty = metadata.ty;
+    entry.signature_detail = metadata.signature_detail;
+    entry.parameter_names = lookups.parameter_names(file, symbol.symbol, entry.ty ? &*entry.ty : nullptr);
+    out->symbols.push_back(std::move(entry));
+  }
+  std::stable_sort(out->symbols.begin(), out->symbols.end(),
+                   [](const WorkspaceSymbolSummary& a, const WorkspaceSymbolSummary& b) {
+                     return a.hint.value < b.hint.value;
+                   });
+  return out;
+}
+
+CompletionFileCache::Entry& CompletionFileCache::entry(zarn_vfs::FileId file) {
+  Entry* e = nullptr;
+  if (file.value < kDenseLimit) {
+    if (file.value >= dense_.size()) dense_.resize(std::max<std::size_t>(file.value + 1, dense_.size() * 2));
+    e = &dense_[file.value];
+  } else {
+    auto& slot = sparse_[file];
+    if (!slot) slot = std::make_unique<Entry>();
+    e = slot.get();
+  }
+  if (!e->has_analysis) {
+    e->has_analysis = true;
+    e->analysis = snapshot_.analysis(file);
+  }
+  return *e;
 }
 
 const zarn_db::db::CachedFileAnalysis* CompletionFileCache::analysis(zarn_vfs::FileId file) {
@@ -33,6 +79,22 @@ const std::optional<std::string>& CompletionFileCache::stem(zarn_vfs::FileId fil
     if (auto path = snapshot_.normalized_path(file)) e.stem = path_file_stem(*path);
   }
   return e.stem;
+}
+
+const CompletionFileSummary* CompletionFileCache::summary(zarn_vfs::FileId file) {
+  Entry& e = entry(file);
+  if (e.analysis == nullptr) return nullptr;
+  if (e.summary == nullptr) {
+    const zarn_db::db::CachedFileAnalysis& a = *e.analysis;
+    auto stored = std::static_pointer_cast<const CompletionFileSummary>(a.completion_summary.load());
+    // A summary is only good for the model and inference it was built from.
+    if (stored == nullptr || stored->hir != a.hir.get() || stored->inference != a.type_inference.get()) {
+      stored = build_completion_file_summary(snapshot_, file);
+      a.completion_summary.store(stored);
+    }
+    e.summary = std::move(stored);
+  }
+  return e.summary.get();
 }
 
 std::optional<zarn_hir::SymbolId> CompletionFileCache::symbol_with_range(zarn_vfs::FileId file,

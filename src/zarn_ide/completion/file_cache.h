@@ -18,6 +18,40 @@
 
 namespace zarn_ide::completion {
 
+/// What completion shows of one exported workspace symbol of a file, as the
+/// per-candidate lookups would compute it.
+struct WorkspaceSymbolSummary {
+  /// The symbol id and declaration range the workspace index lists.
+  zarn_hir::SymbolId hint;
+  zarn_base::TextRange range;
+  /// The declaring symbol found for that range (none when missing).
+  std::optional<zarn_hir::SymbolId> symbol;
+  /// Annotation, else inferred type; never `unknown`.
+  std::optional<zarn_hir::TypeRef> ty;
+  /// The text of `ty`.
+  std::optional<std::string> signature_detail;
+  /// The parameter names of `hint` for `ty` (`callable_parameter_names`).
+  std::optional<std::vector<std::string>> parameter_names;
+};
+
+/// The summaries of a file's exported workspace symbols, by hint id, for one
+/// version of the file's analysis (the model and inference it was built
+/// from).
+struct CompletionFileSummary {
+  const zarn_hir::FileHir* hir = nullptr;
+  const zarn_db::infer::FileTypeInference* inference = nullptr;
+  std::vector<WorkspaceSymbolSummary> symbols;
+
+  /// The summary listed for `hint` with declaration range `range`; null when
+  /// there is none.
+  const WorkspaceSymbolSummary* find(zarn_hir::SymbolId hint, zarn_base::TextRange range) const;
+};
+
+/// Computes the summary of `file`'s analysis in `snapshot` (the plain
+/// lookups, once per symbol).
+std::shared_ptr<const CompletionFileSummary> build_completion_file_summary(
+    const zarn_db::db::DatabaseSnapshot& snapshot, zarn_vfs::FileId file);
+
 class CompletionFileCache {
  public:
   explicit CompletionFileCache(const zarn_db::db::DatabaseSnapshot& snapshot) : snapshot_(snapshot) {}
@@ -34,6 +68,10 @@ class CompletionFileCache {
   /// `zarn_hir::symbol_at` finds it; `hint` is tried first.
   std::optional<zarn_hir::SymbolId> symbol_with_range(zarn_vfs::FileId file, zarn_hir::SymbolId hint,
                                                       zarn_base::TextRange range);
+  /// The file's summary, kept with its analysis record and built by the
+  /// first request that reads this version of the file; null without
+  /// analysis.
+  const CompletionFileSummary* summary(zarn_vfs::FileId file);
   /// `callable_parameter_names` of the file's model.
   std::optional<std::vector<std::string>> parameter_names(zarn_vfs::FileId file, zarn_hir::SymbolId symbol,
                                                           const zarn_hir::TypeRef* type);
@@ -41,14 +79,19 @@ class CompletionFileCache {
  private:
   struct Entry {
     const zarn_db::db::CachedFileAnalysis* analysis = nullptr;
+    bool has_analysis = false;
     bool has_stem = false;
     std::optional<std::string> stem;
+    std::shared_ptr<const CompletionFileSummary> summary;
   };
 
   Entry& entry(zarn_vfs::FileId file);
 
   const zarn_db::db::DatabaseSnapshot& snapshot_;
-  std::unordered_map<zarn_vfs::FileId, std::unique_ptr<Entry>> files_;
+  /// By file id (ids are dense); ids beyond `kDenseLimit` go to `sparse_`.
+  std::vector<Entry> dense_;
+  std::unordered_map<zarn_vfs::FileId, std::unique_ptr<Entry>> sparse_;
+  static constexpr std::uint32_t kDenseLimit = 1u << 20;
 };
 
 }  // namespace zarn_ide::completion

@@ -68,4 +68,12 @@ std::optional<std::vector<std::string>> callable_parameter_names(const zarn_hir:
   return names;
 }
 
+std::optional<std::vector<std::string>> callable_parameter_names(const zarn_db::db::DatabaseSnapshot& snapshot,
+                                                                 FileId file, zarn_hir::SymbolId symbol,
+                                                                 const TypeRef* type) {
+  auto hir = snapshot.hir(file);
+  if (!hir) return std::nullopt;
+  return callable_parameter_names(*hir, symbol, type);
+}
+
 }  // namespace zarn_ide::completion

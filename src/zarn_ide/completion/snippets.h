@@ -1,6 +1,7 @@
 // Call snippets for callable candidates: `name(${1:a}, ${2:int})$0`.
 #pragma once
 
+#include "zarn_db/db/snapshot.h"
 #include "zarn_hir/model.h"
 #include "zarn_hir/ty.h"
 #include "zarn_ide/completion/context.h"
@@ -40,6 +41,12 @@ std::optional<CompletionTextEdit> callable_completion_text_edit_with_base_text(
 /// function; none otherwise. `symbol` must belong to `hir`.
 std::optional<std::vector<std::string>> callable_parameter_names(const zarn_hir::FileHir& hir,
                                                                  zarn_hir::SymbolId symbol,
+                                                                 const zarn_hir::TypeRef* type);
+
+/// The same for a symbol of `file` of the snapshot; none when the file has
+/// no model.
+std::optional<std::vector<std::string>> callable_parameter_names(const zarn_db::db::DatabaseSnapshot& snapshot,
+                                                                 FileId file, zarn_hir::SymbolId symbol,
                                                                  const zarn_hir::TypeRef* type);
 
 }  // namespace zarn_ide::completion

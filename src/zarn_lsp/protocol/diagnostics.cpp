@@ -4,11 +4,19 @@
 
 #include <nlohmann/json.hpp>
 
-
 namespace zarn_lsp::protocol::diagnostics {
 namespace {
 
-Json position_json(text::Position p) { return {{"line", p.line}, {"character", p.character}}; }
+// Objects are built member by member: a nested initializer list copies
+// every level, and a start-up publishes hundreds of thousands of these.
+Json object_of(Json::object_t members) { return Json(std::move(members)); }
+
+Json position_json(text::Position p) {
+  Json::object_t members;
+  members.emplace("line", p.line);
+  members.emplace("character", p.character);
+  return object_of(std::move(members));
+}
 
 }  // namespace
 
@@ -26,19 +34,20 @@ std::optional<Json> diagnostic_to_lsp(std::string_view content, const std::vecto
   if (!start) return std::nullopt;
   auto end = text::offset_to_position(content, starts, diagnostic.range.end);
   if (!end) return std::nullopt;
-  Json out = {
-      {"range", {{"start", position_json(*start)}, {"end", position_json(*end)}}},
-      {"severity", diagnostic.severity == 0 ? 1 : 2},
-      {"code", diagnostic_code_string(diagnostic)},
-      {"source", diagnostic_source},
-      {"message", diagnostic.message},
-  };
+  Json::object_t range;
+  range.emplace("start", position_json(*start));
+  range.emplace("end", position_json(*end));
+  Json::object_t out;
+  out.emplace("range", object_of(std::move(range)));
+  out.emplace("severity", diagnostic.severity == 0 ? 1 : 2);
+  out.emplace("code", diagnostic_code_string(diagnostic));
+  out.emplace("source", diagnostic_source);
+  out.emplace("message", diagnostic.message);
   if (!diagnostic.tags.empty()) {
-    Json tags = Json::array();
-    for (std::size_t i = 0; i < diagnostic.tags.size(); ++i) tags.push_back(1);
-    out["tags"] = std::move(tags);
+    Json::array_t tags(diagnostic.tags.size(), Json(1));
+    out.emplace("tags", Json(std::move(tags)));
   }
-  return out;
+  return object_of(std::move(out));
 }
 
 }  // namespace zarn_lsp::protocol::diagnostics

@@ -101,20 +101,52 @@ namespace {
 
 constexpr std::size_t block_bytes = 64;
 
+// Walks from `at` (a character start) towards `offset`, counting UTF-16
+// units; ASCII bytes take the short way. Stops at the first character start
+// at or after `offset`.
+void walk_to(std::string_view text, std::size_t offset, std::size_t& at, std::uint64_t& units) {
+  while (at < offset) {
+    // Eight ASCII bytes at a time while they lie wholly before `offset`.
+    while (offset - at >= 8) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, text.data() + at, 8);
+      if ((word & 0x8080808080808080ull) != 0) break;
+      at += 8;
+      units += 8;
+    }
+    if (at >= offset) break;
+    if (static_cast<unsigned char>(text[at]) < 0x80) {
+      ++units;
+      ++at;
+      continue;
+    }
+    CharStep step = next_char(text, at, text.size());
+    units += step.utf16_units;
+    at += step.bytes;
+  }
+}
+
 }  // namespace
 
 PositionIndex::PositionIndex(std::string_view text, const std::vector<std::size_t>& line_starts)
     : text_(text), line_starts_(&line_starts) {
   blocks_.resize(text.size() / block_bytes + 1);
+  line_units_.resize(line_starts.size());
   std::size_t next_block = 0;
+  std::size_t next_line = 0;
   std::size_t at = 0;
   std::uint64_t units = 0;
   while (true) {
     while (next_block < blocks_.size() && next_block * block_bytes <= at) blocks_[next_block++] = {at, units};
+    // Line starts are character starts: a line feed is never part of a
+    // longer character.
+    while (next_line < line_starts.size() && line_starts[next_line] <= at) line_units_[next_line++] = units;
     if (at >= text.size()) break;
-    CharStep step = next_char(text, at, text.size());
-    units += step.utf16_units;
-    at += step.bytes;
+    // On to the next block start or line start, whichever comes first.
+    std::size_t stop = std::min(next_block * block_bytes, text.size());
+    if (next_line < line_starts.size()) stop = std::min(stop, line_starts[next_line]);
+    if (stop <= at) stop = at + 1;
+    walk_to(text, stop, at, units);
   }
 }
 
@@ -125,13 +157,34 @@ std::optional<std::uint64_t> PositionIndex::units_to(std::size_t offset) const {
   if (blocks_[b].boundary > offset) --b;
   std::size_t at = blocks_[b].boundary;
   std::uint64_t units = blocks_[b].units;
-  while (at < offset) {
-    CharStep step = next_char(text_, at, text_.size());
-    units += step.utf16_units;
-    at += step.bytes;
-  }
+  walk_to(text_, offset, at, units);
   if (at != offset) return std::nullopt;
   return units;
+}
+
+std::optional<Position> PositionIndex::position(std::size_t offset, Walk& walk) const {
+  const auto& starts = *line_starts_;
+  if (offset > text_.size() || starts.empty()) return std::nullopt;
+  std::optional<std::uint64_t> units;
+  std::size_t line = 0;
+  if (offset >= walk.at && offset - walk.at <= block_bytes * 2) {
+    std::size_t at = walk.at;
+    std::uint64_t counted = walk.units;
+    walk_to(text_, offset, at, counted);
+    if (at == offset) units = counted;
+    // Forward from the walk's line: ascending offsets pass each line once.
+    line = walk.line;
+    while (line + 1 < starts.size() && starts[line + 1] <= offset) ++line;
+  } else {
+    units = units_to(offset);
+    auto after = std::upper_bound(starts.begin(), starts.end(), offset);
+    line = static_cast<std::size_t>(after - starts.begin()) - 1;
+  }
+  if (!units) return std::nullopt;
+  walk = {offset, *units, line};
+  std::uint64_t column = *units - line_units_[line];
+  if (column > UINT32_MAX || line > UINT32_MAX) return std::nullopt;
+  return Position{static_cast<std::uint32_t>(line), static_cast<std::uint32_t>(column)};
 }
 
 std::optional<Position> PositionIndex::position(std::size_t offset) const {
@@ -140,9 +193,8 @@ std::optional<Position> PositionIndex::position(std::size_t offset) const {
   auto after = std::upper_bound(starts.begin(), starts.end(), offset);
   auto line = static_cast<std::size_t>(after - starts.begin()) - 1;
   auto at = units_to(offset);
-  auto line_start = units_to(starts[line]);
-  if (!at || !line_start) return std::nullopt;
-  std::uint64_t column = *at - *line_start;
+  if (!at) return std::nullopt;
+  std::uint64_t column = *at - line_units_[line];
   if (column > UINT32_MAX || line > UINT32_MAX) return std::nullopt;
   return Position{static_cast<std::uint32_t>(line), static_cast<std::uint32_t>(column)};
 }

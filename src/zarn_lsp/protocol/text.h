@@ -77,6 +77,20 @@ class PositionIndex {
   /// As `offset_to_position`.
   std::optional<Position> position(std::size_t offset) const;
 
+  /// Where the last conversion through `position(offset, walk)` ended: a
+  /// character start and the UTF-16 units before it.
+  struct Walk {
+    std::size_t at = 0;
+    std::uint64_t units = 0;
+    std::size_t line = 0;  // the line of `at`
+  };
+
+  /// As `position`, walking on from `walk` when `offset` lies at or after
+  /// it (ascending offsets then cost one pass over the text in all), else
+  /// from the index; `walk` moves to `offset` when that is a character
+  /// start.
+  std::optional<Position> position(std::size_t offset, Walk& walk) const;
+
  private:
   // UTF-16 units from the start of the text to `offset`, or none when the
   // offset lies inside a character.
@@ -89,6 +103,8 @@ class PositionIndex {
   std::string_view text_;
   const std::vector<std::size_t>* line_starts_;
   std::vector<Block> blocks_;
+  // UTF-16 units before each line start.
+  std::vector<std::uint64_t> line_units_;
 };
 
 /// A shared copy of the open document's current text, or null when `uri`

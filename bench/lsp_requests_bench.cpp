@@ -1,0 +1,146 @@
+// The server side of three heavy answers, in process over one generated
+// 10,000-line document: semantic tokens (classification, then the encoding
+// alone), whole-document formatting, and the protocol conversion of a
+// completion list.
+#include "corpus.h"
+#include "zarn_ide/analysis.h"
+#include "zarn_lsp/handlers/formatting.h"
+#include "zarn_lsp/handlers/semantic_tokens.h"
+#include "zarn_lsp/protocol/completion_convert.h"
+#include "zarn_lsp/state.h"
+
+#include <benchmark/benchmark.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <unordered_map>
+
+namespace {
+
+struct BigDocument {
+  zarn_lsp::state::ServerState state;
+  zarn_vfs::FileId file;
+  std::string text;
+
+  BigDocument() {
+    for (std::uint64_t seed = 1; std::count(text.begin(), text.end(), '\n') < 10000; ++seed) {
+      text += zarn_bench::generate_source(16 << 10, seed);
+      if (text.back() != '\n') text += '\n';
+    }
+    zarn_db::ChangeReport report;
+    report.changes.push_back({"/w/big.zarn", text, 1});
+    state.analysis_host.apply_change_report(std::move(report));
+    file = *state.analysis_host.snapshot().file_id_for_path("/w/big.zarn");
+  }
+};
+
+struct Entry {
+  std::string result_id;
+  std::vector<std::uint32_t> tokens;
+};
+
+BigDocument& big() {
+  static BigDocument doc;
+  return doc;
+}
+
+void BM_SemanticTokensOfFile(benchmark::State& s) {
+  auto analysis = big().state.analysis_host.snapshot();
+  for (auto _ : s) {
+    auto tokens = zarn_lsp::handlers::queries::semantic_tokens_of_file(analysis, big().file, "u", std::nullopt);
+    benchmark::DoNotOptimize(tokens);
+  }
+}
+BENCHMARK(BM_SemanticTokensOfFile)->Unit(benchmark::kMillisecond);
+
+void BM_SemanticTokenEncodingOnly(benchmark::State& s) {
+  auto analysis = big().state.analysis_host.snapshot();
+  std::vector<zarn_lsp::handlers::queries::ClassifiedRange> classified;
+  for (const auto& t : analysis.semantic_tokens(big().file)) {
+    classified.push_back({t.range, static_cast<std::uint32_t>(t.token_type), 0});
+  }
+  for (auto _ : s) {
+    auto encoded = zarn_lsp::handlers::queries::encode_semantic_tokens(big().text, classified);
+    benchmark::DoNotOptimize(encoded);
+  }
+  s.counters["tokens"] = static_cast<double>(classified.size());
+}
+BENCHMARK(BM_SemanticTokenEncodingOnly)->Unit(benchmark::kMillisecond);
+
+void BM_FormatDocumentEdits(benchmark::State& s) {
+  auto analysis = big().state.analysis_host.snapshot();
+  zarn_fmt::FormatOptions options;
+  options.indent_width = 2;  // differs from the generated text, so the whole file changes
+  for (auto _ : s) {
+    auto edits = zarn_lsp::handlers::queries::format_document_edits(analysis, big().file, "u", options);
+    benchmark::DoNotOptimize(edits);
+  }
+}
+BENCHMARK(BM_FormatDocumentEdits)->Unit(benchmark::kMillisecond);
+
+void BM_CompletionConversion(benchmark::State& s) {
+  auto analysis = big().state.analysis_host.snapshot();
+  auto items = analysis.completions(big().file, static_cast<std::uint32_t>(big().text.size()));
+  // As many items as a large workspace offers for an empty prefix.
+  std::vector<zarn_ide::completion::CompletionItem> list;
+  while (list.size() < static_cast<std::size_t>(s.range(0)) && !items.empty()) {
+    list.insert(list.end(), items.begin(), items.end());
+  }
+  list.resize(std::min(list.size(), static_cast<std::size_t>(s.range(0))));
+  zarn_lsp::protocol::IndexedText text(analysis.file_text(big().file));
+  for (auto _ : s) {
+    zarn_lsp::protocol::FileLookup files(analysis, big().state);
+    zarn_lsp::Json out = zarn_lsp::Json::array();
+    for (auto item : list) out.push_back(zarn_lsp::protocol::completion::completion_item_to_lsp(files, &text, item));
+    benchmark::DoNotOptimize(out.dump());
+  }
+  s.counters["items"] = static_cast<double>(list.size());
+}
+BENCHMARK(BM_CompletionConversion)->Arg(400)->Arg(4000)->Unit(benchmark::kMillisecond);
+
+// The same list written straight as the answer's JSON text, as the server
+// answers.
+void BM_CompletionListText(benchmark::State& s) {
+  auto analysis = big().state.analysis_host.snapshot();
+  auto items = analysis.completions(big().file, static_cast<std::uint32_t>(big().text.size()));
+  std::vector<zarn_ide::completion::CompletionItem> list;
+  while (list.size() < static_cast<std::size_t>(s.range(0)) && !items.empty()) {
+    list.insert(list.end(), items.begin(), items.end());
+  }
+  list.resize(std::min(list.size(), static_cast<std::size_t>(s.range(0))));
+  zarn_lsp::protocol::IndexedText text(analysis.file_text(big().file));
+  for (auto _ : s) {
+    zarn_lsp::protocol::FileLookup files(analysis, big().state);
+    benchmark::DoNotOptimize(zarn_lsp::protocol::completion::completion_list_json(files, &text, list));
+  }
+  s.counters["items"] = static_cast<double>(list.size());
+}
+BENCHMARK(BM_CompletionListText)->Arg(400)->Arg(4000)->Unit(benchmark::kMillisecond);
+
+// A semantic token answer of the whole document as text, from encoded tokens.
+void BM_SemanticTokenAnswerText(benchmark::State& s) {
+  auto analysis = big().state.analysis_host.snapshot();
+  auto tokens = zarn_lsp::handlers::queries::semantic_tokens_of_file(analysis, big().file, "u", std::nullopt);
+  std::unordered_map<std::string, Entry> cache;
+  std::uint64_t next_id = 1;
+  for (auto _ : s) {
+    benchmark::DoNotOptimize(zarn_lsp::handlers::queries::semantic_tokens_full_text(cache, next_id, "u", *tokens));
+  }
+  s.counters["tokens"] = static_cast<double>(tokens->size());
+}
+BENCHMARK(BM_SemanticTokenAnswerText)->Unit(benchmark::kMillisecond);
+
+// The same answer built as a JSON value and dumped, as before.
+void BM_SemanticTokenAnswerValue(benchmark::State& s) {
+  auto analysis = big().state.analysis_host.snapshot();
+  auto tokens = zarn_lsp::handlers::queries::semantic_tokens_of_file(analysis, big().file, "u", std::nullopt);
+  std::unordered_map<std::string, Entry> cache;
+  std::uint64_t next_id = 1;
+  for (auto _ : s) {
+    benchmark::DoNotOptimize(
+        zarn_lsp::handlers::queries::semantic_tokens_full(cache, next_id, "u", *tokens).dump());
+  }
+}
+BENCHMARK(BM_SemanticTokenAnswerValue)->Unit(benchmark::kMillisecond);
+
+}  // namespace
