@@ -169,6 +169,20 @@ std::vector<std::string> programs() {
       "let o = #{ k: 1 }; if o { o = #{ k: 2 }; o.k = \"s\"; } else { o = #{ j: 1 }; } o; "
       "o.j = 2.5; o;");
   out.push_back("let x = 1; if x { x = \"a\"; x; if x { x = 2; } else { x = []; x; } x; } x;");
+  // Long runs of writes whose values get their types only in later rounds
+  // (a read jumps over such runs while none of them has a type), broken by
+  // typed writes, conditional writes and mutations, and a second variable
+  // counted the same way in between.
+  std::string counted = "let x = 0;\nlet y = 0;\nlet o = #{ k: 1 };\n";
+  for (int i = 0; i < 300; ++i) {
+    counted += "x = x + 1;\n";
+    if (i % 7 == 0) counted += "y = y + x;\n";
+    if (i % 97 == 0) counted += "x = \"s\";\n";
+    if (i % 71 == 0) counted += "if x { x = 2.5; }\n";
+    if (i % 53 == 0) counted += "o = #{ k: x }; o.k = y;\n";
+  }
+  counted += "x; y; o;\n";
+  out.push_back(counted);
   return out;
 }
 

@@ -393,6 +393,40 @@ std::optional<TypeRef> scanned_type(const InferContext& ctx, const WorkingState&
   return join_from_last_unconditional(candidates);
 }
 
+/// Runs of more writes than this without a type are noted for the next
+/// reads to jump over.
+constexpr std::size_t kNotedRun = 2 * WorkingState::max_remembered_reads;
+
+/// The state's untyped runs, set up on first use.
+WorkingState::UntypedRuns& untyped_runs(const InferContext& ctx, const WorkingState& state) {
+  WorkingState::UntypedRuns& runs = state.untyped_runs();
+  if (runs.built) return runs;
+  runs.built = true;
+  const FileHir& hir = ctx.hir;
+  std::size_t slots = hir.type_slots.size();
+  for (const zarn_hir::SymbolWrite& write : hir.writes) {
+    if (write.expr.index() < hir.exprs.size()) {
+      slots = std::max<std::size_t>(slots, std::size_t{hir.exprs[write.expr].type_slot} + 1);
+    }
+  }
+  // The writes storing each slot: none, one (its symbol), or more.
+  constexpr std::uint32_t shared = WorkingState::UntypedRuns::none - 1;
+  runs.group_of_slot.assign(slots, WorkingState::UntypedRuns::none);
+  for (const zarn_hir::SymbolWrite& write : hir.writes) {
+    if (write.expr.index() >= hir.exprs.size() || write.symbol.index() >= hir.symbols.size()) {
+      continue;
+    }
+    std::uint32_t& group = runs.group_of_slot[hir.exprs[write.expr].type_slot];
+    group = group == WorkingState::UntypedRuns::none ? write.symbol.index() : shared;
+  }
+  for (std::uint32_t& group : runs.group_of_slot) {
+    if (group == shared) group = WorkingState::UntypedRuns::none;
+  }
+  runs.typed.assign(hir.symbols.size(), 0);
+  runs.run_of_write.assign(hir.writes.size(), {});
+  return runs;
+}
+
 /// The same answer as `scanned_type`, walking back from the offset through
 /// the symbol's writes and mutations by start and stopping at the first
 /// unconditional candidate: only the sources after the one that decides are
@@ -423,6 +457,38 @@ std::optional<TypeRef> walked_type(const InferContext& ctx, const WorkingState& 
   std::uint32_t pending = none;  // the overwrite met, not yet placed
   bool annotation = info.annotation.has_value();
   std::vector<FlowStateCandidate> reversed;
+  // The distinct slots of write values read so far: past the number a
+  // remembered computation may read, the recordings under way are told at
+  // once, so that a long walk past writes without a type yet does not note
+  // (and later sort) every one of them.
+  std::vector<std::uint32_t> read_slots;
+  auto note_value = [&](ExprId expr) {
+    if (read_slots.size() > WorkingState::max_remembered_reads) return;
+    if (expr.index() >= hir.exprs.size()) return;
+    const std::uint32_t slot = hir.exprs[expr].type_slot;
+    if (std::find(read_slots.begin(), read_slots.end(), slot) != read_slots.end()) return;
+    read_slots.push_back(slot);
+    if (read_slots.size() > WorkingState::max_remembered_reads) state.note_too_many_reads();
+  };
+  // Runs of writes without a type (see `WorkingState::UntypedRuns`): the
+  // run being walked, by positions in `writes`.
+  WorkingState::UntypedRuns& runs = untyped_runs(ctx, state);
+  std::size_t run_top = SIZE_MAX;
+  std::size_t run_bottom = SIZE_MAX;
+  auto close_run = [&]() {
+    if (run_top != SIZE_MAX && run_top - run_bottom + 1 > kNotedRun) {
+      runs.run_of_write[writes[run_top]] = {static_cast<std::uint32_t>(run_bottom),
+                                            runs.typed[symbol.index()]};
+    }
+    run_top = SIZE_MAX;
+  };
+  auto watched = [&](std::uint32_t w) {
+    if (flow.write_container[w] != none) return false;
+    const ExprId value = hir.writes[w].expr;
+    if (value.index() >= hir.exprs.size()) return false;
+    const std::uint32_t slot = hir.exprs[value].type_slot;
+    return slot < runs.group_of_slot.size() && runs.group_of_slot[slot] == symbol.index();
+  };
   // Ranks of equal starts, as the scan sorts them.
   enum Rank : std::uint8_t { Write, Mutation, Overwrite, Annotation, Nothing };
   for (;;) {
@@ -457,11 +523,27 @@ std::optional<TypeRef> walked_type(const InferContext& ctx, const WorkingState& 
       if (decides) break;
       continue;
     }
-    const std::uint32_t w = writes[--wi];
+    const std::size_t position = wi - 1;
+    const std::uint32_t w = writes[position];
+    const bool in_run = pending == none && watched(w);
+    if (in_run) {
+      const WorkingState::UntypedRuns::Run& run = runs.run_of_write[w];
+      if (run.bottom <= position && run.typed == runs.typed[symbol.index()]) {
+        // No write of the run has got a type since it was noted: none is a
+        // candidate, and reading them all is more than is remembered.
+        if (run_top == SIZE_MAX) run_top = position;
+        run_bottom = run.bottom;
+        wi = run.bottom;
+        state.note_too_many_reads();
+        continue;
+      }
+    }
+    --wi;
     const zarn_hir::SymbolWrite& write = hir.writes[w];
     const std::uint32_t container = flow.write_container[w];
     const std::uint32_t around = container == none ? none : overwrites.outermost_from(container, offset);
     if (around != none || pending != none) {
+      close_run();
       // Every write between an overwrite's start and the write that met it
       // lies inside it, when ranges nest.
       if (pending != none && around != pending) {
@@ -471,13 +553,27 @@ std::optional<TypeRef> walked_type(const InferContext& ctx, const WorkingState& 
       pending = around;
       continue;
     }
-    if (!before_offset(write.range, offset)) continue;
+    if (!before_offset(write.range, offset)) {
+      close_run();
+      continue;
+    }
+    note_value(write.expr);
     const TypeRef* type = state.expr_type(hir, write.expr);
-    if (type == nullptr) continue;
+    if (type == nullptr) {
+      if (in_run) {
+        if (run_top == SIZE_MAX) run_top = position;
+        run_bottom = position;
+      } else {
+        close_run();
+      }
+      continue;
+    }
+    close_run();
     const bool conditional = is_conditional(hir, container, offset);
     reversed.push_back({*type, write.range, conditional});
     if (!conditional) break;
   }
+  close_run();
   std::reverse(reversed.begin(), reversed.end());
   return join_from_last_unconditional(reversed);
 }
