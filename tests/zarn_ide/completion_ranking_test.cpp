@@ -1,5 +1,6 @@
 #include "zarn_ide/completion/ranking.h"
 
+#include "zarn_ide/completion/text.h"
 #include "zarn_test_support/fixture.h"
 
 #include <gtest/gtest.h>
@@ -86,6 +87,47 @@ TEST(CompletionRanking, NameMatch) {
     SCOPED_TRACE(c.label);
     EXPECT_EQ(completion_name_match(c.label, context_at(c.fixture)), c.expected);
   }
+}
+
+/// The name match spelt out on lower-cased copies.
+NameMatch plain_name_match(std::string_view label, std::string_view prefix) {
+  if (prefix.empty()) return NameMatch::None;
+  const std::string lower_label = ascii_lower(label);
+  const std::string lower_prefix = ascii_lower(prefix);
+  if (lower_label == lower_prefix) return NameMatch::Exact;
+  if (std::string_view(lower_label).starts_with(lower_prefix)) return NameMatch::Prefix;
+  std::size_t matched = 0;
+  for (char c : lower_label) {
+    if (matched < lower_prefix.size() && c == lower_prefix[matched]) ++matched;
+  }
+  return matched == lower_prefix.size() ? NameMatch::Subsequence : NameMatch::None;
+}
+
+TEST(CompletionRanking, NameMatchAgreesWithThePlainOneOnGeneratedNames) {
+  // Short names over a small alphabet of both cases, so that every kind of
+  // match occurs.
+  const std::string alphabet = "aAbB_\xC3";
+  std::uint32_t state = 7;
+  auto next = [&state] {
+    state = state * 1103515245u + 12345u;
+    return (state >> 16) & 0x7FFFu;
+  };
+  auto word = [&](std::size_t max) {
+    std::string out;
+    for (std::size_t n = next() % (max + 1); n > 0; --n) out += alphabet[next() % alphabet.size()];
+    return out;
+  };
+  std::size_t seen[4] = {};
+  for (int i = 0; i < 4000; ++i) {
+    const std::string label = word(6);
+    CompletionContext context;
+    const std::string prefix = word(3);
+    context.prefix = prefix;
+    const NameMatch expected = plain_name_match(label, prefix);
+    ++seen[static_cast<int>(expected)];
+    ASSERT_EQ(completion_name_match(label, context), expected) << label << " / " << prefix;
+  }
+  for (std::size_t count : seen) EXPECT_GT(count, 0u);
 }
 
 TEST(CompletionRanking, TypesCouldUnify) {

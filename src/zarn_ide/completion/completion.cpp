@@ -320,6 +320,11 @@ std::vector<CompletionItem> completion_items_with(const zarn_db::db::DatabaseSna
   }
 
   items = postfix_completion_items(context);
+  // Items are large records: grow the list once.
+  items.reserve(items.size() + inputs->member_completions.size() +
+                (context.is_member_access ? 0
+                                          : inputs->visible_symbols.size() + inputs->workspace_symbols.size() +
+                                                candidates.size() + snapshot.semantics().functions.size()));
 
   if (!context.is_member_access) {
     for (const auto& symbol : inputs->visible_symbols) items.push_back(visible_item(request, symbol, hir));
@@ -332,6 +337,7 @@ std::vector<CompletionItem> completion_items_with(const zarn_db::db::DatabaseSna
     labels.reserve(items.size());
     for (const CompletionItem& item : items) labels.insert(item.label);
     std::vector<CompletionItem> builtins;
+    builtins.reserve(snapshot.semantics().functions.size());
     for (const zarn_db::HostFunction& function : snapshot.semantics().functions) {
       if (labels.count(function.name) != 0) continue;
       builtins.push_back(builtin_item(request, function));

@@ -180,16 +180,18 @@ std::uint32_t completion_score(const CompletionRelevance& r) {
 }
 
 NameMatch completion_name_match(std::string_view label, const CompletionContext& context) {
-  if (context.prefix.empty()) return NameMatch::None;
-  const std::string lower_label = ascii_lower(label);
-  const std::string lower_prefix = ascii_lower(context.prefix);
-  if (lower_label == lower_prefix) return NameMatch::Exact;
-  if (std::string_view(lower_label).starts_with(lower_prefix)) return NameMatch::Prefix;
-  std::size_t matched = 0;
-  for (char c : lower_label) {
-    if (matched < lower_prefix.size() && c == lower_prefix[matched]) ++matched;
+  const std::string_view prefix = context.prefix;
+  if (prefix.empty()) return NameMatch::None;
+  // Case-folded without copies: this runs for every candidate.
+  const auto same = [](char a, char b) { return ascii_lower(a) == ascii_lower(b); };
+  if (label.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), label.begin(), same)) {
+    return label.size() == prefix.size() ? NameMatch::Exact : NameMatch::Prefix;
   }
-  return matched == lower_prefix.size() ? NameMatch::Subsequence : NameMatch::None;
+  std::size_t matched = 0;
+  for (char c : label) {
+    if (matched < prefix.size() && same(c, prefix[matched])) ++matched;
+  }
+  return matched == prefix.size() ? NameMatch::Subsequence : NameMatch::None;
 }
 
 bool types_could_unify(const TypeRef& a, const TypeRef& b) { return could_unify(a, b); }
