@@ -47,6 +47,7 @@ TEST(CompletionFileCache, AgreesWithThePlainLookupsOnAGeneratedWorkspace) {
     const CompletionFileSummary* summary = cache.summary(symbol.file_id);
     ASSERT_NE(summary, nullptr);
     const WorkspaceSymbolSummary* known = summary->find(symbol.symbol.symbol, symbol.symbol.range);
+    EXPECT_EQ(summary->stem, path_file_stem(*snapshot.normalized_path(symbol.file_id)));
     if (symbol.symbol.exported) {
       ASSERT_NE(known, nullptr);
       auto plain = workspace_completion_metadata(snapshot, symbol, false);

@@ -108,7 +108,7 @@ CompletionItem project_item(Request& request, const zarn_db::LocatedWorkspaceSym
   const WorkspaceSymbolSummary* known = summary != nullptr ? summary->find(symbol.symbol, symbol.range) : nullptr;
   if (known != nullptr) {
     if (known->symbol) {
-      item.origin = request.files.stem(located.file_id);
+      item.origin = summary->stem;
       item.signature_detail = known->signature_detail;
       if (request.resolve) {
         const zarn_hir::Symbol* declared = summary->hir->symbol(*known->symbol);

@@ -26,6 +26,7 @@ std::shared_ptr<const CompletionFileSummary> build_completion_file_summary(
   out->inference = analysis->type_inference.get();
   if (analysis->hir == nullptr || analysis->workspace_symbols == nullptr) return out;
   CompletionFileCache lookups(snapshot);
+  out->stem = lookups.stem(file);
   for (const zarn_hir::WorkspaceSymbol& symbol : *analysis->workspace_symbols) {
     if (!symbol.exported) continue;
     WorkspaceSymbolSummary entry;

@@ -41,6 +41,8 @@ struct CompletionFileSummary {
   const zarn_hir::FileHir* hir = nullptr;
   const zarn_db::infer::FileTypeInference* inference = nullptr;
   std::vector<WorkspaceSymbolSummary> symbols;
+  /// The stem of the file's path (`path_file_stem`).
+  std::optional<std::string> stem;
 
   /// The summary listed for `hint` with declaration range `range`; null when
   /// there is none.
