@@ -131,7 +131,15 @@ CompletionItem project_item(Request& request, const zarn_db::LocatedWorkspaceSym
     names = names_ptr(looked_up_names);
   }
   const auto kind = symbol_completion_kind(symbol.kind);
-  set_callable_edit(item, request.context, symbol.name, type, kind, names);
+  if (known != nullptr && !request.context.followed_by_paren && known->call_kind == kind) {
+    // The summary holds the call edit's text after the name.
+    if (known->call_suffix) {
+      item.text_edit = CompletionTextEdit{symbol.name + *known->call_suffix, {}, request.context.prefix_range, std::nullopt};
+    }
+    item.is_snippet = item.text_edit.has_value();
+  } else {
+    set_callable_edit(item, request.context, symbol.name, type, kind, names);
+  }
   item.file_id = located.file_id;
   item.resolve_position = request.position();
   item.exported = symbol.exported;
