@@ -10,8 +10,10 @@
 #include "zarn_lsp/state.h"
 
 #include <benchmark/benchmark.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <unordered_map>
 
 namespace {
 
@@ -30,6 +32,11 @@ struct BigDocument {
     state.analysis_host.apply_change_report(std::move(report));
     file = *state.analysis_host.snapshot().file_id_for_path("/w/big.zarn");
   }
+};
+
+struct Entry {
+  std::string result_id;
+  std::vector<std::uint32_t> tokens;
 };
 
 BigDocument& big() {
@@ -90,5 +97,50 @@ void BM_CompletionConversion(benchmark::State& s) {
   s.counters["items"] = static_cast<double>(list.size());
 }
 BENCHMARK(BM_CompletionConversion)->Arg(400)->Arg(4000)->Unit(benchmark::kMillisecond);
+
+// The same list written straight as the answer's JSON text, as the server
+// answers.
+void BM_CompletionListText(benchmark::State& s) {
+  auto analysis = big().state.analysis_host.snapshot();
+  auto items = analysis.completions(big().file, static_cast<std::uint32_t>(big().text.size()));
+  std::vector<zarn_ide::completion::CompletionItem> list;
+  while (list.size() < static_cast<std::size_t>(s.range(0)) && !items.empty()) {
+    list.insert(list.end(), items.begin(), items.end());
+  }
+  list.resize(std::min(list.size(), static_cast<std::size_t>(s.range(0))));
+  zarn_lsp::protocol::IndexedText text(analysis.file_text(big().file));
+  for (auto _ : s) {
+    zarn_lsp::protocol::FileLookup files(analysis, big().state);
+    benchmark::DoNotOptimize(zarn_lsp::protocol::completion::completion_list_json(files, &text, list));
+  }
+  s.counters["items"] = static_cast<double>(list.size());
+}
+BENCHMARK(BM_CompletionListText)->Arg(400)->Arg(4000)->Unit(benchmark::kMillisecond);
+
+// A semantic token answer of the whole document as text, from encoded tokens.
+void BM_SemanticTokenAnswerText(benchmark::State& s) {
+  auto analysis = big().state.analysis_host.snapshot();
+  auto tokens = zarn_lsp::handlers::queries::semantic_tokens_of_file(analysis, big().file, "u", std::nullopt);
+  std::unordered_map<std::string, Entry> cache;
+  std::uint64_t next_id = 1;
+  for (auto _ : s) {
+    benchmark::DoNotOptimize(zarn_lsp::handlers::queries::semantic_tokens_full_text(cache, next_id, "u", *tokens));
+  }
+  s.counters["tokens"] = static_cast<double>(tokens->size());
+}
+BENCHMARK(BM_SemanticTokenAnswerText)->Unit(benchmark::kMillisecond);
+
+// The same answer built as a JSON value and dumped, as before.
+void BM_SemanticTokenAnswerValue(benchmark::State& s) {
+  auto analysis = big().state.analysis_host.snapshot();
+  auto tokens = zarn_lsp::handlers::queries::semantic_tokens_of_file(analysis, big().file, "u", std::nullopt);
+  std::unordered_map<std::string, Entry> cache;
+  std::uint64_t next_id = 1;
+  for (auto _ : s) {
+    benchmark::DoNotOptimize(
+        zarn_lsp::handlers::queries::semantic_tokens_full(cache, next_id, "u", *tokens).dump());
+  }
+}
+BENCHMARK(BM_SemanticTokenAnswerValue)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -29,6 +29,8 @@ namespace zarn_db::db {
 template <class T>
 using Shared = std::shared_ptr<const T>;
 
+class UsedModulePaths;  // imports.h
+
 /// The location of a symbol as navigation reports it.
 struct CachedNavigationTarget {
   zarn_hir::SymbolId symbol;
@@ -123,7 +125,7 @@ struct CachedFileAnalysis {
   /// The nested module paths the file writes (`alias::nested::…::name`
   /// without the name; at least two names), which the imported-member walk
   /// follows. Computed with the model.
-  Shared<std::set<std::vector<std::string>>> used_module_paths;
+  Shared<UsedModulePaths> used_module_paths;
   /// What completion shows of the file's workspace symbols; filled by the
   /// first completion request that reads the record.
   DerivedProductSlot completion_summary;

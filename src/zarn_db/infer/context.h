@@ -93,6 +93,11 @@ class WorkingState {
   /// value sources, the expression candidates and the quiet units below.
   /// Tests turn this off and compare.
   bool use_memos = true;
+  /// Whether the type of a variable at a read comes from scanning all its
+  /// writes (every write, mutation and `if` around them) instead of walking
+  /// back from the read to the latest write that decides it. Tests turn
+  /// this on and compare.
+  bool scan_all_writes = false;
 
   /// The field value expressions of `name` below a member receiver
   /// (`objects::field_value_exprs_from_expr`), which depend on the model
