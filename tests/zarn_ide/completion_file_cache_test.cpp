@@ -47,6 +47,7 @@ TEST(CompletionFileCache, AgreesWithThePlainLookupsOnAGeneratedWorkspace) {
     const CompletionFileSummary* summary = cache.summary(symbol.file_id);
     ASSERT_NE(summary, nullptr);
     const WorkspaceSymbolSummary* known = summary->find(symbol.symbol.symbol, symbol.symbol.range);
+    EXPECT_EQ(summary->stem, path_file_stem(*snapshot.normalized_path(symbol.file_id)));
     if (symbol.symbol.exported) {
       ASSERT_NE(known, nullptr);
       auto plain = workspace_completion_metadata(snapshot, symbol, false);
@@ -108,12 +109,14 @@ struct ProbeWorkspace {
     path = generated.front().path;
     for (auto& file : generated) {
       if (file.path == path) {
-        const std::string probe = "\nfn probe_here(value) {\n    let local_count = 1;\n    lo\n    print(v, )\n}\n";
+        const std::string probe = "\nfn probe_here(value) {\n    let local_count = 1;\n    lo\n    print(v, )\n    lo(1);\n}\n";
         const std::size_t at = file.text.size();
         file.text += probe;
         cursors.push_back(static_cast<std::uint32_t>(at + probe.find("    lo\n") + 6));
         cursors.push_back(static_cast<std::uint32_t>(at + probe.find("print(v") + 7));
         cursors.push_back(static_cast<std::uint32_t>(at + probe.find(", )") + 2));
+        // Followed by `(`: no call edits.
+        cursors.push_back(static_cast<std::uint32_t>(at + probe.find("lo(1)") + 2));
       }
       report.changes.push_back({file.path, file.text, 0});
     }

@@ -108,7 +108,7 @@ CompletionItem project_item(Request& request, const zarn_db::LocatedWorkspaceSym
   const WorkspaceSymbolSummary* known = summary != nullptr ? summary->find(symbol.symbol, symbol.range) : nullptr;
   if (known != nullptr) {
     if (known->symbol) {
-      item.origin = request.files.stem(located.file_id);
+      item.origin = summary->stem;
       item.signature_detail = known->signature_detail;
       if (request.resolve) {
         const zarn_hir::Symbol* declared = summary->hir->symbol(*known->symbol);
@@ -131,7 +131,15 @@ CompletionItem project_item(Request& request, const zarn_db::LocatedWorkspaceSym
     names = names_ptr(looked_up_names);
   }
   const auto kind = symbol_completion_kind(symbol.kind);
-  set_callable_edit(item, request.context, symbol.name, type, kind, names);
+  if (known != nullptr && !request.context.followed_by_paren && known->call_kind == kind) {
+    // The summary holds the call edit's text after the name.
+    if (known->call_suffix) {
+      item.text_edit = CompletionTextEdit{symbol.name + *known->call_suffix, {}, request.context.prefix_range, std::nullopt};
+    }
+    item.is_snippet = item.text_edit.has_value();
+  } else {
+    set_callable_edit(item, request.context, symbol.name, type, kind, names);
+  }
   item.file_id = located.file_id;
   item.resolve_position = request.position();
   item.exported = symbol.exported;
@@ -320,6 +328,11 @@ std::vector<CompletionItem> completion_items_with(const zarn_db::db::DatabaseSna
   }
 
   items = postfix_completion_items(context);
+  // Items are large records: grow the list once.
+  items.reserve(items.size() + inputs->member_completions.size() +
+                (context.is_member_access ? 0
+                                          : inputs->visible_symbols.size() + inputs->workspace_symbols.size() +
+                                                candidates.size() + snapshot.semantics().functions.size()));
 
   if (!context.is_member_access) {
     for (const auto& symbol : inputs->visible_symbols) items.push_back(visible_item(request, symbol, hir));
@@ -332,6 +345,7 @@ std::vector<CompletionItem> completion_items_with(const zarn_db::db::DatabaseSna
     labels.reserve(items.size());
     for (const CompletionItem& item : items) labels.insert(item.label);
     std::vector<CompletionItem> builtins;
+    builtins.reserve(snapshot.semantics().functions.size());
     for (const zarn_db::HostFunction& function : snapshot.semantics().functions) {
       if (labels.count(function.name) != 0) continue;
       builtins.push_back(builtin_item(request, function));

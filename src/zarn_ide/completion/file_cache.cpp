@@ -1,6 +1,7 @@
 #include "zarn_ide/completion/file_cache.h"
 
 #include "zarn_hir/query.h"
+#include "zarn_ide/completion/snippets.h"
 #include "zarn_ide/completion/workspace.h"
 
 #include <algorithm>
@@ -26,6 +27,7 @@ std::shared_ptr<const CompletionFileSummary> build_completion_file_summary(
   out->inference = analysis->type_inference.get();
   if (analysis->hir == nullptr || analysis->workspace_symbols == nullptr) return out;
   CompletionFileCache lookups(snapshot);
+  out->stem = lookups.stem(file);
   for (const zarn_hir::WorkspaceSymbol& symbol : *analysis->workspace_symbols) {
     if (!symbol.exported) continue;
     WorkspaceSymbolSummary entry;
@@ -37,6 +39,12 @@ std::shared_ptr<const CompletionFileSummary> build_completion_file_summary(
     entry.ty = metadata.ty;
     entry.signature_detail = metadata.signature_detail;
     entry.parameter_names = lookups.parameter_names(file, symbol.symbol, entry.ty ? &*entry.ty : nullptr);
+    entry.call_kind = symbol_completion_kind(symbol.kind);
+    if (auto edit = callable_completion_text_edit_with_base_text(
+            CompletionContext{}, {}, entry.ty ? &*entry.ty : nullptr, entry.call_kind,
+            entry.parameter_names ? &*entry.parameter_names : nullptr)) {
+      entry.call_suffix = std::move(edit->new_text);
+    }
     out->symbols.push_back(std::move(entry));
   }
   std::stable_sort(out->symbols.begin(), out->symbols.end(),

@@ -8,6 +8,7 @@
 #include "zarn_db/db/snapshot.h"
 #include "zarn_hir/model.h"
 #include "zarn_hir/ty.h"
+#include "zarn_ide/completion/item.h"
 
 #include <cstdint>
 #include <memory>
@@ -32,6 +33,10 @@ struct WorkspaceSymbolSummary {
   std::optional<std::string> signature_detail;
   /// The parameter names of `hint` for `ty` (`callable_parameter_names`).
   std::optional<std::vector<std::string>> parameter_names;
+  /// The call edit's text after the name, for a candidate of kind
+  /// `call_kind` at a cursor not followed by `(`; none when not callable.
+  std::optional<std::string> call_suffix;
+  CompletionKind call_kind = CompletionKind::Variable;
 };
 
 /// The summaries of a file's exported workspace symbols, by hint id, for one
@@ -41,6 +46,8 @@ struct CompletionFileSummary {
   const zarn_hir::FileHir* hir = nullptr;
   const zarn_db::infer::FileTypeInference* inference = nullptr;
   std::vector<WorkspaceSymbolSummary> symbols;
+  /// The stem of the file's path (`path_file_stem`).
+  std::optional<std::string> stem;
 
   /// The summary listed for `hint` with declaration range `range`; null when
   /// there is none.
