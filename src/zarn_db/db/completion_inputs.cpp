@@ -195,7 +195,15 @@ const std::vector<MemberCompletion>* cached_members_of(const CachedFileAnalysis&
 
 }  // namespace
 
-std::optional<CompletionInputs> completion_inputs(const DatabaseSnapshot& snapshot, FileId file, std::uint32_t offset) {
+std::unordered_set<std::string_view> visible_symbol_names(const std::vector<zarn_hir::CompletionSymbol>& symbols) {
+  std::unordered_set<std::string_view> names;
+  names.reserve(symbols.size());
+  for (const zarn_hir::CompletionSymbol& symbol : symbols) names.insert(symbol.name);
+  return names;
+}
+
+std::optional<CompletionInputs> completion_inputs(const DatabaseSnapshot& snapshot, FileId file, std::uint32_t offset,
+                                                  bool with_workspace_symbols) {
   const CachedFileAnalysis* analysis = snapshot.analysis(file);
   if (analysis == nullptr) return std::nullopt;
   const FileHir& hir = *analysis->hir;
@@ -215,10 +223,10 @@ std::optional<CompletionInputs> completion_inputs(const DatabaseSnapshot& snapsh
     out.visible_symbols = zarn_hir::completion_symbols_at_cursor(hir, offset);
   }
   out.member_completions = cached_member_completion_at(snapshot, file, *analysis, offset);
-  std::unordered_set<std::string_view> visible;
-  for (const zarn_hir::CompletionSymbol& symbol : out.visible_symbols) visible.insert(symbol.name);
+  if (!with_workspace_symbols) return out;
+  const std::unordered_set<std::string_view> visible = visible_symbol_names(out.visible_symbols);
   for (const LocatedWorkspaceSymbol& symbol : snapshot.symbols()) {
-    if (symbol.symbol.exported && !visible.contains(symbol.symbol.name)) out.workspace_symbols.push_back(symbol);
+    if (shown_as_workspace_completion(symbol, visible)) out.workspace_symbols.push_back(symbol);
   }
   return out;
 }

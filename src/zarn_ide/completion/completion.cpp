@@ -1,5 +1,6 @@
 #include "zarn_ide/completion/completion.h"
 
+#include "zarn_db/db/completion_inputs.h"
 #include "zarn_hir/query.h"
 #include "zarn_ide/completion/docs.h"
 #include "zarn_ide/completion/file_cache.h"
@@ -312,7 +313,11 @@ std::vector<CompletionItem> completion_items_with(const zarn_db::db::DatabaseSna
     return items;
   }
 
-  std::optional<zarn_db::db::CompletionInputs> inputs = snapshot.completion_inputs(file, at);
+  // The workspace symbols are walked in place below rather than copied;
+  // the plain path (no file summaries) takes the copied list.
+  const bool walk_workspace_in_place = use_file_summaries;
+  std::optional<zarn_db::db::CompletionInputs> inputs =
+      zarn_db::db::completion_inputs(snapshot, file, at, !walk_workspace_in_place);
   if (!inputs) return items;
   const zarn_hir::FileHir* hir = request.files.hir(file);
 
@@ -331,14 +336,23 @@ std::vector<CompletionItem> completion_items_with(const zarn_db::db::DatabaseSna
   // Items are large records: grow the list once.
   items.reserve(items.size() + inputs->member_completions.size() +
                 (context.is_member_access ? 0
-                                          : inputs->visible_symbols.size() + inputs->workspace_symbols.size() +
+                                          : inputs->visible_symbols.size() + snapshot.symbols().size() +
                                                 candidates.size() + snapshot.semantics().functions.size()));
 
   if (!context.is_member_access) {
     for (const auto& symbol : inputs->visible_symbols) items.push_back(visible_item(request, symbol, hir));
-    for (const auto& symbol : inputs->workspace_symbols) {
-      if (candidate_keys.count({symbol.file_id, symbol.symbol.name}) != 0) continue;
+    auto add_project_item = [&](const zarn_db::LocatedWorkspaceSymbol& symbol) {
+      if (candidate_keys.count({symbol.file_id, symbol.symbol.name}) != 0) return;
       items.push_back(project_item(request, symbol));
+    };
+    if (walk_workspace_in_place) {
+      const std::unordered_set<std::string_view> visible_names =
+          zarn_db::db::visible_symbol_names(inputs->visible_symbols);
+      for (const auto& symbol : snapshot.symbols()) {
+        if (zarn_db::db::shown_as_workspace_completion(symbol, visible_names)) add_project_item(symbol);
+      }
+    } else {
+      for (const auto& symbol : inputs->workspace_symbols) add_project_item(symbol);
     }
     for (const auto& candidate : candidates) items.push_back(auto_import_item(request, candidate));
     std::unordered_set<std::string_view> labels;

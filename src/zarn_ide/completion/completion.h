@@ -30,8 +30,9 @@ std::vector<CompletionItem> completion_items(const zarn_db::db::DatabaseSnapshot
                                              std::uint32_t offset, bool resolve);
 
 /// The same, looking each workspace candidate up on its own instead of
-/// through its file's summary: the plain version the summaries are checked
-/// against.
+/// through its file's summary and taking the workspace symbols from a copied
+/// list instead of walking the snapshot's: the plain version the fast path is
+/// checked against.
 std::vector<CompletionItem> completion_items_without_file_summaries(const zarn_db::db::DatabaseSnapshot& snapshot,
                                                                     FileId file, std::uint32_t offset, bool resolve);
 
