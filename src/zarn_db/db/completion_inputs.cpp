@@ -10,6 +10,7 @@
 #include "zarn_db/db/snapshot.h"
 #include "zarn_db/infer/calls/signatures.h"
 #include "zarn_db/infer/generics.h"
+#include "zarn_db/infer/objects.h"
 #include "zarn_db/infer/helpers.h"
 #include "zarn_db/infer/objects.h"
 
@@ -403,46 +404,7 @@ std::optional<TypeRef> receiver_type_for_member_completion(const FileHir& hir, c
 namespace {
 
 std::string_view host_type_name(const TypeRef& type) {
-  switch (type.kind()) {
-    case TypeKind::Int:
-      return "int";
-    case TypeKind::Float:
-      return "float";
-    case TypeKind::String:
-      return "string";
-    case TypeKind::Char:
-      return "char";
-    case TypeKind::Blob:
-      return "blob";
-    case TypeKind::Timestamp:
-      return "timestamp";
-    case TypeKind::Range:
-      return "range";
-    case TypeKind::RangeInclusive:
-      return "range=";
-    case TypeKind::Object:
-    case TypeKind::Map:
-      return "map";
-    case TypeKind::Array:
-      return "array";
-    case TypeKind::Named:
-    case TypeKind::Generic:
-      return type.name();
-    case TypeKind::Unknown:
-    case TypeKind::Any:
-    case TypeKind::Never:
-    case TypeKind::Dynamic:
-    case TypeKind::Bool:
-    case TypeKind::Decimal:
-    case TypeKind::FnPtr:
-    case TypeKind::Unit:
-    case TypeKind::Nullable:
-    case TypeKind::Union:
-    case TypeKind::Ambiguous:
-    case TypeKind::Function:
-      break;
-  }
-  return {};
+  return infer::objects::host_type_name(type).value_or(std::string_view{});
 }
 
 void host_type_methods(MemberCompletionMap& map, std::span<const HostType> host_types, const TypeRef& type) {
