@@ -139,13 +139,18 @@ void BM_InferMemberPath(benchmark::State& state) {
 }
 BENCHMARK(BM_InferMemberPath)->Arg(1'000)->Arg(30'000)->Unit(benchmark::kMillisecond);
 
-/// One variable counted up `lines` times (`x = x + 1;`): every read sees
-/// every earlier write.
+/// One variable counted up `lines` times (`x = x + 1;`): each read walks
+/// back to the latest write with a type, past the writes whose values have
+/// none yet in the first round.
 void BM_InferRewrittenVariable(benchmark::State& state) {
   std::string source = "let x = 0;\n";
   for (std::int64_t i = 0; i < state.range(0); ++i) source += "x = x + 1;\n";
   run_inference(state, source);
 }
-BENCHMARK(BM_InferRewrittenVariable)->Arg(1'000)->Arg(4'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InferRewrittenVariable)
+    ->Arg(1'000)
+    ->Arg(4'000)
+    ->Arg(16'000)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

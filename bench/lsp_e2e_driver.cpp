@@ -127,10 +127,12 @@ class Server {
         auto length_at = buffer.find("Content-Length: ");
         std::size_t length = std::stoul(buffer.substr(length_at + 16, header_end - length_at - 16));
         if (buffer.size() < header_end + 4 + length) break;
+        // Stamped when the whole frame is in, before this client parses it.
+        auto arrived = Clock::now();
         Json message = Json::parse(buffer.substr(header_end + 4, length));
         buffer.erase(0, header_end + 4 + length);
         std::lock_guard lock(mutex_);
-        queue_.push_back({Clock::now(), std::move(message)});
+        queue_.push_back({arrived, std::move(message)});
         ready_.notify_all();
       }
     }

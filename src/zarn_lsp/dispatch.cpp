@@ -184,7 +184,13 @@ Json ServerState::initialize_result() {
 namespace zarn_lsp::dispatch {
 
 RequestResult::RequestResult(Json value) : value_(std::make_unique<Json>(std::move(value))) {}
+RequestResult::RequestResult(RenderedResult rendered)
+    : rendered_(std::make_unique<std::string>(std::move(rendered.text))) {}
 RequestResult::RequestResult(RequestError error) : error_(std::move(error)) {}
+Json& RequestResult::value() {
+  if (value_ == nullptr) value_ = std::make_unique<Json>(Json::parse(*rendered_, nullptr, /*allow_exceptions=*/false));
+  return *value_;
+}
 RequestResult::RequestResult(RequestResult&&) noexcept = default;
 RequestResult& RequestResult::operator=(RequestResult&&) noexcept = default;
 RequestResult::~RequestResult() = default;

@@ -72,25 +72,34 @@ RequestValue<T> or_internal_error(zarn_base::Result<T> result) {
   return or_error_code(std::move(result), transport::error_codes::internal_error);
 }
 
+/// A result already written as compact JSON text (large answers).
+struct RenderedResult {
+  std::string text;
+};
+
 /// A handler's outcome: the JSON result, or the error to answer with. The
 /// result is held behind a pointer so that this header needs only the
 /// declaration of `Json`.
 class RequestResult {
  public:
-  RequestResult(Json value);          // NOLINT: implicit by design
-  RequestResult(RequestError error);  // NOLINT: implicit by design
+  RequestResult(Json value);              // NOLINT: implicit by design
+  RequestResult(RenderedResult rendered);  // NOLINT: implicit by design
+  RequestResult(RequestError error);      // NOLINT: implicit by design
   RequestResult(RequestResult&&) noexcept;
   RequestResult& operator=(RequestResult&&) noexcept;
   ~RequestResult();
 
-  bool has_value() const { return value_ != nullptr; }
-  /// Requires `has_value()`.
-  Json& value() { return *value_; }
+  bool has_value() const { return value_ != nullptr || rendered_ != nullptr; }
+  /// Requires `has_value()`. A rendered result is parsed on first use.
+  Json& value();
+  /// The result as JSON text when it was rendered so, else null.
+  std::string* rendered() { return rendered_.get(); }
   /// Requires `!has_value()`.
   const RequestError& error() const { return error_; }
 
  private:
   std::unique_ptr<Json> value_;
+  std::unique_ptr<std::string> rendered_;
   RequestError error_;
 };
 

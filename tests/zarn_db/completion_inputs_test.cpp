@@ -292,6 +292,19 @@ private fn hidden() { 5 }
   // `helper` is visible here, so neither file's is listed; `local_only` is
   // this file's own export but visible too; `hidden` is private.
   EXPECT_EQ(names, (std::vector<std::string>{"shared"}));
+  // Without the copy the workspace part is empty, and walking the
+  // snapshot's symbols with the filter gives the copied list.
+  auto uncopied = completion_inputs(ws.snapshot(), ws.cursor_file(), ws.cursor(), false);
+  ASSERT_TRUE(uncopied.has_value());
+  EXPECT_TRUE(uncopied->workspace_symbols.empty());
+  EXPECT_EQ(uncopied->visible_symbols, inputs->visible_symbols);
+  EXPECT_EQ(uncopied->member_completions, inputs->member_completions);
+  const auto visible = visible_symbol_names(uncopied->visible_symbols);
+  std::vector<LocatedWorkspaceSymbol> walked;
+  for (const auto& symbol : ws.snapshot().symbols()) {
+    if (shown_as_workspace_completion(symbol, visible)) walked.push_back(symbol);
+  }
+  EXPECT_EQ(walked, inputs->workspace_symbols);
   EXPECT_FALSE(ws.snapshot().completion_inputs(FileId(77), 0).has_value());
 }
 

@@ -32,6 +32,12 @@ std::string call_chain(std::size_t steps) {
   return text + ".";
 }
 
+std::string path_chain(std::size_t steps) {
+  std::string text = "import \"lib\" as m;\nlet x = m";
+  for (std::size_t i = 0; i < steps; ++i) text += "::a";
+  return text + "::";
+}
+
 std::string nested_parens(std::size_t steps) {
   return "let x = " + std::string(steps, '(') + "a" + std::string(steps, ')') + ".";
 }
@@ -46,7 +52,7 @@ TEST(QueriesAtScale, LongChainsAndDeepNestingAnswer) {
   const Shape shapes[] = {
       {"field chain", field_chain},
       {"call chain", call_chain},
-      
+      {"module path chain", path_chain},
       {"nested parentheses", nested_parens},
       {"operator chain", operator_chain},
   };

@@ -117,6 +117,20 @@ zarn_db::infer::FlowIndex scan_flow_index(const FileHir& hir) {
   }
   layout(hir.symbols.size(), writes, flow.write_begin, flow.write_ids);
   layout(hir.symbols.size(), mutations, flow.mutation_begin, flow.mutation_ids);
+  // The same lists by start, table order among equal starts.
+  for (auto& list : writes) {
+    std::stable_sort(list.begin(), list.end(), [&](std::uint32_t a, std::uint32_t b) {
+      return hir.writes[a].range.start < hir.writes[b].range.start;
+    });
+  }
+  for (auto& list : mutations) {
+    std::stable_sort(list.begin(), list.end(), [&](std::uint32_t a, std::uint32_t b) {
+      return hir.mutations[a].range.start < hir.mutations[b].range.start;
+    });
+  }
+  std::vector<std::uint32_t> begin;
+  layout(hir.symbols.size(), writes, begin, flow.write_ids_by_start);
+  layout(hir.symbols.size(), mutations, begin, flow.mutation_ids_by_start);
   std::vector<std::vector<std::uint32_t>> arms(hir.exprs.size());
   for (const zarn_hir::ExprId e : hir.exprs.ids()) {
     for (std::size_t a = 0; a < hir.switch_arms.size(); ++a) {
@@ -376,6 +390,8 @@ TEST(InferDriver, IndexMatchesPlainScansAndGivesTheSameResult) {
     EXPECT_EQ(fast.flow.read_of_expr, plain.flow.read_of_expr);
     EXPECT_EQ(fast.flow.write_ids, plain.flow.write_ids);
     EXPECT_EQ(fast.flow.mutation_ids, plain.flow.mutation_ids);
+    EXPECT_EQ(fast.flow.write_ids_by_start, plain.flow.write_ids_by_start);
+    EXPECT_EQ(fast.flow.mutation_ids_by_start, plain.flow.mutation_ids_by_start);
     EXPECT_EQ(fast.flow.enclosing_container, plain.flow.enclosing_container);
     EXPECT_EQ(fast.flow.write_container, plain.flow.write_container);
     EXPECT_EQ(fast.flow.mutation_container, plain.flow.mutation_container);

@@ -126,7 +126,7 @@ fn user() { f.double() }
   DatabaseSnapshot snap = ws.snapshot();
   const FileId f = ws.file("/w/main.zarn");
   auto site = [&](std::string_view name) {
-    const auto& r = ws.ranges(name)[0];
+    const auto r = ws.ranges(name).at(0);
     return std::vector<Site>{Site{r.path, r.start, r.end}};
   };
   EXPECT_EQ(focus_sites(snap, snap.goto_definition(f, offset_of(snap, f, "n.double"))), site("n"));

@@ -1,9 +1,12 @@
 #include "zarn_ide/completion/ranking.h"
 
+#include "zarn_ide/completion/text.h"
 #include "zarn_test_support/fixture.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -86,6 +89,47 @@ TEST(CompletionRanking, NameMatch) {
     SCOPED_TRACE(c.label);
     EXPECT_EQ(completion_name_match(c.label, context_at(c.fixture)), c.expected);
   }
+}
+
+/// The name match spelt out on lower-cased copies.
+NameMatch plain_name_match(std::string_view label, std::string_view prefix) {
+  if (prefix.empty()) return NameMatch::None;
+  const std::string lower_label = ascii_lower(label);
+  const std::string lower_prefix = ascii_lower(prefix);
+  if (lower_label == lower_prefix) return NameMatch::Exact;
+  if (std::string_view(lower_label).starts_with(lower_prefix)) return NameMatch::Prefix;
+  std::size_t matched = 0;
+  for (char c : lower_label) {
+    if (matched < lower_prefix.size() && c == lower_prefix[matched]) ++matched;
+  }
+  return matched == lower_prefix.size() ? NameMatch::Subsequence : NameMatch::None;
+}
+
+TEST(CompletionRanking, NameMatchAgreesWithThePlainOneOnGeneratedNames) {
+  // Short names over a small alphabet of both cases, so that every kind of
+  // match occurs.
+  const std::string alphabet = "aAbB_\xC3";
+  std::uint32_t state = 7;
+  auto next = [&state] {
+    state = state * 1103515245u + 12345u;
+    return (state >> 16) & 0x7FFFu;
+  };
+  auto word = [&](std::size_t max) {
+    std::string out;
+    for (std::size_t n = next() % (max + 1); n > 0; --n) out += alphabet[next() % alphabet.size()];
+    return out;
+  };
+  std::size_t seen[4] = {};
+  for (int i = 0; i < 4000; ++i) {
+    const std::string label = word(6);
+    CompletionContext context;
+    const std::string prefix = word(3);
+    context.prefix = prefix;
+    const NameMatch expected = plain_name_match(label, prefix);
+    ++seen[static_cast<int>(expected)];
+    ASSERT_EQ(completion_name_match(label, context), expected) << label << " / " << prefix;
+  }
+  for (std::size_t count : seen) EXPECT_GT(count, 0u);
 }
 
 TEST(CompletionRanking, TypesCouldUnify) {
@@ -218,6 +262,49 @@ TEST(CompletionRanking, SortTextAndOrder) {
   EXPECT_EQ(members[1].documentation, "second");
   EXPECT_EQ(members[2].source, CompletionSource::Builtin);
   EXPECT_EQ(members[3].source, CompletionSource::Postfix);
+}
+
+TEST(CompletionRanking, OrderAgreesWithTheSortTextOrderOnGeneratedItems) {
+  // Labels over a small alphabet of both cases with long shared starts, so
+  // that scores, ranks and the first bytes of labels tie often.
+  const std::string_view starts[] = {"", "a", "ab", "abcdefgh", "abcdefghij", "ABCDEFGH", "\xC3\x89"};
+  const std::string alphabet = "aAbB_z";
+  std::uint32_t state = 11;
+  auto next = [&state] {
+    state = state * 1103515245u + 12345u;
+    return (state >> 16) & 0x7FFFu;
+  };
+  for (const std::string_view fixture : {"a$0", "x.$0", "$0"}) {
+    SCOPED_TRACE(fixture);
+    const CompletionContext context = context_at(fixture);
+    std::vector<CompletionItem> items;
+    for (int i = 0; i < 600; ++i) {
+      CompletionItem it;
+      it.label = std::string(starts[next() % std::size(starts)]);
+      for (std::size_t n = next() % 4; n > 0; --n) it.label += alphabet[next() % alphabet.size()];
+      it.source = static_cast<CompletionSource>(next() % 7);
+      it.kind = static_cast<CompletionKind>(next() % 4);
+      it.relevance.name_match = static_cast<NameMatch>(next() % 4);
+      it.relevance.is_local = next() % 3 == 0;
+      it.relevance.scope_distance = next() % 2;
+      it.documentation = std::to_string(i);
+      items.push_back(std::move(it));
+    }
+    std::vector<CompletionItem> ranked = items;
+    rank_completion_items(ranked, context);
+    // The plain order: by sort text, then label, keeping equal items in
+    // their order (equal sort texts have equal source ranks).
+    for (const CompletionItem& r : ranked) items[std::stoul(*r.documentation)].sort_text = r.sort_text;
+    std::vector<CompletionItem> plain = items;
+    std::stable_sort(plain.begin(), plain.end(), [](const CompletionItem& x, const CompletionItem& y) {
+      if (x.sort_text != y.sort_text) return x.sort_text < y.sort_text;
+      return x.label < y.label;
+    });
+    ASSERT_EQ(plain.size(), ranked.size());
+    for (std::size_t i = 0; i < plain.size(); ++i) {
+      ASSERT_EQ(plain[i].documentation, ranked[i].documentation) << i << " " << plain[i].sort_text;
+    }
+  }
 }
 
 }  // namespace

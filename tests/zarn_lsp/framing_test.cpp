@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <string_view>
 #include <vector>
 
@@ -72,6 +73,29 @@ TEST(FrameReader, RejectsBadFramingWithoutTrustingTheHeader) {
   // A header line without end is refused once it passes its limit.
   auto out = read_all(std::string(20000, 'x'));
   EXPECT_EQ(out.back(), "error: message header line longer than 8192 bytes");
+}
+
+TEST(WriteFrame, FramesReadBackWholeThroughAFullPipe) {
+  // Bodies larger than the pipe holds are written in parts; each must come
+  // out whole, in order, with nothing between.
+  std::vector<std::string> bodies = {"{}", "", std::string(1 << 20, 'x'), "[1]", std::string(65536 * 3 + 7, 'y')};
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  std::thread writer([&] {
+    for (const auto& body : bodies) EXPECT_TRUE(write_frame(fds[1], body).has_value());
+    ::close(fds[1]);
+  });
+  FrameReader reader(fds[0]);
+  std::vector<std::string> read;
+  while (true) {
+    auto frame = reader.read_frame();
+    ASSERT_TRUE(frame.has_value()) << frame.error().message;
+    if (!*frame) break;
+    read.push_back(**frame);
+  }
+  writer.join();
+  ::close(fds[0]);
+  EXPECT_EQ(read, bodies);
 }
 
 TEST(ParseMessage, ClassifiesBodies) {

@@ -59,9 +59,11 @@ TEST(PositionIndex, MatchesTheLineWalkOnAnyTextAndOrder) {
   // The cursor-based walk against the one-offset-at-a-time conversion.
   std::mt19937 rng(7);
   const char* alphabet[] = {"a", " ", "é", "😀", "\n", "\r\n", "\xff", "\xe2\x82", "\x80", "\xf0\x9f"};
-  for (int round = 0; round < 50; ++round) {
+  // Long ASCII runs too, which the walk skips a word at a time.
+  const char* runs[] = {"let value = 1;", "abcdefg", "abcdefgh", "abcdefghijklmnopq", "é", "😀", "\n", "\xff", "\x80", "\xf0\x9f"};
+  for (int round = 0; round < 100; ++round) {
     std::string text;
-    for (int i = 0; i < 300; ++i) text += alphabet[rng() % 10];
+    for (int i = 0; i < 300; ++i) text += (round < 50 ? alphabet : runs)[rng() % 10];
     auto starts = protocol::text::line_start_offsets(text);
     const protocol::text::PositionIndex cursor(text, starts);
     std::vector<std::size_t> offsets;

@@ -5,10 +5,12 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "zarn_db/db/comment_directives.h"
@@ -26,6 +28,8 @@ namespace zarn_db::db {
 
 template <class T>
 using Shared = std::shared_ptr<const T>;
+
+class UsedModulePaths;  // imports.h
 
 /// The location of a symbol as navigation reports it.
 struct CachedNavigationTarget {
@@ -74,6 +78,33 @@ struct InferenceInputs {
   }
 };
 
+/// A value a layer above the database derives from one record on demand
+/// (completion's per-file summary), kept with the record so that it is
+/// computed once per file version. A copied record starts empty, since its
+/// model or inference may differ from the original's.
+class DerivedProductSlot {
+ public:
+  DerivedProductSlot() = default;
+  DerivedProductSlot(const DerivedProductSlot&) {}
+  DerivedProductSlot& operator=(const DerivedProductSlot& other) {
+    if (this != &other) store(nullptr);
+    return *this;
+  }
+
+  std::shared_ptr<const void> load() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return value_;
+  }
+  void store(std::shared_ptr<const void> value) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    value_ = std::move(value);
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  mutable std::shared_ptr<const void> value_;
+};
+
 struct CachedFileAnalysis {
   Shared<zarn_syntax::Parse> parse;
   Shared<zarn_hir::FileHir> hir;
@@ -94,7 +125,10 @@ struct CachedFileAnalysis {
   /// The nested module paths the file writes (`alias::nested::…::name`
   /// without the name; at least two names), which the imported-member walk
   /// follows. Computed with the model.
-  Shared<std::set<std::vector<std::string>>> used_module_paths;
+  Shared<UsedModulePaths> used_module_paths;
+  /// What completion shows of the file's workspace symbols; filled by the
+  /// first completion request that reads the record.
+  DerivedProductSlot completion_summary;
 };
 
 using AnalysisMap = std::unordered_map<zarn_vfs::FileId, Shared<CachedFileAnalysis>>;

@@ -10,6 +10,7 @@
 #include "zarn_db/db/snapshot.h"
 #include "zarn_db/infer/calls/signatures.h"
 #include "zarn_db/infer/generics.h"
+#include "zarn_db/infer/objects.h"
 #include "zarn_db/infer/helpers.h"
 #include "zarn_db/infer/objects.h"
 
@@ -195,7 +196,15 @@ const std::vector<MemberCompletion>* cached_members_of(const CachedFileAnalysis&
 
 }  // namespace
 
-std::optional<CompletionInputs> completion_inputs(const DatabaseSnapshot& snapshot, FileId file, std::uint32_t offset) {
+std::unordered_set<std::string_view> visible_symbol_names(const std::vector<zarn_hir::CompletionSymbol>& symbols) {
+  std::unordered_set<std::string_view> names;
+  names.reserve(symbols.size());
+  for (const zarn_hir::CompletionSymbol& symbol : symbols) names.insert(symbol.name);
+  return names;
+}
+
+std::optional<CompletionInputs> completion_inputs(const DatabaseSnapshot& snapshot, FileId file, std::uint32_t offset,
+                                                  bool with_workspace_symbols) {
   const CachedFileAnalysis* analysis = snapshot.analysis(file);
   if (analysis == nullptr) return std::nullopt;
   const FileHir& hir = *analysis->hir;
@@ -215,10 +224,10 @@ std::optional<CompletionInputs> completion_inputs(const DatabaseSnapshot& snapsh
     out.visible_symbols = zarn_hir::completion_symbols_at_cursor(hir, offset);
   }
   out.member_completions = cached_member_completion_at(snapshot, file, *analysis, offset);
-  std::unordered_set<std::string_view> visible;
-  for (const zarn_hir::CompletionSymbol& symbol : out.visible_symbols) visible.insert(symbol.name);
+  if (!with_workspace_symbols) return out;
+  const std::unordered_set<std::string_view> visible = visible_symbol_names(out.visible_symbols);
   for (const LocatedWorkspaceSymbol& symbol : snapshot.symbols()) {
-    if (symbol.symbol.exported && !visible.contains(symbol.symbol.name)) out.workspace_symbols.push_back(symbol);
+    if (shown_as_workspace_completion(symbol, visible)) out.workspace_symbols.push_back(symbol);
   }
   return out;
 }
@@ -395,46 +404,7 @@ std::optional<TypeRef> receiver_type_for_member_completion(const FileHir& hir, c
 namespace {
 
 std::string_view host_type_name(const TypeRef& type) {
-  switch (type.kind()) {
-    case TypeKind::Int:
-      return "int";
-    case TypeKind::Float:
-      return "float";
-    case TypeKind::String:
-      return "string";
-    case TypeKind::Char:
-      return "char";
-    case TypeKind::Blob:
-      return "blob";
-    case TypeKind::Timestamp:
-      return "timestamp";
-    case TypeKind::Range:
-      return "range";
-    case TypeKind::RangeInclusive:
-      return "range=";
-    case TypeKind::Object:
-    case TypeKind::Map:
-      return "map";
-    case TypeKind::Array:
-      return "array";
-    case TypeKind::Named:
-    case TypeKind::Generic:
-      return type.name();
-    case TypeKind::Unknown:
-    case TypeKind::Any:
-    case TypeKind::Never:
-    case TypeKind::Dynamic:
-    case TypeKind::Bool:
-    case TypeKind::Decimal:
-    case TypeKind::FnPtr:
-    case TypeKind::Unit:
-    case TypeKind::Nullable:
-    case TypeKind::Union:
-    case TypeKind::Ambiguous:
-    case TypeKind::Function:
-      break;
-  }
-  return {};
+  return infer::objects::host_type_name(type).value_or(std::string_view{});
 }
 
 void host_type_methods(MemberCompletionMap& map, std::span<const HostType> host_types, const TypeRef& type) {

@@ -9,6 +9,8 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "zarn_db/db/analysis.h"
@@ -37,8 +39,22 @@ struct CompletionInputs {
 /// Members by name; the first stored under a name stays unless merged.
 using MemberCompletionMap = std::map<std::string, zarn_hir::MemberCompletion, std::less<>>;
 
-/// None when the file has no analysis.
-std::optional<CompletionInputs> completion_inputs(const DatabaseSnapshot& snapshot, FileId file, std::uint32_t offset);
+/// None when the file has no analysis. Without `with_workspace_symbols`
+/// the workspace part stays empty: a caller that walks `snapshot.symbols()`
+/// itself, skipping what `shown_as_workspace_completion` rejects, avoids
+/// copying every workspace symbol per request.
+std::optional<CompletionInputs> completion_inputs(const DatabaseSnapshot& snapshot, FileId file, std::uint32_t offset,
+                                                  bool with_workspace_symbols = true);
+
+/// Whether a workspace symbol joins the completion inputs: exported, and no
+/// visible symbol has its name. `visible_names` holds the visible names.
+inline bool shown_as_workspace_completion(const LocatedWorkspaceSymbol& symbol,
+                                          const std::unordered_set<std::string_view>& visible_names) {
+  return symbol.symbol.exported && !visible_names.contains(symbol.symbol.name);
+}
+
+/// The names of the visible symbols, viewing into `symbols`.
+std::unordered_set<std::string_view> visible_symbol_names(const std::vector<zarn_hir::CompletionSymbol>& symbols);
 
 /// The members after the `.` at the offset, by name: the receiver is the
 /// member access at the offset, else the visible symbol named before the

@@ -78,20 +78,117 @@ const std::string* import_alias_name(const CachedFileAnalysis& analysis, std::si
   return symbol != nullptr ? &symbol->name : nullptr;
 }
 
-std::set<std::vector<std::string>> used_nested_module_paths(const zarn_hir::FileHir& hir) {
-  std::set<std::vector<std::string>> out;
-  for (const zarn_hir::PathExprInfo& path : hir.paths) {
-    // A nested module path needs three names: a name base and two
-    // segments, or a base that is itself a path or parenthesised.
-    bool composite_base = false;
-    if (path.base) {
-      const zarn_hir::ExprInfo* base = hir.expr(*path.base);
-      composite_base = base != nullptr && base->kind != zarn_hir::ExprKind::Name;
+void UsedModulePaths::add(std::span<const std::string> path) {
+  Node node = root;
+  for (const std::string& name : path) {
+    auto interned = names_.try_emplace(name, static_cast<std::uint32_t>(names_.size())).first->second;
+    auto [edge, fresh] = edges_.try_emplace(edge_key(node, interned), static_cast<Node>(depths_.size()));
+    if (fresh) {
+      depths_.push_back(depths_[node] + 1);
+      if (depths_.back() >= 2) ++count_;
     }
-    if (!composite_base && path.segments.size() + (path.base ? 1 : 0) < 3) continue;
-    std::optional<std::vector<std::string>> parts = zarn_hir::qualified_path_parts(hir, path.expr);
+    node = edge->second;
+  }
+  if (path.size() >= 2) longest_ = std::max(longest_, path.size());
+}
+
+std::optional<UsedModulePaths::Node> UsedModulePaths::child(Node node, std::string_view name) const {
+  auto interned = names_.find(name);
+  if (interned == names_.end()) return std::nullopt;
+  auto edge = edges_.find(edge_key(node, interned->second));
+  if (edge == edges_.end()) return std::nullopt;
+  return edge->second;
+}
+
+bool UsedModulePaths::contains(std::span<const std::string> path) const {
+  if (path.size() < 2) return false;
+  Node node = root;
+  for (const std::string& name : path) {
+    auto next = child(node, name);
+    if (!next) return false;
+    node = *next;
+  }
+  return true;
+}
+
+namespace {
+
+/// The path expression that `path`'s base is, through parentheses; none
+/// for any other base.
+std::optional<zarn_hir::ExprId> path_base(const zarn_hir::FileHir& hir, const zarn_hir::PathExprInfo& path) {
+  if (!path.base) return std::nullopt;
+  auto base = zarn_hir::skip_parens(hir, *path.base);
+  if (!base || hir.exprs[*base].kind != zarn_hir::ExprKind::Path) return std::nullopt;
+  return base;
+}
+
+}  // namespace
+
+UsedModulePaths used_nested_module_paths(const zarn_hir::FileHir& hir) {
+  UsedModulePaths out;
+  // A path whose base is another path (through parentheses) extends the
+  // names of that inner path, so the inner path's prefixes are among the
+  // outer one's: only the outermost path of a chain is read.
+  std::vector<bool> inner(hir.exprs.size(), false);
+  for (const zarn_hir::PathExprInfo& path : hir.paths) {
+    const zarn_hir::PathExprInfo* record = zarn_hir::path_expr(hir, path.expr);
+    if (record == nullptr) continue;
+    if (auto base = path_base(hir, *record)) inner[base->value] = true;
+  }
+  // The walk stamp of every expression, to stop at a chain that loops.
+  std::vector<std::uint32_t> seen(hir.exprs.size(), 0);
+  std::uint32_t walk = 0;
+  std::vector<const zarn_hir::PathExprInfo*> levels;
+  for (const zarn_hir::PathExprInfo& top : hir.paths) {
+    if (hir.expr(top.expr) == nullptr || inner[top.expr.value]) continue;
+    ++walk;
+    // The chain from the outermost path down to the innermost one.
+    levels.clear();
+    bool unreadable = false;
+    zarn_hir::ExprId innermost = top.expr;
+    for (std::optional<zarn_hir::ExprId> at = top.expr; at;) {
+      const zarn_hir::PathExprInfo* record = zarn_hir::path_expr(hir, *at);
+      if (seen[at->value] == walk || record == nullptr) {
+        unreadable = true;
+        break;
+      }
+      seen[at->value] = walk;
+      levels.push_back(record);
+      innermost = *at;
+      at = path_base(hir, *record);
+    }
+    // A chain that loops has no root; one that reaches a path expression
+    // without its record has no names.
+    if (unreadable || levels.empty()) continue;
+    // The innermost path gives the root and its own names; each level out
+    // adds its segments, up to the first level with an unreadable segment
+    // (whose parts, and those of every level around it, cannot be read).
+    std::optional<std::vector<std::string>> parts = zarn_hir::qualified_path_parts(hir, innermost);
     if (!parts) continue;
-    for (std::size_t k = 2; k < parts->size(); ++k) out.emplace(parts->begin(), parts->begin() + static_cast<std::ptrdiff_t>(k));
+    // Reading a path's parts gives up after as many steps as the model has
+    // expressions and one: a level d levels out from the innermost path
+    // takes two steps per level, and one more to a name root.
+    const std::size_t step_limit = hir.exprs.size() + 1;
+    const std::size_t root_steps = levels.back()->base ? 1 : 0;
+    for (std::size_t i = levels.size() - 1; i-- > 0;) {
+      const std::size_t out_levels = levels.size() - 1 - i;
+      if (2 * out_levels + root_steps > step_limit) break;
+      std::size_t before = parts->size();
+      bool readable = true;
+      for (zarn_hir::ReferenceId segment : levels[i]->segments) {
+        const zarn_hir::Reference* ref = hir.reference(segment);
+        if (ref == nullptr) {
+          readable = false;
+          break;
+        }
+        parts->push_back(ref->name);
+      }
+      if (!readable) {
+        parts->resize(before);
+        break;
+      }
+    }
+    if (parts->size() >= 3) out.add(std::span<const std::string>(*parts).first(parts->size() - 1));
   }
   return out;
 }
@@ -101,21 +198,23 @@ namespace {
 struct MemberWalk {
   const AnalysisLookup& analyses;
   const LinkedImportMap& links;
-  const std::set<std::vector<std::string>>& used;
+  const UsedModulePaths& used;
   std::vector<FileId> visited;
   std::vector<FileId>* reads;
   std::vector<ImportedModuleMember>& out;
 
-  void collect(const LinkedModuleImport& root_link, std::vector<std::string> root_path) {
+  void collect(const LinkedModuleImport& root_link, const std::string& root_alias) {
     // Explicit stack of (link, path, phase) so that deep import chains do
     // not exhaust the call stack; visits in the order of the recursion.
+    // `node` is the path's node among the used paths, if any.
     struct Step {
       const LinkedModuleImport* link;
       std::vector<std::string> path;
+      std::optional<UsedModulePaths::Node> node;
       bool leaving;
     };
     std::vector<Step> steps;
-    steps.push_back(Step{&root_link, std::move(root_path), false});
+    steps.push_back(Step{&root_link, {root_alias}, used.child(UsedModulePaths::root, root_alias), false});
     while (!steps.empty()) {
       Step step = std::move(steps.back());
       steps.pop_back();
@@ -127,20 +226,22 @@ struct MemberWalk {
       if (std::find(visited.begin(), visited.end(), target) != visited.end()) continue;
       visited.push_back(target);
       if (reads != nullptr) reads->push_back(target);
-      steps.push_back(Step{step.link, {}, true});
+      steps.push_back(Step{step.link, {}, std::nullopt, true});
       emit_exports(*step.link, step.path);
       const CachedFileAnalysis* target_analysis = analysis_of(analyses, target);
       if (target_analysis == nullptr) continue;
       const LinkedImportList* nested = links_of(links, target);
-      if (nested == nullptr) continue;
+      if (nested == nullptr || !step.node) continue;
       // Pushed in reverse so that they are walked in order.
       for (auto it = nested->rbegin(); it != nested->rend(); ++it) {
         const std::string* alias = alias_name(*target_analysis, it->import_index);
         if (alias == nullptr) continue;
+        // Only along the nested module paths the file writes.
+        std::optional<UsedModulePaths::Node> node = used.child(*step.node, *alias);
+        if (!node || used.depth(*node) < 2) continue;
         std::vector<std::string> path = step.path;
         path.push_back(*alias);
-        if (!used.contains(path)) continue;
-        steps.push_back(Step{&*it, std::move(path), false});
+        steps.push_back(Step{&*it, std::move(path), node, false});
       }
     }
   }
@@ -197,7 +298,7 @@ std::vector<ImportedModuleMember> imported_module_members(FileId file, const Ana
   const CachedFileAnalysis* analysis = analysis_of(analyses, file);
   if (analysis == nullptr) return out;
   if (const LinkedImportList* list = links_of(links, file)) {
-    std::set<std::vector<std::string>> computed;
+    UsedModulePaths computed;
     if (!analysis->used_module_paths) computed = used_nested_module_paths(*analysis->hir);
     const auto& used = analysis->used_module_paths ? *analysis->used_module_paths : computed;
     MemberWalk walk{analyses, links, used, {}, reads, out};
@@ -205,7 +306,7 @@ std::vector<ImportedModuleMember> imported_module_members(FileId file, const Ana
       const std::string* alias = alias_name(*analysis, link.import_index);
       if (alias == nullptr) continue;
       walk.visited.clear();
-      walk.collect(link, {*alias});
+      walk.collect(link, *alias);
     }
   }
   const auto& directives = *analysis->comment_directives;

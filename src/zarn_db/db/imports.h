@@ -5,6 +5,7 @@
 // of a static import's module name.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <span>
@@ -55,9 +56,53 @@ std::vector<infer::ImportedModuleMember> imported_module_members(FileId file, co
                                                                  const LinkedImportMap& links,
                                                                  std::vector<FileId>* reads = nullptr);
 
-/// The nested module paths a model writes: every prefix of at least two
-/// names of a qualified path, without its last name.
-std::set<std::vector<std::string>> used_nested_module_paths(const zarn_hir::FileHir& hir);
+/// The nested module paths a file writes: every prefix of at least two names
+/// of a qualified path, without its last name. Kept as a tree of the written
+/// paths over interned names, so that its size is linear in the names the
+/// file writes (a path of n names has n - 2 such prefixes, together of
+/// quadratic length).
+class UsedModulePaths {
+ public:
+  /// A node of the tree: the path of names from the root to it.
+  using Node = std::uint32_t;
+  static constexpr Node root = 0;
+
+  /// Enters every prefix of `path` (a written path without its last name).
+  void add(std::span<const std::string> path);
+  /// The node of `node`'s path extended by `name`; none when no written
+  /// path has that prefix.
+  std::optional<Node> child(Node node, std::string_view name) const;
+  /// The number of names on `node`'s path.
+  std::size_t depth(Node node) const { return depths_[node]; }
+  /// Whether `path` is one of the nested module paths.
+  bool contains(std::span<const std::string> path) const;
+  /// The most names a nested module path has; 0 without any.
+  std::size_t longest() const { return longest_; }
+  /// The number of nested module paths.
+  std::size_t count() const { return count_; }
+  /// The number of nodes, the root included.
+  std::size_t size() const { return depths_.size(); }
+
+ private:
+  struct NameHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+  };
+  static std::uint64_t edge_key(Node node, std::uint32_t name) {
+    return (static_cast<std::uint64_t>(node) << 32) | name;
+  }
+
+  std::unordered_map<std::string, std::uint32_t, NameHash, std::equal_to<>> names_;
+  std::unordered_map<std::uint64_t, Node> edges_;
+  std::vector<std::uint32_t> depths_{0};
+  std::size_t longest_ = 0;
+  std::size_t count_ = 0;
+};
+
+/// The nested module paths `hir` writes. A chain of paths over
+/// parenthesised bases (`((a::b)::c)::d`) is read once, from its outermost
+/// path: each inner path writes a prefix of it.
+UsedModulePaths used_nested_module_paths(const zarn_hir::FileHir& hir);
 
 /// The members a module directive declares: every extern name under
 /// "`module_name`::" with the pieces between "::" extending `path`.

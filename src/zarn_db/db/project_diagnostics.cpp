@@ -316,9 +316,7 @@ CallingFiles files_that_can_call(const DatabaseSnapshot& snapshot, FileId file, 
 /// for `a::b::f`); 1 when it writes only `alias::name` paths.
 std::size_t longest_module_path(const CachedFileAnalysis& analysis) {
   std::size_t longest = 1;
-  if (analysis.used_module_paths) {
-    for (const auto& path : *analysis.used_module_paths) longest = std::max(longest, path.size());
-  }
+  if (analysis.used_module_paths) longest = std::max(longest, analysis.used_module_paths->longest());
   return longest;
 }
 

@@ -89,7 +89,7 @@ CachedFileAnalysis build_file_products(const std::string& path, Shared<std::stri
       std::make_shared<const std::vector<zarn_hir::WorkspaceSymbol>>(zarn_hir::workspace_symbols(*hir));
   out.module_graph = std::make_shared<const zarn_hir::ModuleGraphIndex>(zarn_hir::module_graph_index(*hir));
   out.dependencies = std::make_shared<const FileAnalysisDependencies>(FileAnalysisDependencies{path});
-  out.used_module_paths = std::make_shared<const std::set<std::vector<std::string>>>(used_nested_module_paths(*hir));
+  out.used_module_paths = std::make_shared<const UsedModulePaths>(used_nested_module_paths(*hir));
   out.parse = std::move(parse);
   out.hir = std::move(hir);
   return out;

@@ -93,6 +93,11 @@ class WorkingState {
   /// value sources, the expression candidates and the quiet units below.
   /// Tests turn this off and compare.
   bool use_memos = true;
+  /// Whether the type of a variable at a read comes from scanning all its
+  /// writes (every write, mutation and `if` around them) instead of walking
+  /// back from the read to the latest write that decides it. Tests turn
+  /// this on and compare.
+  bool scan_all_writes = false;
 
   /// The field value expressions of `name` below a member receiver
   /// (`objects::field_value_exprs_from_expr`), which depend on the model
@@ -143,11 +148,18 @@ class WorkingState {
   }
   /// Notes one read for the recordings under way.
   void note_read(std::uint64_t read) const {
+    if (overflowed_) return;  // nothing under way is remembered any more
     if (reads_.size() < max_recorded_reads) {
       reads_.push_back(read);
     } else {
       overflowed_ = true;
     }
+  }
+  /// Tells the recordings under way that the computation read more than
+  /// `max_remembered_reads` distinct entries: none of them is remembered,
+  /// and the reads from here on need not be noted.
+  void note_too_many_reads() const {
+    if (recording_ != 0) overflowed_ = true;
   }
   /// A computation that reads more than this many distinct entries is not
   /// remembered (it runs again each time, as without remembering), and
@@ -219,6 +231,30 @@ class WorkingState {
     return slot < slot_version_.size() ? slot_version_[slot] : 0;
   }
 
+  /// Runs of a variable's writes whose values have no type yet, which a
+  /// read walking back past them may jump over (exprs/flow.cpp). Only
+  /// writes outside any container whose value slot no other write shares
+  /// are watched: each such slot belongs to its variable's group, and the
+  /// group counts how often one of its slots got a type. A run noted at
+  /// one count holds while the count is unchanged.
+  struct UntypedRuns {
+    static constexpr std::uint32_t none = UINT32_MAX;
+    bool built = false;
+    /// Per slot: the symbol whose watched write stores it, `none`.
+    std::vector<std::uint32_t> group_of_slot;
+    /// Per symbol: how often a watched slot of it got a type.
+    std::vector<std::uint64_t> typed;
+    /// Per write, at the top (latest by start) of a run: the position of
+    /// the run's earliest write in the symbol's writes by start, and the
+    /// group's count when the run was noted.
+    struct Run {
+      std::uint32_t bottom = none;
+      std::uint64_t typed = 0;
+    };
+    std::vector<Run> run_of_write;
+  };
+  UntypedRuns& untyped_runs() const { return untyped_runs_; }
+
   /// Starts noting changes for a new round.
   void begin_round();
   /// Whether every entry changed during the round holds its value from the
@@ -247,6 +283,7 @@ class WorkingState {
   bool tabled_ = false;
   static constexpr std::size_t max_tabled_symbols = std::size_t{1} << 22;
   mutable FieldValueMemo field_values_;
+  mutable UntypedRuns untyped_runs_;
   mutable CandidateMemo candidates_;
   mutable std::array<QuietUnits, static_cast<std::size_t>(Step::Count)> quiet_;
   mutable std::uint32_t recording_ = 0;

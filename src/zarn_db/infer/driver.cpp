@@ -138,6 +138,10 @@ bool WorkingState::reads_unchanged(std::span<const std::uint64_t> reads,
 }
 
 void WorkingState::note_slot(std::uint32_t slot, const std::optional<TypeRef>& old) {
+  if (!old && slot < untyped_runs_.group_of_slot.size()) {
+    const std::uint32_t group = untyped_runs_.group_of_slot[slot];
+    if (group < untyped_runs_.typed.size()) ++untyped_runs_.typed[group];
+  }
   if (slot >= slot_version_.size()) slot_version_.resize(std::size_t{slot} + 1, 0);
   slot_version_[slot] = changes_ + 1;
   if (slot >= slot_round_.size()) slot_round_.resize(slot + 1, 0);

@@ -426,6 +426,23 @@ FlowIndex build_flow_index(const FileHir& hir) {
   }
   group_by_owner(symbols, pairs, flow.mutation_begin, flow.mutation_ids);
   pairs.clear();
+  // Each symbol's slice, in table order, sorted by start: a stable sort
+  // keeps table order among equal starts.
+  auto by_start = [&](const std::vector<std::uint32_t>& begin,
+                      const std::vector<std::uint32_t>& ids, auto start_of) {
+    std::vector<std::uint32_t> sorted = ids;
+    for (std::size_t s = 0; s + 1 < begin.size(); ++s) {
+      std::stable_sort(sorted.begin() + static_cast<std::ptrdiff_t>(begin[s]),
+                       sorted.begin() + static_cast<std::ptrdiff_t>(begin[s + 1]),
+                       [&](std::uint32_t a, std::uint32_t b) { return start_of(a) < start_of(b); });
+    }
+    return sorted;
+  };
+  flow.write_ids_by_start = by_start(flow.write_begin, flow.write_ids,
+                                     [&](std::uint32_t w) { return hir.writes[w].range.start; });
+  flow.mutation_ids_by_start =
+      by_start(flow.mutation_begin, flow.mutation_ids,
+               [&](std::uint32_t m) { return hir.mutations[m].range.start; });
   for (std::size_t a = 0; a < hir.switch_arms.size(); ++a) {
     const std::size_t e = hir.switch_arms[a].switch_expr.index();
     if (e < n) pairs.emplace_back(static_cast<std::uint32_t>(e), a);

@@ -63,6 +63,11 @@ struct FlowIndex {
   std::vector<std::uint32_t> write_ids;
   std::vector<std::uint32_t> mutation_begin;
   std::vector<std::uint32_t> mutation_ids;
+  /// The same writes and mutations of each symbol ordered by start (table
+  /// order among equal starts), in the layouts above: a read finds the
+  /// latest ones before it by binary search.
+  std::vector<std::uint32_t> write_ids_by_start;
+  std::vector<std::uint32_t> mutation_ids_by_start;
   /// Per expression: the innermost container strictly enclosing its range
   /// (a container of equal range counts), `none` at the top.
   std::vector<std::uint32_t> enclosing_container;
@@ -83,6 +88,12 @@ struct FlowIndex {
   }
   std::span<const std::uint32_t> mutations_of(SymbolId symbol) const {
     return detail::owned_slice(mutation_begin, mutation_ids, symbol.index());
+  }
+  std::span<const std::uint32_t> writes_by_start(SymbolId symbol) const {
+    return detail::owned_slice(write_begin, write_ids_by_start, symbol.index());
+  }
+  std::span<const std::uint32_t> mutations_by_start(SymbolId symbol) const {
+    return detail::owned_slice(mutation_begin, mutation_ids_by_start, symbol.index());
   }
 
   friend bool operator==(const FlowIndex&, const FlowIndex&) = default;

@@ -413,8 +413,31 @@ TypeRef map_like_value(const TypeRef& receiver) {
   return inferred_object_value_union(receiver.fields()).value_or(TypeRef::Unknown);
 }
 
-/// The host type whose methods a receiver of this type has; none for types
-/// without host methods.
+std::optional<FunctionTypeRef> for_type(const TypeRef& receiver_in, std::string_view method,
+                                        std::span<const HostType> host_types,
+                                        const ArgTypeList* args, std::uint32_t depth) {
+  const TypeRef* receiver = &receiver_in;
+  while (receiver->kind() == TypeKind::Nullable) receiver = &receiver->inner();
+  if (receiver->kind() == TypeKind::Union || receiver->kind() == TypeKind::Ambiguous) {
+    // Unions are flat; the bound only guards malformed types.
+    if (depth > 8) return std::nullopt;
+    std::vector<FunctionTypeRef> found;
+    for (const TypeRef& member : receiver->members()) {
+      if (auto signature = for_type(member, method, host_types, args, depth + 1)) {
+        found.push_back(std::move(*signature));
+      }
+    }
+    return calls::signatures::merge_function_candidate_signatures(std::move(found),
+                                                                  arg_count(args));
+  }
+  if (auto special = specialized_builtin_method_signature(*receiver, method, args)) return special;
+  auto name = host_type_name(*receiver);
+  if (!name) return std::nullopt;
+  return host_method_signature_for_name(*receiver, *name, method, host_types, args);
+}
+
+}  // namespace
+
 std::optional<std::string_view> host_type_name(const TypeRef& type) {
   switch (type.kind()) {
     case TypeKind::Int: return "int";
@@ -446,31 +469,6 @@ std::optional<std::string_view> host_type_name(const TypeRef& type) {
   }
   return std::nullopt;
 }
-
-std::optional<FunctionTypeRef> for_type(const TypeRef& receiver_in, std::string_view method,
-                                        std::span<const HostType> host_types,
-                                        const ArgTypeList* args, std::uint32_t depth) {
-  const TypeRef* receiver = &receiver_in;
-  while (receiver->kind() == TypeKind::Nullable) receiver = &receiver->inner();
-  if (receiver->kind() == TypeKind::Union || receiver->kind() == TypeKind::Ambiguous) {
-    // Unions are flat; the bound only guards malformed types.
-    if (depth > 8) return std::nullopt;
-    std::vector<FunctionTypeRef> found;
-    for (const TypeRef& member : receiver->members()) {
-      if (auto signature = for_type(member, method, host_types, args, depth + 1)) {
-        found.push_back(std::move(*signature));
-      }
-    }
-    return calls::signatures::merge_function_candidate_signatures(std::move(found),
-                                                                  arg_count(args));
-  }
-  if (auto special = specialized_builtin_method_signature(*receiver, method, args)) return special;
-  auto name = host_type_name(*receiver);
-  if (!name) return std::nullopt;
-  return host_method_signature_for_name(*receiver, *name, method, host_types, args);
-}
-
-}  // namespace
 
 std::optional<FunctionTypeRef> specialized_map_like_method_signature(TypeRef value,
                                                                      std::string_view method,

@@ -31,6 +31,11 @@ std::optional<ExprId> largest_inner_expr(const FileHir& hir, ExprId expr);
 std::optional<std::string_view> string_literal_value(const FileHir& hir, ExprId expr);
 std::optional<std::string_view> string_literal_value(const InferContext& ctx, ExprId expr);
 
+/// The host type whose methods a receiver of this type has (`int`, `string`,
+/// `array`, `map`, a named type's name, ...); none for types without host
+/// methods.
+std::optional<std::string_view> host_type_name(const zarn_hir::TypeRef& type);
+
 /// Whether the expression is `()` or, seen through parentheses, has the
 /// unit type in its slot.
 bool expr_is_unit_like(const FileHir& hir, const TypeSlotAssignments& slots, ExprId expr);

@@ -1,5 +1,6 @@
 #include "zarn_ide/completion/completion.h"
 
+#include "zarn_db/db/completion_inputs.h"
 #include "zarn_hir/query.h"
 #include "zarn_ide/completion/docs.h"
 #include "zarn_ide/completion/file_cache.h"
@@ -38,6 +39,7 @@ struct Request {
   std::optional<TypeRef> expected;
   CompletionCallInfo call;
   CompletionFileCache files{snapshot};
+  bool use_file_summaries = true;
 
   CompletionPosition position() const { return {file, offset}; }
   const TypeRef* expected_type() const { return ptr(expected); }
@@ -94,22 +96,58 @@ CompletionItem visible_item(Request& request, const zarn_hir::CompletionSymbol& 
 
 CompletionItem project_item(Request& request, const zarn_db::LocatedWorkspaceSymbol& located) {
   const zarn_hir::WorkspaceSymbol& symbol = located.symbol;
-  WorkspaceCompletionMetadata metadata = workspace_completion_metadata(request.files, located, request.resolve);
   CompletionItem item;
   item.label = symbol.name;
-  item.origin = std::move(metadata.origin);
-  item.signature_detail = std::move(metadata.signature_detail);
-  item.documentation = std::move(metadata.documentation);
+  const TypeRef* type = nullptr;
+  const std::vector<std::string>* names = nullptr;
+  // The file's summary answers for the symbols its index lists; anything
+  // else takes the lookups one by one.
+  WorkspaceCompletionMetadata metadata;
+  std::optional<std::vector<std::string>> looked_up_names;
+  const CompletionFileSummary* summary =
+      request.use_file_summaries ? request.files.summary(located.file_id) : nullptr;
+  const WorkspaceSymbolSummary* known = summary != nullptr ? summary->find(symbol.symbol, symbol.range) : nullptr;
+  if (known != nullptr) {
+    if (known->symbol) {
+      item.origin = summary->stem;
+      item.signature_detail = known->signature_detail;
+      if (request.resolve) {
+        const zarn_hir::Symbol* declared = summary->hir->symbol(*known->symbol);
+        if (declared != nullptr && declared->docs) {
+          if (const zarn_hir::DocBlock* block = summary->hir->doc_block(*declared->docs)) {
+            item.documentation = block->text;
+          }
+        }
+      }
+    }
+    type = ptr(known->ty);
+    names = names_ptr(known->parameter_names);
+  } else {
+    metadata = workspace_completion_metadata(request.files, located, request.resolve);
+    item.origin = std::move(metadata.origin);
+    item.signature_detail = std::move(metadata.signature_detail);
+    item.documentation = std::move(metadata.documentation);
+    type = ptr(metadata.ty);
+    looked_up_names = parameter_names(request, located.file_id, symbol.symbol, type);
+    names = names_ptr(looked_up_names);
+  }
   const auto kind = symbol_completion_kind(symbol.kind);
-  auto names = parameter_names(request, located.file_id, symbol.symbol, ptr(metadata.ty));
-  set_callable_edit(item, request.context, symbol.name, ptr(metadata.ty), kind, names_ptr(names));
+  if (known != nullptr && !request.context.followed_by_paren && known->call_kind == kind) {
+    // The summary holds the call edit's text after the name.
+    if (known->call_suffix) {
+      item.text_edit = CompletionTextEdit{symbol.name + *known->call_suffix, {}, request.context.prefix_range, std::nullopt};
+    }
+    item.is_snippet = item.text_edit.has_value();
+  } else {
+    set_callable_edit(item, request.context, symbol.name, type, kind, names);
+  }
   item.file_id = located.file_id;
   item.resolve_position = request.position();
   item.exported = symbol.exported;
   item.source = CompletionSource::Project;
   item.kind = kind;
-  apply_call_signals(item.relevance, request.context, ptr(metadata.ty), symbol.kind, request.call);
-  set_type_and_name_signals(item, request, ptr(metadata.ty));
+  apply_call_signals(item.relevance, request.context, type, symbol.kind, request.call);
+  set_type_and_name_signals(item, request, type);
   return item;
 }
 
@@ -243,9 +281,11 @@ std::vector<CompletionItem> member_completion_items(const zarn_hir::MemberComple
   return out;
 }
 
-std::vector<CompletionItem> completion_items(const zarn_db::db::DatabaseSnapshot& snapshot, FileId file,
-                                             std::uint32_t offset, bool resolve) {
-  Request request{snapshot, file, offset, resolve, completion_context(snapshot, file, offset), {}, {}, CompletionFileCache(snapshot)};
+namespace {
+
+std::vector<CompletionItem> completion_items_with(const zarn_db::db::DatabaseSnapshot& snapshot, FileId file,
+                                                  std::uint32_t offset, bool resolve, bool use_file_summaries) {
+  Request request{snapshot, file, offset, resolve, completion_context(snapshot, file, offset), {}, {}, CompletionFileCache(snapshot), use_file_summaries};
   const CompletionContext& context = request.context;
   std::vector<CompletionItem> items;
 
@@ -273,7 +313,11 @@ std::vector<CompletionItem> completion_items(const zarn_db::db::DatabaseSnapshot
     return items;
   }
 
-  std::optional<zarn_db::db::CompletionInputs> inputs = snapshot.completion_inputs(file, at);
+  // The workspace symbols are walked in place below rather than copied;
+  // the plain path (no file summaries) takes the copied list.
+  const bool walk_workspace_in_place = use_file_summaries;
+  std::optional<zarn_db::db::CompletionInputs> inputs =
+      zarn_db::db::completion_inputs(snapshot, file, at, !walk_workspace_in_place);
   if (!inputs) return items;
   const zarn_hir::FileHir* hir = request.files.hir(file);
 
@@ -289,18 +333,33 @@ std::vector<CompletionItem> completion_items(const zarn_db::db::DatabaseSnapshot
   }
 
   items = postfix_completion_items(context);
+  // Items are large records: grow the list once.
+  items.reserve(items.size() + inputs->member_completions.size() +
+                (context.is_member_access ? 0
+                                          : inputs->visible_symbols.size() + snapshot.symbols().size() +
+                                                candidates.size() + snapshot.semantics().functions.size()));
 
   if (!context.is_member_access) {
     for (const auto& symbol : inputs->visible_symbols) items.push_back(visible_item(request, symbol, hir));
-    for (const auto& symbol : inputs->workspace_symbols) {
-      if (candidate_keys.count({symbol.file_id, symbol.symbol.name}) != 0) continue;
+    auto add_project_item = [&](const zarn_db::LocatedWorkspaceSymbol& symbol) {
+      if (candidate_keys.count({symbol.file_id, symbol.symbol.name}) != 0) return;
       items.push_back(project_item(request, symbol));
+    };
+    if (walk_workspace_in_place) {
+      const std::unordered_set<std::string_view> visible_names =
+          zarn_db::db::visible_symbol_names(inputs->visible_symbols);
+      for (const auto& symbol : snapshot.symbols()) {
+        if (zarn_db::db::shown_as_workspace_completion(symbol, visible_names)) add_project_item(symbol);
+      }
+    } else {
+      for (const auto& symbol : inputs->workspace_symbols) add_project_item(symbol);
     }
     for (const auto& candidate : candidates) items.push_back(auto_import_item(request, candidate));
     std::unordered_set<std::string_view> labels;
     labels.reserve(items.size());
     for (const CompletionItem& item : items) labels.insert(item.label);
     std::vector<CompletionItem> builtins;
+    builtins.reserve(snapshot.semantics().functions.size());
     for (const zarn_db::HostFunction& function : snapshot.semantics().functions) {
       if (labels.count(function.name) != 0) continue;
       builtins.push_back(builtin_item(request, function));
@@ -315,6 +374,18 @@ std::vector<CompletionItem> completion_items(const zarn_db::db::DatabaseSnapshot
 
   rank_completion_items(items, context);
   return items;
+}
+
+}  // namespace
+
+std::vector<CompletionItem> completion_items(const zarn_db::db::DatabaseSnapshot& snapshot, FileId file,
+                                             std::uint32_t offset, bool resolve) {
+  return completion_items_with(snapshot, file, offset, resolve, true);
+}
+
+std::vector<CompletionItem> completion_items_without_file_summaries(const zarn_db::db::DatabaseSnapshot& snapshot,
+                                                                    FileId file, std::uint32_t offset, bool resolve) {
+  return completion_items_with(snapshot, file, offset, resolve, false);
 }
 
 bool same_completion_item(const CompletionItem& a, const CompletionItem& b) {

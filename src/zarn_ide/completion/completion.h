@@ -29,6 +29,13 @@ CompletionContext completion_context(const zarn_db::db::DatabaseSnapshot& snapsh
 std::vector<CompletionItem> completion_items(const zarn_db::db::DatabaseSnapshot& snapshot, FileId file,
                                              std::uint32_t offset, bool resolve);
 
+/// The same, looking each workspace candidate up on its own instead of
+/// through its file's summary and taking the workspace symbols from a copied
+/// list instead of walking the snapshot's: the plain version the fast path is
+/// checked against.
+std::vector<CompletionItem> completion_items_without_file_summaries(const zarn_db::db::DatabaseSnapshot& snapshot,
+                                                                    FileId file, std::uint32_t offset, bool resolve);
+
 /// The item with its documentation, recomputed at its stored position; the
 /// item unchanged when it has no position or is no longer offered.
 CompletionItem resolve_completion(const zarn_db::db::DatabaseSnapshot& snapshot, CompletionItem item);

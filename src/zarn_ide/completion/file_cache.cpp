@@ -1,12 +1,58 @@
 #include "zarn_ide/completion/file_cache.h"
 
 #include "zarn_hir/query.h"
+#include "zarn_ide/completion/snippets.h"
 #include "zarn_ide/completion/workspace.h"
 
 #include <algorithm>
 #include <utility>
 
 namespace zarn_ide::completion {
+
+const WorkspaceSymbolSummary* CompletionFileSummary::find(zarn_hir::SymbolId hint, zarn_base::TextRange range) const {
+  auto it = std::lower_bound(symbols.begin(), symbols.end(), hint,
+                             [](const WorkspaceSymbolSummary& s, zarn_hir::SymbolId id) { return s.hint.value < id.value; });
+  for (; it != symbols.end() && it->hint == hint; ++it) {
+    if (it->range == range) return &*it;
+  }
+  return nullptr;
+}
+
+std::shared_ptr<const CompletionFileSummary> build_completion_file_summary(
+    const zarn_db::db::DatabaseSnapshot& snapshot, zarn_vfs::FileId file) {
+  auto out = std::make_shared<CompletionFileSummary>();
+  const zarn_db::db::CachedFileAnalysis* analysis = snapshot.analysis(file);
+  if (analysis == nullptr) return out;
+  out->hir = analysis->hir.get();
+  out->inference = analysis->type_inference.get();
+  if (analysis->hir == nullptr || analysis->workspace_symbols == nullptr) return out;
+  CompletionFileCache lookups(snapshot);
+  out->stem = lookups.stem(file);
+  for (const zarn_hir::WorkspaceSymbol& symbol : *analysis->workspace_symbols) {
+    if (!symbol.exported) continue;
+    WorkspaceSymbolSummary entry;
+    entry.hint = symbol.symbol;
+    entry.range = symbol.range;
+    entry.symbol = lookups.symbol_with_range(file, symbol.symbol, symbol.range);
+    const WorkspaceCompletionMetadata metadata =
+        workspace_completion_metadata(lookups, zarn_db::LocatedWorkspaceSymbol{symbol, file}, false);
+    entry.ty = metadata.ty;
+    entry.signature_detail = metadata.signature_detail;
+    entry.parameter_names = lookups.parameter_names(file, symbol.symbol, entry.ty ? &*entry.ty : nullptr);
+    entry.call_kind = symbol_completion_kind(symbol.kind);
+    if (auto edit = callable_completion_text_edit_with_base_text(
+            CompletionContext{}, {}, entry.ty ? &*entry.ty : nullptr, entry.call_kind,
+            entry.parameter_names ? &*entry.parameter_names : nullptr)) {
+      entry.call_suffix = std::move(edit->new_text);
+    }
+    out->symbols.push_back(std::move(entry));
+  }
+  std::stable_sort(out->symbols.begin(), out->symbols.end(),
+                   [](const WorkspaceSymbolSummary& a, const WorkspaceSymbolSummary& b) {
+                     return a.hint.value < b.hint.value;
+                   });
+  return out;
+}
 
 CompletionFileCache::Entry& CompletionFileCache::entry(zarn_vfs::FileId file) {
   Entry* e = nullptr;
@@ -41,6 +87,22 @@ const std::optional<std::string>& CompletionFileCache::stem(zarn_vfs::FileId fil
     if (auto path = snapshot_.normalized_path(file)) e.stem = path_file_stem(*path);
   }
   return e.stem;
+}
+
+const CompletionFileSummary* CompletionFileCache::summary(zarn_vfs::FileId file) {
+  Entry& e = entry(file);
+  if (e.analysis == nullptr) return nullptr;
+  if (e.summary == nullptr) {
+    const zarn_db::db::CachedFileAnalysis& a = *e.analysis;
+    auto stored = std::static_pointer_cast<const CompletionFileSummary>(a.completion_summary.load());
+    // A summary is only good for the model and inference it was built from.
+    if (stored == nullptr || stored->hir != a.hir.get() || stored->inference != a.type_inference.get()) {
+      stored = build_completion_file_summary(snapshot_, file);
+      a.completion_summary.store(stored);
+    }
+    e.summary = std::move(stored);
+  }
+  return e.summary.get();
 }
 
 std::optional<zarn_hir::SymbolId> CompletionFileCache::symbol_with_range(zarn_vfs::FileId file,

@@ -8,6 +8,7 @@
 #include "zarn_db/db/snapshot.h"
 #include "zarn_hir/model.h"
 #include "zarn_hir/ty.h"
+#include "zarn_ide/completion/item.h"
 
 #include <cstdint>
 #include <memory>
@@ -17,6 +18,46 @@
 #include <vector>
 
 namespace zarn_ide::completion {
+
+/// What completion shows of one exported workspace symbol of a file, as the
+/// per-candidate lookups would compute it.
+struct WorkspaceSymbolSummary {
+  /// The symbol id and declaration range the workspace index lists.
+  zarn_hir::SymbolId hint;
+  zarn_base::TextRange range;
+  /// The declaring symbol found for that range (none when missing).
+  std::optional<zarn_hir::SymbolId> symbol;
+  /// Annotation, else inferred type; never `unknown`.
+  std::optional<zarn_hir::TypeRef> ty;
+  /// The text of `ty`.
+  std::optional<std::string> signature_detail;
+  /// The parameter names of `hint` for `ty` (`callable_parameter_names`).
+  std::optional<std::vector<std::string>> parameter_names;
+  /// The call edit's text after the name, for a candidate of kind
+  /// `call_kind` at a cursor not followed by `(`; none when not callable.
+  std::optional<std::string> call_suffix;
+  CompletionKind call_kind = CompletionKind::Variable;
+};
+
+/// The summaries of a file's exported workspace symbols, by hint id, for one
+/// version of the file's analysis (the model and inference it was built
+/// from).
+struct CompletionFileSummary {
+  const zarn_hir::FileHir* hir = nullptr;
+  const zarn_db::infer::FileTypeInference* inference = nullptr;
+  std::vector<WorkspaceSymbolSummary> symbols;
+  /// The stem of the file's path (`path_file_stem`).
+  std::optional<std::string> stem;
+
+  /// The summary listed for `hint` with declaration range `range`; null when
+  /// there is none.
+  const WorkspaceSymbolSummary* find(zarn_hir::SymbolId hint, zarn_base::TextRange range) const;
+};
+
+/// Computes the summary of `file`'s analysis in `snapshot` (the plain
+/// lookups, once per symbol).
+std::shared_ptr<const CompletionFileSummary> build_completion_file_summary(
+    const zarn_db::db::DatabaseSnapshot& snapshot, zarn_vfs::FileId file);
 
 class CompletionFileCache {
  public:
@@ -34,6 +75,10 @@ class CompletionFileCache {
   /// `zarn_hir::symbol_at` finds it; `hint` is tried first.
   std::optional<zarn_hir::SymbolId> symbol_with_range(zarn_vfs::FileId file, zarn_hir::SymbolId hint,
                                                       zarn_base::TextRange range);
+  /// The file's summary, kept with its analysis record and built by the
+  /// first request that reads this version of the file; null without
+  /// analysis.
+  const CompletionFileSummary* summary(zarn_vfs::FileId file);
   /// `callable_parameter_names` of the file's model.
   std::optional<std::vector<std::string>> parameter_names(zarn_vfs::FileId file, zarn_hir::SymbolId symbol,
                                                           const zarn_hir::TypeRef* type);
@@ -44,6 +89,7 @@ class CompletionFileCache {
     bool has_analysis = false;
     bool has_stem = false;
     std::optional<std::string> stem;
+    std::shared_ptr<const CompletionFileSummary> summary;
   };
 
   Entry& entry(zarn_vfs::FileId file);

@@ -180,16 +180,18 @@ std::uint32_t completion_score(const CompletionRelevance& r) {
 }
 
 NameMatch completion_name_match(std::string_view label, const CompletionContext& context) {
-  if (context.prefix.empty()) return NameMatch::None;
-  const std::string lower_label = ascii_lower(label);
-  const std::string lower_prefix = ascii_lower(context.prefix);
-  if (lower_label == lower_prefix) return NameMatch::Exact;
-  if (std::string_view(lower_label).starts_with(lower_prefix)) return NameMatch::Prefix;
-  std::size_t matched = 0;
-  for (char c : lower_label) {
-    if (matched < lower_prefix.size() && c == lower_prefix[matched]) ++matched;
+  const std::string_view prefix = context.prefix;
+  if (prefix.empty()) return NameMatch::None;
+  // Case-folded without copies: this runs for every candidate.
+  const auto same = [](char a, char b) { return ascii_lower(a) == ascii_lower(b); };
+  if (label.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), label.begin(), same)) {
+    return label.size() == prefix.size() ? NameMatch::Exact : NameMatch::Prefix;
   }
-  return matched == lower_prefix.size() ? NameMatch::Subsequence : NameMatch::None;
+  std::size_t matched = 0;
+  for (char c : label) {
+    if (matched < prefix.size() && same(c, prefix[matched])) ++matched;
+  }
+  return matched == prefix.size() ? NameMatch::Subsequence : NameMatch::None;
 }
 
 bool types_could_unify(const TypeRef& a, const TypeRef& b) { return could_unify(a, b); }
@@ -241,14 +243,25 @@ void apply_call_signals(CompletionRelevance& relevance, const CompletionContext&
 void rank_completion_items(std::span<CompletionItem> items, const CompletionContext& context) {
   if (items.empty()) return;
   const std::string lower_prefix = ascii_lower(context.prefix);
-  for (CompletionItem& item : items) {
+  // Each item's place in the order, as far as it fits in two words: the
+  // fixed-width head of its sort text as a number and the first bytes of
+  // the rest. Ties fall back to the texts themselves.
+  struct Key {
+    std::uint64_t head = 0;
+    std::uint64_t label = 0;
+    std::uint32_t index = 0;
+  };
+  constexpr std::size_t label_start = 17;
+  std::vector<Key> order(items.size());
+  for (std::uint32_t at = 0; at < items.size(); ++at) {
+    CompletionItem& item = items[at];
     // "{score}:{match}:{source}:{kind}:{label}", the score a complement
     // zero-padded to 10 digits, the three ranks single digits.
     std::string& text = item.sort_text;
     text.assign(10, '0');
-    std::uint32_t complement = ~completion_score(item.relevance);
+    const std::uint32_t score_complement = ~completion_score(item.relevance);
+    std::uint32_t complement = score_complement;
     for (std::size_t i = 10; i-- > 0; complement /= 10) text[i] = static_cast<char>('0' + complement % 10);
-    constexpr std::size_t label_start = 17;
     text.reserve(label_start + item.label.size());
     text += ":0:0:0:";
     text += item.label;
@@ -257,24 +270,37 @@ void rank_completion_items(std::span<CompletionItem> items, const CompletionCont
       if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     }
     const std::string_view lower_label = std::string_view(text).substr(label_start);
-    text[11] = static_cast<char>('0' + match_class(lower_label, lower_prefix));
-    text[13] = static_cast<char>('0' + source_rank(item.source, context.is_member_access));
-    text[15] = static_cast<char>('0' + kind_rank(item.kind));
+    const std::uint32_t match = match_class(lower_label, lower_prefix);
+    const std::uint32_t source = source_rank(item.source, context.is_member_access);
+    const std::uint32_t kind = kind_rank(item.kind);
+    text[11] = static_cast<char>('0' + match);
+    text[13] = static_cast<char>('0' + source);
+    text[15] = static_cast<char>('0' + kind);
+    Key& key = order[at];
+    key.index = at;
+    key.head = (std::uint64_t{score_complement} << 24) | (static_cast<std::uint64_t>(match) << 16) |
+               (static_cast<std::uint64_t>(source) << 8) | static_cast<std::uint64_t>(kind);
+    // Big-endian, padded with zero bytes: where two of these differ, the
+    // texts differ the same way.
+    for (std::size_t i = 0; i < 8; ++i) {
+      const auto byte = i < lower_label.size() ? static_cast<unsigned char>(lower_label[i]) : 0u;
+      key.label = (key.label << 8) | byte;
+    }
   }
   if (items.size() < 2) return;
   // Sort positions, then move every item once: items are large records.
-  std::vector<std::uint32_t> order(items.size());
-  for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-    const CompletionItem& x = items[a];
-    const CompletionItem& y = items[b];
+  std::stable_sort(order.begin(), order.end(), [&](const Key& a, const Key& b) {
+    if (a.head != b.head) return a.head < b.head;
+    if (a.label != b.label) return a.label < b.label;
+    const CompletionItem& x = items[a.index];
+    const CompletionItem& y = items[b.index];
     if (x.sort_text != y.sort_text) return x.sort_text < y.sort_text;
     if (x.label != y.label) return x.label < y.label;
     return source_rank(x.source, context.is_member_access) < source_rank(y.source, context.is_member_access);
   });
   std::vector<CompletionItem> sorted;
   sorted.reserve(items.size());
-  for (std::uint32_t i : order) sorted.push_back(std::move(items[i]));
+  for (const Key& key : order) sorted.push_back(std::move(items[key.index]));
   std::move(sorted.begin(), sorted.end(), items.begin());
 }
 

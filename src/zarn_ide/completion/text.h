@@ -6,6 +6,8 @@
 
 namespace zarn_ide::completion {
 
+inline char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
 inline std::string ascii_lower(std::string_view text) {
   std::string out(text);
   for (char& c : out) {

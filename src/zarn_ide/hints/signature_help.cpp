@@ -428,34 +428,7 @@ std::optional<SignatureHelp> signature_help(const DatabaseSnapshot& snapshot, Fi
 }
 
 std::string_view host_type_name(const TypeRef& type) {
-  switch (type.kind()) {
-    case TypeKind::Int: return "int";
-    case TypeKind::Float: return "float";
-    case TypeKind::String: return "string";
-    case TypeKind::Char: return "char";
-    case TypeKind::Blob: return "blob";
-    case TypeKind::Timestamp: return "timestamp";
-    case TypeKind::Range: return "range";
-    case TypeKind::RangeInclusive: return "range=";
-    case TypeKind::Object:
-    case TypeKind::Map: return "map";
-    case TypeKind::Array: return "array";
-    case TypeKind::Named:
-    case TypeKind::Generic: return type.name();
-    case TypeKind::Unknown:
-    case TypeKind::Any:
-    case TypeKind::Never:
-    case TypeKind::Dynamic:
-    case TypeKind::Bool:
-    case TypeKind::Decimal:
-    case TypeKind::FnPtr:
-    case TypeKind::Unit:
-    case TypeKind::Nullable:
-    case TypeKind::Union:
-    case TypeKind::Ambiguous:
-    case TypeKind::Function: return {};
-  }
-  return {};
+  return zarn_db::infer::objects::host_type_name(type).value_or(std::string_view{});
 }
 
 std::vector<HostMethodCandidate> host_method_candidates_for_type(std::span<const zarn_db::HostType> host_types,

@@ -141,19 +141,19 @@ dispatch::RequestValue<std::vector<queries::EncodedSemanticToken>> tokens_for(
 
 RequestResult semantic_tokens_full(ServerState& state, params::TextDocumentParams p) {
   ZARN_TRY_ASSIGN(auto tokens, tokens_for(state, p.uri, std::nullopt));
-  return queries::semantic_tokens_full(state.semantic_token_cache, state.next_semantic_tokens_result_id, p.uri,
-                                       tokens);
+  return dispatch::RenderedResult{queries::semantic_tokens_full_text(
+      state.semantic_token_cache, state.next_semantic_tokens_result_id, p.uri, tokens)};
 }
 
 RequestResult semantic_tokens_delta(ServerState& state, params::SemanticTokensDeltaParams p) {
   ZARN_TRY_ASSIGN(auto tokens, tokens_for(state, p.uri, std::nullopt));
-  return queries::semantic_tokens_delta(state.semantic_token_cache, state.next_semantic_tokens_result_id, p.uri,
-                                        p.previous_result_id, tokens);
+  return dispatch::RenderedResult{queries::semantic_tokens_delta_text(
+      state.semantic_token_cache, state.next_semantic_tokens_result_id, p.uri, p.previous_result_id, tokens)};
 }
 
 RequestResult semantic_tokens_range(ServerState& state, params::SemanticTokensRangeParams p) {
   ZARN_TRY_ASSIGN(auto tokens, tokens_for(state, p.uri, p.range));
-  return queries::semantic_tokens_range_json(tokens);
+  return dispatch::RenderedResult{queries::semantic_tokens_range_text(tokens)};
 }
 
 }  // namespace zarn_lsp::handlers::requests

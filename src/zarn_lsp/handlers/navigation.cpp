@@ -208,11 +208,8 @@ RequestResult completion(ServerState& state, params::TextDocumentPositionParams 
   FileLookup files(analysis, state);
   std::optional<IndexedText> text;
   if (auto open = protocol::text::open_document_text_by_uri(state, p.uri)) text.emplace(std::move(open));
-  Json list = Json::array();
-  for (auto& item : items) {
-    list.push_back(protocol::completion::completion_item_to_lsp(files, text ? &*text : nullptr, std::move(item)));
-  }
-  return Json{{"isIncomplete", true}, {"items", std::move(list)}};
+  // Written as text: the list can hold thousands of items.
+  return dispatch::RenderedResult{protocol::completion::completion_list_json(files, text ? &*text : nullptr, items)};
 }
 
 RequestResult resolve_completion(ServerState& state, params::CompletionResolveParams p) {

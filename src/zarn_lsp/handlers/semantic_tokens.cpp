@@ -3,6 +3,7 @@
 #include "zarn_ide/analysis.h"
 #include "zarn_lsp/handlers/queries.h"
 #include "zarn_lsp/protocol/text.h"
+#include "zarn_lsp/transport/json_text.h"
 
 #include <fmt/format.h>
 
@@ -12,6 +13,15 @@
 
 namespace zarn_lsp::handlers::queries {
 namespace {
+
+void append_numbers(std::string& out, const std::uint32_t* begin, const std::uint32_t* end) {
+  out += '[';
+  for (const std::uint32_t* at = begin; at != end; ++at) {
+    if (at != begin) out += ',';
+    transport::append_json_number(out, *at);
+  }
+  out += ']';
+}
 
 struct Piece {
   std::uint32_t line = 0;
@@ -24,10 +34,12 @@ struct Piece {
 }  // namespace
 
 std::vector<EncodedSemanticToken> encode_semantic_tokens(std::string_view text, std::vector<ClassifiedRange> tokens) {
-  std::stable_sort(tokens.begin(), tokens.end(), [](const ClassifiedRange& a, const ClassifiedRange& b) {
+  auto before = [](const ClassifiedRange& a, const ClassifiedRange& b) {
     if (a.range.start != b.range.start) return a.range.start < b.range.start;
     return a.range.end < b.range.end;
-  });
+  };
+  // Classification hands them over in order already.
+  if (!std::is_sorted(tokens.begin(), tokens.end(), before)) std::stable_sort(tokens.begin(), tokens.end(), before);
   const auto line_starts = protocol::text::line_start_offsets(text);
   const protocol::text::PositionIndex cursor(text, line_starts);
   protocol::text::PositionIndex::Walk walk;
@@ -124,6 +136,25 @@ Json semantic_tokens_range_json(const std::vector<EncodedSemanticToken>& tokens)
   return {{"data", semantic_token_data(tokens)}};
 }
 
+std::string semantic_tokens_range_text(const std::vector<EncodedSemanticToken>& tokens) {
+  auto flat = flatten_semantic_tokens(tokens);
+  std::string out = "{\"data\":";
+  out.reserve(flat.size() * 4 + 16);
+  append_numbers(out, flat.data(), flat.data() + flat.size());
+  out += '}';
+  return out;
+}
+
+std::string semantic_tokens_with_id_text(const std::string& id, const std::vector<std::uint32_t>& flat) {
+  std::string out = "{\"data\":";
+  out.reserve(flat.size() * 4 + id.size() + 32);
+  append_numbers(out, flat.data(), flat.data() + flat.size());
+  transport::append_json_key(out, "resultId");
+  transport::append_json_string(out, id);
+  out += '}';
+  return out;
+}
+
 }  // namespace zarn_lsp::handlers::queries
 
 namespace zarn_lsp::handlers::queries {
@@ -137,7 +168,11 @@ std::vector<std::uint32_t> flatten_semantic_tokens(const std::vector<EncodedSema
   return flat;
 }
 
-Json semantic_tokens_edit(const std::vector<std::uint32_t>& old_flat, const std::vector<std::uint32_t>& new_flat) {
+namespace {
+
+// Whole tokens kept at the front and at the back by the one edit.
+std::pair<std::size_t, std::size_t> kept_tokens(const std::vector<std::uint32_t>& old_flat,
+                                                const std::vector<std::uint32_t>& new_flat) {
   const std::size_t n = old_flat.size() / 5;
   const std::size_t m = new_flat.size() / 5;
   auto same = [&](std::size_t i, std::size_t j) {
@@ -149,6 +184,37 @@ Json semantic_tokens_edit(const std::vector<std::uint32_t>& old_flat, const std:
   while (prefix < n && prefix < m && same(prefix, prefix)) ++prefix;
   std::size_t suffix = 0;
   while (prefix + suffix < n && prefix + suffix < m && same(n - 1 - suffix, m - 1 - suffix)) ++suffix;
+  return {prefix, suffix};
+}
+
+}  // namespace
+
+std::string semantic_tokens_delta_answer_text(const std::string& id, const std::vector<std::uint32_t>& old_flat,
+                                              const std::vector<std::uint32_t>& new_flat) {
+  const std::size_t n = old_flat.size() / 5;
+  const std::size_t m = new_flat.size() / 5;
+  auto [prefix, suffix] = kept_tokens(old_flat, new_flat);
+  std::string out = "{\"edits\":[{";
+  if (prefix + suffix < m) {
+    out += "\"data\":";
+    append_numbers(out, new_flat.data() + 5 * prefix, new_flat.data() + 5 * (m - suffix));
+    out += ',';
+  }
+  out += "\"deleteCount\":";
+  transport::append_json_number(out, static_cast<std::uint64_t>(5 * (n - prefix - suffix)));
+  out += ",\"start\":";
+  transport::append_json_number(out, static_cast<std::uint64_t>(5 * prefix));
+  out += "}]";
+  transport::append_json_key(out, "resultId");
+  transport::append_json_string(out, id);
+  out += '}';
+  return out;
+}
+
+Json semantic_tokens_edit(const std::vector<std::uint32_t>& old_flat, const std::vector<std::uint32_t>& new_flat) {
+  const std::size_t n = old_flat.size() / 5;
+  const std::size_t m = new_flat.size() / 5;
+  auto [prefix, suffix] = kept_tokens(old_flat, new_flat);
   Json edit = {{"start", 5 * prefix}, {"deleteCount", 5 * (n - prefix - suffix)}};
   if (prefix + suffix < m) {
     edit["data"] = std::vector<std::uint32_t>(new_flat.begin() + static_cast<std::ptrdiff_t>(5 * prefix),

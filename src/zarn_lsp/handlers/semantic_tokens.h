@@ -72,6 +72,12 @@ Json semantic_tokens_delta_answer(const std::string& id, Json edit);
 /// The answer of a range request: data without a result id.
 Json semantic_tokens_range_json(const std::vector<EncodedSemanticToken>& tokens);
 
+// The same answers as compact JSON text, written without building the JSON
+// value (the bytes `dump_json` gives for the functions above): a large
+// document has hundreds of thousands of numbers.
+std::string semantic_tokens_with_id_text(const std::string& id, const std::vector<std::uint32_t>& flat);
+std::string semantic_tokens_range_text(const std::vector<EncodedSemanticToken>& tokens);
+
 }  // namespace zarn_lsp::handlers::queries
 
 namespace zarn_lsp::handlers::queries {
@@ -85,6 +91,10 @@ std::vector<std::uint32_t> flatten_semantic_tokens(const std::vector<EncodedSema
 /// "deleteCount", "data"?}, counted in numbers, without data when nothing
 /// is inserted.
 Json semantic_tokens_edit(const std::vector<std::uint32_t>& old_flat, const std::vector<std::uint32_t>& new_flat);
+/// `semantic_tokens_delta_answer(id, semantic_tokens_edit(old_flat,
+/// new_flat))` as compact JSON text.
+std::string semantic_tokens_delta_answer_text(const std::string& id, const std::vector<std::uint32_t>& old_flat,
+                                              const std::vector<std::uint32_t>& new_flat);
 
 /// A full answer under a fresh result id (decimal text of `next_id`, which
 /// is incremented); the URI's cache entry is replaced. `Cache` maps URI
@@ -97,6 +107,17 @@ Json semantic_tokens_full(Cache& cache, std::uint64_t& next_id, const std::strin
   entry.result_id = id;
   entry.tokens = flatten_semantic_tokens(tokens);
   return semantic_tokens_with_id(id, entry.tokens);
+}
+
+/// `semantic_tokens_full` as compact JSON text.
+template <typename Cache>
+std::string semantic_tokens_full_text(Cache& cache, std::uint64_t& next_id, const std::string& uri,
+                                      const std::vector<EncodedSemanticToken>& tokens) {
+  std::string id = std::to_string(next_id++);
+  auto& entry = cache[uri];
+  entry.result_id = id;
+  entry.tokens = flatten_semantic_tokens(tokens);
+  return semantic_tokens_with_id_text(id, entry.tokens);
 }
 
 /// A delta answer against `previous_result_id` when the URI's entry has
@@ -112,6 +133,23 @@ Json semantic_tokens_delta(Cache& cache, std::uint64_t& next_id, const std::stri
   std::string id = std::to_string(next_id++);
   auto flat = flatten_semantic_tokens(tokens);
   Json answer = semantic_tokens_delta_answer(id, semantic_tokens_edit(found->second.tokens, flat));
+  found->second.result_id = std::move(id);
+  found->second.tokens = std::move(flat);
+  return answer;
+}
+
+/// `semantic_tokens_delta` as compact JSON text.
+template <typename Cache>
+std::string semantic_tokens_delta_text(Cache& cache, std::uint64_t& next_id, const std::string& uri,
+                                       std::string_view previous_result_id,
+                                       const std::vector<EncodedSemanticToken>& tokens) {
+  auto found = cache.find(uri);
+  if (found == cache.end() || found->second.result_id != previous_result_id) {
+    return semantic_tokens_full_text(cache, next_id, uri, tokens);
+  }
+  std::string id = std::to_string(next_id++);
+  auto flat = flatten_semantic_tokens(tokens);
+  std::string answer = semantic_tokens_delta_answer_text(id, found->second.tokens, flat);
   found->second.result_id = std::move(id);
   found->second.tokens = std::move(flat);
   return answer;

@@ -1,9 +1,12 @@
 #include "zarn_lsp/protocol/completion_convert.h"
 
 #include "zarn_base/strings.h"
+#include "zarn_lsp/transport/json_text.h"
+#include "zarn_lsp/transport/message.h"
 
 #include <nlohmann/json.hpp>
 
+#include <array>
 #include <filesystem>
 
 namespace zarn_lsp::protocol::completion {
@@ -120,6 +123,212 @@ int completion_item_kind_number(CompletionKind kind) {
   return 6;
 }
 
+namespace {
+
+using transport::append_json_key;
+using transport::append_json_number;
+using transport::append_json_string;
+
+void append_position(std::string& out, text::Position position) {
+  out += "{\"character\":";
+  append_json_number(out, position.character);
+  out += ",\"line\":";
+  append_json_number(out, position.line);
+  out += '}';
+}
+
+void append_range(std::string& out, text::Range range) {
+  out += "{\"end\":";
+  append_position(out, range.end);
+  out += ",\"start\":";
+  append_position(out, range.start);
+  out += '}';
+}
+
+void append_text_edit(std::string& out, std::string_view new_text, text::Range range) {
+  out += "{\"newText\":";
+  append_json_string(out, new_text);
+  out += ",\"range\":";
+  append_range(out, range);
+  out += '}';
+}
+
+CompletionResolvePayload resolve_payload(const ide::CompletionItem& item) {
+  CompletionResolvePayload payload;
+  payload.label = item.label;
+  payload.kind = completion_kind_to_payload(item.kind);
+  payload.source = completion_source_to_payload(item.source);
+  payload.origin = item.origin;
+  payload.signature_detail = item.signature_detail;
+  payload.sort_text = item.sort_text;
+  if (item.file_id) payload.file_id = item.file_id->value;
+  payload.exported = item.exported;
+  payload.resolve_file_id = item.resolve_position->file_id.value;
+  payload.resolve_offset = item.resolve_position->offset;
+  return payload;
+}
+
+// The JSON texts of the payload's kind and source fields, by the IDE's kind
+// and source, taken once from the payload's own JSON form.
+struct PayloadNames {
+  std::array<std::string, 10> kinds;
+  std::array<std::string, 7> sources;
+
+  PayloadNames() {
+    CompletionResolvePayload payload;
+    for (std::size_t i = 0; i < kinds.size(); ++i) {
+      payload.kind = completion_kind_to_payload(static_cast<CompletionKind>(i));
+      kinds[i] = transport::dump_json(payload_to_json(payload)["kind"]);
+    }
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+      payload.source = completion_source_to_payload(static_cast<CompletionSource>(i));
+      sources[i] = transport::dump_json(payload_to_json(payload)["source"]);
+    }
+  }
+};
+
+// `payload_to_json(resolve_payload(item))` as text; `item` has a resolve
+// position.
+void append_payload(std::string& out, const ide::CompletionItem& item) {
+  static const PayloadNames names;
+  auto optional_string = [&](const std::optional<std::string>& value) {
+    if (value) {
+      append_json_string(out, *value);
+    } else {
+      out += "null";
+    }
+  };
+  out += item.exported ? "{\"exported\":true,\"file_id\":" : "{\"exported\":false,\"file_id\":";
+  if (item.file_id) {
+    append_json_number(out, static_cast<std::uint64_t>(item.file_id->value));
+  } else {
+    out += "null";
+  }
+  out += ",\"kind\":";
+  out += names.kinds[static_cast<std::size_t>(item.kind) % names.kinds.size()];
+  out += ",\"label\":";
+  append_json_string(out, item.label);
+  out += ",\"origin\":";
+  optional_string(item.origin);
+  out += ",\"resolve_file_id\":";
+  append_json_number(out, static_cast<std::uint64_t>(item.resolve_position->file_id.value));
+  out += ",\"resolve_offset\":";
+  append_json_number(out, static_cast<std::uint64_t>(item.resolve_position->offset));
+  out += ",\"signature_detail\":";
+  optional_string(item.signature_detail);
+  out += ",\"sort_text\":";
+  append_json_string(out, item.sort_text);
+  out += ",\"source\":";
+  out += names.sources[static_cast<std::size_t>(item.source) % names.sources.size()];
+  out += '}';
+}
+
+}  // namespace
+
+void append_completion_item_json(std::string& out, FileLookup& files, const IndexedText* text,
+                                 const ide::CompletionItem& item) {
+  // The edits first: their key sorts before all others.
+  std::string additional;  // the array's elements, comma-separated
+  bool has_additional = false;
+  std::string text_edit;
+  if (text != nullptr && item.text_edit) {
+    const auto& edit = *item.text_edit;
+    auto add = [&](std::string_view new_text, text::Range range) {
+      if (!additional.empty()) additional += ',';
+      append_text_edit(additional, new_text, range);
+    };
+    if (!edit.additional_edits.empty()) {
+      has_additional = true;
+      for (const auto& extra : edit.additional_edits) {
+        if (auto range = text->range(extra.range)) add(extra.new_text, *range);
+      }
+    }
+    if (item.source == CompletionSource::Postfix && edit.insert_range) {
+      auto insert = text->range(*edit.insert_range);
+      bool deletes_receiver = edit.range.start < edit.insert_range->start;
+      std::optional<text::Position> receiver_start;
+      if (deletes_receiver) receiver_start = text->position(edit.range.start);
+      if (insert && (!deletes_receiver || receiver_start)) {
+        if (deletes_receiver) {
+          has_additional = true;
+          add("", {*receiver_start, insert->start});
+        }
+        append_text_edit(text_edit, edit.new_text, *insert);
+      }
+    } else {
+      auto replace = text->range(edit.range);
+      if (replace && edit.insert_range) {
+        if (auto insert = text->range(*edit.insert_range)) {
+          text_edit += "{\"insert\":";
+          append_range(text_edit, *insert);
+          text_edit += ",\"newText\":";
+          append_json_string(text_edit, edit.new_text);
+          text_edit += ",\"replace\":";
+          append_range(text_edit, *replace);
+          text_edit += '}';
+        }
+      } else if (replace) {
+        append_text_edit(text_edit, edit.new_text, *replace);
+      }
+    }
+  }
+
+  out += '{';
+  bool first = true;
+  if (has_additional) {
+    append_json_key(out, "additionalTextEdits", first);
+    first = false;
+    out += '[';
+    out += additional;
+    out += ']';
+  }
+  if (item.resolve_position) {
+    append_json_key(out, "data", first);
+    first = false;
+    append_payload(out, item);
+  }
+  append_json_key(out, "detail", first);
+  append_json_string(out, detail_line(files, item));
+  if (item.documentation) {
+    out += ",\"documentation\":{\"kind\":\"markdown\",\"value\":";
+    append_json_string(out, *item.documentation);
+    out += '}';
+  }
+  append_json_key(out, "filterText");
+  append_json_string(out, item.source == CompletionSource::Postfix || !item.filter_text ? item.label : *item.filter_text);
+  out += item.is_snippet ? ",\"insertTextFormat\":2" : ",\"insertTextFormat\":1";
+  append_json_key(out, "kind");
+  append_json_number(out, completion_item_kind_number(item.kind));
+  append_json_key(out, "label");
+  append_json_string(out, item.label);
+  if (item.signature_detail) {
+    out += ",\"labelDetails\":{\"detail\":";
+    append_json_string(out, " " + *item.signature_detail);
+    out += '}';
+  }
+  append_json_key(out, "sortText");
+  append_json_string(out, item.sort_text);
+  if (!text_edit.empty()) {
+    append_json_key(out, "textEdit");
+    out += text_edit;
+  }
+  out += '}';
+}
+
+std::string completion_list_json(FileLookup& files, const IndexedText* text,
+                                 const std::vector<ide::CompletionItem>& items) {
+  std::string out = "{\"isIncomplete\":true,\"items\":[";
+  out.reserve(items.size() * 512);
+  bool first = true;
+  for (const auto& item : items) {
+    if (!first) out += ',';
+    first = false;
+    append_completion_item_json(out, files, text, item);
+  }
+  out += "]}";
+  return out;
+}
+
 Json completion_item_to_lsp(FileLookup& files, const IndexedText* text, ide::CompletionItem item) {
   Json out = Json::object();
   out["label"] = item.label;
@@ -169,20 +378,7 @@ Json completion_item_to_lsp(FileLookup& files, const IndexedText* text, ide::Com
     if (additional) out["additionalTextEdits"] = std::move(*additional);
   }
 
-  if (item.resolve_position) {
-    CompletionResolvePayload payload;
-    payload.label = item.label;
-    payload.kind = completion_kind_to_payload(item.kind);
-    payload.source = completion_source_to_payload(item.source);
-    payload.origin = item.origin;
-    payload.signature_detail = item.signature_detail;
-    payload.sort_text = item.sort_text;
-    if (item.file_id) payload.file_id = item.file_id->value;
-    payload.exported = item.exported;
-    payload.resolve_file_id = item.resolve_position->file_id.value;
-    payload.resolve_offset = item.resolve_position->offset;
-    out["data"] = payload_to_json(payload);
-  }
+  if (item.resolve_position) out["data"] = payload_to_json(resolve_payload(item));
   return out;
 }
 

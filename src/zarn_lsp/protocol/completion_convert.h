@@ -9,6 +9,8 @@
 #include "zarn_lsp/protocol/payloads.h"
 
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace zarn_lsp::protocol::completion {
 
@@ -24,6 +26,16 @@ int completion_item_kind_number(zarn_ide::completion::CompletionKind kind);
 /// (none: no `textEdit` and no `additionalTextEdits`); `files` gives the
 /// path of the declaring file for the detail line of items without origin.
 Json completion_item_to_lsp(FileLookup& files, const IndexedText* text, zarn_ide::completion::CompletionItem item);
+
+/// Appends the compact JSON text of `completion_item_to_lsp(files, text,
+/// item)` to `out` without building the JSON value: the same bytes.
+void append_completion_item_json(std::string& out, FileLookup& files, const IndexedText* text,
+                                 const zarn_ide::completion::CompletionItem& item);
+
+/// The compact JSON text of the answer to a completion request: every item
+/// of `items`, `isIncomplete` true.
+std::string completion_list_json(FileLookup& files, const IndexedText* text,
+                                 const std::vector<zarn_ide::completion::CompletionItem>& items);
 
 /// The IDE item a client's protocol item stands for, rebuilt from its
 /// payload; none without `data` or when it does not decode.

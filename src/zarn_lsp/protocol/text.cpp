@@ -106,6 +106,15 @@ constexpr std::size_t block_bytes = 64;
 // at or after `offset`.
 void walk_to(std::string_view text, std::size_t offset, std::size_t& at, std::uint64_t& units) {
   while (at < offset) {
+    // Eight ASCII bytes at a time while they lie wholly before `offset`.
+    while (offset - at >= 8) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, text.data() + at, 8);
+      if ((word & 0x8080808080808080ull) != 0) break;
+      at += 8;
+      units += 8;
+    }
+    if (at >= offset) break;
     if (static_cast<unsigned char>(text[at]) < 0x80) {
       ++units;
       ++at;

@@ -2,6 +2,8 @@
 
 #include "zarn_lsp/dispatch.h"
 #include "zarn_lsp/runtime/util.h"
+#include "zarn_lsp/transport/connection.h"
+#include "zarn_lsp/transport/message.h"
 
 namespace zarn_lsp::runtime::requests {
 
@@ -18,6 +20,9 @@ zarn_base::Result<void> answer_request(transport::Connection& connection, state:
   if (!outcome.has_value()) {
     const dispatch::RequestError& error = outcome.error();
     return util::send_error(connection, std::move(request.id), error.code, error.message);
+  }
+  if (std::string* rendered = outcome.rendered()) {
+    return connection.send(transport::make_rendered_result_response(std::move(request.id), std::move(*rendered)));
   }
   return util::send_ok(connection, std::move(request.id), std::move(outcome.value()));
 }

@@ -91,9 +91,10 @@ void read_loop(detail::Link& link) {
 
 void write_loop(detail::Link& link) {
   while (auto message = link.outgoing.receive()) {
-    Json json = message_to_json(*message);
-    std::string body = dump_json(json);
-    log_traffic("> ", json);
+    std::string body = render_message(*message);
+    if (runtime::logging::log_enabled(LaunchLogLevel::Debug)) {
+      runtime::logging::log_event(LaunchLogLevel::Debug, log_target, "> " + body);
+    }
     auto written = write_frame(link.out_fd, body);
     if (!written) {
       link.record_error(written.error());

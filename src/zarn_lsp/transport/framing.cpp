@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace zarn_lsp::transport {
@@ -129,14 +130,27 @@ zarn_base::Result<std::optional<std::string>> FrameReader::read_frame() {
 }
 
 zarn_base::Result<void> write_frame(int fd, std::string_view body) {
-  std::string frame = fmt::format("Content-Length: {}\r\n\r\n", body.size());
-  frame.append(body);
-  std::string_view rest = frame;
-  while (!rest.empty()) {
-    ssize_t n = ::write(fd, rest.data(), rest.size());
+  // Header and body go out together without copying the body.
+  std::string header = fmt::format("Content-Length: {}\r\n\r\n", body.size());
+  std::string_view parts[2] = {header, body};
+  std::size_t first = 0;
+  while (first < 2) {
+    iovec vectors[2];
+    int count = 0;
+    for (std::size_t i = first; i < 2; ++i) {
+      vectors[count].iov_base = const_cast<char*>(parts[i].data());
+      vectors[count].iov_len = parts[i].size();
+      ++count;
+    }
+    ssize_t n = ::writev(fd, vectors, count);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return Error{fmt::format("failed to write to the client: {}", std::strerror(errno))};
-    rest.remove_prefix(static_cast<std::size_t>(n));
+    auto written = static_cast<std::size_t>(n);
+    while (first < 2 && written >= parts[first].size()) {
+      written -= parts[first].size();
+      ++first;
+    }
+    if (first < 2) parts[first].remove_prefix(written);
   }
   return {};
 }

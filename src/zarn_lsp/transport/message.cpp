@@ -1,5 +1,7 @@
 #include "zarn_lsp/transport/message.h"
 
+#include "zarn_lsp/transport/json_text.h"
+
 namespace zarn_lsp::transport {
 namespace {
 
@@ -72,7 +74,7 @@ std::variant<Message, MalformedMessage> parse_message(std::string_view body) {
     return invalid("neither a request, a notification nor a response");
   }
   if (!id_it->is_null() && !is_valid_id(*id_it)) return invalid("`id` is neither an integer nor a string");
-  Response response{*id_it, std::nullopt, std::nullopt};
+  Response response{*id_it, std::nullopt, std::nullopt, std::nullopt};
   if (result_it != value.end()) response.result = *result_it;
   if (error_it != value.end()) response.error = *error_it;
   return Message{std::move(response)};
@@ -89,6 +91,8 @@ Json message_to_json(const Message& message) {
     out["id"] = response->id;
     if (response->error) {
       out["error"] = *response->error;
+    } else if (response->result_text) {
+      out["result"] = Json::parse(*response->result_text, nullptr, /*allow_exceptions=*/false);
     } else {
       out["result"] = response->result ? *response->result : Json(nullptr);
     }
@@ -97,6 +101,47 @@ Json message_to_json(const Message& message) {
     out["method"] = notification.method;
     if (!notification.params.is_null()) out["params"] = notification.params;
   }
+  return out;
+}
+
+std::string render_message(const Message& message) {
+  // Keys in the order the JSON value keeps them: sorted.
+  std::string out = "{";
+  auto value = [&](std::string_view key, const Json& json, bool first) {
+    append_json_key(out, key, first);
+    out += dump_json(json);
+  };
+  if (const auto* request = std::get_if<Request>(&message)) {
+    value("id", request->id, true);
+    out += ",\"jsonrpc\":\"2.0\"";
+    append_json_key(out, "method");
+    append_json_string(out, request->method);
+    if (!request->params.is_null()) value("params", request->params, false);
+  } else if (const auto* response = std::get_if<Response>(&message)) {
+    if (response->error) {
+      value("error", *response->error, true);
+      value("id", response->id, false);
+      out += ",\"jsonrpc\":\"2.0\"";
+    } else {
+      value("id", response->id, true);
+      out += ",\"jsonrpc\":\"2.0\"";
+      append_json_key(out, "result");
+      if (response->result_text) {
+        out += *response->result_text;
+      } else if (response->result) {
+        out += dump_json(*response->result);
+      } else {
+        out += "null";
+      }
+    }
+  } else {
+    const auto& notification = std::get<Notification>(message);
+    out += "\"jsonrpc\":\"2.0\"";
+    append_json_key(out, "method");
+    append_json_string(out, notification.method);
+    if (!notification.params.is_null()) value("params", notification.params, false);
+  }
+  out += '}';
   return out;
 }
 
@@ -112,14 +157,18 @@ std::string debug_render(const Message& message) {
 }
 
 Message make_result_response(Json id, Json result) {
-  return Response{std::move(id), std::move(result), std::nullopt};
+  return Response{std::move(id), std::move(result), std::nullopt, std::nullopt};
+}
+
+Message make_rendered_result_response(Json id, std::string result_text) {
+  return Response{std::move(id), std::nullopt, std::nullopt, std::move(result_text)};
 }
 
 Message make_error_response(Json id, std::int32_t code, std::string message) {
   Json error = Json::object();
   error["code"] = code;
   error["message"] = std::move(message);
-  return Response{std::move(id), std::nullopt, std::move(error)};
+  return Response{std::move(id), std::nullopt, std::move(error), std::nullopt};
 }
 
 bool is_notification(const Message& message, std::string_view method) {

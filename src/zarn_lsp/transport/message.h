@@ -25,10 +25,13 @@ struct Request {
 };
 
 /// A response to a request the server sent. `id` may be null.
+/// `result_text`, when set, is the result as compact JSON text, written out
+/// as is in place of `result` (large answers skip building a JSON value).
 struct Response {
   Json id;
   std::optional<Json> result;
   std::optional<Json> error;
+  std::optional<std::string> result_text = std::nullopt;
 };
 
 struct Notification {
@@ -52,6 +55,10 @@ std::variant<Message, MalformedMessage> parse_message(std::string_view body);
 /// The JSON form of a message, with "jsonrpc": "2.0".
 Json message_to_json(const Message& message);
 
+/// The compact JSON text of `message_to_json(message)`, written without
+/// building or copying that value.
+std::string render_message(const Message& message);
+
 /// Compact JSON text; invalid UTF-8 in strings is replaced, never thrown.
 std::string dump_json(const Json& value);
 
@@ -59,6 +66,8 @@ std::string dump_json(const Json& value);
 std::string debug_render(const Message& message);
 
 Message make_result_response(Json id, Json result);
+/// A response whose result is already compact JSON text.
+Message make_rendered_result_response(Json id, std::string result_text);
 Message make_error_response(Json id, std::int32_t code, std::string message);
 
 bool is_notification(const Message& message, std::string_view method);

@@ -52,7 +52,20 @@ bool is_conditional(const FileHir& hir, std::uint32_t container, TextSize offset
 class CompleteOverwrites {
  public:
   CompleteOverwrites(const InferContext& ctx, const WorkingState& state, SymbolId symbol)
-      : ctx_(ctx), state_(state), writes_(ctx.index.flow.writes_of(symbol)) {}
+      : ctx_(ctx), state_(state), writes_(ctx.index.flow.writes_of(symbol)) {
+    const FlowIndex& flow = ctx.index.flow;
+    if (flow.write_ids_by_start.size() == flow.write_ids.size()) {
+      by_start_ = flow.writes_by_start(symbol);
+    } else {
+      // An index built without the ordered lists (by hand, in a test).
+      own_by_start_.assign(writes_.begin(), writes_.end());
+      std::stable_sort(own_by_start_.begin(), own_by_start_.end(),
+                       [&](std::uint32_t a, std::uint32_t b) {
+                         return ctx.hir.writes[a].range.start < ctx.hir.writes[b].range.start;
+                       });
+      by_start_ = own_by_start_;
+    }
+  }
 
   /// The outermost overwrites among the `if` containers of the symbol's
   /// writes that end at or before the offset, by start.
@@ -88,6 +101,40 @@ class CompleteOverwrites {
     return outermost;
   }
 
+  /// The outermost complete overwrite among `container` and the containers
+  /// around it that end at or before the offset; none without. Containers
+  /// nest, so the first one holding the offset and all around it end after
+  /// it. Answers are kept per container, so each container is examined once
+  /// per object; one object serves one offset.
+  std::uint32_t outermost_from(std::uint32_t container, TextSize offset) {
+    const FlowIndex& flow = ctx_.index.flow;
+    std::vector<std::uint32_t> chain;
+    std::uint32_t best = none;
+    for (std::uint32_t c = container; c != none; c = flow.enclosing_container[c]) {
+      if (auto known = outermost_.find(c); known != outermost_.end()) {
+        best = known->second;
+        break;
+      }
+      if (ctx_.hir.exprs[ExprId(c)].range.end > offset || chain.size() > ctx_.hir.exprs.size()) {
+        break;
+      }
+      chain.push_back(c);
+    }
+    // Outermost first: an inner overwrite is part of an outer one.
+    for (std::size_t i = chain.size(); i-- > 0;) {
+      const std::uint32_t c = chain[i];
+      if (best == none && ctx_.hir.exprs[ExprId(c)].kind == ExprKind::If &&
+          overwrite_type(ExprId(c))) {
+        best = c;
+      }
+      outermost_.emplace(c, best);
+    }
+    return best;
+  }
+
+  /// The type of an `if` that `outermost_from` gave.
+  const TypeRef& overwrite_type_of(std::uint32_t if_expr) const { return *memo_.at(if_expr); }
+
  private:
   /// The joined type of a complete overwrite by the `if`; none when it is
   /// not one. Memoised; an `else if` chain is followed in a loop.
@@ -119,23 +166,8 @@ class CompleteOverwrites {
     return *branch;
   }
 
-  /// The per-symbol tables, built on the first `if` examined.
-  void prepare() {
-    if (prepared_) return;
-    prepared_ = true;
-    const FlowIndex& flow = ctx_.index.flow;
-    for (const std::uint32_t w : writes_) direct_[flow.write_container[w]].push_back(w);
-    by_start_.assign(writes_.begin(), writes_.end());
-    std::sort(by_start_.begin(), by_start_.end(), [&](std::uint32_t a, std::uint32_t b) {
-      const auto sa = ctx_.hir.writes[a].range.start;
-      const auto sb = ctx_.hir.writes[b].range.start;
-      return sa != sb ? sa < sb : a < b;
-    });
-  }
-
   /// One `if`, its `else if` already answered.
   std::optional<TypeRef> compute(ExprId if_expr) {
-    prepare();
     auto record = ctx_.index.record_of(if_expr);
     if (!record) return std::nullopt;
     const zarn_hir::IfExprInfo& info = ctx_.hir.ifs[*record];
@@ -157,24 +189,32 @@ class CompleteOverwrites {
     return join_types(*then_type, *else_type);
   }
 
+  /// Whether a write of the symbol inside the branch has the `if` as its
+  /// innermost container.
   bool writes_directly(ExprId if_expr, ExprId branch) const {
-    auto found = direct_.find(if_expr.value);
-    if (found == direct_.end()) return false;
     const TextRange range = ctx_.hir.exprs[branch].range;
-    return std::any_of(found->second.begin(), found->second.end(), [&](std::uint32_t w) {
-      return range.contains_range(ctx_.hir.writes[w].range);
-    });
+    const FlowIndex& flow = ctx_.index.flow;
+    for (auto it = first_from(range.start); it != by_start_.end(); ++it) {
+      const TextRange write = ctx_.hir.writes[*it].range;
+      if (write.start >= range.end) break;
+      if (flow.write_container[*it] == if_expr.value && range.contains_range(write)) return true;
+    }
+    return false;
+  }
+
+  /// The first write by start that starts at or after `start`.
+  std::span<const std::uint32_t>::iterator first_from(TextSize start) const {
+    return std::lower_bound(by_start_.begin(), by_start_.end(), start,
+                            [&](std::uint32_t w, TextSize s) {
+                              return ctx_.hir.writes[w].range.start < s;
+                            });
   }
 
   /// The join, in write order, of the typed writes inside the expression.
   std::optional<TypeRef> joined_in(ExprId expr) const {
     const TextRange range = ctx_.hir.exprs[expr].range;
-    auto first = std::lower_bound(by_start_.begin(), by_start_.end(), range.start,
-                                  [&](std::uint32_t w, TextSize start) {
-                                    return ctx_.hir.writes[w].range.start < start;
-                                  });
     std::vector<std::uint32_t> inside;
-    for (auto it = first; it != by_start_.end(); ++it) {
+    for (auto it = first_from(range.start); it != by_start_.end(); ++it) {
       const TextRange write = ctx_.hir.writes[*it].range;
       if (write.start >= range.end) break;
       if (range.contains_range(write)) inside.push_back(*it);
@@ -192,12 +232,12 @@ class CompleteOverwrites {
   const InferContext& ctx_;
   const WorkingState& state_;
   std::span<const std::uint32_t> writes_;
-  bool prepared_ = false;
-  /// Writes by their innermost container.
-  std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> direct_;
   /// The symbol's writes by start.
-  std::vector<std::uint32_t> by_start_;
+  std::span<const std::uint32_t> by_start_;
+  std::vector<std::uint32_t> own_by_start_;
   std::unordered_map<std::uint32_t, std::optional<TypeRef>> memo_;
+  /// `outermost_from` by container.
+  std::unordered_map<std::uint32_t, std::uint32_t> outermost_;
 };
 
 using Verdict = NullabilityVerdict;
@@ -271,61 +311,39 @@ std::optional<TypeRef> from_members(std::vector<TypeRef> members) {
 
 }  // namespace
 
-std::optional<TypeRef> flow_sensitive_symbol_type_at_offset(const InferContext& ctx,
-                                                            const WorkingState& state,
-                                                            SymbolId symbol, TextSize offset) {
-  const FileHir& hir = ctx.hir;
-  const zarn_hir::Symbol* info = hir.symbol(symbol);
-  if (info == nullptr) return std::nullopt;
-  const FlowIndex& flow = ctx.index.flow;
-  // A source whose range holds the offset is the write the read stands in:
-  // the read sees the value from before it (`x = [x]`).
-  auto before = [&](TextRange range) { return range.start < offset && !holds_offset(range, offset); };
-  const auto writes = flow.writes_of(symbol);
-  if (writes.size() <= 1 && flow.mutations_of(symbol).empty() && !info->annotation) {
-    // One write and nothing else: no overwrite, and one candidate decides.
-    if (writes.empty()) return std::nullopt;
-    const zarn_hir::SymbolWrite& write = hir.writes[writes.front()];
-    if (!before(write.range)) return std::nullopt;
-    const TypeRef* type = state.expr_type(hir, write.expr);
-    if (type == nullptr) return std::nullopt;
-    return *type;
-  }
-  CompleteOverwrites overwrites(ctx, state, symbol);
-  std::vector<FlowStateCandidate> complete = overwrites.before(offset);
-  auto overwritten = [&](TextRange range) {
-    return std::any_of(complete.begin(), complete.end(),
-                       [&](const auto& c) { return c.range.contains_range(range); });
-  };
+namespace {
 
-  std::vector<FlowStateCandidate> candidates;
-  for (const std::uint32_t w : writes) {
-    const zarn_hir::SymbolWrite& write = hir.writes[w];
-    if (!before(write.range) || overwritten(write.range)) continue;
-    const TypeRef* type = state.expr_type(hir, write.expr);
-    if (type == nullptr) continue;
-    candidates.push_back({*type, write.range, is_conditional(hir, flow.write_container[w], offset)});
+/// A source whose range holds the offset is the write the read stands in:
+/// the read sees the value from before it (`x = [x]`).
+bool before_offset(TextRange range, TextSize offset) {
+  return range.start < offset && !holds_offset(range, offset);
+}
+
+/// The nested mutation as a candidate at the offset; none when it is not
+/// before it or has no type yet.
+std::optional<FlowStateCandidate> mutation_candidate(const InferContext& ctx,
+                                                     const WorkingState& state, std::uint32_t m,
+                                                     TextSize offset) {
+  const FileHir& hir = ctx.hir;
+  const zarn_hir::SymbolRead& mutation = hir.mutations[m];
+  if (!before_offset(mutation.range, offset)) return std::nullopt;
+  const TypeRef* type = state.expr_type(hir, mutation.expr);
+  if (type == nullptr) return std::nullopt;
+  // The container type reads the slots of the index keys: read them
+  // through the state too, so that remembered results depend on them.
+  for (const zarn_hir::ReadPathSegment& segment : mutation.segments) {
+    if (const auto* index = segment.as_index()) (void)state.expr_type(hir, index->index);
   }
-  for (const std::uint32_t m : flow.mutations_of(symbol)) {
-    const zarn_hir::SymbolRead& mutation = hir.mutations[m];
-    if (!before(mutation.range)) continue;
-    const TypeRef* type = state.expr_type(hir, mutation.expr);
-    if (type == nullptr) continue;
-    // The container type reads the slots of the index keys: read them
-    // through the state too, so that remembered results depend on them.
-    for (const zarn_hir::ReadPathSegment& segment : mutation.segments) {
-      if (const auto* index = segment.as_index()) (void)state.expr_type(hir, index->index);
-    }
-    candidates.push_back(
-        {helpers::nested_mutation_container_type(hir, state.result().expr_types,
-                                                 mutation.segments, *type),
-         mutation.range, is_conditional(hir, flow.mutation_container[m], offset)});
-  }
-  for (FlowStateCandidate& c : complete) candidates.push_back(std::move(c));
-  if (info->annotation) candidates.push_back({*info->annotation, info->range, false});
+  return FlowStateCandidate{
+      helpers::nested_mutation_container_type(hir, state.result().expr_types, mutation.segments,
+                                              *type),
+      mutation.range, is_conditional(hir, ctx.index.flow.mutation_container[m], offset)};
+}
+
+/// The join of the candidates, in order, from the last unconditional one
+/// (from the first when all are conditional).
+std::optional<TypeRef> join_from_last_unconditional(std::vector<FlowStateCandidate>& candidates) {
   if (candidates.empty()) return std::nullopt;
-  std::stable_sort(candidates.begin(), candidates.end(),
-                   [](const auto& a, const auto& b) { return a.range.start < b.range.start; });
   std::size_t first = 0;
   for (std::size_t i = candidates.size(); i-- > 0;) {
     if (!candidates[i].conditional) {
@@ -338,6 +356,255 @@ std::optional<TypeRef> flow_sensitive_symbol_type_at_offset(const InferContext& 
     joined = join_types(joined, candidates[i].ty);
   }
   return joined;
+}
+
+/// Every write, mutation and complete overwrite before the offset, and the
+/// annotation, sorted by start (writes, mutations, overwrites, annotation
+/// among equal starts): the join from the last unconditional one.
+std::optional<TypeRef> scanned_type(const InferContext& ctx, const WorkingState& state,
+                                    SymbolId symbol, const zarn_hir::Symbol& info,
+                                    TextSize offset) {
+  const FileHir& hir = ctx.hir;
+  const FlowIndex& flow = ctx.index.flow;
+  CompleteOverwrites overwrites(ctx, state, symbol);
+  std::vector<FlowStateCandidate> complete = overwrites.before(offset);
+  auto overwritten = [&](TextRange range) {
+    return std::any_of(complete.begin(), complete.end(),
+                       [&](const auto& c) { return c.range.contains_range(range); });
+  };
+
+  std::vector<FlowStateCandidate> candidates;
+  for (const std::uint32_t w : flow.writes_of(symbol)) {
+    const zarn_hir::SymbolWrite& write = hir.writes[w];
+    if (!before_offset(write.range, offset) || overwritten(write.range)) continue;
+    const TypeRef* type = state.expr_type(hir, write.expr);
+    if (type == nullptr) continue;
+    candidates.push_back({*type, write.range, is_conditional(hir, flow.write_container[w], offset)});
+  }
+  for (const std::uint32_t m : flow.mutations_of(symbol)) {
+    if (auto candidate = mutation_candidate(ctx, state, m, offset)) {
+      candidates.push_back(std::move(*candidate));
+    }
+  }
+  for (FlowStateCandidate& c : complete) candidates.push_back(std::move(c));
+  if (info.annotation) candidates.push_back({*info.annotation, info.range, false});
+  std::stable_sort(candidates.begin(), candidates.end(),
+                   [](const auto& a, const auto& b) { return a.range.start < b.range.start; });
+  return join_from_last_unconditional(candidates);
+}
+
+/// Runs of more writes than this without a type are noted for the next
+/// reads to jump over.
+constexpr std::size_t kNotedRun = 2 * WorkingState::max_remembered_reads;
+
+/// The state's untyped runs, set up on first use.
+WorkingState::UntypedRuns& untyped_runs(const InferContext& ctx, const WorkingState& state) {
+  WorkingState::UntypedRuns& runs = state.untyped_runs();
+  if (runs.built) return runs;
+  runs.built = true;
+  const FileHir& hir = ctx.hir;
+  std::size_t slots = hir.type_slots.size();
+  for (const zarn_hir::SymbolWrite& write : hir.writes) {
+    if (write.expr.index() < hir.exprs.size()) {
+      slots = std::max<std::size_t>(slots, std::size_t{hir.exprs[write.expr].type_slot} + 1);
+    }
+  }
+  // The writes storing each slot: none, one (its symbol), or more.
+  constexpr std::uint32_t shared = WorkingState::UntypedRuns::none - 1;
+  runs.group_of_slot.assign(slots, WorkingState::UntypedRuns::none);
+  for (const zarn_hir::SymbolWrite& write : hir.writes) {
+    if (write.expr.index() >= hir.exprs.size() || write.symbol.index() >= hir.symbols.size()) {
+      continue;
+    }
+    std::uint32_t& group = runs.group_of_slot[hir.exprs[write.expr].type_slot];
+    group = group == WorkingState::UntypedRuns::none ? write.symbol.index() : shared;
+  }
+  for (std::uint32_t& group : runs.group_of_slot) {
+    if (group == shared) group = WorkingState::UntypedRuns::none;
+  }
+  runs.typed.assign(hir.symbols.size(), 0);
+  runs.run_of_write.assign(hir.writes.size(), {});
+  return runs;
+}
+
+/// The same answer as `scanned_type`, walking back from the offset through
+/// the symbol's writes and mutations by start and stopping at the first
+/// unconditional candidate: only the sources after the one that decides are
+/// read. A write held by a complete overwrite stands for that overwrite,
+/// which comes next in the walk but for the mutations inside it (the
+/// writes inside are part of it). `walked` is false when the walk met
+/// ranges that do not nest (the scan decides then).
+std::optional<TypeRef> walked_type(const InferContext& ctx, const WorkingState& state,
+                                   SymbolId symbol, const zarn_hir::Symbol& info, TextSize offset,
+                                   bool& walked) {
+  const FileHir& hir = ctx.hir;
+  const FlowIndex& flow = ctx.index.flow;
+  walked = true;
+  const auto writes = flow.writes_by_start(symbol);
+  const auto mutations = flow.mutations_by_start(symbol);
+  // Only sources starting before the offset come before it.
+  std::size_t wi = static_cast<std::size_t>(
+      std::lower_bound(writes.begin(), writes.end(), offset,
+                       [&](std::uint32_t w, TextSize o) { return hir.writes[w].range.start < o; }) -
+      writes.begin());
+  std::size_t mi = static_cast<std::size_t>(
+      std::lower_bound(mutations.begin(), mutations.end(), offset,
+                       [&](std::uint32_t m, TextSize o) {
+                         return hir.mutations[m].range.start < o;
+                       }) -
+      mutations.begin());
+  CompleteOverwrites overwrites(ctx, state, symbol);
+  std::uint32_t pending = none;  // the overwrite met, not yet placed
+  bool annotation = info.annotation.has_value();
+  std::vector<FlowStateCandidate> reversed;
+  // The distinct slots of write values read so far: past the number a
+  // remembered computation may read, the recordings under way are told at
+  // once, so that a long walk past writes without a type yet does not note
+  // (and later sort) every one of them.
+  std::vector<std::uint32_t> read_slots;
+  auto note_value = [&](ExprId expr) {
+    if (read_slots.size() > WorkingState::max_remembered_reads) return;
+    if (expr.index() >= hir.exprs.size()) return;
+    const std::uint32_t slot = hir.exprs[expr].type_slot;
+    if (std::find(read_slots.begin(), read_slots.end(), slot) != read_slots.end()) return;
+    read_slots.push_back(slot);
+    if (read_slots.size() > WorkingState::max_remembered_reads) state.note_too_many_reads();
+  };
+  // Runs of writes without a type (see `WorkingState::UntypedRuns`): the
+  // run being walked, by positions in `writes`.
+  WorkingState::UntypedRuns& runs = untyped_runs(ctx, state);
+  std::size_t run_top = SIZE_MAX;
+  std::size_t run_bottom = SIZE_MAX;
+  auto close_run = [&]() {
+    if (run_top != SIZE_MAX && run_top - run_bottom + 1 > kNotedRun) {
+      runs.run_of_write[writes[run_top]] = {static_cast<std::uint32_t>(run_bottom),
+                                            runs.typed[symbol.index()]};
+    }
+    run_top = SIZE_MAX;
+  };
+  auto watched = [&](std::uint32_t w) {
+    if (flow.write_container[w] != none) return false;
+    const ExprId value = hir.writes[w].expr;
+    if (value.index() >= hir.exprs.size()) return false;
+    const std::uint32_t slot = hir.exprs[value].type_slot;
+    return slot < runs.group_of_slot.size() && runs.group_of_slot[slot] == symbol.index();
+  };
+  // Ranks of equal starts, as the scan sorts them.
+  enum Rank : std::uint8_t { Write, Mutation, Overwrite, Annotation, Nothing };
+  for (;;) {
+    Rank rank = Nothing;
+    TextSize start = 0;
+    auto consider = [&](Rank r, TextSize s) {
+      if (rank == Nothing || s > start || (s == start && r > rank)) {
+        rank = r;
+        start = s;
+      }
+    };
+    if (wi > 0) consider(Write, hir.writes[writes[wi - 1]].range.start);
+    if (mi > 0) consider(Mutation, hir.mutations[mutations[mi - 1]].range.start);
+    if (pending != none) consider(Overwrite, hir.exprs[ExprId(pending)].range.start);
+    if (annotation) consider(Annotation, info.range.start);
+    if (rank == Nothing) break;
+    if (rank == Annotation) {
+      reversed.push_back({*info.annotation, info.range, false});
+      break;
+    }
+    if (rank == Overwrite) {
+      reversed.push_back(
+          {overwrites.overwrite_type_of(pending), hir.exprs[ExprId(pending)].range, false});
+      break;
+    }
+    if (rank == Mutation) {
+      const std::uint32_t m = mutations[--mi];
+      auto candidate = mutation_candidate(ctx, state, m, offset);
+      if (!candidate) continue;
+      const bool decides = !candidate->conditional;
+      reversed.push_back(std::move(*candidate));
+      if (decides) break;
+      continue;
+    }
+    const std::size_t position = wi - 1;
+    const std::uint32_t w = writes[position];
+    const bool in_run = pending == none && watched(w);
+    if (in_run) {
+      const WorkingState::UntypedRuns::Run& run = runs.run_of_write[w];
+      if (run.bottom <= position && run.typed == runs.typed[symbol.index()]) {
+        // No write of the run has got a type since it was noted: none is a
+        // candidate, and reading them all is more than is remembered.
+        if (run_top == SIZE_MAX) run_top = position;
+        run_bottom = run.bottom;
+        wi = run.bottom;
+        state.note_too_many_reads();
+        continue;
+      }
+    }
+    --wi;
+    const zarn_hir::SymbolWrite& write = hir.writes[w];
+    const std::uint32_t container = flow.write_container[w];
+    const std::uint32_t around = container == none ? none : overwrites.outermost_from(container, offset);
+    if (around != none || pending != none) {
+      close_run();
+      // Every write between an overwrite's start and the write that met it
+      // lies inside it, when ranges nest.
+      if (pending != none && around != pending) {
+        walked = false;
+        return std::nullopt;
+      }
+      pending = around;
+      continue;
+    }
+    if (!before_offset(write.range, offset)) {
+      close_run();
+      continue;
+    }
+    note_value(write.expr);
+    const TypeRef* type = state.expr_type(hir, write.expr);
+    if (type == nullptr) {
+      if (in_run) {
+        if (run_top == SIZE_MAX) run_top = position;
+        run_bottom = position;
+      } else {
+        close_run();
+      }
+      continue;
+    }
+    close_run();
+    const bool conditional = is_conditional(hir, container, offset);
+    reversed.push_back({*type, write.range, conditional});
+    if (!conditional) break;
+  }
+  close_run();
+  std::reverse(reversed.begin(), reversed.end());
+  return join_from_last_unconditional(reversed);
+}
+
+}  // namespace
+
+std::optional<TypeRef> flow_sensitive_symbol_type_at_offset(const InferContext& ctx,
+                                                            const WorkingState& state,
+                                                            SymbolId symbol, TextSize offset) {
+  const FileHir& hir = ctx.hir;
+  const zarn_hir::Symbol* info = hir.symbol(symbol);
+  if (info == nullptr) return std::nullopt;
+  const FlowIndex& flow = ctx.index.flow;
+  const auto writes = flow.writes_of(symbol);
+  if (writes.size() <= 1 && flow.mutations_of(symbol).empty() && !info->annotation) {
+    // One write and nothing else: no overwrite, and one candidate decides.
+    if (writes.empty()) return std::nullopt;
+    const zarn_hir::SymbolWrite& write = hir.writes[writes.front()];
+    if (!before_offset(write.range, offset)) return std::nullopt;
+    const TypeRef* type = state.expr_type(hir, write.expr);
+    if (type == nullptr) return std::nullopt;
+    return *type;
+  }
+  const bool ordered = flow.write_ids_by_start.size() == flow.write_ids.size() &&
+                       flow.mutation_ids_by_start.size() == flow.mutation_ids.size();
+  if (ordered && !state.scan_all_writes) {
+    bool walked = false;
+    auto type = walked_type(ctx, state, symbol, *info, offset, walked);
+    if (walked) return type;
+  }
+  return scanned_type(ctx, state, symbol, *info, offset);
 }
 
 std::optional<TypeRef> joined_flow_type_in_expr(const InferContext& ctx, const WorkingState& state,

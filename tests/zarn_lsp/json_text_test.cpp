@@ -1,0 +1,229 @@
+// Answers written straight as JSON text against the JSON values they stand
+// for: the bytes must be those the library's dump gives, on tables of tricky
+// strings and on generated messages, completion items and token arrays.
+#include "zarn_ide/analysis.h"
+#include "zarn_lsp/handlers/semantic_tokens.h"
+#include "zarn_lsp/protocol/completion_convert.h"
+#include "zarn_lsp/state.h"
+#include "zarn_lsp/transport/json_text.h"
+#include "zarn_lsp/transport/message.h"
+
+#include <nlohmann/json.hpp>
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <unordered_map>
+
+namespace zarn_lsp {
+namespace {
+
+using transport::dump_json;
+
+std::string as_text(std::string_view s) {
+  std::string out;
+  transport::append_json_string(out, s);
+  return out;
+}
+
+// Strings of bytes a random walk picks from pieces that matter to escaping
+// and to UTF-8 checking.
+std::string random_bytes(std::mt19937& rng) {
+  static const char* const pieces[] = {"a", "Z", " ", "\"", "\\", "/", "\b", "\f", "\n", "\r", "\t", "\x01", "\x1f",
+                                       "\x7f", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xC3", "\xE2\x82",
+                                       "\xF0\x9F", "\x80", "\xBF", "\xC0\xAF", "\xED\xA0\x80", "\xF5\x80\x80\x80",
+                                       "\xFF", "\xE0\x80\x80", "\xF4\x90\x80\x80", "plain_word", "abcdefgh",
+                                       "a longer run of plain text", "~!#$%&'()*+,-./0123456789:;<=>?@[]^`{|}"};
+  std::string out;
+  std::size_t n = rng() % 12;
+  for (std::size_t i = 0; i < n; ++i) out += pieces[rng() % std::size(pieces)];
+  if (rng() % 8 == 0) out += std::string(1, '\0');
+  return out;
+}
+
+TEST(JsonText, StringsMatchTheLibraryDumpByteForByte) {
+  const std::string table[] = {"",
+                               "plain",
+                               "quote \" and backslash \\",
+                               "controls \b\f\n\r\t \x01\x1f \x7f",
+                               std::string("nul \0 inside", 12),
+                               "\xC3\xA9t\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80",
+                               "lone \x80 continuation",
+                               "cut \xE2\x82",
+                               "overlong \xC0\xAF",
+                               "surrogate \xED\xA0\x80",
+                               "past the range \xF4\x90\x80\x80",
+                               "\xFF\xFE",
+                               "end \xF0\x9F"};
+  for (const auto& s : table) EXPECT_EQ(as_text(s), dump_json(Json(s))) << s;
+  std::mt19937 rng(7);
+  for (int k = 0; k < 3000; ++k) {
+    std::string s = random_bytes(rng);
+    ASSERT_EQ(as_text(s), dump_json(Json(s))) << Json(s).dump(-1, ' ', true, Json::error_handler_t::replace);
+  }
+}
+
+TEST(JsonText, MessagesRenderAsTheirJsonValue) {
+  using namespace transport;
+  Json params = {{"textDocument", {{"uri", "file:///a \"b\".zarn"}}}, {"list", {1, 2.5, nullptr, true}}};
+  std::vector<Message> messages = {
+      Request{7, "textDocument/hover", params},
+      Request{"id-\xC3\xA9", "shutdown", nullptr},
+      Notification{"$/progress", params},
+      Notification{"exit", nullptr},
+      make_result_response(3, params),
+      make_result_response("s", nullptr),
+      make_error_response(4, error_codes::invalid_params, "bad \"field\" \xFF"),
+      make_error_response(nullptr, error_codes::parse_error, "Parse error"),
+      Response{5, std::nullopt, std::nullopt, std::nullopt},
+  };
+  for (const auto& message : messages) {
+    EXPECT_EQ(render_message(message), dump_json(message_to_json(message))) << debug_render(message);
+  }
+  // A rendered result is written as is and reads back as the same value.
+  std::string text = dump_json(params);
+  auto rendered = make_rendered_result_response(9, text);
+  EXPECT_EQ(render_message(rendered), dump_json(message_to_json(make_result_response(9, params))));
+  EXPECT_EQ(render_message(rendered), dump_json(message_to_json(rendered)));
+}
+
+namespace ide = zarn_ide::completion;
+
+struct Workspace {
+  zarn_ide::AnalysisHost host;
+  state::ServerState state;
+
+  Workspace() {
+    zarn_db::ChangeReport report;
+    report.changes.push_back({"/w/main.zarn", "let v\xC3\xA9 = 1;\nv\xC3\xA9.len \"\xF0\x9F\x98\x80\"\n", 1});
+    report.changes.push_back({"/w/lib/math lib.zarn", "export const PI = 3;\n", 1});
+    report.changes.push_back({"/w/lib/\xC3\xA9t\xC3\xA9.zarn", "export const E = 2;\n", 1});
+    host.apply_change_report(std::move(report));
+  }
+};
+
+// A generated item: every optional field on or off, offsets inside and
+// outside the text and inside characters, and tricky strings.
+ide::CompletionItem random_item(std::mt19937& rng, const std::vector<zarn_vfs::FileId>& files) {
+  auto coin = [&] { return rng() % 2 == 0; };
+  auto offset = [&] { return static_cast<std::uint32_t>(rng() % 40); };
+  auto text = [&] { return coin() ? std::string("name_") + std::to_string(rng() % 100) : random_bytes(rng); };
+  ide::CompletionItem item;
+  item.label = text();
+  item.sort_text = text();
+  if (coin()) item.origin = text();
+  if (coin()) item.signature_detail = text();
+  if (coin()) item.documentation = text();
+  if (coin()) item.filter_text = text();
+  if (coin()) item.file_id = rng() % 4 == 0 ? zarn_vfs::FileId(999) : files[rng() % files.size()];
+  if (coin()) item.resolve_position = ide::CompletionPosition{files[rng() % files.size()], offset()};
+  item.is_snippet = coin();
+  item.exported = coin();
+  item.source = static_cast<ide::CompletionSource>(rng() % 7);
+  item.kind = static_cast<ide::CompletionKind>(rng() % 10);
+  if (rng() % 4 != 0) {
+    ide::CompletionTextEdit edit;
+    edit.new_text = text();
+    std::uint32_t a = offset();
+    std::uint32_t b = offset();
+    edit.range = {std::min(a, b), std::max(a, b)};
+    if (coin()) {
+      std::uint32_t c = offset();
+      std::uint32_t d = offset();
+      edit.insert_range = zarn_base::TextRange{std::min(c, d), std::max(c, d)};
+    }
+    for (std::size_t k = rng() % 3; k > 0; --k) {
+      std::uint32_t c = offset();
+      std::uint32_t d = offset();
+      edit.additional_edits.push_back({text(), {std::min(c, d), std::max(c, d)}});
+    }
+    item.text_edit = std::move(edit);
+  }
+  return item;
+}
+
+TEST(JsonText, CompletionItemsAndListsMatchTheirJsonValues) {
+  Workspace ws;
+  auto analysis = ws.host.snapshot();
+  std::vector<zarn_vfs::FileId> files;
+  for (const char* path : {"/w/main.zarn", "/w/lib/math lib.zarn", "/w/lib/\xC3\xA9t\xC3\xA9.zarn"}) {
+    files.push_back(*analysis.file_id_for_path(path));
+  }
+  protocol::FileLookup lookup(analysis, ws.state);
+  const protocol::IndexedText* text = lookup.text(files[0]);
+  ASSERT_NE(text, nullptr);
+  std::mt19937 rng(11);
+  std::vector<ide::CompletionItem> items;
+  Json literal = Json::array();
+  for (int k = 0; k < 2000; ++k) {
+    auto item = random_item(rng, files);
+    const protocol::IndexedText* against = k % 5 == 0 ? nullptr : text;
+    std::string written;
+    protocol::completion::append_completion_item_json(written, lookup, against, item);
+    Json built = protocol::completion::completion_item_to_lsp(lookup, against, item);
+    ASSERT_EQ(written, dump_json(built)) << k;
+    if (against != nullptr) {
+      items.push_back(item);
+      literal.push_back(std::move(built));
+    }
+  }
+  EXPECT_EQ(protocol::completion::completion_list_json(lookup, text, items),
+            dump_json(Json{{"isIncomplete", true}, {"items", literal}}));
+  EXPECT_EQ(protocol::completion::completion_list_json(lookup, text, {}),
+            dump_json(Json{{"isIncomplete", true}, {"items", Json::array()}}));
+}
+
+struct CacheEntry {
+  std::string result_id;
+  std::vector<std::uint32_t> tokens;
+};
+using Cache = std::unordered_map<std::string, CacheEntry>;
+
+TEST(JsonText, SemanticTokenAnswersMatchTheirJsonValues) {
+  using namespace handlers::queries;
+  std::mt19937 rng(5);
+  auto random_tokens = [&](std::size_t n) {
+    std::vector<EncodedSemanticToken> out;
+    for (std::size_t i = 0; i < n; ++i) {
+      out.push_back({static_cast<std::uint32_t>(rng() % 3), static_cast<std::uint32_t>(rng() % 50),
+                     static_cast<std::uint32_t>(rng() % 9), static_cast<std::uint32_t>(rng() % 4),
+                     rng() % 5 == 0 ? 0xFFFFFFFFu : static_cast<std::uint32_t>(rng() % 3)});
+    }
+    return out;
+  };
+  // Two caches fed the same requests: one answers with values, one with text.
+  Cache by_value;
+  Cache by_text;
+  std::uint64_t next_value_id = 1;
+  std::uint64_t next_text_id = 1;
+  std::vector<EncodedSemanticToken> tokens = random_tokens(40);
+  for (int k = 0; k < 300; ++k) {
+    // Small changes, so deltas keep a prefix and a suffix; sometimes all new.
+    if (k % 7 == 0) {
+      tokens = random_tokens(rng() % 30);
+    } else if (!tokens.empty()) {
+      auto at = rng() % tokens.size();
+      if (rng() % 3 == 0) {
+        tokens.erase(tokens.begin() + static_cast<std::ptrdiff_t>(at));
+      } else {
+        auto extra = random_tokens(rng() % 3);
+        tokens.insert(tokens.begin() + static_cast<std::ptrdiff_t>(at), extra.begin(), extra.end());
+      }
+    }
+    std::string uri = k % 11 == 0 ? "file:///other \"x\".zarn" : "file:///a.zarn";
+    std::string previous = k % 13 == 0 ? "stale" : std::to_string(next_value_id - 1);
+    if (k % 4 == 0) {
+      EXPECT_EQ(semantic_tokens_full_text(by_text, next_text_id, uri, tokens),
+                dump_json(semantic_tokens_full(by_value, next_value_id, uri, tokens)));
+    } else {
+      EXPECT_EQ(semantic_tokens_delta_text(by_text, next_text_id, uri, previous, tokens),
+                dump_json(semantic_tokens_delta(by_value, next_value_id, uri, previous, tokens)))
+          << k;
+    }
+    EXPECT_EQ(semantic_tokens_range_text(tokens), dump_json(semantic_tokens_range_json(tokens)));
+  }
+  EXPECT_EQ(semantic_tokens_range_text({}), R"({"data":[]})");
+}
+
+}  // namespace
+}  // namespace zarn_lsp
