@@ -835,11 +835,8 @@ class Generator {
           break;
         }
         if (declared_) {
-          // Arguments stay plain names and literals: with calls nested in
-          // the arguments of calls, the inference currently builds types
-          // that grow without bound on these files.
           if (const Function* f = callee(true)) {
-            call_of(*f, 3);
+            call_of(*f, level + 1);
           } else {
             literal();
           }

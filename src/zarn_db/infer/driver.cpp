@@ -38,20 +38,30 @@ bool merge_expr_type(std::span<const zarn_hir::ExprInfo> exprs, TypeSlotAssignme
   if (!slot) return false;
   const TypeRef* current = slots.get(*slot);
   if (current == nullptr) {
-    slots.set(*slot, std::move(type));
+    slots.set(*slot, helpers::bounded_type(std::move(type)));
     return true;
   }
   TypeRef joined = join_types(*current, type);
-  if (joined == *current) return false;
+  // A join past the size bound keeps what is known: the type stops growing.
+  if (joined == *current ||
+      helpers::type_exceeds_nodes(joined, helpers::max_inferred_type_nodes)) {
+    return false;
+  }
   slots.set(*slot, std::move(joined));
   return true;
 }
 
 bool merge_symbol_type(FileTypeInference& state, SymbolId symbol, TypeRef type) {
   auto [entry, inserted] = state.symbol_types.try_emplace(symbol, type);
-  if (inserted) return true;
+  if (inserted) {
+    entry->second = helpers::bounded_type(std::move(entry->second));
+    return true;
+  }
   TypeRef joined = join_types(entry->second, type);
-  if (joined == entry->second) return false;
+  if (joined == entry->second ||
+      helpers::type_exceeds_nodes(joined, helpers::max_inferred_type_nodes)) {
+    return false;
+  }
   entry->second = std::move(joined);
   return true;
 }
@@ -187,6 +197,7 @@ bool WorkingState::merge_expr(const FileHir& hir, ExprId expr, TypeRef type) {
 
 bool WorkingState::replace_expr(const FileHir& hir, ExprId expr, TypeRef type) {
   work_ += type.depth();
+  type = helpers::bounded_type(std::move(type));
   const zarn_hir::ExprInfo* info = hir.expr(expr);
   if (info == nullptr) return false;
   // What a store does depends on the slot: a read like any other.
@@ -213,6 +224,7 @@ bool WorkingState::merge_symbol(SymbolId symbol, TypeRef type) {
 
 bool WorkingState::replace_symbol(SymbolId symbol, TypeRef type) {
   work_ += type.depth();
+  type = helpers::bounded_type(std::move(type));
   const TypeRef* current = symbol_type(symbol);
   if (current != nullptr && *current == type) return false;
   note_symbol(symbol, copy_of(current));

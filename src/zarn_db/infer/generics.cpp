@@ -42,60 +42,67 @@ bool is_generic_type_parameter(std::string_view name, std::span<const HostType> 
 
 void collect_type_generic_names(const TypeRef& type, std::span<const HostType> host_types,
                                 GenericNames& names) {
-  switch (type.kind()) {
-    case TypeKind::Named:
-      if (is_generic_type_parameter(type.name(), host_types) &&
-          std::find(names.begin(), names.end(), type.name()) == names.end()) {
-        names.emplace_back(type.name());
+  // Iterative and depth first; a type larger than inference keeps is read
+  // only up to that size.
+  std::vector<const TypeRef*> stack{&type};
+  std::size_t visited = 0;
+  auto push_reversed = [&](std::span<const TypeRef> parts) {
+    for (auto it = parts.rbegin(); it != parts.rend(); ++it) stack.push_back(&*it);
+  };
+  while (!stack.empty() && visited++ < helpers::max_inferred_type_nodes) {
+    const TypeRef& t = *stack.back();
+    stack.pop_back();
+    switch (t.kind()) {
+      case TypeKind::Named:
+        if (is_generic_type_parameter(t.name(), host_types) &&
+            std::find(names.begin(), names.end(), t.name()) == names.end()) {
+          names.emplace_back(t.name());
+        }
+        break;
+      case TypeKind::Generic:
+        push_reversed(t.args());
+        break;
+      case TypeKind::Object: {
+        auto fields = t.fields();
+        for (auto it = fields.rbegin(); it != fields.rend(); ++it) stack.push_back(&it->type);
+        break;
       }
-      return;
-    case TypeKind::Generic:
-      for (const TypeRef& arg : type.args()) collect_type_generic_names(arg, host_types, names);
-      return;
-    case TypeKind::Object:
-      for (const ObjectField& field : type.fields()) {
-        collect_type_generic_names(field.type, host_types, names);
-      }
-      return;
-    case TypeKind::Array:
-      collect_type_generic_names(type.element(), host_types, names);
-      return;
-    case TypeKind::Map:
-      collect_type_generic_names(type.key(), host_types, names);
-      collect_type_generic_names(type.value(), host_types, names);
-      return;
-    case TypeKind::Nullable:
-      collect_type_generic_names(type.inner(), host_types, names);
-      return;
-    case TypeKind::Function:
-      for (const TypeRef& param : type.signature().params) {
-        collect_type_generic_names(param, host_types, names);
-      }
-      collect_type_generic_names(type.signature().ret, host_types, names);
-      return;
-    case TypeKind::Union:
-    case TypeKind::Ambiguous:
-      for (const TypeRef& member : type.members()) {
-        collect_type_generic_names(member, host_types, names);
-      }
-      return;
-    case TypeKind::Unknown:
-    case TypeKind::Any:
-    case TypeKind::Never:
-    case TypeKind::Dynamic:
-    case TypeKind::Bool:
-    case TypeKind::Int:
-    case TypeKind::Float:
-    case TypeKind::Decimal:
-    case TypeKind::String:
-    case TypeKind::Char:
-    case TypeKind::Blob:
-    case TypeKind::Timestamp:
-    case TypeKind::FnPtr:
-    case TypeKind::Unit:
-    case TypeKind::Range:
-    case TypeKind::RangeInclusive:
-      return;
+      case TypeKind::Array:
+        stack.push_back(&t.element());
+        break;
+      case TypeKind::Map:
+        stack.push_back(&t.value());
+        stack.push_back(&t.key());
+        break;
+      case TypeKind::Nullable:
+        stack.push_back(&t.inner());
+        break;
+      case TypeKind::Function:
+        stack.push_back(&t.signature().ret);
+        push_reversed(t.signature().params);
+        break;
+      case TypeKind::Union:
+      case TypeKind::Ambiguous:
+        push_reversed(t.members());
+        break;
+      case TypeKind::Unknown:
+      case TypeKind::Any:
+      case TypeKind::Never:
+      case TypeKind::Dynamic:
+      case TypeKind::Bool:
+      case TypeKind::Int:
+      case TypeKind::Float:
+      case TypeKind::Decimal:
+      case TypeKind::String:
+      case TypeKind::Char:
+      case TypeKind::Blob:
+      case TypeKind::Timestamp:
+      case TypeKind::FnPtr:
+      case TypeKind::Unit:
+      case TypeKind::Range:
+      case TypeKind::RangeInclusive:
+        break;
+    }
   }
 }
 
@@ -322,7 +329,11 @@ FunctionTypeRef specialize_signature_with_receiver_and_arg_types(
       infer_type_bindings(signature.params[i], *(*arg_types)[i], host_types, names, bindings);
     }
   }
-  return apply_bindings_to_signature(signature, host_types, names, bindings);
+  FunctionTypeRef out = apply_bindings_to_signature(signature, host_types, names, bindings);
+  // Bindings may repeat a large type at every use of a parameter.
+  for (TypeRef& param : out.params) param = helpers::bounded_type(std::move(param));
+  out.ret = helpers::bounded_type(std::move(out.ret));
+  return out;
 }
 
 }  // namespace zarn_db::infer::generics

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <string>
 #include <utility>
+#include <vector>
 
 // Every operation here recurses over type structure only. `TypeRef` bounds
 // the depth of every type at construction, so the recursion depth is bounded
@@ -99,6 +100,66 @@ void push_member(std::vector<TypeRef>& members, const TypeRef& ty, TypeKind flat
 }
 
 }  // namespace
+
+bool type_exceeds_nodes(const TypeRef& type, std::size_t limit) noexcept {
+  std::vector<const TypeRef*> stack{&type};
+  std::size_t seen = 0;
+  while (!stack.empty()) {
+    const TypeRef* t = stack.back();
+    stack.pop_back();
+    if (++seen > limit) return true;
+    switch (t->kind()) {
+      case TypeKind::Generic:
+        for (const TypeRef& arg : t->args()) stack.push_back(&arg);
+        break;
+      case TypeKind::Object:
+        for (const zarn_hir::ObjectField& field : t->fields()) stack.push_back(&field.type);
+        break;
+      case TypeKind::Array:
+        stack.push_back(&t->element());
+        break;
+      case TypeKind::Map:
+        stack.push_back(&t->key());
+        stack.push_back(&t->value());
+        break;
+      case TypeKind::Nullable:
+        stack.push_back(&t->inner());
+        break;
+      case TypeKind::Function:
+        for (const TypeRef& param : t->signature().params) stack.push_back(&param);
+        stack.push_back(&t->signature().ret);
+        break;
+      case TypeKind::Union:
+      case TypeKind::Ambiguous:
+        for (const TypeRef& member : t->members()) stack.push_back(&member);
+        break;
+      case TypeKind::Unknown:
+      case TypeKind::Any:
+      case TypeKind::Never:
+      case TypeKind::Dynamic:
+      case TypeKind::Bool:
+      case TypeKind::Int:
+      case TypeKind::Float:
+      case TypeKind::Decimal:
+      case TypeKind::String:
+      case TypeKind::Char:
+      case TypeKind::Blob:
+      case TypeKind::Timestamp:
+      case TypeKind::FnPtr:
+      case TypeKind::Unit:
+      case TypeKind::Range:
+      case TypeKind::RangeInclusive:
+      case TypeKind::Named:
+        break;
+    }
+  }
+  return false;
+}
+
+TypeRef bounded_type(TypeRef type) {
+  if (type_exceeds_nodes(type, max_inferred_type_nodes)) return TypeRef::Unknown;
+  return type;
+}
 
 TypeRef join_types(const TypeRef& left, const TypeRef& right) {
   if (left == right) return left;

@@ -4,6 +4,8 @@
 // none of them looks at a file's model.
 #pragma once
 
+#include <cstddef>
+
 #include <optional>
 #include <vector>
 
@@ -23,6 +25,17 @@ bool is_informed_array(const TypeRef& type) noexcept;
 bool is_int_like_key(const TypeRef& key) noexcept;
 /// An object without fields (the type of `#{}`).
 bool is_empty_object(const TypeRef& type) noexcept;
+
+/// Most nodes (counted as a tree, shared parts once per use) an inferred
+/// type may have. Types are shared, so specialisation and joins can build a
+/// type whose tree is exponential in its depth; inference keeps none beyond
+/// this size and degrades to `Unknown` instead.
+inline constexpr std::size_t max_inferred_type_nodes = 2048;
+/// Whether the type's tree has more than `limit` nodes. Iterative; visits at
+/// most `limit + 1` nodes.
+bool type_exceeds_nodes(const TypeRef& type, std::size_t limit) noexcept;
+/// The type, or `Unknown` when it has more than `max_inferred_type_nodes`.
+TypeRef bounded_type(TypeRef type);
 
 /// The least common type of two inferred types. Members from `left` come
 /// first, so the result is not symmetric in member order.
