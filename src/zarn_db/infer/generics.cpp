@@ -46,63 +46,17 @@ void collect_type_generic_names(const TypeRef& type, std::span<const HostType> h
   // only up to that size.
   std::vector<const TypeRef*> stack{&type};
   std::size_t visited = 0;
-  auto push_reversed = [&](std::span<const TypeRef> parts) {
-    for (auto it = parts.rbegin(); it != parts.rend(); ++it) stack.push_back(&*it);
-  };
   while (!stack.empty() && visited++ < helpers::max_inferred_type_nodes) {
     const TypeRef& t = *stack.back();
     stack.pop_back();
-    switch (t.kind()) {
-      case TypeKind::Named:
-        if (is_generic_type_parameter(t.name(), host_types) &&
-            std::find(names.begin(), names.end(), t.name()) == names.end()) {
-          names.emplace_back(t.name());
-        }
-        break;
-      case TypeKind::Generic:
-        push_reversed(t.args());
-        break;
-      case TypeKind::Object: {
-        auto fields = t.fields();
-        for (auto it = fields.rbegin(); it != fields.rend(); ++it) stack.push_back(&it->type);
-        break;
+    if (t.kind() == TypeKind::Named) {
+      if (is_generic_type_parameter(t.name(), host_types) &&
+          std::find(names.begin(), names.end(), t.name()) == names.end()) {
+        names.emplace_back(t.name());
       }
-      case TypeKind::Array:
-        stack.push_back(&t.element());
-        break;
-      case TypeKind::Map:
-        stack.push_back(&t.value());
-        stack.push_back(&t.key());
-        break;
-      case TypeKind::Nullable:
-        stack.push_back(&t.inner());
-        break;
-      case TypeKind::Function:
-        stack.push_back(&t.signature().ret);
-        push_reversed(t.signature().params);
-        break;
-      case TypeKind::Union:
-      case TypeKind::Ambiguous:
-        push_reversed(t.members());
-        break;
-      case TypeKind::Unknown:
-      case TypeKind::Any:
-      case TypeKind::Never:
-      case TypeKind::Dynamic:
-      case TypeKind::Bool:
-      case TypeKind::Int:
-      case TypeKind::Float:
-      case TypeKind::Decimal:
-      case TypeKind::String:
-      case TypeKind::Char:
-      case TypeKind::Blob:
-      case TypeKind::Timestamp:
-      case TypeKind::FnPtr:
-      case TypeKind::Unit:
-      case TypeKind::Range:
-      case TypeKind::RangeInclusive:
-        break;
+      continue;
     }
+    helpers::push_type_parts(t, stack);
   }
 }
 

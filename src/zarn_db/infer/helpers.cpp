@@ -101,6 +101,58 @@ void push_member(std::vector<TypeRef>& members, const TypeRef& ty, TypeKind flat
 
 }  // namespace
 
+void push_type_parts(const TypeRef& type, std::vector<const TypeRef*>& stack) {
+  auto push_reversed = [&](std::span<const TypeRef> parts) {
+    for (auto it = parts.rbegin(); it != parts.rend(); ++it) stack.push_back(&*it);
+  };
+  switch (type.kind()) {
+    case TypeKind::Generic:
+      push_reversed(type.args());
+      break;
+    case TypeKind::Object: {
+      auto fields = type.fields();
+      for (auto it = fields.rbegin(); it != fields.rend(); ++it) stack.push_back(&it->type);
+      break;
+    }
+    case TypeKind::Array:
+      stack.push_back(&type.element());
+      break;
+    case TypeKind::Map:
+      stack.push_back(&type.value());
+      stack.push_back(&type.key());
+      break;
+    case TypeKind::Nullable:
+      stack.push_back(&type.inner());
+      break;
+    case TypeKind::Function:
+      stack.push_back(&type.signature().ret);
+      push_reversed(type.signature().params);
+      break;
+    case TypeKind::Union:
+    case TypeKind::Ambiguous:
+      push_reversed(type.members());
+      break;
+    case TypeKind::Unknown:
+    case TypeKind::Any:
+    case TypeKind::Never:
+    case TypeKind::Dynamic:
+    case TypeKind::Bool:
+    case TypeKind::Int:
+    case TypeKind::Float:
+    case TypeKind::Decimal:
+    case TypeKind::String:
+    case TypeKind::Char:
+    case TypeKind::Blob:
+    case TypeKind::Timestamp:
+    case TypeKind::FnPtr:
+    case TypeKind::Unit:
+    case TypeKind::Range:
+    case TypeKind::RangeInclusive:
+    case TypeKind::Named:
+      break;
+  }
+}
+
 bool type_exceeds_nodes(const TypeRef& type, std::size_t limit) noexcept {
   std::vector<const TypeRef*> stack{&type};
   std::size_t seen = 0;
@@ -108,50 +160,7 @@ bool type_exceeds_nodes(const TypeRef& type, std::size_t limit) noexcept {
     const TypeRef* t = stack.back();
     stack.pop_back();
     if (++seen > limit) return true;
-    switch (t->kind()) {
-      case TypeKind::Generic:
-        for (const TypeRef& arg : t->args()) stack.push_back(&arg);
-        break;
-      case TypeKind::Object:
-        for (const zarn_hir::ObjectField& field : t->fields()) stack.push_back(&field.type);
-        break;
-      case TypeKind::Array:
-        stack.push_back(&t->element());
-        break;
-      case TypeKind::Map:
-        stack.push_back(&t->key());
-        stack.push_back(&t->value());
-        break;
-      case TypeKind::Nullable:
-        stack.push_back(&t->inner());
-        break;
-      case TypeKind::Function:
-        for (const TypeRef& param : t->signature().params) stack.push_back(&param);
-        stack.push_back(&t->signature().ret);
-        break;
-      case TypeKind::Union:
-      case TypeKind::Ambiguous:
-        for (const TypeRef& member : t->members()) stack.push_back(&member);
-        break;
-      case TypeKind::Unknown:
-      case TypeKind::Any:
-      case TypeKind::Never:
-      case TypeKind::Dynamic:
-      case TypeKind::Bool:
-      case TypeKind::Int:
-      case TypeKind::Float:
-      case TypeKind::Decimal:
-      case TypeKind::String:
-      case TypeKind::Char:
-      case TypeKind::Blob:
-      case TypeKind::Timestamp:
-      case TypeKind::FnPtr:
-      case TypeKind::Unit:
-      case TypeKind::Range:
-      case TypeKind::RangeInclusive:
-      case TypeKind::Named:
-        break;
-    }
+    push_type_parts(*t, stack);
   }
   return false;
 }

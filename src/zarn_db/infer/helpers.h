@@ -31,6 +31,11 @@ bool is_empty_object(const TypeRef& type) noexcept;
 /// type whose tree is exponential in its depth; inference keeps none beyond
 /// this size and degrades to `Unknown` instead.
 inline constexpr std::size_t max_inferred_type_nodes = 2048;
+/// Pushes the type's direct parts onto an explicit walk stack so that they
+/// pop in written order: type arguments, object fields, the array element,
+/// map key then value, the nullable inner type, function parameters then
+/// return type, union and ambiguous members. Leaves push nothing.
+void push_type_parts(const TypeRef& type, std::vector<const TypeRef*>& stack);
 /// Whether the type's tree has more than `limit` nodes. Iterative; visits at
 /// most `limit + 1` nodes.
 bool type_exceeds_nodes(const TypeRef& type, std::size_t limit) noexcept;
