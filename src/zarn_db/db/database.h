@@ -112,8 +112,9 @@ class AnalyzerDatabase {
   Shared<InferenceInputs> inference_inputs_for(FileId file, const CachedFileAnalysis& analysis) const;
   Shared<InferenceInputs> inference_inputs_with(FileId file, const CachedFileAnalysis& analysis,
                                                 const std::function<const CachedFileAnalysis*(FileId)>& lookup) const;
-  /// The re-inference of `queue` (ascending) in dependency levels, each
-  /// level's files in parallel, with the results of the sequential sweep.
+  /// The re-inference of `queue` (ascending) on threads, each file as soon
+  /// as the earlier files it reads are done, with the results of the
+  /// sequential sweep.
   void reinfer_in_levels(const std::vector<FileId>& queue, unsigned threads);
 
   std::optional<std::size_t> query_support_budget_;

@@ -13,6 +13,7 @@
 #include "zarn_db/db/database.h"
 #include "zarn_db/db/imports.h"
 #include "zarn_db/db/snapshot.h"
+#include "zarn_db/db/sweep_schedule.h"
 #include "zarn_hir/lower.h"
 #include "zarn_vfs/path.h"
 
@@ -189,6 +190,17 @@ void for_each_index(std::size_t count, unsigned threads, Work&& work) {
   for (std::thread& thread : pool) thread.join();
 }
 
+// Drops the records of a map nobody else holds, spread over threads (a
+// replaced record can hold large inference results).
+void release_records(std::shared_ptr<AnalysisMap> map, unsigned threads) {
+  if (!map || map.use_count() != 1) return;
+  std::vector<Shared<CachedFileAnalysis>> records;
+  records.reserve(map->size());
+  for (auto& entry : *map) records.push_back(std::move(entry.second));
+  map.reset();
+  for_each_index(records.size(), threads, [&records](std::size_t i) { records[i].reset(); });
+}
+
 }  // namespace
 
 bool AnalyzerDatabase::store_inference(FileId file, const CachedFileAnalysis& current, Shared<InferenceInputs> inputs,
@@ -273,9 +285,9 @@ void AnalyzerDatabase::reinfer_in_levels(const std::vector<FileId>& stale, unsig
   // The sequential sweep gives file f the new types of the files before it
   // and the old types of the files from f on. Here the analyses from before
   // the sweep stay readable, every file reads through a lookup that picks
-  // by that rule, and a file runs once every earlier file it reads is done:
-  // files of one level run in parallel and are stored after the level.
-  Shared<AnalysisMap> before = analyses_;
+  // by that rule, and a file runs as soon as every earlier file it reads is
+  // done; the results are stored after the sweep, in ascending order.
+  std::shared_ptr<AnalysisMap> before = analyses_;
   auto readers = readers_index();
 
   // What the stale files read now (their links or models changed since
@@ -305,58 +317,70 @@ void AnalyzerDatabase::reinfer_in_levels(const std::vector<FileId>& stale, unsig
       work.push_back(reader);
     }
   }
-  std::map<FileId, std::size_t> level;
-  std::vector<std::vector<FileId>> levels;
-  for (const auto& [file, reads] : reads_of) {
-    std::size_t at = 0;
-    for (FileId read : *reads) {
-      if (read >= file) continue;
-      if (auto found = level.find(read); found != level.end()) at = std::max(at, found->second + 1);
-    }
-    level[file] = at;
-    if (levels.size() <= at) levels.resize(at + 1);
-    levels[at].push_back(file);
-  }
 
-  for (const std::vector<FileId>& files : levels) {
-    std::vector<Shared<InferenceInputs>> inputs(files.size());
-    std::vector<Shared<infer::FileTypeInference>> results(files.size());
-    const AnalysisMap& now = *analyses_;
-    const AnalysisMap& old = *before;
-    for_each_index(files.size(), threads, [&](std::size_t i) {
-      FileId file = files[i];
-      AnalysisLookup lookup = [&now, &old, file](FileId other) -> const CachedFileAnalysis* {
-        const AnalysisMap& map = other < file ? now : old;
-        auto found = map.find(other);
-        return found == map.end() ? nullptr : found->second.get();
-      };
-      const CachedFileAnalysis& current = *now.at(file);
-      inputs[i] = inference_inputs_with(file, current, lookup);
-      if (!current.inference_inputs || !current.inference_inputs->same_as(*inputs[i])) {
-        results[i] = run_inference(*inputs[i]);
+  SweepPlan plan = plan_sweep(reads_of, [&](FileId file) {
+    return before->at(file)->hir->exprs.size();
+  });
+  const std::vector<FileId>& files = plan.files;
+  const std::size_t count = files.size();
+  auto slot_of = [&files](FileId file) -> std::optional<std::size_t> {
+    auto found = std::lower_bound(files.begin(), files.end(), file);
+    if (found == files.end() || *found != file) return std::nullopt;
+    return static_cast<std::size_t>(found - files.begin());
+  };
+
+  // Per file: the record after its turn, whether it ran and whether its
+  // types changed. A slot is written before the file's dependents are
+  // released, and read only by them.
+  std::vector<Shared<CachedFileAnalysis>> after(count);
+  std::vector<char> ran(count, 0);
+  std::vector<char> changed(count, 0);
+  run_sweep_plan(plan, threads, [&](std::size_t i) {
+    FileId file = files[i];
+    AnalysisLookup lookup = [&](FileId other) -> const CachedFileAnalysis* {
+      if (other < file) {
+        if (auto at = slot_of(other)) return after[*at].get();
       }
-    });
-    for (std::size_t i = 0; i < files.size(); ++i) {
-      FileId file = files[i];
-      Shared<CachedFileAnalysis> current = analyses_->at(file);
-      if (!results[i]) {
-        if (current->inference_inputs && current->inference_inputs->reads != inputs[i]->reads) {
-          auto next = std::make_shared<CachedFileAnalysis>(*current);
-          next->inference_inputs = std::move(inputs[i]);
-          store_analysis(file, std::move(next));
-        }
-        continue;
+      auto found = before->find(other);
+      return found == before->end() ? nullptr : found->second.get();
+    };
+    const Shared<CachedFileAnalysis>& current = before->at(file);
+    Shared<InferenceInputs> inputs = inference_inputs_with(file, *current, lookup);
+    if (current->inference_inputs && current->inference_inputs->same_as(*inputs)) {
+      if (current->inference_inputs->reads != inputs->reads) {
+        auto next = std::make_shared<CachedFileAnalysis>(*current);
+        next->inference_inputs = std::move(inputs);
+        after[i] = std::move(next);
+      } else {
+        after[i] = current;
       }
-      if (!store_inference(file, *current, std::move(inputs[i]), std::move(results[i]))) continue;
-      auto found = readers.find(file);
-      if (found == readers.end()) continue;
-      // Readers after this file are in a later level; earlier ones (and
-      // this one) read the old types and see the new ones next time.
-      for (FileId reader : found->second) {
-        if (reader <= file) maybe_stale_.insert(reader);
-      }
+      return;
+    }
+    Shared<infer::FileTypeInference> result = run_inference(*inputs);
+    changed[i] = !current->type_inference || !(*current->type_inference == *result);
+    auto next = std::make_shared<CachedFileAnalysis>(*current);
+    next->type_inference = std::move(result);
+    next->inference_inputs = std::move(inputs);
+    after[i] = std::move(next);
+    ran[i] = 1;
+  });
+
+  for (std::size_t i = 0; i < count; ++i) {
+    FileId file = files[i];
+    if (after[i] != before->at(file)) store_analysis(file, std::move(after[i]));
+    if (!ran[i]) continue;
+    ++last_reinferred_;
+    if (!changed[i]) continue;
+    auto found = readers.find(file);
+    if (found == readers.end()) continue;
+    // Readers after this file ran after it; earlier ones (and this one)
+    // read the old types and see the new ones next time.
+    for (FileId reader : found->second) {
+      if (reader <= file) maybe_stale_.insert(reader);
     }
   }
+  // The replaced records, dropped on the worker threads.
+  release_records(std::move(before), threads);
 }
 
 ChangeImpact AnalyzerDatabase::apply_change_report(ChangeReport report) {
