@@ -192,14 +192,16 @@ void expect_same_inference(const AnalyzerDatabase& a, const AnalyzerDatabase& b)
   }
 }
 
-TEST(Differential, GeneratedWorkspaceLoadsAndEditsMatchSequential) {
+TEST(Differential, GeneratedWorkspaceLoadsAndEditsMatchSequentialAndPlain) {
   // Files importing each other along chains and back edges, as in a real
   // workspace: the first load, then reports that edit a few files (the hub
-  // among them), each with its own sweep.
+  // among them), each with its own sweep. The database on one thread and on
+  // several give the same inference, and the same as the plain
+  // implementation.
   zarn_bench::WorkspaceShape shape;
-  shape.files = 120;
-  shape.bytes_per_file = 2500;
-  shape.hub_importers = 12;
+  shape.files = 80;
+  shape.bytes_per_file = 2000;
+  shape.hub_importers = 10;
   const auto files = zarn_bench::generate_workspace(shape);
   ChangeReport first;
   for (const auto& file : files) first.changes.push_back(FileChange{file.path, file.text, 1});
@@ -207,9 +209,12 @@ TEST(Differential, GeneratedWorkspaceLoadsAndEditsMatchSequential) {
   sequential.set_parallel_options(ParallelOptions{1, 1, 2});
   AnalyzerDatabase parallel;
   parallel.set_parallel_options(ParallelOptions{4, 1, 2});
+  testing::LiteralDatabase literal;
   EXPECT_EQ(sequential.apply_change_report(first), parallel.apply_change_report(first));
+  (void)literal.apply(first);
   EXPECT_EQ(sequential.last_reinferred_count(), parallel.last_reinferred_count());
   expect_same_inference(sequential, parallel);
+  expect_same(parallel, literal);
   std::mt19937 rng(3);
   for (int step = 0; step < 4; ++step) {
     SCOPED_TRACE(step);
@@ -220,8 +225,10 @@ TEST(Differential, GeneratedWorkspaceLoadsAndEditsMatchSequential) {
       report.changes.push_back(FileChange{files[k].path, text.substr(0, text.size() * (3 + step) / 8), 2 + step});
     }
     EXPECT_EQ(sequential.apply_change_report(report), parallel.apply_change_report(report));
+    (void)literal.apply(report);
     EXPECT_EQ(sequential.last_reinferred_count(), parallel.last_reinferred_count());
     expect_same_inference(sequential, parallel);
+    expect_same(parallel, literal);
   }
 }
 

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -112,6 +113,19 @@ class AnalyzerDatabase {
   Shared<InferenceInputs> inference_inputs_for(FileId file, const CachedFileAnalysis& analysis) const;
   Shared<InferenceInputs> inference_inputs_with(FileId file, const CachedFileAnalysis& analysis,
                                                 const std::function<const CachedFileAnalysis*(FileId)>& lookup) const;
+  /// The files a sweep of `stale` (ascending) may reach, with the files each
+  /// reads: the stale files with what they read now, and the later readers
+  /// of reached files with what their last inputs read. Enters the stale
+  /// files' reads into `readers`.
+  using SweepReach = std::map<FileId, std::vector<FileId>>;
+  SweepReach sweep_reach(const std::vector<FileId>& stale, std::unordered_map<FileId, std::vector<FileId>>& readers,
+                         unsigned threads) const;
+  /// Runs the unlinked first inference of a file built without one; false
+  /// when it has an inference.
+  bool infer_unlinked(FileId file);
+  /// Runs the unlinked first inference of the files built without one that
+  /// a file of the sweep up to them reads (or that read themselves).
+  void infer_unlinked_read_early(const SweepReach& reach, unsigned threads);
   /// The re-inference of `queue` (ascending) on threads, each file as soon
   /// as the earlier files it reads are done, with the results of the
   /// sequential sweep.
@@ -155,6 +169,11 @@ CachedFileAnalysis build_file_products(const std::string& path, Shared<std::stri
 /// directives' extern signatures.
 zarn_hir::ExternalSignatureIndex effective_external_signatures(const ProjectSemantics& semantics,
                                                                 const FileCommentDirectives& directives);
+
+/// The inputs of a file's first inference, before its imports are linked:
+/// its model, directives and the project, nothing imported.
+Shared<InferenceInputs> unlinked_inference_inputs(const CachedFileAnalysis& analysis,
+                                                  const Shared<ProjectSemantics>& semantics);
 
 /// Runs type inference on the inputs.
 Shared<infer::FileTypeInference> run_inference(const InferenceInputs& inputs);

@@ -103,6 +103,15 @@ zarn_hir::ExternalSignatureIndex effective_external_signatures(const ProjectSema
   return index;
 }
 
+Shared<InferenceInputs> unlinked_inference_inputs(const CachedFileAnalysis& analysis,
+                                                  const Shared<ProjectSemantics>& semantics) {
+  auto inputs = std::make_shared<InferenceInputs>();
+  inputs->hir = analysis.hir;
+  inputs->semantics = semantics;
+  inputs->directives = analysis.comment_directives;
+  return inputs;
+}
+
 Shared<infer::FileTypeInference> run_inference(const InferenceInputs& inputs) {
   zarn_hir::ExternalSignatureIndex index = effective_external_signatures(*inputs.semantics, *inputs.directives);
   return std::make_shared<const infer::FileTypeInference>(
@@ -251,13 +260,29 @@ void AnalyzerDatabase::rebuild_workspace_type_inference() {
     reinfer_in_levels(std::vector<FileId>(queue.begin(), queue.end()), threads);
     return;
   }
+  if (std::any_of(queue.begin(), queue.end(), [&](FileId file) { return !analyses_->at(file)->inference_inputs; })) {
+    auto more_readers = readers;
+    infer_unlinked_read_early(sweep_reach(std::vector<FileId>(queue.begin(), queue.end()), more_readers, threads),
+                              threads);
+  }
   while (!queue.empty()) {
     FileId file = *queue.begin();
     queue.erase(queue.begin());
     Shared<CachedFileAnalysis> current = analyses_->at(file);
     Shared<InferenceInputs> inputs = inference_inputs_for(file, *current);
     for (FileId read : inputs->reads) readers[read].push_back(file);
-    if (current->inference_inputs && current->inference_inputs->same_as(*inputs)) {
+    if (!current->inference_inputs) {
+      // Built without its unlinked first inference, which nothing read:
+      // when the linked inputs equal the unlinked ones, the result is the
+      // one it would have kept.
+      if (unlinked_inference_inputs(*current, semantics_)->same_as(*inputs)) {
+        auto next = std::make_shared<CachedFileAnalysis>(*current);
+        next->type_inference = run_inference(*inputs);
+        next->inference_inputs = std::move(inputs);
+        store_analysis(file, std::move(next));
+        continue;
+      }
+    } else if (current->inference_inputs->same_as(*inputs)) {
       if (current->inference_inputs->reads != inputs->reads) {
         auto next = std::make_shared<CachedFileAnalysis>(*current);
         next->inference_inputs = std::move(inputs);
@@ -281,25 +306,19 @@ void AnalyzerDatabase::rebuild_workspace_type_inference() {
   }
 }
 
-void AnalyzerDatabase::reinfer_in_levels(const std::vector<FileId>& stale, unsigned threads) {
-  // The sequential sweep gives file f the new types of the files before it
-  // and the old types of the files from f on. Here the analyses from before
-  // the sweep stay readable, every file reads through a lookup that picks
-  // by that rule, and a file runs as soon as every earlier file it reads is
-  // done; the results are stored after the sweep, in ascending order.
-  std::shared_ptr<AnalysisMap> before = analyses_;
-  auto readers = readers_index();
-
+AnalyzerDatabase::SweepReach AnalyzerDatabase::sweep_reach(
+    const std::vector<FileId>& stale, std::unordered_map<FileId, std::vector<FileId>>& readers,
+    unsigned threads) const {
   // What the stale files read now (their links or models changed since
   // their last inputs); other files read what their last inputs read.
   std::vector<Shared<InferenceInputs>> fresh(stale.size());
   for_each_index(stale.size(), threads, [&](std::size_t i) {
-    fresh[i] = inference_inputs_with(stale[i], *before->at(stale[i]), lookup_in(*before));
+    fresh[i] = inference_inputs_with(stale[i], *analyses_->at(stale[i]), lookup_in(*analyses_));
   });
-  std::map<FileId, const std::vector<FileId>*> reads_of;
+  SweepReach reach;
   for (std::size_t i = 0; i < stale.size(); ++i) {
-    reads_of[stale[i]] = &fresh[i]->reads;
     for (FileId read : fresh[i]->reads) readers[read].push_back(stale[i]);
+    reach[stale[i]] = std::move(fresh[i]->reads);
   }
   // Every file the sweep could reach: readers, with larger ids, of the files
   // reached so far. Files that turn out unaffected find equal inputs.
@@ -310,13 +329,59 @@ void AnalyzerDatabase::reinfer_in_levels(const std::vector<FileId>& stale, unsig
     auto found = readers.find(file);
     if (found == readers.end()) continue;
     for (FileId reader : found->second) {
-      if (reader <= file || reads_of.contains(reader) || !analyses_->contains(reader)) continue;
-      const auto& inputs = before->at(reader)->inference_inputs;
-      static const std::vector<FileId> none;
-      reads_of[reader] = inputs ? &inputs->reads : &none;
+      if (reader <= file || reach.contains(reader) || !analyses_->contains(reader)) continue;
+      const auto& inputs = analyses_->at(reader)->inference_inputs;
+      reach[reader] = inputs ? inputs->reads : std::vector<FileId>{};
       work.push_back(reader);
     }
   }
+  return reach;
+}
+
+bool AnalyzerDatabase::infer_unlinked(FileId file) {
+  auto found = analyses_->find(file);
+  if (found == analyses_->end() || found->second->inference_inputs) return false;
+  auto next = std::make_shared<CachedFileAnalysis>(*found->second);
+  next->inference_inputs = unlinked_inference_inputs(*next, semantics_);
+  next->type_inference = run_inference(*next->inference_inputs);
+  store_analysis(file, std::move(next));
+  return true;
+}
+
+void AnalyzerDatabase::infer_unlinked_read_early(const SweepReach& reach, unsigned threads) {
+  // A file built without inference reads as one with its unlinked first
+  // inference to the files of the sweep up to it; those run it now.
+  std::set<FileId> early;
+  for (const auto& [file, reads] : reach) {
+    for (auto read = std::lower_bound(reads.begin(), reads.end(), file); read != reads.end(); ++read) {
+      auto found = analyses_->find(*read);
+      if (found != analyses_->end() && !found->second->inference_inputs) early.insert(*read);
+    }
+  }
+  std::vector<FileId> files(early.begin(), early.end());
+  std::vector<Shared<CachedFileAnalysis>> done(files.size());
+  for_each_index(files.size(), threads, [&](std::size_t i) {
+    const Shared<CachedFileAnalysis>& current = analyses_->at(files[i]);
+    auto next = std::make_shared<CachedFileAnalysis>(*current);
+    next->inference_inputs = unlinked_inference_inputs(*current, semantics_);
+    next->type_inference = run_inference(*next->inference_inputs);
+    done[i] = std::move(next);
+  });
+  for (std::size_t i = 0; i < files.size(); ++i) store_analysis(files[i], std::move(done[i]));
+}
+
+void AnalyzerDatabase::reinfer_in_levels(const std::vector<FileId>& stale, unsigned threads) {
+  // The sequential sweep gives file f the new types of the files before it
+  // and the old types of the files from f on. Here the analyses from before
+  // the sweep stay readable, every file reads through a lookup that picks
+  // by that rule, and a file runs as soon as every earlier file it reads is
+  // done; the results are stored after the sweep, in ascending order.
+  auto readers = readers_index();
+  SweepReach reach = sweep_reach(stale, readers, threads);
+  infer_unlinked_read_early(reach, threads);
+  std::shared_ptr<AnalysisMap> before = analyses_;
+  std::map<FileId, const std::vector<FileId>*> reads_of;
+  for (const auto& [file, reads] : reach) reads_of.emplace(file, &reads);
 
   SweepPlan plan = plan_sweep(reads_of, [&](FileId file) {
     return before->at(file)->hir->exprs.size();
@@ -346,7 +411,18 @@ void AnalyzerDatabase::reinfer_in_levels(const std::vector<FileId>& stale, unsig
     };
     const Shared<CachedFileAnalysis>& current = before->at(file);
     Shared<InferenceInputs> inputs = inference_inputs_with(file, *current, lookup);
-    if (current->inference_inputs && current->inference_inputs->same_as(*inputs)) {
+    if (!current->inference_inputs) {
+      // Built without its unlinked first inference, which nothing read:
+      // when the linked inputs equal the unlinked ones, the result is the
+      // one it would have kept.
+      if (unlinked_inference_inputs(*current, semantics_)->same_as(*inputs)) {
+        auto next = std::make_shared<CachedFileAnalysis>(*current);
+        next->type_inference = run_inference(*inputs);
+        next->inference_inputs = std::move(inputs);
+        after[i] = std::move(next);
+        return;
+      }
+    } else if (current->inference_inputs->same_as(*inputs)) {
       if (current->inference_inputs->reads != inputs->reads) {
         auto next = std::make_shared<CachedFileAnalysis>(*current);
         next->inference_inputs = std::move(inputs);
@@ -462,26 +538,18 @@ ChangeImpact AnalyzerDatabase::apply_change_report(ChangeReport report) {
   }
 
   // File-local phases, in parallel for large reports. A file without an
-  // earlier analysis sees no imports in its first inference, so that runs
-  // here too; the others need the links as they stand at their turn.
+  // earlier analysis sees no imports in its first inference; the sweep
+  // below infers it again with its links, so that first one runs only for
+  // the files read before their turn (see `infer_unlinked_read_early`).
+  // The others need the links as they stand at their turn.
   std::vector<bool> had_analysis(stored.size());
   for (std::size_t i = 0; i < stored.size(); ++i) had_analysis[i] = analyses_->contains(stored[i]);
   std::vector<Shared<CachedFileAnalysis>> built(stored.size());
   {
     unsigned use = stored.size() >= parallel_.min_files ? threads : 1;
-    Shared<ProjectSemantics> semantics = semantics_;
     for_each_index(stored.size(), use, [&](std::size_t i) {
       const zarn_vfs::DocumentData* doc = vfs_.file(stored[i]);
-      auto analysis = std::make_shared<CachedFileAnalysis>(build_file_products(doc->path, doc->text));
-      if (!had_analysis[i]) {
-        auto inputs = std::make_shared<InferenceInputs>();
-        inputs->hir = analysis->hir;
-        inputs->semantics = semantics;
-        inputs->directives = analysis->comment_directives;
-        analysis->type_inference = run_inference(*inputs);
-        analysis->inference_inputs = std::move(inputs);
-      }
-      built[i] = std::move(analysis);
+      built[i] = std::make_shared<CachedFileAnalysis>(build_file_products(doc->path, doc->text));
     });
   }
   for (std::size_t i = 0; i < stored.size(); ++i) {
@@ -490,7 +558,12 @@ ChangeImpact AnalyzerDatabase::apply_change_report(ChangeReport report) {
     built[i].reset();
     if (had_analysis[i]) {
       // Imports as linked before this rebuild, read through the old model.
+      // A link may already reach a file stored earlier in this report, which
+      // is read with its unlinked first inference.
       Shared<InferenceInputs> before = inference_inputs_for(id, *analyses_->at(id));
+      bool unlinked_read = false;
+      for (FileId read : before->reads) unlinked_read |= infer_unlinked(read);
+      if (unlinked_read) before = inference_inputs_for(id, *analyses_->at(id));
       auto inputs = std::make_shared<InferenceInputs>(*before);
       inputs->hir = analysis->hir;
       inputs->directives = analysis->comment_directives;
