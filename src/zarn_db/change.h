@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -11,6 +12,10 @@
 
 #include "zarn_project/config.h"
 #include "zarn_vfs/vfs.h"
+
+namespace zarn_syntax {
+struct Parse;
+}  // namespace zarn_syntax
 
 namespace zarn_db {
 
@@ -23,6 +28,9 @@ struct FileChange {
   std::string text;
   /// Compared with the stored document's version.
   std::int32_t version = 0;
+  /// A parse of `text` the sender already made, if any: the database uses
+  /// it instead of parsing the text again (one of another text is ignored).
+  std::shared_ptr<const zarn_syntax::Parse> parse = nullptr;
 
   friend bool operator==(const FileChange&, const FileChange&) = default;
 };

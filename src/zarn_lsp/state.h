@@ -21,6 +21,10 @@
 #include <utility>
 #include <vector>
 
+namespace zarn_syntax {
+struct Parse;
+}  // namespace zarn_syntax
+
 namespace zarn_lsp::state {
 
 using AnalysisHost = zarn_ide::AnalysisHost;
@@ -227,6 +231,8 @@ void collect_zarn_files(const std::string& path, PathSet& out);
 /// a plain double-quoted or back-tick string literal, quotes removed,
 /// escapes kept, "zarn" appended when the path has no extension.
 std::vector<std::string> top_level_import_paths(const std::shared_ptr<const std::string>& text);
+/// The same of a parse.
+std::vector<std::string> top_level_import_paths(const zarn_syntax::Parse& parse);
 
 /// Whether `text` is valid UTF-8.
 bool is_valid_utf8(std::string_view text);

@@ -162,8 +162,10 @@ std::vector<FileChange> coalesce_file_changes(std::vector<FileChange> changes);
 std::vector<std::string> resolved_source_roots(const zarn_project::ProjectConfig& config);
 
 /// Parse, model, directives, diagnostics and per-file indexes of one text,
-/// without type inference. Reads no other file.
-CachedFileAnalysis build_file_products(const std::string& path, Shared<std::string> text);
+/// without type inference. Reads no other file. `parsed`, when it is a
+/// parse of the same text, is used instead of parsing it again.
+CachedFileAnalysis build_file_products(const std::string& path, Shared<std::string> text,
+                                       Shared<zarn_syntax::Parse> parsed = nullptr);
 
 /// The file's external signature index: the project's, extended by the
 /// directives' extern signatures.

@@ -77,9 +77,13 @@ std::vector<std::string> resolved_source_roots(const zarn_project::ProjectConfig
   return out;
 }
 
-CachedFileAnalysis build_file_products(const std::string& path, Shared<std::string> text) {
+CachedFileAnalysis build_file_products(const std::string& path, Shared<std::string> text,
+                                       Shared<zarn_syntax::Parse> parsed) {
   CachedFileAnalysis out;
-  auto parse = std::make_shared<const zarn_syntax::Parse>(zarn_syntax::parse_text(std::move(text)));
+  Shared<zarn_syntax::Parse> parse =
+      parsed && (parsed->text == text || *parsed->text == *text)
+          ? std::move(parsed)
+          : std::make_shared<const zarn_syntax::Parse>(zarn_syntax::parse_text(std::move(text)));
   auto hir = std::make_shared<const zarn_hir::FileHir>(zarn_hir::lowering::lower_file(*parse));
   out.comment_directives = std::make_shared<const FileCommentDirectives>(file_comment_directives(*parse));
   out.syntax_errors = std::make_shared<const std::vector<zarn_syntax::SyntaxError>>(parse->errors);
@@ -474,6 +478,8 @@ ChangeImpact AnalyzerDatabase::apply_change_report(ChangeReport report) {
   }
 
   std::vector<FileId> stored;
+  // The senders' parses of the stored texts, by position in `stored`.
+  std::vector<Shared<zarn_syntax::Parse>> parsed;
   for (FileChange& change : coalesce_file_changes(std::move(report.changes))) {
     if (std::optional<FileId> id = vfs_.file_id_normalized(change.path)) {
       const zarn_vfs::DocumentData* doc = vfs_.file(*id);
@@ -485,6 +491,7 @@ ChangeImpact AnalyzerDatabase::apply_change_report(ChangeReport report) {
       continue;
     }
     stored.push_back(*id);
+    parsed.push_back(std::move(change.parse));
   }
 
   if (!removed.empty()) {
@@ -549,7 +556,7 @@ ChangeImpact AnalyzerDatabase::apply_change_report(ChangeReport report) {
     unsigned use = stored.size() >= parallel_.min_files ? threads : 1;
     for_each_index(stored.size(), use, [&](std::size_t i) {
       const zarn_vfs::DocumentData* doc = vfs_.file(stored[i]);
-      built[i] = std::make_shared<CachedFileAnalysis>(build_file_products(doc->path, doc->text));
+      built[i] = std::make_shared<CachedFileAnalysis>(build_file_products(doc->path, doc->text, std::move(parsed[i])));
     });
   }
   for (std::size_t i = 0; i < stored.size(); ++i) {
