@@ -382,7 +382,6 @@ void AnalyzerDatabase::reinfer_in_levels(const std::vector<FileId>& stale, unsig
   // done; the results are stored after the sweep, in ascending order.
   auto readers = readers_index();
   SweepReach reach = sweep_reach(stale, readers, threads);
-  infer_unlinked_read_early(reach, threads);
   std::shared_ptr<AnalysisMap> before = analyses_;
   std::map<FileId, const std::vector<FileId>*> reads_of;
   for (const auto& [file, reads] : reach) reads_of.emplace(file, &reads);
@@ -397,6 +396,31 @@ void AnalyzerDatabase::reinfer_in_levels(const std::vector<FileId>& stale, unsig
     if (found == files.end() || *found != file) return std::nullopt;
     return static_cast<std::size_t>(found - files.begin());
   };
+  // New files built without their unlinked first inference that a file of
+  // the sweep up to them reads (see `infer_unlinked_read_early`): that
+  // inference is a task those files, and the file's own turn, wait for.
+  std::map<FileId, std::vector<std::uint32_t>> read_early;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::vector<FileId>& reads = reach.at(files[i]);
+    for (auto read = std::lower_bound(reads.begin(), reads.end(), files[i]); read != reads.end(); ++read) {
+      auto found = before->find(*read);
+      if (found == before->end() || found->second->inference_inputs) continue;
+      read_early[*read].push_back(static_cast<std::uint32_t>(i));
+    }
+  }
+  std::vector<FileId> early_files;
+  for (auto& [file, waiting] : read_early) {
+    auto own = static_cast<std::uint32_t>(*slot_of(file));
+    if (std::find(waiting.begin(), waiting.end(), own) == waiting.end()) waiting.push_back(own);
+    (void)add_prerequisite(plan, waiting, before->at(file)->hir->exprs.size());
+    early_files.push_back(file);
+  }
+  std::vector<Shared<CachedFileAnalysis>> early(early_files.size());
+  auto early_of = [&](FileId file) -> const CachedFileAnalysis* {
+    auto found = std::lower_bound(early_files.begin(), early_files.end(), file);
+    if (found == early_files.end() || *found != file) return nullptr;
+    return early[static_cast<std::size_t>(found - early_files.begin())].get();
+  };
 
   // Per file: the record after its turn, whether it ran and whether its
   // types changed. A slot is written before the file's dependents are
@@ -405,15 +429,29 @@ void AnalyzerDatabase::reinfer_in_levels(const std::vector<FileId>& stale, unsig
   std::vector<char> ran(count, 0);
   std::vector<char> changed(count, 0);
   run_sweep_plan(plan, threads, [&](std::size_t i) {
+    if (i >= count) {
+      const Shared<CachedFileAnalysis>& built = before->at(early_files[i - count]);
+      auto next = std::make_shared<CachedFileAnalysis>(*built);
+      next->inference_inputs = unlinked_inference_inputs(*built, semantics_);
+      next->type_inference = run_inference(*next->inference_inputs);
+      early[i - count] = std::move(next);
+      return;
+    }
     FileId file = files[i];
     AnalysisLookup lookup = [&](FileId other) -> const CachedFileAnalysis* {
       if (other < file) {
         if (auto at = slot_of(other)) return after[*at].get();
+      } else if (const CachedFileAnalysis* first = early_of(other)) {
+        return first;
       }
       auto found = before->find(other);
       return found == before->end() ? nullptr : found->second.get();
     };
-    const Shared<CachedFileAnalysis>& current = before->at(file);
+    Shared<CachedFileAnalysis> current = before->at(file);
+    if (auto found = std::lower_bound(early_files.begin(), early_files.end(), file);
+        found != early_files.end() && *found == file) {
+      current = early[static_cast<std::size_t>(found - early_files.begin())];
+    }
     Shared<InferenceInputs> inputs = inference_inputs_with(file, *current, lookup);
     if (!current->inference_inputs) {
       // Built without its unlinked first inference, which nothing read:

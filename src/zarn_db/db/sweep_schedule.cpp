@@ -44,8 +44,21 @@ SweepPlan plan_sweep(const std::map<zarn_vfs::FileId, const std::vector<zarn_vfs
   return plan;
 }
 
+std::size_t add_prerequisite(SweepPlan& plan, const std::vector<std::uint32_t>& before, std::size_t weight) {
+  auto at = static_cast<std::uint32_t>(plan.size());
+  std::uint64_t heaviest = 0;
+  for (std::uint32_t next : before) {
+    ++plan.waits_for[next];
+    heaviest = std::max(heaviest, plan.priority[next]);
+  }
+  plan.dependents.push_back(before);
+  plan.waits_for.push_back(0);
+  plan.priority.push_back(heaviest + 1 + weight);
+  return at;
+}
+
 void run_sweep_plan(const SweepPlan& plan, unsigned threads, const std::function<void(std::size_t)>& work) {
-  const std::size_t count = plan.files.size();
+  const std::size_t count = plan.size();
   if (count == 0) return;
   // Heaviest first; of equal weight the earlier file.
   auto later = [&plan](std::uint32_t a, std::uint32_t b) {
