@@ -589,6 +589,9 @@ ChangeImpact AnalyzerDatabase::apply_change_report(ChangeReport report) {
   // The others need the links as they stand at their turn.
   std::vector<bool> had_analysis(stored.size());
   for (std::size_t i = 0; i < stored.size(); ++i) had_analysis[i] = analyses_->contains(stored[i]);
+  // Into an empty database every file is entered first and linked once,
+  // instead of relinking the importers of each file as it arrives.
+  const bool first_load = analyses_->empty() && removed.empty();
   std::vector<Shared<CachedFileAnalysis>> built(stored.size());
   {
     unsigned use = stored.size() >= parallel_.min_files ? threads : 1;
@@ -617,9 +620,13 @@ ChangeImpact AnalyzerDatabase::apply_change_report(ChangeReport report) {
     }
     store_analysis(id, analysis);
     query_support_ticks_.erase(id);
-    workspace_.update_file(id, analysis, *analyses_);
+    if (!first_load) workspace_.update_file(id, analysis, *analyses_);
   }
-  if (!stored.empty() || !removed.empty()) workspace_.rebuild_views();
+  if (first_load && !stored.empty()) {
+    workspace_.rebuild_all(*analyses_);
+  } else if (!stored.empty() || !removed.empty()) {
+    workspace_.rebuild_views();
+  }
 
   std::vector<FileId> changed = stored;
   changed.insert(changed.end(), removed.begin(), removed.end());
