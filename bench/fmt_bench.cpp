@@ -52,6 +52,50 @@ void BM_FormatTypicalFile(benchmark::State& state) {
 }
 BENCHMARK(BM_FormatTypicalFile)->Unit(benchmark::kMicrosecond);
 
+/// About 10,000 lines of whole generated files with every line's
+/// indentation stripped, so the formatter rewrites every line (the
+/// document the end-to-end driver formats).
+std::string unindented_document() {
+  std::string text;
+  std::size_t lines = 0;
+  for (std::uint64_t seed = 1; lines < 10'000; ++seed) {
+    std::string more = zarn_bench::generate_source(16 << 10, seed);
+    if (!more.empty() && more.back() != '\n') more += '\n';
+    for (char c : more) lines += c == '\n' ? 1 : 0;
+    text += more;
+  }
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    std::size_t first = text.find_first_not_of(" \t", at);
+    if (first > end) first = end;
+    out.append(text, first, end - first);
+    out += '\n';
+    at = end + 1;
+  }
+  return out;
+}
+
+void BM_FormatUnindentedDocument(benchmark::State& state) {
+  static const std::string text = unindented_document();
+  format_bench(state, text);
+}
+BENCHMARK(BM_FormatUnindentedDocument)->Unit(benchmark::kMillisecond);
+
+void BM_FormatUnindentedDocumentParsed(benchmark::State& state) {
+  static const std::string text = unindented_document();
+  static const zarn_syntax::Parse parse = zarn_syntax::parse_text(text);
+  zarn_fmt::FormatOptions options;
+  for (auto _ : state) {
+    zarn_fmt::FormattedText out = zarn_fmt::format_parsed(parse, options);
+    benchmark::DoNotOptimize(out.text.data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(text.size()));
+}
+BENCHMARK(BM_FormatUnindentedDocumentParsed)->Unit(benchmark::kMillisecond);
+
 /// About 50,000 lines of generated source with one badly spaced statement
 /// in the middle; the request covers that statement.
 struct RangeInput {
