@@ -27,16 +27,22 @@ void BM_FormatLargeFile(benchmark::State& state) {
 }
 BENCHMARK(BM_FormatLargeFile)->Unit(benchmark::kMillisecond);
 
-// The formatting alone, over a parse already made.
-void BM_FormatLargeFileParsed(benchmark::State& state) {
-  static const std::string text = zarn_bench::generate_source(4 << 20, 1);
-  static const zarn_syntax::Parse parse = zarn_syntax::parse_text(text);
+/// The formatting alone, over a parse already made, on `workers` threads
+/// (0: as many as `format_parsed` takes).
+void format_parsed_bench(benchmark::State& state, const zarn_syntax::Parse& parse, std::size_t workers = 0) {
   zarn_fmt::FormatOptions options;
+  if (workers == 0) workers = zarn_fmt::format_workers(parse.text->size());
   for (auto _ : state) {
-    zarn_fmt::FormattedText out = zarn_fmt::format_parsed(parse, options);
+    zarn_fmt::FormattedText out = zarn_fmt::format_parsed_with_workers(parse, options, workers);
     benchmark::DoNotOptimize(out.text.data());
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(text.size()));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(parse.text->size()));
+}
+
+void BM_FormatLargeFileParsed(benchmark::State& state) {
+  static const zarn_syntax::Parse parse = zarn_syntax::parse_text(zarn_bench::generate_source(4 << 20, 1));
+  format_parsed_bench(state, parse);
 }
 BENCHMARK(BM_FormatLargeFileParsed)->Unit(benchmark::kMillisecond);
 
@@ -64,18 +70,7 @@ std::string unindented_document() {
     for (char c : more) lines += c == '\n' ? 1 : 0;
     text += more;
   }
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t at = 0; at < text.size();) {
-    std::size_t end = text.find('\n', at);
-    if (end == std::string::npos) end = text.size();
-    std::size_t first = text.find_first_not_of(" \t", at);
-    if (first > end) first = end;
-    out.append(text, first, end - first);
-    out += '\n';
-    at = end + 1;
-  }
-  return out;
+  return zarn_bench::without_indentation(text);
 }
 
 void BM_FormatUnindentedDocument(benchmark::State& state) {
@@ -84,17 +79,13 @@ void BM_FormatUnindentedDocument(benchmark::State& state) {
 }
 BENCHMARK(BM_FormatUnindentedDocument)->Unit(benchmark::kMillisecond);
 
+// Over the parse the analysis holds (what a formatting request costs in
+// the server); the argument is the number of threads (0: the default).
 void BM_FormatUnindentedDocumentParsed(benchmark::State& state) {
-  static const std::string text = unindented_document();
-  static const zarn_syntax::Parse parse = zarn_syntax::parse_text(text);
-  zarn_fmt::FormatOptions options;
-  for (auto _ : state) {
-    zarn_fmt::FormattedText out = zarn_fmt::format_parsed(parse, options);
-    benchmark::DoNotOptimize(out.text.data());
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(text.size()));
+  static const zarn_syntax::Parse parse = zarn_syntax::parse_text(unindented_document());
+  format_parsed_bench(state, parse, static_cast<std::size_t>(state.range(0)));
 }
-BENCHMARK(BM_FormatUnindentedDocumentParsed)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FormatUnindentedDocumentParsed)->Arg(1)->Arg(2)->Arg(4)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 /// About 50,000 lines of generated source with one badly spaced statement
 /// in the middle; the request covers that statement.

@@ -156,16 +156,7 @@ namespace {
 std::vector<std::string> root_worker_texts() {
   std::vector<std::string> texts;
   for (std::string& file : zarn_bench::generate_files(3, 24 * 1024, 47)) {
-    std::string flat;
-    for (std::size_t at = 0; at < file.size();) {
-      std::size_t end = file.find('\n', at);
-      if (end == std::string::npos) end = file.size();
-      std::size_t first = std::min(file.find_first_not_of(" \t", at), end);
-      flat.append(file, first, end - first);
-      flat += '\n';
-      at = end + 1;
-    }
-    texts.push_back(std::move(flat));
+    texts.push_back(zarn_bench::without_indentation(file));
     texts.push_back(std::move(file));
   }
   texts.push_back(

@@ -107,14 +107,7 @@ TEST(FormattingBridge, FormattedOrBrokenDocumentGivesNoChange) {
 TEST(FormattingBridge, AnalysisParseGivesTheEditsOfAFreshParse) {
   std::string text;
   for (std::string& file : zarn_bench::generate_files(2, 12 * 1024, 5)) text += file + "\n";
-  std::string flat;  // every line's indentation stripped
-  for (std::size_t at = 0; at < text.size();) {
-    std::size_t end = std::min(text.find('\n', at), text.size());
-    std::size_t first = std::min(text.find_first_not_of(" \t", at), end);
-    flat.append(text, first, end - first);
-    flat += '\n';
-    at = end + 1;
-  }
+  const std::string flat = zarn_bench::without_indentation(text);
   zarn_fmt::FormatOptions narrow;
   narrow.max_line_length = 40;
   narrow.use_tabs = true;
