@@ -284,11 +284,16 @@ std::vector<RenderedEntry> render_entries_ahead(const Formatter& f, const RootLa
       const EntryPlan& entry = l.entries[i];
       if (!entry.item) continue;  // a sorted import run: rendered in turn
       RenderedEntry& r = out[i];
-      RenderState s{r.text, f.options, state.base_indent, 0, r.start_column, r.start_pending};
+      // Rendered into a string of this thread and handed over once: the
+      // entries lie side by side, and writing into them while others do
+      // would share their cache lines.
+      std::string text;
+      RenderState s{text, f.options, state.base_indent, 0, r.start_column, r.start_pending};
       {
         Doc doc = format_item(f, (*own_items)[*entry.item], 0);
         render_into(doc, s, true);
       }
+      r.text = std::move(text);
       r.end_column = s.column;
       r.end_pending = s.pending_indent;
       r.done = true;
