@@ -1,6 +1,7 @@
 #include "zarn_fmt/formatter/trivia/comments.h"
 
 #include "zarn_base/strings.h"
+#include "zarn_syntax/ast/support.h"
 #include "zarn_syntax/syntax/ext.h"
 
 #include <algorithm>
@@ -183,43 +184,14 @@ bool range_has_comment(const zarn_syntax::TriviaStore& trivia, TextRange range) 
   return it != comments.end() && it->range.start < range.end;
 }
 
-namespace {
-
-/// Calls `found` with the index of each direct child token of `kind`, in
-/// order, until it returns false. Reads the node's green children, so the
-/// child nodes passed over cost no cursor; a trivia kind is never found
-/// (the lookups ask for significant tokens only).
-template <class Found>
-void each_direct_token_index(const SyntaxNode& node, TokenKind kind, Found&& found) {
-  if (zarn_syntax::is_trivia(kind)) return;
-  const auto raw = zarn_syntax::ZarnKind::from_token(kind).raw();
-  auto children = node.green().children();
-  for (std::size_t i = 0; i < children.size(); ++i) {
-    if (children[i].is_token() && children[i].kind() == raw && !found(i)) return;
-  }
-}
-
-SyntaxToken child_token_at(const SyntaxNode& node, std::size_t index) {
-  return SyntaxToken(*node.raw().child_or_token_at(index)->token_ptr());
-}
-
-}  // namespace
-
 std::optional<SyntaxToken> token(const SyntaxNode& node, TokenKind kind) {
-  std::optional<SyntaxToken> out;
-  each_direct_token_index(node, kind, [&](std::size_t i) {
-    out.emplace(child_token_at(node, i));
-    return false;
-  });
-  return out;
+  return zarn_syntax::ast::token_by_kind(node, kind);
 }
 
 std::vector<SyntaxToken> tokens(const SyntaxNode& node, TokenKind kind) {
+  // Reads the green children: the child nodes passed over make no cursors.
   std::vector<SyntaxToken> out;
-  each_direct_token_index(node, kind, [&](std::size_t i) {
-    out.push_back(child_token_at(node, i));
-    return true;
-  });
+  for (SyntaxToken t : zarn_syntax::ast::TokenChildren(node, zarn_syntax::TokenSet{kind})) out.push_back(std::move(t));
   return out;
 }
 
