@@ -40,6 +40,11 @@ struct Request {
   CompletionCallInfo call;
   CompletionFileCache files{snapshot};
   bool use_file_summaries = true;
+  /// The summary of the last workspace candidate's file, and where in it
+  /// the next candidate of that file is likely listed.
+  std::optional<FileId> summary_file;
+  const CompletionFileSummary* summary = nullptr;
+  std::size_t summary_next = 0;
 
   CompletionPosition position() const { return {file, offset}; }
   const TypeRef* expected_type() const { return ptr(expected); }
@@ -104,9 +109,17 @@ CompletionItem project_item(Request& request, const zarn_db::LocatedWorkspaceSym
   // else takes the lookups one by one.
   WorkspaceCompletionMetadata metadata;
   std::optional<std::vector<std::string>> looked_up_names;
-  const CompletionFileSummary* summary =
-      request.use_file_summaries ? request.files.summary(located.file_id) : nullptr;
-  const WorkspaceSymbolSummary* known = summary != nullptr ? summary->find(symbol.symbol, symbol.range) : nullptr;
+  const CompletionFileSummary* summary = nullptr;
+  if (request.use_file_summaries) {
+    if (request.summary_file != located.file_id) {
+      request.summary_file = located.file_id;
+      request.summary = request.files.summary(located.file_id);
+      request.summary_next = 0;
+    }
+    summary = request.summary;
+  }
+  const WorkspaceSymbolSummary* known =
+      summary != nullptr ? summary->find_from(symbol.symbol, symbol.range, request.summary_next) : nullptr;
   if (known != nullptr) {
     if (known->symbol) {
       item.origin = summary->stem;
@@ -135,7 +148,11 @@ CompletionItem project_item(Request& request, const zarn_db::LocatedWorkspaceSym
   if (known != nullptr && !request.context.followed_by_paren && known->call_kind == kind) {
     // The summary holds the call edit's text after the name.
     if (known->call_suffix) {
-      item.text_edit = CompletionTextEdit{symbol.name + *known->call_suffix, {}, request.context.prefix_range, std::nullopt};
+      std::string call;
+      call.reserve(symbol.name.size() + known->call_suffix->size());
+      call += symbol.name;
+      call += *known->call_suffix;
+      item.text_edit = CompletionTextEdit{std::move(call), {}, request.context.prefix_range, std::nullopt};
     }
     item.is_snippet = item.text_edit.has_value();
   } else {
@@ -285,7 +302,7 @@ namespace {
 
 std::vector<CompletionItem> completion_items_with(const zarn_db::db::DatabaseSnapshot& snapshot, FileId file,
                                                   std::uint32_t offset, bool resolve, bool use_file_summaries) {
-  Request request{snapshot, file, offset, resolve, completion_context(snapshot, file, offset), {}, {}, CompletionFileCache(snapshot), use_file_summaries};
+  Request request{snapshot, file, offset, resolve, completion_context(snapshot, file, offset), {}, {}, CompletionFileCache(snapshot), use_file_summaries, std::nullopt, nullptr, 0};
   const CompletionContext& context = request.context;
   std::vector<CompletionItem> items;
 

@@ -18,6 +18,19 @@ const WorkspaceSymbolSummary* CompletionFileSummary::find(zarn_hir::SymbolId hin
   return nullptr;
 }
 
+const WorkspaceSymbolSummary* CompletionFileSummary::find_from(zarn_hir::SymbolId hint, zarn_base::TextRange range,
+                                                                std::size_t& next) const {
+  // The entry at `next` is the one `find` gives when it matches and starts
+  // the run of entries with its hint.
+  if (next < symbols.size() && symbols[next].hint == hint && symbols[next].range == range &&
+      (next == 0 || symbols[next - 1].hint != hint)) {
+    return &symbols[next++];
+  }
+  const WorkspaceSymbolSummary* found = find(hint, range);
+  if (found != nullptr) next = static_cast<std::size_t>(found - symbols.data()) + 1;
+  return found;
+}
+
 std::shared_ptr<const CompletionFileSummary> build_completion_file_summary(
     const zarn_db::db::DatabaseSnapshot& snapshot, zarn_vfs::FileId file) {
   auto out = std::make_shared<CompletionFileSummary>();

@@ -52,6 +52,11 @@ struct CompletionFileSummary {
   /// The summary listed for `hint` with declaration range `range`; null when
   /// there is none.
   const WorkspaceSymbolSummary* find(zarn_hir::SymbolId hint, zarn_base::TextRange range) const;
+  /// The same, trying the entry at `next` first (a caller walking the
+  /// file's symbols in order asks for them one after another); `next` moves
+  /// past the entry found.
+  const WorkspaceSymbolSummary* find_from(zarn_hir::SymbolId hint, zarn_base::TextRange range,
+                                          std::size_t& next) const;
 };
 
 /// Computes the summary of `file`'s analysis in `snapshot` (the plain

@@ -4,6 +4,8 @@
 
 #include <array>
 #include <charconv>
+#include <cstdint>
+#include <cstring>
 
 namespace zarn_lsp::transport {
 namespace {
@@ -58,6 +60,22 @@ void append_json_string(std::string& out, std::string_view text) {
   std::size_t run = 0;  // start of the bytes not yet copied
   const std::size_t size = text.size();
   for (std::size_t i = 0; i < size;) {
+    // Eight plain bytes at a time: none below 0x20, none a quote or a
+    // backslash, none at or above 0x80.
+    while (size - i >= 8) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, text.data() + i, 8);
+      constexpr std::uint64_t ones = 0x0101010101010101ull;
+      constexpr std::uint64_t highs = 0x8080808080808080ull;
+      const std::uint64_t quote = word ^ (ones * '"');
+      const std::uint64_t backslash = word ^ (ones * '\\');
+      const std::uint64_t special = ((word - ones * 0x20) | (quote - ones) | (backslash - ones) | word) & highs;
+      // `special` may flag a plain byte next to a real stop (borrows), never
+      // miss one: the byte loop below decides.
+      if (special != 0) break;
+      i += 8;
+    }
+    if (i >= size) break;
     auto c = static_cast<unsigned char>(text[i]);
     if (!stops_plain_run[c]) {
       ++i;
