@@ -298,10 +298,26 @@ void rank_completion_items(std::span<CompletionItem> items, const CompletionCont
     if (x.label != y.label) return x.label < y.label;
     return source_rank(x.source, context.is_member_access) < source_rank(y.source, context.is_member_access);
   });
-  std::vector<CompletionItem> sorted;
-  sorted.reserve(items.size());
-  for (const Key& key : order) sorted.push_back(std::move(items[key.index]));
-  std::move(sorted.begin(), sorted.end(), items.begin());
+  // Position `k` takes the item at `order[k].index`: follow each cycle of
+  // that permutation, moving every item once (no second list of items).
+  std::vector<bool> placed(items.size(), false);
+  for (std::size_t k = 0; k < items.size(); ++k) {
+    if (placed[k]) continue;
+    placed[k] = true;
+    if (order[k].index == k) continue;
+    CompletionItem held = std::move(items[k]);
+    std::size_t at = k;
+    while (true) {
+      const std::size_t from = order[at].index;
+      if (from == k) {
+        items[at] = std::move(held);
+        break;
+      }
+      items[at] = std::move(items[from]);
+      placed[from] = true;
+      at = from;
+    }
+  }
 }
 
 }  // namespace zarn_ide::completion

@@ -402,7 +402,9 @@ void append_completion_item_json(std::string& out, FileLookup& files, const Inde
 std::string completion_list_json(FileLookup& files, const IndexedText* text,
                                  const std::vector<ide::CompletionItem>& items) {
   std::string out = "{\"isIncomplete\":true,\"items\":[";
-  out.reserve(items.size() * 512);
+  // Items take some 600 bytes each; room for more than that is only
+  // address space until written.
+  out.reserve(64 + items.size() * 800);
   std::optional<RangeMemo> ranges;
   if (text != nullptr) ranges.emplace(*text);
   ItemScratch scratch;

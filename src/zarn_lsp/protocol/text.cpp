@@ -75,19 +75,21 @@ std::optional<std::size_t> position_to_offset_in_text(std::string_view text, std
                                                       std::uint32_t character) {
   // Only the lines up to the wanted one are looked at: a request near the
   // top of a large file does not index all of it.
-  std::vector<std::size_t> starts{0};
   const char* begin = text.data();
   const char* end = begin + text.size();
-  for (std::uint64_t passed = 0; passed <= line; ++passed) {
-    const char* at = begin + starts.back();
+  std::size_t start = 0;
+  for (std::uint64_t passed = 0; passed < line; ++passed) {
+    const char* at = begin + start;
     const void* hit = at < end ? std::memchr(at, '\n', static_cast<std::size_t>(end - at)) : nullptr;
-    if (hit == nullptr) break;
-    starts.push_back(static_cast<std::size_t>(static_cast<const char*>(hit) + 1 - begin));
+    if (hit == nullptr) return std::nullopt;  // fewer lines
+    start = static_cast<std::size_t>(static_cast<const char*>(hit) + 1 - begin);
   }
-  // `starts` now holds the starts of lines 0 .. line + 1 (fewer at the end of
-  // the text): the wanted line and where the next begins.
-  if (line >= starts.size()) return std::nullopt;
-  const std::vector<std::size_t> window(starts.begin() + line, starts.end());
+  // The wanted line's start, and the next line's when there is one.
+  std::vector<std::size_t> window{start};
+  const char* at = begin + start;
+  if (const void* hit = at < end ? std::memchr(at, '\n', static_cast<std::size_t>(end - at)) : nullptr) {
+    window.push_back(static_cast<std::size_t>(static_cast<const char*>(hit) + 1 - begin));
+  }
   return position_to_offset(text, window, 0, character);
 }
 
