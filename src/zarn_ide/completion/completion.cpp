@@ -40,11 +40,6 @@ struct Request {
   CompletionCallInfo call;
   CompletionFileCache files{snapshot};
   bool use_file_summaries = true;
-  /// The summary of the last workspace candidate's file, and where in it
-  /// the next candidate of that file is likely listed.
-  std::optional<FileId> summary_file;
-  const CompletionFileSummary* summary = nullptr;
-  std::size_t summary_next = 0;
 
   CompletionPosition position() const { return {file, offset}; }
   const TypeRef* expected_type() const { return ptr(expected); }
@@ -99,7 +94,8 @@ CompletionItem visible_item(Request& request, const zarn_hir::CompletionSymbol& 
   return item;
 }
 
-CompletionItem project_item(Request& request, const zarn_db::LocatedWorkspaceSymbol& located) {
+CompletionItem project_item(Request& request, const zarn_db::LocatedWorkspaceSymbol& located,
+                            const WorkspaceSummaryTable::Entry* listed) {
   const zarn_hir::WorkspaceSymbol& symbol = located.symbol;
   CompletionItem item;
   item.label = symbol.name;
@@ -110,16 +106,14 @@ CompletionItem project_item(Request& request, const zarn_db::LocatedWorkspaceSym
   WorkspaceCompletionMetadata metadata;
   std::optional<std::vector<std::string>> looked_up_names;
   const CompletionFileSummary* summary = nullptr;
-  if (request.use_file_summaries) {
-    if (request.summary_file != located.file_id) {
-      request.summary_file = located.file_id;
-      request.summary = request.files.summary(located.file_id);
-      request.summary_next = 0;
-    }
-    summary = request.summary;
+  const WorkspaceSymbolSummary* known = nullptr;
+  if (listed != nullptr) {
+    summary = listed->summary;
+    known = listed->known;
+  } else if (request.use_file_summaries) {
+    summary = request.files.summary(located.file_id);
+    if (summary != nullptr) known = summary->find(symbol.symbol, symbol.range);
   }
-  const WorkspaceSymbolSummary* known =
-      summary != nullptr ? summary->find_from(symbol.symbol, symbol.range, request.summary_next) : nullptr;
   if (known != nullptr) {
     if (known->symbol) {
       item.origin = summary->stem;
@@ -302,7 +296,7 @@ namespace {
 
 std::vector<CompletionItem> completion_items_with(const zarn_db::db::DatabaseSnapshot& snapshot, FileId file,
                                                   std::uint32_t offset, bool resolve, bool use_file_summaries) {
-  Request request{snapshot, file, offset, resolve, completion_context(snapshot, file, offset), {}, {}, CompletionFileCache(snapshot), use_file_summaries, std::nullopt, nullptr, 0};
+  Request request{snapshot, file, offset, resolve, completion_context(snapshot, file, offset), {}, {}, CompletionFileCache(snapshot), use_file_summaries};
   const CompletionContext& context = request.context;
   std::vector<CompletionItem> items;
 
@@ -358,18 +352,25 @@ std::vector<CompletionItem> completion_items_with(const zarn_db::db::DatabaseSna
 
   if (!context.is_member_access) {
     for (const auto& symbol : inputs->visible_symbols) items.push_back(visible_item(request, symbol, hir));
-    auto add_project_item = [&](const zarn_db::LocatedWorkspaceSymbol& symbol) {
-      if (candidate_keys.count({symbol.file_id, symbol.symbol.name}) != 0) return;
-      items.push_back(project_item(request, symbol));
+    auto add_project_item = [&](const zarn_db::LocatedWorkspaceSymbol& symbol,
+                                const WorkspaceSummaryTable::Entry* listed) {
+      if (!candidate_keys.empty() && candidate_keys.count({symbol.file_id, symbol.symbol.name}) != 0) return;
+      items.push_back(project_item(request, symbol, listed));
     };
     if (walk_workspace_in_place) {
       const std::unordered_set<std::string_view> visible_names =
           zarn_db::db::visible_symbol_names(inputs->visible_symbols);
-      for (const auto& symbol : snapshot.symbols()) {
-        if (zarn_db::db::shown_as_workspace_completion(symbol, visible_names)) add_project_item(symbol);
+      // Where each symbol's file summary lists it, looked up once per
+      // snapshot rather than per request.
+      const std::shared_ptr<const WorkspaceSummaryTable> table = workspace_summary_table(request.files);
+      const auto& symbols = snapshot.symbols();
+      for (std::size_t i = 0; i < symbols.size(); ++i) {
+        if (zarn_db::db::shown_as_workspace_completion(symbols[i], visible_names)) {
+          add_project_item(symbols[i], &table->entries[i]);
+        }
       }
     } else {
-      for (const auto& symbol : inputs->workspace_symbols) add_project_item(symbol);
+      for (const auto& symbol : inputs->workspace_symbols) add_project_item(symbol, nullptr);
     }
     for (const auto& candidate : candidates) items.push_back(auto_import_item(request, candidate));
     std::unordered_set<std::string_view> labels;
