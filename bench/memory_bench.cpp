@@ -114,8 +114,11 @@ void BM_MemoryPerProduct(benchmark::State& state) {
     // Inference results, read from a database that analysed the workspace.
     zarn_db::ChangeReport report;
     for (const auto& file : files) report.changes.push_back(zarn_db::FileChange{file.path, file.text, 0});
+    std::size_t before_load = heap_in_use();
     zarn_db::db::AnalyzerDatabase db;
     (void)db.apply_change_report(std::move(report));
+    state.counters["database heap"] =
+        static_cast<double>(heap_in_use() - before_load) / static_cast<double>(source);
     auto snapshot = db.snapshot();
     for (const auto& file : files) {
       auto id = snapshot.file_id(file.path);
@@ -125,6 +128,10 @@ void BM_MemoryPerProduct(benchmark::State& state) {
       const auto& inference = *analysis->type_inference;
       totals.add("inference.expr_types", retained_by([&] { return inference.expr_types; }));
       totals.add("inference.symbol_types", retained_by([&] { return inference.symbol_types; }));
+      if (const auto& inputs = analysis->inference_inputs) {
+        totals.add("inference inputs.methods", retained_by([&] { return inputs->methods; }));
+        totals.add("inference inputs.members", retained_by([&] { return inputs->members; }));
+      }
     }
 
     std::size_t all = 0;
