@@ -100,10 +100,10 @@ TEST(ApplyChangeReport, UsesTheSendersParseOfTheSameTextOnly) {
     AnalyzerDatabase db;
     (void)db.apply_change_report({{{"/w/a.zarn", text, 1, c.parse}, {"/w/b.zarn", "fn g(y) { y }\n", 1}}, {}, {}});
     const CachedFileAnalysis& got = *db.analyses().at(id_of(db, "/w/a.zarn"));
-    EXPECT_EQ(got.parse == same, c.used);
+    EXPECT_EQ(got.parse.get() == same, c.used);
     // Whichever parse it took, the record is the one built from the text.
     CachedFileAnalysis fresh = build_file_products("/w/a.zarn", std::make_shared<const std::string>(text));
-    EXPECT_EQ(zarn_syntax::debug_dump(*got.parse), zarn_syntax::debug_dump(*fresh.parse));
+    EXPECT_EQ(zarn_syntax::debug_dump(*got.parse.get()), zarn_syntax::debug_dump(*fresh.parse.get()));
     EXPECT_EQ(got.hir->exprs, fresh.hir->exprs);
     EXPECT_EQ(*got.diagnostics, *fresh.diagnostics);
   }
