@@ -497,7 +497,9 @@ void AnalyzerDatabase::reinfer_in_levels(const std::vector<FileId>& stale, unsig
       if (reader <= file) maybe_stale_.insert(reader);
     }
   }
-  // The replaced records, dropped on the worker threads.
+  // The replaced records (first inferences the sweep redid among them),
+  // dropped on the worker threads.
+  for_each_index(early.size(), threads, [&early](std::size_t i) { early[i].reset(); });
   release_records(std::move(before), threads);
 }
 
