@@ -63,6 +63,24 @@ void BM_DbFirstReport(benchmark::State& state) {
 }
 BENCHMARK(BM_DbFirstReport)->Unit(benchmark::kMillisecond)->Iterations(2);
 
+// The same on a fixed number of worker threads (a small machine): the
+// parallel phases must not cost more than they win there.
+void BM_DbFirstReportOnThreads(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    ChangeReport report = full_report();
+    auto db = std::make_unique<AnalyzerDatabase>();
+    db->set_parallel_options(zarn_db::db::ParallelOptions{static_cast<unsigned>(state.range(0))});
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(db->apply_change_report(std::move(report)));
+    state.PauseTiming();
+    db.reset();
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * source_bytes()));
+}
+BENCHMARK(BM_DbFirstReportOnThreads)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(1);
+
 AnalyzerDatabase& loaded_database() {
   static AnalyzerDatabase* db = [] {
     auto* out = new AnalyzerDatabase();
