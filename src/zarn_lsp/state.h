@@ -232,6 +232,10 @@ std::vector<std::vector<Diagnostic>> diagnostics_of_files(const Analysis& analys
 /// Threads for per-file work on `count` files: one for a few files, else
 /// the machine's cores up to 8.
 unsigned worker_threads_for(std::size_t count);
+/// Threads for the diagnostics of `count` files: each file takes
+/// milliseconds (its calls are resolved against the workspace), so a second
+/// file is worth a thread; the machine's cores up to 8.
+unsigned diagnostic_threads_for(std::size_t count);
 
 /// Calls `work(i)` for every i below `count` on up to `threads` threads
 /// (the calling thread among them); returns when all calls have returned.

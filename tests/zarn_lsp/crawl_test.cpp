@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -417,6 +418,8 @@ TEST(Diagnostics, ParallelComputationMatchesSequential) {
   EXPECT_GT(total, 0u);
   EXPECT_EQ(parallel, sequential);
   EXPECT_EQ(worker_threads_for(3), 1u);
+  EXPECT_EQ(diagnostic_threads_for(1), 1u);
+  EXPECT_EQ(diagnostic_threads_for(21), std::min(8u, std::max(1u, std::thread::hardware_concurrency())));
 }
 
 }  // namespace

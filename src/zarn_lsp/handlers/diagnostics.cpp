@@ -41,7 +41,7 @@ std::vector<DiagnosticUpdate> ServerState::diagnostic_updates_for_impact(const z
     updates.push_back(std::move(update));
     addressed.push_back(file);
   }
-  auto diagnostics = diagnostics_of_files(analysis, addressed, worker_threads_for(addressed.size()));
+  auto diagnostics = diagnostics_of_files(analysis, addressed, diagnostic_threads_for(addressed.size()));
   for (std::size_t i = 0; i < updates.size(); ++i) updates[i].diagnostics = std::move(diagnostics[i]);
   return updates;
 }
@@ -50,6 +50,12 @@ unsigned worker_threads_for(std::size_t count) {
   if (count < 8) return 1;
   unsigned cores = std::max(1u, std::thread::hardware_concurrency());
   return static_cast<unsigned>(std::min<std::size_t>({cores, 8, count / 4}));
+}
+
+unsigned diagnostic_threads_for(std::size_t count) {
+  if (count < 2) return 1;
+  unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  return static_cast<unsigned>(std::min<std::size_t>({cores, 8, count}));
 }
 
 void run_indexed(std::size_t count, unsigned threads, const std::function<void(std::size_t)>& work) {
