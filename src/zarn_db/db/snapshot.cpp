@@ -46,7 +46,7 @@ Shared<std::string> DatabaseSnapshot::file_text(FileId file) const { return vfs_
 
 Shared<zarn_syntax::Parse> DatabaseSnapshot::parse(FileId file) const {
   const CachedFileAnalysis* a = analysis(file);
-  return a != nullptr ? a->parse : nullptr;
+  return a != nullptr ? a->parse.get() : nullptr;
 }
 
 Shared<zarn_hir::FileHir> DatabaseSnapshot::hir(FileId file) const {
