@@ -4,28 +4,41 @@
 
 #include <algorithm>
 #include <atomic>
-#include <thread>
+#include <condition_variable>
 #include <iterator>
+#include <mutex>
+#include <optional>
+#include <string_view>
+#include <thread>
 
 namespace zarn_lsp::state {
 
-std::vector<DiagnosticUpdate> ServerState::diagnostic_updates_for_impact(const zarn_db::ChangeImpact& impact) {
+namespace {
+
+/// The updates (without diagnostics) for the rebuilt and affected files that
+/// have a path and a URI, in ascending file order, with their files.
+struct AddressedUpdates {
+  std::vector<DiagnosticUpdate> updates;
+  std::vector<FileId> files;
+};
+
+AddressedUpdates addressed_updates(ServerState& state, const Analysis& analysis, const zarn_db::ChangeImpact& impact) {
   std::vector<FileId> files = impact.rebuilt_files;
   files.insert(files.end(), impact.affected_files.begin(), impact.affected_files.end());
   std::sort(files.begin(), files.end());
   files.erase(std::unique(files.begin(), files.end()), files.end());
-  std::vector<DiagnosticUpdate> updates;
-  if (files.empty()) return updates;
+  AddressedUpdates out;
+  if (files.empty()) return out;
 
   // Open documents by path; of two URIs with one path the smaller text wins.
   std::map<std::string, const ManagedDocument*, PathLess> open_by_path;
-  for (const auto& [uri, document] : documents) {
+  for (const auto& [uri, document] : state.documents) {
     auto [it, inserted] = open_by_path.emplace(document.path, &document);
     if (!inserted && document.uri < it->second->uri) it->second = &document;
   }
 
-  Analysis analysis = analysis_host.snapshot();
-  std::vector<FileId> addressed;
+  std::vector<DiagnosticUpdate>& updates = out.updates;
+  std::vector<FileId>& addressed = out.files;
   for (FileId file : files) {
     std::optional<std::string> path = analysis.normalized_path(file);
     if (!path) continue;
@@ -34,16 +47,48 @@ std::vector<DiagnosticUpdate> ServerState::diagnostic_updates_for_impact(const z
       update.uri = open->second->uri;
       update.version = open->second->version;
     } else {
-      auto uri = uri_for_path(*path);
+      auto uri = state.uri_for_path(*path);
       if (!uri) continue;
       update.uri = std::move(*uri);
     }
     updates.push_back(std::move(update));
     addressed.push_back(file);
   }
-  auto diagnostics = diagnostics_of_files(analysis, addressed, diagnostic_threads_for(addressed.size()));
+  return out;
+}
+
+}  // namespace
+
+std::vector<DiagnosticUpdate> ServerState::diagnostic_updates_for_impact(const zarn_db::ChangeImpact& impact) {
+  Analysis analysis = analysis_host.snapshot();
+  AddressedUpdates addressed = addressed_updates(*this, analysis, impact);
+  std::vector<DiagnosticUpdate>& updates = addressed.updates;
+  auto diagnostics = diagnostics_of_files(analysis, addressed.files, diagnostic_threads_for(addressed.files.size()));
   for (std::size_t i = 0; i < updates.size(); ++i) updates[i].diagnostics = std::move(diagnostics[i]);
   return updates;
+}
+
+zarn_base::Result<void> ServerState::publish_updates_for_impact(
+    const zarn_db::ChangeImpact& impact, const std::function<zarn_base::Result<void>(DiagnosticUpdate)>& publish) {
+  Analysis analysis = analysis_host.snapshot();
+  AddressedUpdates addressed = addressed_updates(*this, analysis, impact);
+  // The order of `dedupe_diagnostic_updates`: by URI text, the later of two
+  // updates of one URI winning.
+  std::map<std::string_view, std::size_t> by_uri;
+  for (std::size_t i = 0; i < addressed.updates.size(); ++i) by_uri.insert_or_assign(addressed.updates[i].uri, i);
+  std::vector<std::size_t> order;
+  std::vector<FileId> files;
+  for (const auto& [uri, i] : by_uri) {
+    order.push_back(i);
+    files.push_back(addressed.files[i]);
+  }
+  return diagnostics_of_files_in_order(
+      analysis, files, diagnostic_threads_for(files.size()),
+      [&](std::size_t k, std::vector<Diagnostic> diagnostics) {
+        DiagnosticUpdate update = std::move(addressed.updates[order[k]]);
+        update.diagnostics = std::move(diagnostics);
+        return publish(std::move(update));
+      });
 }
 
 unsigned worker_threads_for(std::size_t count) {
@@ -79,6 +124,51 @@ std::vector<std::vector<Diagnostic>> diagnostics_of_files(const Analysis& analys
   std::vector<std::vector<Diagnostic>> out(files.size());
   run_indexed(files.size(), threads, [&](std::size_t i) { out[i] = analysis.diagnostics(files[i]); });
   return out;
+}
+
+zarn_base::Result<void> diagnostics_of_files_in_order(
+    const Analysis& analysis, const std::vector<FileId>& files, unsigned threads,
+    const std::function<zarn_base::Result<void>(std::size_t, std::vector<Diagnostic>)>& ready) {
+  if (threads <= 1 || files.size() <= 1) {
+    for (std::size_t i = 0; i < files.size(); ++i) ZARN_TRY(ready(i, analysis.diagnostics(files[i])));
+    return {};
+  }
+  // The workers take files in order; the calling thread hands each result
+  // on as soon as it and those before it are there.
+  std::vector<std::optional<std::vector<Diagnostic>>> done(files.size());
+  std::mutex mutex;
+  std::condition_variable finished;
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> stop{false};
+  auto work = [&] {
+    for (std::size_t i = next++; i < files.size() && !stop; i = next++) {
+      std::vector<Diagnostic> diagnostics = analysis.diagnostics(files[i]);
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        done[i] = std::move(diagnostics);
+      }
+      finished.notify_one();
+    }
+  };
+  std::vector<std::thread> pool;
+  pool.reserve(threads);
+  for (unsigned t = 0; t < threads; ++t) pool.emplace_back(work);
+  zarn_base::Result<void> result;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    std::vector<Diagnostic> diagnostics;
+    {
+      std::unique_lock<std::mutex> lock(mutex);
+      finished.wait(lock, [&] { return done[i].has_value(); });
+      diagnostics = std::move(*done[i]);
+    }
+    result = ready(i, std::move(diagnostics));
+    if (!result) {
+      stop = true;
+      break;
+    }
+  }
+  for (std::thread& thread : pool) thread.join();
+  return result;
 }
 
 std::vector<DiagnosticUpdate> ServerState::close_document(std::string_view uri) {
