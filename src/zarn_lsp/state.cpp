@@ -59,16 +59,6 @@ zarn_base::Result<void> ServerState::upsert_document_publishing(
     std::string uri, std::int32_t version, std::string text,
     const std::function<zarn_base::Result<void>(DiagnosticUpdate)>& publish) {
   ZARN_TRY_ASSIGN(zarn_db::ChangeImpact impact, store_document(*this, std::move(uri), version, std::move(text)));
-  if (!repeated_crawl()) {
-    std::vector<DiagnosticUpdate> updates = diagnostic_updates_for_impact(impact);
-    CrawlOutcome crawl = refresh_preloaded_files();
-    std::move(crawl.updates.begin(), crawl.updates.end(), std::back_inserter(updates));
-    for (DiagnosticUpdate& update : dedupe_diagnostic_updates(std::move(updates))) ZARN_TRY(publish(std::move(update)));
-    return {};
-  }
-  // The crawl adds nothing and changes nothing: the impact's updates are
-  // all, and the snapshot they are computed on stays current while they
-  // are published.
   return publish_updates_for_impact(impact, publish);
 }
 

@@ -191,10 +191,12 @@ struct ServerState {
   /// One update per rebuilt or affected file that has a path and a URI, in
   /// ascending file id order.
   std::vector<DiagnosticUpdate> diagnostic_updates_for_impact(const zarn_db::ChangeImpact& impact);
-  /// The updates of `diagnostic_updates_for_impact`, deduplicated as by
-  /// `dedupe_diagnostic_updates` and handed to `publish` in that order, each
-  /// as soon as it and those before it are computed. Returns the first
-  /// failure of `publish`.
+  /// The rest of `upsert_document` after the change: the updates of
+  /// `diagnostic_updates_for_impact` and of the crawl that follows,
+  /// deduplicated, handed to `publish` in order. The diagnostics are
+  /// computed while the crawl is checked; when it repeats the last one, each
+  /// update goes out as soon as it and those before it are computed. Returns
+  /// the first failure of `publish`.
   zarn_base::Result<void> publish_updates_for_impact(
       const zarn_db::ChangeImpact& impact, const std::function<zarn_base::Result<void>(DiagnosticUpdate)>& publish);
   /// The URI the editor knows `path` by: the URI of an open document with

@@ -15,6 +15,54 @@ namespace zarn_lsp::state {
 
 namespace {
 
+/// The diagnostics of files, computed on worker threads from construction
+/// on in the order of the files, taken in that order as they are ready. The
+/// destructor stops the workers (files not yet started are skipped) and
+/// joins them.
+class DiagnosticsInOrder {
+ public:
+  DiagnosticsInOrder(const Analysis& analysis, std::vector<FileId> files, unsigned threads)
+      : analysis_(analysis), files_(std::move(files)), done_(files_.size()) {
+    const std::size_t workers = std::min<std::size_t>(std::max(1u, threads), files_.size());
+    pool_.reserve(workers);
+    for (std::size_t t = 0; t < workers; ++t) pool_.emplace_back([this] { work(); });
+  }
+  DiagnosticsInOrder(const DiagnosticsInOrder&) = delete;
+  DiagnosticsInOrder& operator=(const DiagnosticsInOrder&) = delete;
+  ~DiagnosticsInOrder() {
+    stop_ = true;
+    for (std::thread& thread : pool_) thread.join();
+  }
+
+  /// The diagnostics of the i-th file; waits for them. Each i once.
+  std::vector<Diagnostic> take(std::size_t i) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    finished_.wait(lock, [&] { return done_[i].has_value(); });
+    return std::move(*done_[i]);
+  }
+
+ private:
+  void work() {
+    for (std::size_t i = next_++; i < files_.size() && !stop_; i = next_++) {
+      std::vector<Diagnostic> diagnostics = analysis_.diagnostics(files_[i]);
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        done_[i] = std::move(diagnostics);
+      }
+      finished_.notify_all();
+    }
+  }
+
+  const Analysis& analysis_;
+  const std::vector<FileId> files_;
+  std::vector<std::optional<std::vector<Diagnostic>>> done_;
+  std::mutex mutex_;
+  std::condition_variable finished_;
+  std::atomic<std::size_t> next_{0};
+  std::atomic<bool> stop_{false};
+  std::vector<std::thread> pool_;
+};
+
 /// The updates (without diagnostics) for the rebuilt and affected files that
 /// have a path and a URI, in ascending file order, with their files.
 struct AddressedUpdates {
@@ -82,13 +130,26 @@ zarn_base::Result<void> ServerState::publish_updates_for_impact(
     order.push_back(i);
     files.push_back(addressed.files[i]);
   }
-  return diagnostics_of_files_in_order(
-      analysis, files, diagnostic_threads_for(files.size()),
-      [&](std::size_t k, std::vector<Diagnostic> diagnostics) {
-        DiagnosticUpdate update = std::move(addressed.updates[order[k]]);
-        update.diagnostics = std::move(diagnostics);
-        return publish(std::move(update));
-      });
+  // Computed while the crawl is checked: its answer decides only how they
+  // are handed on.
+  DiagnosticsInOrder computed(analysis, files, diagnostic_threads_for(files.size()));
+  auto update_at = [&](std::size_t k) {
+    DiagnosticUpdate update = std::move(addressed.updates[order[k]]);
+    update.diagnostics = computed.take(k);
+    return update;
+  };
+  if (repeated_crawl()) {
+    // The crawl adds nothing and changes nothing: these updates are all,
+    // and the texts they are converted against stay current.
+    for (std::size_t k = 0; k < order.size(); ++k) ZARN_TRY(publish(update_at(k)));
+    return {};
+  }
+  std::vector<DiagnosticUpdate> updates;
+  for (std::size_t k = 0; k < order.size(); ++k) updates.push_back(update_at(k));
+  CrawlOutcome crawl = refresh_preloaded_files();
+  std::move(crawl.updates.begin(), crawl.updates.end(), std::back_inserter(updates));
+  for (DiagnosticUpdate& update : dedupe_diagnostic_updates(std::move(updates))) ZARN_TRY(publish(std::move(update)));
+  return {};
 }
 
 unsigned worker_threads_for(std::size_t count) {
@@ -129,46 +190,9 @@ std::vector<std::vector<Diagnostic>> diagnostics_of_files(const Analysis& analys
 zarn_base::Result<void> diagnostics_of_files_in_order(
     const Analysis& analysis, const std::vector<FileId>& files, unsigned threads,
     const std::function<zarn_base::Result<void>(std::size_t, std::vector<Diagnostic>)>& ready) {
-  if (threads <= 1 || files.size() <= 1) {
-    for (std::size_t i = 0; i < files.size(); ++i) ZARN_TRY(ready(i, analysis.diagnostics(files[i])));
-    return {};
-  }
-  // The workers take files in order; the calling thread hands each result
-  // on as soon as it and those before it are there.
-  std::vector<std::optional<std::vector<Diagnostic>>> done(files.size());
-  std::mutex mutex;
-  std::condition_variable finished;
-  std::atomic<std::size_t> next{0};
-  std::atomic<bool> stop{false};
-  auto work = [&] {
-    for (std::size_t i = next++; i < files.size() && !stop; i = next++) {
-      std::vector<Diagnostic> diagnostics = analysis.diagnostics(files[i]);
-      {
-        std::lock_guard<std::mutex> lock(mutex);
-        done[i] = std::move(diagnostics);
-      }
-      finished.notify_one();
-    }
-  };
-  std::vector<std::thread> pool;
-  pool.reserve(threads);
-  for (unsigned t = 0; t < threads; ++t) pool.emplace_back(work);
-  zarn_base::Result<void> result;
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    std::vector<Diagnostic> diagnostics;
-    {
-      std::unique_lock<std::mutex> lock(mutex);
-      finished.wait(lock, [&] { return done[i].has_value(); });
-      diagnostics = std::move(*done[i]);
-    }
-    result = ready(i, std::move(diagnostics));
-    if (!result) {
-      stop = true;
-      break;
-    }
-  }
-  for (std::thread& thread : pool) thread.join();
-  return result;
+  DiagnosticsInOrder computed(analysis, files, threads);
+  for (std::size_t i = 0; i < files.size(); ++i) ZARN_TRY(ready(i, computed.take(i)));
+  return {};
 }
 
 std::vector<DiagnosticUpdate> ServerState::close_document(std::string_view uri) {
