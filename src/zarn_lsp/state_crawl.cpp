@@ -341,20 +341,29 @@ std::optional<std::size_t> repeat_of_last_crawl(ServerState& state, const Analys
 
 }  // namespace
 
+std::optional<std::size_t> ServerState::repeated_crawl() {
+  if (!crawl_cache.reuse_unchanged_crawl) return std::nullopt;
+  Analysis analysis = analysis_host.snapshot();
+  PathSet open_paths;
+  for (const auto& [uri, document] : documents) open_paths.insert(document.path);
+  auto file_count = repeat_of_last_crawl(*this, analysis, open_paths);
+  if (file_count) {
+    log_event(LaunchLogLevel::Debug, log_target, "workspace crawl repeats the last one",
+              {{"files", std::to_string(*file_count)}});
+  }
+  return file_count;
+}
+
 CrawlOutcome ServerState::refresh_preloaded_files() {
   auto started = std::chrono::steady_clock::now();
   Analysis analysis = analysis_host.snapshot();
   PathSet open_paths;
   for (const auto& [uri, document] : documents) open_paths.insert(document.path);
 
-  if (crawl_cache.reuse_unchanged_crawl) {
-    if (auto file_count = repeat_of_last_crawl(*this, analysis, open_paths)) {
-      log_event(LaunchLogLevel::Debug, log_target, "workspace crawl repeats the last one",
-                {{"files", std::to_string(*file_count)}});
-      CrawlOutcome outcome;
-      outcome.file_count = *file_count;
-      return outcome;
-    }
+  if (auto file_count = repeated_crawl()) {
+    CrawlOutcome outcome;
+    outcome.file_count = *file_count;
+    return outcome;
   }
   crawl_cache.last_inputs.reset();
   CrawlCache::Inputs inputs;

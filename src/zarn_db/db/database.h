@@ -26,6 +26,10 @@
 namespace zarn_db::db {
 
 class DatabaseSnapshot;
+class ModelTables;
+
+/// An empty store of model tables with the default capacity.
+std::shared_ptr<ModelTables> make_model_tables();
 
 /// How the database spreads the per-file work of a report over threads.
 struct ParallelOptions {
@@ -65,6 +69,9 @@ class AnalyzerDatabase {
 
   /// An immutable view of this moment, sharing the current data. O(1).
   DatabaseSnapshot snapshot() const;
+  /// The tables built from single models that snapshots share across
+  /// moments (tests set their capacity; 0 makes every snapshot build its own).
+  ModelTables& model_tables() const { return *model_tables_; }
 
   /// Rebuilds one file's analysis from its stored text (drops its caches
   /// when the text is gone). Does not touch the workspace indexes.
@@ -147,6 +154,7 @@ class AnalyzerDatabase {
   std::unordered_set<FileId> maybe_stale_;
   std::size_t last_reinferred_ = 0;
   ParallelOptions parallel_;
+  std::shared_ptr<ModelTables> model_tables_ = make_model_tables();
 };
 
 /// A report that builds at least this many files (a workspace load, a new
