@@ -590,10 +590,12 @@ struct CallSite {
 
 /// Where the entries of one table lie, for answering "which entry contains
 /// this offset" without scanning the table: the distinct range bounds of the
-/// table cut the file into elementary intervals, and a bottom-up segment
-/// tree over those intervals keeps, per node, the best entry among the
-/// ranges that cover the node whole (shortest range, then lowest id). The
-/// answer for an offset is the best entry on its leaf's path to the root.
+/// table cut the file into elementary intervals, and each interval keeps
+/// the best entry among the ranges that cover it (shortest range, then the
+/// table's tie rule). It is computed with a bottom-up segment tree over the
+/// intervals, whose nodes keep the best entry among the ranges that cover
+/// the node whole; an interval's answer is the best on its path to the
+/// root.
 struct RangeStabIndex {
   /// Length of the table the index was built for; a table of another length
   /// is scanned instead.
@@ -601,8 +603,8 @@ struct RangeStabIndex {
   bool built = false;
   /// Sorted distinct starts and ends of the table's non-empty ranges.
   std::vector<TextSize> bounds;
-  /// Segment tree over the `bounds.size() - 1` elementary intervals, node
-  /// i at position i; UINT32_MAX where no range covers the node.
+  /// The answer for each of the `bounds.size() - 1` elementary intervals;
+  /// UINT32_MAX where no range covers the interval.
   std::vector<std::uint32_t> best;
 };
 

@@ -70,6 +70,15 @@ RangeStabIndex build_stab_index(const std::vector<T>& table, RangeOf range_of,
       if (r & 1) offer(--r, id, range.len());
     }
   }
+  // Each leaf's answer is the best entry on its path to the root: pushed
+  // down parent to child (a parent's position is below its children's), so
+  // only the leaves need to be kept.
+  for (std::size_t node = 2; node < 2 * leaves; ++node) {
+    std::uint32_t above = index.best[node / 2];
+    if (above != no_index) offer(node, above, range_of(table[above]).len());
+  }
+  index.best.erase(index.best.begin(), index.best.begin() + static_cast<std::ptrdiff_t>(leaves));
+  index.best.shrink_to_fit();
   return index;
 }
 
@@ -83,18 +92,10 @@ std::optional<std::uint32_t> smallest_containing(const std::vector<T>& table,
   if (index.built && index.table_size == table.size()) {
     auto after = std::upper_bound(index.bounds.begin(), index.bounds.end(), offset);
     if (after == index.bounds.begin() || after == index.bounds.end()) return std::nullopt;
-    std::size_t leaves = index.bounds.size() - 1;
-    std::size_t node = static_cast<std::size_t>(after - index.bounds.begin()) - 1 + leaves;
-    std::optional<std::uint32_t> best;
-    for (; node >= 1; node >>= 1) {
-      std::uint32_t id = index.best[node];
-      if (id == no_index || id >= table.size()) continue;
-      if (!best ||
-          better(range_of(table[id]).len(), id, range_of(table[*best]).len(), *best, ties)) {
-        best = id;
-      }
-    }
-    return best;
+    std::size_t leaf = static_cast<std::size_t>(after - index.bounds.begin()) - 1;
+    std::uint32_t id = leaf < index.best.size() ? index.best[leaf] : no_index;
+    if (id == no_index || id >= table.size()) return std::nullopt;
+    return id;
   }
   std::optional<std::uint32_t> best;
   TextSize best_len = 0;

@@ -1,6 +1,7 @@
 #include "zarn_hir/ty.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <utility>
 #include <variant>
 
@@ -32,6 +33,18 @@ struct TypeNode {
   std::size_t hash = 0;
   Payload payload;
 };
+
+/// What a composite type points to: the count, then the node.
+struct CountedTypeNode : TypeNodeCount {
+  explicit CountedTypeNode(TypeNode data) : node(std::move(data)) {}
+  TypeNode node;
+};
+
+void destroy_type_node(const TypeNodeCount* node) noexcept {
+  // Nested types release their nodes in turn; the depth bound keeps that
+  // recursion short.
+  delete static_cast<const CountedTypeNode*>(node);
+}
 
 }  // namespace detail
 
@@ -78,8 +91,13 @@ constinit const TypeRef TypeRef::Unit{TypeKind::Unit};
 constinit const TypeRef TypeRef::Range{TypeKind::Range};
 constinit const TypeRef TypeRef::RangeInclusive{TypeKind::RangeInclusive};
 
-TypeRef::TypeRef(TypeKind kind, std::shared_ptr<const detail::TypeNode> node) noexcept
-    : kind_(kind), node_(std::move(node)) {}
+TypeRef::TypeRef(TypeKind kind, const detail::TypeNodeCount* node) noexcept
+    : bits_((static_cast<std::uintptr_t>(kind) << kind_shift) | reinterpret_cast<std::uintptr_t>(node)) {}
+
+const detail::TypeNode* TypeRef::node() const noexcept {
+  const detail::TypeNodeCount* counted_node = counted();
+  return counted_node == nullptr ? nullptr : &static_cast<const detail::CountedTypeNode*>(counted_node)->node;
+}
 
 TypeRef TypeRef::make(TypeKind kind, detail::TypeNode node) {
   std::uint32_t deepest = 0;
@@ -105,7 +123,11 @@ TypeRef TypeRef::make(TypeKind kind, detail::TypeNode node) {
   if (deepest >= max_type_depth) return Unknown;
   node.depth = deepest + 1;
   node.hash = h;
-  return TypeRef(kind, std::make_shared<const detail::TypeNode>(std::move(node)));
+  const detail::TypeNodeCount* counted_node = new detail::CountedTypeNode(std::move(node));
+  // Heap addresses of user space fit below the kind byte on every 64-bit
+  // system we run on; check it all the same rather than corrupt the kind.
+  if ((reinterpret_cast<std::uintptr_t>(counted_node) & ~address_mask) != 0) std::abort();
+  return TypeRef(kind, counted_node);
 }
 
 TypeRef TypeRef::named(std::string name) {
@@ -164,9 +186,15 @@ TypeRef TypeRef::function(FunctionTypeRef signature) {
   return make(TypeKind::Function, {.payload = std::move(signature)});
 }
 
-std::uint32_t TypeRef::depth() const noexcept { return node_ ? node_->depth : 1; }
+std::uint32_t TypeRef::depth() const noexcept {
+  const detail::TypeNode* n = node();
+  return n != nullptr ? n->depth : 1;
+}
 
-std::size_t TypeRef::hash() const noexcept { return node_ ? node_->hash : kind_hash(kind_); }
+std::size_t TypeRef::hash() const noexcept {
+  const detail::TypeNode* n = node();
+  return n != nullptr ? n->hash : kind_hash(kind());
+}
 
 namespace {
 
@@ -180,56 +208,56 @@ std::span<const TypeRef> node_types(const detail::TypeNode* node) noexcept {
 }  // namespace
 
 std::string_view TypeRef::name() const noexcept {
-  if (kind_ != TypeKind::Named && kind_ != TypeKind::Generic) return {};
-  return std::get<detail::NamePayload>(node_->payload).name;
+  if (kind() != TypeKind::Named && kind() != TypeKind::Generic) return {};
+  return std::get<detail::NamePayload>(node()->payload).name;
 }
 
 std::span<const TypeRef> TypeRef::args() const noexcept {
-  if (kind_ != TypeKind::Generic) return {};
-  return std::get<detail::NamePayload>(node_->payload).args;
+  if (kind() != TypeKind::Generic) return {};
+  return std::get<detail::NamePayload>(node()->payload).args;
 }
 
 std::span<const ObjectField> TypeRef::fields() const noexcept {
-  if (kind_ != TypeKind::Object) return {};
-  return std::get<std::vector<ObjectField>>(node_->payload);
+  if (kind() != TypeKind::Object) return {};
+  return std::get<std::vector<ObjectField>>(node()->payload);
 }
 
 const TypeRef& TypeRef::element() const noexcept {
-  if (kind_ != TypeKind::Array) return Unknown;
-  return node_types(node_.get())[0];
+  if (kind() != TypeKind::Array) return Unknown;
+  return node_types(node())[0];
 }
 
 const TypeRef& TypeRef::key() const noexcept {
-  if (kind_ != TypeKind::Map) return Unknown;
-  return node_types(node_.get())[0];
+  if (kind() != TypeKind::Map) return Unknown;
+  return node_types(node())[0];
 }
 
 const TypeRef& TypeRef::value() const noexcept {
-  if (kind_ != TypeKind::Map) return Unknown;
-  return node_types(node_.get())[1];
+  if (kind() != TypeKind::Map) return Unknown;
+  return node_types(node())[1];
 }
 
 const TypeRef& TypeRef::inner() const noexcept {
-  if (kind_ != TypeKind::Nullable) return Unknown;
-  return node_types(node_.get())[0];
+  if (kind() != TypeKind::Nullable) return Unknown;
+  return node_types(node())[0];
 }
 
 std::span<const TypeRef> TypeRef::members() const noexcept {
-  if (kind_ != TypeKind::Union && kind_ != TypeKind::Ambiguous) return {};
-  return node_types(node_.get());
+  if (kind() != TypeKind::Union && kind() != TypeKind::Ambiguous) return {};
+  return node_types(node());
 }
 
 const FunctionTypeRef& TypeRef::signature() const noexcept {
-  if (kind_ != TypeKind::Function) return empty_signature();
-  return std::get<FunctionTypeRef>(node_->payload);
+  if (kind() != TypeKind::Function) return empty_signature();
+  return std::get<FunctionTypeRef>(node()->payload);
 }
 
 bool operator==(const TypeRef& a, const TypeRef& b) noexcept {
-  if (a.kind_ != b.kind_) return false;
-  if (a.node_ == b.node_) return true;
-  if (!a.node_ || !b.node_) return false;
-  const detail::TypeNode& x = *a.node_;
-  const detail::TypeNode& y = *b.node_;
+  if (a.bits_ == b.bits_) return true;
+  if (a.kind() != b.kind()) return false;
+  if (a.counted() == nullptr || b.counted() == nullptr) return false;
+  const detail::TypeNode& x = *a.node();
+  const detail::TypeNode& y = *b.node();
   // Nested comparisons recurse at most `max_type_depth` levels.
   return x.hash == y.hash && x.depth == y.depth && x.payload == y.payload;
 }

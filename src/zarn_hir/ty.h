@@ -4,6 +4,7 @@
 // configuration (its internals are in ty_parser.h).
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -61,17 +62,45 @@ struct FunctionTypeRef;
 
 namespace detail {
 struct TypeNode;
-}
+/// The reference count that starts the shared node of every composite
+/// type.
+struct TypeNodeCount {
+  mutable std::atomic<std::uint32_t> refs{1};
+};
+/// Destroys a node whose last reference went away.
+void destroy_type_node(const TypeNodeCount* node) noexcept;
+}  // namespace detail
 
-/// A type. Cheap to copy: payload-free variants are a kind byte, composite
-/// variants share one immutable node, so copies are indistinguishable from
-/// deep copies. Equality and hashing are structural; no ordering is defined.
-/// Accessors for a payload the variant does not have give an empty value
-/// (an empty name or list, `TypeRef::Unknown`, an empty signature).
+/// A type. Cheap to copy: payload-free variants are a kind alone, composite
+/// variants share one immutable reference-counted node, so copies are
+/// indistinguishable from deep copies. Equality and hashing are structural;
+/// no ordering is defined. Accessors for a payload the variant does not
+/// have give an empty value (an empty name or list, `TypeRef::Unknown`, an
+/// empty signature). A moved-from type is `Unknown`.
+///
+/// One machine word: the kind in the top byte, the node's address (null for
+/// payload-free variants) below it. Models and inference results hold
+/// millions of types, so the word matters.
 class TypeRef {
  public:
   /// `TypeRef::Unknown`.
   constexpr TypeRef() noexcept = default;
+  TypeRef(const TypeRef& other) noexcept : bits_(other.bits_) { retain(); }
+  TypeRef(TypeRef&& other) noexcept : bits_(std::exchange(other.bits_, unknown_bits)) {}
+  TypeRef& operator=(const TypeRef& other) noexcept {
+    other.retain();
+    release();
+    bits_ = other.bits_;
+    return *this;
+  }
+  TypeRef& operator=(TypeRef&& other) noexcept {
+    if (this != &other) {
+      release();
+      bits_ = std::exchange(other.bits_, unknown_bits);
+    }
+    return *this;
+  }
+  ~TypeRef() { release(); }
 
   static const TypeRef Unknown;
   static const TypeRef Any;
@@ -104,7 +133,7 @@ class TypeRef {
   static TypeRef ambiguous(std::vector<TypeRef> members);
   static TypeRef function(FunctionTypeRef signature);
 
-  constexpr TypeKind kind() const noexcept { return kind_; }
+  constexpr TypeKind kind() const noexcept { return static_cast<TypeKind>(bits_ >> kind_shift); }
   /// 1 for a type without nested types; never above `max_type_depth`.
   std::uint32_t depth() const noexcept;
   std::size_t hash() const noexcept;
@@ -131,14 +160,35 @@ class TypeRef {
   friend bool operator==(const TypeRef& a, const TypeRef& b) noexcept;
 
  private:
-  constexpr explicit TypeRef(TypeKind kind) noexcept : kind_(kind) {}
-  TypeRef(TypeKind kind, std::shared_ptr<const detail::TypeNode> node) noexcept;
+  static constexpr unsigned kind_shift = 56;
+  static constexpr std::uintptr_t address_mask = (std::uintptr_t{1} << kind_shift) - 1;
+  static constexpr std::uintptr_t unknown_bits = static_cast<std::uintptr_t>(TypeKind::Unknown) << kind_shift;
+  static_assert(sizeof(std::uintptr_t) == 8, "a type keeps its kind in the top byte of a 64-bit address");
+
+  constexpr explicit TypeRef(TypeKind kind) noexcept : bits_(static_cast<std::uintptr_t>(kind) << kind_shift) {}
+  /// Takes over the one reference `node` was made with.
+  TypeRef(TypeKind kind, const detail::TypeNodeCount* node) noexcept;
   static TypeRef make(TypeKind kind, detail::TypeNode node);
 
-  TypeKind kind_ = TypeKind::Unknown;
   /// Null exactly for the payload-free variants.
-  std::shared_ptr<const detail::TypeNode> node_;
+  const detail::TypeNodeCount* counted() const noexcept {
+    return reinterpret_cast<const detail::TypeNodeCount*>(bits_ & address_mask);
+  }
+  const detail::TypeNode* node() const noexcept;
+  void retain() const noexcept {
+    if (const auto* node = counted()) node->refs.fetch_add(1, std::memory_order_relaxed);
+  }
+  void release() noexcept {
+    const auto* node = counted();
+    if (node != nullptr && node->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+      detail::destroy_type_node(node);
+    }
+  }
+
+  std::uintptr_t bits_ = unknown_bits;
 };
+
+static_assert(sizeof(TypeRef) == sizeof(void*), "a type is one machine word");
 
 /// One field of an object type.
 struct ObjectField {

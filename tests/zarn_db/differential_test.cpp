@@ -92,7 +92,7 @@ void expect_same(const AnalyzerDatabase& db, const testing::LiteralDatabase& lit
     EXPECT_EQ(*got.type_inference, *expected->type_inference);
     // Syntax and model equal those built from scratch on the stored text.
     CachedFileAnalysis fresh = build_file_products(got.dependencies->path, db.vfs().file_text(id));
-    EXPECT_EQ(zarn_syntax::debug_dump(*got.parse), zarn_syntax::debug_dump(*fresh.parse));
+    EXPECT_EQ(zarn_syntax::debug_dump(*got.parse.get()), zarn_syntax::debug_dump(*fresh.parse.get()));
     EXPECT_EQ(*got.diagnostics, *fresh.diagnostics);
     EXPECT_EQ(*got.workspace_symbols, *fresh.workspace_symbols);
     EXPECT_EQ(*got.module_graph, *fresh.module_graph);
@@ -169,7 +169,7 @@ TEST(Differential, ParallelPhasesMatchSequential) {
     const CachedFileAnalysis& other = *parallel.analyses().at(id);
     EXPECT_EQ(analysis->dependencies->path, other.dependencies->path);
     EXPECT_EQ(*analysis->type_inference, *other.type_inference);
-    EXPECT_EQ(zarn_syntax::debug_dump(*analysis->parse), zarn_syntax::debug_dump(*other.parse));
+    EXPECT_EQ(zarn_syntax::debug_dump(*analysis->parse.get()), zarn_syntax::debug_dump(*other.parse.get()));
   }
   EXPECT_EQ(*sequential.workspace().symbols, *parallel.workspace().symbols);
   EXPECT_EQ(sequential.workspace().dependency_graph, parallel.workspace().dependency_graph);

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "corpus.h"
 #include "zarn_hir/lower.h"
 #include "zarn_hir/query.h"
 #include "zarn_syntax/syntax/parse.h"
@@ -482,6 +483,53 @@ TEST(Queries, OffsetIndexAgreesWithAScanAtEveryOffset) {
   late.range = {3, 5};
   same.calls.push_back(late);
   EXPECT_EQ(call_index_at_offset(same, 4), CallId(4));
+}
+
+TEST(Queries, OffsetIndexAgreesWithAScanOnGeneratedInputs) {
+  // Generated source, whole and cut anywhere (broken code).
+  for (std::uint64_t seed = 1; seed <= 3; ++seed) {
+    SCOPED_TRACE(seed);
+    std::string source = zarn_bench::generate_source(3000, seed);
+    for (std::size_t cut : {source.size(), source.size() / 3, source.size() / 2 + 7}) {
+      auto parse = zarn_syntax::parse_text(std::string_view(source).substr(0, cut));
+      FileHir hir = zarn_hir::lowering::lower_file(parse);
+      ASSERT_TRUE(hir.offset_index.exprs.built);
+      expect_index_matches_scan(hir);
+    }
+  }
+  // Random ranges of every shape: nested, overlapping, equal, empty, in
+  // every table the index serves, with both tie rules.
+  std::mt19937 rng(77);
+  for (int round = 0; round < 30; ++round) {
+    SCOPED_TRACE(round);
+    FileHir hand;
+    hand.range = {0, 60};
+    auto random_range = [&] {
+      TextSize a = rng() % 61;
+      TextSize b = rng() % 61;
+      return TextRange{std::min(a, b), std::max(a, b)};
+    };
+    int count = 1 + static_cast<int>(rng() % 40);
+    for (int i = 0; i < count; ++i) {
+      Reference r;
+      r.range = random_range();
+      hand.references.push_back(r);
+      ExprInfo e;
+      e.range = random_range();
+      hand.exprs.push_back(e);
+      Symbol s;
+      s.range = random_range();
+      hand.symbols.push_back(s);
+      Scope scope;
+      scope.range = random_range();
+      hand.scopes.push_back(scope);
+      CallSite call;
+      call.range = random_range();
+      hand.calls.push_back(call);
+    }
+    hand.offset_index = build_offset_indexes(hand);
+    expect_index_matches_scan(hand);
+  }
 }
 
 TEST(Slots, AssignmentsGrowAndReplace) {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <thread>
 #include <unordered_set>
 #include <vector>
 
@@ -289,6 +290,83 @@ TEST(TypeRef, AccessorsOfAnotherVariantAreEmpty) {
   EXPECT_EQ(t.signature(), FunctionTypeRef{});
   EXPECT_EQ(TypeRef::Int.element(), TypeRef::Unknown);
   EXPECT_EQ(TypeRef{}, TypeRef::Unknown);
+}
+
+TEST(TypeRef, CopiesMovesAndAssignmentsKeepSharedNodesAlive) {
+  const auto build = [] {
+    return TypeRef::map(TypeRef::String,
+                        TypeRef::union_of({TypeRef::array(TypeRef::named("Point")), TypeRef::Int,
+                                           TypeRef::function(FunctionTypeRef{{TypeRef::Bool}, TypeRef::Unit})}));
+  };
+  const TypeRef original = build();
+  const TypeRef payload_free = TypeRef::Float;
+  struct Step {
+    const char* name;
+    TypeRef (*run)(const TypeRef&);
+  };
+  const Step steps[] = {
+      {"copy", [](const TypeRef& t) { return TypeRef(t); }},
+      {"copy-assign over a composite",
+       [](const TypeRef& t) {
+         TypeRef out = TypeRef::array(TypeRef::Char);
+         out = t;
+         return out;
+       }},
+      {"self copy-assign",
+       [](const TypeRef& t) {
+         TypeRef out = t;
+         const TypeRef& alias = out;
+         out = alias;
+         return out;
+       }},
+      {"move out of a copy",
+       [](const TypeRef& t) {
+         TypeRef first = t;
+         TypeRef second = std::move(first);
+         EXPECT_EQ(first, TypeRef::Unknown);  // NOLINT(bugprone-use-after-move)
+         return second;
+       }},
+      {"move-assign over a composite, then self move-assign",
+       [](const TypeRef& t) {
+         TypeRef first = t;
+         TypeRef out = TypeRef::nullable(TypeRef::Int);
+         out = std::move(first);
+         TypeRef& alias = out;
+         out = std::move(alias);
+         return out;
+       }},
+      {"through an optional and a vector",
+       [](const TypeRef& t) {
+         std::vector<std::optional<TypeRef>> slots(3);
+         slots[1] = t;
+         slots.resize(100);
+         return *slots[1];
+       }},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    for (const TypeRef* input : {&original, &payload_free}) {
+      TypeRef got = step.run(*input);
+      EXPECT_EQ(got, *input);
+      EXPECT_EQ(got.kind(), input->kind());
+      EXPECT_EQ(got.hash(), input->hash());
+    }
+  }
+  // The original outlives every copy and still reads as built.
+  EXPECT_EQ(original, build());
+  EXPECT_EQ(original.value().members()[0].element().name(), "Point");
+
+  // Copies made and dropped on several threads at once.
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&original] {
+      std::vector<TypeRef> copies;
+      for (int i = 0; i < 2000; ++i) copies.push_back(i % 2 == 0 ? original : original.value());
+      for (const TypeRef& copy : copies) ASSERT_TRUE(copy == original || copy == original.value());
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(original, build());
 }
 
 std::string repeat(std::string_view piece, std::size_t times) {

@@ -79,14 +79,24 @@ TEST(JsonText, MessagesRenderAsTheirJsonValue) {
       make_error_response(nullptr, error_codes::parse_error, "Parse error"),
       Response{5, std::nullopt, std::nullopt, std::nullopt},
   };
+  auto joined = [](const RenderedPieces& pieces) {
+    return pieces.head + std::string(pieces.body) + std::string(pieces.tail);
+  };
   for (const auto& message : messages) {
     EXPECT_EQ(render_message(message), dump_json(message_to_json(message))) << debug_render(message);
+    EXPECT_EQ(joined(render_message_pieces(message)), render_message(message)) << debug_render(message);
   }
   // A rendered result is written as is and reads back as the same value.
   std::string text = dump_json(params);
   auto rendered = make_rendered_result_response(9, text);
   EXPECT_EQ(render_message(rendered), dump_json(message_to_json(make_result_response(9, params))));
   EXPECT_EQ(render_message(rendered), dump_json(message_to_json(rendered)));
+  for (const Json& id : {Json(9), Json("id \"q\""), Json(nullptr)}) {
+    auto with_text = make_rendered_result_response(id, text);
+    auto pieces = render_message_pieces(with_text);
+    EXPECT_EQ(pieces.body, text);
+    EXPECT_EQ(joined(pieces), render_message(with_text));
+  }
 }
 
 namespace ide = zarn_ide::completion;
@@ -171,6 +181,21 @@ TEST(JsonText, CompletionItemsAndListsMatchTheirJsonValues) {
   }
   EXPECT_EQ(protocol::completion::completion_list_json(lookup, text, items),
             dump_json(Json{{"isIncomplete", true}, {"items", literal}}));
+  // Runs of items sharing their edit ranges, as the items of one answer do
+  // (the writer converts a range once for a run).
+  std::vector<ide::CompletionItem> runs;
+  Json runs_literal = Json::array();
+  for (int k = 0; k < 600; ++k) {
+    auto item = random_item(rng, files);
+    if (item.text_edit && !runs.empty() && runs.back().text_edit && rng() % 4 != 0) {
+      item.text_edit->range = runs.back().text_edit->range;
+      item.text_edit->insert_range = runs.back().text_edit->insert_range;
+    }
+    runs_literal.push_back(protocol::completion::completion_item_to_lsp(lookup, text, item));
+    runs.push_back(std::move(item));
+  }
+  EXPECT_EQ(protocol::completion::completion_list_json(lookup, text, runs),
+            dump_json(Json{{"isIncomplete", true}, {"items", runs_literal}}));
   EXPECT_EQ(protocol::completion::completion_list_json(lookup, text, {}),
             dump_json(Json{{"isIncomplete", true}, {"items", Json::array()}}));
 }

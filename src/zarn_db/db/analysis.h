@@ -105,8 +105,63 @@ class DerivedProductSlot {
   mutable std::shared_ptr<const void> value_;
 };
 
+/// A file's syntax tree. A record built in a workspace load does not keep
+/// it (trees are the largest product and only requests on a document read
+/// them): the slot then keeps the text and parses it again on the first
+/// read, keeping that tree from then on. Parsing is a pure function of the
+/// text, so a read gives the same tree either way. A copied record carries
+/// the slot's text and tree.
+class SyntaxTreeSlot {
+ public:
+  SyntaxTreeSlot() = default;
+  SyntaxTreeSlot(const SyntaxTreeSlot& other) {
+    std::lock_guard<std::mutex> lock(other.mutex_);
+    text_ = other.text_;
+    tree_ = other.tree_;
+  }
+  SyntaxTreeSlot& operator=(const SyntaxTreeSlot& other) {
+    if (this == &other) return *this;
+    Shared<std::string> text;
+    Shared<zarn_syntax::Parse> tree;
+    {
+      std::lock_guard<std::mutex> lock(other.mutex_);
+      text = other.text_;
+      tree = other.tree_;
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    text_ = std::move(text);
+    tree_ = std::move(tree);
+    return *this;
+  }
+
+  /// Holds `tree`, whose text is kept for a later release.
+  void keep(Shared<zarn_syntax::Parse> tree) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    text_ = tree != nullptr ? tree->text : nullptr;
+    tree_ = std::move(tree);
+  }
+  /// Drops the tree; the next read parses the text again.
+  void release() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    tree_ = nullptr;
+  }
+  /// Whether a tree is held now (a read would not parse).
+  bool holds_tree() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return tree_ != nullptr;
+  }
+  /// The tree; parsed from the text when released. Null for an empty slot.
+  Shared<zarn_syntax::Parse> get() const;
+
+ private:
+  mutable std::mutex mutex_;
+  Shared<std::string> text_;
+  mutable Shared<zarn_syntax::Parse> tree_;
+};
+
 struct CachedFileAnalysis {
-  Shared<zarn_syntax::Parse> parse;
+  /// Read it through `parse.get()`.
+  SyntaxTreeSlot parse;
   Shared<zarn_hir::FileHir> hir;
   Shared<FileCommentDirectives> comment_directives;
   /// The parse's errors, lexer errors first.

@@ -134,6 +134,12 @@ class AnalyzerDatabase {
   ParallelOptions parallel_;
 };
 
+/// A report that builds at least this many files (a workspace load, a new
+/// configuration) does not keep their syntax trees; a file's tree is parsed
+/// again on the first request that reads it. Smaller reports (an editor's
+/// changes) keep the trees they build.
+inline constexpr std::size_t min_files_dropping_trees = 8;
+
 /// Sorted ascending without duplicates.
 std::vector<FileId> sorted_file_ids(std::vector<FileId> ids);
 

@@ -25,6 +25,8 @@ struct SnapshotQueryCache {
   std::unordered_map<FileId, Shared<std::vector<infer::ImportedMethodSignature>>> methods;
   std::unordered_map<FileId, Shared<ReferenceTables>> reference_tables;
   std::unordered_map<FileId, Shared<std::vector<zarn_hir::FileBackedSymbolIdentity>>> identities;
+  std::once_flag importers_once;
+  std::unordered_map<FileId, std::vector<FileId>> importers;
 };
 
 /// A context for the questions that read only the model and its lookup

@@ -90,7 +90,7 @@ CachedFileAnalysis build_file_products(const std::string& path, Shared<std::stri
   out.module_graph = std::make_shared<const zarn_hir::ModuleGraphIndex>(zarn_hir::module_graph_index(*hir));
   out.dependencies = std::make_shared<const FileAnalysisDependencies>(FileAnalysisDependencies{path});
   out.used_module_paths = std::make_shared<const UsedModulePaths>(used_nested_module_paths(*hir));
-  out.parse = std::move(parse);
+  out.parse.keep(std::move(parse));
   out.hir = std::move(hir);
   return out;
 }
@@ -411,9 +411,11 @@ ChangeImpact AnalyzerDatabase::apply_change_report(ChangeReport report) {
     std::vector<Shared<CachedFileAnalysis>> built(ids.size());
     unsigned use = ids.size() >= parallel_.min_files ? threads : 1;
     Shared<ProjectSemantics> semantics = semantics_;
+    const bool keep_trees = ids.size() < min_files_dropping_trees;
     for_each_index(ids.size(), use, [&](std::size_t i) {
       const zarn_vfs::DocumentData* doc = vfs_.file(ids[i]);
       auto analysis = std::make_shared<CachedFileAnalysis>(build_file_products(doc->path, doc->text));
+      if (!keep_trees) analysis->parse.release();
       auto inputs = std::make_shared<InferenceInputs>();
       inputs->hir = analysis->hir;
       inputs->semantics = semantics;
@@ -446,9 +448,11 @@ ChangeImpact AnalyzerDatabase::apply_change_report(ChangeReport report) {
   {
     unsigned use = stored.size() >= parallel_.min_files ? threads : 1;
     Shared<ProjectSemantics> semantics = semantics_;
+    const bool keep_trees = stored.size() < min_files_dropping_trees;
     for_each_index(stored.size(), use, [&](std::size_t i) {
       const zarn_vfs::DocumentData* doc = vfs_.file(stored[i]);
       auto analysis = std::make_shared<CachedFileAnalysis>(build_file_products(doc->path, doc->text));
+      if (!keep_trees) analysis->parse.release();
       if (!had_analysis[i]) {
         auto inputs = std::make_shared<InferenceInputs>();
         inputs->hir = analysis->hir;

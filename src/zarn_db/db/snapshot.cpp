@@ -42,7 +42,7 @@ Shared<std::string> DatabaseSnapshot::file_text(FileId file) const { return vfs_
 
 Shared<zarn_syntax::Parse> DatabaseSnapshot::parse(FileId file) const {
   const CachedFileAnalysis* a = analysis(file);
-  return a != nullptr ? a->parse : nullptr;
+  return a != nullptr ? a->parse.get() : nullptr;
 }
 
 Shared<zarn_hir::FileHir> DatabaseSnapshot::hir(FileId file) const {
@@ -125,6 +125,20 @@ Shared<std::vector<zarn_hir::FileBackedSymbolIdentity>> DatabaseSnapshot::cached
       zarn_hir::file_backed_symbol_identities(*a->hir, all));
   std::lock_guard<std::mutex> lock(cache_->mutex);
   return cache_->identities.emplace(file, std::move(built)).first->second;
+}
+
+const std::unordered_map<FileId, std::vector<FileId>>& DatabaseSnapshot::link_importers() const {
+  std::call_once(cache_->importers_once, [&] {
+    auto& importers = cache_->importers;
+    for (const auto& [importer, links] : *linked_import_map_) {
+      for (const LinkedModuleImport& link : *links) importers[link.target_file_id].push_back(importer);
+    }
+    for (auto& [target, list] : importers) {
+      std::sort(list.begin(), list.end());
+      list.erase(std::unique(list.begin(), list.end()), list.end());
+    }
+  });
+  return cache_->importers;
 }
 
 const std::vector<zarn_hir::DocumentSymbol>& DatabaseSnapshot::document_symbols(FileId file) const {

@@ -225,6 +225,20 @@ FileHir LoweringContext::take_hir() && {
       hir.paths, hir.fors, hir.functions, hir.unaries, hir.binaries, hir.assignments, hir.indexes,
       hir.type_slots, hir.writes, hir.mutations, hir.reads, hir.calls, hir.value_flows,
       hir.object_fields, hir.member_accesses, hir.imports, hir.exports, hir.doc_blocks);
+  // And so do the lists inside the records, most of which hold a few ids.
+  for (Scope& scope : hir.scopes) fit(scope.children, scope.symbols, scope.references, scope.bodies);
+  for (Symbol& symbol : hir.symbols) fit(symbol.references);
+  for (Body& body : hir.bodies) {
+    fit(body.exits, body.returns, body.throws, body.conditional_regions, body.unreachable_ranges);
+  }
+  for (CallSite& call : hir.calls) fit(call.arg_ranges, call.args, call.arg_parameters);
+  for (ArrayExprInfo& array : hir.arrays) fit(array.items);
+  for (SwitchExprInfo& switch_expr : hir.switches) fit(switch_expr.arm_values);
+  for (SwitchArmInfo& arm : hir.switch_arms) fit(arm.patterns);
+  for (PathExprInfo& path : hir.paths) fit(path.segments);
+  for (ForExprInfo& for_expr : hir.fors) fit(for_expr.bindings);
+  for (SymbolRead& read : hir.reads) fit(read.segments);
+  for (SymbolRead& mutation : hir.mutations) fit(mutation.segments);
   return std::move(hir);
 }
 

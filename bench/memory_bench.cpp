@@ -1,0 +1,147 @@
+// What the analysis of a generated workspace keeps in memory, per kind of
+// product, in heap bytes per source byte: the syntax tree, each table of the
+// semantic model, the other per-file products and the inference results.
+// Heap bytes are read from the allocator's statistics around a copy of each
+// product (a copy allocates what the product holds, without growth slack),
+// so the figures run single-threaded and are independent of timing.
+#include <benchmark/benchmark.h>
+
+#include <malloc.h>
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "workspace_corpus.h"
+#include "zarn_db/db/analysis.h"
+#include "zarn_db/db/database.h"
+#include "zarn_db/db/imports.h"
+#include "zarn_db/db/snapshot.h"
+#include "zarn_hir/lower.h"
+#include "zarn_syntax/syntax/parse.h"
+
+namespace {
+
+std::size_t heap_in_use() { return mallinfo2().uordblks; }
+
+/// Heap bytes `make()` allocates and keeps while its result is alive.
+template <class Make>
+std::size_t retained_by(Make&& make) {
+  std::size_t before = heap_in_use();
+  auto kept = make();
+  std::size_t after = heap_in_use();
+  benchmark::DoNotOptimize(kept);
+  return after > before ? after - before : 0;
+}
+
+struct Totals {
+  std::vector<std::pair<std::string, std::size_t>> rows;
+  void add(const std::string& name, std::size_t bytes) {
+    for (auto& row : rows) {
+      if (row.first == name) {
+        row.second += bytes;
+        return;
+      }
+    }
+    rows.emplace_back(name, bytes);
+  }
+};
+
+void add_model_tables(Totals& totals, const zarn_hir::FileHir& hir) {
+  auto table = [&](const char* name, const auto& records) {
+    totals.add(std::string("hir.") + name, retained_by([&] { return records; }));
+  };
+  table("scopes", hir.scopes);
+  table("symbols", hir.symbols);
+  table("references", hir.references);
+  table("bodies", hir.bodies);
+  table("exprs", hir.exprs);
+  table("literals", hir.literals);
+  table("arrays", hir.arrays);
+  table("blocks", hir.blocks);
+  table("ifs", hir.ifs);
+  table("whiles", hir.whiles);
+  table("do_loops", hir.do_loops);
+  table("switches", hir.switches);
+  table("switch_arms", hir.switch_arms);
+  table("closures", hir.closures);
+  table("paths", hir.paths);
+  table("fors", hir.fors);
+  table("functions", hir.functions);
+  table("unaries", hir.unaries);
+  table("binaries", hir.binaries);
+  table("assignments", hir.assignments);
+  table("indexes", hir.indexes);
+  table("type_slots", hir.type_slots);
+  table("writes", hir.writes);
+  table("mutations", hir.mutations);
+  table("reads", hir.reads);
+  table("calls", hir.calls);
+  table("value_flows", hir.value_flows);
+  table("object_fields", hir.object_fields);
+  table("member_accesses", hir.member_accesses);
+  table("imports", hir.imports);
+  table("exports", hir.exports);
+  table("doc_blocks", hir.doc_blocks);
+  table("offset_index", hir.offset_index);
+}
+
+void BM_MemoryPerProduct(benchmark::State& state) {
+  zarn_bench::WorkspaceShape shape;
+  shape.files = static_cast<std::size_t>(state.range(0));
+  const auto files = zarn_bench::generate_workspace(shape);
+  std::size_t source = 0;
+  for (const auto& file : files) source += file.text.size();
+
+  for (auto _ : state) {
+    Totals totals;
+    for (const auto& file : files) {
+      auto text = std::make_shared<const std::string>(file.text);
+      totals.add("syntax tree and trivia",
+                 retained_by([&] { return zarn_syntax::parse_text(std::string_view(*text)); }) - text->size());
+      auto products = zarn_db::db::build_file_products(file.path, text);
+      add_model_tables(totals, *products.hir);
+      totals.add("comment directives", retained_by([&] { return *products.comment_directives; }));
+      totals.add("semantic diagnostics", retained_by([&] { return *products.diagnostics; }));
+      totals.add("symbol index", retained_by([&] { return *products.symbol_index; }));
+      totals.add("document symbols", retained_by([&] { return *products.document_symbols; }));
+      totals.add("workspace symbols", retained_by([&] { return *products.workspace_symbols; }));
+      totals.add("module graph", retained_by([&] { return *products.module_graph; }));
+    }
+
+    // Inference results, read from a database that analysed the workspace.
+    zarn_db::ChangeReport report;
+    for (const auto& file : files) report.changes.push_back(zarn_db::FileChange{file.path, file.text, 0});
+    std::size_t before_load = heap_in_use();
+    zarn_db::db::AnalyzerDatabase db;
+    (void)db.apply_change_report(std::move(report));
+    state.counters["database heap"] =
+        static_cast<double>(heap_in_use() - before_load) / static_cast<double>(source);
+    auto snapshot = db.snapshot();
+    for (const auto& file : files) {
+      auto id = snapshot.file_id(file.path);
+      if (!id) continue;
+      const auto* analysis = snapshot.analysis(*id);
+      if (!analysis || !analysis->type_inference) continue;
+      const auto& inference = *analysis->type_inference;
+      totals.add("inference.expr_types", retained_by([&] { return inference.expr_types; }));
+      totals.add("inference.symbol_types", retained_by([&] { return inference.symbol_types; }));
+      if (const auto& inputs = analysis->inference_inputs) {
+        totals.add("inference inputs.methods", retained_by([&] { return inputs->methods; }));
+        totals.add("inference inputs.members", retained_by([&] { return inputs->members; }));
+      }
+    }
+
+    std::size_t all = 0;
+    for (const auto& [name, bytes] : totals.rows) {
+      all += bytes;
+      state.counters[name] = static_cast<double>(bytes) / static_cast<double>(source);
+    }
+    state.counters["all"] = static_cast<double>(all) / static_cast<double>(source);
+  }
+}
+BENCHMARK(BM_MemoryPerProduct)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace
