@@ -90,12 +90,11 @@ Shared<infer::FileIndex> DatabaseSnapshot::cached_file_index(FileId file) const 
   if (a == nullptr) return nullptr;
   {
     std::lock_guard<std::mutex> lock(cache_->mutex);
-    auto found = cache_->index.find(file);
-    if (found != cache_->index.end()) return found->second;
+    if (auto found = cache_->index.find(file)) return found;
   }
   auto built = std::make_shared<const infer::FileIndex>(infer::build_file_index(*a->hir));
   std::lock_guard<std::mutex> lock(cache_->mutex);
-  return cache_->index.emplace(file, std::move(built)).first->second;
+  return cache_->index.emplace(file, std::move(built));
 }
 
 Shared<std::vector<infer::ImportedMethodSignature>> DatabaseSnapshot::cached_imported_method_signatures(
@@ -115,8 +114,7 @@ Shared<std::vector<zarn_hir::FileBackedSymbolIdentity>> DatabaseSnapshot::cached
   if (a == nullptr) return nullptr;
   {
     std::lock_guard<std::mutex> lock(cache_->mutex);
-    auto found = cache_->identities.find(file);
-    if (found != cache_->identities.end()) return found->second;
+    if (auto found = cache_->identities.find(file)) return found;
   }
   std::vector<zarn_hir::SymbolId> all;
   all.reserve(a->hir->symbols.size());
@@ -124,7 +122,7 @@ Shared<std::vector<zarn_hir::FileBackedSymbolIdentity>> DatabaseSnapshot::cached
   auto built = std::make_shared<const std::vector<zarn_hir::FileBackedSymbolIdentity>>(
       zarn_hir::file_backed_symbol_identities(*a->hir, all));
   std::lock_guard<std::mutex> lock(cache_->mutex);
-  return cache_->identities.emplace(file, std::move(built)).first->second;
+  return cache_->identities.emplace(file, std::move(built));
 }
 
 const std::vector<zarn_hir::DocumentSymbol>& DatabaseSnapshot::document_symbols(FileId file) const {
