@@ -915,4 +915,17 @@ std::vector<std::string> generate_files(std::size_t count, std::size_t bytes_per
   return files;
 }
 
+std::string without_indentation(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t end = std::min(text.find('\n', at), text.size());
+    std::size_t first = std::min(text.find_first_not_of(" \t", at), end);
+    out.append(text.substr(first, end - first));
+    out += '\n';
+    at = end + 1;
+  }
+  return out;
+}
+
 }  // namespace zarn_bench

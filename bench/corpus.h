@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zarn_bench {
@@ -40,5 +41,9 @@ std::string generate_declared_source(std::size_t target_bytes, std::uint64_t see
 /// Several files of about `bytes_per_file` each, as a workspace corpus.
 std::vector<std::string> generate_files(std::size_t count, std::size_t bytes_per_file,
                                         std::uint64_t seed = 1);
+
+/// `text` with every line's leading spaces and tabs removed: a generated
+/// file a formatter must re-indent line by line.
+std::string without_indentation(std::string_view text);
 
 }  // namespace zarn_bench

@@ -27,16 +27,22 @@ void BM_FormatLargeFile(benchmark::State& state) {
 }
 BENCHMARK(BM_FormatLargeFile)->Unit(benchmark::kMillisecond);
 
-// The formatting alone, over a parse already made.
-void BM_FormatLargeFileParsed(benchmark::State& state) {
-  static const std::string text = zarn_bench::generate_source(4 << 20, 1);
-  static const zarn_syntax::Parse parse = zarn_syntax::parse_text(text);
+/// The formatting alone, over a parse already made, on `workers` threads
+/// (0: as many as `format_parsed` takes).
+void format_parsed_bench(benchmark::State& state, const zarn_syntax::Parse& parse, std::size_t workers = 0) {
   zarn_fmt::FormatOptions options;
+  if (workers == 0) workers = zarn_fmt::format_workers(parse.text->size());
   for (auto _ : state) {
-    zarn_fmt::FormattedText out = zarn_fmt::format_parsed(parse, options);
+    zarn_fmt::FormattedText out = zarn_fmt::format_parsed_with_workers(parse, options, workers);
     benchmark::DoNotOptimize(out.text.data());
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(text.size()));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(parse.text->size()));
+}
+
+void BM_FormatLargeFileParsed(benchmark::State& state) {
+  static const zarn_syntax::Parse parse = zarn_syntax::parse_text(zarn_bench::generate_source(4 << 20, 1));
+  format_parsed_bench(state, parse);
 }
 BENCHMARK(BM_FormatLargeFileParsed)->Unit(benchmark::kMillisecond);
 
@@ -51,6 +57,35 @@ void BM_FormatTypicalFile(benchmark::State& state) {
   format_bench(state, text);
 }
 BENCHMARK(BM_FormatTypicalFile)->Unit(benchmark::kMicrosecond);
+
+/// About 10,000 lines of whole generated files with every line's
+/// indentation stripped, so the formatter rewrites every line (the
+/// document the end-to-end driver formats).
+std::string unindented_document() {
+  std::string text;
+  std::size_t lines = 0;
+  for (std::uint64_t seed = 1; lines < 10'000; ++seed) {
+    std::string more = zarn_bench::generate_source(16 << 10, seed);
+    if (!more.empty() && more.back() != '\n') more += '\n';
+    for (char c : more) lines += c == '\n' ? 1 : 0;
+    text += more;
+  }
+  return zarn_bench::without_indentation(text);
+}
+
+void BM_FormatUnindentedDocument(benchmark::State& state) {
+  static const std::string text = unindented_document();
+  format_bench(state, text);
+}
+BENCHMARK(BM_FormatUnindentedDocument)->Unit(benchmark::kMillisecond);
+
+// Over the parse the analysis holds (what a formatting request costs in
+// the server); the argument is the number of threads (0: the default).
+void BM_FormatUnindentedDocumentParsed(benchmark::State& state) {
+  static const zarn_syntax::Parse parse = zarn_syntax::parse_text(unindented_document());
+  format_parsed_bench(state, parse, static_cast<std::size_t>(state.range(0)));
+}
+BENCHMARK(BM_FormatUnindentedDocumentParsed)->Arg(1)->Arg(2)->Arg(4)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 /// About 50,000 lines of generated source with one badly spaced statement
 /// in the middle; the request covers that statement.

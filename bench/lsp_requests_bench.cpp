@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <unordered_map>
 
 namespace {
@@ -181,22 +182,36 @@ HubWorkspace& hub() {
   return ws;
 }
 
+// This thread's CPU time in milliseconds: on a shared machine the wall
+// clock also counts the time other processes ran.
+double thread_cpu_ms() {
+  timespec t{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
 void BM_CompletionInHubIdeAndText(benchmark::State& s) {
   auto& ws = hub();
   double ide_ms = 0;
   double text_ms = 0;
+  double ide_cpu_ms = 0;
+  double text_cpu_ms = 0;
   std::size_t requests = 0;
   std::size_t items = 0;
   for (auto _ : s) {
     auto analysis = ws.state.analysis_host.snapshot();
     std::uint32_t offset = ws.offsets[requests % ws.offsets.size()];
+    const double cpu_start = thread_cpu_ms();
     auto start = std::chrono::steady_clock::now();
     auto list = analysis.completions(ws.hub, offset);
     auto built = std::chrono::steady_clock::now();
+    const double cpu_built = thread_cpu_ms();
     zarn_lsp::protocol::FileLookup files(analysis, ws.state);
     zarn_lsp::protocol::IndexedText text(analysis.file_text(ws.hub));
     auto json = zarn_lsp::protocol::completion::completion_list_json(files, &text, list);
     auto written = std::chrono::steady_clock::now();
+    ide_cpu_ms += cpu_built - cpu_start;
+    text_cpu_ms += thread_cpu_ms() - cpu_built;
     benchmark::DoNotOptimize(json);
     ide_ms += std::chrono::duration<double, std::milli>(built - start).count();
     text_ms += std::chrono::duration<double, std::milli>(written - built).count();
@@ -205,6 +220,8 @@ void BM_CompletionInHubIdeAndText(benchmark::State& s) {
   }
   s.counters["ide_ms"] = ide_ms / static_cast<double>(requests);
   s.counters["text_ms"] = text_ms / static_cast<double>(requests);
+  s.counters["ide_cpu_ms"] = ide_cpu_ms / static_cast<double>(requests);
+  s.counters["text_cpu_ms"] = text_cpu_ms / static_cast<double>(requests);
   s.counters["items"] = static_cast<double>(items) / static_cast<double>(requests);
 }
 BENCHMARK(BM_CompletionInHubIdeAndText)->Unit(benchmark::kMillisecond)->Iterations(100);

@@ -96,7 +96,34 @@ struct CrawlCache {
   /// skip it). Paths written by other means are dropped from here.
   std::unordered_map<std::string, std::shared_ptr<const std::string>> sent;
 
-  void forget(const std::string& path) { sent.erase(path); }
+  /// What the last crawl's result followed from, kept when it loaded every
+  /// file it visited. A crawl whose inputs are all unchanged finds the same
+  /// graph with the same texts, so it hands the database nothing and has
+  /// nothing to publish: a keystroke then costs a listing and a `stat` per
+  /// loaded file instead of a walk of the import graph.
+  struct Inputs {
+    std::vector<std::string> roots;
+    std::string cwd;
+    /// The `.zarn` files the walk of the roots listed.
+    PathSet listed;
+    /// Each open path with the database text its import list was read from.
+    std::map<std::string, std::shared_ptr<const std::string>> open_texts;
+    /// Import targets outside the listing that were looked up on disk, with
+    /// whether each was a regular file.
+    std::map<std::string, bool> looked_up;
+    std::size_t file_count = 0;
+  };
+  std::optional<Inputs> last_inputs;
+  /// Off, every crawl walks the graph (tests compare both ways).
+  bool reuse_unchanged_crawl = true;
+  /// Crawls answered from `last_inputs`.
+  std::size_t reused_crawls = 0;
+
+  void forget(const std::string& path) {
+    // A path the database was handed by other means must be sent again by
+    // the next crawl: that one is not a repeat.
+    if (sent.erase(path) != 0) last_inputs.reset();
+  }
 };
 
 /// The outcome of one crawl: the diagnostics to publish and the number of

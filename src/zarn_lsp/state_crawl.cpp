@@ -244,16 +244,108 @@ std::vector<std::string> top_level_import_paths(const std::shared_ptr<const std:
   return out;
 }
 
+namespace {
+
+// The import candidates of a file's text: per top-level import, the path
+// next to the file and, when it differs, the path against the working
+// directory.
+CrawlCache::Imports import_candidates(const std::string& path, const std::shared_ptr<const std::string>& text,
+                                      const std::string& cwd) {
+  CrawlCache::Imports out;
+  std::string dir(vpath::parent(path));
+  out.text = text;
+  for (const std::string& import : top_level_import_paths(text)) {
+    std::string first = vpath::normalize_path(vpath::join(dir, import));
+    // As written, relative to the working directory (made absolute so
+    // that it can be named by a URI).
+    std::string second = vpath::normalize_path(vpath::join(cwd, import));
+    if (vpath::compare_paths(first, second) == 0) second.clear();
+    out.candidates.emplace_back(std::move(first), std::move(second));
+  }
+  return out;
+}
+
+// Whether a crawl now would see what the last one saw: the same roots,
+// working directory and open paths, every open document's import list as
+// before, every import target looked up on disk answering as before, every
+// loaded disk file one the text cache trusts, and the same listing. The
+// crawl is then a repeat: same graph, same texts, nothing sent or removed.
+// Returns the graph's size then, after giving the import-list cache the open
+// documents' new text handles.
+std::optional<std::size_t> repeat_of_last_crawl(ServerState& state, const Analysis& analysis,
+                                                const PathSet& open_paths) {
+  CrawlCache& cache = state.crawl_cache;
+  if (!cache.last_inputs) return std::nullopt;
+  const CrawlCache::Inputs& last = *cache.last_inputs;
+  if (last.roots != state.workspace_roots || last.cwd != current_directory()) return std::nullopt;
+  if (open_paths.size() != last.open_texts.size()) return std::nullopt;
+
+  std::vector<std::pair<std::string, CrawlCache::Imports>> renewed;
+  for (const std::string& path : open_paths) {
+    if (vpath::normalize_path(path) != path) return std::nullopt;
+    auto seen = last.open_texts.find(path);
+    if (seen == last.open_texts.end()) return std::nullopt;
+    auto id = analysis.file_id_for_path(path);
+    if (!id) return std::nullopt;
+    std::shared_ptr<const std::string> text = analysis.file_text(*id);
+    if (text == nullptr) return std::nullopt;
+    if (text == seen->second) continue;
+    auto imports = cache.imports.find(path);
+    if (imports == cache.imports.end() || imports->second.text != seen->second) return std::nullopt;
+    CrawlCache::Imports now = import_candidates(path, text, last.cwd);
+    if (now.candidates != imports->second.candidates) return std::nullopt;
+    renewed.emplace_back(path, std::move(now));
+  }
+  for (const auto& [path, was_file] : last.looked_up) {
+    if (is_existing_file(path) != was_file) return std::nullopt;
+  }
+  for (const auto& [path, cached] : cache.disk) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 || cached.size != static_cast<std::uint64_t>(info.st_size) ||
+        cached.mtime_ns != mtime_ns(info) || cached.inode != info.st_ino || cached.device != info.st_dev ||
+        cached.read_at_ns - cached.mtime_ns <= racy_window_ns) {
+      return std::nullopt;
+    }
+  }
+  PathSet listed;
+  for (const std::string& root : state.workspace_roots) collect_zarn_files(root, listed);
+  if (listed.size() != last.listed.size() || !std::equal(listed.begin(), listed.end(), last.listed.begin())) {
+    return std::nullopt;
+  }
+  for (auto& [path, imports] : renewed) {
+    cache.last_inputs->open_texts.insert_or_assign(path, imports.text);
+    cache.imports.insert_or_assign(path, std::move(imports));
+  }
+  ++cache.reused_crawls;
+  return cache.last_inputs->file_count;
+}
+
+}  // namespace
+
 CrawlOutcome ServerState::refresh_preloaded_files() {
   auto started = std::chrono::steady_clock::now();
   Analysis analysis = analysis_host.snapshot();
   PathSet open_paths;
   for (const auto& [uri, document] : documents) open_paths.insert(document.path);
 
+  if (crawl_cache.reuse_unchanged_crawl) {
+    if (auto file_count = repeat_of_last_crawl(*this, analysis, open_paths)) {
+      log_event(LaunchLogLevel::Debug, log_target, "workspace crawl repeats the last one",
+                {{"files", std::to_string(*file_count)}});
+      CrawlOutcome outcome;
+      outcome.file_count = *file_count;
+      return outcome;
+    }
+  }
+  crawl_cache.last_inputs.reset();
+  CrawlCache::Inputs inputs;
+  bool all_loaded = true;
+
   PathSet seeds;
   for (const std::string& root : workspace_roots) collect_zarn_files(root, seeds);
   // What the walk listed: regular `.zarn` files, as of a moment ago.
   const std::unordered_set<std::string> listed(seeds.begin(), seeds.end());
+  inputs.listed = seeds;
   seeds.insert(open_paths.begin(), open_paths.end());
 
   const std::string cwd = current_directory();
@@ -278,6 +370,7 @@ CrawlOutcome ServerState::refresh_preloaded_files() {
       std::shared_ptr<const std::string> text;
       if (open_paths.contains(n)) {
         if (auto id = analysis.file_id_for_path(n)) text = analysis.file_text(*id);
+        inputs.open_texts.insert_or_assign(n, text);
       } else {
         struct stat info {};
         // Taken before the read: a write racing with it stays "recent".
@@ -313,7 +406,11 @@ CrawlOutcome ServerState::refresh_preloaded_files() {
           }
         }
       }
-      if (text != nullptr) wave.emplace_back(std::move(n), std::move(text));
+      if (text != nullptr) {
+        wave.emplace_back(std::move(n), std::move(text));
+      } else {
+        all_loaded = false;
+      }
     }
 
     std::vector<const CrawlCache::Imports*> lists(wave.size(), nullptr);
@@ -329,16 +426,7 @@ CrawlOutcome ServerState::refresh_preloaded_files() {
     std::vector<CrawlCache::Imports> parsed(misses.size());
     run_indexed(misses.size(), worker_threads_for(misses.size()), [&](std::size_t k) {
       const auto& [path, text] = wave[misses[k]];
-      std::string dir(vpath::parent(path));
-      parsed[k].text = text;
-      for (const std::string& import : top_level_import_paths(text)) {
-        std::string first = vpath::normalize_path(vpath::join(dir, import));
-        // As written, relative to the working directory (made absolute so
-        // that it can be named by a URI).
-        std::string second = vpath::normalize_path(vpath::join(cwd, import));
-        if (vpath::compare_paths(first, second) == 0) second.clear();
-        parsed[k].candidates.emplace_back(std::move(first), std::move(second));
-      }
+      parsed[k] = import_candidates(path, text, cwd);
     });
     for (std::size_t k = 0; k < misses.size(); ++k) {
       lists[misses[k]] = &imports_seen.insert_or_assign(wave[misses[k]].first, std::move(parsed[k])).first->second;
@@ -350,7 +438,12 @@ CrawlOutcome ServerState::refresh_preloaded_files() {
       for (const auto& [first, second] : lists[i]->candidates) {
         // A file the walk just listed under a root is a regular file: no
         // second look at the disk.
-        auto exists = [&](const std::string& path) { return listed.contains(path) || is_existing_file(path); };
+        auto exists = [&](const std::string& path) {
+          if (listed.contains(path)) return true;
+          bool found = is_existing_file(path);
+          inputs.looked_up.insert_or_assign(path, found);
+          return found;
+        };
         const std::string* target = nullptr;
         if (exists(first)) {
           target = &first;
@@ -410,6 +503,12 @@ CrawlOutcome ServerState::refresh_preloaded_files() {
   crawl_cache.imports = std::move(imports_seen);
   crawl_cache.sent = std::move(sent);
   preloaded_files = std::move(new_preloaded);
+  if (all_loaded) {
+    inputs.roots = workspace_roots;
+    inputs.cwd = cwd;
+    inputs.file_count = graph.size();
+    crawl_cache.last_inputs = std::move(inputs);
+  }
 
   warm_hot_files(impact);
   outcome.updates = diagnostic_updates_for_impact(impact);

@@ -1,10 +1,14 @@
 // The snapshot's accessors and cursor queries.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "workspace_corpus.h"
 #include "workspace_fixture.h"
+#include "zarn_db/db/database.h"
 #include "zarn_db/db/snapshot.h"
 #include "zarn_hir/query.h"
 
@@ -118,6 +122,69 @@ fn f() { 1 }
   ASSERT_TRUE(snap.linked_import(main, 3));
   EXPECT_EQ(snap.linked_import(main, 3)->import_index, 3u);
   EXPECT_EQ(snap.linked_imports(main).size(), 2u);
+}
+
+/// Per link target, its importers straight from the link map.
+std::map<FileId, std::set<FileId>> literal_link_importers(const DatabaseSnapshot& snap) {
+  std::map<FileId, std::set<FileId>> out;
+  for (const auto& [importer, links] : snap.linked_import_map()) {
+    for (const LinkedModuleImport& link : *links) out[link.target_file_id].insert(importer);
+  }
+  return out;
+}
+
+std::map<FileId, std::set<FileId>> indexed_link_importers(const DatabaseSnapshot& snap) {
+  std::map<FileId, std::set<FileId>> out;
+  for (const auto& [target, importers] : snap.link_importers()) {
+    EXPECT_TRUE(std::is_sorted(importers.begin(), importers.end()));
+    EXPECT_EQ(std::adjacent_find(importers.begin(), importers.end()), importers.end());
+    out[target].insert(importers.begin(), importers.end());
+  }
+  return out;
+}
+
+TEST(SnapshotAccessors, LinkImportersMatchTheLinkMap) {
+  // Two links of one file to the same target count once; a target without
+  // exports is still linked.
+  WorkspaceFixture ws(R"(//- /w/lib.zarn
+export fn f() { 1 }
+//- /w/empty.zarn
+let x = 1;
+//- /w/main.zarn
+import "lib" as a;
+import "./lib.zarn" as b;
+import "empty" as e;
+a::f();
+)");
+  DatabaseSnapshot snap = ws.snapshot();
+  const FileId lib = *snap.file_id("/w/lib.zarn");
+  const FileId empty = *snap.file_id("/w/empty.zarn");
+  const FileId main = *snap.file_id("/w/main.zarn");
+  std::map<FileId, std::set<FileId>> expected{{lib, {main}}, {empty, {main}}};
+  EXPECT_EQ(literal_link_importers(snap), expected);
+  EXPECT_EQ(indexed_link_importers(snap), expected);
+
+  // A generated workspace before and after an edit that drops a file's
+  // imports.
+  zarn_bench::WorkspaceShape shape;
+  shape.files = 60;
+  shape.hub_importers = 12;
+  AnalyzerDatabase db;
+  ChangeReport report;
+  const auto files = zarn_bench::generate_workspace(shape);
+  for (const auto& file : files) report.changes.push_back(FileChange{file.path, file.text, 1});
+  (void)db.apply_change_report(std::move(report));
+  DatabaseSnapshot before = db.snapshot();
+  ASSERT_FALSE(before.link_importers().empty());
+  EXPECT_EQ(indexed_link_importers(before), literal_link_importers(before));
+  ChangeReport edit;
+  edit.changes.push_back(FileChange{files[7].path, "let nothing = 0;\n", 2});
+  (void)db.apply_change_report(std::move(edit));
+  DatabaseSnapshot after = db.snapshot();
+  EXPECT_EQ(indexed_link_importers(after), literal_link_importers(after));
+  EXPECT_NE(literal_link_importers(after), literal_link_importers(before));
+  // The earlier snapshot keeps its own answer.
+  EXPECT_EQ(indexed_link_importers(before), literal_link_importers(before));
 }
 
 TEST(SnapshotAccessors, ExternalSignaturesOfTheFileReplaceProjectEntriesAndAreCached) {

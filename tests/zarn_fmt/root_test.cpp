@@ -145,3 +145,47 @@ TEST(FormatRoot, PartByPartRenderingEqualsTheWholeDocument) {
 
 }  // namespace
 }  // namespace zarn_fmt
+
+namespace zarn_fmt {
+namespace {
+
+/// Generated files with every line's indentation stripped (so every entry
+/// is rewritten), run together with the corner cases of the root: leading
+/// and trailing comments, sorted import runs, skipped items, comments on
+/// an item's line, and a file of one item.
+std::vector<std::string> root_worker_texts() {
+  std::vector<std::string> texts;
+  for (std::string& file : zarn_bench::generate_files(3, 24 * 1024, 47)) {
+    texts.push_back(zarn_bench::without_indentation(file));
+    texts.push_back(std::move(file));
+  }
+  texts.push_back(
+      "// leading\n\n\nimport \"b\" as b;\nimport \"a\" as a; // on the line\nimport \"d\" as d;\nimport \"c\" as c;\n"
+      "// zarn-fmt: skip\nlet   kept  =  [1,2];\nfn f(a) { if a { return   a; } }   // after f\n\n\n\n"
+      "let   y = #{x:1};\n/* block */ fn g() {}\nexport   let z = 1;\n// tail\n\n\n");
+  texts.push_back("fn only(a,b){return a+b;}");
+  texts.push_back("\n\n  /* a */  let x = 1;let y = 2;");
+  return texts;
+}
+
+// The top-level entries built and rendered on several threads give the
+// text of the plain rendering on one, under every option set.
+TEST(FormatRoot, WorkersGiveThePlainText) {
+  std::vector<std::string> texts = root_worker_texts();
+  for (const FormatOptions& options : testing::property_option_sets()) {
+    SCOPED_TRACE(::testing::Message() << options);
+    for (const std::string& text : texts) {
+      zarn_syntax::Parse parse = zarn_syntax::parse_text(text);
+      ASSERT_TRUE(parse.errors.empty()) << text;
+      FormattedText plain = format_parsed_with_workers(parse, options, 1);
+      for (std::size_t workers : {2, 3, 8, 64}) {
+        FormattedText fast = format_parsed_with_workers(parse, options, workers);
+        ASSERT_EQ(fast.text, plain.text) << workers << " workers on\n" << text;
+        ASSERT_EQ(fast.changed, plain.changed);
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zarn_fmt

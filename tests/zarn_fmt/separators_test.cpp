@@ -1,9 +1,11 @@
 // The comment and blank-line separators on gaps read from real source: the
 // gap between two marked offsets of a fixture is asked of the trivia store
 // and each separator is rendered on its own (line breaks shown as "⏎").
+#include "corpus.h"
 #include "zarn_fmt/formatter/layout/render.h"
 #include "zarn_fmt/formatter/support.h"
 #include "zarn_fmt/formatter/trivia/comments.h"
+#include "zarn_syntax/syntax/ext.h"
 #include "zarn_syntax/syntax/parse.h"
 #include "zarn_test_support/fixture.h"
 
@@ -108,6 +110,29 @@ TEST(FormatSeparators, MergeAndTokens) {
   // Only the statement's own tokens: the call's parenthesis is not one.
   EXPECT_FALSE(token(stmt, TokenKind::LParen));
   EXPECT_EQ(tokens(stmt, TokenKind::Semicolon).size(), 1u);
+}
+
+// The token lookups read the green children; the plain walk over the
+// direct significant tokens finds the same tokens for every node of
+// generated source (comments included) and every token kind.
+TEST(FormatSeparators, TokenLookupsEqualTheDirectTokenWalk) {
+  std::string text = zarn_bench::generate_source(24 * 1024, 9) + "let a = [1, /* c */ 2,]; // end\nf(x,,);\n";
+  zarn_syntax::Parse parse = zarn_syntax::parse_text(text);
+  std::size_t found = 0;
+  for (const SyntaxNode& node : parse.root().descendants()) {
+    for (std::size_t k = 0; k < zarn_syntax::token_kind_count; ++k) {
+      auto kind = static_cast<TokenKind>(k);
+      std::vector<SyntaxToken> plain;
+      for (const SyntaxToken& t : zarn_syntax::direct_significant_tokens(node)) {
+        if (t.kind().token_kind() == kind) plain.push_back(t);
+      }
+      std::optional<SyntaxToken> first = plain.empty() ? std::nullopt : std::optional<SyntaxToken>(plain.front());
+      ASSERT_EQ(token(node, kind), first) << zarn_syntax::kind_name(kind) << " in " << node.text_range().start;
+      ASSERT_EQ(tokens(node, kind), plain);
+      found += plain.size();
+    }
+  }
+  EXPECT_GT(found, 1000u);
 }
 
 }  // namespace

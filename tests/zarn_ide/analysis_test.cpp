@@ -1,10 +1,13 @@
 #include "zarn_ide/analysis.h"
 
+#include "corpus.h"
 #include "ide_fixture.h"
+#include "zarn_fmt/formatter/format.h"
 #include "zarn_fmt/options.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 
@@ -97,6 +100,42 @@ TEST(FormattingBridge, FormattedOrBrokenDocumentGivesNoChange) {
   EXPECT_FALSE(ws.analysis().format_document_with_options(ws.file("/a.zarn"), {}));
   EXPECT_FALSE(ws.analysis().format_document_with_options(ws.file("/b.zarn"), {}));
   EXPECT_FALSE(ws.analysis().format_range_with_options(ws.file("/b.zarn"), 0, 5, {}));
+}
+
+// The bridge formats over the analysis's parse of the file; a fresh parse
+// of the text (the plain way) gives the same edits, whole and by range.
+TEST(FormattingBridge, AnalysisParseGivesTheEditsOfAFreshParse) {
+  std::string text;
+  for (std::string& file : zarn_bench::generate_files(2, 12 * 1024, 5)) text += file + "\n";
+  const std::string flat = zarn_bench::without_indentation(text);
+  zarn_fmt::FormatOptions narrow;
+  narrow.max_line_length = 40;
+  narrow.use_tabs = true;
+  for (const std::string& source : {text, flat, flat.substr(0, flat.size() / 2)}) {
+    IdeWorkspace ws("//- /a.zarn\n" + source);
+    const FileId file = ws.file("/a.zarn");
+    const std::string& loaded = *ws.analysis().snapshot().file_text(file);
+    ASSERT_TRUE(ws.analysis().snapshot().parse(file));  // the bridge has one to reuse
+    for (const zarn_fmt::FormatOptions& options : {zarn_fmt::FormatOptions{}, narrow}) {
+      auto change = ws.analysis().format_document_with_options(file, options);
+      zarn_fmt::FormattedText plain = zarn_fmt::format_text(loaded, options);
+      ASSERT_EQ(change.has_value(), plain.changed);
+      if (change) {
+        EXPECT_EQ(change->file_edits[0].edits[0].new_text, plain.text);
+      }
+      for (std::uint32_t step = 1; step <= 4; ++step) {
+        const auto start = static_cast<std::uint32_t>(loaded.size() * step / 5);
+        const auto end = static_cast<std::uint32_t>(std::min<std::size_t>(start + 300, loaded.size()));
+        auto ranged = ws.analysis().format_range_with_options(file, start, end, options);
+        auto plain_edit = zarn_fmt::format_range(loaded, start, end, options);
+        ASSERT_EQ(ranged.has_value(), plain_edit.has_value() && plain_edit->changed);
+        if (!ranged) continue;
+        const TextEdit& edit = ranged->file_edits[0].edits[0];
+        EXPECT_EQ(edit.range, plain_edit->range);
+        EXPECT_EQ(edit.new_text, plain_edit->replacement);
+      }
+    }
+  }
 }
 
 TEST(FormattingBridge, RangeUsesTheReplacedRangeTheFormatterReports) {

@@ -184,6 +184,28 @@ TEST(CompletionFileSummary, ItemsAgreeWithThePlainLookupsAndFollowEdits) {
   for (const auto& [id, summary] : kept) {
     EXPECT_EQ(after.snapshot().analysis(id)->completion_summary.load().get(), summary);
   }
+  // The table of where summaries list the workspace symbols is kept for
+  // the latest snapshot contents: two snapshots of an unchanged database
+  // share it; the snapshot from before the edit gets its own again, with the
+  // old signature.
+  Analysis again = ws.host.snapshot();
+  CompletionFileCache after_files(after.snapshot());
+  CompletionFileCache again_files(again.snapshot());
+  EXPECT_EQ(workspace_summary_table(after_files), workspace_summary_table(again_files));
+  CompletionFileCache old_files(old_snapshot);
+  auto old_table = workspace_summary_table(old_files);
+  EXPECT_NE(old_table, workspace_summary_table(after_files));
+  EXPECT_TRUE(old_table->matches(old_snapshot));
+  EXPECT_FALSE(old_table->matches(after.snapshot()));
+  for (std::uint32_t cursor : ws.cursors) expect_same_items(old_snapshot, ws.file, cursor);
+  auto old_items = completion_items(old_snapshot, ws.file, ws.cursors.front(), false);
+  auto old_item = std::find_if(old_items.begin(), old_items.end(), [&](const CompletionItem& i) {
+    return i.label == name && i.file_id == edited && i.source == CompletionSource::Project;
+  });
+  ASSERT_NE(old_item, old_items.end());
+  ASSERT_TRUE(old_item->text_edit);
+  EXPECT_NE(old_item->text_edit->new_text, name + "(${1:first}, ${2:second}, ${3:third})$0");
+  for (std::uint32_t cursor : ws.cursors) expect_same_items(after.snapshot(), ws.file, cursor);
 }
 
 TEST(CompletionFileSummary, ACopiedAnalysisRecordStartsWithoutOne) {

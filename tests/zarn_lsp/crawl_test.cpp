@@ -271,6 +271,122 @@ TEST(Crawl, CachedCrawlsMatchFreshCrawlsOnRandomEdits) {
   }
 }
 
+std::string render(const TempWorkspace& ws, const std::vector<DiagnosticUpdate>& updates) {
+  std::string out;
+  for (const DiagnosticUpdate& update : updates) {
+    std::string uri = update.uri.rfind(ws.uri(), 0) == 0 ? update.uri.substr(ws.uri().size()) : update.uri;
+    out += uri + " v" + (update.version ? std::to_string(*update.version) : "-") + " n" +
+           std::to_string(update.diagnostics.size()) + "\n";
+  }
+  return out;
+}
+
+// A crawl whose inputs are unchanged is answered from the last one; a state
+// that walks the whole graph every time must agree with it after every step
+// of random keystrokes, disk edits (old and just now), removals and
+// additions, with and without a crawl in between.
+TEST(Crawl, RepeatedCrawlsMatchFullCrawlsOnRandomSteps) {
+  TempWorkspace ws;
+  std::mt19937 rng(11);
+  const int files = 10;
+  auto name = [](int i) { return "f" + std::to_string(i) + ".zarn"; };
+  auto imports_text = [&](int count) {
+    std::string text;
+    for (int k = 0; k < count; ++k) {
+      text += "import \"../pool/t" + std::to_string(rng() % (files + 2)) + "\" as m" + std::to_string(k) + ";\n";
+    }
+    return text;
+  };
+  long stamp = 0;
+  auto write = [&](const std::string& relative_path, const std::string& text, bool aged) {
+    ws.write(relative_path, text);
+    if (!aged) return;
+    timespec times[2];
+    ::clock_gettime(CLOCK_REALTIME, &times[0]);
+    times[0].tv_sec -= 1000 - stamp++;
+    times[1] = times[0];
+    ::utimensat(AT_FDCWD, ws.path(relative_path).c_str(), times, 0);
+  };
+  for (int i = 0; i < files; ++i) write("src/" + name(i), imports_text(static_cast<int>(rng() % 3)) + "let v = 1;\n", true);
+  for (int i = 0; i < files; i += 2) write("pool/t" + std::to_string(i) + ".zarn", "let p = 2;\n", true);
+
+  ServerState quick;
+  ServerState full;
+  full.crawl_cache.reuse_unchanged_crawl = false;
+  auto compare = [&](const std::vector<DiagnosticUpdate>& a, const std::vector<DiagnosticUpdate>& b, int step) {
+    ASSERT_EQ(render(ws, a), render(ws, b)) << "step " << step;
+    for (std::size_t k = 0; k < a.size(); ++k) ASSERT_EQ(a[k].diagnostics, b[k].diagnostics) << "step " << step;
+    ASSERT_EQ(relative(ws, quick.preloaded_files), relative(ws, full.preloaded_files)) << "step " << step;
+    for (const std::string& path : full.preloaded_files) {
+      ASSERT_EQ(db_text(quick, path), db_text(full, path)) << path << " at step " << step;
+    }
+  };
+  CrawlOutcome loaded_quick = quick.load_workspace_roots({ws.path("src")});
+  CrawlOutcome loaded_full = full.load_workspace_roots({ws.path("src")});
+  compare(loaded_quick.updates, loaded_full.updates, -1);
+
+  const std::string open_uri = ws.uri("src/open.zarn");
+  std::string open_head = imports_text(1);
+  std::string open_body = "let typed = 0;\nfn g() { missing }\n";
+  std::int32_t version = 1;
+  for (int step = 0; step < 80; ++step) {
+    const int i = static_cast<int>(rng() % files);
+    const unsigned kind = rng() % 10;
+    // A file written just now is re-read by every crawl for a while (its
+    // cached text is not trusted yet), so those come last.
+    const bool recent = step >= 60 && rng() % 2 == 0;
+    if (kind < 5) {
+      // A keystroke: mostly in the body, sometimes in the import list.
+      if (kind == 0) {
+        open_head = imports_text(static_cast<int>(rng() % 3));
+      } else {
+        open_body += static_cast<char>('a' + rng() % 26);
+      }
+      std::string text = open_head + open_body;
+      auto a = quick.upsert_document(open_uri, ++version, text);
+      auto b = full.upsert_document(open_uri, version, text);
+      ASSERT_TRUE(a && b);
+      compare(*a, *b, step);
+      continue;
+    }
+    switch (kind) {
+      case 5: write("src/" + name(i), imports_text(static_cast<int>(rng() % 3)) + "let w = 3;\n", true); break;
+      case 6: write("pool/t" + std::to_string(i) + ".zarn", "let q = " + std::to_string(step) + ";\n", !recent); break;
+      case 7: ws.remove("pool/t" + std::to_string(i) + ".zarn"); break;
+      case 8: ws.remove("src/" + name(i)); break;
+      default: write("src/extra" + std::to_string(i) + ".zarn", "let e = 5;\n", !recent); break;
+    }
+    if (rng() % 2 == 0) {
+      // A watched-file event; otherwise the next keystroke's crawl finds it.
+      CrawlOutcome a = quick.refresh_preloaded_files();
+      CrawlOutcome b = full.refresh_preloaded_files();
+      ASSERT_EQ(a.file_count, b.file_count) << "step " << step;
+      compare(a.updates, b.updates, step);
+    }
+  }
+  // Rewritten in place within the file system's timestamp granularity:
+  // same size, same modification time, only the text cache's distrust of
+  // recent files sees it.
+  const std::string rewritten = ws.path("pool/t0.zarn");
+  write("pool/t0.zarn", "let r = 1;\n", false);
+  std::string text = "import \"../pool/t0\" as r;\n" + open_body;
+  for (std::string next : {"let r = 1;\n", "let r = 2;\n"}) {
+    struct stat before {};
+    ASSERT_EQ(::stat(rewritten.c_str(), &before), 0);
+    write("pool/t0.zarn", next, false);
+    const timespec times[2] = {before.st_mtim, before.st_mtim};
+    ::utimensat(AT_FDCWD, rewritten.c_str(), times, 0);
+    auto a = quick.upsert_document(open_uri, ++version, text);
+    auto b = full.upsert_document(open_uri, version, text);
+    ASSERT_TRUE(a && b);
+    compare(*a, *b, 100);
+    EXPECT_EQ(db_text(quick, rewritten), next);
+  }
+  // Both ways were taken.
+  EXPECT_GT(quick.crawl_cache.reused_crawls, 10u);
+  EXPECT_EQ(full.crawl_cache.reused_crawls, 0u);
+}
+
 }  // namespace
 }  // namespace zarn_lsp::state
 

@@ -78,11 +78,34 @@ TEST(FrameReader, RejectsBadFramingWithoutTrustingTheHeader) {
 TEST(WriteFrame, FramesReadBackWholeThroughAFullPipe) {
   // Bodies larger than the pipe holds are written in parts; each must come
   // out whole, in order, with nothing between.
-  std::vector<std::string> bodies = {"{}", "", std::string(1 << 20, 'x'), "[1]", std::string(65536 * 3 + 7, 'y')};
+  // Every body goes out whole, then again cut into 2, 3 and 12 pieces (some
+  // empty; more than one write call takes).
+  std::vector<std::string> sizes = {"{}", "", std::string(1 << 20, 'x'), "[1]", std::string(65536 * 3 + 7, 'y')};
+  std::vector<std::string> bodies;
+  for (int cuts : {1, 2, 3, 12}) {
+    for (const auto& body : sizes) bodies.push_back(body + std::to_string(cuts));
+  }
   int fds[2];
   ASSERT_EQ(::pipe(fds), 0);
   std::thread writer([&] {
-    for (const auto& body : bodies) EXPECT_TRUE(write_frame(fds[1], body).has_value());
+    for (std::size_t b = 0; b < bodies.size(); ++b) {
+      const std::string& body = bodies[b];
+      const std::size_t cuts = std::vector<std::size_t>{1, 2, 3, 12}[b / sizes.size()];
+      if (cuts == 1) {
+        EXPECT_TRUE(write_frame(fds[1], body).has_value());
+        continue;
+      }
+      std::vector<std::string_view> pieces;
+      std::size_t at = 0;
+      for (std::size_t k = 1; k < cuts; ++k) {
+        // Uneven cuts, with empty pieces where they fall together.
+        std::size_t end = std::max(at, body.size() * k * k / (cuts * cuts));
+        pieces.push_back(std::string_view(body).substr(at, end - at));
+        at = end;
+      }
+      pieces.push_back(std::string_view(body).substr(at));
+      EXPECT_TRUE(write_frame_pieces(fds[1], pieces).has_value());
+    }
     ::close(fds[1]);
   });
   FrameReader reader(fds[0]);

@@ -2,7 +2,9 @@
 // for: the bytes must be those the library's dump gives, on tables of tricky
 // strings and on generated messages, completion items and token arrays.
 #include "zarn_ide/analysis.h"
+#include "zarn_lsp/handlers/formatting.h"
 #include "zarn_lsp/handlers/semantic_tokens.h"
+#include "zarn_lsp/protocol/file_lookup.h"
 #include "zarn_lsp/protocol/completion_convert.h"
 #include "zarn_lsp/state.h"
 #include "zarn_lsp/transport/json_text.h"
@@ -77,14 +79,24 @@ TEST(JsonText, MessagesRenderAsTheirJsonValue) {
       make_error_response(nullptr, error_codes::parse_error, "Parse error"),
       Response{5, std::nullopt, std::nullopt, std::nullopt},
   };
+  auto joined = [](const RenderedPieces& pieces) {
+    return pieces.head + std::string(pieces.body) + std::string(pieces.tail);
+  };
   for (const auto& message : messages) {
     EXPECT_EQ(render_message(message), dump_json(message_to_json(message))) << debug_render(message);
+    EXPECT_EQ(joined(render_message_pieces(message)), render_message(message)) << debug_render(message);
   }
   // A rendered result is written as is and reads back as the same value.
   std::string text = dump_json(params);
   auto rendered = make_rendered_result_response(9, text);
   EXPECT_EQ(render_message(rendered), dump_json(message_to_json(make_result_response(9, params))));
   EXPECT_EQ(render_message(rendered), dump_json(message_to_json(rendered)));
+  for (const Json& id : {Json(9), Json("id \"q\""), Json(nullptr)}) {
+    auto with_text = make_rendered_result_response(id, text);
+    auto pieces = render_message_pieces(with_text);
+    EXPECT_EQ(pieces.body, text);
+    EXPECT_EQ(joined(pieces), render_message(with_text));
+  }
 }
 
 namespace ide = zarn_ide::completion;
@@ -169,6 +181,21 @@ TEST(JsonText, CompletionItemsAndListsMatchTheirJsonValues) {
   }
   EXPECT_EQ(protocol::completion::completion_list_json(lookup, text, items),
             dump_json(Json{{"isIncomplete", true}, {"items", literal}}));
+  // Runs of items sharing their edit ranges, as the items of one answer do
+  // (the writer converts a range once for a run).
+  std::vector<ide::CompletionItem> runs;
+  Json runs_literal = Json::array();
+  for (int k = 0; k < 600; ++k) {
+    auto item = random_item(rng, files);
+    if (item.text_edit && !runs.empty() && runs.back().text_edit && rng() % 4 != 0) {
+      item.text_edit->range = runs.back().text_edit->range;
+      item.text_edit->insert_range = runs.back().text_edit->insert_range;
+    }
+    runs_literal.push_back(protocol::completion::completion_item_to_lsp(lookup, text, item));
+    runs.push_back(std::move(item));
+  }
+  EXPECT_EQ(protocol::completion::completion_list_json(lookup, text, runs),
+            dump_json(Json{{"isIncomplete", true}, {"items", runs_literal}}));
   EXPECT_EQ(protocol::completion::completion_list_json(lookup, text, {}),
             dump_json(Json{{"isIncomplete", true}, {"items", Json::array()}}));
 }
@@ -223,6 +250,54 @@ TEST(JsonText, SemanticTokenAnswersMatchTheirJsonValues) {
     EXPECT_EQ(semantic_tokens_range_text(tokens), dump_json(semantic_tokens_range_json(tokens)));
   }
   EXPECT_EQ(semantic_tokens_range_text({}), R"({"data":[]})");
+}
+
+// Formatting answers: the edits written as text against the JSON value of
+// the same change, over a text with multi-byte characters (so positions
+// count UTF-16 units) and edits of every kind; a change the protocol
+// cannot carry is refused by both.
+TEST(JsonText, FormattingEditsMatchTheirJsonValue) {
+  using handlers::queries::source_change_to_lsp_text_edits;
+  using handlers::queries::source_change_to_lsp_text_edits_text;
+  const std::string source = "let \xC3\xA9 = \"\xF0\x9F\x98\x80\";\r\nfn f() {\n\treturn 1;\n}\n\n// end";
+  protocol::IndexedText text(std::make_shared<const std::string>(source));
+  const zarn_vfs::FileId file{3};
+  std::mt19937 rng(11);
+  auto offset = [&] {
+    // Character starts only: a range inside a character does not convert.
+    while (true) {
+      auto at = static_cast<std::uint32_t>(rng() % (source.size() + 1));
+      if (at == source.size() || (static_cast<unsigned char>(source[at]) & 0xC0) != 0x80) return at;
+    }
+  };
+  for (int k = 0; k < 400; ++k) {
+    zarn_ide::SourceChange change;
+    std::size_t groups = k % 17 == 0 ? 2 : k % 9 == 0 ? 0 : 1;
+    for (std::size_t g = 0; g < groups; ++g) {
+      zarn_ide::FileTextEdit edits{k % 23 == 0 ? zarn_vfs::FileId{4} : file, {}};
+      std::size_t count = rng() % 4;
+      for (std::size_t e = 0; e < count; ++e) {
+        std::uint32_t a = offset();
+        std::uint32_t b = offset();
+        if (k % 29 == 0) b = static_cast<std::uint32_t>(source.size() + 5);  // past the end
+        edits.edits.push_back({random_bytes(rng), {std::min(a, b), std::max(a, b)}});
+      }
+      change.file_edits.push_back(std::move(edits));
+    }
+    if (k % 31 == 0) change.file_renames.push_back({"/b.zarn", file});
+    auto value = source_change_to_lsp_text_edits(text, file, change);
+    auto written = source_change_to_lsp_text_edits_text(text, file, change);
+    ASSERT_EQ(written.has_value(), value.has_value()) << k;
+    if (value) {
+      ASSERT_EQ(*written, dump_json(*value)) << k;
+    }
+  }
+  // The whole-document answer of a large formatting.
+  std::string large;
+  while (large.size() < (1u << 20)) large += "    let t\xC3\xA9xt = \"a \\\"b\\\"\";\t// \xE2\x82\xAC\n";
+  auto whole = zarn_ide::SourceChange::from_text_edit(file, {large, {0, static_cast<std::uint32_t>(source.size())}});
+  EXPECT_EQ(*source_change_to_lsp_text_edits_text(text, file, whole),
+            dump_json(*source_change_to_lsp_text_edits(text, file, whole)));
 }
 
 }  // namespace

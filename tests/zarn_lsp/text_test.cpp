@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -84,6 +86,24 @@ TEST(OffsetToPosition, RoundTripsEveryCharacterBoundary) {
     ASSERT_EQ(position.has_value(), boundary) << offset;
     if (position) {
       EXPECT_EQ(position_to_offset(text, starts, position->line, position->character), offset);
+    }
+  }
+}
+
+TEST(PositionToOffset, AgreesWithTheFullLineIndexOnGeneratedTexts) {
+  // Lines are found by a scan that stops at the wanted line; the plain
+  // reading indexes every line of the text first.
+  static const char* const pieces[] = {"a", "xyz", "\n", "\r\n", "\r", "\xC3\xA9", "\xF0\x9F\x98\x80", "\xE2\x82", "\x80", " "};
+  std::mt19937 rng(3);
+  for (int k = 0; k < 400; ++k) {
+    std::string text;
+    for (std::size_t n = rng() % 30; n > 0; --n) text += pieces[rng() % std::size(pieces)];
+    const auto starts = line_start_offsets(text);
+    for (std::uint32_t line = 0; line <= starts.size() + 1; ++line) {
+      for (std::uint32_t character = 0; character < 12; ++character) {
+        ASSERT_EQ(position_to_offset_in_text(text, line, character), position_to_offset(text, starts, line, character))
+            << k << " " << line << ":" << character;
+      }
     }
   }
 }

@@ -87,6 +87,8 @@ struct SnapshotQueryCache {
   std::unordered_map<FileId, Shared<std::vector<infer::ImportedMethodSignature>>> methods;
   BoundedFileCache<ReferenceTables> reference_tables{default_table_capacity};
   BoundedFileCache<std::vector<zarn_hir::FileBackedSymbolIdentity>> identities{default_table_capacity};
+  std::once_flag importers_once;
+  std::unordered_map<FileId, std::vector<FileId>> importers;
 };
 
 /// A context for the questions that read only the model and its lookup

@@ -207,8 +207,6 @@ struct DiagnosticsMemo {
   /// Per file: its captured functions, each with the capture of its first
   /// diagnostic that names it.
   std::unordered_map<FileId, std::unordered_map<SymbolId, CallerScopeCapture>> captures;
-  /// Link target to the files linking it; built on first use.
-  std::optional<std::unordered_map<FileId, std::vector<FileId>>> importers;
   /// Per (file, call): the functions its module paths and its callee
   /// position stand for (sorted, without repeats).
   std::unordered_map<std::uint64_t, std::vector<LocatedSymbolIdentity>> call_targets;
@@ -271,12 +269,7 @@ struct CallingFiles {
 
 CallingFiles files_that_can_call(const DatabaseSnapshot& snapshot, FileId file, SymbolId function,
                                  DiagnosticsMemo& memo) {
-  if (!memo.importers) {
-    memo.importers.emplace();
-    for (const auto& [importer, links] : snapshot.linked_import_map()) {
-      for (const LinkedModuleImport& link : *links) (*memo.importers)[link.target_file_id].push_back(importer);
-    }
-  }
+  const auto& importers = snapshot.link_importers();
   CallingFiles out;
   out.group.push_back(file);
   if (const CachedFileAnalysis* analysis = snapshot.analysis(file)) {
@@ -299,8 +292,8 @@ CallingFiles files_that_can_call(const DatabaseSnapshot& snapshot, FileId file, 
   std::unordered_set<FileId> seen(out.group.begin(), out.group.end());
   for (std::size_t next = 0; next < queue.size(); ++next) {
     const auto [at, distance] = queue[next];
-    auto found = memo.importers->find(at);
-    if (found == memo.importers->end()) continue;
+    auto found = importers.find(at);
+    if (found == importers.end()) continue;
     for (FileId importer : found->second) {
       if (!seen.insert(importer).second) continue;
       queue.emplace_back(importer, distance + 1);

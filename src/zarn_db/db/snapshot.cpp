@@ -125,6 +125,20 @@ Shared<std::vector<zarn_hir::FileBackedSymbolIdentity>> DatabaseSnapshot::cached
   return cache_->identities.emplace(file, std::move(built));
 }
 
+const std::unordered_map<FileId, std::vector<FileId>>& DatabaseSnapshot::link_importers() const {
+  std::call_once(cache_->importers_once, [&] {
+    auto& importers = cache_->importers;
+    for (const auto& [importer, links] : *linked_import_map_) {
+      for (const LinkedModuleImport& link : *links) importers[link.target_file_id].push_back(importer);
+    }
+    for (auto& [target, list] : importers) {
+      std::sort(list.begin(), list.end());
+      list.erase(std::unique(list.begin(), list.end()), list.end());
+    }
+  });
+  return cache_->importers;
+}
+
 const std::vector<zarn_hir::DocumentSymbol>& DatabaseSnapshot::document_symbols(FileId file) const {
   static const std::vector<zarn_hir::DocumentSymbol> empty;
   const CachedFileAnalysis* a = analysis(file);

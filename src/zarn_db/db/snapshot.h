@@ -63,6 +63,9 @@ class DatabaseSnapshot {
   const SymbolIdentityMap& symbol_identities() const { return *symbol_identities_; }
   const ExportsByName& exports_by_name() const { return *exports_by_name_; }
   const LinkedImportMap& linked_import_map() const { return *linked_import_map_; }
+  /// Per link target, the files with a link to it, ascending without
+  /// repeats; built once per snapshot.
+  const std::unordered_map<FileId, std::vector<FileId>>& link_importers() const;
 
   /// Null for a file without analysis.
   const CachedFileAnalysis* analysis(FileId file) const;

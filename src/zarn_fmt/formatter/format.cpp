@@ -11,6 +11,8 @@
 #include "zarn_syntax/syntax/ext.h"
 #include "zarn_syntax/syntax/parse.h"
 
+#include <algorithm>
+#include <thread>
 #include <variant>
 
 namespace zarn_fmt {
@@ -145,7 +147,20 @@ FormattedText format_text(std::string_view source, const FormatOptions& options)
   return format_parsed(parse, options);
 }
 
+std::size_t format_workers(std::size_t bytes) {
+  constexpr std::size_t min_parallel_bytes = 64 << 10;
+  constexpr std::size_t max_workers = 8;
+  if (bytes < min_parallel_bytes) return 1;
+  std::size_t hardware = std::thread::hardware_concurrency();
+  return std::clamp<std::size_t>(hardware, 1, max_workers);
+}
+
 FormattedText format_parsed(const zarn_syntax::Parse& parse, const FormatOptions& options) {
+  return format_parsed_with_workers(parse, options, format_workers(parse.text->size()));
+}
+
+FormattedText format_parsed_with_workers(const zarn_syntax::Parse& parse, const FormatOptions& options,
+                                         std::size_t workers) {
   std::string_view source = *parse.text;
   SyntaxNode root_node = parse.root();
   auto root = ast::Root::cast(root_node);
@@ -154,7 +169,7 @@ FormattedText format_parsed(const zarn_syntax::Parse& parse, const FormatOptions
   std::string out;
   out.reserve(source.size() + source.size() / 8);
   RenderState state{out, options};
-  render_root_into(f, *root, state);
+  render_root_into(f, *root, state, workers);
   drop_final_newline(out, options);
   bool changed = out != source;
   return FormattedText{std::move(out), changed};

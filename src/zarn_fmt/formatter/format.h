@@ -28,7 +28,19 @@ struct FormattedText {
 FormattedText format_text(std::string_view source, const FormatOptions& options);
 
 /// The same over a parse already made (the analysis keeps one per file).
+/// A large text is formatted on several threads (see `format_workers`).
 FormattedText format_parsed(const zarn_syntax::Parse& parse, const FormatOptions& options);
+
+/// `format_parsed` with the top-level entries formatted on up to `workers`
+/// threads (0 or 1: on the calling thread only). The text is the same for
+/// every count.
+FormattedText format_parsed_with_workers(const zarn_syntax::Parse& parse, const FormatOptions& options,
+                                         std::size_t workers);
+
+/// The threads `format_parsed` uses for a text of `bytes`: one below a few
+/// tens of kilobytes (where starting threads costs more than it saves),
+/// else up to the hardware's count, at most 8.
+std::size_t format_workers(std::size_t bytes);
 
 struct RangeEdit {
   std::string replacement;

@@ -23,7 +23,10 @@ bool doc_renders_single_line(const FormatOptions& options, const Doc& doc, std::
     const Doc* doc;
     bool break_mode;
   };
-  std::vector<Entry> stack{{&doc, true}};
+  // Asked of most statements: the stack's storage is kept per thread.
+  thread_local std::vector<Entry> stack;
+  stack.clear();
+  stack.push_back({&doc, true});
   std::size_t column = 0;
   while (!stack.empty()) {
     Entry e = stack.back();

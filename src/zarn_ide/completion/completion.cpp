@@ -94,7 +94,8 @@ CompletionItem visible_item(Request& request, const zarn_hir::CompletionSymbol& 
   return item;
 }
 
-CompletionItem project_item(Request& request, const zarn_db::LocatedWorkspaceSymbol& located) {
+CompletionItem project_item(Request& request, const zarn_db::LocatedWorkspaceSymbol& located,
+                            const WorkspaceSummaryTable::Entry* listed) {
   const zarn_hir::WorkspaceSymbol& symbol = located.symbol;
   CompletionItem item;
   item.label = symbol.name;
@@ -104,9 +105,15 @@ CompletionItem project_item(Request& request, const zarn_db::LocatedWorkspaceSym
   // else takes the lookups one by one.
   WorkspaceCompletionMetadata metadata;
   std::optional<std::vector<std::string>> looked_up_names;
-  const CompletionFileSummary* summary =
-      request.use_file_summaries ? request.files.summary(located.file_id) : nullptr;
-  const WorkspaceSymbolSummary* known = summary != nullptr ? summary->find(symbol.symbol, symbol.range) : nullptr;
+  const CompletionFileSummary* summary = nullptr;
+  const WorkspaceSymbolSummary* known = nullptr;
+  if (listed != nullptr) {
+    summary = listed->summary;
+    known = listed->known;
+  } else if (request.use_file_summaries) {
+    summary = request.files.summary(located.file_id);
+    if (summary != nullptr) known = summary->find(symbol.symbol, symbol.range);
+  }
   if (known != nullptr) {
     if (known->symbol) {
       item.origin = summary->stem;
@@ -135,7 +142,11 @@ CompletionItem project_item(Request& request, const zarn_db::LocatedWorkspaceSym
   if (known != nullptr && !request.context.followed_by_paren && known->call_kind == kind) {
     // The summary holds the call edit's text after the name.
     if (known->call_suffix) {
-      item.text_edit = CompletionTextEdit{symbol.name + *known->call_suffix, {}, request.context.prefix_range, std::nullopt};
+      std::string call;
+      call.reserve(symbol.name.size() + known->call_suffix->size());
+      call += symbol.name;
+      call += *known->call_suffix;
+      item.text_edit = CompletionTextEdit{std::move(call), {}, request.context.prefix_range, std::nullopt};
     }
     item.is_snippet = item.text_edit.has_value();
   } else {
@@ -341,18 +352,25 @@ std::vector<CompletionItem> completion_items_with(const zarn_db::db::DatabaseSna
 
   if (!context.is_member_access) {
     for (const auto& symbol : inputs->visible_symbols) items.push_back(visible_item(request, symbol, hir));
-    auto add_project_item = [&](const zarn_db::LocatedWorkspaceSymbol& symbol) {
-      if (candidate_keys.count({symbol.file_id, symbol.symbol.name}) != 0) return;
-      items.push_back(project_item(request, symbol));
+    auto add_project_item = [&](const zarn_db::LocatedWorkspaceSymbol& symbol,
+                                const WorkspaceSummaryTable::Entry* listed) {
+      if (!candidate_keys.empty() && candidate_keys.count({symbol.file_id, symbol.symbol.name}) != 0) return;
+      items.push_back(project_item(request, symbol, listed));
     };
     if (walk_workspace_in_place) {
       const std::unordered_set<std::string_view> visible_names =
           zarn_db::db::visible_symbol_names(inputs->visible_symbols);
-      for (const auto& symbol : snapshot.symbols()) {
-        if (zarn_db::db::shown_as_workspace_completion(symbol, visible_names)) add_project_item(symbol);
+      // Where each symbol's file summary lists it, looked up once per
+      // snapshot rather than per request.
+      const std::shared_ptr<const WorkspaceSummaryTable> table = workspace_summary_table(request.files);
+      const auto& symbols = snapshot.symbols();
+      for (std::size_t i = 0; i < symbols.size(); ++i) {
+        if (zarn_db::db::shown_as_workspace_completion(symbols[i], visible_names)) {
+          add_project_item(symbols[i], &table->entries[i]);
+        }
       }
     } else {
-      for (const auto& symbol : inputs->workspace_symbols) add_project_item(symbol);
+      for (const auto& symbol : inputs->workspace_symbols) add_project_item(symbol, nullptr);
     }
     for (const auto& candidate : candidates) items.push_back(auto_import_item(request, candidate));
     std::unordered_set<std::string_view> labels;

@@ -5,6 +5,7 @@
 #include "zarn_ide/completion/workspace.h"
 
 #include <algorithm>
+#include <mutex>
 #include <utility>
 
 namespace zarn_ide::completion {
@@ -16,6 +17,19 @@ const WorkspaceSymbolSummary* CompletionFileSummary::find(zarn_hir::SymbolId hin
     if (it->range == range) return &*it;
   }
   return nullptr;
+}
+
+const WorkspaceSymbolSummary* CompletionFileSummary::find_from(zarn_hir::SymbolId hint, zarn_base::TextRange range,
+                                                                std::size_t& next) const {
+  // The entry at `next` is the one `find` gives when it matches and starts
+  // the run of entries with its hint.
+  if (next < symbols.size() && symbols[next].hint == hint && symbols[next].range == range &&
+      (next == 0 || symbols[next - 1].hint != hint)) {
+    return &symbols[next++];
+  }
+  const WorkspaceSymbolSummary* found = find(hint, range);
+  if (found != nullptr) next = static_cast<std::size_t>(found - symbols.data()) + 1;
+  return found;
 }
 
 std::shared_ptr<const CompletionFileSummary> build_completion_file_summary(
@@ -103,6 +117,51 @@ const CompletionFileSummary* CompletionFileCache::summary(zarn_vfs::FileId file)
     e.summary = std::move(stored);
   }
   return e.summary.get();
+}
+
+std::shared_ptr<const CompletionFileSummary> CompletionFileCache::shared_summary(zarn_vfs::FileId file) {
+  if (summary(file) == nullptr) return nullptr;
+  return entry(file).summary;
+}
+
+bool WorkspaceSummaryTable::matches(const zarn_db::db::DatabaseSnapshot& other) const {
+  return &snapshot.symbols() == &other.symbols() && &snapshot.analyses() == &other.analyses() &&
+         entries.size() == other.symbols().size();
+}
+
+std::shared_ptr<const WorkspaceSummaryTable> workspace_summary_table(CompletionFileCache& files) {
+  const zarn_db::db::DatabaseSnapshot& snapshot = files.snapshot();
+  // One table, of the latest snapshot asked about. While it is kept, its
+  // snapshot keeps the symbol list and analyses alive, so no later list or
+  // map can take their addresses.
+  static std::mutex mutex;
+  static std::shared_ptr<const WorkspaceSummaryTable> kept;
+  {
+    std::lock_guard lock(mutex);
+    if (kept != nullptr && kept->matches(snapshot)) return kept;
+  }
+  auto table = std::make_shared<WorkspaceSummaryTable>();
+  table->snapshot = snapshot;
+  const auto& symbols = snapshot.symbols();
+  table->entries.resize(symbols.size());
+  std::optional<zarn_vfs::FileId> file;
+  std::shared_ptr<const CompletionFileSummary> summary;
+  std::size_t next = 0;
+  for (std::size_t i = 0; i < symbols.size(); ++i) {
+    const zarn_db::LocatedWorkspaceSymbol& located = symbols[i];
+    if (file != located.file_id) {
+      file = located.file_id;
+      summary = files.shared_summary(located.file_id);
+      if (summary != nullptr) table->held.push_back(summary);
+      next = 0;
+    }
+    WorkspaceSummaryTable::Entry& entry = table->entries[i];
+    entry.summary = summary.get();
+    if (summary != nullptr) entry.known = summary->find_from(located.symbol.symbol, located.symbol.range, next);
+  }
+  std::lock_guard lock(mutex);
+  kept = table;
+  return table;
 }
 
 std::optional<zarn_hir::SymbolId> CompletionFileCache::symbol_with_range(zarn_vfs::FileId file,

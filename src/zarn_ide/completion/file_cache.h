@@ -52,12 +52,45 @@ struct CompletionFileSummary {
   /// The summary listed for `hint` with declaration range `range`; null when
   /// there is none.
   const WorkspaceSymbolSummary* find(zarn_hir::SymbolId hint, zarn_base::TextRange range) const;
+  /// The same, trying the entry at `next` first (a caller walking the
+  /// file's symbols in order asks for them one after another); `next` moves
+  /// past the entry found.
+  const WorkspaceSymbolSummary* find_from(zarn_hir::SymbolId hint, zarn_base::TextRange range,
+                                          std::size_t& next) const;
 };
 
 /// Computes the summary of `file`'s analysis in `snapshot` (the plain
 /// lookups, once per symbol).
 std::shared_ptr<const CompletionFileSummary> build_completion_file_summary(
     const zarn_db::db::DatabaseSnapshot& snapshot, zarn_vfs::FileId file);
+
+/// Where the summary lists each workspace symbol of a snapshot, by the
+/// symbol's place in `snapshot.symbols()`: the lookups of every request on
+/// that snapshot done once.
+struct WorkspaceSummaryTable {
+  struct Entry {
+    /// Null without analysis.
+    const CompletionFileSummary* summary = nullptr;
+    /// Null when the summary does not list the symbol.
+    const WorkspaceSymbolSummary* known = nullptr;
+  };
+  /// The snapshot the table was built from, held so that the data it points
+  /// into (and the identity of its symbol list and analyses) stay alive.
+  zarn_db::db::DatabaseSnapshot snapshot;
+  std::vector<std::shared_ptr<const CompletionFileSummary>> held;
+  std::vector<Entry> entries;
+
+  /// Whether the table answers for `other`: the same symbol list and the
+  /// same analyses (the database replaces either on any change while this
+  /// table holds them).
+  bool matches(const zarn_db::db::DatabaseSnapshot& other) const;
+};
+
+class CompletionFileCache;
+
+/// The table of `snapshot`: the one kept from an earlier request on the
+/// same snapshot contents, else built (through `files`) and kept.
+std::shared_ptr<const WorkspaceSummaryTable> workspace_summary_table(CompletionFileCache& files);
 
 class CompletionFileCache {
  public:
@@ -79,6 +112,8 @@ class CompletionFileCache {
   /// first request that reads this version of the file; null without
   /// analysis.
   const CompletionFileSummary* summary(zarn_vfs::FileId file);
+  /// The same summary, shared: it stays valid for as long as it is held.
+  std::shared_ptr<const CompletionFileSummary> shared_summary(zarn_vfs::FileId file);
   /// `callable_parameter_names` of the file's model.
   std::optional<std::vector<std::string>> parameter_names(zarn_vfs::FileId file, zarn_hir::SymbolId symbol,
                                                           const zarn_hir::TypeRef* type);

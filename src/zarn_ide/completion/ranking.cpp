@@ -289,19 +289,40 @@ void rank_completion_items(std::span<CompletionItem> items, const CompletionCont
   }
   if (items.size() < 2) return;
   // Sort positions, then move every item once: items are large records.
-  std::stable_sort(order.begin(), order.end(), [&](const Key& a, const Key& b) {
+  // The list's own order breaks the last ties, which makes the order total:
+  // an unstable sort then gives what a stable one would.
+  std::sort(order.begin(), order.end(), [&](const Key& a, const Key& b) {
     if (a.head != b.head) return a.head < b.head;
     if (a.label != b.label) return a.label < b.label;
     const CompletionItem& x = items[a.index];
     const CompletionItem& y = items[b.index];
     if (x.sort_text != y.sort_text) return x.sort_text < y.sort_text;
     if (x.label != y.label) return x.label < y.label;
-    return source_rank(x.source, context.is_member_access) < source_rank(y.source, context.is_member_access);
+    const std::uint32_t rx = source_rank(x.source, context.is_member_access);
+    const std::uint32_t ry = source_rank(y.source, context.is_member_access);
+    if (rx != ry) return rx < ry;
+    return a.index < b.index;
   });
-  std::vector<CompletionItem> sorted;
-  sorted.reserve(items.size());
-  for (const Key& key : order) sorted.push_back(std::move(items[key.index]));
-  std::move(sorted.begin(), sorted.end(), items.begin());
+  // Position `k` takes the item at `order[k].index`: follow each cycle of
+  // that permutation, moving every item once (no second list of items).
+  std::vector<bool> placed(items.size(), false);
+  for (std::size_t k = 0; k < items.size(); ++k) {
+    if (placed[k]) continue;
+    placed[k] = true;
+    if (order[k].index == k) continue;
+    CompletionItem held = std::move(items[k]);
+    std::size_t at = k;
+    while (true) {
+      const std::size_t from = order[at].index;
+      if (from == k) {
+        items[at] = std::move(held);
+        break;
+      }
+      items[at] = std::move(items[from]);
+      placed[from] = true;
+      at = from;
+    }
+  }
 }
 
 }  // namespace zarn_ide::completion

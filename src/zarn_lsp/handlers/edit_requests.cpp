@@ -59,7 +59,7 @@ zarn_fmt::FormatOptions options_for(const ServerState& state, std::string_view u
 RequestResult format_answer(zarn_base::Result<queries::FormatAnswer> answer) {
   if (!answer) return request_error(std::move(answer.error()));
   if (!*answer) return Json(nullptr);
-  return std::move(**answer);
+  return dispatch::RenderedResult{std::move(**answer)};
 }
 
 }  // namespace

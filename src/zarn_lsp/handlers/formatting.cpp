@@ -1,6 +1,7 @@
 #include "zarn_lsp/handlers/formatting.h"
 
 #include "zarn_fmt/config.h"
+#include "zarn_lsp/transport/json_text.h"
 #include "zarn_syntax/syntax/ext.h"
 
 #include <fmt/format.h>
@@ -13,10 +14,19 @@ zarn_base::Error missing_text(std::string_view uri) {
   return zarn_base::Error{fmt::format("document `{}` is missing file text", uri)};
 }
 
-std::optional<Json> edits_of(zarn_vfs::FileId file, const protocol::IndexedText& text,
-                             const std::optional<zarn_ide::SourceChange>& change) {
+FormatAnswer edits_of(zarn_vfs::FileId file, const protocol::IndexedText& text,
+                      const std::optional<zarn_ide::SourceChange>& change) {
   if (!change) return std::nullopt;
-  return source_change_to_lsp_text_edits(text, file, *change);
+  return source_change_to_lsp_text_edits_text(text, file, *change);
+}
+
+void append_position_json(std::string& out, protocol::text::Position position) {
+  out += '{';
+  transport::append_json_key(out, "character", true);
+  transport::append_json_number(out, position.character);
+  transport::append_json_key(out, "line");
+  transport::append_json_number(out, position.line);
+  out += '}';
 }
 
 }  // namespace
@@ -46,6 +56,39 @@ std::optional<Json> source_change_to_lsp_text_edits(const protocol::IndexedText&
     if (!range) return std::nullopt;
     out.push_back({{"range", protocol::range_json(*range)}, {"newText", edit.new_text}});
   }
+  return out;
+}
+
+std::optional<std::string> source_change_to_lsp_text_edits_text(const protocol::IndexedText& text,
+                                                                zarn_vfs::FileId file,
+                                                                const zarn_ide::SourceChange& change) {
+  if (change.file_edits.size() > 1 || !change.file_renames.empty()) return std::nullopt;
+  std::string out = "[";
+  if (change.file_edits.empty()) return out + "]";
+  if (change.file_edits.front().file_id != file) return std::nullopt;
+  const auto& edits = change.file_edits.front().edits;
+  std::size_t bytes = 2;
+  for (const auto& edit : edits) bytes += edit.new_text.size() + 96;
+  out.reserve(bytes);
+  bool first = true;
+  for (const auto& edit : edits) {
+    auto range = text.range(edit.range);
+    if (!range) return std::nullopt;
+    // Keys in sorted order, as the JSON value keeps them.
+    if (!first) out += ',';
+    first = false;
+    out += '{';
+    transport::append_json_key(out, "newText", true);
+    transport::append_json_string(out, edit.new_text);
+    transport::append_json_key(out, "range");
+    out += '{';
+    transport::append_json_key(out, "end", true);
+    append_position_json(out, range->end);
+    transport::append_json_key(out, "start");
+    append_position_json(out, range->start);
+    out += "}}";
+  }
+  out += ']';
   return out;
 }
 

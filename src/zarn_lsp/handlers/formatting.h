@@ -29,8 +29,17 @@ zarn_fmt::FormatOptions formatter_options(const runtime::stdio::InitializeOption
 std::optional<Json> source_change_to_lsp_text_edits(const protocol::IndexedText& text, zarn_vfs::FileId file,
                                                     const zarn_ide::SourceChange& change);
 
-/// What a formatting request answers: text edits, or none (null).
-using FormatAnswer = std::optional<Json>;
+/// The same edits as compact JSON text, byte for byte `dump_json` of
+/// `source_change_to_lsp_text_edits`'s value, written without building the
+/// value (a whole-document edit carries the whole text); none in the same
+/// cases.
+std::optional<std::string> source_change_to_lsp_text_edits_text(const protocol::IndexedText& text,
+                                                                zarn_vfs::FileId file,
+                                                                const zarn_ide::SourceChange& change);
+
+/// What a formatting request answers: text edits as compact JSON text, or
+/// none (null).
+using FormatAnswer = std::optional<std::string>;
 
 /// The whole document. Fails with "document `{}` is missing file text".
 zarn_base::Result<FormatAnswer> format_document_edits(const zarn_ide::Analysis& analysis, zarn_vfs::FileId file,

@@ -225,50 +225,95 @@ void append_payload(std::string& out, const ide::CompletionItem& item) {
 
 }  // namespace
 
-void append_completion_item_json(std::string& out, FileLookup& files, const IndexedText* text,
-                                 const ide::CompletionItem& item) {
-  // The edits first: their key sorts before all others.
-  std::string additional;  // the array's elements, comma-separated
-  bool has_additional = false;
-  std::string text_edit;
-  if (text != nullptr && item.text_edit) {
-    const auto& edit = *item.text_edit;
-    auto add = [&](std::string_view new_text, text::Range range) {
-      if (!additional.empty()) additional += ',';
-      append_text_edit(additional, new_text, range);
-    };
-    if (!edit.additional_edits.empty()) {
-      has_additional = true;
-      for (const auto& extra : edit.additional_edits) {
-        if (auto range = text->range(extra.range)) add(extra.new_text, *range);
-      }
+namespace {
+
+// Converts ranges against one text, remembering the last one: the items of
+// one answer mostly share their edit range.
+class RangeMemo {
+ public:
+  explicit RangeMemo(const IndexedText& text) : text_(text) {}
+
+  const IndexedText& text() const { return text_; }
+
+  std::optional<text::Range> range(zarn_base::TextRange range) {
+    if (!has_last_ || range != last_) {
+      last_ = range;
+      converted_ = text_.range(range);
+      has_last_ = true;
     }
+    return converted_;
+  }
+
+ private:
+  const IndexedText& text_;
+  bool has_last_ = false;
+  zarn_base::TextRange last_{};
+  std::optional<text::Range> converted_;
+};
+
+// Scratch texts reused from item to item (no allocation per item once they
+// have grown).
+struct ItemScratch {
+  std::string text;
+};
+
+// The detail line of `detail_line(files, item)` into `scratch.text`.
+void detail_line_into(std::string& line, FileLookup& files, const ide::CompletionItem& item) {
+  line = detail_word(item.source, item.exported);
+  bool with_origin = item.source == CompletionSource::Project || item.source == CompletionSource::AutoImport ||
+                     item.source == CompletionSource::Module;
+  if (!with_origin) return;
+  if (item.origin) {
+    if (item.origin->empty()) return;
+    line += " \u00B7 ";
+    line += *item.origin;
+    return;
+  }
+  auto origin = origin_text(files, item);
+  if (!origin || origin->empty()) return;
+  line += " \u00B7 ";
+  line += *origin;
+}
+
+void append_item_json(std::string& out, FileLookup& files, RangeMemo* ranges, const ide::CompletionItem& item,
+                      ItemScratch& scratch) {
+  // What the edits come to, decided before anything is written: the
+  // additional edits' key sorts before all others, the text edit's after.
+  enum class TextEditShape { None, Plain, InsertReplace };
+  TextEditShape shape = TextEditShape::None;
+  text::Range edit_range{};    // Plain: the range; InsertReplace: the insert range
+  text::Range replace_range{};  // InsertReplace only
+  bool has_additional = false;
+  bool deletes_receiver_edit = false;
+  text::Range receiver_range{};
+  if (ranges != nullptr && item.text_edit) {
+    const auto& edit = *item.text_edit;
+    has_additional = !edit.additional_edits.empty();
     if (item.source == CompletionSource::Postfix && edit.insert_range) {
-      auto insert = text->range(*edit.insert_range);
+      auto insert = ranges->range(*edit.insert_range);
       bool deletes_receiver = edit.range.start < edit.insert_range->start;
       std::optional<text::Position> receiver_start;
-      if (deletes_receiver) receiver_start = text->position(edit.range.start);
+      if (deletes_receiver) receiver_start = ranges->text().position(edit.range.start);
       if (insert && (!deletes_receiver || receiver_start)) {
         if (deletes_receiver) {
           has_additional = true;
-          add("", {*receiver_start, insert->start});
+          deletes_receiver_edit = true;
+          receiver_range = {*receiver_start, insert->start};
         }
-        append_text_edit(text_edit, edit.new_text, *insert);
+        shape = TextEditShape::Plain;
+        edit_range = *insert;
       }
     } else {
-      auto replace = text->range(edit.range);
+      auto replace = ranges->range(edit.range);
       if (replace && edit.insert_range) {
-        if (auto insert = text->range(*edit.insert_range)) {
-          text_edit += "{\"insert\":";
-          append_range(text_edit, *insert);
-          text_edit += ",\"newText\":";
-          append_json_string(text_edit, edit.new_text);
-          text_edit += ",\"replace\":";
-          append_range(text_edit, *replace);
-          text_edit += '}';
+        if (auto insert = ranges->range(*edit.insert_range)) {
+          shape = TextEditShape::InsertReplace;
+          edit_range = *insert;
+          replace_range = *replace;
         }
       } else if (replace) {
-        append_text_edit(text_edit, edit.new_text, *replace);
+        shape = TextEditShape::Plain;
+        edit_range = *replace;
       }
     }
   }
@@ -279,7 +324,18 @@ void append_completion_item_json(std::string& out, FileLookup& files, const Inde
     append_json_key(out, "additionalTextEdits", first);
     first = false;
     out += '[';
-    out += additional;
+    bool first_edit = true;
+    for (const auto& extra : item.text_edit->additional_edits) {
+      auto range = ranges->range(extra.range);
+      if (!range) continue;
+      if (!first_edit) out += ',';
+      first_edit = false;
+      append_text_edit(out, extra.new_text, *range);
+    }
+    if (deletes_receiver_edit) {
+      if (!first_edit) out += ',';
+      append_text_edit(out, "", receiver_range);
+    }
     out += ']';
   }
   if (item.resolve_position) {
@@ -288,42 +344,75 @@ void append_completion_item_json(std::string& out, FileLookup& files, const Inde
     append_payload(out, item);
   }
   append_json_key(out, "detail", first);
-  append_json_string(out, detail_line(files, item));
+  detail_line_into(scratch.text, files, item);
+  append_json_string(out, scratch.text);
   if (item.documentation) {
     out += ",\"documentation\":{\"kind\":\"markdown\",\"value\":";
     append_json_string(out, *item.documentation);
     out += '}';
   }
-  append_json_key(out, "filterText");
+  out += ",\"filterText\":";
   append_json_string(out, item.source == CompletionSource::Postfix || !item.filter_text ? item.label : *item.filter_text);
   out += item.is_snippet ? ",\"insertTextFormat\":2" : ",\"insertTextFormat\":1";
-  append_json_key(out, "kind");
+  out += ",\"kind\":";
   append_json_number(out, completion_item_kind_number(item.kind));
-  append_json_key(out, "label");
+  out += ",\"label\":";
   append_json_string(out, item.label);
   if (item.signature_detail) {
     out += ",\"labelDetails\":{\"detail\":";
-    append_json_string(out, " " + *item.signature_detail);
+    scratch.text = ' ';
+    scratch.text += *item.signature_detail;
+    append_json_string(out, scratch.text);
     out += '}';
   }
-  append_json_key(out, "sortText");
+  out += ",\"sortText\":";
   append_json_string(out, item.sort_text);
-  if (!text_edit.empty()) {
-    append_json_key(out, "textEdit");
-    out += text_edit;
+  switch (shape) {
+    case TextEditShape::None: break;
+    case TextEditShape::Plain:
+      out += ",\"textEdit\":";
+      append_text_edit(out, item.text_edit->new_text, edit_range);
+      break;
+    case TextEditShape::InsertReplace:
+      out += ",\"textEdit\":{\"insert\":";
+      append_range(out, edit_range);
+      out += ",\"newText\":";
+      append_json_string(out, item.text_edit->new_text);
+      out += ",\"replace\":";
+      append_range(out, replace_range);
+      out += '}';
+      break;
   }
   out += '}';
+}
+
+}  // namespace
+
+void append_completion_item_json(std::string& out, FileLookup& files, const IndexedText* text,
+                                 const ide::CompletionItem& item) {
+  ItemScratch scratch;
+  if (text == nullptr) {
+    append_item_json(out, files, nullptr, item, scratch);
+    return;
+  }
+  RangeMemo ranges(*text);
+  append_item_json(out, files, &ranges, item, scratch);
 }
 
 std::string completion_list_json(FileLookup& files, const IndexedText* text,
                                  const std::vector<ide::CompletionItem>& items) {
   std::string out = "{\"isIncomplete\":true,\"items\":[";
-  out.reserve(items.size() * 512);
+  // Items take some 600 bytes each; room for more than that is only
+  // address space until written.
+  out.reserve(64 + items.size() * 800);
+  std::optional<RangeMemo> ranges;
+  if (text != nullptr) ranges.emplace(*text);
+  ItemScratch scratch;
   bool first = true;
   for (const auto& item : items) {
     if (!first) out += ',';
     first = false;
-    append_completion_item_json(out, files, text, item);
+    append_item_json(out, files, ranges ? &*ranges : nullptr, item, scratch);
   }
   out += "]}";
   return out;

@@ -73,7 +73,24 @@ std::optional<std::size_t> position_to_offset(std::string_view text,
 
 std::optional<std::size_t> position_to_offset_in_text(std::string_view text, std::uint32_t line,
                                                       std::uint32_t character) {
-  return position_to_offset(text, line_start_offsets(text), line, character);
+  // Only the lines up to the wanted one are looked at: a request near the
+  // top of a large file does not index all of it.
+  const char* begin = text.data();
+  const char* end = begin + text.size();
+  std::size_t start = 0;
+  for (std::uint64_t passed = 0; passed < line; ++passed) {
+    const char* at = begin + start;
+    const void* hit = at < end ? std::memchr(at, '\n', static_cast<std::size_t>(end - at)) : nullptr;
+    if (hit == nullptr) return std::nullopt;  // fewer lines
+    start = static_cast<std::size_t>(static_cast<const char*>(hit) + 1 - begin);
+  }
+  // The wanted line's start, and the next line's when there is one.
+  std::vector<std::size_t> window{start};
+  const char* at = begin + start;
+  if (const void* hit = at < end ? std::memchr(at, '\n', static_cast<std::size_t>(end - at)) : nullptr) {
+    window.push_back(static_cast<std::size_t>(static_cast<const char*>(hit) + 1 - begin));
+  }
+  return position_to_offset(text, window, 0, character);
 }
 
 std::optional<Position> offset_to_position(std::string_view text,

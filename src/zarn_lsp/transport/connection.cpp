@@ -12,6 +12,7 @@
 #include <mutex>
 #include <string>
 
+#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -91,11 +92,14 @@ void read_loop(detail::Link& link) {
 
 void write_loop(detail::Link& link) {
   while (auto message = link.outgoing.receive()) {
-    std::string body = render_message(*message);
+    // A large answer already written as text goes out from where it is.
+    RenderedPieces rendered = render_message_pieces(*message);
+    const std::string_view pieces[3] = {rendered.head, rendered.body, rendered.tail};
     if (runtime::logging::log_enabled(LaunchLogLevel::Debug)) {
-      runtime::logging::log_event(LaunchLogLevel::Debug, log_target, "> " + body);
+      runtime::logging::log_event(LaunchLogLevel::Debug, log_target,
+                                  "> " + rendered.head + std::string(rendered.body) + std::string(rendered.tail));
     }
-    auto written = write_frame(link.out_fd, body);
+    auto written = write_frame_pieces(link.out_fd, pieces);
     if (!written) {
       link.record_error(written.error());
       link.outgoing.close_and_discard();
@@ -195,6 +199,11 @@ OpenConnection open_fd_connection(int in_fd, int out_fd, bool owns_fds, Connecti
 }
 
 OpenConnection open_stdio_connection(ConnectionOptions options) {
+  // A pipe to the client holds a whole large answer where the system
+  // allows: the writer then hands it over in a few calls instead of
+  // waiting for the client to drain 64 KiB at a time. Nothing changes
+  // when the output is no pipe or the size is refused.
+  (void)::fcntl(STDOUT_FILENO, F_SETPIPE_SZ, 1 << 20);
   return open_fd_connection(STDIN_FILENO, STDOUT_FILENO, false, options);
 }
 

@@ -130,27 +130,48 @@ zarn_base::Result<std::optional<std::string>> FrameReader::read_frame() {
 }
 
 zarn_base::Result<void> write_frame(int fd, std::string_view body) {
+  const std::string_view pieces[1] = {body};
+  return write_frame_pieces(fd, pieces);
+}
+
+zarn_base::Result<void> write_frame_pieces(int fd, std::span<const std::string_view> body) {
   // Header and body go out together without copying the body.
-  std::string header = fmt::format("Content-Length: {}\r\n\r\n", body.size());
-  std::string_view parts[2] = {header, body};
-  std::size_t first = 0;
-  while (first < 2) {
-    iovec vectors[2];
-    int count = 0;
-    for (std::size_t i = first; i < 2; ++i) {
-      vectors[count].iov_base = const_cast<char*>(parts[i].data());
-      vectors[count].iov_len = parts[i].size();
-      ++count;
+  std::size_t length = 0;
+  for (std::string_view piece : body) length += piece.size();
+  std::string header = fmt::format("Content-Length: {}\r\n\r\n", length);
+  constexpr std::size_t max_parts = 8;
+  std::string_view parts[max_parts];
+  std::size_t count = 0;
+  parts[count++] = header;
+  for (std::string_view piece : body) {
+    if (piece.empty()) continue;
+    if (count == max_parts) {
+      // More pieces than one call takes: the rest joined.
+      std::string joined;
+      for (std::string_view p : body) joined += p;
+      const std::string_view whole[1] = {joined};
+      return write_frame_pieces(fd, whole);
     }
-    ssize_t n = ::writev(fd, vectors, count);
+    parts[count++] = piece;
+  }
+  std::size_t first = 0;
+  while (first < count) {
+    iovec vectors[max_parts];
+    int used = 0;
+    for (std::size_t i = first; i < count; ++i) {
+      vectors[used].iov_base = const_cast<char*>(parts[i].data());
+      vectors[used].iov_len = parts[i].size();
+      ++used;
+    }
+    ssize_t n = ::writev(fd, vectors, used);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return Error{fmt::format("failed to write to the client: {}", std::strerror(errno))};
     auto written = static_cast<std::size_t>(n);
-    while (first < 2 && written >= parts[first].size()) {
+    while (first < count && written >= parts[first].size()) {
       written -= parts[first].size();
       ++first;
     }
-    if (first < 2) parts[first].remove_prefix(written);
+    if (first < count) parts[first].remove_prefix(written);
   }
   return {};
 }

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <span>
 #include <string_view>
 
 namespace zarn_lsp::transport {
@@ -37,5 +38,8 @@ class FrameReader {
 
 /// Writes one framed body, retrying partial writes.
 zarn_base::Result<void> write_frame(int fd, std::string_view body);
+/// Writes one framed body given as consecutive pieces (their concatenation
+/// is the body), retrying partial writes.
+zarn_base::Result<void> write_frame_pieces(int fd, std::span<const std::string_view> body);
 
 }  // namespace zarn_lsp::transport

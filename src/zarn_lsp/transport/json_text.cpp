@@ -4,6 +4,12 @@
 
 #include <array>
 #include <charconv>
+#include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace zarn_lsp::transport {
 namespace {
@@ -52,17 +58,43 @@ constexpr std::array<bool, 256> stops_plain_run = [] {
   return table;
 }();
 
+namespace {
+
+// The first byte at or after `at` that ends a plain run, or the size.
+std::size_t plain_run_end(std::string_view text, std::size_t at) {
+  const std::size_t size = text.size();
+  const char* data = text.data();
+#if defined(__SSE2__)
+  // Sixteen bytes at a time: a signed compare below 0x20 flags both the
+  // control bytes and every byte from 0x80 up.
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i space = _mm_set1_epi8(0x20);
+  while (size - at >= 16) {
+    __m128i bytes;
+    std::memcpy(&bytes, data + at, sizeof bytes);
+    const __m128i stops = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)),
+                                       _mm_cmplt_epi8(bytes, space));
+    const int mask = _mm_movemask_epi8(stops);
+    if (mask != 0) return at + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+    at += 16;
+  }
+#endif
+  while (at < size && !stops_plain_run[static_cast<unsigned char>(data[at])]) ++at;
+  return at;
+}
+
+}  // namespace
+
 void append_json_string(std::string& out, std::string_view text) {
   const std::size_t mark = out.size();
   out += '"';
   std::size_t run = 0;  // start of the bytes not yet copied
   const std::size_t size = text.size();
   for (std::size_t i = 0; i < size;) {
+    i = plain_run_end(text, i);
+    if (i >= size) break;
     auto c = static_cast<unsigned char>(text[i]);
-    if (!stops_plain_run[c]) {
-      ++i;
-      continue;
-    }
     if (c >= 0x80) {
       std::size_t length = 0;
       if (!utf8_sequence(text, i, length)) {

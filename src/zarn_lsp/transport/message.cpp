@@ -104,6 +104,21 @@ Json message_to_json(const Message& message) {
   return out;
 }
 
+RenderedPieces render_message_pieces(const Message& message) {
+  const auto* response = std::get_if<Response>(&message);
+  if (response == nullptr || response->error || !response->result_text) return {render_message(message), {}, {}};
+  // The same keys and order as `render_message`.
+  RenderedPieces pieces;
+  pieces.head = "{";
+  append_json_key(pieces.head, "id", true);
+  pieces.head += dump_json(response->id);
+  pieces.head += ",\"jsonrpc\":\"2.0\"";
+  append_json_key(pieces.head, "result");
+  pieces.body = *response->result_text;
+  pieces.tail = "}";
+  return pieces;
+}
+
 std::string render_message(const Message& message) {
   // Keys in the order the JSON value keeps them: sorted.
   std::string out = "{";

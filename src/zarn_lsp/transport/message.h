@@ -59,6 +59,16 @@ Json message_to_json(const Message& message);
 /// building or copying that value.
 std::string render_message(const Message& message);
 
+/// `render_message(message)` in up to three pieces, written one after
+/// another: a response whose result is already text keeps that text where
+/// it is (`body` points into `message`) instead of copying it.
+struct RenderedPieces {
+  std::string head;
+  std::string_view body;
+  std::string_view tail;
+};
+RenderedPieces render_message_pieces(const Message& message);
+
 /// Compact JSON text; invalid UTF-8 in strings is replaced, never thrown.
 std::string dump_json(const Json& value);
 

@@ -113,7 +113,11 @@ struct DocMeasure {
       const Doc* doc;
       bool expanded;
     };
-    std::vector<Frame> stack{{&root, false}};
+    // Every group the renderer meets is measured: the stack's storage is
+    // kept per thread instead of allocated per group.
+    thread_local std::vector<Frame> stack;
+    stack.clear();
+    stack.push_back({&root, false});
     while (!stack.empty()) {
       Frame& top = stack.back();
       const Doc& d = *top.doc;

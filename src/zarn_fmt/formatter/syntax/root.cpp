@@ -6,6 +6,10 @@
 #include "zarn_fmt/formatter/trivia/comments.h"
 
 #include <algorithm>
+#include <atomic>
+#include <string>
+#include <system_error>
+#include <thread>
 
 namespace zarn_fmt {
 
@@ -162,33 +166,45 @@ Doc entry_doc(const Formatter& f, const std::vector<ast::Item>& items, EntryPlan
   return std::move(entry.doc);
 }
 
-/// The parts of the root's document in order, each handed to `sink` as
-/// soon as it is built (so a caller can render and drop it at once).
-/// Returns whether any part was emitted.
-template <class Sink>
-bool emit_root_parts(const Formatter& f, const ast::Root& root, Sink&& sink) {
+/// What the root's document is made of: the items, the entries planned
+/// over them and the trivia around and between the entries.
+struct RootLayout {
   std::vector<ast::Item> items;
-  if (auto list = root.item_list()) items = items_of(*list);
-  std::vector<EntryPlan> entries = plan_entries(f, items);
-  TextRange r = root.syntax().text_range();
+  std::vector<EntryPlan> entries;
+  zarn_syntax::OwnedTrivia trivia;
+  TextRange range;
+};
+
+RootLayout root_layout(const Formatter& f, const ast::Root& root) {
+  RootLayout l;
+  if (auto list = root.item_list()) l.items = items_of(*list);
+  l.entries = plan_entries(f, l.items);
+  l.range = root.syntax().text_range();
   std::vector<TextRange> ranges;
-  ranges.reserve(entries.size());
-  for (const EntryPlan& e : entries) ranges.push_back(e.range);
-  zarn_syntax::OwnedTrivia trivia = f.trivia().owned_trivia_for_ranges(r.start, r.end, ranges);
+  ranges.reserve(l.entries.size());
+  for (const EntryPlan& e : l.entries) ranges.push_back(e.range);
+  l.trivia = f.trivia().owned_trivia_for_ranges(l.range.start, l.range.end, ranges);
+  return l;
+}
+
+/// The separator before entry `i` (the file's leading comments for the
+/// first one).
+Doc separator_before(const Formatter& f, const RootLayout& l, std::size_t i) {
+  if (i == 0) return gap_separator_doc(f.source, without_breaks_before_first_comment(l.trivia.leading), 1, false, true);
+  static const GapTrivia empty_gap;
+  const GapTrivia& gap = i - 1 < l.trivia.between.size() ? l.trivia.between[i - 1] : empty_gap;
+  return gap_separator_doc(f.source, gap, min_newlines_between(l.entries[i - 1].kind, l.entries[i].kind), true, true);
+}
+
+/// The parts after the last entry (or, without entries, the file's
+/// comments), each handed to `sink`. Returns whether any part of the root
+/// was emitted (then the root ends with a hard line).
+template <class Sink>
+bool emit_root_tail(const Formatter& f, RootLayout& l, Sink&& sink) {
   bool any = false;
-  if (!entries.empty()) {
-    static const GapTrivia empty_gap;
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-      if (i == 0) {
-        sink(gap_separator_doc(f.source, without_breaks_before_first_comment(trivia.leading), 1, false, true));
-      } else {
-        const GapTrivia& gap = i - 1 < trivia.between.size() ? trivia.between[i - 1] : empty_gap;
-        sink(gap_separator_doc(f.source, gap, min_newlines_between(entries[i - 1].kind, entries[i].kind), true, true));
-      }
-      sink(entry_doc(f, items, entries[i]));
-    }
+  if (!l.entries.empty()) {
     any = true;
-    GapTrivia trailing = std::move(trivia.trailing);
+    GapTrivia trailing = std::move(l.trivia.trailing);
     if (!f.options.final_newline && trailing.has_comments()) {
       // Without a final newline the file's last line break is removed
       // after rendering; count the blank lines after the last comment as
@@ -198,14 +214,14 @@ bool emit_root_parts(const Formatter& f, const ast::Root& root, Sink&& sink) {
                                                               : trailing.same_line_comments;
       TextRange last = own.back().range;
       std::size_t last_line = f.trivia().line_of(last.is_empty() ? last.start : last.end - 1);
-      std::size_t end_line = f.trivia().line_of(r.end);
+      std::size_t end_line = f.trivia().line_of(l.range.end);
       trailing.blank_lines_after = end_line > last_line ? end_line - last_line : 0;
     }
     DocList tail;
     append_sequence_trailing_doc(f.source, tail, trailing, true);
     for (Doc& d : tail) sink(std::move(d));
   } else {
-    const GapTrivia& gap = trivia.leading;
+    const GapTrivia& gap = l.trivia.leading;
     const auto& own = gap.leading_comments.empty() ? gap.trailing_comments : gap.leading_comments;
     if (!own.empty()) {
       sink(render_line_comments_doc(f.source, own));
@@ -216,7 +232,122 @@ bool emit_root_parts(const Formatter& f, const ast::Root& root, Sink&& sink) {
   return any;
 }
 
+/// The parts of the root's document in order, each handed to `sink` as
+/// soon as it is built (so a caller can render and drop it at once).
+/// Returns whether any part was emitted.
+template <class Sink>
+bool emit_root_parts(const Formatter& f, const ast::Root& root, Sink&& sink) {
+  RootLayout l = root_layout(f, root);
+  for (std::size_t i = 0; i < l.entries.size(); ++i) {
+    sink(separator_before(f, l, i));
+    sink(entry_doc(f, l.items, l.entries[i]));
+  }
+  return emit_root_tail(f, l, sink);
+}
+
+/// One entry rendered ahead of its turn, from an assumed state.
+struct RenderedEntry {
+  std::string text;
+  std::size_t start_column = 0;
+  bool start_pending = false;
+  std::size_t end_column = 0;
+  bool end_pending = false;
+  bool done = false;
+};
+
+/// Entries with an item of their own, rendered by `workers` threads (the
+/// calling one included), each on its own cursors over the shared tree:
+/// cursors belong to the thread that made them. Every entry starts from
+/// the state that a separator ending in a line break leaves (the first
+/// one from `first_column` and `first_pending`); the caller checks the
+/// assumption before using a text.
+std::vector<RenderedEntry> render_entries_ahead(const Formatter& f, const RootLayout& l, const RenderState& state,
+                                                std::size_t workers) {
+  std::vector<RenderedEntry> out(l.entries.size());
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    out[i].start_column = i == 0 ? state.column : 0;
+    out[i].start_pending = i == 0 ? state.pending_indent : true;
+  }
+  std::atomic<std::size_t> next{0};
+  auto work = [&](const std::vector<ast::Item>* own_items) {
+    std::vector<ast::Item> items;
+    if (own_items == nullptr) {
+      // A fresh root cursor and items of this thread.
+      if (auto root = ast::Root::cast(f.parse.root())) {
+        if (auto list = root->item_list()) items = items_of(*list);
+      }
+      own_items = &items;
+    }
+    if (own_items->size() != l.items.size()) return;
+    for (std::size_t i = next.fetch_add(1, std::memory_order_relaxed); i < out.size();
+         i = next.fetch_add(1, std::memory_order_relaxed)) {
+      const EntryPlan& entry = l.entries[i];
+      if (!entry.item) continue;  // a sorted import run: rendered in turn
+      RenderedEntry& r = out[i];
+      // Rendered into a string of this thread and handed over once: the
+      // entries lie side by side, and writing into them while others do
+      // would share their cache lines.
+      std::string text;
+      RenderState s{text, f.options, state.base_indent, 0, r.start_column, r.start_pending};
+      {
+        Doc doc = format_item(f, (*own_items)[*entry.item], 0);
+        render_into(doc, s, true);
+      }
+      r.text = std::move(text);
+      r.end_column = s.column;
+      r.end_pending = s.pending_indent;
+      r.done = true;
+    }
+  };
+  std::vector<std::thread> threads;
+  threads.reserve(workers - 1);
+  for (std::size_t t = 1; t < workers; ++t) {
+    try {
+      threads.emplace_back(work, nullptr);
+    } catch (const std::system_error&) {
+      break;  // no thread to be had: the others do the work
+    }
+  }
+  work(&l.items);
+  for (std::thread& t : threads) t.join();
+  return out;
+}
+
 }  // namespace
+
+void render_root_into(const Formatter& f, const ast::Root& root, RenderState& state, std::size_t workers) {
+  if (workers <= 1 || state.level != 0) {
+    render_root_into(f, root, state);
+    return;
+  }
+  RootLayout l = root_layout(f, root);
+  if (l.entries.size() < 2) {
+    for (std::size_t i = 0; i < l.entries.size(); ++i) {
+      render_into(separator_before(f, l, i), state, true);
+      render_into(entry_doc(f, l.items, l.entries[i]), state, true);
+    }
+  } else {
+    // The first separator goes first, so the first entry's start is known.
+    render_into(separator_before(f, l, 0), state, true);
+    std::vector<RenderedEntry> ahead = render_entries_ahead(f, l, state, std::min(workers, l.entries.size()));
+    for (std::size_t i = 0; i < l.entries.size(); ++i) {
+      if (i > 0) render_into(separator_before(f, l, i), state, true);
+      RenderedEntry& r = ahead[i];
+      if (r.done && state.level == 0 && state.column == r.start_column && state.pending_indent == r.start_pending) {
+        state.out += r.text;
+        state.column = r.end_column;
+        state.pending_indent = r.end_pending;
+      } else {
+        render_into(entry_doc(f, l.items, l.entries[i]), state, true);
+      }
+      std::string().swap(r.text);
+    }
+  }
+  emit_root_tail(f, l, [&](Doc&& d) {
+    Doc part = std::move(d);
+    render_into(part, state, true);
+  });
+}
 
 std::vector<RootEntry> root_entries(const Formatter& f, const std::vector<ast::Item>& items) {
   std::vector<EntryPlan> plans = plan_entries(f, items);

@@ -8,6 +8,7 @@
 #include "zarn_fmt/formatter/layout/render.h"
 #include "zarn_syntax/ast/ast.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -32,6 +33,14 @@ Doc format_root(const Formatter& f, const zarn_syntax::ast::Root& root);
 /// built just before it is rendered and dropped right after: the same text
 /// with only one entry's document alive at a time.
 void render_root_into(const Formatter& f, const zarn_syntax::ast::Root& root, RenderState& state);
+
+/// The same text, with the top-level entries built and rendered on up to
+/// `workers` threads (the calling one included) and joined in order; 0 or 1
+/// is the plain part-by-part rendering. An entry whose rendering depends
+/// on a state other than the one after a line break is rendered again in
+/// turn, so the text never depends on the number of workers.
+void render_root_into(const Formatter& f, const zarn_syntax::ast::Root& root, RenderState& state,
+                      std::size_t workers);
 
 /// The entries of the top-level items, in output order.
 std::vector<RootEntry> root_entries(const Formatter& f, const std::vector<zarn_syntax::ast::Item>& items);

@@ -1,6 +1,7 @@
 #include "zarn_fmt/formatter/trivia/comments.h"
 
 #include "zarn_base/strings.h"
+#include "zarn_syntax/ast/support.h"
 #include "zarn_syntax/syntax/ext.h"
 
 #include <algorithm>
@@ -184,17 +185,13 @@ bool range_has_comment(const zarn_syntax::TriviaStore& trivia, TextRange range) 
 }
 
 std::optional<SyntaxToken> token(const SyntaxNode& node, TokenKind kind) {
-  for (const SyntaxToken& t : zarn_syntax::direct_significant_tokens(node)) {
-    if (t.kind().token_kind() == kind) return t;
-  }
-  return std::nullopt;
+  return zarn_syntax::ast::token_by_kind(node, kind);
 }
 
 std::vector<SyntaxToken> tokens(const SyntaxNode& node, TokenKind kind) {
+  // Reads the green children: the child nodes passed over make no cursors.
   std::vector<SyntaxToken> out;
-  for (const SyntaxToken& t : zarn_syntax::direct_significant_tokens(node)) {
-    if (t.kind().token_kind() == kind) out.push_back(t);
-  }
+  for (SyntaxToken t : zarn_syntax::ast::TokenChildren(node, zarn_syntax::TokenSet{kind})) out.push_back(std::move(t));
   return out;
 }
 
