@@ -58,7 +58,7 @@ std::size_t model_bytes(const FileHir& hir) {
     bytes += heap_bytes(b.exits) + heap_bytes(b.returns) + heap_bytes(b.throws) +
              heap_bytes(b.conditional_regions) + heap_bytes(b.unreachable_ranges);
   }
-  bytes += heap_bytes(hir.exprs) + heap_bytes(hir.type_slots);
+  bytes += heap_bytes(hir.exprs);
   bytes += heap_bytes(hir.literals);
   for (const auto& l : hir.literals) bytes += l.text ? heap_bytes(*l.text) : 0;
   bytes += heap_bytes(hir.arrays);

@@ -74,7 +74,6 @@ void add_model_tables(Totals& totals, const zarn_hir::FileHir& hir) {
   table("binaries", hir.binaries);
   table("assignments", hir.assignments);
   table("indexes", hir.indexes);
-  table("type_slots", hir.type_slots);
   table("writes", hir.writes);
   table("mutations", hir.mutations);
   table("reads", hir.reads);

@@ -367,7 +367,7 @@ struct ExprInfo {
   TextRange range;
   /// The scope in force where the expression stands.
   ScopeId scope;
-  /// Index into `FileHir::type_slots`; equal to the expression's own id.
+  /// The expression's type slot (one of `FileHir::type_slot_count`); equal to the expression's own id.
   std::uint32_t type_slot = 0;
   ExprKind kind = ExprKind::Error;
   /// What lowering linked the expression to, by kind (read it through the
@@ -646,8 +646,10 @@ struct FileHir {
   std::vector<BinaryExprInfo> binaries;
   std::vector<AssignExprInfo> assignments;
   std::vector<IndexExprInfo> indexes;
-  /// One range per expression: slot i is expression i's range.
-  std::vector<TextRange> type_slots;
+  /// The number of type slots: one per expression, slot i being
+  /// expression i's (its range is the expression's). Zero for a model not
+  /// built by lowering.
+  std::uint32_t type_slot_count = 0;
   std::vector<SymbolWrite> writes;
   std::vector<SymbolRead> mutations;
   std::vector<SymbolRead> reads;
@@ -674,8 +676,8 @@ struct FileHir {
   const ImportDirective* import(ImportId id) const { return imports.get(id); }
   /// The range of a type slot.
   std::optional<TextRange> type_slot_range(std::uint32_t slot) const {
-    if (slot >= type_slots.size()) return std::nullopt;
-    return type_slots[slot];
+    if (slot >= type_slot_count || slot >= exprs.size()) return std::nullopt;
+    return exprs.raw()[slot].range;
   }
 };
 

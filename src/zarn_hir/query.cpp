@@ -46,8 +46,11 @@ RangeStabIndex build_stab_index(const std::vector<T>& table, RangeOf range_of,
   index.bounds.erase(std::unique(index.bounds.begin(), index.bounds.end()), index.bounds.end());
   if (index.bounds.size() < 2) {
     index.bounds.clear();
+    index.bounds.shrink_to_fit();
     return index;
   }
+  // Nested ranges share many bounds: give back the room reserved for all.
+  index.bounds.shrink_to_fit();
   std::size_t leaves = index.bounds.size() - 1;
   index.best.assign(2 * leaves, no_index);
   auto position = [&](TextSize bound) {

@@ -4,20 +4,8 @@
 
 namespace zarn_hir {
 
-void TypeSlotAssignments::set(std::uint32_t slot, TypeRef type) {
-  if (slot >= slots.size()) slots.resize(static_cast<std::size_t>(slot) + 1);
-  slots[slot] = std::move(type);
-}
-
-const TypeRef* TypeSlotAssignments::get(std::uint32_t slot) const {
-  if (slot >= slots.size() || !slots[slot]) return nullptr;
-  return &*slots[slot];
-}
-
 TypeSlotAssignments new_type_slot_assignments(const FileHir& hir) {
-  TypeSlotAssignments out;
-  out.slots.resize(hir.type_slots.size());
-  return out;
+  return TypeSlotAssignments(hir.type_slot_count);
 }
 
 void ExternalSignatureIndex::extend_from(

@@ -15,17 +15,39 @@
 namespace zarn_hir {
 
 /// One inferred type per expression type slot of a file. Reading a slot at
-/// or beyond `slots.size()`, or an empty entry, means no type is known.
-struct TypeSlotAssignments {
-  std::vector<std::optional<TypeRef>> slots;
+/// or beyond `size()`, or an empty entry, means no type is known.
+///
+/// A file has a slot per expression and keeps them as long as its analysis,
+/// so an entry is one type word: the types, with `Unknown` in empty
+/// entries, and one bit per entry telling whether it is set.
+class TypeSlotAssignments {
+ public:
+  TypeSlotAssignments() = default;
+  /// `count` empty entries.
+  explicit TypeSlotAssignments(std::size_t count) : types_(count), present_(count, false) {}
 
   /// Stores `type` in `slot`, growing the list with empty entries when the
   /// slot lies beyond it; the previous value is released.
-  void set(std::uint32_t slot, TypeRef type);
+  void set(std::uint32_t slot, TypeRef type) {
+    if (slot >= types_.size()) {
+      types_.resize(static_cast<std::size_t>(slot) + 1);
+      present_.resize(static_cast<std::size_t>(slot) + 1, false);
+    }
+    types_[slot] = std::move(type);
+    present_[slot] = true;
+  }
   /// The type of `slot`; null when out of range or empty.
-  const TypeRef* get(std::uint32_t slot) const;
+  const TypeRef* get(std::uint32_t slot) const {
+    return slot < types_.size() && present_[slot] ? &types_[slot] : nullptr;
+  }
+  /// The number of entries, empty ones included.
+  std::size_t size() const { return types_.size(); }
 
   friend bool operator==(const TypeSlotAssignments&, const TypeSlotAssignments&) = default;
+
+ private:
+  std::vector<TypeRef> types_;
+  std::vector<bool> present_;
 };
 
 /// Assignments with one empty entry per type slot of `hir`.

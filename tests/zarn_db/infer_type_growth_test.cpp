@@ -20,8 +20,10 @@ bool any_kept_type_exceeds_bound(const Inferred& inferred) {
   for (const auto& [symbol, type] : inferred.types.symbol_types) {
     if (type_exceeds_nodes(type, max_inferred_type_nodes)) return true;
   }
-  for (const auto& type : inferred.types.expr_types.slots) {
-    if (type && type_exceeds_nodes(*type, max_inferred_type_nodes)) return true;
+  const auto& slots = inferred.types.expr_types;
+  for (std::uint32_t slot = 0; slot < slots.size(); ++slot) {
+    const auto* type = slots.get(slot);
+    if (type != nullptr && type_exceeds_nodes(*type, max_inferred_type_nodes)) return true;
   }
   return false;
 }

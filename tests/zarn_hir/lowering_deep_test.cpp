@@ -215,7 +215,7 @@ TEST(LoweringDeep, NestingAtTheParserLimit) {
     SCOPED_TRACE(c.name);
     auto lowered = lower_unresolved(c.source);
     const FileHir& hir = lowered.ctx.hir;
-    EXPECT_EQ(hir.exprs.size(), hir.type_slots.size());
+    EXPECT_EQ(hir.exprs.size(), hir.type_slot_count);
     EXPECT_TRUE(lowered.ctx.body_stack.empty());
     EXPECT_TRUE(lowered.ctx.loop_stack.empty());
     for (std::size_t i = 1; i < hir.scopes.size(); ++i) {
@@ -278,7 +278,7 @@ TEST(LoweringDeep, DepthGuardStopsHandBuiltTreesPastTheBudget) {
 
     auto ctx = lowering::lower_items(parse);
     const FileHir& hir = ctx.hir;
-    EXPECT_EQ(hir.exprs.size(), hir.type_slots.size());
+    EXPECT_EQ(hir.exprs.size(), hir.type_slot_count);
     EXPECT_LT(hir.exprs.size(), depth);
     EXPECT_GE(hir.exprs.size(), lowering::max_lowering_depth / 2);
     EXPECT_TRUE(hir.references.empty());  // `x` lies below the budget

@@ -230,10 +230,10 @@ void check_invariants(const LoweringContext& ctx) {
   EXPECT_EQ(hir.scopes[ScopeId(0)].range, hir.range);
   EXPECT_TRUE(ctx.body_stack.empty());
   EXPECT_TRUE(ctx.loop_stack.empty());
-  ASSERT_EQ(hir.exprs.size(), hir.type_slots.size());
+  ASSERT_EQ(hir.exprs.size(), hir.type_slot_count);
   for (std::size_t i = 0; i < hir.exprs.size(); ++i) {
     ASSERT_EQ(hir.exprs[ExprId::from_index(i)].type_slot, i);
-    ASSERT_EQ(hir.type_slots[i], hir.exprs[ExprId::from_index(i)].range);
+    ASSERT_EQ(hir.type_slot_range(static_cast<std::uint32_t>(i)), hir.exprs[ExprId::from_index(i)].range);
     ASSERT_NE(hir.scope(hir.exprs[ExprId::from_index(i)].scope), nullptr);
   }
   std::vector<int> symbol_lists(hir.symbols.size()), ref_lists(hir.references.size()),

@@ -535,16 +535,39 @@ TEST(Queries, OffsetIndexAgreesWithAScanOnGeneratedInputs) {
 TEST(Slots, AssignmentsGrowAndReplace) {
   TypeSlotAssignments types;
   types.set(10, TypeRef::Int);
-  ASSERT_EQ(types.slots.size(), 11u);
+  ASSERT_EQ(types.size(), 11u);
   for (std::uint32_t i = 0; i < 10; ++i) EXPECT_EQ(types.get(i), nullptr);
   types.set(10, TypeRef::String);
   EXPECT_EQ(*types.get(10), TypeRef::String);
   EXPECT_EQ(types.get(11), nullptr);
 
+  // An entry set to Unknown is set: it differs from an empty one.
+  TypeSlotAssignments empty(11);
+  TypeSlotAssignments unknown(11);
+  unknown.set(3, TypeRef::Unknown);
+  ASSERT_NE(unknown.get(3), nullptr);
+  EXPECT_EQ(*unknown.get(3), TypeRef::Unknown);
+  EXPECT_EQ(empty.get(3), nullptr);
+  EXPECT_NE(empty, unknown);
+  empty.set(3, TypeRef::Unknown);
+  EXPECT_EQ(empty, unknown);
+  // Equal types, different lengths: not equal.
+  TypeSlotAssignments longer(12);
+  longer.set(3, TypeRef::Unknown);
+  EXPECT_NE(longer, unknown);
+  // A composite entry survives growth of the list.
+  const TypeRef composite = TypeRef::array(TypeRef::named("Point"));
+  unknown.set(1, composite);
+  unknown.set(500, TypeRef::Int);
+  EXPECT_EQ(*unknown.get(1), composite);
+  EXPECT_EQ(unknown.get(499), nullptr);
+  EXPECT_EQ(unknown.size(), 501u);
+
   auto l = lower_fixture("");
-  EXPECT_TRUE(new_type_slot_assignments(l.hir).slots.empty());
+  EXPECT_EQ(new_type_slot_assignments(l.hir).size(), 0u);
   auto two = lower_fixture("1 + 2;");
-  EXPECT_EQ(new_type_slot_assignments(two.hir).slots.size(), two.hir.type_slots.size());
+  EXPECT_EQ(new_type_slot_assignments(two.hir).size(), two.hir.type_slot_count);
+  EXPECT_EQ(two.hir.type_slot_count, two.hir.exprs.size());
 }
 
 TEST(Slots, ExternalSignaturesLaterEntriesWin) {

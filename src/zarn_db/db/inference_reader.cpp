@@ -14,8 +14,7 @@ InferenceReader::InferenceReader(const zarn_hir::FileHir& hir, const infer::File
 const zarn_hir::TypeRef* InferenceReader::expr_type(zarn_hir::ExprId expr) const {
   const zarn_hir::ExprInfo* info = hir_.expr(expr);
   if (info == nullptr) return nullptr;
-  const auto& slots = inference_.expr_types.slots;
-  return info->type_slot < slots.size() && slots[info->type_slot] ? &*slots[info->type_slot] : nullptr;
+  return inference_.expr_types.get(info->type_slot);
 }
 
 const infer::InferContext& InferenceReader::context() {

@@ -3,6 +3,8 @@
 // inputs a snapshot caches per file.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -17,14 +19,74 @@ namespace zarn_db::db {
 
 struct ReferenceTables;
 
-/// The per-file products a snapshot derives on demand.
+/// Per-file values a snapshot derives on demand, at most `capacity` of them
+/// (0: no bound): when full, storing one drops the least recently used.
+/// Each value is a pure function of the file's stored record, so a dropped
+/// one is built again with the same result. Without the bound, a snapshot
+/// that checks every file of a workspace would hold every file's lookup
+/// tables at once. The caller holds the cache's mutex.
+template <class T>
+class BoundedFileCache {
+ public:
+  explicit BoundedFileCache(std::size_t capacity) : capacity_(capacity) {}
+
+  /// The value stored for `file`, now the most recently used; null when none.
+  Shared<T> find(FileId file) {
+    auto found = entries_.find(file);
+    if (found == entries_.end()) return nullptr;
+    found->second.used = ++clock_;
+    return found->second.value;
+  }
+  /// Stores `value` unless one is stored for `file` already; returns the
+  /// stored one.
+  Shared<T> emplace(FileId file, Shared<T> value) {
+    if (Shared<T> held = find(file)) return held;
+    if (capacity_ != 0 && entries_.size() >= capacity_) {
+      auto oldest = entries_.begin();
+      for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+        if (it->second.used < oldest->second.used) oldest = it;
+      }
+      entries_.erase(oldest);
+    }
+    entries_.emplace(file, Entry{value, ++clock_});
+    return value;
+  }
+  std::size_t size() const { return entries_.size(); }
+  std::size_t capacity() const { return capacity_; }
+  /// Drops the least recently used entries beyond the new capacity.
+  void set_capacity(std::size_t capacity) {
+    capacity_ = capacity;
+    while (capacity_ != 0 && entries_.size() > capacity_) {
+      auto oldest = entries_.begin();
+      for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+        if (it->second.used < oldest->second.used) oldest = it;
+      }
+      entries_.erase(oldest);
+    }
+  }
+
+ private:
+  struct Entry {
+    Shared<T> value;
+    std::uint64_t used = 0;
+  };
+  std::unordered_map<FileId, Entry> entries_;
+  std::uint64_t clock_ = 0;
+  std::size_t capacity_;
+};
+
+/// The per-file products a snapshot derives on demand. The large lookup
+/// tables are bounded; a few dozen files cover what one question (or each
+/// worker checking files in parallel) reads at a time.
 struct SnapshotQueryCache {
+  static constexpr std::size_t default_table_capacity = 64;
+
   std::mutex mutex;
   std::unordered_map<FileId, Shared<zarn_hir::ExternalSignatureIndex>> external;
-  std::unordered_map<FileId, Shared<infer::FileIndex>> index;
+  BoundedFileCache<infer::FileIndex> index{default_table_capacity};
   std::unordered_map<FileId, Shared<std::vector<infer::ImportedMethodSignature>>> methods;
-  std::unordered_map<FileId, Shared<ReferenceTables>> reference_tables;
-  std::unordered_map<FileId, Shared<std::vector<zarn_hir::FileBackedSymbolIdentity>>> identities;
+  BoundedFileCache<ReferenceTables> reference_tables{default_table_capacity};
+  BoundedFileCache<std::vector<zarn_hir::FileBackedSymbolIdentity>> identities{default_table_capacity};
   std::once_flag importers_once;
   std::unordered_map<FileId, std::vector<FileId>> importers;
 };

@@ -88,12 +88,11 @@ Shared<ReferenceTables> cached_reference_tables(const DatabaseSnapshot& snapshot
   SnapshotQueryCache& cache = snapshot.query_cache();
   {
     std::lock_guard<std::mutex> lock(cache.mutex);
-    auto found = cache.reference_tables.find(file);
-    if (found != cache.reference_tables.end()) return found->second;
+    if (auto found = cache.reference_tables.find(file)) return found;
   }
   auto built = std::make_shared<const ReferenceTables>(build_reference_tables(*a->hir));
   std::lock_guard<std::mutex> lock(cache.mutex);
-  return cache.reference_tables.emplace(file, std::move(built)).first->second;
+  return cache.reference_tables.emplace(file, std::move(built));
 }
 
 const zarn_hir::MemberAccessInfo* member_access_for_name(const DatabaseSnapshot& snapshot, FileId file,

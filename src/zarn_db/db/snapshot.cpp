@@ -94,12 +94,11 @@ Shared<infer::FileIndex> DatabaseSnapshot::cached_file_index(FileId file) const 
   if (a == nullptr) return nullptr;
   {
     std::lock_guard<std::mutex> lock(cache_->mutex);
-    auto found = cache_->index.find(file);
-    if (found != cache_->index.end()) return found->second;
+    if (auto found = cache_->index.find(file)) return found;
   }
   auto built = model_tables_->file_index(file, a->hir);
   std::lock_guard<std::mutex> lock(cache_->mutex);
-  return cache_->index.emplace(file, std::move(built)).first->second;
+  return cache_->index.emplace(file, std::move(built));
 }
 
 Shared<std::vector<infer::ImportedMethodSignature>> DatabaseSnapshot::cached_imported_method_signatures(
@@ -119,12 +118,11 @@ Shared<std::vector<zarn_hir::FileBackedSymbolIdentity>> DatabaseSnapshot::cached
   if (a == nullptr) return nullptr;
   {
     std::lock_guard<std::mutex> lock(cache_->mutex);
-    auto found = cache_->identities.find(file);
-    if (found != cache_->identities.end()) return found->second;
+    if (auto found = cache_->identities.find(file)) return found;
   }
   auto built = model_tables_->symbol_identities(file, a->hir);
   std::lock_guard<std::mutex> lock(cache_->mutex);
-  return cache_->identities.emplace(file, std::move(built)).first->second;
+  return cache_->identities.emplace(file, std::move(built));
 }
 
 const std::unordered_map<FileId, std::vector<FileId>>& DatabaseSnapshot::link_importers() const {

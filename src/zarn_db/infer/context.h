@@ -61,8 +61,7 @@ class WorkingState {
     if (expr.index() >= hir.exprs.size()) return nullptr;
     const std::uint32_t slot = hir.exprs[expr].type_slot;
     if (recording_ != 0) note_read(slot_read(slot));
-    const auto& slots = out_.expr_types.slots;
-    return slot < slots.size() && slots[slot] ? &*slots[slot] : nullptr;
+    return out_.expr_types.get(slot);
   }
   const TypeRef* symbol_type(SymbolId symbol) const;
 

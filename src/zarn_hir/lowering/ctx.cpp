@@ -223,7 +223,7 @@ FileHir LoweringContext::take_hir() && {
   fit(hir.scopes, hir.symbols, hir.references, hir.bodies, hir.exprs, hir.literals, hir.arrays,
       hir.blocks, hir.ifs, hir.whiles, hir.do_loops, hir.switches, hir.switch_arms, hir.closures,
       hir.paths, hir.fors, hir.functions, hir.unaries, hir.binaries, hir.assignments, hir.indexes,
-      hir.type_slots, hir.writes, hir.mutations, hir.reads, hir.calls, hir.value_flows,
+      hir.writes, hir.mutations, hir.reads, hir.calls, hir.value_flows,
       hir.object_fields, hir.member_accesses, hir.imports, hir.exports, hir.doc_blocks);
   // And so do the lists inside the records, most of which hold a few ids.
   for (Scope& scope : hir.scopes) fit(scope.children, scope.symbols, scope.references, scope.bodies);

@@ -110,8 +110,8 @@ std::optional<SyntaxNode> spine_child(const SyntaxNode& node, ExprKind kind) {
 
 ExprId LoweringContext::entry(const SyntaxNode& node, ExprKind kind, ScopeId scope) {
   TextRange range = node.text_range();
-  auto slot = static_cast<std::uint32_t>(hir.type_slots.size());
-  hir.type_slots.push_back(range);
+  // An expression's slot is its own id.
+  std::uint32_t slot = hir.type_slot_count++;
   ExprId id = hir.exprs.push(ExprInfo{range, scope, slot, kind});
   scratch_.emplace_back();
   return id;

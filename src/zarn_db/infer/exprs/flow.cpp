@@ -403,7 +403,7 @@ WorkingState::UntypedRuns& untyped_runs(const InferContext& ctx, const WorkingSt
   if (runs.built) return runs;
   runs.built = true;
   const FileHir& hir = ctx.hir;
-  std::size_t slots = hir.type_slots.size();
+  std::size_t slots = hir.type_slot_count;
   for (const zarn_hir::SymbolWrite& write : hir.writes) {
     if (write.expr.index() < hir.exprs.size()) {
       slots = std::max<std::size_t>(slots, std::size_t{hir.exprs[write.expr].type_slot} + 1);
