@@ -237,12 +237,20 @@ std::unordered_map<FileId, std::vector<FileId>> AnalyzerDatabase::readers_index(
 }
 
 void AnalyzerDatabase::mark_readers_stale(const std::vector<FileId>& changed) {
-  auto readers = readers_index();
+  if (changed.empty()) return;
   for (FileId file : changed) {
     if (analyses_->contains(file)) maybe_stale_.insert(file);
-    auto found = readers.find(file);
-    if (found == readers.end()) continue;
-    for (FileId reader : found->second) maybe_stale_.insert(reader);
+  }
+  // One pass over what each file read, without an index of every read.
+  const std::vector<FileId> sorted = sorted_file_ids(changed);
+  for (const auto& [file, analysis] : *analyses_) {
+    if (!analysis->inference_inputs) continue;
+    for (FileId read : analysis->inference_inputs->reads) {
+      if (std::binary_search(sorted.begin(), sorted.end(), read)) {
+        maybe_stale_.insert(file);
+        break;
+      }
+    }
   }
 }
 
