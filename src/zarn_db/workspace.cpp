@@ -318,12 +318,33 @@ void WorkspaceIndexes::rebuild_views() {
   exports = merge_view(exports, changed, std::move(new_exports),
                        [](const LocatedModuleExport& e) { return e.file_id; }, workspace::export_order_less);
 
-  auto graphs = std::make_shared<std::vector<LocatedModuleGraph>>();
-  graphs->reserve(file_module_graphs.size());
-  for (const auto& [id, graph] : file_module_graphs) graphs->push_back(*graph);
-  std::sort(graphs->begin(), graphs->end(),
-            [](const LocatedModuleGraph& a, const LocatedModuleGraph& b) { return a.file_id < b.file_id; });
-  module_graphs = std::move(graphs);
+  // One graph per file, ascending by file. A few changed files have their
+  // entries replaced, inserted or erased where they sort; many (a load)
+  // rebuild the list, which gives the same list without a shift per file.
+  if (changed.size() > 64) {
+    auto graphs = std::make_shared<std::vector<LocatedModuleGraph>>();
+    graphs->reserve(file_module_graphs.size());
+    for (const auto& [id, graph] : file_module_graphs) graphs->push_back(*graph);
+    std::sort(graphs->begin(), graphs->end(),
+              [](const LocatedModuleGraph& a, const LocatedModuleGraph& b) { return a.file_id < b.file_id; });
+    module_graphs = std::move(graphs);
+  } else {
+    std::shared_ptr<std::vector<LocatedModuleGraph>> graphs = writable(module_graphs);
+    for (FileId file : changed) {
+      auto at = std::lower_bound(graphs->begin(), graphs->end(), file,
+                                 [](const LocatedModuleGraph& g, FileId id) { return g.file_id < id; });
+      bool present = at != graphs->end() && at->file_id == file;
+      auto found = file_module_graphs.find(file);
+      if (found == file_module_graphs.end()) {
+        if (present) graphs->erase(at);
+      } else if (present) {
+        *at = *found->second;
+      } else {
+        graphs->insert(at, *found->second);
+      }
+    }
+    module_graphs = std::move(graphs);
+  }
 
   // Identity groups and exported-name groups: only the groups the changed
   // files had or have are rebuilt.
@@ -391,7 +412,20 @@ void WorkspaceIndexes::rebuild_views() {
   views_old_identities_.clear();
   views_old_exports_.clear();
 
-  linked_import_map = std::make_shared<const LinkedImportMap>(file_linked_imports.begin(), file_linked_imports.end());
+  // Links change only for the files relinked since the graph was last
+  // rebuilt (each of them is in `graph_dirty_`).
+  {
+    std::shared_ptr<LinkedImportMap> map = writable(linked_import_map);
+    for (FileId file : graph_dirty_) {
+      auto found = file_linked_imports.find(file);
+      if (found == file_linked_imports.end()) {
+        map->erase(file);
+      } else {
+        (*map)[file] = found->second;
+      }
+    }
+    linked_import_map = std::move(map);
+  }
   rebuild_dependency_graph();
 }
 

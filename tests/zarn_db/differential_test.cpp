@@ -5,6 +5,7 @@
 // file's syntax and model equal those built from scratch on its text.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <random>
 #include <string>
@@ -108,6 +109,11 @@ void expect_same(const AnalyzerDatabase& db, const testing::LiteralDatabase& lit
     ASSERT_NE(found, snap.linked_import_map().end());
     EXPECT_EQ(*found->second, *list);
   }
+  std::vector<LocatedModuleGraph> graphs;
+  for (const auto& [id, analysis] : literal.analyses) graphs.push_back(LocatedModuleGraph{id, analysis->module_graph});
+  std::sort(graphs.begin(), graphs.end(),
+            [](const LocatedModuleGraph& a, const LocatedModuleGraph& b) { return a.file_id < b.file_id; });
+  EXPECT_EQ(snap.module_graphs(), graphs);
   EXPECT_EQ(snap.dependency_graph(), literal.graph);
   EXPECT_EQ(snap.symbols(), literal.symbols);
   EXPECT_EQ(snap.exports(), literal.exports);
