@@ -69,6 +69,19 @@ struct PathLess {
 };
 using PathSet = std::set<std::string, PathLess>;
 
+/// A directory as a listing found it: its status times and identity, and
+/// when it was looked at. `trusted` is false for a root that was not a
+/// readable directory.
+struct DirectoryStamp {
+  std::string path;
+  std::int64_t mtime_ns = 0;
+  std::int64_t ctime_ns = 0;
+  std::uint64_t inode = 0;
+  std::uint64_t device = 0;
+  std::int64_t read_at_ns = 0;
+  bool trusted = false;
+};
+
 /// What the crawl remembers between runs so that a keystroke does not read
 /// and parse the whole workspace again. Everything here only skips work:
 /// the crawl's results are those of reading every file afresh.
@@ -110,6 +123,8 @@ struct CrawlCache {
     std::string cwd;
     /// The `.zarn` files the walk of the roots listed.
     PathSet listed;
+    /// Every directory that walk listed (see `listing_unchanged`).
+    std::vector<DirectoryStamp> directories;
     /// Each open path with the database text its import list was read from.
     std::map<std::string, std::shared_ptr<const std::string>> open_texts;
     /// Import targets outside the listing that were looked up on disk, with
@@ -122,6 +137,9 @@ struct CrawlCache {
   bool reuse_unchanged_crawl = true;
   /// Crawls answered from `last_inputs`.
   std::size_t reused_crawls = 0;
+  /// Of those, the ones that took the last listing from its directory
+  /// stamps instead of listing again.
+  std::size_t unchanged_listings = 0;
 
   void forget(const std::string& path) {
     // A path the database was handed by other means must be sent again by
@@ -286,6 +304,14 @@ std::vector<std::string> ordered_path_set(std::vector<std::string> paths);
 /// and entries are skipped; symbolic links are not followed below the root.
 /// Walks with an explicit stack, so depth is unbounded.
 void collect_zarn_files(const std::string& path, PathSet& out);
+/// The same, also stamping every directory it lists into `directories`.
+void collect_zarn_files(const std::string& path, PathSet& out, std::vector<DirectoryStamp>* directories);
+/// Whether a listing now would list what the one that stamped `directories`
+/// did: every stamp is trusted, names a directory with the same identity and
+/// status times, and was taken well after those times (an entry added within
+/// the file system's timestamp granularity could otherwise go unseen). Any
+/// added, removed or renamed entry changes its directory's times.
+bool listing_unchanged(const std::vector<DirectoryStamp>& directories);
 
 /// The raw module paths of the top-level imports of `text` whose module is
 /// a plain double-quoted or back-tick string literal, quotes removed,

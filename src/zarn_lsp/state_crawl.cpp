@@ -169,9 +169,53 @@ bool is_valid_utf8(std::string_view text) {
   return true;
 }
 
-void collect_zarn_files(const std::string& root, PathSet& out) {
+void collect_zarn_files(const std::string& root, PathSet& out) { collect_zarn_files(root, out, nullptr); }
+
+namespace {
+
+std::int64_t ctime_ns(const struct stat& info) {
+  return static_cast<std::int64_t>(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec;
+}
+
+// The stamp of `dir` as it is now; untrusted when it is not a directory.
+DirectoryStamp stamp_directory(const std::string& dir) {
+  DirectoryStamp stamp;
+  stamp.path = dir;
+  stamp.read_at_ns = now_ns();
   struct stat info {};
-  if (::stat(root.c_str(), &info) != 0) return;
+  if (::stat(dir.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return stamp;
+  stamp.mtime_ns = mtime_ns(info);
+  stamp.ctime_ns = ctime_ns(info);
+  stamp.inode = info.st_ino;
+  stamp.device = info.st_dev;
+  stamp.trusted = true;
+  return stamp;
+}
+
+}  // namespace
+
+bool listing_unchanged(const std::vector<DirectoryStamp>& directories) {
+  for (const DirectoryStamp& was : directories) {
+    if (!was.trusted) return false;
+    if (was.read_at_ns - was.mtime_ns <= racy_window_ns || was.read_at_ns - was.ctime_ns <= racy_window_ns) {
+      return false;
+    }
+    DirectoryStamp now = stamp_directory(was.path);
+    if (!now.trusted || now.mtime_ns != was.mtime_ns || now.ctime_ns != was.ctime_ns || now.inode != was.inode ||
+        now.device != was.device) {
+      return false;
+    }
+  }
+  return true;
+}
+
+void collect_zarn_files(const std::string& root, PathSet& out, std::vector<DirectoryStamp>* directories) {
+  struct stat info {};
+  if (::stat(root.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+    // A root that is a file or missing: its listing is not stamped.
+    if (directories != nullptr) directories->push_back(DirectoryStamp{root});
+    if (::stat(root.c_str(), &info) != 0) return;
+  }
   if (!S_ISDIR(info.st_mode)) {
     if (has_zarn_extension(root)) out.insert(vpath::normalize_path(root));
     return;
@@ -180,8 +224,11 @@ void collect_zarn_files(const std::string& root, PathSet& out) {
   while (!stack.empty()) {
     std::string dir = std::move(stack.back());
     stack.pop_back();
+    // Stamped before it is read: a change during the read moves its times.
+    if (directories != nullptr) directories->push_back(stamp_directory(dir));
     DIR* handle = ::opendir(dir.c_str());
     if (handle == nullptr) {
+      if (directories != nullptr) directories->back().trusted = false;
       log_skip("skipping unreadable workspace directory", dir, std::strerror(errno));
       continue;
     }
@@ -190,7 +237,10 @@ void collect_zarn_files(const std::string& root, PathSet& out) {
       errno = 0;
       dirent* entry = ::readdir(handle);
       if (entry == nullptr) {
-        if (errno != 0) log_skip("skipping the rest of an unreadable workspace directory", dir, std::strerror(errno));
+        if (errno != 0) {
+          if (directories != nullptr) directories->back().trusted = false;
+          log_skip("skipping the rest of an unreadable workspace directory", dir, std::strerror(errno));
+        }
         break;
       }
       std::string_view name = entry->d_name;
@@ -200,6 +250,7 @@ void collect_zarn_files(const std::string& root, PathSet& out) {
       if (type == DT_UNKNOWN) {
         struct stat entry_info {};
         if (::lstat(path.c_str(), &entry_info) != 0) {
+          if (directories != nullptr) directories->back().trusted = false;
           log_skip("skipping workspace entry that cannot be inspected", path, std::strerror(errno));
           continue;
         }
@@ -326,16 +377,24 @@ std::optional<std::size_t> repeat_of_last_crawl(ServerState& state, const Analys
       return std::nullopt;
     }
   }
-  PathSet listed;
-  for (const std::string& root : state.workspace_roots) collect_zarn_files(root, listed);
-  if (listed.size() != last.listed.size() || !std::equal(listed.begin(), listed.end(), last.listed.begin())) {
-    return std::nullopt;
+  bool same_listing = listing_unchanged(last.directories);
+  std::vector<DirectoryStamp> restamped;
+  if (!same_listing) {
+    PathSet listed;
+    for (const std::string& root : state.workspace_roots) collect_zarn_files(root, listed, &restamped);
+    if (listed.size() != last.listed.size() || !std::equal(listed.begin(), listed.end(), last.listed.begin())) {
+      return std::nullopt;
+    }
   }
+  // The stamps of this listing (it equals the last one) replace those that
+  // were not trusted yet.
+  if (!same_listing) cache.last_inputs->directories = std::move(restamped);
   for (auto& [path, imports] : renewed) {
     cache.last_inputs->open_texts.insert_or_assign(path, imports.text);
     cache.imports.insert_or_assign(path, std::move(imports));
   }
   ++cache.reused_crawls;
+  if (same_listing) ++cache.unchanged_listings;
   return cache.last_inputs->file_count;
 }
 
@@ -370,7 +429,7 @@ CrawlOutcome ServerState::refresh_preloaded_files() {
   bool all_loaded = true;
 
   PathSet seeds;
-  for (const std::string& root : workspace_roots) collect_zarn_files(root, seeds);
+  for (const std::string& root : workspace_roots) collect_zarn_files(root, seeds, &inputs.directories);
   // What the walk listed: regular `.zarn` files, as of a moment ago.
   const std::unordered_set<std::string> listed(seeds.begin(), seeds.end());
   inputs.listed = seeds;

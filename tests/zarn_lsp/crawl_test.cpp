@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <random>
 #include <thread>
 #include <string>
@@ -311,6 +312,11 @@ TEST(Crawl, RepeatedCrawlsMatchFullCrawlsOnRandomSteps) {
   for (int i = 0; i < files; ++i) write("src/" + name(i), imports_text(static_cast<int>(rng() % 3)) + "let v = 1;\n", true);
   for (int i = 0; i < files; i += 2) write("pool/t" + std::to_string(i) + ".zarn", "let p = 2;\n", true);
 
+  // Directories are trusted by their status times only well after their
+  // last change, so that the listing is taken from the stamps of unchanged
+  // directories (changes below come back to listing them).
+  std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+
   ServerState quick;
   ServerState full;
   full.crawl_cache.reuse_unchanged_crawl = false;
@@ -330,6 +336,19 @@ TEST(Crawl, RepeatedCrawlsMatchFullCrawlsOnRandomSteps) {
   std::string open_head = imports_text(1);
   std::string open_body = "let typed = 0;\nfn g() { missing }\n";
   std::int32_t version = 1;
+  // Keystrokes while no directory changed take the listing from the
+  // directory stamps; a file added next to them must still be seen.
+  for (int step = 0; step < 4; ++step) {
+    if (step == 3) write("src/late.zarn", "let late = 1;\n", true);
+    open_body += "x";
+    std::string text = open_head + open_body;
+    auto a = quick.upsert_document(open_uri, ++version, text);
+    auto b = full.upsert_document(open_uri, version, text);
+    ASSERT_TRUE(a && b);
+    compare(*a, *b, -2);
+  }
+  EXPECT_GT(quick.crawl_cache.unchanged_listings, 0u);
+  EXPECT_TRUE(quick.preloaded_files.contains(ws.path("src/late.zarn")));
   for (int step = 0; step < 80; ++step) {
     const int i = static_cast<int>(rng() % files);
     const unsigned kind = rng() % 10;
