@@ -251,26 +251,43 @@ const LinkedImportList* WorkspaceIndexes::links_of(FileId file) const {
 namespace {
 
 // The view with the entries of the changed files replaced by `added` (sorted
-// by `less`): a merge, moving the kept entries when no snapshot shares the
-// old view and copying them otherwise. Entries of different files never
-// compare equal, so the result equals sorting everything anew.
+// by `less`): updated in place when no snapshot shares the old view, else a
+// merge into a copy. Entries of different files never compare equal, so the
+// result equals sorting everything anew.
 template <class T, class FileOf, class Less>
 Shared<std::vector<T>> merge_view(Shared<std::vector<T>>& old, const std::unordered_set<FileId>& changed,
                                   std::vector<T> added, FileOf file_of, Less less) {
   std::stable_sort(added.begin(), added.end(), less);
+  if (old.use_count() == 1) {
+    // No snapshot shares the view: drop the changed files' entries in place,
+    // then merge the added ones in from the back, so that only the entries
+    // after the first insertion move (and an added entry goes after the kept
+    // ones it compares equal to, as in the merge below).
+    auto& view = const_cast<std::vector<T>&>(*old);
+    view.erase(std::remove_if(view.begin(), view.end(), [&](const T& entry) { return changed.contains(file_of(entry)); }),
+               view.end());
+    std::size_t kept = view.size();
+    view.resize(kept + added.size());
+    std::size_t write = view.size();
+    std::size_t from = kept;
+    std::size_t next = added.size();
+    while (next > 0) {
+      if (from > 0 && less(added[next - 1], view[from - 1])) {
+        view[--write] = std::move(view[--from]);
+      } else {
+        view[--write] = std::move(added[--next]);
+      }
+    }
+    Shared<std::vector<T>> out = std::move(old);
+    return out;
+  }
   auto out = std::make_shared<std::vector<T>>();
   out->reserve(old->size() + added.size());
-  bool unique = old.use_count() == 1;
-  auto& source = const_cast<std::vector<T>&>(*old);
   auto next = added.begin();
-  for (T& entry : source) {
+  for (const T& entry : *old) {
     if (changed.contains(file_of(entry))) continue;
     while (next != added.end() && less(*next, entry)) out->push_back(std::move(*next++));
-    if (unique) {
-      out->push_back(std::move(entry));
-    } else {
-      out->push_back(entry);
-    }
+    out->push_back(entry);
   }
   while (next != added.end()) out->push_back(std::move(*next++));
   old.reset();
