@@ -4,9 +4,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "zarn_project/config.h"
@@ -17,14 +20,32 @@ namespace zarn_db {
 using zarn_vfs::FileId;
 
 struct FileChange {
+  FileChange() = default;
+  FileChange(std::string path, std::string text, std::int32_t version = 0)
+      : path(std::move(path)), text(std::move(text)), version(version) {}
+  /// A change whose text the sender holds already (a crawl's disk texts):
+  /// the store keeps this handle instead of a second copy.
+  FileChange(std::string path, std::shared_ptr<const std::string> text, std::int32_t version)
+      : path(std::move(path)), version(version), shared_text(std::move(text)) {}
+
   /// In any form; normalised by the database.
   std::string path;
-  /// The complete new text.
+  /// The complete new text; unused when `shared_text` is set.
   std::string text;
   /// Compared with the stored document's version.
   std::int32_t version = 0;
+  /// The complete new text as a handle; see the constructor.
+  std::shared_ptr<const std::string> shared_text;
 
-  friend bool operator==(const FileChange&, const FileChange&) = default;
+  /// The new text, whichever way it came.
+  std::string_view content() const {
+    return shared_text != nullptr ? std::string_view(*shared_text) : std::string_view(text);
+  }
+
+  /// Same path, version and text, however the texts are held.
+  friend bool operator==(const FileChange& a, const FileChange& b) {
+    return a.path == b.path && a.version == b.version && a.content() == b.content();
+  }
 };
 
 struct ChangeReport {

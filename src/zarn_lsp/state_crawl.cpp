@@ -479,7 +479,8 @@ CrawlOutcome ServerState::refresh_preloaded_files() {
     sent.emplace(*path, text);
     auto last = crawl_cache.sent.find(*path);
     if (last != crawl_cache.sent.end() && last->second == text) continue;
-    report.changes.push_back(zarn_db::FileChange{*path, *text, 0});
+    // The database shares the crawl's text instead of copying it.
+    report.changes.push_back(zarn_db::FileChange{*path, text, 0});
   }
   std::vector<std::string> removed;
   for (const std::string& path : preloaded_files) {
