@@ -5,6 +5,8 @@
 
 #include <malloc.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -63,6 +65,24 @@ void BM_DbFirstReport(benchmark::State& state) {
 }
 BENCHMARK(BM_DbFirstReport)->Unit(benchmark::kMillisecond)->Iterations(2);
 
+// The same on a fixed number of worker threads (a small machine): the
+// parallel phases must not cost more than they win there.
+void BM_DbFirstReportOnThreads(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    ChangeReport report = full_report();
+    auto db = std::make_unique<AnalyzerDatabase>();
+    db->set_parallel_options(zarn_db::db::ParallelOptions{static_cast<unsigned>(state.range(0))});
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(db->apply_change_report(std::move(report)));
+    state.PauseTiming();
+    db.reset();
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * source_bytes()));
+}
+BENCHMARK(BM_DbFirstReportOnThreads)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(1);
+
 AnalyzerDatabase& loaded_database() {
   static AnalyzerDatabase* db = [] {
     auto* out = new AnalyzerDatabase();
@@ -93,6 +113,40 @@ void BM_DbKeystrokeInHub(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(reinferred), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_DbKeystrokeInHub)->Unit(benchmark::kMillisecond);
+
+// The keystroke above, then the project diagnostics of every rebuilt and
+// affected file one after another, as the server publishes them; the
+// slowest file's share is a counter (the parallel publication waits for it).
+void BM_DbKeystrokeDiagnostics(benchmark::State& state) {
+  AnalyzerDatabase& db = loaded_database();
+  const zarn_bench::WorkspaceFile& hub = workspace().front();
+  static std::int32_t version = 1000;
+  double slowest = 0;
+  double files = 0;
+  for (auto _ : state) {
+    std::size_t line_end = hub.text.find('\n');
+    std::string text = hub.text.substr(0, line_end);
+    text.push_back(static_cast<char>('a' + version % 26));
+    text.append(hub.text, line_end, std::string::npos);
+    ChangeReport report;
+    report.changes.push_back(FileChange{hub.path, std::move(text), ++version});
+    zarn_db::ChangeImpact impact = db.apply_change_report(std::move(report));
+    const zarn_db::db::DatabaseSnapshot snapshot = db.snapshot();
+    std::vector<zarn_db::FileId> asked = impact.rebuilt_files;
+    asked.insert(asked.end(), impact.affected_files.begin(), impact.affected_files.end());
+    double worst = 0;
+    for (zarn_db::FileId file : asked) {
+      auto started = std::chrono::steady_clock::now();
+      benchmark::DoNotOptimize(snapshot.project_diagnostics(file));
+      worst = std::max(worst, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count());
+    }
+    slowest += worst;
+    files += static_cast<double>(asked.size());
+  }
+  state.counters["slowest_file_ms"] = benchmark::Counter(slowest, benchmark::Counter::kAvgIterations);
+  state.counters["files"] = benchmark::Counter(files, benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_DbKeystrokeDiagnostics)->Unit(benchmark::kMillisecond);
 
 void BM_DbSnapshot(benchmark::State& state) {
   AnalyzerDatabase& db = loaded_database();

@@ -305,8 +305,15 @@ int main(int argc, char** argv) {
     at = end + 1;
   }
   const std::string big_uri = "file://" + root + "/big_document.zarn";
+  // Opening it pays its analysis and diagnostics; the requests below are
+  // timed once that is done, so the open is reported on its own.
+  auto open_sent = Clock::now();
   server.notify("textDocument/didOpen",
                 {{"textDocument", {{"uri", big_uri}, {"languageId", "zarn"}, {"version", 1}, {"text", messy}}}});
+  auto opened = server.wait_for([&](const Json& m) {
+    return m.value("method", "") == "textDocument/publishDiagnostics" && m.at("params").at("uri") == big_uri;
+  });
+  double open_ms = ms(opened.at - open_sent);
   std::vector<double> tokens_ms;
   std::vector<double> format_ms;
   std::size_t token_numbers = 0;
@@ -344,8 +351,9 @@ int main(int argc, char** argv) {
   std::printf("completion (%d requests, %.0f items on average): p50 %.2f ms, p99 %.2f ms\n", completions,
               completions > 0 ? static_cast<double>(completion_items) / completions : 0.0, percentile(completion_ms, 0.5),
               percentile(completion_ms, 0.99));
-  std::printf("semantic tokens, full, of a %zu-line document (%d requests, %zu numbers): p50 %.2f ms, p99 %.2f ms\n",
-              big_line_count, big_requests, token_numbers, percentile(tokens_ms, 0.5), percentile(tokens_ms, 0.99));
+  std::printf("didOpen of a %zu-line document to its publishDiagnostics: %.1f ms\n", big_line_count, open_ms);
+  std::printf("semantic tokens, full, of that document (%d requests, %zu numbers): p50 %.2f ms, p99 %.2f ms\n",
+              big_requests, token_numbers, percentile(tokens_ms, 0.5), percentile(tokens_ms, 0.99));
   std::printf("formatting of that document, indentation stripped (%d requests, %zu edits): p50 %.2f ms, p99 %.2f ms\n",
               big_requests, format_edits, percentile(format_ms, 0.5), percentile(format_ms, 0.99));
   std::printf("peak RSS: %ld KiB, %.1f bytes per source byte\n", rss_kib,

@@ -15,18 +15,24 @@
 #include "zarn_project/config.h"
 #include "zarn_vfs/vfs.h"
 
+namespace zarn_syntax {
+struct Parse;
+}  // namespace zarn_syntax
+
 namespace zarn_db {
 
 using zarn_vfs::FileId;
 
 struct FileChange {
   FileChange() = default;
-  FileChange(std::string path, std::string text, std::int32_t version = 0)
-      : path(std::move(path)), text(std::move(text)), version(version) {}
+  FileChange(std::string path, std::string text, std::int32_t version = 0,
+             std::shared_ptr<const zarn_syntax::Parse> parse = nullptr)
+      : path(std::move(path)), text(std::move(text)), version(version), parse(std::move(parse)) {}
   /// A change whose text the sender holds already (a crawl's disk texts):
   /// the store keeps this handle instead of a second copy.
-  FileChange(std::string path, std::shared_ptr<const std::string> text, std::int32_t version)
-      : path(std::move(path)), version(version), shared_text(std::move(text)) {}
+  FileChange(std::string path, std::shared_ptr<const std::string> text, std::int32_t version,
+             std::shared_ptr<const zarn_syntax::Parse> parse = nullptr)
+      : path(std::move(path)), version(version), shared_text(std::move(text)), parse(std::move(parse)) {}
 
   /// In any form; normalised by the database.
   std::string path;
@@ -36,6 +42,9 @@ struct FileChange {
   std::int32_t version = 0;
   /// The complete new text as a handle; see the constructor.
   std::shared_ptr<const std::string> shared_text;
+  /// A parse of the text the sender already made, if any: the database uses
+  /// it instead of parsing the text again (one of another text is ignored).
+  std::shared_ptr<const zarn_syntax::Parse> parse = nullptr;
 
   /// The new text, whichever way it came.
   std::string_view content() const {

@@ -22,26 +22,44 @@ ServerState::ServerState() {
   (void)analysis_host.set_query_support_budget(32);
 }
 
-zarn_base::Result<std::vector<DiagnosticUpdate>> ServerState::upsert_document(std::string uri, std::int32_t version,
-                                                                              std::string text) {
-  bool was_open = documents.contains(uri);
+namespace {
+
+// Stores the document and hands it to the database; the change's impact.
+zarn_base::Result<zarn_db::ChangeImpact> store_document(ServerState& state, std::string uri, std::int32_t version,
+                                                        std::string text) {
+  bool was_open = state.documents.contains(uri);
   ZARN_TRY_ASSIGN(std::string path, protocol::uri::path_from_uri(uri));
   // Offsets into a document are u32 everywhere past the protocol.
   if (text.size() > std::numeric_limits<std::uint32_t>::max()) {
     return zarn_base::Error{"document offset does not fit in u32"};
   }
-  if (!was_open) semantic_token_cache.erase(uri);
+  if (!was_open) state.semantic_token_cache.erase(uri);
   zarn_db::ChangeReport report;
   report.changes.push_back(zarn_db::FileChange{path, text, version});
-  zarn_db::ChangeImpact impact = analysis_host.apply_change_report(std::move(report));
-  crawl_cache.forget(path);
+  zarn_db::ChangeImpact impact = state.analysis_host.apply_change_report(std::move(report));
+  state.crawl_cache.forget(path);
   ManagedDocument document{std::move(path), std::make_shared<const std::string>(std::move(text)), uri, version};
-  documents.insert_or_assign(std::move(uri), std::move(document));
-  warm_hot_files(impact);
+  state.documents.insert_or_assign(std::move(uri), std::move(document));
+  state.warm_hot_files(impact);
+  return impact;
+}
+
+}  // namespace
+
+zarn_base::Result<std::vector<DiagnosticUpdate>> ServerState::upsert_document(std::string uri, std::int32_t version,
+                                                                              std::string text) {
+  ZARN_TRY_ASSIGN(zarn_db::ChangeImpact impact, store_document(*this, std::move(uri), version, std::move(text)));
   std::vector<DiagnosticUpdate> updates = diagnostic_updates_for_impact(impact);
   CrawlOutcome crawl = refresh_preloaded_files();
   std::move(crawl.updates.begin(), crawl.updates.end(), std::back_inserter(updates));
   return dedupe_diagnostic_updates(std::move(updates));
+}
+
+zarn_base::Result<void> ServerState::upsert_document_publishing(
+    std::string uri, std::int32_t version, std::string text,
+    const std::function<zarn_base::Result<void>(DiagnosticUpdate)>& publish) {
+  ZARN_TRY_ASSIGN(zarn_db::ChangeImpact impact, store_document(*this, std::move(uri), version, std::move(text)));
+  return publish_updates_for_impact(impact, publish);
 }
 
 void ServerState::warm_hot_files(const zarn_db::ChangeImpact& impact) {

@@ -21,6 +21,10 @@
 #include <utility>
 #include <vector>
 
+namespace zarn_syntax {
+struct Parse;
+}  // namespace zarn_syntax
+
 namespace zarn_lsp::state {
 
 using AnalysisHost = zarn_ide::AnalysisHost;
@@ -173,6 +177,15 @@ struct ServerState {
   /// local file or the text is too long for u32 offsets.
   zarn_base::Result<std::vector<DiagnosticUpdate>> upsert_document(std::string uri, std::int32_t version,
                                                                    std::string text);
+  /// `upsert_document` handing the updates to `publish` in the order it
+  /// returns them. When the crawl after the change repeats the last one
+  /// (a keystroke that touches no import list), each update goes out as soon
+  /// as it and those before it are computed, the others still being worked
+  /// on. The first failure of `publish` stops the publication and is
+  /// returned.
+  zarn_base::Result<void> upsert_document_publishing(
+      std::string uri, std::int32_t version, std::string text,
+      const std::function<zarn_base::Result<void>(DiagnosticUpdate)>& publish);
   /// Closes a document: removes it from the database, re-crawls, and clears
   /// its diagnostics when the file left the database. Empty when it was not
   /// open.
@@ -182,6 +195,14 @@ struct ServerState {
   /// One update per rebuilt or affected file that has a path and a URI, in
   /// ascending file id order.
   std::vector<DiagnosticUpdate> diagnostic_updates_for_impact(const zarn_db::ChangeImpact& impact);
+  /// The rest of `upsert_document` after the change: the updates of
+  /// `diagnostic_updates_for_impact` and of the crawl that follows,
+  /// deduplicated, handed to `publish` in order. The diagnostics are
+  /// computed while the crawl is checked; when it repeats the last one, each
+  /// update goes out as soon as it and those before it are computed. Returns
+  /// the first failure of `publish`.
+  zarn_base::Result<void> publish_updates_for_impact(
+      const zarn_db::ChangeImpact& impact, const std::function<zarn_base::Result<void>(DiagnosticUpdate)>& publish);
   /// The URI the editor knows `path` by: the URI of an open document with
   /// that path (the smallest URI text when several share it), else the
   /// `file://` URI of the normalised path. Fails for a relative path.
@@ -195,6 +216,10 @@ struct ServerState {
   /// skipped. Paths that left the database and are not open get an empty
   /// diagnostics update.
   CrawlOutcome refresh_preloaded_files();
+  /// The crawl's file count when a crawl now would repeat the last one
+  /// (same inputs: it would hand the database nothing and publish nothing);
+  /// none otherwise. Changes nothing but the crawl's caches.
+  std::optional<std::size_t> repeated_crawl();
   /// Replaces the roots with `roots` (normalised, ordered) and crawls.
   CrawlOutcome load_workspace_roots(const std::vector<std::string>& roots);
   /// Drops the removed roots, adds the added ones, and crawls.
@@ -229,9 +254,21 @@ struct ServerState {
 std::vector<std::vector<Diagnostic>> diagnostics_of_files(const Analysis& analysis, const std::vector<FileId>& files,
                                                           unsigned threads);
 
+/// The diagnostics of `files` computed on up to `threads` threads, handed
+/// to `ready(i, diagnostics)` on the calling thread in the order of `files`,
+/// each as soon as it and those before it are computed. Stops computing and
+/// returns the first failure of `ready`.
+zarn_base::Result<void> diagnostics_of_files_in_order(
+    const Analysis& analysis, const std::vector<FileId>& files, unsigned threads,
+    const std::function<zarn_base::Result<void>(std::size_t, std::vector<Diagnostic>)>& ready);
+
 /// Threads for per-file work on `count` files: one for a few files, else
 /// the machine's cores up to 8.
 unsigned worker_threads_for(std::size_t count);
+/// Threads for the diagnostics of `count` files: each file takes
+/// milliseconds (its calls are resolved against the workspace), so a second
+/// file is worth a thread; the machine's cores up to 8.
+unsigned diagnostic_threads_for(std::size_t count);
 
 /// Calls `work(i)` for every i below `count` on up to `threads` threads
 /// (the calling thread among them); returns when all calls have returned.
@@ -254,6 +291,8 @@ void collect_zarn_files(const std::string& path, PathSet& out);
 /// a plain double-quoted or back-tick string literal, quotes removed,
 /// escapes kept, "zarn" appended when the path has no extension.
 std::vector<std::string> top_level_import_paths(const std::shared_ptr<const std::string>& text);
+/// The same of a parse.
+std::vector<std::string> top_level_import_paths(const zarn_syntax::Parse& parse);
 
 /// Whether `text` is valid UTF-8.
 bool is_valid_utf8(std::string_view text);

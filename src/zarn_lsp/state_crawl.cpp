@@ -87,11 +87,20 @@ std::int64_t mtime_ns(const struct stat& info) {
   return static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
 }
 
-// Reads a whole file; none (logged) when it cannot be read.
-std::optional<std::string> read_file(const std::string& path, std::size_t expected_size) {
+// The text of an error number; usable on worker threads.
+std::string error_text(int error) {
+  char buffer[256];
+  return ::strerror_r(error, buffer, sizeof buffer);
+}
+
+// Reads a whole file; none when it cannot be read, with what to log in
+// `message` and `reason` (it may run on a worker thread).
+std::optional<std::string> read_file(const std::string& path, std::size_t expected_size, std::string& message,
+                                     std::string& reason) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
-    log_skip("skipping unreadable workspace file", path, std::strerror(errno));
+    message = "skipping unreadable workspace file";
+    reason = error_text(errno);
     return std::nullopt;
   }
   std::string text;
@@ -101,7 +110,8 @@ std::optional<std::string> read_file(const std::string& path, std::size_t expect
     ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n < 0) {
       if (errno == EINTR) continue;
-      log_skip("skipping unreadable workspace file", path, std::strerror(errno));
+      message = "skipping unreadable workspace file";
+      reason = error_text(errno);
       ::close(fd);
       return std::nullopt;
     }
@@ -109,7 +119,8 @@ std::optional<std::string> read_file(const std::string& path, std::size_t expect
     text.append(buffer, static_cast<std::size_t>(n));
     if (text.size() > std::numeric_limits<std::uint32_t>::max()) {
       ::close(fd);
-      log_skip("skipping workspace file", path, "too large for u32 offsets");
+      message = "skipping workspace file";
+      reason = "too large for u32 offsets";
       return std::nullopt;
     }
   }
@@ -207,10 +218,13 @@ void collect_zarn_files(const std::string& root, PathSet& out) {
 }
 
 std::vector<std::string> top_level_import_paths(const std::shared_ptr<const std::string>& text) {
+  return top_level_import_paths(zarn_syntax::parse_text(text));
+}
+
+std::vector<std::string> top_level_import_paths(const zarn_syntax::Parse& parse) {
   namespace ast = zarn_syntax::ast;
   using zarn_syntax::TokenKind;
   std::vector<std::string> out;
-  zarn_syntax::Parse parse = zarn_syntax::parse_text(text);
   auto root = ast::Root::cast(parse.root());
   if (!root) return out;
   auto items = root->item_list();
@@ -246,15 +260,15 @@ std::vector<std::string> top_level_import_paths(const std::shared_ptr<const std:
 
 namespace {
 
-// The import candidates of a file's text: per top-level import, the path
-// next to the file and, when it differs, the path against the working
-// directory.
+// The import candidates of a file's text, from its parse: per top-level
+// import, the path next to the file and, when it differs, the path against
+// the working directory.
 CrawlCache::Imports import_candidates(const std::string& path, const std::shared_ptr<const std::string>& text,
-                                      const std::string& cwd) {
+                                      const zarn_syntax::Parse& parse, const std::string& cwd) {
   CrawlCache::Imports out;
   std::string dir(vpath::parent(path));
   out.text = text;
-  for (const std::string& import : top_level_import_paths(text)) {
+  for (const std::string& import : top_level_import_paths(parse)) {
     std::string first = vpath::normalize_path(vpath::join(dir, import));
     // As written, relative to the working directory (made absolute so
     // that it can be named by a URI).
@@ -263,6 +277,11 @@ CrawlCache::Imports import_candidates(const std::string& path, const std::shared
     out.candidates.emplace_back(std::move(first), std::move(second));
   }
   return out;
+}
+
+CrawlCache::Imports import_candidates(const std::string& path, const std::shared_ptr<const std::string>& text,
+                                      const std::string& cwd) {
+  return import_candidates(path, text, zarn_syntax::parse_text(text), cwd);
 }
 
 // Whether a crawl now would see what the last one saw: the same roots,
@@ -322,20 +341,29 @@ std::optional<std::size_t> repeat_of_last_crawl(ServerState& state, const Analys
 
 }  // namespace
 
+std::optional<std::size_t> ServerState::repeated_crawl() {
+  if (!crawl_cache.reuse_unchanged_crawl) return std::nullopt;
+  Analysis analysis = analysis_host.snapshot();
+  PathSet open_paths;
+  for (const auto& [uri, document] : documents) open_paths.insert(document.path);
+  auto file_count = repeat_of_last_crawl(*this, analysis, open_paths);
+  if (file_count) {
+    log_event(LaunchLogLevel::Debug, log_target, "workspace crawl repeats the last one",
+              {{"files", std::to_string(*file_count)}});
+  }
+  return file_count;
+}
+
 CrawlOutcome ServerState::refresh_preloaded_files() {
   auto started = std::chrono::steady_clock::now();
   Analysis analysis = analysis_host.snapshot();
   PathSet open_paths;
   for (const auto& [uri, document] : documents) open_paths.insert(document.path);
 
-  if (crawl_cache.reuse_unchanged_crawl) {
-    if (auto file_count = repeat_of_last_crawl(*this, analysis, open_paths)) {
-      log_event(LaunchLogLevel::Debug, log_target, "workspace crawl repeats the last one",
-                {{"files", std::to_string(*file_count)}});
-      CrawlOutcome outcome;
-      outcome.file_count = *file_count;
-      return outcome;
-    }
+  if (auto file_count = repeated_crawl()) {
+    CrawlOutcome outcome;
+    outcome.file_count = *file_count;
+    return outcome;
   }
   crawl_cache.last_inputs.reset();
   CrawlCache::Inputs inputs;
@@ -357,85 +385,111 @@ CrawlOutcome ServerState::refresh_preloaded_files() {
   auto& import_cache = crawl_cache.imports;
   decltype(crawl_cache.imports) imports_seen;
 
-  // Breadth first, one wave at a time: the files of a wave whose import
-  // lists are not cached are parsed in parallel. The graph is the closure
-  // of the seeds under imports, whatever the order of visits.
+  // The parses made for import lists, handed to the database with the texts.
+  std::unordered_map<std::string, std::shared_ptr<const zarn_syntax::Parse>> parses;
+
+  // Breadth first, one wave at a time: the disk files of a wave are read,
+  // and those whose import lists are not cached parsed, in parallel. The
+  // graph is the closure of the seeds under imports, whatever the order of
+  // visits.
+  struct Visit {
+    std::string path;
+    bool open = false;
+    std::shared_ptr<const std::string> text;
+    // The disk entry to keep, when the file was read or trusted.
+    std::optional<CrawlCache::DiskFile> disk;
+    // Why the file was skipped, for the log.
+    std::string skip_message;
+    std::string skip_reason;
+    // A cached import list for this text, or a fresh one with its parse.
+    bool cached_imports = false;
+    CrawlCache::Imports imports;
+    std::shared_ptr<const zarn_syntax::Parse> parse;
+  };
   while (!queue.empty()) {
-    std::vector<std::pair<std::string, std::shared_ptr<const std::string>>> wave;
+    std::vector<Visit> visits;
     while (!queue.empty()) {
       std::string n = vpath::normalize_path(queue.front());
       queue.pop_front();
       if (!visited.insert(n).second) continue;
+      Visit visit;
+      visit.open = open_paths.contains(n);
+      if (visit.open) {
+        if (auto id = analysis.file_id_for_path(n)) visit.text = analysis.file_text(*id);
+        inputs.open_texts.insert_or_assign(n, visit.text);
+      }
+      visit.path = std::move(n);
+      visits.push_back(std::move(visit));
+    }
 
-      std::shared_ptr<const std::string> text;
-      if (open_paths.contains(n)) {
-        if (auto id = analysis.file_id_for_path(n)) text = analysis.file_text(*id);
-        inputs.open_texts.insert_or_assign(n, text);
-      } else {
+    // Reads only the caches; what changes is entered below, in order.
+    run_indexed(visits.size(), worker_threads_for(visits.size()), [&](std::size_t k) {
+      Visit& visit = visits[k];
+      const std::string& n = visit.path;
+      if (!visit.open) {
         struct stat info {};
         // Taken before the read: a write racing with it stays "recent".
         std::int64_t read_at = now_ns();
         if (::stat(n.c_str(), &info) == 0) {
           auto cached = crawl_cache.disk.find(n);
+          bool trusted = false;
           if (cached != crawl_cache.disk.end() && cached->second.size == static_cast<std::uint64_t>(info.st_size) &&
               cached->second.mtime_ns == mtime_ns(info) && cached->second.inode == info.st_ino &&
               cached->second.device == info.st_dev &&
               cached->second.read_at_ns - cached->second.mtime_ns > racy_window_ns) {
-            text = cached->second.text;
+            visit.text = cached->second.text;
+            trusted = true;
           } else if (static_cast<std::uint64_t>(info.st_size) > std::numeric_limits<std::uint32_t>::max()) {
-            log_skip("skipping workspace file", n, "too large for u32 offsets");
-          } else if (auto read = read_file(n, static_cast<std::size_t>(info.st_size))) {
+            visit.skip_message = "skipping workspace file";
+            visit.skip_reason = "too large for u32 offsets";
+          } else if (auto read = read_file(n, static_cast<std::size_t>(info.st_size), visit.skip_message,
+                                           visit.skip_reason)) {
             if (cached != crawl_cache.disk.end() && *cached->second.text == *read) {
               // Read again (recently modified) but unchanged: keep the handle,
               // so that the database is not handed the same text again.
-              text = cached->second.text;
-              cached->second.read_at_ns = read_at;
+              visit.text = cached->second.text;
             } else if (is_valid_utf8(*read)) {
-              text = std::make_shared<const std::string>(std::move(*read));
+              visit.text = std::make_shared<const std::string>(std::move(*read));
             } else {
-              log_skip("skipping workspace file", n, "not valid UTF-8");
+              visit.skip_message = "skipping workspace file";
+              visit.skip_reason = "not valid UTF-8";
             }
           }
-          if (text != nullptr) {
-            bool reused = cached != crawl_cache.disk.end() && cached->second.text == text;
-            disk_seen.insert_or_assign(
-                n, CrawlCache::DiskFile{static_cast<std::uint64_t>(info.st_size), mtime_ns(info),
-                                        reused ? cached->second.read_at_ns : read_at,
-                                        static_cast<std::uint64_t>(info.st_ino),
-                                        static_cast<std::uint64_t>(info.st_dev), text});
+          if (visit.text != nullptr) {
+            visit.disk = CrawlCache::DiskFile{static_cast<std::uint64_t>(info.st_size), mtime_ns(info),
+                                              trusted ? cached->second.read_at_ns : read_at,
+                                              static_cast<std::uint64_t>(info.st_ino),
+                                              static_cast<std::uint64_t>(info.st_dev), visit.text};
           }
         }
       }
-      if (text != nullptr) {
-        wave.emplace_back(std::move(n), std::move(text));
-      } else {
-        all_loaded = false;
+      if (visit.text == nullptr) return;
+      auto hit = import_cache.find(n);
+      if (hit != import_cache.end() && hit->second.text == visit.text) {
+        visit.cached_imports = true;
+        return;
       }
-    }
-
-    std::vector<const CrawlCache::Imports*> lists(wave.size(), nullptr);
-    std::vector<std::size_t> misses;
-    for (std::size_t i = 0; i < wave.size(); ++i) {
-      auto hit = import_cache.find(wave[i].first);
-      if (hit != import_cache.end() && hit->second.text == wave[i].second) {
-        lists[i] = &imports_seen.insert_or_assign(wave[i].first, std::move(hit->second)).first->second;
-      } else {
-        misses.push_back(i);
-      }
-    }
-    std::vector<CrawlCache::Imports> parsed(misses.size());
-    run_indexed(misses.size(), worker_threads_for(misses.size()), [&](std::size_t k) {
-      const auto& [path, text] = wave[misses[k]];
-      parsed[k] = import_candidates(path, text, cwd);
+      visit.parse = std::make_shared<const zarn_syntax::Parse>(zarn_syntax::parse_text(visit.text));
+      visit.imports = import_candidates(n, visit.text, *visit.parse, cwd);
     });
-    for (std::size_t k = 0; k < misses.size(); ++k) {
-      lists[misses[k]] = &imports_seen.insert_or_assign(wave[misses[k]].first, std::move(parsed[k])).first->second;
-    }
 
-    for (std::size_t i = 0; i < wave.size(); ++i) {
-      auto& [n, text] = wave[i];
+    for (Visit& visit : visits) {
+      const std::string& n = visit.path;
+      if (!visit.skip_message.empty()) log_skip(visit.skip_message, n, visit.skip_reason);
+      if (visit.disk) disk_seen.insert_or_assign(n, std::move(*visit.disk));
+      if (visit.text == nullptr) {
+        all_loaded = false;
+        continue;
+      }
+      const CrawlCache::Imports* list = nullptr;
+      if (visit.cached_imports) {
+        list = &imports_seen.insert_or_assign(n, std::move(import_cache.at(n))).first->second;
+      } else {
+        list = &imports_seen.insert_or_assign(n, std::move(visit.imports)).first->second;
+        if (!visit.open) parses.insert_or_assign(n, std::move(visit.parse));
+      }
       std::vector<std::string> targets;
-      for (const auto& [first, second] : lists[i]->candidates) {
+      for (const auto& [first, second] : list->candidates) {
         // A file the walk just listed under a root is a regular file: no
         // second look at the disk.
         auto exists = [&](const std::string& path) {
@@ -457,7 +511,7 @@ CrawlOutcome ServerState::refresh_preloaded_files() {
       for (std::string& target : targets) {
         if (!visited.contains(target)) queue.push_back(std::move(target));
       }
-      graph.emplace(n, std::move(text));
+      graph.emplace(n, std::move(visit.text));
     }
   }
 
@@ -479,8 +533,12 @@ CrawlOutcome ServerState::refresh_preloaded_files() {
     sent.emplace(*path, text);
     auto last = crawl_cache.sent.find(*path);
     if (last != crawl_cache.sent.end() && last->second == text) continue;
+    std::shared_ptr<const zarn_syntax::Parse> parse;
+    if (auto made = parses.find(*path); made != parses.end() && made->second && made->second->text == text) {
+      parse = std::move(made->second);
+    }
     // The database shares the crawl's text instead of copying it.
-    report.changes.push_back(zarn_db::FileChange{*path, text, 0});
+    report.changes.push_back(zarn_db::FileChange{*path, text, 0, std::move(parse)});
   }
   std::vector<std::string> removed;
   for (const std::string& path : preloaded_files) {
@@ -575,9 +633,11 @@ zarn_base::Result<std::vector<DiagnosticUpdate>> ServerState::rename_workspace_f
   if (!text) {
     struct stat info {};
     if (::stat(new_path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
-      if (auto read = read_file(new_path, static_cast<std::size_t>(info.st_size)); read && is_valid_utf8(*read)) {
-        text = std::move(*read);
-      }
+      std::string message;
+      std::string reason;
+      auto read = read_file(new_path, static_cast<std::size_t>(info.st_size), message, reason);
+      if (!message.empty()) log_skip(message, new_path, reason);
+      if (read && is_valid_utf8(*read)) text = std::move(*read);
     }
   }
   if (!text) return refresh_preloaded_files().updates;

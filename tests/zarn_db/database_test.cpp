@@ -87,6 +87,28 @@ TEST(ApplyChangeReport, RemoveThenStoreGivesANewId) {
   EXPECT_TRUE(db.analyses().contains(FileId(1)));
 }
 
+TEST(ApplyChangeReport, UsesTheSendersParseOfTheSameTextOnly) {
+  const std::string text = "import \"b\" as m;\nfn f(x) { m::g(x) }\n";
+  auto same = std::make_shared<const zarn_syntax::Parse>(
+      zarn_syntax::parse_text(std::make_shared<const std::string>(text)));
+  auto other = std::make_shared<const zarn_syntax::Parse>(zarn_syntax::parse_text("let other = 1;\n"));
+  struct Case {
+    std::shared_ptr<const zarn_syntax::Parse> parse;
+    bool used;
+  };
+  for (const Case& c : {Case{same, true}, Case{other, false}, Case{nullptr, false}}) {
+    AnalyzerDatabase db;
+    (void)db.apply_change_report({{{"/w/a.zarn", text, 1, c.parse}, {"/w/b.zarn", "fn g(y) { y }\n", 1}}, {}, {}});
+    const CachedFileAnalysis& got = *db.analyses().at(id_of(db, "/w/a.zarn"));
+    EXPECT_EQ(got.parse.get() == same, c.used);
+    // Whichever parse it took, the record is the one built from the text.
+    CachedFileAnalysis fresh = build_file_products("/w/a.zarn", std::make_shared<const std::string>(text));
+    EXPECT_EQ(zarn_syntax::debug_dump(*got.parse.get()), zarn_syntax::debug_dump(*fresh.parse.get()));
+    EXPECT_EQ(got.hir->exprs, fresh.hir->exprs);
+    EXPECT_EQ(*got.diagnostics, *fresh.diagnostics);
+  }
+}
+
 TEST(ApplyChangeReport, RefusesTooLargeTextsWithAMessage) {
   AnalyzerDatabase db(16);
   auto impact = db.apply_change_report({{{"/big.zarn", std::string(17, 'x'), 1}, {"/ok.zarn", "let a = 1;", 1}}, {}, {}});

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "literal_database.h"
+#include "workspace_corpus.h"
 #include "zarn_db/db/database.h"
 #include "zarn_db/db/snapshot.h"
 
@@ -173,6 +174,62 @@ TEST(Differential, ParallelPhasesMatchSequential) {
   }
   EXPECT_EQ(*sequential.workspace().symbols, *parallel.workspace().symbols);
   EXPECT_EQ(sequential.workspace().dependency_graph, parallel.workspace().dependency_graph);
+}
+
+// Both databases hold equal analyses: inferred types, the inputs they were
+// computed from and the files those read.
+void expect_same_inference(const AnalyzerDatabase& a, const AnalyzerDatabase& b) {
+  ASSERT_EQ(a.analyses().size(), b.analyses().size());
+  for (const auto& [id, analysis] : a.analyses()) {
+    SCOPED_TRACE(analysis->dependencies->path);
+    const CachedFileAnalysis& other = *b.analyses().at(id);
+    ASSERT_TRUE(analysis->type_inference && other.type_inference);
+    EXPECT_EQ(*analysis->type_inference, *other.type_inference);
+    ASSERT_TRUE(analysis->inference_inputs && other.inference_inputs);
+    EXPECT_EQ(analysis->inference_inputs->methods, other.inference_inputs->methods);
+    EXPECT_EQ(analysis->inference_inputs->members, other.inference_inputs->members);
+    EXPECT_EQ(analysis->inference_inputs->reads, other.inference_inputs->reads);
+  }
+}
+
+TEST(Differential, GeneratedWorkspaceLoadsAndEditsMatchSequentialAndPlain) {
+  // Files importing each other along chains and back edges, as in a real
+  // workspace: the first load, then reports that edit a few files (the hub
+  // among them), each with its own sweep. The database on one thread and on
+  // several give the same inference, and the same as the plain
+  // implementation.
+  zarn_bench::WorkspaceShape shape;
+  shape.files = 80;
+  shape.bytes_per_file = 2000;
+  shape.hub_importers = 10;
+  const auto files = zarn_bench::generate_workspace(shape);
+  ChangeReport first;
+  for (const auto& file : files) first.changes.push_back(FileChange{file.path, file.text, 1});
+  AnalyzerDatabase sequential;
+  sequential.set_parallel_options(ParallelOptions{1, 1, 2});
+  AnalyzerDatabase parallel;
+  parallel.set_parallel_options(ParallelOptions{4, 1, 2});
+  testing::LiteralDatabase literal;
+  EXPECT_EQ(sequential.apply_change_report(first), parallel.apply_change_report(first));
+  (void)literal.apply(first);
+  EXPECT_EQ(sequential.last_reinferred_count(), parallel.last_reinferred_count());
+  expect_same_inference(sequential, parallel);
+  expect_same(parallel, literal);
+  std::mt19937 rng(3);
+  for (int step = 0; step < 4; ++step) {
+    SCOPED_TRACE(step);
+    ChangeReport report;
+    for (std::size_t k : {std::size_t{0}, rng() % files.size(), rng() % files.size()}) {
+      // A file keeps its imports and loses its last declarations.
+      const std::string& text = files[k].text;
+      report.changes.push_back(FileChange{files[k].path, text.substr(0, text.size() * (3 + step) / 8), 2 + step});
+    }
+    EXPECT_EQ(sequential.apply_change_report(report), parallel.apply_change_report(report));
+    (void)literal.apply(report);
+    EXPECT_EQ(sequential.last_reinferred_count(), parallel.last_reinferred_count());
+    expect_same_inference(sequential, parallel);
+    expect_same(parallel, literal);
+  }
 }
 
 }  // namespace

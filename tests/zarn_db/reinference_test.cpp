@@ -200,5 +200,29 @@ TEST(Reinference, AnEditedImportReachesASmallerImporterOneReportLater) {
   EXPECT_EQ(type_at(db, "/w/a.zarn", "m::K"), "string");
 }
 
+TEST(Reinference, NewFilesAreReadWithTheirFirstInferenceBeforeTheirTurn) {
+  // b (the smallest id) imports a, which arrives with an edit of b: b's own
+  // rebuild already reads a through the new link, and the sweep reaches b
+  // before a. Both read a's unlinked first inference, the same as the
+  // sweep's, so neither runs again; c, new as well and read by nobody, gets
+  // its types in the sweep alone.
+  for (const ParallelOptions& options : {sequential, levelled}) {
+    SCOPED_TRACE(options.threads);
+    AnalyzerDatabase db;
+    db.set_parallel_options(options);
+    (void)db.apply_change_report({{{"/w/b.zarn", "import \"a\" as m;\nlet read = m::K;\n", 1}}, {}, {}});
+    EXPECT_EQ(type_at(db, "/w/b.zarn", "m::K"), "-");
+    (void)db.apply_change_report({{{"/w/a.zarn", "export const K = 1;\n", 1},
+                                   {"/w/b.zarn", "import \"a\" as m;\nlet read = m::K;\n// edited\n", 2},
+                                   {"/w/c.zarn", "import \"a\" as m;\nlet read = m::K;\n", 1}},
+                                  {},
+                                  {}});
+    ASSERT_LT(id_of(db, "/w/b.zarn"), id_of(db, "/w/a.zarn"));
+    EXPECT_EQ(type_at(db, "/w/b.zarn", "m::K"), "int");
+    EXPECT_EQ(type_at(db, "/w/c.zarn", "m::K"), "int");
+    EXPECT_EQ(db.last_reinferred_count(), 1u);
+  }
+}
+
 }  // namespace
 }  // namespace zarn_db::db

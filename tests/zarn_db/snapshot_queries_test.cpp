@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "workspace_corpus.h"
 #include "workspace_fixture.h"
 #include "zarn_db/db/database.h"
+#include "zarn_db/db/model_tables.h"
 #include "zarn_db/db/snapshot.h"
 #include "zarn_hir/query.h"
 
@@ -185,6 +187,77 @@ a::f();
   EXPECT_NE(literal_link_importers(after), literal_link_importers(before));
   // The earlier snapshot keeps its own answer.
   EXPECT_EQ(indexed_link_importers(before), literal_link_importers(before));
+}
+
+// Tables of a model are shared by the snapshots of later moments while the
+// file keeps that model; a database that keeps none (every snapshot builds
+// its own) answers the same after every edit.
+TEST(ModelTables, SharedAcrossSnapshotsOfUnchangedModelsWithTheSameAnswers) {
+  zarn_bench::WorkspaceShape shape;
+  shape.files = 40;
+  shape.hub_importers = 8;
+  shape.bytes_per_file = 4000;
+  std::vector<zarn_bench::WorkspaceFile> files = zarn_bench::generate_workspace(shape);
+  AnalyzerDatabase shared;
+  AnalyzerDatabase plain;
+  plain.model_tables().set_capacity(0);
+  for (AnalyzerDatabase* db : {&shared, &plain}) {
+    ChangeReport report;
+    for (const auto& file : files) report.changes.push_back(FileChange{file.path, file.text, 1});
+    (void)db->apply_change_report(std::move(report));
+  }
+  std::mt19937 rng(5);
+  DatabaseSnapshot before = shared.snapshot();
+  for (int step = 0; step < 12; ++step) {
+    // Mostly the hub; text typed at the end of a line, or a line dropped.
+    auto& file = files[rng() % 3 == 0 ? rng() % files.size() : 0];
+    std::size_t line_end = file.text.find('\n', rng() % file.text.size());
+    if (line_end == std::string::npos) line_end = file.text.size();
+    if (rng() % 4 == 0) {
+      std::size_t next = file.text.find('\n', line_end + 1);
+      file.text.erase(line_end, next == std::string::npos ? std::string::npos : next - line_end);
+    } else {
+      file.text.insert(line_end, std::string(1, static_cast<char>('a' + rng() % 26)));
+    }
+    ChangeImpact impact;
+    for (AnalyzerDatabase* db : {&shared, &plain}) {
+      ChangeReport report;
+      report.changes.push_back(FileChange{file.path, file.text, 2 + step});
+      impact = db->apply_change_report(std::move(report));
+    }
+    DatabaseSnapshot after = shared.snapshot();
+    DatabaseSnapshot fresh = plain.snapshot();
+    std::vector<FileId> asked = impact.rebuilt_files;
+    asked.insert(asked.end(), impact.affected_files.begin(), impact.affected_files.end());
+    for (FileId id : asked) {
+      ASSERT_EQ(after.project_diagnostics(id), fresh.project_diagnostics(id)) << "file " << id.value << " step " << step;
+    }
+    // Every file: a model kept since the last moment keeps its tables.
+    for (const auto& [id, analysis] : after.analyses()) {
+      const CachedFileAnalysis* earlier = before.analysis(id);
+      const bool same_model = earlier != nullptr && earlier->hir == analysis->hir;
+      EXPECT_EQ(after.cached_file_index(id) == before.cached_file_index(id), same_model) << "step " << step;
+      EXPECT_EQ(after.cached_symbol_identities(id) == before.cached_symbol_identities(id), same_model);
+      EXPECT_NE(fresh.cached_file_index(id), plain.snapshot().cached_file_index(id));
+      EXPECT_EQ(*after.cached_symbol_identities(id), *fresh.cached_symbol_identities(id));
+    }
+    before = after;
+  }
+  EXPECT_EQ(plain.model_tables().size(), 0u);
+  // The least recently asked for go first.
+  ModelTables& tables = shared.model_tables();
+  tables.set_capacity(3);
+  EXPECT_EQ(tables.size(), 3u);
+  DatabaseSnapshot now = shared.snapshot();
+  std::vector<FileId> ids;
+  for (const auto& [id, analysis] : now.analyses()) ids.push_back(id);
+  std::sort(ids.begin(), ids.end());
+  auto first = tables.file_index(ids[0], now.hir(ids[0]));
+  for (std::size_t k = 1; k < 3; ++k) (void)tables.file_index(ids[k], now.hir(ids[k]));
+  EXPECT_EQ(tables.file_index(ids[0], now.hir(ids[0])), first);
+  (void)tables.file_index(ids[3], now.hir(ids[3]));  // drops ids[1]
+  EXPECT_EQ(tables.size(), 3u);
+  EXPECT_EQ(tables.file_index(ids[0], now.hir(ids[0])), first);
 }
 
 TEST(SnapshotAccessors, ExternalSignaturesOfTheFileReplaceProjectEntriesAndAreCached) {

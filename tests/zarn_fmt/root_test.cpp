@@ -5,8 +5,10 @@
 // A comment on a line of its own between two imports counts as a blank
 // line (the store's line test), so it splits the imports into two runs.
 #include "zarn_fmt/formatter/format.h"
+#include "zarn_fmt/formatter/syntax/items.h"
 #include "zarn_fmt/formatter/syntax/root.h"
 #include "zarn_syntax/ast/ast.h"
+#include "zarn_syntax/parser/parser.h"
 #include "zarn_syntax/syntax/parse.h"
 
 #include <gtest/gtest.h>
@@ -184,6 +186,36 @@ TEST(FormatRoot, WorkersGiveThePlainText) {
         ASSERT_EQ(fast.changed, plain.changed);
       }
     }
+  }
+}
+
+// The deepest entries the parser accepts, and those past the formatter's
+// guards, formatted on worker threads (whose stacks may be smaller than
+// the calling thread's): the plain text, and no crash.
+TEST(FormatRoot, WorkersFormatTheDeepestEntries) {
+  auto nested = [](std::string_view open, std::string_view inner, std::string_view close, std::size_t levels) {
+    std::string text;
+    for (std::size_t i = 0; i < levels; ++i) text += open;
+    text += inner;
+    for (std::size_t i = 0; i < levels; ++i) text += close;
+    return text;
+  };
+  const std::size_t deepest = zarn_syntax::parser::max_nesting_depth - 8;
+  const std::string texts[] = {
+      "fn f() {\n" + nested("if a {   let   b=1;\n", "c;", "}\n", max_block_depth * 3 / 2) + "}\nlet   z = 1;\n",
+      "let x = " + nested("[", "1", "]", deepest) + ";\nlet   z = 1;\n",
+      "let y = " + nested("f(", "1", ")", deepest) + ";\nfn g() {   return 2; }\n",
+      "let w = " + nested("(", "a", " + b)", deepest) + ";\nlet   z = 1;\n",
+      "let v = " + nested("|a| {", "a", "}", 300) + ";\nlet   z = 1;\n",
+  };
+  for (const std::string& text : texts) {
+    zarn_syntax::Parse parse = zarn_syntax::parse_text(text);
+    ASSERT_TRUE(parse.errors.empty()) << text.substr(0, 60);
+    FormattedText plain = format_parsed_with_workers(parse, FormatOptions{}, 1);
+    EXPECT_TRUE(plain.changed);
+    FormattedText fast = format_parsed_with_workers(parse, FormatOptions{}, 4);
+    EXPECT_EQ(fast.text, plain.text) << text.substr(0, 60);
+    EXPECT_EQ(fast.changed, plain.changed);
   }
 }
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -416,7 +417,82 @@ TEST(Diagnostics, ParallelComputationMatchesSequential) {
   for (const auto& list : sequential) total += list.size();
   EXPECT_GT(total, 0u);
   EXPECT_EQ(parallel, sequential);
+  // Handed on in order as they are ready, with the same results.
+  for (unsigned threads : {1u, 4u}) {
+    std::vector<std::vector<Diagnostic>> in_order;
+    auto result = diagnostics_of_files_in_order(analysis, impact.rebuilt_files, threads,
+                                                [&](std::size_t i, std::vector<Diagnostic> diagnostics) {
+                                                  EXPECT_EQ(i, in_order.size());
+                                                  in_order.push_back(std::move(diagnostics));
+                                                  return zarn_base::Result<void>{};
+                                                });
+    EXPECT_TRUE(result);
+    EXPECT_EQ(in_order, sequential) << threads << " threads";
+    // The first failure stops it and is the answer.
+    std::size_t calls = 0;
+    auto failed = diagnostics_of_files_in_order(analysis, impact.rebuilt_files, threads,
+                                                [&](std::size_t, std::vector<Diagnostic>) -> zarn_base::Result<void> {
+                                                  if (++calls == 3) return zarn_base::Error{"closed"};
+                                                  return {};
+                                                });
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().message, "closed");
+    EXPECT_EQ(calls, 3u);
+  }
   EXPECT_EQ(worker_threads_for(3), 1u);
+  EXPECT_EQ(diagnostic_threads_for(1), 1u);
+  EXPECT_EQ(diagnostic_threads_for(21), std::min(8u, std::max(1u, std::thread::hardware_concurrency())));
+}
+
+// Publishing the updates of a keystroke as they are computed gives what the
+// whole list gives: the same updates in the same order, for keystrokes that
+// keep the import lists (the crawl repeats) and for those that change them.
+TEST(Diagnostics, PublishedAsComputedMatchesTheWholeList) {
+  zarn_bench::WorkspaceShape shape;
+  shape.files = 30;
+  shape.bytes_per_file = 2500;
+  shape.hub_importers = 6;
+  TempWorkspace ws;
+  const auto files = zarn_bench::generate_workspace(shape);
+  for (const auto& file : files) {
+    ws.write(file.path.substr(3), file.text);  // "/w/" becomes the root
+    timespec times[2];
+    ::clock_gettime(CLOCK_REALTIME, &times[0]);
+    times[0].tv_sec -= 3600;
+    times[1] = times[0];
+    ::utimensat(AT_FDCWD, ws.path(file.path.substr(3)).c_str(), times, 0);
+  }
+  ServerState whole;
+  ServerState streamed;
+  whole.load_workspace_roots({ws.root()});
+  streamed.load_workspace_roots({ws.root()});
+  const std::string hub_uri = ws.uri(files[0].path.substr(3));
+  std::string text = files[0].text;
+  std::mt19937 rng(3);
+  std::size_t published = 0;
+  for (std::int32_t version = 1; version <= 12; ++version) {
+    if (version % 4 == 0) {
+      // A new import of another generated file, or the first line gone.
+      text = rng() % 2 == 0 ? "import \"" + ws.path(files[rng() % files.size()].path.substr(3)) + "\" as extra;\n" + text
+                            : text.substr(text.find('\n') + 1);
+    } else {
+      text.insert(text.find('\n'), std::string(1, static_cast<char>('a' + rng() % 26)));
+    }
+    auto expected = whole.upsert_document(hub_uri, version, text);
+    ASSERT_TRUE(expected);
+    std::vector<DiagnosticUpdate> got;
+    auto result = streamed.upsert_document_publishing(hub_uri, version, text, [&](DiagnosticUpdate update) {
+      got.push_back(std::move(update));
+      return zarn_base::Result<void>{};
+    });
+    ASSERT_TRUE(result);
+    ASSERT_EQ(render(ws, got), render(ws, *expected)) << "version " << version;
+    for (std::size_t k = 0; k < got.size(); ++k) EXPECT_EQ(got[k].diagnostics, (*expected)[k].diagnostics);
+    published += got.size();
+    EXPECT_EQ(relative(ws, streamed.preloaded_files), relative(ws, whole.preloaded_files));
+  }
+  EXPECT_GT(published, 12u);
+  EXPECT_GT(streamed.crawl_cache.reused_crawls, 4u);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -25,6 +26,10 @@
 namespace zarn_db::db {
 
 class DatabaseSnapshot;
+class ModelTables;
+
+/// An empty store of model tables with the default capacity.
+std::shared_ptr<ModelTables> make_model_tables();
 
 /// How the database spreads the per-file work of a report over threads.
 struct ParallelOptions {
@@ -64,6 +69,9 @@ class AnalyzerDatabase {
 
   /// An immutable view of this moment, sharing the current data. O(1).
   DatabaseSnapshot snapshot() const;
+  /// The tables built from single models that snapshots share across
+  /// moments (tests set their capacity; 0 makes every snapshot build its own).
+  ModelTables& model_tables() const { return *model_tables_; }
 
   /// Rebuilds one file's analysis from its stored text (drops its caches
   /// when the text is gone). Does not touch the workspace indexes.
@@ -112,8 +120,22 @@ class AnalyzerDatabase {
   Shared<InferenceInputs> inference_inputs_for(FileId file, const CachedFileAnalysis& analysis) const;
   Shared<InferenceInputs> inference_inputs_with(FileId file, const CachedFileAnalysis& analysis,
                                                 const std::function<const CachedFileAnalysis*(FileId)>& lookup) const;
-  /// The re-inference of `queue` (ascending) in dependency levels, each
-  /// level's files in parallel, with the results of the sequential sweep.
+  /// The files a sweep of `stale` (ascending) may reach, with the files each
+  /// reads: the stale files with what they read now, and the later readers
+  /// of reached files with what their last inputs read. Enters the stale
+  /// files' reads into `readers`.
+  using SweepReach = std::map<FileId, std::vector<FileId>>;
+  SweepReach sweep_reach(const std::vector<FileId>& stale, std::unordered_map<FileId, std::vector<FileId>>& readers,
+                         unsigned threads) const;
+  /// Runs the unlinked first inference of a file built without one; false
+  /// when it has an inference.
+  bool infer_unlinked(FileId file);
+  /// Runs the unlinked first inference of the files built without one that
+  /// a file of the sweep up to them reads (or that read themselves).
+  void infer_unlinked_read_early(const SweepReach& reach, unsigned threads);
+  /// The re-inference of `queue` (ascending) on threads, each file as soon
+  /// as the earlier files it reads are done, with the results of the
+  /// sequential sweep.
   void reinfer_in_levels(const std::vector<FileId>& queue, unsigned threads);
 
   std::optional<std::size_t> query_support_budget_;
@@ -132,6 +154,7 @@ class AnalyzerDatabase {
   std::unordered_set<FileId> maybe_stale_;
   std::size_t last_reinferred_ = 0;
   ParallelOptions parallel_;
+  std::shared_ptr<ModelTables> model_tables_ = make_model_tables();
 };
 
 /// A report that builds at least this many files (a workspace load, a new
@@ -153,13 +176,20 @@ std::vector<FileChange> coalesce_file_changes(std::vector<FileChange> changes);
 std::vector<std::string> resolved_source_roots(const zarn_project::ProjectConfig& config);
 
 /// Parse, model, directives, diagnostics and per-file indexes of one text,
-/// without type inference. Reads no other file.
-CachedFileAnalysis build_file_products(const std::string& path, Shared<std::string> text);
+/// without type inference. Reads no other file. `parsed`, when it is a
+/// parse of the same text, is used instead of parsing it again.
+CachedFileAnalysis build_file_products(const std::string& path, Shared<std::string> text,
+                                       Shared<zarn_syntax::Parse> parsed = nullptr);
 
 /// The file's external signature index: the project's, extended by the
 /// directives' extern signatures.
 zarn_hir::ExternalSignatureIndex effective_external_signatures(const ProjectSemantics& semantics,
                                                                 const FileCommentDirectives& directives);
+
+/// The inputs of a file's first inference, before its imports are linked:
+/// its model, directives and the project, nothing imported.
+Shared<InferenceInputs> unlinked_inference_inputs(const CachedFileAnalysis& analysis,
+                                                  const Shared<ProjectSemantics>& semantics);
 
 /// Runs type inference on the inputs.
 Shared<infer::FileTypeInference> run_inference(const InferenceInputs& inputs);

@@ -13,6 +13,7 @@
 #include "zarn_db/db/database.h"
 #include "zarn_db/db/imports.h"
 #include "zarn_db/db/snapshot.h"
+#include "zarn_db/db/sweep_schedule.h"
 #include "zarn_hir/lower.h"
 #include "zarn_vfs/path.h"
 
@@ -76,9 +77,13 @@ std::vector<std::string> resolved_source_roots(const zarn_project::ProjectConfig
   return out;
 }
 
-CachedFileAnalysis build_file_products(const std::string& path, Shared<std::string> text) {
+CachedFileAnalysis build_file_products(const std::string& path, Shared<std::string> text,
+                                       Shared<zarn_syntax::Parse> parsed) {
   CachedFileAnalysis out;
-  auto parse = std::make_shared<const zarn_syntax::Parse>(zarn_syntax::parse_text(std::move(text)));
+  Shared<zarn_syntax::Parse> parse =
+      parsed && (parsed->text == text || *parsed->text == *text)
+          ? std::move(parsed)
+          : std::make_shared<const zarn_syntax::Parse>(zarn_syntax::parse_text(std::move(text)));
   auto hir = std::make_shared<const zarn_hir::FileHir>(zarn_hir::lowering::lower_file(*parse));
   out.comment_directives = std::make_shared<const FileCommentDirectives>(file_comment_directives(*parse));
   out.syntax_errors = std::make_shared<const std::vector<zarn_syntax::SyntaxError>>(parse->errors);
@@ -100,6 +105,15 @@ zarn_hir::ExternalSignatureIndex effective_external_signatures(const ProjectSema
   zarn_hir::ExternalSignatureIndex index = semantics.external_signatures;
   index.extend_from(directives.external_signatures);
   return index;
+}
+
+Shared<InferenceInputs> unlinked_inference_inputs(const CachedFileAnalysis& analysis,
+                                                  const Shared<ProjectSemantics>& semantics) {
+  auto inputs = std::make_shared<InferenceInputs>();
+  inputs->hir = analysis.hir;
+  inputs->semantics = semantics;
+  inputs->directives = analysis.comment_directives;
+  return inputs;
 }
 
 Shared<infer::FileTypeInference> run_inference(const InferenceInputs& inputs) {
@@ -189,6 +203,17 @@ void for_each_index(std::size_t count, unsigned threads, Work&& work) {
   for (std::thread& thread : pool) thread.join();
 }
 
+// Drops the records of a map nobody else holds, spread over threads (a
+// replaced record can hold large inference results).
+void release_records(std::shared_ptr<AnalysisMap> map, unsigned threads) {
+  if (!map || map.use_count() != 1) return;
+  std::vector<Shared<CachedFileAnalysis>> records;
+  records.reserve(map->size());
+  for (auto& entry : *map) records.push_back(std::move(entry.second));
+  map.reset();
+  for_each_index(records.size(), threads, [&records](std::size_t i) { records[i].reset(); });
+}
+
 }  // namespace
 
 bool AnalyzerDatabase::store_inference(FileId file, const CachedFileAnalysis& current, Shared<InferenceInputs> inputs,
@@ -239,13 +264,29 @@ void AnalyzerDatabase::rebuild_workspace_type_inference() {
     reinfer_in_levels(std::vector<FileId>(queue.begin(), queue.end()), threads);
     return;
   }
+  if (std::any_of(queue.begin(), queue.end(), [&](FileId file) { return !analyses_->at(file)->inference_inputs; })) {
+    auto more_readers = readers;
+    infer_unlinked_read_early(sweep_reach(std::vector<FileId>(queue.begin(), queue.end()), more_readers, threads),
+                              threads);
+  }
   while (!queue.empty()) {
     FileId file = *queue.begin();
     queue.erase(queue.begin());
     Shared<CachedFileAnalysis> current = analyses_->at(file);
     Shared<InferenceInputs> inputs = inference_inputs_for(file, *current);
     for (FileId read : inputs->reads) readers[read].push_back(file);
-    if (current->inference_inputs && current->inference_inputs->same_as(*inputs)) {
+    if (!current->inference_inputs) {
+      // Built without its unlinked first inference, which nothing read:
+      // when the linked inputs equal the unlinked ones, the result is the
+      // one it would have kept.
+      if (unlinked_inference_inputs(*current, semantics_)->same_as(*inputs)) {
+        auto next = std::make_shared<CachedFileAnalysis>(*current);
+        next->type_inference = run_inference(*inputs);
+        next->inference_inputs = std::move(inputs);
+        store_analysis(file, std::move(next));
+        continue;
+      }
+    } else if (current->inference_inputs->same_as(*inputs)) {
       if (current->inference_inputs->reads != inputs->reads) {
         auto next = std::make_shared<CachedFileAnalysis>(*current);
         next->inference_inputs = std::move(inputs);
@@ -269,25 +310,19 @@ void AnalyzerDatabase::rebuild_workspace_type_inference() {
   }
 }
 
-void AnalyzerDatabase::reinfer_in_levels(const std::vector<FileId>& stale, unsigned threads) {
-  // The sequential sweep gives file f the new types of the files before it
-  // and the old types of the files from f on. Here the analyses from before
-  // the sweep stay readable, every file reads through a lookup that picks
-  // by that rule, and a file runs once every earlier file it reads is done:
-  // files of one level run in parallel and are stored after the level.
-  Shared<AnalysisMap> before = analyses_;
-  auto readers = readers_index();
-
+AnalyzerDatabase::SweepReach AnalyzerDatabase::sweep_reach(
+    const std::vector<FileId>& stale, std::unordered_map<FileId, std::vector<FileId>>& readers,
+    unsigned threads) const {
   // What the stale files read now (their links or models changed since
   // their last inputs); other files read what their last inputs read.
   std::vector<Shared<InferenceInputs>> fresh(stale.size());
   for_each_index(stale.size(), threads, [&](std::size_t i) {
-    fresh[i] = inference_inputs_with(stale[i], *before->at(stale[i]), lookup_in(*before));
+    fresh[i] = inference_inputs_with(stale[i], *analyses_->at(stale[i]), lookup_in(*analyses_));
   });
-  std::map<FileId, const std::vector<FileId>*> reads_of;
+  SweepReach reach;
   for (std::size_t i = 0; i < stale.size(); ++i) {
-    reads_of[stale[i]] = &fresh[i]->reads;
     for (FileId read : fresh[i]->reads) readers[read].push_back(stale[i]);
+    reach[stale[i]] = std::move(fresh[i]->reads);
   }
   // Every file the sweep could reach: readers, with larger ids, of the files
   // reached so far. Files that turn out unaffected find equal inputs.
@@ -298,65 +333,174 @@ void AnalyzerDatabase::reinfer_in_levels(const std::vector<FileId>& stale, unsig
     auto found = readers.find(file);
     if (found == readers.end()) continue;
     for (FileId reader : found->second) {
-      if (reader <= file || reads_of.contains(reader) || !analyses_->contains(reader)) continue;
-      const auto& inputs = before->at(reader)->inference_inputs;
-      static const std::vector<FileId> none;
-      reads_of[reader] = inputs ? &inputs->reads : &none;
+      if (reader <= file || reach.contains(reader) || !analyses_->contains(reader)) continue;
+      const auto& inputs = analyses_->at(reader)->inference_inputs;
+      reach[reader] = inputs ? inputs->reads : std::vector<FileId>{};
       work.push_back(reader);
     }
   }
-  std::map<FileId, std::size_t> level;
-  std::vector<std::vector<FileId>> levels;
-  for (const auto& [file, reads] : reads_of) {
-    std::size_t at = 0;
-    for (FileId read : *reads) {
-      if (read >= file) continue;
-      if (auto found = level.find(read); found != level.end()) at = std::max(at, found->second + 1);
-    }
-    level[file] = at;
-    if (levels.size() <= at) levels.resize(at + 1);
-    levels[at].push_back(file);
-  }
+  return reach;
+}
 
-  for (const std::vector<FileId>& files : levels) {
-    std::vector<Shared<InferenceInputs>> inputs(files.size());
-    std::vector<Shared<infer::FileTypeInference>> results(files.size());
-    const AnalysisMap& now = *analyses_;
-    const AnalysisMap& old = *before;
-    for_each_index(files.size(), threads, [&](std::size_t i) {
-      FileId file = files[i];
-      AnalysisLookup lookup = [&now, &old, file](FileId other) -> const CachedFileAnalysis* {
-        const AnalysisMap& map = other < file ? now : old;
-        auto found = map.find(other);
-        return found == map.end() ? nullptr : found->second.get();
-      };
-      const CachedFileAnalysis& current = *now.at(file);
-      inputs[i] = inference_inputs_with(file, current, lookup);
-      if (!current.inference_inputs || !current.inference_inputs->same_as(*inputs[i])) {
-        results[i] = run_inference(*inputs[i]);
-      }
-    });
-    for (std::size_t i = 0; i < files.size(); ++i) {
-      FileId file = files[i];
-      Shared<CachedFileAnalysis> current = analyses_->at(file);
-      if (!results[i]) {
-        if (current->inference_inputs && current->inference_inputs->reads != inputs[i]->reads) {
-          auto next = std::make_shared<CachedFileAnalysis>(*current);
-          next->inference_inputs = std::move(inputs[i]);
-          store_analysis(file, std::move(next));
-        }
-        continue;
-      }
-      if (!store_inference(file, *current, std::move(inputs[i]), std::move(results[i]))) continue;
-      auto found = readers.find(file);
-      if (found == readers.end()) continue;
-      // Readers after this file are in a later level; earlier ones (and
-      // this one) read the old types and see the new ones next time.
-      for (FileId reader : found->second) {
-        if (reader <= file) maybe_stale_.insert(reader);
-      }
+bool AnalyzerDatabase::infer_unlinked(FileId file) {
+  auto found = analyses_->find(file);
+  if (found == analyses_->end() || found->second->inference_inputs) return false;
+  auto next = std::make_shared<CachedFileAnalysis>(*found->second);
+  next->inference_inputs = unlinked_inference_inputs(*next, semantics_);
+  next->type_inference = run_inference(*next->inference_inputs);
+  store_analysis(file, std::move(next));
+  return true;
+}
+
+void AnalyzerDatabase::infer_unlinked_read_early(const SweepReach& reach, unsigned threads) {
+  // A file built without inference reads as one with its unlinked first
+  // inference to the files of the sweep up to it; those run it now.
+  std::set<FileId> early;
+  for (const auto& [file, reads] : reach) {
+    for (auto read = std::lower_bound(reads.begin(), reads.end(), file); read != reads.end(); ++read) {
+      auto found = analyses_->find(*read);
+      if (found != analyses_->end() && !found->second->inference_inputs) early.insert(*read);
     }
   }
+  std::vector<FileId> files(early.begin(), early.end());
+  std::vector<Shared<CachedFileAnalysis>> done(files.size());
+  for_each_index(files.size(), threads, [&](std::size_t i) {
+    const Shared<CachedFileAnalysis>& current = analyses_->at(files[i]);
+    auto next = std::make_shared<CachedFileAnalysis>(*current);
+    next->inference_inputs = unlinked_inference_inputs(*current, semantics_);
+    next->type_inference = run_inference(*next->inference_inputs);
+    done[i] = std::move(next);
+  });
+  for (std::size_t i = 0; i < files.size(); ++i) store_analysis(files[i], std::move(done[i]));
+}
+
+void AnalyzerDatabase::reinfer_in_levels(const std::vector<FileId>& stale, unsigned threads) {
+  // The sequential sweep gives file f the new types of the files before it
+  // and the old types of the files from f on. Here the analyses from before
+  // the sweep stay readable, every file reads through a lookup that picks
+  // by that rule, and a file runs as soon as every earlier file it reads is
+  // done; the results are stored after the sweep, in ascending order.
+  auto readers = readers_index();
+  SweepReach reach = sweep_reach(stale, readers, threads);
+  std::shared_ptr<AnalysisMap> before = analyses_;
+  std::map<FileId, const std::vector<FileId>*> reads_of;
+  for (const auto& [file, reads] : reach) reads_of.emplace(file, &reads);
+
+  SweepPlan plan = plan_sweep(reads_of, [&](FileId file) {
+    return before->at(file)->hir->exprs.size();
+  });
+  const std::vector<FileId>& files = plan.files;
+  const std::size_t count = files.size();
+  auto slot_of = [&files](FileId file) -> std::optional<std::size_t> {
+    auto found = std::lower_bound(files.begin(), files.end(), file);
+    if (found == files.end() || *found != file) return std::nullopt;
+    return static_cast<std::size_t>(found - files.begin());
+  };
+  // New files built without their unlinked first inference that a file of
+  // the sweep up to them reads (see `infer_unlinked_read_early`): that
+  // inference is a task those files, and the file's own turn, wait for.
+  std::map<FileId, std::vector<std::uint32_t>> read_early;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::vector<FileId>& reads = reach.at(files[i]);
+    for (auto read = std::lower_bound(reads.begin(), reads.end(), files[i]); read != reads.end(); ++read) {
+      auto found = before->find(*read);
+      if (found == before->end() || found->second->inference_inputs) continue;
+      read_early[*read].push_back(static_cast<std::uint32_t>(i));
+    }
+  }
+  std::vector<FileId> early_files;
+  for (auto& [file, waiting] : read_early) {
+    auto own = static_cast<std::uint32_t>(*slot_of(file));
+    if (std::find(waiting.begin(), waiting.end(), own) == waiting.end()) waiting.push_back(own);
+    (void)add_prerequisite(plan, waiting, before->at(file)->hir->exprs.size());
+    early_files.push_back(file);
+  }
+  std::vector<Shared<CachedFileAnalysis>> early(early_files.size());
+  auto early_of = [&](FileId file) -> const CachedFileAnalysis* {
+    auto found = std::lower_bound(early_files.begin(), early_files.end(), file);
+    if (found == early_files.end() || *found != file) return nullptr;
+    return early[static_cast<std::size_t>(found - early_files.begin())].get();
+  };
+
+  // Per file: the record after its turn, whether it ran and whether its
+  // types changed. A slot is written before the file's dependents are
+  // released, and read only by them.
+  std::vector<Shared<CachedFileAnalysis>> after(count);
+  std::vector<char> ran(count, 0);
+  std::vector<char> changed(count, 0);
+  run_sweep_plan(plan, threads, [&](std::size_t i) {
+    if (i >= count) {
+      const Shared<CachedFileAnalysis>& built = before->at(early_files[i - count]);
+      auto next = std::make_shared<CachedFileAnalysis>(*built);
+      next->inference_inputs = unlinked_inference_inputs(*built, semantics_);
+      next->type_inference = run_inference(*next->inference_inputs);
+      early[i - count] = std::move(next);
+      return;
+    }
+    FileId file = files[i];
+    AnalysisLookup lookup = [&](FileId other) -> const CachedFileAnalysis* {
+      if (other < file) {
+        if (auto at = slot_of(other)) return after[*at].get();
+      } else if (const CachedFileAnalysis* first = early_of(other)) {
+        return first;
+      }
+      auto found = before->find(other);
+      return found == before->end() ? nullptr : found->second.get();
+    };
+    Shared<CachedFileAnalysis> current = before->at(file);
+    if (auto found = std::lower_bound(early_files.begin(), early_files.end(), file);
+        found != early_files.end() && *found == file) {
+      current = early[static_cast<std::size_t>(found - early_files.begin())];
+    }
+    Shared<InferenceInputs> inputs = inference_inputs_with(file, *current, lookup);
+    if (!current->inference_inputs) {
+      // Built without its unlinked first inference, which nothing read:
+      // when the linked inputs equal the unlinked ones, the result is the
+      // one it would have kept.
+      if (unlinked_inference_inputs(*current, semantics_)->same_as(*inputs)) {
+        auto next = std::make_shared<CachedFileAnalysis>(*current);
+        next->type_inference = run_inference(*inputs);
+        next->inference_inputs = std::move(inputs);
+        after[i] = std::move(next);
+        return;
+      }
+    } else if (current->inference_inputs->same_as(*inputs)) {
+      if (current->inference_inputs->reads != inputs->reads) {
+        auto next = std::make_shared<CachedFileAnalysis>(*current);
+        next->inference_inputs = std::move(inputs);
+        after[i] = std::move(next);
+      } else {
+        after[i] = current;
+      }
+      return;
+    }
+    Shared<infer::FileTypeInference> result = run_inference(*inputs);
+    changed[i] = !current->type_inference || !(*current->type_inference == *result);
+    auto next = std::make_shared<CachedFileAnalysis>(*current);
+    next->type_inference = std::move(result);
+    next->inference_inputs = std::move(inputs);
+    after[i] = std::move(next);
+    ran[i] = 1;
+  });
+
+  for (std::size_t i = 0; i < count; ++i) {
+    FileId file = files[i];
+    if (after[i] != before->at(file)) store_analysis(file, std::move(after[i]));
+    if (!ran[i]) continue;
+    ++last_reinferred_;
+    if (!changed[i]) continue;
+    auto found = readers.find(file);
+    if (found == readers.end()) continue;
+    // Readers after this file ran after it; earlier ones (and this one)
+    // read the old types and see the new ones next time.
+    for (FileId reader : found->second) {
+      if (reader <= file) maybe_stale_.insert(reader);
+    }
+  }
+  // The replaced records (first inferences the sweep redid among them),
+  // dropped on the worker threads.
+  for_each_index(early.size(), threads, [&early](std::size_t i) { early[i].reset(); });
+  release_records(std::move(before), threads);
 }
 
 ChangeImpact AnalyzerDatabase::apply_change_report(ChangeReport report) {
@@ -374,6 +518,8 @@ ChangeImpact AnalyzerDatabase::apply_change_report(ChangeReport report) {
   }
 
   std::vector<FileId> stored;
+  // The senders' parses of the stored texts, by position in `stored`.
+  std::vector<Shared<zarn_syntax::Parse>> parsed;
   for (FileChange& change : coalesce_file_changes(std::move(report.changes))) {
     if (std::optional<FileId> id = vfs_.file_id_normalized(change.path)) {
       const zarn_vfs::DocumentData* doc = vfs_.file(*id);
@@ -387,6 +533,7 @@ ChangeImpact AnalyzerDatabase::apply_change_report(ChangeReport report) {
       continue;
     }
     stored.push_back(*id);
+    parsed.push_back(std::move(change.parse));
   }
 
   if (!removed.empty()) {
@@ -442,27 +589,24 @@ ChangeImpact AnalyzerDatabase::apply_change_report(ChangeReport report) {
   }
 
   // File-local phases, in parallel for large reports. A file without an
-  // earlier analysis sees no imports in its first inference, so that runs
-  // here too; the others need the links as they stand at their turn.
+  // earlier analysis sees no imports in its first inference; the sweep
+  // below infers it again with its links, so that first one runs only for
+  // the files read before their turn (see `infer_unlinked_read_early`).
+  // The others need the links as they stand at their turn.
   std::vector<bool> had_analysis(stored.size());
   for (std::size_t i = 0; i < stored.size(); ++i) had_analysis[i] = analyses_->contains(stored[i]);
+  // Into an empty database every file is entered first and linked once,
+  // instead of relinking the importers of each file as it arrives.
+  const bool first_load = analyses_->empty() && removed.empty();
   std::vector<Shared<CachedFileAnalysis>> built(stored.size());
   {
     unsigned use = stored.size() >= parallel_.min_files ? threads : 1;
-    Shared<ProjectSemantics> semantics = semantics_;
     const bool keep_trees = stored.size() < min_files_dropping_trees;
     for_each_index(stored.size(), use, [&](std::size_t i) {
       const zarn_vfs::DocumentData* doc = vfs_.file(stored[i]);
-      auto analysis = std::make_shared<CachedFileAnalysis>(build_file_products(doc->path, doc->text));
+      auto analysis =
+          std::make_shared<CachedFileAnalysis>(build_file_products(doc->path, doc->text, std::move(parsed[i])));
       if (!keep_trees) analysis->parse.release();
-      if (!had_analysis[i]) {
-        auto inputs = std::make_shared<InferenceInputs>();
-        inputs->hir = analysis->hir;
-        inputs->semantics = semantics;
-        inputs->directives = analysis->comment_directives;
-        analysis->type_inference = run_inference(*inputs);
-        analysis->inference_inputs = std::move(inputs);
-      }
       built[i] = std::move(analysis);
     });
   }
@@ -472,7 +616,12 @@ ChangeImpact AnalyzerDatabase::apply_change_report(ChangeReport report) {
     built[i].reset();
     if (had_analysis[i]) {
       // Imports as linked before this rebuild, read through the old model.
+      // A link may already reach a file stored earlier in this report, which
+      // is read with its unlinked first inference.
       Shared<InferenceInputs> before = inference_inputs_for(id, *analyses_->at(id));
+      bool unlinked_read = false;
+      for (FileId read : before->reads) unlinked_read |= infer_unlinked(read);
+      if (unlinked_read) before = inference_inputs_for(id, *analyses_->at(id));
       auto inputs = std::make_shared<InferenceInputs>(*before);
       inputs->hir = analysis->hir;
       inputs->directives = analysis->comment_directives;
@@ -481,9 +630,13 @@ ChangeImpact AnalyzerDatabase::apply_change_report(ChangeReport report) {
     }
     store_analysis(id, analysis);
     query_support_ticks_.erase(id);
-    workspace_.update_file(id, analysis, *analyses_);
+    if (!first_load) workspace_.update_file(id, analysis, *analyses_);
   }
-  if (!stored.empty() || !removed.empty()) workspace_.rebuild_views();
+  if (first_load && !stored.empty()) {
+    workspace_.rebuild_all(*analyses_);
+  } else if (!stored.empty() || !removed.empty()) {
+    workspace_.rebuild_views();
+  }
 
   std::vector<FileId> changed = stored;
   changed.insert(changed.end(), removed.begin(), removed.end());

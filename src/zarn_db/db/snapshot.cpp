@@ -6,6 +6,7 @@
 #include "zarn_db/db/database.h"
 #include "zarn_db/db/imports.h"
 #include "zarn_db/db/inference_view.h"
+#include "zarn_db/db/model_tables.h"
 #include "zarn_db/infer/calls/signatures.h"
 #include "zarn_hir/call_query.h"
 #include "zarn_vfs/path.h"
@@ -31,7 +32,10 @@ DatabaseSnapshot::DatabaseSnapshot(const AnalyzerDatabase& db)
       symbol_identities_(db.workspace_.symbol_identities),
       exports_by_name_(db.workspace_.exports_by_name),
       linked_import_map_(db.workspace_.linked_import_map),
-      cache_(std::make_shared<SnapshotQueryCache>()) {}
+      cache_(std::make_shared<SnapshotQueryCache>()),
+      model_tables_(db.model_tables_) {}
+
+std::shared_ptr<ModelTables> make_model_tables() { return std::make_shared<ModelTables>(); }
 
 const CachedFileAnalysis* DatabaseSnapshot::analysis(FileId file) const {
   auto found = analyses_->find(file);
@@ -92,7 +96,7 @@ Shared<infer::FileIndex> DatabaseSnapshot::cached_file_index(FileId file) const 
     std::lock_guard<std::mutex> lock(cache_->mutex);
     if (auto found = cache_->index.find(file)) return found;
   }
-  auto built = std::make_shared<const infer::FileIndex>(infer::build_file_index(*a->hir));
+  auto built = model_tables_->file_index(file, a->hir);
   std::lock_guard<std::mutex> lock(cache_->mutex);
   return cache_->index.emplace(file, std::move(built));
 }
@@ -116,11 +120,7 @@ Shared<std::vector<zarn_hir::FileBackedSymbolIdentity>> DatabaseSnapshot::cached
     std::lock_guard<std::mutex> lock(cache_->mutex);
     if (auto found = cache_->identities.find(file)) return found;
   }
-  std::vector<zarn_hir::SymbolId> all;
-  all.reserve(a->hir->symbols.size());
-  for (std::size_t i = 0; i < a->hir->symbols.size(); ++i) all.push_back(zarn_hir::SymbolId::from_index(i));
-  auto built = std::make_shared<const std::vector<zarn_hir::FileBackedSymbolIdentity>>(
-      zarn_hir::file_backed_symbol_identities(*a->hir, all));
+  auto built = model_tables_->symbol_identities(file, a->hir);
   std::lock_guard<std::mutex> lock(cache_->mutex);
   return cache_->identities.emplace(file, std::move(built));
 }

@@ -30,6 +30,7 @@ struct FileIndex;
 namespace zarn_db::db {
 
 class AnalyzerDatabase;
+class ModelTables;
 struct SnapshotQueryCache;
 
 /// One stored document and its place among the project's source roots.
@@ -259,6 +260,8 @@ class DatabaseSnapshot {
   /// Per-file products derived on demand (external signatures, inference
   /// lookup tables); shared by copies of the snapshot, guarded inside.
   std::shared_ptr<SnapshotQueryCache> cache_;
+  /// The database's tables of single models, shared with later snapshots.
+  std::shared_ptr<ModelTables> model_tables_;
 };
 
 /// The type a call's argument at `position` is expected to have: the

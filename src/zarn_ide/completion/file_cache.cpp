@@ -134,8 +134,10 @@ std::shared_ptr<const WorkspaceSummaryTable> workspace_summary_table(CompletionF
   // One table, of the latest snapshot asked about. While it is kept, its
   // snapshot keeps the symbol list and analyses alive, so no later list or
   // map can take their addresses.
-  static std::mutex mutex;
-  static std::shared_ptr<const WorkspaceSummaryTable> kept;
+  // Never destroyed: the snapshot it may hold is not torn down among the
+  // other statics at exit.
+  static std::mutex& mutex = *new std::mutex;
+  static std::shared_ptr<const WorkspaceSummaryTable>& kept = *new std::shared_ptr<const WorkspaceSummaryTable>;
   {
     std::lock_guard lock(mutex);
     if (kept != nullptr && kept->matches(snapshot)) return kept;

@@ -249,6 +249,7 @@ void rank_completion_items(std::span<CompletionItem> items, const CompletionCont
   struct Key {
     std::uint64_t head = 0;
     std::uint64_t label = 0;
+    std::uint64_t label_more = 0;  // the next eight bytes
     std::uint32_t index = 0;
   };
   constexpr std::size_t label_start = 17;
@@ -285,23 +286,21 @@ void rank_completion_items(std::span<CompletionItem> items, const CompletionCont
     for (std::size_t i = 0; i < 8; ++i) {
       const auto byte = i < lower_label.size() ? static_cast<unsigned char>(lower_label[i]) : 0u;
       key.label = (key.label << 8) | byte;
+      const auto more = i + 8 < lower_label.size() ? static_cast<unsigned char>(lower_label[i + 8]) : 0u;
+      key.label_more = (key.label_more << 8) | more;
     }
   }
   if (items.size() < 2) return;
   // Sort positions, then move every item once: items are large records.
-  // The list's own order breaks the last ties, which makes the order total:
-  // an unstable sort then gives what a stable one would.
-  std::sort(order.begin(), order.end(), [&](const Key& a, const Key& b) {
+  std::stable_sort(order.begin(), order.end(), [&](const Key& a, const Key& b) {
     if (a.head != b.head) return a.head < b.head;
     if (a.label != b.label) return a.label < b.label;
+    if (a.label_more != b.label_more) return a.label_more < b.label_more;
     const CompletionItem& x = items[a.index];
     const CompletionItem& y = items[b.index];
     if (x.sort_text != y.sort_text) return x.sort_text < y.sort_text;
     if (x.label != y.label) return x.label < y.label;
-    const std::uint32_t rx = source_rank(x.source, context.is_member_access);
-    const std::uint32_t ry = source_rank(y.source, context.is_member_access);
-    if (rx != ry) return rx < ry;
-    return a.index < b.index;
+    return source_rank(x.source, context.is_member_access) < source_rank(y.source, context.is_member_access);
   });
   // Position `k` takes the item at `order[k].index`: follow each cycle of
   // that permutation, moving every item once (no second list of items).

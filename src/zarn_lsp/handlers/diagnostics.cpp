@@ -4,28 +4,89 @@
 
 #include <algorithm>
 #include <atomic>
-#include <thread>
+#include <condition_variable>
 #include <iterator>
+#include <mutex>
+#include <optional>
+#include <string_view>
+#include <thread>
 
 namespace zarn_lsp::state {
 
-std::vector<DiagnosticUpdate> ServerState::diagnostic_updates_for_impact(const zarn_db::ChangeImpact& impact) {
+namespace {
+
+/// The diagnostics of files, computed on worker threads from construction
+/// on in the order of the files, taken in that order as they are ready. The
+/// destructor stops the workers (files not yet started are skipped) and
+/// joins them.
+class DiagnosticsInOrder {
+ public:
+  DiagnosticsInOrder(const Analysis& analysis, std::vector<FileId> files, unsigned threads)
+      : analysis_(analysis), files_(std::move(files)), done_(files_.size()) {
+    const std::size_t workers = std::min<std::size_t>(std::max(1u, threads), files_.size());
+    pool_.reserve(workers);
+    for (std::size_t t = 0; t < workers; ++t) pool_.emplace_back([this] { work(); });
+  }
+  DiagnosticsInOrder(const DiagnosticsInOrder&) = delete;
+  DiagnosticsInOrder& operator=(const DiagnosticsInOrder&) = delete;
+  ~DiagnosticsInOrder() {
+    stop_ = true;
+    for (std::thread& thread : pool_) thread.join();
+  }
+
+  /// The diagnostics of the i-th file; waits for them. Each i once.
+  std::vector<Diagnostic> take(std::size_t i) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    finished_.wait(lock, [&] { return done_[i].has_value(); });
+    return std::move(*done_[i]);
+  }
+
+ private:
+  void work() {
+    for (std::size_t i = next_++; i < files_.size() && !stop_; i = next_++) {
+      std::vector<Diagnostic> diagnostics = analysis_.diagnostics(files_[i]);
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        done_[i] = std::move(diagnostics);
+      }
+      finished_.notify_all();
+    }
+  }
+
+  const Analysis& analysis_;
+  const std::vector<FileId> files_;
+  std::vector<std::optional<std::vector<Diagnostic>>> done_;
+  std::mutex mutex_;
+  std::condition_variable finished_;
+  std::atomic<std::size_t> next_{0};
+  std::atomic<bool> stop_{false};
+  std::vector<std::thread> pool_;
+};
+
+/// The updates (without diagnostics) for the rebuilt and affected files that
+/// have a path and a URI, in ascending file order, with their files.
+struct AddressedUpdates {
+  std::vector<DiagnosticUpdate> updates;
+  std::vector<FileId> files;
+};
+
+AddressedUpdates addressed_updates(ServerState& state, const Analysis& analysis, const zarn_db::ChangeImpact& impact) {
   std::vector<FileId> files = impact.rebuilt_files;
   files.insert(files.end(), impact.affected_files.begin(), impact.affected_files.end());
   std::sort(files.begin(), files.end());
   files.erase(std::unique(files.begin(), files.end()), files.end());
-  std::vector<DiagnosticUpdate> updates;
-  if (files.empty()) return updates;
+  AddressedUpdates out;
+  if (files.empty()) return out;
 
   // Open documents by path; of two URIs with one path the smaller text wins.
   std::map<std::string, const ManagedDocument*, PathLess> open_by_path;
-  for (const auto& [uri, document] : documents) {
+  for (const auto& [uri, document] : state.documents) {
     auto [it, inserted] = open_by_path.emplace(document.path, &document);
     if (!inserted && document.uri < it->second->uri) it->second = &document;
   }
 
-  Analysis analysis = analysis_host.snapshot();
-  std::vector<FileId> addressed;
+  std::vector<DiagnosticUpdate>& updates = out.updates;
+  std::vector<FileId>& addressed = out.files;
   for (FileId file : files) {
     std::optional<std::string> path = analysis.normalized_path(file);
     if (!path) continue;
@@ -34,22 +95,73 @@ std::vector<DiagnosticUpdate> ServerState::diagnostic_updates_for_impact(const z
       update.uri = open->second->uri;
       update.version = open->second->version;
     } else {
-      auto uri = uri_for_path(*path);
+      auto uri = state.uri_for_path(*path);
       if (!uri) continue;
       update.uri = std::move(*uri);
     }
     updates.push_back(std::move(update));
     addressed.push_back(file);
   }
-  auto diagnostics = diagnostics_of_files(analysis, addressed, worker_threads_for(addressed.size()));
+  return out;
+}
+
+}  // namespace
+
+std::vector<DiagnosticUpdate> ServerState::diagnostic_updates_for_impact(const zarn_db::ChangeImpact& impact) {
+  Analysis analysis = analysis_host.snapshot();
+  AddressedUpdates addressed = addressed_updates(*this, analysis, impact);
+  std::vector<DiagnosticUpdate>& updates = addressed.updates;
+  auto diagnostics = diagnostics_of_files(analysis, addressed.files, diagnostic_threads_for(addressed.files.size()));
   for (std::size_t i = 0; i < updates.size(); ++i) updates[i].diagnostics = std::move(diagnostics[i]);
   return updates;
+}
+
+zarn_base::Result<void> ServerState::publish_updates_for_impact(
+    const zarn_db::ChangeImpact& impact, const std::function<zarn_base::Result<void>(DiagnosticUpdate)>& publish) {
+  Analysis analysis = analysis_host.snapshot();
+  AddressedUpdates addressed = addressed_updates(*this, analysis, impact);
+  // The order of `dedupe_diagnostic_updates`: by URI text, the later of two
+  // updates of one URI winning.
+  std::map<std::string_view, std::size_t> by_uri;
+  for (std::size_t i = 0; i < addressed.updates.size(); ++i) by_uri.insert_or_assign(addressed.updates[i].uri, i);
+  std::vector<std::size_t> order;
+  std::vector<FileId> files;
+  for (const auto& [uri, i] : by_uri) {
+    order.push_back(i);
+    files.push_back(addressed.files[i]);
+  }
+  // Computed while the crawl is checked: its answer decides only how they
+  // are handed on.
+  DiagnosticsInOrder computed(analysis, files, diagnostic_threads_for(files.size()));
+  auto update_at = [&](std::size_t k) {
+    DiagnosticUpdate update = std::move(addressed.updates[order[k]]);
+    update.diagnostics = computed.take(k);
+    return update;
+  };
+  if (repeated_crawl()) {
+    // The crawl adds nothing and changes nothing: these updates are all,
+    // and the texts they are converted against stay current.
+    for (std::size_t k = 0; k < order.size(); ++k) ZARN_TRY(publish(update_at(k)));
+    return {};
+  }
+  std::vector<DiagnosticUpdate> updates;
+  for (std::size_t k = 0; k < order.size(); ++k) updates.push_back(update_at(k));
+  CrawlOutcome crawl = refresh_preloaded_files();
+  std::move(crawl.updates.begin(), crawl.updates.end(), std::back_inserter(updates));
+  for (DiagnosticUpdate& update : dedupe_diagnostic_updates(std::move(updates))) ZARN_TRY(publish(std::move(update)));
+  return {};
 }
 
 unsigned worker_threads_for(std::size_t count) {
   if (count < 8) return 1;
   unsigned cores = std::max(1u, std::thread::hardware_concurrency());
   return static_cast<unsigned>(std::min<std::size_t>({cores, 8, count / 4}));
+}
+
+unsigned diagnostic_threads_for(std::size_t count) {
+  if (count < 2) return 1;
+  unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  return static_cast<unsigned>(std::min<std::size_t>({cores, 8, count}));
 }
 
 void run_indexed(std::size_t count, unsigned threads, const std::function<void(std::size_t)>& work) {
@@ -73,6 +185,14 @@ std::vector<std::vector<Diagnostic>> diagnostics_of_files(const Analysis& analys
   std::vector<std::vector<Diagnostic>> out(files.size());
   run_indexed(files.size(), threads, [&](std::size_t i) { out[i] = analysis.diagnostics(files[i]); });
   return out;
+}
+
+zarn_base::Result<void> diagnostics_of_files_in_order(
+    const Analysis& analysis, const std::vector<FileId>& files, unsigned threads,
+    const std::function<zarn_base::Result<void>(std::size_t, std::vector<Diagnostic>)>& ready) {
+  DiagnosticsInOrder computed(analysis, files, threads);
+  for (std::size_t i = 0; i < files.size(); ++i) ZARN_TRY(ready(i, computed.take(i)));
+  return {};
 }
 
 std::vector<DiagnosticUpdate> ServerState::close_document(std::string_view uri) {

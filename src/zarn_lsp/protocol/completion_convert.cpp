@@ -125,30 +125,31 @@ int completion_item_kind_number(CompletionKind kind) {
 
 namespace {
 
+using namespace std::string_view_literals;
 using transport::append_json_key;
 using transport::append_json_number;
 using transport::append_json_string;
 
 void append_position(std::string& out, text::Position position) {
-  out += "{\"character\":";
+  out += "{\"character\":"sv;
   append_json_number(out, position.character);
-  out += ",\"line\":";
+  out += ",\"line\":"sv;
   append_json_number(out, position.line);
   out += '}';
 }
 
 void append_range(std::string& out, text::Range range) {
-  out += "{\"end\":";
+  out += "{\"end\":"sv;
   append_position(out, range.end);
-  out += ",\"start\":";
+  out += ",\"start\":"sv;
   append_position(out, range.start);
   out += '}';
 }
 
 void append_text_edit(std::string& out, std::string_view new_text, text::Range range) {
-  out += "{\"newText\":";
+  out += "{\"newText\":"sv;
   append_json_string(out, new_text);
-  out += ",\"range\":";
+  out += ",\"range\":"sv;
   append_range(out, range);
   out += '}';
 }
@@ -195,30 +196,30 @@ void append_payload(std::string& out, const ide::CompletionItem& item) {
     if (value) {
       append_json_string(out, *value);
     } else {
-      out += "null";
+      out += "null"sv;
     }
   };
-  out += item.exported ? "{\"exported\":true,\"file_id\":" : "{\"exported\":false,\"file_id\":";
+  out += item.exported ? "{\"exported\":true,\"file_id\":"sv : "{\"exported\":false,\"file_id\":"sv;
   if (item.file_id) {
     append_json_number(out, static_cast<std::uint64_t>(item.file_id->value));
   } else {
-    out += "null";
+    out += "null"sv;
   }
-  out += ",\"kind\":";
+  out += ",\"kind\":"sv;
   out += names.kinds[static_cast<std::size_t>(item.kind) % names.kinds.size()];
-  out += ",\"label\":";
+  out += ",\"label\":"sv;
   append_json_string(out, item.label);
-  out += ",\"origin\":";
+  out += ",\"origin\":"sv;
   optional_string(item.origin);
-  out += ",\"resolve_file_id\":";
+  out += ",\"resolve_file_id\":"sv;
   append_json_number(out, static_cast<std::uint64_t>(item.resolve_position->file_id.value));
-  out += ",\"resolve_offset\":";
+  out += ",\"resolve_offset\":"sv;
   append_json_number(out, static_cast<std::uint64_t>(item.resolve_position->offset));
-  out += ",\"signature_detail\":";
+  out += ",\"signature_detail\":"sv;
   optional_string(item.signature_detail);
-  out += ",\"sort_text\":";
+  out += ",\"sort_text\":"sv;
   append_json_string(out, item.sort_text);
-  out += ",\"source\":";
+  out += ",\"source\":"sv;
   out += names.sources[static_cast<std::size_t>(item.source) % names.sources.size()];
   out += '}';
 }
@@ -265,13 +266,13 @@ void detail_line_into(std::string& line, FileLookup& files, const ide::Completio
   if (!with_origin) return;
   if (item.origin) {
     if (item.origin->empty()) return;
-    line += " \u00B7 ";
+    line += " \u00B7 "sv;
     line += *item.origin;
     return;
   }
   auto origin = origin_text(files, item);
   if (!origin || origin->empty()) return;
-  line += " \u00B7 ";
+  line += " \u00B7 "sv;
   line += *origin;
 }
 
@@ -347,38 +348,38 @@ void append_item_json(std::string& out, FileLookup& files, RangeMemo* ranges, co
   detail_line_into(scratch.text, files, item);
   append_json_string(out, scratch.text);
   if (item.documentation) {
-    out += ",\"documentation\":{\"kind\":\"markdown\",\"value\":";
+    out += ",\"documentation\":{\"kind\":\"markdown\",\"value\":"sv;
     append_json_string(out, *item.documentation);
     out += '}';
   }
-  out += ",\"filterText\":";
+  out += ",\"filterText\":"sv;
   append_json_string(out, item.source == CompletionSource::Postfix || !item.filter_text ? item.label : *item.filter_text);
-  out += item.is_snippet ? ",\"insertTextFormat\":2" : ",\"insertTextFormat\":1";
-  out += ",\"kind\":";
+  out += item.is_snippet ? ",\"insertTextFormat\":2"sv : ",\"insertTextFormat\":1"sv;
+  out += ",\"kind\":"sv;
   append_json_number(out, completion_item_kind_number(item.kind));
-  out += ",\"label\":";
+  out += ",\"label\":"sv;
   append_json_string(out, item.label);
   if (item.signature_detail) {
-    out += ",\"labelDetails\":{\"detail\":";
+    out += ",\"labelDetails\":{\"detail\":"sv;
     scratch.text = ' ';
     scratch.text += *item.signature_detail;
     append_json_string(out, scratch.text);
     out += '}';
   }
-  out += ",\"sortText\":";
+  out += ",\"sortText\":"sv;
   append_json_string(out, item.sort_text);
   switch (shape) {
     case TextEditShape::None: break;
     case TextEditShape::Plain:
-      out += ",\"textEdit\":";
+      out += ",\"textEdit\":"sv;
       append_text_edit(out, item.text_edit->new_text, edit_range);
       break;
     case TextEditShape::InsertReplace:
-      out += ",\"textEdit\":{\"insert\":";
+      out += ",\"textEdit\":{\"insert\":"sv;
       append_range(out, edit_range);
-      out += ",\"newText\":";
+      out += ",\"newText\":"sv;
       append_json_string(out, item.text_edit->new_text);
-      out += ",\"replace\":";
+      out += ",\"replace\":"sv;
       append_range(out, replace_range);
       out += '}';
       break;
@@ -414,7 +415,7 @@ std::string completion_list_json(FileLookup& files, const IndexedText* text,
     first = false;
     append_item_json(out, files, ranges ? &*ranges : nullptr, item, scratch);
   }
-  out += "]}";
+  out += "]}"sv;
   return out;
 }
 

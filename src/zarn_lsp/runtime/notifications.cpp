@@ -64,35 +64,41 @@ zarn_base::Result<std::string> apply_content_changes(std::string text,
 zarn_base::Result<void> publish_diagnostics_updates(transport::Connection& connection, state::ServerState& state,
                                                     std::vector<state::DiagnosticUpdate> updates) {
   for (state::DiagnosticUpdate& update : updates) {
-    log_event(LaunchLogLevel::Debug, log_target, "publishing diagnostics",
-              {{"uri", debug_uri(update.uri)}, {"count", std::to_string(update.diagnostics.size())}});
-    std::shared_ptr<const std::string> text;
-    if (!update.diagnostics.empty()) {
-      text = protocol::text::open_document_text_by_uri(state, update.uri);
-      if (text == nullptr) text = protocol::text::file_text_by_uri(state, update.uri);
-    }
-    // The editor already shows exactly these diagnostics: an importer that
-    // a change re-analysed without changing its problems is not re-sent.
-    auto last = state.published.find(update.uri);
-    if (last != state.published.end() && last->second.version == update.version && last->second.text == text &&
-        last->second.diagnostics == update.diagnostics) {
-      continue;
-    }
-    transport::Json converted = transport::Json::array();
-    if (text != nullptr) {
-      auto starts = protocol::text::line_start_offsets(*text);
-      for (const state::Diagnostic& diagnostic : update.diagnostics) {
-        if (auto lsp = protocol::diagnostics::diagnostic_to_lsp(*text, starts, diagnostic)) {
-          converted.push_back(std::move(*lsp));
-        }
+    ZARN_TRY(publish_diagnostics_update(connection, state, std::move(update)));
+  }
+  return {};
+}
+
+zarn_base::Result<void> publish_diagnostics_update(transport::Connection& connection, state::ServerState& state,
+                                                   state::DiagnosticUpdate update) {
+  log_event(LaunchLogLevel::Debug, log_target, "publishing diagnostics",
+            {{"uri", debug_uri(update.uri)}, {"count", std::to_string(update.diagnostics.size())}});
+  std::shared_ptr<const std::string> text;
+  if (!update.diagnostics.empty()) {
+    text = protocol::text::open_document_text_by_uri(state, update.uri);
+    if (text == nullptr) text = protocol::text::file_text_by_uri(state, update.uri);
+  }
+  // The editor already shows exactly these diagnostics: an importer that
+  // a change re-analysed without changing its problems is not re-sent.
+  auto last = state.published.find(update.uri);
+  if (last != state.published.end() && last->second.version == update.version && last->second.text == text &&
+      last->second.diagnostics == update.diagnostics) {
+    return {};
+  }
+  transport::Json converted = transport::Json::array();
+  if (text != nullptr) {
+    auto starts = protocol::text::line_start_offsets(*text);
+    for (const state::Diagnostic& diagnostic : update.diagnostics) {
+      if (auto lsp = protocol::diagnostics::diagnostic_to_lsp(*text, starts, diagnostic)) {
+        converted.push_back(std::move(*lsp));
       }
     }
-    transport::Json params = {{"uri", update.uri}, {"diagnostics", std::move(converted)}};
-    if (update.version) params["version"] = *update.version;
-    ZARN_TRY(connection.send(transport::Notification{"textDocument/publishDiagnostics", std::move(params)}));
-    state.published.insert_or_assign(std::move(update.uri), state::PublishedDiagnostics{update.version, std::move(text),
-                                                                                       std::move(update.diagnostics)});
   }
+  transport::Json params = {{"uri", update.uri}, {"diagnostics", std::move(converted)}};
+  if (update.version) params["version"] = *update.version;
+  ZARN_TRY(connection.send(transport::Notification{"textDocument/publishDiagnostics", std::move(params)}));
+  state.published.insert_or_assign(std::move(update.uri), state::PublishedDiagnostics{update.version, std::move(text),
+                                                                                     std::move(update.diagnostics)});
   return {};
 }
 
@@ -123,8 +129,12 @@ zarn_base::Result<void> did_change(transport::Connection& connection, state::Ser
   if (params.changes.empty()) return {};
   // The changes work on a copy, stored only once all of them applied.
   ZARN_TRY_ASSIGN(std::string text, apply_content_changes(*document->text, params.changes));
-  ZARN_TRY_ASSIGN(auto updates, state.upsert_document(std::move(params.uri), params.version, std::move(text)));
-  return publish_diagnostics_updates(connection, state, std::move(updates));
+  // Each update goes out as soon as it is known: the edited file's problems
+  // need not wait for those of all its importers.
+  return state.upsert_document_publishing(std::move(params.uri), params.version, std::move(text),
+                                          [&](state::DiagnosticUpdate update) {
+                                            return publish_diagnostics_update(connection, state, std::move(update));
+                                          });
 }
 
 zarn_base::Result<void> did_close(transport::Connection& connection, state::ServerState& state,

@@ -46,6 +46,9 @@ zarn_base::Result<void> did_close(transport::Connection& connection, state::Serv
 /// cannot be sent.
 zarn_base::Result<void> publish_diagnostics_updates(transport::Connection& connection, state::ServerState& state,
                                                     std::vector<state::DiagnosticUpdate> updates);
+/// One update of `publish_diagnostics_updates`.
+zarn_base::Result<void> publish_diagnostics_update(transport::Connection& connection, state::ServerState& state,
+                                                   state::DiagnosticUpdate update);
 
 /// `workspace/didRenameFiles`: each move in order; a URI that names no
 /// local file stops there, and the moves before it are still published.

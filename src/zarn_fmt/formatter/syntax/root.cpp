@@ -259,8 +259,8 @@ struct RenderedEntry {
 /// calling one included), each on its own cursors over the shared tree:
 /// cursors belong to the thread that made them. Every entry starts from
 /// the state that a separator ending in a line break leaves (the first
-/// one from `first_column` and `first_pending`); the caller checks the
-/// assumption before using a text.
+/// one from `state`, which the caller has already reached); the caller
+/// checks the assumption before using a text.
 std::vector<RenderedEntry> render_entries_ahead(const Formatter& f, const RootLayout& l, const RenderState& state,
                                                 std::size_t workers) {
   std::vector<RenderedEntry> out(l.entries.size());
