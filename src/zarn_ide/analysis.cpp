@@ -1,6 +1,7 @@
 #include "zarn_ide/analysis.h"
 
 #include "zarn_ide/completion/completion.h"
+#include "zarn_ide/completion/file_cache.h"
 #include "zarn_ide/hints/inlay_hints.h"
 #include "zarn_ide/hints/signature_help.h"
 #include "zarn_ide/hover.h"
@@ -16,6 +17,7 @@ namespace zarn_ide {
 // AnalysisHost
 
 zarn_db::ChangeImpact AnalysisHost::apply_change_report(zarn_db::ChangeReport report) {
+  completion::release_kept_workspace_summary_table();
   return db_.apply_change_report(std::move(report));
 }
 

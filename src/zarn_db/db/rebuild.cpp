@@ -237,12 +237,20 @@ std::unordered_map<FileId, std::vector<FileId>> AnalyzerDatabase::readers_index(
 }
 
 void AnalyzerDatabase::mark_readers_stale(const std::vector<FileId>& changed) {
-  auto readers = readers_index();
+  if (changed.empty()) return;
   for (FileId file : changed) {
     if (analyses_->contains(file)) maybe_stale_.insert(file);
-    auto found = readers.find(file);
-    if (found == readers.end()) continue;
-    for (FileId reader : found->second) maybe_stale_.insert(reader);
+  }
+  // One pass over what each file read, without an index of every read.
+  const std::vector<FileId> sorted = sorted_file_ids(changed);
+  for (const auto& [file, analysis] : *analyses_) {
+    if (!analysis->inference_inputs) continue;
+    for (FileId read : analysis->inference_inputs->reads) {
+      if (std::binary_search(sorted.begin(), sorted.end(), read)) {
+        maybe_stale_.insert(file);
+        break;
+      }
+    }
   }
 }
 
@@ -505,7 +513,6 @@ void AnalyzerDatabase::reinfer_in_levels(const std::vector<FileId>& stale, unsig
 
 ChangeImpact AnalyzerDatabase::apply_change_report(ChangeReport report) {
   ChangeImpact impact;
-  WorkspaceDependencyGraph old_graph = workspace_.dependency_graph;
   std::optional<zarn_project::ProjectConfig> config = std::move(report.project_config);
 
   std::vector<FileId> removed;
@@ -534,6 +541,24 @@ ChangeImpact AnalyzerDatabase::apply_change_report(ChangeReport report) {
     }
     stored.push_back(*id);
     parsed.push_back(std::move(change.parse));
+  }
+  // The import lists of the stored and removed files before the change.
+  // Only these are kept: holding the whole graph would make its update
+  // below copy every list and edge.
+  struct OldLists {
+    Shared<FileIdList> dependents;
+    Shared<FileIdList> dependencies;
+  };
+  std::unordered_map<FileId, OldLists> old_lists;
+  {
+    const WorkspaceDependencyGraph& graph = workspace_.dependency_graph;
+    auto listed = [](const Shared<FileListMap>& map, FileId id) -> Shared<FileIdList> {
+      auto found = map->find(id);
+      return found == map->end() ? nullptr : found->second;
+    };
+    for (const std::vector<FileId>* ids : {&stored, &removed}) {
+      for (FileId id : *ids) old_lists.try_emplace(id, OldLists{listed(graph.dependents, id), listed(graph.dependencies, id)});
+    }
   }
 
   if (!removed.empty()) {
@@ -652,17 +677,20 @@ ChangeImpact AnalyzerDatabase::apply_change_report(ChangeReport report) {
     auto found = map->find(id);
     if (found != map->end()) affected.insert(found->second->begin(), found->second->end());
   };
+  auto add_old = [&affected, &old_lists](FileId id) {
+    auto found = old_lists.find(id);
+    if (found == old_lists.end()) return;
+    for (const Shared<FileIdList>& list : {found->second.dependents, found->second.dependencies}) {
+      if (list) affected.insert(list->begin(), list->end());
+    }
+  };
   const WorkspaceDependencyGraph& graph = workspace_.dependency_graph;
   for (FileId id : stored) {
-    add_listed(old_graph.dependents, id);
-    add_listed(old_graph.dependencies, id);
+    add_old(id);
     add_listed(graph.dependents, id);
     add_listed(graph.dependencies, id);
   }
-  for (FileId id : removed) {
-    add_listed(old_graph.dependents, id);
-    add_listed(old_graph.dependencies, id);
-  }
+  for (FileId id : removed) add_old(id);
   for (FileId id : stored) affected.erase(id);
   for (FileId id : removed) affected.erase(id);
 

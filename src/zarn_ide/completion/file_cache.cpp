@@ -129,15 +129,35 @@ bool WorkspaceSummaryTable::matches(const zarn_db::db::DatabaseSnapshot& other) 
          entries.size() == other.symbols().size();
 }
 
+namespace {
+
+// One table, of the latest snapshot asked about. While it is kept, its
+// snapshot keeps the symbol list and analyses alive, so no later list or
+// map can take their addresses.
+// Never destroyed: the snapshot it may hold is not torn down among the
+// other statics at exit.
+std::mutex& kept_table_mutex() {
+  static std::mutex& mutex = *new std::mutex;
+  return mutex;
+}
+
+std::shared_ptr<const WorkspaceSummaryTable>& kept_table() {
+  static std::shared_ptr<const WorkspaceSummaryTable>& kept = *new std::shared_ptr<const WorkspaceSummaryTable>;
+  return kept;
+}
+
+}  // namespace
+
+void release_kept_workspace_summary_table() {
+  std::shared_ptr<const WorkspaceSummaryTable> released;
+  std::lock_guard lock(kept_table_mutex());
+  released.swap(kept_table());
+}
+
 std::shared_ptr<const WorkspaceSummaryTable> workspace_summary_table(CompletionFileCache& files) {
   const zarn_db::db::DatabaseSnapshot& snapshot = files.snapshot();
-  // One table, of the latest snapshot asked about. While it is kept, its
-  // snapshot keeps the symbol list and analyses alive, so no later list or
-  // map can take their addresses.
-  // Never destroyed: the snapshot it may hold is not torn down among the
-  // other statics at exit.
-  static std::mutex& mutex = *new std::mutex;
-  static std::shared_ptr<const WorkspaceSummaryTable>& kept = *new std::shared_ptr<const WorkspaceSummaryTable>;
+  std::mutex& mutex = kept_table_mutex();
+  std::shared_ptr<const WorkspaceSummaryTable>& kept = kept_table();
   {
     std::lock_guard lock(mutex);
     if (kept != nullptr && kept->matches(snapshot)) return kept;

@@ -92,6 +92,11 @@ class CompletionFileCache;
 /// same snapshot contents, else built (through `files`) and kept.
 std::shared_ptr<const WorkspaceSummaryTable> workspace_summary_table(CompletionFileCache& files);
 
+/// Lets go of the kept table and the snapshot it holds. Called before the
+/// database takes a change: a held snapshot shares the database's lists,
+/// which would make the change copy them instead of updating them in place.
+void release_kept_workspace_summary_table();
+
 class CompletionFileCache {
  public:
   explicit CompletionFileCache(const zarn_db::db::DatabaseSnapshot& snapshot) : snapshot_(snapshot) {}
