@@ -8,6 +8,8 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "zarn_project/config.h"
@@ -22,17 +24,37 @@ namespace zarn_db {
 using zarn_vfs::FileId;
 
 struct FileChange {
+  FileChange() = default;
+  FileChange(std::string path, std::string text, std::int32_t version = 0,
+             std::shared_ptr<const zarn_syntax::Parse> parse = nullptr)
+      : path(std::move(path)), text(std::move(text)), version(version), parse(std::move(parse)) {}
+  /// A change whose text the sender holds already (a crawl's disk texts):
+  /// the store keeps this handle instead of a second copy.
+  FileChange(std::string path, std::shared_ptr<const std::string> text, std::int32_t version,
+             std::shared_ptr<const zarn_syntax::Parse> parse = nullptr)
+      : path(std::move(path)), version(version), shared_text(std::move(text)), parse(std::move(parse)) {}
+
   /// In any form; normalised by the database.
   std::string path;
-  /// The complete new text.
+  /// The complete new text; unused when `shared_text` is set.
   std::string text;
   /// Compared with the stored document's version.
   std::int32_t version = 0;
-  /// A parse of `text` the sender already made, if any: the database uses
+  /// The complete new text as a handle; see the constructor.
+  std::shared_ptr<const std::string> shared_text;
+  /// A parse of the text the sender already made, if any: the database uses
   /// it instead of parsing the text again (one of another text is ignored).
   std::shared_ptr<const zarn_syntax::Parse> parse = nullptr;
 
-  friend bool operator==(const FileChange&, const FileChange&) = default;
+  /// The new text, whichever way it came.
+  std::string_view content() const {
+    return shared_text != nullptr ? std::string_view(*shared_text) : std::string_view(text);
+  }
+
+  /// Same path, version and text, however the texts are held.
+  friend bool operator==(const FileChange& a, const FileChange& b) {
+    return a.path == b.path && a.version == b.version && a.content() == b.content();
+  }
 };
 
 struct ChangeReport {

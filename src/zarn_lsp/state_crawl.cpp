@@ -596,7 +596,8 @@ CrawlOutcome ServerState::refresh_preloaded_files() {
     if (auto made = parses.find(*path); made != parses.end() && made->second && made->second->text == text) {
       parse = std::move(made->second);
     }
-    report.changes.push_back(zarn_db::FileChange{*path, *text, 0, std::move(parse)});
+    // The database shares the crawl's text instead of copying it.
+    report.changes.push_back(zarn_db::FileChange{*path, text, 0, std::move(parse)});
   }
   std::vector<std::string> removed;
   for (const std::string& path : preloaded_files) {

@@ -28,9 +28,15 @@ VirtualFileSystem::PathMap& VirtualFileSystem::paths_for_write() {
 
 zarn_base::Result<FileId> VirtualFileSystem::set_file(std::string_view path, std::string text,
                                                       std::int32_t version) {
+  return set_file(path, std::make_shared<const std::string>(std::move(text)), version);
+}
+
+zarn_base::Result<FileId> VirtualFileSystem::set_file(std::string_view path, std::shared_ptr<const std::string> text,
+                                                      std::int32_t version) {
   std::string key = path::normalize_path(path);
-  if (text.size() > max_text_bytes_) {
-    return zarn_base::Error{"`" + key + "` is too large to analyse (" + std::to_string(text.size()) +
+  if (text == nullptr) text = std::make_shared<const std::string>();
+  if (text->size() > max_text_bytes_) {
+    return zarn_base::Error{"`" + key + "` is too large to analyse (" + std::to_string(text->size()) +
                             " bytes; the limit is " + std::to_string(max_text_bytes_) + ")"};
   }
   FileId id;
@@ -40,8 +46,7 @@ zarn_base::Result<FileId> VirtualFileSystem::set_file(std::string_view path, std
     id = FileId(next_id_++);
     paths_for_write().emplace(key, id);
   }
-  auto shared = std::make_shared<const std::string>(std::move(text));
-  files_for_write()[id] = DocumentData{std::move(key), std::move(shared), version};
+  files_for_write()[id] = DocumentData{std::move(key), std::move(text), version};
   return id;
 }
 

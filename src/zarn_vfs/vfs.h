@@ -65,6 +65,9 @@ class VirtualFileSystem {
   /// whether a change is stale is the caller's decision. Fails, storing
   /// nothing, when the text is longer than the u32 offset range.
   zarn_base::Result<FileId> set_file(std::string_view path, std::string text, std::int32_t version);
+  /// The same with a text the caller shares: the document keeps this handle.
+  zarn_base::Result<FileId> set_file(std::string_view path, std::shared_ptr<const std::string> text,
+                                     std::int32_t version);
   /// Removes the document stored under the normalised path and returns its
   /// id; none when nothing is stored there. The id is never handed out again.
   std::optional<FileId> remove_file(std::string_view path);

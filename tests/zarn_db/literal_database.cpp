@@ -112,9 +112,9 @@ ChangeImpact LiteralDatabase::apply(ChangeReport report) {
   for (FileChange& change : db::coalesce_file_changes(std::move(report.changes))) {
     if (auto id = vfs.file_id(change.path)) {
       const auto* doc = vfs.file(*id);
-      if (doc->version > change.version || (doc->version == change.version && *doc->text == change.text)) continue;
+      if (doc->version > change.version || (doc->version == change.version && *doc->text == change.content())) continue;
     }
-    stored.push_back(*vfs.set_file(change.path, std::move(change.text), change.version));
+    stored.push_back(*vfs.set_file(change.path, std::string(change.content()), change.version));
   }
   if (!removed.empty() || !stored.empty()) ++revision;
   for (FileId id : removed) replace_file(id, nullptr);

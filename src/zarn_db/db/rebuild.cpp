@@ -47,7 +47,7 @@ std::vector<FileChange> coalesce_file_changes(std::vector<FileChange> changes) {
       continue;
     }
     FileChange& entered = kept[found->second];
-    if (change.version > entered.version || (change.version == entered.version && change.text != entered.text)) {
+    if (change.version > entered.version || (change.version == entered.version && change.content() != entered.content())) {
       entered = std::move(change);
     }
   }
@@ -530,9 +530,11 @@ ChangeImpact AnalyzerDatabase::apply_change_report(ChangeReport report) {
   for (FileChange& change : coalesce_file_changes(std::move(report.changes))) {
     if (std::optional<FileId> id = vfs_.file_id_normalized(change.path)) {
       const zarn_vfs::DocumentData* doc = vfs_.file(*id);
-      if (doc->version > change.version || (doc->version == change.version && *doc->text == change.text)) continue;
+      if (doc->version > change.version || (doc->version == change.version && *doc->text == change.content())) continue;
     }
-    zarn_base::Result<FileId> id = vfs_.set_file(change.path, std::move(change.text), change.version);
+    zarn_base::Result<FileId> id = change.shared_text != nullptr
+                                       ? vfs_.set_file(change.path, std::move(change.shared_text), change.version)
+                                       : vfs_.set_file(change.path, std::move(change.text), change.version);
     if (!id) {
       impact.refused_files.push_back(RefusedFileChange{change.path, id.error().message});
       continue;
