@@ -16,6 +16,8 @@ namespace zarn_ide {
 // ---------------------------------------------------------------------------
 // AnalysisHost
 
+AnalysisHost::~AnalysisHost() { completion::release_kept_workspace_summary_table(); }
+
 zarn_db::ChangeImpact AnalysisHost::apply_change_report(zarn_db::ChangeReport report) {
   completion::release_kept_workspace_summary_table();
   return db_.apply_change_report(std::move(report));

@@ -115,6 +115,13 @@ class Analysis {
 class AnalysisHost {
  public:
   AnalysisHost() = default;
+  AnalysisHost(const AnalysisHost&) = default;
+  AnalysisHost(AnalysisHost&&) = default;
+  AnalysisHost& operator=(const AnalysisHost&) = default;
+  AnalysisHost& operator=(AnalysisHost&&) = default;
+  /// Also lets go of what completion keeps of the latest snapshot, so a
+  /// server that ends leaves nothing of its database behind.
+  ~AnalysisHost();
 
   zarn_db::ChangeImpact apply_change_report(zarn_db::ChangeReport report);
   void warm_query_support(std::span<const FileId> files);
