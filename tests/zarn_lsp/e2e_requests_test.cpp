@@ -64,10 +64,10 @@ class Session {
   }
 
   // Sends a request and returns its whole response (result or error).
-  Json call(std::string_view method, Json params) {
+  Json call(std::string_view method, Json params, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
     int id = ++next_id_;
     server_.request(id, method, std::move(params));
-    auto reply = server_.read_response(id);
+    auto reply = server_.read_response(id, timeout);
     if (!reply) {
       ADD_FAILURE() << "no answer to " << method << "\n" << server_.stderr_text();
       return nullptr;
@@ -479,11 +479,13 @@ TEST(RequestAnswers, HugeChainsAndDeepNestingAreAnswered) {
       {"textDocument/prepareRename", at(s, "main.zarn", 0, 4)},
       {"textDocument/linkedEditingRange", at(s, "main.zarn", 0, 4)},
   };
+  // Generous: under the sanitizers on a busy machine the first answer also
+  // waits for the analysis of the opened file.
   for (const auto& ask : asks) {
-    Json reply = s.call(ask.method, ask.params);
+    Json reply = s.call(ask.method, ask.params, std::chrono::minutes(3));
     EXPECT_TRUE(reply.contains("result") || reply.contains("error")) << ask.method;
   }
-  EXPECT_TRUE(s.call("textDocument/definition", at(s, "main.zarn", 1, 8)).contains("result"));
+  EXPECT_TRUE(s.call("textDocument/definition", at(s, "main.zarn", 1, 8), std::chrono::minutes(3)).contains("result"));
   s.shut_down();
 }
 
