@@ -50,11 +50,14 @@ std::size_t resident_bytes() {
   return static_cast<std::size_t>(resident) * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
 }
 
-void BM_DbFirstReport(benchmark::State& state) {
+// The first report into an empty database; `threads` 0 leaves the number
+// of worker threads to the database.
+void run_first_report(benchmark::State& state, unsigned threads) {
   for (auto _ : state) {
     state.PauseTiming();
     ChangeReport report = full_report();
     auto db = std::make_unique<AnalyzerDatabase>();
+    if (threads != 0) db->set_parallel_options(zarn_db::db::ParallelOptions{threads});
     state.ResumeTiming();
     benchmark::DoNotOptimize(db->apply_change_report(std::move(report)));
     state.PauseTiming();
@@ -63,23 +66,14 @@ void BM_DbFirstReport(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * source_bytes()));
 }
+
+void BM_DbFirstReport(benchmark::State& state) { run_first_report(state, 0); }
 BENCHMARK(BM_DbFirstReport)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 // The same on a fixed number of worker threads (a small machine): the
 // parallel phases must not cost more than they win there.
 void BM_DbFirstReportOnThreads(benchmark::State& state) {
-  for (auto _ : state) {
-    state.PauseTiming();
-    ChangeReport report = full_report();
-    auto db = std::make_unique<AnalyzerDatabase>();
-    db->set_parallel_options(zarn_db::db::ParallelOptions{static_cast<unsigned>(state.range(0))});
-    state.ResumeTiming();
-    benchmark::DoNotOptimize(db->apply_change_report(std::move(report)));
-    state.PauseTiming();
-    db.reset();
-    state.ResumeTiming();
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * source_bytes()));
+  run_first_report(state, static_cast<unsigned>(state.range(0)));
 }
 BENCHMARK(BM_DbFirstReportOnThreads)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(1);
 

@@ -81,15 +81,20 @@ void BM_FormatDocumentEdits(benchmark::State& s) {
 }
 BENCHMARK(BM_FormatDocumentEdits)->Unit(benchmark::kMillisecond);
 
+// The big file's completions repeated up to `count` items: as many as a
+// large workspace offers for an empty prefix.
+std::vector<zarn_ide::completion::CompletionItem> repeated_completions(const zarn_ide::Analysis& analysis,
+                                                                     std::size_t count) {
+  auto items = analysis.completions(big().file, static_cast<std::uint32_t>(big().text.size()));
+  std::vector<zarn_ide::completion::CompletionItem> list;
+  while (list.size() < count && !items.empty()) list.insert(list.end(), items.begin(), items.end());
+  list.resize(std::min(list.size(), count));
+  return list;
+}
+
 void BM_CompletionConversion(benchmark::State& s) {
   auto analysis = big().state.analysis_host.snapshot();
-  auto items = analysis.completions(big().file, static_cast<std::uint32_t>(big().text.size()));
-  // As many items as a large workspace offers for an empty prefix.
-  std::vector<zarn_ide::completion::CompletionItem> list;
-  while (list.size() < static_cast<std::size_t>(s.range(0)) && !items.empty()) {
-    list.insert(list.end(), items.begin(), items.end());
-  }
-  list.resize(std::min(list.size(), static_cast<std::size_t>(s.range(0))));
+  auto list = repeated_completions(analysis, static_cast<std::size_t>(s.range(0)));
   zarn_lsp::protocol::IndexedText text(analysis.file_text(big().file));
   for (auto _ : s) {
     zarn_lsp::protocol::FileLookup files(analysis, big().state);
@@ -105,12 +110,7 @@ BENCHMARK(BM_CompletionConversion)->Arg(400)->Arg(4000)->Unit(benchmark::kMillis
 // answers.
 void BM_CompletionListText(benchmark::State& s) {
   auto analysis = big().state.analysis_host.snapshot();
-  auto items = analysis.completions(big().file, static_cast<std::uint32_t>(big().text.size()));
-  std::vector<zarn_ide::completion::CompletionItem> list;
-  while (list.size() < static_cast<std::size_t>(s.range(0)) && !items.empty()) {
-    list.insert(list.end(), items.begin(), items.end());
-  }
-  list.resize(std::min(list.size(), static_cast<std::size_t>(s.range(0))));
+  auto list = repeated_completions(analysis, static_cast<std::size_t>(s.range(0)));
   zarn_lsp::protocol::IndexedText text(analysis.file_text(big().file));
   for (auto _ : s) {
     zarn_lsp::protocol::FileLookup files(analysis, big().state);

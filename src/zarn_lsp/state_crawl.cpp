@@ -449,8 +449,8 @@ CrawlOutcome ServerState::refresh_preloaded_files() {
 
   // Breadth first, one wave at a time: the disk files of a wave are read,
   // and those whose import lists are not cached parsed, in parallel. The
-  // graph is the closure of the seeds under imports, whatever the order of
-  // visits.
+  // order of visits does not matter: every file reachable from the roots
+  // and open documents through imports ends up in `graph`.
   struct Visit {
     std::string path;
     bool open = false;
