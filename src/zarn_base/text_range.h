@@ -27,13 +27,6 @@ struct TextRange {
   /// Like `contains`, but the end offset counts too.
   constexpr bool contains_inclusive(TextSize offset) const { return start <= offset && offset <= end; }
   constexpr bool contains_range(TextRange other) const { return start <= other.start && other.end <= end; }
-  /// The overlap of two ranges, or none when they do not touch.
-  constexpr std::optional<TextRange> intersect(TextRange other) const {
-    TextSize s = std::max(start, other.start);
-    TextSize e = std::min(end, other.end);
-    if (s > e) return std::nullopt;
-    return TextRange{s, e};
-  }
   /// The smallest range covering both.
   constexpr TextRange cover(TextRange other) const {
     return {std::min(start, other.start), std::max(end, other.end)};

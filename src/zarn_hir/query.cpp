@@ -608,9 +608,6 @@ std::optional<ReferenceId> name_reference(const FileHir& hir, ExprId expr) {
 const LiteralInfo* literal(const FileHir& hir, ExprId expr) {
   return linked_record(hir, hir.literals, expr, ExprKind::Literal);
 }
-const ArrayExprInfo* array_expr(const FileHir& hir, ExprId expr) {
-  return linked_record(hir, hir.arrays, expr, ExprKind::Array);
-}
 const BlockExprInfo* block_expr(const FileHir& hir, ExprId expr) {
   return linked_record(hir, hir.blocks, expr, ExprKind::Block);
 }
@@ -620,9 +617,6 @@ const IfExprInfo* if_expr(const FileHir& hir, ExprId expr) {
 const SwitchExprInfo* switch_expr(const FileHir& hir, ExprId expr) {
   return linked_record(hir, hir.switches, expr, ExprKind::Switch);
 }
-const ClosureExprInfo* closure_expr(const FileHir& hir, ExprId expr) {
-  return linked_record(hir, hir.closures, expr, ExprKind::Closure);
-}
 const PathExprInfo* path_expr(const FileHir& hir, ExprId expr) {
   return linked_record(hir, hir.paths, expr, ExprKind::Path);
 }
@@ -631,12 +625,6 @@ const UnaryExprInfo* unary_expr(const FileHir& hir, ExprId expr) {
 }
 const BinaryExprInfo* binary_expr(const FileHir& hir, ExprId expr) {
   return linked_record(hir, hir.binaries, expr, ExprKind::Binary);
-}
-const AssignExprInfo* assign_expr(const FileHir& hir, ExprId expr) {
-  return linked_record(hir, hir.assignments, expr, ExprKind::Assign);
-}
-const IndexExprInfo* index_expr(const FileHir& hir, ExprId expr) {
-  return linked_record(hir, hir.indexes, expr, ExprKind::Index);
 }
 const MemberAccessInfo* member_access(const FileHir& hir, ExprId expr) {
   return linked_record(hir, hir.member_accesses, expr, ExprKind::Field);

@@ -241,16 +241,12 @@ class DeclarationStarts {
 // --- per-kind side records (the record lowering linked; borrowed) -------------
 
 const LiteralInfo* literal(const FileHir& hir, ExprId expr);
-const ArrayExprInfo* array_expr(const FileHir& hir, ExprId expr);
 const BlockExprInfo* block_expr(const FileHir& hir, ExprId expr);
 const IfExprInfo* if_expr(const FileHir& hir, ExprId expr);
 const SwitchExprInfo* switch_expr(const FileHir& hir, ExprId expr);
-const ClosureExprInfo* closure_expr(const FileHir& hir, ExprId expr);
 const PathExprInfo* path_expr(const FileHir& hir, ExprId expr);
 const UnaryExprInfo* unary_expr(const FileHir& hir, ExprId expr);
 const BinaryExprInfo* binary_expr(const FileHir& hir, ExprId expr);
-const AssignExprInfo* assign_expr(const FileHir& hir, ExprId expr);
-const IndexExprInfo* index_expr(const FileHir& hir, ExprId expr);
 const MemberAccessInfo* member_access(const FileHir& hir, ExprId expr);
 /// The call site of a `Call` expression.
 const CallSite* call_site(const FileHir& hir, ExprId expr);

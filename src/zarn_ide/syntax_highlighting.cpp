@@ -438,8 +438,4 @@ std::vector<SemanticToken> semantic_tokens_by_exact_range_queries(const Database
   return Classifier(snapshot, file, *parse, true).run();
 }
 
-bool host_type_matches_method(const DatabaseSnapshot& snapshot, const TypeRef& type, std::string_view name) {
-  return matches_method(HostTypes(snapshot.semantics()), type, name);
-}
-
 }  // namespace zarn_ide::navigation::semantic_tokens

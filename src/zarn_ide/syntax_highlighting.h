@@ -67,10 +67,4 @@ std::vector<SemanticToken> semantic_tokens(const zarn_db::db::DatabaseSnapshot& 
 std::vector<SemanticToken> semantic_tokens_by_exact_range_queries(const zarn_db::db::DatabaseSnapshot& snapshot,
                                                                   zarn_vfs::FileId file);
 
-/// Whether a value of `type` (a nullable seen through; a union or
-/// ambiguous type when any member does) maps to a host type of the project
-/// that has a method named `name`.
-bool host_type_matches_method(const zarn_db::db::DatabaseSnapshot& snapshot, const zarn_hir::TypeRef& type,
-                              std::string_view name);
-
 }  // namespace zarn_ide::navigation::semantic_tokens

@@ -343,22 +343,6 @@ void merge_member_completion(MemberCompletionMap& map, MemberCompletion member) 
   }
 }
 
-std::vector<MemberCompletion> host_type_member_completions(const ProjectSemantics& semantics,
-                                                           const AnalysisMap& analyses, FileId file,
-                                                           const FileHir& hir,
-                                                           const infer::FileTypeInference& inference,
-                                                           ExprId receiver) {
-  InferenceReader reader(hir, inference);
-  return host_members(semantics, analyses, file, reader, receiver);
-}
-
-bool should_skip_ambiguous_host_member(const MemberCompletionMap& map, const MemberCompletion& member,
-                                       const FileHir& hir, const infer::FileTypeInference& inference,
-                                       ExprId receiver) {
-  InferenceReader reader(hir, inference);
-  return skip_ambiguous(map, member, reader, receiver);
-}
-
 std::optional<TypeRef> completion_annotation_for_overloads(const std::vector<FunctionTypeRef>& overloads) {
   if (overloads.empty()) return std::nullopt;
   if (overloads.size() == 1) return TypeRef::function(overloads.front());
@@ -386,19 +370,6 @@ void enrich_member_completions_with_type(MemberCompletionMap& map, const TypeRef
     member.kind = MemberCompletionKind::Field;
     map.emplace(field.name, std::move(member));
   }
-}
-
-void enrich_member_completions_with_inference(MemberCompletionMap& map, const CachedFileAnalysis& analysis,
-                                              ExprId receiver) {
-  if (!analysis.type_inference) return;
-  InferenceReader reader(*analysis.hir, *analysis.type_inference);
-  enrich_with_inference(map, reader, receiver);
-}
-
-std::optional<TypeRef> receiver_type_for_member_completion(const FileHir& hir, const infer::FileTypeInference& inference,
-                                                           ExprId expr) {
-  InferenceReader reader(hir, inference);
-  return receiver_type(reader, expr);
 }
 
 namespace {

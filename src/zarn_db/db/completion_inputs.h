@@ -67,20 +67,6 @@ std::vector<zarn_hir::MemberCompletion> cached_member_completion_at(const Databa
 /// overloads, and appends a description it does not yet hold.
 void merge_member_completion(MemberCompletionMap& map, zarn_hir::MemberCompletion member);
 
-/// The methods of the receiver's host type with the `tag` property and
-/// the universal methods, by name.
-std::vector<zarn_hir::MemberCompletion> host_type_member_completions(const ProjectSemantics& semantics,
-                                                                     const AnalysisMap& analyses, FileId file,
-                                                                     const zarn_hir::FileHir& hir,
-                                                                     const infer::FileTypeInference& inference,
-                                                                     zarn_hir::ExprId receiver);
-
-/// Whether a host method of the candidate's name is shadowed by a field on
-/// a receiver that may hold functions in fields (objects, maps).
-bool should_skip_ambiguous_host_member(const MemberCompletionMap& map, const zarn_hir::MemberCompletion& member,
-                                       const zarn_hir::FileHir& hir, const infer::FileTypeInference& inference,
-                                       zarn_hir::ExprId receiver);
-
 /// The function type one or several overloads stand for; none without.
 std::optional<zarn_hir::TypeRef> completion_annotation_for_overloads(
     const std::vector<zarn_hir::FunctionTypeRef>& overloads);
@@ -88,17 +74,6 @@ std::optional<zarn_hir::TypeRef> completion_annotation_for_overloads(
 /// The fields of an object type, as types of present members or as new
 /// fields.
 void enrich_member_completions_with_type(MemberCompletionMap& map, const zarn_hir::TypeRef& type);
-
-/// The receiver's inferred fields, then the member types inference gives
-/// the present names.
-void enrich_member_completions_with_inference(MemberCompletionMap& map, const CachedFileAnalysis& analysis,
-                                              zarn_hir::ExprId receiver);
-
-/// The receiver's type: its slot, its name's symbol type, or for a member
-/// access the member's type.
-std::optional<zarn_hir::TypeRef> receiver_type_for_member_completion(const zarn_hir::FileHir& hir,
-                                                                     const infer::FileTypeInference& inference,
-                                                                     zarn_hir::ExprId expr);
 
 /// Host-type methods of the type, then the `tag` property, then the
 /// universal methods; present names stay.

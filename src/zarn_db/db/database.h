@@ -73,9 +73,6 @@ class AnalyzerDatabase {
   /// moments (tests set their capacity; 0 makes every snapshot build its own).
   ModelTables& model_tables() const { return *model_tables_; }
 
-  /// Rebuilds one file's analysis from its stored text (drops its caches
-  /// when the text is gone). Does not touch the workspace indexes.
-  void rebuild_file_analysis(FileId file);
   /// Re-infers every analysed file in ascending id order against the
   /// current links and inferred types. Files whose inputs equal those of
   /// their last inference keep it.
@@ -97,7 +94,6 @@ class AnalyzerDatabase {
   std::optional<std::size_t> query_support_budget() const { return query_support_budget_; }
   std::uint64_t revision() const { return revision_; }
   std::uint64_t project_revision() const { return project_revision_; }
-  std::uint64_t query_support_clock() const { return query_support_clock_; }
   /// Files re-inferred by the last workspace re-inference (the rest kept
   /// their inference), for tests and benchmarks.
   std::size_t last_reinferred_count() const { return last_reinferred_; }

@@ -163,25 +163,6 @@ Shared<InferenceInputs> AnalyzerDatabase::inference_inputs_with(FileId file, con
   return inputs;
 }
 
-void AnalyzerDatabase::rebuild_file_analysis(FileId file) {
-  const zarn_vfs::DocumentData* doc = vfs_.file(file);
-  if (doc == nullptr) {
-    erase_analysis(file);
-    return;
-  }
-  auto analysis = std::make_shared<CachedFileAnalysis>(build_file_products(doc->path, doc->text));
-  // The imports as linked before this rebuild, through the old model.
-  Shared<InferenceInputs> inputs = inference_inputs_for(file, *analysis);
-  auto own = std::make_shared<InferenceInputs>(*inputs);
-  own->hir = analysis->hir;
-  own->directives = analysis->comment_directives;
-  analysis->type_inference = run_inference(*own);
-  analysis->inference_inputs = std::move(own);
-  store_analysis(file, std::move(analysis));
-  query_support_ticks_.erase(file);
-  maybe_stale_.insert(file);
-}
-
 namespace {
 
 // Runs `work(i)` for every i below `count`, on up to `threads` threads.

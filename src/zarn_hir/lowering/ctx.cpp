@@ -148,17 +148,6 @@ std::optional<ReadTarget> LoweringContext::stored_target(ExprId expr) const {
   return target;
 }
 
-std::optional<ReadTarget> LoweringContext::read_target_for_expr(ExprId expr) const {
-  const ExprInfo* info = hir.expr(expr);
-  if (info == nullptr) return std::nullopt;
-  if (info->kind != ExprKind::Index && info->kind != ExprKind::Field) return std::nullopt;
-  return stored_target(expr);
-}
-
-std::optional<ReadTarget> LoweringContext::read_target_for_receiver(ExprId expr) const {
-  return stored_target(expr);
-}
-
 std::optional<ReferenceId> LoweringContext::simple_receiver_reference_from(ReferenceId first,
                                                                            ExprId receiver) const {
   auto cur = skip_parens(hir, receiver);

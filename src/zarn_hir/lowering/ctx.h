@@ -127,11 +127,6 @@ class LoweringContext {
   std::optional<DocBlockId> docs_for_range(TextSize offset);
 
   // --- read targets ---
-  /// The target of a lowered `Index` or `Field` expression.
-  std::optional<ReadTarget> read_target_for_expr(ExprId expr) const;
-  /// The target of a lowered expression used as a receiver: a name, an
-  /// index or field access, or parentheses around one.
-  std::optional<ReadTarget> read_target_for_receiver(ExprId expr) const;
   /// The target of a lowered assignment target that is a member or index
   /// path rooted at a name (parentheses seen through); none for a plain
   /// name. `first` is the reference count before the target was lowered.
@@ -150,8 +145,6 @@ class LoweringContext {
   void lower_block_items(const zarn_syntax::ast::BlockExpr& block, ScopeId scope);
 
   // --- expressions ---
-  /// Lowers an expression and everything inside it; returns its id.
-  ExprId lower_expr(const zarn_syntax::ast::Expr& expr, ScopeId scope);
   /// Opens a Block scope and body for `block` and lowers its items.
   BodyId lower_block_expr_with_owner(const zarn_syntax::ast::BlockExpr& block, ScopeId scope);
 

@@ -9,14 +9,6 @@ std::optional<TypeRef> first_type_tag(const DocBlock& block) {
   return std::nullopt;
 }
 
-std::optional<TypeRef> param_tag_type(const DocBlock& block, std::string_view name) {
-  for (const DocTag& tag : block.tags) {
-    const auto* param = std::get_if<DocTag::Param>(&tag.value);
-    if (param != nullptr && param->name == name) return param->type;
-  }
-  return std::nullopt;
-}
-
 std::unordered_map<std::string_view, const TypeRef*> first_param_tag_types(const DocBlock& block) {
   std::unordered_map<std::string_view, const TypeRef*> types;
   for (const DocTag& tag : block.tags) {

@@ -15,9 +15,6 @@ namespace zarn_hir::lowering {
 /// The type of the first `@type` tag.
 std::optional<TypeRef> first_type_tag(const DocBlock& block);
 
-/// The type of the first `@param` tag naming `name`.
-std::optional<TypeRef> param_tag_type(const DocBlock& block, std::string_view name);
-
 /// The type of the first `@param` tag of each name, for looking up many
 /// parameters without scanning the tags once per parameter. The map points
 /// into `block`.

@@ -117,10 +117,6 @@ ExprId LoweringContext::entry(const SyntaxNode& node, ExprKind kind, ScopeId sco
   return id;
 }
 
-ExprId LoweringContext::lower_expr(const ast::Expr& expr, ScopeId scope) {
-  return lower_expr_node(expr.syntax(), scope);
-}
-
 std::optional<ExprId> LoweringContext::lower_opt(const std::optional<ast::Expr>& expr,
                                                  ScopeId scope) {
   if (!expr) return std::nullopt;
