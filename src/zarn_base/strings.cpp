@@ -40,6 +40,12 @@ std::string_view trim_white_space(std::string_view text) noexcept {
   return text.substr(start, end - start);
 }
 
+std::string ascii_lowercase(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = ascii_lower(c);
+  return out;
+}
+
 bool is_char_boundary(std::string_view text, std::size_t offset) noexcept {
   if (offset >= text.size()) return offset == text.size();
   return (static_cast<unsigned char>(text[offset]) & 0xC0) != 0x80;

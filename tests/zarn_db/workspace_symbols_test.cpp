@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "workspace_fixture.h"
+#include "zarn_base/strings.h"
 #include "zarn_db/db/navigation.h"
 #include "zarn_db/db/snapshot.h"
 
@@ -57,7 +58,7 @@ TEST(WorkspaceSymbols, EmptyQueryListsEverythingExportedFirst) {
 TEST(WorkspaceSymbols, NonAsciiIsComparedUnchangedAndPathsSpanningSegmentsMatchNothing) {
   WorkspaceFixture ws(kWorkspace);
   DatabaseSnapshot snap = ws.snapshot();
-  EXPECT_EQ(navigation::workspace::ascii_lowercase("\xc3\x89T\xc3\xa9Z"), "\xc3\x89t\xc3\xa9z");
+  EXPECT_EQ(zarn_base::ascii_lowercase("\xc3\x89T\xc3\xa9Z"), "\xc3\x89t\xc3\xa9z");
   EXPECT_TRUE(snap.workspace_symbols_matching("\xc3\x89").empty());
   // Only the query's outer white space goes; inner white space stays.
   EXPECT_TRUE(snap.workspace_symbols_matching("fo o").empty());

@@ -1,6 +1,6 @@
 #include "zarn_ide/completion/ranking.h"
 
-#include "zarn_ide/completion/text.h"
+#include "zarn_base/strings.h"
 #include "zarn_test_support/fixture.h"
 
 #include <gtest/gtest.h>
@@ -94,8 +94,8 @@ TEST(CompletionRanking, NameMatch) {
 /// The name match spelt out on lower-cased copies.
 NameMatch plain_name_match(std::string_view label, std::string_view prefix) {
   if (prefix.empty()) return NameMatch::None;
-  const std::string lower_label = ascii_lower(label);
-  const std::string lower_prefix = ascii_lower(prefix);
+  const std::string lower_label = zarn_base::ascii_lowercase(label);
+  const std::string lower_prefix = zarn_base::ascii_lowercase(prefix);
   if (lower_label == lower_prefix) return NameMatch::Exact;
   if (std::string_view(lower_label).starts_with(lower_prefix)) return NameMatch::Prefix;
   std::size_t matched = 0;

@@ -5,6 +5,7 @@
 #include <tuple>
 #include <utility>
 
+#include "zarn_base/strings.h"
 #include "zarn_db/db/imports.h"
 #include "zarn_db/db/snapshot.h"
 #include "zarn_hir/module_path.h"
@@ -18,35 +19,10 @@ using zarn_hir::FileHir;
 
 namespace {
 
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
-/// The length of a Unicode White_Space character at `at`, 0 for anything
-/// else (invalid UTF-8 included).
-std::size_t white_space_length(std::string_view text, std::size_t at) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char c = byte(at);
-  if (c == ' ' || (c >= 0x09 && c <= 0x0D)) return 1;
-  if (c == 0xC2 && at + 1 < text.size() && (byte(at + 1) == 0x85 || byte(at + 1) == 0xA0)) return 2;
-  if (at + 2 >= text.size()) return 0;
-  const unsigned char c1 = byte(at + 1);
-  const unsigned char c2 = byte(at + 2);
-  if (c == 0xE1 && c1 == 0x9A && c2 == 0x80) return 3;  // U+1680
-  if (c == 0xE2 && c1 == 0x80 && ((c2 >= 0x80 && c2 <= 0x8A) || c2 == 0xA8 || c2 == 0xA9 || c2 == 0xAF)) return 3;
-  if (c == 0xE2 && c1 == 0x81 && c2 == 0x9F) return 3;  // U+205F
-  if (c == 0xE3 && c1 == 0x80 && c2 == 0x80) return 3;  // U+3000
-  return 0;
-}
-
 std::size_t leading_white_space(std::string_view text) {
   std::size_t at = 0;
   while (at < text.size()) {
-    const std::size_t length = white_space_length(text, at);
+    const std::size_t length = zarn_base::white_space_len(text, at);
     if (length == 0) break;
     at += length;
   }
@@ -165,7 +141,7 @@ void sort_and_deduplicate(std::vector<AutoImportCandidate>& candidates) {
 
 bool name_matches(const LocatedModuleExport& e, const std::string& query) {
   if (!e.edge.exported_name) return false;
-  return query.empty() || ascii_lower(*e.edge.exported_name).find(query) != std::string::npos;
+  return query.empty() || zarn_base::ascii_lowercase(*e.edge.exported_name).find(query) != std::string::npos;
 }
 
 }  // namespace
@@ -218,7 +194,7 @@ std::vector<AutoImportCandidate> auto_import_candidates_for_name_at(const Databa
                                                                     std::string_view name, TextRange range) {
   std::optional<Requester> requester = requester_of(snapshot, file);
   if (!requester) return {};
-  const std::string query = ascii_lower(name);
+  const std::string query = zarn_base::ascii_lowercase(name);
   const std::vector<LinkedModuleImport> links = snapshot.linked_imports(file);
   const FileHir& hir = *requester->analysis->hir;
   std::vector<AutoImportCandidate> out;
@@ -257,7 +233,7 @@ std::vector<AutoImportCandidate> auto_import_candidates_for_module_path_at(const
   const std::string& qualifier = module_path.front();
   if (requester->aliases.contains(qualifier)) return {};
   const bool any_module = qualifier == "global";
-  const std::string query = ascii_lower(name);
+  const std::string query = zarn_base::ascii_lowercase(name);
   std::vector<AutoImportCandidate> out;
   for (const LocatedModuleExport& e : snapshot.exports()) {
     if (!name_matches(e, query)) continue;

@@ -175,7 +175,4 @@ namespace zarn_db::db::navigation::workspace {
 std::tuple<std::uint8_t, std::uint8_t, std::string> workspace_symbol_match_rank(const LocatedWorkspaceSymbol& symbol,
                                                                                 std::string_view query);
 
-/// ASCII letters lower-cased; every other byte kept.
-std::string ascii_lowercase(std::string_view text);
-
 }  // namespace zarn_db::db::navigation::workspace

@@ -1,12 +1,12 @@
 #include "zarn_ide/completion/completion.h"
 
+#include "zarn_base/strings.h"
 #include "zarn_db/db/completion_inputs.h"
 #include "zarn_hir/query.h"
 #include "zarn_ide/completion/docs.h"
 #include "zarn_ide/completion/file_cache.h"
 #include "zarn_ide/completion/postfix.h"
 #include "zarn_ide/completion/snippets.h"
-#include "zarn_ide/completion/text.h"
 #include "zarn_ide/completion/workspace.h"
 #include "zarn_ide/types.h"
 
@@ -332,12 +332,14 @@ std::vector<CompletionItem> completion_items_with(const zarn_db::db::DatabaseSna
   if (!inputs) return items;
   const zarn_hir::FileHir* hir = request.files.hir(file);
 
-  const std::string lower_prefix = ascii_lower(context.prefix);
+  const std::string lower_prefix = zarn_base::ascii_lowercase(context.prefix);
   std::vector<zarn_db::db::AutoImportCandidate> candidates;
   std::set<std::pair<FileId, std::string_view>> candidate_keys;
   if (!context.is_member_access) {
     for (auto& candidate : snapshot.auto_import_candidates(file, at)) {
-      if (!lower_prefix.empty() && ascii_lower(candidate.name).find(lower_prefix) == std::string::npos) continue;
+      if (!lower_prefix.empty() && zarn_base::ascii_lowercase(candidate.name).find(lower_prefix) == std::string::npos) {
+        continue;
+      }
       candidates.push_back(std::move(candidate));
     }
     for (const auto& candidate : candidates) candidate_keys.emplace(candidate.target_file_id, candidate.name);

@@ -1,6 +1,6 @@
 #include "zarn_ide/completion/postfix.h"
 
-#include "zarn_ide/completion/text.h"
+#include "zarn_base/strings.h"
 
 #include <array>
 #include <string>
@@ -48,7 +48,7 @@ std::string expand(std::string_view body, std::string_view receiver) {
 std::vector<CompletionItem> postfix_completion_items(const CompletionContext& context) {
   std::vector<CompletionItem> items;
   if (!context.receiver) return items;
-  const std::string word = ascii_lower(context.prefix);
+  const std::string word = zarn_base::ascii_lowercase(context.prefix);
   for (const PostfixTemplate& t : templates) {
     if (!word.empty() && !t.name.starts_with(word)) continue;
     CompletionItem item;

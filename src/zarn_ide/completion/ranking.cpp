@@ -1,7 +1,7 @@
 #include "zarn_ide/completion/ranking.h"
 
+#include "zarn_base/strings.h"
 #include "zarn_db/overload.h"
-#include "zarn_ide/completion/text.h"
 
 #include <algorithm>
 #include <string>
@@ -183,7 +183,7 @@ NameMatch completion_name_match(std::string_view label, const CompletionContext&
   const std::string_view prefix = context.prefix;
   if (prefix.empty()) return NameMatch::None;
   // Case-folded without copies: this runs for every candidate.
-  const auto same = [](char a, char b) { return ascii_lower(a) == ascii_lower(b); };
+  const auto same = [](char a, char b) { return zarn_base::ascii_lower(a) == zarn_base::ascii_lower(b); };
   if (label.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), label.begin(), same)) {
     return label.size() == prefix.size() ? NameMatch::Exact : NameMatch::Prefix;
   }
@@ -242,7 +242,7 @@ void apply_call_signals(CompletionRelevance& relevance, const CompletionContext&
 
 void rank_completion_items(std::span<CompletionItem> items, const CompletionContext& context) {
   if (items.empty()) return;
-  const std::string lower_prefix = ascii_lower(context.prefix);
+  const std::string lower_prefix = zarn_base::ascii_lowercase(context.prefix);
   // Each item's place in the order, as far as it fits in two words: the
   // fixed-width head of its sort text as a number and the first bytes of
   // the rest. Ties fall back to the texts themselves.
@@ -267,8 +267,7 @@ void rank_completion_items(std::span<CompletionItem> items, const CompletionCont
     text += ":0:0:0:";
     text += item.label;
     for (std::size_t i = label_start; i < text.size(); ++i) {
-      char& c = text[i];
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      text[i] = zarn_base::ascii_lower(text[i]);
     }
     const std::string_view lower_label = std::string_view(text).substr(label_start);
     const std::uint32_t match = match_class(lower_label, lower_prefix);
