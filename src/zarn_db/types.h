@@ -33,6 +33,12 @@ struct HostFunction {
   friend bool operator==(const HostFunction&, const HostFunction&) = default;
 };
 
+/// The documentation of all overloads of `function` as one text: each
+/// overload's docs without surrounding white space, empty ones dropped,
+/// sorted by bytes, duplicates removed, joined with a blank line; none when
+/// no text is left.
+std::optional<std::string> joined_overload_docs(const HostFunction& function);
+
 /// One host type and its methods.
 struct HostType {
   /// The name as written in type annotations ("int", "range=", ...).

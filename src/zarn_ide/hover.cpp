@@ -447,25 +447,7 @@ std::optional<HoverResult> global_function(const FileView& view) {
   if (overloads.size() >= 2) {
     result.notes.push_back(std::to_string(overloads.size()) + " overloads are available for this builtin function.");
   }
-  std::vector<std::string> docs;
-  for (const auto& overload : overloads) {
-    if (!overload.docs) continue;
-    std::string_view text = *overload.docs;
-    const auto first = text.find_first_not_of(" \t\r\n\f\v");
-    if (first == std::string_view::npos) continue;
-    text = text.substr(first, text.find_last_not_of(" \t\r\n\f\v") - first + 1);
-    docs.emplace_back(text);
-  }
-  std::sort(docs.begin(), docs.end());
-  docs.erase(std::unique(docs.begin(), docs.end()), docs.end());
-  if (!docs.empty()) {
-    std::string joined;
-    for (const std::string& doc : docs) {
-      if (!joined.empty()) joined += "\n\n";
-      joined += doc;
-    }
-    result.documentation = std::move(joined);
-  }
+  result.documentation = zarn_db::joined_overload_docs(*function);
   return result;
 }
 

@@ -223,17 +223,18 @@ TEST(BuiltinFunctionCompletion, AnnotationDocsAndDetail) {
   const zarn_hir::FunctionTypeRef other_one{{TypeRef::String}, TypeRef::Bool};
 
   const zarn_db::HostFunction shortest_first{
-      "f", {overload(two, "  Doc B\n"), overload(one, "Doc A"), overload(other_one, "Doc B")}};
+      "f", {overload(two, "  Doc B\n"), overload(one, "\xE3\x80\x80Doc A\xC2\xA0"), overload(other_one, "Doc B")}};
   const std::optional<TypeRef> annotation = builtin_function_annotation(shortest_first);
   ASSERT_TRUE(annotation.has_value());
   EXPECT_EQ(*annotation, TypeRef::function(one));
   EXPECT_EQ(builtin_function_detail(shortest_first, &*annotation), "fun(int) -> bool");
-  // Texts equal but for surrounding white space are shown once, sorted.
-  EXPECT_EQ(builtin_function_docs(shortest_first), "Doc A\n\nDoc B");
+  // Texts equal but for surrounding (Unicode) white space are shown once,
+  // sorted.
+  EXPECT_EQ(zarn_db::joined_overload_docs(shortest_first), "Doc A\n\nDoc B");
 
   const zarn_db::HostFunction unsigned_one{"g", {overload(std::nullopt, " \n")}};
   EXPECT_EQ(builtin_function_annotation(unsigned_one), std::nullopt);
-  EXPECT_EQ(builtin_function_docs(unsigned_one), std::nullopt);
+  EXPECT_EQ(zarn_db::joined_overload_docs(unsigned_one), std::nullopt);
   EXPECT_EQ(builtin_function_detail(unsigned_one, nullptr), "builtin function");
 
   const zarn_db::HostFunction unsigned_three{

@@ -41,13 +41,6 @@ std::vector<MemberCompletion> values_of(MemberCompletionMap& map) {
   return out;
 }
 
-std::string_view trimmed(std::string_view text) {
-  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-  return text;
-}
-
 /// Step 3 of the receiver type: the member type of a receiver written as
 /// an access `a.b`.
 std::optional<TypeRef> receiver_type(InferenceReader& reader, ExprId expr) {
@@ -393,28 +386,14 @@ void host_type_methods(MemberCompletionMap& map, std::span<const HostType> host_
     if (map.find(method.name) != map.end()) continue;
     MemberCompletion member;
     member.name = method.name;
-    std::vector<std::string> docs;
     for (const HostFunctionOverload& overload : method.overloads) {
       if (overload.signature) {
         member.overloads.push_back(infer::generics::specialize_signature_with_receiver_and_arg_types(
             *overload.signature, &type, host->type_params, nullptr, host_types));
       }
-      if (overload.docs) {
-        std::string_view text = trimmed(*overload.docs);
-        if (!text.empty()) docs.emplace_back(text);
-      }
     }
     member.ty = completion_annotation_for_overloads(member.overloads);
-    std::sort(docs.begin(), docs.end());
-    docs.erase(std::unique(docs.begin(), docs.end()), docs.end());
-    if (!docs.empty()) {
-      std::string joined;
-      for (const std::string& doc : docs) {
-        if (!joined.empty()) joined += "\n\n";
-        joined += doc;
-      }
-      member.description = std::move(joined);
-    }
+    member.description = joined_overload_docs(method);
     member.kind = MemberCompletionKind::Method;
     map.emplace(method.name, std::move(member));
   }

@@ -362,28 +362,14 @@ void collect_host_module_members(std::span<const HostModule> modules, std::strin
     entry.detail = label;
     const zarn_hir::FunctionTypeRef* only = nullptr;
     std::size_t signed_count = 0;
-    std::vector<std::string> docs;
     for (const HostFunctionOverload& overload : function.overloads) {
       if (overload.signature) {
         ++signed_count;
         only = &*overload.signature;
       }
-      if (overload.docs) {
-        std::string_view trimmed = zarn_base::trim_white_space(*overload.docs);
-        if (!trimmed.empty()) docs.emplace_back(trimmed);
-      }
     }
     if (signed_count == 1) entry.ty = zarn_hir::TypeRef::function(*only);
-    std::sort(docs.begin(), docs.end());
-    docs.erase(std::unique(docs.begin(), docs.end()), docs.end());
-    if (!docs.empty()) {
-      std::string joined;
-      for (std::size_t i = 0; i < docs.size(); ++i) {
-        if (i > 0) joined += "\n\n";
-        joined += docs[i];
-      }
-      entry.docs = std::move(joined);
-    }
+    entry.docs = joined_overload_docs(function);
     entry.kind = static_cast<std::uint8_t>(SymbolKind::Function);
     out.emplace(function.name, std::move(entry));
   }

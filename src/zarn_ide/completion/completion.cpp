@@ -199,7 +199,7 @@ CompletionItem builtin_item(Request& request, const zarn_db::HostFunction& funct
   std::optional<TypeRef> annotation = builtin_function_annotation(function);
   item.label = function.name;
   item.signature_detail = builtin_function_detail(function, ptr(annotation));
-  item.documentation = builtin_function_docs(function);
+  item.documentation = zarn_db::joined_overload_docs(function);
   set_callable_edit(item, request.context, function.name, ptr(annotation), CompletionKind::Function, nullptr);
   item.source = CompletionSource::Builtin;
   item.kind = CompletionKind::Function;

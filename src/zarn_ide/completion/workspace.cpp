@@ -23,24 +23,6 @@ std::optional<zarn_hir::TypeRef> builtin_function_annotation(const zarn_db::Host
   return zarn_hir::TypeRef::function(*shortest);
 }
 
-std::optional<std::string> builtin_function_docs(const zarn_db::HostFunction& function) {
-  std::vector<std::string_view> texts;
-  for (const zarn_db::HostFunctionOverload& overload : function.overloads) {
-    if (!overload.docs) continue;
-    const std::string_view text = zarn_base::trim_white_space(*overload.docs);
-    if (!text.empty()) texts.push_back(text);
-  }
-  if (texts.empty()) return std::nullopt;
-  std::sort(texts.begin(), texts.end());
-  texts.erase(std::unique(texts.begin(), texts.end()), texts.end());
-  std::string out;
-  for (std::size_t i = 0; i < texts.size(); ++i) {
-    if (i != 0) out += "\n\n";
-    out += texts[i];
-  }
-  return out;
-}
-
 std::optional<std::string> builtin_function_detail(const zarn_db::HostFunction& function,
                                                    const zarn_hir::TypeRef* annotation) {
   if (annotation != nullptr) return format_type_ref(*annotation);

@@ -17,11 +17,6 @@ namespace zarn_ide::completion {
 /// in catalog order among equals); none when no overload has a signature.
 std::optional<zarn_hir::TypeRef> builtin_function_annotation(const zarn_db::HostFunction& function);
 
-/// The overloads' documentation texts, trimmed, without empty ones and
-/// repeats, sorted bytewise and joined by a blank line; none when nothing
-/// remains.
-std::optional<std::string> builtin_function_docs(const zarn_db::HostFunction& function);
-
 /// The annotation's type text; without one, "builtin function" for one
 /// overload, "{n} overloads" for more, none for none. `annotation` is null
 /// when there is none.
