@@ -83,8 +83,10 @@ struct FileRenamePlan {
   friend bool operator==(const FileRenamePlan&, const FileRenamePlan&) = default;
 };
 
-/// Whether a text can stand as a declared name: `[A-Za-z_][A-Za-z0-9_]*`,
-/// not a keyword and not a lone `_`.
+/// Whether a text can stand as a declared name: it lexes as exactly one
+/// identifier token, `[A-Za-z_][A-Za-z0-9_]*` that is neither a keyword nor
+/// a lone `_`. The one rule for every new name the server writes (symbol
+/// and field renames) and for the words linked editing edits together.
 bool is_valid_identifier(std::string_view name);
 
 /// The plan for renaming `symbol` to `new_name`. An id outside the model

@@ -77,6 +77,59 @@ TEST(RenamePlan, EditsCoverDeclarationAndReferencesInTextOrder) {
   EXPECT_EQ(applied(q), "let [y] = 1;\nfn f() { let x = 2; x }\n{ let x = 3; x };\n[y] + 1;\n");
 }
 
+// The one identifier rule that symbol renames, field renames and linked
+// editing share: the text lexes as exactly one identifier token.
+TEST(IdentifierRule, WhatLexesAsOneIdentifier) {
+  struct Case {
+    std::string_view text;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"", false},
+      {"x", true},
+      {"_x", true},
+      {"__", true},
+      {"x1", true},
+      {"A_b_9", true},
+      {"_", false},  // a lone underscore lexes as its own token
+      {"1x", false},
+      {"9", false},
+      {"0x1F", false},
+      {"let", false},
+      {"if", false},
+      {"fn", false},
+      {"Fn", false},
+      {"this", false},
+      {"global", false},
+      {"print", false},
+      {"type_of", false},
+      {"true", false},
+      {"letter", true},
+      {"Let", true},
+      {"printer", true},
+      {"caf\xc3\xa9", false},
+      {"\xc3\xa9", false},
+      {"a b", false},
+      {" a", false},
+      {"a\n", false},
+      {"a-b", false},
+      {"a::b", false},
+      {"x.y", false},
+      {"\"s\"", false},
+      {"a$", false},
+      {"a//c", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(is_valid_identifier(c.text), c.valid) << "'" << c.text << "'";
+  for (const char* keyword :
+       {"let", "const", "if", "else", "switch", "do", "while", "until", "loop", "for", "in", "continue", "break",
+        "return", "throw", "try", "catch", "import", "export", "as", "global", "private", "fn", "this", "true",
+        "false", "Fn", "call", "curry", "is_shared", "is_def_fn", "is_def_var", "type_of", "print", "debug",
+        "eval"}) {
+    EXPECT_FALSE(is_valid_identifier(keyword)) << keyword;
+    EXPECT_TRUE(is_valid_identifier(std::string(keyword) + "_")) << keyword;
+  }
+}
+
 TEST(RenamePlan, EmptyAndInvalidNames) {
   auto empty = plan_at_cursor("let $0x = 1;\nlet y = x;\n", "");
   EXPECT_EQ(issues(empty), "new name must not be empty at 'x'@4\n");

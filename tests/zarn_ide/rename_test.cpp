@@ -203,6 +203,12 @@ TEST(FieldRename, Refusals) {
       {"1st", {"field name must be a valid identifier"}},
       {"a-b", {"field name must be a valid identifier"}},
       {" a", {"field name must be a valid identifier"}},
+      // A field literal names its field by an identifier or a string:
+      // neither a keyword nor a lone `_` would read back.
+      {"if", {"field name must be a valid identifier"}},
+      {"print", {"field name must be a valid identifier"}},
+      {"_", {"field name must be a valid identifier"}},
+      {"caf\xc3\xa9", {"field name must be a valid identifier"}},
       {"   ", {"field name cannot be empty"}},
       {"", {"field name cannot be empty"}},
       // Preparing takes the empty name: the plan carries that issue.

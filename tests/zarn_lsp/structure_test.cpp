@@ -37,8 +37,7 @@ TEST(FoldingRanges, EndInsideACharacterIsDropped) {
             R"([{"endCharacter":2,"endLine":1,"kind":"region","startCharacter":0,"startLine":0}])");
 }
 
-TEST(RenameWords, PlaceholderAndIdentifierTests) {
-  using protocol::text::is_identifier_like;
+TEST(RenameWords, Placeholder) {
   using protocol::text::rename_placeholder;
   EXPECT_EQ(rename_placeholder("\"lib/utils\""), "lib/utils");
   EXPECT_EQ(rename_placeholder("'x'"), "x");
@@ -46,8 +45,6 @@ TEST(RenameWords, PlaceholderAndIdentifierTests) {
   EXPECT_EQ(rename_placeholder("\""), "\"");
   EXPECT_EQ(rename_placeholder("\"mixed'"), "\"mixed'");
   EXPECT_EQ(rename_placeholder("name"), "name");
-  for (const char* yes : {"a", "_", "_a1", "Total_2"}) EXPECT_TRUE(is_identifier_like(yes)) << yes;
-  for (const char* no : {"", "1a", "a-b", "\"a\"", "é", "a b"}) EXPECT_FALSE(is_identifier_like(no)) << no;
 }
 
 }  // namespace

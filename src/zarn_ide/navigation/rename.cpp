@@ -7,6 +7,7 @@
 
 #include "zarn_base/strings.h"
 #include "zarn_hir/query.h"
+#include "zarn_hir/rename.h"
 #include "zarn_ide/analysis.h"
 #include "zarn_vfs/path.h"
 
@@ -145,18 +146,6 @@ std::optional<PreparedRename> module_rename(const DatabaseSnapshot& snapshot, Fi
   return prepared;
 }
 
-/// Whether `name` is an ASCII identifier: "_" or a letter, then "_",
-/// letters or digits.
-bool is_identifier(std::string_view name) {
-  if (name.empty()) return false;
-  auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; };
-  if (!letter(name.front())) return false;
-  for (char c : name.substr(1)) {
-    if (!letter(c) && !(c >= '0' && c <= '9')) return false;
-  }
-  return true;
-}
-
 /// Replaces every listed range by `new_text`: one text edit per file, files
 /// by id, edits by range start then end.
 SourceChange change_replacing(const std::vector<FileReference>& ranges, const std::string& new_text) {
@@ -211,7 +200,7 @@ std::optional<PreparedRename> field_rename(const DatabaseSnapshot& snapshot, Fil
   prepared.plan.new_name = name;
   if (trimmed(name).empty()) {
     prepared.plan.issues.push_back(RenameIssue{"field name cannot be empty", TextRange::empty_at(offset), file});
-  } else if (!is_identifier(name)) {
+  } else if (!zarn_hir::is_valid_identifier(name)) {
     prepared.plan.issues.push_back(
         RenameIssue{"field name must be a valid identifier", TextRange::empty_at(offset), file});
   }

@@ -46,6 +46,7 @@ Json folding_ranges_json(std::string_view text, const std::vector<zarn_ide::Fold
 }  // namespace zarn_lsp::handlers::queries
 
 #include "zarn_base/strings.h"
+#include "zarn_hir/rename.h"
 #include "zarn_lsp/handlers/queries.h"
 #include "zarn_lsp/protocol/file_lookup.h"
 #include "zarn_lsp/protocol/words.h"
@@ -129,7 +130,7 @@ std::optional<Json> linked_editing_ranges_json(const zarn_ide::Analysis& analysi
     return open_text.substr(range.start, range.end - range.start);
   };
   auto name = text_of(*anchor);
-  if (!name || !protocol::text::is_identifier_like(*name)) return std::nullopt;
+  if (!name || !zarn_hir::is_valid_identifier(*name)) return std::nullopt;
   std::vector<zarn_base::TextRange> kept;
   for (const auto* list : {&targets, &edits}) {
     for (const auto& range : *list) {

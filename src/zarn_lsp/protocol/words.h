@@ -12,11 +12,9 @@ namespace zarn_lsp::protocol::text {
 /// (double quote, single quote or back-tick), else unchanged.
 std::string rename_placeholder(std::string_view text);
 
-/// A non-empty ASCII identifier: a letter or "_", then letters, digits or
-/// "_" (the pattern "[A-Za-z_][A-Za-z0-9_]*").
-bool is_identifier_like(std::string_view text);
-
-/// The word pattern sent with every linked editing answer.
+/// The word pattern sent with every linked editing answer: the shape of an
+/// identifier (`zarn_hir::is_valid_identifier` also refuses keywords and a
+/// lone `_`, which a pattern cannot say).
 inline constexpr std::string_view linked_editing_word_pattern = "[A-Za-z_][A-Za-z0-9_]*";
 
 }  // namespace zarn_lsp::protocol::text
