@@ -92,21 +92,7 @@ std::vector<zarn_ide::completion::CompletionItem> repeated_completions(const zar
   return list;
 }
 
-void BM_CompletionConversion(benchmark::State& s) {
-  auto analysis = big().state.analysis_host.snapshot();
-  auto list = repeated_completions(analysis, static_cast<std::size_t>(s.range(0)));
-  zarn_lsp::protocol::IndexedText text(analysis.file_text(big().file));
-  for (auto _ : s) {
-    zarn_lsp::protocol::FileLookup files(analysis, big().state);
-    zarn_lsp::Json out = zarn_lsp::Json::array();
-    for (auto item : list) out.push_back(zarn_lsp::protocol::completion::completion_item_to_lsp(files, &text, item));
-    benchmark::DoNotOptimize(out.dump());
-  }
-  s.counters["items"] = static_cast<double>(list.size());
-}
-BENCHMARK(BM_CompletionConversion)->Arg(400)->Arg(4000)->Unit(benchmark::kMillisecond);
-
-// The same list written straight as the answer's JSON text, as the server
+// The list written straight as the answer's JSON text, as the server
 // answers.
 void BM_CompletionListText(benchmark::State& s) {
   auto analysis = big().state.analysis_host.snapshot();
@@ -132,19 +118,6 @@ void BM_SemanticTokenAnswerText(benchmark::State& s) {
   s.counters["tokens"] = static_cast<double>(tokens->size());
 }
 BENCHMARK(BM_SemanticTokenAnswerText)->Unit(benchmark::kMillisecond);
-
-// The same answer built as a JSON value and dumped, as before.
-void BM_SemanticTokenAnswerValue(benchmark::State& s) {
-  auto analysis = big().state.analysis_host.snapshot();
-  auto tokens = zarn_lsp::handlers::queries::semantic_tokens_of_file(analysis, big().file, "u", std::nullopt);
-  std::unordered_map<std::string, Entry> cache;
-  std::uint64_t next_id = 1;
-  for (auto _ : s) {
-    benchmark::DoNotOptimize(
-        zarn_lsp::handlers::queries::semantic_tokens_full(cache, next_id, "u", *tokens).dump());
-  }
-}
-BENCHMARK(BM_SemanticTokenAnswerValue)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

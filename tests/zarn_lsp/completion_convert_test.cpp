@@ -38,11 +38,18 @@ CompletionItem item(std::string label, CompletionSource source, CompletionKind k
   return out;
 }
 
+// The item as the server writes it, read back as JSON.
+Json item_json(FileLookup& files, const IndexedText* text, const CompletionItem& completion) {
+  std::string out;
+  append_completion_item_json(out, files, text, completion);
+  return Json::parse(out);
+}
+
 TEST(CompletionConvert, DetailLineByWordAndOrigin) {
   Workspace ws;
   auto analysis = ws.host.snapshot();
   FileLookup files(analysis, ws.state);
-  auto detail = [&](CompletionItem i) { return completion_item_to_lsp(files, nullptr, std::move(i))["detail"]; };
+  auto detail = [&](CompletionItem i) { return item_json(files, nullptr, i)["detail"]; };
 
   auto project = item("mean", CompletionSource::Project, CompletionKind::Function);
   project.origin = "utils";
@@ -84,20 +91,20 @@ TEST(CompletionConvert, KindsFiltersFormatsAndLabelDetails) {
       {CompletionKind::Type, 7},
   };
   for (auto [kind, number] : kinds) {
-    EXPECT_EQ(completion_item_to_lsp(files, nullptr, item("x", CompletionSource::Visible, kind))["kind"], number);
+    EXPECT_EQ(item_json(files, nullptr, item("x", CompletionSource::Visible, kind))["kind"], number);
   }
   auto postfix = item("if", CompletionSource::Postfix, CompletionKind::Snippet);
   postfix.filter_text = "value.if";
   postfix.is_snippet = true;
   postfix.signature_detail = "fn(a) -> int";
   postfix.documentation = "**doc**";
-  Json json = completion_item_to_lsp(files, nullptr, postfix);
+  Json json = item_json(files, nullptr, postfix);
   EXPECT_EQ(json.dump(),
             R"({"detail":"postfix template","documentation":{"kind":"markdown","value":"**doc**"},"filterText":"if",)"
             R"("insertTextFormat":2,"kind":15,"label":"if","labelDetails":{"detail":" fn(a) -> int"},"sortText":"0001"})");
   auto filtered = item("len", CompletionSource::Member, CompletionKind::Member);
   filtered.filter_text = "length";
-  EXPECT_EQ(completion_item_to_lsp(files, nullptr, filtered)["filterText"], "length");
+  EXPECT_EQ(item_json(files, nullptr, filtered)["filterText"], "length");
 }
 
 TEST(CompletionConvert, TextEditsPlainInsertReplaceAndPostfix) {
@@ -110,14 +117,14 @@ TEST(CompletionConvert, TextEditsPlainInsertReplaceAndPostfix) {
   // "value.len" is line 1; "len" at 21..24.
   auto plain = item("length", CompletionSource::Member, CompletionKind::Member);
   plain.text_edit = ide::CompletionTextEdit{"length", {}, {21, 24}, std::nullopt};
-  EXPECT_EQ(completion_item_to_lsp(files, text, plain)["textEdit"].dump(),
+  EXPECT_EQ(item_json(files, text, plain)["textEdit"].dump(),
             R"({"newText":"length","range":{"end":{"character":9,"line":1},"start":{"character":6,"line":1}}})");
-  EXPECT_FALSE(completion_item_to_lsp(files, nullptr, plain).contains("textEdit"));
+  EXPECT_FALSE(item_json(files, nullptr, plain).contains("textEdit"));
 
   auto both = plain;
   both.text_edit->insert_range = zarn_base::TextRange{21, 22};
   both.text_edit->additional_edits = {{"import \"x\";\n", {0, 0}}, {"bad", {0, 999}}};
-  Json json = completion_item_to_lsp(files, text, both);
+  Json json = item_json(files, text, both);
   EXPECT_EQ(json["textEdit"].dump(),
             R"({"insert":{"end":{"character":7,"line":1},"start":{"character":6,"line":1}},"newText":"length",)"
             R"("replace":{"end":{"character":9,"line":1},"start":{"character":6,"line":1}}})");
@@ -128,16 +135,16 @@ TEST(CompletionConvert, TextEditsPlainInsertReplaceAndPostfix) {
   // deleted by a last additional edit.
   auto postfix = item("not", CompletionSource::Postfix, CompletionKind::Snippet);
   postfix.text_edit = ide::CompletionTextEdit{"!value", {}, {15, 24}, zarn_base::TextRange{21, 24}};
-  json = completion_item_to_lsp(files, text, postfix);
+  json = item_json(files, text, postfix);
   EXPECT_EQ(json["textEdit"].dump(),
             R"({"newText":"!value","range":{"end":{"character":9,"line":1},"start":{"character":6,"line":1}}})");
   EXPECT_EQ(json["additionalTextEdits"].dump(),
             R"([{"newText":"","range":{"end":{"character":6,"line":1},"start":{"character":0,"line":1}}}])");
   postfix.text_edit->range = {21, 24};
-  EXPECT_FALSE(completion_item_to_lsp(files, text, postfix).contains("additionalTextEdits"));
+  EXPECT_FALSE(item_json(files, text, postfix).contains("additionalTextEdits"));
   // An offset past the text: no text edit at all.
   postfix.text_edit->insert_range = zarn_base::TextRange{21, 999};
-  EXPECT_FALSE(completion_item_to_lsp(files, text, postfix).contains("textEdit"));
+  EXPECT_FALSE(item_json(files, text, postfix).contains("textEdit"));
 }
 
 TEST(CompletionConvert, PayloadRoundTripAndResolveDecoding) {
@@ -149,7 +156,7 @@ TEST(CompletionConvert, PayloadRoundTripAndResolveDecoding) {
   original.file_id = ws.file("/w/lib/mathlib.zarn");
   original.exported = true;
   original.resolve_position = ide::CompletionPosition{ws.file("/w/main.zarn"), 7};
-  Json json = completion_item_to_lsp(files, nullptr, original);
+  Json json = item_json(files, nullptr, original);
   EXPECT_EQ(json["data"].dump(),
             R"({"exported":true,"file_id":)" + std::to_string(original.file_id->value) +
                 R"(,"kind":{"Symbol":"Constant"},"label":"PI","origin":null,"resolve_file_id":)" +
@@ -175,7 +182,7 @@ TEST(CompletionConvert, PayloadRoundTripAndResolveDecoding) {
 
   // No resolve position: no data, and nothing to decode.
   original.resolve_position.reset();
-  Json without = completion_item_to_lsp(files, nullptr, original);
+  Json without = item_json(files, nullptr, original);
   EXPECT_FALSE(without.contains("data"));
   EXPECT_FALSE(completion_item_from_lsp(without));
   Json edited = json;

@@ -1,5 +1,6 @@
 // Semantic token encoding and the result-id cache behind delta requests.
 #include "zarn_lsp/handlers/semantic_tokens.h"
+#include "zarn_lsp/protocol/json_fwd.h"
 #include "zarn_lsp/protocol/text.h"
 
 #include <nlohmann/json.hpp>
@@ -79,6 +80,7 @@ TEST(PositionIndex, MatchesTheLineWalkOnAnyTextAndOrder) {
 }
 
 // The cache as the server state keeps it: URI to result id and flat tokens.
+// The answers are the texts the server sends, read back as JSON.
 struct CacheEntry {
   std::string result_id;
   std::vector<std::uint32_t> tokens;
@@ -88,9 +90,11 @@ struct TestCache {
   std::unordered_map<std::string, CacheEntry> entries;
   std::uint64_t next_id = 1;
 
-  Json full(const std::string& uri, const Tokens& tokens) { return semantic_tokens_full(entries, next_id, uri, tokens); }
+  Json full(const std::string& uri, const Tokens& tokens) {
+    return Json::parse(semantic_tokens_full_text(entries, next_id, uri, tokens));
+  }
   Json delta(const std::string& uri, std::string_view previous, const Tokens& tokens) {
-    return semantic_tokens_delta(entries, next_id, uri, previous, tokens);
+    return Json::parse(semantic_tokens_delta_text(entries, next_id, uri, previous, tokens));
   }
   void forget(const std::string& uri) { entries.erase(uri); }
   bool has_entry(const std::string& uri) const { return entries.count(uri) != 0; }
@@ -134,7 +138,9 @@ TEST(SemanticTokenCache, ResultIdsCountAcrossDocumentsAndDeltasEditTheMiddle) {
 }
 
 TEST(SemanticTokenCache, RangeAnswersCarryNoResultId) {
-  EXPECT_EQ(semantic_tokens_range_json({}).dump(), R"({"data":[]})");
+  EXPECT_EQ(semantic_tokens_range_text({}), R"({"data":[]})");
+  EXPECT_EQ(semantic_tokens_range_text({{0, 1, 2, 3, 4}, {1, 0, 5, 6, 0xFFFFFFFFu}}),
+            R"({"data":[0,1,2,3,4,1,0,5,6,4294967295]})");
 }
 
 }  // namespace

@@ -45,20 +45,6 @@ zarn_fmt::FormatOptions formatter_options(const runtime::stdio::InitializeOption
   return zarn_fmt::resolve_format_options(*document_path, client, request).options;
 }
 
-std::optional<Json> source_change_to_lsp_text_edits(const protocol::IndexedText& text, zarn_vfs::FileId file,
-                                                    const zarn_ide::SourceChange& change) {
-  if (change.file_edits.size() > 1 || !change.file_renames.empty()) return std::nullopt;
-  Json out = Json::array();
-  if (change.file_edits.empty()) return out;
-  if (change.file_edits.front().file_id != file) return std::nullopt;
-  for (const auto& edit : change.file_edits.front().edits) {
-    auto range = text.range(edit.range);
-    if (!range) return std::nullopt;
-    out.push_back({{"range", protocol::range_json(*range)}, {"newText", edit.new_text}});
-  }
-  return out;
-}
-
 std::optional<std::string> source_change_to_lsp_text_edits_text(const protocol::IndexedText& text,
                                                                 zarn_vfs::FileId file,
                                                                 const zarn_ide::SourceChange& change) {
@@ -74,7 +60,7 @@ std::optional<std::string> source_change_to_lsp_text_edits_text(const protocol::
   for (const auto& edit : edits) {
     auto range = text.range(edit.range);
     if (!range) return std::nullopt;
-    // Keys in sorted order, as the JSON value keeps them.
+    // Keys in ascending order, as the JSON library writes them.
     if (!first) out += ',';
     first = false;
     out += '{';

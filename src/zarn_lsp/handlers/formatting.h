@@ -24,15 +24,10 @@ zarn_fmt::FormatOptions formatter_options(const runtime::stdio::InitializeOption
                                           bool insert_spaces);
 
 /// The text edits of a change that edits only `file`, converted against
-/// `text`; none for edits of other files or several files, or an offset
-/// that does not convert.
-std::optional<Json> source_change_to_lsp_text_edits(const protocol::IndexedText& text, zarn_vfs::FileId file,
-                                                    const zarn_ide::SourceChange& change);
-
-/// The same edits as compact JSON text, byte for byte `dump_json` of
-/// `source_change_to_lsp_text_edits`'s value, written without building the
-/// value (a whole-document edit carries the whole text); none in the same
-/// cases.
+/// `text`, as compact JSON text (keys in ascending order) written without
+/// building a JSON value (a whole-document edit carries the whole text);
+/// none for edits of other files or several files, or an offset that does
+/// not convert.
 std::optional<std::string> source_change_to_lsp_text_edits_text(const protocol::IndexedText& text,
                                                                 zarn_vfs::FileId file,
                                                                 const zarn_ide::SourceChange& change);

@@ -230,7 +230,9 @@ RequestResult resolve_completion(ServerState& state, params::CompletionResolvePa
   auto resolved = analysis.resolve_completion(std::move(*decoded));
   FileLookup files(analysis, state);
   IndexedText indexed(std::move(text));
-  return protocol::completion::completion_item_to_lsp(files, &indexed, std::move(resolved));
+  std::string out;
+  protocol::completion::append_completion_item_json(out, files, &indexed, resolved);
+  return dispatch::RenderedResult{std::move(out)};
 }
 
 RequestResult prepare_call_hierarchy(ServerState& state, params::TextDocumentPositionParams p) {

@@ -7,8 +7,6 @@
 
 #include <fmt/format.h>
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
 
 namespace zarn_lsp::handlers::queries {
@@ -120,22 +118,6 @@ zarn_base::Result<std::vector<EncodedSemanticToken>> semantic_tokens_of_file(
   return encode_semantic_tokens(*text, std::move(classified));
 }
 
-Json semantic_token_data(const std::vector<EncodedSemanticToken>& tokens) {
-  Json data = Json::array();
-  for (const auto& token : tokens) {
-    data.push_back(token.delta_line);
-    data.push_back(token.delta_start);
-    data.push_back(token.length);
-    data.push_back(token.token_type);
-    data.push_back(token.modifier_bits);
-  }
-  return data;
-}
-
-Json semantic_tokens_range_json(const std::vector<EncodedSemanticToken>& tokens) {
-  return {{"data", semantic_token_data(tokens)}};
-}
-
 std::string semantic_tokens_range_text(const std::vector<EncodedSemanticToken>& tokens) {
   auto flat = flatten_semantic_tokens(tokens);
   std::string out = "{\"data\":";
@@ -209,26 +191,6 @@ std::string semantic_tokens_delta_answer_text(const std::string& id, const std::
   transport::append_json_string(out, id);
   out += '}';
   return out;
-}
-
-Json semantic_tokens_edit(const std::vector<std::uint32_t>& old_flat, const std::vector<std::uint32_t>& new_flat) {
-  const std::size_t n = old_flat.size() / 5;
-  const std::size_t m = new_flat.size() / 5;
-  auto [prefix, suffix] = kept_tokens(old_flat, new_flat);
-  Json edit = {{"start", 5 * prefix}, {"deleteCount", 5 * (n - prefix - suffix)}};
-  if (prefix + suffix < m) {
-    edit["data"] = std::vector<std::uint32_t>(new_flat.begin() + static_cast<std::ptrdiff_t>(5 * prefix),
-                                              new_flat.begin() + static_cast<std::ptrdiff_t>(5 * (m - suffix)));
-  }
-  return edit;
-}
-
-Json semantic_tokens_with_id(const std::string& id, const std::vector<std::uint32_t>& flat) {
-  return {{"resultId", id}, {"data", flat}};
-}
-
-Json semantic_tokens_delta_answer(const std::string& id, Json edit) {
-  return {{"resultId", id}, {"edits", Json::array({std::move(edit)})}};
 }
 
 }  // namespace zarn_lsp::handlers::queries

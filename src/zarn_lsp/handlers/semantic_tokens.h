@@ -4,13 +4,8 @@
 
 #include "zarn_base/result.h"
 #include "zarn_base/text_range.h"
-#include "zarn_lsp/protocol/json_fwd.h"
 #include "zarn_lsp/protocol/text.h"
 #include "zarn_vfs/vfs.h"
-
-// The cache functions below are templates that build JSON; this header is
-// included only by the semantic-token handlers and their tests.
-#include <nlohmann/json.hpp>
 
 #include <cstdint>
 #include <optional>
@@ -61,21 +56,13 @@ zarn_base::Result<std::vector<EncodedSemanticToken>> semantic_tokens_of_file(
     const zarn_ide::Analysis& analysis, zarn_vfs::FileId file, std::string_view uri,
     const std::optional<protocol::text::Range>& range);
 
-/// The flat protocol array of `tokens` (five numbers per token).
-Json semantic_token_data(const std::vector<EncodedSemanticToken>& tokens);
+// The answers are written as compact JSON text, keys in ascending order,
+// without building a JSON value: a large document has hundreds of
+// thousands of numbers.
 
-/// {"resultId": id, "data": [...]}.
-Json semantic_tokens_with_id(const std::string& id, const std::vector<std::uint32_t>& flat);
-/// {"resultId": id, "edits": [edit]}.
-Json semantic_tokens_delta_answer(const std::string& id, Json edit);
-
-/// The answer of a range request: data without a result id.
-Json semantic_tokens_range_json(const std::vector<EncodedSemanticToken>& tokens);
-
-// The same answers as compact JSON text, written without building the JSON
-// value (the bytes `dump_json` gives for the functions above): a large
-// document has hundreds of thousands of numbers.
+/// {"data": [...], "resultId": id}, the flat data five numbers per token.
 std::string semantic_tokens_with_id_text(const std::string& id, const std::vector<std::uint32_t>& flat);
+/// The answer of a range request: {"data": [...]}, without a result id.
 std::string semantic_tokens_range_text(const std::vector<EncodedSemanticToken>& tokens);
 
 }  // namespace zarn_lsp::handlers::queries
@@ -85,31 +72,17 @@ namespace zarn_lsp::handlers::queries {
 /// The tokens as stored in the cache: five values per token.
 std::vector<std::uint32_t> flatten_semantic_tokens(const std::vector<EncodedSemanticToken>& tokens);
 
-/// The one edit from `old_flat` to `new_flat` (both five values per token):
-/// the longest common prefix and suffix of whole tokens, never
-/// overlapping, stay; the middle is replaced. JSON: {"start",
-/// "deleteCount", "data"?}, counted in numbers, without data when nothing
-/// is inserted.
-Json semantic_tokens_edit(const std::vector<std::uint32_t>& old_flat, const std::vector<std::uint32_t>& new_flat);
-/// `semantic_tokens_delta_answer(id, semantic_tokens_edit(old_flat,
-/// new_flat))` as compact JSON text.
+/// {"edits": [edit], "resultId": id} with the one edit from `old_flat` to
+/// `new_flat` (both five values per token): the longest common prefix and
+/// suffix of whole tokens, never overlapping, stay; the middle is
+/// replaced. The edit: {"data"?, "deleteCount", "start"}, counted in
+/// numbers, without data when nothing is inserted.
 std::string semantic_tokens_delta_answer_text(const std::string& id, const std::vector<std::uint32_t>& old_flat,
                                               const std::vector<std::uint32_t>& new_flat);
 
 /// A full answer under a fresh result id (decimal text of `next_id`, which
 /// is incremented); the URI's cache entry is replaced. `Cache` maps URI
 /// texts to entries with `result_id` and flat `tokens`.
-template <typename Cache>
-Json semantic_tokens_full(Cache& cache, std::uint64_t& next_id, const std::string& uri,
-                          const std::vector<EncodedSemanticToken>& tokens) {
-  std::string id = std::to_string(next_id++);
-  auto& entry = cache[uri];
-  entry.result_id = id;
-  entry.tokens = flatten_semantic_tokens(tokens);
-  return semantic_tokens_with_id(id, entry.tokens);
-}
-
-/// `semantic_tokens_full` as compact JSON text.
 template <typename Cache>
 std::string semantic_tokens_full_text(Cache& cache, std::uint64_t& next_id, const std::string& uri,
                                       const std::vector<EncodedSemanticToken>& tokens) {
@@ -123,22 +96,6 @@ std::string semantic_tokens_full_text(Cache& cache, std::uint64_t& next_id, cons
 /// A delta answer against `previous_result_id` when the URI's entry has
 /// exactly that id; otherwise (stale or unknown ids) a full answer. Either
 /// way the entry then holds the new tokens under a fresh id.
-template <typename Cache>
-Json semantic_tokens_delta(Cache& cache, std::uint64_t& next_id, const std::string& uri,
-                           std::string_view previous_result_id, const std::vector<EncodedSemanticToken>& tokens) {
-  auto found = cache.find(uri);
-  if (found == cache.end() || found->second.result_id != previous_result_id) {
-    return semantic_tokens_full(cache, next_id, uri, tokens);
-  }
-  std::string id = std::to_string(next_id++);
-  auto flat = flatten_semantic_tokens(tokens);
-  Json answer = semantic_tokens_delta_answer(id, semantic_tokens_edit(found->second.tokens, flat));
-  found->second.result_id = std::move(id);
-  found->second.tokens = std::move(flat);
-  return answer;
-}
-
-/// `semantic_tokens_delta` as compact JSON text.
 template <typename Cache>
 std::string semantic_tokens_delta_text(Cache& cache, std::uint64_t& next_id, const std::string& uri,
                                        std::string_view previous_result_id,

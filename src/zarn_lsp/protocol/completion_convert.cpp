@@ -55,20 +55,6 @@ std::optional<std::string> origin_text(FileLookup& files, const ide::CompletionI
   return std::string(zarn_base::trim_white_space(stem));
 }
 
-std::string detail_line(FileLookup& files, const ide::CompletionItem& item) {
-  std::string word = detail_word(item.source, item.exported);
-  bool with_origin = item.source == CompletionSource::Project || item.source == CompletionSource::AutoImport ||
-                     item.source == CompletionSource::Module;
-  if (!with_origin) return word;
-  auto origin = origin_text(files, item);
-  if (!origin || origin->empty()) return word;
-  return word + " \u00B7 " + *origin;
-}
-
-Json text_edit_json(const std::string& new_text, text::Range range) {
-  return {{"range", range_json(range)}, {"newText", new_text}};
-}
-
 }  // namespace
 
 CompletionKindPayload completion_kind_to_payload(CompletionKind kind) {
@@ -154,21 +140,6 @@ void append_text_edit(std::string& out, std::string_view new_text, text::Range r
   out += '}';
 }
 
-CompletionResolvePayload resolve_payload(const ide::CompletionItem& item) {
-  CompletionResolvePayload payload;
-  payload.label = item.label;
-  payload.kind = completion_kind_to_payload(item.kind);
-  payload.source = completion_source_to_payload(item.source);
-  payload.origin = item.origin;
-  payload.signature_detail = item.signature_detail;
-  payload.sort_text = item.sort_text;
-  if (item.file_id) payload.file_id = item.file_id->value;
-  payload.exported = item.exported;
-  payload.resolve_file_id = item.resolve_position->file_id.value;
-  payload.resolve_offset = item.resolve_position->offset;
-  return payload;
-}
-
 // The JSON texts of the payload's kind and source fields, by the IDE's kind
 // and source, taken once from the payload's own JSON form.
 struct PayloadNames {
@@ -188,7 +159,9 @@ struct PayloadNames {
   }
 };
 
-// `payload_to_json(resolve_payload(item))` as text; `item` has a resolve
+// `payload_to_json` of the item's `CompletionResolvePayload` (its label,
+// kind, source, origin, signature detail, sort text, declaring file,
+// exported flag and resolve position) as text; `item` has a resolve
 // position.
 void append_payload(std::string& out, const ide::CompletionItem& item) {
   static const PayloadNames names;
@@ -258,7 +231,8 @@ struct ItemScratch {
   std::string text;
 };
 
-// The detail line of `detail_line(files, item)` into `scratch.text`.
+// The detail line into `line`: the source's word, and for project,
+// auto-import and module items " · " and the origin when there is one.
 void detail_line_into(std::string& line, FileLookup& files, const ide::CompletionItem& item) {
   line = detail_word(item.source, item.exported);
   bool with_origin = item.source == CompletionSource::Project || item.source == CompletionSource::AutoImport ||
@@ -416,59 +390,6 @@ std::string completion_list_json(FileLookup& files, const IndexedText* text,
     append_item_json(out, files, ranges ? &*ranges : nullptr, item, scratch);
   }
   out += "]}"sv;
-  return out;
-}
-
-Json completion_item_to_lsp(FileLookup& files, const IndexedText* text, ide::CompletionItem item) {
-  Json out = Json::object();
-  out["label"] = item.label;
-  if (item.signature_detail) out["labelDetails"] = {{"detail", " " + *item.signature_detail}};
-  out["kind"] = completion_item_kind_number(item.kind);
-  out["detail"] = detail_line(files, item);
-  if (item.documentation) out["documentation"] = {{"kind", "markdown"}, {"value", *item.documentation}};
-  out["sortText"] = item.sort_text;
-  if (item.source == CompletionSource::Postfix || !item.filter_text) {
-    out["filterText"] = item.label;
-  } else {
-    out["filterText"] = *item.filter_text;
-  }
-  out["insertTextFormat"] = item.is_snippet ? 2 : 1;
-
-  if (text != nullptr && item.text_edit) {
-    const auto& edit = *item.text_edit;
-    std::optional<Json> additional;
-    if (!edit.additional_edits.empty()) {
-      additional = Json::array();
-      for (const auto& extra : edit.additional_edits) {
-        if (auto range = text->range(extra.range)) additional->push_back(text_edit_json(extra.new_text, *range));
-      }
-    }
-    if (item.source == CompletionSource::Postfix && edit.insert_range) {
-      auto insert = text->range(*edit.insert_range);
-      bool deletes_receiver = edit.range.start < edit.insert_range->start;
-      std::optional<text::Position> receiver_start;
-      if (deletes_receiver) receiver_start = text->position(edit.range.start);
-      if (insert && (!deletes_receiver || receiver_start)) {
-        if (deletes_receiver) {
-          if (!additional) additional = Json::array();
-          additional->push_back(text_edit_json("", {*receiver_start, insert->start}));
-        }
-        out["textEdit"] = text_edit_json(edit.new_text, *insert);
-      }
-    } else {
-      auto replace = text->range(edit.range);
-      if (replace && edit.insert_range) {
-        if (auto insert = text->range(*edit.insert_range)) {
-          out["textEdit"] = {{"newText", edit.new_text}, {"insert", range_json(*insert)}, {"replace", range_json(*replace)}};
-        }
-      } else if (replace) {
-        out["textEdit"] = text_edit_json(edit.new_text, *replace);
-      }
-    }
-    if (additional) out["additionalTextEdits"] = std::move(*additional);
-  }
-
-  if (item.resolve_position) out["data"] = payload_to_json(resolve_payload(item));
   return out;
 }
 

@@ -22,13 +22,11 @@ zarn_ide::completion::CompletionSource completion_source_from_payload(Completion
 /// The protocol completion item kind number of `kind`.
 int completion_item_kind_number(zarn_ide::completion::CompletionKind kind);
 
-/// The protocol item of `item`. Its ranges are converted against `text`
-/// (none: no `textEdit` and no `additionalTextEdits`); `files` gives the
-/// path of the declaring file for the detail line of items without origin.
-Json completion_item_to_lsp(FileLookup& files, const IndexedText* text, zarn_ide::completion::CompletionItem item);
-
-/// Appends the compact JSON text of `completion_item_to_lsp(files, text,
-/// item)` to `out` without building the JSON value: the same bytes.
+/// Appends the protocol item of `item` to `out` as compact JSON text (keys
+/// in ascending order), written without building a JSON value. Its ranges
+/// are converted against `text` (none: no `textEdit` and no
+/// `additionalTextEdits`); `files` gives the path of the declaring file for
+/// the detail line of items without origin.
 void append_completion_item_json(std::string& out, FileLookup& files, const IndexedText* text,
                                  const zarn_ide::completion::CompletionItem& item);
 
