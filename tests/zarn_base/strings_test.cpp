@@ -22,21 +22,14 @@ constexpr std::string_view white_spaces[] = {
 // The plain reading: strip a listed sequence from the front while one is
 // there, then from the back.
 std::string_view literal_trim(std::string_view text) {
-  for (bool again = true; again;) {
-    again = false;
-    for (std::string_view ws : white_spaces) {
-      if (text.starts_with(ws)) {
-        text.remove_prefix(ws.size());
-        again = true;
-      }
-    }
-  }
-  for (bool again = true; again;) {
-    again = false;
-    for (std::string_view ws : white_spaces) {
-      if (text.ends_with(ws)) {
-        text.remove_suffix(ws.size());
-        again = true;
+  for (bool front : {true, false}) {
+    for (bool again = true; again;) {
+      again = false;
+      for (std::string_view ws : white_spaces) {
+        if (front ? text.starts_with(ws) : text.ends_with(ws)) {
+          text = front ? text.substr(ws.size()) : text.substr(0, text.size() - ws.size());
+          again = true;
+        }
       }
     }
   }

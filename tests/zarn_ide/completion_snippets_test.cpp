@@ -223,7 +223,8 @@ TEST(BuiltinFunctionCompletion, AnnotationDocsAndDetail) {
   const zarn_hir::FunctionTypeRef other_one{{TypeRef::String}, TypeRef::Bool};
 
   const zarn_db::HostFunction shortest_first{
-      "f", {overload(two, "  Doc B\n"), overload(one, "\xE3\x80\x80Doc A\xC2\xA0"), overload(other_one, "Doc B")}};
+      "f",
+      {overload(two, "  Doc B\n"), overload(one, "\xE3\x80\x80" "Doc A\xC2\xA0"), overload(other_one, "Doc B")}};
   const std::optional<TypeRef> annotation = builtin_function_annotation(shortest_first);
   ASSERT_TRUE(annotation.has_value());
   EXPECT_EQ(*annotation, TypeRef::function(one));
