@@ -718,17 +718,24 @@ zarn_base::Result<std::vector<DiagnosticUpdate>> ServerState::rename_workspace_f
   crawl_cache.forget(old_path);
   crawl_cache.forget(new_path);
   warm_hot_files(impact);
+  // The moved file's own diagnostics, should any be addressed by the old
+  // URI, belong to the new one. Only those of the move itself: the crawl's
+  // updates speak of the paths as they are now, and its clearing of the old
+  // path (which left the database) must stay with the old URI.
   std::vector<DiagnosticUpdate> updates = diagnostic_updates_for_impact(impact);
-  CrawlOutcome crawl = refresh_preloaded_files();
-  std::move(crawl.updates.begin(), crawl.updates.end(), std::back_inserter(updates));
-
   const ManagedDocument* now_open = document(new_key);
   for (DiagnosticUpdate& update : updates) {
     if (update.uri != old_key) continue;
     update.uri = new_key;
     if (now_open != nullptr) update.version = now_open->version;
   }
-  updates.push_back(DiagnosticUpdate{{}, std::nullopt, old_key});
+  CrawlOutcome crawl = refresh_preloaded_files();
+  std::move(crawl.updates.begin(), crawl.updates.end(), std::back_inserter(updates));
+  // The old URI keeps nothing, unless a file is still there (a copy rather
+  // than a move) and the crawl loaded it again.
+  if (!analysis_host.snapshot().file_id_for_path(old_path)) {
+    updates.push_back(DiagnosticUpdate{{}, std::nullopt, old_key});
+  }
   return dedupe_diagnostic_updates(std::move(updates));
 }
 
