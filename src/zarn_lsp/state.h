@@ -4,6 +4,7 @@
 #pragma once
 
 #include "zarn_base/result.h"
+#include "zarn_fmt/config.h"
 #include "zarn_ide/analysis.h"
 #include "zarn_lsp/protocol/json_fwd.h"
 #include "zarn_lsp/runtime/stdio.h"
@@ -189,6 +190,8 @@ struct ServerState {
   CrawlCache crawl_cache;
   /// Last publication per URI text.
   std::unordered_map<std::string, PublishedDiagnostics> published;
+  /// The broken `zarn.toml` files formatting has logged, each in its state.
+  zarn_fmt::ConfigErrorGate format_config_errors;
 
   /// Stores an opened or changed document, hands it to the database and
   /// re-crawls the workspace. Fails, storing nothing, when the URI names no

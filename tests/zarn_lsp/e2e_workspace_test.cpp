@@ -568,5 +568,64 @@ TEST(Requests, BadRequestsAnswerErrorsAndTheServerGoesOn) {
   shut_down(server);
 }
 
+// A `zarn.toml` that cannot be used is passed over by formatting and
+// logged at WARN with its path and reason, once per state of the file
+// however many requests and documents meet it.
+TEST(Formatting, BrokenConfigurationFileIsLoggedOncePerState) {
+  TempWorkspace ws;
+  const std::string broken = "[formatting]\nmax_line_length = -5\n";
+  ws.write("zarn.toml", broken);
+  ServerProcess server({"--log-level", "debug"});
+  server.initialize(init_params({ws.uri()}, false));
+  for (const char* name : {"a.zarn", "b.zarn"}) {
+    server.notify("textDocument/didOpen", did_open(ws.uri(name), 1, "let  x = 1;\n"));
+  }
+  int id = 10;
+  auto format = [&](const char* name) {
+    server.request(++id, "textDocument/formatting",
+                   {{"textDocument", {{"uri", ws.uri(name)}}}, {"options", {{"tabSize", 4}, {"insertSpaces", true}}}});
+    auto answer = server.read_response(id);
+    ASSERT_TRUE(answer);
+    // The request is not affected: the other settings format the text.
+    EXPECT_EQ(answer->at("result"),
+              (Json::array({{{"range", range_json(0, 0, 1, 0)}, {"newText", "let x = 1;\n"}}})))
+        << *answer;
+  };
+  // The WARN lines written so far, once everything before this call is in.
+  auto warnings = [&] {
+    std::string marker = "zarn/mark-" + std::to_string(++id);
+    server.request(id, marker);
+    EXPECT_TRUE(server.read_response(id));
+    EXPECT_TRUE(server.wait_for_log("method=" + marker + "\n"));
+    std::vector<std::string> out;
+    std::istringstream lines(server.stderr_text());
+    for (std::string line; std::getline(lines, line);) {
+      if (line.rfind(" WARN ", 0) == 0) out.push_back(line);
+    }
+    return out;
+  };
+  format("a.zarn");
+  format("a.zarn");
+  format("b.zarn");
+  auto logged = warnings();
+  ASSERT_EQ(logged.size(), 1u) << server.stderr_text();
+  EXPECT_NE(logged[0].find("zarn_lsp::handlers::formatting"), std::string::npos) << logged[0];
+  EXPECT_NE(logged[0].find("path=" + ws.path("zarn.toml")), std::string::npos) << logged[0];
+  EXPECT_NE(logged[0].find("error=failed to parse `" + ws.path("zarn.toml") + "`"), std::string::npos) << logged[0];
+  // Broken another way: a new state, logged again.
+  ws.write("zarn.toml", "[formatting]\nmax_line_length = \"wide\"\n");
+  format("b.zarn");
+  format("a.zarn");
+  EXPECT_EQ(warnings().size(), 2u) << server.stderr_text();
+  // Mended, then broken as at first: logged again.
+  ws.write("zarn.toml", "[formatting]\nmax_line_length = 100\n");
+  format("a.zarn");
+  ws.write("zarn.toml", broken);
+  format("a.zarn");
+  format("b.zarn");
+  EXPECT_EQ(warnings().size(), 3u) << server.stderr_text();
+  shut_down(server);
+}
+
 }  // namespace
 }  // namespace zarn_lsp_test
