@@ -246,10 +246,6 @@ struct ServerState {
   /// Drops the removed roots, adds the added ones, and crawls.
   CrawlOutcome update_workspace_folders(const std::vector<std::string>& added,
                                         const std::vector<std::string>& removed);
-  /// A watched file changed on disk: nothing when `uri` is open, else a
-  /// crawl.
-  std::vector<DiagnosticUpdate> reload_workspace_file(std::string_view uri);
-  std::vector<DiagnosticUpdate> remove_workspace_file(std::string_view uri);
   /// A file moved: an open document moves with it, the database learns the
   /// new path and forgets the old one, then a crawl runs. Fails when either
   /// URI names no local file.

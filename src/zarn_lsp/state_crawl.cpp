@@ -666,15 +666,6 @@ CrawlOutcome ServerState::update_workspace_folders(const std::vector<std::string
   return refresh_preloaded_files();
 }
 
-std::vector<DiagnosticUpdate> ServerState::reload_workspace_file(std::string_view uri) {
-  if (documents.contains(std::string(uri))) return {};
-  return refresh_preloaded_files().updates;
-}
-
-std::vector<DiagnosticUpdate> ServerState::remove_workspace_file(std::string_view uri) {
-  return reload_workspace_file(uri);
-}
-
 zarn_base::Result<std::vector<DiagnosticUpdate>> ServerState::rename_workspace_file(std::string_view old_uri,
                                                                                     std::string_view new_uri) {
   ZARN_TRY_ASSIGN(std::string old_path, protocol::uri::path_from_uri(old_uri));
