@@ -468,6 +468,20 @@ TEST(Imports, PathsRelativeToTheWorkingDirectoryLink) {
   ASSERT_TRUE(hover);
   ASSERT_TRUE(hover->at("result").is_object()) << *hover;
   EXPECT_NE(hover->at("result").dump().find("helper"), std::string::npos) << *hover;
+  // Renaming the module keeps the path relative to the working directory
+  // and moves the file under that directory.
+  server.request(6, "textDocument/rename",
+                 {{"textDocument", {{"uri", ws.uri("sub/main.zarn")}}},
+                  {"position", {{"line", 0}, {"character", 10}}},
+                  {"newName", "lib/helpers"}});
+  auto renamed = server.read_response(6);
+  ASSERT_TRUE(renamed);
+  ASSERT_TRUE(renamed->contains("result")) << *renamed;
+  EXPECT_EQ(renamed->at("result").at("documentChanges"),
+            (Json::array({{{"textDocument", {{"uri", ws.uri("sub/main.zarn")}, {"version", 1}}},
+                           {"edits", Json::array({{{"range", range_json(0, 7, 0, 17)}, {"newText", "\"lib/helpers\""}}})}},
+                          {{"kind", "rename"}, {"oldUri", ws.uri("lib/util.zarn")}, {"newUri", ws.uri("lib/helpers.zarn")}}})))
+      << *renamed;
   shut_down(server);
 }
 
