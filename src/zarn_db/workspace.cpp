@@ -1,11 +1,15 @@
 #include "zarn_db/workspace.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <initializer_list>
 #include <map>
 #include <utility>
 
 #include "zarn_vfs/path.h"
+
+#include <unistd.h>
 
 namespace zarn_db {
 
@@ -522,6 +526,17 @@ std::optional<std::string_view> linkable_import_path(std::string_view literal) {
 
 namespace {
 
+// The process's working directory; none when it cannot be read.
+std::optional<std::string> working_directory() {
+  std::string buffer(4096, '\0');
+  while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
+    if (errno != ERANGE || buffer.size() > (1u << 20)) return std::nullopt;
+    buffer.resize(buffer.size() * 2);
+  }
+  buffer.resize(std::strlen(buffer.c_str()));
+  return buffer;
+}
+
 // `text` with ".zarn" added when its final name has no extension; a path
 // without a final name (empty, or ending in "..") is left unchanged.
 std::string with_default_extension(std::string_view text) {
@@ -557,6 +572,15 @@ std::vector<std::string> import_candidates(std::string_view importer_path, std::
   out.push_back(vpath::normalize_path(vpath::join(vpath::parent(importer_path), c)));
   std::string second = vpath::normalize_path(c);
   if (second != out.front()) out.push_back(std::move(second));
+  // Files named by absolute paths never match the relative text itself:
+  // the file it names under the working directory is known by that
+  // directory's absolute path.
+  if (vpath::is_absolute(importer_path) && !vpath::is_absolute(c)) {
+    if (std::optional<std::string> cwd = working_directory()) {
+      std::string third = vpath::normalize_path(vpath::join(*cwd, c));
+      if (std::find(out.begin(), out.end(), third) == out.end()) out.push_back(std::move(third));
+    }
+  }
   return out;
 }
 

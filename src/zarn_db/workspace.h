@@ -214,7 +214,10 @@ std::optional<std::string_view> linkable_import_path(std::string_view literal);
 /// The candidate paths of a linkable import text in an importer stored at
 /// `importer_path`: the importer's directory joined with the text, then the
 /// text as written, each normalised, with ".zarn" added to a final name
-/// without extension; the second is left out when equal to the first.
+/// without extension; the second is left out when equal to the first. A
+/// relative text in an importer stored under an absolute path also names
+/// the place under the process's working directory (the path a server
+/// loads that file under), as a third candidate when it differs.
 std::vector<std::string> import_candidates(std::string_view importer_path, std::string_view import_path);
 
 /// The links of one file, against the analysed paths. Straight from the

@@ -29,15 +29,6 @@ struct TableEntry {
   Route route;
 };
 
-// A request whose handler is not built yet: its parameters are still
-// decoded (bad ones answer -32602), then it answers -32601.
-template <typename Params>
-RequestResult request_route(state::ServerState&, std::string_view method, const Json& json) {
-  auto decoded = params::decode<Params>(json);
-  if (!decoded) return invalid_params(std::move(decoded.error().message));
-  return method_not_found(method);
-}
-
 template <typename Params, TypedRequestHandler<Params> Handler>
 RequestResult handled_request_route(state::ServerState& state, std::string_view, const Json& json) {
   auto decoded = params::decode<Params>(json);
@@ -66,8 +57,8 @@ zarn_base::Result<void> handled_notification_route(transport::Connection& connec
   return Handler(connection, state, std::move(*decoded));
 }
 
-// Requests whose handlers are not built yet decode their parameters and
-// answer -32601; a handler is added here when it is built.
+// Every request method the server answers, with its parameter type and
+// handler; a method missing here answers -32601.
 constexpr std::array<TableEntry<RequestRoute>, 28> request_table{{
     {"workspace/symbol", handled_request_route<params::WorkspaceSymbolParams, R::workspace_symbol>},
     {"textDocument/hover", handled_request_route<params::TextDocumentPositionParams, handlers::hover::hover>},

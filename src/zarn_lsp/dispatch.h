@@ -116,8 +116,7 @@ using TypedNotificationHandler = zarn_base::Result<void> (*)(transport::Connecti
 
 /// A row of the request table: decodes `params` and runs the method's
 /// handler. Parameters that do not decode are answered -32602 with the path
-/// of the bad field; a method whose handler is not built yet answers -32601
-/// once its parameters decode.
+/// of the bad field.
 using RequestRoute = RequestResult (*)(state::ServerState& state, std::string_view method, const Json& params);
 
 /// A row of the notification table: decodes `params` and runs the handler.

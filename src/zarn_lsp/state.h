@@ -4,6 +4,7 @@
 #pragma once
 
 #include "zarn_base/result.h"
+#include "zarn_fmt/config.h"
 #include "zarn_ide/analysis.h"
 #include "zarn_lsp/protocol/json_fwd.h"
 #include "zarn_lsp/runtime/stdio.h"
@@ -189,6 +190,8 @@ struct ServerState {
   CrawlCache crawl_cache;
   /// Last publication per URI text.
   std::unordered_map<std::string, PublishedDiagnostics> published;
+  /// The broken `zarn.toml` files formatting has logged, each in its state.
+  zarn_fmt::ConfigErrorGate format_config_errors;
 
   /// Stores an opened or changed document, hands it to the database and
   /// re-crawls the workspace. Fails, storing nothing, when the URI names no
@@ -243,10 +246,6 @@ struct ServerState {
   /// Drops the removed roots, adds the added ones, and crawls.
   CrawlOutcome update_workspace_folders(const std::vector<std::string>& added,
                                         const std::vector<std::string>& removed);
-  /// A watched file changed on disk: nothing when `uri` is open, else a
-  /// crawl.
-  std::vector<DiagnosticUpdate> reload_workspace_file(std::string_view uri);
-  std::vector<DiagnosticUpdate> remove_workspace_file(std::string_view uri);
   /// A file moved: an open document moves with it, the database learns the
   /// new path and forgets the old one, then a crawl runs. Fails when either
   /// URI names no local file.

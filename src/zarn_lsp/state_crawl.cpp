@@ -666,15 +666,6 @@ CrawlOutcome ServerState::update_workspace_folders(const std::vector<std::string
   return refresh_preloaded_files();
 }
 
-std::vector<DiagnosticUpdate> ServerState::reload_workspace_file(std::string_view uri) {
-  if (documents.contains(std::string(uri))) return {};
-  return refresh_preloaded_files().updates;
-}
-
-std::vector<DiagnosticUpdate> ServerState::remove_workspace_file(std::string_view uri) {
-  return reload_workspace_file(uri);
-}
-
 zarn_base::Result<std::vector<DiagnosticUpdate>> ServerState::rename_workspace_file(std::string_view old_uri,
                                                                                     std::string_view new_uri) {
   ZARN_TRY_ASSIGN(std::string old_path, protocol::uri::path_from_uri(old_uri));
@@ -718,17 +709,24 @@ zarn_base::Result<std::vector<DiagnosticUpdate>> ServerState::rename_workspace_f
   crawl_cache.forget(old_path);
   crawl_cache.forget(new_path);
   warm_hot_files(impact);
+  // The moved file's own diagnostics, should any be addressed by the old
+  // URI, belong to the new one. Only those of the move itself: the crawl's
+  // updates speak of the paths as they are now, and its clearing of the old
+  // path (which left the database) must stay with the old URI.
   std::vector<DiagnosticUpdate> updates = diagnostic_updates_for_impact(impact);
-  CrawlOutcome crawl = refresh_preloaded_files();
-  std::move(crawl.updates.begin(), crawl.updates.end(), std::back_inserter(updates));
-
   const ManagedDocument* now_open = document(new_key);
   for (DiagnosticUpdate& update : updates) {
     if (update.uri != old_key) continue;
     update.uri = new_key;
     if (now_open != nullptr) update.version = now_open->version;
   }
-  updates.push_back(DiagnosticUpdate{{}, std::nullopt, old_key});
+  CrawlOutcome crawl = refresh_preloaded_files();
+  std::move(crawl.updates.begin(), crawl.updates.end(), std::back_inserter(updates));
+  // The old URI keeps nothing, unless a file is still there (a copy rather
+  // than a move) and the crawl loaded it again.
+  if (!analysis_host.snapshot().file_id_for_path(old_path)) {
+    updates.push_back(DiagnosticUpdate{{}, std::nullopt, old_key});
+  }
   return dedupe_diagnostic_updates(std::move(updates));
 }
 

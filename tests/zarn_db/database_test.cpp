@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -152,13 +153,30 @@ fn r() {}
 }
 
 TEST(Linking, CandidateOrderAndExtensions) {
+  // A relative text in an absolute importer also names its place under
+  // the working directory.
+  const std::string cwd = std::filesystem::current_path().string();
   EXPECT_EQ(workspace::import_candidates("/w/src/main.zarn", "lib"),
-            (std::vector<std::string>{"/w/src/lib.zarn", "lib.zarn"}));
+            (std::vector<std::string>{"/w/src/lib.zarn", "lib.zarn", cwd + "/lib.zarn"}));
   EXPECT_EQ(workspace::import_candidates("/w/src/main.zarn", "lib.txt"),
-            (std::vector<std::string>{"/w/src/lib.txt", "lib.txt"}));
+            (std::vector<std::string>{"/w/src/lib.txt", "lib.txt", cwd + "/lib.txt"}));
   EXPECT_EQ(workspace::import_candidates("/w/main.zarn", "/abs/x"), (std::vector<std::string>{"/abs/x.zarn"}));
   EXPECT_EQ(workspace::import_candidates("main.zarn", "x/.hidden"), (std::vector<std::string>{"x/.hidden.zarn"}));
-  EXPECT_EQ(workspace::import_candidates("/w/main.zarn", ".."), (std::vector<std::string>{"/", ".."}));
+  EXPECT_EQ(workspace::import_candidates("/w/main.zarn", ".."),
+            (std::vector<std::string>{"/", "..", std::filesystem::current_path().parent_path().string()}));
+}
+
+TEST(Linking, RelativeTextLinksTheFileUnderTheWorkingDirectory) {
+  // The importer sits elsewhere; the target is known by its absolute path
+  // under the working directory, as a server loads it.
+  const std::string cwd = std::filesystem::current_path().string();
+  AnalyzerDatabase db;
+  (void)db.apply_change_report(report_of("//- /elsewhere/sub/main.zarn\nimport \"lib/util\" as util;\nutil::helper();\n"
+                                         "//- " + cwd + "/lib/util.zarn\nfn helper() {\n    1\n}\n"));
+  auto snap = db.snapshot();
+  auto links = snap.linked_imports(id_of(db, "/elsewhere/sub/main.zarn"));
+  ASSERT_EQ(links.size(), 1u);
+  EXPECT_EQ(snap.normalized_path(links[0].target_file_id), cwd + "/lib/util.zarn");
 }
 
 TEST(Linking, TargetExportingNothingLinksWithoutEdges) {

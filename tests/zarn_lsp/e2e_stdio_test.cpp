@@ -177,6 +177,15 @@ TEST(Lifecycle, EndOfInputBeforeInitializeIsAnError) {
     EXPECT_EQ(server.stderr_text(),
               "Error: disconnected channel: unexpected end of input inside a message body (1 of 5 bytes read)\n");
   }
+  {
+    // Answered `initialize`, but the client never sent `initialized`.
+    ServerProcess server({});
+    server.request(1, "initialize", {{"capabilities", Json::object()}});
+    ASSERT_TRUE(server.read_response(1));
+    server.close_input();
+    EXPECT_EQ(server.wait_exit(), 1);
+    EXPECT_EQ(server.stderr_text(), "Error: disconnected channel\n");
+  }
 }
 
 TEST(Dispatch, UnknownRequestsAndBadBodiesAreAnsweredAndTheServerGoesOn) {

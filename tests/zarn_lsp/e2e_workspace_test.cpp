@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -338,6 +340,151 @@ TEST(FileEvents, RenamesMoveOpenDocumentsAndClearTheOldUri) {
   shut_down(server);
 }
 
+// The last publication per URI among `messages`.
+std::map<std::string, Json> last_published(const std::vector<Json>& messages) {
+  std::map<std::string, Json> out;
+  for (const Json& m : messages) {
+    if (m.value("method", "") != "textDocument/publishDiagnostics") continue;
+    out.insert_or_assign(m.at("params").at("uri").get<std::string>(), m.at("params"));
+  }
+  return out;
+}
+
+std::vector<std::string> messages_of(const Json& params) {
+  std::vector<std::string> out;
+  for (const Json& d : params.at("diagnostics")) out.push_back(d.at("message").get<std::string>());
+  return out;
+}
+
+// A closed file keeps its diagnostics across a move: the old URI is cleared
+// and the new one gets them, without a version. Moved by the client on its
+// own and as the server's module rename asks.
+TEST(FileEvents, RenamingAClosedFileMovesItsDiagnostics) {
+  const std::vector<std::string> unused = {"unused symbol `rr`"};
+  {
+    TempWorkspace ws;
+    ws.write("r.zarn", "let rr = 1;\n");
+    ServerProcess server({});
+    server.initialize(init_params({ws.uri()}, false));
+    auto loaded = server.read_diagnostics(ws.uri("r.zarn"));
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(messages_of(*loaded), unused);
+    sync(server, 3);
+    server.drain(50ms);
+    ASSERT_EQ(std::rename(ws.path("r.zarn").c_str(), ws.path("r2.zarn").c_str()), 0);
+    server.notify("workspace/didRenameFiles",
+                  {{"files", {{{"oldUri", ws.uri("r.zarn")}, {"newUri", ws.uri("r2.zarn")}}}}});
+    sync(server, 4);
+    auto published = last_published(server.drain(50ms));
+    ASSERT_TRUE(published.contains(ws.uri("r.zarn")));
+    EXPECT_EQ(published[ws.uri("r.zarn")], (Json{{"uri", ws.uri("r.zarn")}, {"diagnostics", Json::array()}}));
+    ASSERT_TRUE(published.contains(ws.uri("r2.zarn")));
+    EXPECT_EQ(messages_of(published[ws.uri("r2.zarn")]), unused);
+    EXPECT_FALSE(published[ws.uri("r2.zarn")].contains("version"));
+    shut_down(server);
+  }
+  {
+    TempWorkspace ws;
+    ws.write("r.zarn", "let rr = 1;\n");
+    const std::string importer = "import \"./r\" as m;\nm;\n";
+    ws.write("imp.zarn", importer);
+    ServerProcess server({});
+    server.initialize(init_params({ws.uri()}, false));
+    sync(server, 3);
+    server.drain(50ms);
+    server.notify("textDocument/didOpen", did_open(ws.uri("imp.zarn"), 1, importer));
+    Json params = {{"textDocument", {{"uri", ws.uri("imp.zarn")}}},
+                   {"position", {{"line", 0}, {"character", 9}}},
+                   {"newName", "./r2"}};
+    server.request(5, "textDocument/rename", params);
+    auto answer = server.read_response(5);
+    ASSERT_TRUE(answer && answer->contains("result")) << (answer ? answer->dump() : "no answer");
+    // Applied as a client does: the importer's edit, then the move.
+    std::string edited = importer;
+    bool moved = false;
+    for (const Json& change : answer->at("result").at("documentChanges")) {
+      if (change.contains("kind")) {
+        ASSERT_EQ(change.at("kind"), "rename");
+        EXPECT_EQ(change.at("oldUri"), ws.uri("r.zarn"));
+        EXPECT_EQ(change.at("newUri"), ws.uri("r2.zarn"));
+        moved = true;
+        continue;
+      }
+      ASSERT_EQ(change.at("textDocument").at("uri"), ws.uri("imp.zarn"));
+      ASSERT_EQ(change.at("edits").size(), 1u);
+      const Json& edit = change.at("edits")[0];
+      ASSERT_EQ(edit.at("range").at("start").at("line"), 0);
+      ASSERT_EQ(edit.at("range").at("end").at("line"), 0);
+      std::size_t from = edit.at("range").at("start").at("character").get<std::size_t>();
+      std::size_t to = edit.at("range").at("end").at("character").get<std::size_t>();
+      edited.replace(from, to - from, edit.at("newText").get<std::string>());
+    }
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(edited, "import \"r2\" as m;\nm;\n");
+    server.notify("textDocument/didChange",
+                  {{"textDocument", {{"uri", ws.uri("imp.zarn")}, {"version", 2}}},
+                   {"contentChanges", {{{"text", edited}}}}});
+    // The edit is in before the file moves on disk.
+    sync(server, 7);
+    ASSERT_EQ(std::rename(ws.path("r.zarn").c_str(), ws.path("r2.zarn").c_str()), 0);
+    server.notify("workspace/didRenameFiles",
+                  {{"files", {{{"oldUri", ws.uri("r.zarn")}, {"newUri", ws.uri("r2.zarn")}}}}});
+    sync(server, 6);
+    auto published = last_published(server.drain(50ms));
+    ASSERT_TRUE(published.contains(ws.uri("r.zarn")));
+    EXPECT_TRUE(published[ws.uri("r.zarn")].at("diagnostics").empty());
+    ASSERT_TRUE(published.contains(ws.uri("r2.zarn")));
+    EXPECT_EQ(messages_of(published[ws.uri("r2.zarn")]), unused);
+    EXPECT_FALSE(published[ws.uri("r2.zarn")].contains("version"));
+    shut_down(server);
+  }
+}
+
+// An editor started in the workspace root: an import path written relative
+// to that directory names a file the server loads under its absolute path,
+// and the import links to it.
+TEST(Imports, PathsRelativeToTheWorkingDirectoryLink) {
+  TempWorkspace ws;
+  ws.write("lib/util.zarn", "fn helper() {\n    1\n}\n");
+  const std::string main_text = "import \"lib/util\" as util;\nutil::helper();\n";
+  ws.write("sub/main.zarn", main_text);
+  ServerProcess server({}, {}, ws.root());
+  server.initialize(init_params({ws.uri()}, false));
+  auto loaded = server.read_diagnostics(ws.uri("sub/main.zarn"));
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(loaded->at("diagnostics"), Json::array());
+  server.notify("textDocument/didOpen", did_open(ws.uri("sub/main.zarn"), 1, main_text));
+  auto opened = server.read_diagnostics(ws.uri("sub/main.zarn"));
+  ASSERT_TRUE(opened);
+  EXPECT_EQ(opened->at("diagnostics"), Json::array());
+  Json at_helper = {{"textDocument", {{"uri", ws.uri("sub/main.zarn")}}},
+                    {"position", {{"line", 1}, {"character", 8}}}};
+  server.request(4, "textDocument/definition", at_helper);
+  auto definition = server.read_response(4);
+  ASSERT_TRUE(definition);
+  EXPECT_EQ(definition->at("result"), (Json::array({{{"uri", ws.uri("lib/util.zarn")}, {"range", range_json(0, 3, 0, 9)}}})));
+  server.request(5, "textDocument/hover", at_helper);
+  auto hover = server.read_response(5);
+  ASSERT_TRUE(hover);
+  ASSERT_TRUE(hover->at("result").is_object()) << *hover;
+  EXPECT_NE(hover->at("result").dump().find("helper"), std::string::npos) << *hover;
+  // Renaming the module keeps the path relative to the working directory
+  // and moves the file under that directory.
+  server.request(6, "textDocument/rename",
+                 {{"textDocument", {{"uri", ws.uri("sub/main.zarn")}}},
+                  {"position", {{"line", 0}, {"character", 10}}},
+                  {"newName", "lib/helpers"}});
+  auto renamed = server.read_response(6);
+  ASSERT_TRUE(renamed);
+  ASSERT_TRUE(renamed->contains("result")) << *renamed;
+  EXPECT_EQ(renamed->at("result").at("documentChanges"),
+            (Json::array({{{"textDocument", {{"uri", ws.uri("sub/main.zarn")}, {"version", 1}}},
+                           {"edits", Json::array({{{"range", range_json(0, 7, 0, 17)}, {"newText", "\"lib/helpers\""}}})}},
+                          {{"kind", "rename"}, {"oldUri", ws.uri("lib/util.zarn")}, {"newUri", ws.uri("lib/helpers.zarn")}}})))
+      << *renamed;
+  shut_down(server);
+}
+
 TEST(FolderEvents, AddedFoldersLoadAndRemovedFoldersClear) {
   TempWorkspace ws;
   ws.write("one/a.zarn", "let = 1;\n");
@@ -432,6 +579,65 @@ TEST(Requests, BadRequestsAnswerErrorsAndTheServerGoesOn) {
   }
   // The end of the last line is inside the document.
   EXPECT_TRUE(hover_at(++id, a, {{"line", 1}, {"character", 2}}).contains("result"));
+  shut_down(server);
+}
+
+// A `zarn.toml` that cannot be used is passed over by formatting and
+// logged at WARN with its path and reason, once per state of the file
+// however many requests and documents meet it.
+TEST(Formatting, BrokenConfigurationFileIsLoggedOncePerState) {
+  TempWorkspace ws;
+  const std::string broken = "[formatting]\nmax_line_length = -5\n";
+  ws.write("zarn.toml", broken);
+  ServerProcess server({"--log-level", "debug"});
+  server.initialize(init_params({ws.uri()}, false));
+  for (const char* name : {"a.zarn", "b.zarn"}) {
+    server.notify("textDocument/didOpen", did_open(ws.uri(name), 1, "let  x = 1;\n"));
+  }
+  int id = 10;
+  auto format = [&](const char* name) {
+    server.request(++id, "textDocument/formatting",
+                   {{"textDocument", {{"uri", ws.uri(name)}}}, {"options", {{"tabSize", 4}, {"insertSpaces", true}}}});
+    auto answer = server.read_response(id);
+    ASSERT_TRUE(answer);
+    // The request is not affected: the other settings format the text.
+    EXPECT_EQ(answer->at("result"),
+              (Json::array({{{"range", range_json(0, 0, 1, 0)}, {"newText", "let x = 1;\n"}}})))
+        << *answer;
+  };
+  // The WARN lines written so far, once everything before this call is in.
+  auto warnings = [&] {
+    std::string marker = "zarn/mark-" + std::to_string(++id);
+    server.request(id, marker);
+    EXPECT_TRUE(server.read_response(id));
+    EXPECT_TRUE(server.wait_for_log("method=" + marker + "\n"));
+    std::vector<std::string> out;
+    std::istringstream lines(server.stderr_text());
+    for (std::string line; std::getline(lines, line);) {
+      if (line.rfind(" WARN ", 0) == 0) out.push_back(line);
+    }
+    return out;
+  };
+  format("a.zarn");
+  format("a.zarn");
+  format("b.zarn");
+  auto logged = warnings();
+  ASSERT_EQ(logged.size(), 1u) << server.stderr_text();
+  EXPECT_NE(logged[0].find("zarn_lsp::handlers::formatting"), std::string::npos) << logged[0];
+  EXPECT_NE(logged[0].find("path=" + ws.path("zarn.toml")), std::string::npos) << logged[0];
+  EXPECT_NE(logged[0].find("error=failed to parse `" + ws.path("zarn.toml") + "`"), std::string::npos) << logged[0];
+  // Broken another way: a new state, logged again.
+  ws.write("zarn.toml", "[formatting]\nmax_line_length = \"wide\"\n");
+  format("b.zarn");
+  format("a.zarn");
+  EXPECT_EQ(warnings().size(), 2u) << server.stderr_text();
+  // Mended, then broken as at first: logged again.
+  ws.write("zarn.toml", "[formatting]\nmax_line_length = 100\n");
+  format("a.zarn");
+  ws.write("zarn.toml", broken);
+  format("a.zarn");
+  format("b.zarn");
+  EXPECT_EQ(warnings().size(), 3u) << server.stderr_text();
   shut_down(server);
 }
 

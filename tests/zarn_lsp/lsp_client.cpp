@@ -49,7 +49,8 @@ int pick_free_port() {
   return port;
 }
 
-ServerProcess::ServerProcess(const std::vector<std::string>& args, const std::vector<std::string>& env) {
+ServerProcess::ServerProcess(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                             const std::string& working_directory) {
   // The test process writes to pipes whose reader may be gone.
   std::signal(SIGPIPE, SIG_IGN);
   int in[2], out[2], err[2];
@@ -62,6 +63,7 @@ ServerProcess::ServerProcess(const std::vector<std::string>& args, const std::ve
   posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
   posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
   posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
+  if (!working_directory.empty()) posix_spawn_file_actions_addchdir_np(&actions, working_directory.c_str());
   std::vector<std::string> argv_text{ZARN_LSP_BINARY};
   argv_text.insert(argv_text.end(), args.begin(), args.end());
   std::vector<char*> argv;

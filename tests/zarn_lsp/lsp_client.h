@@ -28,8 +28,10 @@ int pick_free_port();
 class ServerProcess {
  public:
   /// Starts the built server with `args`; `env` entries ("NAME=value") are
-  /// added to the environment.
-  explicit ServerProcess(const std::vector<std::string>& args, const std::vector<std::string>& env = {});
+  /// added to the environment. A non-empty `working_directory` is the
+  /// server's working directory (else the test's).
+  explicit ServerProcess(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
+                         const std::string& working_directory = {});
   ServerProcess(const ServerProcess&) = delete;
   ServerProcess& operator=(const ServerProcess&) = delete;
   ~ServerProcess();

@@ -50,8 +50,8 @@ TEST(AnswerRequest, DecodeAndHandlerFailuresBecomeErrorResponsesAndLeaveTheState
       {"a failing handler", "m", {{"query", ""}}, set_roots,
        {{"error", {{"code", -32603}, {"message", "empty root"}}}}},
       {"no route", "m", Json::object(), nullptr, {{"error", {{"code", -32601}, {"message", "unhandled method `m`"}}}}},
-      // A method of the table whose handler is not built yet: its params
-      // are checked first.
+      // A method of the table: its params are checked before its handler
+      // runs.
       {"table method, bad params", "textDocument/hover", {{"textDocument", {{"uri", 1}}}},
        dispatch::find_request_route("textDocument/hover"),
        {{"error", {{"code", -32602}, {"message", "params.textDocument.uri: expected string"}}}}},

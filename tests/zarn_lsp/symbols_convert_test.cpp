@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 namespace zarn_lsp::protocol::symbols {
 namespace {
 
@@ -177,7 +179,7 @@ TEST(SymbolsConvert, WorkspaceEditsAreAllOrNothing) {
   FileLookup files(analysis, ws.state);
   zarn_ide::SourceChange change;
   change.file_edits = {{a, {{"g", {3, 4}}, {"g", {22, 23}}}}, {b, {{"z", {0, 3}}}}};
-  change.file_renames = {{"c.zarn", b}, {"/w/d.zarn", a}};
+  change.file_renames = {{"/w/lib/c.zarn", b}, {"/w/d.zarn", a}};
   EXPECT_EQ(source_change_to_workspace_edit(files, change)->dump(),
             R"({"documentChanges":[{"edits":[{"newText":"g","range":{"end":{"character":4,"line":0},"start":)"
             R"({"character":3,"line":0}}},{"newText":"g","range":{"end":{"character":9,"line":1},"start":{"character":8,)"
@@ -185,6 +187,14 @@ TEST(SymbolsConvert, WorkspaceEditsAreAllOrNothing) {
             R"({"end":{"character":3,"line":0},"start":{"character":0,"line":0}}}],"textDocument":{"uri":)"
             R"("file:///w/lib/b.zarn","version":null}},{"kind":"rename","newUri":"file:///w/lib/c.zarn","oldUri":)"
             R"("file:///w/lib/b.zarn"},{"kind":"rename","newUri":"file:///w/d.zarn","oldUri":"file:///w/a.zarn"}]})");
+  // A relative path is the module path as written, relative to the working
+  // directory: the file moves under that directory.
+  zarn_ide::SourceChange relative;
+  relative.file_renames = {{"lib/c.zarn", b}};
+  auto moved = source_change_to_workspace_edit(files, relative);
+  ASSERT_TRUE(moved);
+  EXPECT_EQ((*moved)["documentChanges"][0]["newUri"],
+            "file://" + (std::filesystem::current_path() / "lib/c.zarn").string());
   EXPECT_EQ(source_change_to_workspace_edit(files, {})->dump(), R"({"documentChanges":[]})");
   auto past = change;
   past.file_edits[1].edits[0].range = {0, 300};

@@ -48,12 +48,13 @@ dispatch::RequestValue<std::vector<code_actions::ResolvedCodeAction>> actions_fo
   return std::move(*actions);
 }
 
-zarn_fmt::FormatOptions options_for(const ServerState& state, std::string_view uri,
+zarn_fmt::FormatOptions options_for(ServerState& state, std::string_view uri,
                                     const params::FormattingOptions& options) {
   const state::ManagedDocument* document = state.document(uri);
   std::optional<std::string> path;
   if (document != nullptr) path = document->path;
-  return queries::formatter_options(state.settings, path, options.tab_size, options.insert_spaces);
+  return queries::formatter_options(state.settings, path, options.tab_size, options.insert_spaces,
+                                    state.format_config_errors);
 }
 
 RequestResult format_answer(zarn_base::Result<queries::FormatAnswer> answer) {

@@ -1,6 +1,7 @@
 #include "zarn_lsp/handlers/formatting.h"
 
 #include "zarn_fmt/config.h"
+#include "zarn_lsp/runtime/logging.h"
 #include "zarn_lsp/transport/json_text.h"
 #include "zarn_syntax/syntax/ext.h"
 
@@ -33,7 +34,7 @@ void append_position_json(std::string& out, protocol::text::Position position) {
 
 zarn_fmt::FormatOptions formatter_options(const runtime::stdio::InitializeOptions& settings,
                                           const std::optional<std::string>& document_path, std::uint32_t tab_size,
-                                          bool insert_spaces) {
+                                          bool insert_spaces, zarn_fmt::ConfigErrorGate& config_errors) {
   zarn_fmt::ClientFormattingSettings client;
   client.max_line_length = static_cast<std::size_t>(settings.formatting.max_line_length);
   client.trailing_commas = settings.formatting.trailing_commas;
@@ -42,7 +43,14 @@ zarn_fmt::FormatOptions formatter_options(const runtime::stdio::InitializeOption
   client.import_sort_order = static_cast<zarn_fmt::ImportSortOrder>(settings.formatting.import_sort_order);
   zarn_fmt::RequestIndentation request{tab_size, insert_spaces};
   if (!document_path) return zarn_fmt::combine_format_options(nullptr, client, request);
-  return zarn_fmt::resolve_format_options(*document_path, client, request).options;
+  zarn_fmt::ResolvedFormatOptions resolved = zarn_fmt::resolve_format_options(*document_path, client, request);
+  if (config_errors.should_report(resolved)) {
+    runtime::logging::log_event(runtime::logging::LaunchLogLevel::Warn, "zarn_lsp::handlers::formatting",
+                                "ignoring formatter configuration file that cannot be used",
+                                {{"path", resolved.config_error_path.value_or("")},
+                                 {"error", resolved.config_error.value_or("")}});
+  }
+  return resolved.options;
 }
 
 std::optional<std::string> source_change_to_lsp_text_edits_text(const protocol::IndexedText& text,

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "zarn_base/result.h"
+#include "zarn_fmt/config.h"
 #include "zarn_ide/analysis.h"
 #include "zarn_lsp/protocol/file_lookup.h"
 #include "zarn_lsp/protocol/json_fwd.h"
@@ -18,10 +19,12 @@ namespace zarn_lsp::handlers::queries {
 /// The options of one formatting request: a value set in the nearest
 /// `zarn.toml` of `document_path` wins, then the client's settings, then
 /// (for indentation) the request's tab size and spaces flag. A missing,
-/// unreadable or broken `zarn.toml` is passed over silently.
+/// unreadable or broken `zarn.toml` is passed over; a broken one is logged
+/// at WARN (its path and the reason) when `config_errors` has not seen that
+/// file in that state yet. Nothing of it reaches the client.
 zarn_fmt::FormatOptions formatter_options(const runtime::stdio::InitializeOptions& settings,
                                           const std::optional<std::string>& document_path, std::uint32_t tab_size,
-                                          bool insert_spaces);
+                                          bool insert_spaces, zarn_fmt::ConfigErrorGate& config_errors);
 
 /// The text edits of a change that edits only `file`, converted against
 /// `text`, as compact JSON text (keys in ascending order) written without

@@ -300,9 +300,16 @@ std::optional<Json> source_change_to_workspace_edit(FileLookup& files, const zar
     if (!path) return std::nullopt;
     auto old_uri = files.uri(rename.file_id);
     if (!old_uri) return std::nullopt;
-    // A module path relative to the moved file names a place beside it.
+    // A relative module path is one written relative to the working
+    // directory (the imports that named the file beside their importer give
+    // an absolute one): it names a place under that directory.
     std::filesystem::path new_path(rename.new_path);
-    if (new_path.is_relative()) new_path = (std::filesystem::path(*path).parent_path() / new_path).lexically_normal();
+    if (new_path.is_relative()) {
+      std::error_code failed;
+      std::filesystem::path cwd = std::filesystem::current_path(failed);
+      if (failed) return std::nullopt;
+      new_path = (cwd / new_path).lexically_normal();
+    }
     auto new_uri = files.state().uri_for_path(new_path.string());
     if (!new_uri) return std::nullopt;
     operations.push_back({{"kind", "rename"}, {"oldUri", *old_uri}, {"newUri", *new_uri}});

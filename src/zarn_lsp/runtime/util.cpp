@@ -26,12 +26,6 @@ dispatch::RequestValue<std::uint32_t> request_offset(const state::ServerState& s
   return dispatch::or_invalid_params(position_to_offset_for_uri(state, uri, position));
 }
 
-dispatch::RequestValue<state::FileId> file_id_for_uri(const state::ServerState& state, std::string_view uri) {
-  auto opened = state.analysis_for_open_document(uri);
-  if (!opened) return dispatch::internal_error(std::move(opened.error().message));
-  return opened->second;
-}
-
 dispatch::RequestValue<std::pair<state::Analysis, state::FileId>> analysis_for_open_document(
     const state::ServerState& state, std::string_view uri) {
   return dispatch::or_internal_error(state.analysis_for_open_document(uri));

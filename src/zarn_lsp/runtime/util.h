@@ -28,12 +28,8 @@ zarn_base::Result<std::uint32_t> position_to_offset_for_uri(const state::ServerS
 dispatch::RequestValue<std::uint32_t> request_offset(const state::ServerState& state, std::string_view uri,
                                                      protocol::text::Position position);
 
-/// The database file of the open document `uri`: -32603 with "document
+/// The snapshot and file of the open document `uri`: -32603 with "document
 /// `{}` is not open" or "document `{}` is not loaded in the analysis host".
-dispatch::RequestValue<state::FileId> file_id_for_uri(const state::ServerState& state, std::string_view uri);
-
-/// The snapshot and file of the open document `uri`, with the errors of
-/// `file_id_for_uri`.
 dispatch::RequestValue<std::pair<state::Analysis, state::FileId>> analysis_for_open_document(
     const state::ServerState& state, std::string_view uri);
 
@@ -41,7 +37,7 @@ dispatch::RequestValue<std::pair<state::Analysis, state::FileId>> analysis_for_o
 /// copy of the document (before any snapshot is taken), takes a snapshot and
 /// runs `compute(analysis, file, offset)`; the snapshot is dropped before
 /// this returns. Errors answer as in `request_offset` and
-/// `file_id_for_uri`.
+/// `analysis_for_open_document`.
 template <typename Compute>
 auto with_text_document_position(const state::ServerState& state,
                                  const protocol::params::TextDocumentPositionParams& params, Compute&& compute)
