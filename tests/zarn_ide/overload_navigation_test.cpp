@@ -203,6 +203,10 @@ TEST(OverloadNavigation, RenamesThatWouldChangeWhatANameReachesAreRefused) {
        "fn user(x) { f(x) }\n", "g", {"f(x)"}},
       {"a call of the new name and the same arity", "fn $0f(a) { 1 }\nfn g(a, b) { 2 }\ng(1, 2);\ng(3);\n", "g",
        {"g(3)"}},
+      {"a value of the function where the new name has overloads",
+       "fn $0f(a) { 1 }\nfn g(a, b) { 2 }\nlet q = f;\nq(1);\n", "g", {"f;"}},
+      {"a nearer function of the new name takes a call that chose the overload",
+       "fn f(a, b) { 2 }\nfn $0f(a) { 1 }\nfn outer() {\n  fn g(x) { 0 }\n  f(1) + f(1, 2)\n}\n", "g", {"f(1)"}},
       {"a host function of the new name", "fn $0f(a) { 1 }\nf(2);\nparse_float(\"3\");\n", "parse_float",
        {"parse_float("}},
   };
