@@ -23,6 +23,7 @@ namespace {
 
 using testing::WorkspaceFixture;
 using zarn_base::TextRange;
+using zarn_base::TextSize;
 using zarn_db::LocatedReference;
 
 /// Per call of the file (table order): the functions its inferred targets
@@ -236,6 +237,32 @@ TEST(OverloadNavigation, RenamesThatWouldChangeWhatANameReachesAreRefused) {
   ASSERT_TRUE(plan);
   EXPECT_TRUE(plan->issues.empty()) << plan->issues.front().message;
   EXPECT_EQ(plan->edits.size(), 2u);
+}
+
+TEST(OverloadNavigation, AModulePathNamesEveryOverloadOfItsName) {
+  const char* source = R"(//- /w/lib.zarn
+fn $0f(a) { 1 }
+fn f(a, b) { 2 }
+//- /w/main.zarn
+import "lib" as lib;
+lib::f(1, 2);
+)";
+  WorkspaceFixture w(source);
+  const zarn_vfs::FileId main = w.id("/w/main.zarn");
+  const TextSize path_f = static_cast<TextSize>(w.text_of("/w/main.zarn").find("f(1, 2)"));
+  // One overload alone: the path would lose the other.
+  auto one = w.snapshot.rename_plan(w.file, w.cursor(), "g");
+  ASSERT_TRUE(one);
+  ASSERT_EQ(one->issues.size(), 1u);
+  EXPECT_EQ(one->issues[0].kind, zarn_hir::RenamePreflightIssueKind::ChangedResolution);
+  EXPECT_EQ(one->issues[0].file_id, main);
+  EXPECT_EQ(one->issues[0].range, (TextRange{path_f, path_f + 1}));
+  // From the path: every overload, with no refusal.
+  auto all = w.snapshot.rename_plan(main, path_f, "g");
+  ASSERT_TRUE(all);
+  EXPECT_TRUE(all->issues.empty());
+  EXPECT_EQ(all->identities.size(), 2u);
+  EXPECT_EQ(all->edits.size(), 3u);
 }
 
 TEST(OverloadNavigation, CallHierarchyListsTheOverloadEachCallReaches) {
