@@ -101,6 +101,14 @@ std::vector<LinkedAlias> linked_aliases_for(const FileHir& hir, SymbolId symbol)
 
 std::vector<RenamePreflightIssue> rename_preflight_issues(const FileHir& hir, SymbolId symbol,
                                                           std::string_view new_name) {
+  const Symbol* sym = hir.symbol(symbol);
+  if (sym == nullptr) return {};
+  return rename_preflight_issues(hir, symbol, new_name, sym->references);
+}
+
+std::vector<RenamePreflightIssue> rename_preflight_issues(const FileHir& hir, SymbolId symbol,
+                                                          std::string_view new_name,
+                                                          const std::vector<ReferenceId>& uses) {
   std::vector<RenamePreflightIssue> issues;
   const Symbol* sym = hir.symbol(symbol);
   if (sym == nullptr) return issues;
@@ -250,7 +258,7 @@ std::vector<RenamePreflightIssue> rename_preflight_issues(const FileHir& hir, Sy
   // identity costs a walk over the file).
   std::size_t first_captured = issues.size();
   std::vector<SymbolId> capturers;
-  for (ReferenceId id : sym->references) {
+  for (ReferenceId id : uses) {
     const Reference* ref = hir.reference(id);
     if (ref == nullptr || !may_be_captured(*ref)) continue;
     auto capturer = capturer_at(ref->range.start);

@@ -104,6 +104,14 @@ std::vector<LinkedAlias> linked_aliases_for(const FileHir& hir, SymbolId symbol)
 std::vector<RenamePreflightIssue> rename_preflight_issues(const FileHir& hir, SymbolId symbol,
                                                           std::string_view new_name);
 
+/// As above, with the uses whose resolution is checked given: the
+/// references the rename edits, where they differ from the symbol's own
+/// list (a call that chose another overload stays in the list of the
+/// overload its name resolved to).
+std::vector<RenamePreflightIssue> rename_preflight_issues(const FileHir& hir, SymbolId symbol,
+                                                          std::string_view new_name,
+                                                          const std::vector<ReferenceId>& uses);
+
 /// For debugging and tests.
 std::ostream& operator<<(std::ostream& os, const SymbolRenameEdit& edit);
 std::ostream& operator<<(std::ostream& os, const RenamePreflightIssue& issue);

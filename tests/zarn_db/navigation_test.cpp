@@ -64,6 +64,17 @@ fn $[f$](a) { a }
 fn f(a, b) { a }
 let x = $0f(1);
 )"},
+      {"the overload call! is given, by arity", R"(//- /w/main.zarn
+fn f(a, b) { a }
+fn $[f$](a) { a }
+fn f() { 0 }
+call!($0f, 1);
+)"},
+      {"a function used as a value: every overload", R"(//- /w/main.zarn
+fn $[f$](a) { a }
+fn $[f$](a, b) { a }
+let g = $0f;
+)"},
       {"the function a variable holds", R"(//- /w/main.zarn
 fn two(a) { a }
 fn $[one$](a) { a }

@@ -220,6 +220,21 @@ TEST(RenamePlan, ChangedResolution) {
   }
 }
 
+TEST(RenamePlan, ResolutionIsCheckedAtTheGivenUses) {
+  // The calls stay in the list of the overload their name resolved to; the
+  // rename of the other overload names the uses it edits.
+  auto p = plan_at_cursor("fn f(a, b) { 2 }\nfn $0f(a) { 1 }\nfn outer() {\n  fn g(x) { 0 }\n  f(1) + f(1, 2)\n}\n",
+                          "g");
+  const SymbolId renamed = *definition_at_offset(p.hir, static_cast<TextSize>(p.text.find("f(a)")));
+  const auto one = reference_at_offset(p.hir, static_cast<TextSize>(p.text.find("f(1)")));
+  ASSERT_TRUE(one);
+  auto at_one = rename_preflight_issues(p.hir, renamed, "g", std::vector<ReferenceId>{*one});
+  ASSERT_EQ(at_one.size(), 1u);
+  EXPECT_EQ(at_one[0].kind, RenamePreflightIssueKind::ChangedResolution);
+  EXPECT_EQ(at_one[0].range, p.hir.references[*one].range);
+  EXPECT_TRUE(rename_preflight_issues(p.hir, renamed, "g", std::vector<ReferenceId>{}).empty());
+}
+
 /// The preflight issues as the plain definition gives them: one visible
 /// list per reference, no shortcut.
 std::vector<RenamePreflightIssue> plain_preflight(const FileHir& hir, SymbolId symbol,

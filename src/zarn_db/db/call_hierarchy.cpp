@@ -127,21 +127,45 @@ const FileBackedSymbolIdentity* FunctionIdentities::find(SymbolId symbol) const 
 
 namespace {
 
+/// Whether the overloads a call reaches are a question for `FunctionReach`:
+/// its callee is a plain name of a local function, or it is `call!`.
+bool reach_decides(const FileHir& hir, const zarn_hir::CallSite& call) {
+  if (!call.callee_reference) return false;
+  const zarn_hir::Reference* callee = hir.reference(*call.callee_reference);
+  if (callee == nullptr) return false;
+  if (call.caller_scope && callee->name == "call") return true;
+  return !callee_is_member_access(hir, call) && navigation::overloads::names_local_function(hir, *call.callee_reference);
+}
+
 std::vector<LocatedCallHierarchyItem> target_items(const DatabaseSnapshot& snapshot, FileId file, const FileHir& hir,
-                                                   const zarn_hir::CallSite& call,
-                                                   const FunctionIdentities* functions) {
+                                                   const zarn_hir::CallSite& call, const FunctionIdentities* functions,
+                                                   const navigation::overloads::FunctionReach* reach) {
   std::vector<LocatedCallHierarchyItem> out;
-  // The chosen local callee of `value.method()` is the receiver's symbol.
-  if (call.callee_symbol && !callee_is_member_access(hir, call)) {
-    const zarn_hir::Symbol* callee = hir.symbol(*call.callee_symbol);
-    if (callee != nullptr && callee->kind == SymbolKind::Function) {
-      const FileBackedSymbolIdentity* known = functions != nullptr ? functions->find(*call.callee_symbol) : nullptr;
-      std::optional<LocatedCallHierarchyItem> item =
-          known != nullptr ? snapshot.call_hierarchy_item_from_identity(*known)
-                           : snapshot.call_hierarchy_item_from_identity(
-                                 zarn_hir::file_backed_symbol_identity(hir, *call.callee_symbol));
-      if (item) out.push_back(std::move(*item));
+  auto add_local = [&](SymbolId symbol) {
+    const zarn_hir::Symbol* callee = hir.symbol(symbol);
+    if (callee == nullptr || callee->kind != SymbolKind::Function) return;
+    const FileBackedSymbolIdentity* known = functions != nullptr ? functions->find(symbol) : nullptr;
+    std::optional<LocatedCallHierarchyItem> item =
+        known != nullptr ? snapshot.call_hierarchy_item_from_identity(*known)
+                         : snapshot.call_hierarchy_item_from_identity(zarn_hir::file_backed_symbol_identity(hir, symbol));
+    if (item) out.push_back(std::move(*item));
+  };
+  // The overloads a call of a local function reaches after overload choice
+  // (the model's chosen callee only counts arguments).
+  std::optional<std::vector<SymbolId>> reached;
+  const CachedFileAnalysis* stored = snapshot.analysis(file);
+  if (stored != nullptr && stored->hir.get() == &hir && reach_decides(hir, call)) {
+    if (reach != nullptr) {
+      reached = reach->call_reach(call);
+    } else {
+      reached = navigation::overloads::FunctionReach(snapshot, file).call_reach(call);
     }
+  }
+  if (reached) {
+    for (SymbolId symbol : *reached) add_local(symbol);
+  } else if (call.callee_symbol && !callee_is_member_access(hir, call)) {
+    // The chosen local callee of `value.method()` is the receiver's symbol.
+    add_local(*call.callee_symbol);
   }
   if (call.callee_range) {
     for (ReferenceId ref : path_references_inside(snapshot, file, hir, *call.callee_range)) {
@@ -173,13 +197,20 @@ std::vector<LocatedCallHierarchyItem> target_items(const DatabaseSnapshot& snaps
 
 std::vector<LocatedCallHierarchyItem> call_target_items(const DatabaseSnapshot& snapshot, FileId file,
                                                         const FileHir& hir, const zarn_hir::CallSite& call) {
-  return target_items(snapshot, file, hir, call, nullptr);
+  return target_items(snapshot, file, hir, call, nullptr, nullptr);
 }
 
 std::vector<LocatedCallHierarchyItem> call_target_items(const DatabaseSnapshot& snapshot, FileId file,
                                                         const FileHir& hir, const zarn_hir::CallSite& call,
                                                         const FunctionIdentities& functions) {
-  return target_items(snapshot, file, hir, call, &functions);
+  return target_items(snapshot, file, hir, call, &functions, nullptr);
+}
+
+std::vector<LocatedCallHierarchyItem> call_target_items(const DatabaseSnapshot& snapshot, FileId file,
+                                                        const FileHir& hir, const zarn_hir::CallSite& call,
+                                                        const FunctionIdentities& functions,
+                                                        const navigation::overloads::FunctionReach& reach) {
+  return target_items(snapshot, file, hir, call, &functions, &reach);
 }
 
 }  // namespace navigation::call_hierarchy
@@ -272,13 +303,15 @@ std::vector<LocatedIncomingCall> DatabaseSnapshot::incoming_calls(const FileBack
     std::sort(path_segments.begin(), path_segments.end(),
               [](const TextRange& x, const TextRange& y) { return std::tie(x.start, x.end) < std::tie(y.start, y.end); });
     std::optional<FunctionIdentities> functions;
+    std::optional<navigation::overloads::FunctionReach> reach;
     for (const zarn_hir::CallSite& call : hir.calls) {
       if (!call_may_reach(hir, call, identity.name, path_segments)) continue;
       std::optional<SymbolId> caller = zarn_hir::enclosing_function_symbol_at(hir, call.range.start);
       const zarn_hir::Symbol* record = caller ? hir.symbol(*caller) : nullptr;
       if (record == nullptr || record->kind != SymbolKind::Function) continue;
       if (!functions) functions.emplace(hir);
-      std::vector<LocatedCallHierarchyItem> items = call_target_items(*this, file, hir, call, *functions);
+      if (!reach) reach.emplace(*this, file);
+      std::vector<LocatedCallHierarchyItem> items = call_target_items(*this, file, hir, call, *functions, *reach);
       if (std::none_of(items.begin(), items.end(),
                        [&](const LocatedCallHierarchyItem& item) { return item.identity == identity; })) {
         continue;
@@ -306,9 +339,11 @@ std::vector<LocatedOutgoingCall> DatabaseSnapshot::outgoing_calls(const FileBack
     const zarn_hir::Symbol* function = hir.symbol(located.identity.symbol);
     if (function == nullptr || function->kind != SymbolKind::Function) continue;
     const FunctionIdentities functions(hir);
+    const navigation::overloads::FunctionReach reach(*this, located.file_id);
     for (const zarn_hir::CallSite& call : hir.calls) {
       if (zarn_hir::enclosing_function_symbol_at(hir, call.range.start) != located.identity.symbol) continue;
-      for (const LocatedCallHierarchyItem& item : call_target_items(*this, located.file_id, hir, call, functions)) {
+      for (const LocatedCallHierarchyItem& item :
+           call_target_items(*this, located.file_id, hir, call, functions, reach)) {
         if (item.identity == identity) continue;
         add_to_group(groups, item, call_range(call));
       }

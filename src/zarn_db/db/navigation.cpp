@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <unordered_set>
 #include <utility>
@@ -363,6 +364,19 @@ std::vector<LocatedSymbolIdentity> DatabaseSnapshot::project_targets_at(FileId f
   const zarn_hir::Reference& ref = hir.references[*ref_id];
   Shared<ReferenceTables> tables = cached_reference_tables(*this, file);
 
+  // A name of a local function: the overloads it reaches.
+  if (navigation::overloads::names_local_function(hir, *ref_id)) {
+    const navigation::overloads::FunctionReach reach(*this, file);
+    std::vector<LocatedSymbolIdentity> out;
+    for (SymbolId symbol : reach.reference_reach(*ref_id)) {
+      for (LocatedSymbolIdentity& located : symbol_locations_for_file_symbol(file, hir, symbol)) {
+        out.push_back(std::move(located));
+      }
+    }
+    sort_and_merge_by_symbol(out);
+    return out;
+  }
+
   // Calls: the local functions among the call's possible callees.
   const std::uint32_t call_at = tables->call_of_callee[ref_id->index()];
   if (call_at != ReferenceTables::none && a->type_inference != nullptr) {
@@ -582,16 +596,90 @@ bool name_in(const std::string& name, const std::vector<std::string>& names) {
 
 std::vector<LocatedReference> DatabaseSnapshot::collect_project_references(
     const std::vector<LocatedSymbolIdentity>& targets) const {
+  return navigation::overloads::collect_references(*this, targets, nullptr);
+}
+
+namespace navigation::overloads {
+
+namespace {
+
+bool contains(const std::vector<SymbolId>& sorted, SymbolId symbol) {
+  return std::binary_search(sorted.begin(), sorted.end(), symbol);
+}
+
+/// The function uses of each (file, name) asked, computed once per request.
+class UseCache {
+ public:
+  explicit UseCache(const DatabaseSnapshot& snapshot) : snapshot_(snapshot) {}
+
+  const FunctionReach& reach(FileId file) {
+    auto found = reaches_.find(file);
+    if (found == reaches_.end()) found = reaches_.emplace(file, std::make_unique<FunctionReach>(snapshot_, file)).first;
+    return *found->second;
+  }
+  const std::vector<FunctionUse>& uses(FileId file, const std::string& name) {
+    auto key = std::make_pair(file, name);
+    auto found = uses_.find(key);
+    if (found == uses_.end()) found = uses_.emplace(std::move(key), reach(file).uses_named(name)).first;
+    return found->second;
+  }
+
+ private:
+  const DatabaseSnapshot& snapshot_;
+  std::map<FileId, std::unique_ptr<FunctionReach>> reaches_;
+  std::map<std::pair<FileId, std::string>, std::vector<FunctionUse>> uses_;
+};
+
+}  // namespace
+
+std::vector<LocatedReference> collect_references(const DatabaseSnapshot& snapshot,
+                                                 const std::vector<LocatedSymbolIdentity>& targets,
+                                                 std::vector<PartialUse>* partial) {
   std::vector<LocatedReference> out;
+  UseCache cache(snapshot);
+  // The renamed functions of each file, for telling uses that also reach
+  // another function.
+  std::map<FileId, std::vector<SymbolId>> functions_by_file;
   for (const LocatedSymbolIdentity& target : targets) {
-    const CachedFileAnalysis* a = analysis(target.file_id);
+    if (target.identity.kind == SymbolKind::Function) functions_by_file[target.file_id].push_back(target.identity.symbol);
+  }
+  for (auto& [file, symbols] : functions_by_file) {
+    std::sort(symbols.begin(), symbols.end());
+    symbols.erase(std::unique(symbols.begin(), symbols.end()), symbols.end());
+  }
+  for (const LocatedSymbolIdentity& target : targets) {
+    const CachedFileAnalysis* a = snapshot.analysis(target.file_id);
     if (a == nullptr) continue;
     const FileHir& hir = *a->hir;
     out.push_back(LocatedReference{target.file_id, target.identity.range, 0});
     const zarn_hir::Symbol* symbol = hir.symbol(target.identity.symbol);
     if (symbol != nullptr) {
-      for (ReferenceId r : symbol->references) {
-        if (const zarn_hir::Reference* ref = hir.reference(r)) out.push_back(LocatedReference{target.file_id, ref->range, 1});
+      if (symbol->kind == SymbolKind::Function) {
+        // The names of local functions count where overload choice leads
+        // them, not in the list of the overload the name resolved to.
+        const FunctionReach& reach = cache.reach(target.file_id);
+        const std::vector<SymbolId>& renamed = functions_by_file[target.file_id];
+        for (const FunctionUse& use : cache.uses(target.file_id, symbol->name)) {
+          if (!contains(use.reaches, target.identity.symbol)) continue;
+          out.push_back(LocatedReference{target.file_id, use.range, 1});
+          if (partial == nullptr) continue;
+          for (SymbolId other : use.reaches) {
+            if (contains(renamed, other)) continue;
+            partial->push_back(PartialUse{target.file_id, use.range, zarn_hir::file_backed_symbol_identity(hir, other)});
+            break;
+          }
+        }
+        for (ReferenceId r : symbol->references) {
+          const zarn_hir::Reference* ref = hir.reference(r);
+          if (ref == nullptr || (ref->name == symbol->name && reach.decides(r))) continue;
+          out.push_back(LocatedReference{target.file_id, ref->range, 1});
+        }
+      } else {
+        for (ReferenceId r : symbol->references) {
+          if (const zarn_hir::Reference* ref = hir.reference(r)) {
+            out.push_back(LocatedReference{target.file_id, ref->range, 1});
+          }
+        }
       }
       for (std::size_t i = 0; i < hir.references.size(); ++i) {
         const ReferenceId r = ReferenceId::from_index(i);
@@ -607,12 +695,14 @@ std::vector<LocatedReference> DatabaseSnapshot::collect_project_references(
     // the path's last segment names; only paths whose last segment has a
     // name the identity is reachable under can name it. Each such path is
     // resolved once for all of its segments.
-    const std::vector<std::string> names = path_names_reaching(*this, target.identity);
+    const std::vector<std::string> names = path_names_reaching(snapshot, target.identity);
     // Paths only follow links, to files declaring an equal declaration.
     std::vector<FileId> declaring{target.file_id};
-    for (const LocatedSymbolIdentity& located : locate_symbol(target.identity)) declaring.push_back(located.file_id);
-    for (FileId file : files_importing(*this, std::move(declaring))) {
-      const CachedFileAnalysis* other = analysis(file);
+    for (const LocatedSymbolIdentity& located : snapshot.locate_symbol(target.identity)) {
+      declaring.push_back(located.file_id);
+    }
+    for (FileId file : files_importing(snapshot, std::move(declaring))) {
+      const CachedFileAnalysis* other = snapshot.analysis(file);
       if (other == nullptr) continue;
       const FileHir& other_hir = *other->hir;
       std::vector<ExprId> paths;
@@ -631,18 +721,42 @@ std::vector<LocatedReference> DatabaseSnapshot::collect_project_references(
           if (ref != nullptr && zarn_hir::expr_at_offset(other_hir, ref->range.start) == path_expr) segments.push_back(r);
         }
         if (segments.empty()) continue;
-        std::vector<LocatedSymbolIdentity> found = linked_import_targets_for_path_reference(file, other_hir, segments[0]);
+        std::vector<LocatedSymbolIdentity> found =
+            snapshot.linked_import_targets_for_path_reference(file, other_hir, segments[0]);
         if (std::none_of(found.begin(), found.end(),
                          [&](const LocatedSymbolIdentity& f) { return f.identity == target.identity; })) {
           continue;
         }
         for (ReferenceId r : segments) out.push_back(LocatedReference{file, other_hir.references[r].range, 1});
+        if (partial == nullptr) continue;
+        // A path names every overload exported under its name.
+        for (const LocatedSymbolIdentity& f : found) {
+          if (f.identity.kind != SymbolKind::Function ||
+              std::any_of(targets.begin(), targets.end(),
+                          [&](const LocatedSymbolIdentity& t) { return t.identity == f.identity; })) {
+            continue;
+          }
+          partial->push_back(PartialUse{file, other_hir.references[segments.back()].range, f.identity});
+          break;
+        }
       }
     }
   }
   sort_and_merge_references(out);
+  if (partial != nullptr) {
+    std::stable_sort(partial->begin(), partial->end(), [](const PartialUse& a, const PartialUse& b) {
+      return std::tie(a.file_id, a.range.start, a.range.end) < std::tie(b.file_id, b.range.start, b.range.end);
+    });
+    partial->erase(std::unique(partial->begin(), partial->end(),
+                               [](const PartialUse& a, const PartialUse& b) {
+                                 return a.file_id == b.file_id && a.range == b.range;
+                               }),
+                   partial->end());
+  }
   return out;
 }
+
+}  // namespace navigation::overloads
 
 std::optional<ProjectReferences> DatabaseSnapshot::find_references(FileId file, TextSize offset) const {
   std::optional<std::vector<ObjectFieldDecl>> fields = object_field_declarations_at(file, offset);

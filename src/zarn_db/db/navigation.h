@@ -6,11 +6,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "zarn_db/db/snapshot.h"
@@ -18,9 +20,12 @@
 
 namespace zarn_db::infer {
 struct InferContext;
+struct FileIndex;
 }
 
 namespace zarn_db::db {
+
+class InferenceView;
 
 /// Per-reference lookups of one model, built once per snapshot and file.
 struct ReferenceTables {
@@ -69,6 +74,101 @@ const zarn_hir::MemberAccessInfo* member_access_for_name(const DatabaseSnapshot&
                                                          zarn_hir::ReferenceId reference);
 
 }  // namespace zarn_db::db
+
+namespace zarn_db::db::navigation::overloads {
+
+/// One place of a file that names local functions: a plain name, or the
+/// text between the quotes of `Fn("name")`.
+struct FunctionUse {
+  zarn_hir::TextRange range;
+  /// The name's reference; none for the text of a literal.
+  std::optional<zarn_hir::ReferenceId> reference;
+  /// The functions of the file the use reaches after overload choice,
+  /// ascending; empty for a name that resolves to nothing.
+  std::vector<zarn_hir::SymbolId> reaches;
+  /// The argument count the overload is chosen by, when a call chooses it
+  /// (the use is its callee or the function of `call!`).
+  std::optional<std::size_t> arity;
+};
+
+/// Whether the reference is a plain name that resolves to a local function.
+bool names_local_function(const zarn_hir::FileHir& hir, zarn_hir::ReferenceId reference);
+
+/// What the names of one file reach after overload choice. The model
+/// resolves a name to one declaration and leaves the reference in that
+/// declaration's list even when a call chooses another overload; the call's
+/// inferred targets say which overloads it reaches. Navigation, rename and
+/// the call hierarchy all read overloads from here, so that a rename edits
+/// exactly the names that reach the renamed functions.
+class FunctionReach {
+ public:
+  FunctionReach(const DatabaseSnapshot& snapshot, FileId file);
+  ~FunctionReach();
+  FunctionReach(const FunctionReach&) = delete;
+  FunctionReach& operator=(const FunctionReach&) = delete;
+
+  /// False when the file has no analysis; nothing else may be asked then.
+  bool valid() const { return hir_ != nullptr; }
+  const zarn_hir::FileHir& hir() const { return *hir_; }
+
+  /// Whether overload choice decides what the reference reaches: a plain
+  /// name that resolves to a local function.
+  bool decides(zarn_hir::ReferenceId reference) const;
+  /// The functions a deciding reference reaches, ascending and never empty:
+  /// those its call chooses (as callee, or as the function of `call!`);
+  /// for a name used as a value, every overload of the name visible there.
+  /// The reference's own target when nothing else is reached.
+  std::vector<zarn_hir::SymbolId> reference_reach(zarn_hir::ReferenceId reference) const;
+  /// The functions a call reaches when its callee is a plain name of a
+  /// local function or it is `call!` of such a name or of `Fn("name")`,
+  /// ascending; none for every other call.
+  std::optional<std::vector<zarn_hir::SymbolId>> call_reach(const zarn_hir::CallSite& call) const;
+  /// Every deciding reference named `name` and the text of every
+  /// `Fn("name")` literal, by start; with `unresolved`, also the plain names
+  /// that resolve to nothing and the literals that reach nothing (a
+  /// function given that name would take them).
+  std::vector<FunctionUse> uses_named(std::string_view name, bool unresolved = false) const;
+  /// The functions named `name` visible at the offset, ascending.
+  std::vector<zarn_hir::SymbolId> visible_functions(std::string_view name, zarn_hir::TextSize offset) const;
+
+ private:
+  std::vector<zarn_hir::SymbolId> inferred(const zarn_hir::CallSite& call, std::string_view name) const;
+  /// The argument count of the call whose callee or `call!` function the
+  /// range is.
+  std::optional<std::size_t> choosing_arity(zarn_hir::TextRange range, std::optional<zarn_hir::ReferenceId> callee) const;
+  /// The `call!` whose first argument has exactly this range.
+  const zarn_hir::CallSite* pointer_call_with_first_arg(zarn_hir::TextRange range) const;
+  /// The name of `Fn("name")` when the call is one.
+  std::optional<std::string_view> fn_literal_name(const zarn_hir::CallSite& call) const;
+
+  const DatabaseSnapshot& snapshot_;
+  FileId file_;
+  const zarn_hir::FileHir* hir_ = nullptr;
+  Shared<zarn_hir::FileHir> hold_;
+  Shared<ReferenceTables> tables_;
+  std::unique_ptr<InferenceView> view_;
+  Shared<infer::FileIndex> index_;
+  /// First-argument ranges of the file's `call!` calls, with the call, by
+  /// range; built on first need.
+  mutable std::optional<std::vector<std::pair<zarn_hir::TextRange, zarn_hir::CallId>>> pointer_calls_;
+};
+
+/// A use that reaches some of a rename's functions and also another one:
+/// renaming it, or leaving it, would change what it reaches.
+struct PartialUse {
+  FileId file_id;
+  zarn_hir::TextRange range;
+  /// A function the use reaches that the rename leaves.
+  zarn_hir::FileBackedSymbolIdentity other;
+};
+
+/// `DatabaseSnapshot::collect_project_references`; with `partial`, also the
+/// uses that reach a function besides the given ones, by file and start.
+std::vector<LocatedReference> collect_references(const DatabaseSnapshot& snapshot,
+                                                 const std::vector<LocatedSymbolIdentity>& targets,
+                                                 std::vector<PartialUse>* partial);
+
+}  // namespace zarn_db::db::navigation::overloads
 
 namespace zarn_db::db::navigation::outer_scope {
 
@@ -160,6 +260,14 @@ std::vector<LocatedCallHierarchyItem> call_target_items(const DatabaseSnapshot& 
                                                         const zarn_hir::FileHir& hir,
                                                         const zarn_hir::CallSite& call,
                                                         const FunctionIdentities& functions);
+
+/// The same with the overloads calls reach read from `reach` (of the same
+/// file).
+std::vector<LocatedCallHierarchyItem> call_target_items(const DatabaseSnapshot& snapshot, FileId file,
+                                                        const zarn_hir::FileHir& hir,
+                                                        const zarn_hir::CallSite& call,
+                                                        const FunctionIdentities& functions,
+                                                        const navigation::overloads::FunctionReach& reach);
 
 /// The call's range as the hierarchy reports it: its callee, else the
 /// whole call.

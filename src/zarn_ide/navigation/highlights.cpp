@@ -36,7 +36,12 @@ std::vector<DocumentHighlight> document_highlights(const zarn_db::db::DatabaseSn
                                                    zarn_vfs::FileId file, std::uint32_t offset) {
   std::vector<DocumentHighlight> out;
   if (auto hir = snapshot.hir(file)) {
-    if (auto found = zarn_hir::find_references(*hir, offset)) {
+    auto found = zarn_hir::find_references(*hir, offset);
+    // A function's names count where overload choice leads them, which the
+    // database's records follow and the model's reference lists do not.
+    const zarn_hir::Symbol* symbol = found ? hir->symbol(found->symbol) : nullptr;
+    if (symbol != nullptr && symbol->kind == zarn_hir::SymbolKind::Function) found.reset();
+    if (found) {
       out.reserve(found->references.size() + 1);
       out.push_back({found->declaration.full_range, DocumentHighlightKind::Write});
       for (const auto& reference : found->references) {
@@ -47,8 +52,9 @@ std::vector<DocumentHighlight> document_highlights(const zarn_db::db::DatabaseSn
       return dedupe_document_highlights(std::move(out));
     }
   }
-  // Names the file's model does not resolve (members of imported modules,
-  // fields): the database's reference records that lie in this file.
+  // Functions, and names the file's model does not resolve (members of
+  // imported modules, fields): the database's reference records that lie
+  // in this file.
   auto references = snapshot.find_references(file, offset);
   if (!references) return out;
   for (const auto& reference : references->references) {
