@@ -294,7 +294,26 @@ class Resolver {
       state_.add_reads(reads);
       return entry.targets;
     }
-    entry.targets = overload_targets(overloads, offset, args);
+    // Only the overloads whose type changed are expanded again.
+    if (entry.found.size() != overloads.size()) {
+      entry.found.assign(overloads.size(), {});
+      entry.found_stamp.assign(overloads.size(), 0);
+      entry.found_valid.assign(overloads.size(), 0);
+    }
+    std::vector<CallableTarget> targets;
+    for (std::size_t i = 0; i < overloads.size(); ++i) {
+      const std::span<const std::uint64_t> read(&reads[i], 1);
+      if (entry.found_valid[i] != 0 && state_.reads_unchanged(read, entry.found_stamp[i])) {
+        state_.add_reads(read);
+      } else {
+        ++overload_visit_count;
+        entry.found[i] = for_symbol_use(overloads[i], offset, args);
+        entry.found_valid[i] = 1;
+        entry.found_stamp[i] = state_.changes();
+      }
+      targets.insert(targets.end(), entry.found[i].begin(), entry.found[i].end());
+    }
+    entry.targets = select_best_callable_targets(dedup_callable_targets(std::move(targets)), args);
     entry.valid = true;
     entry.stamp = state_.changes();
     entry.checked = entry.stamp;

@@ -104,6 +104,11 @@ struct CallMemo {
     /// The change count at which it was last found to hold.
     std::uint64_t checked = 0;
     std::vector<CallableTarget> targets;
+    /// Per overload of the list: its own targets, the change count they
+    /// were found at, and whether they were.
+    std::vector<std::vector<CallableTarget>> found;
+    std::vector<std::uint64_t> found_stamp;
+    std::vector<std::uint8_t> found_valid;
   };
   std::unordered_map<SharedKey, Shared, SharedKeyHash> shared;
   /// Per overload list: its symbols' reads, and whether the list takes
