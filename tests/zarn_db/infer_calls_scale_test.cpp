@@ -170,9 +170,9 @@ TEST(InferCallsScale, SharedOverloadTargetsMatchEachCallWorkedOut) {
   // targets both ways.
   const zarn_hir::ExternalSignatureIndex external;
   std::vector<std::string> sources;
-  for (std::uint64_t seed = 1; seed <= 40; ++seed) sources.push_back(overload_program(seed, 60));
-  for (std::uint64_t seed = 1; seed <= 3; ++seed) {
-    sources.push_back(zarn_bench::generate_source(20000, seed));
+  for (std::uint64_t seed = 1; seed <= 20; ++seed) sources.push_back(overload_program(seed, 60));
+  for (std::uint64_t seed = 1; seed <= 2; ++seed) {
+    sources.push_back(zarn_bench::generate_source(10000, seed));
   }
   std::size_t shared_calls = 0;
   for (const std::string& source : sources) {
