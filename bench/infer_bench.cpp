@@ -154,3 +154,47 @@ BENCHMARK(BM_InferRewrittenVariable)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+// ---- Calls and object fields: one call's many arguments, many fields of
+// one object read one by one, and the generator's files (where functions of
+// one name are declared many times over).
+namespace {
+
+/// `g(1, 1, ..., 1);` with `args` arguments.
+void BM_InferOneCallArgs(benchmark::State& state) {
+  const auto args = static_cast<std::size_t>(state.range(0));
+  std::string source = "let r = g(";
+  for (std::size_t i = 0; i < args; ++i) source += i == 0 ? "1" : ", 1";
+  source += ");\n";
+  run_inference(state, source);
+}
+BENCHMARK(BM_InferOneCallArgs)->Arg(1'000)->Arg(4'000)->Arg(16'000)->Unit(benchmark::kMillisecond);
+
+/// `f(` then `commas` commas and `);`: one call of empty arguments.
+void BM_InferCallOfCommas(benchmark::State& state) {
+  run_inference(state, "f(" + std::string(static_cast<std::size_t>(state.range(0)), ',') + ");\n");
+}
+BENCHMARK(BM_InferCallOfCommas)->Arg(40'000)->Unit(benchmark::kMillisecond);
+
+/// `let o = #{f0: 0, f1: 1, ...};` with `fields` fields, then one line
+/// `o.fI;` per field.
+void BM_InferObjectFieldReads(benchmark::State& state) {
+  const auto fields = static_cast<std::size_t>(state.range(0));
+  std::string source = "let o = #{";
+  for (std::size_t i = 0; i < fields; ++i) {
+    source += (i == 0 ? "f" : ", f") + std::to_string(i) + ": " + std::to_string(i);
+  }
+  source += "};\n";
+  for (std::size_t i = 0; i < fields; ++i) source += "o.f" + std::to_string(i) + ";\n";
+  run_inference(state, source);
+}
+// About 50 KB and 500 KB of source.
+BENCHMARK(BM_InferObjectFieldReads)->Arg(2'600)->Arg(21'000)->Unit(benchmark::kMillisecond);
+
+/// The generator's files at 1 MiB and 4 MiB, one process per size.
+void BM_InferGenerated(benchmark::State& state) {
+  run_inference(state, zarn_bench::generate_source(static_cast<std::size_t>(state.range(0))));
+}
+BENCHMARK(BM_InferGenerated)->Arg(1 << 20)->Arg(4 << 20)->Unit(benchmark::kMillisecond);
+
+}  // namespace

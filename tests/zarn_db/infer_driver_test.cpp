@@ -229,7 +229,30 @@ FileIndex scan_file_index(const FileHir& hir) {
     }
   }
   layout(n, fields, index.object_field_begin, index.object_field_ids);
-  layout(n, overloads, index.overload_begin, index.overload_ids);
+  for (auto& of_object : fields) {
+    std::stable_sort(of_object.begin(), of_object.end(), [&](std::uint32_t a, std::uint32_t b) {
+      return hir.object_fields[a].name < hir.object_fields[b].name;
+    });
+  }
+  std::vector<std::uint32_t> begin_by_name;
+  layout(n, fields, begin_by_name, index.object_field_ids_by_name);
+  // Equal lists once, numbered by their first expression.
+  index.overload_list.assign(n, FileIndex::none);
+  index.overload_list_begin.assign(1, 0);
+  std::vector<std::vector<zarn_hir::SymbolId>> lists;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (overloads[i].empty()) continue;
+    auto same = std::find(lists.begin(), lists.end(), overloads[i]);
+    if (same == lists.end()) {
+      lists.push_back(overloads[i]);
+      index.overload_list_ids.insert(index.overload_list_ids.end(), overloads[i].begin(),
+                                     overloads[i].end());
+      index.overload_list_begin.push_back(
+          static_cast<std::uint32_t>(index.overload_list_ids.size()));
+      same = lists.end() - 1;
+    }
+    index.overload_list[i] = static_cast<std::uint32_t>(same - lists.begin());
+  }
 
   std::vector<std::vector<std::uint32_t>> breaks(hir.bodies.size());
   for (const zarn_hir::BodyId b : hir.bodies.ids()) {
@@ -385,7 +408,8 @@ TEST(InferDriver, IndexMatchesPlainScansAndGivesTheSameResult) {
     const FileIndex plain = scan_file_index(hir);
     EXPECT_EQ(fast.record, plain.record);
     EXPECT_EQ(fast.link, plain.link);
-    EXPECT_EQ(fast.overload_ids, plain.overload_ids);
+    EXPECT_EQ(fast.overload_list, plain.overload_list);
+    EXPECT_EQ(fast.overload_list_ids, plain.overload_list_ids);
     EXPECT_EQ(fast.break_values, plain.break_values);
     EXPECT_EQ(fast.flow.read_of_expr, plain.flow.read_of_expr);
     EXPECT_EQ(fast.flow.write_ids, plain.flow.write_ids);

@@ -1,6 +1,8 @@
 #include "zarn_db/infer/file_index.h"
 
 #include <algorithm>
+#include <map>
+#include <type_traits>
 #include <unordered_set>
 #include <utility>
 
@@ -218,6 +220,21 @@ PathNames path_names_of(const FileHir& hir, const FileIndex& index, ExprId start
 
 }  // namespace
 
+std::span<const std::uint32_t> FileIndex::object_fields_named(const FileHir& hir, ExprId expr,
+                                                              std::string_view name) const {
+  const auto fields = slice(object_field_begin, object_field_ids_by_name, expr.index());
+  const auto [from, to] = std::equal_range(
+      fields.begin(), fields.end(), name,
+      [&](const auto& a, const auto& b) {
+        if constexpr (std::is_same_v<std::decay_t<decltype(a)>, std::string_view>) {
+          return a < std::string_view(hir.object_fields[b].name);
+        } else {
+          return std::string_view(hir.object_fields[a].name) < b;
+        }
+      });
+  return std::span<const std::uint32_t>(from, to);
+}
+
 FileIndex build_file_index(const FileHir& hir) {
   FileIndex index;
   const std::size_t n = hir.exprs.size();
@@ -267,6 +284,17 @@ FileIndex build_file_index(const FileHir& hir) {
     if (object < n) fields.emplace_back(static_cast<std::uint32_t>(object), f);
   }
   group_by_owner(n, fields, index.object_field_begin, index.object_field_ids);
+  // The same fields of each object by name (table order among equal names):
+  // a member read finds its fields by binary search instead of a scan.
+  index.object_field_ids_by_name = index.object_field_ids;
+  for (std::size_t e = 0; e + 1 < index.object_field_begin.size(); ++e) {
+    const auto from = index.object_field_ids_by_name.begin() + index.object_field_begin[e];
+    const auto to = index.object_field_ids_by_name.begin() + index.object_field_begin[e + 1];
+    if (to - from < 2) continue;
+    std::stable_sort(from, to, [&](std::uint32_t a, std::uint32_t b) {
+      return hir.object_fields[a].name < hir.object_fields[b].name;
+    });
+  }
 
   // First function record per symbol, for receiver types.
   std::vector<std::uint32_t> function_record(hir.symbols.size(), FileIndex::none);
@@ -280,7 +308,12 @@ FileIndex build_file_index(const FileHir& hir) {
   index.function_record = function_record;
 
   OverloadFinder overloads(hir);
-  std::vector<std::pair<std::uint32_t, SymbolId>> overload_pairs;
+  index.overload_list.assign(n, FileIndex::none);
+  index.overload_list_begin.assign(1, 0);
+  // Lists by content: scopes that add no function of a name see their
+  // parent's list.
+  std::unordered_map<const std::vector<SymbolId>*, std::uint32_t> list_of_found;
+  std::map<std::vector<std::uint32_t>, std::uint32_t> list_of_content;
   for (const ExprId e : hir.exprs.ids()) {
     const ExprInfo& info = hir.exprs[e];
     if (info.kind != ExprKind::Name || index.link[e.index()] == FileIndex::none) continue;
@@ -302,9 +335,24 @@ FileIndex build_file_index(const FileHir& hir) {
     if (!target || target->kind != SymbolKind::Function) continue;
     auto scope = zarn_hir::innermost_scope_at(hir, ref->range.start);
     if (!scope) continue;
-    for (SymbolId id : overloads.find(*scope, ref->name)) overload_pairs.emplace_back(e.value, id);
+    const std::vector<SymbolId>& found = overloads.find(*scope, ref->name);
+    if (found.empty()) continue;
+    auto [known, fresh] = list_of_found.try_emplace(&found, FileIndex::none);
+    if (fresh) {
+      std::vector<std::uint32_t> content;
+      content.reserve(found.size());
+      for (SymbolId id : found) content.push_back(id.value);
+      auto [listed, added] = list_of_content.try_emplace(
+          std::move(content), static_cast<std::uint32_t>(index.overload_list_begin.size() - 1));
+      if (added) {
+        index.overload_list_ids.insert(index.overload_list_ids.end(), found.begin(), found.end());
+        index.overload_list_begin.push_back(
+            static_cast<std::uint32_t>(index.overload_list_ids.size()));
+      }
+      known->second = listed->second;
+    }
+    index.overload_list[e.index()] = known->second;
   }
-  group_by_owner(n, overload_pairs, index.overload_begin, index.overload_ids);
 
   // The expression of each break value range: only those ranges are keyed,
   // then one pass over the expressions finds the first of each.

@@ -10,6 +10,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -125,10 +126,19 @@ struct FileIndex {
   /// in table order.
   std::vector<std::uint32_t> object_field_begin;
   std::vector<std::uint32_t> object_field_ids;
+  /// The same fields of each object sorted by name, table order among
+  /// equal names (same layout).
+  std::vector<std::uint32_t> object_field_ids_by_name;
   /// Visible function overloads of each Name expression whose reference
-  /// resolves to a function, in visibility order (same layout).
-  std::vector<std::uint32_t> overload_begin;
-  std::vector<SymbolId> overload_ids;
+  /// resolves to a function, in visibility order: per expression the
+  /// number of its list (`none` without overloads); equal lists are stored
+  /// once, numbered by their first expression, as
+  /// `overload_list_ids[overload_list_begin[l] .. overload_list_begin[l + 1])`.
+  /// Calls of one name from one scope share a list, and what is worked
+  /// out for a list can be shared by them.
+  std::vector<std::uint32_t> overload_list;
+  std::vector<std::uint32_t> overload_list_begin;
+  std::vector<SymbolId> overload_list_ids;
   /// Breaks of each body that leave that body's own loop, in exit order
   /// (same layout, by body): the value expression, or `none` for a break
   /// without a value or whose value expression is not found.
@@ -203,8 +213,16 @@ struct FileIndex {
   std::span<const std::uint32_t> object_fields_of(ExprId expr) const {
     return slice(object_field_begin, object_field_ids, expr.index());
   }
+  /// The fields of an object expression named `name`, in table order.
+  std::span<const std::uint32_t> object_fields_named(const FileHir& hir, ExprId expr,
+                                                     std::string_view name) const;
   std::span<const SymbolId> overloads_of(ExprId expr) const {
-    return slice(overload_begin, overload_ids, expr.index());
+    auto list = overload_list_of(expr);
+    if (!list) return {};
+    return slice(overload_list_begin, overload_list_ids, *list);
+  }
+  std::optional<std::uint32_t> overload_list_of(ExprId expr) const {
+    return at(overload_list, expr.index());
   }
   std::span<const std::uint32_t> breaks_of(BodyId body) const {
     return slice(break_begin, break_values, body.index());

@@ -140,6 +140,8 @@ std::optional<SymbolId> resolved_name(const InferContext& ctx, ExprId expr) {
   return ctx.hir.references[ReferenceId(*ref)].target;
 }
 
+thread_local std::uint64_t field_visit_count = 0;
+
 /// Field value expressions, with the pairs under expansion (a pair met
 /// again is a cycle, `a = a` or `node = node.next`, and gives nothing) and
 /// the finished pairs of this collection remembered.
@@ -214,9 +216,11 @@ class FieldValueCollector {
       return {};
     }
     if (kind == ExprKind::Object) {
-      for (const std::uint32_t f : ctx_.index.object_fields_of(expr)) {
+      // Only the fields of that name, found by binary search.
+      for (const std::uint32_t f : ctx_.index.object_fields_named(hir, expr, name)) {
+        ++field_visit_count;
         const zarn_hir::ObjectFieldInfo& field = hir.object_fields[f];
-        if (field.name == name && field.value) result.push_back(*field.value);
+        if (field.value) result.push_back(*field.value);
       }
       return result;
     }
@@ -281,6 +285,8 @@ std::optional<TypeRef> infer_symbol_read_type(const InferContext& ctx, const Wor
   return exprs::refined_target_type_at_offset(ctx, state, std::move(*path), *key,
                                               read->range.start);
 }
+
+std::uint64_t field_visits() noexcept { return field_visit_count; }
 
 std::vector<ExprId> field_value_exprs_from_expr(const InferContext& ctx, ExprId expr,
                                                 const std::string& name) {
@@ -356,12 +362,12 @@ std::optional<TypeRef> infer_member_type_from_expr(const InferContext& ctx,
     if (type->kind() == TypeKind::Map) {
       from_receiver = type->value();
     } else if (type->kind() == TypeKind::Object) {
-      for (const ObjectField& field : type->fields()) {
-        if (field.name == member) {
-          from_receiver = field.type;
-          break;
-        }
-      }
+      // Fields are sorted by name.
+      const auto fields = type->fields();
+      const auto found = std::lower_bound(
+          fields.begin(), fields.end(), member,
+          [](const ObjectField& field, const std::string& wanted) { return field.name < wanted; });
+      if (found != fields.end() && found->name == member) from_receiver = found->type;
     }
   }
   if (documented) {

@@ -4,6 +4,8 @@
 // method types of receivers.
 #pragma once
 
+#include <cstdint>
+
 #include <optional>
 #include <span>
 #include <string>
@@ -49,6 +51,11 @@ std::optional<BodyId> direct_loop_body(const FileHir& hir, ExprId expr);
 /// The type of the expression read as a place rooted at a symbol.
 std::optional<TypeRef> infer_symbol_read_type(const InferContext& ctx, const WorkingState& state,
                                               ExprId expr);
+
+/// How many object literal fields this thread has looked at so far while
+/// collecting field value expressions: tests compare the counts of growing
+/// inputs.
+std::uint64_t field_visits() noexcept;
 
 /// The expressions that may give the named field of the expression's value:
 /// object literal fields, branches, blocks, writes of a variable, one-step

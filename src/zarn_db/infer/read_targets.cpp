@@ -1,5 +1,7 @@
 #include "zarn_db/infer/read_targets.h"
 
+#include <algorithm>
+#include <string>
 #include <utility>
 
 #include "zarn_db/infer/helpers.h"
@@ -128,9 +130,12 @@ std::optional<TypeRef> path_segment_read_type(const FileHir& hir, const TypeRef&
                                               const zarn_hir::ReadPathSegment& segment) {
   if (const auto* field = segment.as_field()) {
     if (container.kind() == TypeKind::Object) {
-      for (const zarn_hir::ObjectField& f : container.fields()) {
-        if (f.name == field->name) return f.type;
-      }
+      // Fields are sorted by name.
+      const auto fields = container.fields();
+      const auto found = std::lower_bound(
+          fields.begin(), fields.end(), field->name,
+          [](const zarn_hir::ObjectField& f, const std::string& name) { return f.name < name; });
+      if (found != fields.end() && found->name == field->name) return found->type;
       return joined_fields(container);
     }
     if (container.kind() == TypeKind::Map) return container.value();

@@ -1,19 +1,50 @@
 #include "zarn_db/infer/calls/selection.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <unordered_map>
 #include <utility>
 
 #include "zarn_db/overload.h"
 
 namespace zarn_db::infer::calls::selection {
 
+namespace {
+thread_local std::uint64_t argument_visit_count = 0;
+}  // namespace
+
+std::uint64_t argument_visits() noexcept { return argument_visit_count; }
+void note_argument_visits(std::size_t count) noexcept { argument_visit_count += count; }
+
 std::vector<CallableTarget> dedup_callable_targets(std::vector<CallableTarget> targets) {
+  if (targets.size() < 2) return targets;
   std::vector<CallableTarget> kept;
   kept.reserve(targets.size());
-  for (CallableTarget& target : targets) {
-    if (std::find(kept.begin(), kept.end(), target) == kept.end()) {
-      kept.push_back(std::move(target));
+  if (targets.size() <= 8) {
+    for (CallableTarget& target : targets) {
+      if (std::find(kept.begin(), kept.end(), target) == kept.end()) {
+        kept.push_back(std::move(target));
+      }
     }
+    return kept;
+  }
+  // Longer lists: the kept targets by hash (types keep theirs), so each
+  // target is compared only with the kept ones of equal hash.
+  auto hash_of = [](const CallableTarget& target) {
+    std::size_t h = target.signature.hash();
+    return target.symbol ? h ^ ((std::size_t{target.symbol->value} + 1) * 0x9E3779B97F4A7C15ull)
+                         : h;
+  };
+  std::unordered_multimap<std::size_t, std::size_t> by_hash;
+  by_hash.reserve(targets.size());
+  for (CallableTarget& target : targets) {
+    const std::size_t h = hash_of(target);
+    auto [from, to] = by_hash.equal_range(h);
+    if (std::any_of(from, to, [&](const auto& entry) { return kept[entry.second] == target; })) {
+      continue;
+    }
+    by_hash.emplace(h, kept.size());
+    kept.push_back(std::move(target));
   }
   return kept;
 }
@@ -29,6 +60,7 @@ ArgTypeList effective_arg_types_for_call(const InferContext& ctx, const WorkingS
                                          const ArgTypeList* explicit_arg_types) {
   const bool skip = skips_first_argument(ctx.hir, call);
   if (explicit_arg_types != nullptr) {
+    note_argument_visits(explicit_arg_types->size());
     ArgTypeList args = *explicit_arg_types;
     // An empty list has nothing to drop (`call!()`).
     if (skip && !args.empty() && args.size() == call.args.size()) args.erase(args.begin());
@@ -36,6 +68,8 @@ ArgTypeList effective_arg_types_for_call(const InferContext& ctx, const WorkingS
   }
   ArgTypeList args;
   const std::size_t first = skip ? 1 : 0;
+  note_argument_visits(call.args.size());
+  args.reserve(call.args.size() - std::min(first, call.args.size()));
   for (std::size_t i = first; i < call.args.size(); ++i) {
     const TypeRef* type = state.expr_type(ctx.hir, call.args[i]);
     args.push_back(type ? std::optional<TypeRef>(*type) : std::nullopt);

@@ -2,6 +2,8 @@
 // types a call is resolved with, and the targets its arguments fit best.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "zarn_db/infer/calls/targets.h"
@@ -30,6 +32,14 @@ ArgTypeList effective_arg_types_for_call(const InferContext& ctx, const WorkingS
 /// types.
 std::vector<CallableTarget> select_best_callable_targets(std::vector<CallableTarget> targets,
                                                          const ArgTypeList* arg_types);
+
+/// How many argument entries this thread has visited so far building or
+/// comparing the argument types of calls (`effective_arg_types_for_call`
+/// and the check of a remembered resolution): tests compare the counts of
+/// growing inputs.
+std::uint64_t argument_visits() noexcept;
+/// Adds to `argument_visits`.
+void note_argument_visits(std::size_t count) noexcept;
 
 /// Whether any argument type is present and not vague.
 bool has_informative_arg(const ArgTypeList& arg_types);

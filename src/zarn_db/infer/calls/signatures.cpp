@@ -117,7 +117,7 @@ std::optional<FunctionTypeRef> expected_call_signature(const InferContext& ctx,
   // resolution computes itself when given none.
   targets::CallMemo::Entry* memo = targets::call_memo_entry(ctx, state, call);
   if (memo != nullptr && memo->expected_memo.holds(state)) {
-    state.add_reads(memo->expected_memo.reads);
+    memo->expected_memo.replay_reads(state);
     return memo->expected;
   }
   const std::size_t mark = memo != nullptr ? state.begin_reads() : 0;
@@ -130,8 +130,7 @@ std::optional<FunctionTypeRef> expected_call_signature(const InferContext& ctx,
   for (const auto& target : targets) signatures.push_back(target.signature);
   auto expected = merge_function_candidate_signatures(std::move(signatures), count);
   if (memo != nullptr) {
-    memo->expected_memo.valid = state.end_reads(mark, memo->expected_memo.reads);
-    memo->expected_memo.stamp = state.changes();
+    memo->expected_memo.remember(state, mark);
     memo->expected = expected;
   }
   return expected;

@@ -9,6 +9,7 @@
 #include "zarn_db/infer/calls/receivers.h"
 #include "zarn_db/infer/calls/selection.h"
 #include "zarn_db/infer/calls/signatures.h"
+#include "zarn_db/infer/generics.h"
 #include "zarn_db/infer/objects.h"
 #include "zarn_db/infer/visible_names.h"
 #include "zarn_db/overload.h"
@@ -36,6 +37,9 @@ bool is_vague_receiver(const TypeRef& type) {
   return kind == TypeKind::Unknown || kind == TypeKind::Any || kind == TypeKind::Never ||
          kind == TypeKind::Dynamic || kind == TypeKind::Union || kind == TypeKind::Ambiguous;
 }
+
+thread_local std::uint64_t overload_visit_count = 0;
+thread_local std::uint64_t signature_build_count = 0;
 
 class Resolver {
  public:
@@ -65,7 +69,8 @@ class Resolver {
       const zarn_hir::Symbol* target = hir.symbol(*ref->target);
       if (target == nullptr) return {};
       if (target->kind == SymbolKind::Function) {
-        return local_function_targets(ctx_.index.overloads_of(expr), reference, offset, args);
+        return local_function_targets(ctx_.index.overloads_of(expr),
+                                      ctx_.index.overload_list_of(expr), reference, offset, args);
       }
       return for_symbol_use(*ref->target, offset, args);
     }
@@ -104,7 +109,8 @@ class Resolver {
     if (type == nullptr) type = ctx_.external.get(info->name);
     const bool is_function = info->kind == SymbolKind::Function;
     if (type != nullptr) {
-      if (auto signature = signature_from_type(*type, args, ctx_.host_types)) {
+      if (auto signature = is_function ? function_signature(symbol, *type, args)
+                                       : built_signature(*type, args)) {
         direct.push_back(CallableTarget{std::move(*signature),
                                         is_function ? std::optional(symbol) : std::nullopt});
       }
@@ -130,7 +136,10 @@ class Resolver {
   /// The overloads of a plain name resolving to a local function. The
   /// visiting stack is carried through, so a function written from a use of
   /// itself ends instead of expanding again.
+  /// `list` is the overloads' number in the file index, none when they
+  /// are not from it.
   std::vector<CallableTarget> local_function_targets(std::span<const SymbolId> overloads,
+                                                     std::optional<std::uint32_t> list,
                                                      ReferenceId reference, TextSize offset,
                                                      const ArgTypeList* args) {
     const zarn_hir::Reference* ref = ctx_.hir.reference(reference);
@@ -141,13 +150,12 @@ class Resolver {
     if (overloads.empty()) {
       scanned = zarn_hir::visible_function_overloads_for_reference(ctx_.hir, reference);
       overloads = scanned;
+      list.reset();
     }
-    std::vector<CallableTarget> targets;
-    for (SymbolId overload : overloads) {
-      auto found = for_symbol_use(overload, offset, args);
-      std::move(found.begin(), found.end(), std::back_inserter(targets));
+    if (list && state_.use_memos && shares_targets(*list, overloads)) {
+      return shared_overload_targets(*list, overloads, offset, args);
     }
-    return select_best_callable_targets(dedup_callable_targets(std::move(targets)), args);
+    return overload_targets(overloads, offset, args);
   }
 
   std::vector<CallableTarget> named(std::string_view name, TextSize offset,
@@ -194,6 +202,124 @@ class Resolver {
   }
 
  private:
+  std::optional<FunctionTypeRef> built_signature(const TypeRef& type, const ArgTypeList* args) {
+    ++signature_build_count;
+    return signature_from_type(type, args, ctx_.host_types);
+  }
+
+  /// `signature_from_type` of a function symbol's type: a function type
+  /// without type parameters is taken as it stands (what specialising it
+  /// gives), found so once per type the symbol holds.
+  std::optional<FunctionTypeRef> function_signature(SymbolId symbol, const TypeRef& type,
+                                                    const ArgTypeList* args) {
+    if (!state_.use_memos || type.kind() != zarn_hir::TypeKind::Function ||
+        symbol.index() >= ctx_.hir.symbols.size()) {
+      return built_signature(type, args);
+    }
+    auto& cache = state_.call_memo().signatures;
+    if (cache.size() != ctx_.hir.symbols.size()) cache.resize(ctx_.hir.symbols.size());
+    CallMemo::SignatureOf& known = cache[symbol.index()];
+    const FunctionTypeRef& signature = type.signature();
+    if (!known.known || !(known.type == type)) {
+      generics::GenericNames names;
+      for (const TypeRef& param : signature.params) {
+        generics::collect_type_generic_names(param, ctx_.host_types, names);
+      }
+      generics::collect_type_generic_names(signature.ret, ctx_.host_types, names);
+      known.known = true;
+      known.generic = !names.empty();
+      known.type = type;
+    }
+    if (known.generic) return built_signature(type, args);
+    if (args != nullptr && args->size() != signature.params.size()) return std::nullopt;
+    return signature;
+  }
+
+  /// Every overload's targets, without repeats, those the arguments select.
+  std::vector<CallableTarget> overload_targets(std::span<const SymbolId> overloads,
+                                               TextSize offset, const ArgTypeList* args) {
+    std::vector<CallableTarget> targets;
+    for (SymbolId overload : overloads) {
+      ++overload_visit_count;
+      auto found = for_symbol_use(overload, offset, args);
+      std::move(found.begin(), found.end(), std::back_inserter(targets));
+    }
+    return select_best_callable_targets(dedup_callable_targets(std::move(targets)), args);
+  }
+
+  /// Whether the targets of an index overload list can be shared between
+  /// calls here: then they are the overloads' direct targets alone, which
+  /// depend on the overloads' types and the arguments only. That holds
+  /// when no overload is ever assigned (no flow targets, which would depend
+  /// on the call's offset) and none is being expanded around this call
+  /// (which would leave it out).
+  bool shares_targets(std::uint32_t list, std::span<const SymbolId> overloads) {
+    if (visiting_.size() >= max_visiting_depth) return false;
+    for (SymbolId overload : overloads) {
+      if (std::find(visiting_.begin(), visiting_.end(), overload) != visiting_.end()) return false;
+    }
+    CallMemo& memo = state_.call_memo();
+    if (memo.list_shared.size() <= list) {
+      memo.list_shared.resize(std::size_t{list} + 1, 0);
+      memo.list_reads.resize(std::size_t{list} + 1);
+    }
+    std::uint8_t& known = memo.list_shared[list];
+    if (known == 0) {
+      known = 1;
+      for (SymbolId overload : overloads) {
+        if (!ctx_.index.writes_of(overload).empty() || ctx_.hir.symbol(overload) == nullptr) {
+          known = 2;
+        }
+        memo.list_reads[list].push_back(WorkingState::symbol_read(overload));
+      }
+    }
+    return known == 1;
+  }
+
+  /// `overload_targets` of a shared list, worked out again only when one
+  /// of the overloads' types changed since.
+  std::vector<CallableTarget> shared_overload_targets(std::uint32_t list,
+                                                      std::span<const SymbolId> overloads,
+                                                      TextSize offset, const ArgTypeList* args) {
+    CallMemo& memo = state_.call_memo();
+    const WorkingState::ReadSet& reads = memo.list_reads[list];
+    CallMemo::SharedKey key{list, args != nullptr, args != nullptr ? *args : ArgTypeList{}};
+    // Entries are nodes: the reference stays valid while others are added.
+    CallMemo::Shared& entry = memo.shared[std::move(key)];
+    const std::uint64_t now = state_.changes();
+    if (entry.valid &&
+        (entry.checked == now || state_.reads_unchanged(reads, entry.stamp))) {
+      entry.checked = now;
+      // What working them out again would have read.
+      state_.add_reads(reads);
+      return entry.targets;
+    }
+    // Only the overloads whose type changed are expanded again.
+    if (entry.found.size() != overloads.size()) {
+      entry.found.assign(overloads.size(), {});
+      entry.found_stamp.assign(overloads.size(), 0);
+      entry.found_valid.assign(overloads.size(), 0);
+    }
+    std::vector<CallableTarget> targets;
+    for (std::size_t i = 0; i < overloads.size(); ++i) {
+      const std::span<const std::uint64_t> read(&reads[i], 1);
+      if (entry.found_valid[i] != 0 && state_.reads_unchanged(read, entry.found_stamp[i])) {
+        state_.add_reads(read);
+      } else {
+        ++overload_visit_count;
+        entry.found[i] = for_symbol_use(overloads[i], offset, args);
+        entry.found_valid[i] = 1;
+        entry.found_stamp[i] = state_.changes();
+      }
+      targets.insert(targets.end(), entry.found[i].begin(), entry.found[i].end());
+    }
+    entry.targets = select_best_callable_targets(dedup_callable_targets(std::move(targets)), args);
+    entry.valid = true;
+    entry.stamp = state_.changes();
+    entry.checked = entry.stamp;
+    return entry.targets;
+  }
+
   std::vector<CallableTarget> for_member_call(ExprId expr, TextSize offset,
                                               const ArgTypeList* args) {
     const FileHir& hir = ctx_.hir;
@@ -251,6 +377,17 @@ class Resolver {
 
 void CallMemoDeleter::operator()(CallMemo* memo) const noexcept { delete memo; }
 
+std::size_t CallMemo::SharedKeyHash::operator()(const SharedKey& key) const noexcept {
+  std::size_t h = std::size_t{key.list} * 0x9E3779B97F4A7C15ull + (key.has_args ? 1 : 0);
+  for (const std::optional<TypeRef>& arg : key.args) {
+    h = (h ^ (arg ? arg->hash() : std::size_t{0x5bd1e995})) * 0x100000001B3ull;
+  }
+  return h;
+}
+
+std::uint64_t overload_visits() noexcept { return overload_visit_count; }
+std::uint64_t signature_builds() noexcept { return signature_build_count; }
+
 CallMemo::Entry* call_memo_entry(const InferContext& ctx, const WorkingState& state,
                                  const zarn_hir::CallSite& call) {
   if (!state.use_memos) return nullptr;
@@ -281,6 +418,7 @@ bool same_effective_args(const InferContext& ctx, const WorkingState& state,
                          const zarn_hir::CallSite& call, const ArgTypeList* arg_types,
                          const ArgTypeList& remembered) {
   const std::size_t skip = selection::skips_first_argument(ctx.hir, call) ? 1 : 0;
+  selection::note_argument_visits(arg_types != nullptr ? arg_types->size() : call.args.size());
   if (arg_types != nullptr) {
     const std::size_t drop =
         skip == 1 && !arg_types->empty() && arg_types->size() == call.args.size() ? 1 : 0;
@@ -308,7 +446,7 @@ std::span<const CallableTarget> callable_targets_view(const InferContext& ctx,
   CallMemo::Entry* memo = call_memo_entry(ctx, state, call);
   if (memo != nullptr && memo->targets_memo.holds(state) &&
       same_effective_args(ctx, state, call, arg_types, memo->args)) {
-    state.add_reads(memo->targets_memo.reads);
+    memo->targets_memo.replay_reads(state);
     return memo->targets;
   }
   ArgTypeList args = selection::effective_arg_types_for_call(ctx, state, call, arg_types);
@@ -318,8 +456,7 @@ std::span<const CallableTarget> callable_targets_view(const InferContext& ctx,
   }
   const std::size_t mark = state.begin_reads();
   memo->targets = resolve_call(ctx, state, call, args);
-  memo->targets_memo.valid = state.end_reads(mark, memo->targets_memo.reads);
-  memo->targets_memo.stamp = state.changes();
+  memo->targets_memo.remember(state, mark);
   memo->args = std::move(args);
   return memo->targets;
 }
@@ -351,11 +488,14 @@ std::vector<CallableTarget> resolve_call(const InferContext& ctx, const WorkingS
     VisitingStack visiting;
     Resolver resolver(ctx, state, visiting, ctx.imported_methods);
     std::span<const SymbolId> overloads;
+    std::optional<std::uint32_t> list;
     if (callee_expr != nullptr && callee_expr->kind == ExprKind::Name &&
         ctx.index.link_of(*call.callee) == call.callee_reference->value) {
       overloads = ctx.index.overloads_of(*call.callee);
+      list = ctx.index.overload_list_of(*call.callee);
     }
-    auto local = resolver.local_function_targets(overloads, *call.callee_reference, offset, &args);
+    auto local =
+        resolver.local_function_targets(overloads, list, *call.callee_reference, offset, &args);
     if (!local.empty()) return local;
     if (call.caller_scope && callee->name == "call" && !call.callee_symbol && !call.args.empty()) {
       return dedup_callable_targets(resolver.for_expr(call.args.front(), offset, &args));

@@ -8,6 +8,7 @@
 #include <ostream>
 #include <span>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "zarn_db/infer/context.h"
@@ -32,15 +33,43 @@ struct CallableTarget {
 /// Call resolutions remembered per call site. An entry holds the state
 /// entries (expression slots and symbols) its computation read and the
 /// change count it was computed at; it stays valid while none of those
-/// entries changed since, whatever else changed.
+/// entries changed since, whatever else changed. A computation that read
+/// too many entries to list (a call of thousands of arguments) is kept
+/// without them: it stays valid only while nothing at all changed, which
+/// spares the arguments' flows of one call resolving it once each.
 struct CallMemo {
   struct Remembered {
     bool valid = false;
+    /// The reads were too many to keep.
+    bool unlisted = false;
     std::uint64_t stamp = 0;
     WorkingState::ReadSet reads;
 
+    /// The change count at which the entry was last found to hold.
+    mutable std::uint64_t checked = 0;
+
     bool holds(const WorkingState& state) const {
-      return valid && state.reads_unchanged(reads, stamp);
+      if (!valid) return false;
+      if (checked == state.changes()) return true;
+      if (unlisted || !state.reads_unchanged(reads, stamp)) return false;
+      checked = state.changes();
+      return true;
+    }
+    /// Tells the recordings under way what the computation read, as if it
+    /// had run again.
+    void replay_reads(const WorkingState& state) const {
+      if (unlisted) {
+        state.note_too_many_reads();
+      } else {
+        state.add_reads(reads);
+      }
+    }
+    /// Ends the recording begun at `mark` and keeps the result's reads.
+    void remember(const WorkingState& state, std::size_t mark) {
+      valid = true;
+      unlisted = !state.end_reads(mark, reads);
+      stamp = state.changes();
+      checked = stamp;
     }
   };
   struct Entry {
@@ -54,7 +83,56 @@ struct CallMemo {
   };
   /// By position in the model's call table.
   std::vector<Entry> entries;
+
+  /// The targets of one list of local function overloads
+  /// (`FileIndex::overload_list`) for some argument types, shared by every
+  /// call of that list: worked out once per change of the overloads'
+  /// types instead of once per call. Only lists whose functions are never
+  /// assigned take part, whose targets depend on nothing but their types.
+  struct SharedKey {
+    std::uint32_t list = 0;
+    bool has_args = false;
+    ArgTypeList args;
+    friend bool operator==(const SharedKey&, const SharedKey&) = default;
+  };
+  struct SharedKeyHash {
+    std::size_t operator()(const SharedKey& key) const noexcept;
+  };
+  struct Shared {
+    bool valid = false;
+    std::uint64_t stamp = 0;
+    /// The change count at which it was last found to hold.
+    std::uint64_t checked = 0;
+    std::vector<CallableTarget> targets;
+    /// Per overload of the list: its own targets, the change count they
+    /// were found at, and whether they were.
+    std::vector<std::vector<CallableTarget>> found;
+    std::vector<std::uint64_t> found_stamp;
+    std::vector<std::uint8_t> found_valid;
+  };
+  std::unordered_map<SharedKey, Shared, SharedKeyHash> shared;
+  /// Per overload list: its symbols' reads, and whether the list takes
+  /// part (0 not yet known, 1 yes, 2 no).
+  std::vector<WorkingState::ReadSet> list_reads;
+  std::vector<std::uint8_t> list_shared;
+
+  /// Per function symbol: the function type its signature was last looked
+  /// at for, and whether that signature mentions type parameters. Without
+  /// any, every call of the arguments' arity gets the signature as it
+  /// stands, so it is not specialised again per call.
+  struct SignatureOf {
+    bool known = false;
+    bool generic = false;
+    TypeRef type;
+  };
+  std::vector<SignatureOf> signatures;
 };
+
+/// How many overloads this thread has expanded into targets so far, and
+/// how many function signatures it specialised for a call's arguments on
+/// the way: tests compare the counts of growing inputs.
+std::uint64_t overload_visits() noexcept;
+std::uint64_t signature_builds() noexcept;
 
 /// The memo entry of a call of the model's table; none when the state does
 /// not remember resolutions.

@@ -1,0 +1,308 @@
+// Calls of names declared many times, calls of many arguments and many
+// field reads of one object: the shared and indexed lookups against working
+// everything out per call, and their growth by counts.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "corpus.h"
+#include "zarn_db/builtin/catalog.h"
+#include "zarn_db/infer/calls/selection.h"
+#include "zarn_db/infer/calls/targets.h"
+#include "zarn_db/infer/driver.h"
+#include "zarn_db/infer/file_index.h"
+#include "zarn_db/infer/objects.h"
+#include "zarn_hir/lower.h"
+#include "zarn_syntax/syntax/parse.h"
+
+namespace zarn_db::infer {
+namespace {
+
+using calls::targets::CallableTarget;
+using zarn_hir::FileHir;
+using zarn_hir::FunctionTypeRef;
+
+FileHir lower(std::string_view source) {
+  return zarn_hir::lowering::lower_file(zarn_syntax::parse_text(source));
+}
+
+InferContext context(const FileHir& hir, const FileIndex& index,
+                     const zarn_hir::ExternalSignatureIndex& external) {
+  const auto& catalog = builtin::builtin_catalog();
+  return InferContext{hir, index, external, catalog.globals, catalog.types, {}, {}};
+}
+
+/// A fixed xorshift generator, so every run sees the same inputs.
+struct Random {
+  std::uint64_t state;
+  std::size_t below(std::size_t bound) {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return static_cast<std::size_t>(state % bound);
+  }
+};
+
+// --- removing repeated targets --------------------------------------------------
+
+/// The plain removal: each target against every one kept before it.
+std::vector<CallableTarget> dedup_pairwise(const std::vector<CallableTarget>& targets) {
+  std::vector<CallableTarget> kept;
+  for (const CallableTarget& target : targets) {
+    if (std::find(kept.begin(), kept.end(), target) == kept.end()) kept.push_back(target);
+  }
+  return kept;
+}
+
+TEST(InferCallsScale, DedupByHashKeepsTheFirstOfEachGroup) {
+  // Lists drawn from a small pool of signatures and symbols, so that
+  // repeats are common, across the length where the hashed removal starts.
+  const TypeRef types[] = {TypeRef::Int,
+                           TypeRef::String,
+                           TypeRef::Unknown,
+                           TypeRef::array(TypeRef::Int),
+                           TypeRef::named("T"),
+                           TypeRef::ambiguous({TypeRef::Int, TypeRef::Float}),
+                           TypeRef::function(FunctionTypeRef{{TypeRef::Int}, TypeRef::Int})};
+  Random random{0x2545F4914F6CDD1Dull};
+  for (int round = 0; round < 3000; ++round) {
+    std::vector<CallableTarget> targets(random.below(40));
+    for (CallableTarget& target : targets) {
+      const std::size_t params = random.below(3);
+      for (std::size_t p = 0; p < params; ++p) {
+        target.signature.params.push_back(types[random.below(std::size(types))]);
+      }
+      target.signature.ret = types[random.below(std::size(types))];
+      if (random.below(3) != 0) target.symbol = zarn_hir::SymbolId(random.below(3));
+    }
+    ASSERT_EQ(calls::selection::dedup_callable_targets(targets), dedup_pairwise(targets))
+        << "round " << round;
+  }
+}
+
+// --- sharing the targets of overload lists ---------------------------------------
+
+/// A program where a few names are declared many times: overloads of each
+/// arity, documented parameter types (each its own overload), declarations
+/// again inside function bodies, blocks and closures, functions assigned
+/// to, and calls above and below the declarations, through pointers and
+/// with `call!`.
+std::string overload_program(std::uint64_t seed, std::size_t items) {
+  Random random{seed * 0x9E3779B97F4A7C15ull + 1};
+  const char* names[] = {"f", "g", "h"};
+  const char* annotations[] = {"int", "string", "T", "array<int>", "float?"};
+  const char* args[] = {"1", "\"s\"", "2.0", "[1]", "x", "f", "#{a: 1}", "g(1)"};
+  std::string out = "let x = 1;\n";
+  int open = 0;
+  for (std::size_t i = 0; i < items; ++i) {
+    const std::string name = names[random.below(std::size(names))];
+    switch (random.below(9)) {
+      case 0:
+      case 1:
+      case 2: {
+        const std::size_t arity = random.below(3);
+        if (random.below(2) == 0) {
+          out += "/**\n";
+          for (std::size_t p = 0; p < arity; ++p) {
+            out += " * @param a" + std::to_string(p) + " " +
+                   annotations[random.below(std::size(annotations))] + "\n";
+          }
+          out += " */\n";
+        }
+        out += "fn " + name + "(";
+        for (std::size_t p = 0; p < arity; ++p) out += (p ? ", a" : "a") + std::to_string(p);
+        out += ") { " + std::string(arity ? "a0" : "1") + " }\n";
+        break;
+      }
+      case 3:
+      case 4:
+      case 5: {
+        const std::size_t arity = random.below(3);
+        out += "let v" + std::to_string(i) + " = " + name + "(";
+        for (std::size_t p = 0; p < arity; ++p) {
+          out += (p ? ", " : "") + std::string(args[random.below(std::size(args))]);
+        }
+        out += ");\n";
+        break;
+      }
+      case 6:
+        if (open < 3) {
+          ++open;
+          out += random.below(2) ? "fn outer" + std::to_string(i) + "(y) {\n" : "let c" +
+                                   std::to_string(i) + " = || {\n";
+        } else {
+          out += name + "(x);\n";
+        }
+        break;
+      case 7:
+        if (open > 0) {
+          --open;
+          out += "};\n";
+        } else {
+          out += "{ fn " + name + "(q) { [q] } " + name + "(1); }\n";
+        }
+        break;
+      default:
+        switch (random.below(3)) {
+          case 0: out += "let p" + std::to_string(i) + " = Fn(\"" + name + "\"); call!(p" +
+                         std::to_string(i) + ", 1);\n"; break;
+          case 1: out += name + " = " + names[random.below(std::size(names))] + ";\n"; break;
+          default: out += "let w" + std::to_string(i) + " = " + name + ";\n"; break;
+        }
+        break;
+    }
+  }
+  while (open-- > 0) out += "}\n";
+  return out;
+}
+
+TEST(InferCallsScale, SharedOverloadTargetsMatchEachCallWorkedOut) {
+  // Every round with remembered answers (call targets shared by the calls
+  // of one overload list among them) ends in the state of working out every
+  // call on its own; in the final state every call resolves to the same
+  // targets both ways.
+  const zarn_hir::ExternalSignatureIndex external;
+  std::vector<std::string> sources;
+  for (std::uint64_t seed = 1; seed <= 20; ++seed) sources.push_back(overload_program(seed, 60));
+  for (std::uint64_t seed = 1; seed <= 2; ++seed) {
+    sources.push_back(zarn_bench::generate_source(10000, seed));
+  }
+  std::size_t shared_calls = 0;
+  for (const std::string& source : sources) {
+    SCOPED_TRACE(source.substr(0, 300));
+    const FileHir hir = lower(source);
+    const FileIndex index = build_file_index(hir);
+    const InferContext ctx = context(hir, index, external);
+    FileTypeInference remembered = seed_state(hir, {});
+    FileTypeInference fresh = remembered;
+    WorkingState with_memo(remembered);
+    WorkingState without_memo(fresh);
+    without_memo.use_memos = false;
+    for (int round = 0; round < 60; ++round) {
+      with_memo.begin_round();
+      without_memo.begin_round();
+      const bool a = run_round(ctx, with_memo);
+      const bool b = run_round(ctx, without_memo);
+      ASSERT_EQ(a, b) << "round " << round;
+      ASSERT_EQ(remembered, fresh) << "round " << round;
+      if (!a) break;
+    }
+    for (const zarn_hir::CallSite& call : hir.calls) {
+      const auto shared = calls::targets::callable_targets_for_call(ctx, with_memo, call, nullptr);
+      const auto plain =
+          calls::targets::callable_targets_for_call(ctx, without_memo, call, nullptr);
+      ASSERT_EQ(shared, plain);
+    }
+    shared_calls += with_memo.call_memo().shared.size();
+  }
+  EXPECT_GT(shared_calls, 100u);
+}
+
+// --- growth by counts -------------------------------------------------------------
+
+/// How much `counter` grew while inferring the source.
+std::uint64_t counted(const std::function<std::uint64_t()>& counter, const std::string& source) {
+  const FileHir hir = lower(source);
+  const auto& catalog = builtin::builtin_catalog();
+  const zarn_hir::ExternalSignatureIndex external;
+  const std::uint64_t before = counter();
+  (void)infer_file_types(hir, external, catalog.globals, catalog.types, {}, {}, {});
+  return counter() - before;
+}
+
+/// Fails when a count more than 4.6 times its count at a quarter of the
+/// input (plus a small constant for fixed costs).
+void expect_linear(const std::function<std::uint64_t()>& counter,
+                   const std::function<std::string(std::size_t)>& source, std::size_t small,
+                   const char* what, std::size_t large_factor = 16) {
+  std::uint64_t previous = counted(counter, source(small));
+  EXPECT_GT(previous, 0u) << what;
+  for (std::size_t n = small * 4; n <= small * large_factor; n *= 4) {
+    const std::uint64_t count = counted(counter, source(n));
+    EXPECT_LE(count * 10, previous * 46 + 1000) << what << " at " << n;
+    previous = count;
+  }
+}
+
+std::string repeated(std::string_view head, std::string_view item, std::string_view separator,
+                     std::size_t n, std::string_view tail) {
+  std::string out(head);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i != 0) out += separator;
+    out += item;
+  }
+  out += tail;
+  return out;
+}
+
+TEST(InferCallsScale, OneCallsArgumentsAreVisitedLinearly) {
+  // Each argument's expected type comes from the call's signature: the
+  // call is resolved once while nothing changes, not once per argument.
+  const std::function<std::uint64_t()> args = calls::selection::argument_visits;
+  struct Shape {
+    const char* what;
+    std::function<std::string(std::size_t)> source;
+  };
+  const Shape shapes[] = {
+      {"unknown callee", [](std::size_t n) { return repeated("let r = g(", "1", ", ", n, ");\n"); }},
+      {"host function", [](std::size_t n) { return repeated("print(", "1", ", ", n, ");\n"); }},
+      {"local function of another arity",
+       [](std::size_t n) { return repeated("fn g(a) { a }\ng(", "\"s\"", ", ", n, ");\n"); }},
+      {"call!", [](std::size_t n) { return repeated("let p = Fn(\"g\");\ncall!(p, ", "1", ", ", n, ");\n"); }},
+      {"empty arguments", [](std::size_t n) { return "f(" + std::string(n, ',') + ");\n"; }},
+  };
+  for (const Shape& shape : shapes) expect_linear(args, shape.source, 1000, shape.what);
+}
+
+TEST(InferCallsScale, FieldReadsOfOneObjectAreLinear) {
+  // `o.fI` finds the fields named fI of the literal by name, not by going
+  // through all of them. (Objects of this many fields are too large for a
+  // type, so the reads go to the literal's fields.)
+  const std::function<std::uint64_t()> fields = objects::field_visits;
+  expect_linear(
+      fields,
+      [](std::size_t n) {
+        std::string source = "let o = #{";
+        for (std::size_t i = 0; i < n; ++i) {
+          source += (i ? ", f" : "f") + std::to_string(i) + ": " + std::to_string(i);
+        }
+        source += "};\n";
+        for (std::size_t i = 0; i < n; ++i) source += "o.f" + std::to_string(i) + ";\n";
+        return source;
+      },
+      2500, "fields x reads", 4);
+}
+
+TEST(InferCallsScale, CallsOfOneOverloadListShareTheirTargets) {
+  // `n` overloads of one name, each with its own documented parameter
+  // types (some of them type parameters), and `n` calls of that name with a
+  // few kinds of arguments: the overloads are expanded per kind of
+  // arguments, not per call.
+  const auto source = [](std::size_t n) {
+    const char* types[] = {"int", "string", "float", "bool", "array<int>", "T", "int?", "U"};
+    std::string out = "let x = 1; let s = \"s\";\n";
+    for (std::size_t i = 0; i < n; ++i) {
+      out += "/**\n";
+      std::size_t code = i;
+      for (int p = 0; p < 4; ++p, code /= 8) {
+        out += " * @param a" + std::to_string(p) + " " + types[code % 8] + "\n";
+      }
+      out += " */\nfn f(a0, a1, a2, a3) { a0 }\n";
+    }
+    const char* calls[] = {"f(1, \"s\", 2.0, x);", "f(x, s, x, s);", "f([1], 1, 1, 1);",
+                           "f(s, s, s, s);"};
+    for (std::size_t i = 0; i < n; ++i) out += std::string("let r = ") + calls[i % 4] + "\n";
+    return out;
+  };
+  expect_linear(calls::targets::overload_visits, source, 40, "overload expansions");
+}
+
+}  // namespace
+}  // namespace zarn_db::infer
