@@ -1,8 +1,11 @@
 #include "zarn_hir/indexing.h"
 
+#include "zarn_hir/query.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
@@ -217,16 +220,12 @@ class Containers {
     return path_memo_[symbol] == in_progress ? 0 : path_memo_[symbol];
   }
 
-  std::vector<std::string> path(std::uint32_t symbol) {
-    std::vector<std::string> out;
-    std::uint32_t id = path_id(symbol);
-    while (id != 0) {
-      const auto& node = path_nodes_[id];
-      out.emplace_back(node.second);
-      id = node.first;
-    }
-    std::reverse(out.begin(), out.end());
-    return out;
+  /// Path id to (parent path id, the first function whose name ends it);
+  /// id 0 is the empty path. Complete once `path_id` was asked for every
+  /// symbol.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> take_path_nodes() {
+    if (path_nodes_.empty()) path_nodes_.emplace_back(0, none_index);
+    return std::move(path_nodes_);
   }
 
  private:
@@ -239,16 +238,16 @@ class Containers {
     if (inner_memo_.empty()) inner_memo_.assign(hir_.symbols.size(), {unknown, 0});
     auto& memo = inner_memo_[up];
     if (memo.first == up_path) return memo.second;
-    std::uint32_t id = intern(up_path, hir_.symbols[SymbolId(up)].name);
+    std::uint32_t id = intern(up_path, up);
     memo = {up_path, id};
     return id;
   }
 
-  std::uint32_t intern(std::uint32_t parent, std::string_view name) {
-    if (path_nodes_.empty()) path_nodes_.emplace_back(0, std::string_view{});
-    auto [it, inserted] =
-        path_ids_.try_emplace(PathKey(parent, name), static_cast<std::uint32_t>(path_nodes_.size()));
-    if (inserted) path_nodes_.emplace_back(parent, name);
+  std::uint32_t intern(std::uint32_t parent, std::uint32_t function) {
+    if (path_nodes_.empty()) path_nodes_.emplace_back(0, none_index);
+    auto [it, inserted] = path_ids_.try_emplace(PathKey(parent, hir_.symbols[SymbolId(function)].name),
+                                                static_cast<std::uint32_t>(path_nodes_.size()));
+    if (inserted) path_nodes_.emplace_back(parent, function);
     return it->second;
   }
 
@@ -267,8 +266,9 @@ class Containers {
   std::vector<std::uint32_t> path_memo_;
   /// Per function: (its path id, the path id inside it).
   std::vector<std::pair<std::uint32_t, std::uint32_t>> inner_memo_;
-  /// Path id to (parent path id, last name); id 0 is the empty path.
-  std::vector<std::pair<std::uint32_t, std::string_view>> path_nodes_;
+  /// Path id to (parent path id, the function naming it); id 0 is the
+  /// empty path.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> path_nodes_;
   std::unordered_map<PathKey, std::uint32_t, PathKeyHash> path_ids_;
 };
 
@@ -291,25 +291,136 @@ bool implicitly_exported(const FileHir& hir, const Symbol& symbol) {
          declared_at_file_level(hir, symbol);
 }
 
-/// The keys and identities of a whole file, computed once.
+/// Each symbol's ordinal among the earlier symbols of its name, container
+/// path and kind, given every symbol's path id. The symbols are bucketed by
+/// path first (a counting sort, keeping file order), and each path's symbols
+/// are counted in a table sized for that path alone: the lookups stay within
+/// a small table and among neighbouring symbols instead of probing one
+/// file-sized table at random.
+std::vector<std::uint32_t> count_ordinals(const FileHir& hir, const std::vector<std::uint32_t>& paths) {
+  std::size_t n = paths.size();
+  std::vector<std::uint32_t> ordinals(n, 0);
+  std::uint32_t path_count = 1;
+  for (std::uint32_t p : paths) path_count = std::max(path_count, p + 1);
+  std::vector<std::uint32_t> starts(std::size_t{path_count} + 1, 0);
+  for (std::uint32_t p : paths) ++starts[std::size_t{p} + 1];
+  for (std::size_t p = 0; p < path_count; ++p) starts[p + 1] += starts[p];
+  std::vector<std::uint32_t> order(n);
+  {
+    std::vector<std::uint32_t> fill(starts.begin(), starts.end() - 1);
+    for (std::uint32_t i = 0; i < n; ++i) order[fill[paths[i]]++] = i;
+  }
+  for (std::size_t p = 0; p < path_count; ++p) {
+    std::uint32_t begin = starts[p];
+    std::uint32_t end = starts[p + 1];
+    if (end - begin < 2) continue;
+    OrdinalCounter counts(hir, end - begin);
+    for (std::uint32_t at = begin; at < end; ++at) {
+      ordinals[order[at]] = counts.next(SymbolId(order[at]), static_cast<std::uint32_t>(p));
+    }
+  }
+  return ordinals;
+}
+
+}  // namespace
+
+/// The enclosing function, interned container path, ordinal and export
+/// directive flag of every symbol of one model, with the table sizes it was
+/// built from.
+struct SymbolContainerTable {
+  std::size_t symbol_count = 0;
+  std::size_t scope_count = 0;
+  std::size_t body_count = 0;
+  std::size_t export_count = 0;
+  std::size_t import_count = 0;
+  /// Per symbol: the first import statement whose alias it is, or none_index.
+  std::vector<std::uint32_t> import_of_alias;
+  /// Per symbol: its nearest enclosing function, or none_index.
+  std::vector<std::uint32_t> container;
+  /// Per symbol: its container path's id (0 for the empty path).
+  std::vector<std::uint32_t> path;
+  /// Per path id: (parent path id, the function whose name ends the path).
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> path_nodes;
+  std::vector<std::uint32_t> ordinal;
+  /// Per symbol: named by an export directive.
+  IdVector<SymbolId, bool> exported;
+};
+
+namespace {
+
+std::shared_ptr<const SymbolContainerTable> build_container_table(const FileHir& hir) {
+  QueryWork& work = query_work();
+  ++work.whole_file_builds;
+  work.entries +=
+      hir.symbols.size() + hir.scopes.size() + hir.bodies.size() + hir.exports.size() + hir.imports.size();
+  auto table = std::make_shared<SymbolContainerTable>();
+  table->symbol_count = hir.symbols.size();
+  table->scope_count = hir.scopes.size();
+  table->body_count = hir.bodies.size();
+  table->export_count = hir.exports.size();
+  table->import_count = hir.imports.size();
+  table->import_of_alias.assign(hir.symbols.size(), none_index);
+  for (ImportId i : hir.imports.ids()) {
+    const auto& alias = hir.imports[i].alias;
+    if (alias && alias->value < table->import_of_alias.size() && table->import_of_alias[alias->value] == none_index) {
+      table->import_of_alias[alias->value] = i.value;
+    }
+  }
+  Containers containers(hir);
+  const std::size_t n = hir.symbols.size();
+  table->container.resize(n);
+  table->path.resize(n);
+  for (std::uint32_t i = 0; i < n; ++i) {
+    table->container[i] = containers.container(i);
+    table->path[i] = containers.path_id(i);
+  }
+  table->path_nodes = containers.take_path_nodes();
+  table->ordinal = count_ordinals(hir, table->path);
+  table->exported = explicitly_exported(hir);
+  return table;
+}
+
+/// The model's table, built on its first use.
+std::shared_ptr<const SymbolContainerTable> container_table(const FileHir& hir) {
+  return hir.derived.containers(
+      [&](const SymbolContainerTable& table) {
+        return table.symbol_count == hir.symbols.size() && table.scope_count == hir.scopes.size() &&
+               table.body_count == hir.bodies.size() && table.export_count == hir.exports.size() &&
+               table.import_count == hir.imports.size();
+      },
+      [&] { return build_container_table(hir); });
+}
+
+std::vector<std::string> path_names(const FileHir& hir, const SymbolContainerTable& table, std::uint32_t symbol) {
+  std::vector<std::string> out;
+  if (symbol >= table.path.size()) return out;
+  std::uint32_t id = table.path[symbol];
+  // Parents are interned before their children, so ids fall on the way up.
+  for (std::size_t steps = 0; id != 0 && id < table.path_nodes.size() && steps < table.path_nodes.size(); ++steps) {
+    const auto& node = table.path_nodes[id];
+    out.push_back(hir.symbols[SymbolId(node.second)].name);
+    id = node.first;
+  }
+  std::reverse(out.begin(), out.end());
+  return out;
+}
+
+/// The keys and identities of a whole file, from the model's table.
 class FileIdentities {
  public:
-  explicit FileIdentities(const FileHir& hir)
-      : hir_(hir), containers_(hir), exported_(explicitly_exported(hir)) {
-    count_ordinals();
-  }
+  explicit FileIdentities(const FileHir& hir) : hir_(hir), table_(container_table(hir)) {}
 
-  StableSymbolKey key(SymbolId id) {
+  StableSymbolKey key(SymbolId id) const {
     const Symbol& sym = hir_.symbols[id];
-    return StableSymbolKey{sym.name, containers_.path(id.value), ordinals_[id], sym.kind};
+    return StableSymbolKey{sym.name, path_names(hir_, *table_, id.value), table_->ordinal[id.value], sym.kind};
   }
 
   bool exported(SymbolId id) const {
     const Symbol& sym = hir_.symbols[id];
-    return implicitly_exported(hir_, sym) || exported_[id];
+    return implicitly_exported(hir_, sym) || table_->exported[id];
   }
 
-  FileBackedSymbolIdentity identity(SymbolId id) {
+  FileBackedSymbolIdentity identity(SymbolId id) const {
     const Symbol& sym = hir_.symbols[id];
     StableSymbolKey k = key(id);
     std::vector<std::string> path = k.container_path;
@@ -317,18 +428,19 @@ class FileIdentities {
                                     id,          exported(id), sym.kind};
   }
 
-  std::optional<FileBackedSymbolIdentity> identity_of(std::optional<SymbolId> id) {
+  std::optional<FileBackedSymbolIdentity> identity_of(std::optional<SymbolId> id) const {
     if (!id || !hir_.symbols.contains(*id)) return std::nullopt;
     return identity(*id);
   }
 
-  std::optional<SymbolId> container(SymbolId id) {
-    std::uint32_t c = containers_.container(id.value);
+  std::optional<SymbolId> container(SymbolId id) const {
+    if (id.value >= table_->container.size()) return std::nullopt;
+    std::uint32_t c = table_->container[id.value];
     if (c == none_index) return std::nullopt;
     return SymbolId(c);
   }
 
-  std::vector<FileSymbolIndexEntry> entries() {
+  std::vector<FileSymbolIndexEntry> entries() const {
     // Sized up front: the entries are large, and growing a vector of them
     // for a big file copies them and touches fresh pages several times over.
     std::size_t count = 0;
@@ -348,87 +460,34 @@ class FileIdentities {
   }
 
  private:
-  /// Each symbol's ordinal among the earlier symbols of its name, container
-  /// path and kind. The symbols are bucketed by path first (a counting sort,
-  /// keeping file order), and each path's symbols are counted in a table
-  /// sized for that path alone: the lookups stay within a small table and
-  /// among neighbouring symbols instead of probing one file-sized table at
-  /// random.
-  void count_ordinals() {
-    std::size_t n = hir_.symbols.size();
-    ordinals_.assign(n, 0);
-    std::vector<std::uint32_t> paths(n);
-    std::uint32_t path_count = 1;
-    for (SymbolId i : hir_.symbols.ids()) {
-      paths[i.value] = containers_.path_id(i.value);
-      path_count = std::max(path_count, paths[i.value] + 1);
-    }
-    std::vector<std::uint32_t> starts(std::size_t{path_count} + 1, 0);
-    for (std::uint32_t p : paths) ++starts[std::size_t{p} + 1];
-    for (std::size_t p = 0; p < path_count; ++p) starts[p + 1] += starts[p];
-    std::vector<std::uint32_t> order(n);
-    {
-      std::vector<std::uint32_t> fill(starts.begin(), starts.end() - 1);
-      for (std::uint32_t i = 0; i < n; ++i) order[fill[paths[i]]++] = i;
-    }
-    for (std::size_t p = 0; p < path_count; ++p) {
-      std::uint32_t begin = starts[p];
-      std::uint32_t end = starts[p + 1];
-      if (end - begin < 2) continue;
-      OrdinalCounter counts(hir_, end - begin);
-      for (std::uint32_t at = begin; at < end; ++at) {
-        SymbolId id(order[at]);
-        ordinals_[id] = counts.next(id, static_cast<std::uint32_t>(p));
-      }
-    }
-  }
-
   const FileHir& hir_;
-  Containers containers_;
-  IdVector<SymbolId, bool> exported_;
-  IdVector<SymbolId, std::uint32_t> ordinals_;
+  std::shared_ptr<const SymbolContainerTable> table_;
 };
 
 }  // namespace
 
 std::optional<SymbolId> nearest_enclosing_function(const FileHir& hir, SymbolId symbol) {
-  Containers containers(hir);
-  return containers.nearest_enclosing_function(symbol);
+  if (hir.symbol(symbol) == nullptr) return std::nullopt;
+  return FileIdentities(hir).container(symbol);
 }
 
 std::vector<std::string> container_path_of(const FileHir& hir, SymbolId symbol) {
   if (hir.symbol(symbol) == nullptr) return {};
-  Containers containers(hir);
-  return containers.path(symbol.value);
+  return path_names(hir, *container_table(hir), symbol.value);
 }
 
 StableSymbolKey stable_symbol_key(const FileHir& hir, SymbolId symbol) {
-  const Symbol* sym = hir.symbol(symbol);
-  if (sym == nullptr) return {};
-  Containers containers(hir);
-  std::uint32_t path = containers.path_id(symbol.value);
-  std::uint32_t ordinal = 0;
-  for (SymbolId i : hir.symbols.ids()) {
-    if (i == symbol) break;
-    const Symbol& other = hir.symbols[i];
-    if (other.kind == sym->kind && other.name == sym->name && containers.path_id(i.value) == path) {
-      ++ordinal;
-    }
-  }
-  return StableSymbolKey{sym->name, containers.path(symbol.value), ordinal, sym->kind};
+  if (hir.symbol(symbol) == nullptr) return {};
+  return FileIdentities(hir).key(symbol);
 }
 
 FileBackedSymbolIdentity file_backed_symbol_identity(const FileHir& hir, SymbolId symbol) {
-  const Symbol* sym = hir.symbol(symbol);
-  if (sym == nullptr) {
+  if (hir.symbol(symbol) == nullptr) {
     FileBackedSymbolIdentity out;
     out.symbol = symbol;
     return out;
   }
-  StableSymbolKey key = stable_symbol_key(hir, symbol);
-  std::vector<std::string> path = key.container_path;
-  return FileBackedSymbolIdentity{std::move(key), sym->name, std::move(path), sym->range, symbol,
-                                  is_exported_symbol(hir, symbol), sym->kind};
+  return FileIdentities(hir).identity(symbol);
 }
 
 std::vector<FileBackedSymbolIdentity> file_backed_symbol_identities(
@@ -448,16 +507,17 @@ std::vector<FileBackedSymbolIdentity> file_backed_symbol_identities(
   return out;
 }
 
+std::optional<ImportId> import_of_alias(const FileHir& hir, SymbolId alias) {
+  if (hir.symbol(alias) == nullptr) return std::nullopt;
+  const auto table = container_table(hir);
+  const std::uint32_t at = table->import_of_alias[alias.value];
+  if (at == none_index) return std::nullopt;
+  return ImportId(at);
+}
+
 bool is_exported_symbol(const FileHir& hir, SymbolId symbol) {
-  const Symbol* sym = hir.symbol(symbol);
-  if (sym == nullptr) return false;
-  if (implicitly_exported(hir, *sym)) return true;
-  for (const auto& directive : hir.exports) {
-    if (directive.alias == symbol || explicit_export_target_symbol(hir, directive) == symbol) {
-      return true;
-    }
-  }
-  return false;
+  if (hir.symbol(symbol) == nullptr) return false;
+  return FileIdentities(hir).exported(symbol);
 }
 
 std::optional<SymbolId> explicit_export_target_symbol(const FileHir& hir,
@@ -475,17 +535,13 @@ std::optional<SymbolId> explicit_export_target_symbol(const FileHir& hir,
 }
 
 std::vector<IndexableSymbol> indexable_symbols(const FileHir& hir) {
-  Containers containers(hir);
-  IdVector<SymbolId, bool> exported = explicitly_exported(hir);
+  FileIdentities identities(hir);
   std::vector<IndexableSymbol> out;
   for (SymbolId i : hir.symbols.ids()) {
     const Symbol& sym = hir.symbols[i];
     if (!is_indexable(hir, sym)) continue;
-    std::uint32_t c = containers.container(i.value);
-    out.push_back(IndexableSymbol{sym.name,
-                                  c == none_index ? std::nullopt : std::optional(SymbolId(c)),
-                                  sym.range, i, sym.kind,
-                                  implicitly_exported(hir, sym) || exported[i]});
+    out.push_back(IndexableSymbol{sym.name, identities.container(i), sym.range, i, sym.kind,
+                                  identities.exported(i)});
   }
   return out;
 }

@@ -197,6 +197,9 @@ FileBackedSymbolIdentity file_backed_symbol_identity(const FileHir& hir, SymbolI
 std::vector<FileBackedSymbolIdentity> file_backed_symbol_identities(
     const FileHir& hir, std::span<const SymbolId> symbols);
 
+/// The first import statement whose alias is `alias`.
+std::optional<ImportId> import_of_alias(const FileHir& hir, SymbolId alias);
+
 /// A non-private fn at file level, or a symbol that an export directive
 /// names as its alias or as its explicit target.
 bool is_exported_symbol(const FileHir& hir, SymbolId symbol);

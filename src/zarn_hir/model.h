@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -619,6 +621,59 @@ struct OffsetIndexes {
   RangeStabIndex calls;
 };
 
+struct SymbolContainerTable;
+struct ScopeNameTable;
+
+/// Tables derived from a finished model on their first use and kept with
+/// it, so that a query about one symbol does not walk the whole file again
+/// (the enclosing functions, container paths and ordinals of every symbol;
+/// the symbols of each scope by name with their conflict keys).
+/// Built once under a lock and read-only afterwards, so threads sharing the
+/// model share them. A copied or moved-to model starts without them; a
+/// table is built anew when `fits` says the model's tables no longer match
+/// it (only a model still being put together by hand changes).
+class DerivedModelTables {
+ public:
+  DerivedModelTables() = default;
+  DerivedModelTables(const DerivedModelTables&) noexcept {}
+  DerivedModelTables(DerivedModelTables&&) noexcept {}
+  DerivedModelTables& operator=(const DerivedModelTables&) noexcept {
+    reset();
+    return *this;
+  }
+  DerivedModelTables& operator=(DerivedModelTables&&) noexcept {
+    reset();
+    return *this;
+  }
+  ~DerivedModelTables() = default;
+
+  template <class Fits, class Build>
+  std::shared_ptr<const SymbolContainerTable> containers(Fits fits, Build build) const {
+    return get(containers_, fits, build);
+  }
+  template <class Fits, class Build>
+  std::shared_ptr<const ScopeNameTable> scope_names(Fits fits, Build build) const {
+    return get(scope_names_, fits, build);
+  }
+
+ private:
+  template <class T, class Fits, class Build>
+  std::shared_ptr<const T> get(std::shared_ptr<const T>& slot, Fits& fits, Build& build) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!slot || !fits(*slot)) slot = build();
+    return slot;
+  }
+  void reset() noexcept {
+    std::lock_guard<std::mutex> lock(mutex_);
+    containers_.reset();
+    scope_names_.reset();
+  }
+
+  mutable std::mutex mutex_;
+  mutable std::shared_ptr<const SymbolContainerTable> containers_;
+  mutable std::shared_ptr<const ScopeNameTable> scope_names_;
+};
+
 /// The semantic model of one file. Tables are filled in creation order and
 /// never reordered, so an id is the position of its record. Built by
 /// lowering and immutable afterwards; shared as `shared_ptr<const FileHir>`.
@@ -665,6 +720,8 @@ struct FileHir {
   /// Indexes of the reference, expression, symbol and scope ranges for
   /// the offset queries; empty for a model not built by `lower_file`.
   OffsetIndexes offset_index;
+  /// Whole-file tables the symbol queries build on first use.
+  DerivedModelTables derived;
 
   const Scope* scope(ScopeId id) const { return scopes.get(id); }
   const Symbol* symbol(SymbolId id) const { return symbols.get(id); }

@@ -1,5 +1,7 @@
 #include "zarn_hir/module_path.h"
 
+#include "zarn_hir/indexing.h"
+
 #include <cstddef>
 #include <map>
 #include <unordered_map>
@@ -119,15 +121,14 @@ std::optional<ImportedModulePath> imported_module_path(const FileHir& hir, ExprI
   if (!root) return std::nullopt;
   const Symbol* alias = hir.symbol(*root);
   if (alias == nullptr || alias->kind != SymbolKind::ImportAlias) return std::nullopt;
-  for (ImportId i : hir.imports.ids()) {
-    const ImportDirective& directive = hir.imports[i];
-    if (directive.alias != root) continue;
-    if (!directive.at_file_level || !directive.has_alias) return std::nullopt;
-    auto parts = qualified_path_parts(hir, expr);
-    if (!parts) return std::nullopt;
-    return ImportedModulePath{std::move(*parts), i, *root};
-  }
-  return std::nullopt;
+  // The first statement of that alias, from the model's table.
+  const std::optional<ImportId> i = import_of_alias(hir, *root);
+  if (!i) return std::nullopt;
+  const ImportDirective& directive = hir.imports[*i];
+  if (!directive.at_file_level || !directive.has_alias) return std::nullopt;
+  auto parts = qualified_path_parts(hir, expr);
+  if (!parts) return std::nullopt;
+  return ImportedModulePath{std::move(*parts), *i, *root};
 }
 
 std::vector<MemberCompletion> member_completions_for_expr(const FileHir& hir, ExprId expr) {

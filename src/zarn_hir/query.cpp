@@ -2,10 +2,17 @@
 
 #include <algorithm>
 #include <limits>
+#include <memory>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
 namespace zarn_hir {
+
+QueryWork& query_work() {
+  thread_local QueryWork work;
+  return work;
+}
 
 namespace {
 
@@ -21,11 +28,14 @@ enum class Ties : std::uint8_t {
   /// block that spans the whole file has the file scope's range, and a
   /// cursor inside it must see its parameters and bindings.
   Later,
+  /// The first in table order whatever its length.
+  First,
 };
 
 /// Whether entry `a` (range length `a_len`) beats entry `b`: shorter, or as
 /// short and preferred by `ties`.
 bool better(TextSize a_len, std::uint32_t a, TextSize b_len, std::uint32_t b, Ties ties) {
+  if (ties == Ties::First) return a < b;
   return a_len < b_len || (a_len == b_len && (ties == Ties::Earlier ? a < b : a > b));
 }
 
@@ -100,6 +110,7 @@ std::optional<std::uint32_t> smallest_containing(const std::vector<T>& table,
     if (id == no_index || id >= table.size()) return std::nullopt;
     return id;
   }
+  count_scan(table.size());
   std::optional<std::uint32_t> best;
   TextSize best_len = 0;
   for (std::size_t i = 0; i < table.size(); ++i) {
@@ -117,6 +128,7 @@ std::optional<std::uint32_t> smallest_containing(const std::vector<T>& table,
 template <class T, class RangeOf>
 std::optional<std::uint32_t> first_with_range(const std::vector<T>& table, TextRange range,
                                               RangeOf range_of) {
+  count_scan(table.size());
   for (std::size_t i = 0; i < table.size(); ++i) {
     if (range_of(table[i]) == range) return static_cast<std::uint32_t>(i);
   }
@@ -165,6 +177,9 @@ ConflictKeys::ConflictKeys(const FileHir& hir)
     : hir_(&hir),
       first_body_(hir.symbols.size(), std::nullopt),
       first_function_(hir.symbols.size(), nullptr) {
+  QueryWork& work = query_work();
+  ++work.whole_file_builds;
+  work.entries += hir.symbols.size() + hir.bodies.size() + hir.functions.size();
   for (BodyId b : hir.bodies.ids()) {
     const auto& owner = hir.bodies[b].owner;
     if (!owner) continue;
@@ -228,6 +243,9 @@ std::optional<SymbolConflictKey> renamed_symbol_conflict_key(const FileHir& hir,
 
 DeclarationStarts::DeclarationStarts(const FileHir& hir)
     : hir_(&hir), ends_(hir.symbols.size()) {
+  QueryWork& work = query_work();
+  ++work.whole_file_builds;
+  work.entries += hir.symbols.size() + hir.writes.size();
   for (const SymbolWrite& write : hir.writes) {
     if (write.kind != SymbolWriteKind::Initializer) continue;
     const Symbol* symbol = hir.symbol(write.symbol);
@@ -257,6 +275,14 @@ OffsetIndexes build_offset_indexes(const FileHir& hir) {
       build_stab_index(hir.scopes.raw(), [](const Scope& s) { return s.range; }, Ties::Later);
   out.calls = build_stab_index(hir.calls.raw(), [](const CallSite& c) { return c.range; });
   return out;
+}
+
+FirstContainingIndex::FirstContainingIndex(const std::vector<TextRange>& ranges)
+    : ranges_(ranges),
+      index_(build_stab_index(ranges_, [](const TextRange& range) { return range; }, Ties::First)) {}
+
+std::optional<std::uint32_t> FirstContainingIndex::at(TextSize offset) const {
+  return smallest_containing(ranges_, index_, offset, [](const TextRange& range) { return range; }, Ties::First);
 }
 
 std::optional<ScopeId> innermost_scope_at(const FileHir& hir, TextSize offset) {
@@ -423,20 +449,118 @@ std::optional<SymbolId> symbol_at(const FileHir& hir, TextRange range) {
 
 // --- symbols -------------------------------------------------------------------
 
+/// The symbols of each scope by name, in the scope's order, with the
+/// conflict keys and declaration starts of the model: built once per model,
+/// so that the visible symbols of one name are found without walking every
+/// symbol of the enclosing scopes.
+struct ScopeNameTable {
+  explicit ScopeNameTable(const FileHir& hir) : keys(hir), starts(hir) {
+    symbol_count = hir.symbols.size();
+    scope_count = hir.scopes.size();
+    body_count = hir.bodies.size();
+    function_count = hir.functions.size();
+    write_count = hir.writes.size();
+    for (ScopeId scope : hir.scopes.ids()) {
+      for (SymbolId id : hir.scopes[scope].symbols) {
+        const Symbol* symbol = hir.symbol(id);
+        if (symbol != nullptr) by_scope_name[Key(scope.value, symbol->name)].push_back(id);
+      }
+    }
+  }
+
+  struct Key {
+    Key(std::uint32_t s, std::string_view n) : scope(s), name(n) {}
+    std::uint32_t scope;
+    std::string_view name;
+    friend bool operator==(const Key&, const Key&) = default;
+  };
+  struct KeyHash {
+    std::size_t operator()(const Key& key) const noexcept {
+      return std::hash<std::string_view>{}(key.name) * 31u + key.scope;
+    }
+  };
+
+  const std::vector<SymbolId>* named(ScopeId scope, std::string_view name) const {
+    auto found = by_scope_name.find(Key(scope.value, name));
+    return found == by_scope_name.end() ? nullptr : &found->second;
+  }
+
+  std::size_t symbol_count = 0;
+  std::size_t scope_count = 0;
+  std::size_t body_count = 0;
+  std::size_t function_count = 0;
+  std::size_t write_count = 0;
+  ConflictKeys keys;
+  DeclarationStarts starts;
+  std::unordered_map<Key, std::vector<SymbolId>, KeyHash> by_scope_name;
+};
+
+namespace {
+
+std::shared_ptr<const ScopeNameTable> scope_name_table(const FileHir& hir) {
+  return hir.derived.scope_names(
+      [&](const ScopeNameTable& table) {
+        return table.symbol_count == hir.symbols.size() && table.scope_count == hir.scopes.size() &&
+               table.body_count == hir.bodies.size() && table.function_count == hir.functions.size() &&
+               table.write_count == hir.writes.size();
+      },
+      [&] {
+        QueryWork& work = query_work();
+        ++work.whole_file_builds;
+        work.entries += hir.symbols.size() + hir.scopes.size();
+        return std::make_shared<const ScopeNameTable>(hir);
+      });
+}
+
+}  // namespace
+
 std::vector<SymbolId> visible_function_overloads_for_reference(const FileHir& hir,
                                                                ReferenceId reference) {
   std::vector<SymbolId> out;
   const Reference* ref = hir.reference(reference);
   if (!ref || ref->kind != ReferenceKind::Name) return out;
-  for (const auto& [id, distance] : visible_symbols_with_scope_distance_at(hir, ref->range.start)) {
-    const Symbol& symbol = hir.symbols[id];
-    if (symbol.kind == SymbolKind::Function && symbol.name == ref->name) out.push_back(id);
+  const TextSize offset = ref->range.start;
+  auto start = innermost_scope(hir, offset);
+  if (!start) return out;
+  // The walk of `visible_symbols_with_scope_distance_at` over the symbols
+  // of the reference's name only: a key holds the name, so symbols of other
+  // names never hide these.
+  const std::shared_ptr<const ScopeNameTable> table = scope_name_table(hir);
+  std::unordered_set<SymbolConflictKey> seen;
+  bool past_function = false;
+  std::optional<ScopeId> at = start;
+  for (std::size_t steps = 0; at && steps <= hir.scopes.size(); ++steps) {
+    const Scope* scope = hir.scope(*at);
+    if (!scope) break;
+    if (const std::vector<SymbolId>* named = table->named(*at, ref->name)) {
+      for (auto it = named->rbegin(); it != named->rend(); ++it) {
+        const Symbol& symbol = hir.symbols[*it];
+        auto key = table->keys.key(*it);
+        if (seen.count(*key)) continue;
+        bool visible;
+        if (symbol.kind == SymbolKind::Function) {
+          visible = true;
+        } else if (past_function) {
+          visible = symbol.kind == SymbolKind::ImportAlias && scope->kind == ScopeKind::File &&
+                    symbol.range.start <= offset;
+        } else {
+          visible = table->starts.visible_from(*it) <= offset;
+        }
+        if (!visible) continue;
+        seen.insert(std::move(*key));
+        if (symbol.kind == SymbolKind::Function) out.push_back(*it);
+      }
+    }
+    if (!scope->parent) break;
+    if (scope->kind == ScopeKind::Function) past_function = true;
+    at = scope->parent;
   }
   return out;
 }
 
 std::optional<BodyId> body_of(const FileHir& hir, SymbolId symbol) {
   if (!hir.symbol(symbol)) return std::nullopt;
+  count_scan(hir.bodies.size());
   for (BodyId b : hir.bodies.ids()) {
     if (hir.bodies[b].owner == symbol) return b;
   }
@@ -549,6 +673,7 @@ std::optional<TypeRef> object_field_annotation_from_expr(const FileHir& hir, Exp
 }
 
 const SymbolRead* symbol_read(const FileHir& hir, ExprId expr) {
+  count_scan(hir.reads.size());
   for (const SymbolRead& read : hir.reads) {
     if (read.expr == expr) return &read;
   }
@@ -564,6 +689,7 @@ std::optional<ExprId> largest_inner_expr(const FileHir& hir, ExprId expr) {
     if (outer->link == ExprInfo::no_link) return std::nullopt;
     return ExprId(outer->link);
   }
+  count_scan(hir.exprs.size());
   std::optional<ExprId> best;
   TextSize best_len = 0;
   for (ExprId id : hir.exprs.ids()) {
@@ -635,6 +761,7 @@ const CallSite* call_site(const FileHir& hir, ExprId expr) {
   return hir.call(CallId(info->link));
 }
 const FunctionInfo* function_info(const FileHir& hir, SymbolId symbol) {
+  count_scan(hir.functions.size());
   for (const FunctionInfo& info : hir.functions) {
     if (info.symbol == symbol) return &info;
   }

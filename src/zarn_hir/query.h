@@ -99,6 +99,19 @@ struct SymbolReferences {
 /// A visible symbol and the number of scopes walked outward to find it.
 using ScopedSymbol = std::pair<SymbolId, std::uint8_t>;
 
+/// The work the model queries did on the calling thread, for growth checks
+/// by counts: a request must not build a whole-file table or scan a table
+/// once per name it looks at. Only ever grows; read it before and after.
+struct QueryWork {
+  /// Whole-file tables built (the symbol container table, ...).
+  std::uint64_t whole_file_builds = 0;
+  /// Table entries visited by those builds and by table scans.
+  std::uint64_t entries = 0;
+};
+QueryWork& query_work();
+/// Adds a scan over `entries` table entries to the calling thread's work.
+inline void count_scan(std::size_t entries) { query_work().entries += entries; }
+
 // --- offsets -----------------------------------------------------------------
 // A range contains an offset when start <= offset < end. Of several entries
 // containing the offset the smallest wins, the first in table order on ties;
@@ -121,6 +134,21 @@ auto at_cursor(const FileHir& hir, TextSize offset, Query query) -> decltype(que
 /// reference, expression, symbol, scope and call tables. `lower_file` stores
 /// them in `FileHir::offset_index`; a model without them is scanned.
 OffsetIndexes build_offset_indexes(const FileHir& hir);
+
+/// Of ranges given in table order, the first one containing an offset,
+/// found without a scan: for side tables whose queries want the first match
+/// rather than the smallest (object fields, import module expressions).
+class FirstContainingIndex {
+ public:
+  FirstContainingIndex() = default;
+  explicit FirstContainingIndex(const std::vector<TextRange>& ranges);
+  /// The position of the first range with start <= offset < end.
+  std::optional<std::uint32_t> at(TextSize offset) const;
+
+ private:
+  std::vector<TextRange> ranges_;
+  RangeStabIndex index_;
+};
 
 std::optional<ReferenceId> reference_at_offset(const FileHir& hir, TextSize offset);
 std::optional<ReferenceId> reference_at_cursor(const FileHir& hir, TextSize offset);

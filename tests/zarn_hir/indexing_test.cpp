@@ -10,6 +10,7 @@
 #include "corpus.h"
 #include "zarn_hir/indexing.h"
 #include "zarn_hir/lower.h"
+#include "zarn_hir/query.h"
 #include "zarn_syntax/syntax/parse.h"
 #include "zarn_test_support/lowered.h"
 
@@ -203,6 +204,139 @@ TEST(Indexing, WholeFileKeysMatchTheKeyOfEachSymbolOnGeneratedSources) {
     }
     EXPECT_GT(repeated, 100u);
   }
+}
+
+// The plain readings the model's table replaces, asked per symbol: the
+// walk out from the symbol's scope asking each scope for its first body,
+// the chain of enclosing functions, the count of earlier equal symbols and
+// the scan of the export directives.
+std::optional<SymbolId> literal_enclosing_function(const FileHir& hir, SymbolId symbol) {
+  const Symbol* sym = hir.symbol(symbol);
+  if (sym == nullptr) return std::nullopt;
+  std::optional<ScopeId> scope = sym->scope;
+  for (std::size_t steps = 0; scope && hir.scope(*scope) != nullptr && steps <= hir.scopes.size(); ++steps) {
+    for (BodyId b : hir.bodies.ids()) {
+      if (hir.bodies[b].scope != *scope) continue;
+      const std::optional<SymbolId>& owner = hir.bodies[b].owner;
+      if (owner && *owner != symbol) return owner;
+      break;  // only the scope's first body counts
+    }
+    scope = hir.scopes[*scope].parent;
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string> literal_container_path(const FileHir& hir, SymbolId symbol) {
+  std::vector<std::string> out;
+  std::optional<SymbolId> at = literal_enclosing_function(hir, symbol);
+  for (std::size_t steps = 0; at && steps <= hir.symbols.size(); ++steps) {
+    out.insert(out.begin(), hir.symbols[*at].name);
+    at = literal_enclosing_function(hir, *at);
+  }
+  return out;
+}
+
+std::vector<StableSymbolKey> literal_keys(const FileHir& hir) {
+  std::vector<std::vector<std::string>> paths;
+  for (SymbolId id : hir.symbols.ids()) paths.push_back(literal_container_path(hir, id));
+  std::vector<StableSymbolKey> out;
+  for (SymbolId id : hir.symbols.ids()) {
+    const Symbol& sym = hir.symbols[id];
+    std::uint32_t ordinal = 0;
+    for (SymbolId other : hir.symbols.ids()) {
+      if (other == id) break;
+      const Symbol& o = hir.symbols[other];
+      ordinal += o.kind == sym.kind && o.name == sym.name && paths[other.index()] == paths[id.index()];
+    }
+    out.push_back(StableSymbolKey{sym.name, paths[id.index()], ordinal, sym.kind});
+  }
+  return out;
+}
+
+bool literal_exported(const FileHir& hir, SymbolId symbol) {
+  const Symbol& sym = hir.symbols[symbol];
+  const Scope* scope = hir.scope(sym.scope);
+  if (sym.kind == SymbolKind::Function && !sym.is_private && scope != nullptr && scope->kind == ScopeKind::File) {
+    return true;
+  }
+  for (const ExportDirective& directive : hir.exports) {
+    if (directive.alias == symbol || explicit_export_target_symbol(hir, directive) == symbol) return true;
+  }
+  return false;
+}
+
+std::optional<ImportId> literal_import_of_alias(const FileHir& hir, SymbolId alias) {
+  for (ImportId i : hir.imports.ids()) {
+    if (hir.imports[i].alias == alias) return i;
+  }
+  return std::nullopt;
+}
+
+TEST(Indexing, KeptTableAnswersAsThePlainPerSymbolWalks) {
+  // Generated files, duplicated functions, nested closures and functions,
+  // imports and exports inside and outside functions.
+  std::vector<std::string> sources{std::string(every_form)};
+  for (std::uint64_t seed : {2u, 5u}) {
+    std::string source = zarn_bench::generate_source(24 << 10, seed);
+    for (int i = 0; i < 20; ++i) {
+      source += "fn dup(a) { let v = |x| { fn inner() { const C = 1; } x }; import \"m\" as m; m }\n";
+      source += "export const E" + std::to_string(i % 3) + " = 1;\n";
+    }
+    sources.push_back(std::move(source));
+  }
+  for (const std::string& source : sources) {
+    const FileHir hir = lower_source(source);
+    const std::vector<StableSymbolKey> keys = literal_keys(hir);
+    for (SymbolId id : hir.symbols.ids()) {
+      SCOPED_TRACE(hir.symbols[id].name);
+      EXPECT_EQ(nearest_enclosing_function(hir, id), literal_enclosing_function(hir, id));
+      EXPECT_EQ(container_path_of(hir, id), keys[id.index()].container_path);
+      EXPECT_EQ(stable_symbol_key(hir, id), keys[id.index()]);
+      EXPECT_EQ(is_exported_symbol(hir, id), literal_exported(hir, id));
+      EXPECT_EQ(file_backed_symbol_identity(hir, id).exported, literal_exported(hir, id));
+      EXPECT_EQ(import_of_alias(hir, id), literal_import_of_alias(hir, id));
+    }
+  }
+}
+
+TEST(Indexing, PerSymbolQueriesBuildTheWholeFileTableOnce) {
+  // 10,000 functions calling one function: asking the key, path, container
+  // and identity of every symbol builds one table, whose work is linear.
+  auto counts = [](std::size_t k) {
+    std::string source = "fn f() {}\n";
+    for (std::size_t i = 0; i < k; ++i) source += "fn r" + std::to_string(i) + "() { f() }\n";
+    const FileHir hir = lower_source(source);
+    const QueryWork before = query_work();
+    for (SymbolId id : hir.symbols.ids()) {
+      (void)stable_symbol_key(hir, id);
+      (void)container_path_of(hir, id);
+      (void)nearest_enclosing_function(hir, id);
+      (void)file_backed_symbol_identity(hir, id);
+      (void)is_exported_symbol(hir, id);
+    }
+    const QueryWork after = query_work();
+    return std::make_pair(after.whole_file_builds - before.whole_file_builds, after.entries - before.entries);
+  };
+  const auto small = counts(2500);
+  const auto large = counts(10000);
+  EXPECT_EQ(small.first, 1u);
+  EXPECT_EQ(large.first, 1u);
+  EXPECT_LE(large.second, 4 * small.second + 16);
+}
+
+TEST(Indexing, CopiesAndChangedModelsDoNotReadAStaleTable) {
+  FileHir hir = lower_source("fn f() { const A = 1; }\nconst B = 2;\n");
+  const SymbolId a = *find_symbol(hir, "A");
+  EXPECT_EQ(container_path_of(hir, a), std::vector<std::string>{"f"});
+  FileHir copy = hir;
+  EXPECT_EQ(container_path_of(copy, a), std::vector<std::string>{"f"});
+  // A symbol added by hand to the copy: the copy's table is built anew, the
+  // original keeps its own.
+  copy.symbols.push_back(hir.symbols[a]);
+  const SymbolId added = SymbolId::from_index(copy.symbols.size() - 1);
+  EXPECT_EQ(stable_symbol_key(copy, added).ordinal, 1u);
+  EXPECT_EQ(stable_symbol_key(hir, a).ordinal, 0u);
+  EXPECT_EQ(stable_symbol_key(hir, added), StableSymbolKey{});
 }
 
 TEST(Indexing, KeysSurviveEditsElsewhereInTheFile) {

@@ -570,6 +570,59 @@ TEST(Slots, AssignmentsGrowAndReplace) {
   EXPECT_EQ(two.hir.type_slot_count, two.hir.exprs.size());
 }
 
+TEST(Queries, FirstContainingIndexAnswersAsTheScanInTableOrder) {
+  // Random ranges: nested, overlapping, shared bounds and empty ones; every
+  // offset asked against the first range of the list that holds it.
+  std::mt19937 random(11);
+  for (int round = 0; round < 40; ++round) {
+    std::vector<TextRange> ranges;
+    const int count = static_cast<int>(random() % 60);
+    for (int i = 0; i < count; ++i) {
+      const auto start = static_cast<TextSize>(random() % 200);
+      const auto len = static_cast<TextSize>(random() % (i % 4 == 0 ? 120 : 12));
+      ranges.push_back(TextRange{start, start + len});
+    }
+    const FirstContainingIndex index(ranges);
+    for (TextSize offset = 0; offset < 340; ++offset) {
+      std::optional<std::uint32_t> expected;
+      for (std::size_t i = 0; i < ranges.size() && !expected; ++i) {
+        if (ranges[i].start <= offset && offset < ranges[i].end) expected = static_cast<std::uint32_t>(i);
+      }
+      ASSERT_EQ(index.at(offset), expected) << "round " << round << " offset " << offset;
+    }
+  }
+  EXPECT_FALSE(FirstContainingIndex().at(0));
+}
+
+TEST(Queries, OverloadsOfANameAnswerAsTheFilterOfEveryVisibleSymbol) {
+  // The plain reading: every visible symbol at the reference, then the
+  // functions of its name. Overloads by arity and by annotation, shadowing
+  // bindings, nested functions and closures, generated files.
+  std::vector<std::string> sources{
+      "/// @type fun(int) -> int\nfn f(a) { 1 }\n/// @type fun(string) -> int\nfn f(a) { 2 }\nfn f(a, b) { 3 }\n"
+      "f(1); let f = 2; f(1);\nfn g() { fn f() {} f(); let h = |x| f(x); h(1) }\nf(1, 2);\n",
+      "fn f() {}\nfn f() {}\n{ fn f(a) {} f(); }\nconst f = 1;\nf();\nimport \"m\" as f;\nfn k() { f() }\n"};
+  for (std::uint64_t seed : {3u, 4u}) sources.push_back(zarn_bench::generate_source(16 << 10, seed));
+  std::size_t found = 0;
+  for (const std::string& source : sources) {
+    const FileHir hir = zarn_test_support::lower_source(source);
+    for (ReferenceId id : hir.references.ids()) {
+      const Reference& ref = hir.references[id];
+      std::vector<SymbolId> expected;
+      if (ref.kind == ReferenceKind::Name) {
+        for (const auto& [symbol, distance] : visible_symbols_with_scope_distance_at(hir, ref.range.start)) {
+          if (hir.symbols[symbol].kind == SymbolKind::Function && hir.symbols[symbol].name == ref.name) {
+            expected.push_back(symbol);
+          }
+        }
+      }
+      ASSERT_EQ(visible_function_overloads_for_reference(hir, id), expected) << ref.name << " at " << ref.range.start;
+      found += expected.size();
+    }
+  }
+  EXPECT_GT(found, 10u);
+}
+
 TEST(Slots, ExternalSignaturesLaterEntriesWin) {
   auto sig = [](TypeRef ret) { return TypeRef::function(FunctionTypeRef{{}, std::move(ret)}); };
   ExternalSignatureIndex index;

@@ -2,6 +2,9 @@
 
 #include "corpus.h"
 #include "ide_fixture.h"
+#include "workspace_corpus.h"
+#include "zarn_hir/query.h"
+#include "zarn_test_support/flat_shapes.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +12,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zarn_ide::navigation::semantic_tokens {
 namespace {
@@ -162,6 +166,50 @@ TEST(SemanticTokens, SortedTablesAnswerAsTheExactRangeQueries) {
     EXPECT_FALSE(expected.empty());
     EXPECT_EQ(semantic_tokens(analysis.snapshot(), file), expected);
   }
+}
+
+TEST(SemanticTokens, FlatFilesAndLinkedModulesAnswerAsTheExactRangeQueries) {
+  // The long flat shapes at a small size, and a generated workspace whose
+  // files import each other.
+  std::vector<std::string> fixtures;
+  for (const zarn_test_support::FlatShape& shape : zarn_test_support::flat_shapes()) {
+    fixtures.push_back(shape.make(40).fixture());
+  }
+  zarn_bench::WorkspaceShape shape;
+  shape.files = 8;
+  shape.bytes_per_file = 5000;
+  shape.hub_importers = 3;
+  std::string workspace;
+  for (const auto& file : zarn_bench::generate_workspace(shape)) workspace += "//- " + file.path + "\n" + file.text;
+  std::replace(workspace.begin(), workspace.end(), '$', ' ');
+  fixtures.push_back(workspace);
+  for (const std::string& fixture : fixtures) {
+    const IdeWorkspace ws(fixture);
+    const Analysis analysis = ws.analysis();
+    for (const auto& file : ws.fixture.files) {
+      SCOPED_TRACE(file.path);
+      const FileId id = ws.file(file.path);
+      const auto expected = semantic_tokens_by_exact_range_queries(analysis.snapshot(), id);
+      EXPECT_EQ(semantic_tokens(analysis.snapshot(), id), expected);
+    }
+  }
+}
+
+TEST(SemanticTokens, FlatFilesGrowLinearly) {
+  // Counted work of the model queries (whole-file tables built, entries
+  // visited) while classifying the file, at k and 4k repeated lines.
+  auto counts = [](const zarn_test_support::FlatSource& source) {
+    const IdeWorkspace ws(source.fixture());
+    const Analysis analysis = ws.analysis();
+    const FileId file = ws.file("/w/main.zarn");
+    const zarn_hir::QueryWork before = zarn_hir::query_work();
+    const std::size_t tokens = semantic_tokens(analysis.snapshot(), file).size();
+    const zarn_hir::QueryWork after = zarn_hir::query_work();
+    return zarn_test_support::GrowthCounts{{"whole-file builds", after.whole_file_builds - before.whole_file_builds},
+                                           {"entries visited", after.entries - before.entries},
+                                           {"tokens", tokens}};
+  };
+  zarn_test_support::expect_linear_flat_growth(counts, 150);
 }
 
 TEST(SemanticTokens, NothingWithoutAFile) {

@@ -70,6 +70,42 @@ const std::string* alias_name(const CachedFileAnalysis& analysis, std::size_t im
 
 }  // namespace
 
+FileImportLookup build_file_import_lookup(const CachedFileAnalysis& analysis, const LinkedImportList* links) {
+  const zarn_hir::FileHir& hir = *analysis.hir;
+  zarn_hir::count_scan(hir.imports.size() + hir.symbols.size() + (links != nullptr ? links->size() : 0));
+  FileImportLookup out;
+  out.link_of_import.assign(hir.imports.size(), FileImportLookup::none);
+  if (links != nullptr) {
+    for (std::size_t i = 0; i < links->size(); ++i) {
+      const LinkedModuleImport& link = (*links)[i];
+      const auto at = static_cast<std::uint32_t>(i);
+      // The first link of a statement, as a walk over the list finds it.
+      if (link.import_index < out.link_of_import.size() && out.link_of_import[link.import_index] == FileImportLookup::none) {
+        out.link_of_import[link.import_index] = at;
+      }
+      if (const std::string* alias = import_alias_name(analysis, link.import_index)) {
+        out.link_by_alias.try_emplace(*alias, at);
+      }
+    }
+  }
+  std::vector<zarn_hir::TextRange> ranges;
+  for (std::size_t i = 0; i < hir.imports.size(); ++i) {
+    if (const std::string* alias = import_alias_name(analysis, i)) out.alias_names.insert(*alias);
+    const zarn_hir::ImportDirective& directive = hir.imports[zarn_hir::ImportId::from_index(i)];
+    if (!directive.module_range) continue;
+    ranges.push_back(*directive.module_range);
+    out.module_range_imports.push_back(static_cast<std::uint32_t>(i));
+  }
+  out.module_ranges = zarn_hir::FirstContainingIndex(ranges);
+  for (std::size_t i = 0; i < hir.symbols.size(); ++i) {
+    const zarn_hir::Symbol& symbol = hir.symbols[zarn_hir::SymbolId::from_index(i)];
+    const zarn_hir::Scope* scope = hir.scope(symbol.scope);
+    if (symbol.kind != zarn_hir::SymbolKind::Constant || scope == nullptr || scope->parent) continue;
+    out.file_constants[symbol.name].push_back(zarn_hir::SymbolId::from_index(i));
+  }
+  return out;
+}
+
 const std::string* import_alias_name(const CachedFileAnalysis& analysis, std::size_t import_index) {
   const auto& imports = analysis.hir->imports;
   auto id = zarn_hir::ImportId::from_index(import_index);

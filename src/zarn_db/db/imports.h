@@ -17,6 +17,7 @@
 
 #include "zarn_db/db/analysis.h"
 #include "zarn_db/workspace.h"
+#include "zarn_hir/query.h"
 
 namespace zarn_db::db {
 
@@ -134,6 +135,31 @@ struct ImportedModuleCompletion {
 void collect_host_module_members(std::span<const HostModule> modules, std::string_view module_name,
                                  std::optional<std::string_view> prefix,
                                  std::unordered_map<std::string, ImportedModuleCompletion>& out);
+
+/// A file's import statements and links as the path and alias queries look
+/// them up, built once per snapshot and file instead of walking the
+/// statements or the links on every question.
+struct FileImportLookup {
+  static constexpr std::uint32_t none = 0xFFFF'FFFFu;
+  /// Per statement position: the position of its link in the file's link
+  /// list, or `none`.
+  std::vector<std::uint32_t> link_of_import;
+  /// Per alias name: the first link in list order whose statement's alias
+  /// has that name.
+  std::unordered_map<std::string, std::uint32_t> link_by_alias;
+  /// The alias names of all statements, linked or not.
+  std::set<std::string, std::less<>> alias_names;
+  /// The statements' module expressions, for the first statement whose
+  /// module expression holds an offset.
+  zarn_hir::FirstContainingIndex module_ranges;
+  /// Statement position of each entry of `module_ranges`.
+  std::vector<std::uint32_t> module_range_imports;
+  /// The file-level constants by name, in id order (`global::NAME`).
+  std::unordered_map<std::string, std::vector<zarn_hir::SymbolId>> file_constants;
+};
+
+/// The lookup of `analysis`'s file, whose links are `links` (null for none).
+FileImportLookup build_file_import_lookup(const CachedFileAnalysis& analysis, const LinkedImportList* links);
 
 /// The alias name of the file's import statement at `import_index`; null
 /// when the statement has no alias (or there is no such statement).

@@ -78,6 +78,8 @@ class BoundedFileCache {
 /// The per-file products a snapshot derives on demand. The large lookup
 /// tables are bounded; a few dozen files cover what one question (or each
 /// worker checking files in parallel) reads at a time.
+struct ObjectFieldIndex;
+
 struct SnapshotQueryCache {
   static constexpr std::size_t default_table_capacity = 64;
 
@@ -87,6 +89,10 @@ struct SnapshotQueryCache {
   std::unordered_map<FileId, Shared<std::vector<infer::ImportedMethodSignature>>> methods;
   BoundedFileCache<ReferenceTables> reference_tables{default_table_capacity};
   BoundedFileCache<std::vector<zarn_hir::FileBackedSymbolIdentity>> identities{default_table_capacity};
+  /// Small (the statements and file-level constants of a file), and asked
+  /// of every file a module path passes: kept for every file asked.
+  BoundedFileCache<FileImportLookup> import_lookups{0};
+  BoundedFileCache<ObjectFieldIndex> object_fields{default_table_capacity};
   std::once_flag importers_once;
   std::unordered_map<FileId, std::vector<FileId>> importers;
 };

@@ -419,13 +419,9 @@ std::vector<LocatedSymbolIdentity> DatabaseSnapshot::project_targets_at(FileId f
 std::vector<LocatedNavigationTarget> DatabaseSnapshot::goto_definition(FileId file, TextSize offset) const {
   const CachedFileAnalysis* a = analysis(file);
   if (a != nullptr) {
-    const FileHir& hir = *a->hir;
-    for (std::size_t i = 0; i < hir.imports.size(); ++i) {
-      const zarn_hir::ImportDirective& directive = hir.imports[zarn_hir::ImportId::from_index(i)];
-      if (!directive.module_range || offset < directive.module_range->start || offset >= directive.module_range->end) {
-        continue;
-      }
-      std::optional<LinkedModuleImport> link = linked_import(file, i);
+    // The first statement whose module expression holds the offset.
+    if (const std::optional<std::size_t> i = import_at_module_offset(file, offset)) {
+      std::optional<LinkedModuleImport> link = linked_import(file, *i);
       const CachedFileAnalysis* target = link ? analysis(link->target_file_id) : nullptr;
       if (target != nullptr) {
         const std::vector<zarn_hir::DocumentSymbol>& outline = document_symbols(link->target_file_id);
@@ -438,7 +434,6 @@ std::vector<LocatedNavigationTarget> DatabaseSnapshot::goto_definition(FileId fi
           return {target_of(link->target_file_id, cached_navigation_target(*target, SymbolId(0)))};
         }
       }
-      break;
     }
   }
   if (std::optional<std::vector<LocatedNavigationTarget>> fields = object_field_goto_targets(file, offset)) {

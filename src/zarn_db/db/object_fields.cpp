@@ -2,12 +2,15 @@
 // field under the cursor, here and in the modules a receiver path reaches.
 #include <algorithm>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <tuple>
 #include <unordered_map>
 #include <utility>
 
 #include "zarn_db/db/inference_view.h"
 #include "zarn_db/db/navigation.h"
+#include "zarn_db/db/object_fields.h"
 #include "zarn_db/infer/objects.h"
 #include "zarn_hir/query.h"
 
@@ -141,7 +144,39 @@ TypeRef join_hover_types(const TypeRef& a, const TypeRef& b) {
 
 namespace of = navigation::object_fields;
 
+ObjectFieldIndex build_object_field_index(const FileHir& hir) {
+  zarn_hir::QueryWork& work = zarn_hir::query_work();
+  ++work.whole_file_builds;
+  work.entries += hir.object_fields.size() + hir.writes.size() + hir.mutations.size();
+  ObjectFieldIndex out;
+  std::vector<TextRange> ranges;
+  ranges.reserve(hir.object_fields.size());
+  for (std::size_t i = 0; i < hir.object_fields.size(); ++i) {
+    const zarn_hir::ObjectFieldInfo& field = hir.object_fields[i];
+    ranges.push_back(field.range);
+    if (field.value) out.by_value[static_cast<std::uint32_t>(field.value->index())].push_back(static_cast<std::uint32_t>(i));
+  }
+  out.owners = of::object_field_owners(hir, ranges);
+  out.fields = zarn_hir::FirstContainingIndex(ranges);
+  return out;
+}
+
 namespace {
+
+/// The object-field tables of the file when `hir` is its stored model, kept
+/// for the snapshot; null for any other model.
+Shared<ObjectFieldIndex> object_field_index_for(const DatabaseSnapshot& snapshot, FileId file, const FileHir& hir) {
+  const CachedFileAnalysis* a = snapshot.analysis(file);
+  if (a == nullptr || a->hir.get() != &hir) return nullptr;
+  SnapshotQueryCache& cache = snapshot.query_cache();
+  {
+    std::lock_guard<std::mutex> lock(cache.mutex);
+    if (auto found = cache.object_fields.find(file)) return found;
+  }
+  auto built = std::make_shared<const ObjectFieldIndex>(build_object_field_index(hir));
+  std::lock_guard<std::mutex> lock(cache.mutex);
+  return cache.object_fields.emplace(file, std::move(built));
+}
 
 /// The file's lookup tables when `hir` is its stored model, else built.
 Shared<infer::FileIndex> index_for(const DatabaseSnapshot& snapshot, FileId file, const FileHir& hir) {
@@ -162,27 +197,46 @@ std::optional<zarn_hir::SymbolKind> kind_of(const FileHir& hir, std::optional<Sy
 std::vector<ObjectFieldDecl> DatabaseSnapshot::object_field_decls_from_value_exprs(
     FileId file, const FileHir& hir, const std::string& name, const std::vector<ExprId>& values,
     std::optional<SymbolId> owner) const {
-  // The fields of that name by value, in table order: one pass over the
-  // fields instead of one per value.
-  std::unordered_map<std::uint32_t, std::vector<const zarn_hir::ObjectFieldInfo*>> by_value;
-  for (const zarn_hir::ObjectFieldInfo& field : hir.object_fields) {
-    if (field.value && field.name == name) by_value[static_cast<std::uint32_t>(field.value->index())].push_back(&field);
-  }
-  std::vector<const zarn_hir::ObjectFieldInfo*> matched;
-  for (ExprId value : values) {
-    auto found = by_value.find(static_cast<std::uint32_t>(value.index()));
-    if (found == by_value.end()) continue;
-    matched.insert(matched.end(), found->second.begin(), found->second.end());
+  // The fields of that name by value, in table order: from the snapshot's
+  // table of the stored model, else from one pass over the fields.
+  Shared<ObjectFieldIndex> index = object_field_index_for(*this, file, hir);
+  std::vector<std::uint32_t> matched;
+  if (index != nullptr) {
+    for (ExprId value : values) {
+      auto found = index->by_value.find(static_cast<std::uint32_t>(value.index()));
+      if (found == index->by_value.end()) continue;
+      for (std::uint32_t at : found->second) {
+        if (hir.object_fields[at].name == name) matched.push_back(at);
+      }
+    }
+  } else {
+    zarn_hir::count_scan(hir.object_fields.size());
+    std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> by_value;
+    for (std::size_t i = 0; i < hir.object_fields.size(); ++i) {
+      const zarn_hir::ObjectFieldInfo& field = hir.object_fields[i];
+      if (field.value && field.name == name) {
+        by_value[static_cast<std::uint32_t>(field.value->index())].push_back(static_cast<std::uint32_t>(i));
+      }
+    }
+    for (ExprId value : values) {
+      auto found = by_value.find(static_cast<std::uint32_t>(value.index()));
+      if (found == by_value.end()) continue;
+      matched.insert(matched.end(), found->second.begin(), found->second.end());
+    }
   }
   std::vector<std::optional<SymbolId>> owners;
   if (!owner) {
-    std::vector<TextRange> ranges;
-    for (const zarn_hir::ObjectFieldInfo* field : matched) ranges.push_back(field->range);
-    owners = of::object_field_owners(hir, ranges);
+    if (index != nullptr) {
+      for (std::uint32_t at : matched) owners.push_back(index->owners[at]);
+    } else {
+      std::vector<TextRange> ranges;
+      for (std::uint32_t at : matched) ranges.push_back(hir.object_fields[at].range);
+      owners = of::object_field_owners(hir, ranges);
+    }
   }
   std::vector<ObjectFieldDecl> out;
   for (std::size_t i = 0; i < matched.size(); ++i) {
-    const zarn_hir::ObjectFieldInfo* field = matched[i];
+    const zarn_hir::ObjectFieldInfo* field = &hir.object_fields[matched[i]];
     std::optional<SymbolId> holder = owner ? owner : owners[i];
     out.push_back(ObjectFieldDecl{field->name, holder, field->value, file, field->range, kind_of(hir, holder)});
   }
@@ -238,13 +292,14 @@ std::optional<std::vector<ObjectFieldDecl>> DatabaseSnapshot::object_field_decla
     std::vector<ObjectFieldDecl> found = object_field_declarations_for_reference(file, hir, *ref);
     if (!found.empty()) return found;
   }
-  for (const zarn_hir::ObjectFieldInfo& field : hir.object_fields) {
-    if (offset < field.range.start || offset >= field.range.end) continue;
-    std::optional<SymbolId> owner = of::object_field_owner(hir, field.range);
-    return std::vector<ObjectFieldDecl>{
-        ObjectFieldDecl{field.name, owner, field.value, file, field.range, kind_of(hir, owner)}};
-  }
-  return std::nullopt;
+  // The first field holding the offset, from the snapshot's tables.
+  Shared<ObjectFieldIndex> index = object_field_index_for(*this, file, hir);
+  const std::optional<std::uint32_t> at = index->fields.at(offset);
+  if (!at) return std::nullopt;
+  const zarn_hir::ObjectFieldInfo& field = hir.object_fields[*at];
+  const std::optional<SymbolId> owner = index->owners[*at];
+  return std::vector<ObjectFieldDecl>{
+      ObjectFieldDecl{field.name, owner, field.value, file, field.range, kind_of(hir, owner)}};
 }
 
 std::optional<std::vector<LocatedNavigationTarget>> DatabaseSnapshot::object_field_goto_targets(FileId file,

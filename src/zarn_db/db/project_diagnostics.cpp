@@ -119,15 +119,19 @@ void sort_unique(std::vector<LocatedSymbolIdentity>& list) {
   list.erase(std::unique(list.begin(), list.end()), list.end());
 }
 
-/// A file's references ordered by start, so that the references inside a
-/// callee range are found by binary search instead of a table scan.
+/// A file's references that can name a module path's targets (those whose
+/// innermost expression is a path: every other reference has none), ordered
+/// by start, so that the ones inside a callee range are found by binary
+/// search instead of a table scan, and a long chain of calls whose callees
+/// nest does not visit the names of the whole chain at every call.
 struct ReferencesByStart {
   std::vector<std::pair<TextSize, ReferenceId>> entries;
 
   explicit ReferencesByStart(const FileHir& hir) {
-    entries.reserve(hir.references.size());
     for (std::size_t i = 0; i < hir.references.size(); ++i) {
       const ReferenceId id = ReferenceId::from_index(i);
+      const std::optional<zarn_hir::ExprId> expr = zarn_hir::expr_at_offset(hir, hir.references[id].range.start);
+      if (!expr || hir.exprs[*expr].kind != zarn_hir::ExprKind::Path) continue;
       entries.emplace_back(hir.references[id].range.start, id);
     }
     std::stable_sort(entries.begin(), entries.end(),
@@ -139,9 +143,11 @@ struct ReferencesByStart {
     std::vector<ReferenceId> out;
     auto it = std::lower_bound(entries.begin(), entries.end(), range.start,
                                [](const auto& entry, TextSize start) { return entry.first < start; });
-    for (; it != entries.end() && it->first <= range.end; ++it) {
+    std::size_t visited = 0;
+    for (; it != entries.end() && it->first <= range.end; ++it, ++visited) {
       if (hir.references[it->second].range.end <= range.end) out.push_back(it->second);
     }
+    zarn_hir::count_scan(visited);
     std::sort(out.begin(), out.end());
     return out;
   }
@@ -333,8 +339,13 @@ bool callee_holds_spot(const FileHir& hir, const zarn_hir::CallSite& call, const
     if (const zarn_hir::Reference* ref = hir.reference(*call.callee_reference)) callee = ref->range;
   }
   if (!callee) return false;
-  for (const TextRange& spot : spots) {
-    if (callee->start <= spot.start && spot.end <= callee->end) return true;
+  // `spots` are name tokens sorted by start: they do not overlap, so their
+  // ends rise with their starts and the first one starting inside the
+  // callee decides.
+  auto it = std::lower_bound(spots.begin(), spots.end(), callee->start,
+                             [](const TextRange& spot, TextSize start) { return spot.start < start; });
+  for (; it != spots.end() && it->start <= callee->end; ++it) {
+    if (it->end <= callee->end) return true;
   }
   return false;
 }
@@ -371,6 +382,8 @@ const std::vector<std::pair<FileId, TextRange>>& plain_call_sites(const Database
     if (named_only) {
       spots = linked_name_spots(hir, name);
       if (spots.empty()) return;
+      std::sort(spots.begin(), spots.end(),
+                [](const TextRange& a, const TextRange& b) { return std::tie(a.start, a.end) < std::tie(b.start, b.end); });
     }
     for (std::size_t i = 0; i < hir.calls.size(); ++i) {
       const zarn_hir::CallId call_id = zarn_hir::CallId::from_index(i);

@@ -305,13 +305,42 @@ std::vector<LinkedModuleImport> DatabaseSnapshot::linked_imports(FileId file) co
   return *found->second;
 }
 
+Shared<FileImportLookup> DatabaseSnapshot::cached_import_lookup(FileId file) const {
+  const CachedFileAnalysis* a = analysis(file);
+  if (a == nullptr) return nullptr;
+  {
+    std::lock_guard<std::mutex> lock(cache_->mutex);
+    if (auto found = cache_->import_lookups.find(file)) return found;
+  }
+  auto links = linked_import_map_->find(file);
+  auto built = std::make_shared<const FileImportLookup>(
+      build_file_import_lookup(*a, links == linked_import_map_->end() ? nullptr : links->second.get()));
+  std::lock_guard<std::mutex> lock(cache_->mutex);
+  return cache_->import_lookups.emplace(file, std::move(built));
+}
+
+std::optional<std::size_t> DatabaseSnapshot::import_at_module_offset(FileId file, zarn_hir::TextSize offset) const {
+  Shared<FileImportLookup> lookup = cached_import_lookup(file);
+  if (lookup == nullptr) return std::nullopt;
+  const std::optional<std::uint32_t> at = lookup->module_ranges.at(offset);
+  if (!at) return std::nullopt;
+  return lookup->module_range_imports[*at];
+}
+
 std::optional<LinkedModuleImport> DatabaseSnapshot::linked_import(FileId file, std::size_t import_index) const {
   auto found = linked_import_map_->find(file);
   if (found == linked_import_map_->end()) return std::nullopt;
-  for (const LinkedModuleImport& link : *found->second) {
-    if (link.import_index == import_index) return link;
+  Shared<FileImportLookup> lookup = cached_import_lookup(file);
+  if (lookup == nullptr) {
+    for (const LinkedModuleImport& link : *found->second) {
+      if (link.import_index == import_index) return link;
+    }
+    return std::nullopt;
   }
-  return std::nullopt;
+  if (import_index >= lookup->link_of_import.size()) return std::nullopt;
+  const std::uint32_t at = lookup->link_of_import[import_index];
+  if (at == FileImportLookup::none || at >= found->second->size()) return std::nullopt;
+  return (*found->second)[at];
 }
 
 std::vector<LocatedSymbolIdentity> DatabaseSnapshot::locate_symbol(
@@ -329,24 +358,18 @@ std::vector<infer::ImportedMethodSignature> DatabaseSnapshot::imported_method_si
 
 
 bool DatabaseSnapshot::has_import_alias_named(FileId file, std::string_view name) const {
-  const CachedFileAnalysis* a = analysis(file);
-  if (a == nullptr) return false;
-  for (std::size_t i = 0; i < a->hir->imports.size(); ++i) {
-    const std::string* alias = import_alias_name(*a, i);
-    if (alias != nullptr && *alias == name) return true;
-  }
-  return false;
+  Shared<FileImportLookup> lookup = cached_import_lookup(file);
+  return lookup != nullptr && lookup->alias_names.find(name) != lookup->alias_names.end();
 }
 
 const LinkedModuleImport* DatabaseSnapshot::linked_import_for_alias_name(FileId file, std::string_view name) const {
-  const CachedFileAnalysis* a = analysis(file);
   auto found = linked_import_map_->find(file);
-  if (a == nullptr || found == linked_import_map_->end()) return nullptr;
-  for (const LinkedModuleImport& link : *found->second) {
-    const std::string* alias = import_alias_name(*a, link.import_index);
-    if (alias != nullptr && *alias == name) return &link;
-  }
-  return nullptr;
+  if (found == linked_import_map_->end()) return nullptr;
+  Shared<FileImportLookup> lookup = cached_import_lookup(file);
+  if (lookup == nullptr) return nullptr;
+  auto link = lookup->link_by_alias.find(std::string(name));
+  if (link == lookup->link_by_alias.end() || link->second >= found->second->size()) return nullptr;
+  return &(*found->second)[link->second];
 }
 
 namespace {
@@ -379,6 +402,18 @@ std::vector<LocatedSymbolIdentity> DatabaseSnapshot::linked_import_targets_for_p
     }
     if (parts->size() != 1) return {};
     std::vector<LocatedSymbolIdentity> out;
+    const CachedFileAnalysis* a = analysis(file);
+    if (a != nullptr && a->hir.get() == &hir) {
+      // The stored model: its file-level constants by name, kept for the snapshot.
+      Shared<FileImportLookup> lookup = cached_import_lookup(file);
+      auto found = lookup->file_constants.find((*parts)[0]);
+      if (found == lookup->file_constants.end()) return out;
+      for (zarn_hir::SymbolId symbol : found->second) {
+        out.push_back(LocatedSymbolIdentity{zarn_hir::file_backed_symbol_identity(hir, symbol), file});
+      }
+      return out;
+    }
+    zarn_hir::count_scan(hir.symbols.size());
     for (std::size_t i = 0; i < hir.symbols.size(); ++i) {
       const zarn_hir::Symbol& symbol = hir.symbols[zarn_hir::SymbolId::from_index(i)];
       const zarn_hir::Scope* scope = hir.scope(symbol.scope);

@@ -118,6 +118,11 @@ class DatabaseSnapshot {
   /// without its uninformative parts.
   std::optional<zarn_hir::TypeRef> expected_type_at(FileId file, zarn_hir::TextSize offset) const;
 
+  /// The file's import statements and links by alias name and position,
+  /// built once per snapshot and file; null without analysis.
+  Shared<FileImportLookup> cached_import_lookup(FileId file) const;
+  /// The first import statement whose module expression holds the offset.
+  std::optional<std::size_t> import_at_module_offset(FileId file, zarn_hir::TextSize offset) const;
   /// The file's links in statement order; empty without any.
   std::vector<LinkedModuleImport> linked_imports(FileId file) const;
   std::optional<LinkedModuleImport> linked_import(FileId file, std::size_t import_index) const;
