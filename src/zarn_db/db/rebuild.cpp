@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <atomic>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <utility>
 
 #include "zarn_db/db/database.h"
@@ -333,7 +335,6 @@ void AnalyzerDatabase::rebuild_workspace_type_inference() {
   // only its own model, links and directives and the analyses of the files
   // listed in their `reads`. So only files marked stale, and the readers of
   // files whose types change during the sweep, can get new results.
-  auto readers = readers_index();
   std::set<FileId> queue;
   for (FileId file : maybe_stale_) {
     if (analyses_->contains(file)) queue.insert(file);
@@ -344,8 +345,22 @@ void AnalyzerDatabase::rebuild_workspace_type_inference() {
     reinfer_in_levels(std::vector<FileId>(queue.begin(), queue.end()), threads);
     return;
   }
+  // Who read what: the reads of every file's inputs as the sweep started,
+  // and the fresh reads of the files swept since. Built only when a file's
+  // types change (a keystroke usually changes none): until then the reads
+  // of the swept files are noted, their earlier reads with them.
+  std::optional<std::unordered_map<FileId, std::vector<FileId>>> readers;
+  std::vector<std::pair<FileId, FileId>> noted;  // (read, reader)
+  auto readers_now = [&]() -> std::unordered_map<FileId, std::vector<FileId>>& {
+    if (!readers) {
+      readers = readers_index();
+      for (const auto& [read, reader] : noted) (*readers)[read].push_back(reader);
+      noted.clear();
+    }
+    return *readers;
+  };
   if (std::any_of(queue.begin(), queue.end(), [&](FileId file) { return !analyses_->at(file)->inference_inputs; })) {
-    auto more_readers = readers;
+    auto more_readers = readers_now();
     infer_unlinked_read_early(sweep_reach(std::vector<FileId>(queue.begin(), queue.end()), more_readers, threads),
                               threads);
   }
@@ -354,7 +369,15 @@ void AnalyzerDatabase::rebuild_workspace_type_inference() {
     queue.erase(queue.begin());
     Shared<CachedFileAnalysis> current = analyses_->at(file);
     Shared<InferenceInputs> inputs = inference_inputs_for(file, *current);
-    for (FileId read : inputs->reads) readers[read].push_back(file);
+    if (readers) {
+      for (FileId read : inputs->reads) (*readers)[read].push_back(file);
+    } else {
+      // The record may be replaced below: its reads go with the fresh ones.
+      if (current->inference_inputs) {
+        for (FileId read : current->inference_inputs->reads) noted.emplace_back(read, file);
+      }
+      for (FileId read : inputs->reads) noted.emplace_back(read, file);
+    }
     if (!current->inference_inputs) {
       // Built without its unlinked first inference, which nothing read:
       // when the linked inputs equal the unlinked ones, the result is the
@@ -378,8 +401,9 @@ void AnalyzerDatabase::rebuild_workspace_type_inference() {
     if (!store_inference(file, *current, std::move(inputs), std::move(result))) continue;
     // Later files read the new types in this sweep; earlier ones (and this
     // one, when it reads itself) in the next.
-    auto found = readers.find(file);
-    if (found == readers.end()) continue;
+    auto& index = readers_now();
+    auto found = index.find(file);
+    if (found == index.end()) continue;
     for (FileId reader : found->second) {
       if (reader > file) {
         queue.insert(reader);
