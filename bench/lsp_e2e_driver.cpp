@@ -5,6 +5,15 @@
 // hover latency, and peak resident memory per source byte.
 //
 //   lsp_e2e_driver [--server PATH] [--files N] [--edits N] [--hovers N]
+//
+// With `--scenario keystroke` it measures typing instead: a workspace of
+// modules of about 300 lines importing two others, plus one 10,000-line file
+// importing three of them; keystrokes in one of those three, alternately
+// retyping an annotated constant's value and typing or deleting a letter of
+// a doc comment, then the same in a module 50 files import. Each keystroke
+// is timed from `didChange` to the edited document's `publishDiagnostics`.
+//
+//   lsp_e2e_driver --scenario keystroke [--server PATH] [--files N] [--edits N]
 #include "corpus.h"
 #include "workspace_corpus.h"
 
@@ -169,6 +178,169 @@ long peak_rss_kib(pid_t pid) {
   return -1;
 }
 
+// Writes `files` under `root` ("/w" becomes the root), dated an hour ago as
+// an existing workspace; returns the total bytes and lines.
+std::pair<std::size_t, std::size_t> write_workspace(const std::string& root,
+                                                    const std::vector<zarn_bench::WorkspaceFile>& files) {
+  std::size_t bytes = 0;
+  std::size_t lines = 0;
+  for (const auto& file : files) {
+    std::filesystem::path path = root + file.path.substr(2);
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << file.text;
+    timespec times[2];
+    ::clock_gettime(CLOCK_REALTIME, &times[0]);
+    times[0].tv_sec -= 3600;
+    times[1] = times[0];
+    ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+    bytes += file.text.size();
+    lines += static_cast<std::size_t>(std::count(file.text.begin(), file.text.end(), '\n'));
+  }
+  return {bytes, lines};
+}
+
+// The top-level functions of a generated module that another file may call.
+std::vector<zarn_bench::PublicFunction> top_level_functions(const std::string& text) {
+  std::vector<zarn_bench::PublicFunction> out;
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    std::string_view line(text.data() + at, end - at);
+    if (line.rfind("fn ", 0) == 0) {
+      std::size_t open = line.find('(');
+      std::size_t close = line.find(')', open);
+      if (open != std::string_view::npos && close != std::string_view::npos) {
+        std::string_view params = line.substr(open + 1, close - open - 1);
+        std::size_t arity = params.find_first_not_of(' ') == std::string_view::npos
+                                ? 0
+                                : static_cast<std::size_t>(std::count(params.begin(), params.end(), ',')) + 1;
+        std::string name(line.substr(3, open - 3));
+        // A function its own file calls with caller scope reads that scope:
+        // another file cannot call it plainly.
+        if (text.find(name + "!(") == std::string::npos) out.push_back(zarn_bench::PublicFunction{name, arity});
+      }
+    }
+    at = end + 1;
+  }
+  return out;
+}
+
+// Keystrokes in the open document `uri` (text `text`, opened at version 1),
+// alternately retyping the last digit of the annotated constant on line
+// `constant_line` and typing or deleting a letter at the start of the doc
+// comment on line `doc_line`; the time of each to its own publication.
+std::vector<double> type_keystrokes(Server& server, const std::string& uri, const std::string& text, int edits,
+                                    int constant_line, int doc_line) {
+  server.notify("textDocument/didOpen",
+                {{"textDocument", {{"uri", uri}, {"languageId", "zarn"}, {"version", 1}, {"text", text}}}});
+  auto published_for = [&](int version) {
+    return [&, version](const Json& m) {
+      return m.value("method", "") == "textDocument/publishDiagnostics" && m.at("params").at("uri") == uri &&
+             m.at("params").value("version", -1) == version;
+    };
+  };
+  server.wait_for(published_for(1));
+  const int value_column = static_cast<int>(std::string_view("const LIMIT = 6").size());
+  std::vector<double> out;
+  for (int k = 0; k < edits; ++k) {
+    const int version = k + 2;
+    Json change;
+    if (k % 2 == 0) {
+      // 60 -> 61 -> 60 ...
+      change = {{"range", {{"start", {{"line", constant_line}, {"character", value_column}}},
+                           {"end", {{"line", constant_line}, {"character", value_column + 1}}}}},
+                {"text", (k / 2) % 2 == 0 ? "1" : "0"}};
+    } else {
+      const bool insert = (k / 2) % 2 == 0;
+      change = {{"range", {{"start", {{"line", doc_line}, {"character", 4}}},
+                           {"end", {{"line", doc_line}, {"character", insert ? 4 : 5}}}}},
+                {"text", insert ? "x" : ""}};
+    }
+    auto sent = Clock::now();
+    server.notify("textDocument/didChange",
+                  {{"textDocument", {{"uri", uri}, {"version", version}}}, {"contentChanges", {change}}});
+    auto got = server.wait_for(published_for(version));
+    out.push_back(ms(got.at - sent));
+  }
+  return out;
+}
+
+int run_keystroke_scenario(const std::string& binary, std::size_t module_count, int edits) {
+  std::string pattern = (std::filesystem::temp_directory_path() / "zarn-lsp-keys-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) return 2;
+  const std::string root = pattern;
+  zarn_bench::WorkspaceShape shape;
+  shape.files = module_count;
+  shape.bytes_per_file = 7000;  // about 300 lines
+  shape.hub_importers = 50;
+  shape.imports_per_file = 2;
+  std::vector<zarn_bench::WorkspaceFile> files = zarn_bench::generate_workspace(shape);
+  // The typed-in block, after each edited module's imports: a documented,
+  // annotated constant.
+  const std::string block = "/// The largest batch size.\n/// @type int\nconst LIMIT = 60;\n\n";
+  auto add_block = [&](zarn_bench::WorkspaceFile& file) {
+    std::size_t at = file.text.find("\n\n");
+    at = at == std::string::npos ? 0 : at + 2;
+    file.text.insert(at, block);
+    int doc_line = static_cast<int>(std::count(file.text.begin(), file.text.begin() + static_cast<long>(at), '\n'));
+    return doc_line;
+  };
+  const std::size_t edited = std::min<std::size_t>(module_count - 1, module_count / 2);
+  const int edited_doc_line = add_block(files[edited]);
+  const int hub_doc_line = add_block(files[0]);
+  // The large file, importing the edited module and the two after it.
+  std::vector<zarn_bench::ImportedModule> imports;
+  std::string header = "// A large file.\n";
+  for (std::size_t k = 0; k < 3; ++k) {
+    const auto& target = files[std::min(edited + k, files.size() - 1)];
+    std::string alias = "big" + std::to_string(k);
+    header += "import \"../src" + target.path.substr(6, target.path.size() - 6 - 5) + "\" as " + alias + ";\n";
+    imports.push_back(zarn_bench::ImportedModule{alias, top_level_functions(target.text)});
+  }
+  header += "\n";
+  std::string large = header;
+  for (std::uint64_t seed = 1; static_cast<std::size_t>(std::count(large.begin(), large.end(), '\n')) < 10000; ++seed) {
+    large += zarn_bench::generate_declared_source(64 << 10, 1000 + seed, imports);
+    if (large.back() != '\n') large += '\n';
+  }
+  files.push_back(zarn_bench::WorkspaceFile{"/w/big/large.zarn", large});
+  auto [source_bytes, lines] = write_workspace(root, files);
+
+  Server server(binary);
+  server.request(1, "initialize", {{"capabilities", Json::object()}, {"workspaceFolders", {{{"uri", "file://" + root}, {"name", "w"}}}}});
+  server.wait_for([](const Json& m) { return m.value("id", Json()) == 1 && m.contains("result"); });
+  server.notify("initialized", Json::object());
+  // Loaded once every file has its first publication.
+  const std::string last_uri = "file://" + root + "/big/large.zarn";
+  server.wait_for([&](const Json& m) {
+    return m.value("method", "") == "textDocument/publishDiagnostics" && m.at("params").at("uri") == last_uri;
+  });
+  // Answered once the load and its publications are done.
+  server.request(2, "zarn/sync", nullptr);
+  server.wait_for([](const Json& m) { return m.value("id", Json()) == 2; });
+
+  const auto& module = files[edited];
+  std::vector<double> module_ms = type_keystrokes(server, "file://" + root + module.path.substr(2), module.text, edits,
+                                                  edited_doc_line + 2, edited_doc_line);
+  std::vector<double> hub_ms =
+      type_keystrokes(server, "file://" + root + files[0].path.substr(2), files[0].text, edits, hub_doc_line + 2, hub_doc_line);
+
+  server.request(9999, "shutdown", nullptr);
+  server.wait_for([](const Json& m) { return m.value("id", Json()) == 9999; });
+  server.notify("exit", Json::object());
+  std::printf("workspace: %zu files, %zu lines, %zu bytes; %s imported by the 10,000-line big/large.zarn\n",
+              files.size(), lines, source_bytes, module.path.c_str());
+  std::printf("keystroke didChange to own publishDiagnostics, module imported by the large file (%d edits): "
+              "p50 %.2f ms, p95 %.2f ms, p99 %.2f ms\n",
+              edits, percentile(module_ms, 0.5), percentile(module_ms, 0.95), percentile(module_ms, 0.99));
+  std::printf("keystroke didChange to own publishDiagnostics, hub imported by %zu files (%d edits): "
+              "p50 %.2f ms, p95 %.2f ms, p99 %.2f ms\n",
+              shape.hub_importers, edits, percentile(hub_ms, 0.5), percentile(hub_ms, 0.95), percentile(hub_ms, 0.99));
+  std::error_code ignored;
+  std::filesystem::remove_all(root, ignored);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -179,9 +351,11 @@ int main(int argc, char** argv) {
   int completions = 200;
   int big_requests = 20;
   std::size_t big_lines = 10000;
+  std::string scenario = "hub";
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string flag = argv[i];
     if (flag == "--server") binary = argv[i + 1];
+    else if (flag == "--scenario") scenario = argv[i + 1];
     else if (flag == "--files") shape.files = std::strtoul(argv[i + 1], nullptr, 10);
     else if (flag == "--edits") edits = std::atoi(argv[i + 1]);
     else if (flag == "--hovers") hovers = std::atoi(argv[i + 1]);
@@ -189,6 +363,8 @@ int main(int argc, char** argv) {
     else if (flag == "--big-requests") big_requests = std::atoi(argv[i + 1]);
     else if (flag == "--big-lines") big_lines = std::strtoul(argv[i + 1], nullptr, 10);
   }
+
+  if (scenario == "keystroke") return run_keystroke_scenario(binary, shape.files, edits);
 
   // The workspace on disk.
   std::string pattern = (std::filesystem::temp_directory_path() / "zarn-lsp-e2e-XXXXXX").string();

@@ -91,9 +91,12 @@ struct ChangeImpact {
   std::vector<FileId> rebuilt_files;
   /// In the order of the report's removed paths.
   std::vector<RemovedFileImpact> removed_files;
-  /// The importers and imports (before and after) of the rebuilt and
-  /// removed files, less those files; every analysed file after a new
-  /// configuration. Ascending.
+  /// The importers and imports (before and after) of the removed files and
+  /// of the rebuilt files whose change another file can read (a comment's
+  /// prose or a number's value that leaves every inferred type equal it
+  /// cannot), and the files whose links changed, whether or not their
+  /// targets export anything; less the rebuilt and removed files. Every
+  /// analysed file after a new configuration. Ascending.
   std::vector<FileId> affected_files;
   /// Files whose query support the budget dropped; ascending.
   std::vector<FileId> evicted_files;

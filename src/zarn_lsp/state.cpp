@@ -48,11 +48,20 @@ zarn_base::Result<zarn_db::ChangeImpact> store_document(ServerState& state, std:
 
 zarn_base::Result<std::vector<DiagnosticUpdate>> ServerState::upsert_document(std::string uri, std::int32_t version,
                                                                               std::string text) {
+  const std::string own_uri = uri;
   ZARN_TRY_ASSIGN(zarn_db::ChangeImpact impact, store_document(*this, std::move(uri), version, std::move(text)));
-  std::vector<DiagnosticUpdate> updates = diagnostic_updates_for_impact(impact);
+  // The document's own update is a step of its own, before those of the
+  // files the change affected and of the crawl.
+  std::vector<DiagnosticUpdate> own;
+  std::vector<DiagnosticUpdate> others;
+  for (DiagnosticUpdate& update : diagnostic_updates_for_impact(impact)) {
+    (update.uri == own_uri ? own : others).push_back(std::move(update));
+  }
   CrawlOutcome crawl = refresh_preloaded_files();
-  std::move(crawl.updates.begin(), crawl.updates.end(), std::back_inserter(updates));
-  return dedupe_diagnostic_updates(std::move(updates));
+  std::move(crawl.updates.begin(), crawl.updates.end(), std::back_inserter(others));
+  std::vector<DiagnosticUpdate> updates = dedupe_diagnostic_updates(std::move(own));
+  for (DiagnosticUpdate& update : dedupe_diagnostic_updates(std::move(others))) updates.push_back(std::move(update));
+  return updates;
 }
 
 zarn_base::Result<void> ServerState::upsert_document_publishing(

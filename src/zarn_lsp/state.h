@@ -194,7 +194,9 @@ struct ServerState {
   zarn_fmt::ConfigErrorGate format_config_errors;
 
   /// Stores an opened or changed document, hands it to the database and
-  /// re-crawls the workspace. Fails, storing nothing, when the URI names no
+  /// re-crawls the workspace. The updates come in two steps, each
+  /// deduplicated: the document's own, then those of the files the change
+  /// affected and of the crawl. Fails, storing nothing, when the URI names no
   /// local file or the text is too long for u32 offsets.
   zarn_base::Result<std::vector<DiagnosticUpdate>> upsert_document(std::string uri, std::int32_t version,
                                                                    std::string text);
@@ -216,12 +218,13 @@ struct ServerState {
   /// One update per rebuilt or affected file that has a path and a URI, in
   /// ascending file id order.
   std::vector<DiagnosticUpdate> diagnostic_updates_for_impact(const zarn_db::ChangeImpact& impact);
-  /// The rest of `upsert_document` after the change: the updates of
-  /// `diagnostic_updates_for_impact` and of the crawl that follows,
-  /// deduplicated, handed to `publish` in order. The diagnostics are
-  /// computed while the crawl is checked; when it repeats the last one, each
-  /// update goes out as soon as it and those before it are computed. Returns
-  /// the first failure of `publish`.
+  /// The rest of `upsert_document` after the change, in the same two steps:
+  /// the rebuilt files' updates go out as soon as they are computed, before
+  /// the crawl; then those of the affected files and of the crawl that
+  /// follows, deduplicated. The diagnostics are computed while the crawl is
+  /// checked; when it repeats the last one, each update goes out as soon as
+  /// it and those before it are computed. Returns the first failure of
+  /// `publish`.
   zarn_base::Result<void> publish_updates_for_impact(
       const zarn_db::ChangeImpact& impact, const std::function<zarn_base::Result<void>(DiagnosticUpdate)>& publish);
   /// The URI the editor knows `path` by: the URI of an open document with

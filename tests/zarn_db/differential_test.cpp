@@ -126,6 +126,9 @@ TEST(Differential, RandomReportsMatchThePlainImplementation) {
     AnalyzerDatabase db;
     // Parallel phases on, even for tiny reports, in every other run.
     db.set_parallel_options(ParallelOptions{seed % 2 == 0 ? 3u : 1u, 1, 2});
+    // The same database re-examining every neighbour of a rebuilt file.
+    AnalyzerDatabase every_neighbour;
+    every_neighbour.set_skip_unread_changes(false);
     testing::LiteralDatabase literal;
     int version = 0;
     for (int step = 0; step < 25; ++step) {
@@ -144,12 +147,17 @@ TEST(Differential, RandomReportsMatchThePlainImplementation) {
         EXPECT_EQ(held->symbols(), held_symbols);
       }
       ChangeImpact expected = literal.apply(report);
+      ChangeImpact every = every_neighbour.apply_change_report(report);
       EXPECT_EQ(got.changed_files, expected.changed_files);
       EXPECT_EQ(got.rebuilt_files, expected.rebuilt_files);
       EXPECT_EQ(got.removed_files, expected.removed_files);
-      EXPECT_EQ(got.affected_files, expected.affected_files);
+      EXPECT_EQ(every.affected_files, expected.affected_files);
+      // Skipping unread changes only ever leaves files out.
+      EXPECT_TRUE(std::includes(expected.affected_files.begin(), expected.affected_files.end(),
+                                got.affected_files.begin(), got.affected_files.end()));
       EXPECT_EQ(got.revision, expected.revision);
       expect_same(db, literal);
+      expect_same(every_neighbour, literal);
       if (::testing::Test::HasFailure()) return;
     }
   }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <set>
+#include <tuple>
 
 #include "zarn_db/db/database.h"
 #include "zarn_db/db/imports.h"
@@ -97,9 +98,23 @@ void LiteralDatabase::reinfer_all() {
   }
 }
 
+namespace {
+
+// The targets and statements of a file's links, without their export lists.
+std::vector<std::tuple<FileId, std::size_t, std::string>> link_shape(const LinkedImportMap& map, FileId file) {
+  std::vector<std::tuple<FileId, std::size_t, std::string>> out;
+  auto found = map.find(file);
+  if (found == map.end()) return out;
+  for (const LinkedModuleImport& link : *found->second) out.emplace_back(link.target_file_id, link.import_index, link.module_path);
+  return out;
+}
+
+}  // namespace
+
 ChangeImpact LiteralDatabase::apply(ChangeReport report) {
   ChangeImpact impact;
   WorkspaceDependencyGraph old_graph = graph;
+  const LinkedImportMap old_links = linked_import_map;
   std::vector<FileId> removed;
   for (const std::string& path : report.removed_paths) {
     auto id = vfs.remove_file(path);
@@ -138,6 +153,10 @@ ChangeImpact LiteralDatabase::apply(ChangeReport report) {
   for (FileId id : removed) {
     add(*old_graph.dependents, id);
     add(*old_graph.dependencies, id);
+  }
+  // Files whose links changed, whatever their targets export.
+  for (const auto& [id, analysis] : analyses) {
+    if (link_shape(old_links, id) != link_shape(linked_import_map, id)) affected.insert(id);
   }
   for (FileId id : stored) affected.erase(id);
   for (FileId id : removed) affected.erase(id);

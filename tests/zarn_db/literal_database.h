@@ -1,8 +1,10 @@
 // A plain implementation of the change application, written straight from
 // its definition: every index update relinks every import by scanning the
 // analysed files, rebuilds every view, and the workspace re-inference
-// re-runs every file. The database's indexes, caches, skipped work and
-// parallel phases must give the same results.
+// re-runs every file. Every rebuilt file's importers and imports are
+// affected, whatever changed, as are the files whose links changed. The database's indexes, caches, skipped work and parallel phases
+// must give the same results (the affected files those of the database
+// that does not skip unread changes).
 #pragma once
 
 #include <map>

@@ -233,6 +233,92 @@ TEST(DocumentEvents, ImportersAreRepublishedOnlyWhenTheirDiagnosticsChange) {
   shut_down(server);
 }
 
+// The publications (URIs, in order) sent up to the answer of a sync
+// request, and the files the server diagnosed for them: the sums of the
+// `rebuilt` and `affected` counts it logged since `log_from`.
+struct Published {
+  std::vector<std::string> uris;
+  std::size_t rebuilt = 0;
+  std::size_t affected = 0;
+};
+
+Published published_until_sync(ServerProcess& server, int id, std::size_t log_from) {
+  Published out;
+  server.request(id, "zarn/sync");
+  while (true) {
+    auto m = server.read_message();
+    if (!m) {
+      ADD_FAILURE() << "no answer to the sync request";
+      return out;
+    }
+    if (m->value("id", Json()) == id) break;
+    if (m->value("method", "") == "textDocument/publishDiagnostics") out.uris.push_back(m->at("params").at("uri"));
+  }
+  server.wait_for_log("received lsp request method=zarn/sync");
+  const std::string& log = server.stderr_text();
+  const std::string_view event = "diagnosing files for a change rebuilt=";
+  for (auto at = log.find(event, log_from); at != std::string::npos; at = log.find(event, at + 1)) {
+    std::size_t end = log.find('\n', at);
+    std::string line = log.substr(at, end - at);
+    out.rebuilt += std::stoul(line.substr(event.size()));
+    out.affected += std::stoul(line.substr(line.find("affected=") + 9));
+  }
+  return out;
+}
+
+TEST(DocumentEvents, KeystrokesPublishTheirOwnDocumentFirstAndSkipImportersThatReadNothingOfThem) {
+  // `a.zarn` imports `m.zarn` and sorts before it.
+  TempWorkspace ws;
+  const std::string module =
+      "/// The largest batch.\n/// @type int\nconst LIMIT = 60;\n\n/// Doubles.\nfn twice(x) { x * 2 }\n";
+  ws.write("a.zarn", "import \"m\" as m;\nprint(m::twice(m::LIMIT));\n");
+  ws.write("m.zarn", module);
+  ServerProcess server({"--log-level", "debug"});
+  server.initialize(init_params({ws.uri()}, false));
+  ASSERT_TRUE(server.read_diagnostics(ws.uri("m.zarn")));
+  sync(server, 2);
+  server.drain(100ms);
+  const std::string m = ws.uri("m.zarn");
+  const std::string a = ws.uri("a.zarn");
+  server.notify("textDocument/didOpen", did_open(m, 1, module));
+  Published opened = published_until_sync(server, 3, 0);
+  int version = 1;
+  auto type = [&](int line, int from, int to, std::string_view text, int id) {
+    std::size_t log_from = server.stderr_text().size();
+    server.notify("textDocument/didChange",
+                  {{"textDocument", {{"uri", m}, {"version", ++version}}},
+                   {"contentChanges", {{{"range", range_json(line, from, line, to)}, {"text", text}}}}});
+    return published_until_sync(server, id, log_from);
+  };
+  struct Keystroke {
+    const char* name;
+    int line, from, to;
+    std::string_view text;
+  };
+  const Keystroke unread[] = {
+      {"retyping the annotated constant's value", 2, 15, 16, "1"},
+      {"typing a letter in a doc comment", 0, 4, 4, "x"},
+      {"deleting it again", 0, 4, 5, ""},
+      {"typing in the function's doc comment", 4, 11, 11, "!"},
+  };
+  int id = 10;
+  for (const Keystroke& k : unread) {
+    SCOPED_TRACE(k.name);
+    Published p = type(k.line, k.from, k.to, k.text, ++id);
+    EXPECT_EQ(p.uris, std::vector<std::string>{m});
+    // The importer's diagnostics were not even computed.
+    EXPECT_EQ(p.rebuilt, 1u);
+    EXPECT_EQ(p.affected, 0u);
+  }
+  // Renaming the function breaks the importer: the edited document's update
+  // still goes out first, then the importer's.
+  Published renamed = type(5, 3, 8, "thrice", ++id);
+  EXPECT_EQ(renamed.uris, (std::vector<std::string>{m, a}));
+  EXPECT_EQ(renamed.affected, 1u);
+  (void)opened;
+  shut_down(server);
+}
+
 std::size_t count_of(const std::string& text, std::string_view needle) {
   std::size_t n = 0;
   for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
@@ -306,6 +392,70 @@ TEST(FileEvents, CreatedChangedAndDeletedFilesAndImportTargets) {
   watched({{ws.uri("root/y.zarn"), 2}});
   EXPECT_EQ(crawls(), after_open);
   shut_down(server);
+}
+
+bool has_broken_import(const Json& params, std::string_view module) {
+  for (const Json& d : params.at("diagnostics")) {
+    if (d.at("code") == "linked-import/broken" &&
+        d.at("message") == "import module `" + std::string(module) + "` does not resolve to an existing workspace file") {
+      return true;
+    }
+  }
+  return false;
+}
+
+TEST(FileEvents, ImportersFollowTargetsThatExportNothing) {
+  // An import target that exports nothing gives its importer a link but no
+  // dependency edge; the importer must still follow the target's comings
+  // and goings.
+  for (const char* target : {"let aa = 1;\n", ""}) {
+    SCOPED_TRACE(target);
+    TempWorkspace ws;
+    ws.write("imp.zarn", "import \"./a\" as a;\na;\n");
+    ws.write("a.zarn", target);
+    ServerProcess server({});
+    server.initialize(init_params({ws.uri()}, false));
+    auto loaded = server.read_diagnostics(ws.uri("imp.zarn"));
+    ASSERT_TRUE(loaded);
+    EXPECT_FALSE(has_broken_import(*loaded, "./a"));
+    sync(server, 2);
+    server.drain(100ms);
+    auto watched = [&](int type) {
+      server.notify("workspace/didChangeWatchedFiles", {{"changes", {{{"uri", ws.uri("a.zarn")}, {"type", type}}}}});
+    };
+
+    // Deleted: the target is cleared (an empty one had nothing to clear)
+    // and its importer reports the broken import.
+    ws.remove("a.zarn");
+    watched(3);
+    if (*target != '\0') {
+      auto cleared = server.read_diagnostics(ws.uri("a.zarn"));
+      ASSERT_TRUE(cleared);
+      EXPECT_TRUE(cleared->at("diagnostics").empty());
+    }
+    auto broken = server.read_diagnostics(ws.uri("imp.zarn"));
+    ASSERT_TRUE(broken) << "the importer was not in the update";
+    EXPECT_TRUE(has_broken_import(*broken, "./a")) << *broken;
+
+    // Created again on disk: the importer's error goes.
+    ws.write("a.zarn", target);
+    watched(1);
+    auto mended = server.read_diagnostics(ws.uri("imp.zarn"));
+    ASSERT_TRUE(mended) << "the importer was not in the update";
+    EXPECT_FALSE(has_broken_import(*mended, "./a")) << *mended;
+
+    // Deleted again, then opened as a new buffer that is on no disk.
+    ws.remove("a.zarn");
+    watched(3);
+    auto broken_again = server.read_diagnostics(ws.uri("imp.zarn"));
+    ASSERT_TRUE(broken_again);
+    EXPECT_TRUE(has_broken_import(*broken_again, "./a"));
+    server.notify("textDocument/didOpen", did_open(ws.uri("a.zarn"), 1, target));
+    auto opened = server.read_diagnostics(ws.uri("imp.zarn"));
+    ASSERT_TRUE(opened) << "the importer was not in the update";
+    EXPECT_FALSE(has_broken_import(*opened, "./a")) << *opened;
+    shut_down(server);
+  }
 }
 
 TEST(FileEvents, RenamesMoveOpenDocumentsAndClearTheOldUri) {

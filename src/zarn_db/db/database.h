@@ -83,6 +83,12 @@ class AnalyzerDatabase {
   std::vector<infer::ImportedModuleMember> imported_module_members(FileId file) const;
 
   void set_parallel_options(ParallelOptions options) { parallel_ = options; }
+  /// On (the default), a rebuilt file whose change no other file can read
+  /// (a comment's prose, a number's value that leaves every inferred type
+  /// equal) leaves its importers and imports alone: they are neither
+  /// inferred again nor listed as affected. Off, they always are (tests
+  /// compare the two).
+  void set_skip_unread_changes(bool skip) { skip_unread_changes_ = skip; }
 
   // Read access, for the snapshot, the IDE layer and tests.
   const zarn_vfs::VirtualFileSystem& vfs() const { return vfs_; }
@@ -123,6 +129,15 @@ class AnalyzerDatabase {
   using SweepReach = std::map<FileId, std::vector<FileId>>;
   SweepReach sweep_reach(const std::vector<FileId>& stale, std::unordered_map<FileId, std::vector<FileId>>& readers,
                          unsigned threads) const;
+  /// Whether nothing another file reads of `file` differs between its
+  /// record before the change (`before`, of text `before_text`) and its
+  /// current one: same path and links, same significant tokens, declared
+  /// types, directives and inferred types, and positions that no other file
+  /// can tell apart (no identity group shared with another file before,
+  /// `grouped_before`, or now; no function that needs caller scope moved
+  /// while a plain call reaches it).
+  bool unchanged_for_other_files(FileId file, const CachedFileAnalysis& before, const std::string& before_text,
+                                 bool grouped_before, const std::vector<FileId>& relinked) const;
   /// Runs the unlinked first inference of a file built without one; false
   /// when it has an inference.
   bool infer_unlinked(FileId file);
@@ -149,6 +164,9 @@ class AnalyzerDatabase {
   /// inference.
   std::unordered_set<FileId> maybe_stale_;
   std::size_t last_reinferred_ = 0;
+  /// Files whose inferred types the last re-inference changed.
+  std::vector<FileId> last_types_changed_;
+  bool skip_unread_changes_ = true;
   ParallelOptions parallel_;
   std::shared_ptr<ModelTables> model_tables_ = make_model_tables();
 };

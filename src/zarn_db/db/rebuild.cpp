@@ -5,13 +5,17 @@
 #include <algorithm>
 #include <atomic>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <utility>
 
 #include "zarn_db/db/database.h"
+#include "zarn_db/db/dependent_reads.h"
 #include "zarn_db/db/imports.h"
+#include "zarn_db/db/project_diagnostics.h"
 #include "zarn_db/db/snapshot.h"
 #include "zarn_db/db/sweep_schedule.h"
 #include "zarn_hir/lower.h"
@@ -197,6 +201,74 @@ void release_records(std::shared_ptr<AnalysisMap> map, unsigned threads) {
 
 }  // namespace
 
+namespace {
+
+// Whether another file declares a symbol in one of the identity groups of
+// these identities of `file`.
+bool grouped_with_other_files(FileId file, const std::vector<LocatedSymbolIdentity>& identities,
+                              const SymbolIdentityMap& groups) {
+  for (const LocatedSymbolIdentity& located : identities) {
+    auto found = groups.find(SymbolIdentityKey{located.identity.key, located.identity.range, located.identity.exported});
+    if (found == groups.end()) continue;
+    for (const LocatedSymbolIdentity& member : *found->second) {
+      if (member.file_id != file) return true;
+    }
+  }
+  return false;
+}
+
+bool same_identities(const std::vector<LocatedSymbolIdentity>* a, const std::vector<LocatedSymbolIdentity>* b) {
+  if (a == nullptr || b == nullptr) return a == b;
+  return *a == *b;
+}
+
+}  // namespace
+
+bool AnalyzerDatabase::unchanged_for_other_files(FileId file, const CachedFileAnalysis& before,
+                                                 const std::string& before_text, bool grouped_before,
+                                                 const std::vector<FileId>& relinked) const {
+  auto found = analyses_->find(file);
+  const zarn_vfs::DocumentData* doc = vfs_.file(file);
+  if (found == analyses_->end() || doc == nullptr) return false;
+  const CachedFileAnalysis& after = *found->second;
+  if (before.type_inference == nullptr || after.type_inference == nullptr) return false;
+  if (before.dependencies->path != after.dependencies->path) return false;
+  if (std::binary_search(relinked.begin(), relinked.end(), file)) return false;
+  if (!same_significant_tokens(before_text, *doc->text)) return false;
+  if (!same_declared_types(before, after)) return false;
+  if (!(*before.type_inference == *after.type_inference)) return false;
+
+  // Positions. Another file compares them only within identity groups
+  // (equal declarations at equal ranges) and when two of its diagnostics
+  // differ only in the declarations they point to.
+  std::vector<LocatedSymbolIdentity> old_identities;
+  old_identities.reserve(before.workspace_symbols->size());
+  for (const zarn_hir::WorkspaceSymbol& symbol : *before.workspace_symbols) {
+    old_identities.push_back(LocatedSymbolIdentity{workspace::file_backed_identity_from_workspace_symbol(symbol), file});
+  }
+  auto now = workspace_.file_symbol_identities.find(file);
+  const std::vector<LocatedSymbolIdentity>* new_identities =
+      now == workspace_.file_symbol_identities.end() ? nullptr : now->second.get();
+  if (!same_identities(&old_identities, new_identities)) {
+    if (grouped_before) return false;
+    if (new_identities != nullptr && grouped_with_other_files(file, *new_identities, *workspace_.symbol_identities)) {
+      return false;
+    }
+  }
+  // A function that needs caller scope is named, with its declaration, by
+  // the diagnostic of every plain call that reaches it, in any file; two
+  // such diagnostics at one call differ only by that declaration. When such
+  // a function moved, no plain call may reach it.
+  if (functions_reading_outer_names(before) == functions_reading_outer_names(after)) return true;
+  const DatabaseSnapshot now_snapshot = snapshot();
+  for (const zarn_hir::SemanticDiagnostic& d : *after.diagnostics) {
+    if (d.kind != zarn_hir::SemanticDiagnosticKind::UnresolvedName) continue;
+    std::optional<CallerScopeCapture> capture = unresolved_name_caller_scope_capture(now_snapshot, file, *after.hir, d);
+    if (capture && !caller_scope_plain_call_sites(now_snapshot, file, capture->symbol).empty()) return false;
+  }
+  return true;
+}
+
 bool AnalyzerDatabase::store_inference(FileId file, const CachedFileAnalysis& current, Shared<InferenceInputs> inputs,
                                        Shared<infer::FileTypeInference> result) {
   bool types_changed = !current.type_inference || !(*current.type_inference == *result);
@@ -205,6 +277,7 @@ bool AnalyzerDatabase::store_inference(FileId file, const CachedFileAnalysis& cu
   next->inference_inputs = std::move(inputs);
   store_analysis(file, std::move(next));
   ++last_reinferred_;
+  if (types_changed) last_types_changed_.push_back(file);
   return types_changed;
 }
 
@@ -237,12 +310,12 @@ void AnalyzerDatabase::mark_readers_stale(const std::vector<FileId>& changed) {
 
 void AnalyzerDatabase::rebuild_workspace_type_inference() {
   last_reinferred_ = 0;
+  last_types_changed_.clear();
   if (analyses_->empty()) return;
   // Inference is a pure function of its inputs, and a file's inputs read
   // only its own model, links and directives and the analyses of the files
   // listed in their `reads`. So only files marked stale, and the readers of
   // files whose types change during the sweep, can get new results.
-  auto readers = readers_index();
   std::set<FileId> queue;
   for (FileId file : maybe_stale_) {
     if (analyses_->contains(file)) queue.insert(file);
@@ -253,8 +326,22 @@ void AnalyzerDatabase::rebuild_workspace_type_inference() {
     reinfer_in_levels(std::vector<FileId>(queue.begin(), queue.end()), threads);
     return;
   }
+  // Who read what: the reads of every file's inputs as the sweep started,
+  // and the fresh reads of the files swept since. Built only when a file's
+  // types change (a keystroke usually changes none): until then the reads
+  // of the swept files are noted, their earlier reads with them.
+  std::optional<std::unordered_map<FileId, std::vector<FileId>>> readers;
+  std::vector<std::pair<FileId, FileId>> noted;  // (read, reader)
+  auto readers_now = [&]() -> std::unordered_map<FileId, std::vector<FileId>>& {
+    if (!readers) {
+      readers = readers_index();
+      for (const auto& [read, reader] : noted) (*readers)[read].push_back(reader);
+      noted.clear();
+    }
+    return *readers;
+  };
   if (std::any_of(queue.begin(), queue.end(), [&](FileId file) { return !analyses_->at(file)->inference_inputs; })) {
-    auto more_readers = readers;
+    auto more_readers = readers_now();
     infer_unlinked_read_early(sweep_reach(std::vector<FileId>(queue.begin(), queue.end()), more_readers, threads),
                               threads);
   }
@@ -263,7 +350,15 @@ void AnalyzerDatabase::rebuild_workspace_type_inference() {
     queue.erase(queue.begin());
     Shared<CachedFileAnalysis> current = analyses_->at(file);
     Shared<InferenceInputs> inputs = inference_inputs_for(file, *current);
-    for (FileId read : inputs->reads) readers[read].push_back(file);
+    if (readers) {
+      for (FileId read : inputs->reads) (*readers)[read].push_back(file);
+    } else {
+      // The record may be replaced below: its reads go with the fresh ones.
+      if (current->inference_inputs) {
+        for (FileId read : current->inference_inputs->reads) noted.emplace_back(read, file);
+      }
+      for (FileId read : inputs->reads) noted.emplace_back(read, file);
+    }
     if (!current->inference_inputs) {
       // Built without its unlinked first inference, which nothing read:
       // when the linked inputs equal the unlinked ones, the result is the
@@ -287,8 +382,9 @@ void AnalyzerDatabase::rebuild_workspace_type_inference() {
     if (!store_inference(file, *current, std::move(inputs), std::move(result))) continue;
     // Later files read the new types in this sweep; earlier ones (and this
     // one, when it reads itself) in the next.
-    auto found = readers.find(file);
-    if (found == readers.end()) continue;
+    auto& index = readers_now();
+    auto found = index.find(file);
+    if (found == index.end()) continue;
     for (FileId reader : found->second) {
       if (reader > file) {
         queue.insert(reader);
@@ -478,6 +574,7 @@ void AnalyzerDatabase::reinfer_in_levels(const std::vector<FileId>& stale, unsig
     if (!ran[i]) continue;
     ++last_reinferred_;
     if (!changed[i]) continue;
+    last_types_changed_.push_back(file);
     auto found = readers.find(file);
     if (found == readers.end()) continue;
     // Readers after this file ran after it; earlier ones (and this one)
@@ -508,10 +605,15 @@ ChangeImpact AnalyzerDatabase::apply_change_report(ChangeReport report) {
   std::vector<FileId> stored;
   // The senders' parses of the stored texts, by position in `stored`.
   std::vector<Shared<zarn_syntax::Parse>> parsed;
+  // The texts the stored files had before, by position in `stored` (null for
+  // a new file).
+  std::vector<Shared<std::string>> old_texts;
   for (FileChange& change : coalesce_file_changes(std::move(report.changes))) {
+    Shared<std::string> old_text;
     if (std::optional<FileId> id = vfs_.file_id_normalized(change.path)) {
       const zarn_vfs::DocumentData* doc = vfs_.file(*id);
       if (doc->version > change.version || (doc->version == change.version && *doc->text == change.content())) continue;
+      old_text = doc->text;
     }
     zarn_base::Result<FileId> id = change.shared_text != nullptr
                                        ? vfs_.set_file(change.path, std::move(change.shared_text), change.version)
@@ -522,6 +624,7 @@ ChangeImpact AnalyzerDatabase::apply_change_report(ChangeReport report) {
     }
     stored.push_back(*id);
     parsed.push_back(std::move(change.parse));
+    old_texts.push_back(std::move(old_text));
   }
   // The import lists of the stored and removed files before the change.
   // Only these are kept: holding the whole graph would make its update
@@ -601,6 +704,20 @@ ChangeImpact AnalyzerDatabase::apply_change_report(ChangeReport report) {
   // The others need the links as they stand at their turn.
   std::vector<bool> had_analysis(stored.size());
   for (std::size_t i = 0; i < stored.size(); ++i) had_analysis[i] = analyses_->contains(stored[i]);
+  // What other files could read of each stored file before the change: its
+  // record, and whether another file shared one of its identity groups
+  // (taken before the indexes move on).
+  std::vector<Shared<CachedFileAnalysis>> previous(stored.size());
+  std::vector<char> grouped_before(stored.size(), 0);
+  if (skip_unread_changes_) {
+    for (std::size_t i = 0; i < stored.size(); ++i) {
+      if (!had_analysis[i] || old_texts[i] == nullptr) continue;
+      previous[i] = analyses_->at(stored[i]);
+      auto identities = workspace_.file_symbol_identities.find(stored[i]);
+      grouped_before[i] = identities != workspace_.file_symbol_identities.end() &&
+                          grouped_with_other_files(stored[i], *identities->second, *workspace_.symbol_identities);
+    }
+  }
   // Into an empty database every file is entered first and linked once,
   // instead of relinking the importers of each file as it arrives.
   const bool first_load = analyses_->empty() && removed.empty();
@@ -644,14 +761,37 @@ ChangeImpact AnalyzerDatabase::apply_change_report(ChangeReport report) {
     workspace_.rebuild_views();
   }
 
-  std::vector<FileId> changed = stored;
-  changed.insert(changed.end(), removed.begin(), removed.end());
-  std::vector<FileId> relinked = workspace_.take_relinked();
+  // Every stored file is inferred again; the readers of those another file
+  // can see differently, of removed files and of relinked ones too.
+  std::vector<FileId> relinked = sorted_file_ids(workspace_.take_relinked());
+  std::vector<char> reads_changed(stored.size(), 1);
+  for (std::size_t i = 0; i < stored.size(); ++i) {
+    if (previous[i] == nullptr) continue;
+    reads_changed[i] = !unchanged_for_other_files(stored[i], *previous[i], *old_texts[i], grouped_before[i] != 0,
+                                                  relinked);
+  }
+  std::vector<FileId> changed = removed;
   changed.insert(changed.end(), relinked.begin(), relinked.end());
+  for (std::size_t i = 0; i < stored.size(); ++i) {
+    if (reads_changed[i]) {
+      changed.push_back(stored[i]);
+    } else if (analyses_->contains(stored[i])) {
+      maybe_stale_.insert(stored[i]);
+    }
+  }
   mark_readers_stale(sorted_file_ids(std::move(changed)));
 
+  last_types_changed_.clear();
   if (!stored.empty() || !removed.empty()) rebuild_workspace_type_inference();
   impact.evicted_files = enforce_query_support_budget();
+  // A file whose inferred types the sweep changed was read with the types
+  // it had before.
+  for (std::size_t i = 0; i < stored.size(); ++i) {
+    if (reads_changed[i]) continue;
+    auto now = analyses_->find(stored[i]);
+    reads_changed[i] = now == analyses_->end() || now->second->type_inference == nullptr ||
+                       !(*now->second->type_inference == *previous[i]->type_inference);
+  }
 
   std::set<FileId> affected;
   auto add_listed = [&affected](const Shared<FileListMap>& map, FileId id) {
@@ -666,12 +806,40 @@ ChangeImpact AnalyzerDatabase::apply_change_report(ChangeReport report) {
     }
   };
   const WorkspaceDependencyGraph& graph = workspace_.dependency_graph;
-  for (FileId id : stored) {
+  for (std::size_t i = 0; i < stored.size(); ++i) {
+    if (!reads_changed[i]) continue;
+    FileId id = stored[i];
     add_old(id);
     add_listed(graph.dependents, id);
     add_listed(graph.dependencies, id);
   }
   for (FileId id : removed) add_old(id);
+  // A file whose links changed (a target appeared, vanished or moved),
+  // whether or not the target exports anything.
+  affected.insert(relinked.begin(), relinked.end());
+  // A neighbour of a file whose change it cannot read is still affected when
+  // the sweep changed its inferred types (it was stale from an earlier
+  // report), as it would be were every neighbour re-examined.
+  if (!last_types_changed_.empty()) {
+    std::set<FileId> left_alone;
+    auto add_to = [&left_alone](const Shared<FileListMap>& map, FileId id) {
+      auto found = map->find(id);
+      if (found != map->end()) left_alone.insert(found->second->begin(), found->second->end());
+    };
+    for (std::size_t i = 0; i < stored.size(); ++i) {
+      if (reads_changed[i]) continue;
+      add_to(graph.dependents, stored[i]);
+      add_to(graph.dependencies, stored[i]);
+      if (auto old = old_lists.find(stored[i]); old != old_lists.end()) {
+        for (const Shared<FileIdList>& list : {old->second.dependents, old->second.dependencies}) {
+          if (list) left_alone.insert(list->begin(), list->end());
+        }
+      }
+    }
+    for (FileId id : last_types_changed_) {
+      if (left_alone.contains(id)) affected.insert(id);
+    }
+  }
   for (FileId id : stored) affected.erase(id);
   for (FileId id : removed) affected.erase(id);
 

@@ -1,5 +1,6 @@
 // Diagnostics for a change: which files a change report touched, addressed
 // by the URI the editor knows them by; and closing a document.
+#include "zarn_lsp/runtime/logging.h"
 #include "zarn_lsp/state.h"
 
 #include <algorithm>
@@ -14,6 +15,11 @@
 namespace zarn_lsp::state {
 
 namespace {
+
+using runtime::logging::LaunchLogLevel;
+using runtime::logging::log_event;
+
+constexpr std::string_view log_target = "zarn_lsp::state";
 
 /// The diagnostics of files, computed on worker threads from construction
 /// on in the order of the files, taken in that order as they are ready. The
@@ -102,6 +108,14 @@ AddressedUpdates addressed_updates(ServerState& state, const Analysis& analysis,
     updates.push_back(std::move(update));
     addressed.push_back(file);
   }
+  // The files whose diagnostics a change costs: the stored ones, and those
+  // the change affected.
+  std::size_t rebuilt = 0;
+  for (FileId file : addressed) {
+    rebuilt += std::binary_search(impact.rebuilt_files.begin(), impact.rebuilt_files.end(), file) ? 1 : 0;
+  }
+  log_event(LaunchLogLevel::Debug, log_target, "diagnosing files for a change",
+            {{"rebuilt", std::to_string(rebuilt)}, {"affected", std::to_string(addressed.size() - rebuilt)}});
   return out;
 }
 
@@ -120,32 +134,45 @@ zarn_base::Result<void> ServerState::publish_updates_for_impact(
     const zarn_db::ChangeImpact& impact, const std::function<zarn_base::Result<void>(DiagnosticUpdate)>& publish) {
   Analysis analysis = analysis_host.snapshot();
   AddressedUpdates addressed = addressed_updates(*this, analysis, impact);
-  // The order of `dedupe_diagnostic_updates`: by URI text, the later of two
-  // updates of one URI winning.
-  std::map<std::string_view, std::size_t> by_uri;
-  for (std::size_t i = 0; i < addressed.updates.size(); ++i) by_uri.insert_or_assign(addressed.updates[i].uri, i);
+  // Two steps: the stored documents' own updates, then those of the files
+  // the change affected (importers, imports) with the crawl's. Within a
+  // step the order of `dedupe_diagnostic_updates`: by URI text, the later
+  // of two updates of one URI winning.
   std::vector<std::size_t> order;
   std::vector<FileId> files;
-  for (const auto& [uri, i] : by_uri) {
-    order.push_back(i);
-    files.push_back(addressed.files[i]);
-  }
-  // Computed while the crawl is checked: its answer decides only how they
-  // are handed on.
+  auto add_step = [&](bool own) {
+    std::map<std::string_view, std::size_t> by_uri;
+    for (std::size_t i = 0; i < addressed.updates.size(); ++i) {
+      const FileId file = addressed.files[i];
+      if (std::binary_search(impact.rebuilt_files.begin(), impact.rebuilt_files.end(), file) != own) continue;
+      by_uri.insert_or_assign(addressed.updates[i].uri, i);
+    }
+    for (const auto& [uri, i] : by_uri) {
+      order.push_back(i);
+      files.push_back(addressed.files[i]);
+    }
+  };
+  add_step(true);
+  const std::size_t own = order.size();
+  add_step(false);
+  // Computed in that order while the first step goes out and the crawl is
+  // checked: the crawl's answer decides only how the second is handed on.
   DiagnosticsInOrder computed(analysis, files, diagnostic_threads_for(files.size()));
   auto update_at = [&](std::size_t k) {
     DiagnosticUpdate update = std::move(addressed.updates[order[k]]);
     update.diagnostics = computed.take(k);
     return update;
   };
+  // The edited documents' problems wait for no other file's.
+  for (std::size_t k = 0; k < own; ++k) ZARN_TRY(publish(update_at(k)));
   if (repeated_crawl()) {
     // The crawl adds nothing and changes nothing: these updates are all,
     // and the texts they are converted against stay current.
-    for (std::size_t k = 0; k < order.size(); ++k) ZARN_TRY(publish(update_at(k)));
+    for (std::size_t k = own; k < order.size(); ++k) ZARN_TRY(publish(update_at(k)));
     return {};
   }
   std::vector<DiagnosticUpdate> updates;
-  for (std::size_t k = 0; k < order.size(); ++k) updates.push_back(update_at(k));
+  for (std::size_t k = own; k < order.size(); ++k) updates.push_back(update_at(k));
   CrawlOutcome crawl = refresh_preloaded_files();
   std::move(crawl.updates.begin(), crawl.updates.end(), std::back_inserter(updates));
   for (DiagnosticUpdate& update : dedupe_diagnostic_updates(std::move(updates))) ZARN_TRY(publish(std::move(update)));
