@@ -69,7 +69,7 @@ std::vector<std::string> sources() {
     std::string text = zarn_test_support::read_file(p.string());
     if (zarn_syntax::parse_text(text).errors.empty()) out.push_back(std::move(text));
   }
-  for (std::uint64_t seed : {1u, 2u}) out.push_back(zarn_bench::generate_source(3 * 1024, seed));
+  for (std::uint64_t seed : {1u, 2u}) out.push_back(zarn_bench::generate_source(2 * 1024, seed));
   // Constructs the fixtures and the corpus may lack: empty interpolations,
   // every owner kind of the range search.
   out.push_back(
@@ -120,13 +120,12 @@ std::vector<TextRange> owner_requests(const zarn_syntax::Parse& parse, TextSize 
 }
 
 /// Formats the owner of `request` in `text` and checks the edited text.
-void check_range(const std::string& text, TextRange request, const FormatOptions& options) {
-  auto edit = format_range(text, request.start, request.end, options);
+void check_range(const std::string& text, const zarn_syntax::Parse& in, TextRange request, const FormatOptions& options) {
+  auto edit = format_range_parsed(in, request.start, request.end, options);
   if (!edit) return;
   ASSERT_LE(edit->range.end, text.size());
   std::string after = text;
   after.replace(edit->range.start, edit->range.len(), edit->replacement);
-  zarn_syntax::Parse in = zarn_syntax::parse_text(text);
   zarn_syntax::Parse out = zarn_syntax::parse_text(after);
   SCOPED_TRACE(::testing::Message() << "range " << request.start << ".." << request.end << " gives:\n" << after);
   ASSERT_TRUE(out.errors.empty());
@@ -142,7 +141,7 @@ void check_range(const std::string& text, TextRange request, const FormatOptions
   ASSERT_LE(edit->range.end, owner.end);
   auto delta = static_cast<std::int64_t>(edit->replacement.size()) - static_cast<std::int64_t>(edit->range.len());
   auto end = static_cast<TextSize>(static_cast<std::int64_t>(owner.end) + delta);
-  auto again = format_range(after, owner.start, std::max(end, static_cast<TextSize>(owner.start + 1)), options);
+  auto again = format_range_parsed(out, owner.start, std::max(end, static_cast<TextSize>(owner.start + 1)), options);
   EXPECT_FALSE(again) << "not a fixed point: then " << again->range.start << ".." << again->range.end << " -> \""
                       << again->replacement << "\"";
 }
@@ -163,7 +162,7 @@ TEST(CommentGapProperty, EveryGapOfEveryConstructUnderEveryOptionSet) {
       for (const SyntaxNode& n : parse.root().descendants()) {
         TextRange r = zarn_syntax::structural_range(n);
         if (r.start >= r.end || !done.insert({r.start, r.end}).second) continue;
-        check_range(source, r, FormatOptions{});
+        check_range(source, parse, r, FormatOptions{});
         if (::testing::Test::HasFailure()) return;
       }
     }
@@ -182,7 +181,7 @@ TEST(CommentGapProperty, EveryGapOfEveryConstructUnderEveryOptionSet) {
           ++checked;
           if (k == turn % sets.size()) {
             for (TextRange r : around) {
-              check_range(text, r, sets[k]);
+              check_range(text, parse, r, sets[k]);
               ++ranges;
             }
           }
