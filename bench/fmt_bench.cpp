@@ -1,6 +1,7 @@
 // Formatter throughput: whole-file formatting of generated source (parse
 // included, as a formatting request pays it), at two sizes to show it is
-// linear, and range formatting of one statement in a 50,000-line file.
+// linear, and range formatting of one statement in a 50,000-line file and
+// in a 70,000-line file with skip directives.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -144,6 +145,55 @@ void BM_FormatRangeOneStatementParsed(benchmark::State& state) {
   state.counters["edited"] = edited ? 1 : 0;
 }
 BENCHMARK(BM_FormatRangeOneStatementParsed)->Unit(benchmark::kMicrosecond);
+
+/// About 70,000 lines of generated source with a few `zarn-fmt: skip`
+/// directives spread over it (before top-level items and inside function
+/// bodies) and one badly spaced statement in the middle; the request
+/// covers that statement.
+RangeInput range_input_with_skips() {
+  std::string text;
+  std::size_t lines = 0;
+  for (std::uint64_t seed = 40; lines < 70'000; ++seed) {
+    std::string more = zarn_bench::generate_source(256 << 10, seed);
+    if (!more.empty() && more.back() != '\n') more += '\n';
+    for (char c : more) lines += c == '\n' ? 1 : 0;
+    text += more;
+  }
+  // Directives at five places: each before an item of its own line.
+  for (std::size_t k = 1; k <= 5; ++k) {
+    std::size_t at = text.find("\n    let ", text.size() * k / 6);
+    if (at != std::string::npos) text.insert(at + 5, "// zarn-fmt: skip\n    ");
+    at = text.find("\n\n", text.size() * k / 6 + text.size() / 12);
+    if (at != std::string::npos) text.insert(at + 2, "// zarn-fmt: skip\n");
+  }
+  std::size_t at = text.find("\n\n", text.size() / 2 + 1000);
+  at = at == std::string::npos ? 0 : at + 2;
+  std::string stmt = "let   spaced   =   1;\n";
+  text.insert(at, stmt);
+  return RangeInput{text, static_cast<zarn_fmt::TextSize>(at), static_cast<zarn_fmt::TextSize>(at + stmt.size() - 1)};
+}
+
+// One statement of a 70,000-line file that holds skip directives, over the
+// parse the analysis holds: the directives far from the request cost
+// nothing.
+void BM_FormatRangeOneStatementWithSkipsParsed(benchmark::State& state) {
+  static const RangeInput input = range_input_with_skips();
+  static const zarn_syntax::Parse parse = zarn_syntax::parse_text(input.text);
+  zarn_fmt::FormatOptions options;
+  std::size_t lines = 0;
+  for (char c : input.text) lines += c == '\n' ? 1 : 0;
+  bool edited = false;
+  for (auto _ : state) {
+    auto edit = zarn_fmt::format_range_parsed(parse, input.start, input.end, options);
+    edited = edit.has_value();
+    benchmark::DoNotOptimize(edit);
+  }
+  state.counters["lines"] = static_cast<double>(lines);
+  state.counters["edited"] = edited ? 1 : 0;
+  state.counters["skips"] =
+      static_cast<double>(zarn_fmt::collect_skip_ranges(parse.root(), input.text).size());
+}
+BENCHMARK(BM_FormatRangeOneStatementWithSkipsParsed)->Unit(benchmark::kMicrosecond);
 
 // A 100,000-term chain and a deeply nested document: linear, no stack.
 void BM_FormatAdditionChain(benchmark::State& state) {

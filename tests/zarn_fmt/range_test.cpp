@@ -1,5 +1,7 @@
 // Range formatting: the owner of a request, the smallest edit, the overlap
 // rule, refusals, skip directives, and the lists that never own a request.
+#include "corpus.h"
+#include "zarn_base/strings.h"
 #include "zarn_fmt/formatter/format.h"
 #include "zarn_fmt/formatter/support.h"
 #include "zarn_syntax/syntax/parse.h"
@@ -109,6 +111,41 @@ TEST(FormatRange, SkipDirectiveTargets) {
       EXPECT_FALSE(set.contains(TextRange{fx.ranges[0].start, fx.ranges[0].end - 1}));
     }
   }
+}
+
+// Range formatting reads the skip directives around the request's
+// top-level item only; the whole-file collection stays the reference.
+TEST(FormatRange, SkipRangesOfAnItemEqualTheWholeFileCollection) {
+  std::size_t items_with_skips = 0;
+  for (std::uint64_t seed = 1; seed <= 6; ++seed) {
+    std::string text = zarn_bench::generate_source(12 * 1024, seed);
+    // Directives on lines of their own, inside statements, before a
+    // closing brace and at the end of the file.
+    std::size_t n = 0;
+    for (std::size_t at = text.size(); at-- > 1;) {
+      if (text[at - 1] != '\n') continue;
+      if (++n % 7 == 0) text.insert(at, "// zarn-fmt: skip\n");
+      if (n % 11 == 0 && text.compare(at, 4, "    ") == 0) text.insert(at + 4, "/* zarn-fmt: skip */ ");
+      if (n % 13 == 0 && text.compare(at, 1, "}") == 0) text.insert(at, "/** zarn-fmt:skip */\n");
+    }
+    text += "// zarn-fmt: skip\n";
+    zarn_syntax::Parse parse = zarn_syntax::parse_text(text);
+    ASSERT_TRUE(parse.errors.empty()) << text;
+    std::vector<TextRange> literal = collect_skip_ranges(parse.root(), text).sorted();
+    ASSERT_GT(literal.size(), 3u);
+    auto list = parse.root().first_child();
+    ASSERT_TRUE(list);
+    for (const SyntaxNode& item : list->children()) {
+      TextRange r = item.text_range();
+      std::vector<TextRange> expected;
+      for (TextRange l : literal) {
+        if (l.start >= r.start && l.end <= r.end) expected.push_back(l);
+      }
+      items_with_skips += expected.empty() ? 0 : 1;
+      EXPECT_EQ(collect_skip_ranges_for_item(parse, item).sorted(), expected) << zarn_base::slice(text, r);
+    }
+  }
+  EXPECT_GT(items_with_skips, 20u);
 }
 
 TEST(FormatRange, MinimalChangedRegion) {

@@ -1,7 +1,8 @@
 // Import runs: the entries of root_entries equal those of the plain walk
-// that restarts at every import after a broken run, on generated files of
-// imports with blank lines, comment lines, same-line comments and skip
-// directives; and a long run broken near its end stays linear.
+// (a run ends at a blank line, a comment or a skipped import), on
+// generated files of imports with blank lines, comment lines, comments
+// before and after imports on their lines and skip directives; and a long
+// run broken near its end stays linear and reaches the fixed point.
 // A comment on a line of its own between two imports counts as a blank
 // line (the store's line test), so it splits the imports into two runs.
 #include "zarn_fmt/formatter/format.h"
@@ -29,9 +30,9 @@ std::vector<ast::Item> items_of(const zarn_syntax::Parse& parse) {
 
 bool is_import(const ast::Item& item) { return item.stmt() && item.stmt()->kind() == ast::Stmt::Import; }
 
-/// The literal walk: the candidate run, its truncation before an import
-/// with a comment on its line, and on any skipped import or comment
-/// between imports the first import alone and a restart at the next.
+/// The literal walk: the candidate run of imports with no blank line, no
+/// comment and no skipped import between them, truncated before an import
+/// with a comment on its line; a run of two or more is one entry.
 std::vector<TextRange> literal_entry_ranges(const Formatter& f, const std::vector<ast::Item>& items) {
   auto boundary = [](const ast::Item& a, const ast::Item& b) {
     return zarn_syntax::TriviaBoundary{SyntaxElement(a.syntax()), SyntaxElement(b.syntax())};
@@ -41,22 +42,19 @@ std::vector<TextRange> literal_entry_ranges(const Formatter& f, const std::vecto
     TextSize next = j + 1 < items.size() ? items[j + 1].syntax().text_range().start : static_cast<TextSize>(f.source.size());
     return !f.trivia().comment_gap(end, next, {true, false}).same_line_comments.empty();
   };
+  auto joins = [&](std::size_t k) {
+    return is_import(items[k]) && !f.is_skipped(items[k].syntax()) &&
+           !f.trivia().boundary_has_blank_line(boundary(items[k - 1], items[k])) &&
+           f.trivia().boundary_is_whitespace_only(boundary(items[k - 1], items[k])) && !same_line_after(k - 1);
+  };
   std::vector<TextRange> out;
   std::size_t i = 0;
   while (i < items.size()) {
-    if (is_import(items[i])) {
+    if (is_import(items[i]) && !f.is_skipped(items[i].syntax())) {
       std::size_t k = i + 1;
-      while (k < items.size() && is_import(items[k]) && !f.trivia().boundary_has_blank_line(boundary(items[k - 1], items[k])) &&
-             !same_line_after(k - 1)) {
-        ++k;
-      }
+      while (k < items.size() && joins(k)) ++k;
       if (k - i >= 2 && same_line_after(k - 1)) --k;
-      bool whole = k - i >= 2;
-      for (std::size_t j = i; j < k; ++j) {
-        if (f.is_skipped(items[j].syntax())) whole = false;
-        if (j > i && !f.trivia().boundary_is_whitespace_only(boundary(items[j - 1], items[j]))) whole = false;
-      }
-      if (whole) {
+      if (k - i >= 2) {
         out.push_back({items[i].syntax().text_range().start, items[k - 1].syntax().text_range().end});
         i = k;
         continue;
@@ -76,9 +74,12 @@ std::string random_imports(std::mt19937& rng, int count) {
       case 1: text += "// line\n"; break;
       case 2: text += "// zarn-fmt: skip\n"; break;
       case 3: text += "let x = 1;\n"; break;
+      case 4: text += "/* lead */ "; break;
       default: break;
     }
-    text += "import \"m" + std::to_string(rng() % 50) + "\" as m;";
+    text += "import \"m" + std::to_string(rng() % 50) + "\"";
+    if (rng() % 13 == 0) text += " /* zarn-fmt: skip */";
+    text += " as m;";
     if (rng() % 7 == 0) text += " // about";
     if (rng() % 11 == 0) text += " /* block */";
     text += "\n";
@@ -111,8 +112,11 @@ TEST(FormatRoot, LongRunBrokenNearItsEnd) {
   FormatOptions options;
   options.import_sort_order = ImportSortOrder::ModulePath;
   FormattedText out = format_text(text, options);
-  // Nothing before the comment moves; the two after it form a run.
-  EXPECT_EQ(out.text.substr(0, 20), "import \"m20000\" as m");
+  // The imports before the comment form one run, and so do the two after
+  // it: one pass sorts both (a second would find the comment on a line of
+  // its own, which splits the runs at the same place).
+  EXPECT_EQ(out.text.substr(0, 19), "import \"m1\" as m;\ni");
+  EXPECT_EQ(format_text(out.text, options).text, out.text);
   EXPECT_NE(out.text.find("/* breaker */\nimport \"a\" as a;\nimport \"b\" as b;\n"), std::string::npos);
 }
 

@@ -141,6 +141,68 @@ SkipRanges collect_skip_ranges_from(const SyntaxNode& root, std::string_view sou
   return out;
 }
 
+namespace {
+
+/// The directive comments of one comment's text: the text read alone as a
+/// file holds just that comment.
+bool comment_holds_skip_directive(std::string_view comment) {
+  zarn_syntax::Parse alone = zarn_syntax::parse_text(comment);
+  for (const auto& d : zarn_syntax::collect_comment_directives(alone.root(), comment)) {
+    if (std::holds_alternative<zarn_syntax::CommentDirectiveKind::FormatSkip>(d.kind.value)) return true;
+  }
+  return false;
+}
+
+/// The top-level item whose full range holds [start, end), or none.
+std::optional<SyntaxNode> top_level_item_around(const SyntaxNode& root, TextSize start, TextSize end) {
+  for (SyntaxNode list : root.children()) {
+    if (list.kind() != SyntaxKind::RootItemList) continue;
+    for (SyntaxNode child : list.children()) {
+      TextRange r = child.text_range();
+      if (r.start > start) break;
+      if (end <= r.end) {
+        auto k = child.kind().syntax_kind();
+        if (k && ast::Item::can_cast(*k)) return child;
+        return std::nullopt;
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+SkipRanges collect_skip_ranges_for_item(const zarn_syntax::Parse& parse, const SyntaxNode& item) {
+  SkipRanges out;
+  std::string_view source = *parse.text;
+  SyntaxNode root = parse.root();
+  // A directive protects the innermost item or statement around the first
+  // significant token after it: for a node inside the item (or the item
+  // itself) that token lies inside the item, so the comment lies inside
+  // the item or in the gap just before its first significant token.
+  std::optional<SyntaxToken> first = item.first_token();
+  while (first && !is_significant(*first)) first = first->next_token();
+  TextSize from = item.text_range().start;
+  if (first) {
+    std::optional<SyntaxToken> prev = first->prev_token();
+    while (prev && !is_significant(*prev)) prev = prev->prev_token();
+    from = prev ? prev->text_range().end : root.text_range().start;
+  }
+  TextSize to = item.text_range().end;
+  const auto& trivia = parse.trivia;
+  auto comments = trivia.comments();
+  for (std::size_t i = trivia.first_comment_from(from); i < comments.size() && comments[i].range.start < to; ++i) {
+    const auto& c = comments[i];
+    if (c.kind == TokenKind::Shebang || c.range.end > source.size()) continue;
+    std::string_view text = zarn_base::slice(source, c.range);
+    if (text.find("zarn-fmt") == std::string_view::npos || !comment_holds_skip_directive(text)) continue;
+    auto r = next_skippable_range_after(root, c.range);
+    // A comment at the item's end may protect what follows it.
+    if (r && r->start >= item.text_range().start && r->end <= to) out.insert(*r);
+  }
+  return out;
+}
+
 FormattedText format_text(std::string_view source, const FormatOptions& options) {
   zarn_syntax::Parse parse = zarn_syntax::parse_text(source);
   if (parse.text->size() != source.size()) return FormattedText{std::string(source), false};
@@ -277,7 +339,13 @@ std::optional<RangeEdit> format_range_parsed(const zarn_syntax::Parse& parse, Te
   TextSize s = std::max(start, whole.start);
   TextSize e = std::min(end, whole.end);
   if (s >= e) return std::nullopt;
-  Formatter f{source, parse, collect_skip_ranges_from(root_node, source, &parse.trivia), options};
+  // Inside one top-level item, only the directives around that item can
+  // protect the owner, a node inside it or one of its ancestors: the cost
+  // follows the item, not the file.
+  std::optional<SyntaxNode> item = top_level_item_around(root_node, s, e);
+  SkipRanges skips = item ? collect_skip_ranges_for_item(parse, *item)
+                          : collect_skip_ranges_from(root_node, source, &parse.trivia);
+  Formatter f{source, parse, std::move(skips), options};
   RangeOwner owner{RangeOwner::Kind::Root, root_node, whole, 0};
   if (auto found = find_nested_range_owner(f, root_node, s, e, 0)) owner = std::move(*found);
   Doc doc = format_range_owner_doc(f, owner);

@@ -57,8 +57,9 @@ struct RangeEdit {
 std::optional<RangeEdit> format_range(std::string_view source, TextSize start, TextSize end,
                                       const FormatOptions& options);
 
-/// The same over a parse already made: the cost is the owner's size and
-/// the depth of the tree, not the file's size.
+/// The same over a parse already made: the cost is the size of the owner's
+/// top-level item and the depth of the tree, not the file's size (skip
+/// directives included).
 std::optional<RangeEdit> format_range_parsed(const zarn_syntax::Parse& parse, TextSize start, TextSize end,
                                              const FormatOptions& options);
 
@@ -69,6 +70,13 @@ SkipRanges collect_skip_ranges(const SyntaxNode& root, std::string_view source);
 /// mention the directive is answered without walking the tree.
 SkipRanges collect_skip_ranges_from(const SyntaxNode& root, std::string_view source,
                                     const zarn_syntax::TriviaStore* trivia);
+
+/// The ranges that skip directives protect inside the top-level item
+/// `item` (the item's own included): what range formatting of an owner
+/// inside that item asks. Reads only the comments of the item and of the
+/// gap before it; equal to the part of `collect_skip_ranges` that lies
+/// within the item.
+SkipRanges collect_skip_ranges_for_item(const zarn_syntax::Parse& parse, const SyntaxNode& item);
 
 /// The full range of the innermost item or statement that holds the first
 /// significant token after the directive's comment, or none.

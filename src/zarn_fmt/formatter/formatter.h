@@ -9,9 +9,11 @@
 #include "zarn_syntax/syntax/parse.h"
 #include "zarn_syntax/trivia.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string_view>
 #include <unordered_set>
+#include <vector>
 
 namespace zarn_fmt {
 
@@ -29,6 +31,14 @@ class SkipRanges {
   bool contains(TextRange range) const { return !set_.empty() && set_.count(key(range)) != 0; }
   std::size_t size() const { return set_.size(); }
   bool empty() const { return set_.empty(); }
+  /// The ranges in text order (for tests and debugging).
+  std::vector<TextRange> sorted() const {
+    std::vector<TextRange> out;
+    out.reserve(set_.size());
+    for (std::uint64_t k : set_) out.push_back(TextRange{static_cast<TextSize>(k >> 32), static_cast<TextSize>(k)});
+    std::sort(out.begin(), out.end(), [](TextRange a, TextRange b) { return a.start != b.start ? a.start < b.start : a.end < b.end; });
+    return out;
+  }
 
  private:
   static std::uint64_t key(TextRange r) { return (std::uint64_t{r.start} << 32) | r.end; }

@@ -2,6 +2,7 @@
 
 #include "zarn_base/strings.h"
 #include "zarn_fmt/formatter/layout/render.h"
+#include "zarn_fmt/formatter/trivia/comments.h"
 
 #include <algorithm>
 #include <vector>
@@ -111,6 +112,19 @@ std::optional<ChangedRegion> minimal_changed_region(std::string_view old_text, s
 
 zarn_syntax::GapTrivia merge_boundary_gaps(zarn_syntax::GapTrivia before, zarn_syntax::GapTrivia after) {
   auto append = [](auto& into, auto& from) { into.insert(into.end(), from.begin(), from.end()); };
+  // The second gap's same-line comments stay on the line only when no
+  // same-line comment of the first gap ran to its end: after a line
+  // comment they would land inside it, so they become the first own-line
+  // comments of the second gap.
+  bool line_ended = std::any_of(before.same_line_comments.begin(), before.same_line_comments.end(),
+                                [](const zarn_syntax::AttachedComment& c) { return comment_ends_line(c.kind); });
+  if (line_ended && !after.same_line_comments.empty()) {
+    auto& own = after.leading_comments.empty() && !after.trailing_comments.empty() ? after.trailing_comments
+                                                                                    : after.leading_comments;
+    for (auto& c : after.same_line_comments) c.blank_lines_before = 0;
+    own.insert(own.begin(), after.same_line_comments.begin(), after.same_line_comments.end());
+    after.same_line_comments.clear();
+  }
   append(before.same_line_comments, after.same_line_comments);
   append(before.leading_comments, after.leading_comments);
   append(before.trailing_comments, after.trailing_comments);

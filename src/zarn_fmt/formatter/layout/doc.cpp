@@ -256,7 +256,7 @@ void Doc::push(Doc part) {
   }
   kind_ = Kind::Concat;
   measure_flags_ = 0;
-  if (part.kind_ == Kind::Nil) return;
+  if (part.is_nil()) return;
   // Most concatenations built part by part end up with a handful of parts:
   // start with room for several instead of growing one at a time.
   if (children_.capacity() == 0) children_.reserve(6);

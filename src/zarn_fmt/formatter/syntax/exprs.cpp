@@ -46,7 +46,7 @@ Doc expr_or_empty(const Formatter& f, const std::optional<ast::Expr>& expr, std:
 }
 
 bool renders_single_line(const Formatter& f, const Doc& doc, std::size_t depth) {
-  if (doc.kind() == Doc::Kind::Nil) return true;
+  if (doc.is_nil()) return true;
   if (doc.kind() == Doc::Kind::Text) return doc.text_value().find('\n') == std::string_view::npos;
   return doc_renders_single_line(f.options, doc, depth);
 }

@@ -215,7 +215,11 @@ bool closure_params_require_raw(const TriviaStore& trivia, const ast::ClosurePar
 bool interpolation_body_has_comments(const TriviaStore& trivia, const ast::InterpolationBody& body) {
   if (any(trivia, body.syntax())) return true;
   auto list = body.item_list();
-  return list && any(trivia, list->syntax());
+  if (list && any(trivia, list->syntax())) return true;
+  // A body without items has no element to own its comments (`${/* c */}`):
+  // any comment inside it counts.
+  bool has_items = list && list->items().begin() != std::default_sentinel;
+  return !has_items && has_comment_within(trivia, body.syntax().text_range());
 }
 
 bool has_comment_within(const TriviaStore& trivia, zarn_base::TextRange range) {

@@ -28,18 +28,17 @@ std::optional<SyntaxToken> keyword_of(const ast::Stmt& stmt) {
   return std::nullopt;
 }
 
+}  // namespace
+
 bool catch_clause_requires_raw_fallback(const TriviaStore& trivia, const ast::CatchClause& clause) {
   const SyntaxNode& node = clause.syntax();
+  if (!range_has_comment(trivia, node.text_range())) return false;
   auto body = clause.body();
   if (!body) return any_comment(trivia, node);
   if (auto rparen = token(node, TokenKind::RParen)) return outside(trivia, node, {boundary(*rparen, body->syntax())});
   if (auto kw = token(node, TokenKind::CatchKw)) return outside(trivia, node, {boundary(*kw, body->syntax())});
   return any_comment(trivia, node);
 }
-
-}  // namespace
-
-std::optional<SyntaxToken> export_keyword_token(const SyntaxNode& node) { return token(node, TokenKind::ExportKw); }
 
 bool value_stmt_requires_raw_fallback(const TriviaStore& trivia, const SyntaxNode& stmt,
                                       const std::optional<SyntaxToken>& keyword, const ast::Expr* value) {

@@ -68,8 +68,6 @@ bool assignment_stmt_requires_raw_fallback(const zarn_syntax::TriviaStore& trivi
 bool import_stmt_requires_raw_fallback(const zarn_syntax::TriviaStore& trivia, const ast::ImportStmt& stmt);
 bool export_stmt_requires_raw_fallback(const zarn_syntax::TriviaStore& trivia, const ast::ExportStmt& stmt);
 bool alias_clause_requires_raw_fallback(const zarn_syntax::TriviaStore& trivia, const ast::AliasClause& clause);
-
-/// The first direct significant `export` token of the node, or none.
-std::optional<SyntaxToken> export_keyword_token(const SyntaxNode& node);
+bool catch_clause_requires_raw_fallback(const zarn_syntax::TriviaStore& trivia, const ast::CatchClause& clause);
 
 }  // namespace zarn_fmt

@@ -110,34 +110,20 @@ std::vector<EntryPlan> plan_entries(const Formatter& f, const std::vector<ast::I
       auto next_start = [&](std::size_t j) {
         return j + 1 < items.size() ? items[j + 1].syntax().text_range().start : static_cast<TextSize>(f.source.size());
       };
+      // A skipped import, or a comment between two imports, ends the run
+      // too: the imports before it are sorted as a run of their own. (The
+      // comment goes to a line of its own if it was not on one, and on the
+      // next pass would end the run by the blank-line test: ending it here
+      // already makes one pass reach the fixed point.)
       std::size_t k = i + 1;
-      while (k < items.size() && is_import(items[k]) &&
-             !f.trivia().boundary_has_blank_line(item_boundary(items[k - 1], items[k])) &&
-             !has_same_line_comment_after(f, items[k - 1], next_start(k - 1))) {
-        ++k;
-      }
-      if (k - i >= 2 && has_same_line_comment_after(f, items[k - 1], next_start(k - 1))) --k;
-      // The last breaker of the candidate: a skipped import, or a comment
-      // between two imports. The imports before it keep their order, each
-      // an entry of its own; the search goes on after it. (Restarting at
-      // every import would find the same breaker again and again.)
-      std::size_t breaker = i;
-      bool broken = false;
-      for (std::size_t j = i; j < k; ++j) {
-        if (f.is_skipped(items[j].syntax())) {
-          breaker = j + 1;
-          broken = true;
-        } else if (j > i && !f.trivia().boundary_is_whitespace_only(item_boundary(items[j - 1], items[j]))) {
-          breaker = j;
-          broken = true;
+      if (!f.is_skipped(items[i].syntax())) {
+        while (k < items.size() && is_import(items[k]) && !f.is_skipped(items[k].syntax()) &&
+               !f.trivia().boundary_has_blank_line(item_boundary(items[k - 1], items[k])) &&
+               f.trivia().boundary_is_whitespace_only(item_boundary(items[k - 1], items[k])) &&
+               !has_same_line_comment_after(f, items[k - 1], next_start(k - 1))) {
+          ++k;
         }
-      }
-      if (broken) {
-        if (breaker == i) breaker = i + 1;
-        for (; i < breaker; ++i) {
-          entries.push_back(EntryPlan{Doc::nil(), items[i].syntax().text_range(), kind_of(items[i]), i});
-        }
-        continue;
+        if (k - i >= 2 && has_same_line_comment_after(f, items[k - 1], next_start(k - 1))) --k;
       }
       if (k - i >= 2) {
         std::vector<std::string> texts;

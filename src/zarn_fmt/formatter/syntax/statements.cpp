@@ -24,12 +24,6 @@ GapTrivia slot_gap(const Formatter& f, const SyntaxNode& node, const TriviaBound
 
 Doc verbatim(const Formatter& f, const SyntaxNode& node) { return Doc::owned_text(raw(f.source, node)); }
 
-/// A single space, or the tight separator when the gap holds a comment.
-Doc space_or_comments(const Formatter& f, const GapTrivia& gap) {
-  if (gap.has_comments()) return tight_comment_gap_from_gap(f.source, gap, true);
-  return Doc::text(" ");
-}
-
 /// `keyword` and `body` (then `;`): on one line when it fits, else the body
 /// on the next line one level deeper. The `;` counts towards the width.
 Doc keyword_body_statement(const Formatter& f, std::string_view keyword, Doc body, std::size_t depth) {
@@ -45,7 +39,7 @@ Doc subject_with_alias(const Formatter& f, const SyntaxNode& stmt, const ast::Ex
                        const std::optional<ast::AliasClause>& alias, std::size_t depth) {
   Doc body = Doc::concat_of(format_expr_doc(f, subject, depth));
   if (alias) {
-    body.push(space_or_comments(f, slot_gap(f, stmt, boundary(subject.syntax(), alias->syntax()))));
+    body.push(space_or_tight_gap_from_gap(f.source, slot_gap(f, stmt, boundary(subject.syntax(), alias->syntax()))));
     body.push(format_alias_clause_doc(f, *alias));
   }
   return body;
@@ -166,7 +160,7 @@ Doc format_assignment_statement_doc(const Formatter& f, const SyntaxNode& stmt, 
   if (!a.has_comments() && !b.has_comments()) {
     return format_statement_tail_doc(f.options, std::move(head), "= ", std::move(value), depth);
   }
-  return Doc::concat_of(std::move(head), space_or_comments(f, a), Doc::text("="), space_or_comments(f, b),
+  return Doc::concat_of(std::move(head), space_or_tight_gap_from_gap(f.source, a), Doc::text("="), space_or_tight_gap_from_gap(f.source, b),
                         std::move(value));
 }
 
@@ -308,13 +302,21 @@ Doc format_alias_clause_doc(const Formatter& f, const ast::AliasClause& clause) 
   const SyntaxNode& node = clause.syntax();
   auto alias = clause.alias_token();
   auto as = token(node, TokenKind::AsKw);
-  if (!alias || !as) return verbatim(f, node);
+  // A comment the layout cannot place keeps the clause as written (the
+  // statement's own test does the same for the whole statement; range
+  // formatting lays a clause out without it).
+  if (!alias || !as || alias_clause_requires_raw_fallback(f.trivia(), clause)) return verbatim(f, node);
   GapTrivia gap = slot_gap(f, node, boundary(*as, *alias));
-  return Doc::concat_of(Doc::text("as"), space_or_comments(f, gap), Doc::text(alias->text()));
+  return Doc::concat_of(Doc::text("as"), space_or_tight_gap_from_gap(f.source, gap), Doc::text(alias->text()));
 }
 
 Doc format_catch_clause_doc(const Formatter& f, const ast::CatchClause& clause, std::size_t depth) {
   const SyntaxNode& node = clause.syntax();
+  // Comments before `(`, inside it or after the binding have no place in
+  // the layout: the clause keeps its text (whole-file formatting already
+  // keeps the whole `try` statement so; range formatting reaches a clause
+  // owner without that test).
+  if (catch_clause_requires_raw_fallback(f.trivia(), clause)) return verbatim(f, node);
   std::string head = "catch";
   if (auto binding = clause.binding_token()) {
     head += " (";

@@ -39,11 +39,11 @@ Doc joined(DocList parts) {
   return Doc::concat(std::move(parts));
 }
 
-bool runs_to_end_of_line(CommentKind kind) {
+}  // namespace
+
+bool comment_ends_line(CommentKind kind) {
   return kind == CommentKind::Line || kind == CommentKind::DocLine || kind == CommentKind::Shebang;
 }
-
-}  // namespace
 
 std::string render_comment_text(const AttachedComment& comment, std::string_view source) {
   std::string_view text = comment.text(source);
@@ -94,7 +94,7 @@ Doc tight_comment_gap_from_gap(std::string_view source, const GapTrivia& gap, bo
     parts.push_back(render_line_comments_doc(source, own));
     push_hard_lines(parts, gap.blank_lines_after + 1);
   } else if (std::any_of(gap.same_line_comments.begin(), gap.same_line_comments.end(),
-                         [](const AttachedComment& c) { return runs_to_end_of_line(c.kind); }) ||
+                         [](const AttachedComment& c) { return comment_ends_line(c.kind); }) ||
              gap.blank_lines_after != 0) {
     push_hard_lines(parts, gap.blank_lines_after + 1);
   } else if (space_if_inline) {
@@ -193,11 +193,6 @@ std::vector<SyntaxToken> tokens(const SyntaxNode& node, TokenKind kind) {
   std::vector<SyntaxToken> out;
   for (SyntaxToken t : zarn_syntax::ast::TokenChildren(node, zarn_syntax::TokenSet{kind})) out.push_back(std::move(t));
   return out;
-}
-
-std::optional<TextRange> token_range(const SyntaxNode& node, TokenKind kind) {
-  if (auto t = token(node, kind)) return t->text_range();
-  return std::nullopt;
 }
 
 }  // namespace zarn_fmt

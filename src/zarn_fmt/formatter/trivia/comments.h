@@ -97,6 +97,9 @@ bool range_has_comment(const zarn_syntax::TriviaStore& trivia, TextRange range);
 std::optional<SyntaxToken> token(const SyntaxNode& node, TokenKind kind);
 /// All such tokens, in order.
 std::vector<SyntaxToken> tokens(const SyntaxNode& node, TokenKind kind);
-std::optional<TextRange> token_range(const SyntaxNode& node, TokenKind kind);
+
+/// The comment runs to the end of its line (line and doc line comments,
+/// the shebang): whatever follows it must start a new line.
+bool comment_ends_line(zarn_syntax::CommentKind kind);
 
 }  // namespace zarn_fmt

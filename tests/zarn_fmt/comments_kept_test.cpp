@@ -1,0 +1,113 @@
+// Comments that formatting used to lose: around a catch clause that owns a
+// range request, on both sides of a comma, inside an empty interpolation;
+// and sorted imports that needed a second pass.
+#include "fmt_check.h"
+
+#include "zarn_fmt/formatter/format.h"
+#include "zarn_syntax/syntax/parse.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace zarn_fmt::testing {
+namespace {
+
+std::string apply_edit(std::string_view text, const std::optional<RangeEdit>& edit) {
+  std::string out(text);
+  if (edit) out.replace(edit->range.start, edit->range.len(), edit->replacement);
+  return out;
+}
+
+// A catch clause that owns the request keeps the comments its layout has
+// no place for: the clause stays as written, as whole-file formatting
+// keeps the whole statement.
+TEST(CommentsKept, CatchClauseOwnerKeepsItsComments) {
+  struct Case {
+    std::string_view text;
+    TextSize start;
+    TextSize end;
+  };
+  const Case cases[] = {
+      {"try {} catch /* c */ (e) {}\n", 7, 27},
+      {"try {} catch /* c */ (e) {}\n", 13, 14},
+      {"try {} catch ( e /* c */ ) {}\n", 7, 29},
+      {"try {} catch ( /* c */ e ) {}\n", 7, 29},
+      {"fn f() {\n    try {} catch(e /* c */)   {}\n}\n", 20, 40},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto edit = format_range(c.text, c.start, c.end, FormatOptions{});
+    std::string after = apply_edit(c.text, edit);
+    EXPECT_NE(after.find("/* c */"), std::string::npos) << after;
+    EXPECT_TRUE(zarn_syntax::parse_text(after).errors.empty()) << after;
+    EXPECT_EQ(format_text(c.text, FormatOptions{}).text.find("/* c */") != std::string::npos, true);
+  }
+  // An alias clause with a comment before `as`'s name is laid out; one
+  // whose comment has no place stays as written.
+  std::string_view alias = "import \"m\" as   /* c */ m;\n";
+  EXPECT_EQ(apply_edit(alias, format_range(alias, 11, 24, FormatOptions{})), "import \"m\" as /* c */ m;\n");
+}
+
+// A line comment ends its line: what followed it in the source (a comment
+// after the comma) goes on the next line, never into it.
+TEST(CommentsKept, CommentsOnBothSidesOfAComma) {
+  struct Case {
+    std::string_view input;
+    std::string_view expected;  // empty: only the invariants are checked
+  };
+  const Case cases[] = {
+      {"f(a // c\n, /* d */ b);\n", "f(\n    a, // c\n    /* d */\n    b,\n);\n"},
+      {"let x = [1 // c\n, /* d\n*/ 2];\n", "let x = [\n    1, // c\n    /* d\n*/\n    2,\n];\n"},
+      {"f(a // c\n, // d\nb);\n", "f(\n    a, // c\n    // d\n    b,\n);\n"},
+      {"fn g(a // c\n, /* d */ b) {}\n", "fn g(\n    a, // c\n    /* d */\n    b,\n) {}\n"},
+      {"f(a /* c */, /* d */ b);\n", ""},
+      {"f(a // c\n// e\n, /* d */ b);\n", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    for (const FormatOptions& options : property_option_sets()) {
+      std::string out = check_format(c.input, options);
+      if (!c.expected.empty() && options == FormatOptions{}) {
+        EXPECT_EQ(out, c.expected);
+      }
+    }
+  }
+}
+
+// One pass sorts every run that a second pass would sort.
+TEST(CommentsKept, SortedImportsReachTheFixedPointInOnePass) {
+  FormatOptions sorted;
+  sorted.import_sort_order = ImportSortOrder::ModulePath;
+  const std::string_view inputs[] = {
+      "import \"b\";\nimport \"a\";\n/*c*/ import \"c\";\n",
+      "import \"z\";\nimport \"y\";\n// c\nimport \"b\";\nimport \"a\";\n",
+      "import \"d\";\nimport \"c\"; /* x */ import \"b\";\nimport \"a\";\n",
+      "import \"b\";\nimport \"a\" /* zarn-fmt: skip */ ;\nimport \"d\";\nimport \"c\";\n",
+  };
+  for (std::string_view input : inputs) {
+    SCOPED_TRACE(input);
+    check_format(input, sorted);
+  }
+  EXPECT_EQ(format_text(inputs[0], sorted).text, "import \"a\";\nimport \"b\";\n/*c*/\nimport \"c\";\n");
+}
+
+// A comment inside an empty interpolation is kept.
+TEST(CommentsKept, CommentInsideAnEmptyInterpolation) {
+  const std::string_view inputs[] = {
+      "let c = `a ${/* keep me */} b`;\n",
+      "let a = `${/* c */}`;\n",
+      "let c = `a ${// n\n} b`;\n",
+      "fn f() {\n    let c = `a ${ /* x */ } b ${y}`;\n}\n",
+  };
+  for (std::string_view input : inputs) {
+    SCOPED_TRACE(input);
+    for (const FormatOptions& options : property_option_sets()) check_format(input, options);
+  }
+  EXPECT_EQ(format_text(inputs[0], FormatOptions{}).text, inputs[0]);
+}
+
+}  // namespace
+}  // namespace zarn_fmt::testing
