@@ -375,9 +375,13 @@ std::vector<bool> caller_scope_symbols(const FileHir& hir) {
   };
   DeclarationStarts starts(hir);
   std::vector<Entry> entries;
+  // Where each scope's entries begin; one more for the end of the last.
+  std::vector<std::uint32_t> scope_first;
+  scope_first.reserve(hir.scopes.size() + 1);
   for (ScopeId s : hir.scopes.ids()) {
     const auto& symbols = hir.scopes[s].symbols;
     const std::size_t first = entries.size();
+    scope_first.push_back(static_cast<std::uint32_t>(first));
     for (std::size_t i = 0; i < symbols.size(); ++i) {
       const Symbol* symbol = hir.symbol(symbols[i]);
       if (!symbol) continue;
@@ -397,6 +401,8 @@ std::vector<bool> caller_scope_symbols(const FileHir& hir) {
     }
   }
 
+  scope_first.push_back(static_cast<std::uint32_t>(entries.size()));
+
   for (const Reference& reference : hir.references) {
     if (reference.kind != ReferenceKind::Name || reference.target) continue;
     const Scope* scope = hir.scope(reference.scope);
@@ -414,8 +420,10 @@ std::vector<bool> caller_scope_symbols(const FileHir& hir) {
       // The last entry of this scope and name visible at the reference.
       const Entry probe{current->value, name, reference.range.start,
                         std::numeric_limits<std::uint32_t>::max()};
-      auto it = std::upper_bound(entries.begin(), entries.end(), probe, key_less);
-      if (it != entries.begin()) {
+      const auto begin = entries.begin() + scope_first[current->index()];
+      const auto end = entries.begin() + scope_first[current->index() + 1];
+      auto it = std::upper_bound(begin, end, probe, key_less);
+      if (it != begin) {
         const Entry& found = *std::prev(it);
         if (found.scope == current->value && found.name == name) {
           out[outer->symbols[found.position].index()] = true;
