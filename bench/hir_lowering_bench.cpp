@@ -111,6 +111,7 @@ void BM_LowerCorpus(benchmark::State& state) {
 }
 BENCHMARK(BM_LowerCorpus)
     ->Arg(64 << 10)
+    ->Arg(256 << 10)
     ->Arg(1 << 20)
     ->Arg(4 << 20)
     ->Arg(16 << 20)

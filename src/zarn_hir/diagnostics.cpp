@@ -39,7 +39,11 @@ bool on_list(const std::vector<SymbolId>& followed, SymbolId symbol) {
 /// evaluation step costs a table access instead of a scan.
 class Tables {
  public:
-  explicit Tables(const FileHir& hir) : hir(hir), writes_(hir.symbols.size()) {
+  explicit Tables(const FileHir& hir)
+      : hir(hir),
+        bool_memo_(hir.symbols.size()),
+        module_memo_(hir.symbols.size()),
+        writes_(hir.symbols.size()) {
     for (const SymbolWrite& write : hir.writes) {
       WriteSummary* summary = writes_.get(write.symbol);
       if (!summary) continue;
@@ -107,17 +111,21 @@ class Tables {
   /// The answer for the symbol a name expression resolves to: none for an
   /// unresolved name or a symbol already being followed (a cycle), else
   /// the remembered answer or `compute(symbol)`, then remembered.
+  /// Remembered answers per symbol id: empty until computed.
+  template <class T>
+  using Memo = std::vector<std::optional<std::optional<T>>>;
+
   template <class T, class Compute>
-  std::optional<T> follow_name(ExprId expr, std::vector<SymbolId>& followed,
-                               std::unordered_map<SymbolId, std::optional<T>>& memo,
+  std::optional<T> follow_name(ExprId expr, std::vector<SymbolId>& followed, Memo<T>& memo,
                                Compute compute) {
     auto target = name_target(expr);
     if (!target || on_list(followed, *target)) return std::nullopt;
-    if (auto found = memo.find(*target); found != memo.end()) return found->second;
+    const std::size_t slot = target->index();
+    if (slot < memo.size() && memo[slot]) return *memo[slot];
     followed.push_back(*target);
     std::optional<T> answer = compute(*target);
     followed.pop_back();
-    memo.emplace(*target, answer);
+    if (slot < memo.size()) memo[slot].emplace(answer);
     return answer;
   }
 
@@ -127,8 +135,8 @@ class Tables {
     ExprId initializer;
   };
 
-  std::unordered_map<SymbolId, std::optional<bool>> bool_memo_;
-  std::unordered_map<SymbolId, std::optional<StaticModuleType>> module_memo_;
+  Memo<bool> bool_memo_;
+  Memo<StaticModuleType> module_memo_;
   IdVector<SymbolId, WriteSummary> writes_;
 };
 
@@ -333,37 +341,67 @@ std::optional<StaticModuleType> Tables::module_type_for_symbol(SymbolId symbol_i
 /// The symbols that an unresolved name inside a fn item reaches through its
 /// caller's scope: per such name, the first same-named declaration visible
 /// at it, searched from the scope around the innermost enclosing function
-/// outward.
-std::unordered_set<SymbolId> caller_scope_symbols(const FileHir& hir) {
-  std::unordered_set<SymbolId> out;
-  std::unordered_set<std::string_view> names;
+/// outward. Marked per symbol id.
+///
+/// The declarations that can be reached are kept in one dense table sorted
+/// by (scope, name number, visibility start): the names are numbered once,
+/// and a lookup in one scope is a binary search of that table instead of
+/// two hash probes into per-scope maps.
+std::vector<bool> caller_scope_symbols(const FileHir& hir) {
+  std::vector<bool> out(hir.symbols.size(), false);
+  // Name numbers of the unresolved names, and per reference the number of
+  // its name (none for resolved references and other kinds).
+  std::unordered_map<std::string_view, std::uint32_t> numbers;
   for (const Reference& reference : hir.references) {
-    if (reference.kind == ReferenceKind::Name && !reference.target) names.insert(reference.name);
-  }
-  if (names.empty()) return out;
-
-  // (scope, name) -> declarations by visibility start, with the newest
-  // position in the scope's symbol list up to each entry.
-  DeclarationStarts starts(hir);
-  using Positions = std::vector<std::pair<TextSize, std::uint32_t>>;
-  std::unordered_map<ScopeId, std::unordered_map<std::string_view, Positions>> index;
-  for (ScopeId s : hir.scopes.ids()) {
-    const auto& symbols = hir.scopes[s].symbols;
-    for (std::size_t i = 0; i < symbols.size(); ++i) {
-      const Symbol* symbol = hir.symbol(symbols[i]);
-      if (!symbol || !names.count(symbol->name)) continue;
-      index[s][symbol->name].emplace_back(
-          starts.visible_from(symbols[i]), static_cast<std::uint32_t>(i));
+    if (reference.kind == ReferenceKind::Name && !reference.target) {
+      numbers.try_emplace(reference.name, static_cast<std::uint32_t>(numbers.size()));
     }
   }
-  for (auto& [scope, by_name] : index) {
-    for (auto& [name, list] : by_name) {
-      std::sort(list.begin(), list.end());
-      for (std::size_t i = 1; i < list.size(); ++i) {
-        list[i].second = std::max(list[i].second, list[i - 1].second);
+  if (numbers.empty()) return out;
+
+  struct Entry {
+    std::uint32_t scope;
+    std::uint32_t name;
+    TextSize start;
+    /// The newest position in the scope's symbol list up to this entry
+    /// (within its scope and name).
+    std::uint32_t position;
+  };
+  auto key_less = [](const Entry& a, const Entry& b) {
+    if (a.scope != b.scope) return a.scope < b.scope;
+    if (a.name != b.name) return a.name < b.name;
+    if (a.start != b.start) return a.start < b.start;
+    return a.position < b.position;
+  };
+  DeclarationStarts starts(hir);
+  std::vector<Entry> entries;
+  // Where each scope's entries begin; one more for the end of the last.
+  std::vector<std::uint32_t> scope_first;
+  scope_first.reserve(hir.scopes.size() + 1);
+  for (ScopeId s : hir.scopes.ids()) {
+    const auto& symbols = hir.scopes[s].symbols;
+    const std::size_t first = entries.size();
+    scope_first.push_back(static_cast<std::uint32_t>(first));
+    for (std::size_t i = 0; i < symbols.size(); ++i) {
+      const Symbol* symbol = hir.symbol(symbols[i]);
+      if (!symbol) continue;
+      auto number = numbers.find(symbol->name);
+      if (number == numbers.end()) continue;
+      entries.push_back(Entry{s.value, number->second, starts.visible_from(symbols[i]),
+                              static_cast<std::uint32_t>(i)});
+    }
+    // Scopes are visited in id order, so only each scope's own entries
+    // need sorting.
+    auto begin = entries.begin() + static_cast<std::ptrdiff_t>(first);
+    std::sort(begin, entries.end(), key_less);
+    for (auto it = begin; it != entries.end(); ++it) {
+      if (it != begin && std::prev(it)->name == it->name) {
+        it->position = std::max(it->position, std::prev(it)->position);
       }
     }
   }
+
+  scope_first.push_back(static_cast<std::uint32_t>(entries.size()));
 
   for (const Reference& reference : hir.references) {
     if (reference.kind != ReferenceKind::Name || reference.target) continue;
@@ -374,22 +412,22 @@ std::unordered_set<SymbolId> caller_scope_symbols(const FileHir& hir) {
       scope = hir.scope(*scope->parent);
     }
     if (!scope || scope->kind != ScopeKind::Function || !scope->parent) continue;
+    const std::uint32_t name = numbers.find(reference.name)->second;
     std::optional<ScopeId> current = scope->parent;
     for (steps = 0; current && steps <= hir.scopes.size(); ++steps) {
       const Scope* outer = hir.scope(*current);
       if (!outer) break;
-      auto by_name = index.find(*current);
-      if (by_name != index.end()) {
-        auto list = by_name->second.find(reference.name);
-        if (list != by_name->second.end()) {
-          const Positions& entries = list->second;
-          auto it = std::upper_bound(
-              entries.begin(), entries.end(), reference.range.start,
-              [](TextSize value, const auto& entry) { return value < entry.first; });
-          if (it != entries.begin()) {
-            out.insert(outer->symbols[std::prev(it)->second]);
-            break;
-          }
+      // The last entry of this scope and name visible at the reference.
+      const Entry probe{current->value, name, reference.range.start,
+                        std::numeric_limits<std::uint32_t>::max()};
+      const auto begin = entries.begin() + scope_first[current->index()];
+      const auto end = entries.begin() + scope_first[current->index() + 1];
+      auto it = std::upper_bound(begin, end, probe, key_less);
+      if (it != begin) {
+        const Entry& found = *std::prev(it);
+        if (found.scope == current->value && found.name == name) {
+          out[outer->symbols[found.position].index()] = true;
+          break;
         }
       }
       current = outer->parent;
@@ -538,18 +576,21 @@ class Checker {
   }
 
   void unresolved_names() {
-    std::unordered_set<ReferenceId> exempt;
+    std::vector<bool> exempt(hir_.references.size(), false);
+    auto exempt_one = [&](ReferenceId r) {
+      if (r.index() < exempt.size()) exempt[r.index()] = true;
+    };
     for (const ImportDirective& import : hir_.imports) {
-      if (import.module_reference) exempt.insert(*import.module_reference);
+      if (import.module_reference) exempt_one(*import.module_reference);
     }
     for (const ExportDirective& exported : hir_.exports) {
-      if (!exported.symbol && exported.target) exempt.insert(*exported.target);
+      if (!exported.symbol && exported.target) exempt_one(*exported.target);
     }
     for (ReferenceId r : hir_.references.ids()) {
       const Reference& reference = hir_.references[r];
       if (reference.kind != ReferenceKind::Name && reference.kind != ReferenceKind::This) continue;
       if (reference.target || reference.name == "this") continue;
-      if (exempt.count(r)) continue;
+      if (exempt[r.index()]) continue;
       add(SemanticDiagnosticTag::UnresolvedName,
           quoted_message("unresolved name ", reference.name, ""), reference.range, std::nullopt,
           SemanticDiagnosticKind::UnresolvedName);
@@ -620,14 +661,18 @@ class Checker {
       const Body* body = body_id ? hir_.body(*body_id) : nullptr;
       const Scope* scope = body ? hir_.scope(body->scope) : nullptr;
       if (!scope) continue;
-      std::unordered_set<std::string_view> params;
+      std::vector<std::string_view> params;
       for (SymbolId id : scope->symbols) {
         const Symbol* param = hir_.symbol(id);
-        if (param && param->kind == SymbolKind::Parameter) params.insert(param->name);
+        if (param && param->kind == SymbolKind::Parameter) params.push_back(param->name);
       }
+      std::sort(params.begin(), params.end());
       for (const DocTag& tag : block->tags) {
         const auto* param = std::get_if<DocTag::Param>(&tag.value);
-        if (!param || params.count(param->name)) continue;
+        if (!param || std::binary_search(params.begin(), params.end(),
+                                         std::string_view(param->name))) {
+          continue;
+        }
         std::string message = quoted_message("doc tag ", "@param " + param->name, "");
         message.append(quoted_message(" does not match any parameter of ", symbol.name, ""));
         doc(SemanticDiagnosticTag::DocParamDoesNotMatchFunction, std::move(message), param->name,
@@ -637,7 +682,7 @@ class Checker {
   }
 
   void unused_symbols() {
-    std::unordered_set<SymbolId> via_caller_scope = caller_scope_symbols(hir_);
+    const std::vector<bool> via_caller_scope = caller_scope_symbols(hir_);
     for (SymbolId s : hir_.symbols.ids()) {
       const Symbol& symbol = hir_.symbols[s];
       switch (symbol.kind) {
@@ -650,7 +695,7 @@ class Checker {
         case SymbolKind::ExportAlias:
           continue;
       }
-      if (symbol.name.starts_with('_') || !symbol.references.empty() || via_caller_scope.count(s)) {
+      if (symbol.name.starts_with('_') || !symbol.references.empty() || via_caller_scope[s.index()]) {
         continue;
       }
       add(SemanticDiagnosticTag::UnusedSymbol, quoted_message("unused symbol ", symbol.name, ""),
@@ -714,7 +759,7 @@ bool has_unresolved_caller_scope_reference(const FileHir& hir, SymbolId symbol_i
                                            const Symbol& symbol) {
   (void)symbol;
   if (!hir.symbol(symbol_id)) return false;
-  return caller_scope_symbols(hir).count(symbol_id) != 0;
+  return caller_scope_symbols(hir)[symbol_id.index()];
 }
 
 std::ostream& operator<<(std::ostream& os, SemanticDiagnosticTag tag) {

@@ -34,34 +34,35 @@ struct NameKeyHash {
 
 /// (visible from, position in the scope's symbol list), sorted by the first
 /// field; the second is then the largest position up to that entry.
-using PositionsByStart = std::vector<std::pair<TextSize, std::uint32_t>>;
+using PositionByStart = std::pair<TextSize, std::uint32_t>;
 
-/// The declarations of one name in one scope.
+/// A slice [begin, end) of one of the index's flat lists.
+struct Slice {
+  std::uint32_t begin = 0;
+  std::uint32_t end = 0;
+};
+
+/// The declarations of one name in one scope, as slices of the index's
+/// flat lists.
 struct NameEntries {
   /// Position of the newest function.
   std::optional<std::uint32_t> last_function;
   /// Declarations other than functions.
-  PositionsByStart others;
+  Slice others;
   /// Import aliases, by the start of their name.
-  PositionsByStart aliases;
+  Slice aliases;
   /// Per parameter count, the position of the newest function.
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> functions_by_arity;
+  Slice functions_by_arity;
 };
 
-void finish_positions(PositionsByStart& list) {
-  std::sort(list.begin(), list.end());
-  std::uint32_t running = 0;
-  for (std::size_t i = 0; i < list.size(); ++i) {
-    running = i == 0 ? list[i].second : std::max(running, list[i].second);
-    list[i].second = running;
-  }
-}
-
 /// The newest position among the entries visible at `at`.
-std::optional<std::uint32_t> newest_visible(const PositionsByStart& list, TextSize at) {
-  auto it = std::upper_bound(list.begin(), list.end(), at,
+std::optional<std::uint32_t> newest_visible(const std::vector<PositionByStart>& list, Slice slice,
+                                            TextSize at) {
+  auto first = list.begin() + slice.begin;
+  auto last = list.begin() + slice.end;
+  auto it = std::upper_bound(first, last, at,
                              [](TextSize value, const auto& entry) { return value < entry.first; });
-  if (it == list.begin()) return std::nullopt;
+  if (it == first) return std::nullopt;
   return std::prev(it)->second;
 }
 
@@ -71,14 +72,49 @@ std::optional<std::uint32_t> newer(std::optional<std::uint32_t> a, std::optional
   return std::max(*a, *b);
 }
 
+/// Items tagged with the entry they belong to, grouped by entry into one
+/// flat list without a general sort (a counting pass per entry), each
+/// group sorted on its own and its slice recorded through `slice_of`.
+template <class Item, class SliceOf>
+std::vector<Item> group_by_entry(const std::vector<std::pair<std::uint32_t, Item>>& tagged,
+                                 std::size_t entry_count, SliceOf slice_of) {
+  std::vector<std::uint32_t> starts(entry_count + 1, 0);
+  for (const auto& [entry, item] : tagged) ++starts[entry + 1];
+  for (std::size_t e = 0; e < entry_count; ++e) starts[e + 1] += starts[e];
+  std::vector<Item> flat(tagged.size());
+  std::vector<std::uint32_t> next(starts.begin(), starts.end() - 1);
+  for (const auto& [entry, item] : tagged) flat[next[entry]++] = item;
+  for (std::size_t e = 0; e < entry_count; ++e) {
+    Slice& slice = slice_of(e);
+    slice = Slice{starts[e], starts[e + 1]};
+    if (slice.end - slice.begin > 1) {
+      std::sort(flat.begin() + slice.begin, flat.begin() + slice.end);
+    }
+  }
+  return flat;
+}
+
+/// Running maximum of the positions in each slice of `list`.
+void finish_positions(std::vector<PositionByStart>& list, Slice slice) {
+  for (std::uint32_t i = slice.begin + 1; i < slice.end; ++i) {
+    list[i].second = std::max(list[i].second, list[i - 1].second);
+  }
+}
+
 /// The declarations of every scope grouped by name, so that a lookup costs
 /// one hash probe per scope on the way out instead of a scan of each
-/// scope's symbols. Borrows the model, whose symbol names must stay put.
+/// scope's symbols. The name table is sized once for every symbol, and its
+/// records are small and dense: the lists of positions behind them live in
+/// three flat arrays. Borrows the model, whose symbol names must stay put.
 class ScopeIndex {
  public:
   ScopeIndex(const FileHir& hir, const ConflictKeys& keys, const DeclarationStarts& starts)
       : hir_(hir) {
     names_.reserve(hir.symbols.size());
+    std::vector<std::pair<std::uint32_t, PositionByStart>> others;
+    std::vector<std::pair<std::uint32_t, PositionByStart>> aliases;
+    std::vector<std::pair<std::uint32_t, PositionByStart>> arities;
+    others.reserve(hir.symbols.size());
     for (ScopeId s : hir.scopes.ids()) {
       const Scope& scope = hir.scopes[s];
       for (std::size_t i = 0; i < scope.symbols.size(); ++i) {
@@ -86,29 +122,47 @@ class ScopeIndex {
         const Symbol* symbol = hir.symbol(id);
         if (!symbol) continue;
         auto position = static_cast<std::uint32_t>(i);
-        NameEntries& entries = names_[NameKey{s.value, symbol->name, name_hash(symbol->name)}];
+        auto [it, inserted] = names_.try_emplace(
+            NameKey{s.value, symbol->name, name_hash(symbol->name)},
+            static_cast<std::uint32_t>(entries_.size()));
+        if (inserted) entries_.emplace_back();
+        const std::uint32_t entry = it->second;
         if (symbol->kind == SymbolKind::Function) {
-          entries.last_function = position;
-          std::uint32_t arity = keys.parameter_count(id);
-          auto found =
-              std::find_if(entries.functions_by_arity.begin(), entries.functions_by_arity.end(),
-                           [&](const auto& entry) { return entry.first == arity; });
-          if (found == entries.functions_by_arity.end()) {
-            entries.functions_by_arity.emplace_back(arity, position);
-          } else {
-            found->second = position;
-          }
+          entries_[entry].last_function = position;
+          arities.emplace_back(entry, PositionByStart(keys.parameter_count(id), position));
           continue;
         }
-        entries.others.emplace_back(starts.visible_from(id), position);
+        others.emplace_back(entry, PositionByStart(starts.visible_from(id), position));
         if (symbol->kind == SymbolKind::ImportAlias) {
-          entries.aliases.emplace_back(symbol->range.start, position);
+          aliases.emplace_back(entry, PositionByStart(symbol->range.start, position));
         }
       }
     }
-    for (auto& [key, entries] : names_) {
-      finish_positions(entries.others);
-      finish_positions(entries.aliases);
+    const std::size_t count = entries_.size();
+    others_ = group_by_entry(others, count, [&](std::size_t e) -> Slice& {
+      return entries_[e].others;
+    });
+    aliases_ = group_by_entry(aliases, count, [&](std::size_t e) -> Slice& {
+      return entries_[e].aliases;
+    });
+    // (parameter count, position) sorted: the newest function of a count is
+    // the last of its run, kept alone.
+    auto by_arity = group_by_entry(arities, count, [&](std::size_t e) -> Slice& {
+      return entries_[e].functions_by_arity;
+    });
+    arities_.reserve(by_arity.size());
+    for (NameEntries& entries : entries_) {
+      finish_positions(others_, entries.others);
+      finish_positions(aliases_, entries.aliases);
+      Slice kept{static_cast<std::uint32_t>(arities_.size()), 0};
+      for (std::uint32_t i = entries.functions_by_arity.begin; i < entries.functions_by_arity.end;
+           ++i) {
+        bool last_of_run = i + 1 == entries.functions_by_arity.end ||
+                           by_arity[i + 1].first != by_arity[i].first;
+        if (last_of_run) arities_.push_back(by_arity[i]);
+      }
+      kept.end = static_cast<std::uint32_t>(arities_.size());
+      entries.functions_by_arity = kept;
     }
   }
 
@@ -125,12 +179,12 @@ class ScopeIndex {
       if (!scope) return std::nullopt;
       auto it = names_.find(NameKey{current.value, name, hash});
       if (it != names_.end()) {
-        const NameEntries& entries = it->second;
+        const NameEntries& entries = entries_[it->second];
         std::optional<std::uint32_t> hit = entries.last_function;
         if (!crossed) {
-          hit = newer(hit, newest_visible(entries.others, at));
+          hit = newer(hit, newest_visible(others_, entries.others, at));
         } else if (scope->kind == ScopeKind::File) {
-          hit = newer(hit, newest_visible(entries.aliases, at));
+          hit = newer(hit, newest_visible(aliases_, entries.aliases, at));
         }
         if (hit) return scope->symbols[*hit];
       }
@@ -151,8 +205,9 @@ class ScopeIndex {
       if (!scope) return std::nullopt;
       auto it = names_.find(NameKey{current.value, name, hash});
       if (it != names_.end()) {
-        for (const auto& [count, position] : it->second.functions_by_arity) {
-          if (count == arity) return scope->symbols[position];
+        const Slice slice = entries_[it->second].functions_by_arity;
+        for (std::uint32_t i = slice.begin; i < slice.end; ++i) {
+          if (arities_[i].first == arity) return scope->symbols[arities_[i].second];
         }
       }
       if (!scope->parent) return std::nullopt;
@@ -163,7 +218,13 @@ class ScopeIndex {
 
  private:
   const FileHir& hir_;
-  std::unordered_map<NameKey, NameEntries, NameKeyHash> names_;
+  /// (scope, name) -> position in `entries_`.
+  std::unordered_map<NameKey, std::uint32_t, NameKeyHash> names_;
+  std::vector<NameEntries> entries_;
+  std::vector<PositionByStart> others_;
+  std::vector<PositionByStart> aliases_;
+  /// (parameter count, position of the newest function of that count).
+  std::vector<PositionByStart> arities_;
 };
 
 /// The references sorted by start, built on first use, for finding the
@@ -380,15 +441,34 @@ class Resolver {
       symbol.shadows.reset();
       symbol.duplicate_of.reset();
     }
+    // The first declaration of each key in a scope. Most scopes hold a
+    // handful of symbols: those are searched in one small list reused from
+    // scope to scope, and only a large scope gets a hash table of its own.
+    constexpr std::size_t small_scope = 16;
+    std::vector<std::pair<SymbolConflictKey, SymbolId>> small;
     for (const Scope& scope : hir_.scopes) {
+      const bool large = scope.symbols.size() > small_scope;
       std::unordered_map<SymbolConflictKey, SymbolId> first;
+      small.clear();
       for (SymbolId id : scope.symbols) {
         auto key = keys_.key(id);
         if (!key) continue;
         Symbol& symbol = hir_.symbols[id];
-        auto [it, inserted] = first.emplace(std::move(*key), id);
-        if (!inserted) {
-          symbol.duplicate_of = it->second;
+        std::optional<SymbolId> earlier;
+        if (large) {
+          auto [it, inserted] = first.emplace(std::move(*key), id);
+          if (!inserted) earlier = it->second;
+        } else {
+          auto it = std::find_if(small.begin(), small.end(),
+                                 [&](const auto& entry) { return entry.first == *key; });
+          if (it != small.end()) {
+            earlier = it->second;
+          } else {
+            small.emplace_back(std::move(*key), id);
+          }
+        }
+        if (earlier) {
+          symbol.duplicate_of = earlier;
           continue;
         }
         if (scope.parent)
