@@ -38,7 +38,13 @@ void run_inference(benchmark::State& state, const std::string& source) {
 void BM_InferCorpus(benchmark::State& state) {
   run_inference(state, zarn_bench::generate_source(static_cast<std::size_t>(state.range(0))));
 }
-BENCHMARK(BM_InferCorpus)->Arg(64 << 10)->Arg(256 << 10)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InferCorpus)
+    ->Arg(64 << 10)
+    ->Arg(256 << 10)
+    ->Arg(1 << 20)
+    ->Arg(4 << 20)
+    ->Arg(16 << 20)
+    ->Unit(benchmark::kMillisecond);
 
 /// The first `lines` lines of generated source (cut at a line break).
 std::string source_of_lines(std::size_t lines) {
@@ -64,6 +70,26 @@ void BM_InferOperatorChain(benchmark::State& state) {
   run_inference(state, source);
 }
 BENCHMARK(BM_InferOperatorChain)->Arg(2000)->Unit(benchmark::kMillisecond);
+
+/// `let s = 1 + 1 + ... + 1;` with `terms` terms: the type climbs one
+/// operator per round.
+void BM_InferAdditionChain(benchmark::State& state) {
+  std::string source = "let s = 1";
+  for (std::int64_t i = 1; i < state.range(0); ++i) source += " + 1";
+  source += ";\n";
+  run_inference(state, source);
+}
+BENCHMARK(BM_InferAdditionChain)->Arg(2000)->Unit(benchmark::kMillisecond);
+
+/// `let v = - - - ... 1;` with `depth` prefix operators.
+void BM_InferPrefixMinus(benchmark::State& state) {
+  const auto depth = static_cast<std::size_t>(state.range(0));
+  std::string source = "let v = ";
+  for (std::size_t i = 0; i < depth; ++i) source += "- ";
+  source += "1;\n";
+  run_inference(state, source);
+}
+BENCHMARK(BM_InferPrefixMinus)->Arg(100'000)->Unit(benchmark::kMillisecond);
 
 /// `let v = [[[ ... 1 ... ]]];` nested `depth` times.
 void BM_InferNestedArray(benchmark::State& state) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "zarn_db/builtin/catalog.h"
+#include "zarn_db/infer/driver.h"
+#include "zarn_db/infer/file_index.h"
 #include "zarn_hir/lower.h"
 #include "zarn_hir/query.h"
 #include "zarn_test_support/fixture.h"
@@ -15,6 +17,30 @@ Inferred infer_source(std::string_view source, const zarn_hir::ExternalSignature
   const auto& catalog = builtin::builtin_catalog();
   out.types = infer_file_types(out.hir, external, catalog.globals, catalog.types, {}, {}, {});
   return out;
+}
+
+FileTypeInference infer_file_types_literally(const zarn_hir::FileHir& hir,
+                                             const zarn_hir::ExternalSignatureIndex& external) {
+  const auto& catalog = builtin::builtin_catalog();
+  const FileIndex index = build_file_index(hir);
+  const InferContext ctx{hir, index, external, catalog.globals, catalog.types, {}, {}};
+  FileTypeInference result = seed_state(hir, {});
+  WorkingState state(result);
+  state.use_memos = false;
+  const std::uint64_t limit = round_limit(hir);
+  std::uint32_t rounds = 0;
+  for (std::uint64_t counter = 0;; ++counter) {
+    const FileTypeInference before = result;
+    state.begin_round();
+    const bool changed = run_round(ctx, state);
+    ++rounds;
+    if (!changed || counter >= limit) break;
+    FileTypeInference after = result;
+    after.rounds = before.rounds;
+    if (after == before) break;
+  }
+  result.rounds = rounds;
+  return result;
 }
 
 std::string expr_type_text(const Inferred& inferred, zarn_hir::TextRange range) {

@@ -22,6 +22,14 @@ struct Inferred {
 /// Parses, lowers and infers with the builtin host types and globals.
 Inferred infer_source(std::string_view source, const zarn_hir::ExternalSignatureIndex& external = {});
 
+/// The rounds of inference as written, without any remembered answer or
+/// skipped item: every step visits its whole table in every round, and a
+/// round that ends in the state it started from (compared whole) stops it,
+/// as does a round that changed nothing or the round limit. The reference
+/// the driver is compared with.
+FileTypeInference infer_file_types_literally(const zarn_hir::FileHir& hir,
+                                             const zarn_hir::ExternalSignatureIndex& external = {});
+
 /// The type text of the expression with exactly that range, "-" without a
 /// type, "<no expr>" when no expression has the range.
 std::string expr_type_text(const Inferred& inferred, zarn_hir::TextRange range);

@@ -76,11 +76,6 @@ class WorkingState {
   bool merge_expr_if_refinable(const FileHir& hir, ExprId expr, TypeRef type);
   bool merge_symbol_if_refinable(SymbolId symbol, TypeRef type);
 
-  /// The work done so far: merged and replaced types count their depth, and
-  /// the driver adds the table entries of each round.
-  std::uint64_t work() const { return work_; }
-  void add_work(std::uint64_t amount) { work_ += amount; }
-
   /// How many merges and replacements changed an entry so far: two equal
   /// counts mean the same state in between.
   std::uint64_t changes() const { return changes_; }
@@ -89,7 +84,8 @@ class WorkingState {
   /// are kept while `use_memos` is false.
   calls::targets::CallMemo& call_memo() const;
   /// Whether remembered answers are used: call resolutions, the field
-  /// value sources, the expression candidates and the quiet units below.
+  /// value sources, the expression candidates, and the steps' items run
+  /// only when due (`begin_step`).
   /// Tests turn this off and compare.
   bool use_memos = true;
   /// Whether the type of a variable at a read comes from scanning all its
@@ -172,21 +168,14 @@ class WorkingState {
   /// The candidate type of each expression from the expression pass, with
   /// the reads it was computed from (a range of `reads`) and the change
   /// count it was computed at: while none of those entries changed, the
-  /// pass takes the candidate again instead of computing it.
-  /// A candidate stored into its slot without changing it is quiet: while
-  /// the candidate holds and the slot is unchanged since, storing it again
-  /// changes nothing either, and only its work is counted.
+  /// pass takes the candidate again instead of computing it (an expression
+  /// runs again when its own slot changed, or after its store changed it).
   struct CandidateMemo {
     struct Entry {
       /// The change count the candidate was computed at.
       std::uint64_t stamp = 0;
-      /// The change count right after a store that changed nothing; 0 when
-      /// the last store changed the slot.
-      std::uint64_t quiet = 0;
       std::uint32_t begin = 0;
       std::uint32_t count = 0;
-      /// The candidate's depth (the work of storing it).
-      std::uint32_t depth = 0;
       bool valid = false;
     };
     std::vector<Entry> entries;
@@ -197,25 +186,9 @@ class WorkingState {
   };
   CandidateMemo& candidate_memo() const { return candidates_; }
 
-  /// The items of the round's other steps (a call's argument bindings, a
-  /// write, a value flow...), each a unit that reads entries and merges or
-  /// replaces some. A unit whose last run changed nothing, none of whose
-  /// reads changed since, would change nothing again: it is skipped, its
-  /// work counted.
-  struct QuietUnits {
-    struct Entry {
-      /// The change count after the last run that changed nothing; 0 when
-      /// the last run changed something.
-      std::uint64_t quiet = 0;
-      std::uint64_t work = 0;
-      std::uint32_t begin = 0;
-      std::uint32_t count = 0;
-    };
-    std::vector<Entry> entries;
-    ReadSet reads;
-    std::size_t stale = 0;
-  };
+  /// The steps of a round, each running over its own table of items.
   enum class Step : std::uint8_t {
+    Expressions,
     ForBindings,
     ExpectedTypes,
     CallArguments,
@@ -224,7 +197,6 @@ class WorkingState {
     Signatures,
     Count
   };
-  QuietUnits& quiet_units(Step step) const { return quiet_[static_cast<std::size_t>(step)]; }
   /// The change count right after the slot's latest change (0 without).
   std::uint64_t slot_version(std::uint32_t slot) const {
     return slot < slot_version_.size() ? slot_version_[slot] : 0;
@@ -254,6 +226,32 @@ class WorkingState {
   };
   UntypedRuns& untyped_runs() const { return untyped_runs_; }
 
+  /// Which items each step runs. A step's first run takes every item; after
+  /// that, an item that ran and changed nothing, with all its reads
+  /// recorded, sleeps until one of the entries it read changes, and only the
+  /// items woken since (and those that changed something or could not
+  /// record their reads) run again. A step runs its items in id order, and
+  /// an item woken while its step runs joins that run when its id is still
+  /// ahead, so each run sees what a run over the whole table would see.
+  /// Without `use_memos` every step runs every item.
+  ///
+  /// Starts a run of the step over `count` items.
+  void begin_step(Step step, std::size_t count);
+  /// The next item of the run, `no_item` past the last one.
+  static constexpr std::uint32_t no_item = UINT32_MAX;
+  std::uint32_t next_item();
+  /// The item just returned by `next_item` sleeps until one of `reads`
+  /// changes (or `own_slot`, when given, an expression's own slot).
+  void sleep_item(std::span<const std::uint64_t> reads, std::uint32_t own_slot = no_item);
+  /// The item just returned runs again in the step's next run.
+  void requeue_item();
+  void end_step();
+  /// How many items the steps ran so far (each run of an item counts).
+  std::uint64_t evaluations() const { return evaluations_; }
+  /// The work of those runs: one for each, and the depth of every type
+  /// they merged or stored.
+  std::uint64_t work() const { return work_; }
+
   /// Starts noting changes for a new round.
   void begin_round();
   /// Whether every entry changed during the round holds its value from the
@@ -266,9 +264,51 @@ class WorkingState {
   /// Points the table at the symbol's entry in the result after a store.
   void point_at(SymbolId symbol, const TypeRef* entry);
 
+  /// Wakes the items sleeping on the entry (`slot_read`, `symbol_read`).
+  void wake(std::uint64_t key);
+  void enqueue(std::size_t step, std::uint32_t item);
+
+  struct Schedule {
+    static constexpr std::uint8_t queued = 1;
+    static constexpr std::uint8_t sleeping = 2;
+    bool started = false;
+    bool running = false;
+    std::uint32_t cursor = 0;
+    /// Per item: the flags above, and how often it went to sleep (a watch
+    /// noted at another count is stale).
+    std::vector<std::uint8_t> flags;
+    std::vector<std::uint32_t> sleeps;
+    /// Items queued for the step's next run, in any order.
+    std::vector<std::uint32_t> pending;
+    /// The current run: the queued items sorted, and those woken during the
+    /// run with ids still ahead (a min-heap).
+    std::vector<std::uint32_t> batch;
+    std::size_t at = 0;
+    std::vector<std::uint32_t> woken;
+  };
+  /// One watch of a sleeping item on an entry: the step in the top three
+  /// bits of `item`, the item's sleep count, the next watch of the entry.
+  struct Watch {
+    std::uint32_t item = 0;
+    std::uint32_t sleep = 0;
+    std::uint32_t next = 0;
+  };
+  static constexpr std::uint32_t no_watch = UINT32_MAX;
+  static constexpr std::uint32_t max_watched_items = std::uint32_t{1} << 29;
+  void watch(std::uint64_t key, std::uint32_t item);
+
   FileTypeInference& out_;
   std::uint32_t round_ = 0;
+  std::uint64_t evaluations_ = 0;
   std::uint64_t work_ = 0;
+  std::array<Schedule, static_cast<std::size_t>(Step::Count)> schedules_;
+  std::size_t current_step_ = 0;
+  /// Per slot and per symbol: its first watch; the watches, and the free
+  /// ones for reuse.
+  std::vector<std::uint32_t> slot_watch_;
+  std::vector<std::uint32_t> symbol_watch_;
+  std::vector<Watch> watches_;
+  std::uint32_t free_watch_ = no_watch;
   std::uint64_t changes_ = 0;
   mutable std::unique_ptr<calls::targets::CallMemo, calls::targets::CallMemoDeleter> call_memo_;
   /// Per slot and per symbol: the change count right after its latest
@@ -284,7 +324,6 @@ class WorkingState {
   mutable FieldValueMemo field_values_;
   mutable UntypedRuns untyped_runs_;
   mutable CandidateMemo candidates_;
-  mutable std::array<QuietUnits, static_cast<std::size_t>(Step::Count)> quiet_;
   mutable std::uint32_t recording_ = 0;
   mutable bool overflowed_ = false;
   mutable ReadSet reads_;

@@ -66,23 +66,6 @@ bool merge_symbol_type(FileTypeInference& state, SymbolId symbol, TypeRef type) 
   return true;
 }
 
-bool merge_expr_type_if_refinable(std::span<const zarn_hir::ExprInfo> exprs,
-                                  TypeSlotAssignments& slots, ExprId expr, TypeRef type) {
-  auto slot = slot_of(exprs, expr);
-  if (!slot) return false;
-  const TypeRef* current = slots.get(*slot);
-  if (current != nullptr && !can_refine_with_expected(*current, type)) return false;
-  return merge_expr_type(exprs, slots, expr, std::move(type));
-}
-
-bool merge_symbol_type_if_refinable(FileTypeInference& state, SymbolId symbol, TypeRef type) {
-  auto found = state.symbol_types.find(symbol);
-  if (found != state.symbol_types.end() && !can_refine_with_expected(found->second, type)) {
-    return false;
-  }
-  return merge_symbol_type(state, symbol, std::move(type));
-}
-
 // --- working state ---------------------------------------------------------------
 
 
@@ -154,6 +137,7 @@ void WorkingState::note_slot(std::uint32_t slot, const std::optional<TypeRef>& o
   }
   if (slot >= slot_version_.size()) slot_version_.resize(std::size_t{slot} + 1, 0);
   slot_version_[slot] = changes_ + 1;
+  if (slot < slot_watch_.size() && slot_watch_[slot] != no_watch) wake(slot_read(slot));
   if (slot >= slot_round_.size()) slot_round_.resize(slot + 1, 0);
   if (slot_round_[slot] == round_) return;
   slot_round_[slot] = round_;
@@ -163,6 +147,9 @@ void WorkingState::note_slot(std::uint32_t slot, const std::optional<TypeRef>& o
 void WorkingState::note_symbol(SymbolId symbol, const std::optional<TypeRef>& old) {
   if (symbol.index() >= symbol_version_.size()) symbol_version_.resize(symbol.index() + 1, 0);
   symbol_version_[symbol.index()] = changes_ + 1;
+  if (symbol.index() < symbol_watch_.size() && symbol_watch_[symbol.index()] != no_watch) {
+    wake(symbol_read(symbol));
+  }
   auto [entry, inserted] = symbol_round_.try_emplace(symbol.value, round_);
   if (!inserted) {
     if (entry->second == round_) return;
@@ -268,6 +255,138 @@ bool WorkingState::round_restored_start_state() const {
   return true;
 }
 
+// --- scheduling ------------------------------------------------------------------
+
+void WorkingState::begin_step(Step step, std::size_t count) {
+  current_step_ = static_cast<std::size_t>(step);
+  Schedule& schedule = schedules_[current_step_];
+  schedule.running = true;
+  schedule.cursor = 0;
+  schedule.at = 0;
+  schedule.batch.clear();
+  schedule.woken.clear();
+  if (!use_memos) {
+    // Every item, in order.
+    schedule.batch.resize(count);
+    for (std::size_t i = 0; i < count; ++i) schedule.batch[i] = static_cast<std::uint32_t>(i);
+    return;
+  }
+  if (!schedule.started || schedule.flags.size() != count) {
+    // The first run takes every item (as does a table of another size,
+    // which no model gives one state).
+    schedule.started = true;
+    schedule.flags.assign(count, Schedule::queued);
+    schedule.sleeps.assign(count, 0);
+    schedule.pending.resize(count);
+    for (std::size_t i = 0; i < count; ++i) schedule.pending[i] = static_cast<std::uint32_t>(i);
+  }
+  std::swap(schedule.batch, schedule.pending);
+  schedule.pending.clear();
+  std::sort(schedule.batch.begin(), schedule.batch.end());
+}
+
+std::uint32_t WorkingState::next_item() {
+  Schedule& schedule = schedules_[current_step_];
+  std::uint32_t item = no_item;
+  const bool from_batch = schedule.at < schedule.batch.size();
+  if (from_batch) item = schedule.batch[schedule.at];
+  if (!schedule.woken.empty() && (!from_batch || schedule.woken.front() < item)) {
+    std::pop_heap(schedule.woken.begin(), schedule.woken.end(), std::greater<>());
+    item = schedule.woken.back();
+    schedule.woken.pop_back();
+  } else if (from_batch) {
+    ++schedule.at;
+  } else {
+    return no_item;
+  }
+  schedule.cursor = item;
+  if (use_memos) schedule.flags[item] &= static_cast<std::uint8_t>(~Schedule::queued);
+  ++evaluations_;
+  ++work_;
+  return item;
+}
+
+void WorkingState::sleep_item(std::span<const std::uint64_t> reads, std::uint32_t own_slot) {
+  if (!use_memos) return;
+  Schedule& schedule = schedules_[current_step_];
+  const std::uint32_t item = schedule.cursor;
+  // A watch has 29 bits for the item: items past that run every round.
+  if (item >= max_watched_items) {
+    enqueue(current_step_, item);
+    return;
+  }
+  // Woken again during its own run (it read what it wrote): it runs again.
+  if ((schedule.flags[item] & Schedule::queued) != 0) return;
+  schedule.flags[item] = Schedule::sleeping;
+  ++schedule.sleeps[item];
+  const std::uint32_t who = static_cast<std::uint32_t>(current_step_ << 29) | item;
+  for (const std::uint64_t read : reads) watch(read, who);
+  if (own_slot != no_item) watch(slot_read(own_slot), who);
+}
+
+void WorkingState::requeue_item() {
+  if (!use_memos) return;
+  enqueue(current_step_, schedules_[current_step_].cursor);
+}
+
+void WorkingState::end_step() {
+  Schedule& schedule = schedules_[current_step_];
+  schedule.running = false;
+  schedule.batch.clear();
+  schedule.at = 0;
+}
+
+void WorkingState::enqueue(std::size_t step, std::uint32_t item) {
+  Schedule& schedule = schedules_[step];
+  if ((schedule.flags[item] & Schedule::queued) != 0) return;
+  schedule.flags[item] = Schedule::queued;
+  if (schedule.running && item > schedule.cursor) {
+    schedule.woken.push_back(item);
+    std::push_heap(schedule.woken.begin(), schedule.woken.end(), std::greater<>());
+  } else {
+    schedule.pending.push_back(item);
+  }
+}
+
+void WorkingState::watch(std::uint64_t key, std::uint32_t who) {
+  const std::uint32_t index = static_cast<std::uint32_t>(key & 0xFFFFFFFFu);
+  std::vector<std::uint32_t>& heads = (key >> 32) != 0 ? symbol_watch_ : slot_watch_;
+  if (index >= heads.size()) heads.resize(std::size_t{index} + 1, no_watch);
+  std::uint32_t node;
+  if (free_watch_ != no_watch) {
+    node = free_watch_;
+    free_watch_ = watches_[node].next;
+  } else {
+    node = static_cast<std::uint32_t>(watches_.size());
+    watches_.emplace_back();
+  }
+  const std::size_t step = who >> 29;
+  const std::uint32_t item = who & (max_watched_items - 1);
+  watches_[node] = Watch{who, schedules_[step].sleeps[item], heads[index]};
+  heads[index] = node;
+}
+
+void WorkingState::wake(std::uint64_t key) {
+  const std::uint32_t index = static_cast<std::uint32_t>(key & 0xFFFFFFFFu);
+  std::vector<std::uint32_t>& heads = (key >> 32) != 0 ? symbol_watch_ : slot_watch_;
+  std::uint32_t node = heads[index];
+  heads[index] = no_watch;
+  while (node != no_watch) {
+    const Watch watch = watches_[node];
+    const std::size_t step = watch.item >> 29;
+    const std::uint32_t item = watch.item & (max_watched_items - 1);
+    Schedule& schedule = schedules_[step];
+    // A watch from an earlier sleep of an item woken since is stale.
+    if (schedule.flags[item] == Schedule::sleeping && schedule.sleeps[item] == watch.sleep) {
+      schedule.flags[item] = 0;
+      enqueue(step, item);
+    }
+    watches_[node].next = free_watch_;
+    free_watch_ = node;
+    node = watch.next;
+  }
+}
+
 // --- seeding and rounds -----------------------------------------------------------
 
 std::uint64_t round_limit(const FileHir& hir) {
@@ -295,65 +414,32 @@ std::size_t skipped_arguments(const FileHir& hir, const zarn_hir::CallSite& call
   return callee != nullptr && callee->name == "call" ? 1 : 0;
 }
 
-/// Runs the units of one step over `count` items, skipping the quiet ones
-/// (see `WorkingState::QuietUnits`). `unit(i)` runs item i and tells
-/// whether it changed anything.
+/// Runs the items of one step that are due (see `WorkingState::begin_step`).
+/// `unit(i)` runs item i and tells whether it changed anything. An item
+/// whose run changed nothing sleeps on the entries it read; one whose reads
+/// were too many to record runs again in every round, as does one that
+/// changed something (its next run may change more, or nothing).
 template <class Unit>
 bool run_units(WorkingState& state, WorkingState::Step step, std::size_t count, Unit&& unit) {
   bool changed = false;
-  if (!state.use_memos) {
-    for (std::size_t i = 0; i < count; ++i) changed |= unit(i);
-    return changed;
-  }
-  WorkingState::QuietUnits& units = state.quiet_units(step);
-  if (units.entries.size() != count) {
-    units.entries.assign(count, {});
-    units.reads.clear();
-    units.stale = 0;
-  }
-  if (units.stale > units.reads.size() / 2) {
-    WorkingState::ReadSet live;
-    for (auto& entry : units.entries) {
-      if (entry.quiet == 0) continue;
-      const auto first = units.reads.begin() + entry.begin;
-      const auto begin = static_cast<std::uint32_t>(live.size());
-      live.insert(live.end(), first, first + entry.count);
-      entry.begin = begin;
-    }
-    units.reads = std::move(live);
-    units.stale = 0;
-  }
-  // Positions in the read pool are 32-bit: past that, run every unit.
-  const bool remember = units.reads.size() <= UINT32_MAX / 2;
-  for (std::size_t i = 0; i < count; ++i) {
-    WorkingState::QuietUnits::Entry& entry = units.entries[i];
-    if (entry.quiet != 0 &&
-        state.reads_unchanged(
-            std::span<const std::uint64_t>(units.reads).subspan(entry.begin, entry.count),
-            entry.quiet)) {
-      state.add_work(entry.work);
-      continue;
-    }
-    if (entry.quiet != 0) units.stale += entry.count;
-    entry.quiet = 0;
-    if (!remember) {
+  state.begin_step(step, count);
+  WorkingState::ReadSet reads;
+  for (std::uint32_t i; (i = state.next_item()) != WorkingState::no_item;) {
+    if (!state.use_memos) {
       changed |= unit(i);
       continue;
     }
     const std::uint64_t changes = state.changes();
-    const std::uint64_t work = state.work();
     const std::size_t mark = state.begin_reads();
     changed |= unit(i);
-    entry.begin = static_cast<std::uint32_t>(units.reads.size());
-    const auto kept = state.end_reads_appending(mark, units.reads);
-    entry.count = static_cast<std::uint32_t>(kept.value_or(0));
-    if (kept && state.changes() == changes) {
-      entry.quiet = changes;
-      entry.work = state.work() - work;
+    const bool recorded = state.end_reads(mark, reads);
+    if (recorded && state.changes() == changes) {
+      state.sleep_item(reads);
     } else {
-      units.stale += entry.count;
+      state.requeue_item();
     }
   }
+  state.end_step();
   return changed;
 }
 
@@ -547,23 +633,22 @@ bool run_round(const InferContext& ctx, WorkingState& state) {
   return changed;
 }
 
-std::uint64_t round_work(const FileHir& hir) {
-  return static_cast<std::uint64_t>(hir.exprs.size()) + hir.symbols.size() + hir.calls.size() +
-         hir.writes.size() + hir.mutations.size() + hir.value_flows.size() + hir.fors.size() + 1;
-}
-
 std::uint64_t work_budget(const FileHir& hir) {
-  return std::max(min_work_budget, work_budget_per_table_entry * round_work(hir));
+  const std::uint64_t entries = static_cast<std::uint64_t>(hir.exprs.size()) + hir.symbols.size() +
+                                hir.calls.size() + hir.writes.size() + hir.mutations.size() +
+                                hir.value_flows.size() + hir.fors.size() + 1;
+  return std::max(min_work_budget, work_budget_per_table_entry * entries);
 }
 
-FileTypeInference infer_file_types_with_index(const InferContext& ctx, const SymbolTypeMap& seed) {
+FileTypeInference infer_file_types_with_index(const InferContext& ctx, const SymbolTypeMap& seed,
+                                              InferCounts* counts) {
   FileTypeInference result = seed_state(ctx.hir, seed);
   WorkingState state(result);
   const std::uint64_t limit = round_limit(ctx.hir);
   const std::uint64_t budget = work_budget(ctx.hir);
-  const std::uint64_t table_work = round_work(ctx.hir);
   std::uint64_t counter = 0;
   std::uint32_t rounds = 0;
+  bool stopped = false;
   while (true) {
     state.begin_round();
     const bool changed = run_round(ctx, state);
@@ -574,11 +659,18 @@ FileTypeInference infer_file_types_with_index(const InferContext& ctx, const Sym
     // joins of the same round keep the changed flag set without progress).
     if (state.round_restored_start_state()) break;
     if (counter >= limit) break;
-    state.add_work(table_work);
-    if (state.work() >= budget) break;
+    if (state.work() >= budget) {
+      stopped = true;
+      break;
+    }
     ++counter;
   }
   result.rounds = rounds;
+  if (counts != nullptr) {
+    counts->evaluations = state.evaluations();
+    counts->work = state.work();
+    counts->stopped_by_budget = stopped;
+  }
   return result;
 }
 

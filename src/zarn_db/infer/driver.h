@@ -21,44 +21,47 @@ bool merge_expr_type(std::span<const zarn_hir::ExprInfo> exprs,
                      zarn_hir::TypeSlotAssignments& slots, ExprId expr, TypeRef type);
 /// The same for a symbol's entry.
 bool merge_symbol_type(FileTypeInference& state, SymbolId symbol, TypeRef type);
-/// As `merge_expr_type`, but nothing happens when the slot holds a type the
-/// expected one may not refine.
-bool merge_expr_type_if_refinable(std::span<const zarn_hir::ExprInfo> exprs,
-                                  zarn_hir::TypeSlotAssignments& slots, ExprId expr,
-                                  TypeRef type);
-bool merge_symbol_type_if_refinable(FileTypeInference& state, SymbolId symbol, TypeRef type);
-
 /// The hard cap on extra rounds: expressions + symbols + call sites +
 /// bodies.
 std::uint64_t round_limit(const FileHir& hir);
 
-/// Expressions are typed outer before inner (id order), so a type climbs one
-/// level of nesting per round: an operator chain or nest of depth d needs
-/// about d rounds, each linear in the file and in the depth of the types it
-/// joins, which makes long chains and deep literals quadratic or worse (a
-/// 100,000-term chain would run for hours). Besides the round limit above,
-/// inference therefore stops once the work of its rounds exceeds a budget
-/// linear in the file: 64 times one round's table work, and at least
-/// `min_work_budget`. The work counts the table entries each round visits and
-/// the depth of every type merged or replaced. Ordinary code settles well
-/// within the budget; a file stopped by it keeps the types propagated so far,
-/// as at the round limit.
-inline constexpr std::uint64_t work_budget_per_table_entry = 64;
-inline constexpr std::uint64_t min_work_budget = std::uint64_t{1} << 20;
-
-/// The table entries one round visits.
-std::uint64_t round_work(const FileHir& hir);
-/// The work budget of a file.
-std::uint64_t work_budget(const FileHir& hir);
-
 /// The state seeded from the seed map and the symbols' annotations.
 FileTypeInference seed_state(const FileHir& hir, const SymbolTypeMap& seed);
 
+/// What a run of an item costs grows with the types it joins, and types that
+/// gain one level per round (a literal nested a thousand deep, a long chain
+/// of objects holding the previous one) are costly to settle. As a guard,
+/// inference stops once the work actually done (`WorkingState::work`: the
+/// items run and the depth of every type they stored) exceeds a budget
+/// linear in the file, far above what code settling in a few rounds, long
+/// operator chains or nesting up to the parser's limit need.
+inline constexpr std::uint64_t work_budget_per_table_entry = 64;
+inline constexpr std::uint64_t min_work_budget = std::uint64_t{1} << 24;
+std::uint64_t work_budget(const FileHir& hir);
+
+/// Expressions are typed outer before inner (id order), so a type climbs one
+/// level of nesting per round: an operator chain or nest of depth d needs
+/// about d rounds. Each step runs only its items whose reads changed since
+/// their last run (`WorkingState::begin_step`), so such a round costs what
+/// it changes, not the whole file.
+///
 /// Runs one round over the state; true when any step changed something.
 bool run_round(const InferContext& ctx, WorkingState& state);
 
+/// What one inference did, for tests that check how its work grows.
+struct InferCounts {
+  /// Items run by the steps over all rounds.
+  std::uint64_t evaluations = 0;
+  /// Their work (`WorkingState::work`).
+  std::uint64_t work = 0;
+  /// Whether the work budget stopped inference.
+  bool stopped_by_budget = false;
+};
+
 /// As `infer_file_types`, with a prebuilt index (tests build one by
-/// scanning the model and compare).
-FileTypeInference infer_file_types_with_index(const InferContext& ctx, const SymbolTypeMap& seed);
+/// scanning the model and compare); `counts`, when given, receives what it
+/// did.
+FileTypeInference infer_file_types_with_index(const InferContext& ctx, const SymbolTypeMap& seed,
+                                              InferCounts* counts = nullptr);
 
 }  // namespace zarn_db::infer

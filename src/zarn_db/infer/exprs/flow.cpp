@@ -607,29 +607,6 @@ std::optional<TypeRef> flow_sensitive_symbol_type_at_offset(const InferContext& 
   return scanned_type(ctx, state, symbol, *info, offset);
 }
 
-std::optional<TypeRef> joined_flow_type_in_expr(const InferContext& ctx, const WorkingState& state,
-                                                SymbolId symbol, ExprId expr) {
-  const zarn_hir::ExprInfo* info = ctx.hir.expr(expr);
-  if (info == nullptr) return std::nullopt;
-  std::optional<TypeRef> joined;
-  for (const std::uint32_t w : ctx.index.flow.writes_of(symbol)) {
-    const zarn_hir::SymbolWrite& write = ctx.hir.writes[w];
-    if (!info->range.contains_range(write.range)) continue;
-    const TypeRef* type = state.expr_type(ctx.hir, write.expr);
-    if (type == nullptr) continue;
-    joined = joined ? join_types(*joined, *type) : *type;
-  }
-  return joined;
-}
-
-NullabilityVerdict branch_nullability_refinement_for_target(const InferContext& ctx,
-                                                            const WorkingState& state,
-                                                            ExprId condition,
-                                                            const helpers::ReadTargetKey& target,
-                                                            bool in_else) {
-  return verdict(ctx, state, condition, target, in_else, 0);
-}
-
 TypeRef strip_nullable(const TypeRef& type) {
   const TypeRef* current = &type;
   while (current->kind() == TypeKind::Nullable) current = &current->inner();

@@ -20,19 +20,6 @@ std::optional<TypeRef> flow_sensitive_symbol_type_at_offset(const InferContext& 
 /// What a condition says of a place in one of its branches.
 enum class NullabilityVerdict : std::uint8_t { NotNull = 0, Null = 1, Unknown = 2 };
 
-/// The join, in write order, of the written types of the symbol's writes
-/// inside the expression; none when none has a type.
-std::optional<TypeRef> joined_flow_type_in_expr(const InferContext& ctx, const WorkingState& state,
-                                                SymbolId symbol, ExprId expr);
-
-/// Whether the place is null or not in the then (or else) branch of a
-/// condition.
-NullabilityVerdict branch_nullability_refinement_for_target(const InferContext& ctx,
-                                                            const WorkingState& state,
-                                                            ExprId condition,
-                                                            const helpers::ReadTargetKey& target,
-                                                            bool in_else);
-
 /// The type without its nullable wrappers and unit union members; never
 /// when nothing is left.
 TypeRef strip_nullable(const TypeRef& type);

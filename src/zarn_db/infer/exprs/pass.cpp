@@ -1,5 +1,6 @@
 #include "zarn_db/infer/exprs/pass.h"
 
+#include <algorithm>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -604,9 +605,10 @@ struct Pass {
 namespace {
 
 /// Drops the reads of candidates computed again since, once they outweigh
-/// the live ones.
+/// the live ones and the table (so that a compaction's cost is paid for by
+/// the computations that made its stale reads).
 void compact(WorkingState::CandidateMemo& memo) {
-  if (memo.stale <= memo.reads.size() / 2) return;
+  if (memo.stale <= std::max(memo.reads.size() / 2, memo.entries.size())) return;
   WorkingState::ReadSet live;
   live.reserve(memo.reads.size() - memo.stale);
   for (WorkingState::CandidateMemo::Entry& entry : memo.entries) {
@@ -646,11 +648,14 @@ bool infer_expr_types(const InferContext& ctx, WorkingState& state) {
     // Positions in the read pool are 32-bit: past that, compute afresh.
     if (memo->reads.size() > UINT32_MAX / 2) memo = nullptr;
   }
-  for (const ExprId e : ctx.hir.exprs.ids()) {
+  state.begin_step(WorkingState::Step::Expressions, n);
+  for (std::uint32_t i; (i = state.next_item()) != WorkingState::no_item;) {
+    const ExprId e(i);
     const ExprInfo& info = ctx.hir.exprs[e];
     if (memo == nullptr) {
       Candidate type = pass.candidate(e, info);
       if (type) changed |= store(ctx, state, e, info, std::move(*type));
+      state.requeue_item();
       continue;
     }
     WorkingState::CandidateMemo::Entry& entry = memo->entries[e.index()];
@@ -669,18 +674,29 @@ bool infer_expr_types(const InferContext& ctx, WorkingState& state) {
       entry.count = static_cast<std::uint32_t>(count.value_or(0));
       entry.stamp = state.changes();
       entry.valid = count.has_value();
-      entry.quiet = 0;
-      entry.depth = remembered ? remembered->depth() : 0;
     }
-    if (!remembered) continue;
-    if (holds && entry.quiet != 0 && state.slot_version(info.type_slot) <= entry.quiet) {
-      state.add_work(entry.depth);
+    const auto reads =
+        std::span<const std::uint64_t>(memo->reads).subspan(entry.begin, entry.count);
+    if (!remembered) {
+      // Nothing to store: it runs again once what it read changes.
+      if (entry.valid) {
+        state.sleep_item(reads);
+      } else {
+        state.requeue_item();
+      }
       continue;
     }
     const bool stored = store(ctx, state, e, info, *remembered);
-    entry.quiet = stored ? 0 : state.changes();
     changed |= stored;
+    // A store that changed nothing changes nothing again while the
+    // candidate's reads and the slot stay as they are.
+    if (!stored && entry.valid) {
+      state.sleep_item(reads, info.type_slot);
+    } else {
+      state.requeue_item();
+    }
   }
+  state.end_step();
   return changed;
 }
 

@@ -1,0 +1,336 @@
+// Rounds that run only the items whose reads changed: the driver against the
+// rounds as written (every step over its whole table, every round, nothing
+// remembered), compared on every slot, every symbol and the round count;
+// exact types where many rounds are needed; and the number of items run
+// growing with the input, not with input times rounds.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "corpus.h"
+#include "infer_support.h"
+#include "zarn_db/builtin/catalog.h"
+#include "zarn_db/infer/driver.h"
+#include "zarn_db/infer/file_index.h"
+#include "zarn_hir/lower.h"
+#include "zarn_syntax/parser/parser.h"
+#include "zarn_syntax/syntax/parse.h"
+#include "zarn_test_support/growth.h"
+
+namespace zarn_db::infer {
+namespace {
+
+using testing::infer_file_types_literally;
+using testing::infer_source;
+using testing::symbol_type_text;
+using zarn_hir::FileHir;
+
+FileHir lower(std::string_view source) {
+  return zarn_hir::lowering::lower_file(zarn_syntax::parse_text(source));
+}
+
+/// The driver's result and what it did.
+FileTypeInference infer_counted(const FileHir& hir, InferCounts* counts = nullptr) {
+  const auto& catalog = builtin::builtin_catalog();
+  const zarn_hir::ExternalSignatureIndex external;
+  const FileIndex index = build_file_index(hir);
+  const InferContext ctx{hir, index, external, catalog.globals, catalog.types, {}, {}};
+  return infer_file_types_with_index(ctx, {}, counts);
+}
+
+/// Compares the driver with the literal rounds on one source; false (with a
+/// failure naming the first difference) when they differ.
+bool same_as_literal(const std::string& source) {
+  const FileHir hir = lower(source);
+  const FileTypeInference fast = infer_counted(hir);
+  const FileTypeInference literal = infer_file_types_literally(hir);
+  if (fast == literal) return true;
+  std::ostringstream out;
+  out << "rounds " << fast.rounds << " vs " << literal.rounds << "; ";
+  for (std::uint32_t slot = 0; slot < literal.expr_types.size(); ++slot) {
+    const auto* a = fast.expr_types.get(slot);
+    const auto* b = literal.expr_types.get(slot);
+    if ((a == nullptr) != (b == nullptr) || (a != nullptr && !(*a == *b))) {
+      out << "slot " << slot << ": " << (a ? zarn_hir::ty::format(*a) : "-") << " vs "
+          << (b ? zarn_hir::ty::format(*b) : "-") << "; ";
+      break;
+    }
+  }
+  if (fast.symbol_types != literal.symbol_types) out << "symbol types differ";
+  ADD_FAILURE() << out.str() << "\nsource: " << source.substr(0, 400);
+  return false;
+}
+
+/// Small programs with calls, overloads, loops, fields, writes, mutations,
+/// narrowing and code that feeds its own types back.
+const std::string_view programs[] = {
+    R"zarn(
+const LIMIT = 3;
+fn f(a) { a } fn f(a, b) { b }
+fn int.twice() { this * 2 }
+fn g() { let h = || { f(1) + f(1, 2.0) }; fn f(x) { x } f("s") }
+let o = #{a: (1), b: ((2.0)), a: [1]};
+o.a = 1; o["k"] = 2;
+let l = loop { while true { break 1; } for x in [1] { if x { break; } } break ((LIMIT)); };
+let p = global::LIMIT + m::x + (global::LIMIT);
+do { break; } while false;
+let q = switch l { 1 => 2, _ => (3) };
+)zarn",
+    "fn a() { b() } fn b() { a() } let x = a(); x = (x); let y = [y]; let z = z;",
+    "let x = (((((((1)))))));\nlet y = ((x) + (x)) * ();\n",
+    "fn f(a) { if a { return f(a - 1); } a } let r = f(3); call!(f, 1);",
+    "fn key() { k2() } fn k2() { \"k\" } let m = #{}; m[key()] = 1; let r = m;",
+    "/// @return ()\nfn n0() {} fn n1() { n0() } fn none() { n1() }\n"
+    "/// @type int?\nlet x = g();\nif x != (none()) { x; } else { x; }",
+    "fn mk() { mk2() } fn mk2() { #{ a: 1 } } let o = mk(); let v = o.a; o.a.b;",
+    "let x = \"s\"; for v in [1] { v = (x); }",
+    "fn f(a) { f([a]) } f(1);",
+    "let y = []; y = [1]; y = [y];",
+    "let y = []; let z = []; y = [z]; z = [y];",
+    "fn f(a) { [a] } let y = []; y = f(y);",
+    "let y = #{}; y = #{ n: y };",
+    "fn f(x) { f(#{p0: x, p1: x}); x }\nf(1);\nlet n = 1 + 2;\n",
+    "fn g0(x) { g1([x, [x]]); x }\nfn g1(x) { g0([x, [x]]); x }\ng0(\"s\");\n",
+    "let x = 0;\nx = x + 1;\nx = x + 1.0;\nlet a = [x];\na[0] = \"s\";\nlet b = a[0];\n",
+    "fn p(a, b) { a + b } let u = p(1, 2); let w = p(\"a\", \"b\"); let f = Fn(\"p\"); "
+    "let c = f.call(1, 2); let d = call!(f, 1, 2);",
+    "let o = #{ a: #{ b: #{ c: 1 } } }; o.a.b.c = \"s\"; let r = o.a.b.c; o.a.b = 2;",
+    "/// @param a int\nfn h(a) { a } let k = h(\"s\"); let m = [1, 2].map(|x| x + 1);",
+    "let n = if x == () { 1 } else { \"s\" }; let t = n ?? 2; switch t { 1 => t, _ => t };",
+};
+
+/// The formatter's sample files: real code of many shapes.
+std::vector<std::string> sample_files() {
+  std::vector<std::string> out;
+  const std::filesystem::path root = std::filesystem::path(ZARN_SOURCE_DIR) / "tests";
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+    if (!entry.is_regular_file() || entry.path().extension() != ".zarn") continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    out.push_back(text.str());
+  }
+  return out;
+}
+
+TEST(InferIncremental, SameAsLiteralRoundsOnProgramsAndGeneratedFiles) {
+  for (std::string_view program : programs) EXPECT_TRUE(same_as_literal(std::string(program)));
+  std::size_t samples = 0;
+  for (const std::string& sample : sample_files()) {
+    EXPECT_TRUE(same_as_literal(sample));
+    ++samples;
+  }
+  EXPECT_GT(samples, 50u);
+  for (std::uint64_t seed = 1; seed <= 3; ++seed) {
+    EXPECT_TRUE(same_as_literal(zarn_bench::generate_source(64 << 10, seed)));
+    EXPECT_TRUE(same_as_literal(zarn_bench::generate_declared_source(64 << 10, seed, {})));
+  }
+  EXPECT_TRUE(same_as_literal(zarn_bench::generate_source(256 << 10, 4)));
+  EXPECT_TRUE(same_as_literal(zarn_bench::generate_source(1 << 20, 5)));
+  EXPECT_TRUE(same_as_literal(zarn_bench::generate_source(2 << 20, 6)));
+  EXPECT_TRUE(same_as_literal(zarn_bench::generate_source(4 << 20, 7)));
+}
+
+TEST(InferIncremental, SameAsLiteralRoundsOnRandomMutations) {
+  // 10,000 small programs: the programs above and small generated files,
+  // cut, overwritten, with bytes dropped or repeated at random places (a
+  // fixed generator, so every run sees the same texts).
+  std::vector<std::string> bases(std::begin(programs), std::end(programs));
+  for (std::uint64_t seed = 1; seed <= 8; ++seed) {
+    bases.push_back(zarn_bench::generate_source(1500, seed));
+  }
+  std::uint64_t state = 0x9E3779B97F4A7C15ull;
+  auto next = [&state](std::size_t bound) {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return static_cast<std::size_t>(state % bound);
+  };
+  const std::string_view pieces = "{}()[];,.=+-!|?#`\"'x1a \n";
+  std::size_t failures = 0;
+  for (int i = 0; i < 10'000 && failures < 5; ++i) {
+    std::string text = bases[next(bases.size())];
+    const int edits = 1 + static_cast<int>(next(6));
+    for (int edit = 0; edit < edits && !text.empty(); ++edit) {
+      const std::size_t at = next(text.size());
+      switch (next(4)) {
+        case 0: text[at] = pieces[next(pieces.size())]; break;
+        case 1: text.erase(at, 1 + next(8)); break;
+        case 2: text.insert(at, text.substr(next(text.size()), next(24))); break;
+        default: text = text.substr(0, at); break;
+      }
+    }
+    if (!same_as_literal(text)) ++failures;
+  }
+  EXPECT_EQ(failures, 0u);
+}
+
+TEST(InferIncremental, SameAsLiteralRoundsOnDeepInputs) {
+  // Every nesting and chaining shape, closed and left open, at a few levels
+  // up to a fifth of the parser's nesting limit (the literal rounds over
+  // the whole table are slow beyond; the driver alone meets the limit in
+  // `WorkBudgetNeverStopsOrdinaryOrDeepInputs`).
+  for (const auto& pattern : zarn_test_support::growth_patterns()) {
+    for (bool closed : {false, true}) {
+      for (std::size_t k : {std::size_t{3}, std::size_t{40},
+                            std::size_t{zarn_syntax::parser::max_nesting_depth / 5}}) {
+        SCOPED_TRACE(std::string(pattern.name) + (closed ? " closed " : " open ") +
+                     std::to_string(k));
+        const std::string source = "let a = #{ b: [1] }; let x = 1;\n" +
+                                   zarn_test_support::growth_source(pattern, k, closed) + ";\n";
+        EXPECT_TRUE(same_as_literal(source));
+      }
+    }
+  }
+}
+
+// --- exact types where many rounds are needed ----------------------------------
+
+/// `let s = 1 + 1 + ... + 1;` with `terms` terms.
+std::string addition_chain(std::size_t terms, std::string_view name = "s") {
+  std::string out = "let " + std::string(name) + " = 1";
+  for (std::size_t i = 1; i < terms; ++i) out += " + 1";
+  return out + ";\n";
+}
+
+/// `let r = f0();`, functions f0..f60 each returning the next one's call,
+/// then `lines` lines `let vN = N;`, then `tail`.
+std::string function_chain_file(std::size_t lines, std::string_view tail = "") {
+  std::string out = "let r = f0();\n";
+  for (int k = 0; k < 60; ++k) {
+    out += "fn f" + std::to_string(k) + "() { f" + std::to_string(k + 1) + "() }\n";
+  }
+  out += "fn f60() { 1 }\n";
+  for (std::size_t n = 0; n < lines; ++n) {
+    out += "let v" + std::to_string(n) + " = " + std::to_string(n) + ";\n";
+  }
+  return out + std::string(tail);
+}
+
+TEST(InferIncremental, ChainsSettleWithTheirTypes) {
+  struct Case {
+    std::string name;
+    std::string source;
+    std::vector<std::pair<std::string, std::string>> types;
+  };
+  const std::vector<Case> cases = {
+      {"700-term chain", addition_chain(700), {{"s", "int"}}},
+      {"2,000-term chain", addition_chain(2000), {{"s", "int"}}},
+      {"60 functions in 20,000 lines",
+       function_chain_file(20'000),
+       {{"f0", "fun() -> int"}, {"r", "int"}, {"f59", "fun() -> int"}}},
+      {"50-term chain in 20,000 lines",
+       function_chain_file(20'000, addition_chain(50, "c")),
+       {{"c", "int"}, {"r", "int"}}},
+      {"400-term chain in 2,000 lines",
+       function_chain_file(2'000, addition_chain(400, "c")),
+       {{"c", "int"}, {"f0", "fun() -> int"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto inferred = infer_source(c.source);
+    for (const auto& [name, type] : c.types) EXPECT_EQ(symbol_type_text(inferred, name), type) << name;
+    // Settled before the round limit: the last round changed nothing.
+    EXPECT_LE(inferred.types.rounds, round_limit(inferred.hir));
+  }
+  // The 2,000-term chain types one more operator per round.
+  auto chain = infer_source(addition_chain(2000));
+  EXPECT_GE(chain.types.rounds, 2000u);
+  EXPECT_LE(chain.types.rounds, 2010u);
+}
+
+// --- growth by counts ---------------------------------------------------------------
+
+std::uint64_t evaluations(const std::string& source) {
+  InferCounts counts;
+  (void)infer_counted(lower(source), &counts);
+  return counts.evaluations;
+}
+
+std::string prefix_chain(std::size_t n, std::string_view op, std::string_view operand) {
+  std::string out = "let v = ";
+  for (std::size_t i = 0; i < n; ++i) out += op;
+  return out + std::string(operand) + ";\n";
+}
+
+std::string member_path(std::size_t n) {
+  std::string out = "let a = #{ next: 1 };\nlet t = a";
+  for (std::size_t i = 0; i < n; ++i) out += ".next";
+  return out + ";\n";
+}
+
+std::string mixed_chain(std::size_t n) {
+  std::string out = "let v = 1";
+  for (std::size_t i = 0; i < n; ++i) out += i % 2 ? " + 1" : " * 2.0";
+  return out + ";\n";
+}
+
+TEST(InferIncremental, ItemsRunGrowLinearly) {
+  struct Shape {
+    std::string name;
+    std::function<std::string(std::size_t)> source;
+    std::size_t small;
+  };
+  const std::vector<Shape> shapes = {
+      {"generated code", [](std::size_t n) { return zarn_bench::generate_source(n, 7); }, 64 << 10},
+      {"generated code, larger", [](std::size_t n) { return zarn_bench::generate_source(n, 7); },
+       256 << 10},
+      {"prefix -", [](std::size_t n) { return prefix_chain(n, "- ", "1"); }, 25'000},
+      {"prefix !", [](std::size_t n) { return prefix_chain(n, "! ", "true"); }, 25'000},
+      {"field chain", member_path, 25'000},
+      {"operator chain", [](std::size_t n) { return addition_chain(n); }, 25'000},
+      {"mixed operator chain", mixed_chain, 25'000},
+  };
+  for (const Shape& shape : shapes) {
+    const std::uint64_t small = evaluations(shape.source(shape.small));
+    const std::uint64_t large = evaluations(shape.source(4 * shape.small));
+    EXPECT_LE(static_cast<double>(large), 4.6 * static_cast<double>(small))
+        << shape.name << ": " << small << " items run, then " << large << " at 4x";
+  }
+}
+
+TEST(InferIncremental, WorkBudgetNeverStopsOrdinaryOrDeepInputs) {
+  // The guard on the work done stops none of these: the long chains, the
+  // functions calling each other in a long file, generated code up to
+  // 16 MiB, and every nesting shape at the parser's limit.
+  std::vector<std::string> sources = {
+      addition_chain(700),
+      addition_chain(2000),
+      function_chain_file(20'000),
+      function_chain_file(20'000, addition_chain(50, "c")),
+      prefix_chain(100'000, "- ", "1"),
+      mixed_chain(100'000),
+  };
+  for (std::size_t size = 64 << 10; size <= (16u << 20); size *= 4) {
+    sources.push_back(zarn_bench::generate_source(size));
+  }
+  for (const auto& pattern : zarn_test_support::growth_patterns()) {
+    for (bool closed : {false, true}) {
+      sources.push_back("let a = #{ b: [1] }; let x = 1;\n" +
+                        zarn_test_support::growth_source(
+                            pattern, zarn_syntax::parser::max_nesting_depth, closed) +
+                        ";\n");
+    }
+  }
+  for (const std::string& source : sources) {
+    InferCounts counts;
+    const FileHir hir = lower(source);
+    const FileTypeInference types = infer_counted(hir, &counts);
+    EXPECT_FALSE(counts.stopped_by_budget)
+        << source.substr(0, 120) << ": work " << counts.work << " of " << work_budget(hir);
+    EXPECT_LE(types.rounds, round_limit(hir)) << source.substr(0, 120);
+  }
+}
+
+}  // namespace
+}  // namespace zarn_db::infer
