@@ -111,3 +111,27 @@ TEST(CommentsKept, CommentInsideAnEmptyInterpolation) {
 
 }  // namespace
 }  // namespace zarn_fmt::testing
+
+namespace zarn_fmt::testing {
+namespace {
+
+// A block in the condition or iterable slot is followed by the body block:
+// the accessors hand back the first block for both roles, and the layout
+// must not drop the second (`if {a} {b}` once formatted to `if  {a}`).
+TEST(CodeKept, BlockConditionsKeepTheBodyBlock) {
+  const std::string_view inputs[] = {
+      "if {a} {b}\n",
+      "if {a} {b} else {c}\n",
+      "fn f() {\n    if {a} {b}\n}\n",
+      "while {a} {b}\n",
+      "for x in {a} {b}\n",
+      "let v = if {{a}} {b};\n",
+  };
+  for (std::string_view input : inputs) {
+    SCOPED_TRACE(input);
+    for (const FormatOptions& options : property_option_sets()) check_format(input, options);
+  }
+}
+
+}  // namespace
+}  // namespace zarn_fmt::testing

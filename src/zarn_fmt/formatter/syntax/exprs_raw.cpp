@@ -45,6 +45,18 @@ bool same(const std::optional<ast::Expr>& a, const std::optional<ast::BlockExpr>
   return a && b && a->syntax() == b->syntax();
 }
 
+/// On text such as `if {a} {b}` the accessors hand back the first block for
+/// both roles while the body block follows it: the layout would drop that
+/// block, so the node is printed as written.
+bool shared_part_hides_a_block(const SyntaxNode& node, const std::optional<ast::Expr>& a,
+                               const std::optional<ast::BlockExpr>& b) {
+  if (!same(a, b)) return false;
+  for (SyntaxNode child : node.children()) {
+    if (!(child == b->syntax()) && ast::BlockExpr::cast(child)) return true;
+  }
+  return false;
+}
+
 bool if_requires_raw(const TriviaStore& trivia, const ast::IfExpr& e) {
   const SyntaxNode& node = e.syntax();
   auto cond = e.condition();
@@ -230,6 +242,13 @@ bool has_comment_within(const TriviaStore& trivia, zarn_base::TextRange range) {
 
 bool expr_requires_raw_fallback(const TriviaStore& trivia, const ast::Expr& expr) {
   const SyntaxNode& node = expr.syntax();
+  if (auto e = expr.as<ast::IfExpr>()) {
+    if (shared_part_hides_a_block(node, e->condition(), e->then_branch())) return true;
+  } else if (auto w = expr.as<ast::WhileExpr>()) {
+    if (shared_part_hides_a_block(node, w->condition(), w->body())) return true;
+  } else if (auto l = expr.as<ast::ForExpr>()) {
+    if (shared_part_hides_a_block(node, l->iterable(), l->body())) return true;
+  }
   // Most expressions hold no comment at all: one search of the sorted
   // comments settles them without looking at their parts.
   if (!has_comment_within(trivia, node.text_range())) return false;
