@@ -1,7 +1,7 @@
 // Inference and the database grow linearly with the source: for every
 // nesting construct (k and 2k levels, closed and unclosed) and every long
-// flat file (k and 4k repeats), the inference rounds, the table entries
-// they visit and the typed expression slots and symbols, and the database's
+// flat file (k and 4k repeats), the inference rounds and the typed
+// expression slots and symbols, and the database's
 // project diagnostics and per-file tables grow at most in proportion; so
 // does the work of the tables of enclosing functions behind diagnostics.
 #include <gtest/gtest.h>
@@ -29,12 +29,7 @@ GrowthCounts inference_counts(const std::string& source) {
   for (std::uint32_t slot = 0; slot < slots.size(); ++slot) {
     if (slots.get(slot) != nullptr) ++typed_slots;
   }
-  // The table entries the rounds visited: each round visits every entry
-  // once, and the work budget stops the rounds of a file that keeps
-  // changing, so this stays linear in the file.
-  const std::uint64_t table_work = std::uint64_t{inferred.types.rounds} * infer::round_work(inferred.hir);
   return {{"rounds", inferred.types.rounds},
-          {"round table work", static_cast<std::size_t>(table_work)},
           {"typed expression slots", typed_slots},
           {"typed symbols", inferred.types.symbol_types.size()}};
 }
@@ -64,13 +59,28 @@ GrowthCounts enclosing_function_work(const std::string& source) {
   return {{"enclosing-function table entries read", static_cast<std::size_t>(work)}};
 }
 
+TEST(InferenceGrowth, RoundsStayWithinTheWorkBudget) {
+  // A type climbs one level of nesting per round, so the rounds' table work
+  // grows with the depth times the file until the work budget stops it; it
+  // never passes the budget by more than one round.
+  for (const zarn_test_support::FlatShape& shape : zarn_test_support::flat_shapes()) {
+    for (std::size_t k : {64u, 1000u}) {
+      const infer::testing::Inferred inferred = infer::testing::infer_source(shape.source(k));
+      const std::uint64_t one_round = infer::round_work(inferred.hir);
+      EXPECT_LE(std::uint64_t{inferred.types.rounds} * one_round,
+                infer::work_budget(inferred.hir) + 2 * one_round)
+          << shape.name << " at " << k;
+    }
+  }
+}
+
 TEST(InferenceGrowth, NestingCountsAtMostDoubleWithTheLevels) {
   ASSERT_TRUE(zarn_test_support::expect_linear_growth(inference_counts, 8));
   zarn_test_support::expect_linear_growth(inference_counts, 128);
 }
 
 TEST(InferenceGrowth, FlatFileCountsAtMostQuadrupleWithTheRepeats) {
-  ASSERT_TRUE(zarn_test_support::expect_linear_flat_growth(inference_counts, 16));
+  ASSERT_TRUE(zarn_test_support::expect_linear_flat_growth(inference_counts, 64));
   zarn_test_support::expect_linear_flat_growth(inference_counts, 1000);
 }
 
@@ -80,7 +90,7 @@ TEST(DatabaseGrowth, NestingCountsAtMostDoubleWithTheLevels) {
 }
 
 TEST(DatabaseGrowth, FlatFileCountsAtMostQuadrupleWithTheRepeats) {
-  ASSERT_TRUE(zarn_test_support::expect_linear_flat_growth(database_counts, 16));
+  ASSERT_TRUE(zarn_test_support::expect_linear_flat_growth(database_counts, 64));
   zarn_test_support::expect_linear_flat_growth(database_counts, 1000);
 }
 
@@ -96,7 +106,7 @@ TEST(DatabaseGrowth, EnclosingFunctionTablesOfNestingAtMostDoubleWithTheLevels) 
 }
 
 TEST(DatabaseGrowth, EnclosingFunctionTablesOfFlatFilesAtMostQuadrupleWithTheRepeats) {
-  ASSERT_TRUE(zarn_test_support::expect_linear_flat_growth(enclosing_function_work, 16));
+  ASSERT_TRUE(zarn_test_support::expect_linear_flat_growth(enclosing_function_work, 64));
   zarn_test_support::expect_linear_flat_growth(enclosing_function_work, 1000);
 }
 

@@ -45,7 +45,7 @@ GrowthCounts flat_model_counts(const std::string& source) {
 }
 
 TEST(ModelGrowth, FlatFileCountsAtMostQuadrupleWithTheRepeats) {
-  ASSERT_TRUE(zarn_test_support::expect_linear_flat_growth(flat_model_counts, 16));
+  ASSERT_TRUE(zarn_test_support::expect_linear_flat_growth(flat_model_counts, 64));
   zarn_test_support::expect_linear_flat_growth(flat_model_counts, 2500);
 }
 

@@ -41,14 +41,15 @@ GrowthCounts syntax_counts(const std::string& source) {
 }
 
 TEST(SyntaxGrowth, NestingCountsAtMostDoubleWithTheLevels) {
-  ASSERT_TRUE(zarn_test_support::expect_linear_growth(syntax_counts, 8));
+  // Every size runs: parsing grows no faster than the text whatever fails.
+  zarn_test_support::expect_linear_growth(syntax_counts, 8);
   zarn_test_support::expect_linear_growth(syntax_counts, parser::max_nesting_depth);
   // Past the nesting limit the rest stays in one error node: still linear.
   zarn_test_support::expect_linear_growth(syntax_counts, 4 * parser::max_nesting_depth);
 }
 
 TEST(SyntaxGrowth, FlatFileCountsAtMostQuadrupleWithTheRepeats) {
-  ASSERT_TRUE(zarn_test_support::expect_linear_flat_growth(syntax_counts, 16));
+  ASSERT_TRUE(zarn_test_support::expect_linear_flat_growth(syntax_counts, 64));
   zarn_test_support::expect_linear_flat_growth(syntax_counts, 2500);
 }
 

@@ -47,14 +47,21 @@ constexpr std::array<GrowthPattern, 35> patterns{{
     {"statements", "let v = a; v = v + 1; ", "", ""},
 }};
 
+// The number with leading zeros to six digits, so that every repeat of a
+// shape has the same length and the file grows exactly with k.
+std::string padded(std::size_t i) {
+  std::string digits = std::to_string(i);
+  return std::string(digits.size() < 6 ? 6 - digits.size() : 0, '0') + digits;
+}
+
 std::string numbered(std::size_t k, std::string_view before, std::string_view between,
                      std::string_view after) {
   std::string out;
   for (std::size_t i = 0; i < k; ++i) {
     out += before;
-    out += std::to_string(i);
+    out += padded(i);
     out += between;
-    out += std::to_string(i);
+    out += padded(i);
     out += after;
   }
   return out;
@@ -84,22 +91,22 @@ std::string method_chain(std::size_t k) {
 
 // One object of k fields, then a read of each field.
 std::string object_fields(std::size_t k) {
-  return "let o = #{\n" + numbered(k, "    f", ": ", ",\n") + "};\n" +
+  return "let o = #{\n" + numbered(k, "    f", ": \"", "\",\n") + "};\n" +
          numbered(k, "o.f", "; // ", "\n");
 }
 
 // Two overloads of `f`, then k calls of each.
 std::string overload_uses(std::size_t k) {
-  return "fn f(a) { 1 }\nfn f(a, b) { 2 }\n" + numbered(k, "f(", ");\nf(", ", 2);\n");
+  return "fn f(a) { 1 }\nfn f(a, b) { 2 }\n" + numbered(k, "f(\"", "\");\nf(\"", "\", 2);\n");
 }
 
 // k functions, each calling the next; the last calls the first.
 std::string mutual_recursion(std::size_t k) {
   std::string out;
   for (std::size_t i = 0; i < k; ++i) {
-    out += "fn m" + std::to_string(i) + "(x) { m" + std::to_string((i + 1) % k) + "(x) }\n";
+    out += "fn m" + padded(i) + "(x) { m" + padded((i + 1) % k) + "(x) }\n";
   }
-  return out + "m0(1);\n";
+  return out + "m000000(1);\n";
 }
 
 constexpr std::array<FlatShape, 7> shapes{{
