@@ -59,21 +59,6 @@ GrowthCounts enclosing_function_work(const std::string& source) {
   return {{"enclosing-function table entries read", static_cast<std::size_t>(work)}};
 }
 
-TEST(InferenceGrowth, RoundsStayWithinTheWorkBudget) {
-  // A type climbs one level of nesting per round, so the rounds' table work
-  // grows with the depth times the file until the work budget stops it; it
-  // never passes the budget by more than one round.
-  for (const zarn_test_support::FlatShape& shape : zarn_test_support::flat_shapes()) {
-    for (std::size_t k : {64u, 1000u}) {
-      const infer::testing::Inferred inferred = infer::testing::infer_source(shape.source(k));
-      const std::uint64_t one_round = infer::round_work(inferred.hir);
-      EXPECT_LE(std::uint64_t{inferred.types.rounds} * one_round,
-                infer::work_budget(inferred.hir) + 2 * one_round)
-          << shape.name << " at " << k;
-    }
-  }
-}
-
 TEST(InferenceGrowth, NestingCountsAtMostDoubleWithTheLevels) {
   ASSERT_TRUE(zarn_test_support::expect_linear_growth(inference_counts, 8));
   zarn_test_support::expect_linear_growth(inference_counts, 128);

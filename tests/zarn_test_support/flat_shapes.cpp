@@ -12,7 +12,7 @@ bool expect_linear_flat_growth(const std::function<GrowthCounts(const FlatSource
     const GrowthCounts large = counts(shape.make(4 * k));
     EXPECT_EQ(small.size(), large.size());
     for (std::size_t i = 0; i < small.size() && i < large.size(); ++i) {
-      if (large[i].second <= 4 * small[i].second + slack) continue;
+      if (10 * large[i].second <= 46 * small[i].second + 10 * slack) continue;
       ok = false;
       ADD_FAILURE() << "`" << shape.name << "`, " << small[i].first << ": " << small[i].second << " at " << k
                     << ", " << large[i].second << " at " << 4 * k;

@@ -15,8 +15,8 @@ using zarn_bench::FlatShape;
 using zarn_bench::FlatSource;
 
 /// For every flat shape, measures `counts` at k and 4k repetitions and adds
-/// a test failure naming the shape and count when a count more than
-/// quadruples (plus `slack`). Returns false when any failed.
+/// a test failure naming the shape and count when a count grows more than
+/// 4.6 times (plus `slack`; the numbers in the repeated lines gain digits). Returns false when any failed.
 bool expect_linear_flat_growth(const std::function<GrowthCounts(const FlatSource&)>& counts, std::size_t k,
                                std::size_t slack = 64);
 

@@ -1,5 +1,7 @@
 #include "zarn_test_support/growth.h"
 
+#include "flat_corpus.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -47,91 +49,17 @@ constexpr std::array<GrowthPattern, 35> patterns{{
     {"statements", "let v = a; v = v + 1; ", "", ""},
 }};
 
-// The number with leading zeros to six digits, so that every repeat of a
-// shape has the same length and the file grows exactly with k.
-std::string padded(std::size_t i) {
-  std::string digits = std::to_string(i);
-  return std::string(digits.size() < 6 ? 6 - digits.size() : 0, '0') + digits;
-}
-
-std::string numbered(std::size_t k, std::string_view before, std::string_view between,
-                     std::string_view after) {
-  std::string out;
-  for (std::size_t i = 0; i < k; ++i) {
-    out += before;
-    out += padded(i);
-    out += between;
-    out += padded(i);
-    out += after;
-  }
-  return out;
-}
-
-// `fn f() {}` and k functions that each call it.
-std::string calls_of_one_function(std::size_t k) {
-  return "fn f() {}\n" + numbered(k, "fn r", "() { f() } // ", "\n");
-}
-
-// `const C = 1;` and k functions that each read `global::C`.
-std::string global_uses(std::size_t k) {
-  return "const C = 1;\n" + numbered(k, "fn g", "() { global::C } // ", "\n");
-}
-
-// k imports, then one qualified call through each alias.
-std::string imports_with_qualified_uses(std::size_t k) {
-  return numbered(k, "import \"mod", "\" as m", ";\n") + numbered(k, "m", "::f(); // ", "\n");
-}
-
-// `let a = x` and a method chain of k steps, one line each.
-std::string method_chain(std::size_t k) {
-  std::string out = "let x = 1;\nlet a = x";
-  for (std::size_t i = 0; i < k; ++i) out += "\n    .f()";
-  return out + ";\n";
-}
-
-// One object of k fields, then a read of each field.
-std::string object_fields(std::size_t k) {
-  return "let o = #{\n" + numbered(k, "    f", ": \"", "\",\n") + "};\n" +
-         numbered(k, "o.f", "; // ", "\n");
-}
-
-// Two overloads of `f`, then k calls of each.
-std::string overload_uses(std::size_t k) {
-  return "fn f(a) { 1 }\nfn f(a, b) { 2 }\n" + numbered(k, "f(\"", "\");\nf(\"", "\", 2);\n");
-}
-
-// k functions, each calling the next; the last calls the first.
-std::string mutual_recursion(std::size_t k) {
-  std::string out;
-  for (std::size_t i = 0; i < k; ++i) {
-    out += "fn m" + padded(i) + "(x) { m" + padded((i + 1) % k) + "(x) }\n";
-  }
-  return out + "m000000(1);\n";
-}
-
-constexpr std::array<FlatShape, 7> shapes{{
-    {"calls of one function", calls_of_one_function},
-    {"global uses", global_uses},
-    {"imports with qualified uses", imports_with_qualified_uses},
-    {"method chain", method_chain},
-    {"object fields", object_fields},
-    {"uses of one overloaded name", overload_uses},
-    {"mutual recursion", mutual_recursion},
-}};
-
 }  // namespace
-
-std::span<const FlatShape> flat_shapes() { return shapes; }
 
 bool expect_linear_flat_growth(const std::function<GrowthCounts(const std::string&)>& counts,
                                std::size_t k, std::size_t slack) {
   bool ok = true;
-  for (const FlatShape& shape : shapes) {
-    GrowthCounts small = counts(shape.source(k));
-    GrowthCounts large = counts(shape.source(4 * k));
+  for (const zarn_bench::FlatShape& shape : zarn_bench::flat_shapes()) {
+    GrowthCounts small = counts(shape.make(k).main);
+    GrowthCounts large = counts(shape.make(4 * k).main);
     EXPECT_EQ(small.size(), large.size());
     for (std::size_t i = 0; i < small.size() && i < large.size(); ++i) {
-      if (large[i].second <= 4 * small[i].second + slack) continue;
+      if (10 * large[i].second <= 46 * small[i].second + 10 * slack) continue;
       ok = false;
       ADD_FAILURE() << "`" << shape.name << "`, " << small[i].first << ": " << small[i].second
                     << " at " << k << ", " << large[i].second << " at " << 4 * k << " (ratio "

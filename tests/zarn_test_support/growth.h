@@ -4,8 +4,8 @@
 // a small constant); the table of long flat files (many functions calling
 // one, many `global::` uses, many imports with qualified uses, a long method
 // chain, many fields of one object, many uses of one overloaded name, mutual
-// recursion) at k and 4k (every count for 4k at most four times the count
-// for k plus a constant). Each layer measures its own counts (tokens, model
+// recursion) at k and 4k (every count for 4k at most 4.6 times the count
+// for k plus a constant: the numbers in the repeated lines gain digits). Each layer measures its own counts (tokens, model
 // tables, inference rounds, diagnostics, output sizes) over both tables.
 #pragma once
 
@@ -44,18 +44,10 @@ using GrowthCounts = std::vector<std::pair<std::string, std::size_t>>;
 bool expect_linear_growth(const std::function<GrowthCounts(const std::string&)>& counts,
                           std::size_t k, std::size_t slack = 16);
 
-/// One long flat shape: a file of `k` repeats of one kind of line.
-struct FlatShape {
-  std::string_view name;
-  std::string (*source)(std::size_t k);
-};
-
-/// The flat shapes whose analysis once grew faster than the file.
-std::span<const FlatShape> flat_shapes();
-
-/// For every flat shape, measures `counts` at k and 4k repeats and adds a
-/// test failure naming the shape, the count and the ratio when a count
-/// grows more than four times (plus `slack`). Returns false when any failed.
+/// For every flat shape of the corpus (`zarn_bench::flat_shapes`), measures
+/// `counts` of its main file at k and 4k repeats and adds a test failure
+/// naming the shape, the count and the ratio when a count grows more than
+/// 4.6 times (plus `slack`). Returns false when any failed.
 bool expect_linear_flat_growth(const std::function<GrowthCounts(const std::string&)>& counts,
                                std::size_t k, std::size_t slack = 16);
 
