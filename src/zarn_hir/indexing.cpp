@@ -1,10 +1,8 @@
 #include "zarn_hir/indexing.h"
-#include "zarn_hir/work_counters.h"
 
 #include "zarn_hir/query.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -14,8 +12,6 @@
 
 namespace zarn_hir {
 namespace {
-
-std::atomic<std::uint64_t> containers_work{0};
 
 constexpr std::uint32_t none_index = 0xFFFF'FFFFu;
 
@@ -115,7 +111,6 @@ class OrdinalCounter {
 class Containers {
  public:
   explicit Containers(const FileHir& hir) : hir_(hir) {
-    containers_work.fetch_add(hir.scopes.size() + hir.bodies.size(), std::memory_order_relaxed);
     // The owner of each scope's first body and each scope's parent, copied
     // into small dense tables in one pass each: the walks below would
     // otherwise load a large body or scope record per step.
@@ -701,7 +696,5 @@ std::ostream& operator<<(std::ostream& os, const ModuleSpecifier& specifier) {
   if (const auto* path = specifier.as_path()) return os << "path " << path->text;
   return os << "symbol " << specifier.as_symbol()->identity;
 }
-
-std::uint64_t containers_table_work() { return containers_work.load(std::memory_order_relaxed); }
 
 }  // namespace zarn_hir

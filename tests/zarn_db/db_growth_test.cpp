@@ -13,7 +13,7 @@
 #include "infer_support.h"
 #include "query_workspace.h"
 #include "zarn_db/infer/driver.h"
-#include "zarn_hir/work_counters.h"
+#include "zarn_hir/query.h"
 #include "zarn_db/db/snapshot.h"
 #include "zarn_test_support/growth.h"
 
@@ -48,15 +48,15 @@ GrowthCounts database_counts(const std::string& source) {
           {"workspace symbols", snapshot.symbols().size()}};
 }
 
-// Analysis and project diagnostics together read the scopes and bodies of
-// the model in tables of enclosing functions a bounded number of times, not
-// once per symbol or call.
+// Analysis and project diagnostics together build the whole-file model
+// tables a bounded number of times and scan no table once per symbol or
+// call.
 GrowthCounts enclosing_function_work(const std::string& source) {
-  const std::uint64_t before = zarn_hir::containers_table_work();
+  const std::uint64_t before = zarn_hir::query_work().entries;
   db::testing::QueryWorkspace ws("//- /w/main.zarn\n" + source);
   (void)ws.snapshot().project_diagnostics(ws.id("/w/main.zarn"));
-  const std::uint64_t work = zarn_hir::containers_table_work() - before;
-  return {{"enclosing-function table entries read", static_cast<std::size_t>(work)}};
+  const std::uint64_t work = zarn_hir::query_work().entries - before;
+  return {{"model table entries read", static_cast<std::size_t>(work)}};
 }
 
 TEST(InferenceGrowth, NestingCountsAtMostDoubleWithTheLevels) {

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "ide_fixture.h"
-#include "zarn_hir/work_counters.h"
+#include "zarn_hir/query.h"
 #include "zarn_test_support/growth.h"
 
 namespace zarn_ide {
@@ -37,15 +37,15 @@ GrowthCounts ide_counts(const std::string& source) {
           {"diagnostics", analysis.diagnostics(file).size()}};
 }
 
-// Semantic tokens read the scopes and bodies of the model in tables of
-// enclosing functions a bounded number of times, not once per name.
+// Semantic tokens build the whole-file model tables a bounded number of
+// times and scan no table once per name.
 GrowthCounts semantic_tokens_work(const std::string& source) {
   testing::IdeWorkspace ws("//- /w/main.zarn\n" + source);
   const Analysis analysis = ws.analysis();
-  const std::uint64_t before = zarn_hir::containers_table_work();
+  const std::uint64_t before = zarn_hir::query_work().entries;
   (void)analysis.semantic_tokens(ws.file());
-  const std::uint64_t work = zarn_hir::containers_table_work() - before;
-  return {{"enclosing-function table entries read", static_cast<std::size_t>(work)}};
+  const std::uint64_t work = zarn_hir::query_work().entries - before;
+  return {{"model table entries read", static_cast<std::size_t>(work)}};
 }
 
 TEST(IdeGrowth, NestingCountsAtMostDoubleWithTheLevels) {
