@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "corpus.h"
+#include "infer_support.h"
 #include "zarn_db/builtin/catalog.h"
 #include "zarn_db/infer/calls/selection.h"
 #include "zarn_db/infer/calls/targets.h"
@@ -290,7 +291,9 @@ TEST(InferCallsScale, CallsOfOneOverloadListShareTheirTargets) {
     std::string out = "let x = 1; let s = \"s\";\n";
     for (std::size_t i = 0; i < n; ++i) {
       out += "/**\n";
-      std::size_t code = i;
+      // Scattered over the 8^4 codes, so that the type parameters sit at
+      // every position in the same share at every size.
+      std::size_t code = (i * 2654435761u) % 4096;
       for (int p = 0; p < 4; ++p, code /= 8) {
         out += " * @param a" + std::to_string(p) + " " + types[code % 8] + "\n";
       }
@@ -302,6 +305,85 @@ TEST(InferCallsScale, CallsOfOneOverloadListShareTheirTargets) {
     return out;
   };
   expect_linear(calls::targets::overload_visits, source, 40, "overload expansions");
+}
+
+}  // namespace
+}  // namespace zarn_db::infer
+
+// --- function names and field chains against the rounds as written --------------
+
+namespace zarn_db::infer {
+namespace {
+
+/// `n` overloads of `f`, each with its own documented parameter types (type
+/// parameters among them), `n` plain uses of the name and a call now and
+/// then.
+std::string name_uses(std::size_t n) {
+  const char* types[] = {"int", "string", "float", "bool", "array<int>", "T", "int?", "U"};
+  std::string out;
+  for (std::size_t i = 0; i < n; ++i) {
+    out += "/**\n";
+    std::size_t code = (i * 2654435761u) % 4096;
+    for (int p = 0; p < 4; ++p, code /= 8) {
+      out += " * @param a" + std::to_string(p) + " " + types[code % 8] + "\n";
+    }
+    out += " */\nfn f(a0, a1, a2, a3) { a" + std::to_string(i % 4) + " }\n";
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    out += "let w" + std::to_string(i) + " = f;\n";
+    if (i % 8 == 0) out += "let r" + std::to_string(i) + " = f(" + std::to_string(i) + ", 1, 2, 3);\n";
+  }
+  return out;
+}
+
+/// `let n0 = #{ next: 0 }; let n1 = #{ next: n0 }; ...` with `steps` links,
+/// then `n{k}.next.next` for every k.
+std::string field_chain(std::size_t steps) {
+  std::string out = "let n0 = #{ next: 0 };\n";
+  for (std::size_t i = 1; i < steps; ++i) {
+    out += "let n" + std::to_string(i) + " = #{ next: n" + std::to_string(i - 1) + " };\n";
+  }
+  for (std::size_t i = 2; i < steps; ++i) {
+    out += "let r" + std::to_string(i) + " = n" + std::to_string(i) + ".next.next;\n";
+  }
+  return out;
+}
+
+TEST(InferCallsScale, UsesOfOneFunctionNameShareTheOverloadsType) {
+  // `let w = f;` has the type of all of f's overloads: gathered once per
+  // change of their types for all uses, not once per use.
+  expect_linear(calls::targets::overload_set_visits, name_uses, 40, "overload types gathered");
+}
+
+TEST(InferCallsScale, FunctionNamesAndFieldChainsSameAsLiteralRounds) {
+  // The driver (remembered overload types and targets, shared by symbol)
+  // against the rounds as written, on every slot, symbol and the round
+  // count; the chains cross the type depth bound.
+  struct Case {
+    std::string name;
+    std::string source;
+  };
+  std::vector<Case> cases = {
+      {"name uses", name_uses(30)},
+      {"field chain", field_chain(12)},
+      {"field chain past the depth bound", field_chain(140)},
+      {"field chain links written again",
+       field_chain(20) + "n3 = #{ next: n9, prev: 1 };\nn9.next = \"s\";\nlet z = n19.next.next;\n"},
+  };
+  for (std::uint64_t seed = 1; seed <= 6; ++seed) {
+    cases.push_back({"overloads " + std::to_string(seed), overload_program(seed, 50)});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const FileHir hir = lower(c.source);
+    const FileTypeInference literal = testing::infer_file_types_literally(hir);
+    const FileIndex index = build_file_index(hir);
+    const zarn_hir::ExternalSignatureIndex external;
+    const FileTypeInference fast = infer_file_types_with_index(context(hir, index, external), {});
+    EXPECT_EQ(fast.rounds, literal.rounds);
+    EXPECT_TRUE(fast.symbol_types == literal.symbol_types);
+    EXPECT_TRUE(fast.expr_types == literal.expr_types);
+  }
 }
 
 }  // namespace

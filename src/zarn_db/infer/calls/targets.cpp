@@ -10,6 +10,7 @@
 #include "zarn_db/infer/calls/selection.h"
 #include "zarn_db/infer/calls/signatures.h"
 #include "zarn_db/infer/generics.h"
+#include "zarn_db/infer/helpers.h"
 #include "zarn_db/infer/objects.h"
 #include "zarn_db/infer/visible_names.h"
 #include "zarn_db/overload.h"
@@ -40,6 +41,8 @@ bool is_vague_receiver(const TypeRef& type) {
 
 thread_local std::uint64_t overload_visit_count = 0;
 thread_local std::uint64_t signature_build_count = 0;
+thread_local std::uint64_t overload_set_visit_count = 0;
+
 
 class Resolver {
  public:
@@ -216,23 +219,110 @@ class Resolver {
         symbol.index() >= ctx_.hir.symbols.size()) {
       return built_signature(type, args);
     }
+    if (is_generic_function(symbol, type)) return built_signature(type, args);
+    const FunctionTypeRef& signature = type.signature();
+    if (args != nullptr && args->size() != signature.params.size()) return std::nullopt;
+    return signature;
+  }
+
+  /// Whether the function type the symbol holds mentions type parameters,
+  /// found once per type the symbol holds. Needs the memos and a function
+  /// type.
+  bool is_generic_function(SymbolId symbol, const TypeRef& type) {
     auto& cache = state_.call_memo().signatures;
     if (cache.size() != ctx_.hir.symbols.size()) cache.resize(ctx_.hir.symbols.size());
     CallMemo::SignatureOf& known = cache[symbol.index()];
-    const FunctionTypeRef& signature = type.signature();
     if (!known.known || !(known.type == type)) {
+      const FunctionTypeRef& signature = type.signature();
       generics::GenericNames names;
+      known.generic_params.clear();
       for (const TypeRef& param : signature.params) {
+        const std::size_t before = names.size();
         generics::collect_type_generic_names(param, ctx_.host_types, names);
+        generics::GenericNames own;
+        if (names.size() == before) generics::collect_type_generic_names(param, ctx_.host_types, own);
+        known.generic_params.push_back(names.size() != before || !own.empty() ? 1 : 0);
       }
       generics::collect_type_generic_names(signature.ret, ctx_.host_types, names);
       known.known = true;
       known.generic = !names.empty();
       known.type = type;
     }
-    if (known.generic) return built_signature(type, args);
-    if (args != nullptr && args->size() != signature.params.size()) return std::nullopt;
-    return signature;
+    return known.generic;
+  }
+
+  /// The part of the argument types `for_symbol_use` of an overload that
+  /// is never assigned depends on: their count alone, but for a function
+  /// type with type parameters also the arguments whose parameters mention
+  /// one (the others bind nothing), and all of them for other types. None
+  /// when it has no targets for that many arguments: no type, or a
+  /// function type of another arity.
+  std::optional<ArgTypeList> projected_args(SymbolId symbol, const ArgTypeList& args) {
+    const zarn_hir::Symbol* info = ctx_.hir.symbol(symbol);
+    if (info == nullptr) return std::nullopt;
+    const TypeRef* type = state_.symbol_type(symbol);
+    if (type == nullptr && info->annotation) type = &*info->annotation;
+    if (type == nullptr) type = ctx_.external.get(info->name);
+    if (type == nullptr) return std::nullopt;
+    if (info->kind != SymbolKind::Function || type->kind() != zarn_hir::TypeKind::Function ||
+        symbol.index() >= ctx_.hir.symbols.size()) {
+      return args;
+    }
+    if (type->signature().params.size() != args.size()) return std::nullopt;
+    if (!is_generic_function(symbol, *type)) return ArgTypeList(args.size());
+    const auto& flags = state_.call_memo().signatures[symbol.index()].generic_params;
+    if (flags.size() != args.size()) return args;
+    ArgTypeList out(args.size());
+    for (std::size_t i = 0; i < args.size(); ++i) {
+      if (flags[i] != 0) out[i] = args[i];
+    }
+    return out;
+  }
+
+  /// `for_symbol_use` of an overload that is never assigned and not being
+  /// expanded, remembered per symbol and the part of the arguments it
+  /// depends on until the symbol's type changes: every list and call the
+  /// overload is part of shares it.
+  const std::vector<CallableTarget>& shared_symbol_targets(SymbolId symbol, TextSize offset,
+                                                           const ArgTypeList* args) {
+    static const std::vector<CallableTarget> none;
+    CallMemo& memo = state_.call_memo();
+    const std::uint64_t read = WorkingState::symbol_read(symbol);
+    const std::span<const std::uint64_t> reads(&read, 1);
+    std::optional<ArgTypeList> projected;
+    if (args != nullptr) {
+      projected = projected_args(symbol, *args);
+      if (!projected) return none;
+    }
+    CallMemo::SharedKey key{symbol.value, args != nullptr, false,
+                            projected ? std::move(*projected) : ArgTypeList{}};
+    CallMemo::SymbolTargets& entry = memo.symbol_targets[std::move(key)];
+    if (entry.valid && state_.reads_unchanged(reads, entry.stamp)) {
+      state_.add_reads(reads);
+      return entry.targets;
+    }
+    ++overload_visit_count;
+    entry.targets = for_symbol_use(symbol, offset, args);
+    entry.valid = true;
+    entry.stamp = state_.changes();
+    return entry.targets;
+  }
+
+  /// Whether `for_symbol_use` of an overload that is never assigned gives
+  /// targets that depend on the argument count alone: it has no type, or
+  /// a function type without type parameters (taken as it stands).
+  bool targets_depend_on_arity_only(SymbolId symbol) {
+    const zarn_hir::Symbol* info = ctx_.hir.symbol(symbol);
+    if (info == nullptr) return true;
+    const TypeRef* type = state_.symbol_type(symbol);
+    if (type == nullptr && info->annotation) type = &*info->annotation;
+    if (type == nullptr) type = ctx_.external.get(info->name);
+    if (type == nullptr) return true;
+    if (info->kind != SymbolKind::Function || type->kind() != zarn_hir::TypeKind::Function ||
+        symbol.index() >= ctx_.hir.symbols.size()) {
+      return false;
+    }
+    return !is_generic_function(symbol, *type);
   }
 
   /// Every overload's targets, without repeats, those the arguments select.
@@ -282,17 +372,47 @@ class Resolver {
                                                       std::span<const SymbolId> overloads,
                                                       TextSize offset, const ArgTypeList* args) {
     CallMemo& memo = state_.call_memo();
-    const WorkingState::ReadSet& reads = memo.list_reads[list];
-    CallMemo::SharedKey key{list, args != nullptr, args != nullptr ? *args : ArgTypeList{}};
+    if (args != nullptr) {
+      // Calls of one arity share the overloads' targets while those depend
+      // on the count alone; only the choice among them is per argument
+      // types.
+      CallMemo::SharedKey arity_key{list, true, true, ArgTypeList(args->size())};
+      CallMemo::Shared& by_arity = memo.shared[std::move(arity_key)];
+      expand_shared(by_arity, list, overloads, offset, args, true);
+      if (by_arity.arity_only) {
+        CallMemo::Chosen& chosen = memo.chosen[CallMemo::SharedKey{list, true, false, *args}];
+        if (!chosen.valid || chosen.version != by_arity.version) {
+          chosen.targets = select_best_callable_targets(by_arity.targets, args);
+          chosen.version = by_arity.version;
+          chosen.valid = true;
+        }
+        return chosen.targets;
+      }
+    }
+    CallMemo::SharedKey key{list, args != nullptr, false,
+                            args != nullptr ? *args : ArgTypeList{}};
     // Entries are nodes: the reference stays valid while others are added.
     CallMemo::Shared& entry = memo.shared[std::move(key)];
+    expand_shared(entry, list, overloads, offset, args, false);
+    return entry.targets;
+  }
+
+  /// Brings a shared entry up to date: its targets (all overloads' targets
+  /// without repeats, those the arguments select unless `by_arity`), worked
+  /// out again only for the overloads whose type changed since. Notes the
+  /// overloads' reads either way.
+  void expand_shared(CallMemo::Shared& entry, std::uint32_t list,
+                     std::span<const SymbolId> overloads, TextSize offset,
+                     const ArgTypeList* args, bool by_arity) {
+    CallMemo& memo = state_.call_memo();
+    const WorkingState::ReadSet& reads = memo.list_reads[list];
     const std::uint64_t now = state_.changes();
     if (entry.valid &&
         (entry.checked == now || state_.reads_unchanged(reads, entry.stamp))) {
       entry.checked = now;
       // What working them out again would have read.
       state_.add_reads(reads);
-      return entry.targets;
+      return;
     }
     // Only the overloads whose type changed are expanded again.
     if (entry.found.size() != overloads.size()) {
@@ -306,18 +426,25 @@ class Resolver {
       if (entry.found_valid[i] != 0 && state_.reads_unchanged(read, entry.found_stamp[i])) {
         state_.add_reads(read);
       } else {
-        ++overload_visit_count;
-        entry.found[i] = for_symbol_use(overloads[i], offset, args);
+        entry.found[i] = shared_symbol_targets(overloads[i], offset, args);
         entry.found_valid[i] = 1;
         entry.found_stamp[i] = state_.changes();
       }
       targets.insert(targets.end(), entry.found[i].begin(), entry.found[i].end());
     }
-    entry.targets = select_best_callable_targets(dedup_callable_targets(std::move(targets)), args);
+    if (by_arity) {
+      entry.arity_only = std::all_of(overloads.begin(), overloads.end(), [&](SymbolId overload) {
+        return targets_depend_on_arity_only(overload);
+      });
+      entry.targets = dedup_callable_targets(std::move(targets));
+      ++entry.version;
+    } else {
+      entry.targets =
+          select_best_callable_targets(dedup_callable_targets(std::move(targets)), args);
+    }
     entry.valid = true;
     entry.stamp = state_.changes();
     entry.checked = entry.stamp;
-    return entry.targets;
   }
 
   std::vector<CallableTarget> for_member_call(ExprId expr, TextSize offset,
@@ -378,7 +505,8 @@ class Resolver {
 void CallMemoDeleter::operator()(CallMemo* memo) const noexcept { delete memo; }
 
 std::size_t CallMemo::SharedKeyHash::operator()(const SharedKey& key) const noexcept {
-  std::size_t h = std::size_t{key.list} * 0x9E3779B97F4A7C15ull + (key.has_args ? 1 : 0);
+  std::size_t h = std::size_t{key.list} * 0x9E3779B97F4A7C15ull + (key.has_args ? 1 : 0) +
+                  (key.by_arity ? 2 : 0);
   for (const std::optional<TypeRef>& arg : key.args) {
     h = (h ^ (arg ? arg->hash() : std::size_t{0x5bd1e995})) * 0x100000001B3ull;
   }
@@ -387,6 +515,45 @@ std::size_t CallMemo::SharedKeyHash::operator()(const SharedKey& key) const noex
 
 std::uint64_t overload_visits() noexcept { return overload_visit_count; }
 std::uint64_t signature_builds() noexcept { return signature_build_count; }
+std::uint64_t overload_set_visits() noexcept { return overload_set_visit_count; }
+
+std::optional<TypeRef> overload_set_type(const InferContext& ctx, const WorkingState& state,
+                                         ExprId expr) {
+  const std::span<const SymbolId> overloads = ctx.index.overloads_of(expr);
+  auto build = [&]() -> std::optional<TypeRef> {
+    std::vector<TypeRef> types;
+    for (SymbolId overload : overloads) {
+      ++overload_set_visit_count;
+      const TypeRef* type = state.symbol_type(overload);
+      if (type == nullptr) {
+        const zarn_hir::Symbol* symbol = ctx.hir.symbol(overload);
+        if (symbol != nullptr && symbol->annotation) type = &*symbol->annotation;
+      }
+      if (type != nullptr) types.push_back(*type);
+    }
+    if (types.empty()) return std::nullopt;
+    return helpers::make_ambiguous_type(std::move(types));
+  };
+  const std::optional<std::uint32_t> list = ctx.index.overload_list_of(expr);
+  if (!state.use_memos || !list || overloads.empty()) return build();
+  CallMemo& memo = state.call_memo();
+  if (memo.set_types.size() <= *list) memo.set_types.resize(std::size_t{*list} + 1);
+  CallMemo::SetType& entry = memo.set_types[*list];
+  const std::uint64_t now = state.changes();
+  if (entry.valid && (entry.checked == now || state.reads_unchanged(entry.reads, entry.stamp))) {
+    entry.checked = now;
+    state.add_reads(entry.reads);
+    return entry.type;
+  }
+  if (entry.reads.empty()) {
+    for (SymbolId overload : overloads) entry.reads.push_back(WorkingState::symbol_read(overload));
+  }
+  entry.type = build();
+  entry.valid = true;
+  entry.stamp = now;
+  entry.checked = now;
+  return entry.type;
+}
 
 CallMemo::Entry* call_memo_entry(const InferContext& ctx, const WorkingState& state,
                                  const zarn_hir::CallSite& call) {

@@ -89,9 +89,15 @@ struct CallMemo {
   /// call of that list: worked out once per change of the overloads'
   /// types instead of once per call. Only lists whose functions are never
   /// assigned take part, whose targets depend on nothing but their types.
+  /// An entry `by_arity` holds the overloads' targets for every argument
+  /// list of that many arguments, before choosing among them; it is
+  /// used while every overload's targets depend on the count alone (no
+  /// overload's signature has type parameters to specialise). `args` then
+  /// holds that many empty types.
   struct SharedKey {
     std::uint32_t list = 0;
     bool has_args = false;
+    bool by_arity = false;
     ArgTypeList args;
     friend bool operator==(const SharedKey&, const SharedKey&) = default;
   };
@@ -109,8 +115,33 @@ struct CallMemo {
     std::vector<std::vector<CallableTarget>> found;
     std::vector<std::uint64_t> found_stamp;
     std::vector<std::uint8_t> found_valid;
+    /// Of a `by_arity` entry: whether its targets depend on the argument
+    /// count alone, and how often they were worked out (the choices made
+    /// from them name the count they were made from).
+    bool arity_only = false;
+    std::uint64_t version = 0;
   };
   std::unordered_map<SharedKey, Shared, SharedKeyHash> shared;
+  /// The targets chosen for one argument list (by its types) from a
+  /// `by_arity` entry, and the entry's `version` they were chosen from.
+  struct Chosen {
+    bool valid = false;
+    std::uint64_t version = 0;
+    std::vector<CallableTarget> targets;
+  };
+  std::unordered_map<SharedKey, Chosen, SharedKeyHash> chosen;
+
+  /// Per overload list: the type a plain use of the function name has
+  /// (the overloads' types as one ambiguous type), worked out again only
+  /// when one of the overloads' types changed.
+  struct SetType {
+    bool valid = false;
+    std::uint64_t stamp = 0;
+    std::uint64_t checked = 0;
+    WorkingState::ReadSet reads;
+    std::optional<TypeRef> type;
+  };
+  std::vector<SetType> set_types;
   /// Per overload list: its symbols' reads, and whether the list takes
   /// part (0 not yet known, 1 yes, 2 no).
   std::vector<WorkingState::ReadSet> list_reads;
@@ -123,9 +154,21 @@ struct CallMemo {
   struct SignatureOf {
     bool known = false;
     bool generic = false;
+    /// Per parameter: whether it mentions a type parameter.
+    std::vector<std::uint8_t> generic_params;
     TypeRef type;
   };
   std::vector<SignatureOf> signatures;
+
+  /// The targets of one overload of a shared list (keyed by its symbol in
+  /// `list`, and the part of the argument types they depend on), valid
+  /// while the symbol's type is unchanged since `stamp`.
+  struct SymbolTargets {
+    bool valid = false;
+    std::uint64_t stamp = 0;
+    std::vector<CallableTarget> targets;
+  };
+  std::unordered_map<SharedKey, SymbolTargets, SharedKeyHash> symbol_targets;
 };
 
 /// How many overloads this thread has expanded into targets so far, and
@@ -133,6 +176,18 @@ struct CallMemo {
 /// the way: tests compare the counts of growing inputs.
 std::uint64_t overload_visits() noexcept;
 std::uint64_t signature_builds() noexcept;
+/// How many overload types this thread has gathered into the types of
+/// function names (`overload_set_type`): tests compare the counts of
+/// growing inputs.
+std::uint64_t overload_set_visits() noexcept;
+
+/// The type of a Name expression naming a local function: its visible
+/// overloads' types (inferred, else annotated) as one ambiguous type; none
+/// when no overload has a type yet. Shared by every use of the name that
+/// sees the same overloads, and built again only when one of their types
+/// changed.
+std::optional<TypeRef> overload_set_type(const InferContext& ctx, const WorkingState& state,
+                                         ExprId expr);
 
 /// The memo entry of a call of the model's table; none when the state does
 /// not remember resolutions.

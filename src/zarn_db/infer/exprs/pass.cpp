@@ -91,11 +91,7 @@ struct Pass {
     const zarn_hir::Symbol* symbol = hir().symbol(*ref.target);
     if (symbol == nullptr) return std::nullopt;
     if (symbol->kind == zarn_hir::SymbolKind::Function) {
-      std::vector<TypeRef> overloads;
-      for (SymbolId overload : ctx.index.overloads_of(e)) {
-        if (const TypeRef* type = symbol_type_or_annotation(overload)) overloads.push_back(*type);
-      }
-      if (!overloads.empty()) return helpers::make_ambiguous_type(std::move(overloads));
+      if (auto overloads = calls::targets::overload_set_type(ctx, state, e)) return overloads;
     }
     if (auto flow = flow_sensitive_symbol_type_at_offset(ctx, state, *ref.target,
                                                          info.range.start)) {
