@@ -19,6 +19,7 @@
 #include "zarn_db/infer/calls/targets.h"
 #include "zarn_db/infer/driver.h"
 #include "zarn_db/infer/file_index.h"
+#include "zarn_db/infer/helpers.h"
 #include "zarn_db/infer/objects.h"
 #include "zarn_hir/lower.h"
 #include "zarn_syntax/syntax/parse.h"
@@ -383,6 +384,81 @@ TEST(InferCallsScale, FunctionNamesAndFieldChainsSameAsLiteralRounds) {
     EXPECT_EQ(fast.rounds, literal.rounds);
     EXPECT_TRUE(fast.symbol_types == literal.symbol_types);
     EXPECT_TRUE(fast.expr_types == literal.expr_types);
+  }
+}
+
+}  // namespace
+}  // namespace zarn_db::infer
+
+// --- field chains ------------------------------------------------------------------
+
+namespace zarn_db::infer {
+namespace {
+
+TEST(InferCallsScale, JoinKeepsTheSideThatHoldsEverything) {
+  // A join whose result is one side's type gives that side's node itself
+  // (its fields are where they were), not a copy built level by level.
+  const TypeRef i = TypeRef::Int;
+  const TypeRef s = TypeRef::String;
+  const TypeRef deep = TypeRef::object({{"next", TypeRef::object({{"next", i}})}});
+  const TypeRef shallow = TypeRef::object({{"next", TypeRef::object({{"next", TypeRef::Unknown}})}});
+  struct Case {
+    const char* name;
+    TypeRef left;
+    TypeRef right;
+    const TypeRef* kept;  // the side whose node comes back, or null
+    TypeRef joined;
+  };
+  const TypeRef wide = TypeRef::object({{"a", i}, {"b", s}});
+  const TypeRef narrow = TypeRef::object({{"a", TypeRef::Unknown}});
+  const TypeRef array_left = TypeRef::array(shallow);
+  const TypeRef array_right = TypeRef::array(deep);
+  const Case cases[] = {
+      {"right informs a leaf", shallow, deep, &deep, deep},
+      {"left informs a leaf", deep, shallow, &deep, deep},
+      {"left has every field", wide, narrow, &wide, wide},
+      {"right has every field", narrow, wide, &wide, wide},
+      {"array elements", array_left, array_right, &array_right, array_right},
+      {"both sides give something", TypeRef::object({{"a", i}}), TypeRef::object({{"b", s}}), nullptr,
+       TypeRef::object({{"a", i}, {"b", s}})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TypeRef joined = helpers::join_types(c.left, c.right);
+    EXPECT_EQ(joined, c.joined);
+    if (c.kept == nullptr) continue;
+    if (joined.kind() == zarn_hir::TypeKind::Array) {
+      EXPECT_EQ(&joined.element(), &c.kept->element());
+    } else {
+      EXPECT_EQ(joined.fields().data(), c.kept->fields().data());
+    }
+  }
+}
+
+TEST(InferCallsScale, FieldChainItemsRunGrowLinearly) {
+  // `let nK = #{ next: n(K-1) };` links, with and without reads two steps
+  // down each: the items re-run grow with the chain, not with chain x depth.
+  const auto links = [](std::size_t n) {
+    std::string out = "let n0 = #{ next: 0 };\n";
+    for (std::size_t i = 1; i < n; ++i) {
+      out += "let n" + std::to_string(i) + " = #{ next: n" + std::to_string(i - 1) + " };\n";
+    }
+    return out;
+  };
+  const std::function<std::string(std::size_t)> shapes[] = {links, field_chain};
+  for (const auto& shape : shapes) {
+    std::uint64_t small = 0;
+    std::uint64_t large = 0;
+    for (std::uint64_t* count : {&small, &large}) {
+      const FileHir hir = lower(shape(count == &small ? 2500 : 10000));
+      const FileIndex index = build_file_index(hir);
+      const zarn_hir::ExternalSignatureIndex external;
+      InferCounts counts;
+      (void)infer_file_types_with_index(context(hir, index, external), {}, &counts);
+      *count = counts.evaluations;
+    }
+    EXPECT_GT(small, 0u);
+    EXPECT_LE(large * 10, small * 46 + 1000) << small << " then " << large;
   }
 }
 

@@ -1,6 +1,8 @@
 #include "zarn_db/infer/helpers.h"
 
+#include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -44,21 +46,63 @@ bool is_container(const TypeRef& type) noexcept {
          type.kind() == TypeKind::Map;
 }
 
+/// Whether two types are one node (or one payload-free kind): the cheap
+/// test of a join that kept one side as it was.
+bool same_node(const TypeRef& a, const TypeRef& b) noexcept {
+  return std::memcmp(&a, &b, sizeof(TypeRef)) == 0;
+}
+
 TypeRef join_objects(const TypeRef& left, const TypeRef& right) {
-  // Both field lists are sorted by name: merge them.
+  // Both field lists are sorted by name: merge them. A merge that gives
+  // one side's fields as they were gives that side itself, so a type that
+  // only gained information at its leaves is not built again level by
+  // level (nor anything allocated when the fields are few).
   auto l = left.fields();
   auto r = right.fields();
-  std::vector<ObjectField> merged;
-  merged.reserve(l.size() + r.size());
+  constexpr std::size_t inline_fields = 4;
+  const std::size_t common = std::min(l.size(), r.size());
+  TypeRef inline_joins[inline_fields];
+  std::vector<TypeRef> heap_joins;
+  if (common > inline_fields) heap_joins.resize(common);
+  TypeRef* joins = common > inline_fields ? heap_joins.data() : inline_joins;
+  std::size_t matched = 0;
+  bool is_left = true;
+  bool is_right = true;
   std::size_t i = 0;
   std::size_t j = 0;
+  while (i < l.size() && j < r.size()) {
+    if (l[i].name < r[j].name) {
+      ++i;
+      is_right = false;
+    } else if (r[j].name < l[i].name) {
+      ++j;
+      is_left = false;
+    } else {
+      TypeRef joined = join_types(l[i].type, r[j].type);
+      is_left = is_left && same_node(joined, l[i].type);
+      is_right = is_right && same_node(joined, r[j].type);
+      joins[matched++] = std::move(joined);
+      ++i;
+      ++j;
+    }
+  }
+  // Fields left over on one side are not on the other.
+  if (i < l.size()) is_right = false;
+  if (j < r.size()) is_left = false;
+  if (is_right) return right;
+  if (is_left) return left;
+  std::vector<ObjectField> merged;
+  merged.reserve(l.size() + r.size() - matched);
+  i = 0;
+  j = 0;
+  std::size_t k = 0;
   while (i < l.size() || j < r.size()) {
     if (j == r.size() || (i < l.size() && l[i].name < r[j].name)) {
       merged.push_back(l[i++]);
     } else if (i == l.size() || r[j].name < l[i].name) {
       merged.push_back(r[j++]);
     } else {
-      merged.push_back(ObjectField{l[i].name, join_types(l[i].type, r[j].type)});
+      merged.push_back(ObjectField{l[i].name, std::move(joins[k++])});
       ++i;
       ++j;
     }
@@ -191,7 +235,10 @@ TypeRef join_types(const TypeRef& left, const TypeRef& right) {
   if (is_empty_object(left) && is_container(right)) return right;
   if (is_empty_object(right) && is_container(left)) return left;
   if (lk == TypeKind::Array && rk == TypeKind::Array) {
-    return TypeRef::array(join_types(left.element(), right.element()));
+    TypeRef element = join_types(left.element(), right.element());
+    if (same_node(element, right.element())) return right;
+    if (same_node(element, left.element())) return left;
+    return TypeRef::array(std::move(element));
   }
   if (rk == TypeKind::Map) {
     if (lk == TypeKind::Array && is_int_like_key(right.key())) {
