@@ -1,6 +1,7 @@
 #include "zarn_hir/lowering/ctx.h"
 
 #include <algorithm>
+#include <array>
 #include <utility>
 
 #include "zarn_hir/lowering/doc_tags.h"
@@ -231,8 +232,64 @@ FileHir LoweringContext::take_hir() && {
   return std::move(hir);
 }
 
+namespace {
+
+/// How many elements of each raw kind the tree holds, counted with an
+/// explicit stack over the green nodes (no cursors are made).
+std::array<std::uint32_t, zarn_syntax::zarn_kind_count> count_kinds(
+    const zarn_tree::GreenNode& root) {
+  std::array<std::uint32_t, zarn_syntax::zarn_kind_count> counts{};
+  std::vector<const zarn_tree::GreenNode*> stack{&root};
+  while (!stack.empty()) {
+    const zarn_tree::GreenNode* node = stack.back();
+    stack.pop_back();
+    if (node->kind() < counts.size()) ++counts[node->kind()];
+    for (const zarn_tree::GreenElement& child : node->children()) {
+      if (const zarn_tree::GreenNode* inner = child.as_node()) {
+        stack.push_back(inner);
+      } else if (child.kind() < counts.size()) {
+        ++counts[child.kind()];
+      }
+    }
+  }
+  return counts;
+}
+
+}  // namespace
+
+void LoweringContext::reserve_tables(const zarn_tree::GreenNode& root) {
+  const auto counts = count_kinds(root);
+  auto nodes = [&](zarn_syntax::SyntaxKind kind) -> std::size_t {
+    return counts[zarn_syntax::to_raw(kind)];
+  };
+  // Every expression node is lowered once, into one record and one slot.
+  std::size_t exprs = 0;
+  for (std::size_t raw = zarn_syntax::token_kind_count; raw < counts.size(); ++raw) {
+    auto kind = static_cast<zarn_syntax::SyntaxKind>(raw - zarn_syntax::token_kind_count);
+    if (zarn_syntax::ast::Expr::kind_of(kind)) exprs += counts[raw];
+  }
+  hir.exprs.reserve(exprs);
+  scratch_.reserve(exprs);
+  using zarn_syntax::SyntaxKind;
+  hir.literals.reserve(nodes(SyntaxKind::LiteralExpr));
+  hir.binaries.reserve(nodes(SyntaxKind::BinaryExpr));
+  hir.calls.reserve(nodes(SyntaxKind::CallExpr));
+  hir.member_accesses.reserve(nodes(SyntaxKind::FieldExpr));
+  // Upper bounds: a scope or body for each construct that may open one, a
+  // reference for each name token.
+  hir.scopes.reserve(1 + nodes(SyntaxKind::BlockExpr) + nodes(SyntaxKind::SwitchArm) +
+                     nodes(SyntaxKind::WhileExpr) + nodes(SyntaxKind::LoopExpr) +
+                     nodes(SyntaxKind::ForExpr) + nodes(SyntaxKind::DoExpr) +
+                     nodes(SyntaxKind::ClosureExpr) + nodes(SyntaxKind::InterpolatedStringExpr) +
+                     nodes(SyntaxKind::CatchClause) + nodes(SyntaxKind::FnItem));
+  hir.bodies.reserve(nodes(SyntaxKind::BlockExpr) + nodes(SyntaxKind::ClosureExpr) +
+                     nodes(SyntaxKind::InterpolatedStringExpr) + nodes(SyntaxKind::FnItem));
+  hir.references.reserve(counts[zarn_syntax::to_raw(zarn_syntax::TokenKind::Ident)]);
+}
+
 LoweringContext lower_items(const zarn_syntax::Parse& parse) {
   LoweringContext ctx(parse);
+  ctx.reserve_tables(parse.green);
   ScopeId file = ctx.new_scope(ScopeKind::File, ctx.hir.range, std::nullopt);
   if (auto typed = zarn_syntax::ast::Root::cast(ctx.root())) {
     if (auto list = typed->item_list()) {

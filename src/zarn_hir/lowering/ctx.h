@@ -158,6 +158,10 @@ class LoweringContext {
   /// it answer from the memo their lowering filled.
   bool item_falls_through_after_lowering(const zarn_syntax::ast::Item& item) const;
 
+  /// Reserves the largest tables for the expressions of the tree at
+  /// `root`, so they are filled without growing.
+  void reserve_tables(const zarn_tree::GreenNode& root);
+
   /// Moves the tables out, leaving names unresolved.
   FileHir take_hir() &&;
 
