@@ -12,7 +12,10 @@ namespace zarn_hir::lowering {
 using zarn_syntax::TokenKind;
 
 LoweringContext::LoweringContext(const zarn_syntax::Parse& parse)
-    : root_(parse.root()), text_(*parse.text), trivia_(parse.trivia.trivia()) {
+    : root_(parse.root()),
+      text_(*parse.text),
+      trivia_(parse.trivia.trivia()),
+      block_falls_through_(text_.size()) {
   hir.range = root_.text_range();
 }
 
