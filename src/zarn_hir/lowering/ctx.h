@@ -202,11 +202,14 @@ class LoweringContext {
     /// (payload: the member's reference) or an Index (payload: the index
     /// expression).
     std::uint32_t root = none;
-    std::uint32_t depth = 0;
     std::uint32_t prefix = none;
     std::uint32_t payload = 0;
+    /// At most `max_read_path_segments`.
+    std::uint16_t depth = 0;
     bool payload_is_field = false;
   };
+  // One per expression, next to the model's own 24 bytes.
+  static_assert(sizeof(ExprScratch) == 20);
   static constexpr std::uint32_t none = 0xFFFFFFFFu;
 
   // Expression lowering (exprs.cpp).
