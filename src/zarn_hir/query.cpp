@@ -1,6 +1,7 @@
 #include "zarn_hir/query.h"
 
 #include <algorithm>
+#include <bit>
 #include <limits>
 #include <memory>
 #include <unordered_map>
@@ -45,31 +46,42 @@ RangeStabIndex build_stab_index(const std::vector<T>& table, RangeOf range_of,
   RangeStabIndex index;
   index.table_size = static_cast<std::uint32_t>(table.size());
   index.built = true;
-  index.bounds.reserve(table.size() * 2);
+  TextSize max_end = 0;
+  bool any = false;
   for (const T& entry : table) {
     TextRange range = range_of(entry);
     if (range.is_empty()) continue;
-    index.bounds.push_back(range.start);
-    index.bounds.push_back(range.end);
+    any = true;
+    max_end = std::max(max_end, range.end);
   }
-  std::sort(index.bounds.begin(), index.bounds.end());
-  index.bounds.erase(std::unique(index.bounds.begin(), index.bounds.end()), index.bounds.end());
+  if (!any) return index;
+  // The bounds come out sorted and distinct from a bit set over the
+  // offsets, which also gives each bound's position without a search.
+  OffsetSet set(max_end);
+  for (const T& entry : table) {
+    TextRange range = range_of(entry);
+    if (range.is_empty()) continue;
+    set.add(range.start);
+    set.add(range.end);
+  }
+  index.bounds = set.finish();
   if (index.bounds.size() < 2) {
     index.bounds.clear();
     index.bounds.shrink_to_fit();
     return index;
   }
-  // Nested ranges share many bounds: give back the room reserved for all.
-  index.bounds.shrink_to_fit();
   std::size_t leaves = index.bounds.size() - 1;
   index.best.assign(2 * leaves, no_index);
-  auto position = [&](TextSize bound) {
-    return static_cast<std::size_t>(
-        std::lower_bound(index.bounds.begin(), index.bounds.end(), bound) - index.bounds.begin());
-  };
+  // The length of each node's entry, next to it, so an offer reads no
+  // table entry but its own.
+  std::vector<TextSize> best_len(2 * leaves, 0);
+  auto position = [&](TextSize bound) { return set.rank(bound); };
   auto offer = [&](std::size_t node, std::uint32_t id, TextSize len) {
     std::uint32_t& held = index.best[node];
-    if (held == no_index || better(len, id, range_of(table[held]).len(), held, ties)) held = id;
+    if (held == no_index || better(len, id, best_len[node], held, ties)) {
+      held = id;
+      best_len[node] = len;
+    }
   };
   for (std::size_t i = 0; i < table.size(); ++i) {
     TextRange range = range_of(table[i]);
@@ -88,10 +100,10 @@ RangeStabIndex build_stab_index(const std::vector<T>& table, RangeOf range_of,
   // only the leaves need to be kept.
   for (std::size_t node = 2; node < 2 * leaves; ++node) {
     std::uint32_t above = index.best[node / 2];
-    if (above != no_index) offer(node, above, range_of(table[above]).len());
+    if (above != no_index) offer(node, above, best_len[node / 2]);
   }
-  index.best.erase(index.best.begin(), index.best.begin() + static_cast<std::ptrdiff_t>(leaves));
-  index.best.shrink_to_fit();
+  index.best = std::vector<std::uint32_t>(
+      index.best.begin() + static_cast<std::ptrdiff_t>(leaves), index.best.end());
   return index;
 }
 
@@ -264,6 +276,31 @@ TextSize DeclarationStarts::visible_from(SymbolId symbol) const {
 }
 
 // --- offsets -------------------------------------------------------------------
+
+OffsetSet::OffsetSet(TextSize max_offset) : words_(static_cast<std::size_t>(max_offset >> 6) + 1, 0) {}
+
+std::vector<TextSize> OffsetSet::finish() {
+  ranks_.resize(words_.size());
+  std::uint32_t total = 0;
+  for (std::size_t w = 0; w < words_.size(); ++w) {
+    ranks_[w] = total;
+    total += static_cast<std::uint32_t>(std::popcount(words_[w]));
+  }
+  std::vector<TextSize> offsets;
+  offsets.reserve(total);
+  for (std::size_t w = 0; w < words_.size(); ++w) {
+    for (std::uint64_t bits = words_[w]; bits != 0; bits &= bits - 1) {
+      offsets.push_back(static_cast<TextSize>(w * 64 + static_cast<std::size_t>(std::countr_zero(bits))));
+    }
+  }
+  return offsets;
+}
+
+std::size_t OffsetSet::rank(TextSize offset) const {
+  std::size_t w = offset >> 6;
+  std::uint64_t below = words_[w] & ((std::uint64_t{1} << (offset & 63)) - 1);
+  return ranks_[w] + static_cast<std::size_t>(std::popcount(below));
+}
 
 OffsetIndexes build_offset_indexes(const FileHir& hir) {
   OffsetIndexes out;

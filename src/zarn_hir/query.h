@@ -135,6 +135,28 @@ auto at_cursor(const FileHir& hir, TextSize offset, Query query) -> decltype(que
 /// them in `FileHir::offset_index`; a model without them is scanned.
 OffsetIndexes build_offset_indexes(const FileHir& hir);
 
+/// A set of offsets kept as one bit per offset up to the largest, with the
+/// count of set bits before each 64-bit word: the offsets come out sorted
+/// and distinct with no sort, and the position of an offset among them is
+/// found in constant time. The offset indexes collect range bounds in it.
+class OffsetSet {
+ public:
+  /// An empty set for offsets up to `max_offset`.
+  explicit OffsetSet(TextSize max_offset);
+  /// Adds `offset` (at most `max_offset`). Only before `finish`.
+  void add(TextSize offset) { words_[offset >> 6] |= std::uint64_t{1} << (offset & 63); }
+  /// Ends the adding: the offsets in increasing order, each once.
+  std::vector<TextSize> finish();
+  /// How many offsets of the set are below `offset` (at most
+  /// `max_offset`), which for an offset of the set is its position in
+  /// `finish`'s list. Only after `finish`.
+  std::size_t rank(TextSize offset) const;
+
+ private:
+  std::vector<std::uint64_t> words_;
+  std::vector<std::uint32_t> ranks_;
+};
+
 /// Of ranges given in table order, the first one containing an offset,
 /// found without a scan: for side tables whose queries want the first match
 /// rather than the smallest (object fields, import module expressions).

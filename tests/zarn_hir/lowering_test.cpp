@@ -6,9 +6,12 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
+#include <utility>
 #include <string>
 #include <vector>
 
+#include "corpus.h"
 #include "zarn_hir/lowering/ctx.h"
 #include "zarn_syntax/ast/ast.h"
 #include "zarn_syntax/syntax/parse.h"
@@ -219,6 +222,57 @@ TEST(FallThrough, EveryStatementKind) {
     auto items = root->item_list()->items();
     ASSERT_FALSE(items.empty());
     EXPECT_EQ(LoweringContext::item_may_fall_through(*items.begin()), c.may);
+  }
+}
+
+// The answers lowering records for its blocks (where the blocks inside an
+// item answer from the memo of blocks already lowered) against the plain
+// syntactic walk of each block, on generated files whole and cut anywhere,
+// with blocks that stop and blocks that fall through at many offsets.
+TEST(FallThrough, RecordedAnswersMatchThePlainWalk) {
+  std::vector<std::string> sources;
+  for (std::uint64_t seed = 1; seed <= 4; ++seed) {
+    std::string source = zarn_bench::generate_source(6000, seed);
+    for (std::size_t cut : {source.size(), source.size() / 2 + 3}) sources.push_back(source.substr(0, cut));
+  }
+  sources.push_back(
+      "fn f(c) { { if c { return 1 } else { throw 2 } } { loop { break; } } "
+      "try { { return 3; } } catch (e) { { { } } } x }\n"
+      "fn g() { while c { { continue; } } switch x { _ => { return 1 }, 1 => { throw 2 } } }");
+  // Branches that stop next to branches that fall through, the blocks
+  // starting at offsets of every remainder.
+  std::string branches = "fn h(c) {\n";
+  for (std::size_t i = 0; i < 300; ++i) {
+    const bool first_stops = i % 3 == 0;
+    branches += "{ if c {" + std::string(i % 150, ' ') + (first_stops ? "return 1" : "x") +
+                " } else { " + (i % 2 == 0 ? "throw 2" : "y") + " } }\n";
+  }
+  sources.push_back(branches + "}");
+  for (const std::string& source : sources) {
+    SCOPED_TRACE(source.size());
+    auto parse = zarn_syntax::parse_text(source);
+    LoweringContext ctx = zarn_hir::lowering::lower_items(parse);
+    std::map<std::pair<TextSize, TextSize>, bool> recorded;
+    for (const Body& body : ctx.hir.bodies) {
+      if (body.kind == BodyKind::Block || body.kind == BodyKind::Function) {
+        recorded[{body.range.start, body.range.end}] = body.falls_through;
+      }
+    }
+    std::size_t compared = 0;
+    std::size_t stopping = 0;
+    for (const auto& node : parse.root().descendants()) {
+      auto block = ast::BlockExpr::cast(node);
+      if (!block) continue;
+      TextRange range = node.text_range();
+      auto it = recorded.find({range.start, range.end});
+      if (it == recorded.end()) continue;
+      const bool plain = LoweringContext::block_may_fall_through(*block);
+      ASSERT_EQ(it->second, plain) << zarn_base::slice(source, range);
+      ++compared;
+      if (!plain) ++stopping;
+    }
+    EXPECT_GT(compared, 0u);
+    EXPECT_GT(stopping, 0u);
   }
 }
 

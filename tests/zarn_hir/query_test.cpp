@@ -532,6 +532,68 @@ TEST(Queries, OffsetIndexAgreesWithAScanOnGeneratedInputs) {
   }
 }
 
+TEST(Queries, OffsetSetMatchesASortedListOfBounds) {
+  // The plain way: every offset sorted, duplicates dropped, positions by
+  // binary search. Offsets on and across 64-bit word edges, repeated, at 0
+  // and at the largest offset, sparse and dense.
+  std::mt19937 rng(91);
+  for (int round = 0; round < 40; ++round) {
+    SCOPED_TRACE(round);
+    const TextSize max_offset = round < 4 ? static_cast<TextSize>(round * 64)
+                                          : static_cast<TextSize>(1 + rng() % 700);
+    std::vector<TextSize> offsets;
+    const std::size_t count = rng() % (round % 2 == 0 ? 8 : 400);
+    for (std::size_t i = 0; i < count; ++i) offsets.push_back(rng() % (max_offset + 1));
+    offsets.push_back(max_offset);
+    if (round % 3 == 0) offsets.push_back(0);
+    OffsetSet set(max_offset);
+    for (TextSize offset : offsets) set.add(offset);
+    std::vector<TextSize> plain = offsets;
+    std::sort(plain.begin(), plain.end());
+    plain.erase(std::unique(plain.begin(), plain.end()), plain.end());
+    ASSERT_EQ(set.finish(), plain);
+    for (TextSize offset = 0; offset <= max_offset; ++offset) {
+      auto expected = static_cast<std::size_t>(
+          std::lower_bound(plain.begin(), plain.end(), offset) - plain.begin());
+      ASSERT_EQ(set.rank(offset), expected) << offset;
+    }
+  }
+}
+
+TEST(Queries, OffsetIndexAgreesWithAScanOverWideRanges) {
+  // Bounds spread over many words of the index's bit set.
+  std::mt19937 rng(78);
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    const TextSize width = 100 + static_cast<TextSize>(rng() % 2000);
+    FileHir hand;
+    hand.range = {0, width};
+    auto random_range = [&] {
+      TextSize a = rng() % (width + 1);
+      TextSize b = rng() % 5 == 0 ? a + rng() % 3 : rng() % (width + 1);
+      b = std::min(b, width);
+      return TextRange{std::min(a, b), std::max(a, b)};
+    };
+    int count = 1 + static_cast<int>(rng() % 200);
+    for (int i = 0; i < count; ++i) {
+      Reference r;
+      r.range = random_range();
+      hand.references.push_back(r);
+      ExprInfo e;
+      e.range = random_range();
+      hand.exprs.push_back(e);
+      Scope scope;
+      scope.range = random_range();
+      hand.scopes.push_back(scope);
+      CallSite call;
+      call.range = random_range();
+      hand.calls.push_back(call);
+    }
+    hand.offset_index = build_offset_indexes(hand);
+    expect_index_matches_scan(hand);
+  }
+}
+
 TEST(Slots, AssignmentsGrowAndReplace) {
   TypeSlotAssignments types;
   types.set(10, TypeRef::Int);

@@ -1,6 +1,7 @@
 #include "zarn_hir/lowering/ctx.h"
 
 #include <algorithm>
+#include <array>
 #include <utility>
 
 #include "zarn_hir/lowering/doc_tags.h"
@@ -11,7 +12,10 @@ namespace zarn_hir::lowering {
 using zarn_syntax::TokenKind;
 
 LoweringContext::LoweringContext(const zarn_syntax::Parse& parse)
-    : root_(parse.root()), text_(*parse.text), trivia_(parse.trivia.trivia()) {
+    : root_(parse.root()),
+      text_(*parse.text),
+      trivia_(parse.trivia.trivia()),
+      block_falls_through_(text_.size()) {
   hir.range = root_.text_range();
 }
 
@@ -205,34 +209,125 @@ std::optional<ReadTarget> LoweringContext::mutation_target_from_expr(ReferenceId
   return std::nullopt;
 }
 
+namespace {
+
+/// The heap block the allocator hands out for `bytes`: a word of header,
+/// 16-byte steps, 32 bytes at least.
+constexpr std::size_t heap_block(std::size_t bytes) {
+  if (bytes == 0) return 0;
+  return std::max<std::size_t>(32, (bytes + 8 + 15) & ~std::size_t{15});
+}
+
+/// Gives back a list's unused room when that frees memory: a list of a few
+/// ids whose room fits in the block it already has is left alone.
+template <class List>
+void fit_list(List& list) {
+  using T = typename List::value_type;
+  if (heap_block(list.capacity() * sizeof(T)) > heap_block(list.size() * sizeof(T))) {
+    list.shrink_to_fit();
+  }
+}
+
+/// Gives back a table's unused room when it is more than a quarter of the
+/// table. The room was never written (tables are reserved from the tree's
+/// counts or grown by doubling), so what stays costs address space only.
+template <class T>
+void fit_table(std::vector<T>& table) {
+  if (table.capacity() - table.size() > table.capacity() / 4) table.shrink_to_fit();
+}
+template <class Id, class T>
+void fit_table(IdVector<Id, T>& table) {
+  const std::size_t capacity = table.raw().capacity();
+  if (capacity - table.size() > capacity / 4) table.shrink_to_fit();
+}
+
+}  // namespace
+
 FileHir LoweringContext::take_hir() && {
-  // The model lives as long as its file's analysis: give back the growth
-  // slack of the tables (a quarter of their memory on average).
-  auto fit = [](auto&... tables) { (tables.shrink_to_fit(), ...); };
+  // The model lives as long as its file's analysis: give back the room of
+  // the tables that is worth a copy.
+  auto fit = [](auto&... tables) { (fit_table(tables), ...); };
   fit(hir.scopes, hir.symbols, hir.references, hir.bodies, hir.exprs, hir.literals, hir.arrays,
       hir.blocks, hir.ifs, hir.whiles, hir.do_loops, hir.switches, hir.switch_arms, hir.closures,
       hir.paths, hir.fors, hir.functions, hir.unaries, hir.binaries, hir.assignments, hir.indexes,
       hir.writes, hir.mutations, hir.reads, hir.calls, hir.value_flows,
       hir.object_fields, hir.member_accesses, hir.imports, hir.exports, hir.doc_blocks);
   // And so do the lists inside the records, most of which hold a few ids.
-  for (Scope& scope : hir.scopes) fit(scope.children, scope.symbols, scope.references, scope.bodies);
-  for (Symbol& symbol : hir.symbols) fit(symbol.references);
+  auto fit_lists = [](auto&... lists) { (fit_list(lists), ...); };
+  for (Scope& scope : hir.scopes) fit_lists(scope.children, scope.symbols, scope.references, scope.bodies);
+  for (Symbol& symbol : hir.symbols) fit_lists(symbol.references);
   for (Body& body : hir.bodies) {
-    fit(body.exits, body.returns, body.throws, body.conditional_regions, body.unreachable_ranges);
+    fit_lists(body.exits, body.returns, body.throws, body.conditional_regions, body.unreachable_ranges);
   }
-  for (CallSite& call : hir.calls) fit(call.arg_ranges, call.args, call.arg_parameters);
-  for (ArrayExprInfo& array : hir.arrays) fit(array.items);
-  for (SwitchExprInfo& switch_expr : hir.switches) fit(switch_expr.arm_values);
-  for (SwitchArmInfo& arm : hir.switch_arms) fit(arm.patterns);
-  for (PathExprInfo& path : hir.paths) fit(path.segments);
-  for (ForExprInfo& for_expr : hir.fors) fit(for_expr.bindings);
-  for (SymbolRead& read : hir.reads) fit(read.segments);
-  for (SymbolRead& mutation : hir.mutations) fit(mutation.segments);
+  for (CallSite& call : hir.calls) fit_lists(call.arg_ranges, call.args, call.arg_parameters);
+  for (ArrayExprInfo& array : hir.arrays) fit_lists(array.items);
+  for (SwitchExprInfo& switch_expr : hir.switches) fit_lists(switch_expr.arm_values);
+  for (SwitchArmInfo& arm : hir.switch_arms) fit_lists(arm.patterns);
+  for (PathExprInfo& path : hir.paths) fit_lists(path.segments);
+  for (ForExprInfo& for_expr : hir.fors) fit_lists(for_expr.bindings);
+  for (SymbolRead& read : hir.reads) fit_lists(read.segments);
+  for (SymbolRead& mutation : hir.mutations) fit_lists(mutation.segments);
   return std::move(hir);
+}
+
+namespace {
+
+/// How many elements of each raw kind the tree holds, counted with an
+/// explicit stack over the green nodes (no cursors are made).
+std::array<std::uint32_t, zarn_syntax::zarn_kind_count> count_kinds(
+    const zarn_tree::GreenNode& root) {
+  std::array<std::uint32_t, zarn_syntax::zarn_kind_count> counts{};
+  std::vector<const zarn_tree::GreenNode*> stack{&root};
+  while (!stack.empty()) {
+    const zarn_tree::GreenNode* node = stack.back();
+    stack.pop_back();
+    if (node->kind() < counts.size()) ++counts[node->kind()];
+    for (const zarn_tree::GreenElement& child : node->children()) {
+      if (const zarn_tree::GreenNode* inner = child.as_node()) {
+        stack.push_back(inner);
+      } else if (child.kind() < counts.size()) {
+        ++counts[child.kind()];
+      }
+    }
+  }
+  return counts;
+}
+
+}  // namespace
+
+void LoweringContext::reserve_tables(const zarn_tree::GreenNode& root) {
+  const auto counts = count_kinds(root);
+  auto nodes = [&](zarn_syntax::SyntaxKind kind) -> std::size_t {
+    return counts[zarn_syntax::to_raw(kind)];
+  };
+  // Every expression node is lowered once, into one record and one slot.
+  std::size_t exprs = 0;
+  for (std::size_t raw = zarn_syntax::token_kind_count; raw < counts.size(); ++raw) {
+    auto kind = static_cast<zarn_syntax::SyntaxKind>(raw - zarn_syntax::token_kind_count);
+    if (zarn_syntax::ast::Expr::kind_of(kind)) exprs += counts[raw];
+  }
+  hir.exprs.reserve(exprs);
+  scratch_.reserve(exprs);
+  using zarn_syntax::SyntaxKind;
+  hir.literals.reserve(nodes(SyntaxKind::LiteralExpr));
+  hir.binaries.reserve(nodes(SyntaxKind::BinaryExpr));
+  hir.calls.reserve(nodes(SyntaxKind::CallExpr));
+  hir.member_accesses.reserve(nodes(SyntaxKind::FieldExpr));
+  // Upper bounds: a scope or body for each construct that may open one, a
+  // reference for each name token.
+  hir.scopes.reserve(1 + nodes(SyntaxKind::BlockExpr) + nodes(SyntaxKind::SwitchArm) +
+                     nodes(SyntaxKind::WhileExpr) + nodes(SyntaxKind::LoopExpr) +
+                     nodes(SyntaxKind::ForExpr) + nodes(SyntaxKind::DoExpr) +
+                     nodes(SyntaxKind::ClosureExpr) + nodes(SyntaxKind::InterpolatedStringExpr) +
+                     nodes(SyntaxKind::CatchClause) + nodes(SyntaxKind::FnItem));
+  hir.bodies.reserve(nodes(SyntaxKind::BlockExpr) + nodes(SyntaxKind::ClosureExpr) +
+                     nodes(SyntaxKind::InterpolatedStringExpr) + nodes(SyntaxKind::FnItem));
+  hir.references.reserve(counts[zarn_syntax::to_raw(zarn_syntax::TokenKind::Ident)]);
 }
 
 LoweringContext lower_items(const zarn_syntax::Parse& parse) {
   LoweringContext ctx(parse);
+  ctx.reserve_tables(parse.green);
   ScopeId file = ctx.new_scope(ScopeKind::File, ctx.hir.range, std::nullopt);
   if (auto typed = zarn_syntax::ast::Root::cast(ctx.root())) {
     if (auto list = typed->item_list()) {

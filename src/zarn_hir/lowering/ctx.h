@@ -26,7 +26,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "zarn_hir/model.h"
@@ -89,6 +88,27 @@ struct ReadTarget {
   std::vector<ReadPathSegment> path;
 
   friend bool operator==(const ReadTarget&, const ReadTarget&) = default;
+};
+
+/// Whether each block lowered so far falls through, keyed by the block's
+/// start: every block starts at its own `{` token, so no two blocks share a
+/// start. Two bits per offset of the text (known, falls through), so a
+/// lookup is an index and the memo costs a quarter byte per source byte.
+class BlockFallThroughMemo {
+ public:
+  BlockFallThroughMemo() = default;
+  /// A memo for blocks starting below `text_len`.
+  explicit BlockFallThroughMemo(std::size_t text_len)
+      : known_(text_len / 64 + 1, 0), falls_(text_len / 64 + 1, 0) {}
+  /// Records the answer for the block; a block outside the text is not
+  /// kept.
+  void set(const zarn_syntax::ast::BlockExpr& block, bool falls_through);
+  /// The recorded answer for the block, if any.
+  std::optional<bool> get(const zarn_syntax::ast::BlockExpr& block) const;
+
+ private:
+  std::vector<std::uint64_t> known_;
+  std::vector<std::uint64_t> falls_;
 };
 
 /// Builder of one file's model. Lives for one lowering of one parse, which
@@ -158,6 +178,10 @@ class LoweringContext {
   /// it answer from the memo their lowering filled.
   bool item_falls_through_after_lowering(const zarn_syntax::ast::Item& item) const;
 
+  /// Reserves the largest tables for the expressions of the tree at
+  /// `root`, so they are filled without growing.
+  void reserve_tables(const zarn_tree::GreenNode& root);
+
   /// Moves the tables out, leaving names unresolved.
   FileHir take_hir() &&;
 
@@ -178,11 +202,14 @@ class LoweringContext {
     /// (payload: the member's reference) or an Index (payload: the index
     /// expression).
     std::uint32_t root = none;
-    std::uint32_t depth = 0;
     std::uint32_t prefix = none;
     std::uint32_t payload = 0;
+    /// At most `max_read_path_segments`.
+    std::uint16_t depth = 0;
     bool payload_is_field = false;
   };
+  // One per expression, next to the model's own 24 bytes.
+  static_assert(sizeof(ExprScratch) == 20);
   static constexpr std::uint32_t none = 0xFFFFFFFFu;
 
   // Expression lowering (exprs.cpp).
@@ -297,16 +324,12 @@ class LoweringContext {
   /// The parse's trivia tokens (their buffer stays put when the parse moves).
   std::span<const zarn_syntax::TriviaToken> trivia_;
   IdVector<ExprId, ExprScratch> scratch_;
-  /// Whether each block lowered so far falls through, by the block's range
-  /// (`block_key`). Lets the fall-through test of an item stop at blocks
-  /// already lowered instead of walking them again at every enclosing
-  /// level, which was quadratic in the nesting depth.
-  std::unordered_map<std::uint64_t, bool> block_falls_through_;
+  /// Whether each block lowered so far falls through. Lets the
+  /// fall-through test of an item stop at blocks already lowered instead of
+  /// walking them again at every enclosing level, which was quadratic in the
+  /// nesting depth.
+  BlockFallThroughMemo block_falls_through_;
 };
-
-/// The key of a block node in the fall-through memo: its range. Every block
-/// starts at its own `{` token, so no two blocks share a range.
-std::uint64_t block_key(const zarn_syntax::ast::BlockExpr& block);
 
 /// Lowers every item of a parsed file into a fresh context whose scope 0 is
 /// the file scope: scopes, symbols, unresolved references, bodies,

@@ -339,9 +339,9 @@ void LoweringContext::queue_read(ExprId id) {
     self.payload_is_field = true;
   }
   const ExprScratch& base = scratch_[ExprId(receiver)];
-  if (base.root == none || base.depth + 1 > max_read_path_segments) return;
+  if (base.root == none || std::uint32_t{base.depth} + 1 > max_read_path_segments) return;
   self.root = base.root;
-  self.depth = base.depth + 1;
+  self.depth = static_cast<std::uint16_t>(base.depth + 1);
   self.prefix = receiver;
   auto target = stored_target(id);
   pending_reads.push_back(

@@ -15,12 +15,29 @@ using zarn_syntax::SyntaxNode;
 namespace detail {
 /// The memo of the context whose block items are being lowered on this
 /// thread, while `MemoScope` lives; none otherwise.
-inline thread_local const std::unordered_map<std::uint64_t, bool>* fall_through_memo = nullptr;
+inline thread_local const BlockFallThroughMemo* fall_through_memo = nullptr;
 }  // namespace detail
 
-std::uint64_t block_key(const ast::BlockExpr& block) {
-  TextRange range = block.syntax().text_range();
-  return (static_cast<std::uint64_t>(range.start) << 32) | range.end;
+void BlockFallThroughMemo::set(const ast::BlockExpr& block, bool falls_through) {
+  TextSize start = block.syntax().text_range().start;
+  std::size_t word = start >> 6;
+  if (word >= known_.size()) return;
+  std::uint64_t bit = std::uint64_t{1} << (start & 63);
+  known_[word] |= bit;
+  if (falls_through) {
+    falls_[word] |= bit;
+  } else {
+    falls_[word] &= ~bit;
+  }
+}
+
+std::optional<bool> BlockFallThroughMemo::get(const ast::BlockExpr& block) const {
+  TextSize start = block.syntax().text_range().start;
+  std::size_t word = start >> 6;
+  if (word >= known_.size()) return std::nullopt;
+  std::uint64_t bit = std::uint64_t{1} << (start & 63);
+  if ((known_[word] & bit) == 0) return std::nullopt;
+  return (falls_[word] & bit) != 0;
 }
 
 namespace {
@@ -95,7 +112,7 @@ bool LoweringContext::stmt_may_fall_through(const ast::Stmt& stmt) {
 
 bool LoweringContext::block_may_fall_through(const ast::BlockExpr& block) {
   if (const auto* memo = detail::fall_through_memo) {
-    if (auto it = memo->find(block_key(block)); it != memo->end()) return it->second;
+    if (auto known = memo->get(block)) return *known;
   }
   DepthGuard guard;
   if (!guard.ok()) return true;

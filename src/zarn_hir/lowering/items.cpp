@@ -352,7 +352,7 @@ void LoweringContext::lower_block_items(const ast::BlockExpr& block, ScopeId sco
     open->falls_through = falls_through;
     open->tail = tail;
   }
-  block_falls_through_[block_key(block)] = falls_through;
+  block_falls_through_.set(block, falls_through);
 }
 
 }  // namespace zarn_hir::lowering

@@ -28,8 +28,56 @@ struct NameKey {
   }
 };
 
-struct NameKeyHash {
-  std::size_t operator()(const NameKey& key) const noexcept { return key.name_hash * 31 + key.scope; }
+/// (scope, name) -> entry, open addressing over one array sized once for
+/// the most keys it will hold (at most half full), so filling it allocates
+/// once and a probe reads neighbouring slots instead of chasing nodes.
+class NameTable {
+ public:
+  static constexpr std::uint32_t none = 0xFFFFFFFFu;
+
+  /// Room for `count` keys.
+  explicit NameTable(std::size_t count) {
+    std::size_t capacity = 16;
+    while (capacity < count * 2) capacity *= 2;
+    slots_.resize(capacity);
+    mask_ = capacity - 1;
+  }
+
+  /// The entry of `key`, inserting `entry` when the key is new (at most
+  /// the `count` keys given at construction); whether it was inserted.
+  std::pair<std::uint32_t, bool> try_emplace(const NameKey& key, std::uint32_t entry) {
+    for (std::size_t i = home(key);; i = (i + 1) & mask_) {
+      Slot& slot = slots_[i];
+      if (slot.entry == none) {
+        slot.key = key;
+        slot.entry = entry;
+        return {entry, true};
+      }
+      if (slot.key == key) return {slot.entry, false};
+    }
+  }
+
+  /// The entry of `key`, `none` without one.
+  std::uint32_t find(const NameKey& key) const {
+    for (std::size_t i = home(key);; i = (i + 1) & mask_) {
+      const Slot& slot = slots_[i];
+      if (slot.entry == none) return none;
+      if (slot.key == key) return slot.entry;
+    }
+  }
+
+ private:
+  struct Slot {
+    NameKey key;
+    std::uint32_t entry = none;
+  };
+  std::size_t home(const NameKey& key) const {
+    std::uint64_t h = key.name_hash ^ (std::uint64_t{key.scope} * 0x9E3779B97F4A7C15ull);
+    h ^= h >> 29;
+    return static_cast<std::size_t>(h) & mask_;
+  }
+  std::vector<Slot> slots_;
+  std::size_t mask_ = 0;
 };
 
 /// (visible from, position in the scope's symbol list), sorted by the first
@@ -109,8 +157,7 @@ void finish_positions(std::vector<PositionByStart>& list, Slice slice) {
 class ScopeIndex {
  public:
   ScopeIndex(const FileHir& hir, const ConflictKeys& keys, const DeclarationStarts& starts)
-      : hir_(hir) {
-    names_.reserve(hir.symbols.size());
+      : hir_(hir), names_(hir.symbols.size()) {
     std::vector<std::pair<std::uint32_t, PositionByStart>> others;
     std::vector<std::pair<std::uint32_t, PositionByStart>> aliases;
     std::vector<std::pair<std::uint32_t, PositionByStart>> arities;
@@ -122,11 +169,10 @@ class ScopeIndex {
         const Symbol* symbol = hir.symbol(id);
         if (!symbol) continue;
         auto position = static_cast<std::uint32_t>(i);
-        auto [it, inserted] = names_.try_emplace(
+        auto [entry, inserted] = names_.try_emplace(
             NameKey{s.value, symbol->name, name_hash(symbol->name)},
             static_cast<std::uint32_t>(entries_.size()));
         if (inserted) entries_.emplace_back();
-        const std::uint32_t entry = it->second;
         if (symbol->kind == SymbolKind::Function) {
           entries_[entry].last_function = position;
           arities.emplace_back(entry, PositionByStart(keys.parameter_count(id), position));
@@ -177,9 +223,9 @@ class ScopeIndex {
     for (std::size_t steps = 0; steps <= hir_.scopes.size(); ++steps) {
       const Scope* scope = hir_.scope(current);
       if (!scope) return std::nullopt;
-      auto it = names_.find(NameKey{current.value, name, hash});
-      if (it != names_.end()) {
-        const NameEntries& entries = entries_[it->second];
+      const std::uint32_t found = names_.find(NameKey{current.value, name, hash});
+      if (found != NameTable::none) {
+        const NameEntries& entries = entries_[found];
         std::optional<std::uint32_t> hit = entries.last_function;
         if (!crossed) {
           hit = newer(hit, newest_visible(others_, entries.others, at));
@@ -203,9 +249,9 @@ class ScopeIndex {
     for (std::size_t steps = 0; steps <= hir_.scopes.size(); ++steps) {
       const Scope* scope = hir_.scope(current);
       if (!scope) return std::nullopt;
-      auto it = names_.find(NameKey{current.value, name, hash});
-      if (it != names_.end()) {
-        const Slice slice = entries_[it->second].functions_by_arity;
+      const std::uint32_t found = names_.find(NameKey{current.value, name, hash});
+      if (found != NameTable::none) {
+        const Slice slice = entries_[found].functions_by_arity;
         for (std::uint32_t i = slice.begin; i < slice.end; ++i) {
           if (arities_[i].first == arity) return scope->symbols[arities_[i].second];
         }
@@ -219,7 +265,7 @@ class ScopeIndex {
  private:
   const FileHir& hir_;
   /// (scope, name) -> position in `entries_`.
-  std::unordered_map<NameKey, std::uint32_t, NameKeyHash> names_;
+  NameTable names_;
   std::vector<NameEntries> entries_;
   std::vector<PositionByStart> others_;
   std::vector<PositionByStart> aliases_;
@@ -417,23 +463,27 @@ class Resolver {
       if (!chosen) continue;
 
       call.callee_symbol = chosen;
-      std::vector<std::optional<SymbolId>> bound(skipped, std::nullopt);
-      std::vector<SymbolId> params = function_parameters(*chosen);
-      std::size_t count = std::min<std::size_t>(params.size(), n - skipped);
-      for (std::size_t i = 0; i < count; ++i) bound.push_back(params[i]);
-      call.arg_parameters = std::move(bound);
+      // The skipped arguments bind nothing; then the parameters in order, as
+      // many as there are arguments.
+      call.arg_parameters.assign(skipped, std::nullopt);
+      for_each_parameter(*chosen, [&](SymbolId param) {
+        if (call.arg_parameters.size() >= n) return false;
+        call.arg_parameters.push_back(param);
+        return true;
+      });
       hir_.references[*call.callee_reference].target = chosen;
     }
   }
 
-  std::vector<SymbolId> function_parameters(SymbolId function) const {
-    std::vector<SymbolId> out;
+  /// Calls `f` on the parameters of `function` in order while it returns
+  /// true.
+  template <class F>
+  void for_each_parameter(SymbolId function, F&& f) const {
     auto body = keys_.body_of(function);
-    if (!body) return out;
+    if (!body) return;
     for (SymbolId id : hir_.scopes[hir_.bodies[*body].scope].symbols) {
-      if (hir_.symbols[id].kind == SymbolKind::Parameter) out.push_back(id);
+      if (hir_.symbols[id].kind == SymbolKind::Parameter && !f(id)) return;
     }
-    return out;
   }
 
   void mark_duplicates_and_shadowing() {
