@@ -15,6 +15,10 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 namespace zarn_ide {
 
 std::ostream& operator<<(std::ostream& os, SemanticTokenType type) {
@@ -391,6 +395,22 @@ class ExactRangeCursor {
   std::size_t next_ = 0;
 };
 
+// Reserves room for `count` tokens. A large file's list is written once,
+// front to back, into fresh memory, where faulting it in page by page
+// costs more than classifying the tokens: ask for large pages there.
+void reserve_tokens(std::vector<SemanticToken>& out, std::size_t count) {
+  out.reserve(count);
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  constexpr std::uintptr_t large_page = std::uintptr_t{2} << 20;
+  const auto begin = reinterpret_cast<std::uintptr_t>(out.data());
+  const std::uintptr_t end = begin + out.capacity() * sizeof(SemanticToken);
+  const std::uintptr_t first = (begin + large_page - 1) & ~(large_page - 1);
+  const std::uintptr_t last = end & ~(large_page - 1);
+  // A hint only: without large pages the list is built all the same.
+  if (last > first) static_cast<void>(madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE));
+#endif
+}
+
 }  // namespace
 
 std::vector<SemanticToken> semantic_tokens(const DatabaseSnapshot& snapshot, FileId file) {
@@ -412,7 +432,7 @@ std::vector<SemanticToken> semantic_tokens(const DatabaseSnapshot& snapshot, Fil
   // Code emits about one token per six to nine bytes; reserving one per
   // four leaves room without a regrowth, and the pages never written are
   // never touched.
-  out.reserve(parse->text->size() / 4 + 16);
+  reserve_tokens(out, parse->text->size() / 4 + 16);
   // The tokens whose next significant token is not yet known: the last
   // significant token and the trivia after it (or the file's leading
   // trivia). They are classified when the next significant token comes, so
