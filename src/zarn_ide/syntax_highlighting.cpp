@@ -1,5 +1,7 @@
 #include "zarn_ide/syntax_highlighting.h"
 
+#include "zarn_db/db/exact_ranges.h"
+#include "zarn_db/db/navigation.h"
 #include "zarn_hir/module_path.h"
 #include "zarn_hir/query.h"
 #include "zarn_ide/hints/signature_help.h"
@@ -12,6 +14,10 @@
 #include <algorithm>
 #include <unordered_map>
 #include <unordered_set>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 namespace zarn_ide {
 
@@ -53,21 +59,17 @@ constexpr std::uint8_t type_value(SemanticTokenType type) { return static_cast<s
 
 constexpr std::uint16_t raw(TokenKind kind) { return static_cast<std::uint16_t>(kind); }
 
-struct Token {
+constexpr std::uint16_t no_token = 0xFFFF;
+
+// One token with the kinds of the significant tokens (neither white space,
+// comments nor a shebang) before and after it; `no_token` where there is
+// none.
+struct TokenAt {
   TextRange range;
   std::uint16_t kind = 0;
+  std::uint16_t previous = no_token;
+  std::uint16_t next = no_token;
 };
-
-// One record of a model table by its range.
-struct RangeEntry {
-  TextSize start = 0;
-  TextSize end = 0;
-  std::uint32_t id = 0;
-
-  friend auto operator<=>(const RangeEntry&, const RangeEntry&) = default;
-};
-
-constexpr std::uint32_t no_entry = 0xFFFFFFFFu;
 
 // What the model declares and refers to at exactly one token's range.
 struct AtToken {
@@ -140,12 +142,14 @@ std::uint8_t symbol_kind_type(std::uint8_t kind) {
   }
 }
 
-// One classification run over one file: the flat token list, the file's
-// model with its exact-range tables, and the project's names.
+// The classification of one file's tokens: the file's model, its
+// directives and inference, and the project's names. Each token is
+// classified from its range, its kind and the kinds of its significant
+// neighbours, with what the model has at exactly its range.
 class Classifier {
  public:
-  Classifier(const DatabaseSnapshot& snapshot, FileId file, const zarn_syntax::Parse& parse, bool plain_lookups)
-      : plain_lookups_(plain_lookups),
+  Classifier(const DatabaseSnapshot& snapshot, FileId file, const zarn_syntax::Parse& parse, bool plain)
+      : plain_(plain),
         snapshot_(snapshot),
         file_(file),
         text_(*parse.text),
@@ -153,123 +157,48 @@ class Classifier {
         directives_(snapshot.comment_directives(file)),
         inference_(snapshot.type_inference(file)),
         host_types_(snapshot.semantics()) {
-    tokens_.reserve(parse.text->size() / 3);
-    zarn_tree::for_each_green_token(parse.green, 0, [this](const zarn_tree::GreenElement& token, TextSize start) {
-      tokens_.push_back({{start, start + token.text_len()}, token.kind()});
-    });
-    if (hir_) index_model(*hir_);
-  }
-
-  std::vector<SemanticToken> run() {
-    std::vector<SemanticToken> out;
-    // About half of the tokens are white space or punctuation.
-    out.reserve(tokens_.size() / 2 + 16);
-    for (std::size_t i = 0; i < tokens_.size(); ++i) {
-      AtToken at;
-      if (hir_ && plain_lookups_) {
-        if (const auto symbol = zarn_hir::symbol_at(*hir_, tokens_[i].range)) at.symbol = hir_->symbol(*symbol);
-        at.reference = zarn_hir::reference_at(*hir_, tokens_[i].range);
-        if (at.reference) at.record = hir_->reference(*at.reference);
-      } else if (hir_) {
-        if (const auto symbol = exact(symbols_, symbol_cursor_, tokens_[i].range)) {
-          at.symbol = hir_->symbol(zarn_hir::SymbolId{*symbol});
-        }
-        if (const auto reference = exact(references_, reference_cursor_, tokens_[i].range)) {
-          at.reference = zarn_hir::ReferenceId{*reference};
-          at.record = hir_->reference(*at.reference);
-        }
-      }
-      const std::uint8_t type = token_type(i, at);
-      if (type == not_highlighted) continue;
-      SemanticToken token{tokens_[i].range, static_cast<SemanticTokenType>(type), {}};
-      add_modifiers(i, at, token);
-      out.push_back(std::move(token));
-    }
-    return out;
-  }
-
- private:
-  void index_model(const FileHir& hir) {
-    symbols_.reserve(hir.symbols.size());
-    for (std::uint32_t i = 0; i < hir.symbols.size(); ++i) {
-      const TextRange range = hir.symbol(zarn_hir::SymbolId{i})->range;
-      symbols_.push_back({range.start, range.end, i});
-    }
-    references_.reserve(hir.references.size());
-    for (std::uint32_t i = 0; i < hir.references.size(); ++i) {
-      const TextRange range = hir.reference(zarn_hir::ReferenceId{i})->range;
-      references_.push_back({range.start, range.end, i});
-    }
-    // Of records with one range the first in table order wins, as the
-    // exact-range queries answer.
-    std::sort(symbols_.begin(), symbols_.end());
-    std::sort(references_.begin(), references_.end());
-    member_by_name_.assign(hir.references.size(), no_entry);
-    for (std::size_t i = hir.member_accesses.size(); i-- > 0;) {
-      const std::uint32_t name = hir.member_accesses[i].name.value;
-      if (name < member_by_name_.size()) member_by_name_[name] = static_cast<std::uint32_t>(i);
-    }
     for (const zarn_db::HostFunction& function : snapshot_.semantics().functions) {
       global_functions_.insert(function.name);
     }
   }
 
-  // The record of exactly `range` in a sorted table, for ranges asked in
-  // ascending order: the cursor only moves forward.
-  static std::optional<std::uint32_t> exact(const std::vector<RangeEntry>& table, std::size_t& cursor,
-                                            TextRange range) {
-    while (cursor < table.size() && (table[cursor].start < range.start ||
-                                     (table[cursor].start == range.start && table[cursor].end < range.end))) {
-      ++cursor;
-    }
-    if (cursor < table.size() && table[cursor].start == range.start && table[cursor].end == range.end) {
-      return table[cursor].id;
-    }
-    return std::nullopt;
+  const FileHir* hir() const { return hir_.get(); }
+
+  // Appends the token to `out` unless it is not highlighted.
+  void emit(const TokenAt& token, const AtToken& at, std::vector<SemanticToken>& out) const {
+    const std::uint8_t type = token_type(token, at);
+    if (type == not_highlighted) return;
+    SemanticToken& emitted = out.emplace_back();
+    emitted.range = token.range;
+    emitted.token_type = static_cast<SemanticTokenType>(type);
+    add_modifiers(token, at, emitted);
   }
 
-  std::string_view text(std::size_t i) const {
-    const TextRange range = tokens_[i].range;
+ private:
+  std::string_view text(const TokenAt& token) const {
+    const TextRange range = token.range;
     if (range.end > text_.size() || range.start > range.end) return {};
     return text_.substr(range.start, range.end - range.start);
   }
 
-  std::optional<std::size_t> next_significant(std::size_t i) const {
-    for (std::size_t j = i + 1; j < tokens_.size(); ++j) {
-      if (!zarn_syntax::is_trivia(tokens_[j].kind)) return j;
-    }
-    return std::nullopt;
+  static bool next_is(const TokenAt& token, TokenKind kind) { return token.next == raw(kind); }
+  static bool is_call_like(const TokenAt& token) {
+    return token.next == raw(TokenKind::LParen) || token.next == raw(TokenKind::Bang);
   }
-  std::optional<std::size_t> previous_significant(std::size_t i) const {
-    for (std::size_t j = i; j-- > 0;) {
-      if (!zarn_syntax::is_trivia(tokens_[j].kind)) return j;
-    }
-    return std::nullopt;
-  }
-  bool next_is(std::size_t i, TokenKind kind) const {
-    const auto next = next_significant(i);
-    return next && tokens_[*next].kind == raw(kind);
-  }
-  bool is_call_like(std::size_t i) const {
-    const auto next = next_significant(i);
-    return next && (tokens_[*next].kind == raw(TokenKind::LParen) || tokens_[*next].kind == raw(TokenKind::Bang));
-  }
-  bool is_final_path_segment(std::size_t i) const { return !next_is(i, TokenKind::ColonColon); }
+  static bool is_final_path_segment(const TokenAt& token) { return !next_is(token, TokenKind::ColonColon); }
 
   // The type name in `fn Type.method()` or `fn "Type".method()`.
-  bool is_typed_method_receiver(std::size_t i) const {
-    const std::uint16_t kind = tokens_[i].kind;
-    if (kind != raw(TokenKind::Ident) && kind != raw(TokenKind::String)) return false;
-    const auto previous = previous_significant(i);
-    return previous && tokens_[*previous].kind == raw(TokenKind::FnKw) && next_is(i, TokenKind::Dot);
+  static bool is_typed_method_receiver(const TokenAt& token) {
+    if (token.kind != raw(TokenKind::Ident) && token.kind != raw(TokenKind::String)) return false;
+    return token.previous == raw(TokenKind::FnKw) && next_is(token, TokenKind::Dot);
   }
 
   bool has_external_signature(std::string_view name) const {
     if (snapshot_.semantics().external_signatures.get(name) != nullptr) return true;
     return directives_ && directives_->external_signatures.find(name) != directives_->external_signatures.end();
   }
-  bool names_callable(std::size_t i) const {
-    const std::string_view name = text(i);
+  bool names_callable(const TokenAt& token) const {
+    const std::string_view name = text(token);
     return global_functions_.count(name) != 0 || has_external_signature(name);
   }
 
@@ -288,16 +217,16 @@ class Classifier {
                                                               : SemanticTokenType::Variable);
   }
 
-  std::uint8_t token_type(std::size_t i, const AtToken& at) const {
-    const std::uint16_t kind = tokens_[i].kind;
+  std::uint8_t token_type(const TokenAt& token, const AtToken& at) const {
+    const std::uint16_t kind = token.kind;
     if (kind >= raw(TokenKind::LineComment) && kind <= raw(TokenKind::Shebang)) {
       return type_value(SemanticTokenType::Comment);
     }
-    if (kind == raw(TokenKind::Ident)) return classify_identifier(i, at);
+    if (kind == raw(TokenKind::Ident)) return classify_identifier(token, at);
     if (kind == raw(TokenKind::Int) || kind == raw(TokenKind::Float)) return type_value(SemanticTokenType::Number);
     if (kind == raw(TokenKind::String) || kind == raw(TokenKind::RawString) ||
         kind == raw(TokenKind::BacktickString) || kind == raw(TokenKind::Char)) {
-      return type_value(is_typed_method_receiver(i) ? SemanticTokenType::Type : SemanticTokenType::String);
+      return type_value(is_typed_method_receiver(token) ? SemanticTokenType::Type : SemanticTokenType::String);
     }
     if (kind == raw(TokenKind::ThisKw)) return type_value(SemanticTokenType::Variable);
     if (kind >= raw(TokenKind::LetKw) && kind <= raw(TokenKind::EvalKw)) return type_value(SemanticTokenType::Keyword);
@@ -307,13 +236,13 @@ class Classifier {
     return not_highlighted;
   }
 
-  std::uint8_t classify_identifier(std::size_t i, const AtToken& at) const {
-    if (is_typed_method_receiver(i)) return type_value(SemanticTokenType::Type);
+  std::uint8_t classify_identifier(const TokenAt& token, const AtToken& at) const {
+    if (is_typed_method_receiver(token)) return type_value(SemanticTokenType::Type);
     if (!hir_) return not_highlighted;
     if (at.symbol != nullptr) return symbol_kind_type(static_cast<std::uint8_t>(at.symbol->kind));
     if (at.record == nullptr) {
-      if (is_call_like(i) && names_callable(i)) return type_value(SemanticTokenType::Function);
-      if (host_types_.has(text(i))) return type_value(SemanticTokenType::Type);
+      if (is_call_like(token) && names_callable(token)) return type_value(SemanticTokenType::Function);
+      if (host_types_.has(text(token))) return type_value(SemanticTokenType::Type);
       return not_highlighted;
     }
     const zarn_hir::Reference& record = *at.record;
@@ -325,21 +254,22 @@ class Classifier {
           return target ? symbol_kind_type(static_cast<std::uint8_t>(target->kind))
                         : type_value(SemanticTokenType::Variable);
         }
-        if (next_is(i, TokenKind::ColonColon)) return type_value(SemanticTokenType::Namespace);
-        if (is_call_like(i) && names_callable(i)) return type_value(SemanticTokenType::Function);
+        if (next_is(token, TokenKind::ColonColon)) return type_value(SemanticTokenType::Namespace);
+        if (is_call_like(token) && names_callable(token)) return type_value(SemanticTokenType::Function);
         return type_value(SemanticTokenType::Variable);
       case ReferenceKind::Field:
-        return type_value(next_is(i, TokenKind::LParen) ? SemanticTokenType::Method : SemanticTokenType::Property);
-      case ReferenceKind::PathSegment: return path_segment_type(i);
+        return type_value(next_is(token, TokenKind::LParen) ? SemanticTokenType::Method
+                                                            : SemanticTokenType::Property);
+      case ReferenceKind::PathSegment: return path_segment_type(token);
     }
     return not_highlighted;
   }
 
-  std::uint8_t path_segment_type(std::size_t i) const {
-    const std::uint8_t external = external_signature_kind_for_path(tokens_[i].range.start);
+  std::uint8_t path_segment_type(const TokenAt& token) const {
+    const std::uint8_t external = external_signature_kind_for_path(token.range.start);
     if (external != not_highlighted) return external;
-    if (!is_final_path_segment(i)) return type_value(SemanticTokenType::Namespace);
-    const auto targets = snapshot_.goto_definition(file_, tokens_[i].range.start);
+    if (!is_final_path_segment(token)) return type_value(SemanticTokenType::Namespace);
+    const auto targets = snapshot_.goto_definition(file_, token.range.start);
     if (targets.empty()) return type_value(SemanticTokenType::Namespace);
     return symbol_kind_type(static_cast<std::uint8_t>(targets.front().kind));
   }
@@ -355,11 +285,11 @@ class Classifier {
     return directives_ && starts(directives_->external_signatures);
   }
 
-  void add_modifiers(std::size_t i, const AtToken& at, SemanticToken& token) const {
-    auto& modifiers = token.modifiers;
-    if (is_typed_method_receiver(i)) {
+  void add_modifiers(const TokenAt& token, const AtToken& at, SemanticToken& emitted) const {
+    auto& modifiers = emitted.modifiers;
+    if (is_typed_method_receiver(token)) {
       modifiers.push_back(SemanticTokenModifier::Declaration);
-      if (host_types_.has(unquoted(text(i)))) modifiers.push_back(SemanticTokenModifier::DefaultLibrary);
+      if (host_types_.has(unquoted(text(token)))) modifiers.push_back(SemanticTokenModifier::DefaultLibrary);
       return;
     }
     if (!hir_) return;
@@ -373,40 +303,58 @@ class Classifier {
         modifiers.push_back(SemanticTokenModifier::Readonly);
       }
     }
-    if (token.token_type == SemanticTokenType::Function && is_call_like(i) && names_callable(i)) {
+    if (emitted.token_type == SemanticTokenType::Function && is_call_like(token) && names_callable(token)) {
       modifiers.push_back(SemanticTokenModifier::DefaultLibrary);
       return;
     }
-    if (token.token_type == SemanticTokenType::Type) {
-      if (host_types_.has(unquoted(text(i)))) modifiers.push_back(SemanticTokenModifier::DefaultLibrary);
+    if (emitted.token_type == SemanticTokenType::Type) {
+      if (host_types_.has(unquoted(text(token)))) modifiers.push_back(SemanticTokenModifier::DefaultLibrary);
       return;
     }
     if (record == nullptr) return;
     if (record->kind == ReferenceKind::Field) {
-      if (token.token_type != SemanticTokenType::Property && token.token_type != SemanticTokenType::Method) return;
-      const std::uint32_t access = member_by_name_[at.reference->value];
-      if (access == no_entry) return;
-      const zarn_hir::ExprInfo* receiver = hir_->expr(hir_->member_accesses[access].receiver);
+      if (emitted.token_type != SemanticTokenType::Property && emitted.token_type != SemanticTokenType::Method) {
+        return;
+      }
+      const zarn_hir::MemberAccessInfo* access = member_access_named_by(*at.reference);
+      if (access == nullptr) return;
+      const zarn_hir::ExprInfo* receiver = hir_->expr(access->receiver);
       if (receiver == nullptr || !inference_) return;
       // The inferred type of the expression at the receiver's start.
       const TypeRef* type = zarn_hir::expr_type_at_offset(*hir_, receiver->range.start, inference_->expr_types);
-      if (type != nullptr && matches_method(host_types_, *type, text(i))) {
+      if (type != nullptr && matches_method(host_types_, *type, text(token))) {
         modifiers.push_back(SemanticTokenModifier::DefaultLibrary);
       }
       return;
     }
     const bool path_like = record->kind == ReferenceKind::PathSegment ||
-                           (record->kind == ReferenceKind::Name && next_is(i, TokenKind::ColonColon));
+                           (record->kind == ReferenceKind::Name && next_is(token, TokenKind::ColonColon));
     if (!path_like) return;
-    if (external_signature_kind_for_path(tokens_[i].range.start) != not_highlighted ||
-        has_external_key_under(text(i))) {
+    if (external_signature_kind_for_path(token.range.start) != not_highlighted ||
+        has_external_key_under(text(token))) {
       modifiers.push_back(SemanticTokenModifier::DefaultLibrary);
     }
   }
 
-  // Ask the model's exact-range queries per token instead of the sorted
-  // tables (the plain reading, which tests compare against).
-  bool plain_lookups_;
+  // The first member access whose name is the reference.
+  const zarn_hir::MemberAccessInfo* member_access_named_by(zarn_hir::ReferenceId reference) const {
+    if (plain_) {
+      for (const zarn_hir::MemberAccessInfo& access : hir_->member_accesses) {
+        if (access.name == reference) return &access;
+      }
+      return nullptr;
+    }
+    if (!reference_tables_) reference_tables_ = zarn_db::db::cached_reference_tables(snapshot_, file_);
+    if (!reference_tables_ || reference.index() >= reference_tables_->member_access_of_name.size()) {
+      return nullptr;
+    }
+    const std::uint32_t at = reference_tables_->member_access_of_name[reference.index()];
+    return at == zarn_db::db::ReferenceTables::none ? nullptr : &hir_->member_accesses[at];
+  }
+
+  // Scan the model instead of reading the snapshot's tables (the plain
+  // reading, which tests compare against).
+  bool plain_;
   const DatabaseSnapshot& snapshot_;
   FileId file_;
   std::string_view text_;
@@ -414,28 +362,142 @@ class Classifier {
   zarn_db::db::Shared<zarn_db::db::FileCommentDirectives> directives_;
   zarn_db::db::Shared<zarn_db::infer::FileTypeInference> inference_;
   HostTypes host_types_;
-  std::vector<Token> tokens_;
-  std::vector<RangeEntry> symbols_;
-  std::vector<RangeEntry> references_;
-  std::size_t symbol_cursor_ = 0;
-  std::size_t reference_cursor_ = 0;
-  /// Per reference id, the member access it names; `no_entry` for none.
-  std::vector<std::uint32_t> member_by_name_;
   std::unordered_set<std::string_view> global_functions_;
+  /// The snapshot's per-reference tables of the file, fetched on first use.
+  mutable zarn_db::db::Shared<zarn_db::db::ReferenceTables> reference_tables_;
 };
+
+// The record of exactly a range in one model table, for ranges asked in
+// ascending order: walks the table in (start, end, position) order, so the
+// first record of a range in table order answers, and only moves forward.
+template <class Record>
+class ExactRangeCursor {
+ public:
+  // `order` null: the table is in that order itself.
+  ExactRangeCursor(const std::vector<Record>& records, const std::vector<std::uint32_t>* order)
+      : records_(records), order_(order) {}
+
+  std::optional<std::uint32_t> at(TextRange range) {
+    while (next_ < records_.size()) {
+      const TextRange here = records_[position(next_)].range;
+      if (here.start > range.start || (here.start == range.start && here.end >= range.end)) break;
+      ++next_;
+    }
+    if (next_ < records_.size() && records_[position(next_)].range == range) return position(next_);
+    return std::nullopt;
+  }
+
+ private:
+  std::uint32_t position(std::size_t i) const { return order_ ? (*order_)[i] : static_cast<std::uint32_t>(i); }
+
+  const std::vector<Record>& records_;
+  const std::vector<std::uint32_t>* order_;
+  std::size_t next_ = 0;
+};
+
+// Reserves room for `count` tokens. A large file's list is written once,
+// front to back, into fresh memory, where faulting it in page by page
+// costs more than classifying the tokens: ask for large pages there.
+void reserve_tokens(std::vector<SemanticToken>& out, std::size_t count) {
+  out.reserve(count);
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  constexpr std::uintptr_t large_page = std::uintptr_t{2} << 20;
+  const auto begin = reinterpret_cast<std::uintptr_t>(out.data());
+  const std::uintptr_t end = begin + out.capacity() * sizeof(SemanticToken);
+  const std::uintptr_t first = (begin + large_page - 1) & ~(large_page - 1);
+  const std::uintptr_t last = end & ~(large_page - 1);
+  // A hint only: without large pages the list is built all the same.
+  if (last > first) static_cast<void>(madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE));
+#endif
+}
 
 }  // namespace
 
 std::vector<SemanticToken> semantic_tokens(const DatabaseSnapshot& snapshot, FileId file) {
   const auto parse = snapshot.parse(file);
   if (!parse) return {};
-  return Classifier(snapshot, file, *parse, false).run();
+  const Classifier classifier(snapshot, file, *parse, false);
+  const FileHir* hir = classifier.hir();
+  zarn_db::db::Shared<zarn_db::db::ExactRangeOrder> order;
+  if (hir != nullptr) order = zarn_db::db::cached_exact_range_order(snapshot, file);
+  static const std::vector<zarn_hir::Symbol> no_symbols;
+  static const std::vector<zarn_hir::Reference> no_references;
+  ExactRangeCursor<zarn_hir::Symbol> symbols(order ? hir->symbols.raw() : no_symbols,
+                                             order && !order->symbols_in_order ? &order->symbols : nullptr);
+  ExactRangeCursor<zarn_hir::Reference> references(
+      order ? hir->references.raw() : no_references,
+      order && !order->references_in_order ? &order->references : nullptr);
+
+  std::vector<SemanticToken> out;
+  // Code emits about one token per six to nine bytes; reserving one per
+  // four leaves room without a regrowth, and the pages never written are
+  // never touched.
+  reserve_tokens(out, parse->text->size() / 4 + 16);
+  // The tokens whose next significant token is not yet known: the last
+  // significant token and the trivia after it (or the file's leading
+  // trivia). They are classified when the next significant token comes, so
+  // the file's tokens are never held all at once.
+  std::vector<TokenAt> pending;
+  auto flush = [&](std::uint16_t next) {
+    for (TokenAt& token : pending) {
+      token.next = next;
+      AtToken at;
+      if (order) {
+        if (const auto symbol = symbols.at(token.range)) at.symbol = hir->symbol(zarn_hir::SymbolId{*symbol});
+        if (const auto reference = references.at(token.range)) {
+          at.reference = zarn_hir::ReferenceId{*reference};
+          at.record = hir->reference(*at.reference);
+        }
+      }
+      classifier.emit(token, at, out);
+    }
+    pending.clear();
+  };
+  std::uint16_t previous = no_token;
+  zarn_tree::for_each_green_token(parse->green, 0, [&](const zarn_tree::GreenElement& element, TextSize start) {
+    const std::uint16_t kind = element.kind();
+    const bool significant = !zarn_syntax::is_trivia(kind);
+    if (significant) flush(kind);
+    pending.push_back({{start, start + element.text_len()}, kind, previous, no_token});
+    if (significant) previous = kind;
+  });
+  flush(no_token);
+  return out;
 }
 
 std::vector<SemanticToken> semantic_tokens_by_exact_range_queries(const DatabaseSnapshot& snapshot, FileId file) {
   const auto parse = snapshot.parse(file);
   if (!parse) return {};
-  return Classifier(snapshot, file, *parse, true).run();
+  const Classifier classifier(snapshot, file, *parse, true);
+  const FileHir* hir = classifier.hir();
+  std::vector<TokenAt> tokens;
+  zarn_tree::for_each_green_token(parse->green, 0, [&](const zarn_tree::GreenElement& element, TextSize start) {
+    tokens.push_back({{start, start + element.text_len()}, element.kind(), no_token, no_token});
+  });
+  std::vector<SemanticToken> out;
+  for (std::size_t i = 0; i < tokens.size(); ++i) {
+    // The significant neighbours by scanning from the token.
+    for (std::size_t j = i + 1; j < tokens.size(); ++j) {
+      if (!zarn_syntax::is_trivia(tokens[j].kind)) {
+        tokens[i].next = tokens[j].kind;
+        break;
+      }
+    }
+    for (std::size_t j = i; j-- > 0;) {
+      if (!zarn_syntax::is_trivia(tokens[j].kind)) {
+        tokens[i].previous = tokens[j].kind;
+        break;
+      }
+    }
+    AtToken at;
+    if (hir != nullptr) {
+      if (const auto symbol = zarn_hir::symbol_at(*hir, tokens[i].range)) at.symbol = hir->symbol(*symbol);
+      at.reference = zarn_hir::reference_at(*hir, tokens[i].range);
+      if (at.reference) at.record = hir->reference(*at.reference);
+    }
+    classifier.emit(tokens[i], at, out);
+  }
+  return out;
 }
 
 }  // namespace zarn_ide::navigation::semantic_tokens

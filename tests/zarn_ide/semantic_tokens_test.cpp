@@ -212,6 +212,31 @@ TEST(SemanticTokens, FlatFilesGrowLinearly) {
   zarn_test_support::expect_linear_flat_growth(counts, 150);
 }
 
+TEST(SemanticTokens, ASecondRequestInOneSnapshotBuildsNoWholeFileTable) {
+  // The tables a request needs (the order of symbols and references by
+  // range, the member accesses by name, ...) are kept with the snapshot:
+  // asking again builds none of them and answers the same.
+  std::vector<std::string> fixtures;
+  std::string generated = zarn_bench::generate_source(12 << 10, 3);
+  generated += "\nconst K = 1; fn Point.norm() { this.x } let v = [K]; v.len(); m::f::g;\n";
+  std::replace(generated.begin(), generated.end(), '$', ' ');  // no fixture markers
+  fixtures.push_back(generated);
+  for (const zarn_test_support::FlatShape& shape : zarn_test_support::flat_shapes()) {
+    fixtures.push_back(shape.make(40).fixture());
+  }
+  for (const std::string& fixture : fixtures) {
+    const IdeWorkspace ws(fixture);
+    const Analysis analysis = ws.analysis();
+    const FileId file = ws.file(ws.fixture.files.front().path);
+    SCOPED_TRACE(ws.fixture.files.front().text.substr(0, 80));
+    const auto first = semantic_tokens(analysis.snapshot(), file);
+    const zarn_hir::QueryWork before = zarn_hir::query_work();
+    const auto second = semantic_tokens(analysis.snapshot(), file);
+    EXPECT_EQ(zarn_hir::query_work().whole_file_builds - before.whole_file_builds, 0u);
+    EXPECT_EQ(second, first);
+  }
+}
+
 TEST(SemanticTokens, NothingWithoutAFile) {
   const IdeWorkspace ws("let x = 1;");
   EXPECT_TRUE(ws.analysis().semantic_tokens(zarn_vfs::FileId{99}).empty());

@@ -79,6 +79,7 @@ class BoundedFileCache {
 /// tables are bounded; a few dozen files cover what one question (or each
 /// worker checking files in parallel) reads at a time.
 struct ObjectFieldIndex;
+struct ExactRangeOrder;
 
 struct SnapshotQueryCache {
   static constexpr std::size_t default_table_capacity = 64;
@@ -93,6 +94,7 @@ struct SnapshotQueryCache {
   /// of every file a module path passes: kept for every file asked.
   BoundedFileCache<FileImportLookup> import_lookups{0};
   BoundedFileCache<ObjectFieldIndex> object_fields{default_table_capacity};
+  BoundedFileCache<ExactRangeOrder> exact_ranges{default_table_capacity};
   std::once_flag importers_once;
   std::unordered_map<FileId, std::vector<FileId>> importers;
 };

@@ -1,0 +1,59 @@
+#include "zarn_db/db/exact_ranges.h"
+
+#include <algorithm>
+#include <memory>
+#include <mutex>
+#include <tuple>
+
+#include "zarn_db/db/inference_view.h"
+#include "zarn_hir/query.h"
+
+namespace zarn_db::db {
+
+namespace {
+
+// Whether the records are in (start, end) order already, and else their
+// positions in (start, end, position) order.
+template <class Record>
+bool order_by_range(const std::vector<Record>& records, std::vector<std::uint32_t>& order) {
+  auto before = [&](std::uint32_t a, std::uint32_t b) {
+    const zarn_hir::TextRange x = records[a].range;
+    const zarn_hir::TextRange y = records[b].range;
+    return std::tie(x.start, x.end) < std::tie(y.start, y.end);
+  };
+  bool in_order = true;
+  for (std::uint32_t i = 1; i < records.size() && in_order; ++i) in_order = !before(i, i - 1);
+  if (in_order) return true;
+  order.resize(records.size());
+  for (std::uint32_t i = 0; i < records.size(); ++i) order[i] = i;
+  // Stable: equal ranges keep table order.
+  std::stable_sort(order.begin(), order.end(), before);
+  return false;
+}
+
+}  // namespace
+
+ExactRangeOrder build_exact_range_order(const zarn_hir::FileHir& hir) {
+  zarn_hir::QueryWork& work = zarn_hir::query_work();
+  ++work.whole_file_builds;
+  work.entries += hir.symbols.size() + hir.references.size();
+  ExactRangeOrder out;
+  out.symbols_in_order = order_by_range(hir.symbols.raw(), out.symbols);
+  out.references_in_order = order_by_range(hir.references.raw(), out.references);
+  return out;
+}
+
+Shared<ExactRangeOrder> cached_exact_range_order(const DatabaseSnapshot& snapshot, FileId file) {
+  const CachedFileAnalysis* a = snapshot.analysis(file);
+  if (a == nullptr) return nullptr;
+  SnapshotQueryCache& cache = snapshot.query_cache();
+  {
+    std::lock_guard<std::mutex> lock(cache.mutex);
+    if (auto found = cache.exact_ranges.find(file)) return found;
+  }
+  auto built = std::make_shared<const ExactRangeOrder>(build_exact_range_order(*a->hir));
+  std::lock_guard<std::mutex> lock(cache.mutex);
+  return cache.exact_ranges.emplace(file, std::move(built));
+}
+
+}  // namespace zarn_db::db
