@@ -11,6 +11,7 @@
 #include "query_workspace.h"
 #include "zarn_db/builtin/signatures/methods.h"
 #include "zarn_db/db/snapshot.h"
+#include "zarn_db/infer/file_index.h"
 
 namespace zarn_db::db {
 namespace {
@@ -332,6 +333,45 @@ TEST(CompletionInputs, WarmedSupportGivesTheSameAnswersAtMemberAccesses) {
       ++compared;
     }
     EXPECT_GT(compared, 0u) << "seed " << seed;
+  }
+}
+
+TEST(CompletionInputs, IndexedMemberListsMatchTheModelScan) {
+  // The member lists read from the kept lookup tables against the model's
+  // scan of every field and write, at every expression: a hand-made file
+  // with literals written more than once, documented fields and repeated
+  // names, and generated files.
+  const std::string written = R"(let p = #{ a: 1, b: "x" };
+p = #{ c: 2.5, a: "again" };
+/// @type map
+/// @field size int the size
+let q = #{ size: 1 };
+q = #{ other: [1, 2] };
+let r = q;
+r = p;
+let nested = #{ inner: #{ deep: 1 }, inner: 2 };
+fn f() { #{ k: 1 } }
+let s = f();
+s = #{ k: "two", l: 3 };
+p.a; q.size; r.c; nested.inner.deep; s.l;
+)";
+  std::vector<std::string> sources{written};
+  for (std::uint64_t seed = 1; seed <= 3; ++seed) sources.push_back(zarn_bench::generate_source(8000, seed));
+  for (const std::string& source : sources) {
+    QueryWorkspace ws("//- /w/main.zarn\n" + source);
+    const DatabaseSnapshot snapshot = ws.snapshot();
+    const FileId file = ws.id("/w/main.zarn");
+    const auto& hir = *snapshot.analysis(file)->hir;
+    const Shared<infer::FileIndex> index = snapshot.cached_file_index(file);
+    ASSERT_NE(index, nullptr);
+    std::size_t with_members = 0;
+    for (std::size_t e = 0; e < hir.exprs.size(); ++e) {
+      const zarn_hir::ExprId expr = zarn_hir::ExprId::from_index(e);
+      const std::vector<MemberCompletion> expected = zarn_hir::member_completions_for_expr(hir, expr);
+      ASSERT_EQ(indexed_member_completions(hir, *index, expr), expected) << source.substr(0, 40) << " expr " << e;
+      with_members += expected.empty() ? 0 : 1;
+    }
+    EXPECT_GT(with_members, 0u);
   }
 }
 

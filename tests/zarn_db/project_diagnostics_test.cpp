@@ -143,6 +143,33 @@ let x = m;
       << ::testing::PrintToString(lines);
 }
 
+TEST(ProjectDiagnostics, EachUnresolvedModuleMarksTheUsesOfItsOwnStatement) {
+  // Resolved and unresolved imports mixed: every unresolved module's alias
+  // uses are the ones reported with its name (in the order of the uses).
+  QueryWorkspace ws(R"(//- /w/main.zarn
+import lib as a;
+import "other" as b;
+import nope as c;
+b::g();
+c::h();
+a::f();
+//- /w/other.zarn
+export fn g() { 1 }
+)");
+  auto lines = diagnostics_of(ws, "/w/main.zarn");
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "semantic/unresolved-import-module [lib] related [import lib as a;] error kind1: unresolved "
+                       "import module `lib`",
+                       "semantic/unresolved-import-module [nope] related [import nope as c;] error kind1: unresolved "
+                       "import module `nope`",
+                       "linked-import/broken [c] related [import nope as c;] error kind2: import alias no longer "
+                       "resolves because module `nope` is unavailable in the workspace",
+                       "linked-import/broken [a] related [import lib as a;] error kind2: import alias no longer "
+                       "resolves because module `lib` is unavailable in the workspace",
+                   }))
+      << ::testing::PrintToString(lines);
+}
+
 TEST(ProjectDiagnostics, KnownExternalNamesAreNotUnresolved) {
   QueryWorkspace ws(R"(//- /w/main.zarn
 // zarn: extern host_fn: fun(int) -> int

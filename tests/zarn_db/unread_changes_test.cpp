@@ -122,6 +122,10 @@ TEST(UnreadChanges, MovedDeclarationsMatterWhereAnotherFileCanTellPositionsApart
       {"called with caller scope", "import \"m\" as m;\nlet outer = 1;\nm::reads!();\nm::other();\n", "", false},
       {"called plainly", "import \"m\" as m;\nlet outer = 1;\nm::reads();\n", "", true},
       {"an equal declaration at the same place elsewhere", "import \"m\" as m;\nm::other();\n", m, true},
+      // Only a function's group reaches into another file's diagnostics:
+      // an equal variable at the same place elsewhere does not.
+      {"an equal variable at the same place elsewhere", "import \"m\" as m;\nm::other();\n",
+       "let outer = 0;\nfn unrelated() { 2 }\n", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -297,6 +301,15 @@ TEST(UnreadChanges, RandomEditsShowWhatReExaminingEveryNeighbourShows) {
       files[i].text += "/// The limit of file " + std::to_string(i) + ".\n/// @type int\nconst LIMIT = 60;\n";
     }
     files.push_back(zarn_bench::WorkspaceFile{"/w/src/twin.zarn", files[3].text});
+    // And a file beside another one that repeats only its imports: their
+    // aliases are equal declarations at equal places.
+    {
+      const std::string& model = files[4].text;
+      const std::size_t header = model.find("\n\n");
+      const std::string beside = files[4].path.substr(0, files[4].path.size() - 5) + "_imports.zarn";
+      files.push_back(zarn_bench::WorkspaceFile{beside, model.substr(0, header == std::string::npos ? 0 : header + 1) +
+                                                           "\nlet kept = 1;\n"});
+    }
     ChangeReport load;
     for (const auto& file : files) load.changes.push_back(FileChange{file.path, file.text, 1});
     AnalyzerDatabase skipping;

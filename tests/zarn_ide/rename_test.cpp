@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -174,6 +175,33 @@ let y = 2;
   ASSERT_TRUE(prepared && prepared->source_change);
   EXPECT_EQ(describe(w, *prepared->source_change),
             "/w/app/main.zarn:\nimport \"lib/y\" as x;\n\nmove lib/x.zarn -> lib/y.zarn\n");
+}
+
+TEST(ModuleRename, WorkingDirectoryImportCollidesWhereTheMoveLands) {
+  // "lib/x" resolves under the working directory, where the server stores
+  // its files by absolute path; the move of a relative new name lands
+  // there too, so a file already stored there is a collision.
+  const std::string cwd = std::filesystem::current_path().string();
+  WorkspaceFixture w("//- /w/app/main.zarn\nimport \"lib/$0x\" as x;\n//- " + cwd + "/lib/x.zarn\nlet y = 2;\n//- " +
+                     cwd + "/lib/taken.zarn\nlet t = 1;\n");
+  ASSERT_TRUE(w.snapshot.linked_import(w.file, 0).has_value());
+  struct Case {
+    std::string_view name;
+    std::vector<std::string> issues;
+  };
+  const Case cases[] = {
+      {"lib/taken", {"renaming module `lib/x` would collide with existing file `" + cwd + "/lib/taken.zarn`"}},
+      {"lib/./taken.zarn", {"renaming module `lib/x` would collide with existing file `" + cwd + "/lib/taken.zarn`"}},
+      {"lib/free", {}},
+      // Its own place is no collision.
+      {"lib/x", {}},
+  };
+  for (const auto& c : cases) {
+    auto prepared = prepare_rename_at(w.snapshot, w.file, w.cursor(), c.name);
+    ASSERT_TRUE(prepared.has_value()) << c.name;
+    EXPECT_EQ(issue_messages(prepared->plan), c.issues) << c.name;
+    EXPECT_EQ(prepared->source_change.has_value(), c.issues.empty()) << c.name;
+  }
 }
 
 TEST(FieldRename, RewritesTheFieldEverywhere) {

@@ -9,6 +9,7 @@
 #include "zarn_db/db/inference_reader.h"
 #include "zarn_db/db/snapshot.h"
 #include "zarn_db/infer/calls/signatures.h"
+#include "zarn_db/infer/file_index.h"
 #include "zarn_db/infer/generics.h"
 #include "zarn_db/infer/objects.h"
 #include "zarn_db/infer/helpers.h"
@@ -138,19 +139,31 @@ void members_of_receiver(const DatabaseSnapshot& snapshot, FileId file, const Ca
                          InferenceReader& reader, ExprId receiver, const std::vector<MemberCompletion>* cached,
                          MemberCompletionMap& map) {
   const FileHir& hir = *analysis.hir;
-  for (const zarn_hir::ObjectFieldInfo& field : hir.object_fields) {
-    if (field.object != receiver) continue;
+  // The model's kept lookup tables: the receiver's fields without a scan
+  // of every field of the file.
+  const CachedFileAnalysis* stored = snapshot.analysis(file);
+  const Shared<infer::FileIndex> index =
+      stored != nullptr && stored->hir == analysis.hir ? snapshot.cached_file_index(file) : nullptr;
+  auto add_field = [&](const zarn_hir::ObjectFieldInfo& field) {
     MemberCompletion member;
     member.name = field.name;
     if (field.value) member.ty = zarn_hir::object_field_annotation_from_expr(hir, *field.value);
     member.range = field.range;
     member.kind = MemberCompletionKind::Field;
     insert_if_vacant(map, std::move(member));
+  };
+  if (index != nullptr) {
+    for (std::uint32_t at : index->object_fields_of(receiver)) add_field(hir.object_fields[at]);
+  } else {
+    for (const zarn_hir::ObjectFieldInfo& field : hir.object_fields) {
+      if (field.object == receiver) add_field(field);
+    }
   }
   if (cached != nullptr) {
     for (const MemberCompletion& member : *cached) insert_if_vacant(map, member);
   } else {
-    for (MemberCompletion& member : zarn_hir::member_completions_for_expr(hir, receiver)) {
+    for (MemberCompletion& member : index != nullptr ? indexed_member_completions(hir, *index, receiver)
+                                                     : zarn_hir::member_completions_for_expr(hir, receiver)) {
       insert_if_vacant(map, std::move(member));
     }
   }
@@ -311,6 +324,44 @@ std::vector<MemberCompletion> cached_member_completion_at(const DatabaseSnapshot
   if (!receiver) return {};
   members_of_receiver(snapshot, file, analysis, reader, *receiver, nullptr, map);
   return values_of(map);
+}
+
+std::vector<MemberCompletion> indexed_member_completions(const FileHir& hir, const infer::FileIndex& index,
+                                                         ExprId expr) {
+  const zarn_hir::ExprInfo* info = hir.expr(expr);
+  if (info == nullptr) return {};
+  std::map<std::string, MemberCompletion, std::less<>> members;
+  auto add_field = [&](const zarn_hir::ObjectFieldInfo& field) {
+    if (members.find(field.name) != members.end()) return;
+    std::optional<TypeRef> ty;
+    if (field.value) ty = zarn_hir::object_field_annotation_from_expr(hir, *field.value);
+    members.emplace(field.name, MemberCompletion{field.name, {}, std::nullopt, std::move(ty), field.range,
+                                                 MemberCompletionKind::Field});
+  };
+  for (std::uint32_t at : index.object_fields_of(expr)) add_field(hir.object_fields[at]);
+  if (info->kind == zarn_hir::ExprKind::Name) {
+    const std::optional<zarn_hir::ReferenceId> reference = zarn_hir::name_reference(hir, expr);
+    const zarn_hir::Reference* ref = reference ? hir.reference(*reference) : nullptr;
+    if (ref != nullptr && ref->target) {
+      const zarn_hir::SymbolId target = *ref->target;
+      for (auto& doc : zarn_hir::documented_fields(hir, target)) {
+        if (members.find(doc.name) != members.end()) continue;
+        std::string name = doc.name;
+        members.emplace(std::move(name), MemberCompletion{std::move(doc.name), {}, std::move(doc.description),
+                                                          std::move(doc.ty), std::nullopt,
+                                                          MemberCompletionKind::DocumentedField});
+      }
+      // The fields of every literal written to the symbol, by write and
+      // then by field.
+      for (std::uint32_t write : index.writes_of(target)) {
+        for (std::uint32_t at : index.object_fields_of(hir.writes[write].expr)) add_field(hir.object_fields[at]);
+      }
+    }
+  }
+  std::vector<MemberCompletion> out;
+  out.reserve(members.size());
+  for (auto& [name, member] : members) out.push_back(std::move(member));
+  return out;
 }
 
 void merge_member_completion(MemberCompletionMap& map, MemberCompletion member) {

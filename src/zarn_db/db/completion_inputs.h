@@ -18,6 +18,10 @@
 #include "zarn_hir/module_path.h"
 #include "zarn_hir/query.h"
 
+namespace zarn_db::infer {
+struct FileIndex;
+}
+
 namespace zarn_db::db {
 
 class DatabaseSnapshot;
@@ -65,6 +69,14 @@ std::vector<zarn_hir::MemberCompletion> cached_member_completion_at(const Databa
 
 /// Inserts a new name; for a present one joins the types, adds new
 /// overloads, and appends a description it does not yet hold.
+/// What `zarn_hir::member_completions_for_expr` lists for the expression,
+/// read from the model's lookup tables (`index` built from `hir`): the
+/// fields of the object and of the literals written to a named symbol come
+/// from the per-object and per-symbol lists instead of a scan of every
+/// field and write of the file.
+std::vector<zarn_hir::MemberCompletion> indexed_member_completions(const zarn_hir::FileHir& hir,
+                                                                   const infer::FileIndex& index, zarn_hir::ExprId expr);
+
 void merge_member_completion(MemberCompletionMap& map, zarn_hir::MemberCompletion member);
 
 /// The function type one or several overloads stand for; none without.

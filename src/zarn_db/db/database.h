@@ -133,7 +133,7 @@ class AnalyzerDatabase {
   /// record before the change (`before`, of text `before_text`) and its
   /// current one: same path and links, same significant tokens, declared
   /// types, directives and inferred types, and positions that no other file
-  /// can tell apart (no identity group shared with another file before,
+  /// can tell apart (no function identity group shared with another file before,
   /// `grouped_before`, or now; no function that needs caller scope moved
   /// while a plain call reaches it).
   bool unchanged_for_other_files(FileId file, const CachedFileAnalysis& before, const std::string& before_text,

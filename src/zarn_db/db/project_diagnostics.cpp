@@ -420,18 +420,31 @@ const std::unordered_map<SymbolId, CallerScopeCapture>& file_captures(const Data
 void stage_semantic(const DatabaseSnapshot& snapshot, FileId file, const FileHir& hir,
                     const std::vector<SemanticDiagnostic>& diagnostics, DiagnosticsMemo& memo,
                     std::vector<ProjectDiagnostic>& out) {
-  for (const SemanticDiagnostic& d : diagnostics) {
-    if (d.kind == SemanticDiagnosticKind::UnresolvedImportModule) {
-      std::optional<std::size_t> statement;
+  // The first import statement whose module name has each range, made once
+  // on the first unresolved module: (start, end, statement), by range.
+  std::vector<std::tuple<TextSize, TextSize, std::size_t>> import_at;
+  bool imports_listed = false;
+  auto statement_at = [&](TextRange range) -> std::optional<std::size_t> {
+    if (!imports_listed) {
+      imports_listed = true;
       for (std::size_t j = 0; j < hir.imports.size(); ++j) {
         const auto& import = hir.imports[zarn_hir::ImportId::from_index(j)];
         if (!import.module_reference) continue;
         const zarn_hir::Reference* ref = hir.reference(*import.module_reference);
-        if (ref != nullptr && ref->range == d.range) {
-          statement = j;
-          break;
-        }
+        if (ref != nullptr) import_at.emplace_back(ref->range.start, ref->range.end, j);
       }
+      std::sort(import_at.begin(), import_at.end());
+    }
+    auto found =
+        std::lower_bound(import_at.begin(), import_at.end(), std::make_tuple(range.start, range.end, std::size_t{0}));
+    if (found == import_at.end() || std::get<0>(*found) != range.start || std::get<1>(*found) != range.end) {
+      return std::nullopt;
+    }
+    return std::get<2>(*found);
+  };
+  for (const SemanticDiagnostic& d : diagnostics) {
+    if (d.kind == SemanticDiagnosticKind::UnresolvedImportModule) {
+      const std::optional<std::size_t> statement = statement_at(d.range);
       if (!statement) {
         out.push_back(passed_on(d));
         continue;

@@ -203,11 +203,16 @@ void release_records(std::shared_ptr<AnalysisMap> map, unsigned threads) {
 
 namespace {
 
-// Whether another file declares a symbol in one of the identity groups of
-// these identities of `file`.
+// Whether another file declares a function in one of the identity groups
+// of these identities of `file`. Only function groups reach into another
+// file's analysis and diagnostics (the calls that reach a function, and the
+// caller-scope checks of their targets); the group of a variable, constant,
+// parameter or alias is asked for only by queries, which read the snapshot
+// of their moment.
 bool grouped_with_other_files(FileId file, const std::vector<LocatedSymbolIdentity>& identities,
                               const SymbolIdentityMap& groups) {
   for (const LocatedSymbolIdentity& located : identities) {
+    if (located.identity.kind != zarn_hir::SymbolKind::Function) continue;
     auto found = groups.find(SymbolIdentityKey{located.identity.key, located.identity.range, located.identity.exported});
     if (found == groups.end()) continue;
     for (const LocatedSymbolIdentity& member : *found->second) {

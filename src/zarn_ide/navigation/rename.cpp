@@ -1,6 +1,7 @@
 #include "zarn_ide/navigation/rename.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <map>
 #include <tuple>
 #include <utility>
@@ -74,6 +75,14 @@ SplitPath split_path(std::string_view path) {
   return out;
 }
 
+/// The process's working directory; none when it cannot be read.
+std::optional<std::string> working_directory() {
+  std::error_code failed;
+  std::filesystem::path cwd = std::filesystem::current_path(failed);
+  if (failed) return std::nullopt;
+  return cwd.string();
+}
+
 std::string trimmed(std::string_view text) { return std::string(zarn_base::trim_white_space(text)); }
 
 /// Whether the import literal at `index` of the file's model is a string
@@ -129,10 +138,23 @@ std::optional<PreparedRename> module_rename(const DatabaseSnapshot& snapshot, Fi
   if (trimmed(name).empty()) {
     prepared.plan.issues.push_back(RenameIssue{"module name cannot be empty", module_range, file});
   }
-  if (auto existing = snapshot.file_id(new_path); existing && *existing != link->target_file_id) {
+  // A relative path is moved to its place under the working directory (as
+  // the import resolved): a file stored there is overwritten as well as one
+  // stored under the path as written.
+  std::vector<std::string> landing{new_path};
+  if (!vpath::is_absolute(new_path)) {
+    if (std::optional<std::string> cwd = working_directory()) {
+      std::string resolved = vpath::normalize_path(vpath::join(*cwd, new_path));
+      if (resolved != new_path) landing.push_back(std::move(resolved));
+    }
+  }
+  for (const std::string& place : landing) {
+    auto existing = snapshot.file_id(place);
+    if (!existing || *existing == link->target_file_id) continue;
     prepared.plan.issues.push_back(RenameIssue{"renaming module `" + link->module_path +
-                                                   "` would collide with existing file `" + new_path + "`",
+                                                   "` would collide with existing file `" + place + "`",
                                                module_range, file});
+    break;
   }
   auto occurrences = collect_static_import_module_occurrences(snapshot, link->target_file_id, new_path);
   for (const auto& occurrence : occurrences) {
