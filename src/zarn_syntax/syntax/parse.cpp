@@ -68,9 +68,9 @@ Parse parse_text(std::shared_ptr<const std::string> shared) {
   std::vector<SyntaxError> parser_errors = p.take_errors();
   errors.insert(errors.end(), std::make_move_iterator(parser_errors.begin()),
                 std::make_move_iterator(parser_errors.end()));
-  // The tree is lossless, so its trivia are exactly the lexer's trivia
-  // tokens; reading them from the token list spares a walk over the tree.
-  TriviaStore trivia = TriviaStore::from_tokens(*shared, lexed.tokens);
+  // The parser met every trivia token once, in text order, while placing
+  // it in the tree; the store takes that list as it is.
+  TriviaStore trivia = TriviaStore::from_collected(*shared, p.take_trivia(), p.take_comments());
   return Parse(std::move(shared), std::move(root), std::move(errors), std::move(trivia));
 }
 
