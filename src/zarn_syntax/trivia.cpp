@@ -164,6 +164,17 @@ TriviaStore TriviaStore::from_tokens(std::string_view text, std::span<const LexT
   return store;
 }
 
+TriviaStore TriviaStore::from_collected(std::string_view text, std::vector<TriviaToken> trivia,
+                                        std::vector<TriviaToken> comments) {
+  TriviaStore store;
+  store.line_starts_.clear();
+  store.trivia_ = std::move(trivia);
+  store.comments_ = std::move(comments);
+  store.collect_line_starts(text);
+  store.index_comments(text.size());
+  return store;
+}
+
 void TriviaStore::collect_line_starts(std::string_view text) {
   line_starts_.push_back(0);
   for (std::size_t p = text.find('\n'); p != std::string_view::npos; p = text.find('\n', p + 1)) {

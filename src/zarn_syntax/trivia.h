@@ -134,6 +134,11 @@ class TriviaStore {
   /// token lies in the tree, in order, with the same range and kind), as
   /// `parse_text` guarantees; then the store equals the one from the root.
   static TriviaStore from_tokens(std::string_view text, std::span<const LexToken> tokens);
+  /// The store of `text` from its trivia tokens in text order and the
+  /// comments among them (every one that is not whitespace), as the parser
+  /// collects them while it places them in the tree.
+  static TriviaStore from_collected(std::string_view text, std::vector<TriviaToken> trivia,
+                                    std::vector<TriviaToken> comments);
 
   /// Every whitespace, comment and shebang token, in text order.
   std::span<const TriviaToken> trivia() const { return trivia_; }

@@ -1,4 +1,5 @@
 #include "zarn_tree/green.h"
+#include "zarn_tree/green_alloc.h"
 
 #include <algorithm>
 #include <cstring>
@@ -58,8 +59,51 @@ ChunkHead* chunk_of(void* block) {
   return reinterpret_cast<ChunkHead*>(reinterpret_cast<std::uintptr_t>(block) & ~(chunk_align - 1));
 }
 
+std::atomic<std::uint64_t> chunks_from_heap{0};
+
+// Emptied chunks are kept for the next allocations on the thread that
+// emptied them, up to a few, instead of going back to the heap: a chunk is
+// too large for the allocator to recycle, so each one would be mapped afresh
+// and every page of it fault again, on every parse of a file.
+constexpr std::size_t max_spare_chunks = 32;
+
+struct SpareChunks {
+  void* chunks[max_spare_chunks] = {};
+  std::size_t count = 0;
+  ~SpareChunks();
+};
+thread_local SpareChunks spare_chunks;
+// Trivially destructible, so it stays readable while the thread's other
+// objects are destroyed.
+enum class SpareState : std::uint8_t { NotMade, Alive, Gone };
+thread_local SpareState spare_state = SpareState::NotMade;
+
+SpareChunks::~SpareChunks() {
+  spare_state = SpareState::Gone;
+  for (std::size_t i = 0; i < count; ++i) ::operator delete(chunks[i], std::align_val_t{chunk_align});
+  count = 0;
+}
+
+void* new_chunk_memory() {
+  if (spare_state == SpareState::Alive && spare_chunks.count != 0) {
+    return spare_chunks.chunks[--spare_chunks.count];
+  }
+  chunks_from_heap.fetch_add(1, std::memory_order_relaxed);
+  void* mem = ::operator new(chunk_size, std::align_val_t{chunk_align});
+  if (spare_state == SpareState::NotMade) {
+    (void)spare_chunks.count;  // makes this thread's spare list
+    spare_state = SpareState::Alive;
+  }
+  return mem;
+}
+
 void drop_chunk(ChunkHead* chunk) noexcept {
   chunk->~ChunkHead();
+  if (spare_state == SpareState::Alive && spare_chunks.count < max_spare_chunks) {
+    ASAN_POISON_MEMORY_REGION(static_cast<void*>(chunk), chunk_size);
+    spare_chunks.chunks[spare_chunks.count++] = chunk;
+    return;
+  }
   ::operator delete(static_cast<void*>(chunk), std::align_val_t{chunk_align});
 }
 
@@ -90,7 +134,8 @@ struct ChunkCursor {
   void* allocate(std::size_t size) {
     if (chunk == nullptr || static_cast<std::size_t>(end - next) < size) {
       retire();
-      void* mem = ::operator new(chunk_size, std::align_val_t{chunk_align});
+      void* mem = new_chunk_memory();
+      ASAN_UNPOISON_MEMORY_REGION(mem, chunk_first_block);
       chunk = new (mem) ChunkHead{};
       next = static_cast<char*>(mem) + chunk_first_block;
       end = static_cast<char*>(mem) + chunk_size;
@@ -193,6 +238,8 @@ GreenNode GreenNode::make(RawKind kind, std::span<const GreenElement> children) 
 }
 
 namespace detail {
+
+std::uint64_t green_chunks_from_heap() noexcept { return chunks_from_heap.load(std::memory_order_relaxed); }
 
 void green_release(GreenHeader* h) noexcept {
   if (h == nullptr) return;

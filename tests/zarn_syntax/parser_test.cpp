@@ -525,3 +525,110 @@ TEST(ParserCorpus, GeneratedSourceParsesWithoutErrors) {
 
 }  // namespace
 }  // namespace zarn_syntax
+
+namespace zarn_syntax {
+namespace {
+
+// The tree of `text` with its trivia placed the given way, as a dump, and
+// the trivia the parser collected on the way.
+struct PlacedTree {
+  std::string dump;
+  std::vector<TriviaToken> trivia;
+  std::vector<TriviaToken> comments;
+};
+
+PlacedTree parse_placed(std::string_view text, parser::Parser::TriviaPlacement placement) {
+  Lexed lexed = lex_text(text);
+  parser::Parser p(text, lexed.tokens);
+  p.set_trivia_placement(placement);
+  zarn_tree::GreenNode green = p.parse_root();
+  Parse parse(std::make_shared<const std::string>(text), green, p.take_errors());
+  return {debug_dump(parse), p.take_trivia(), p.take_comments()};
+}
+
+// Single-pass trivia placement against the plain rule, which walks every
+// finished node's tokens again: same tree, and the trivia collected on the
+// way are the lexer's, in order.
+void expect_same_placement(std::string_view text) {
+  using Placement = parser::Parser::TriviaPlacement;
+  PlacedTree single = parse_placed(text, Placement::Single);
+  PlacedTree plain = parse_placed(text, Placement::Rewalk);
+  ASSERT_EQ(single.dump, plain.dump);
+  TriviaStore expected = TriviaStore::from_tokens(text, lex_text(text).tokens);
+  EXPECT_EQ(TriviaStore::from_collected(text, single.trivia, single.comments), expected);
+  EXPECT_EQ(TriviaStore::from_collected(text, plain.trivia, plain.comments), expected);
+}
+
+TEST(TriviaPlacement, SinglePassMatchesThePlainRule) {
+  // Fixtures where trivia sit at node edges, in empty lists and next to
+  // missing parts, which each take them differently.
+  const std::vector<std::string_view> fixtures = {
+      "",
+      "  // only trivia\n",
+      "/* a */ let /* b */ x /* c */ = /* d */ 1 /* e */ ; // f\n",
+      "fn f(/* p */) { /* empty */ }\n",
+      "let o = #{ // c\n };\nlet p = #{ a: /* v */ 1, // t\n b: 2 /* z */ };",
+      "switch x { // c\n  1 => a, /* m */ _ => b // t\n}",
+      "switch x { /* c */ }",
+      "let x = /* c */ ;",
+      "let = // c\n 1",
+      "if a /* c */ else // d\n {}",
+      "f(a, /* c */ , b /* d */",
+      "`a ${ /* c */ x // d\n } b` ",
+      "[1, /* c */ 2 /* d */ ,]",
+      "let x = (((/* c */",
+      "{ { { // c\n",
+      "import /* c */ \"m\" as /* d */ ;",
+      "#!/bin/zarn\n/// doc\nfn f() {}\n",
+  };
+  for (std::string_view text : fixtures) {
+    SCOPED_TRACE(text);
+    expect_same_placement(text);
+  }
+  for (std::uint64_t seed : {1U, 5U}) {
+    SCOPED_TRACE(seed);
+    expect_same_placement(zarn_bench::generate_source(64 << 10, seed));
+  }
+  static constexpr std::string_view fragments[] = {
+      "let ", "const ", "fn ", "if ", "else ", "switch ", "while ", "for ", "in ", "return ",
+      "try ", "catch ", "import ", "export ", "as ", "x", "1", "\"s\"", "`b`", "`t${", "}`", "${",
+      "(", ")", "{", "}", "[", "]", "#{", ",", ";", ":", ".", "=>", "=", "+", "*", "|", "!", "_",
+      "\n", " ", "  ", "\n    ", "\t", "\r\n", "// c\n", "/// d\n", "/* b */", "/* n /* m */ */",
+      "/*", "\"", "`", "\xff"};
+  Rng rng{0x2545f4914f6cdd1dULL};
+  for (int round = 0; round < 2000; ++round) {
+    std::string text;
+    std::size_t len = rng.below(80);
+    for (std::size_t i = 0; i < len; ++i) text += fragments[rng.below(std::size(fragments))];
+    SCOPED_TRACE(testing::Message() << "round " << round << ": " << text);
+    expect_same_placement(text);
+    if (testing::Test::HasFatalFailure()) return;
+  }
+}
+
+// Tokens share green storage by kind, by blank shape and through a cache
+// keyed on a token's ends; tokens alike at both ends or in shape must still
+// each keep their own text.
+TEST(TokenSharing, LookalikeTokensKeepTheirText) {
+  const std::vector<std::string> cases = {
+      "let abcdefgh_1_ijklmnop = abcdefgh_2_ijklmnop + abcdefgh_12_ijklmnop;",
+      "let a = abcdefghijklmnopqrstuvwxyz012345 + abcdefghijklmnopqrstuvwxyz0123456;",
+      "f(a, ab, abc, abcdefg, abcdefgh, abcdefghi, b, ba);",
+      "x(1, 11, 1.0, 0x1, \"1\", '1', \"11\", `1`)",
+      "a\n    b\n\n    c\n  \n d \r\n e\t\tf \n\n\n\n\n g" + std::string(70, ' ') + "h",
+      "// one\n// one\n/* two */ /* two */ x",
+  };
+  for (const std::string& text : cases) {
+    SCOPED_TRACE(text);
+    Parse parse = parse_text(text);
+    check_tree(parse, text);
+    for (const SyntaxElement& element : parse.root().descendants_with_tokens()) {
+      if (auto token = element.as_token()) {
+        ASSERT_EQ(token->text(), std::string_view(text).substr(token->text_range().start, token->text_range().len()));
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zarn_syntax

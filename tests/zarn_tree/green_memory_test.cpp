@@ -4,6 +4,7 @@
 // dropped on any thread. Instrumented builds turn any early free here into
 // a reported use after free.
 #include "zarn_tree/green.h"
+#include "zarn_tree/green_alloc.h"
 
 #include <gtest/gtest.h>
 
@@ -127,6 +128,43 @@ TEST(GreenMemory, TokensFromABatchOutliveItAndAreFreedWithTheLastCopy) {
   dropper.join();
   EXPECT_EQ(taken.front().text(), "first");
   taken.clear();
+}
+
+}  // namespace
+}  // namespace zarn_tree
+
+namespace zarn_tree {
+namespace {
+
+// A thread that makes and drops tree after tree of a few chunks each (an
+// editor reparsing a file) takes chunks from the heap for the first tree
+// only; each later one reuses what the one before it emptied, so its pages
+// are not mapped and faulted in again. Trees made in a fresh thread and
+// held past its end stay intact.
+TEST(GreenMemory, EmptiedChunksAreReusedByTheNextTree) {
+  for (int count : {2'000, 20'000}) {
+    SCOPED_TRACE(count);
+    std::thread worker([count] {
+      std::string expected;
+      { GreenNode warm = make_forest(count, expected); }  // fills this thread's spare chunks
+      std::uint64_t before = detail::green_chunks_from_heap();
+      for (int round = 0; round < 5; ++round) {
+        std::string text;
+        GreenNode tree = make_forest(count, text);
+        EXPECT_EQ(text_of(tree), text);
+      }
+      // Other tests' threads may take chunks meanwhile, but not a full
+      // tree's worth five times over.
+      std::uint64_t taken = detail::green_chunks_from_heap() - before;
+      EXPECT_LT(taken, 2U) << "chunks taken from the heap by five trees after the first";
+    });
+    worker.join();
+  }
+  std::string expected;
+  GreenNode kept;
+  std::thread maker([&] { kept = make_forest(3'000, expected); });
+  maker.join();
+  EXPECT_EQ(text_of(kept), expected);
 }
 
 }  // namespace

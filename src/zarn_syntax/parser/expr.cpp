@@ -322,7 +322,6 @@ void Parser::parse_switch_expr() {
   }
   bump();
   TextSize start = current_offset();
-  const std::uint32_t start_index = pos_;
   Mark arms = mark();
   while (auto k = peek()) {
     if (*k == TokenKind::RBrace) break;
@@ -357,7 +356,7 @@ void Parser::parse_switch_expr() {
     }
   }
   finish_node_with_range(SyntaxKind::SwitchArmList, start,
-                         std::max(start, next_significant_offset()), arms, start_index);
+                         std::max(start, next_significant_offset()), arms);
   expect_token(TokenKind::RBrace, "expected `}` to close `switch` expression");
   finish_node(SyntaxKind::SwitchExpr, m);
 }
@@ -476,7 +475,6 @@ void Parser::parse_object_expr() {
   Mark m = mark();
   bump();  // #{
   TextSize start = current_offset();
-  const std::uint32_t start_index = pos_;
   Mark fields = mark();
   while (auto k = peek()) {
     if (*k == TokenKind::RBrace) break;
@@ -502,7 +500,7 @@ void Parser::parse_object_expr() {
     }
   }
   finish_node_with_range(SyntaxKind::ObjectFieldList, start,
-                         std::max(start, next_significant_offset()), fields, start_index);
+                         std::max(start, next_significant_offset()), fields);
   expect_token(TokenKind::RBrace, "expected `}` to close object map literal");
   finish_node(SyntaxKind::ObjectExpr, m);
 }

@@ -19,6 +19,7 @@
 #include "zarn_syntax/syntax/errors.h"
 #include "zarn_syntax/syntax/kinds.h"
 #include "zarn_syntax/syntax/token_set.h"
+#include "zarn_syntax/trivia.h"
 #include "zarn_tree/green.h"
 
 namespace zarn_syntax::parser {
@@ -44,12 +45,12 @@ inline constexpr std::string_view nesting_too_deep_message = "nesting is too dee
 struct BuildElement {
   zarn_tree::GreenElement green;
   TextRange range;
-  /// Index of the first lexer token that ends after the element's start:
-  /// where a parent's trivia walk starts when this is its first child.
-  std::uint32_t token_start = 0;
-  /// Index of the first lexer token after this element's tokens. Lets the
-  /// parent's trivia walk jump over a child without visiting its tokens.
-  std::uint32_t token_end = 0;
+  /// The lexer tokens [lead_begin, lead_end): the trivia right before this
+  /// element that no node holds yet. The parent puts them in front of the
+  /// element, unless they lie before the parent's own start; then they
+  /// become the parent's lead in turn.
+  std::uint32_t lead_begin = 0;
+  std::uint32_t lead_end = 0;
   /// The node kind, or none for a token.
   std::optional<SyntaxKind> node_kind;
 };
@@ -78,7 +79,7 @@ class ErrorText {
   std::string_view message_;
 };
 
-// Budget: one green pointer, the range and two token indices, plus the kind;
+// Budget: one green pointer, the range and the lead's two token indices, plus the kind;
 // the element stack holds one of these per open child, so keep it at 32.
 static_assert(sizeof(BuildElement) <= 32, "parser stack elements must stay small");
 
@@ -90,10 +91,22 @@ class Parser {
   /// `text` and `tokens` must outlive the parser.
   Parser(std::string_view text, std::span<const LexToken> tokens);
 
+  /// How finished nodes get their trivia. `Single` places each trivia token
+  /// once, as the elements around it are pushed; `Rewalk` is the plain
+  /// rule, walking the tokens of each finished node's range again to put
+  /// its trivia back between the children. Both give the same tree;
+  /// `Rewalk` is slow and kept to check the other against.
+  enum class TriviaPlacement : std::uint8_t { Single, Rewalk };
+  void set_trivia_placement(TriviaPlacement placement) { placement_ = placement; }
+
   /// Parses the whole text and returns the green `Root` node.
   zarn_tree::GreenNode parse_root();
   /// The errors found, in the order found.
   std::vector<SyntaxError> take_errors() { return std::move(errors_); }
+  /// Every trivia token of the text, in text order, and the comments among
+  /// them; complete once `parse_root` returns.
+  std::vector<TriviaToken> take_trivia() { return std::move(trivia_); }
+  std::vector<TriviaToken> take_comments() { return std::move(comments_); }
 
  private:
   using Mark = std::size_t;
@@ -125,14 +138,24 @@ class Parser {
   void finish_node(SyntaxKind kind, Mark m, TextSize fallback);
   void finish_node(SyntaxKind kind, Mark m) { finish_node(kind, m, current_offset()); }
   /// As `finish_node` with an explicit range; puts the trivia of the range
-  /// back between the children. `start_hint` is the index of the first
-  /// lexer token ending after `start` when the caller knows it (checked,
-  /// and searched for when wrong).
-  void finish_node_with_range(SyntaxKind kind, TextSize start, TextSize end, Mark m,
-                              std::uint32_t start_hint);
-  /// The index of the first lexer token that ends after `offset`: `hint`
-  /// when it is that token, else found by binary search.
-  std::uint32_t token_index_after(TextSize offset, std::uint32_t hint) const;
+  /// back between the children.
+  void finish_node_with_range(SyntaxKind kind, TextSize start, TextSize end, Mark m);
+  /// The children of the node being finished (the elements above `m`),
+  /// with their trivia, into `scratch_`, by the plain rule.
+  void rewalk_children(TextSize start, TextSize end, Mark m);
+  /// Records the trivia tokens from `trivia_pos_` up to `stop` as placed
+  /// (each one once, in text order) and moves `trivia_pos_` there.
+  void take_trivia(std::uint32_t stop);
+  /// The index past the trivia run from `trivia_pos_` whose tokens satisfy
+  /// `keep(token)`.
+  template <class Keep>
+  std::uint32_t trivia_run_end(Keep&& keep) const {
+    std::uint32_t i = trivia_pos_;
+    while (i < tokens_.size() && is_trivia(tokens_[i].kind) && keep(tokens_[i])) ++i;
+    return i;
+  }
+  /// Appends green tokens for the lexer tokens [begin, end) to `scratch_`.
+  void push_trivia(std::uint32_t begin, std::uint32_t end);
   /// Pushes an empty `Error` node at `offset`.
   void push_empty_error(TextSize offset);
   void add_error(ErrorText error, TextRange range);
@@ -192,10 +215,13 @@ class Parser {
   void parse_object_expr();
 
   /// The green token for the lexer token at `index`. Short tokens repeat
-  /// (blanks, keywords, punctuation, common names), so they come from a
-  /// small direct-mapped cache and share one green allocation; a green token
-  /// is immutable and tree identity is positional, so sharing is invisible.
+  /// (blanks, keywords, punctuation, common names), so they share one green
+  /// allocation: keywords and punctuation by kind, blank runs by shape, and
+  /// names and literals through a small direct-mapped cache. Comments are
+  /// never shared. A green token is immutable and tree identity is
+  /// positional, so sharing is invisible.
   zarn_tree::GreenToken green_token(std::size_t index);
+  zarn_tree::GreenToken whitespace_token(std::string_view text);
 
   static constexpr std::size_t max_token_cache_size = 4096;  // a power of two
   static constexpr std::size_t max_cached_token_len = 32;
@@ -206,6 +232,11 @@ class Parser {
   /// One shared green token per keyword and punctuation kind, whose text
   /// the kind fixes.
   std::array<zarn_tree::GreenTokenBatch, token_kind_count> fixed_tokens_;
+  /// Shared blank runs: `breaks` line feeds then `spaces` spaces, at
+  /// `breaks * max_shared_spaces + spaces`.
+  static constexpr std::size_t max_shared_breaks = 4;
+  static constexpr std::size_t max_shared_spaces = 64;
+  std::array<zarn_tree::GreenTokenBatch, max_shared_breaks * max_shared_spaces> whitespace_tokens_;
   /// Indices into `tokens_` of the significant tokens, in order.
   std::vector<std::uint32_t> sig_;
   /// Index into `sig_` of the next significant token at or after `pos_`.
@@ -219,6 +250,12 @@ class Parser {
   std::vector<BuildElement> stack_;
   /// Scratch list for the children of the node being finished.
   std::vector<zarn_tree::GreenElement> scratch_;
+  /// Index into `tokens_` of the first token not yet on the stack, as an
+  /// element or as some element's lead (or, at the end of a node, inside it).
+  std::uint32_t trivia_pos_ = 0;
+  std::vector<TriviaToken> trivia_;
+  std::vector<TriviaToken> comments_;
+  TriviaPlacement placement_ = TriviaPlacement::Single;
 };
 
 }  // namespace zarn_syntax::parser

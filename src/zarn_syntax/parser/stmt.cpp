@@ -2,6 +2,8 @@
 // `import`, `export`, expression statements and the terminating `;`.
 #include "zarn_syntax/parser/parser.h"
 
+#include "zarn_base/assert.h"
+
 #include <algorithm>
 
 namespace zarn_syntax::parser {
@@ -9,7 +11,8 @@ namespace zarn_syntax::parser {
 zarn_tree::GreenNode Parser::parse_root() {
   Mark m = mark();
   parse_statement_list_with_range(SyntaxKind::RootItemList, 0, std::nullopt, false);
-  finish_node_with_range(SyntaxKind::Root, 0, text_len_, m, 0);
+  finish_node_with_range(SyntaxKind::Root, 0, text_len_, m);
+  ZARN_DEBUG_ASSERT(trivia_pos_ == tokens_.size(), "every trivia token lands in the tree");
   zarn_tree::GreenNode root = *stack_.back().green.as_node();
   stack_.clear();
   return root;
@@ -19,7 +22,6 @@ void Parser::parse_statement_list_with_range(SyntaxKind kind, TextSize start,
                                              std::optional<TokenKind> terminator,
                                              bool is_block) {
   if (is_block) ++function_depth_;
-  const std::uint32_t start_index = pos_;
   Mark m = mark();
   while (auto k = peek()) {
     if (terminator && *k == *terminator) break;
@@ -31,7 +33,7 @@ void Parser::parse_statement_list_with_range(SyntaxKind kind, TextSize start,
   }
   if (is_block && function_depth_ > 0) --function_depth_;
   TextSize end = next_significant_offset();
-  finish_node_with_range(kind, start, std::max(start, end), m, start_index);
+  finish_node_with_range(kind, start, std::max(start, end), m);
 }
 
 void Parser::parse_item() {

@@ -33,10 +33,13 @@ namespace {
 /// mapping threshold (32 MiB, a text of about 8 MiB) comes from a fresh
 /// mapping whose every page faults again on each parse, so such a buffer is
 /// kept for the next parse on the thread, until a text needs less than a
-/// quarter of it; smaller ones are given back at once, the allocator
-/// recycling them without new mappings.
+/// quarter of it. A small one (an ordinary file's) is kept as well: given
+/// back, it would often leave enough free at the top of the heap for the
+/// allocator to hand that back to the system and fault it in again on the
+/// next parse. Buffers in between are given back at once.
 thread_local Lexed lex_scratch;
 constexpr std::size_t kept_token_bytes = std::size_t{32} << 20;
+constexpr std::size_t always_kept_token_bytes = std::size_t{1} << 20;
 
 }  // namespace
 
@@ -54,7 +57,8 @@ Parse parse_text(std::shared_ptr<const std::string> shared) {
     Lexed& lexed;
     ~Release() {
       const std::size_t capacity = lexed.tokens.capacity();
-      if (capacity * sizeof(LexToken) < kept_token_bytes || capacity / 4 > lexed.tokens.size()) {
+      const std::size_t bytes = capacity * sizeof(LexToken);
+      if (bytes > always_kept_token_bytes && (bytes < kept_token_bytes || capacity / 4 > lexed.tokens.size())) {
         lexed.tokens = std::vector<LexToken>();
       } else {
         lexed.tokens.clear();
@@ -68,9 +72,9 @@ Parse parse_text(std::shared_ptr<const std::string> shared) {
   std::vector<SyntaxError> parser_errors = p.take_errors();
   errors.insert(errors.end(), std::make_move_iterator(parser_errors.begin()),
                 std::make_move_iterator(parser_errors.end()));
-  // The tree is lossless, so its trivia are exactly the lexer's trivia
-  // tokens; reading them from the token list spares a walk over the tree.
-  TriviaStore trivia = TriviaStore::from_tokens(*shared, lexed.tokens);
+  // The parser met every trivia token once, in text order, while placing
+  // it in the tree; the store takes that list as it is.
+  TriviaStore trivia = TriviaStore::from_collected(*shared, p.take_trivia(), p.take_comments());
   return Parse(std::move(shared), std::move(root), std::move(errors), std::move(trivia));
 }
 
