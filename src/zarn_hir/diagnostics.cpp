@@ -24,11 +24,16 @@ namespace {
 /// none): operator chains and initializer chains can be arbitrarily long.
 constexpr std::uint32_t max_static_depth = 512;
 
+/// `before`, `name` in back-ticks, then `after`, in a buffer of exactly its
+/// length: a large file has hundreds of thousands of these, and `reserve` on
+/// an empty string rounds the capacity up to twice the inline size.
 std::string quoted_message(std::string_view before, std::string_view name,
                            std::string_view after) {
-  std::string out;
-  out.reserve(before.size() + name.size() + after.size() + 2);
-  out.append(before).append("`").append(name).append("`").append(after);
+  std::string out(before.size() + name.size() + after.size() + 2, '`');
+  char* at = out.data();
+  at = std::copy(before.begin(), before.end(), at) + 1;
+  at = std::copy(name.begin(), name.end(), at) + 1;
+  std::copy(after.begin(), after.end(), at);
   return out;
 }
 
@@ -45,10 +50,7 @@ bool on_list(const std::vector<SymbolId>& followed, SymbolId symbol) {
 class Tables {
  public:
   explicit Tables(const FileHir& hir)
-      : hir(hir),
-        bool_memo_(hir.symbols.size()),
-        module_memo_(hir.symbols.size()),
-        writes_(hir.symbols.size()) {
+      : hir(hir), writes_(hir.symbols.size()) {
     for (const SymbolWrite& write : hir.writes) {
       WriteSummary* summary = writes_.get(write.symbol);
       if (!summary) continue;
@@ -125,6 +127,8 @@ class Tables {
                                Compute compute) {
     auto target = name_target(expr);
     if (!target || on_list(followed, *target)) return std::nullopt;
+    // Sized on first use: most files follow no name for one of the two.
+    if (memo.empty()) memo.resize(hir.symbols.size());
     const std::size_t slot = target->index();
     if (slot < memo.size() && memo[slot]) return *memo[slot];
     followed.push_back(*target);
@@ -354,18 +358,11 @@ std::optional<StaticModuleType> Tables::module_type_for_symbol(SymbolId symbol_i
 /// two hash probes into per-scope maps.
 std::vector<bool> caller_scope_symbols(const FileHir& hir) {
   std::vector<bool> out(hir.symbols.size(), false);
-  // Name numbers of the unresolved names, and per reference the number of
-  // its name (`no_name` for resolved references and other kinds), so that
-  // each name is hashed once.
-  constexpr std::uint32_t no_name = std::numeric_limits<std::uint32_t>::max();
+  // Name numbers of the unresolved names.
   std::unordered_map<std::string_view, std::uint32_t> numbers;
-  std::vector<std::uint32_t> reference_name(hir.references.size(), no_name);
-  for (ReferenceId r : hir.references.ids()) {
-    const Reference& reference = hir.references[r];
+  for (const Reference& reference : hir.references) {
     if (reference.kind == ReferenceKind::Name && !reference.target) {
-      reference_name[r.index()] =
-          numbers.try_emplace(reference.name, static_cast<std::uint32_t>(numbers.size()))
-              .first->second;
+      numbers.try_emplace(reference.name, static_cast<std::uint32_t>(numbers.size()));
     }
   }
   if (numbers.empty()) return out;
@@ -386,6 +383,7 @@ std::vector<bool> caller_scope_symbols(const FileHir& hir) {
   };
   DeclarationStarts starts(hir);
   std::vector<Entry> entries;
+  entries.reserve(hir.symbols.size());
   // Where each scope's entries begin; one more for the end of the last.
   std::vector<std::uint32_t> scope_first;
   scope_first.reserve(hir.scopes.size() + 1);
@@ -415,50 +413,56 @@ std::vector<bool> caller_scope_symbols(const FileHir& hir) {
   scope_first.push_back(static_cast<std::uint32_t>(entries.size()));
 
   // The walks read two small arrays per scope instead of the scopes
-  // themselves: its parent, and the nearest scope around it (itself
-  // included) that holds entries (`holder`) or is a fn item's scope
-  // (`function`). Scopes without entries cannot answer, so a walk steps from
-  // holder to holder. Parents normally have smaller ids than their children;
-  // then each answer is one step from the parent's, already known.
+  // themselves: the nearest scope around it that holds entries (`outer`;
+  // scopes without entries cannot answer, so a walk steps from one that
+  // holds some to the next), and the nearest scope around it, itself
+  // included, that is a fn item's (`function`). Parents normally have
+  // smaller ids than their children; then each answer is one step from the
+  // parent's, already known.
   constexpr std::uint32_t none = std::numeric_limits<std::uint32_t>::max();
   const std::size_t scope_count = hir.scopes.size();
-  std::vector<std::uint32_t> parent(scope_count, none);
-  for (ScopeId s : hir.scopes.ids()) {
-    const auto& up = hir.scopes[s].parent;
-    if (up && hir.scope(*up)) parent[s.index()] = up->value;
-  }
-  auto nearest = [&](std::vector<std::uint32_t>& found, auto is_answer) {
-    found.assign(scope_count, none);
-    for (std::uint32_t s = 0; s < scope_count; ++s) {
-      std::uint32_t current = s;
-      for (std::size_t steps = 0; current != none && steps <= scope_count; ++steps) {
-        if (is_answer(current)) {
-          found[s] = current;
-          break;
-        }
-        if (current < s) {
-          found[s] = found[current];
-          break;
-        }
-        current = parent[current];
-      }
-    }
+  auto parent_of = [&](std::uint32_t s) {
+    const auto& up = hir.scopes[ScopeId(s)].parent;
+    return up && hir.scope(*up) ? up->value : none;
   };
-  std::vector<std::uint32_t> holder;
-  nearest(holder, [&](std::uint32_t s) { return scope_first[s] != scope_first[s + 1]; });
-  std::vector<std::uint32_t> function;
-  nearest(function,
-          [&](std::uint32_t s) { return hir.scopes[ScopeId(s)].kind == ScopeKind::Function; });
-  auto holder_around = [&](std::uint32_t s) { return s == none ? none : holder[s]; };
+  auto holds_entries = [&](std::uint32_t s) { return scope_first[s] != scope_first[s + 1]; };
+  std::vector<std::uint32_t> outer(scope_count, none);
+  std::vector<std::uint32_t> function(scope_count, none);
+  for (std::uint32_t s = 0; s < scope_count; ++s) {
+    std::uint32_t current = parent_of(s);
+    for (std::size_t steps = 0; current != none && steps <= scope_count; ++steps) {
+      if (holds_entries(current)) {
+        outer[s] = current;
+        break;
+      }
+      if (current < s) {
+        outer[s] = outer[current];
+        break;
+      }
+      current = parent_of(current);
+    }
+    current = s;
+    for (std::size_t steps = 0; current != none && steps <= scope_count; ++steps) {
+      if (hir.scopes[ScopeId(current)].kind == ScopeKind::Function) {
+        function[s] = current;
+        break;
+      }
+      if (current < s) {
+        function[s] = function[current];
+        break;
+      }
+      current = parent_of(current);
+    }
+  }
 
-  for (ReferenceId r : hir.references.ids()) {
-    const std::uint32_t name = reference_name[r.index()];
-    if (name == no_name) continue;
-    const Reference& reference = hir.references[r];
+  for (const Reference& reference : hir.references) {
+    if (reference.kind != ReferenceKind::Name || reference.target) continue;
     if (!hir.scope(reference.scope)) continue;
     const std::uint32_t fn = function[reference.scope.index()];
     if (fn == none) continue;
-    std::uint32_t current = holder_around(parent[fn]);
+    std::uint32_t current = outer[fn];
+    if (current == none) continue;
+    const std::uint32_t name = numbers.find(reference.name)->second;
     for (std::size_t steps = 0; current != none && steps <= scope_count; ++steps) {
       // The last entry of this scope and name visible at the reference.
       const Entry probe{current, name, reference.range.start,
@@ -473,7 +477,7 @@ std::vector<bool> caller_scope_symbols(const FileHir& hir) {
           break;
         }
       }
-      current = holder_around(parent[current]);
+      current = outer[current];
     }
   }
   return out;
