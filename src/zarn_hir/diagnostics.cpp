@@ -487,12 +487,15 @@ std::vector<bool> caller_scope_symbols(const FileHir& hir) {
 /// system may back with huge pages. The result of a large file runs to tens
 /// of megabytes, and filling fresh memory one small page at a time costs a
 /// page fault per 4 KiB, more than building the diagnostics themselves.
-/// Only the whole huge pages inside the buffer are marked; elsewhere, or
-/// where the system declines, this does nothing.
+/// Only buffers of 32 MiB and more are marked: the allocator maps those on
+/// their own and unmaps them when freed, so the mark ends with the buffer
+/// and never reaches memory shared with other allocations. Only the whole
+/// huge pages inside the buffer are marked; elsewhere, or where the system
+/// declines, this does nothing.
 void advise_huge_pages(const void* data, std::size_t bytes) {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
   constexpr std::uintptr_t huge_page = std::uintptr_t{2} << 20;
-  constexpr std::size_t worth_it = std::size_t{8} << 20;
+  constexpr std::size_t worth_it = std::size_t{32} << 20;
   if (bytes < worth_it) return;
   const auto first = reinterpret_cast<std::uintptr_t>(data);
   const std::uintptr_t begin = (first + huge_page - 1) & ~(huge_page - 1);
