@@ -27,13 +27,15 @@ constexpr std::uint32_t max_static_depth = 512;
 /// `before`, `name` in back-ticks, then `after`, in a buffer of exactly its
 /// length: a large file has hundreds of thousands of these, and `reserve` on
 /// an empty string rounds the capacity up to twice the inline size.
+/// `before`, `name` in back-ticks, then `after`. The capacity is left to
+/// `reserve`, which rounds short messages up to one common size: a large
+/// file has hundreds of thousands of these, and buffers of a few sizes are
+/// reused by the allocator far better than buffers of exactly their length.
 std::string quoted_message(std::string_view before, std::string_view name,
                            std::string_view after) {
-  std::string out(before.size() + name.size() + after.size() + 2, '`');
-  char* at = out.data();
-  at = std::copy(before.begin(), before.end(), at) + 1;
-  at = std::copy(name.begin(), name.end(), at) + 1;
-  std::copy(after.begin(), after.end(), at);
+  std::string out;
+  out.reserve(before.size() + name.size() + after.size() + 2);
+  out.append(before).append("`").append(name).append("`").append(after);
   return out;
 }
 
