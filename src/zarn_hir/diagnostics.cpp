@@ -24,9 +24,6 @@ namespace {
 /// none): operator chains and initializer chains can be arbitrarily long.
 constexpr std::uint32_t max_static_depth = 512;
 
-/// `before`, `name` in back-ticks, then `after`, in a buffer of exactly its
-/// length: a large file has hundreds of thousands of these, and `reserve` on
-/// an empty string rounds the capacity up to twice the inline size.
 /// `before`, `name` in back-ticks, then `after`. The capacity is left to
 /// `reserve`, which rounds short messages up to one common size: a large
 /// file has hundreds of thousands of these, and buffers of a few sizes are
