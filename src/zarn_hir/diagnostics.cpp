@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <iterator>
 #include <limits>
 #include <unordered_map>
@@ -11,6 +12,10 @@
 
 #include "zarn_hir/query.h"
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 namespace zarn_hir {
 
 namespace {
@@ -19,6 +24,10 @@ namespace {
 /// none): operator chains and initializer chains can be arbitrarily long.
 constexpr std::uint32_t max_static_depth = 512;
 
+/// `before`, `name` in back-ticks, then `after`. The capacity is left to
+/// `reserve`, which rounds short messages up to one common size: a large
+/// file has hundreds of thousands of these, and buffers of a few sizes are
+/// reused by the allocator far better than buffers of exactly their length.
 std::string quoted_message(std::string_view before, std::string_view name,
                            std::string_view after) {
   std::string out;
@@ -40,10 +49,7 @@ bool on_list(const std::vector<SymbolId>& followed, SymbolId symbol) {
 class Tables {
  public:
   explicit Tables(const FileHir& hir)
-      : hir(hir),
-        bool_memo_(hir.symbols.size()),
-        module_memo_(hir.symbols.size()),
-        writes_(hir.symbols.size()) {
+      : hir(hir), writes_(hir.symbols.size()) {
     for (const SymbolWrite& write : hir.writes) {
       WriteSummary* summary = writes_.get(write.symbol);
       if (!summary) continue;
@@ -120,6 +126,8 @@ class Tables {
                                Compute compute) {
     auto target = name_target(expr);
     if (!target || on_list(followed, *target)) return std::nullopt;
+    // Sized on first use: most files follow no name for one of the two.
+    if (memo.empty()) memo.resize(hir.symbols.size());
     const std::size_t slot = target->index();
     if (slot < memo.size() && memo[slot]) return *memo[slot];
     followed.push_back(*target);
@@ -349,8 +357,7 @@ std::optional<StaticModuleType> Tables::module_type_for_symbol(SymbolId symbol_i
 /// two hash probes into per-scope maps.
 std::vector<bool> caller_scope_symbols(const FileHir& hir) {
   std::vector<bool> out(hir.symbols.size(), false);
-  // Name numbers of the unresolved names, and per reference the number of
-  // its name (none for resolved references and other kinds).
+  // Name numbers of the unresolved names.
   std::unordered_map<std::string_view, std::uint32_t> numbers;
   for (const Reference& reference : hir.references) {
     if (reference.kind == ReferenceKind::Name && !reference.target) {
@@ -375,6 +382,7 @@ std::vector<bool> caller_scope_symbols(const FileHir& hir) {
   };
   DeclarationStarts starts(hir);
   std::vector<Entry> entries;
+  entries.reserve(hir.symbols.size());
   // Where each scope's entries begin; one more for the end of the last.
   std::vector<std::uint32_t> scope_first;
   scope_first.reserve(hir.scopes.size() + 1);
@@ -403,44 +411,155 @@ std::vector<bool> caller_scope_symbols(const FileHir& hir) {
 
   scope_first.push_back(static_cast<std::uint32_t>(entries.size()));
 
+  // The walks read two small arrays per scope instead of the scopes
+  // themselves: the nearest scope around it that holds entries (`outer`;
+  // scopes without entries cannot answer, so a walk steps from one that
+  // holds some to the next), and the nearest scope around it, itself
+  // included, that is a fn item's (`function`). Parents normally have
+  // smaller ids than their children; then each answer is one step from the
+  // parent's, already known.
+  constexpr std::uint32_t none = std::numeric_limits<std::uint32_t>::max();
+  const std::size_t scope_count = hir.scopes.size();
+  auto parent_of = [&](std::uint32_t s) {
+    const auto& up = hir.scopes[ScopeId(s)].parent;
+    return up && hir.scope(*up) ? up->value : none;
+  };
+  auto holds_entries = [&](std::uint32_t s) { return scope_first[s] != scope_first[s + 1]; };
+  std::vector<std::uint32_t> outer(scope_count, none);
+  std::vector<std::uint32_t> function(scope_count, none);
+  for (std::uint32_t s = 0; s < scope_count; ++s) {
+    std::uint32_t current = parent_of(s);
+    for (std::size_t steps = 0; current != none && steps <= scope_count; ++steps) {
+      if (holds_entries(current)) {
+        outer[s] = current;
+        break;
+      }
+      if (current < s) {
+        outer[s] = outer[current];
+        break;
+      }
+      current = parent_of(current);
+    }
+    current = s;
+    for (std::size_t steps = 0; current != none && steps <= scope_count; ++steps) {
+      if (hir.scopes[ScopeId(current)].kind == ScopeKind::Function) {
+        function[s] = current;
+        break;
+      }
+      if (current < s) {
+        function[s] = function[current];
+        break;
+      }
+      current = parent_of(current);
+    }
+  }
+
   for (const Reference& reference : hir.references) {
     if (reference.kind != ReferenceKind::Name || reference.target) continue;
-    const Scope* scope = hir.scope(reference.scope);
-    std::size_t steps = 0;
-    while (scope && scope->kind != ScopeKind::Function && scope->parent &&
-           steps++ <= hir.scopes.size()) {
-      scope = hir.scope(*scope->parent);
-    }
-    if (!scope || scope->kind != ScopeKind::Function || !scope->parent) continue;
+    if (!hir.scope(reference.scope)) continue;
+    const std::uint32_t fn = function[reference.scope.index()];
+    if (fn == none) continue;
+    std::uint32_t current = outer[fn];
+    if (current == none) continue;
     const std::uint32_t name = numbers.find(reference.name)->second;
-    std::optional<ScopeId> current = scope->parent;
-    for (steps = 0; current && steps <= hir.scopes.size(); ++steps) {
-      const Scope* outer = hir.scope(*current);
-      if (!outer) break;
+    for (std::size_t steps = 0; current != none && steps <= scope_count; ++steps) {
       // The last entry of this scope and name visible at the reference.
-      const Entry probe{current->value, name, reference.range.start,
+      const Entry probe{current, name, reference.range.start,
                         std::numeric_limits<std::uint32_t>::max()};
-      const auto begin = entries.begin() + scope_first[current->index()];
-      const auto end = entries.begin() + scope_first[current->index() + 1];
+      const auto begin = entries.begin() + scope_first[current];
+      const auto end = entries.begin() + scope_first[current + 1];
       auto it = std::upper_bound(begin, end, probe, key_less);
       if (it != begin) {
         const Entry& found = *std::prev(it);
-        if (found.scope == current->value && found.name == name) {
-          out[outer->symbols[found.position].index()] = true;
+        if (found.scope == current && found.name == name) {
+          out[hir.scopes[ScopeId(current)].symbols[found.position].index()] = true;
           break;
         }
       }
-      current = outer->parent;
+      current = outer[current];
     }
   }
   return out;
 }
 
+/// Marks a buffer that is about to be filled front to back as one the
+/// system may back with huge pages. The result of a large file runs to tens
+/// of megabytes, and filling fresh memory one small page at a time costs a
+/// page fault per 4 KiB, more than building the diagnostics themselves.
+/// Only buffers of 32 MiB and more are marked: the allocator maps those on
+/// their own and unmaps them when freed, so the mark ends with the buffer
+/// and never reaches memory shared with other allocations. Only the whole
+/// huge pages inside the buffer are marked; elsewhere, or where the system
+/// declines, this does nothing.
+void advise_huge_pages(const void* data, std::size_t bytes) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  constexpr std::uintptr_t huge_page = std::uintptr_t{2} << 20;
+  constexpr std::size_t worth_it = std::size_t{32} << 20;
+  if (bytes < worth_it) return;
+  const auto first = reinterpret_cast<std::uintptr_t>(data);
+  const std::uintptr_t begin = (first + huge_page - 1) & ~(huge_page - 1);
+  const std::uintptr_t end = (first + bytes) & ~(huge_page - 1);
+  if (end > begin) {
+    (void)::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+  }
+#else
+  (void)data;
+  (void)bytes;
+#endif
+}
+
+/// The repeated `@param` names of a doc block, in the order of their first
+/// tag.
+std::vector<std::string_view> repeated_param_names(const DocBlock& block) {
+  // (name, tag position) of every `@param` tag, grouped by name with the
+  // positions in order; a block has few tags, but a sort keeps many cheap.
+  std::vector<std::pair<std::string_view, std::uint32_t>> params;
+  for (std::size_t i = 0; i < block.tags.size(); ++i) {
+    if (const auto* param = std::get_if<DocTag::Param>(&block.tags[i].value)) {
+      params.emplace_back(param->name, static_cast<std::uint32_t>(i));
+    }
+  }
+  std::vector<std::string_view> out;
+  if (params.size() < 2) return out;
+  std::sort(params.begin(), params.end());
+  std::vector<std::pair<std::uint32_t, std::string_view>> repeated;
+  for (std::size_t i = 0; i < params.size();) {
+    std::size_t j = i + 1;
+    while (j < params.size() && params[j].first == params[i].first) ++j;
+    if (j - i >= 2) repeated.emplace_back(params[i].second, params[i].first);
+    i = j;
+  }
+  std::sort(repeated.begin(), repeated.end());
+  out.reserve(repeated.size());
+  for (const auto& entry : repeated) out.push_back(entry.second);
+  return out;
+}
+
+/// Runs the checks twice: the first run only counts what they find, the
+/// second writes each diagnostic once into a result of exactly that size.
+/// Collecting into a growing vector (or into chunks moved into one at the
+/// end) wrote every diagnostic twice and held two copies at once; for a
+/// large file that traffic through fresh memory outweighed the checks. The
+/// tables the checks share (caller-scope marks, condition values, function
+/// bodies) are built in the first run and read in the second.
 class Checker {
  public:
   explicit Checker(const FileHir& hir) : hir_(hir), tables_(hir) {}
 
   std::vector<SemanticDiagnostic> run() {
+    counting_ = true;
+    checks();
+    out_.reserve(count_);
+    advise_huge_pages(out_.data(), count_ * sizeof(SemanticDiagnostic));
+    counting_ = false;
+    condition_cursor_ = 0;
+    module_type_cursor_ = 0;
+    checks();
+    return std::move(out_);
+  }
+
+ private:
+  void checks() {
     unresolved_import_modules();
     unresolved_export_targets();
     invalid_import_module_types();
@@ -450,20 +569,26 @@ class Checker {
     duplicate_definitions();
     doc_tags();
     unused_symbols();
-    return collect();
   }
 
- private:
-  void add(SemanticDiagnosticTag tag, std::string message, TextRange range,
-           std::optional<TextRange> related, SemanticDiagnosticKind kind, std::string name = {},
-           std::string function = {}) {
-    if (out_.empty() || out_.back().size() == chunk_size) {
-      out_.emplace_back().reserve(chunk_size);
+  /// One diagnostic; `message` makes its text and is called only when the
+  /// diagnostic is written.
+  template <class Message>
+  void add(SemanticDiagnosticTag tag, TextRange range, std::optional<TextRange> related,
+           SemanticDiagnosticKind kind, Message&& message, std::string_view name = {},
+           std::string_view function = {}) {
+    if (counting_) {
+      ++count_;
+      return;
     }
-    out_.back().push_back(SemanticDiagnostic{std::move(message),
-                                      SemanticDiagnosticCode{tag, std::move(name),
-                                                             std::move(function)},
-                                      range, related, kind});
+    out_.push_back(SemanticDiagnostic{
+        message(), SemanticDiagnosticCode{tag, std::string(name), std::string(function)}, range,
+        related, kind});
+  }
+
+  /// `before`, the name in back-ticks and `after`, made when written.
+  static auto quoted(std::string_view before, std::string_view name, std::string_view after) {
+    return [=] { return quoted_message(before, name, after); };
   }
 
   void unresolved_import_modules() {
@@ -471,9 +596,9 @@ class Checker {
       if (!import.module_reference) continue;
       const Reference* reference = hir_.reference(*import.module_reference);
       if (!reference || reference->target) continue;
-      add(SemanticDiagnosticTag::UnresolvedImportModule,
-          quoted_message("unresolved import module ", reference->name, ""), reference->range,
-          import.range, SemanticDiagnosticKind::UnresolvedImportModule);
+      add(SemanticDiagnosticTag::UnresolvedImportModule, reference->range, import.range,
+          SemanticDiagnosticKind::UnresolvedImportModule,
+          quoted("unresolved import module ", reference->name, ""));
     }
   }
 
@@ -482,24 +607,25 @@ class Checker {
       if (exported.symbol || !exported.target) continue;
       const Reference* reference = hir_.reference(*exported.target);
       if (!reference || reference->target) continue;
-      add(SemanticDiagnosticTag::UnresolvedExportTarget,
-          quoted_message("unresolved export target ", reference->name, ""), reference->range,
-          exported.range, SemanticDiagnosticKind::UnresolvedExportTarget);
+      add(SemanticDiagnosticTag::UnresolvedExportTarget, reference->range, exported.range,
+          SemanticDiagnosticKind::UnresolvedExportTarget,
+          quoted("unresolved export target ", reference->name, ""));
     }
   }
 
   void invalid_import_module_types() {
     for (const ImportDirective& import : hir_.imports) {
       if (!import.module_range || !import.module_expr) continue;
-      std::vector<SymbolId> followed;
-      auto type = tables_.module_type(*import.module_expr, followed, 0);
+      auto type = module_type(*import.module_expr);
       if (!type || type->is_string()) continue;
       std::string_view path = import.module_path ? std::string_view(*import.module_path) : "<expr>";
-      std::string message = quoted_message("import module expression ", path,
-                                           " must evaluate to string, found ");
-      message.append(type->word);
-      add(SemanticDiagnosticTag::InvalidImportModuleType, std::move(message), *import.module_range,
-          import.range, SemanticDiagnosticKind::InvalidImportModuleType);
+      add(SemanticDiagnosticTag::InvalidImportModuleType, *import.module_range, import.range,
+          SemanticDiagnosticKind::InvalidImportModuleType, [&] {
+            std::string message = quoted_message("import module expression ", path,
+                                                 " must evaluate to string, found ");
+            message.append(type->word);
+            return message;
+          });
     }
   }
 
@@ -515,10 +641,10 @@ class Checker {
           (symbol->kind == SymbolKind::Variable || symbol->kind == SymbolKind::Constant) &&
           scope && scope->kind == ScopeKind::File;
       if (valid) continue;
-      add(SemanticDiagnosticTag::InvalidExportTarget,
-          quoted_message("export target ", reference->name,
-                         " must refer to a global variable or constant"),
-          reference->range, exported.range, SemanticDiagnosticKind::InvalidExportTarget);
+      add(SemanticDiagnosticTag::InvalidExportTarget, reference->range, exported.range,
+          SemanticDiagnosticKind::InvalidExportTarget,
+          quoted("export target ", reference->name,
+                 " must refer to a global variable or constant"));
     }
   }
 
@@ -534,14 +660,40 @@ class Checker {
   void constant_condition(ExprId condition, const char* message) {
     const ExprInfo* info = hir_.expr(condition);
     if (!info) return;
-    add(SemanticDiagnosticTag::ConstantCondition, message, info->range, std::nullopt,
-        SemanticDiagnosticKind::ConstantCondition);
+    add(SemanticDiagnosticTag::ConstantCondition, info->range, std::nullopt,
+        SemanticDiagnosticKind::ConstantCondition, [message] { return std::string(message); });
   }
 
+  /// The static value of a condition. The checks ask in the same order on
+  /// both runs: the first evaluates and keeps the answers, the second reads
+  /// them back (the evaluators remember what they followed, so asking again
+  /// could see other memos than the first run did).
   std::optional<bool> evaluate(std::optional<ExprId> condition) {
-    if (!condition) return std::nullopt;
-    std::vector<SymbolId> followed;
-    return tables_.bool_condition(*condition, followed, 0);
+    return remembered(condition_values_, condition_cursor_, [&] {
+      std::optional<bool> value;
+      if (condition) {
+        std::vector<SymbolId> followed;
+        value = tables_.bool_condition(*condition, followed, 0);
+      }
+      return value;
+    });
+  }
+
+  /// The static type of an import's module expression, kept like the
+  /// conditions' values.
+  std::optional<StaticModuleType> module_type(ExprId expr) {
+    return remembered(module_types_, module_type_cursor_, [&] {
+      std::vector<SymbolId> followed;
+      return tables_.module_type(expr, followed, 0);
+    });
+  }
+
+  template <class T, class Compute>
+  T remembered(std::vector<T>& values, std::size_t& cursor, Compute compute) {
+    if (!counting_ && cursor < values.size()) return values[cursor++];
+    T value = compute();
+    if (counting_) values.push_back(value);
+    return value;
   }
 
   void constant_conditions() {
@@ -575,25 +727,34 @@ class Checker {
     }
   }
 
+  /// The references reported elsewhere: import modules and the targets of
+  /// exports that declare nothing.
+  const std::vector<bool>& exempt_references() {
+    if (!exempt_) {
+      std::vector<bool>& exempt = exempt_.emplace(hir_.references.size(), false);
+      auto exempt_one = [&](ReferenceId r) {
+        if (r.index() < exempt.size()) exempt[r.index()] = true;
+      };
+      for (const ImportDirective& import : hir_.imports) {
+        if (import.module_reference) exempt_one(*import.module_reference);
+      }
+      for (const ExportDirective& exported : hir_.exports) {
+        if (!exported.symbol && exported.target) exempt_one(*exported.target);
+      }
+    }
+    return *exempt_;
+  }
+
   void unresolved_names() {
-    std::vector<bool> exempt(hir_.references.size(), false);
-    auto exempt_one = [&](ReferenceId r) {
-      if (r.index() < exempt.size()) exempt[r.index()] = true;
-    };
-    for (const ImportDirective& import : hir_.imports) {
-      if (import.module_reference) exempt_one(*import.module_reference);
-    }
-    for (const ExportDirective& exported : hir_.exports) {
-      if (!exported.symbol && exported.target) exempt_one(*exported.target);
-    }
+    const std::vector<bool>& exempt = exempt_references();
     for (ReferenceId r : hir_.references.ids()) {
       const Reference& reference = hir_.references[r];
       if (reference.kind != ReferenceKind::Name && reference.kind != ReferenceKind::This) continue;
       if (reference.target || reference.name == "this") continue;
       if (exempt[r.index()]) continue;
-      add(SemanticDiagnosticTag::UnresolvedName,
-          quoted_message("unresolved name ", reference.name, ""), reference.range, std::nullopt,
-          SemanticDiagnosticKind::UnresolvedName);
+      add(SemanticDiagnosticTag::UnresolvedName, reference.range, std::nullopt,
+          SemanticDiagnosticKind::UnresolvedName,
+          quoted("unresolved name ", reference.name, ""));
     }
   }
 
@@ -603,65 +764,63 @@ class Checker {
       if (!symbol.duplicate_of) continue;
       const Symbol* first = hir_.symbol(*symbol.duplicate_of);
       if (!first) continue;
-      add(SemanticDiagnosticTag::DuplicateDefinition,
-          quoted_message("duplicate definition of ", symbol.name, ""), symbol.range, first->range,
-          SemanticDiagnosticKind::DuplicateDefinition);
+      add(SemanticDiagnosticTag::DuplicateDefinition, symbol.range, first->range,
+          SemanticDiagnosticKind::DuplicateDefinition,
+          quoted("duplicate definition of ", symbol.name, ""));
     }
   }
 
   void doc_tags() {
-    ConflictKeys keys(hir_);
+    std::vector<std::string_view> params;
     for (SymbolId s : hir_.symbols.ids()) {
       const Symbol& symbol = hir_.symbols[s];
       if (!symbol.docs) continue;
       const DocBlock* block = hir_.doc_block(*symbol.docs);
       if (!block) continue;
-      auto doc = [&](SemanticDiagnosticTag tag, std::string message, std::string name = {},
-                     std::string function = {}) {
-        add(tag, std::move(message), block->range, symbol.range, SemanticDiagnosticKind::DocTag,
-            std::move(name), std::move(function));
+      auto doc = [&](SemanticDiagnosticTag tag, auto&& message, std::string_view name = {},
+                     std::string_view function = {}) {
+        add(tag, block->range, symbol.range, SemanticDiagnosticKind::DocTag, message, name,
+            function);
       };
 
-      // Repeated parameter names, in the order of their first tag.
-      std::unordered_map<std::string_view, std::uint32_t> param_counts;
-      std::vector<std::string_view> param_order;
       std::uint32_t returns = 0;
       bool any_param = false;
       for (const DocTag& tag : block->tags) {
-        if (const auto* param = std::get_if<DocTag::Param>(&tag.value)) {
+        if (std::holds_alternative<DocTag::Param>(tag.value)) {
           any_param = true;
-          if (param_counts[param->name]++ == 0) param_order.push_back(param->name);
         } else if (std::holds_alternative<DocTag::Return>(tag.value)) {
           ++returns;
         }
       }
-      for (std::string_view name : param_order) {
-        if (param_counts[name] < 2) continue;
-        doc(SemanticDiagnosticTag::DuplicateDocParamTag,
-            quoted_message("duplicate `@param` tag for ", name, ""), std::string(name));
+      if (any_param) {
+        for (std::string_view name : repeated_param_names(*block)) {
+          doc(SemanticDiagnosticTag::DuplicateDocParamTag,
+              quoted("duplicate `@param` tag for ", name, ""), name);
+        }
       }
       if (returns >= 2) {
-        doc(SemanticDiagnosticTag::DuplicateDocReturnTag, "duplicate `@return` tags");
+        doc(SemanticDiagnosticTag::DuplicateDocReturnTag,
+            [] { return std::string("duplicate `@return` tags"); });
       }
 
       if (symbol.kind != SymbolKind::Function) {
         if (any_param || returns > 0) {
           doc(SemanticDiagnosticTag::FunctionDocTagsOnNonFunction,
-              quoted_message("function doc tags cannot be attached to ", symbol.name, ""),
-              symbol.name);
+              quoted("function doc tags cannot be attached to ", symbol.name, ""), symbol.name);
         }
         continue;
       }
       if (symbol.annotation && symbol.annotation->kind() != TypeKind::Function) {
         doc(SemanticDiagnosticTag::FunctionHasNonFunctionTypeAnnotation,
-            quoted_message("function ", symbol.name, " has a non-function type annotation"),
+            quoted("function ", symbol.name, " has a non-function type annotation"),
             symbol.name);
       }
-      auto body_id = keys.body_of(s);
+      if (!any_param) continue;
+      auto body_id = keys().body_of(s);
       const Body* body = body_id ? hir_.body(*body_id) : nullptr;
       const Scope* scope = body ? hir_.scope(body->scope) : nullptr;
       if (!scope) continue;
-      std::vector<std::string_view> params;
+      params.clear();
       for (SymbolId id : scope->symbols) {
         const Symbol* param = hir_.symbol(id);
         if (param && param->kind == SymbolKind::Parameter) params.push_back(param->name);
@@ -673,16 +832,20 @@ class Checker {
                                          std::string_view(param->name))) {
           continue;
         }
-        std::string message = quoted_message("doc tag ", "@param " + param->name, "");
-        message.append(quoted_message(" does not match any parameter of ", symbol.name, ""));
-        doc(SemanticDiagnosticTag::DocParamDoesNotMatchFunction, std::move(message), param->name,
-            symbol.name);
+        doc(SemanticDiagnosticTag::DocParamDoesNotMatchFunction,
+            [&] {
+              std::string message = quoted_message("doc tag ", "@param " + param->name, "");
+              message.append(quoted_message(" does not match any parameter of ", symbol.name, ""));
+              return message;
+            },
+            param->name, symbol.name);
       }
     }
   }
 
   void unused_symbols() {
-    const std::vector<bool> via_caller_scope = caller_scope_symbols(hir_);
+    if (!via_caller_scope_) via_caller_scope_ = caller_scope_symbols(hir_);
+    const std::vector<bool>& via_caller_scope = *via_caller_scope_;
     for (SymbolId s : hir_.symbols.ids()) {
       const Symbol& symbol = hir_.symbols[s];
       switch (symbol.kind) {
@@ -698,33 +861,30 @@ class Checker {
       if (symbol.name.starts_with('_') || !symbol.references.empty() || via_caller_scope[s.index()]) {
         continue;
       }
-      add(SemanticDiagnosticTag::UnusedSymbol, quoted_message("unused symbol ", symbol.name, ""),
-          symbol.range, std::nullopt, SemanticDiagnosticKind::UnusedSymbol);
+      add(SemanticDiagnosticTag::UnusedSymbol, symbol.range, std::nullopt,
+          SemanticDiagnosticKind::UnusedSymbol, quoted("unused symbol ", symbol.name, ""));
     }
+  }
+
+  const ConflictKeys& keys() {
+    if (!keys_) keys_.emplace(hir_);
+    return *keys_;
   }
 
   const FileHir& hir_;
   Tables tables_;
-  /// The diagnostics in the order found, in chunks: one vector grown by
-  /// doubling would hold its old and new buffers at once, three times the
-  /// diagnostics of a large file, at the peak of the whole pass.
-  static constexpr std::size_t chunk_size = 1024;
-  std::vector<std::vector<SemanticDiagnostic>> out_;
-
-  /// The chunks moved into one vector of the exact size, each chunk given
-  /// back as soon as it is moved.
-  std::vector<SemanticDiagnostic> collect() {
-    std::size_t total = 0;
-    for (const auto& chunk : out_) total += chunk.size();
-    std::vector<SemanticDiagnostic> all;
-    all.reserve(total);
-    for (auto& chunk : out_) {
-      std::move(chunk.begin(), chunk.end(), std::back_inserter(all));
-      std::vector<SemanticDiagnostic>().swap(chunk);
-    }
-    out_.clear();
-    return all;
-  }
+  /// Counting or writing.
+  bool counting_ = true;
+  std::size_t count_ = 0;
+  std::vector<SemanticDiagnostic> out_;
+  /// Tables built on the first run.
+  std::vector<std::optional<bool>> condition_values_;
+  std::size_t condition_cursor_ = 0;
+  std::vector<std::optional<StaticModuleType>> module_types_;
+  std::size_t module_type_cursor_ = 0;
+  std::optional<std::vector<bool>> exempt_;
+  std::optional<std::vector<bool>> via_caller_scope_;
+  std::optional<ConflictKeys> keys_;
 };
 
 }  // namespace
