@@ -427,31 +427,26 @@ std::vector<bool> caller_scope_symbols(const FileHir& hir) {
   auto holds_entries = [&](std::uint32_t s) { return scope_first[s] != scope_first[s + 1]; };
   std::vector<std::uint32_t> outer(scope_count, none);
   std::vector<std::uint32_t> function(scope_count, none);
+  // The nearest scope from `start` outwards that `wanted` accepts; a scope
+  // already answered (lower id) hands over its answer.
+  auto nearest = [&](std::vector<std::uint32_t>& answer, std::uint32_t s, std::uint32_t start, auto&& wanted) {
+    std::uint32_t current = start;
+    for (std::size_t steps = 0; current != none && steps <= scope_count; ++steps) {
+      if (wanted(current)) {
+        answer[s] = current;
+        return;
+      }
+      if (current < s) {
+        answer[s] = answer[current];
+        return;
+      }
+      current = parent_of(current);
+    }
+  };
   for (std::uint32_t s = 0; s < scope_count; ++s) {
-    std::uint32_t current = parent_of(s);
-    for (std::size_t steps = 0; current != none && steps <= scope_count; ++steps) {
-      if (holds_entries(current)) {
-        outer[s] = current;
-        break;
-      }
-      if (current < s) {
-        outer[s] = outer[current];
-        break;
-      }
-      current = parent_of(current);
-    }
-    current = s;
-    for (std::size_t steps = 0; current != none && steps <= scope_count; ++steps) {
-      if (hir.scopes[ScopeId(current)].kind == ScopeKind::Function) {
-        function[s] = current;
-        break;
-      }
-      if (current < s) {
-        function[s] = function[current];
-        break;
-      }
-      current = parent_of(current);
-    }
+    nearest(outer, s, parent_of(s), holds_entries);
+    nearest(function, s, s,
+            [&](std::uint32_t scope) { return hir.scopes[ScopeId(scope)].kind == ScopeKind::Function; });
   }
 
   for (const Reference& reference : hir.references) {

@@ -485,6 +485,29 @@ TEST(Queries, OffsetIndexAgreesWithAScanAtEveryOffset) {
   EXPECT_EQ(call_index_at_offset(same, 4), CallId(4));
 }
 
+// `count` records with ranges from `random_range` in every table the offset
+// index serves.
+template <typename MakeRange>
+void add_random_ranges(FileHir& hand, int count, MakeRange&& random_range) {
+  for (int i = 0; i < count; ++i) {
+    Reference r;
+    r.range = random_range();
+    hand.references.push_back(r);
+    ExprInfo e;
+    e.range = random_range();
+    hand.exprs.push_back(e);
+    Symbol s;
+    s.range = random_range();
+    hand.symbols.push_back(s);
+    Scope scope;
+    scope.range = random_range();
+    hand.scopes.push_back(scope);
+    CallSite call;
+    call.range = random_range();
+    hand.calls.push_back(call);
+  }
+}
+
 TEST(Queries, OffsetIndexAgreesWithAScanOnGeneratedInputs) {
   // Generated source, whole and cut anywhere (broken code).
   for (std::uint64_t seed = 1; seed <= 3; ++seed) {
@@ -509,24 +532,7 @@ TEST(Queries, OffsetIndexAgreesWithAScanOnGeneratedInputs) {
       TextSize b = rng() % 61;
       return TextRange{std::min(a, b), std::max(a, b)};
     };
-    int count = 1 + static_cast<int>(rng() % 40);
-    for (int i = 0; i < count; ++i) {
-      Reference r;
-      r.range = random_range();
-      hand.references.push_back(r);
-      ExprInfo e;
-      e.range = random_range();
-      hand.exprs.push_back(e);
-      Symbol s;
-      s.range = random_range();
-      hand.symbols.push_back(s);
-      Scope scope;
-      scope.range = random_range();
-      hand.scopes.push_back(scope);
-      CallSite call;
-      call.range = random_range();
-      hand.calls.push_back(call);
-    }
+    add_random_ranges(hand, 1 + static_cast<int>(rng() % 40), random_range);
     hand.offset_index = build_offset_indexes(hand);
     expect_index_matches_scan(hand);
   }
@@ -574,21 +580,7 @@ TEST(Queries, OffsetIndexAgreesWithAScanOverWideRanges) {
       b = std::min(b, width);
       return TextRange{std::min(a, b), std::max(a, b)};
     };
-    int count = 1 + static_cast<int>(rng() % 200);
-    for (int i = 0; i < count; ++i) {
-      Reference r;
-      r.range = random_range();
-      hand.references.push_back(r);
-      ExprInfo e;
-      e.range = random_range();
-      hand.exprs.push_back(e);
-      Scope scope;
-      scope.range = random_range();
-      hand.scopes.push_back(scope);
-      CallSite call;
-      call.range = random_range();
-      hand.calls.push_back(call);
-    }
+    add_random_ranges(hand, 1 + static_cast<int>(rng() % 200), random_range);
     hand.offset_index = build_offset_indexes(hand);
     expect_index_matches_scan(hand);
   }
