@@ -1,6 +1,7 @@
 #include "zarn_db/infer/helpers.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -48,6 +49,17 @@ TypeRef join_objects(const TypeRef& left, const TypeRef& right) {
   // Both field lists are sorted by name: merge them.
   auto l = left.fields();
   auto r = right.fields();
+  // Most joins add nothing to the left object: find out before building.
+  bool left_holds = l.size() >= r.size();
+  for (std::size_t i = 0, j = 0; left_holds && j < r.size(); ++i) {
+    if (i == l.size() || r[j].name < l[i].name) {
+      left_holds = false;
+    } else if (l[i].name == r[j].name) {
+      left_holds = join_types(l[i].type, r[j].type) == l[i].type;
+      ++j;
+    }
+  }
+  if (left_holds) return left;
   std::vector<ObjectField> merged;
   merged.reserve(l.size() + r.size());
   std::size_t i = 0;
@@ -154,6 +166,9 @@ void push_type_parts(const TypeRef& type, std::vector<const TypeRef*>& stack) {
 }
 
 bool type_exceeds_nodes(const TypeRef& type, std::size_t limit) noexcept {
+  // Every type knows its tree size; only a size past what it counts needs
+  // the walk.
+  if (type.tree_size() < UINT32_MAX) return type.tree_size() > limit;
   std::vector<const TypeRef*> stack{&type};
   std::size_t seen = 0;
   while (!stack.empty()) {
@@ -190,16 +205,24 @@ TypeRef join_types(const TypeRef& left, const TypeRef& right) {
   }
   if (is_empty_object(left) && is_container(right)) return right;
   if (is_empty_object(right) && is_container(left)) return left;
+  // Composite joins that give back one side's parts give back that side:
+  // no new node, and comparing the result with it is one word compare.
   if (lk == TypeKind::Array && rk == TypeKind::Array) {
-    return TypeRef::array(join_types(left.element(), right.element()));
+    TypeRef element = join_types(left.element(), right.element());
+    if (element == left.element()) return left;
+    if (element == right.element()) return right;
+    return TypeRef::array(std::move(element));
   }
   if (rk == TypeKind::Map) {
     if (lk == TypeKind::Array && is_int_like_key(right.key())) {
       return TypeRef::array(join_types(left.element(), right.value()));
     }
     if (lk == TypeKind::Map) {
-      return TypeRef::map(join_types(left.key(), right.key()),
-                          join_types(left.value(), right.value()));
+      TypeRef key = join_types(left.key(), right.key());
+      TypeRef value = join_types(left.value(), right.value());
+      if (key == left.key() && value == left.value()) return left;
+      if (key == right.key() && value == right.value()) return right;
+      return TypeRef::map(std::move(key), std::move(value));
     }
     return make_union(left, right);
   }
@@ -213,6 +236,8 @@ TypeRef join_types(const TypeRef& left, const TypeRef& right) {
       joined.params.push_back(join_types(l.params[i], r.params[i]));
     }
     joined.ret = join_types(l.ret, r.ret);
+    if (joined == l) return left;
+    if (joined == r) return right;
     return TypeRef::function(std::move(joined));
   }
   if (lk == TypeKind::Object && rk == TypeKind::Object) return join_objects(left, right);
