@@ -49,19 +49,11 @@ TypeRef join_objects(const TypeRef& left, const TypeRef& right) {
   // Both field lists are sorted by name: merge them.
   auto l = left.fields();
   auto r = right.fields();
-  // Most joins add nothing to the left object: find out before building.
-  bool left_holds = l.size() >= r.size();
-  for (std::size_t i = 0, j = 0; left_holds && j < r.size(); ++i) {
-    if (i == l.size() || r[j].name < l[i].name) {
-      left_holds = false;
-    } else if (l[i].name == r[j].name) {
-      left_holds = join_types(l[i].type, r[j].type) == l[i].type;
-      ++j;
-    }
-  }
-  if (left_holds) return left;
   std::vector<ObjectField> merged;
   merged.reserve(l.size() + r.size());
+  // Most joins add nothing to the left object: then it is the result, and
+  // no new node is built.
+  bool left_holds = true;
   std::size_t i = 0;
   std::size_t j = 0;
   while (i < l.size() || j < r.size()) {
@@ -69,12 +61,16 @@ TypeRef join_objects(const TypeRef& left, const TypeRef& right) {
       merged.push_back(l[i++]);
     } else if (i == l.size() || r[j].name < l[i].name) {
       merged.push_back(r[j++]);
+      left_holds = false;
     } else {
-      merged.push_back(ObjectField{l[i].name, join_types(l[i].type, r[j].type)});
+      TypeRef joined = join_types(l[i].type, r[j].type);
+      if (!(joined == l[i].type)) left_holds = false;
+      merged.push_back(ObjectField{l[i].name, std::move(joined)});
       ++i;
       ++j;
     }
   }
+  if (left_holds) return left;
   return TypeRef::object(std::move(merged));
 }
 
