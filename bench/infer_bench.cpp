@@ -217,10 +217,10 @@ void BM_InferObjectFieldReads(benchmark::State& state) {
 // About 50 KB and 500 KB of source.
 BENCHMARK(BM_InferObjectFieldReads)->Arg(2'600)->Arg(21'000)->Unit(benchmark::kMillisecond);
 
-/// The generator's files at 1 MiB and 4 MiB, one process per size.
+/// The generator's files at 1, 4 and 16 MiB, one process per size.
 void BM_InferGenerated(benchmark::State& state) {
   run_inference(state, zarn_bench::generate_source(static_cast<std::size_t>(state.range(0))));
 }
-BENCHMARK(BM_InferGenerated)->Arg(1 << 20)->Arg(4 << 20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InferGenerated)->Arg(1 << 20)->Arg(4 << 20)->Arg(16 << 20)->Unit(benchmark::kMillisecond);
 
 }  // namespace

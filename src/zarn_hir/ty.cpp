@@ -30,6 +30,8 @@ using Payload =
 
 struct TypeNode {
   std::uint32_t depth = 1;
+  /// The nodes of the type's tree, itself included, up to UINT32_MAX.
+  std::uint32_t tree_size = 1;
   std::size_t hash = 0;
   Payload payload;
 };
@@ -63,11 +65,20 @@ const FunctionTypeRef& empty_signature() noexcept {
   return empty;
 }
 
-/// Depth and hash of a list of nested types, folded into `deepest` and `h`.
-void fold(std::span<const TypeRef> types, std::uint32_t& deepest, std::size_t& h) noexcept {
+/// Adds a nested type's tree size to `size`, stopping at UINT32_MAX.
+void add_size(std::uint32_t& size, const TypeRef& t) noexcept {
+  const std::uint32_t more = t.tree_size();
+  size = more > UINT32_MAX - size ? UINT32_MAX : size + more;
+}
+
+/// Depth, tree size and hash of a list of nested types, folded into
+/// `deepest`, `size` and `h`.
+void fold(std::span<const TypeRef> types, std::uint32_t& deepest, std::uint32_t& size,
+          std::size_t& h) noexcept {
   h = combine(h, types.size());
   for (const TypeRef& t : types) {
     deepest = std::max(deepest, t.depth());
+    add_size(size, t);
     h = combine(h, t.hash());
   }
 }
@@ -101,27 +112,34 @@ const detail::TypeNode* TypeRef::node() const noexcept {
 
 TypeRef TypeRef::make(TypeKind kind, detail::TypeNode node) {
   std::uint32_t deepest = 0;
+  std::uint32_t size = 1;
   std::size_t h = kind_hash(kind);
   if (const auto* types = std::get_if<std::vector<TypeRef>>(&node.payload)) {
-    fold(*types, deepest, h);
+    fold(*types, deepest, size, h);
   } else if (const auto* named = std::get_if<detail::NamePayload>(&node.payload)) {
     h = combine(h, std::hash<std::string_view>{}(named->name));
-    fold(named->args, deepest, h);
+    fold(named->args, deepest, size, h);
   } else if (const auto* fields = std::get_if<std::vector<ObjectField>>(&node.payload)) {
     h = combine(h, fields->size());
     for (const ObjectField& f : *fields) {
       deepest = std::max(deepest, f.type.depth());
+      add_size(size, f.type);
       h = combine(h, std::hash<std::string_view>{}(f.name));
       h = combine(h, f.type.hash());
     }
   } else if (const auto* signature = std::get_if<FunctionTypeRef>(&node.payload)) {
-    for (const TypeRef& t : signature->params) deepest = std::max(deepest, t.depth());
+    for (const TypeRef& t : signature->params) {
+      deepest = std::max(deepest, t.depth());
+      add_size(size, t);
+    }
     deepest = std::max(deepest, signature->ret.depth());
+    add_size(size, signature->ret);
     h = combine(h, signature->hash());
   }
   // The one place that keeps the depth bound: see `max_type_depth`.
   if (deepest >= max_type_depth) return Unknown;
   node.depth = deepest + 1;
+  node.tree_size = size;
   node.hash = h;
   const detail::TypeNodeCount* counted_node = new detail::CountedTypeNode(std::move(node));
   // Heap addresses of user space fit below the kind byte on every 64-bit
@@ -189,6 +207,11 @@ TypeRef TypeRef::function(FunctionTypeRef signature) {
 std::uint32_t TypeRef::depth() const noexcept {
   const detail::TypeNode* n = node();
   return n != nullptr ? n->depth : 1;
+}
+
+std::uint32_t TypeRef::tree_size() const noexcept {
+  const detail::TypeNode* n = node();
+  return n != nullptr ? n->tree_size : 1;
 }
 
 std::size_t TypeRef::hash() const noexcept {

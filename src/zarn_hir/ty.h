@@ -136,6 +136,11 @@ class TypeRef {
   constexpr TypeKind kind() const noexcept { return static_cast<TypeKind>(bits_ >> kind_shift); }
   /// 1 for a type without nested types; never above `max_type_depth`.
   std::uint32_t depth() const noexcept;
+  /// The nodes of the type's tree: 1 for a type without nested types, else
+  /// 1 plus those of every nested type (argument, field, element, key,
+  /// value, inner type, member, parameter, return type), a type nested
+  /// twice counting twice; UINT32_MAX when there are more.
+  std::uint32_t tree_size() const noexcept;
   std::size_t hash() const noexcept;
 
   /// Named, Generic.

@@ -82,6 +82,49 @@ TEST(TypeAlgebra, JoinTable) {
   }
 }
 
+/// Whether two composite types of one kind share their node.
+bool same_node(const TypeRef& a, const TypeRef& b) {
+  if (a.kind() != b.kind()) return false;
+  if (a.kind() == zarn_hir::TypeKind::Array) return &a.element() == &b.element();
+  if (a.kind() == zarn_hir::TypeKind::Map) return &a.key() == &b.key();
+  if (a.kind() == zarn_hir::TypeKind::Object) return a.fields().data() == b.fields().data();
+  if (a.kind() == zarn_hir::TypeKind::Function) return &a.signature() == &b.signature();
+  return false;
+}
+
+TEST(TypeAlgebra, JoinAddingNothingGivesBackThatSide) {
+  // A join of composites that comes out equal to one side is that side
+  // itself: nothing is built, and a merge comparing the result with what it
+  // holds compares one word.
+  struct Case {
+    std::string_view left, right;
+    bool gives_left;
+  };
+  const Case cases[] = {
+      {"array<int | string>", "array<int>", true},
+      {"array<int>", "array<int | string>", false},
+      {"array<int>", "array<never>", true},
+      {"map<string, int | bool>", "map<string, bool>", true},
+      {"map<string, int>", "map<string, int | bool>", false},
+      {"#{a: int | string, b: bool}", "#{a: string}", true},
+      {"#{a: int | string, b: bool}", "#{b: bool, a: int}", true},
+      {"fun(int | string) -> bool", "fun(int) -> bool", true},
+      {"fun(int) -> never", "fun(int) -> bool", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.left) + " with " + std::string(c.right));
+    const TypeRef left = ty(c.left);
+    const TypeRef right = ty(c.right);
+    const TypeRef joined = join_types(left, right);
+    EXPECT_EQ(joined, c.gives_left ? left : right);
+    EXPECT_TRUE(same_node(joined, c.gives_left ? left : right));
+  }
+  // One more field, or a wider field, builds a new object.
+  const TypeRef left = ty("#{a: int}");
+  EXPECT_FALSE(same_node(join_types(left, ty("#{a: int, b: bool}")), left));
+  EXPECT_FALSE(same_node(join_types(left, ty("#{a: string}")), left));
+}
+
 TEST(TypeAlgebra, UnionMembersStayFlatAndUnique) {
   struct Case {
     std::vector<std::string_view> start;

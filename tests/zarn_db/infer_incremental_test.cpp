@@ -5,6 +5,7 @@
 // growing with the input, not with input times rounds.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "corpus.h"
@@ -194,6 +196,119 @@ TEST(InferIncremental, SameAsLiteralRoundsOnDeepInputs) {
   }
 }
 
+// --- watches of sleeping items ------------------------------------------------------
+
+/// Drives one step of a bare state by hand: items sleep on symbols, symbols
+/// change, and each run reports the items it took.
+class StepDriver {
+ public:
+  explicit StepDriver(std::uint32_t items) : items_(items), state_(out_) { state_.begin_round(); }
+
+  /// Runs the step: the items due, each sleeping on `reads_of(item)`.
+  std::vector<std::uint32_t> run(
+      const std::function<std::vector<std::uint32_t>(std::uint32_t)>& reads_of) {
+    std::vector<std::uint32_t> ran;
+    state_.begin_step(WorkingState::Step::Writes, items_);
+    for (std::uint32_t i; (i = state_.next_item()) != WorkingState::no_item;) {
+      ran.push_back(i);
+      WorkingState::ReadSet reads;
+      for (std::uint32_t symbol : reads_of(i)) reads.push_back(WorkingState::symbol_read(SymbolId(symbol)));
+      std::sort(reads.begin(), reads.end());
+      state_.sleep_item(reads);
+    }
+    state_.end_step();
+    return ran;
+  }
+  /// Changes the symbol's entry (int and string by turns).
+  void change(std::uint32_t symbol) {
+    const bool odd = (flips_[symbol]++ % 2) != 0;
+    ASSERT_TRUE(state_.replace_symbol(SymbolId(symbol), odd ? TypeRef::String : TypeRef::Int));
+  }
+  const WorkingState& state() const { return state_; }
+
+ private:
+  std::uint32_t items_;
+  FileTypeInference out_;
+  WorkingState state_;
+  std::unordered_map<std::uint32_t, std::uint32_t> flips_;
+};
+
+TEST(InferIncremental, SleepingItemsWakeOnWhatTheyReadLast) {
+  // Each case: the items' reads in each run (by item, then by run: the last
+  // list repeats), the symbols changed before each later run, and the items
+  // that run then.
+  struct Case {
+    std::string_view name;
+    std::vector<std::vector<std::vector<std::uint32_t>>> reads;
+    std::vector<std::vector<std::uint32_t>> changes;
+    std::vector<std::vector<std::uint32_t>> expected;
+  };
+  const Case cases[] = {
+      {"moved to other entries: the old one no longer wakes it",
+       {{{1, 2}, {1, 3}}},
+       {{1}, {2}, {3}},
+       {{0}, {}, {0}}},
+      {"same entries again: its watches still wake it, on each of them",
+       {{{1, 2}}},
+       {{2}, {1}, {2}, {1, 2}},
+       {{0}, {0}, {0}, {0}}},
+      {"an entry read by several items wakes each",
+       {{{5}}, {{5, 6}}, {{6}}},
+       {{5}, {6}, {7}},
+       {{0, 1}, {1, 2}, {}}},
+      {"reads shrinking to none: nothing wakes it",
+       {{{1, 2}, {}}},
+       {{1}, {1}, {2}},
+       {{0}, {}, {}}},
+      {"reads growing, then back to the first set",
+       {{{1}, {1, 2}, {1}}},
+       {{1}, {1}, {2}, {1}},
+       {{0}, {0}, {}, {0}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name));
+    StepDriver driver(static_cast<std::uint32_t>(c.reads.size()));
+    std::vector<std::size_t> runs(c.reads.size(), 0);
+    auto reads_of = [&](std::uint32_t item) {
+      const auto& lists = c.reads[item];
+      return lists[std::min(runs[item]++, lists.size() - 1)];
+    };
+    std::vector<std::uint32_t> all(c.reads.size());
+    for (std::uint32_t i = 0; i < all.size(); ++i) all[i] = i;
+    EXPECT_EQ(driver.run(reads_of), all);
+    for (std::size_t r = 0; r < c.changes.size(); ++r) {
+      for (std::uint32_t symbol : c.changes[r]) driver.change(symbol);
+      EXPECT_EQ(driver.run(reads_of), c.expected[r]) << "run " << r + 1;
+    }
+  }
+}
+
+TEST(InferIncremental, StaleWatchesAreDroppedAndCurrentOnesKept) {
+  // Item 0 moves to a new symbol after every wake and item 1 keeps one
+  // read all along: the watches left behind by item 0 are swept many times
+  // over, item 1's watch must survive every sweep, and only the current
+  // watches may wake anything.
+  StepDriver driver(2);
+  std::uint32_t generation = 0;
+  auto reads_of = [&](std::uint32_t item) {
+    return item == 0 ? std::vector<std::uint32_t>{100 + generation} : std::vector<std::uint32_t>{1};
+  };
+  EXPECT_EQ(driver.run(reads_of), (std::vector<std::uint32_t>{0, 1}));
+  for (std::uint32_t step = 0; step < 5000; ++step) {
+    driver.change(100 + generation);
+    ++generation;
+    ASSERT_EQ(driver.run(reads_of), std::vector<std::uint32_t>{0}) << "step " << step;
+  }
+  // Old symbols of item 0 wake nothing; item 1's one read still does.
+  for (std::uint32_t old = 100; old < 100 + generation; old += 97) driver.change(old);
+  EXPECT_EQ(driver.run(reads_of), std::vector<std::uint32_t>{});
+  driver.change(1);
+  EXPECT_EQ(driver.run(reads_of), std::vector<std::uint32_t>{1});
+  // The sweeps kept the watches near the live ones: registrations one per
+  // sleep, visits bounded by them.
+  EXPECT_LE(driver.state().watch_visits(), 2 * driver.state().watch_registrations() + 16);
+}
+
 // --- exact types where many rounds are needed ----------------------------------
 
 /// `let s = 1 + 1 + ... + 1;` with `terms` terms.
@@ -251,10 +366,10 @@ TEST(InferIncremental, ChainsSettleWithTheirTypes) {
 
 // --- growth by counts ---------------------------------------------------------------
 
-std::uint64_t evaluations(const std::string& source) {
+InferCounts counts_of(const std::string& source) {
   InferCounts counts;
   (void)infer_counted(lower(source), &counts);
-  return counts.evaluations;
+  return counts;
 }
 
 std::string prefix_chain(std::size_t n, std::string_view op, std::string_view operand) {
@@ -291,11 +406,26 @@ TEST(InferIncremental, ItemsRunGrowLinearly) {
       {"operator chain", [](std::size_t n) { return addition_chain(n); }, 25'000},
       {"mixed operator chain", mixed_chain, 25'000},
   };
+  // The items run, and the bookkeeping of their sleeps: the watches they
+  // register and the watches that changes visit.
+  struct Count {
+    std::string_view name;
+    std::uint64_t InferCounts::*member;
+  };
+  const Count counted[] = {
+      {"items run", &InferCounts::evaluations},
+      {"watches registered", &InferCounts::watch_registrations},
+      {"watches visited", &InferCounts::watch_visits},
+  };
   for (const Shape& shape : shapes) {
-    const std::uint64_t small = evaluations(shape.source(shape.small));
-    const std::uint64_t large = evaluations(shape.source(4 * shape.small));
-    EXPECT_LE(static_cast<double>(large), 4.6 * static_cast<double>(small))
-        << shape.name << ": " << small << " items run, then " << large << " at 4x";
+    const InferCounts small = counts_of(shape.source(shape.small));
+    const InferCounts large = counts_of(shape.source(4 * shape.small));
+    for (const Count& count : counted) {
+      EXPECT_LE(static_cast<double>(large.*count.member),
+                4.6 * static_cast<double>(small.*count.member) + 16)
+          << shape.name << ": " << small.*count.member << " " << count.name << ", then "
+          << large.*count.member << " at 4x";
+    }
   }
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <iterator>
 #include <optional>
 #include <random>
@@ -588,6 +590,64 @@ TEST(TypeRefFormat, RandomTypesParseBack) {
     const std::string text = format(type);
     SCOPED_TRACE(text);
     EXPECT_EQ(parse_type_ref(text), type);
+  }
+}
+
+/// The nodes of a type's tree counted by walking it: every nested type a
+/// type holds, whatever its variant.
+std::uint64_t walked_tree_size(const TypeRef& root) {
+  std::uint64_t count = 0;
+  std::vector<const TypeRef*> stack{&root};
+  while (!stack.empty()) {
+    const TypeRef* t = stack.back();
+    stack.pop_back();
+    ++count;
+    for (const TypeRef& a : t->args()) stack.push_back(&a);
+    for (const ObjectField& f : t->fields()) stack.push_back(&f.type);
+    for (const TypeRef& m : t->members()) stack.push_back(&m);
+    if (t->kind() == TypeKind::Array) stack.push_back(&t->element());
+    if (t->kind() == TypeKind::Map) {
+      stack.push_back(&t->key());
+      stack.push_back(&t->value());
+    }
+    if (t->kind() == TypeKind::Nullable) stack.push_back(&t->inner());
+    if (t->kind() == TypeKind::Function) {
+      for (const TypeRef& p : t->signature().params) stack.push_back(&p);
+      stack.push_back(&t->signature().ret);
+    }
+  }
+  return count;
+}
+
+TEST(TypeRef, TreeSizeCountsEveryNestedType) {
+  // Random types of every variant, objects and ambiguous types included,
+  // with nodes shared between several places.
+  std::mt19937 rng(7);
+  std::vector<TypeRef> made = {TypeRef::Int, TypeRef::String};
+  for (int round = 0; round < 3000; ++round) {
+    const TypeRef a = made[rng() % made.size()];
+    const TypeRef b = round % 3 == 0 ? random_type(rng, 3) : made[rng() % made.size()];
+    TypeRef t;
+    switch (rng() % 5) {
+      case 0: t = TypeRef::object({{"x", a}, {"y", b}, {"x", b}}); break;
+      case 1: t = TypeRef::ambiguous({a, b, a}); break;
+      case 2: t = fun({a, b}, a); break;
+      case 3: t = TypeRef::map(a, a); break;
+      default: t = TypeRef::generic("G", {b, a}); break;
+    }
+    if (t.depth() > 12) continue;
+    SCOPED_TRACE(format(t));
+    ASSERT_EQ(std::uint64_t{t.tree_size()}, walked_tree_size(t));
+    made.push_back(t);
+  }
+  // A map of one type twice, nested: the tree doubles per level, the count
+  // stops at its maximum.
+  TypeRef doubled = TypeRef::Int;
+  for (int level = 1; level <= 40; ++level) {
+    doubled = TypeRef::map(doubled, doubled);
+    const std::uint64_t exact = (std::uint64_t{1} << (level + 1)) - 1;
+    EXPECT_EQ(std::uint64_t{doubled.tree_size()}, std::min<std::uint64_t>(exact, UINT32_MAX))
+        << "level " << level;
   }
 }
 

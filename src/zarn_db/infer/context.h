@@ -248,6 +248,10 @@ class WorkingState {
   void end_step();
   /// How many items the steps ran so far (each run of an item counts).
   std::uint64_t evaluations() const { return evaluations_; }
+  /// How many watches sleeping items registered so far, and how many
+  /// watches the changes of entries visited.
+  std::uint64_t watch_registrations() const { return watch_registrations_; }
+  std::uint64_t watch_visits() const { return watch_visits_; }
   /// The work of those runs: one for each, and the depth of every type
   /// they merged or stored.
   std::uint64_t work() const { return work_; }
@@ -274,10 +278,22 @@ class WorkingState {
     bool started = false;
     bool running = false;
     std::uint32_t cursor = 0;
-    /// Per item: the flags above, and how often it went to sleep (a watch
-    /// noted at another count is stale).
+    /// Per item: the flags above.
     std::vector<std::uint8_t> flags;
-    std::vector<std::uint32_t> sleeps;
+    /// Per item: the generation of its watches. An item keeps its watches
+    /// while it sleeps on the same entries again; sleeping on other entries
+    /// starts a new generation, and the watches of older ones are stale.
+    std::vector<std::uint32_t> generation;
+    /// Per item: the entries its watches of the current generation are on,
+    /// a range of `watched` (empty before its first sleep).
+    struct Range {
+      std::uint32_t begin = 0;
+      std::uint32_t count = 0;
+    };
+    std::vector<Range> watched_range;
+    std::vector<std::uint64_t> watched;
+    /// Entries of `watched` left behind by newer generations.
+    std::size_t stale_watched = 0;
     /// Items queued for the step's next run, in any order.
     std::vector<std::uint32_t> pending;
     /// The current run: the queued items sorted, and those woken during the
@@ -286,16 +302,28 @@ class WorkingState {
     std::size_t at = 0;
     std::vector<std::uint32_t> woken;
   };
-  /// One watch of a sleeping item on an entry: the step in the top three
-  /// bits of `item`, the item's sleep count, the next watch of the entry.
+  /// One watch of an item on an entry: the step in the top three bits of
+  /// `item`, the item's watch generation, the next watch of the entry.
   struct Watch {
     std::uint32_t item = 0;
-    std::uint32_t sleep = 0;
+    std::uint32_t generation = 0;
     std::uint32_t next = 0;
   };
   static constexpr std::uint32_t no_watch = UINT32_MAX;
   static constexpr std::uint32_t max_watched_items = std::uint32_t{1} << 29;
-  void watch(std::uint64_t key, std::uint32_t item);
+  struct Watchers;
+  /// The watchers of the entry, the table grown to hold it.
+  Watchers& watchers(std::uint64_t key);
+  void watch(std::uint64_t key, std::uint32_t item, std::uint32_t generation);
+  /// Whether the watch belongs to its item's current generation.
+  bool watch_current(const Watch& watch) const;
+  /// Unlinks and frees the stale watches of every entry, once they
+  /// outnumber the current ones (so their cost is paid by the sleeps that
+  /// left them behind).
+  void sweep_stale_watches();
+  /// Drops the stale ranges of the step's watched entries, once they
+  /// outnumber the current ones.
+  static void compact_watched(Schedule& schedule);
 
   FileTypeInference& out_;
   std::uint32_t round_ = 0;
@@ -303,12 +331,25 @@ class WorkingState {
   std::uint64_t work_ = 0;
   std::array<Schedule, static_cast<std::size_t>(Step::Count)> schedules_;
   std::size_t current_step_ = 0;
-  /// Per slot and per symbol: its first watch; the watches, and the free
-  /// ones for reuse.
-  std::vector<std::uint32_t> slot_watch_;
-  std::vector<std::uint32_t> symbol_watch_;
+  /// Per slot and per symbol: its first watch, and whether an item may
+  /// sleep on it (cleared by a wake, set again by the next sleep on it, so
+  /// that changes in between visit nothing). The watches, and the free ones
+  /// for reuse.
+  struct Watchers {
+    std::uint32_t head = no_watch;
+    bool armed = false;
+  };
+  std::vector<Watchers> slot_watch_;
+  std::vector<Watchers> symbol_watch_;
+  /// Watches in the entries' lists.
+  std::size_t linked_watches_ = 0;
   std::vector<Watch> watches_;
   std::uint32_t free_watch_ = no_watch;
+  /// Watches in the lists that belong to older generations.
+  std::size_t stale_watches_ = 0;
+  /// Watches registered and watches visited by wakes so far.
+  std::uint64_t watch_registrations_ = 0;
+  std::uint64_t watch_visits_ = 0;
   std::uint64_t changes_ = 0;
   mutable std::unique_ptr<calls::targets::CallMemo, calls::targets::CallMemoDeleter> call_memo_;
   /// Per slot and per symbol: the change count right after its latest

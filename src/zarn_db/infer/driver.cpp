@@ -88,6 +88,25 @@ void WorkingState::point_at(SymbolId symbol, const TypeRef* entry) {
   symbol_entries_[index] = entry;
 }
 
+namespace {
+
+/// Sorts a computation's reads: most are a handful, which an insertion sort
+/// orders without the set-up of a general sort.
+void sort_reads(WorkingState::ReadSet::iterator first, WorkingState::ReadSet::iterator last) {
+  if (last - first > 24) {
+    std::sort(first, last);
+    return;
+  }
+  for (auto i = first; i != last; ++i) {
+    const std::uint64_t read = *i;
+    auto j = i;
+    for (; j != first && *(j - 1) > read; --j) *j = *(j - 1);
+    *j = read;
+  }
+}
+
+}  // namespace
+
 bool WorkingState::end_reads(std::size_t mark, ReadSet& into) const {
   into.clear();
   return end_reads_appending(mark, into).has_value();
@@ -102,7 +121,7 @@ std::optional<std::size_t> WorkingState::end_reads_appending(std::size_t mark,
                 reads_.begin() + static_cast<std::ptrdiff_t>(std::min(mark, reads_.size())),
                 reads_.end());
     const auto from = pool.begin() + static_cast<std::ptrdiff_t>(first);
-    std::sort(from, pool.end());
+    sort_reads(from, pool.end());
     pool.erase(std::unique(from, pool.end()), pool.end());
     if (pool.size() - first <= max_remembered_reads) {
       count = pool.size() - first;
@@ -137,7 +156,7 @@ void WorkingState::note_slot(std::uint32_t slot, const std::optional<TypeRef>& o
   }
   if (slot >= slot_version_.size()) slot_version_.resize(std::size_t{slot} + 1, 0);
   slot_version_[slot] = changes_ + 1;
-  if (slot < slot_watch_.size() && slot_watch_[slot] != no_watch) wake(slot_read(slot));
+  if (slot < slot_watch_.size() && slot_watch_[slot].armed) wake(slot_read(slot));
   if (slot >= slot_round_.size()) slot_round_.resize(slot + 1, 0);
   if (slot_round_[slot] == round_) return;
   slot_round_[slot] = round_;
@@ -147,7 +166,7 @@ void WorkingState::note_slot(std::uint32_t slot, const std::optional<TypeRef>& o
 void WorkingState::note_symbol(SymbolId symbol, const std::optional<TypeRef>& old) {
   if (symbol.index() >= symbol_version_.size()) symbol_version_.resize(symbol.index() + 1, 0);
   symbol_version_[symbol.index()] = changes_ + 1;
-  if (symbol.index() < symbol_watch_.size() && symbol_watch_[symbol.index()] != no_watch) {
+  if (symbol.index() < symbol_watch_.size() && symbol_watch_[symbol.index()].armed) {
     wake(symbol_read(symbol));
   }
   auto [entry, inserted] = symbol_round_.try_emplace(symbol.value, round_);
@@ -276,13 +295,19 @@ void WorkingState::begin_step(Step step, std::size_t count) {
     // which no model gives one state).
     schedule.started = true;
     schedule.flags.assign(count, Schedule::queued);
-    schedule.sleeps.assign(count, 0);
+    schedule.generation.assign(count, 0);
+    schedule.watched_range.assign(count, {});
+    schedule.watched.clear();
+    schedule.stale_watched = 0;
     schedule.pending.resize(count);
     for (std::size_t i = 0; i < count; ++i) schedule.pending[i] = static_cast<std::uint32_t>(i);
   }
   std::swap(schedule.batch, schedule.pending);
   schedule.pending.clear();
-  std::sort(schedule.batch.begin(), schedule.batch.end());
+  // Items requeued by the last run come in order; only wakes mix them.
+  if (!std::is_sorted(schedule.batch.begin(), schedule.batch.end())) {
+    std::sort(schedule.batch.begin(), schedule.batch.end());
+  }
 }
 
 std::uint32_t WorkingState::next_item() {
@@ -317,11 +342,58 @@ void WorkingState::sleep_item(std::span<const std::uint64_t> reads, std::uint32_
   }
   // Woken again during its own run (it read what it wrote): it runs again.
   if ((schedule.flags[item] & Schedule::queued) != 0) return;
+  const bool with_own = own_slot != no_item;
+  const std::size_t count = reads.size() + (with_own ? 1 : 0);
+  Schedule::Range& range = schedule.watched_range[item];
+  if (range.count == count) {
+    const auto watched = std::span<const std::uint64_t>(schedule.watched).subspan(range.begin, count);
+    if (std::equal(reads.begin(), reads.end(), watched.begin()) &&
+        (!with_own || watched.back() == slot_read(own_slot))) {
+      // The same entries as its last sleep: its watches are in place.
+      schedule.flags[item] = Schedule::sleeping;
+      for (const std::uint64_t key : watched) watchers(key).armed = true;
+      return;
+    }
+  }
+  // Other entries: a new generation of watches (the old ones go stale).
+  if (range.count != 0) {
+    schedule.stale_watched += range.count;
+    stale_watches_ += range.count;
+    range.count = 0;
+  }
+  compact_watched(schedule);
+  // Positions in the table of watched entries are 32-bit: past that, the
+  // item runs in every round instead.
+  if (schedule.watched.size() + count > UINT32_MAX) {
+    enqueue(current_step_, item);
+    return;
+  }
   schedule.flags[item] = Schedule::sleeping;
-  ++schedule.sleeps[item];
+  const std::uint32_t generation = ++schedule.generation[item];
+  range.begin = static_cast<std::uint32_t>(schedule.watched.size());
+  range.count = static_cast<std::uint32_t>(count);
+  schedule.watched.insert(schedule.watched.end(), reads.begin(), reads.end());
+  if (with_own) schedule.watched.push_back(slot_read(own_slot));
   const std::uint32_t who = static_cast<std::uint32_t>(current_step_ << 29) | item;
-  for (const std::uint64_t read : reads) watch(read, who);
-  if (own_slot != no_item) watch(slot_read(own_slot), who);
+  for (const std::uint64_t read : reads) watch(read, who, generation);
+  if (with_own) watch(slot_read(own_slot), who, generation);
+  sweep_stale_watches();
+}
+
+void WorkingState::compact_watched(Schedule& schedule) {
+  if (schedule.stale_watched <= std::max(schedule.watched.size() / 2, schedule.flags.size())) {
+    return;
+  }
+  std::vector<std::uint64_t> live;
+  live.reserve(schedule.watched.size() - schedule.stale_watched);
+  for (Schedule::Range& range : schedule.watched_range) {
+    if (range.count == 0) continue;
+    const auto first = schedule.watched.begin() + range.begin;
+    range.begin = static_cast<std::uint32_t>(live.size());
+    live.insert(live.end(), first, first + range.count);
+  }
+  schedule.watched = std::move(live);
+  schedule.stale_watched = 0;
 }
 
 void WorkingState::requeue_item() {
@@ -348,10 +420,15 @@ void WorkingState::enqueue(std::size_t step, std::uint32_t item) {
   }
 }
 
-void WorkingState::watch(std::uint64_t key, std::uint32_t who) {
+WorkingState::Watchers& WorkingState::watchers(std::uint64_t key) {
   const std::uint32_t index = static_cast<std::uint32_t>(key & 0xFFFFFFFFu);
-  std::vector<std::uint32_t>& heads = (key >> 32) != 0 ? symbol_watch_ : slot_watch_;
-  if (index >= heads.size()) heads.resize(std::size_t{index} + 1, no_watch);
+  std::vector<Watchers>& table = (key >> 32) != 0 ? symbol_watch_ : slot_watch_;
+  if (index >= table.size()) table.resize(std::size_t{index} + 1);
+  return table[index];
+}
+
+void WorkingState::watch(std::uint64_t key, std::uint32_t who, std::uint32_t generation) {
+  Watchers& entry = watchers(key);
   std::uint32_t node;
   if (free_watch_ != no_watch) {
     node = free_watch_;
@@ -360,31 +437,71 @@ void WorkingState::watch(std::uint64_t key, std::uint32_t who) {
     node = static_cast<std::uint32_t>(watches_.size());
     watches_.emplace_back();
   }
-  const std::size_t step = who >> 29;
-  const std::uint32_t item = who & (max_watched_items - 1);
-  watches_[node] = Watch{who, schedules_[step].sleeps[item], heads[index]};
-  heads[index] = node;
+  watches_[node] = Watch{who, generation, entry.head};
+  entry.head = node;
+  entry.armed = true;
+  ++linked_watches_;
+  ++watch_registrations_;
+}
+
+bool WorkingState::watch_current(const Watch& watch) const {
+  const Schedule& schedule = schedules_[watch.item >> 29];
+  const std::uint32_t item = watch.item & (max_watched_items - 1);
+  return item < schedule.generation.size() && schedule.generation[item] == watch.generation;
 }
 
 void WorkingState::wake(std::uint64_t key) {
   const std::uint32_t index = static_cast<std::uint32_t>(key & 0xFFFFFFFFu);
-  std::vector<std::uint32_t>& heads = (key >> 32) != 0 ? symbol_watch_ : slot_watch_;
-  std::uint32_t node = heads[index];
-  heads[index] = no_watch;
-  while (node != no_watch) {
-    const Watch watch = watches_[node];
+  Watchers& entry = ((key >> 32) != 0 ? symbol_watch_ : slot_watch_)[index];
+  // Every item sleeping on the entry wakes: until one sleeps on it again,
+  // its changes need not visit the watches.
+  entry.armed = false;
+  std::uint32_t* link = &entry.head;
+  while (*link != no_watch) {
+    const std::uint32_t node = *link;
+    Watch& watch = watches_[node];
+    ++watch_visits_;
+    if (!watch_current(watch)) {
+      // Left behind by a newer generation of its item: freed on the way.
+      *link = watch.next;
+      watch.next = free_watch_;
+      free_watch_ = node;
+      --linked_watches_;
+      if (stale_watches_ > 0) --stale_watches_;
+      continue;
+    }
     const std::size_t step = watch.item >> 29;
     const std::uint32_t item = watch.item & (max_watched_items - 1);
     Schedule& schedule = schedules_[step];
-    // A watch from an earlier sleep of an item woken since is stale.
-    if (schedule.flags[item] == Schedule::sleeping && schedule.sleeps[item] == watch.sleep) {
+    if (schedule.flags[item] == Schedule::sleeping) {
       schedule.flags[item] = 0;
       enqueue(step, item);
     }
-    watches_[node].next = free_watch_;
-    free_watch_ = node;
-    node = watch.next;
+    link = &watch.next;
   }
+}
+
+void WorkingState::sweep_stale_watches() {
+  const std::size_t live = linked_watches_ - std::min(stale_watches_, linked_watches_);
+  if (stale_watches_ <= std::max(live, (slot_watch_.size() + symbol_watch_.size()) / 2)) return;
+  for (std::vector<Watchers>* table : {&slot_watch_, &symbol_watch_}) {
+    for (Watchers& entry : *table) {
+      std::uint32_t* link = &entry.head;
+      while (*link != no_watch) {
+        const std::uint32_t node = *link;
+        Watch& watch = watches_[node];
+        if (watch_current(watch)) {
+          link = &watch.next;
+          continue;
+        }
+        *link = watch.next;
+        watch.next = free_watch_;
+        free_watch_ = node;
+        --linked_watches_;
+      }
+    }
+  }
+  stale_watches_ = 0;
 }
 
 // --- seeding and rounds -----------------------------------------------------------
@@ -669,6 +786,8 @@ FileTypeInference infer_file_types_with_index(const InferContext& ctx, const Sym
   if (counts != nullptr) {
     counts->evaluations = state.evaluations();
     counts->work = state.work();
+    counts->watch_registrations = state.watch_registrations();
+    counts->watch_visits = state.watch_visits();
     counts->stopped_by_budget = stopped;
   }
   return result;

@@ -54,6 +54,10 @@ struct InferCounts {
   std::uint64_t evaluations = 0;
   /// Their work (`WorkingState::work`).
   std::uint64_t work = 0;
+  /// Watches registered by sleeping items, and watches visited by the
+  /// changes of the entries they watch.
+  std::uint64_t watch_registrations = 0;
+  std::uint64_t watch_visits = 0;
   /// Whether the work budget stopped inference.
   bool stopped_by_budget = false;
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -198,6 +199,9 @@ void push_type_parts(const TypeRef& type, std::vector<const TypeRef*>& stack) {
 }
 
 bool type_exceeds_nodes(const TypeRef& type, std::size_t limit) noexcept {
+  // Every type knows its tree size; only a size past what it counts needs
+  // the walk.
+  if (type.tree_size() < UINT32_MAX) return type.tree_size() > limit;
   std::vector<const TypeRef*> stack{&type};
   std::size_t seen = 0;
   while (!stack.empty()) {
@@ -234,6 +238,8 @@ TypeRef join_types(const TypeRef& left, const TypeRef& right) {
   }
   if (is_empty_object(left) && is_container(right)) return right;
   if (is_empty_object(right) && is_container(left)) return left;
+  // Composite joins that give back one side's parts give back that side:
+  // no new node, and comparing the result with it is one word compare.
   if (lk == TypeKind::Array && rk == TypeKind::Array) {
     TypeRef element = join_types(left.element(), right.element());
     if (same_node(element, right.element())) return right;
@@ -245,8 +251,11 @@ TypeRef join_types(const TypeRef& left, const TypeRef& right) {
       return TypeRef::array(join_types(left.element(), right.value()));
     }
     if (lk == TypeKind::Map) {
-      return TypeRef::map(join_types(left.key(), right.key()),
-                          join_types(left.value(), right.value()));
+      TypeRef key = join_types(left.key(), right.key());
+      TypeRef value = join_types(left.value(), right.value());
+      if (key == left.key() && value == left.value()) return left;
+      if (key == right.key() && value == right.value()) return right;
+      return TypeRef::map(std::move(key), std::move(value));
     }
     return make_union(left, right);
   }
@@ -260,6 +269,8 @@ TypeRef join_types(const TypeRef& left, const TypeRef& right) {
       joined.params.push_back(join_types(l.params[i], r.params[i]));
     }
     joined.ret = join_types(l.ret, r.ret);
+    if (joined == l) return left;
+    if (joined == r) return right;
     return TypeRef::function(std::move(joined));
   }
   if (lk == TypeKind::Object && rk == TypeKind::Object) return join_objects(left, right);
