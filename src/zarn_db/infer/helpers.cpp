@@ -80,8 +80,8 @@ TypeRef join_objects(const TypeRef& left, const TypeRef& right) {
       is_left = false;
     } else {
       TypeRef joined = join_types(l[i].type, r[j].type);
-      is_left = is_left && same_node(joined, l[i].type);
-      is_right = is_right && same_node(joined, r[j].type);
+      is_left = is_left && (same_node(joined, l[i].type) || joined == l[i].type);
+      is_right = is_right && (same_node(joined, r[j].type) || joined == r[j].type);
       joins[matched++] = std::move(joined);
       ++i;
       ++j;
@@ -244,6 +244,10 @@ TypeRef join_types(const TypeRef& left, const TypeRef& right) {
     TypeRef element = join_types(left.element(), right.element());
     if (same_node(element, right.element())) return right;
     if (same_node(element, left.element())) return left;
+    // A join that built an equal element anew (unions do) still adds
+    // nothing.
+    if (element == left.element()) return left;
+    if (element == right.element()) return right;
     return TypeRef::array(std::move(element));
   }
   if (rk == TypeKind::Map) {
