@@ -11,10 +11,7 @@
 #include <vector>
 
 #include "zarn_hir/query.h"
-
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
+#include "zarn_base/memory.h"
 
 namespace zarn_hir {
 
@@ -477,31 +474,6 @@ std::vector<bool> caller_scope_symbols(const FileHir& hir) {
   return out;
 }
 
-/// Marks a buffer that is about to be filled front to back as one the
-/// system may back with huge pages. The result of a large file runs to tens
-/// of megabytes, and filling fresh memory one small page at a time costs a
-/// page fault per 4 KiB, more than building the diagnostics themselves.
-/// Only buffers of 32 MiB and more are marked: the allocator maps those on
-/// their own and unmaps them when freed, so the mark ends with the buffer
-/// and never reaches memory shared with other allocations. Only the whole
-/// huge pages inside the buffer are marked; elsewhere, or where the system
-/// declines, this does nothing.
-void advise_huge_pages(const void* data, std::size_t bytes) {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-  constexpr std::uintptr_t huge_page = std::uintptr_t{2} << 20;
-  constexpr std::size_t worth_it = std::size_t{32} << 20;
-  if (bytes < worth_it) return;
-  const auto first = reinterpret_cast<std::uintptr_t>(data);
-  const std::uintptr_t begin = (first + huge_page - 1) & ~(huge_page - 1);
-  const std::uintptr_t end = (first + bytes) & ~(huge_page - 1);
-  if (end > begin) {
-    (void)::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-  }
-#else
-  (void)data;
-  (void)bytes;
-#endif
-}
 
 /// The repeated `@param` names of a doc block, in the order of their first
 /// tag.
@@ -545,7 +517,7 @@ class Checker {
     counting_ = true;
     checks();
     out_.reserve(count_);
-    advise_huge_pages(out_.data(), count_ * sizeof(SemanticDiagnostic));
+    zarn_base::advise_huge_pages(out_.data(), count_ * sizeof(SemanticDiagnostic));
     counting_ = false;
     condition_cursor_ = 0;
     module_type_cursor_ = 0;

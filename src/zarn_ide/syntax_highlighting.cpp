@@ -1,5 +1,6 @@
 #include "zarn_ide/syntax_highlighting.h"
 
+#include "zarn_base/memory.h"
 #include "zarn_db/db/exact_ranges.h"
 #include "zarn_db/db/navigation.h"
 #include "zarn_hir/module_path.h"
@@ -14,10 +15,6 @@
 #include <algorithm>
 #include <unordered_map>
 #include <unordered_set>
-
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
 
 namespace zarn_ide {
 
@@ -396,19 +393,10 @@ class ExactRangeCursor {
 };
 
 // Reserves room for `count` tokens. A large file's list is written once,
-// front to back, into fresh memory, where faulting it in page by page
-// costs more than classifying the tokens: ask for large pages there.
+// front to back, into fresh memory: ask for large pages there.
 void reserve_tokens(std::vector<SemanticToken>& out, std::size_t count) {
   out.reserve(count);
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-  constexpr std::uintptr_t large_page = std::uintptr_t{2} << 20;
-  const auto begin = reinterpret_cast<std::uintptr_t>(out.data());
-  const std::uintptr_t end = begin + out.capacity() * sizeof(SemanticToken);
-  const std::uintptr_t first = (begin + large_page - 1) & ~(large_page - 1);
-  const std::uintptr_t last = end & ~(large_page - 1);
-  // A hint only: without large pages the list is built all the same.
-  if (last > first) static_cast<void>(madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE));
-#endif
+  zarn_base::advise_huge_pages(out.data(), out.capacity() * sizeof(SemanticToken));
 }
 
 }  // namespace
