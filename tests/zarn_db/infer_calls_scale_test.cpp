@@ -187,15 +187,7 @@ TEST(InferCallsScale, SharedOverloadTargetsMatchEachCallWorkedOut) {
     WorkingState with_memo(remembered);
     WorkingState without_memo(fresh);
     without_memo.use_memos = false;
-    for (int round = 0; round < 60; ++round) {
-      with_memo.begin_round();
-      without_memo.begin_round();
-      const bool a = run_round(ctx, with_memo);
-      const bool b = run_round(ctx, without_memo);
-      ASSERT_EQ(a, b) << "round " << round;
-      ASSERT_EQ(remembered, fresh) << "round " << round;
-      if (!a) break;
-    }
+    ASSERT_NO_FATAL_FAILURE(testing::expect_same_rounds(ctx, with_memo, remembered, without_memo, fresh, 60));
     for (const zarn_hir::CallSite& call : hir.calls) {
       const auto shared = calls::targets::callable_targets_for_call(ctx, with_memo, call, nullptr);
       const auto plain =

@@ -319,29 +319,9 @@ InferContext context(const FileHir& hir, const FileIndex& index,
   return InferContext{hir, index, external, catalog.globals, catalog.types, {}, {}};
 }
 
-/// Snippets that exercise every indexed lookup: parentheses, loops and
-/// breaks, `this`, global and module paths, overloads in nested scopes,
-/// object fields, writes and mutations.
-const std::string_view snippets[] = {
-    R"zarn(
-const LIMIT = 3;
-fn f(a) { a } fn f(a, b) { b }
-fn int.twice() { this * 2 }
-fn g() { let h = || { f(1) + f(1, 2.0) }; fn f(x) { x } f("s") }
-let o = #{a: (1), b: ((2.0)), a: [1]};
-o.a = 1; o["k"] = 2;
-let l = loop { while true { break 1; } for x in [1] { if x { break; } } break ((LIMIT)); };
-let p = global::LIMIT + m::x + (global::LIMIT);
-do { break; } while false;
-let q = switch l { 1 => 2, _ => (3) };
-)zarn",
-    "fn a() { b() } fn b() { a() } let x = a(); x = (x); let y = [y]; let z = z;",
-    "let x = (((((((1)))))));\nlet y = ((x) + (x)) * ();\n",
-    "fn f(a) { if a { return f(a - 1); } a } let r = f(3); call!(f, 1);",
-};
 
 std::vector<std::string> generated_sources() {
-  std::vector<std::string> out(std::begin(snippets), std::end(snippets));
+  std::vector<std::string> out = testing::lookup_snippets();
   for (std::uint64_t seed = 1; seed <= 6; ++seed) out.push_back(zarn_bench::generate_source(3000, seed));
   // Mutations: cut each snippet and generated file at a few places, and
   // overwrite, drop or duplicate bytes at random places (a fixed generator,
@@ -545,15 +525,7 @@ TEST(InferDriver, RememberedAnswersGiveTheSameRounds) {
     WorkingState with_memo(remembered);
     WorkingState without_memo(fresh);
     without_memo.use_memos = false;
-    for (int round = 0; round < 40; ++round) {
-      with_memo.begin_round();
-      without_memo.begin_round();
-      const bool a = run_round(ctx, with_memo);
-      const bool b = run_round(ctx, without_memo);
-      ASSERT_EQ(a, b) << "round " << round;
-      ASSERT_EQ(remembered, fresh) << "round " << round;
-      if (!a) break;
-    }
+    ASSERT_NO_FATAL_FAILURE(testing::expect_same_rounds(ctx, with_memo, remembered, without_memo, fresh, 40));
   }
 }
 

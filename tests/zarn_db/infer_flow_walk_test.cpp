@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "infer_support.h"
 #include "zarn_db/builtin/catalog.h"
 #include "zarn_db/infer/context.h"
 #include "zarn_db/infer/driver.h"
@@ -221,15 +222,7 @@ TEST(InferFlowWalk, WalkAgreesWithTheScanOfAllWrites) {
     WorkingState walking(walked);
     WorkingState scanning(scanned);
     scanning.scan_all_writes = true;
-    for (int round = 0; round < 40; ++round) {
-      walking.begin_round();
-      scanning.begin_round();
-      const bool a = run_round(ctx, walking);
-      const bool b = run_round(ctx, scanning);
-      ASSERT_EQ(a, b) << "round " << round;
-      ASSERT_EQ(walked, scanned) << "round " << round;
-      if (!a) break;
-    }
+    ASSERT_NO_FATAL_FAILURE(testing::expect_same_rounds(ctx, walking, walked, scanning, scanned, 40));
     // Every place against the settled state, where most writes have types.
     WorkingState scan_settled(walked);
     scan_settled.scan_all_writes = true;

@@ -74,23 +74,9 @@ bool same_as_literal(const std::string& source) {
 }
 
 /// Small programs with calls, overloads, loops, fields, writes, mutations,
-/// narrowing and code that feeds its own types back.
-const std::string_view programs[] = {
-    R"zarn(
-const LIMIT = 3;
-fn f(a) { a } fn f(a, b) { b }
-fn int.twice() { this * 2 }
-fn g() { let h = || { f(1) + f(1, 2.0) }; fn f(x) { x } f("s") }
-let o = #{a: (1), b: ((2.0)), a: [1]};
-o.a = 1; o["k"] = 2;
-let l = loop { while true { break 1; } for x in [1] { if x { break; } } break ((LIMIT)); };
-let p = global::LIMIT + m::x + (global::LIMIT);
-do { break; } while false;
-let q = switch l { 1 => 2, _ => (3) };
-)zarn",
-    "fn a() { b() } fn b() { a() } let x = a(); x = (x); let y = [y]; let z = z;",
-    "let x = (((((((1)))))));\nlet y = ((x) + (x)) * ();\n",
-    "fn f(a) { if a { return f(a - 1); } a } let r = f(3); call!(f, 1);",
+/// narrowing and code that feeds its own types back (beside the snippets of
+/// every indexed lookup).
+const std::string_view more_programs[] = {
     "fn key() { k2() } fn k2() { \"k\" } let m = #{}; m[key()] = 1; let r = m;",
     "/// @return ()\nfn n0() {} fn n1() { n0() } fn none() { n1() }\n"
     "/// @type int?\nlet x = g();\nif x != (none()) { x; } else { x; }",
@@ -111,6 +97,12 @@ let q = switch l { 1 => 2, _ => (3) };
     "let n = if x == () { 1 } else { \"s\" }; let t = n ?? 2; switch t { 1 => t, _ => t };",
 };
 
+std::vector<std::string> programs() {
+  std::vector<std::string> out = testing::lookup_snippets();
+  out.insert(out.end(), std::begin(more_programs), std::end(more_programs));
+  return out;
+}
+
 /// The formatter's sample files: real code of many shapes.
 std::vector<std::string> sample_files() {
   std::vector<std::string> out;
@@ -126,7 +118,7 @@ std::vector<std::string> sample_files() {
 }
 
 TEST(InferIncremental, SameAsLiteralRoundsOnProgramsAndGeneratedFiles) {
-  for (std::string_view program : programs) EXPECT_TRUE(same_as_literal(std::string(program)));
+  for (const std::string& program : programs()) EXPECT_TRUE(same_as_literal(program));
   std::size_t samples = 0;
   for (const std::string& sample : sample_files()) {
     EXPECT_TRUE(same_as_literal(sample));
@@ -147,7 +139,7 @@ TEST(InferIncremental, SameAsLiteralRoundsOnRandomMutations) {
   // 10,000 small programs: the programs above and small generated files,
   // cut, overwritten, with bytes dropped or repeated at random places (a
   // fixed generator, so every run sees the same texts).
-  std::vector<std::string> bases(std::begin(programs), std::end(programs));
+  std::vector<std::string> bases = programs();
   for (std::uint64_t seed = 1; seed <= 8; ++seed) {
     bases.push_back(zarn_bench::generate_source(1500, seed));
   }

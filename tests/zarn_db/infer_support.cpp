@@ -43,6 +43,39 @@ FileTypeInference infer_file_types_literally(const zarn_hir::FileHir& hir,
   return result;
 }
 
+std::vector<std::string> lookup_snippets() {
+  return {
+    R"zarn(
+const LIMIT = 3;
+fn f(a) { a } fn f(a, b) { b }
+fn int.twice() { this * 2 }
+fn g() { let h = || { f(1) + f(1, 2.0) }; fn f(x) { x } f("s") }
+let o = #{a: (1), b: ((2.0)), a: [1]};
+o.a = 1; o["k"] = 2;
+let l = loop { while true { break 1; } for x in [1] { if x { break; } } break ((LIMIT)); };
+let p = global::LIMIT + m::x + (global::LIMIT);
+do { break; } while false;
+let q = switch l { 1 => 2, _ => (3) };
+)zarn",
+    "fn a() { b() } fn b() { a() } let x = a(); x = (x); let y = [y]; let z = z;",
+    "let x = (((((((1)))))));\nlet y = ((x) + (x)) * ();\n",
+    "fn f(a) { if a { return f(a - 1); } a } let r = f(3); call!(f, 1);",
+  };
+}
+
+void expect_same_rounds(const InferContext& ctx, WorkingState& left, const FileTypeInference& left_state,
+                        WorkingState& right, const FileTypeInference& right_state, int max_rounds) {
+  for (int round = 0; round < max_rounds; ++round) {
+    left.begin_round();
+    right.begin_round();
+    const bool a = run_round(ctx, left);
+    const bool b = run_round(ctx, right);
+    ASSERT_EQ(a, b) << "round " << round;
+    ASSERT_EQ(left_state, right_state) << "round " << round;
+    if (!a) break;
+  }
+}
+
 std::string expr_type_text(const Inferred& inferred, zarn_hir::TextRange range) {
   auto expr = zarn_hir::expr_at(inferred.hir, range);
   if (!expr) return "<no expr>";

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "zarn_db/infer/context.h"
 #include "zarn_db/infer/infer.h"
 #include "zarn_hir/model.h"
 #include "zarn_syntax/syntax/parse.h"
@@ -29,6 +30,18 @@ Inferred infer_source(std::string_view source, const zarn_hir::ExternalSignature
 /// the driver is compared with.
 FileTypeInference infer_file_types_literally(const zarn_hir::FileHir& hir,
                                              const zarn_hir::ExternalSignatureIndex& external = {});
+
+/// Small programs that exercise every indexed lookup of inference:
+/// parentheses, loops and breaks, `this`, global and module paths,
+/// overloads in nested scopes, object fields, writes and mutations.
+std::vector<std::string> lookup_snippets();
+
+/// Runs rounds on two working states over one context side by side, at
+/// most `max_rounds`, and asserts after each round that both report the
+/// same change and that the states they work on (`left_state`,
+/// `right_state`) are equal. Stops after a round that changed nothing.
+void expect_same_rounds(const InferContext& ctx, WorkingState& left, const FileTypeInference& left_state,
+                        WorkingState& right, const FileTypeInference& right_state, int max_rounds);
 
 /// The type text of the expression with exactly that range, "-" without a
 /// type, "<no expr>" when no expression has the range.
