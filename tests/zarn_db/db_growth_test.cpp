@@ -79,12 +79,6 @@ TEST(DatabaseGrowth, FlatFileCountsAtMostQuadrupleWithTheRepeats) {
   zarn_test_support::expect_linear_flat_growth(database_counts, 1000);
 }
 
-}  // namespace
-}  // namespace zarn_db
-
-namespace zarn_db {
-namespace {
-
 TEST(DatabaseGrowth, EnclosingFunctionTablesOfNestingAtMostDoubleWithTheLevels) {
   ASSERT_TRUE(zarn_test_support::expect_linear_growth(enclosing_function_work, 8));
   zarn_test_support::expect_linear_growth(enclosing_function_work, 128);

@@ -5,7 +5,10 @@
 // its block as the condition and again as the then block at every level.
 // Conditional regions are left out: every body lists the regions of all the
 // constructs nested in it, quadratic in the nesting depth that the parser
-// bounds.
+// bounds. Long flat files (many functions calling one, `global::` uses,
+// imports with qualified uses, a long method chain, many fields of one
+// object, many uses of one overloaded name, mutual recursion) make at most
+// four times the same counts at 4k repeats as at k.
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -52,6 +55,11 @@ TEST(LoweringGrowth, ModelCountsAtMostDoubleWithTheLevels) {
   // 2^2048 of anything.
   ASSERT_TRUE(zarn_test_support::expect_linear_growth(model_counts, 8));
   zarn_test_support::expect_linear_growth(model_counts, zarn_syntax::parser::max_nesting_depth);
+}
+
+TEST(ModelGrowth, FlatFileCountsAtMostQuadrupleWithTheRepeats) {
+  ASSERT_TRUE(zarn_test_support::expect_linear_flat_growth(model_counts, 64));
+  zarn_test_support::expect_linear_flat_growth(model_counts, 2500);
 }
 
 TEST(LoweringGrowth, UnclosedIfBlocksLowerOnceEach) {

@@ -58,12 +58,6 @@ TEST(IdeGrowth, FlatFileCountsAtMostQuadrupleWithTheRepeats) {
   zarn_test_support::expect_linear_flat_growth(ide_counts, 1000);
 }
 
-}  // namespace
-}  // namespace zarn_ide
-
-namespace zarn_ide {
-namespace {
-
 TEST(IdeGrowth, SemanticTokensEnclosingFunctionTablesOfNestingAtMostDoubleWithTheLevels) {
   ASSERT_TRUE(zarn_test_support::expect_linear_growth(semantic_tokens_work, 8));
   zarn_test_support::expect_linear_growth(semantic_tokens_work, 128);

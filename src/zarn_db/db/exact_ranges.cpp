@@ -47,13 +47,9 @@ Shared<ExactRangeOrder> cached_exact_range_order(const DatabaseSnapshot& snapsho
   const CachedFileAnalysis* a = snapshot.analysis(file);
   if (a == nullptr) return nullptr;
   SnapshotQueryCache& cache = snapshot.query_cache();
-  {
-    std::lock_guard<std::mutex> lock(cache.mutex);
-    if (auto found = cache.exact_ranges.find(file)) return found;
-  }
-  auto built = std::make_shared<const ExactRangeOrder>(build_exact_range_order(*a->hir));
-  std::lock_guard<std::mutex> lock(cache.mutex);
-  return cache.exact_ranges.emplace(file, std::move(built));
+  return kept_or_built(cache, cache.exact_ranges, file, [&] {
+    return std::make_shared<const ExactRangeOrder>(build_exact_range_order(*a->hir));
+  });
 }
 
 }  // namespace zarn_db::db

@@ -99,6 +99,20 @@ struct SnapshotQueryCache {
   std::unordered_map<FileId, std::vector<FileId>> importers;
 };
 
+/// The value `table` (one of `cache`'s) keeps for `file`; when none is kept
+/// yet, the one `build` makes outside the lock, kept unless another thread
+/// kept one meanwhile.
+template <typename T, typename Build>
+Shared<T> kept_or_built(SnapshotQueryCache& cache, BoundedFileCache<T>& table, FileId file, Build&& build) {
+  {
+    std::lock_guard<std::mutex> lock(cache.mutex);
+    if (auto found = table.find(file)) return found;
+  }
+  Shared<T> built = build();
+  std::lock_guard<std::mutex> lock(cache.mutex);
+  return table.emplace(file, std::move(built));
+}
+
 /// A context for the questions that read only the model and its lookup
 /// tables (field value flows, type sources): no external signatures, host
 /// functions or imports.

@@ -87,13 +87,9 @@ Shared<ReferenceTables> cached_reference_tables(const DatabaseSnapshot& snapshot
   const CachedFileAnalysis* a = snapshot.analysis(file);
   if (a == nullptr) return nullptr;
   SnapshotQueryCache& cache = snapshot.query_cache();
-  {
-    std::lock_guard<std::mutex> lock(cache.mutex);
-    if (auto found = cache.reference_tables.find(file)) return found;
-  }
-  auto built = std::make_shared<const ReferenceTables>(build_reference_tables(*a->hir));
-  std::lock_guard<std::mutex> lock(cache.mutex);
-  return cache.reference_tables.emplace(file, std::move(built));
+  return kept_or_built(cache, cache.reference_tables, file, [&] {
+    return std::make_shared<const ReferenceTables>(build_reference_tables(*a->hir));
+  });
 }
 
 const zarn_hir::MemberAccessInfo* member_access_for_name(const DatabaseSnapshot& snapshot, FileId file,

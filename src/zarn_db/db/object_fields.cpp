@@ -169,13 +169,9 @@ Shared<ObjectFieldIndex> object_field_index_for(const DatabaseSnapshot& snapshot
   const CachedFileAnalysis* a = snapshot.analysis(file);
   if (a == nullptr || a->hir.get() != &hir) return nullptr;
   SnapshotQueryCache& cache = snapshot.query_cache();
-  {
-    std::lock_guard<std::mutex> lock(cache.mutex);
-    if (auto found = cache.object_fields.find(file)) return found;
-  }
-  auto built = std::make_shared<const ObjectFieldIndex>(build_object_field_index(hir));
-  std::lock_guard<std::mutex> lock(cache.mutex);
-  return cache.object_fields.emplace(file, std::move(built));
+  return kept_or_built(cache, cache.object_fields, file, [&] {
+    return std::make_shared<const ObjectFieldIndex>(build_object_field_index(hir));
+  });
 }
 
 /// The file's lookup tables when `hir` is its stored model, else built.

@@ -92,13 +92,7 @@ Shared<zarn_hir::ExternalSignatureIndex> DatabaseSnapshot::cached_external_signa
 Shared<infer::FileIndex> DatabaseSnapshot::cached_file_index(FileId file) const {
   const CachedFileAnalysis* a = analysis(file);
   if (a == nullptr) return nullptr;
-  {
-    std::lock_guard<std::mutex> lock(cache_->mutex);
-    if (auto found = cache_->index.find(file)) return found;
-  }
-  auto built = model_tables_->file_index(file, a->hir);
-  std::lock_guard<std::mutex> lock(cache_->mutex);
-  return cache_->index.emplace(file, std::move(built));
+  return kept_or_built(*cache_, cache_->index, file, [&] { return model_tables_->file_index(file, a->hir); });
 }
 
 Shared<std::vector<infer::ImportedMethodSignature>> DatabaseSnapshot::cached_imported_method_signatures(
@@ -116,13 +110,9 @@ Shared<std::vector<infer::ImportedMethodSignature>> DatabaseSnapshot::cached_imp
 Shared<std::vector<zarn_hir::FileBackedSymbolIdentity>> DatabaseSnapshot::cached_symbol_identities(FileId file) const {
   const CachedFileAnalysis* a = analysis(file);
   if (a == nullptr) return nullptr;
-  {
-    std::lock_guard<std::mutex> lock(cache_->mutex);
-    if (auto found = cache_->identities.find(file)) return found;
-  }
-  auto built = model_tables_->symbol_identities(file, a->hir);
-  std::lock_guard<std::mutex> lock(cache_->mutex);
-  return cache_->identities.emplace(file, std::move(built));
+  return kept_or_built(*cache_, cache_->identities, file, [&] {
+    return model_tables_->symbol_identities(file, a->hir);
+  });
 }
 
 const std::unordered_map<FileId, std::vector<FileId>>& DatabaseSnapshot::link_importers() const {
