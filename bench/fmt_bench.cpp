@@ -127,11 +127,9 @@ void BM_FormatRangeOneStatement(benchmark::State& state) {
 }
 BENCHMARK(BM_FormatRangeOneStatement)->Unit(benchmark::kMillisecond);
 
-// The same request over the parse the analysis already holds: what an
-// editor's range or on-type request costs.
-void BM_FormatRangeOneStatementParsed(benchmark::State& state) {
-  static const RangeInput input = range_input();
-  static const zarn_syntax::Parse parse = zarn_syntax::parse_text(input.text);
+/// The range request of `input` over its parse, with the file's line count
+/// and whether the request edited anything as counters.
+void format_range_parsed_bench(benchmark::State& state, const RangeInput& input, const zarn_syntax::Parse& parse) {
   zarn_fmt::FormatOptions options;
   std::size_t lines = 0;
   for (char c : input.text) lines += c == '\n' ? 1 : 0;
@@ -143,6 +141,14 @@ void BM_FormatRangeOneStatementParsed(benchmark::State& state) {
   }
   state.counters["lines"] = static_cast<double>(lines);
   state.counters["edited"] = edited ? 1 : 0;
+}
+
+// The same request over the parse the analysis already holds: what an
+// editor's range or on-type request costs.
+void BM_FormatRangeOneStatementParsed(benchmark::State& state) {
+  static const RangeInput input = range_input();
+  static const zarn_syntax::Parse parse = zarn_syntax::parse_text(input.text);
+  format_range_parsed_bench(state, input, parse);
 }
 BENCHMARK(BM_FormatRangeOneStatementParsed)->Unit(benchmark::kMicrosecond);
 
@@ -179,17 +185,7 @@ RangeInput range_input_with_skips() {
 void BM_FormatRangeOneStatementWithSkipsParsed(benchmark::State& state) {
   static const RangeInput input = range_input_with_skips();
   static const zarn_syntax::Parse parse = zarn_syntax::parse_text(input.text);
-  zarn_fmt::FormatOptions options;
-  std::size_t lines = 0;
-  for (char c : input.text) lines += c == '\n' ? 1 : 0;
-  bool edited = false;
-  for (auto _ : state) {
-    auto edit = zarn_fmt::format_range_parsed(parse, input.start, input.end, options);
-    edited = edit.has_value();
-    benchmark::DoNotOptimize(edit);
-  }
-  state.counters["lines"] = static_cast<double>(lines);
-  state.counters["edited"] = edited ? 1 : 0;
+  format_range_parsed_bench(state, input, parse);
   state.counters["skips"] =
       static_cast<double>(zarn_fmt::collect_skip_ranges(parse.root(), input.text).size());
 }

@@ -370,22 +370,8 @@ int main(int argc, char** argv) {
   std::string pattern = (std::filesystem::temp_directory_path() / "zarn-lsp-e2e-XXXXXX").string();
   if (::mkdtemp(pattern.data()) == nullptr) return 2;
   const std::string root = pattern;
-  std::size_t source_bytes = 0;
-  std::size_t lines = 0;
   auto files = zarn_bench::generate_workspace(shape);
-  for (const auto& file : files) {
-    std::filesystem::path path = root + file.path.substr(2);  // "/w" becomes the root
-    std::filesystem::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << file.text;
-    // An existing workspace: files last modified an hour ago.
-    timespec times[2];
-    ::clock_gettime(CLOCK_REALTIME, &times[0]);
-    times[0].tv_sec -= 3600;
-    times[1] = times[0];
-    ::utimensat(AT_FDCWD, path.c_str(), times, 0);
-    source_bytes += file.text.size();
-    lines += static_cast<std::size_t>(std::count(file.text.begin(), file.text.end(), '\n'));
-  }
+  const auto [source_bytes, lines] = write_workspace(root, files);
   const std::string hub_path = root + files[0].path.substr(2);
   const std::string hub_uri = "file://" + hub_path;
   std::string hub_text = files[0].text;
