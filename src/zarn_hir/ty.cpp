@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <optional>
 #include <utility>
 #include <variant>
 
@@ -18,7 +22,6 @@ namespace detail {
 struct NamePayload {
   std::string name;
   std::vector<TypeRef> args;
-  friend bool operator==(const NamePayload&, const NamePayload&) = default;
 };
 
 /// The payload of a composite type, by kind: `NamePayload` for Named and
@@ -28,11 +31,20 @@ struct NamePayload {
 using Payload =
     std::variant<std::vector<TypeRef>, NamePayload, std::vector<ObjectField>, FunctionTypeRef>;
 
-struct TypeNode {
+/// What a node records about its type beside the payload, all computed from
+/// the nested types' own records when the node is made.
+struct NodeSummary {
   std::uint32_t depth = 1;
   /// The nodes of the type's tree, itself included, up to UINT32_MAX.
   std::uint32_t tree_size = 1;
   std::size_t hash = 0;
+  bool vague = false;
+};
+
+struct TypeNode {
+  NodeSummary summary;
+  TypeKind kind = TypeKind::Unknown;
+  std::uint64_t id = 0;
   Payload payload;
 };
 
@@ -42,15 +54,195 @@ struct CountedTypeNode : TypeNodeCount {
   TypeNode node;
 };
 
-void destroy_type_node(const TypeNodeCount* node) noexcept {
-  // Nested types release their nodes in turn; the depth bound keeps that
-  // recursion short.
-  delete static_cast<const CountedTypeNode*>(node);
+/// A composite type not yet built, as its parts: what the table of nodes
+/// compares with the nodes it holds. `types` are the nested types of the
+/// list payloads, the arguments of a generic type or the parameters of a
+/// function.
+struct NodeKey {
+  TypeKind kind = TypeKind::Unknown;
+  std::span<const TypeRef> types;
+  std::string_view name;
+  std::span<const ObjectField> fields;
+  const TypeRef* ret = nullptr;
+};
+
+namespace {
+
+bool same_types(std::span<const TypeRef> a, std::span<const TypeRef> b) noexcept {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end());
 }
+
+/// Whether the node is the type the key describes. Nested types are shared
+/// nodes already, so the comparison goes one level deep only.
+bool node_is(const TypeNode& node, const NodeKey& key) noexcept {
+  if (node.kind != key.kind) return false;
+  if (const auto* types = std::get_if<std::vector<TypeRef>>(&node.payload)) {
+    return same_types(*types, key.types);
+  }
+  if (const auto* named = std::get_if<NamePayload>(&node.payload)) {
+    return named->name == key.name && same_types(named->args, key.types);
+  }
+  if (const auto* fields = std::get_if<std::vector<ObjectField>>(&node.payload)) {
+    return std::equal(fields->begin(), fields->end(), key.fields.begin(), key.fields.end());
+  }
+  const auto& signature = std::get<FunctionTypeRef>(node.payload);
+  return signature.ret == *key.ret && same_types(signature.params, key.types);
+}
+
+/// The live nodes of every composite type, by structure. Sharded by hash so
+/// that threads building types at once seldom wait for each other; each
+/// shard is an open-addressing table of node addresses (linear probing,
+/// deletion by shifting back, no tombstones).
+///
+/// A node whose count fell to zero stays in its shard until its releasing
+/// thread takes it out; lookups skip it (they only take a reference on a
+/// node whose count is not zero), so a dying node is never handed out.
+class NodeTable {
+ public:
+  /// The node of the key's type with one reference taken for the caller:
+  /// an equal live node, else a new one holding the payload `build` gives.
+  template <class BuildPayload>
+  const CountedTypeNode* find_or_add(const NodeKey& key, const NodeSummary& summary,
+                                     BuildPayload&& build) {
+    const std::uint64_t mixed = mix(summary.hash);
+    Shard& shard = shards_[mixed >> (64 - shard_bits)];
+    std::lock_guard<std::mutex> lock(shard.mutex);
+    if (!shard.slots.empty()) {
+      const std::size_t mask = shard.slots.size() - 1;
+      for (std::size_t i = mixed & mask;; i = (i + 1) & mask) {
+        const CountedTypeNode* node = shard.slots[i];
+        if (node == nullptr) break;
+        if (node->node.summary.hash == summary.hash && node_is(node->node, key) && retain_live(node)) {
+          return node;
+        }
+      }
+    }
+    if ((shard.count + 1) * 2 > shard.slots.size()) {
+      rehash(shard, std::max<std::size_t>(min_slots, shard.slots.size() * 2));
+    }
+    auto* node = new CountedTypeNode(
+        TypeNode{summary, key.kind, next_id_.fetch_add(1, std::memory_order_relaxed), build()});
+    insert(shard, node);
+    ++shard.count;
+    return node;
+  }
+
+  /// Takes a node whose count fell to zero out of its shard.
+  void remove(const CountedTypeNode* node) noexcept {
+    const std::uint64_t mixed = mix(node->node.summary.hash);
+    Shard& shard = shards_[mixed >> (64 - shard_bits)];
+    std::lock_guard<std::mutex> lock(shard.mutex);
+    const std::size_t mask = shard.slots.size() - 1;
+    std::size_t hole = mixed & mask;
+    while (shard.slots[hole] != node) hole = (hole + 1) & mask;
+    // Shift back every later entry of the run that may not stay behind the
+    // hole (its home slot is not cyclically between the hole and it).
+    for (std::size_t next = (hole + 1) & mask; shard.slots[next] != nullptr;
+         next = (next + 1) & mask) {
+      const std::size_t home = mix(shard.slots[next]->node.summary.hash) & mask;
+      const bool stays = hole <= next ? (hole < home && home <= next) : (hole < home || home <= next);
+      if (stays) continue;
+      shard.slots[hole] = shard.slots[next];
+      hole = next;
+    }
+    shard.slots[hole] = nullptr;
+    --shard.count;
+    // A table that emptied gives its room back (a closed large file).
+    if (shard.slots.size() > min_slots * 8 && shard.count * 8 < shard.slots.size()) {
+      rehash(shard, shard.slots.size() / 4);
+    }
+  }
+
+  /// The nodes held, for tests.
+  std::size_t size() {
+    std::size_t total = 0;
+    for (Shard& shard : shards_) {
+      std::lock_guard<std::mutex> lock(shard.mutex);
+      total += shard.count;
+    }
+    return total;
+  }
+
+ private:
+  static constexpr unsigned shard_bits = 6;
+  static constexpr std::size_t min_slots = 64;
+
+  struct alignas(64) Shard {
+    std::mutex mutex;
+    std::vector<const CountedTypeNode*> slots;
+    std::size_t count = 0;
+  };
+
+  static std::uint64_t mix(std::size_t hash) noexcept {
+    std::uint64_t h = hash;
+    h ^= h >> 33;
+    h *= 0xff51afd7ed558ccdULL;
+    h ^= h >> 33;
+    h *= 0xc4ceb9fe1a85ec53ULL;
+    h ^= h >> 33;
+    return h;
+  }
+
+  /// Takes a reference unless the count already fell to zero.
+  static bool retain_live(const CountedTypeNode* node) noexcept {
+    std::uint32_t refs = node->refs.load(std::memory_order_relaxed);
+    while (refs != 0 &&
+           !node->refs.compare_exchange_weak(refs, refs + 1, std::memory_order_relaxed)) {
+    }
+    return refs != 0;
+  }
+
+  static void insert(Shard& shard, const CountedTypeNode* node) noexcept {
+    const std::size_t mask = shard.slots.size() - 1;
+    std::size_t i = mix(node->node.summary.hash) & mask;
+    while (shard.slots[i] != nullptr) i = (i + 1) & mask;
+    shard.slots[i] = node;
+  }
+
+  static void rehash(Shard& shard, std::size_t size) {
+    std::vector<const CountedTypeNode*> old(size, nullptr);
+    old.swap(shard.slots);
+    for (const CountedTypeNode* node : old) {
+      if (node != nullptr) insert(shard, node);
+    }
+  }
+
+  Shard shards_[std::size_t{1} << shard_bits];
+  std::atomic<std::uint64_t> next_id_{1};
+};
+
+/// Never destroyed: types held by static objects are released after every
+/// destructor of this file could have run.
+NodeTable& node_table() {
+  static NodeTable* table = new NodeTable;
+  return *table;
+}
+
+}  // namespace
+
+void destroy_type_node(const TypeNodeCount* node) noexcept {
+  const auto* counted = static_cast<const CountedTypeNode*>(node);
+  node_table().remove(counted);
+  // Nested types release their nodes in turn, out of the table's lock; the
+  // depth bound keeps that recursion short.
+  delete counted;
+}
+
+std::size_t live_type_nodes() { return node_table().size(); }
+
+/// Builds composite types: the one way to a node, through the table.
+struct TypeAccess {
+  template <class BuildPayload>
+  static TypeRef make(const NodeKey& key, BuildPayload&& build);
+  static const TypeNode* node(const TypeRef& type) noexcept { return type.node(); }
+};
 
 }  // namespace detail
 
 namespace {
+
+using detail::NodeKey;
+using detail::NodeSummary;
 
 std::size_t combine(std::size_t seed, std::size_t value) noexcept {
   return seed ^ (value + static_cast<std::size_t>(0x9e3779b97f4a7c15ULL) + (seed << 6) + (seed >> 2));
@@ -65,25 +257,98 @@ const FunctionTypeRef& empty_signature() noexcept {
   return empty;
 }
 
-/// Adds a nested type's tree size to `size`, stopping at UINT32_MAX.
-void add_size(std::uint32_t& size, const TypeRef& t) noexcept {
+/// Folds a nested type into the depth, tree size and vagueness of its
+/// holder (the size stopping at UINT32_MAX).
+void add_part(NodeSummary& summary, std::uint32_t& deepest, const TypeRef& t,
+              bool vague_counts) noexcept {
+  deepest = std::max(deepest, t.depth());
   const std::uint32_t more = t.tree_size();
-  size = more > UINT32_MAX - size ? UINT32_MAX : size + more;
+  summary.tree_size = more > UINT32_MAX - summary.tree_size ? UINT32_MAX : summary.tree_size + more;
+  if (vague_counts && t.has_vague_parts()) summary.vague = true;
 }
 
-/// Depth, tree size and hash of a list of nested types, folded into
-/// `deepest`, `size` and `h`.
-void fold(std::span<const TypeRef> types, std::uint32_t& deepest, std::uint32_t& size,
-          std::size_t& h) noexcept {
-  h = combine(h, types.size());
-  for (const TypeRef& t : types) {
-    deepest = std::max(deepest, t.depth());
-    add_size(size, t);
-    h = combine(h, t.hash());
+/// The record of the key's type, or none when it would pass the depth
+/// bound.
+std::optional<NodeSummary> summarize(const NodeKey& key) noexcept {
+  NodeSummary summary;
+  std::uint32_t deepest = 0;
+  std::size_t h = kind_hash(key.kind);
+  // Vague parts are looked for in the same places as
+  // `has_vague_parts` documents: not in union members, nor in generic
+  // arguments.
+  const bool vague_counts = key.kind != TypeKind::Union && key.kind != TypeKind::Generic;
+  switch (key.kind) {
+    case TypeKind::Named:
+    case TypeKind::Generic:
+      h = combine(h, std::hash<std::string_view>{}(key.name));
+      [[fallthrough]];
+    case TypeKind::Array:
+    case TypeKind::Map:
+    case TypeKind::Nullable:
+    case TypeKind::Union:
+    case TypeKind::Ambiguous:
+      h = combine(h, key.types.size());
+      for (const TypeRef& t : key.types) {
+        add_part(summary, deepest, t, vague_counts);
+        h = combine(h, t.hash());
+      }
+      break;
+    case TypeKind::Object:
+      h = combine(h, key.fields.size());
+      for (const ObjectField& f : key.fields) {
+        add_part(summary, deepest, f.type, true);
+        h = combine(h, std::hash<std::string_view>{}(f.name));
+        h = combine(h, f.type.hash());
+      }
+      break;
+    case TypeKind::Function: {
+      std::size_t signature = combine(0xf00d, key.types.size());
+      for (const TypeRef& t : key.types) {
+        add_part(summary, deepest, t, true);
+        signature = combine(signature, t.hash());
+      }
+      add_part(summary, deepest, *key.ret, true);
+      h = combine(h, combine(signature, key.ret->hash()));
+      break;
+    }
+    case TypeKind::Unknown:
+    case TypeKind::Any:
+    case TypeKind::Never:
+    case TypeKind::Dynamic:
+    case TypeKind::Bool:
+    case TypeKind::Int:
+    case TypeKind::Float:
+    case TypeKind::Decimal:
+    case TypeKind::String:
+    case TypeKind::Char:
+    case TypeKind::Blob:
+    case TypeKind::Timestamp:
+    case TypeKind::FnPtr:
+    case TypeKind::Unit:
+    case TypeKind::Range:
+    case TypeKind::RangeInclusive:
+      break;
   }
+  if (key.kind == TypeKind::Ambiguous) summary.vague = true;
+  // The one place that keeps the depth bound: see `max_type_depth`.
+  if (deepest >= max_type_depth) return std::nullopt;
+  summary.depth = deepest + 1;
+  summary.hash = h;
+  return summary;
 }
 
 }  // namespace
+
+template <class BuildPayload>
+TypeRef detail::TypeAccess::make(const NodeKey& key, BuildPayload&& build) {
+  const std::optional<NodeSummary> summary = summarize(key);
+  if (!summary) return TypeRef::Unknown;
+  const TypeNodeCount* node = node_table().find_or_add(key, *summary, build);
+  // Heap addresses of user space fit below the kind byte on every 64-bit
+  // system we run on; check it all the same rather than corrupt the kind.
+  if ((reinterpret_cast<std::uintptr_t>(node) & ~TypeRef::address_mask) != 0) std::abort();
+  return TypeRef(key.kind, node);
+}
 
 constinit const TypeRef TypeRef::Unknown{TypeKind::Unknown};
 constinit const TypeRef TypeRef::Any{TypeKind::Any};
@@ -110,113 +375,134 @@ const detail::TypeNode* TypeRef::node() const noexcept {
   return counted_node == nullptr ? nullptr : &static_cast<const detail::CountedTypeNode*>(counted_node)->node;
 }
 
-TypeRef TypeRef::make(TypeKind kind, detail::TypeNode node) {
-  std::uint32_t deepest = 0;
-  std::uint32_t size = 1;
-  std::size_t h = kind_hash(kind);
-  if (const auto* types = std::get_if<std::vector<TypeRef>>(&node.payload)) {
-    fold(*types, deepest, size, h);
-  } else if (const auto* named = std::get_if<detail::NamePayload>(&node.payload)) {
-    h = combine(h, std::hash<std::string_view>{}(named->name));
-    fold(named->args, deepest, size, h);
-  } else if (const auto* fields = std::get_if<std::vector<ObjectField>>(&node.payload)) {
-    h = combine(h, fields->size());
-    for (const ObjectField& f : *fields) {
-      deepest = std::max(deepest, f.type.depth());
-      add_size(size, f.type);
-      h = combine(h, std::hash<std::string_view>{}(f.name));
-      h = combine(h, f.type.hash());
-    }
-  } else if (const auto* signature = std::get_if<FunctionTypeRef>(&node.payload)) {
-    for (const TypeRef& t : signature->params) {
-      deepest = std::max(deepest, t.depth());
-      add_size(size, t);
-    }
-    deepest = std::max(deepest, signature->ret.depth());
-    add_size(size, signature->ret);
-    h = combine(h, signature->hash());
-  }
-  // The one place that keeps the depth bound: see `max_type_depth`.
-  if (deepest >= max_type_depth) return Unknown;
-  node.depth = deepest + 1;
-  node.tree_size = size;
-  node.hash = h;
-  const detail::TypeNodeCount* counted_node = new detail::CountedTypeNode(std::move(node));
-  // Heap addresses of user space fit below the kind byte on every 64-bit
-  // system we run on; check it all the same rather than corrupt the kind.
-  if ((reinterpret_cast<std::uintptr_t>(counted_node) & ~address_mask) != 0) std::abort();
-  return TypeRef(kind, counted_node);
+namespace {
+
+using detail::Payload;
+using detail::TypeAccess;
+
+/// A list of nested types moved into a payload.
+template <std::size_t N>
+Payload types_payload(TypeRef (&types)[N]) {
+  std::vector<TypeRef> out;
+  out.reserve(N);
+  for (TypeRef& t : types) out.push_back(std::move(t));
+  return out;
 }
 
+}  // namespace
+
 TypeRef TypeRef::named(std::string name) {
-  return make(TypeKind::Named, {.payload = detail::NamePayload{std::move(name), {}}});
+  NodeKey key;
+  key.kind = TypeKind::Named;
+  key.name = name;
+  return TypeAccess::make(key, [&] { return Payload(detail::NamePayload{std::move(name), {}}); });
 }
 
 TypeRef TypeRef::generic(std::string name, std::vector<TypeRef> args) {
-  return make(TypeKind::Generic,
-              {.payload = detail::NamePayload{std::move(name), std::move(args)}});
+  NodeKey key;
+  key.kind = TypeKind::Generic;
+  key.types = args;
+  key.name = name;
+  return TypeAccess::make(key, [&] {
+    return Payload(detail::NamePayload{std::move(name), std::move(args)});
+  });
 }
 
 TypeRef TypeRef::object(std::vector<ObjectField> fields) {
-  std::stable_sort(fields.begin(), fields.end(),
-                   [](const ObjectField& a, const ObjectField& b) { return a.name < b.name; });
-  // Of equal names keep the last: walk backwards, keeping each name's first
-  // occurrence from the back.
-  std::vector<ObjectField> unique;
-  unique.reserve(fields.size());
-  for (std::size_t i = fields.size(); i-- > 0;) {
-    if (!unique.empty() && unique.back().name == fields[i].name) continue;
-    unique.push_back(std::move(fields[i]));
+  // Most field lists come sorted with unique names already.
+  const auto before = [](const ObjectField& a, const ObjectField& b) { return a.name < b.name; };
+  if (std::adjacent_find(fields.begin(), fields.end(), [&](const ObjectField& a, const ObjectField& b) {
+        return !before(a, b);
+      }) != fields.end()) {
+    std::stable_sort(fields.begin(), fields.end(), before);
+    // Of equal names keep the last: walk backwards, keeping each name's
+    // first occurrence from the back.
+    std::vector<ObjectField> unique;
+    unique.reserve(fields.size());
+    for (std::size_t i = fields.size(); i-- > 0;) {
+      if (!unique.empty() && unique.back().name == fields[i].name) continue;
+      unique.push_back(std::move(fields[i]));
+    }
+    std::reverse(unique.begin(), unique.end());
+    fields = std::move(unique);
   }
-  std::reverse(unique.begin(), unique.end());
-  return make(TypeKind::Object, {.payload = std::move(unique)});
+  NodeKey key;
+  key.kind = TypeKind::Object;
+  key.fields = fields;
+  return TypeAccess::make(key, [&] { return Payload(std::move(fields)); });
 }
 
 TypeRef TypeRef::array(TypeRef element) {
-  std::vector<TypeRef> types;
-  types.push_back(std::move(element));
-  return make(TypeKind::Array, {.payload = std::move(types)});
+  TypeRef types[] = {std::move(element)};
+  NodeKey key;
+  key.kind = TypeKind::Array;
+  key.types = types;
+  return TypeAccess::make(key, [&] { return types_payload(types); });
 }
 
 TypeRef TypeRef::map(TypeRef key, TypeRef value) {
-  std::vector<TypeRef> types;
-  types.reserve(2);
-  types.push_back(std::move(key));
-  types.push_back(std::move(value));
-  return make(TypeKind::Map, {.payload = std::move(types)});
+  TypeRef types[] = {std::move(key), std::move(value)};
+  NodeKey node_key;
+  node_key.kind = TypeKind::Map;
+  node_key.types = types;
+  return TypeAccess::make(node_key, [&] { return types_payload(types); });
 }
 
 TypeRef TypeRef::nullable(TypeRef inner) {
-  std::vector<TypeRef> types;
-  types.push_back(std::move(inner));
-  return make(TypeKind::Nullable, {.payload = std::move(types)});
+  TypeRef types[] = {std::move(inner)};
+  NodeKey key;
+  key.kind = TypeKind::Nullable;
+  key.types = types;
+  return TypeAccess::make(key, [&] { return types_payload(types); });
 }
 
 TypeRef TypeRef::union_of(std::vector<TypeRef> members) {
-  return make(TypeKind::Union, {.payload = std::move(members)});
+  NodeKey key;
+  key.kind = TypeKind::Union;
+  key.types = members;
+  return TypeAccess::make(key, [&] { return Payload(std::move(members)); });
 }
 
 TypeRef TypeRef::ambiguous(std::vector<TypeRef> members) {
-  return make(TypeKind::Ambiguous, {.payload = std::move(members)});
+  NodeKey key;
+  key.kind = TypeKind::Ambiguous;
+  key.types = members;
+  return TypeAccess::make(key, [&] { return Payload(std::move(members)); });
 }
 
 TypeRef TypeRef::function(FunctionTypeRef signature) {
-  return make(TypeKind::Function, {.payload = std::move(signature)});
+  NodeKey key;
+  key.kind = TypeKind::Function;
+  key.types = signature.params;
+  key.ret = &signature.ret;
+  return TypeAccess::make(key, [&] { return Payload(std::move(signature)); });
 }
 
 std::uint32_t TypeRef::depth() const noexcept {
   const detail::TypeNode* n = node();
-  return n != nullptr ? n->depth : 1;
+  return n != nullptr ? n->summary.depth : 1;
 }
 
 std::uint32_t TypeRef::tree_size() const noexcept {
   const detail::TypeNode* n = node();
-  return n != nullptr ? n->tree_size : 1;
+  return n != nullptr ? n->summary.tree_size : 1;
 }
 
 std::size_t TypeRef::hash() const noexcept {
   const detail::TypeNode* n = node();
-  return n != nullptr ? n->hash : kind_hash(kind());
+  return n != nullptr ? n->summary.hash : kind_hash(kind());
+}
+
+bool TypeRef::has_vague_parts() const noexcept {
+  const detail::TypeNode* n = node();
+  if (n != nullptr) return n->summary.vague;
+  const TypeKind k = kind();
+  return k == TypeKind::Unknown || k == TypeKind::Never || k == TypeKind::FnPtr;
+}
+
+std::uint64_t TypeRef::node_id() const noexcept {
+  const detail::TypeNode* n = node();
+  return n != nullptr ? n->id : 0;
 }
 
 namespace {
@@ -273,16 +559,6 @@ std::span<const TypeRef> TypeRef::members() const noexcept {
 const FunctionTypeRef& TypeRef::signature() const noexcept {
   if (kind() != TypeKind::Function) return empty_signature();
   return std::get<FunctionTypeRef>(node()->payload);
-}
-
-bool operator==(const TypeRef& a, const TypeRef& b) noexcept {
-  if (a.bits_ == b.bits_) return true;
-  if (a.kind() != b.kind()) return false;
-  if (a.counted() == nullptr || b.counted() == nullptr) return false;
-  const detail::TypeNode& x = *a.node();
-  const detail::TypeNode& y = *b.node();
-  // Nested comparisons recurse at most `max_type_depth` levels.
-  return x.hash == y.hash && x.depth == y.depth && x.payload == y.payload;
 }
 
 std::size_t FunctionTypeRef::hash() const noexcept {

@@ -53,8 +53,8 @@ enum class TypeKind : std::uint8_t {
 /// below keeps this bound: a composite that would be deeper becomes
 /// `TypeRef::Unknown`, and the annotation parser rejects such texts
 /// outright. Because of the bound, the recursive algorithms over types
-/// (equality, hashing, destruction, formatting, and those of other
-/// subsystems) need no depth guards of their own.
+/// (destruction, formatting, and those of other subsystems) need no depth
+/// guards of their own.
 inline constexpr std::uint32_t max_type_depth = 128;
 
 struct ObjectField;
@@ -62,6 +62,7 @@ struct FunctionTypeRef;
 
 namespace detail {
 struct TypeNode;
+struct TypeAccess;
 /// The reference count that starts the shared node of every composite
 /// type.
 struct TypeNodeCount {
@@ -69,14 +70,23 @@ struct TypeNodeCount {
 };
 /// Destroys a node whose last reference went away.
 void destroy_type_node(const TypeNodeCount* node) noexcept;
+/// The composite types alive in the process (for tests).
+std::size_t live_type_nodes();
 }  // namespace detail
 
 /// A type. Cheap to copy: payload-free variants are a kind alone, composite
 /// variants share one immutable reference-counted node, so copies are
-/// indistinguishable from deep copies. Equality and hashing are structural;
-/// no ordering is defined. Accessors for a payload the variant does not
-/// have give an empty value (an empty name or list, `TypeRef::Unknown`, an
-/// empty signature). A moved-from type is `Unknown`.
+/// indistinguishable from deep copies. Accessors for a payload the variant
+/// does not have give an empty value (an empty name or list,
+/// `TypeRef::Unknown`, an empty signature). A moved-from type is `Unknown`.
+///
+/// Composite types are built once: every factory looks the new type up in
+/// one process-wide table of the live nodes (safe to use from any thread)
+/// and hands out the node already there when one is equal. So two types are
+/// structurally equal exactly when they are one node, equality is one word
+/// compare, and building a type that exists allocates nothing. Hashing is
+/// structural (the same for equal types in every run); no ordering is
+/// defined.
 ///
 /// One machine word: the kind in the top byte, the node's address (null for
 /// payload-free variants) below it. Models and inference results hold
@@ -142,6 +152,15 @@ class TypeRef {
   /// twice counting twice; UINT32_MAX when there are more.
   std::uint32_t tree_size() const noexcept;
   std::size_t hash() const noexcept;
+  /// Whether the type is or holds `Unknown`, `Never`, `Fn` or an ambiguous
+  /// type, looking through nullable, array, map, object and function types
+  /// (not into union members or generic arguments). Kept by every node, so
+  /// answered without a walk.
+  bool has_vague_parts() const noexcept;
+  /// A number that only this type's node has had in this process: 0 for
+  /// payload-free variants. Unlike the address it is never reused, so it can
+  /// key a memo of results without holding the type.
+  std::uint64_t node_id() const noexcept;
 
   /// Named, Generic.
   std::string_view name() const noexcept;
@@ -162,9 +181,12 @@ class TypeRef {
   /// Function.
   const FunctionTypeRef& signature() const noexcept;
 
-  friend bool operator==(const TypeRef& a, const TypeRef& b) noexcept;
+  /// Structural equality: same variant and equal contents (members and
+  /// fields in order). Equal types share one node, so this compares words.
+  friend bool operator==(const TypeRef& a, const TypeRef& b) noexcept { return a.bits_ == b.bits_; }
 
  private:
+  friend struct detail::TypeAccess;
   static constexpr unsigned kind_shift = 56;
   static constexpr std::uintptr_t address_mask = (std::uintptr_t{1} << kind_shift) - 1;
   static constexpr std::uintptr_t unknown_bits = static_cast<std::uintptr_t>(TypeKind::Unknown) << kind_shift;
@@ -173,7 +195,6 @@ class TypeRef {
   constexpr explicit TypeRef(TypeKind kind) noexcept : bits_(static_cast<std::uintptr_t>(kind) << kind_shift) {}
   /// Takes over the one reference `node` was made with.
   TypeRef(TypeKind kind, const detail::TypeNodeCount* node) noexcept;
-  static TypeRef make(TypeKind kind, detail::TypeNode node);
 
   /// Null exactly for the payload-free variants.
   const detail::TypeNodeCount* counted() const noexcept {
