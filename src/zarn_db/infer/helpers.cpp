@@ -1,9 +1,9 @@
 #include "zarn_db/infer/helpers.h"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -47,12 +47,6 @@ bool is_container(const TypeRef& type) noexcept {
          type.kind() == TypeKind::Map;
 }
 
-/// Whether two types are one node (or one payload-free kind): the cheap
-/// test of a join that kept one side as it was.
-bool same_node(const TypeRef& a, const TypeRef& b) noexcept {
-  return std::memcmp(&a, &b, sizeof(TypeRef)) == 0;
-}
-
 TypeRef join_objects(const TypeRef& left, const TypeRef& right) {
   // Both field lists are sorted by name: merge them. A merge that gives
   // one side's fields as they were gives that side itself, so a type that
@@ -80,8 +74,8 @@ TypeRef join_objects(const TypeRef& left, const TypeRef& right) {
       is_left = false;
     } else {
       TypeRef joined = join_types(l[i].type, r[j].type);
-      is_left = is_left && (same_node(joined, l[i].type) || joined == l[i].type);
-      is_right = is_right && (same_node(joined, r[j].type) || joined == r[j].type);
+      is_left = is_left && joined == l[i].type;
+      is_right = is_right && joined == r[j].type;
       joins[matched++] = std::move(joined);
       ++i;
       ++j;
@@ -218,36 +212,62 @@ TypeRef bounded_type(TypeRef type) {
   return type;
 }
 
-TypeRef join_types(const TypeRef& left, const TypeRef& right) {
-  if (left == right) return left;
-  if (is_vague_element(left)) return right;
-  if (is_vague_element(right)) return left;
+namespace {
+
+/// Joins of types past the first few levels are remembered, per thread, by
+/// the identities of the two nodes: equal types are one node, so a join met
+/// again (the same two types in every entry of a long chain, or the levels
+/// below a type that grew by one level) costs one look-up instead of a walk
+/// down both types. Node ids are never reused, so an entry can only be hit
+/// by the very types it was made from; a collision overwrites the older
+/// entry.
+class JoinMemo {
+ public:
+  /// Types shallower than this are joined without the memo: their walk is
+  /// as cheap as a look-up.
+  static constexpr std::uint32_t min_depth = 3;
+
+  const TypeRef* find(std::uint64_t left, std::uint64_t right) const noexcept {
+    const Entry& entry = entries_[index(left, right)];
+    return entry.left == left && entry.right == right ? &entry.result : nullptr;
+  }
+  void store(std::uint64_t left, std::uint64_t right, const TypeRef& result) {
+    Entry& entry = entries_[index(left, right)];
+    entry.left = left;
+    entry.right = right;
+    entry.result = result;
+  }
+
+ private:
+  static constexpr std::size_t size = 1024;
+  struct Entry {
+    std::uint64_t left = 0;
+    std::uint64_t right = 0;
+    TypeRef result;
+  };
+  static std::size_t index(std::uint64_t left, std::uint64_t right) noexcept {
+    std::uint64_t h = (left * 0x9e3779b97f4a7c15ULL) ^ (right + 0x632be59bd9b4e019ULL + (left >> 7));
+    h *= 0xff51afd7ed558ccdULL;
+    return static_cast<std::size_t>(h >> 54) & (size - 1);
+  }
+  std::array<Entry, size> entries_{};
+};
+
+JoinMemo& join_memo() {
+  thread_local JoinMemo memo;
+  return memo;
+}
+
+/// Rules 10 to 15 of the join: the structural ones.
+TypeRef join_structures(const TypeRef& left, const TypeRef& right) {
   const TypeKind lk = left.kind();
   const TypeKind rk = right.kind();
-  if (lk == TypeKind::Ambiguous) {
-    std::vector<TypeRef> members(left.members().begin(), left.members().end());
-    members.push_back(right);
-    return make_ambiguous_type(std::move(members));
-  }
-  if (rk == TypeKind::FnPtr && lk == TypeKind::Function) return left;
-  if (rk == TypeKind::Function && lk == TypeKind::FnPtr) return right;
-  if (rk == TypeKind::Ambiguous) {
-    std::vector<TypeRef> members(right.members().begin(), right.members().end());
-    members.push_back(left);
-    return make_ambiguous_type(std::move(members));
-  }
-  if (is_empty_object(left) && is_container(right)) return right;
-  if (is_empty_object(right) && is_container(left)) return left;
   // Composite joins that give back one side's parts give back that side:
   // no new node, and comparing the result with it is one word compare.
   if (lk == TypeKind::Array && rk == TypeKind::Array) {
     TypeRef element = join_types(left.element(), right.element());
-    if (same_node(element, right.element())) return right;
-    if (same_node(element, left.element())) return left;
-    // A join that built an equal element anew (unions do) still adds
-    // nothing.
-    if (element == left.element()) return left;
     if (element == right.element()) return right;
+    if (element == left.element()) return left;
     return TypeRef::array(std::move(element));
   }
   if (rk == TypeKind::Map) {
@@ -284,6 +304,39 @@ TypeRef join_types(const TypeRef& left, const TypeRef& right) {
   return make_union(left, right);
 }
 
+}  // namespace
+
+TypeRef join_types(const TypeRef& left, const TypeRef& right) {
+  if (left == right) return left;
+  if (is_vague_element(left)) return right;
+  if (is_vague_element(right)) return left;
+  const TypeKind lk = left.kind();
+  const TypeKind rk = right.kind();
+  if (lk == TypeKind::Ambiguous) {
+    std::vector<TypeRef> members(left.members().begin(), left.members().end());
+    members.push_back(right);
+    return make_ambiguous_type(std::move(members));
+  }
+  if (rk == TypeKind::FnPtr && lk == TypeKind::Function) return left;
+  if (rk == TypeKind::Function && lk == TypeKind::FnPtr) return right;
+  if (rk == TypeKind::Ambiguous) {
+    std::vector<TypeRef> members(right.members().begin(), right.members().end());
+    members.push_back(left);
+    return make_ambiguous_type(std::move(members));
+  }
+  if (is_empty_object(left) && is_container(right)) return right;
+  if (is_empty_object(right) && is_container(left)) return left;
+  if (std::min(left.depth(), right.depth()) < JoinMemo::min_depth) {
+    return join_structures(left, right);
+  }
+  const std::uint64_t l = left.node_id();
+  const std::uint64_t r = right.node_id();
+  if (const TypeRef* known = join_memo().find(l, r)) return *known;
+  TypeRef joined = join_structures(left, right);
+  join_memo().store(l, r, joined);
+  return joined;
+}
+
 TypeRef make_union(const TypeRef& left, const TypeRef& right) {
   std::vector<TypeRef> members;
   push_union_member(members, left);
@@ -314,51 +367,7 @@ void push_ambiguous_member(std::vector<TypeRef>& members, TypeRef ty) {
               });
 }
 
-bool type_has_vague_parts(const TypeRef& type) noexcept {
-  switch (type.kind()) {
-    case TypeKind::Unknown:
-    case TypeKind::Never:
-    case TypeKind::FnPtr:
-    case TypeKind::Ambiguous:
-      return true;
-    case TypeKind::Nullable:
-      return type_has_vague_parts(type.inner());
-    case TypeKind::Array:
-      return type_has_vague_parts(type.element());
-    case TypeKind::Map:
-      return type_has_vague_parts(type.key()) || type_has_vague_parts(type.value());
-    case TypeKind::Object:
-      for (const ObjectField& field : type.fields()) {
-        if (type_has_vague_parts(field.type)) return true;
-      }
-      return false;
-    case TypeKind::Function: {
-      const FunctionTypeRef& sig = type.signature();
-      for (const TypeRef& param : sig.params) {
-        if (type_has_vague_parts(param)) return true;
-      }
-      return type_has_vague_parts(sig.ret);
-    }
-    case TypeKind::Any:
-    case TypeKind::Dynamic:
-    case TypeKind::Bool:
-    case TypeKind::Int:
-    case TypeKind::Float:
-    case TypeKind::Decimal:
-    case TypeKind::String:
-    case TypeKind::Char:
-    case TypeKind::Blob:
-    case TypeKind::Timestamp:
-    case TypeKind::Unit:
-    case TypeKind::Range:
-    case TypeKind::RangeInclusive:
-    case TypeKind::Named:
-    case TypeKind::Generic:
-    case TypeKind::Union:
-      return false;
-  }
-  return false;
-}
+bool type_has_vague_parts(const TypeRef& type) noexcept { return type.has_vague_parts(); }
 
 bool can_refine_with_expected(const TypeRef& current, const TypeRef& expected) noexcept {
   if (current == expected) return false;
