@@ -356,6 +356,57 @@ TEST(InferIncremental, ChainsSettleWithTheirTypes) {
   EXPECT_LE(chain.types.rounds, 2010u);
 }
 
+/// `let n0 = #{ next: 0 };` and `steps - 1` objects each holding the
+/// previous one, then `let rI = nI.next.next;` for each but the first two
+/// when `with_reads`. The types grow one level per round until they reach
+/// the depth bound.
+std::string object_chain(std::size_t steps, bool with_reads) {
+  std::string out = "let n0 = #{ next: 0 };\n";
+  for (std::size_t i = 1; i < steps; ++i) {
+    out += "let n" + std::to_string(i) + " = #{ next: n" + std::to_string(i - 1) + " };\n";
+  }
+  for (std::size_t i = 2; with_reads && i < steps; ++i) {
+    out += "let r" + std::to_string(i) + " = n" + std::to_string(i) + ".next.next;\n";
+  }
+  return out;
+}
+
+TEST(InferIncremental, ObjectChainPastTheDepthBoundRunsToItsFixedPoint) {
+  // Past the depth bound every link changes in every round until the types
+  // are as deep as they may be: the rounds as written, to the end.
+  const std::size_t bound = zarn_hir::ty::max_type_depth;
+  EXPECT_TRUE(same_as_literal(object_chain(2 * bound + 5, false)));
+  EXPECT_TRUE(same_as_literal(object_chain(2 * bound + 5, true)));
+  EXPECT_TRUE(same_as_literal(object_chain(3000, true)));
+  // At 30,000 links the guard on the work done must not cut the rounds
+  // short: the links settle as at 3,000.
+  InferCounts counts;
+  const FileHir hir = lower(object_chain(30'000, false));
+  const FileTypeInference types = infer_counted(hir, &counts);
+  EXPECT_FALSE(counts.stopped_by_budget) << "work " << counts.work << " of " << work_budget(hir);
+  EXPECT_EQ(types.rounds, bound + 1);
+  auto type_of = [&](std::string_view name) {
+    for (SymbolId s : hir.symbols.ids()) {
+      if (hir.symbols[s].name != name) continue;
+      auto found = types.symbol_types.find(s);
+      return found == types.symbol_types.end() ? TypeRef::Unknown : found->second;
+    }
+    ADD_FAILURE() << "no symbol " << name;
+    return TypeRef::Unknown;
+  };
+  // The link one short of the bound holds the whole chain down to `int`;
+  // every later link keeps the deepest type it reached, ending in
+  // `unknown`, and all of them share it.
+  const TypeRef full = type_of("n" + std::to_string(bound - 2));
+  const TypeRef last = type_of("n29999");
+  EXPECT_EQ(full.depth(), bound);
+  EXPECT_FALSE(full.has_vague_parts());
+  EXPECT_EQ(last.depth(), bound);
+  EXPECT_TRUE(last.has_vague_parts());
+  EXPECT_EQ(last, type_of("n" + std::to_string(bound - 1)));
+  EXPECT_EQ(last, type_of("n12345"));
+}
+
 // --- growth by counts ---------------------------------------------------------------
 
 InferCounts counts_of(const std::string& source) {

@@ -252,8 +252,9 @@ class WorkingState {
   /// watches the changes of entries visited.
   std::uint64_t watch_registrations() const { return watch_registrations_; }
   std::uint64_t watch_visits() const { return watch_visits_; }
-  /// The work of those runs: one for each, and the depth of every type
-  /// they merged or stored.
+  /// The work of those runs: one for each (types are shared and joins of
+  /// deep ones remembered, so a run's cost does not grow with the depth of
+  /// the types it stores).
   std::uint64_t work() const { return work_; }
 
   /// Starts noting changes for a new round.

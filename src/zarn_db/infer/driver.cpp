@@ -186,7 +186,6 @@ std::optional<TypeRef> copy_of(const TypeRef* type) {
 }  // namespace
 
 bool WorkingState::merge_expr(const FileHir& hir, ExprId expr, TypeRef type) {
-  work_ += type.depth();
   const zarn_hir::ExprInfo* info = hir.expr(expr);
   if (info == nullptr) return false;
   // What a store does depends on the slot: a read like any other.
@@ -202,7 +201,6 @@ bool WorkingState::merge_expr(const FileHir& hir, ExprId expr, TypeRef type) {
 }
 
 bool WorkingState::replace_expr(const FileHir& hir, ExprId expr, TypeRef type) {
-  work_ += type.depth();
   type = helpers::bounded_type(std::move(type));
   const zarn_hir::ExprInfo* info = hir.expr(expr);
   if (info == nullptr) return false;
@@ -217,7 +215,6 @@ bool WorkingState::replace_expr(const FileHir& hir, ExprId expr, TypeRef type) {
 }
 
 bool WorkingState::merge_symbol(SymbolId symbol, TypeRef type) {
-  work_ += type.depth();
   const TypeRef* current = symbol_type(symbol);
   if (current != nullptr && *current == type) return false;
   std::optional<TypeRef> old = copy_of(current);
@@ -229,7 +226,6 @@ bool WorkingState::merge_symbol(SymbolId symbol, TypeRef type) {
 }
 
 bool WorkingState::replace_symbol(SymbolId symbol, TypeRef type) {
-  work_ += type.depth();
   type = helpers::bounded_type(std::move(type));
   const TypeRef* current = symbol_type(symbol);
   if (current != nullptr && *current == type) return false;

@@ -28,14 +28,13 @@ std::uint64_t round_limit(const FileHir& hir);
 /// The state seeded from the seed map and the symbols' annotations.
 FileTypeInference seed_state(const FileHir& hir, const SymbolTypeMap& seed);
 
-/// What a run of an item costs grows with the types it joins, and types that
-/// gain one level per round (a literal nested a thousand deep, a long chain
-/// of objects holding the previous one) are costly to settle. As a guard,
-/// inference stops once the work actually done (`WorkingState::work`: the
-/// items run and the depth of every type they stored) exceeds a budget
-/// linear in the file, far above what code settling in a few rounds, long
-/// operator chains or nesting up to the parser's limit need.
-inline constexpr std::uint64_t work_budget_per_table_entry = 64;
+/// A guard against inputs that keep many items changing round after round:
+/// inference stops once the items actually run (`WorkingState::work`)
+/// exceed a budget linear in the file. Code where every item changes in
+/// every round until its types reach the depth bound (a long chain of
+/// objects each holding the previous one) runs about `max_type_depth`
+/// rounds over the whole file; the budget leaves four times that.
+inline constexpr std::uint64_t work_budget_per_table_entry = 4 * zarn_hir::ty::max_type_depth;
 inline constexpr std::uint64_t min_work_budget = std::uint64_t{1} << 24;
 std::uint64_t work_budget(const FileHir& hir);
 
