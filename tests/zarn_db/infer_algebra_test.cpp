@@ -11,12 +11,16 @@
 #include "zarn_db/infer/helpers.h"
 #include "zarn_base/strings.h"
 #include "zarn_hir/ty.h"
+#include "zarn_test_support/random_types.h"
 
 namespace zarn_db::infer::helpers {
 namespace {
 
+using zarn_hir::FunctionTypeRef;
 using zarn_hir::ObjectField;
+using zarn_hir::TypeKind;
 using zarn_hir::TypeRef;
+using zarn_test_support::structurally_equal;
 
 /// A type from its annotation text; `#{a: int, b: string}` gives an object
 /// (flat field types only), `amb<A | B>` the ambiguous type of A and B.
@@ -262,6 +266,128 @@ TEST(TypeAlgebra, DeepTypesAtTheDepthBound) {
     TypeRef copy = joined;
     EXPECT_EQ(copy.hash(), joined.hash());
   }
+}
+
+// --- the join as its rules read, for comparison -------------------------------------
+
+/// Adds a member to a flat list as `push_union_member` and
+/// `push_ambiguous_member` do, comparing members by walking them.
+void plain_push(std::vector<TypeRef>& members, const TypeRef& ty, TypeKind flatten) {
+  if (ty.kind() == flatten) {
+    for (const TypeRef& member : ty.members()) plain_push(members, member, flatten);
+    return;
+  }
+  for (const TypeRef& member : members) {
+    if (structurally_equal(member, ty)) return;
+  }
+  if (!members.empty() && is_informed_array(ty)) {
+    for (TypeRef& member : members) {
+      if (is_uninformed_array(member)) {
+        member = ty;
+        return;
+      }
+    }
+  } else if (is_uninformed_array(ty)) {
+    for (const TypeRef& member : members) {
+      if (is_informed_array(member)) return;
+    }
+  }
+  members.push_back(ty);
+}
+
+TypeRef plain_collection(std::vector<TypeRef> given, TypeKind kind) {
+  std::vector<TypeRef> members;
+  for (const TypeRef& t : given) plain_push(members, t, kind);
+  if (members.size() == 1) return members.front();
+  return kind == TypeKind::Union ? TypeRef::union_of(std::move(members))
+                                 : TypeRef::ambiguous(std::move(members));
+}
+
+/// The join rule by rule, each part built anew and compared by walking:
+/// no shared-node shortcut and nothing remembered.
+TypeRef plain_join(const TypeRef& left, const TypeRef& right) {
+  const TypeKind lk = left.kind();
+  const TypeKind rk = right.kind();
+  auto members_then = [](const TypeRef& many, const TypeRef& one) {
+    std::vector<TypeRef> out(many.members().begin(), many.members().end());
+    out.push_back(one);
+    return out;
+  };
+  auto is_container = [](TypeKind k) {
+    return k == TypeKind::Object || k == TypeKind::Array || k == TypeKind::Map;
+  };
+  if (structurally_equal(left, right)) return left;
+  if (is_vague_element(left)) return right;
+  if (is_vague_element(right)) return left;
+  if (lk == TypeKind::Ambiguous) return plain_collection(members_then(left, right), lk);
+  if (rk == TypeKind::FnPtr && lk == TypeKind::Function) return left;
+  if (rk == TypeKind::Function && lk == TypeKind::FnPtr) return right;
+  if (rk == TypeKind::Ambiguous) return plain_collection(members_then(right, left), rk);
+  if (is_empty_object(left) && is_container(rk)) return right;
+  if (is_empty_object(right) && is_container(lk)) return left;
+  if (lk == TypeKind::Array && rk == TypeKind::Array) {
+    return TypeRef::array(plain_join(left.element(), right.element()));
+  }
+  if (rk == TypeKind::Map && lk == TypeKind::Array && is_int_like_key(right.key())) {
+    return TypeRef::array(plain_join(left.element(), right.value()));
+  }
+  if (rk == TypeKind::Map && lk == TypeKind::Map) {
+    return TypeRef::map(plain_join(left.key(), right.key()), plain_join(left.value(), right.value()));
+  }
+  if (lk == TypeKind::Function && rk == TypeKind::Function &&
+      left.signature().params.size() == right.signature().params.size()) {
+    FunctionTypeRef joined;
+    for (std::size_t i = 0; i < left.signature().params.size(); ++i) {
+      joined.params.push_back(plain_join(left.signature().params[i], right.signature().params[i]));
+    }
+    joined.ret = plain_join(left.signature().ret, right.signature().ret);
+    return TypeRef::function(std::move(joined));
+  }
+  if (lk == TypeKind::Object && rk == TypeKind::Object) {
+    std::vector<ObjectField> fields(left.fields().begin(), left.fields().end());
+    for (const ObjectField& field : right.fields()) {
+      auto same = std::find_if(fields.begin(), fields.end(),
+                               [&](const ObjectField& f) { return f.name == field.name; });
+      if (same == fields.end()) {
+        fields.push_back(field);
+      } else {
+        same->type = plain_join(same->type, field.type);
+      }
+    }
+    return TypeRef::object(std::move(fields));
+  }
+  if (rk == TypeKind::Array && lk == TypeKind::Map && is_int_like_key(left.key())) {
+    return TypeRef::array(plain_join(right.element(), left.value()));
+  }
+  return plain_collection({left, right}, TypeKind::Union);
+}
+
+TEST(TypeAlgebra, JoinAgreesWithItsRulesOnRandomTypes) {
+  // Random types of every variant, chains near the depth bound, and the
+  // joins made so far fed back in (types that grew by a level or a member,
+  // joined again with what they grew from): the join (with its memo of
+  // deep joins and its shortcuts over shared nodes) must give what the
+  // rules give. Every pair is joined twice, the second time from the memo.
+  zarn_test_support::RandomTypes random(23);
+  std::vector<TypeRef> pool;
+  for (int i = 0; i < 300; ++i) pool.push_back(random.type(1 + static_cast<int>(random.pick(5)), 4));
+  for (int i = 0; i < 20; ++i) {
+    pool.push_back(random.chain(zarn_hir::ty::max_type_depth - static_cast<std::uint32_t>(random.pick(4))));
+  }
+  std::size_t deep_joins = 0;
+  for (int i = 0; i < 20000; ++i) {
+    const TypeRef left = pool[random.pick(pool.size())];
+    const TypeRef right = pool[random.pick(pool.size())];
+    const TypeRef expected = plain_join(left, right);
+    for (int twice = 0; twice < 2; ++twice) {
+      const TypeRef got = join_types(left, right);
+      ASSERT_TRUE(structurally_equal(got, expected))
+          << text(left) << " with " << text(right) << ": " << text(got) << ", not " << text(expected);
+    }
+    if (std::min(left.depth(), right.depth()) >= 3) ++deep_joins;
+    if (random.pick(4) == 0 && expected.tree_size() < 200) pool.push_back(expected);
+  }
+  EXPECT_GT(deep_joins, 1000u);
 }
 
 }  // namespace

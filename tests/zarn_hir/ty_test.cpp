@@ -14,6 +14,7 @@
 
 #include "zarn_base/strings.h"
 #include "zarn_hir/ty_parser.h"
+#include "zarn_test_support/random_types.h"
 
 namespace zarn_hir::ty {
 namespace {
@@ -221,7 +222,7 @@ TEST(TypeRefFormat, AddsParenthesesOnlyWhereNeededToParseBack) {
 }
 
 TEST(TypeRef, EqualityAndHashAreStructural) {
-  // Built twice from scratch: no shared nodes, still equal with equal hashes.
+  // Built twice from scratch: equal, with equal hashes.
   const auto build = [] {
     return TypeRef::map(TypeRef::String,
                         TypeRef::object({{"pos", TypeRef::array(TypeRef::Int)},
@@ -266,6 +267,111 @@ TEST(TypeRef, EqualityAndHashAreStructural) {
   for (const TypeRef& t : distinct) set.insert(TypeRef(t));
   EXPECT_EQ(set.size(), distinct.size());
   EXPECT_TRUE(set.contains(TypeRef::union_of({TypeRef::String, TypeRef::Int})));
+}
+
+/// Vague parts as the accessor documents them, found by walking the type.
+bool walked_vague_parts(const TypeRef& t) {
+  const TypeKind k = t.kind();
+  if (k == TypeKind::Unknown || k == TypeKind::Never || k == TypeKind::FnPtr ||
+      k == TypeKind::Ambiguous) {
+    return true;
+  }
+  if (k == TypeKind::Array) return walked_vague_parts(t.element());
+  if (k == TypeKind::Nullable) return walked_vague_parts(t.inner());
+  if (k == TypeKind::Map) return walked_vague_parts(t.key()) || walked_vague_parts(t.value());
+  if (k == TypeKind::Object) {
+    return std::any_of(t.fields().begin(), t.fields().end(),
+                       [](const ObjectField& f) { return walked_vague_parts(f.type); });
+  }
+  if (k == TypeKind::Function) {
+    const FunctionTypeRef& sig = t.signature();
+    return std::any_of(sig.params.begin(), sig.params.end(), walked_vague_parts) ||
+           walked_vague_parts(sig.ret);
+  }
+  return false;
+}
+
+TEST(TypeRef, SharedNodesAgreeWithStructuralEquality) {
+  // Random types of every variant (many of them equal along different
+  // builds), objects of many fields, chains at the depth bound, and unions
+  // and objects built from those: `==` must agree with a walk of both
+  // trees, equal types must be one node with one hash, and each node's
+  // record of vague parts must agree with a walk.
+  using zarn_test_support::structurally_equal;
+  const auto build = [](std::uint32_t seed) {
+    zarn_test_support::RandomTypes random(seed);
+    std::vector<TypeRef> types;
+    for (int i = 0; i < 500; ++i) types.push_back(random.type(1 + static_cast<int>(random.pick(5))));
+    for (int i = 0; i < 30; ++i) types.push_back(random.type(3, 40));
+    for (int i = 0; i < 30; ++i) {
+      types.push_back(random.chain(max_type_depth - static_cast<std::uint32_t>(random.pick(3))));
+    }
+    for (int i = 0; i < 150; ++i) {
+      const TypeRef& a = types[random.pick(types.size())];
+      const TypeRef& b = types[random.pick(types.size())];
+      types.push_back(random.pick(2) == 0 ? TypeRef::union_of({a, b})
+                                          : TypeRef::object({{"x", a}, {"y", b}}));
+    }
+    return types;
+  };
+  const std::vector<TypeRef> types = build(11);
+  std::size_t equal_pairs = 0;
+  for (std::size_t i = 0; i < types.size(); ++i) {
+    const TypeRef& a = types[i];
+    ASSERT_EQ(a.has_vague_parts(), walked_vague_parts(a)) << a;
+    for (std::size_t j = 0; j < types.size(); ++j) {
+      const TypeRef& b = types[j];
+      const bool same = structurally_equal(a, b);
+      ASSERT_EQ(a == b, same) << a << " vs " << b;
+      if (!same) continue;
+      ASSERT_EQ(a.node_id(), b.node_id());
+      ASSERT_EQ(a.hash(), b.hash());
+      if (i != j) ++equal_pairs;
+    }
+  }
+  EXPECT_GT(equal_pairs, types.size());
+  // Built again from nothing: the same nodes.
+  const std::vector<TypeRef> again = build(11);
+  ASSERT_EQ(again.size(), types.size());
+  for (std::size_t i = 0; i < types.size(); ++i) {
+    EXPECT_EQ(again[i].node_id(), types[i].node_id()) << types[i];
+  }
+}
+
+TEST(TypeRef, NodesAreSharedAcrossThreadsAndFreedWithTheirLastReference) {
+  const std::size_t live_before = detail::live_type_nodes();
+  {
+    // Every thread builds the same types over and over and drops them
+    // again, so the last reference to a node goes on one thread while
+    // another builds the same type.
+    constexpr int thread_count = 4;
+    constexpr int rounds = 300;
+    std::vector<std::vector<TypeRef>> kept(thread_count);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < thread_count; ++t) {
+      threads.emplace_back([&kept, t] {
+        for (int round = 0; round < rounds; ++round) {
+          zarn_test_support::RandomTypes random(5);
+          std::vector<TypeRef> made;
+          for (int i = 0; i < 40; ++i) made.push_back(random.type(4));
+          if (round == rounds - 1) kept[t] = std::move(made);
+        }
+      });
+    }
+    for (auto& thread : threads) thread.join();
+    zarn_test_support::RandomTypes random(5);
+    for (std::size_t i = 0; i < kept[0].size(); ++i) {
+      const TypeRef expected = random.type(4);
+      for (int t = 0; t < thread_count; ++t) {
+        EXPECT_TRUE(zarn_test_support::structurally_equal(kept[t][i], expected)) << kept[t][i];
+        EXPECT_EQ(kept[t][i].node_id(), expected.node_id());
+      }
+    }
+    // A type past the depth bound leaves no node behind.
+    TypeRef deep = TypeRef::Int;
+    for (std::uint32_t i = 0; i < 2 * max_type_depth; ++i) deep = TypeRef::array(std::move(deep));
+  }
+  EXPECT_EQ(detail::live_type_nodes(), live_before);
 }
 
 TEST(TypeRef, ObjectFieldsAreSortedAndUnique) {
