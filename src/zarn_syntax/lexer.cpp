@@ -610,15 +610,19 @@ void Lexer::reserve(std::size_t tokens) {
 }
 
 // Sizes `tokens_` one block past `out_`, with room for at least `room`
-// tokens. Past the reserved room the capacity doubles, but never beyond one
-// token per byte left, which is all there can be; so a text denser than the
-// first estimate is copied a few times at most.
+// tokens. When the reserved room runs out, the text is denser than the first
+// estimate: the rest of it is assumed as dense as what came before (and an
+// eighth more), but never more than one token per byte left, which is all
+// there can be. So a dense text moves its tokens once or twice, not once per
+// doubling.
 void Lexer::next_block(std::size_t room) {
   const std::size_t used = out_ == nullptr ? 0 : static_cast<std::size_t>(out_ - tokens_.data());
   if (tokens_.capacity() - used < room) {
-    const std::size_t at = used == 0 ? 0 : tokens_[used - 1].end;
-    const std::size_t most = used + (len_ - std::min(at, len_)) + room;
-    reserve(std::min(std::max(2 * used, used + block_tokens), most));
+    const std::size_t at = std::min<std::size_t>(used == 0 ? 0 : tokens_[used - 1].end, len_);
+    const std::size_t most = used + (len_ - at) + room;
+    const double per_byte = at == 0 ? 1.0 : static_cast<double>(used) / static_cast<double>(at);
+    const auto rest = static_cast<std::size_t>(per_byte * 1.125 * static_cast<double>(len_ - at));
+    reserve(std::min(used + std::max(rest, block_tokens), most));
   }
   tokens_.resize(std::min(used + block_tokens, tokens_.capacity()));
   out_ = tokens_.data() + used;
