@@ -16,14 +16,6 @@
 #define ZARN_LEXER_SSE2 0
 #endif
 
-[[noreturn]] inline void unreachable() {
-#if defined(__GNUC__)
-  __builtin_unreachable();
-#elif defined(_MSC_VER)
-  __assume(false);
-#endif
-}
-
 // The paths out of the main loop stay calls, so that the loop keeps its
 // state in registers.
 #if defined(__GNUC__)
@@ -38,6 +30,15 @@ using zarn_base::TextRange;
 using zarn_base::TextSize;
 
 namespace {
+
+// Marks a path the byte table rules out.
+[[noreturn]] inline void unreachable() {
+#if defined(__GNUC__)
+  __builtin_unreachable();
+#elif defined(_MSC_VER)
+  __assume(false);
+#endif
+}
 
 constexpr std::size_t max_text_len = std::numeric_limits<TextSize>::max();
 
