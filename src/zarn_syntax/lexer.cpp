@@ -234,9 +234,14 @@ std::size_t ascii_space_end(const unsigned char* p, std::size_t len, std::size_t
 
 // The first byte at or after `i` equal to `a` or `b`; the text length when
 // there is none.
-std::size_t find_either(const unsigned char* p, std::size_t len, std::size_t i, unsigned char a,
-                        unsigned char b) {
+inline std::size_t find_either(const unsigned char* p, std::size_t len, std::size_t i, unsigned char a,
+                               unsigned char b) {
 #if ZARN_LEXER_SSE2
+  // The text of a back-tick string or a string literal is often a byte or
+  // two: those are checked one at a time before a whole block is loaded.
+  for (const std::size_t first = std::min(i + 4, len); i < first; ++i) {
+    if (p[i] == a || p[i] == b) return i;
+  }
   for (; i + block_size <= len; i += block_size) {
     __m128i v = load_block(p + i);
     unsigned hit = bits_of(_mm_or_si128(bytes_equal(v, a), bytes_equal(v, b)));
@@ -577,9 +582,9 @@ class Lexer {
   ZARN_LEXER_COLD void next_block(std::size_t room);
   void reserve(std::size_t tokens);
   ZARN_LEXER_COLD std::size_t lex_rare(std::size_t start);
-  std::size_t lex_backtick(std::size_t s);
-  std::size_t continue_string(TextSize backtick, std::size_t i);
-  std::size_t close_interpolation(std::size_t brace);
+  ZARN_LEXER_COLD std::size_t lex_backtick(std::size_t s);
+  std::size_t continue_string(TextSize backtick, std::size_t i, std::optional<Segment> scanned = std::nullopt);
+  ZARN_LEXER_COLD std::size_t close_interpolation(std::size_t brace);
   std::size_t scan_whitespace(std::size_t i) const;
   std::size_t lex_number(std::size_t s, TokenKind& kind) const;
   void merge_into_whitespace_before(std::size_t start, std::size_t end);
@@ -685,15 +690,17 @@ std::size_t Lexer::lex_backtick(std::size_t s) {
       break;
   }
   emit(TokenKind::Backtick, s, s + 1);
-  return continue_string(to_size(s), s + 1);
+  return continue_string(to_size(s), s + 1, first);
 }
 
 // Lexes the text of the back-tick string opened at `backtick` from `i` (just
 // past the opening back-tick or an interpolation's `}`) up to its close, or
-// up to the body of its next interpolation, which is then open.
-std::size_t Lexer::continue_string(TextSize backtick, std::size_t i) {
+// up to the body of its next interpolation, which is then open. `scanned` is
+// the segment from `i` when the caller has scanned it already.
+std::size_t Lexer::continue_string(TextSize backtick, std::size_t i, std::optional<Segment> scanned) {
   for (;;) {
-    Segment seg = scan_segment(p_, len_, i);
+    Segment seg = scanned ? *scanned : scan_segment(p_, len_, i);
+    scanned.reset();
     if (seg.at > i) emit(TokenKind::StringText, i, seg.at);
     switch (seg.stop) {
       case SegmentStop::Close:
@@ -748,9 +755,9 @@ void Lexer::merge_into_whitespace_before(std::size_t start, std::size_t end) {
   }
 }
 
-// The tokens that start with `#`, a quote, `/` or a byte outside ASCII,
-// which scan more than a few bytes or may run to the end of the text; kept
-// out of the main loop. Emits them, and returns where the next one starts.
+// The tokens that start with `#` (but `#{`), a quote, `/` or a byte outside
+// ASCII, which scan more than a few bytes or may run to the end of the
+// text; kept out of the main loop. Emits them, and returns where the next one starts.
 std::size_t Lexer::lex_rare(std::size_t start) {
   const unsigned char* const p = p_;
   const std::size_t len = len_;
@@ -760,18 +767,16 @@ std::size_t Lexer::lex_rare(std::size_t start) {
   std::size_t end = start + 1;
   switch (byte_info[c].lead) {
     case Lead::Hash:
-      if (next_is(start + 1, '{')) {
-        kind = TokenKind::HashBrace;
-        ++braces_;
-        end = start + 2;
-      } else if (start >= no_raw_string_before_ && raw_string_starts(p, len, start)) {
+      // Not `#{`, and not known to start no raw string: the main loop took
+      // those.
+      if (raw_string_starts(p, len, start)) {
         kind = TokenKind::RawString;
         Scan scan = scan_raw(p, len, start);
         if (!scan.closed) {
           unterminated_ = Unterminated{SyntaxErrorCode::UnterminatedRawStringLiteral, to_size(start)};
         }
         end = scan.end;
-      } else if (start >= no_raw_string_before_) {
+      } else {
         // Every later `#` of this run fails the same way; remember where
         // the run ends so that a long run is not probed again per `#`.
         no_raw_string_before_ = hash_run_end(p, len, start);
@@ -820,9 +825,7 @@ std::size_t Lexer::lex_rare(std::size_t start) {
       break;
     }
     case Lead::Backtick:
-      return lex_backtick(start);
     case Lead::RBrace:
-      return close_interpolation(start);
     case Lead::Other:
     case Lead::Space:
     case Lead::Word:
@@ -925,12 +928,34 @@ Lexed Lexer::run() {
           --braces_;
           break;
         }
-        [[fallthrough]];  // closes an interpolation
+        out_ = out;
+        pos = close_interpolation(start);
+        out = out_;
+        out_end = out_end_;
+        continue;
+      case Lead::Backtick:
+        out_ = out;
+        pos = lex_backtick(start);
+        out = out_;
+        out_end = out_end_;
+        continue;
       case Lead::Hash:
+        // `#{`, and each `#` of a run known to start no raw string, stay
+        // here; the rest is a raw string or a first look for one.
+        if (next_is(start + 1, '{')) {
+          kind = TokenKind::HashBrace;
+          ++braces_;
+          pos = start + 2;
+          break;
+        }
+        if (start < no_raw_string_before_) {
+          pos = start + 1;
+          break;
+        }
+        [[fallthrough]];
       case Lead::Quote:
       case Lead::Slash:
       case Lead::NonAscii:
-      case Lead::Backtick:
         out_ = out;
         pos = lex_rare(start);
         out = out_;
