@@ -1,6 +1,8 @@
 // Lexer throughput on generated Zarn source.
 #include <benchmark/benchmark.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "corpus.h"
@@ -17,12 +19,16 @@ void lex_bench(benchmark::State& state, const std::string& text) {
                           static_cast<std::int64_t>(text.size()));
 }
 
-// A few megabytes: the throughput of the main loop.
+// Files of 64 KiB to 16 MiB: the throughput of the main loop, which should
+// not fall as the file grows. Run one size per process
+// (`--benchmark_filter='BM_LexLargeFile/16777216$'`): what an earlier size
+// leaves in the allocator decides whether a later size's token list is
+// fresh memory.
 void BM_LexLargeFile(benchmark::State& state) {
-  static const std::string text = zarn_bench::generate_source(4 << 20, 1);
+  const std::string text = zarn_bench::generate_source(static_cast<std::size_t>(state.range(0)), 1);
   lex_bench(state, text);
 }
-BENCHMARK(BM_LexLargeFile)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LexLargeFile)->Arg(64 << 10)->Arg(1 << 20)->Arg(4 << 20)->Arg(16 << 20)->Unit(benchmark::kMillisecond);
 
 // An ordinary file, as relexed on every change.
 void BM_LexTypicalFile(benchmark::State& state) {

@@ -1,8 +1,28 @@
 #include "zarn_syntax/lexer.h"
 
+#include <algorithm>
 #include <array>
+#include <bit>
+#include <cstring>
 #include <limits>
 #include <optional>
+
+#include "zarn_base/memory.h"
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define ZARN_LEXER_SSE2 1
+#else
+#define ZARN_LEXER_SSE2 0
+#endif
+
+// The paths out of the main loop stay calls, so that the loop keeps its
+// state in registers.
+#if defined(__GNUC__)
+#define ZARN_LEXER_COLD __attribute__((noinline))
+#else
+#define ZARN_LEXER_COLD
+#endif
 
 namespace zarn_syntax {
 
@@ -10,6 +30,15 @@ using zarn_base::TextRange;
 using zarn_base::TextSize;
 
 namespace {
+
+// Marks a path the byte table rules out.
+[[noreturn]] inline void unreachable() {
+#if defined(__GNUC__)
+  __builtin_unreachable();
+#elif defined(_MSC_VER)
+  __assume(false);
+#endif
+}
 
 constexpr std::size_t max_text_len = std::numeric_limits<TextSize>::max();
 
@@ -23,21 +52,87 @@ constexpr TextSize to_size(std::size_t offset) { return static_cast<TextSize>(of
 
 // --- characters -------------------------------------------------------------
 
-enum CharFlag : std::uint8_t {
-  word_char = 1,   // ASCII letter, digit or `_`
-  digit_char = 2,  // ASCII digit
+// What a token that starts with a byte is, by that byte alone; the cases of
+// the main loop.
+enum class Lead : std::uint8_t {
+  Other,     // an `Error` token of the one byte: `$`, `~`, `@`, controls
+  Space,     // ASCII white space
+  Word,      // an ASCII letter or `_`
+  Digit,     // an ASCII digit
+  NonAscii,  // the first byte of a longer character, or an undecodable one
+  Single,    // one byte whatever follows: `(` `)` `[` `]` `,` `;`
+  OrEq,      // one byte, or two with a following `=`: `!` `+` `-` `%` `^`
+  Twice,     // `&` and `|`: doubled, with `=`, or alone
+  LBrace,
+  RBrace,
+  Hash,
+  Quote,
+  Slash,
+  Backtick,
+  Colon,
+  Dot,
+  Eq,
+  Star,
+  Angle,
+  Question,
 };
 
-constexpr std::array<std::uint8_t, 256> char_flags = [] {
-  std::array<std::uint8_t, 256> flags{};
-  for (int c = 'a'; c <= 'z'; ++c) flags[c] |= word_char;
-  for (int c = 'A'; c <= 'Z'; ++c) flags[c] |= word_char;
-  for (int c = '0'; c <= '9'; ++c) flags[c] |= word_char | digit_char;
-  flags['_'] |= word_char;
-  return flags;
+// Everything the main loop needs to know about a byte, in one table: its
+// lead, and the kinds of the token it makes alone, followed by `=`, and
+// doubled.
+struct ByteInfo {
+  Lead lead = Lead::Other;
+  TokenKind one = TokenKind::Error;
+  TokenKind with_eq = TokenKind::Error;
+  TokenKind twice = TokenKind::Error;
+};
+
+constexpr std::array<ByteInfo, 256> byte_info = [] {
+  std::array<ByteInfo, 256> info;
+  // Every entry is set in full: optimizing builds of GCC 12 were seen to
+  // drop the member defaults of the value-initialized array from this table.
+  for (ByteInfo& entry : info) entry = {Lead::Other, TokenKind::Error, TokenKind::Error, TokenKind::Error};
+  for (int c = 0x80; c < 0x100; ++c) info[c].lead = Lead::NonAscii;
+  for (int c : {'\t', '\n', '\v', '\f', '\r', ' '}) info[c] = {Lead::Space, TokenKind::Whitespace};
+  for (int c = 'a'; c <= 'z'; ++c) info[c].lead = Lead::Word;
+  for (int c = 'A'; c <= 'Z'; ++c) info[c].lead = Lead::Word;
+  info['_'].lead = Lead::Word;
+  for (int c = '0'; c <= '9'; ++c) info[c].lead = Lead::Digit;
+  info['('] = {Lead::Single, TokenKind::LParen};
+  info[')'] = {Lead::Single, TokenKind::RParen};
+  info['['] = {Lead::Single, TokenKind::LBracket};
+  info[']'] = {Lead::Single, TokenKind::RBracket};
+  info[','] = {Lead::Single, TokenKind::Comma};
+  info[';'] = {Lead::Single, TokenKind::Semicolon};
+  info['!'] = {Lead::OrEq, TokenKind::Bang, TokenKind::BangEq};
+  info['+'] = {Lead::OrEq, TokenKind::Plus, TokenKind::PlusEq};
+  info['-'] = {Lead::OrEq, TokenKind::Minus, TokenKind::MinusEq};
+  info['%'] = {Lead::OrEq, TokenKind::Percent, TokenKind::PercentEq};
+  info['^'] = {Lead::OrEq, TokenKind::Caret, TokenKind::CaretEq};
+  info['&'] = {Lead::Twice, TokenKind::Amp, TokenKind::AmpEq, TokenKind::AmpAmp};
+  info['|'] = {Lead::Twice, TokenKind::Pipe, TokenKind::PipeEq, TokenKind::PipePipe};
+  info['{'] = {Lead::LBrace, TokenKind::LBrace};
+  info['}'] = {Lead::RBrace, TokenKind::RBrace};
+  info['#'].lead = Lead::Hash;
+  info['"'] = {Lead::Quote, TokenKind::String};
+  info['\''] = {Lead::Quote, TokenKind::Char};
+  info['/'] = {Lead::Slash, TokenKind::Slash, TokenKind::SlashEq};
+  info['`'].lead = Lead::Backtick;
+  info[':'] = {Lead::Colon, TokenKind::Colon, TokenKind::Error, TokenKind::ColonColon};
+  info['.'] = {Lead::Dot, TokenKind::Dot, TokenKind::Error, TokenKind::DotDot};
+  info['='] = {Lead::Eq, TokenKind::Eq, TokenKind::EqEq};
+  info['*'] = {Lead::Star, TokenKind::Star, TokenKind::StarEq, TokenKind::StarStar};
+  info['<'] = {Lead::Angle, TokenKind::Lt, TokenKind::LtEq, TokenKind::Shl};
+  info['>'] = {Lead::Angle, TokenKind::Gt, TokenKind::GtEq, TokenKind::Shr};
+  info['?'] = {Lead::Question, TokenKind::Error, TokenKind::Error, TokenKind::QuestionQuestion};
+  return info;
 }();
 
-constexpr bool is_ascii_space(unsigned char c) { return c == ' ' || (c >= 9 && c <= 13); }
+constexpr bool is_word_byte(unsigned char c) {
+  return byte_info[c].lead == Lead::Word || byte_info[c].lead == Lead::Digit;
+}
+constexpr bool is_digit(unsigned char c) { return byte_info[c].lead == Lead::Digit; }
+constexpr bool is_ascii_space(unsigned char c) { return byte_info[c].lead == Lead::Space; }
 
 // The white space characters outside ASCII.
 constexpr bool is_unicode_space(char32_t cp) {
@@ -80,21 +175,123 @@ std::size_t decode_utf8(const unsigned char* p, std::size_t len, std::size_t i, 
 
 // The length of the character at `i`, an undecodable byte counting as one.
 std::size_t char_len(const unsigned char* p, std::size_t len, std::size_t i) {
+  if (p[i] < 0x80) return 1;
   char32_t cp = 0;
   std::size_t n = decode_utf8(p, len, i, cp);
   return n == 0 ? 1 : n;
 }
 
+// --- runs of bytes ----------------------------------------------------------
+//
+// Words, white space, and the bodies of strings and comments are scanned 16
+// bytes at a time where SSE2 is available (every x86-64); the last bytes of
+// the text, and every byte elsewhere, go one at a time.
+
+#if ZARN_LEXER_SSE2
+constexpr std::size_t block_size = 16;
+
+__m128i load_block(const unsigned char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+__m128i bytes_equal(__m128i v, unsigned char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(c))); }
+// The bytes in [lo, hi]: shifted so that `lo` lands on -128, one signed
+// comparison tells the range.
+__m128i bytes_between(__m128i v, unsigned char lo, unsigned char hi) {
+  __m128i shifted = _mm_add_epi8(v, _mm_set1_epi8(static_cast<char>(0x80 - lo)));
+  return _mm_cmplt_epi8(shifted, _mm_set1_epi8(static_cast<char>(0x80 + (hi - lo) + 1)));
+}
+unsigned bits_of(__m128i m) { return static_cast<unsigned>(_mm_movemask_epi8(m)); }
+
+unsigned word_bits(__m128i v) {
+  __m128i letter = bytes_between(_mm_or_si128(v, _mm_set1_epi8(0x20)), 'a', 'z');
+  __m128i digit = bytes_between(v, '0', '9');
+  return bits_of(_mm_or_si128(_mm_or_si128(letter, digit), bytes_equal(v, '_')));
+}
+unsigned space_bits(__m128i v) { return bits_of(_mm_or_si128(bytes_between(v, 9, 13), bytes_equal(v, ' '))); }
+#endif
+
+// The end of the run of word bytes at `i`.
+std::size_t word_end(const unsigned char* p, std::size_t len, std::size_t i) {
+#if ZARN_LEXER_SSE2
+  for (; i + block_size <= len; i += block_size) {
+    unsigned stop = ~word_bits(load_block(p + i)) & 0xFFFFu;
+    if (stop != 0) return i + static_cast<std::size_t>(std::countr_zero(stop));
+  }
+#endif
+  while (i < len && is_word_byte(p[i])) ++i;
+  return i;
+}
+
+// The end of the run of ASCII white space at `i`.
+std::size_t ascii_space_end(const unsigned char* p, std::size_t len, std::size_t i) {
+#if ZARN_LEXER_SSE2
+  for (; i + block_size <= len; i += block_size) {
+    unsigned stop = ~space_bits(load_block(p + i)) & 0xFFFFu;
+    if (stop != 0) return i + static_cast<std::size_t>(std::countr_zero(stop));
+  }
+#endif
+  while (i < len && is_ascii_space(p[i])) ++i;
+  return i;
+}
+
+// The first byte at or after `i` equal to `a` or `b`; the text length when
+// there is none.
+inline std::size_t find_either(const unsigned char* p, std::size_t len, std::size_t i, unsigned char a,
+                               unsigned char b) {
+#if ZARN_LEXER_SSE2
+  // The text of a back-tick string or a string literal is often a byte or
+  // two: those are checked one at a time before a whole block is loaded.
+  for (const std::size_t first = std::min(i + 4, len); i < first; ++i) {
+    if (p[i] == a || p[i] == b) return i;
+  }
+  for (; i + block_size <= len; i += block_size) {
+    __m128i v = load_block(p + i);
+    unsigned hit = bits_of(_mm_or_si128(bytes_equal(v, a), bytes_equal(v, b)));
+    if (hit != 0) return i + static_cast<std::size_t>(std::countr_zero(hit));
+  }
+#endif
+  while (i < len && p[i] != a && p[i] != b) ++i;
+  return i;
+}
+
+// The first byte at or after `i` equal to `c`; the text length when there is
+// none.
+std::size_t find_byte(const unsigned char* p, std::size_t len, std::size_t i, unsigned char c) {
+  if (i >= len) return len;
+  const void* hit = std::memchr(p + i, c, len - i);
+  return hit == nullptr ? len : static_cast<std::size_t>(static_cast<const unsigned char*>(hit) - p);
+}
+
 // --- keywords ---------------------------------------------------------------
 
 // Keywords are found by a collision-free hash of length, first and last
-// byte, then one comparison; the table is built from the kind list.
+// byte, then one comparison of the whole word as two 8-byte words; the
+// table is built from the kind list.
 constexpr std::size_t keyword_slot(std::size_t len, unsigned char first, unsigned char last) {
   return (len + first * 5 + last * 6) & 127;
 }
 
+constexpr std::size_t max_keyword_len = 10;
+
+// The first `n` (at most 8) bytes of an 8-byte word read from memory.
+constexpr std::uint64_t low_bytes_mask(std::size_t n) {
+  std::array<unsigned char, 8> bytes{};
+  for (std::size_t i = 0; i < n && i < 8; ++i) bytes[i] = 0xFF;
+  return std::bit_cast<std::uint64_t>(bytes);
+}
+constexpr std::array<std::uint64_t, 9> low_bytes_masks = [] {
+  std::array<std::uint64_t, 9> masks{};
+  for (std::size_t n = 0; n <= 8; ++n) masks[n] = low_bytes_mask(n);
+  return masks;
+}();
+
+struct Keyword {
+  std::uint64_t head = 0;  // bytes 0-7, zero past the end
+  std::uint64_t tail = 0;  // bytes 8-15, zero past the end
+  std::uint8_t len = 0;    // 0: an empty slot
+  TokenKind kind = TokenKind::Ident;
+};
+
 struct KeywordTable {
-  std::array<std::uint8_t, 128> kinds{};  // 0: empty, else the tag plus 1
+  std::array<Keyword, 128> slots{};
   bool collision_free = true;
 };
 
@@ -105,25 +302,51 @@ constexpr KeywordTable keyword_table = [] {
     std::string_view text = token_text(static_cast<TokenKind>(tag));
     std::size_t slot = keyword_slot(text.size(), static_cast<unsigned char>(text.front()),
                                     static_cast<unsigned char>(text.back()));
-    if (table.kinds[slot] != 0) table.collision_free = false;
-    table.kinds[slot] = static_cast<std::uint8_t>(tag + 1);
+    Keyword& entry = table.slots[slot];
+    if (entry.len != 0 || text.size() > max_keyword_len) table.collision_free = false;
+    std::array<unsigned char, 16> bytes{};
+    for (std::size_t i = 0; i < text.size(); ++i) bytes[i] = static_cast<unsigned char>(text[i]);
+    std::array<unsigned char, 8> head{};
+    std::array<unsigned char, 8> tail{};
+    for (std::size_t i = 0; i < 8; ++i) {
+      head[i] = bytes[i];
+      tail[i] = bytes[8 + i];
+    }
+    entry = {std::bit_cast<std::uint64_t>(head), std::bit_cast<std::uint64_t>(tail),
+             static_cast<std::uint8_t>(text.size()), static_cast<TokenKind>(tag)};
   }
   return table;
 }();
 static_assert(keyword_table.collision_free, "choose another keyword_slot hash");
 
-TokenKind word_kind(const unsigned char* word, std::size_t len) {
-  if (len == 1 && word[0] == '_') return TokenKind::Underscore;
-  if (len < 2 || len > 10) return TokenKind::Ident;
-  std::uint8_t entry = keyword_table.kinds[keyword_slot(len, word[0], word[len - 1])];
-  if (entry == 0) return TokenKind::Ident;
-  auto kind = static_cast<TokenKind>(entry - 1);
-  std::string_view text = token_text(kind);
-  if (text.size() != len) return TokenKind::Ident;
-  for (std::size_t i = 0; i < len; ++i) {
-    if (static_cast<unsigned char>(text[i]) != word[i]) return TokenKind::Ident;
+std::uint64_t load_u64(const unsigned char* p) {
+  std::uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+  return word;
+}
+
+// The kind of the word [word, word + len); `readable` bytes from `word` may
+// be read, at least `len`.
+TokenKind word_kind(const unsigned char* word, std::size_t len, std::size_t readable) {
+  if (len - 2 > max_keyword_len - 2) {  // shorter than 2 or longer than 10
+    return len == 1 && word[0] == '_' ? TokenKind::Underscore : TokenKind::Ident;
   }
-  return kind;
+  const Keyword& entry = keyword_table.slots[keyword_slot(len, word[0], word[len - 1])];
+  if (entry.len != len) return TokenKind::Ident;
+  std::uint64_t head;
+  std::uint64_t tail;
+  if (readable >= 16) {
+    head = load_u64(word);
+    tail = load_u64(word + 8);
+  } else {
+    std::array<unsigned char, 16> bytes{};
+    std::memcpy(bytes.data(), word, len);
+    head = load_u64(bytes.data());
+    tail = load_u64(bytes.data() + 8);
+  }
+  head &= low_bytes_masks[std::min<std::size_t>(len, 8)];
+  tail &= low_bytes_masks[len > 8 ? len - 8 : 0];
+  return head == entry.head && tail == entry.tail ? entry.kind : TokenKind::Ident;
 }
 
 // --- scanners ---------------------------------------------------------------
@@ -136,22 +359,18 @@ struct Scan {
 };
 
 std::size_t scan_line_end(const unsigned char* p, std::size_t len, std::size_t i) {
-  while (i < len && p[i] != '\n') ++i;
-  return i;
+  return find_byte(p, len, i, '\n');
 }
 
 Scan scan_quoted(const unsigned char* p, std::size_t len, std::size_t s, unsigned char quote) {
   std::size_t i = s + 1;
-  while (i < len) {
-    unsigned char c = p[i];
-    if (c == quote) return {i + 1, true};
-    if (c == '\\' && i + 1 < len) {
-      i += 1 + char_len(p, len, i + 1);
-    } else {
-      ++i;
-    }
+  for (;;) {
+    i = find_either(p, len, i, quote, '\\');
+    if (i >= len) return {len, false};
+    if (p[i] == quote) return {i + 1, true};
+    // A backslash takes the whole next character; as the last byte, itself.
+    i += i + 1 < len ? 1 + char_len(p, len, i + 1) : 1;
   }
-  return {len, false};
 }
 
 // At the first `#` of a run; the caller has seen the quote after the run.
@@ -160,23 +379,22 @@ Scan scan_raw(const unsigned char* p, std::size_t len, std::size_t s) {
   while (i < len && p[i] == '#') ++i;
   std::size_t hashes = i - s;
   if (i < len && p[i] == '"') ++i;
-  while (i < len) {
-    if (p[i] != '"') {
-      ++i;
-      continue;
-    }
+  for (;;) {
+    i = find_byte(p, len, i, '"');
+    if (i >= len) return {len, false};
     ++i;
     std::size_t n = 0;
     while (n < hashes && i + n < len && p[i + n] == '#') ++n;
     if (n == hashes) return {i + n, true};
   }
-  return {len, false};
 }
 
 Scan scan_block_comment(const unsigned char* p, std::size_t len, std::size_t s) {
   std::size_t depth = 1;
   std::size_t i = s + 2;
-  while (i < len) {
+  for (;;) {
+    i = find_either(p, len, i, '/', '*');
+    if (i >= len) return {len, false};
     unsigned char c = p[i];
     if (c == '/' && i + 1 < len && p[i + 1] == '*') {
       ++depth;
@@ -188,7 +406,6 @@ Scan scan_block_comment(const unsigned char* p, std::size_t len, std::size_t s) 
       ++i;
     }
   }
-  return {len, false};
 }
 
 // The end of the run of `#` at `i`.
@@ -211,18 +428,19 @@ struct Segment {
 };
 
 Segment scan_segment(const unsigned char* p, std::size_t len, std::size_t i) {
-  for (; i < len; ++i) {
-    unsigned char c = p[i];
-    if (c == '`') {
+  for (;;) {
+    i = find_either(p, len, i, '`', '$');
+    if (i >= len) return {len, SegmentStop::End};
+    if (p[i] == '`') {
       if (i + 1 < len && p[i + 1] == '`') {
-        ++i;
+        i += 2;
         continue;
       }
       return {i, SegmentStop::Close};
     }
-    if (c == '$' && i + 1 < len && p[i + 1] == '{') return {i, SegmentStop::Interpolation};
+    if (i + 1 < len && p[i + 1] == '{') return {i, SegmentStop::Interpolation};
+    ++i;
   }
-  return {len, SegmentStop::End};
 }
 
 // Finds the `}` that closes the interpolation whose body starts at `body`
@@ -327,7 +545,7 @@ Scan balance_interpolation(const unsigned char* p, std::size_t len, std::size_t 
 struct OpenInterpolation {
   TextSize backtick;  // the opening back-tick of its string
   TextSize start;     // its `${`
-  std::uint32_t braces;  // `{` and `#{` opened in the body and not yet closed
+  std::uint64_t outer_braces;  // the enclosing level's open braces, restored at its close
 };
 
 // The construct that ran to the end of the text, if any.
@@ -335,6 +553,10 @@ struct Unterminated {
   SyntaxErrorKind kind;
   TextSize start;
 };
+
+// Outside every interpolation a `}` closes nothing: the brace count there
+// starts this high, so that no text (shorter than 2^32 bytes) brings it to 0.
+constexpr std::uint64_t top_level_braces = std::uint64_t{1} << 62;
 
 class Lexer {
  public:
@@ -349,24 +571,69 @@ class Lexer {
   Lexed run();
 
  private:
+  // Tokens go straight into `tokens_`, which is sized a block ahead of them:
+  // `out_` is where the next one goes and `out_end_` the end of the block.
+  // The main loop keeps both in locals and hands them over around the calls
+  // that emit on their own.
   void emit(TokenKind kind, std::size_t start, std::size_t end) {
-    tokens_.push_back({to_size(start), to_size(end), kind});
+    if (out_ == out_end_) [[unlikely]] next_block(1);
+    *out_++ = {to_size(start), to_size(end), kind};
   }
-  std::size_t lex_backtick(std::size_t s);
-  std::size_t continue_string(TextSize backtick, std::size_t i);
+  ZARN_LEXER_COLD void next_block(std::size_t room);
+  void reserve(std::size_t tokens);
+  ZARN_LEXER_COLD std::size_t lex_rare(std::size_t start);
+  ZARN_LEXER_COLD std::size_t lex_backtick(std::size_t s);
+  std::size_t continue_string(TextSize backtick, std::size_t i, std::optional<Segment> scanned = std::nullopt);
+  ZARN_LEXER_COLD std::size_t close_interpolation(std::size_t brace);
   std::size_t scan_whitespace(std::size_t i) const;
   std::size_t lex_number(std::size_t s, TokenKind& kind) const;
-  std::vector<SyntaxError> collect_errors();
+  void merge_into_whitespace_before(std::size_t start, std::size_t end);
+  ZARN_LEXER_COLD std::vector<SyntaxError> collect_errors();
 
   const unsigned char* p_;
   std::size_t len_;
   std::vector<LexToken> tokens_;
+  LexToken* out_ = nullptr;
+  LexToken* out_end_ = nullptr;
+  // `{` and `#{` opened and not yet closed in the innermost open
+  // interpolation's body, or `top_level_braces` outside every one.
+  std::uint64_t braces_ = top_level_braces;
   std::vector<OpenInterpolation> open_;
   std::optional<Unterminated> unterminated_;
   std::vector<SyntaxError> depth_errors_;
   // The `#` before this offset are known not to start a raw string.
   std::size_t no_raw_string_before_ = 0;
 };
+
+// How many tokens `tokens_` is sized ahead of the ones written: small enough
+// to stay in the cache between being cleared and being written.
+constexpr std::size_t block_tokens = 512;
+
+void Lexer::reserve(std::size_t tokens) {
+  if (tokens <= tokens_.capacity()) return;
+  tokens_.reserve(tokens);
+  zarn_base::advise_huge_pages(tokens_.data(), tokens_.capacity() * sizeof(LexToken));
+}
+
+// Sizes `tokens_` one block past `out_`, with room for at least `room`
+// tokens. When the reserved room runs out, the text is denser than the first
+// estimate: the rest of it is assumed as dense as what came before (and an
+// eighth more), but never more than one token per byte left, which is all
+// there can be. So a dense text moves its tokens once or twice, not once per
+// doubling.
+void Lexer::next_block(std::size_t room) {
+  const std::size_t used = out_ == nullptr ? 0 : static_cast<std::size_t>(out_ - tokens_.data());
+  if (tokens_.capacity() - used < room) {
+    const std::size_t at = std::min<std::size_t>(used == 0 ? 0 : tokens_[used - 1].end, len_);
+    const std::size_t most = used + (len_ - at) + room;
+    const double per_byte = at == 0 ? 1.0 : static_cast<double>(used) / static_cast<double>(at);
+    const auto rest = static_cast<std::size_t>(per_byte * 1.125 * static_cast<double>(len_ - at));
+    reserve(std::min(used + std::max(rest, block_tokens), most));
+  }
+  tokens_.resize(std::min(used + block_tokens, tokens_.capacity()));
+  out_ = tokens_.data() + used;
+  out_end_ = tokens_.data() + tokens_.size();
+}
 
 std::size_t Lexer::scan_whitespace(std::size_t i) const {
   while (i < len_) {
@@ -385,21 +652,21 @@ std::size_t Lexer::scan_whitespace(std::size_t i) const {
 }
 
 std::size_t Lexer::lex_number(std::size_t s, TokenKind& kind) const {
-  auto is_digit = [&](std::size_t i) { return i < len_ && (char_flags[p_[i]] & digit_char); };
+  auto digit_at = [&](std::size_t i) { return i < len_ && is_digit(p_[i]); };
   std::size_t i = s + 1;
-  while (is_digit(i)) ++i;
+  while (digit_at(i)) ++i;
   kind = TokenKind::Int;
-  if (i < len_ && p_[i] == '.' && is_digit(i + 1)) {
+  if (i < len_ && p_[i] == '.' && digit_at(i + 1)) {
     i += 2;
-    while (is_digit(i)) ++i;
+    while (digit_at(i)) ++i;
     kind = TokenKind::Float;
   }
   if (i < len_ && (p_[i] == 'e' || p_[i] == 'E')) {
     std::size_t j = i + 1;
     if (j < len_ && (p_[j] == '+' || p_[j] == '-')) ++j;
-    if (is_digit(j)) {
+    if (digit_at(j)) {
       i = j + 1;
-      while (is_digit(i)) ++i;
+      while (digit_at(i)) ++i;
       kind = TokenKind::Float;
     }
   }
@@ -423,15 +690,17 @@ std::size_t Lexer::lex_backtick(std::size_t s) {
       break;
   }
   emit(TokenKind::Backtick, s, s + 1);
-  return continue_string(to_size(s), s + 1);
+  return continue_string(to_size(s), s + 1, first);
 }
 
 // Lexes the text of the back-tick string opened at `backtick` from `i` (just
 // past the opening back-tick or an interpolation's `}`) up to its close, or
-// up to the body of its next interpolation, which is then open.
-std::size_t Lexer::continue_string(TextSize backtick, std::size_t i) {
+// up to the body of its next interpolation, which is then open. `scanned` is
+// the segment from `i` when the caller has scanned it already.
+std::size_t Lexer::continue_string(TextSize backtick, std::size_t i, std::optional<Segment> scanned) {
   for (;;) {
-    Segment seg = scan_segment(p_, len_, i);
+    Segment seg = scanned ? *scanned : scan_segment(p_, len_, i);
+    scanned.reset();
     if (seg.at > i) emit(TokenKind::StringText, i, seg.at);
     switch (seg.stop) {
       case SegmentStop::Close:
@@ -446,7 +715,8 @@ std::size_t Lexer::continue_string(TextSize backtick, std::size_t i) {
     std::size_t body = seg.at + 2;
     emit(TokenKind::InterpolationStart, seg.at, body);
     if (open_.size() < max_interpolation_depth) {
-      open_.push_back({backtick, to_size(seg.at), 0});
+      open_.push_back({backtick, to_size(seg.at), braces_});
+      braces_ = 0;
       return body;
     }
     // Too deep: the body stays unlexed, covered by one `Error` token.
@@ -455,7 +725,8 @@ std::size_t Lexer::continue_string(TextSize backtick, std::size_t i) {
     if (body_end > body) emit(TokenKind::Error, body, body_end);
     depth_errors_.push_back(SyntaxError::make(too_deep_message, to_size(seg.at), to_size(scan.end)));
     if (!scan.closed) {
-      open_.push_back({backtick, to_size(seg.at), 0});
+      open_.push_back({backtick, to_size(seg.at), braces_});
+      braces_ = 0;
       return len_;
     }
     emit(TokenKind::RBrace, body_end, scan.end);
@@ -463,280 +734,291 @@ std::size_t Lexer::continue_string(TextSize backtick, std::size_t i) {
   }
 }
 
+// The `}` at `brace` closes the innermost open interpolation: its string
+// goes on.
+std::size_t Lexer::close_interpolation(std::size_t brace) {
+  OpenInterpolation closed = open_.back();
+  open_.pop_back();
+  braces_ = closed.outer_braces;
+  emit(TokenKind::RBrace, brace, brace + 1);
+  return continue_string(closed.backtick, brace + 1);
+}
+
+// A run of white space outside ASCII at [start, end): a token of its own,
+// or the end of the `Whitespace` token just before it (an ASCII run stops
+// at the first byte outside ASCII and leaves the rest to this).
+void Lexer::merge_into_whitespace_before(std::size_t start, std::size_t end) {
+  if (out_ != tokens_.data() && out_[-1].kind == TokenKind::Whitespace) {
+    out_[-1].end = to_size(end);
+  } else {
+    emit(TokenKind::Whitespace, start, end);
+  }
+}
+
+// The tokens that start with `#` (but `#{`), a quote, `/` or a byte outside
+// ASCII, which scan more than a few bytes or may run to the end of the
+// text; kept out of the main loop. Emits them, and returns where the next one starts.
+std::size_t Lexer::lex_rare(std::size_t start) {
+  const unsigned char* const p = p_;
+  const std::size_t len = len_;
+  auto next_is = [&](std::size_t i, unsigned char c) { return i < len && p[i] == c; };
+  const unsigned char c = p[start];
+  TokenKind kind = TokenKind::Error;
+  std::size_t end = start + 1;
+  switch (byte_info[c].lead) {
+    case Lead::Hash:
+      // Not `#{`, and not known to start no raw string: the main loop took
+      // those.
+      if (raw_string_starts(p, len, start)) {
+        kind = TokenKind::RawString;
+        Scan scan = scan_raw(p, len, start);
+        if (!scan.closed) {
+          unterminated_ = Unterminated{SyntaxErrorCode::UnterminatedRawStringLiteral, to_size(start)};
+        }
+        end = scan.end;
+      } else {
+        // Every later `#` of this run fails the same way; remember where
+        // the run ends so that a long run is not probed again per `#`.
+        no_raw_string_before_ = hash_run_end(p, len, start);
+      }
+      break;
+    case Lead::Quote: {
+      kind = byte_info[c].one;
+      Scan scan = scan_quoted(p, len, start, c);
+      if (!scan.closed) {
+        unterminated_ = Unterminated{c == '"' ? SyntaxErrorCode::UnterminatedStringLiteral
+                                              : SyntaxErrorCode::UnterminatedCharacterLiteral,
+                                     to_size(start)};
+      }
+      end = scan.end;
+      break;
+    }
+    case Lead::Slash:
+      if (next_is(start + 1, '/')) {
+        kind = next_is(start + 2, '/') || next_is(start + 2, '!') ? TokenKind::DocLineComment
+                                                                  : TokenKind::LineComment;
+        end = scan_line_end(p, len, start + 2);
+      } else if (next_is(start + 1, '*')) {
+        kind = next_is(start + 2, '*') || next_is(start + 2, '!') ? TokenKind::DocBlockComment
+                                                                  : TokenKind::BlockComment;
+        Scan scan = scan_block_comment(p, len, start);
+        if (!scan.closed) {
+          unterminated_ = Unterminated{SyntaxErrorCode::UnterminatedBlockComment, to_size(start)};
+        }
+        end = scan.end;
+      } else if (next_is(start + 1, '=')) {
+        kind = TokenKind::SlashEq;
+        end = start + 2;
+      } else {
+        kind = TokenKind::Slash;
+      }
+      break;
+    case Lead::NonAscii: {
+      char32_t cp = 0;
+      std::size_t n = decode_utf8(p, len, start, cp);
+      if (n != 0 && is_unicode_space(cp)) {
+        end = scan_whitespace(start + n);
+        merge_into_whitespace_before(start, end);
+        return end;
+      }
+      end = start + (n == 0 ? 1 : n);
+      break;
+    }
+    case Lead::Backtick:
+    case Lead::RBrace:
+    case Lead::Other:
+    case Lead::Space:
+    case Lead::Word:
+    case Lead::Digit:
+    case Lead::Single:
+    case Lead::OrEq:
+    case Lead::Twice:
+    case Lead::LBrace:
+    case Lead::Colon:
+    case Lead::Dot:
+    case Lead::Eq:
+    case Lead::Star:
+    case Lead::Angle:
+    case Lead::Question:
+      break;
+  }
+  emit(kind, start, end);
+  return end;
+}
+
 Lexed Lexer::run() {
-  // Generated and hand-written Zarn averages 3 to 4 bytes per token.
-  tokens_.reserve(len_ / 3 + 16);
+  // Generated and hand-written Zarn averages 3 to 4 bytes per token; a
+  // denser text grows the buffer (see `next_block`).
+  reserve(len_ / 3 + 16);
+  next_block(1);
+  const unsigned char* const p = p_;
+  const std::size_t len = len_;
   std::size_t pos = 0;
   // A shebang exists only at the very start of the file. An interpolation
   // body is lexed like a text of its own otherwise, but a `#!` that opens
   // one is an `Error` and a `Bang`: as trivia it would hide the body's code
   // from the parser, and it could swallow the quote or brace that the
   // balancing scan already paired.
-  if (len_ >= 2 && p_[0] == '#' && p_[1] == '!') {
-    pos = scan_line_end(p_, len_, 2);
+  if (len >= 2 && p[0] == '#' && p[1] == '!') {
+    pos = scan_line_end(p, len, 2);
     emit(TokenKind::Shebang, 0, pos);
   }
-  auto next_is = [&](std::size_t i, unsigned char c) { return i < len_ && p_[i] == c; };
-  while (pos < len_) {
-    std::size_t start = pos;
-    unsigned char c = p_[pos];
-    TokenKind kind = TokenKind::Error;
-    switch (c) {
-      case '\t':
-      case '\n':
-      case '\v':
-      case '\f':
-      case '\r':
-      case ' ':
-        kind = TokenKind::Whitespace;
-        ++pos;
-        while (pos < len_ && is_ascii_space(p_[pos])) ++pos;
-        if (pos < len_ && p_[pos] >= 0x80) pos = scan_whitespace(pos);
+  LexToken* out = out_;
+  LexToken* out_end = out_end_;
+  auto next_is = [&](std::size_t i, unsigned char c) { return i < len && p[i] == c; };
+  while (pos < len) {
+    // Room for a token and the space after it.
+    if (out_end - out < 2) [[unlikely]] {
+      out_ = out;
+      next_block(2);
+      out = out_;
+      out_end = out_end_;
+    }
+    const std::size_t start = pos;
+    const ByteInfo info = byte_info[p[pos]];
+    TokenKind kind = info.one;
+    switch (info.lead) {
+      case Lead::Space:
+        // Mostly a line feed and an indentation: single spaces come after
+        // the token before them, below.
+        pos = ascii_space_end(p, len, start + 1);
         break;
-      case '#':
-        if (next_is(pos + 1, '{')) {
-          kind = TokenKind::HashBrace;
-          pos += 2;
-          if (!open_.empty()) ++open_.back().braces;
-        } else if (pos >= no_raw_string_before_ && raw_string_starts(p_, len_, pos)) {
-          kind = TokenKind::RawString;
-          Scan scan = scan_raw(p_, len_, pos);
-          if (!scan.closed) {
-            unterminated_ = Unterminated{SyntaxErrorCode::UnterminatedRawStringLiteral, to_size(pos)};
-          }
-          pos = scan.end;
-        } else {
-          // Every later `#` of this run fails the same way; remember where
-          // the run ends so that a long run is not probed again per `#`.
-          if (pos >= no_raw_string_before_) no_raw_string_before_ = hash_run_end(p_, len_, pos);
-          pos += 1;
-        }
+      case Lead::Word:
+        pos = word_end(p, len, start + 1);
+        kind = word_kind(p + start, pos - start, len - start);
         break;
-      case '"':
-      case '\'': {
-        kind = c == '"' ? TokenKind::String : TokenKind::Char;
-        Scan scan = scan_quoted(p_, len_, pos, c);
-        if (!scan.closed) {
-          unterminated_ = Unterminated{c == '"' ? SyntaxErrorCode::UnterminatedStringLiteral
-                                                : SyntaxErrorCode::UnterminatedCharacterLiteral,
-                                       to_size(pos)};
-        }
-        pos = scan.end;
+      case Lead::Digit:
+        pos = lex_number(start, kind);
         break;
-      }
-      case '/':
-        if (next_is(pos + 1, '/')) {
-          kind = next_is(pos + 2, '/') || next_is(pos + 2, '!') ? TokenKind::DocLineComment
-                                                                : TokenKind::LineComment;
-          pos = scan_line_end(p_, len_, pos + 2);
-        } else if (next_is(pos + 1, '*')) {
-          kind = next_is(pos + 2, '*') || next_is(pos + 2, '!') ? TokenKind::DocBlockComment
-                                                                : TokenKind::BlockComment;
-          Scan scan = scan_block_comment(p_, len_, pos);
-          if (!scan.closed) {
-            unterminated_ = Unterminated{SyntaxErrorCode::UnterminatedBlockComment, to_size(pos)};
-          }
-          pos = scan.end;
-        } else if (next_is(pos + 1, '=')) {
-          kind = TokenKind::SlashEq;
-          pos += 2;
-        } else {
-          kind = TokenKind::Slash;
-          pos += 1;
-        }
+      case Lead::Single:
+      case Lead::Other:
+        pos = start + 1;
         break;
-      case '`':
-        pos = lex_backtick(pos);
-        continue;
-      case '(':
-        kind = TokenKind::LParen;
-        pos += 1;
-        break;
-      case ')':
-        kind = TokenKind::RParen;
-        pos += 1;
-        break;
-      case '[':
-        kind = TokenKind::LBracket;
-        pos += 1;
-        break;
-      case ']':
-        kind = TokenKind::RBracket;
-        pos += 1;
-        break;
-      case ',':
-        kind = TokenKind::Comma;
-        pos += 1;
-        break;
-      case ';':
-        kind = TokenKind::Semicolon;
-        pos += 1;
-        break;
-      case '{':
-        kind = TokenKind::LBrace;
-        pos += 1;
-        if (!open_.empty()) ++open_.back().braces;
-        break;
-      case '}':
-        kind = TokenKind::RBrace;
-        pos += 1;
-        if (!open_.empty()) {
-          if (open_.back().braces == 0) {
-            TextSize backtick = open_.back().backtick;
-            open_.pop_back();
-            emit(TokenKind::RBrace, start, pos);
-            pos = continue_string(backtick, pos);
-            continue;
-          }
-          --open_.back().braces;
-        }
-        break;
-      case ':':
-        if (next_is(pos + 1, ':')) {
-          kind = TokenKind::ColonColon;
-          pos += 2;
-        } else {
-          kind = TokenKind::Colon;
-          pos += 1;
-        }
-        break;
-      case '.':
-        if (next_is(pos + 1, '.')) {
-          if (next_is(pos + 2, '=')) {
-            kind = TokenKind::DotDotEq;
-            pos += 3;
-          } else {
-            kind = TokenKind::DotDot;
-            pos += 2;
-          }
-        } else {
-          kind = TokenKind::Dot;
-          pos += 1;
-        }
-        break;
-      case '=':
-        if (next_is(pos + 1, '=')) {
-          kind = TokenKind::EqEq;
-          pos += 2;
-        } else if (next_is(pos + 1, '>')) {
+      case Lead::OrEq:
+      case Lead::Eq:
+        // `=` also makes `=>`.
+        if (next_is(start + 1, '=')) {
+          kind = info.with_eq;
+          pos = start + 2;
+        } else if (info.lead == Lead::Eq && next_is(start + 1, '>')) {
           kind = TokenKind::FatArrow;
-          pos += 2;
+          pos = start + 2;
         } else {
-          kind = TokenKind::Eq;
+          pos = start + 1;
+        }
+        break;
+      case Lead::Twice:
+        if (next_is(start + 1, p[start])) {
+          kind = info.twice;
+          pos = start + 2;
+        } else if (next_is(start + 1, '=')) {
+          kind = info.with_eq;
+          pos = start + 2;
+        } else {
+          pos = start + 1;
+        }
+        break;
+      case Lead::LBrace:
+        ++braces_;
+        pos = start + 1;
+        break;
+      case Lead::RBrace:
+        pos = start + 1;
+        if (braces_ != 0) {
+          --braces_;
+          break;
+        }
+        out_ = out;
+        pos = close_interpolation(start);
+        out = out_;
+        out_end = out_end_;
+        continue;
+      case Lead::Backtick:
+        out_ = out;
+        pos = lex_backtick(start);
+        out = out_;
+        out_end = out_end_;
+        continue;
+      case Lead::Hash:
+        // `#{`, and each `#` of a run known to start no raw string, stay
+        // here; the rest is a raw string or a first look for one.
+        if (next_is(start + 1, '{')) {
+          kind = TokenKind::HashBrace;
+          ++braces_;
+          pos = start + 2;
+          break;
+        }
+        if (start < no_raw_string_before_) {
+          pos = start + 1;
+          break;
+        }
+        [[fallthrough]];
+      case Lead::Quote:
+      case Lead::Slash:
+      case Lead::NonAscii:
+        out_ = out;
+        pos = lex_rare(start);
+        out = out_;
+        out_end = out_end_;
+        continue;
+      case Lead::Colon:
+        pos = start + 1;
+        if (next_is(pos, ':')) {
+          kind = TokenKind::ColonColon;
           pos += 1;
         }
         break;
-      case '!':
-        kind = next_is(pos + 1, '=') ? TokenKind::BangEq : TokenKind::Bang;
-        pos += kind == TokenKind::BangEq ? 2 : 1;
-        break;
-      case '+':
-        kind = next_is(pos + 1, '=') ? TokenKind::PlusEq : TokenKind::Plus;
-        pos += kind == TokenKind::PlusEq ? 2 : 1;
-        break;
-      case '-':
-        kind = next_is(pos + 1, '=') ? TokenKind::MinusEq : TokenKind::Minus;
-        pos += kind == TokenKind::MinusEq ? 2 : 1;
-        break;
-      case '%':
-        kind = next_is(pos + 1, '=') ? TokenKind::PercentEq : TokenKind::Percent;
-        pos += kind == TokenKind::PercentEq ? 2 : 1;
-        break;
-      case '^':
-        kind = next_is(pos + 1, '=') ? TokenKind::CaretEq : TokenKind::Caret;
-        pos += kind == TokenKind::CaretEq ? 2 : 1;
-        break;
-      case '&':
-        if (next_is(pos + 1, '&')) {
-          kind = TokenKind::AmpAmp;
-          pos += 2;
-        } else if (next_is(pos + 1, '=')) {
-          kind = TokenKind::AmpEq;
-          pos += 2;
-        } else {
-          kind = TokenKind::Amp;
-          pos += 1;
+      case Lead::Dot:
+        pos = start + 1;
+        if (next_is(pos, '.')) {
+          kind = next_is(pos + 1, '=') ? TokenKind::DotDotEq : TokenKind::DotDot;
+          pos += kind == TokenKind::DotDotEq ? 2 : 1;
         }
         break;
-      case '|':
-        if (next_is(pos + 1, '|')) {
-          kind = TokenKind::PipePipe;
-          pos += 2;
-        } else if (next_is(pos + 1, '=')) {
-          kind = TokenKind::PipeEq;
-          pos += 2;
+      case Lead::Star:
+      case Lead::Angle:
+        // `*`, `*=`, `**`, `**=`; the same for `<` and `>` with the shifts.
+        if (next_is(start + 1, p[start])) {
+          bool eq = next_is(start + 2, '=');
+          kind = !eq ? info.twice
+                 : p[start] == '*' ? TokenKind::StarStarEq
+                 : p[start] == '<' ? TokenKind::ShlEq
+                                   : TokenKind::ShrEq;
+          pos = start + (eq ? 3 : 2);
+        } else if (next_is(start + 1, '=')) {
+          kind = info.with_eq;
+          pos = start + 2;
         } else {
-          kind = TokenKind::Pipe;
-          pos += 1;
+          pos = start + 1;
         }
         break;
-      case '*':
-        if (next_is(pos + 1, '*')) {
-          bool eq = next_is(pos + 2, '=');
-          kind = eq ? TokenKind::StarStarEq : TokenKind::StarStar;
-          pos += eq ? 3 : 2;
-        } else if (next_is(pos + 1, '=')) {
-          kind = TokenKind::StarEq;
-          pos += 2;
-        } else {
-          kind = TokenKind::Star;
-          pos += 1;
-        }
-        break;
-      case '<':
-      case '>': {
-        bool lt = c == '<';
-        if (next_is(pos + 1, c)) {
-          bool eq = next_is(pos + 2, '=');
-          kind = lt ? (eq ? TokenKind::ShlEq : TokenKind::Shl) : (eq ? TokenKind::ShrEq : TokenKind::Shr);
-          pos += eq ? 3 : 2;
-        } else if (next_is(pos + 1, '=')) {
-          kind = lt ? TokenKind::LtEq : TokenKind::GtEq;
-          pos += 2;
-        } else {
-          kind = lt ? TokenKind::Lt : TokenKind::Gt;
-          pos += 1;
-        }
-        break;
-      }
-      case '?':
-        if (next_is(pos + 1, '?')) {
-          bool eq = next_is(pos + 2, '=');
+      case Lead::Question:
+        if (next_is(start + 1, '?')) {
+          bool eq = next_is(start + 2, '=');
           kind = eq ? TokenKind::QuestionQuestionEq : TokenKind::QuestionQuestion;
-          pos += eq ? 3 : 2;
-        } else if (next_is(pos + 1, '.')) {
+          pos = start + (eq ? 3 : 2);
+        } else if (next_is(start + 1, '.')) {
           kind = TokenKind::QuestionDot;
-          pos += 2;
-        } else if (next_is(pos + 1, '[')) {
+          pos = start + 2;
+        } else if (next_is(start + 1, '[')) {
           kind = TokenKind::QuestionBracket;
-          pos += 2;
+          pos = start + 2;
         } else {
-          pos += 1;
+          pos = start + 1;
         }
         break;
       default:
-        if (char_flags[c] & digit_char) {
-          pos = lex_number(pos, kind);
-        } else if (char_flags[c] & word_char) {
-          ++pos;
-          while (pos < len_ && (char_flags[p_[pos]] & word_char)) ++pos;
-          kind = word_kind(p_ + start, pos - start);
-        } else if (c >= 0x80) {
-          char32_t cp = 0;
-          std::size_t n = decode_utf8(p_, len_, pos, cp);
-          if (n != 0 && is_unicode_space(cp)) {
-            kind = TokenKind::Whitespace;
-            pos = scan_whitespace(pos + n);
-          } else {
-            pos += n == 0 ? 1 : n;
-          }
-        } else {
-          pos += 1;
-        }
-        break;
+        unreachable();
     }
-    emit(kind, start, pos);
+    *out++ = {to_size(start), to_size(pos), kind};
+    // A single space between two tokens, the most common token of all.
+    if (pos + 1 < len && p[pos] == ' ' && !is_ascii_space(p[pos + 1])) {
+      *out++ = {to_size(pos), to_size(pos + 1), TokenKind::Whitespace};
+      ++pos;
+    }
   }
+  out_ = out;
+  tokens_.resize(static_cast<std::size_t>(out_ - tokens_.data()));
   Lexed lexed;
   lexed.errors = collect_errors();
   lexed.tokens = std::move(tokens_);

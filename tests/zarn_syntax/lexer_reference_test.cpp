@@ -1,0 +1,189 @@
+// The lexer against the plain byte-at-a-time lexer of lexer_reference.cpp:
+// the same tokens (kinds and ranges) and the same errors (messages, codes,
+// ranges) on generated source, random texts and the shapes where the tuned
+// paths take over from the plain ones (runs that cross 16-byte blocks,
+// words and spaces at the very end of the text, white space outside ASCII
+// next to ASCII white space, texts denser than the lexer's first guess).
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "corpus.h"
+#include "lexer_reference.h"
+#include "zarn_syntax/lexer.h"
+
+namespace zarn_syntax {
+namespace {
+
+std::string printable(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    auto b = static_cast<unsigned char>(c);
+    if (b >= 0x20 && b < 0x7f && c != '\\') {
+      out += c;
+    } else {
+      static constexpr char hex[] = "0123456789abcdef";
+      out += "\\x";
+      out += hex[b >> 4];
+      out += hex[b & 15];
+    }
+  }
+  return out;
+}
+
+// Adds a failure naming the first difference; returns whether both agree.
+bool agrees(std::string_view text, const Lexed& actual) {
+  const Lexed expected = reference::lex_text(text);
+  const std::size_t n = std::min(actual.tokens.size(), expected.tokens.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    if (actual.tokens[i] != expected.tokens[i]) {
+      ADD_FAILURE() << "token " << i << ": " << actual.tokens[i] << ", expected " << expected.tokens[i]
+                    << " in `" << printable(text.substr(0, 300)) << "`";
+      return false;
+    }
+  }
+  if (actual.tokens.size() != expected.tokens.size()) {
+    ADD_FAILURE() << actual.tokens.size() << " tokens, expected " << expected.tokens.size() << " in `"
+                  << printable(text.substr(0, 300)) << "`";
+    return false;
+  }
+  if (actual.errors.size() != expected.errors.size()) {
+    ADD_FAILURE() << actual.errors.size() << " errors, expected " << expected.errors.size() << " in `"
+                  << printable(text.substr(0, 300)) << "`";
+    return false;
+  }
+  for (std::size_t i = 0; i < actual.errors.size(); ++i) {
+    const SyntaxError& a = actual.errors[i];
+    const SyntaxError& e = expected.errors[i];
+    if (a.message != e.message || a.code != e.code || a.range != e.range) {
+      ADD_FAILURE() << "error " << i << ": " << a.range.start << ".." << a.range.end << " " << a.message
+                    << ", expected " << e.range.start << ".." << e.range.end << " " << e.message << " in `"
+                    << printable(text.substr(0, 300)) << "`";
+      return false;
+    }
+  }
+  return true;
+}
+
+bool agrees(std::string_view text) { return agrees(text, lex_text(text)); }
+
+// Pieces that random texts are strung from: every token kind, white space
+// of every length and kind (ASCII runs across 16-byte blocks, white space
+// outside ASCII, mixed), words of every length around the keyword lengths
+// and the block size, invalid and truncated UTF-8, and the openers of every
+// nesting or unterminated construct.
+const std::vector<std::string>& pieces() {
+  static const std::vector<std::string> all = [] {
+    std::vector<std::string> p = {
+        " ", "\n", "\t", "\r\n", "\v\f", "  ", "\n    ", "\n        ", std::string(17, ' '), std::string(40, ' '),
+        "\xC2\xA0", "\xE2\x80\x83", "\xE3\x80\x80", "\xC2\x85", "\xE2\x80\xA8", " \xC2\xA0 ", "\xC2\xA0\n",
+        "\xE2\x80\x8B", "\xC3\xA9", "\xF0\x9F\x98\x80", "\xFF", "\xC0", "\xE2\x82", "\x80", "\xED\xA0\x80",
+        std::string(1, '\0'), "\x01", "\x7f", "$", "~", "@", "\\",
+        "_", "a", "ab", "x1", "_0", "abcdefghij", "abcdefghijklmno", "abcdefghijklmnop", "abcdefghijklmnopq",
+        std::string(33, 'w'), "Fn", "fn", "let", "lets", "is_def_var", "is_def_varx", "type_of", "continue",
+        "continues", "LET", "eval", "evaL",
+        "0", "7", "12", "1.5", "1.", "1..2", "1e5", "2E-3", "1e", "1e+", "3.25e10", "0x1F", "1_000",
+        "(", ")", "[", "]", "{", "}", ",", ";", ":", "::", ".", "..", "..=", "...", "=", "==", "=>", "!", "!=",
+        "+", "+=", "-", "-=", "*", "*=", "**", "**=", "/", "/=", "%", "%=", "^", "^=", "&", "&&", "&=", "&&=",
+        "|", "||", "|=", "<", "<=", "<<", "<<=", ">", ">=", ">>", ">>=", "?", "??", "?\?=", "?.", "?[", "#{",
+        "#", "##",
+        "\"a\"", "\"a\\\"b\"", "\"\\", "'c'", "'ab'", "\"", "'", "#\"raw\"#", "##\"a\"#b\"##", "#\"", "##\"",
+        "// line\n", "//", "/// doc\n", "//! inner\n", "/* block */", "/** doc */", "/*! inner */", "/**/",
+        "/*", "/* /* nested */ */", "*/",
+        "`", "``", "`plain`", "`a``b`", "`a${", "${", "`${x}`", "`a${`b${c}`}d`", "`${ {} }`", "`${\"}\"}`",
+        "#!", "#!x\n",
+    };
+    return p;
+  }();
+  return all;
+}
+
+std::string random_text(std::mt19937_64& rng, std::size_t pieces_count) {
+  std::string text;
+  const auto& p = pieces();
+  for (std::size_t i = 0; i < pieces_count; ++i) text += p[rng() % p.size()];
+  return text;
+}
+
+TEST(LexerReference, GeneratedSourceAgrees) {
+  // Sizes around the lexer's internal blocks and buffers, and a few files
+  // of the benchmark corpus.
+  for (std::size_t size : {std::size_t{1} << 10, std::size_t{16} << 10, std::size_t{64} << 10, std::size_t{1} << 20}) {
+    SCOPED_TRACE(size);
+    std::string text = zarn_bench::generate_source(size, size);
+    ASSERT_TRUE(agrees(text));
+  }
+  for (const std::string& file : zarn_bench::generate_files(4, 6000, 17)) ASSERT_TRUE(agrees(file));
+}
+
+TEST(LexerReference, RandomPiecesAgree) {
+  std::mt19937_64 rng(31);
+  for (int round = 0; round < 4000; ++round) {
+    std::string text = random_text(rng, 1 + rng() % 40);
+    ASSERT_TRUE(agrees(text));
+    // Every prefix end of a short text: words, spaces and punctuation that
+    // the text cuts off, where the tuned paths may not read ahead.
+    if (round % 20 == 0) {
+      for (std::size_t cut = 0; cut <= text.size(); ++cut) ASSERT_TRUE(agrees(std::string_view(text).substr(0, cut)));
+    }
+  }
+}
+
+TEST(LexerReference, RandomBytesAgree) {
+  std::mt19937_64 rng(37);
+  // Uniform bytes, then bytes from the few that start or end constructs,
+  // mixed with bytes outside ASCII.
+  constexpr std::string_view alphabet = "`$${{}}\"'\\/*#! a_1\n\t.=<>?&|\xC2\xA0\xE2\x80\x83\xFF";
+  for (int round = 0; round < 3000; ++round) {
+    const std::size_t len = rng() % 200;
+    std::string text;
+    for (std::size_t i = 0; i < len; ++i) {
+      text += round % 2 == 0 ? static_cast<char>(rng() & 0xFF) : alphabet[rng() % alphabet.size()];
+    }
+    ASSERT_TRUE(agrees(text));
+  }
+}
+
+TEST(LexerReference, NestedAndUnterminatedConstructsAgree) {
+  std::vector<std::string> texts;
+  std::string nest;
+  for (std::size_t depth = 0; depth < max_interpolation_depth + 3; ++depth) {
+    nest += "`a ${ b + ";
+    texts.push_back(nest);
+    std::string closed = nest + "x";
+    for (std::size_t i = 0; i <= depth; ++i) closed += " }c`";
+    texts.push_back(closed);
+  }
+  for (std::string_view opener : {"\"", "'", "#\"", "/*", "`", "`${", "/* /*", "`${ \"", "`${ /*"}) {
+    texts.push_back(std::string(opener) + std::string(40, 'x') + "\n" + std::string(20, ' '));
+    texts.push_back("let a = 1; " + std::string(opener));
+  }
+  for (const std::string& text : texts) ASSERT_TRUE(agrees(text));
+}
+
+TEST(LexerReference, DenseTextsAgreeAndReuseTheBuffer) {
+  // One token per byte or two outruns the lexer's first estimate of the
+  // token count, so the output grows while it is written.
+  std::vector<std::string> texts = {std::string(70000, ';'), std::string(70000, '#'), "", "a"};
+  std::string pairs;
+  while (pairs.size() < 50000) pairs += "a ";
+  texts.push_back(pairs);
+  std::string mixed;
+  std::mt19937_64 rng(41);
+  while (mixed.size() < 50000) mixed += "(),;+a b.c:\n"[rng() % 12];
+  texts.push_back(mixed);
+  Lexed reused;
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text.substr(0, 10));
+    ASSERT_TRUE(agrees(text));
+    lex_text_into(text, reused);
+    ASSERT_TRUE(agrees(text, reused));
+  }
+}
+
+}  // namespace
+}  // namespace zarn_syntax
