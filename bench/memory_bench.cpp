@@ -85,6 +85,8 @@ void add_model_tables(Totals& totals, const zarn_hir::FileHir& hir) {
   table("exports", hir.exports);
   table("doc_blocks", hir.doc_blocks);
   table("offset_index", hir.offset_index);
+  // The pool the records' lists are slices of.
+  if (hir.lists) table("lists", *hir.lists);
 }
 
 void BM_MemoryPerProduct(benchmark::State& state) {
