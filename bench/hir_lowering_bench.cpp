@@ -45,19 +45,21 @@ std::size_t heap_bytes(const zarn_base::IdVector<Id, T>& v) {
 std::size_t model_bytes(const FileHir& hir) {
   std::size_t bytes = sizeof(FileHir);
   bytes += heap_bytes(hir.scopes);
-  for (const auto& s : hir.scopes) {
-    bytes += heap_bytes(s.children) + heap_bytes(s.symbols) + heap_bytes(s.references) +
-             heap_bytes(s.bodies);
+  if (const auto& l = hir.lists) {
+    // The pool the records' lists are slices of.
+    bytes += heap_bytes(l->scope_children) + heap_bytes(l->scope_symbols) +
+             heap_bytes(l->scope_references) + heap_bytes(l->scope_bodies) +
+             heap_bytes(l->symbol_references) + heap_bytes(l->body_exits) +
+             heap_bytes(l->body_returns) + heap_bytes(l->body_throws) +
+             heap_bytes(l->body_regions) + heap_bytes(l->body_unreachable) +
+             heap_bytes(l->call_arg_ranges) + heap_bytes(l->call_args) +
+             heap_bytes(l->call_arg_parameters);
   }
   bytes += heap_bytes(hir.symbols);
-  for (const auto& s : hir.symbols) bytes += heap_bytes(s.name) + heap_bytes(s.references);
+  for (const auto& s : hir.symbols) bytes += heap_bytes(s.name);
   bytes += heap_bytes(hir.references);
   for (const auto& r : hir.references) bytes += heap_bytes(r.name);
   bytes += heap_bytes(hir.bodies);
-  for (const auto& b : hir.bodies) {
-    bytes += heap_bytes(b.exits) + heap_bytes(b.returns) + heap_bytes(b.throws) +
-             heap_bytes(b.conditional_regions) + heap_bytes(b.unreachable_ranges);
-  }
   bytes += heap_bytes(hir.exprs);
   bytes += heap_bytes(hir.literals);
   for (const auto& l : hir.literals) bytes += l.text ? heap_bytes(*l.text) : 0;
@@ -77,9 +79,6 @@ std::size_t model_bytes(const FileHir& hir) {
   bytes += heap_bytes(hir.fors);
   for (const auto& f : hir.fors) bytes += heap_bytes(f.bindings);
   bytes += heap_bytes(hir.calls);
-  for (const auto& c : hir.calls) {
-    bytes += heap_bytes(c.args) + heap_bytes(c.arg_ranges) + heap_bytes(c.arg_parameters);
-  }
   bytes += heap_bytes(hir.reads) + heap_bytes(hir.mutations);
   for (const auto& r : hir.reads) bytes += heap_bytes(r.segments);
   for (const auto& r : hir.mutations) bytes += heap_bytes(r.segments);

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "corpus.h"
 #include "workspace_corpus.h"
 #include "zarn_db/db/analysis.h"
 #include "zarn_db/db/database.h"
@@ -24,7 +25,11 @@
 
 namespace {
 
-std::size_t heap_in_use() { return mallinfo2().uordblks; }
+/// Bytes handed out by the allocator, blocks mapped on their own included.
+std::size_t heap_in_use() {
+  const auto info = mallinfo2();
+  return info.uordblks + info.hblkhd;
+}
 
 /// Heap bytes `make()` allocates and keeps while its result is alive.
 template <class Make>
@@ -85,6 +90,8 @@ void add_model_tables(Totals& totals, const zarn_hir::FileHir& hir) {
   table("exports", hir.exports);
   table("doc_blocks", hir.doc_blocks);
   table("offset_index", hir.offset_index);
+  // The pool the records' lists are slices of.
+  if (hir.lists) table("lists", *hir.lists);
 }
 
 void BM_MemoryPerProduct(benchmark::State& state) {
@@ -142,5 +149,33 @@ void BM_MemoryPerProduct(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_MemoryPerProduct)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+/// The heap one file's finished model keeps (`lower_file`), per source
+/// byte, on one generated file of the given size, with the share of the
+/// pool its records' lists point into.
+void BM_MemoryAfterLowering(benchmark::State& state) {
+  const auto size = static_cast<std::size_t>(state.range(0));
+  const std::string source = zarn_bench::generate_source(size);
+  const auto parse = zarn_syntax::parse_text(source);
+  for (auto _ : state) {
+    std::size_t before = heap_in_use();
+    zarn_hir::FileHir hir = zarn_hir::lowering::lower_file(parse);
+    std::size_t after = heap_in_use();
+    const double bytes = static_cast<double>(source.size());
+    state.counters["model"] = static_cast<double>(after > before ? after - before : 0) / bytes;
+    Totals totals;
+    add_model_tables(totals, hir);
+    for (const auto& [name, table] : totals.rows) {
+      state.counters[name] = static_cast<double>(table) / bytes;
+    }
+    benchmark::DoNotOptimize(hir);
+  }
+}
+BENCHMARK(BM_MemoryAfterLowering)
+    ->Arg(64 << 10)
+    ->Arg(1 << 20)
+    ->Arg(16 << 20)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 }  // namespace

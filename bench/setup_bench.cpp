@@ -9,6 +9,10 @@
 // heap for the next iteration whatever ran before: each case measures its
 // steady state. Figures of a single size in a fresh process are taken with
 // `--benchmark_filter='BM_Name/size$'`, one process per size.
+// A standard header first: it is what defines `__GLIBC__`, without which
+// the policy below compiled to nothing.
+#include <cstdio>
+
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
@@ -18,8 +22,12 @@ namespace {
 struct AllocatorPolicy {
   AllocatorPolicy() {
 #if defined(__GLIBC__)
-    mallopt(M_MMAP_THRESHOLD, 1 << 30);
-    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    // The mapping threshold cannot exceed 32 MiB (the call fails above
+    // it); blocks larger than that are mapped on their own whatever the
+    // policy.
+    if (mallopt(M_MMAP_THRESHOLD, 32 << 20) == 0 || mallopt(M_TRIM_THRESHOLD, 1 << 30) == 0) {
+      std::fputs("warning: the benchmark allocator policy was not applied\n", stderr);
+    }
 #endif
   }
 };

@@ -30,8 +30,9 @@ std::string opt(const std::optional<T>& value) {
   return os.str();
 }
 
-template <class T>
-std::string list(const std::vector<T>& values) {
+template <class List>
+std::string list(const List& values) {
+  using T = typename List::value_type;
   std::ostringstream os;
   os << '[';
   for (std::size_t i = 0; i < values.size(); ++i) {

@@ -20,6 +20,7 @@
 #include "zarn_base/text_range.h"
 #include "zarn_base/typed_id.h"
 #include "zarn_hir/docs.h"
+#include "zarn_hir/list_slice.h"
 #include "zarn_hir/operators.h"
 #include "zarn_hir/ty.h"
 
@@ -116,16 +117,17 @@ enum class ImportModuleKind : std::uint8_t {
 #include "zarn_hir/model_kinds.def"
 };
 
-/// One lexical scope.
+/// One lexical scope. Its lists are slices of the model's list pool
+/// (`FileHir::lists`), filled when lowering has made every record.
 struct Scope {
   /// Scopes whose parent this is, in creation order.
-  std::vector<ScopeId> children;
+  ListSlice<ScopeId> children;
   /// Symbols declared directly here, in declaration order.
-  std::vector<SymbolId> symbols;
+  ListSlice<SymbolId> symbols;
   /// References whose use site lies directly here, in creation order.
-  std::vector<ReferenceId> references;
+  ListSlice<ReferenceId> references;
   /// Bodies that open this scope, in creation order.
-  std::vector<BodyId> bodies;
+  ListSlice<BodyId> bodies;
   /// None only for scope 0.
   std::optional<ScopeId> parent;
   TextRange range;
@@ -139,8 +141,8 @@ struct Symbol {
   /// The declared name as written.
   std::string name;
   /// References resolved to this symbol, in id order; empty until names are
-  /// resolved.
-  std::vector<ReferenceId> references;
+  /// resolved. A slice of the model's list pool.
+  ListSlice<ReferenceId> references;
   /// The declared type, from doc tags.
   std::optional<TypeRef> annotation;
   std::optional<DocBlockId> docs;
@@ -195,17 +197,18 @@ struct ConditionalRegion {
 };
 
 /// One executable body: a function or closure body, a block, a loop, `try`
-/// or `catch` block, or the interpolations of a back-tick string.
+/// or `catch` block, or the interpolations of a back-tick string. Its
+/// lists are slices of the model's list pool.
 struct Body {
-  std::vector<BodyExit> exits;
+  ListSlice<BodyExit> exits;
   /// Value expressions of the `return` statements recorded here.
-  std::vector<ExprId> returns;
+  ListSlice<ExprId> returns;
   /// Value expressions of the `throw` statements recorded here.
-  std::vector<ExprId> throws;
-  std::vector<ConditionalRegion> conditional_regions;
+  ListSlice<ExprId> throws;
+  ListSlice<ConditionalRegion> conditional_regions;
   /// Items of this body's block that follow an item which cannot fall
   /// through.
-  std::vector<TextRange> unreachable_ranges;
+  ListSlice<TextRange> unreachable_ranges;
   /// The fn symbol for a Function body; none otherwise.
   std::optional<SymbolId> owner;
   /// The expression that gives the body its value.
@@ -564,12 +567,13 @@ struct MemberAccessInfo {
   friend bool operator==(const MemberAccessInfo&, const MemberAccessInfo&) = default;
 };
 
-/// One call expression.
+/// One call expression. Its argument lists are slices of the model's list
+/// pool.
 struct CallSite {
-  std::vector<TextRange> arg_ranges;
-  std::vector<ExprId> args;
+  ListSlice<TextRange> arg_ranges;
+  ListSlice<ExprId> args;
   /// Parameter each argument binds to; filled by name resolution.
-  std::vector<std::optional<SymbolId>> arg_parameters;
+  ListSlice<std::optional<SymbolId>> arg_parameters;
   /// The first reference inside the callee.
   std::optional<ReferenceId> callee_reference;
   /// The chosen local callee; set by name resolution.
@@ -589,6 +593,24 @@ struct CallSite {
 
 // ---------------------------------------------------------------------------
 // The model.
+
+/// The arrays that the list members of a model's records are slices of,
+/// one per kind of list, each grouped by owner in id order.
+struct ModelLists {
+  std::vector<ScopeId> scope_children;
+  std::vector<SymbolId> scope_symbols;
+  std::vector<ReferenceId> scope_references;
+  std::vector<BodyId> scope_bodies;
+  std::vector<ReferenceId> symbol_references;
+  std::vector<BodyExit> body_exits;
+  std::vector<ExprId> body_returns;
+  std::vector<ExprId> body_throws;
+  std::vector<ConditionalRegion> body_regions;
+  std::vector<TextRange> body_unreachable;
+  std::vector<TextRange> call_arg_ranges;
+  std::vector<ExprId> call_args;
+  std::vector<std::optional<SymbolId>> call_arg_parameters;
+};
 
 /// Where the entries of one table lie, for answering "which entry contains
 /// this offset" without scanning the table: the distinct range bounds of the
@@ -722,6 +744,10 @@ struct FileHir {
   OffsetIndexes offset_index;
   /// Whole-file tables the symbol queries build on first use.
   DerivedModelTables derived;
+  /// What the list members of the records above point into; shared by
+  /// every copy of the model, so their slices live as long as any copy.
+  /// Null for a model not built by lowering (its lists are empty).
+  std::shared_ptr<const ModelLists> lists;
 
   const Scope* scope(ScopeId id) const { return scopes.get(id); }
   const Symbol* symbol(SymbolId id) const { return symbols.get(id); }

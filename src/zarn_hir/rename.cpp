@@ -108,7 +108,7 @@ std::vector<RenamePreflightIssue> rename_preflight_issues(const FileHir& hir, Sy
 
 std::vector<RenamePreflightIssue> rename_preflight_issues(const FileHir& hir, SymbolId symbol,
                                                           std::string_view new_name,
-                                                          const std::vector<ReferenceId>& uses) {
+                                                          std::span<const ReferenceId> uses) {
   std::vector<RenamePreflightIssue> issues;
   const Symbol* sym = hir.symbol(symbol);
   if (sym == nullptr) return issues;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <ostream>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -110,7 +111,7 @@ std::vector<RenamePreflightIssue> rename_preflight_issues(const FileHir& hir, Sy
 /// overload its name resolved to).
 std::vector<RenamePreflightIssue> rename_preflight_issues(const FileHir& hir, SymbolId symbol,
                                                           std::string_view new_name,
-                                                          const std::vector<ReferenceId>& uses);
+                                                          std::span<const ReferenceId> uses);
 
 /// For debugging and tests.
 std::ostream& operator<<(std::ostream& os, const SymbolRenameEdit& edit);

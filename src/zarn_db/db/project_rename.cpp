@@ -87,7 +87,7 @@ std::string changed_resolution_message(const std::string& name, std::string_view
 std::vector<zarn_hir::ReferenceId> edited_references(const FunctionReach& reach, zarn_hir::SymbolId symbol) {
   const zarn_hir::FileHir& hir = reach.hir();
   const zarn_hir::Symbol& record = hir.symbols[symbol];
-  if (record.kind != zarn_hir::SymbolKind::Function) return record.references;
+  if (record.kind != zarn_hir::SymbolKind::Function) return record.references.to_vector();
   std::vector<zarn_hir::ReferenceId> out;
   for (zarn_hir::ReferenceId r : record.references) {
     if (hir.references[r].name != record.name || !reach.decides(r)) out.push_back(r);

@@ -235,7 +235,7 @@ std::optional<std::vector<std::optional<TypeRef>>> DatabaseSnapshot::call_argume
   if (a == nullptr) return std::nullopt;
   std::optional<CursorCall> found = cursor_call(*a->hir, offset);
   if (!found) return std::nullopt;
-  const std::vector<zarn_hir::ExprId>& args = found->call->args;
+  const auto& args = found->call->args;
   std::vector<std::optional<TypeRef>> out;
   for (std::size_t i = std::min(found->shift, args.size()); i < args.size(); ++i) {
     const zarn_hir::ExprInfo* expr = a->hir->expr(args[i]);

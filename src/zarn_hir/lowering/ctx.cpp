@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 #include <utility>
 
+#include "zarn_base/memory.h"
 #include "zarn_hir/lowering/doc_tags.h"
 #include "zarn_hir/query.h"
 
@@ -17,21 +19,20 @@ LoweringContext::LoweringContext(const zarn_syntax::Parse& parse)
       trivia_(parse.trivia.trivia()),
       block_falls_through_(text_.size()) {
   hir.range = root_.text_range();
+  hir.lists = lists_;
 }
 
 namespace {
 
-/// Appends `record`, placed in `scope` with its kind and range, to `table`
-/// and its id to that scope's `list`.
+/// Appends `record`, placed in `scope` with its kind and range, to `table`.
+/// The scope's list of them is filled from the records' scopes when the
+/// lowering is done (`bind_lists`).
 template <class Id, class T, class Kind>
-Id push_in_scope(FileHir& hir, IdVector<Id, T>& table, T record, Kind kind, TextRange range,
-                 ScopeId scope, std::vector<Id> Scope::*list) {
+Id push_in_scope(IdVector<Id, T>& table, T record, Kind kind, TextRange range, ScopeId scope) {
   record.kind = kind;
   record.range = range;
   record.scope = scope;
-  Id id = table.push(std::move(record));
-  (hir.scopes[scope].*list).push_back(id);
-  return id;
+  return table.push(std::move(record));
 }
 
 }  // namespace
@@ -41,16 +42,14 @@ ScopeId LoweringContext::new_scope(ScopeKind kind, TextRange range, std::optiona
   scope.parent = parent;
   scope.range = range;
   scope.kind = kind;
-  ScopeId id = hir.scopes.push(std::move(scope));
-  if (parent) hir.scopes[*parent].children.push_back(id);
-  return id;
+  return hir.scopes.push(std::move(scope));
 }
 
 BodyId LoweringContext::new_body(BodyKind kind, TextRange range, ScopeId scope,
                                  std::optional<SymbolId> owner) {
   Body body;
   body.owner = owner;
-  return push_in_scope(hir, hir.bodies, std::move(body), kind, range, scope, &Scope::bodies);
+  return push_in_scope(hir.bodies, std::move(body), kind, range, scope);
 }
 
 SymbolId LoweringContext::alloc_symbol(std::string name, SymbolKind kind, TextRange range,
@@ -71,15 +70,14 @@ SymbolId LoweringContext::alloc_symbol_with_annotation(std::string name, SymbolK
   symbol.annotation = std::move(annotation);
   symbol.docs = docs;
   symbol.is_private = is_private;
-  return push_in_scope(hir, hir.symbols, std::move(symbol), kind, range, scope, &Scope::symbols);
+  return push_in_scope(hir.symbols, std::move(symbol), kind, range, scope);
 }
 
 ReferenceId LoweringContext::alloc_reference(std::string name, ReferenceKind kind, TextRange range,
                                              ScopeId scope) {
   Reference reference;
   reference.name = std::move(name);
-  return push_in_scope(hir, hir.references, std::move(reference), kind, range, scope,
-                       &Scope::references);
+  return push_in_scope(hir.references, std::move(reference), kind, range, scope);
 }
 
 // The walk back from a declaration over doc comments runs on the parse's
@@ -254,12 +252,6 @@ FileHir LoweringContext::take_hir() && {
       hir.object_fields, hir.member_accesses, hir.imports, hir.exports, hir.doc_blocks);
   // And so do the lists inside the records, most of which hold a few ids.
   auto fit_lists = [](auto&... lists) { (fit_list(lists), ...); };
-  for (Scope& scope : hir.scopes) fit_lists(scope.children, scope.symbols, scope.references, scope.bodies);
-  for (Symbol& symbol : hir.symbols) fit_lists(symbol.references);
-  for (Body& body : hir.bodies) {
-    fit_lists(body.exits, body.returns, body.throws, body.conditional_regions, body.unreachable_ranges);
-  }
-  for (CallSite& call : hir.calls) fit_lists(call.arg_ranges, call.args, call.arg_parameters);
   for (ArrayExprInfo& array : hir.arrays) fit_lists(array.items);
   for (SwitchExprInfo& switch_expr : hir.switches) fit_lists(switch_expr.arm_values);
   for (SwitchArmInfo& arm : hir.switch_arms) fit_lists(arm.patterns);
@@ -268,6 +260,80 @@ FileHir LoweringContext::take_hir() && {
   for (SymbolRead& read : hir.reads) fit_lists(read.segments);
   for (SymbolRead& mutation : hir.mutations) fit_lists(mutation.segments);
   return std::move(hir);
+}
+
+namespace {
+
+/// The scope or body index of an optional id; `none` (past every owner)
+/// without one.
+template <class Id>
+std::size_t owner_index(const std::optional<Id>& id) {
+  return id ? id->index() : std::numeric_limits<std::size_t>::max();
+}
+
+/// Groups (owner, entry) pairs by owner into `pool` and points each
+/// record's `member` at its run.
+template <class Id, class Record, class T>
+void bind_pairs(IdVector<Id, Record>& records, const std::vector<std::pair<Id, T>>& pairs,
+                std::vector<T>& pool, ListSlice<T> Record::*member) {
+  auto start = group_by_owner(
+      records.size(), pairs.size(), [&](std::size_t i) { return pairs[i].first.index(); },
+      [&](std::size_t i) { return pairs[i].second; }, pool);
+  for (std::size_t o = 0; o < records.size(); ++o) {
+    records[Id::from_index(o)].*member = owner_slice(pool, start, o);
+  }
+}
+
+/// Groups the ids of `table` by the owner `owner_of` gives each record
+/// into `pool` and points each owner's `member` at its run.
+template <class Id, class T, class OwnerId, class Owner, class OwnerOf>
+void bind_ids(const IdVector<Id, T>& table, IdVector<OwnerId, Owner>& owners, std::vector<Id>& pool,
+              ListSlice<Id> Owner::*member, OwnerOf&& owner_of) {
+  auto start = group_by_owner(
+      owners.size(), table.size(),
+      [&](std::size_t i) { return owner_of(table.raw()[i]); },
+      [&](std::size_t i) { return Id::from_index(i); }, pool);
+  for (std::size_t o = 0; o < owners.size(); ++o) {
+    owners[OwnerId::from_index(o)].*member = owner_slice(pool, start, o);
+  }
+}
+
+}  // namespace
+
+void LoweringContext::bind_lists() {
+  ModelLists& lists = *lists_;
+  auto scope_of = [](const auto& record) -> std::size_t { return record.scope.index(); };
+  bind_ids(hir.scopes, hir.scopes, lists.scope_children, &Scope::children,
+           [](const Scope& scope) { return owner_index(scope.parent); });
+  bind_ids(hir.symbols, hir.scopes, lists.scope_symbols, &Scope::symbols, scope_of);
+  bind_ids(hir.references, hir.scopes, lists.scope_references, &Scope::references, scope_of);
+  bind_ids(hir.bodies, hir.scopes, lists.scope_bodies, &Scope::bodies, scope_of);
+
+  bind_pairs(hir.bodies, body_exits_, lists.body_exits, &Body::exits);
+  bind_pairs(hir.bodies, body_returns_, lists.body_returns, &Body::returns);
+  bind_pairs(hir.bodies, body_throws_, lists.body_throws, &Body::throws);
+  bind_pairs(hir.bodies, body_regions_, lists.body_regions, &Body::conditional_regions);
+  bind_pairs(hir.bodies, body_unreachable_, lists.body_unreachable, &Body::unreachable_ranges);
+  for (auto* pairs : {&body_returns_, &body_throws_}) std::vector<std::pair<BodyId, ExprId>>().swap(*pairs);
+  std::vector<std::pair<BodyId, BodyExit>>().swap(body_exits_);
+  std::vector<std::pair<BodyId, ConditionalRegion>>().swap(body_regions_);
+  std::vector<std::pair<BodyId, TextRange>>().swap(body_unreachable_);
+
+  // The arguments were moved to the pool call by call, in call id order.
+  fit_table(lists.call_arg_ranges);
+  fit_table(lists.call_args);
+  for (CallId c : hir.calls.ids()) {
+    const std::uint32_t first = call_arg_starts_[c.index()];
+    const auto count = static_cast<std::uint32_t>(call_arg_starts_[c.index() + 1] - first);
+    CallSite& call = hir.calls[c];
+    call.arg_ranges = ListSlice<TextRange>(lists.call_arg_ranges.data() + first, count);
+    call.args = ListSlice<ExprId>(lists.call_args.data() + first, count);
+  }
+}
+
+void LoweringContext::bind_symbol_references() {
+  bind_ids(hir.references, hir.symbols, lists_->symbol_references, &Symbol::references,
+           [](const Reference& reference) { return owner_index(reference.target); });
 }
 
 namespace {
@@ -306,23 +372,37 @@ void LoweringContext::reserve_tables(const zarn_tree::GreenNode& root) {
     auto kind = static_cast<zarn_syntax::SyntaxKind>(raw - zarn_syntax::token_kind_count);
     if (zarn_syntax::ast::Expr::kind_of(kind)) exprs += counts[raw];
   }
-  hir.exprs.reserve(exprs);
-  scratch_.reserve(exprs);
+  // The tables of a large file are tens of megabytes, filled front to back
+  // once: each is marked for huge pages as it is reserved.
+  auto reserve = [](auto& table, std::size_t count) {
+    table.reserve(count);
+    const auto& records = [&]() -> const auto& {
+      if constexpr (requires { table.raw(); }) {
+        return table.raw();
+      } else {
+        return table;
+      }
+    }();
+    zarn_base::advise_huge_pages(records.data(),
+                                 records.capacity() * sizeof(*records.data()));
+  };
+  reserve(hir.exprs, exprs);
+  reserve(scratch_, exprs);
   using zarn_syntax::SyntaxKind;
-  hir.literals.reserve(nodes(SyntaxKind::LiteralExpr));
-  hir.binaries.reserve(nodes(SyntaxKind::BinaryExpr));
-  hir.calls.reserve(nodes(SyntaxKind::CallExpr));
-  hir.member_accesses.reserve(nodes(SyntaxKind::FieldExpr));
+  reserve(hir.literals, nodes(SyntaxKind::LiteralExpr));
+  reserve(hir.binaries, nodes(SyntaxKind::BinaryExpr));
+  reserve(hir.calls, nodes(SyntaxKind::CallExpr));
+  reserve(hir.member_accesses, nodes(SyntaxKind::FieldExpr));
   // Upper bounds: a scope or body for each construct that may open one, a
   // reference for each name token.
-  hir.scopes.reserve(1 + nodes(SyntaxKind::BlockExpr) + nodes(SyntaxKind::SwitchArm) +
+  reserve(hir.scopes, 1 + nodes(SyntaxKind::BlockExpr) + nodes(SyntaxKind::SwitchArm) +
                      nodes(SyntaxKind::WhileExpr) + nodes(SyntaxKind::LoopExpr) +
                      nodes(SyntaxKind::ForExpr) + nodes(SyntaxKind::DoExpr) +
                      nodes(SyntaxKind::ClosureExpr) + nodes(SyntaxKind::InterpolatedStringExpr) +
                      nodes(SyntaxKind::CatchClause) + nodes(SyntaxKind::FnItem));
-  hir.bodies.reserve(nodes(SyntaxKind::BlockExpr) + nodes(SyntaxKind::ClosureExpr) +
+  reserve(hir.bodies, nodes(SyntaxKind::BlockExpr) + nodes(SyntaxKind::ClosureExpr) +
                      nodes(SyntaxKind::InterpolatedStringExpr) + nodes(SyntaxKind::FnItem));
-  hir.references.reserve(counts[zarn_syntax::to_raw(zarn_syntax::TokenKind::Ident)]);
+  reserve(hir.references, counts[zarn_syntax::to_raw(zarn_syntax::TokenKind::Ident)]);
 }
 
 LoweringContext lower_items(const zarn_syntax::Parse& parse) {
@@ -334,6 +414,7 @@ LoweringContext lower_items(const zarn_syntax::Parse& parse) {
       for (const auto& item : list->items()) ctx.lower_item(item, file);
     }
   }
+  ctx.bind_lists();
   return ctx;
 }
 

@@ -22,10 +22,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "zarn_hir/model.h"
@@ -182,6 +184,16 @@ class LoweringContext {
   /// `root`, so they are filled without growing.
   void reserve_tables(const zarn_tree::GreenNode& root);
 
+  /// Fills the list pool from the finished tables and the lists recorded
+  /// while lowering, and points the records' list members into it. Runs
+  /// once, when every item is lowered; until then the lists are empty.
+  void bind_lists();
+  /// The pool the records' lists point into.
+  ModelLists& lists() { return *lists_; }
+  /// Points each symbol's `references` at the references resolved to it,
+  /// in id order (one counting pass over the references' targets).
+  void bind_symbol_references();
+
   /// Moves the tables out, leaving names unresolved.
   FileHir take_hir() &&;
 
@@ -306,18 +318,35 @@ class LoweringContext {
   void for_each_open_body(F&& f) {
     std::uint32_t blocks = 0;
     for (auto it = body_stack.rbegin(); it != body_stack.rend(); ++it) {
-      Body& body = hir.bodies[*it];
-      if (body.kind != BodyKind::Block) {
-        f(body);
+      if (hir.bodies[*it].kind != BodyKind::Block) {
+        f(*it);
         return;
       }
-      if (blocks++ < max_block_bodies_per_record) f(body);
+      if (blocks++ < max_block_bodies_per_record) f(*it);
     }
   }
 
   // Read targets (ctx.cpp).
   /// Materialises the stored target of an expression.
   std::optional<ReadTarget> stored_target(ExprId expr) const;
+
+  /// The lists of the bodies, recorded as (body, entry) pairs while
+  /// lowering and grouped by body in `bind_lists`.
+  std::vector<std::pair<BodyId, BodyExit>> body_exits_;
+  std::vector<std::pair<BodyId, ExprId>> body_returns_;
+  std::vector<std::pair<BodyId, ExprId>> body_throws_;
+  std::vector<std::pair<BodyId, ConditionalRegion>> body_regions_;
+  std::vector<std::pair<BodyId, TextRange>> body_unreachable_;
+  /// The arguments of the calls being lowered, innermost call's last: a
+  /// call's arguments are moved to the pool, contiguously, when the call is
+  /// finished, so nested calls never interleave with them.
+  std::vector<TextRange> open_arg_ranges_;
+  std::vector<ExprId> open_args_;
+  /// Where each call's arguments start in the pool's argument arrays, by
+  /// call id, plus the end.
+  std::vector<std::uint32_t> call_arg_starts_{0};
+  /// The pool the records' lists point into, shared with the model.
+  std::shared_ptr<ModelLists> lists_ = std::make_shared<ModelLists>();
 
   zarn_syntax::SyntaxNode root_;
   std::string_view text_;

@@ -288,12 +288,24 @@ void LoweringContext::finish_call(const SpineFrame& f, ScopeId scope) {
       }
     }
   }
+  // The calls inside the arguments finish first and take their own
+  // arguments off the top of the open lists.
+  const std::size_t base = open_args_.size();
   if (auto args = node.args()) {
     for (const auto& arg : args->args()) {
-      site.arg_ranges.push_back(arg.syntax().text_range());
-      site.args.push_back(lower_expr_node(arg.syntax(), scope));
+      const ExprId id = lower_expr_node(arg.syntax(), scope);
+      open_arg_ranges_.push_back(arg.syntax().text_range());
+      open_args_.push_back(id);
     }
   }
+  const auto first = static_cast<std::ptrdiff_t>(base);
+  ModelLists& lists = *lists_;
+  lists.call_arg_ranges.insert(lists.call_arg_ranges.end(), open_arg_ranges_.begin() + first,
+                               open_arg_ranges_.end());
+  lists.call_args.insert(lists.call_args.end(), open_args_.begin() + first, open_args_.end());
+  open_arg_ranges_.resize(base);
+  open_args_.resize(base);
+  call_arg_starts_.push_back(static_cast<std::uint32_t>(lists.call_args.size()));
   site.range = f.node.text_range();
   site.callee_range = f.first_range;
   site.scope = scope;
@@ -490,9 +502,8 @@ void LoweringContext::lower_paren(ExprId id, const SyntaxNode& syntax, ScopeId s
 // Kinds that open scopes and bodies.
 
 void LoweringContext::record_region(TextRange range, ConditionalRegionKind kind) {
-  for_each_open_body([&](Body& body) {
-    body.conditional_regions.push_back(ConditionalRegion{range, kind});
-  });
+  for_each_open_body(
+      [&](BodyId body) { body_regions_.emplace_back(body, ConditionalRegion{range, kind}); });
 }
 
 BodyId LoweringContext::lower_block_expr_with_owner(const ast::BlockExpr& block, ScopeId scope) {

@@ -354,16 +354,14 @@ class Resolver {
 
  private:
   void resolve_references() {
-    for (Symbol& symbol : hir_.symbols) symbol.references.clear();
     for (ReferenceId r : hir_.references.ids()) {
       Reference& reference = hir_.references[r];
       reference.target.reset();
       if (reference.kind != ReferenceKind::Name) continue;
-      auto target = index_.walk(reference.scope, reference.name, reference.range.start);
-      if (!target) continue;
-      reference.target = target;
-      hir_.symbols[*target].references.push_back(r);
+      reference.target = index_.walk(reference.scope, reference.name, reference.range.start);
     }
+    // Each symbol's references, in id order, from the targets just set.
+    ctx_.bind_symbol_references();
   }
 
   void fix_import_kinds() {
@@ -433,46 +431,66 @@ class Resolver {
   }
 
   void resolve_calls() {
+    // The parameters of every call go to the pool one call after another;
+    // there are at most as many as arguments.
+    std::vector<std::optional<SymbolId>>& pool = ctx_.lists().call_arg_parameters;
+    pool.clear();
+    pool.reserve(ctx_.lists().call_args.size());
+    std::vector<std::uint32_t> start;
+    start.reserve(hir_.calls.size() + 1);
+    start.push_back(0);
+    std::vector<std::optional<SymbolId>> parameters;
     for (CallSite& call : hir_.calls) {
-      auto n = static_cast<std::uint32_t>(call.arg_ranges.size());
-      std::uint32_t skipped = 0;
-      call.callee_symbol.reset();
-      call.arg_parameters.assign(n, std::nullopt);
-      const Reference* callee =
-          call.callee_reference ? hir_.reference(*call.callee_reference) : nullptr;
-      if (!callee) continue;
-
-      std::optional<SymbolId> chosen;
-      if (is_function_pointer_call(call, callee)) {
-        if (n == 0) {
-          call.arg_parameters.clear();
-          continue;
-        }
-        skipped = 1;
-        chosen = function_pointer_target(call, n - 1);
-      } else if (callee->target &&
-                 hir_.symbols[*callee->target].kind != SymbolKind::Function) {
-        // A variable holding a function pointer, also as the receiver of
-        // `fp.call(x)`.
-        call.callee_symbol = callee->target;
-        continue;
-      } else if (callee_is_name(hir_, call, *call.callee_reference)) {
-        chosen = index_.overload(call.scope, callee->name, n);
-        if (!chosen) chosen = callee->target;
-      }
-      if (!chosen) continue;
-
-      call.callee_symbol = chosen;
-      // The skipped arguments bind nothing; then the parameters in order, as
-      // many as there are arguments.
-      call.arg_parameters.assign(skipped, std::nullopt);
-      for_each_parameter(*chosen, [&](SymbolId param) {
-        if (call.arg_parameters.size() >= n) return false;
-        call.arg_parameters.push_back(param);
-        return true;
-      });
-      hir_.references[*call.callee_reference].target = chosen;
+      parameters.clear();
+      resolve_call(call, parameters);
+      pool.insert(pool.end(), parameters.begin(), parameters.end());
+      start.push_back(static_cast<std::uint32_t>(pool.size()));
     }
+    for (CallId c : hir_.calls.ids()) {
+      hir_.calls[c].arg_parameters = owner_slice(pool, start, c.index());
+    }
+  }
+
+  /// Chooses the local callee of `call` and gives the parameter each of its
+  /// arguments binds to, in order, in `parameters`.
+  void resolve_call(CallSite& call, std::vector<std::optional<SymbolId>>& parameters) {
+    auto n = static_cast<std::uint32_t>(call.arg_ranges.size());
+    std::uint32_t skipped = 0;
+    call.callee_symbol.reset();
+    parameters.assign(n, std::nullopt);
+    const Reference* callee =
+        call.callee_reference ? hir_.reference(*call.callee_reference) : nullptr;
+    if (!callee) return;
+
+    std::optional<SymbolId> chosen;
+    if (is_function_pointer_call(call, callee)) {
+      if (n == 0) {
+        parameters.clear();
+        return;
+      }
+      skipped = 1;
+      chosen = function_pointer_target(call, n - 1);
+    } else if (callee->target && hir_.symbols[*callee->target].kind != SymbolKind::Function) {
+      // A variable holding a function pointer, also as the receiver of
+      // `fp.call(x)`.
+      call.callee_symbol = callee->target;
+      return;
+    } else if (callee_is_name(hir_, call, *call.callee_reference)) {
+      chosen = index_.overload(call.scope, callee->name, n);
+      if (!chosen) chosen = callee->target;
+    }
+    if (!chosen) return;
+
+    call.callee_symbol = chosen;
+    // The skipped arguments bind nothing; then the parameters in order, as
+    // many as there are arguments.
+    parameters.assign(skipped, std::nullopt);
+    for_each_parameter(*chosen, [&](SymbolId param) {
+      if (parameters.size() >= n) return false;
+      parameters.push_back(param);
+      return true;
+    });
+    hir_.references[*call.callee_reference].target = chosen;
   }
 
   /// Calls `f` on the parameters of `function` in order while it returns

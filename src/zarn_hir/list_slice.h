@@ -1,0 +1,96 @@
+// Read-only runs of ids and small records that the model's records point
+// into, and the pool that holds them. Lowering fills one array per kind of
+// list and hands every record a slice of it, so a scope's members, a body's
+// exits or a call's arguments cost four bytes an id and no allocation of
+// their own. The pool is shared by every copy of the model built with it
+// (`FileHir::lists`) and never changes once lowering is done, so a slice
+// stays valid as long as one copy of its model lives.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
+#include <vector>
+
+#include "zarn_base/memory.h"
+
+namespace zarn_hir {
+
+/// A read-only view of `size()` consecutive records; empty by default.
+/// Reads like a const `std::vector` (indexing, iteration both ways, front
+/// and back), and compares equal to another slice or vector of the same
+/// records.
+template <class T>
+class ListSlice {
+ public:
+  using value_type = T;
+  using size_type = std::size_t;
+  using reference = const T&;
+  using const_reference = const T&;
+  using iterator = const T*;
+  using const_iterator = const T*;
+  using reverse_iterator = std::reverse_iterator<const T*>;
+  using const_reverse_iterator = std::reverse_iterator<const T*>;
+
+  constexpr ListSlice() = default;
+  constexpr ListSlice(const T* data, std::uint32_t size) : data_(data), size_(size) {}
+
+  const T* begin() const { return data_; }
+  const T* end() const { return data_ + size_; }
+  reverse_iterator rbegin() const { return reverse_iterator(end()); }
+  reverse_iterator rend() const { return reverse_iterator(begin()); }
+  const T* data() const { return data_; }
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  const T& operator[](std::size_t i) const { return data_[i]; }
+  const T& front() const { return data_[0]; }
+  const T& back() const { return data_[size_ - 1]; }
+  std::vector<T> to_vector() const { return std::vector<T>(begin(), end()); }
+
+  friend bool operator==(const ListSlice& a, const ListSlice& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end());
+  }
+  friend bool operator==(const ListSlice& a, const std::vector<T>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end());
+  }
+
+ private:
+  const T* data_ = nullptr;
+  std::uint32_t size_ = 0;
+};
+
+/// Groups `count` items by owner in one counting pass: item `i` belongs to
+/// owner `owner_of(i)` (none when that is `owners` or more) and stores
+/// `item_of(i)`. Fills `pool` owner by owner, items in their order, and
+/// returns where each owner's run starts, plus the end (`owners + 1`
+/// offsets).
+template <class T, class OwnerOf, class ItemOf>
+std::vector<std::uint32_t> group_by_owner(std::size_t owners, std::size_t count, OwnerOf&& owner_of,
+                                          ItemOf&& item_of, std::vector<T>& pool) {
+  std::vector<std::uint32_t> start(owners + 1, 0);
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::size_t owner = owner_of(i);
+    if (owner < owners) ++start[owner + 1];
+  }
+  for (std::size_t o = 0; o < owners; ++o) start[o + 1] += start[o];
+  pool.clear();
+  pool.reserve(start[owners]);
+  zarn_base::advise_huge_pages(pool.data(), pool.capacity() * sizeof(T));
+  pool.resize(start[owners]);
+  std::vector<std::uint32_t> next(start.begin(), start.end() - 1);
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::size_t owner = owner_of(i);
+    if (owner < owners) pool[next[owner]++] = item_of(i);
+  }
+  return start;
+}
+
+/// The slice of `pool` from `start[owner]` to `start[owner + 1]`.
+template <class T>
+ListSlice<T> owner_slice(const std::vector<T>& pool, const std::vector<std::uint32_t>& start,
+                         std::size_t owner) {
+  return ListSlice<T>(pool.data() + start[owner], start[owner + 1] - start[owner]);
+}
+
+}  // namespace zarn_hir
