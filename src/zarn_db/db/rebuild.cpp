@@ -266,10 +266,13 @@ bool AnalyzerDatabase::unchanged_for_other_files(FileId file, const CachedFileAn
   // a function moved, no plain call may reach it.
   if (functions_reading_outer_names(before) == functions_reading_outer_names(after)) return true;
   const DatabaseSnapshot now_snapshot = snapshot();
+  // Each function once, however many outer names it reads.
+  std::set<zarn_hir::SymbolId> asked;
   for (const zarn_hir::SemanticDiagnostic& d : *after.diagnostics) {
     if (d.kind != zarn_hir::SemanticDiagnosticKind::UnresolvedName) continue;
     std::optional<CallerScopeCapture> capture = unresolved_name_caller_scope_capture(now_snapshot, file, *after.hir, d);
-    if (capture && !caller_scope_plain_call_sites(now_snapshot, file, capture->symbol).empty()) return false;
+    if (!capture || !asked.insert(capture->symbol).second) continue;
+    if (!caller_scope_plain_call_sites(now_snapshot, file, capture->symbol).empty()) return false;
   }
   return true;
 }
