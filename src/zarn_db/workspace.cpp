@@ -302,6 +302,31 @@ Shared<std::vector<T>> merge_view(Shared<std::vector<T>>& old, const std::unorde
     // after the first insertion move (and an added entry goes after the kept
     // ones it compares equal to, as in the merge below).
     auto& view = const_cast<std::vector<T>&>(*old);
+    // The changed files' entries where they stand. When the new ones are as
+    // many and each fits where an old one stood (a keystroke moves a file's
+    // entries without reordering them), they take those places: the order
+    // the merge gives, as no kept entry compares equal to an added one of
+    // another file... or sits where the merge would put it before one.
+    std::vector<std::size_t> places;
+    for (std::size_t i = 0; i < view.size(); ++i) {
+      if (was_changed(view[i])) places.push_back(i);
+    }
+    if (places.size() == added.size()) {
+      bool fits = true;
+      for (std::size_t k = 0; k < places.size() && fits; ++k) {
+        const std::size_t at = places[k];
+        // Kept neighbours only: added ones are in order among themselves.
+        if (at > 0 && (k == 0 || places[k - 1] != at - 1)) fits = !less(added[k], view[at - 1]);
+        if (fits && at + 1 < view.size() && (k + 1 == places.size() || places[k + 1] != at + 1)) {
+          fits = less(added[k], view[at + 1]);
+        }
+      }
+      if (fits) {
+        for (std::size_t k = 0; k < places.size(); ++k) view[places[k]] = std::move(added[k]);
+        Shared<std::vector<T>> out = std::move(old);
+        return out;
+      }
+    }
     view.erase(std::remove_if(view.begin(), view.end(), was_changed), view.end());
     std::size_t kept = view.size();
     view.resize(kept + added.size());

@@ -252,6 +252,14 @@ const std::vector<LocatedSymbolIdentity>& linked_and_project_targets(const Datab
 bool call_reaches(const DatabaseSnapshot& snapshot, FileId target_file, SymbolId target_symbol, FileId file,
                   const FileHir& hir, zarn_hir::CallId call_id, DiagnosticsMemo& memo) {
   if (file == target_file && hir.calls[call_id].callee_symbol == target_symbol) return true;
+  // A module path naming the function answers before the workspace symbols
+  // at the callee (the dearer half) are asked for.
+  if (!memo.call_targets.contains((std::uint64_t(file.value) << 32) | call_id.value)) {
+    for (const LocatedSymbolIdentity& located :
+         linked_targets_of_call(snapshot, file, hir, hir.calls[call_id], memo.references.of(file, hir))) {
+      if (located.file_id == target_file && located.identity.symbol == target_symbol) return true;
+    }
+  }
   for (const LocatedSymbolIdentity& located : linked_and_project_targets(snapshot, file, hir, call_id, memo)) {
     if (located.file_id == target_file && located.identity.symbol == target_symbol) return true;
   }
