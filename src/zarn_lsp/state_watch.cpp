@@ -1,6 +1,7 @@
 #include "zarn_lsp/state_watch.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include <sys/inotify.h>
@@ -107,20 +108,63 @@ bool DiskWatch::watch_ancestors(const std::string& path) {
   return true;
 }
 
+const std::string& DiskWatch::resolved(const std::string& directory,
+                                       std::unordered_map<std::string, std::string>& known) {
+  auto found = known.find(directory);
+  if (found != known.end()) return found->second;
+  // Resolved from its deepest existing ancestor down.
+  std::string existing = directory;
+  std::string rest;
+  char* real = nullptr;
+  while ((real = ::realpath(existing.c_str(), nullptr)) == nullptr && existing != "/" && !existing.empty()) {
+    const std::string parent = parent_of(existing);
+    if (parent.empty()) break;
+    rest = existing.substr(parent == "/" ? 1 : parent.size() + 1) + (rest.empty() ? "" : "/" + rest);
+    existing = parent;
+  }
+  std::string target = real != nullptr ? std::string(real) : existing;
+  std::free(real);
+  if (!rest.empty()) target += (target == "/" ? "" : "/") + rest;
+  return known.emplace(directory, std::move(target)).first->second;
+}
+
+bool DiskWatch::watch_resolved_ancestors(const std::string& path, bool directory,
+                                         std::unordered_map<std::string, std::string>& known) {
+  // A move of a directory that a symbolic link on the way leads into is
+  // heard only along the resolved names.
+  if (directory) {
+    const std::string& real = resolved(path, known);
+    return real == path || watch_ancestors(real);
+  }
+  const std::string parent = parent_of(path);
+  if (parent.empty()) return false;
+  const std::string& real = resolved(parent, known);
+  if (real == parent) return true;
+  const std::string name = path.substr(parent == "/" ? 1 : parent.size() + 1);
+  return watch_ancestors(real == "/" ? "/" + name : real + "/" + name);
+}
+
 bool DiskWatch::cover(const std::vector<std::string>& files, const std::vector<std::string>& directories,
                       const std::vector<std::string>& looked_up) {
   if (fd_ < 0) return false;
+  std::unordered_map<std::string, std::string> known;
   for (const std::string& path : directories) {
     if (path.empty() || path.front() != '/') return false;
-    if (!watch_ancestors(path) || !watch(path, false, true, {}, false)) return false;
+    if (!watch_ancestors(path) || !watch_resolved_ancestors(path, true, known) ||
+        !watch(path, false, true, {}, false)) {
+      return false;
+    }
   }
   for (const std::string& path : files) {
     if (path.empty() || path.front() != '/') return false;
-    if (!watch_ancestors(path) || !watch(path, true, false, {}, false)) return false;
+    if (!watch_ancestors(path) || !watch_resolved_ancestors(path, false, known) ||
+        !watch(path, true, false, {}, false)) {
+      return false;
+    }
   }
   for (const std::string& path : looked_up) {
     if (path.empty() || path.front() != '/') return false;
-    if (!watch_ancestors(path)) return false;
+    if (!watch_ancestors(path) || !watch_resolved_ancestors(path, false, known)) return false;
     // What is there now is watched too; nothing there is heard of by name.
     if (!watch(path, true, false, {}, true)) return false;
   }

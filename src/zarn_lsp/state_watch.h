@@ -55,6 +55,13 @@ class DiskWatch {
   bool watch(const std::string& path, bool file, bool every_name, const std::string& name, bool may_be_missing);
   /// Watches each directory above `path` for the next component's name.
   bool watch_ancestors(const std::string& path);
+  /// The same along the path with its directory (a directory's own path,
+  /// else the one it is in) resolved through symbolic links, when that
+  /// differs.
+  bool watch_resolved_ancestors(const std::string& path, bool directory,
+                                std::unordered_map<std::string, std::string>& known);
+  /// `directory` resolved through symbolic links (kept in `known`).
+  static const std::string& resolved(const std::string& directory, std::unordered_map<std::string, std::string>& known);
   void drain();
   void forget(std::unordered_map<int, Watch>::iterator watch);
 

@@ -576,6 +576,8 @@ TEST(DiskWatch, HearsEveryChangeToACoveredPathAndNoOther) {
        [&](const TempWorkspace& ws) { rename(ws, "lib", "lib2"); }, true},
       {"a loaded file outside the listing written",
        [](const TempWorkspace& ws) { ws.write("lib/deep/dep.zarn", "let d = 2;\n"); }, true},
+      {"a directory above the one a symbolic link on the way leads into moved",
+       [&](const TempWorkspace& ws) { rename(ws, "real", "real_moved"); }, true},
       {"a missing import target created in a missing directory",
        [](const TempWorkspace& ws) { ws.write("gone/later/t.zarn", ""); }, true},
       {"a file beside a loaded file outside the listing",
@@ -596,9 +598,11 @@ TEST(DiskWatch, HearsEveryChangeToACoveredPathAndNoOther) {
     ws.write("src/a.zarn", "let a = 1;\n");
     ws.write("lib/deep/dep.zarn", "let d = 1;\n");
     ws.write("other/keep", "");
+    ws.write("real/sub/lib/linked.zarn", "let l = 1;\n");
+    ASSERT_EQ(::symlink(ws.path("real/sub").c_str(), ws.path("link").c_str()), 0);
     DiskWatch watch;
-    ASSERT_TRUE(watch.cover({ws.path("src/a.zarn"), ws.path("lib/deep/dep.zarn")}, {ws.path("src")},
-                            {ws.path("gone/later/t.zarn")}));
+    ASSERT_TRUE(watch.cover({ws.path("src/a.zarn"), ws.path("lib/deep/dep.zarn"), ws.path("link/lib/linked.zarn")},
+                            {ws.path("src")}, {ws.path("gone/later/t.zarn")}));
     const std::uint64_t before = watch.changes();
     c.act(ws);
     EXPECT_EQ(watch.changes() != before, c.heard);
