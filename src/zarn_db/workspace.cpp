@@ -168,12 +168,12 @@ void WorkspaceIndexes::take_new_exports(FileId importer, FileId target) {
                    [&](const LinkedModuleImport& link) { return link.target_file_id == target; })) {
     return;
   }
-  Shared<ModuleExportList> exports;
-  if (auto listed = file_exports.find(target); listed != file_exports.end()) exports = listed->second;
-  if (!exports) exports = std::make_shared<const ModuleExportList>();
+  Shared<ModuleExportList> now_exported;
+  if (auto listed = file_exports.find(target); listed != file_exports.end()) now_exported = listed->second;
+  if (!now_exported) now_exported = std::make_shared<const ModuleExportList>();
   auto renewed = std::make_shared<LinkedImportList>(links);
   for (LinkedModuleImport& link : *renewed) {
-    if (link.target_file_id == target) link.target_exports = exports;
+    if (link.target_file_id == target) link.target_exports = now_exported;
   }
   found->second = std::move(renewed);
   graph_dirty_.insert(importer);
