@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <initializer_list>
+#include <iterator>
 #include <map>
 #include <utility>
 
@@ -72,7 +73,8 @@ WorkspaceIndexes::WorkspaceIndexes()
       exports(std::make_shared<ModuleExportList>()),
       symbol_identities(std::make_shared<SymbolIdentityMap>()),
       exports_by_name(std::make_shared<ExportsByName>()),
-      linked_import_map(std::make_shared<LinkedImportMap>()) {}
+      linked_import_map(std::make_shared<LinkedImportMap>()),
+      link_importers(std::make_shared<FileListMap>()) {}
 
 void WorkspaceIndexes::replace_file(FileId file, const Shared<db::CachedFileAnalysis>& analysis,
                                     const db::AnalysisMap& analyses) {
@@ -135,7 +137,9 @@ void WorkspaceIndexes::update_file(FileId file, const Shared<db::CachedFileAnaly
     file_paths_.erase(file);
   }
   // Importers naming the file's path (now or before) resolve differently or
-  // see its new export list.
+  // see its new export list. A file that stays at its path resolves every
+  // import as before: its importers only take its new export list.
+  const bool same_path = analysis && !old_path.empty() && old_path == analysis->dependencies->path;
   std::vector<FileId> users;
   const std::string* new_path = analysis ? &analysis->dependencies->path : nullptr;
   for (const std::string* path : std::initializer_list<const std::string*>{&old_path, new_path}) {
@@ -147,8 +151,33 @@ void WorkspaceIndexes::update_file(FileId file, const Shared<db::CachedFileAnaly
   std::sort(users.begin(), users.end());
   users.erase(std::unique(users.begin(), users.end()), users.end());
   for (FileId user : users) {
-    if (user != file) relink(user, analyses);
+    if (user == file) continue;
+    if (same_path) {
+      take_new_exports(user, file);
+    } else {
+      relink(user, analyses);
+    }
   }
+}
+
+void WorkspaceIndexes::take_new_exports(FileId importer, FileId target) {
+  auto found = file_linked_imports.find(importer);
+  if (found == file_linked_imports.end()) return;
+  const LinkedImportList& links = *found->second;
+  if (std::none_of(links.begin(), links.end(),
+                   [&](const LinkedModuleImport& link) { return link.target_file_id == target; })) {
+    return;
+  }
+  Shared<ModuleExportList> now_exported;
+  if (auto listed = file_exports.find(target); listed != file_exports.end()) now_exported = listed->second;
+  if (!now_exported) now_exported = std::make_shared<const ModuleExportList>();
+  auto renewed = std::make_shared<LinkedImportList>(links);
+  for (LinkedModuleImport& link : *renewed) {
+    if (link.target_file_id == target) link.target_exports = now_exported;
+  }
+  found->second = std::move(renewed);
+  graph_dirty_.insert(importer);
+  ++importers_given_exports_;
 }
 
 void WorkspaceIndexes::unregister_candidates(FileId file) {
@@ -198,6 +227,7 @@ void WorkspaceIndexes::relink(FileId file, const db::AnalysisMap& analyses) {
 }
 
 void WorkspaceIndexes::relink_now(FileId file, const db::AnalysisMap& analyses) {
+  ++relinks_;
   graph_dirty_.insert(file);
   unregister_candidates(file);
   auto found = analyses.find(file);
@@ -262,14 +292,42 @@ template <class T, class FileOf, class Less>
 Shared<std::vector<T>> merge_view(Shared<std::vector<T>>& old, const std::unordered_set<FileId>& changed,
                                   std::vector<T> added, FileOf file_of, Less less) {
   std::stable_sort(added.begin(), added.end(), less);
+  // One changed file (a keystroke) is told apart without hashing every
+  // entry's file.
+  const std::optional<FileId> only = changed.size() == 1 ? std::optional<FileId>(*changed.begin()) : std::nullopt;
+  auto was_changed = [&](const T& entry) { return only ? file_of(entry) == *only : changed.contains(file_of(entry)); };
   if (old.use_count() == 1) {
     // No snapshot shares the view: drop the changed files' entries in place,
     // then merge the added ones in from the back, so that only the entries
     // after the first insertion move (and an added entry goes after the kept
     // ones it compares equal to, as in the merge below).
     auto& view = const_cast<std::vector<T>&>(*old);
-    view.erase(std::remove_if(view.begin(), view.end(), [&](const T& entry) { return changed.contains(file_of(entry)); }),
-               view.end());
+    // The changed files' entries where they stand. When the new ones are as
+    // many and each fits where an old one stood (a keystroke moves a file's
+    // entries without reordering them), they take those places: the order
+    // the merge gives, as no kept entry compares equal to an added one of
+    // another file... or sits where the merge would put it before one.
+    std::vector<std::size_t> places;
+    for (std::size_t i = 0; i < view.size(); ++i) {
+      if (was_changed(view[i])) places.push_back(i);
+    }
+    if (places.size() == added.size()) {
+      bool fits = true;
+      for (std::size_t k = 0; k < places.size() && fits; ++k) {
+        const std::size_t at = places[k];
+        // Kept neighbours only: added ones are in order among themselves.
+        if (at > 0 && (k == 0 || places[k - 1] != at - 1)) fits = !less(added[k], view[at - 1]);
+        if (fits && at + 1 < view.size() && (k + 1 == places.size() || places[k + 1] != at + 1)) {
+          fits = less(added[k], view[at + 1]);
+        }
+      }
+      if (fits) {
+        for (std::size_t k = 0; k < places.size(); ++k) view[places[k]] = std::move(added[k]);
+        Shared<std::vector<T>> out = std::move(old);
+        return out;
+      }
+    }
+    view.erase(std::remove_if(view.begin(), view.end(), was_changed), view.end());
     std::size_t kept = view.size();
     view.resize(kept + added.size());
     std::size_t write = view.size();
@@ -289,7 +347,7 @@ Shared<std::vector<T>> merge_view(Shared<std::vector<T>>& old, const std::unorde
   out->reserve(old->size() + added.size());
   auto next = added.begin();
   for (const T& entry : *old) {
-    if (changed.contains(file_of(entry))) continue;
+    if (was_changed(entry)) continue;
     while (next != added.end() && less(*next, entry)) out->push_back(std::move(*next++));
     out->push_back(entry);
   }
@@ -437,7 +495,10 @@ void WorkspaceIndexes::rebuild_views() {
   // rebuilt (each of them is in `graph_dirty_`).
   {
     std::shared_ptr<LinkedImportMap> map = writable(linked_import_map);
+    std::unordered_map<FileId, Shared<LinkedImportList>> old_links;
     for (FileId file : graph_dirty_) {
+      auto& old = old_links[file];
+      if (auto was = map->find(file); was != map->end()) old = was->second;
       auto found = file_linked_imports.find(file);
       if (found == file_linked_imports.end()) {
         map->erase(file);
@@ -446,38 +507,127 @@ void WorkspaceIndexes::rebuild_views() {
       }
     }
     linked_import_map = std::move(map);
+    update_link_importers(old_links);
   }
   rebuild_dependency_graph();
 }
 
+namespace {
+
+// The targets of a link list, ascending without repeats.
+std::vector<FileId> link_targets(const LinkedImportList* links) {
+  std::vector<FileId> out;
+  if (links == nullptr) return out;
+  for (const LinkedModuleImport& link : *links) out.push_back(link.target_file_id);
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
+}  // namespace
+
+void WorkspaceIndexes::update_link_importers(const std::unordered_map<FileId, Shared<LinkedImportList>>& old_links) {
+  // Per target, the importers it loses and gains. A relinked file whose
+  // targets stayed (a target's new export list) touches no list.
+  std::map<FileId, std::pair<std::vector<FileId>, std::vector<FileId>>> touched;
+  for (const auto& [importer, old] : old_links) {
+    std::vector<FileId> before = link_targets(old.get());
+    std::vector<FileId> after = link_targets(links_of(importer));
+    if (before == after) continue;
+    std::vector<FileId> lost;
+    std::set_difference(before.begin(), before.end(), after.begin(), after.end(), std::back_inserter(lost));
+    std::vector<FileId> gained;
+    std::set_difference(after.begin(), after.end(), before.begin(), before.end(), std::back_inserter(gained));
+    for (FileId target : lost) touched[target].first.push_back(importer);
+    for (FileId target : gained) touched[target].second.push_back(importer);
+  }
+  if (touched.empty()) return;
+  std::shared_ptr<FileListMap> map = writable(link_importers);
+  for (auto& [target, change] : touched) {
+    auto& [lost, gained] = change;
+    std::sort(lost.begin(), lost.end());
+    std::sort(gained.begin(), gained.end());
+    std::vector<FileId> kept;
+    if (auto found = map->find(target); found != map->end()) {
+      std::set_difference(found->second->begin(), found->second->end(), lost.begin(), lost.end(),
+                          std::back_inserter(kept));
+    }
+    auto list = std::make_shared<FileIdList>();
+    list->reserve(kept.size() + gained.size());
+    std::set_union(kept.begin(), kept.end(), gained.begin(), gained.end(), std::back_inserter(*list));
+    ++link_importer_lists_built_;
+    if (list->empty()) {
+      map->erase(target);
+    } else {
+      (*map)[target] = std::move(list);
+    }
+  }
+  link_importers = std::move(map);
+}
+
+namespace {
+
+bool edge_less(const WorkspaceDependencyEdge& a, const WorkspaceDependencyEdge& b) {
+  if (a.file_id != b.file_id) return a.file_id < b.file_id;
+  if (a.target_file_id != b.target_file_id) return a.target_file_id < b.target_file_id;
+  if (a.module_path != b.module_path) return a.module_path < b.module_path;
+  if (a.import_index != b.import_index) return a.import_index < b.import_index;
+  return a.export_index < b.export_index;
+}
+
+}  // namespace
+
 void WorkspaceIndexes::rebuild_dependency_graph() {
-  // Only the importers whose links changed contribute new edges; the graph
-  // lists of the others and of the targets they do not touch are kept.
+  // Only the importers whose links changed can contribute new edges; of
+  // those, the ones whose edges equal the graph's (a target's new export
+  // list with the same exports, as typing in it gives) change nothing. The
+  // graph lists of the others and of the targets they do not touch are
+  // kept.
+  std::vector<FileId> dirty(graph_dirty_.begin(), graph_dirty_.end());
+  graph_dirty_.clear();
+  std::sort(dirty.begin(), dirty.end());
+  const std::vector<WorkspaceDependencyEdge>& current = *dependency_graph.edges;
   std::vector<WorkspaceDependencyEdge> added;
-  std::set<FileId> touched_targets;
+  std::unordered_set<FileId> changed;
+  std::vector<std::pair<FileId, std::vector<FileId>>> new_targets;
+  for (FileId importer : dirty) {
+    std::vector<WorkspaceDependencyEdge> mine;
+    if (auto links = file_linked_imports.find(importer); links != file_linked_imports.end()) {
+      for (const LinkedModuleImport& link : *links->second) {
+        for (const LocatedModuleExport& e : *link.target_exports) {
+          mine.push_back(WorkspaceDependencyEdge{link.module_path, link.import_index, e.edge.order, importer, e.file_id});
+        }
+      }
+    }
+    std::stable_sort(mine.begin(), mine.end(), edge_less);
+    auto from = std::lower_bound(current.begin(), current.end(), importer,
+                                 [](const WorkspaceDependencyEdge& e, FileId id) { return e.file_id < id; });
+    auto to = std::find_if(from, current.end(), [&](const WorkspaceDependencyEdge& e) { return e.file_id != importer; });
+    if (std::equal(from, to, mine.begin(), mine.end())) continue;
+    changed.insert(importer);
+    std::vector<FileId> targets;
+    for (const WorkspaceDependencyEdge& e : mine) targets.push_back(e.target_file_id);
+    std::sort(targets.begin(), targets.end());
+    targets.erase(std::unique(targets.begin(), targets.end()), targets.end());
+    new_targets.emplace_back(importer, std::move(targets));
+    std::move(mine.begin(), mine.end(), std::back_inserter(added));
+  }
+  if (changed.empty()) return;
+
   std::shared_ptr<FileListMap> dependencies = writable(dependency_graph.dependencies);
   std::shared_ptr<FileListMap> dependents = writable(dependency_graph.dependents);
   std::map<FileId, std::set<FileId>> dependents_changes_remove;
   std::map<FileId, std::set<FileId>> dependents_changes_add;
-  for (FileId importer : graph_dirty_) {
+  for (auto& [importer, targets] : new_targets) {
     if (auto old = graph_targets_.find(importer); old != graph_targets_.end()) {
       for (FileId target : old->second) dependents_changes_remove[target].insert(importer);
       graph_targets_.erase(old);
     }
     dependencies->erase(importer);
-    auto links = file_linked_imports.find(importer);
-    if (links == file_linked_imports.end()) continue;
-    std::set<FileId> targets;
-    for (const LinkedModuleImport& link : *links->second) {
-      for (const LocatedModuleExport& e : *link.target_exports) {
-        added.push_back(WorkspaceDependencyEdge{link.module_path, link.import_index, e.edge.order, importer, e.file_id});
-        targets.insert(e.file_id);
-      }
-    }
     if (targets.empty()) continue;
     for (FileId target : targets) dependents_changes_add[target].insert(importer);
     dependencies->emplace(importer, std::make_shared<const FileIdList>(targets.begin(), targets.end()));
-    graph_targets_[importer].assign(targets.begin(), targets.end());
+    graph_targets_[importer] = std::move(targets);
   }
   std::set<FileId> targets_touched;
   for (const auto& [target, set] : dependents_changes_remove) targets_touched.insert(target);
@@ -497,16 +647,8 @@ void WorkspaceIndexes::rebuild_dependency_graph() {
       (*dependents)[target] = std::make_shared<const FileIdList>(list.begin(), list.end());
     }
   }
-  auto edges = merge_view(dependency_graph.edges, graph_dirty_, std::move(added),
-                          [](const WorkspaceDependencyEdge& e) { return e.file_id; },
-                          [](const WorkspaceDependencyEdge& a, const WorkspaceDependencyEdge& b) {
-                            if (a.file_id != b.file_id) return a.file_id < b.file_id;
-                            if (a.target_file_id != b.target_file_id) return a.target_file_id < b.target_file_id;
-                            if (a.module_path != b.module_path) return a.module_path < b.module_path;
-                            if (a.import_index != b.import_index) return a.import_index < b.import_index;
-                            return a.export_index < b.export_index;
-                          });
-  graph_dirty_.clear();
+  auto edges = merge_view(dependency_graph.edges, changed, std::move(added),
+                          [](const WorkspaceDependencyEdge& e) { return e.file_id; }, edge_less);
   dependency_graph = WorkspaceDependencyGraph{std::move(edges), std::move(dependencies), std::move(dependents)};
 }
 

@@ -155,6 +155,11 @@ class WorkspaceIndexes {
   /// Edges with an exported name, grouped by it; each group by file, ordinal.
   Shared<ExportsByName> exports_by_name;
   Shared<LinkedImportMap> linked_import_map;
+  /// Per link target, the files with a link to it (ascending, without
+  /// repeats; a link to a target without exports counts); a file nobody
+  /// links to has no entry. Kept with the links: only the lists of targets
+  /// that a relinked file gained or lost are rebuilt.
+  Shared<FileListMap> link_importers;
 
   /// Replaces the file's per-file entries with those of `analysis` (removes
   /// them when null), relinks what that can change, and rebuilds the views.
@@ -175,12 +180,27 @@ class WorkspaceIndexes {
   /// call (not those that only see a target's new export list), in no
   /// defined order.
   std::vector<FileId> take_relinked();
+  /// The number of `link_importers` lists built since construction (tests
+  /// count the work of an edit).
+  std::size_t link_importer_lists_built() const { return link_importer_lists_built_; }
+  /// The number of files relinked (their import candidates resolved again),
+  /// and of importers that only took a target's new export list, since
+  /// construction.
+  std::size_t relinks() const { return relinks_; }
+  std::size_t importers_given_exports() const { return importers_given_exports_; }
 
  private:
   void relink(FileId file, const db::AnalysisMap& analyses);
   void relink_now(FileId file, const db::AnalysisMap& analyses);
+  /// Gives the importer's links to `target` the target's current export
+  /// list; the same links as relinking the importer while every analysed
+  /// path stays where it was.
+  void take_new_exports(FileId importer, FileId target);
   void note_update(FileId file);
   void rebuild_dependency_graph();
+  /// Brings `link_importers` up to date for the files in `graph_dirty_`,
+  /// given each one's links as `linked_import_map` held them before.
+  void update_link_importers(const std::unordered_map<FileId, Shared<LinkedImportList>>& old_links);
   void unregister_candidates(FileId file);
 
   /// Analysed path to its file.
@@ -200,6 +220,9 @@ class WorkspaceIndexes {
   std::unordered_map<FileId, std::vector<FileId>> graph_targets_;
   /// Per-file path, to find a removed file's path.
   std::unordered_map<FileId, std::string> file_paths_;
+  std::size_t link_importer_lists_built_ = 0;
+  std::size_t relinks_ = 0;
+  std::size_t importers_given_exports_ = 0;
 };
 
 }  // namespace zarn_db

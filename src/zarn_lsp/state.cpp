@@ -73,14 +73,18 @@ zarn_base::Result<void> ServerState::upsert_document_publishing(
 
 void ServerState::warm_hot_files(const zarn_db::ChangeImpact& impact) {
   if (documents.empty()) return;
-  Analysis analysis = analysis_host.snapshot();
   std::vector<FileId> hot;
-  for (const auto& [uri, document] : documents) {
-    auto id = analysis.file_id_for_path(document.path);
-    if (!id) continue;
-    if (std::binary_search(impact.rebuilt_files.begin(), impact.rebuilt_files.end(), *id) ||
-        std::binary_search(impact.affected_files.begin(), impact.affected_files.end(), *id)) {
-      hot.push_back(*id);
+  {
+    // Released before warming: a snapshot alive while the database stores
+    // the warmed records would make it copy its whole table of analyses.
+    Analysis analysis = analysis_host.snapshot();
+    for (const auto& [uri, document] : documents) {
+      auto id = analysis.file_id_for_path(document.path);
+      if (!id) continue;
+      if (std::binary_search(impact.rebuilt_files.begin(), impact.rebuilt_files.end(), *id) ||
+          std::binary_search(impact.affected_files.begin(), impact.affected_files.end(), *id)) {
+        hot.push_back(*id);
+      }
     }
   }
   std::sort(hot.begin(), hot.end());

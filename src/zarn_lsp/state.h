@@ -8,6 +8,7 @@
 #include "zarn_ide/analysis.h"
 #include "zarn_lsp/protocol/json_fwd.h"
 #include "zarn_lsp/runtime/stdio.h"
+#include "zarn_lsp/state_watch.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -141,11 +142,31 @@ struct CrawlCache {
   /// Of those, the ones that took the last listing from its directory
   /// stamps instead of listing again.
   std::size_t unchanged_listings = 0;
+  /// Of those, the ones answered without looking at the disk: nothing the
+  /// last check looked at has changed since, by the change notifications.
+  std::size_t unheard_repeats = 0;
+  /// Paths (files, directories, looked-up import targets) that checks of
+  /// `last_inputs` looked at on disk.
+  std::size_t disk_lookups = 0;
+
+  /// Off, every check of `last_inputs` looks at the disk (tests compare
+  /// both ways).
+  bool watch_disk = true;
+  /// Change notifications for the paths of `last_inputs`; made by the first
+  /// check that wants them.
+  std::unique_ptr<DiskWatch> watch;
+  /// The change count of `watch` when the last passed check of
+  /// `last_inputs` against the disk began, every path it looked at being
+  /// watched; none when no check has passed since `last_inputs` was set.
+  std::optional<std::uint64_t> checked_at;
 
   void forget(const std::string& path) {
     // A path the database was handed by other means must be sent again by
     // the next crawl: that one is not a repeat.
-    if (sent.erase(path) != 0) last_inputs.reset();
+    if (sent.erase(path) != 0) {
+      last_inputs.reset();
+      checked_at.reset();
+    }
   }
 };
 

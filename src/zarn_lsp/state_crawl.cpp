@@ -335,6 +335,31 @@ CrawlCache::Imports import_candidates(const std::string& path, const std::shared
   return import_candidates(path, text, zarn_syntax::parse_text(text), cwd);
 }
 
+// Watches every path the check of the last crawl's inputs looks at: the
+// loaded disk files, the listed directories and the looked-up import
+// targets. The watch's change count from which a passing check holds, when
+// all of them are watched and nothing was heard while the watches were
+// made; none otherwise.
+std::optional<std::uint64_t> watch_last_inputs(CrawlCache& cache) {
+  if (!cache.watch_disk || !cache.last_inputs) return std::nullopt;
+  if (!cache.watch) cache.watch = std::make_unique<DiskWatch>();
+  const CrawlCache::Inputs& last = *cache.last_inputs;
+  std::vector<std::string> files;
+  files.reserve(cache.disk.size());
+  for (const auto& [path, cached] : cache.disk) files.push_back(path);
+  std::vector<std::string> directories;
+  std::vector<std::string> looked_up;
+  // An untrusted stamp is a root that is no directory, or a directory that
+  // could not be read: whatever is there is watched.
+  for (const DirectoryStamp& stamp : last.directories) (stamp.trusted ? directories : looked_up).push_back(stamp.path);
+  for (const auto& [path, was_file] : last.looked_up) looked_up.push_back(path);
+  const std::uint64_t before = cache.watch->changes();
+  if (!cache.watch->cover(files, directories, looked_up)) return std::nullopt;
+  const std::uint64_t after = cache.watch->changes();
+  if (after != before) return std::nullopt;
+  return after;
+}
+
 // Whether a crawl now would see what the last one saw: the same roots,
 // working directory and open paths, every open document's import list as
 // before, every import target looked up on disk answering as before, every
@@ -362,39 +387,57 @@ std::optional<std::size_t> repeat_of_last_crawl(ServerState& state, const Analys
     if (text == seen->second) continue;
     auto imports = cache.imports.find(path);
     if (imports == cache.imports.end() || imports->second.text != seen->second) return std::nullopt;
-    CrawlCache::Imports now = import_candidates(path, text, last.cwd);
+    // The database's parse of the text, when it kept one, instead of a
+    // parse of its own.
+    std::shared_ptr<const zarn_syntax::Parse> parse = analysis.snapshot().parse(*id);
+    CrawlCache::Imports now = parse != nullptr && parse->text == text
+                                  ? import_candidates(path, text, *parse, last.cwd)
+                                  : import_candidates(path, text, last.cwd);
     if (now.candidates != imports->second.candidates) return std::nullopt;
     renewed.emplace_back(path, std::move(now));
   }
-  for (const auto& [path, was_file] : last.looked_up) {
-    if (is_existing_file(path) != was_file) return std::nullopt;
-  }
-  for (const auto& [path, cached] : cache.disk) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0 || cached.size != static_cast<std::uint64_t>(info.st_size) ||
-        cached.mtime_ns != mtime_ns(info) || cached.inode != info.st_ino || cached.device != info.st_dev ||
-        cached.read_at_ns - cached.mtime_ns <= racy_window_ns) {
-      return std::nullopt;
+  // Nothing the last passed check looked at has changed since: the disk
+  // answers it as it did.
+  const bool unheard = cache.checked_at && cache.watch && cache.watch->changes() == *cache.checked_at;
+  bool same_listing = true;
+  if (!unheard) {
+    cache.checked_at.reset();
+    const std::optional<std::uint64_t> start = watch_last_inputs(cache);
+    cache.disk_lookups += last.looked_up.size();
+    for (const auto& [path, was_file] : last.looked_up) {
+      if (is_existing_file(path) != was_file) return std::nullopt;
     }
-  }
-  bool same_listing = listing_unchanged(last.directories);
-  std::vector<DirectoryStamp> restamped;
-  if (!same_listing) {
-    PathSet listed;
-    for (const std::string& root : state.workspace_roots) collect_zarn_files(root, listed, &restamped);
-    if (listed.size() != last.listed.size() || !std::equal(listed.begin(), listed.end(), last.listed.begin())) {
-      return std::nullopt;
+    cache.disk_lookups += cache.disk.size();
+    for (const auto& [path, cached] : cache.disk) {
+      struct stat info {};
+      if (::stat(path.c_str(), &info) != 0 || cached.size != static_cast<std::uint64_t>(info.st_size) ||
+          cached.mtime_ns != mtime_ns(info) || cached.inode != info.st_ino || cached.device != info.st_dev ||
+          cached.read_at_ns - cached.mtime_ns <= racy_window_ns) {
+        return std::nullopt;
+      }
     }
+    cache.disk_lookups += last.directories.size();
+    same_listing = listing_unchanged(last.directories);
+    std::vector<DirectoryStamp> restamped;
+    if (!same_listing) {
+      PathSet listed;
+      for (const std::string& root : state.workspace_roots) collect_zarn_files(root, listed, &restamped);
+      if (listed.size() != last.listed.size() || !std::equal(listed.begin(), listed.end(), last.listed.begin())) {
+        return std::nullopt;
+      }
+      // The stamps of this listing (it equals the last one) replace those
+      // that were not trusted yet.
+      cache.last_inputs->directories = std::move(restamped);
+    }
+    cache.checked_at = start;
   }
-  // The stamps of this listing (it equals the last one) replace those that
-  // were not trusted yet.
-  if (!same_listing) cache.last_inputs->directories = std::move(restamped);
   for (auto& [path, imports] : renewed) {
     cache.last_inputs->open_texts.insert_or_assign(path, imports.text);
     cache.imports.insert_or_assign(path, std::move(imports));
   }
   ++cache.reused_crawls;
-  if (same_listing) ++cache.unchanged_listings;
+  if (unheard) ++cache.unheard_repeats;
+  if (!unheard && same_listing) ++cache.unchanged_listings;
   return cache.last_inputs->file_count;
 }
 
@@ -425,6 +468,7 @@ CrawlOutcome ServerState::refresh_preloaded_files() {
     return outcome;
   }
   crawl_cache.last_inputs.reset();
+  crawl_cache.checked_at.reset();
   CrawlCache::Inputs inputs;
   bool all_loaded = true;
 

@@ -244,6 +244,27 @@ TEST(Differential, GeneratedWorkspaceLoadsAndEditsMatchSequentialAndPlain) {
     expect_same_inference(sequential, parallel);
     expect_same(parallel, literal);
   }
+  // Keystrokes: a line typed ahead of everything moves every entry of the
+  // file's views where it stands; a letter of a function's name may move it
+  // among the others.
+  std::vector<std::string> texts;
+  for (const auto& file : files) texts.push_back(file.text);
+  for (int step = 0; step < 6; ++step) {
+    SCOPED_TRACE(step);
+    const std::size_t k = step % 2 == 0 ? 0 : rng() % files.size();
+    std::string& text = texts[k];
+    if (step % 3 == 2) {
+      const std::size_t at = text.find("\nfn ");
+      if (at != std::string::npos) text[at + 4] = text[at + 4] == 'a' ? 'z' : 'a';
+    } else {
+      text.insert(0, "// typed " + std::to_string(step) + "\n");
+    }
+    ChangeReport report;
+    report.changes.push_back(FileChange{files[k].path, text, 10 + step});
+    EXPECT_EQ(sequential.apply_change_report(report), parallel.apply_change_report(report));
+    (void)literal.apply(report);
+    expect_same(parallel, literal);
+  }
 }
 
 }  // namespace

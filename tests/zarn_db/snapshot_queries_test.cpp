@@ -5,6 +5,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "workspace_corpus.h"
@@ -137,7 +138,9 @@ std::map<FileId, std::set<FileId>> literal_link_importers(const DatabaseSnapshot
 
 std::map<FileId, std::set<FileId>> indexed_link_importers(const DatabaseSnapshot& snap) {
   std::map<FileId, std::set<FileId>> out;
-  for (const auto& [target, importers] : snap.link_importers()) {
+  for (const auto& [target, list] : snap.link_importers()) {
+    const FileIdList& importers = *list;
+    EXPECT_FALSE(importers.empty());
     EXPECT_TRUE(std::is_sorted(importers.begin(), importers.end()));
     EXPECT_EQ(std::adjacent_find(importers.begin(), importers.end()), importers.end());
     out[target].insert(importers.begin(), importers.end());
@@ -240,6 +243,29 @@ TEST(ModelTables, SharedAcrossSnapshotsOfUnchangedModelsWithTheSameAnswers) {
       EXPECT_EQ(after.cached_symbol_identities(id) == before.cached_symbol_identities(id), same_model);
       EXPECT_NE(fresh.cached_file_index(id), plain.snapshot().cached_file_index(id));
       EXPECT_EQ(*after.cached_symbol_identities(id), *fresh.cached_symbol_identities(id));
+      // The spots of module-path segments and member names by name: those
+      // a scan of the model finds, kept with it too.
+      std::map<std::string, std::vector<zarn_hir::TextRange>> scanned;
+      for (const zarn_hir::Reference& ref : analysis->hir->references) {
+        if (ref.kind == zarn_hir::ReferenceKind::PathSegment || ref.kind == zarn_hir::ReferenceKind::Field) {
+          scanned[ref.name].push_back(ref.range);
+        }
+      }
+      for (auto& [name, spots] : scanned) {
+        std::sort(spots.begin(), spots.end(), [](const auto& a, const auto& b) {
+          return std::tie(a.start, a.end) < std::tie(b.start, b.end);
+        });
+        const auto kept = after.path_and_member_name_spots(id, name);
+        ASSERT_NE(kept, nullptr) << name;
+        EXPECT_EQ(*kept, spots) << name;
+        // (Asking the earlier moment about a replaced model would make the
+        // store keep that one instead.)
+        if (same_model) {
+          EXPECT_EQ(kept, before.path_and_member_name_spots(id, name)) << name;
+        }
+        EXPECT_EQ(*fresh.path_and_member_name_spots(id, name), spots) << name;
+      }
+      EXPECT_EQ(after.path_and_member_name_spots(id, "no_such_name"), nullptr);
     }
     before = after;
   }

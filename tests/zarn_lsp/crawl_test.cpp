@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
+#include <functional>
 #include <random>
 #include <thread>
 #include <string>
@@ -535,6 +537,131 @@ TEST(Crawl, LongImportChainsLoadEveryLinkOnce) {
     CrawlOutcome loaded = state.load_workspace_roots({ws.path("root")});
     EXPECT_EQ(loaded.file_count, static_cast<std::size_t>(links) + 1);
     EXPECT_EQ(state.preloaded_files.size(), static_cast<std::size_t>(links) + 1);
+  }
+}
+
+}  // namespace
+}  // namespace zarn_lsp::state
+
+namespace zarn_lsp::state {
+namespace {
+
+// What the disk watch hears: a change to a covered path, whatever it is,
+// and nothing about names no covered path goes through.
+TEST(DiskWatch, HearsEveryChangeToACoveredPathAndNoOther) {
+  struct Case {
+    const char* name;
+    std::function<void(const TempWorkspace&)> act;
+    bool heard;
+  };
+  auto rename = [](const TempWorkspace& ws, const char* from, const char* to) {
+    ASSERT_EQ(::rename(ws.path(from).c_str(), ws.path(to).c_str()), 0);
+  };
+  const Case cases[] = {
+      {"a loaded file written", [](const TempWorkspace& ws) { ws.write("src/a.zarn", "let a = 2;\n"); }, true},
+      {"a loaded file touched",
+       [](const TempWorkspace& ws) { ::utimensat(AT_FDCWD, ws.path("src/a.zarn").c_str(), nullptr, 0); }, true},
+      {"a loaded file removed", [](const TempWorkspace& ws) { ws.remove("src/a.zarn"); }, true},
+      {"a loaded file replaced by a move",
+       [&](const TempWorkspace& ws) {
+         ws.write("other/a.zarn", "let a = 3;\n");
+         rename(ws, "other/a.zarn", "src/a.zarn");
+       },
+       true},
+      {"a file added to a listed directory", [](const TempWorkspace& ws) { ws.write("src/new.zarn", ""); }, true},
+      {"a directory added to a listed directory", [](const TempWorkspace& ws) { ws.write("src/sub/x.txt", ""); },
+       true},
+      {"a listed directory moved away", [&](const TempWorkspace& ws) { rename(ws, "src", "moved"); }, true},
+      {"the directory above a loaded file outside the listing moved",
+       [&](const TempWorkspace& ws) { rename(ws, "lib", "lib2"); }, true},
+      {"a loaded file outside the listing written",
+       [](const TempWorkspace& ws) { ws.write("lib/deep/dep.zarn", "let d = 2;\n"); }, true},
+      {"a directory above the one a symbolic link on the way leads into moved",
+       [&](const TempWorkspace& ws) { rename(ws, "real", "real_moved"); }, true},
+      {"a missing import target created in a missing directory",
+       [](const TempWorkspace& ws) { ws.write("gone/later/t.zarn", ""); }, true},
+      {"a file beside a loaded file outside the listing",
+       [](const TempWorkspace& ws) { ws.write("lib/deep/unrelated.zarn", ""); }, false},
+      {"a file in an unrelated directory", [](const TempWorkspace& ws) { ws.write("other/x.zarn", ""); }, false},
+      {"a loaded file read",
+       [](const TempWorkspace& ws) {
+         std::ifstream in(ws.path("src/a.zarn"));
+         std::string text;
+         std::getline(in, text);
+         EXPECT_EQ(text, "let a = 1;");
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempWorkspace ws;
+    ws.write("src/a.zarn", "let a = 1;\n");
+    ws.write("lib/deep/dep.zarn", "let d = 1;\n");
+    ws.write("other/keep", "");
+    ws.write("real/sub/lib/linked.zarn", "let l = 1;\n");
+    ASSERT_EQ(::symlink(ws.path("real/sub").c_str(), ws.path("link").c_str()), 0);
+    DiskWatch watch;
+    ASSERT_TRUE(watch.cover({ws.path("src/a.zarn"), ws.path("lib/deep/dep.zarn"), ws.path("link/lib/linked.zarn")},
+                            {ws.path("src")}, {ws.path("gone/later/t.zarn")}));
+    const std::uint64_t before = watch.changes();
+    c.act(ws);
+    EXPECT_EQ(watch.changes() != before, c.heard);
+  }
+}
+
+// Once a check of the last crawl's inputs has passed with every path
+// watched, a keystroke looks at no disk file, whatever the size of the
+// workspace; and a disk edit after that is still found.
+TEST(Crawl, KeystrokesLookAtNoDiskFileWhileNothingChanged) {
+  struct Counts {
+    std::size_t first = 0;
+    std::size_t later = 0;
+  };
+  auto keystrokes = [](int file_count, bool watch_disk) {
+    TempWorkspace ws;
+    timespec times[2];
+    ::clock_gettime(CLOCK_REALTIME, &times[0]);
+    times[0].tv_sec -= 3600;
+    times[1] = times[0];
+    for (int i = 0; i < file_count; ++i) {
+      const std::string path = "src/p" + std::to_string(i % 4) + "/f" + std::to_string(i) + ".zarn";
+      ws.write(path, "let v" + std::to_string(i) + " = " + std::to_string(i) + ";\n");
+      ::utimensat(AT_FDCWD, ws.path(path).c_str(), times, 0);
+    }
+    ws.write("lib/dep.zarn", "let d = 1;\n");
+    ::utimensat(AT_FDCWD, ws.path("lib/dep.zarn").c_str(), times, 0);
+    ServerState state;
+    state.crawl_cache.watch_disk = watch_disk;
+    state.load_workspace_roots({ws.path("src")});
+    const std::string uri = ws.uri("src/open.zarn");
+    const std::string head = "import \"../lib/dep\" as dep;\nimport \"../lib/missing\" as gone;\n";
+    EXPECT_TRUE(state.upsert_document(uri, 1, head + "let typed = 0;\n"));
+    Counts counts;
+    std::size_t lookups = state.crawl_cache.disk_lookups;
+    EXPECT_TRUE(state.upsert_document(uri, 2, head + "let typed = 1;\n"));
+    counts.first = state.crawl_cache.disk_lookups - lookups;
+    lookups = state.crawl_cache.disk_lookups;
+    for (int k = 3; k < 6; ++k) EXPECT_TRUE(state.upsert_document(uri, k, head + "let typed = " + std::to_string(k) + ";\n"));
+    counts.later = state.crawl_cache.disk_lookups - lookups;
+    EXPECT_GE(state.crawl_cache.reused_crawls, 4u);
+    // Edited on disk: the next keystroke's crawl reads it.
+    ws.write("lib/dep.zarn", "let d = 22;\n");
+    EXPECT_TRUE(state.upsert_document(uri, 9, head + "let typed = 9;\n"));
+    EXPECT_EQ(db_text(state, ws.path("lib/dep.zarn")), "let d = 22;\n");
+    ws.write("src/p1/late.zarn", "let late = 1;\n");
+    EXPECT_TRUE(state.upsert_document(uri, 10, head + "let typed = 10;\n"));
+    EXPECT_EQ(db_text(state, ws.path("src/p1/late.zarn")), "let late = 1;\n");
+    return counts;
+  };
+  for (int files : {8, 32}) {
+    SCOPED_TRACE(files);
+    const Counts watched = keystrokes(files, true);
+    EXPECT_GT(watched.first, static_cast<std::size_t>(files));
+    EXPECT_EQ(watched.later, 0u);
+    // Without the watch every keystroke looks at every file again.
+    const Counts unwatched = keystrokes(files, false);
+    EXPECT_EQ(unwatched.first, watched.first);
+    EXPECT_EQ(unwatched.later, 3 * unwatched.first);
   }
 }
 

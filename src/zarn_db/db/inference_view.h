@@ -95,8 +95,6 @@ struct SnapshotQueryCache {
   BoundedFileCache<FileImportLookup> import_lookups{0};
   BoundedFileCache<ObjectFieldIndex> object_fields{default_table_capacity};
   BoundedFileCache<ExactRangeOrder> exact_ranges{default_table_capacity};
-  std::once_flag importers_once;
-  std::unordered_map<FileId, std::vector<FileId>> importers;
 };
 
 /// The value `table` (one of `cache`'s) keeps for `file`; when none is kept

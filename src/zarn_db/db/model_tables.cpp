@@ -36,7 +36,7 @@ ModelTables::Entry* ModelTables::entry_for(FileId file, const Shared<zarn_hir::F
                                      [](const auto& a, const auto& b) { return a.second.used < b.second.used; });
       entries_.erase(oldest);
     }
-    found = entries_.emplace(file, Entry{hir, nullptr, nullptr, 0}).first;
+    found = entries_.emplace(file, Entry{hir, nullptr, nullptr, nullptr, 0}).first;
   }
   found->second.used = ++clock_;
   return &found->second;
@@ -74,6 +74,41 @@ Shared<std::vector<zarn_hir::FileBackedSymbolIdentity>> ModelTables::symbol_iden
   if (entry == nullptr) return built;
   if (!entry->identities) entry->identities = std::move(built);
   return entry->identities;
+}
+
+template <typename T, typename Build>
+Shared<T> ModelTables::kept_or_built(FileId file, const Shared<zarn_hir::FileHir>& hir, Shared<T> Entry::*member,
+                                     Build&& build) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (Entry* entry = entry_for(file, hir); entry != nullptr && entry->*member) return entry->*member;
+  }
+  Shared<T> built = build();
+  std::lock_guard<std::mutex> lock(mutex_);
+  Entry* entry = entry_for(file, hir);
+  if (entry == nullptr) return built;
+  if (!(entry->*member)) entry->*member = std::move(built);
+  return entry->*member;
+}
+
+Shared<NameSpots> ModelTables::name_spots(FileId file, const Shared<zarn_hir::FileHir>& hir) {
+  return kept_or_built(file, hir, &Entry::name_spots,
+                       [&] { return std::make_shared<const NameSpots>(path_and_member_name_spots(*hir)); });
+}
+
+NameSpots path_and_member_name_spots(const zarn_hir::FileHir& hir) {
+  NameSpots out;
+  for (const zarn_hir::Reference& ref : hir.references) {
+    if (ref.kind == zarn_hir::ReferenceKind::PathSegment || ref.kind == zarn_hir::ReferenceKind::Field) {
+      out[ref.name].push_back(ref.range);
+    }
+  }
+  for (auto& [name, spots] : out) {
+    std::sort(spots.begin(), spots.end(), [](const zarn_hir::TextRange& a, const zarn_hir::TextRange& b) {
+      return a.start != b.start ? a.start < b.start : a.end < b.end;
+    });
+  }
+  return out;
 }
 
 }  // namespace zarn_db::db

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -20,6 +21,12 @@ struct FileIndex;
 }
 
 namespace zarn_db::db {
+
+/// The ranges of a model's module-path segments and member names (the
+/// references that can name another file's declaration) by their name,
+/// each list sorted by start, then end.
+using NameSpots = std::unordered_map<std::string, std::vector<zarn_hir::TextRange>>;
+NameSpots path_and_member_name_spots(const zarn_hir::FileHir& hir);
 
 class ModelTables {
  public:
@@ -35,6 +42,8 @@ class ModelTables {
   /// The identity of every symbol of the model, by symbol id.
   Shared<std::vector<zarn_hir::FileBackedSymbolIdentity>> symbol_identities(FileId file,
                                                                             const Shared<zarn_hir::FileHir>& hir);
+  /// `path_and_member_name_spots` of the model.
+  Shared<NameSpots> name_spots(FileId file, const Shared<zarn_hir::FileHir>& hir);
 
  private:
   struct Entry {
@@ -42,8 +51,15 @@ class ModelTables {
     Shared<zarn_hir::FileHir> hir;
     Shared<infer::FileIndex> index;
     Shared<std::vector<zarn_hir::FileBackedSymbolIdentity>> identities;
+    Shared<NameSpots> name_spots;
     std::uint64_t used = 0;
   };
+
+  /// The table `member` of the file's model's entry; when it has none yet,
+  /// the one `build` makes outside the lock, kept unless another thread
+  /// kept one meanwhile.
+  template <typename T, typename Build>
+  Shared<T> kept_or_built(FileId file, const Shared<zarn_hir::FileHir>& hir, Shared<T> Entry::*member, Build&& build);
 
   /// The entry of the file's model, made (dropping one of another model)
   /// when missing; null when nothing is kept. Called under the lock.

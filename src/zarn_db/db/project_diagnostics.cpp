@@ -252,6 +252,14 @@ const std::vector<LocatedSymbolIdentity>& linked_and_project_targets(const Datab
 bool call_reaches(const DatabaseSnapshot& snapshot, FileId target_file, SymbolId target_symbol, FileId file,
                   const FileHir& hir, zarn_hir::CallId call_id, DiagnosticsMemo& memo) {
   if (file == target_file && hir.calls[call_id].callee_symbol == target_symbol) return true;
+  // A module path naming the function answers before the workspace symbols
+  // at the callee (the dearer half) are asked for.
+  if (!memo.call_targets.contains((std::uint64_t(file.value) << 32) | call_id.value)) {
+    for (const LocatedSymbolIdentity& located :
+         linked_targets_of_call(snapshot, file, hir, hir.calls[call_id], memo.references.of(file, hir))) {
+      if (located.file_id == target_file && located.identity.symbol == target_symbol) return true;
+    }
+  }
   for (const LocatedSymbolIdentity& located : linked_and_project_targets(snapshot, file, hir, call_id, memo)) {
     if (located.file_id == target_file && located.identity.symbol == target_symbol) return true;
   }
@@ -300,7 +308,7 @@ CallingFiles files_that_can_call(const DatabaseSnapshot& snapshot, FileId file, 
     const auto [at, distance] = queue[next];
     auto found = importers.find(at);
     if (found == importers.end()) continue;
-    for (FileId importer : found->second) {
+    for (FileId importer : *found->second) {
       if (!seen.insert(importer).second) continue;
       queue.emplace_back(importer, distance + 1);
       out.linked.emplace_back(importer, distance + 1);
@@ -317,20 +325,6 @@ std::size_t longest_module_path(const CachedFileAnalysis& analysis) {
   std::size_t longest = 1;
   if (analysis.used_module_paths) longest = std::max(longest, analysis.used_module_paths->longest());
   return longest;
-}
-
-/// The ranges of the module-path segments and member names that write
-/// `name`: the only references through which a call in a file outside the
-/// function's identity group can reach it.
-std::vector<TextRange> linked_name_spots(const FileHir& hir, std::string_view name) {
-  std::vector<TextRange> out;
-  for (const zarn_hir::Reference& ref : hir.references) {
-    if (ref.name.size() != name.size() || ref.name != name) continue;
-    if (ref.kind == zarn_hir::ReferenceKind::PathSegment || ref.kind == zarn_hir::ReferenceKind::Field) {
-      out.push_back(ref.range);
-    }
-  }
-  return out;
 }
 
 bool callee_holds_spot(const FileHir& hir, const zarn_hir::CallSite& call, const std::vector<TextRange>& spots) {
@@ -371,25 +365,19 @@ const std::vector<std::pair<FileId, TextRange>>& plain_call_sites(const Database
       if (fresh) longest->second = longest_module_path(*analysis);
       if (longest->second < distance) return;
     }
-    if (named_only) {
-      // A reference's name is its token's text: a file whose text lacks
-      // the name has no reference of it.
-      Shared<std::string> text = snapshot.file_text(other);
-      if (text && text->find(name) == std::string::npos) return;
-    }
     const FileHir& hir = *analysis->hir;
-    std::vector<TextRange> spots;
+    // The only references through which a call outside the function's
+    // identity group can reach it.
+    Shared<std::vector<TextRange>> spots;
     if (named_only) {
-      spots = linked_name_spots(hir, name);
-      if (spots.empty()) return;
-      std::sort(spots.begin(), spots.end(),
-                [](const TextRange& a, const TextRange& b) { return std::tie(a.start, a.end) < std::tie(b.start, b.end); });
+      spots = snapshot.path_and_member_name_spots(other, name);
+      if (spots == nullptr || spots->empty()) return;
     }
     for (std::size_t i = 0; i < hir.calls.size(); ++i) {
       const zarn_hir::CallId call_id = zarn_hir::CallId::from_index(i);
       const zarn_hir::CallSite& call = hir.calls[call_id];
       if (call.caller_scope) continue;
-      if (named_only && !callee_holds_spot(hir, call, spots)) continue;
+      if (named_only && !callee_holds_spot(hir, call, *spots)) continue;
       if (call_reaches(snapshot, file, function, other, hir, call_id, memo)) sites.emplace_back(other, shown_range(call));
     }
   };

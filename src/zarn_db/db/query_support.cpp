@@ -142,7 +142,7 @@ std::vector<FileId> AnalyzerDatabase::enforce_query_support_budget() {
   // Every file with query support has a tick (warming sets both, a rebuild
   // or eviction drops both), so the count is the ticked files that hold it.
   std::size_t count = 0;
-  for (const auto& [id, analysis] : *analyses_) count += analysis->query_support ? 1 : 0;
+  for (const auto& [file, tick] : query_support_ticks_) count += holds(file) ? 1 : 0;
   if (count <= *query_support_budget_) return evicted;
   std::vector<std::pair<std::uint64_t, FileId>> candidates;
   for (const auto& [file, tick] : query_support_ticks_) {

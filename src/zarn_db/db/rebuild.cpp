@@ -169,6 +169,13 @@ Shared<InferenceInputs> AnalyzerDatabase::inference_inputs_with(FileId file, con
 
 namespace {
 
+// The machine's cores, asked once (the answer is read from the system's
+// files each time it is asked).
+unsigned machine_threads() {
+  static const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  return cores;
+}
+
 // Runs `work(i)` for every i below `count`, on up to `threads` threads.
 template <class Work>
 void for_each_index(std::size_t count, unsigned threads, Work&& work) {
@@ -266,10 +273,13 @@ bool AnalyzerDatabase::unchanged_for_other_files(FileId file, const CachedFileAn
   // a function moved, no plain call may reach it.
   if (functions_reading_outer_names(before) == functions_reading_outer_names(after)) return true;
   const DatabaseSnapshot now_snapshot = snapshot();
+  // Each function once, however many outer names it reads.
+  std::set<zarn_hir::SymbolId> asked;
   for (const zarn_hir::SemanticDiagnostic& d : *after.diagnostics) {
     if (d.kind != zarn_hir::SemanticDiagnosticKind::UnresolvedName) continue;
     std::optional<CallerScopeCapture> capture = unresolved_name_caller_scope_capture(now_snapshot, file, *after.hir, d);
-    if (capture && !caller_scope_plain_call_sites(now_snapshot, file, capture->symbol).empty()) return false;
+    if (!capture || !asked.insert(capture->symbol).second) continue;
+    if (!caller_scope_plain_call_sites(now_snapshot, file, capture->symbol).empty()) return false;
   }
   return true;
 }
@@ -326,7 +336,7 @@ void AnalyzerDatabase::rebuild_workspace_type_inference() {
     if (analyses_->contains(file)) queue.insert(file);
   }
   maybe_stale_.clear();
-  unsigned threads = parallel_.threads != 0 ? parallel_.threads : std::max(1u, std::thread::hardware_concurrency());
+  unsigned threads = parallel_.threads != 0 ? parallel_.threads : machine_threads();
   if (threads > 1 && queue.size() >= std::max<std::size_t>(parallel_.min_stale_files, 2)) {
     reinfer_in_levels(std::vector<FileId>(queue.begin(), queue.end()), threads);
     return;
@@ -659,7 +669,7 @@ ChangeImpact AnalyzerDatabase::apply_change_report(ChangeReport report) {
     ++revision_;
   }
 
-  unsigned threads = parallel_.threads != 0 ? parallel_.threads : std::max(1u, std::thread::hardware_concurrency());
+  unsigned threads = parallel_.threads != 0 ? parallel_.threads : machine_threads();
 
   if (config) {
     project_config_ = std::make_shared<const zarn_project::ProjectConfig>(std::move(*config));

@@ -32,6 +32,7 @@ DatabaseSnapshot::DatabaseSnapshot(const AnalyzerDatabase& db)
       symbol_identities_(db.workspace_.symbol_identities),
       exports_by_name_(db.workspace_.exports_by_name),
       linked_import_map_(db.workspace_.linked_import_map),
+      link_importers_(db.workspace_.link_importers),
       cache_(std::make_shared<SnapshotQueryCache>()),
       model_tables_(db.model_tables_) {}
 
@@ -115,18 +116,14 @@ Shared<std::vector<zarn_hir::FileBackedSymbolIdentity>> DatabaseSnapshot::cached
   });
 }
 
-const std::unordered_map<FileId, std::vector<FileId>>& DatabaseSnapshot::link_importers() const {
-  std::call_once(cache_->importers_once, [&] {
-    auto& importers = cache_->importers;
-    for (const auto& [importer, links] : *linked_import_map_) {
-      for (const LinkedModuleImport& link : *links) importers[link.target_file_id].push_back(importer);
-    }
-    for (auto& [target, list] : importers) {
-      std::sort(list.begin(), list.end());
-      list.erase(std::unique(list.begin(), list.end()), list.end());
-    }
-  });
-  return cache_->importers;
+Shared<std::vector<zarn_hir::TextRange>> DatabaseSnapshot::path_and_member_name_spots(FileId file,
+                                                                                      std::string_view name) const {
+  const CachedFileAnalysis* a = analysis(file);
+  if (a == nullptr) return nullptr;
+  Shared<NameSpots> table = model_tables_->name_spots(file, a->hir);
+  auto found = table->find(std::string(name));
+  if (found == table->end()) return nullptr;
+  return Shared<std::vector<zarn_hir::TextRange>>(table, &found->second);
 }
 
 const std::vector<zarn_hir::DocumentSymbol>& DatabaseSnapshot::document_symbols(FileId file) const {

@@ -65,8 +65,8 @@ class DatabaseSnapshot {
   const ExportsByName& exports_by_name() const { return *exports_by_name_; }
   const LinkedImportMap& linked_import_map() const { return *linked_import_map_; }
   /// Per link target, the files with a link to it, ascending without
-  /// repeats; built once per snapshot.
-  const std::unordered_map<FileId, std::vector<FileId>>& link_importers() const;
+  /// repeats; kept by the database with the links.
+  const FileListMap& link_importers() const { return *link_importers_; }
 
   /// Null for a file without analysis.
   const CachedFileAnalysis* analysis(FileId file) const;
@@ -92,6 +92,10 @@ class DatabaseSnapshot {
   SnapshotQueryCache& query_cache() const { return *cache_; }
   /// `imported_method_signatures`, once per snapshot and file.
   Shared<std::vector<infer::ImportedMethodSignature>> cached_imported_method_signatures(FileId file) const;
+  /// The ranges of the file's module-path segments and member names that
+  /// write `name`, sorted by start, then end; null when there is none or
+  /// the file has no analysis. From a table kept with the file's model.
+  Shared<std::vector<zarn_hir::TextRange>> path_and_member_name_spots(FileId file, std::string_view name) const;
   /// The file's outline; empty without analysis.
   const std::vector<zarn_hir::DocumentSymbol>& document_symbols(FileId file) const;
   /// The first host global function of exactly this name.
@@ -262,6 +266,7 @@ class DatabaseSnapshot {
   Shared<SymbolIdentityMap> symbol_identities_;
   Shared<ExportsByName> exports_by_name_;
   Shared<LinkedImportMap> linked_import_map_;
+  Shared<FileListMap> link_importers_;
   /// Per-file products derived on demand (external signatures, inference
   /// lookup tables); shared by copies of the snapshot, guarded inside.
   std::shared_ptr<SnapshotQueryCache> cache_;

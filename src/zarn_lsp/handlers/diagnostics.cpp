@@ -181,13 +181,13 @@ zarn_base::Result<void> ServerState::publish_updates_for_impact(
 
 unsigned worker_threads_for(std::size_t count) {
   if (count < 8) return 1;
-  unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  static const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
   return static_cast<unsigned>(std::min<std::size_t>({cores, 8, count / 4}));
 }
 
 unsigned diagnostic_threads_for(std::size_t count) {
   if (count < 2) return 1;
-  unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  static const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
   return static_cast<unsigned>(std::min<std::size_t>({cores, 8, count}));
 }
 
