@@ -16,6 +16,7 @@
 #include "infer_support.h"
 #include "zarn_db/builtin/catalog.h"
 #include "zarn_db/infer/calls/selection.h"
+#include "zarn_db/infer/calls/signatures.h"
 #include "zarn_db/infer/calls/targets.h"
 #include "zarn_db/infer/driver.h"
 #include "zarn_db/infer/file_index.h"
@@ -87,6 +88,37 @@ TEST(InferCallsScale, DedupByHashKeepsTheFirstOfEachGroup) {
     ASSERT_EQ(calls::selection::dedup_callable_targets(targets), dedup_pairwise(targets))
         << "round " << round;
   }
+}
+
+TEST(InferCallsScale, RememberedMergesEqualMergingEachTime) {
+  // Lists of targets drawn from a small pool, merged with and without an
+  // argument count through one state's remembered merges, again and again
+  // (repeats hit the remembered entries, and enough distinct lists pass
+  // the point where they are dropped): each answer equals the plain merge.
+  const TypeRef types[] = {TypeRef::Int, TypeRef::String, TypeRef::Unknown,
+                           TypeRef::array(TypeRef::Int), TypeRef::named("T"),
+                           TypeRef::ambiguous({TypeRef::Int, TypeRef::Float})};
+  FileTypeInference result;
+  WorkingState state(result);
+  Random random{0x9E3779B97F4A7C15ull};
+  for (int round = 0; round < 6000; ++round) {
+    std::vector<CallableTarget> targets(random.below(5));
+    for (CallableTarget& target : targets) {
+      const std::size_t params = 1 + random.below(2);
+      for (std::size_t p = 0; p < params; ++p) {
+        target.signature.params.push_back(types[random.below(std::size(types))]);
+      }
+      target.signature.ret = types[random.below(std::size(types))];
+    }
+    const std::optional<std::size_t> count =
+        random.below(2) ? std::optional<std::size_t>(1 + random.below(2)) : std::nullopt;
+    std::vector<FunctionTypeRef> signatures;
+    for (const CallableTarget& target : targets) signatures.push_back(target.signature);
+    ASSERT_EQ(calls::signatures::merge_target_signatures(state, targets, count),
+              calls::signatures::merge_function_candidate_signatures(signatures, count))
+        << "round " << round;
+  }
+  EXPECT_GT(state.call_memo().merges.size(), 100u);
 }
 
 // --- sharing the targets of overload lists ---------------------------------------

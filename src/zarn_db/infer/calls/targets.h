@@ -142,6 +142,17 @@ struct CallMemo {
     std::optional<TypeRef> type;
   };
   std::vector<SetType> set_types;
+  /// Merged signatures of lists of targets
+  /// (`signatures::merge_target_signatures`), by the hash of the merged
+  /// signatures and the argument count; an entry holds the signatures it
+  /// merged, and a list of equal hash but other signatures replaces it.
+  struct Merge {
+    bool valid = false;
+    std::optional<std::size_t> arg_count;
+    std::vector<FunctionTypeRef> signatures;
+    std::optional<FunctionTypeRef> merged;
+  };
+  std::unordered_map<std::size_t, Merge> merges;
   /// Per overload list: its symbols' reads, and whether the list takes
   /// part (0 not yet known, 1 yes, 2 no).
   std::vector<WorkingState::ReadSet> list_reads;
