@@ -76,6 +76,20 @@ class WorkingState {
   bool merge_expr_if_refinable(const FileHir& hir, ExprId expr, TypeRef type);
   bool merge_symbol_if_refinable(SymbolId symbol, TypeRef type);
 
+  /// A merge of a type into a symbol found to change nothing, and the
+  /// change count it was found at.
+  struct QuietMerge {
+    SymbolId symbol;
+    TypeRef type;
+    std::uint64_t stamp = 0;
+    bool valid = false;
+  };
+  /// `merge_symbol`, except that a merge `quiet` holds (the same symbol
+  /// and an equal type, found to change nothing) is not worked out again
+  /// while the symbol's entry is unchanged since: it would change nothing
+  /// again. `quiet` then holds this merge when it changed nothing.
+  bool merge_symbol_unless_quiet(SymbolId symbol, TypeRef type, QuietMerge& quiet);
+
   /// How many merges and replacements changed an entry so far: two equal
   /// counts mean the same state in between.
   std::uint64_t changes() const { return changes_; }

@@ -80,6 +80,9 @@ struct CallMemo {
     /// The expected call signature.
     Remembered expected_memo;
     std::optional<FunctionTypeRef> expected;
+    /// The call's merges of argument types into parameters, in the order
+    /// the driver makes them, each as last found.
+    std::vector<WorkingState::QuietMerge> quiet_merges;
   };
   /// By position in the model's call table.
   std::vector<Entry> entries;
