@@ -16,6 +16,7 @@
 #include "infer_support.h"
 #include "zarn_db/builtin/catalog.h"
 #include "zarn_db/infer/calls/selection.h"
+#include "zarn_db/infer/calls/signatures.h"
 #include "zarn_db/infer/calls/targets.h"
 #include "zarn_db/infer/driver.h"
 #include "zarn_db/infer/file_index.h"
@@ -87,6 +88,37 @@ TEST(InferCallsScale, DedupByHashKeepsTheFirstOfEachGroup) {
     ASSERT_EQ(calls::selection::dedup_callable_targets(targets), dedup_pairwise(targets))
         << "round " << round;
   }
+}
+
+TEST(InferCallsScale, RememberedMergesEqualMergingEachTime) {
+  // Lists of targets drawn from a small pool, merged with and without an
+  // argument count through one state's remembered merges, again and again
+  // (repeats hit the remembered entries, and enough distinct lists pass
+  // the point where they are dropped): each answer equals the plain merge.
+  const TypeRef types[] = {TypeRef::Int, TypeRef::String, TypeRef::Unknown,
+                           TypeRef::array(TypeRef::Int), TypeRef::named("T"),
+                           TypeRef::ambiguous({TypeRef::Int, TypeRef::Float})};
+  FileTypeInference result;
+  WorkingState state(result);
+  Random random{0x9E3779B97F4A7C15ull};
+  for (int round = 0; round < 6000; ++round) {
+    std::vector<CallableTarget> targets(random.below(5));
+    for (CallableTarget& target : targets) {
+      const std::size_t params = 1 + random.below(2);
+      for (std::size_t p = 0; p < params; ++p) {
+        target.signature.params.push_back(types[random.below(std::size(types))]);
+      }
+      target.signature.ret = types[random.below(std::size(types))];
+    }
+    const std::optional<std::size_t> count =
+        random.below(2) ? std::optional<std::size_t>(1 + random.below(2)) : std::nullopt;
+    std::vector<FunctionTypeRef> signatures;
+    for (const CallableTarget& target : targets) signatures.push_back(target.signature);
+    ASSERT_EQ(calls::signatures::merge_target_signatures(state, targets, count),
+              calls::signatures::merge_function_candidate_signatures(signatures, count))
+        << "round " << round;
+  }
+  EXPECT_GT(state.call_memo().merges.size(), 100u);
 }
 
 // --- sharing the targets of overload lists ---------------------------------------
@@ -220,7 +252,8 @@ void expect_linear(const std::function<std::uint64_t()>& counter,
   EXPECT_GT(previous, 0u) << what;
   for (std::size_t n = small * 4; n <= small * large_factor; n *= 4) {
     const std::uint64_t count = counted(counter, source(n));
-    EXPECT_LE(count * 10, previous * 46 + 1000) << what << " at " << n;
+    EXPECT_LE(count * 10, previous * 46 + 1000)
+        << what << " at " << n << ": " << previous << " then " << count;
     previous = count;
   }
 }
@@ -329,6 +362,46 @@ std::string name_uses(std::size_t n) {
   return out;
 }
 
+/// `n` overloads of `f` of one to three parameters, documented with
+/// optional types (of type parameters and of known types) or not at all,
+/// and calls of `f` with arguments of many types: literals, arrays,
+/// objects of varying fields, other calls' results, through `Fn("f")` and
+/// `call!`. The arguments are drawn from the first `kinds` of ten values.
+std::string optional_overloads(std::size_t n, std::uint64_t seed, std::size_t kinds = 10) {
+  Random random{seed * 0x9E3779B97F4A7C15ull + 7};
+  const char* annotations[] = {"Player?", "T?", "int?", "array<T>?", "string", "U"};
+  const char* values[] = {"1", "\"s\"", "2.0", "[1, 2]", "#{ a: 1 }", "#{ a: \"x\", b: [1] }",
+                          "()", "true", "[#{ a: 1 }]", "r0"};
+  std::string out = "let r0 = 0;\n";
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::size_t arity = 1 + random.below(3);
+    if (random.below(4) != 0) {
+      out += "/**\n";
+      for (std::size_t p = 0; p < arity; ++p) {
+        out += " * @param a" + std::to_string(p) + " " +
+               annotations[random.below(std::size(annotations))] + "\n";
+      }
+      out += " */\n";
+    }
+    out += "fn f(";
+    for (std::size_t p = 0; p < arity; ++p) out += (p ? ", a" : "a") + std::to_string(p);
+    out += ") { a" + std::to_string(random.below(arity)) + " }\n";
+  }
+  for (std::size_t i = 1; i <= 3 * n; ++i) {
+    const std::size_t arity = 1 + random.below(3);
+    std::string args;
+    for (std::size_t p = 0; p < arity; ++p) {
+      args += (p ? ", " : "") + std::string(values[random.below(std::min(kinds, std::size(values)))]);
+    }
+    switch (random.below(5)) {
+      case 0: out += "let r" + std::to_string(i) + " = Fn(\"f\");\n"; break;
+      case 1: out += "let r" + std::to_string(i) + " = call!(Fn(\"f\"), " + args + ");\n"; break;
+      default: out += "let r" + std::to_string(i) + " = f(" + args + ");\n"; break;
+    }
+  }
+  return out;
+}
+
 /// `let n0 = #{ next: 0 }; let n1 = #{ next: n0 }; ...` with `steps` links,
 /// then `n{k}.next.next` for every k.
 std::string field_chain(std::size_t steps) {
@@ -348,6 +421,15 @@ TEST(InferCallsScale, UsesOfOneFunctionNameShareTheOverloadsType) {
   expect_linear(calls::targets::overload_set_visits, name_uses, 40, "overload types gathered");
 }
 
+TEST(InferCallsScale, CallsWithVariedArgumentsOfOptionalOverloadsGrowLinearly) {
+  // Overloads documented with optional types, called with arguments of a
+  // few kinds: the overloads are specialised per kind of arguments at the
+  // positions that mention type parameters, not per call.
+  expect_linear(calls::targets::overload_visits,
+                [](std::size_t n) { return optional_overloads(n, 3, 3); }, 80,
+                "overload expansions");
+}
+
 TEST(InferCallsScale, FunctionNamesAndFieldChainsSameAsLiteralRounds) {
   // The driver (remembered overload types and targets, shared by symbol)
   // against the rounds as written, on every slot, symbol and the round
@@ -365,6 +447,7 @@ TEST(InferCallsScale, FunctionNamesAndFieldChainsSameAsLiteralRounds) {
   };
   for (std::uint64_t seed = 1; seed <= 6; ++seed) {
     cases.push_back({"overloads " + std::to_string(seed), overload_program(seed, 50)});
+    cases.push_back({"optional overloads " + std::to_string(seed), optional_overloads(12, seed)});
   }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -3,7 +3,11 @@
 // signatures by receiver and argument types.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -204,6 +208,104 @@ TEST(Generics, SpecialisationTable) {
   EXPECT_FALSE(infer::generics::is_generic_type_parameter("Dynamic", host_types));
   EXPECT_FALSE(infer::generics::is_generic_type_parameter("Point", host_types));
   EXPECT_TRUE(infer::generics::is_generic_type_parameter("point", host_types));
+}
+
+
+/// Substitution as a plain rebuild of every compound type, whatever it
+/// binds: what `apply_bindings_to_type` must equal.
+TypeRef apply_by_rebuilding(const TypeRef& type, std::span<const HostType> host_types,
+                            const infer::generics::GenericNames& names,
+                            const infer::generics::TypeBindings& bindings) {
+  using zarn_hir::TypeKind;
+  auto apply = [&](const TypeRef& part) {
+    return apply_by_rebuilding(part, host_types, names, bindings);
+  };
+  auto apply_all = [&](std::span<const TypeRef> parts) {
+    std::vector<TypeRef> out;
+    for (const TypeRef& part : parts) out.push_back(apply(part));
+    return out;
+  };
+  const TypeKind kind = type.kind();
+  if (kind == TypeKind::Named) {
+    const std::string name(type.name());
+    if (std::find(names.begin(), names.end(), name) == names.end() ||
+        !infer::generics::is_generic_type_parameter(name, host_types)) {
+      return type;
+    }
+    auto found = bindings.find(name);
+    return found == bindings.end() ? type : found->second;
+  }
+  if (kind == TypeKind::Generic) {
+    return TypeRef::generic(std::string(type.name()), apply_all(type.args()));
+  }
+  if (kind == TypeKind::Object) {
+    std::vector<zarn_hir::ObjectField> fields;
+    for (const auto& field : type.fields()) fields.push_back({field.name, apply(field.type)});
+    return TypeRef::object(std::move(fields));
+  }
+  if (kind == TypeKind::Array) return TypeRef::array(apply(type.element()));
+  if (kind == TypeKind::Map) return TypeRef::map(apply(type.key()), apply(type.value()));
+  if (kind == TypeKind::Nullable) return TypeRef::nullable(apply(type.inner()));
+  if (kind == TypeKind::Union) return TypeRef::union_of(apply_all(type.members()));
+  if (kind == TypeKind::Ambiguous) return TypeRef::ambiguous(apply_all(type.members()));
+  if (kind == TypeKind::Function) {
+    FunctionTypeRef out;
+    out.params = apply_all(type.signature().params);
+    out.ret = apply(type.signature().ret);
+    return TypeRef::function(std::move(out));
+  }
+  return type;
+}
+
+TEST(Generics, SubstitutionEqualsRebuildingAndKeepsUnboundParts) {
+  // Random types over two parameters and a host type name, against random
+  // bindings of none, some or all of the parameters: the substitution
+  // equals rebuilding every compound type, and a type it binds nothing in
+  // comes back as the node it was.
+  const auto& builtin_types = builtin::builtin_catalog().types;
+  std::vector<HostType> host_types(builtin_types.begin(), builtin_types.end());
+  host_types.push_back(HostType{"Point", {}, {}, std::nullopt});
+  std::uint64_t random = 0x9E3779B97F4A7C15ull;
+  auto below = [&random](std::size_t n) {
+    random ^= random << 13;
+    random ^= random >> 7;
+    random ^= random << 17;
+    return static_cast<std::size_t>(random % n);
+  };
+  std::function<TypeRef(int)> make = [&](int depth) -> TypeRef {
+    const TypeRef leaves[] = {TypeRef::Int, TypeRef::String, TypeRef::Unknown,
+                              TypeRef::named("T"), TypeRef::named("U"), TypeRef::named("Point")};
+    if (depth == 0 || below(3) == 0) return leaves[below(std::size(leaves))];
+    switch (below(9)) {
+      case 0: return TypeRef::array(make(depth - 1));
+      case 1: return TypeRef::map(make(depth - 1), make(depth - 1));
+      case 2: return TypeRef::nullable(make(depth - 1));
+      case 3: return TypeRef::union_of({make(depth - 1), make(depth - 1)});
+      case 4: return TypeRef::ambiguous({make(depth - 1), make(depth - 1)});
+      case 5: return TypeRef::object({{"b", make(depth - 1)}, {"a", make(depth - 1)}});
+      case 6: return TypeRef::generic("Box", {make(depth - 1)});
+      case 7: return TypeRef::function(FunctionTypeRef{{make(depth - 1)}, make(depth - 1)});
+      default: return make(depth - 1);
+    }
+  };
+  std::size_t unchanged = 0;
+  for (int round = 0; round < 2000; ++round) {
+    const TypeRef type = TypeRef::array(make(4));
+    infer::generics::GenericNames names;
+    infer::generics::collect_type_generic_names(type, host_types, names);
+    infer::generics::TypeBindings bindings;
+    for (const std::string& name : names) {
+      if (below(3) == 0) bindings.emplace(name, below(2) ? TypeRef::Float : make(2));
+    }
+    const TypeRef applied = infer::generics::apply_bindings_to_type(type, host_types, names, bindings);
+    ASSERT_EQ(applied, apply_by_rebuilding(type, host_types, names, bindings))
+        << zarn_hir::ty::format(type);
+    if (applied == type) {
+      ++unchanged;
+      EXPECT_EQ(&applied.element(), &type.element()) << zarn_hir::ty::format(type);
+    }
+  }
+  EXPECT_GT(unchanged, 100u);
 }
 
 }  // namespace

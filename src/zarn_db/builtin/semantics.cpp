@@ -18,12 +18,7 @@ std::optional<zarn_hir::TypeRef> infer_fn_pointer_call_type(const infer::InferCo
   infer::calls::targets::VisitingStack visiting;
   auto targets = infer::calls::targets::named_callable_targets_at_offset(
       ctx, state, *name, call.range.start, nullptr, visiting);
-  std::vector<zarn_hir::FunctionTypeRef> signatures;
-  signatures.reserve(targets.size());
-  for (auto& target : targets) signatures.push_back(std::move(target.signature));
-  auto merged =
-      infer::calls::signatures::merge_function_candidate_signatures(std::move(signatures),
-                                                                   std::nullopt);
+  auto merged = infer::calls::signatures::merge_target_signatures(state, targets, std::nullopt);
   if (!merged) return zarn_hir::TypeRef::FnPtr;
   return zarn_hir::TypeRef::function(std::move(*merged));
 }

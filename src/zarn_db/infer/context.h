@@ -76,6 +76,20 @@ class WorkingState {
   bool merge_expr_if_refinable(const FileHir& hir, ExprId expr, TypeRef type);
   bool merge_symbol_if_refinable(SymbolId symbol, TypeRef type);
 
+  /// A merge of a type into a symbol found to change nothing, and the
+  /// change count it was found at.
+  struct QuietMerge {
+    SymbolId symbol;
+    TypeRef type;
+    std::uint64_t stamp = 0;
+    bool valid = false;
+  };
+  /// `merge_symbol`, except that a merge `quiet` holds (the same symbol
+  /// and an equal type, found to change nothing) is not worked out again
+  /// while the symbol's entry is unchanged since: it would change nothing
+  /// again. `quiet` then holds this merge when it changed nothing.
+  bool merge_symbol_unless_quiet(SymbolId symbol, TypeRef type, QuietMerge& quiet);
+
   /// How many merges and replacements changed an entry so far: two equal
   /// counts mean the same state in between.
   std::uint64_t changes() const { return changes_; }
@@ -161,6 +175,7 @@ class WorkingState {
   /// recordings nested together note at most `max_recorded_reads` reads:
   /// what is remembered stays small beside the model.
   static constexpr std::size_t max_remembered_reads = 32;
+  static_assert(max_remembered_reads <= UINT16_MAX, "a candidate's read count is 16-bit");
   static constexpr std::size_t max_recorded_reads = 4096;
   /// Whether none of the entries changed after the change count `stamp`.
   bool reads_unchanged(std::span<const std::uint64_t> reads, std::uint64_t stamp) const;
@@ -175,11 +190,15 @@ class WorkingState {
       /// The change count the candidate was computed at.
       std::uint64_t stamp = 0;
       std::uint32_t begin = 0;
-      std::uint32_t count = 0;
+      /// At most `max_remembered_reads`.
+      std::uint16_t count = 0;
       bool valid = false;
+      /// Whether there is a candidate (`candidate` holds it).
+      bool has_candidate = false;
     };
+    /// Sixteen bytes an expression, beside eight for its candidate.
     std::vector<Entry> entries;
-    std::vector<std::optional<TypeRef>> candidate;
+    std::vector<TypeRef> candidate;
     ReadSet reads;
     /// Reads of entries computed again since the last compaction.
     std::size_t stale = 0;

@@ -225,6 +225,24 @@ bool WorkingState::merge_symbol(SymbolId symbol, TypeRef type) {
   return true;
 }
 
+bool WorkingState::merge_symbol_unless_quiet(SymbolId symbol, TypeRef type, QuietMerge& quiet) {
+  const std::size_t index = symbol.index();
+  const std::uint64_t version = index < symbol_version_.size() ? symbol_version_[index] : 0;
+  if (quiet.valid && quiet.symbol == symbol && version <= quiet.stamp && quiet.type == type) {
+    // What the merge would have counted and read.
+    work_ += type.depth();
+    (void)symbol_type(symbol);
+    return false;
+  }
+  TypeRef merged = type;
+  const bool changed = merge_symbol(symbol, std::move(merged));
+  quiet.valid = !changed;
+  quiet.symbol = symbol;
+  quiet.type = std::move(type);
+  quiet.stamp = changes_;
+  return changed;
+}
+
 bool WorkingState::replace_symbol(SymbolId symbol, TypeRef type) {
   type = helpers::bounded_type(std::move(type));
   const TypeRef* current = symbol_type(symbol);
@@ -646,11 +664,21 @@ bool bind_call_arguments(const InferContext& ctx, WorkingState& state) {
     const bool member_call = callee != nullptr && callee->kind == zarn_hir::ExprKind::Field;
     const std::size_t count =
         member_call ? 0 : std::min(call.args.size(), call.arg_parameters.size());
+    // A call runs again when anything it read changed, often one
+    // parameter among many of its targets: the merges into the others,
+    // unchanged since they changed nothing, are not worked out again.
+    calls::targets::CallMemo::Entry* memo = calls::targets::call_memo_entry(ctx, state, call);
+    std::size_t merges = 0;
+    auto merge = [&](SymbolId parameter, const TypeRef& type) {
+      if (memo == nullptr) return state.merge_symbol(parameter, type);
+      if (memo->quiet_merges.size() <= merges) memo->quiet_merges.resize(merges + 1);
+      return state.merge_symbol_unless_quiet(parameter, type, memo->quiet_merges[merges++]);
+    };
     for (std::size_t i = 0; i < count; ++i) {
       if (!call.arg_parameters[i]) continue;
       const TypeRef* type = state.expr_type(ctx.hir, call.args[i]);
       if (type == nullptr) continue;
-      changed |= state.merge_symbol(*call.arg_parameters[i], *type);
+      changed |= merge(*call.arg_parameters[i], *type);
     }
     const std::size_t skip = skipped_arguments(ctx.hir, call);
     args.clear();
@@ -665,7 +693,7 @@ bool bind_call_arguments(const InferContext& ctx, WorkingState& state) {
       auto params = ctx.index.parameters_of(*target.symbol);
       const std::size_t n = std::min(params.size(), args.size());
       for (std::size_t j = 0; j < n; ++j) {
-        if (args[j]) changed |= state.merge_symbol(params[j], *args[j]);
+        if (args[j]) changed |= merge(params[j], *args[j]);
       }
     }
     return changed;

@@ -192,13 +192,25 @@ void infer_receiver_type_bindings(std::span<const std::string> param_names,
 
 TypeRef apply_bindings_to_type(const TypeRef& type, std::span<const HostType> host_types,
                                const GenericNames& names, const TypeBindings& bindings) {
+  // A part that binds nothing comes back as it was (the same node), and a
+  // compound type whose parts all came back equal is given back itself:
+  // equal to what building it again would give, without the copies.
   auto apply = [&](const TypeRef& part) {
     return apply_bindings_to_type(part, host_types, names, bindings);
   };
+  bool changed = false;
   auto apply_all = [&](std::span<const TypeRef> parts) {
     std::vector<TypeRef> out;
     out.reserve(parts.size());
-    for (const TypeRef& part : parts) out.push_back(apply(part));
+    for (const TypeRef& part : parts) {
+      out.push_back(apply(part));
+      changed |= !(out.back() == part);
+    }
+    return out;
+  };
+  auto apply_one = [&](const TypeRef& part) {
+    TypeRef out = apply(part);
+    changed |= !(out == part);
     return out;
   };
   switch (type.kind()) {
@@ -207,29 +219,57 @@ TypeRef apply_bindings_to_type(const TypeRef& type, std::span<const HostType> ho
       auto found = bindings.find(std::string(type.name()));
       return found == bindings.end() ? type : found->second;
     }
-    case TypeKind::Generic:
-      return TypeRef::generic(std::string(type.name()), apply_all(type.args()));
+    case TypeKind::Generic: {
+      auto args = apply_all(type.args());
+      if (!changed) return type;
+      return TypeRef::generic(std::string(type.name()), std::move(args));
+    }
     case TypeKind::Object: {
       std::vector<ObjectField> fields;
       fields.reserve(type.fields().size());
       for (const ObjectField& field : type.fields()) {
-        fields.push_back(ObjectField{field.name, apply(field.type)});
+        fields.push_back(ObjectField{field.name, apply_one(field.type)});
       }
+      if (!changed) return type;
       return TypeRef::object(std::move(fields));
     }
-    case TypeKind::Array:
-      return TypeRef::array(apply(type.element()));
-    case TypeKind::Map:
-      return TypeRef::map(apply(type.key()), apply(type.value()));
-    case TypeKind::Nullable:
-      return TypeRef::nullable(apply(type.inner()));
-    case TypeKind::Union:
-      return TypeRef::union_of(apply_all(type.members()));
-    case TypeKind::Ambiguous:
-      return TypeRef::ambiguous(apply_all(type.members()));
-    case TypeKind::Function:
-      return TypeRef::function(
-          apply_bindings_to_signature(type.signature(), host_types, names, bindings));
+    case TypeKind::Array: {
+      TypeRef element = apply_one(type.element());
+      if (!changed) return type;
+      return TypeRef::array(std::move(element));
+    }
+    case TypeKind::Map: {
+      TypeRef key = apply_one(type.key());
+      TypeRef value = apply_one(type.value());
+      if (!changed) return type;
+      return TypeRef::map(std::move(key), std::move(value));
+    }
+    case TypeKind::Nullable: {
+      TypeRef inner = apply_one(type.inner());
+      if (!changed) return type;
+      return TypeRef::nullable(std::move(inner));
+    }
+    case TypeKind::Union: {
+      auto members = apply_all(type.members());
+      if (!changed) return type;
+      return TypeRef::union_of(std::move(members));
+    }
+    case TypeKind::Ambiguous: {
+      auto members = apply_all(type.members());
+      if (!changed) return type;
+      return TypeRef::ambiguous(std::move(members));
+    }
+    case TypeKind::Function: {
+      FunctionTypeRef signature =
+          apply_bindings_to_signature(type.signature(), host_types, names, bindings);
+      const FunctionTypeRef& old = type.signature();
+      changed = !(signature.ret == old.ret);
+      for (std::size_t i = 0; i < signature.params.size(); ++i) {
+        changed |= !(signature.params[i] == old.params[i]);
+      }
+      if (!changed) return type;
+      return TypeRef::function(std::move(signature));
+    }
     case TypeKind::Unknown:
     case TypeKind::Any:
     case TypeKind::Never:
@@ -283,7 +323,10 @@ FunctionTypeRef specialize_signature_with_receiver_and_arg_types(
       infer_type_bindings(signature.params[i], *(*arg_types)[i], host_types, names, bindings);
     }
   }
-  FunctionTypeRef out = apply_bindings_to_signature(signature, host_types, names, bindings);
+  // Nothing bound: every parameter stays as written.
+  FunctionTypeRef out = bindings.empty()
+                            ? signature
+                            : apply_bindings_to_signature(signature, host_types, names, bindings);
   // Bindings may repeat a large type at every use of a parameter.
   for (TypeRef& param : out.params) param = helpers::bounded_type(std::move(param));
   out.ret = helpers::bounded_type(std::move(out.ret));

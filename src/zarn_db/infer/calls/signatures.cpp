@@ -1,5 +1,6 @@
 #include "zarn_db/infer/calls/signatures.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "zarn_db/infer/calls/selection.h"
@@ -59,6 +60,40 @@ std::optional<FunctionTypeRef> merge_function_candidate_signatures(
   for (FunctionTypeRef& signature : signatures) column.push_back(std::move(signature.ret));
   merged.ret = helpers::make_ambiguous_type(std::move(column));
   return merged;
+}
+
+std::optional<FunctionTypeRef> merge_target_signatures(
+    const WorkingState& state, std::span<const targets::CallableTarget> targets,
+    std::optional<std::size_t> arg_count) {
+  auto merge = [&] {
+    std::vector<FunctionTypeRef> signatures;
+    signatures.reserve(targets.size());
+    for (const auto& target : targets) signatures.push_back(target.signature);
+    return merge_function_candidate_signatures(std::move(signatures), arg_count);
+  };
+  // One candidate merges to itself.
+  if (!state.use_memos || targets.size() < 2) return merge();
+  std::size_t h = arg_count ? *arg_count + 1 : 0;
+  for (const auto& target : targets) h = (h ^ target.signature.hash()) * 0x100000001B3ull;
+  auto& merges = state.call_memo().merges;
+  // Lists of targets that changed since stay behind: drop them all once
+  // they outnumber what the calls of the file could be using.
+  if (merges.size() > 2 * state.call_memo().entries.size() + 1024) merges.clear();
+  targets::CallMemo::Merge& entry = merges[h];
+  const bool same =
+      entry.valid && entry.arg_count == arg_count &&
+      std::equal(entry.signatures.begin(), entry.signatures.end(), targets.begin(),
+                 targets.end(), [](const FunctionTypeRef& kept, const targets::CallableTarget& target) {
+                   return kept == target.signature;
+                 });
+  if (!same) {
+    entry.valid = true;
+    entry.arg_count = arg_count;
+    entry.signatures.clear();
+    for (const auto& target : targets) entry.signatures.push_back(target.signature);
+    entry.merged = merge();
+  }
+  return entry.merged;
 }
 
 std::vector<FunctionTypeRef> global_signatures_for_call(std::span<const HostFunction> functions,
@@ -125,10 +160,7 @@ std::optional<FunctionTypeRef> expected_call_signature(const InferContext& ctx,
   const std::size_t count = call.args.size() > skip ? call.args.size() - skip : 0;
   std::vector<targets::CallableTarget> storage;
   auto targets = targets::callable_targets_view(ctx, state, call, nullptr, storage);
-  std::vector<FunctionTypeRef> signatures;
-  signatures.reserve(targets.size());
-  for (const auto& target : targets) signatures.push_back(target.signature);
-  auto expected = merge_function_candidate_signatures(std::move(signatures), count);
+  auto expected = merge_target_signatures(state, targets, count);
   if (memo != nullptr) {
     memo->expected_memo.remember(state, mark);
     memo->expected = expected;

@@ -12,6 +12,10 @@
 #include "zarn_db/infer/context.h"
 #include "zarn_hir/model.h"
 
+namespace zarn_db::infer::calls::targets {
+struct CallableTarget;
+}  // namespace zarn_db::infer::calls::targets
+
 namespace zarn_db::infer::calls::signatures {
 
 using zarn_hir::FunctionTypeRef;
@@ -29,6 +33,14 @@ std::optional<FunctionTypeRef> signature_from_type(const TypeRef& type,
 /// their parameter count; differing positions become ambiguous types.
 std::optional<FunctionTypeRef> merge_function_candidate_signatures(
     std::vector<FunctionTypeRef> signatures, std::optional<std::size_t> arg_count);
+
+/// `merge_function_candidate_signatures` of the targets' signatures, in
+/// order. The merges are remembered for the state by the signatures they
+/// merged: the calls and function pointers that reach the same targets
+/// share one.
+std::optional<FunctionTypeRef> merge_target_signatures(
+    const WorkingState& state, std::span<const targets::CallableTarget> targets,
+    std::optional<std::size_t> arg_count);
 
 /// The overload signatures of the host function `name` that fit the
 /// argument types, specialised for them.

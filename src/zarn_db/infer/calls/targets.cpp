@@ -219,8 +219,17 @@ class Resolver {
         symbol.index() >= ctx_.hir.symbols.size()) {
       return built_signature(type, args);
     }
-    if (is_generic_function(symbol, type)) return built_signature(type, args);
     const FunctionTypeRef& signature = type.signature();
+    if (is_generic_function(symbol, type)) {
+      if (args != nullptr) return built_signature(type, args);
+      // Without argument types nothing binds: specialising gives the
+      // signature as it stands, each part within the size bound.
+      ++signature_build_count;
+      FunctionTypeRef out = signature;
+      for (TypeRef& param : out.params) param = helpers::bounded_type(std::move(param));
+      out.ret = helpers::bounded_type(std::move(out.ret));
+      return out;
+    }
     if (args != nullptr && args->size() != signature.params.size()) return std::nullopt;
     return signature;
   }

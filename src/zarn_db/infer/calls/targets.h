@@ -80,6 +80,9 @@ struct CallMemo {
     /// The expected call signature.
     Remembered expected_memo;
     std::optional<FunctionTypeRef> expected;
+    /// The call's merges of argument types into parameters, in the order
+    /// the driver makes them, each as last found.
+    std::vector<WorkingState::QuietMerge> quiet_merges;
   };
   /// By position in the model's call table.
   std::vector<Entry> entries;
@@ -142,6 +145,17 @@ struct CallMemo {
     std::optional<TypeRef> type;
   };
   std::vector<SetType> set_types;
+  /// Merged signatures of lists of targets
+  /// (`signatures::merge_target_signatures`), by the hash of the merged
+  /// signatures and the argument count; an entry holds the signatures it
+  /// merged, and a list of equal hash but other signatures replaces it.
+  struct Merge {
+    bool valid = false;
+    std::optional<std::size_t> arg_count;
+    std::vector<FunctionTypeRef> signatures;
+    std::optional<FunctionTypeRef> merged;
+  };
+  std::unordered_map<std::size_t, Merge> merges;
   /// Per overload list: its symbols' reads, and whether the list takes
   /// part (0 not yet known, 1 yes, 2 no).
   std::vector<WorkingState::ReadSet> list_reads;

@@ -636,7 +636,7 @@ bool infer_expr_types(const InferContext& ctx, WorkingState& state) {
   if (memo != nullptr) {
     if (memo->entries.size() != n) {
       memo->entries.assign(n, {});
-      memo->candidate.assign(n, std::nullopt);
+      memo->candidate.assign(n, TypeRef::Unknown);
       memo->reads.clear();
       memo->stale = 0;
     }
@@ -655,7 +655,7 @@ bool infer_expr_types(const InferContext& ctx, WorkingState& state) {
       continue;
     }
     WorkingState::CandidateMemo::Entry& entry = memo->entries[e.index()];
-    std::optional<TypeRef>& remembered = memo->candidate[e.index()];
+    TypeRef& remembered = memo->candidate[e.index()];
     const bool holds =
         entry.valid &&
         state.reads_unchanged(
@@ -663,17 +663,19 @@ bool infer_expr_types(const InferContext& ctx, WorkingState& state) {
             entry.stamp);
     if (!holds) {
       const std::size_t mark = state.begin_reads();
-      remembered = pass.candidate(e, info);
+      Candidate computed = pass.candidate(e, info);
+      entry.has_candidate = computed.has_value();
+      remembered = computed ? std::move(*computed) : TypeRef::Unknown;
       if (entry.valid) memo->stale += entry.count;
       entry.begin = static_cast<std::uint32_t>(memo->reads.size());
       const auto count = state.end_reads_appending(mark, memo->reads);
-      entry.count = static_cast<std::uint32_t>(count.value_or(0));
+      entry.count = static_cast<std::uint16_t>(count.value_or(0));
       entry.stamp = state.changes();
       entry.valid = count.has_value();
     }
     const auto reads =
         std::span<const std::uint64_t>(memo->reads).subspan(entry.begin, entry.count);
-    if (!remembered) {
+    if (!entry.has_candidate) {
       // Nothing to store: it runs again once what it read changes.
       if (entry.valid) {
         state.sleep_item(reads);
@@ -682,7 +684,7 @@ bool infer_expr_types(const InferContext& ctx, WorkingState& state) {
       }
       continue;
     }
-    const bool stored = store(ctx, state, e, info, *remembered);
+    const bool stored = store(ctx, state, e, info, remembered);
     changed |= stored;
     // A store that changed nothing changes nothing again while the
     // candidate's reads and the slot stay as they are.
