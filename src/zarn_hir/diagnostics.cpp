@@ -4,10 +4,9 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <limits>
-#include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -372,6 +371,96 @@ std::optional<StaticModuleType> Tables::module_type_for_symbol(SymbolId symbol_i
   return module_type(*value, followed, depth + 1);
 }
 
+/// Numbers for a set of names: an open-addressing table at most half full,
+/// whose slots keep each name's hash, so that asking for a name that is not
+/// in it (most declarations' names) costs one hash of a short string and,
+/// almost always, one slot read, instead of a hash of the whole string, a
+/// bucket and a node. The names are borrowed.
+class NameNumbers {
+ public:
+  NameNumbers() : slots_(16), mask_(15) {}
+
+  std::size_t size() const { return count_; }
+  bool empty() const { return count_ == 0; }
+
+  /// Numbers `name` with the next number unless it has one.
+  void add(std::string_view name) {
+    const std::uint64_t hash = hash_of(name);
+    for (std::size_t i = hash & mask_;; i = (i + 1) & mask_) {
+      Slot& slot = slots_[i];
+      if (!slot.used) {
+        slot = Slot{hash, name.data(), static_cast<std::uint32_t>(name.size()),
+                    static_cast<std::uint32_t>(count_++), true};
+        if (count_ * 2 > slots_.size()) grow();
+        return;
+      }
+      if (slot.hash == hash && slot.name() == name) return;
+    }
+  }
+
+  /// The number of `name`, or `none`.
+  std::uint32_t find(std::string_view name) const {
+    const std::uint64_t hash = hash_of(name);
+    for (std::size_t i = hash & mask_;; i = (i + 1) & mask_) {
+      const Slot& slot = slots_[i];
+      if (!slot.used) return none;
+      if (slot.hash == hash && slot.name() == name) return slot.number;
+    }
+  }
+
+  static constexpr std::uint32_t none = std::numeric_limits<std::uint32_t>::max();
+
+ private:
+  struct Slot {
+    std::uint64_t hash = 0;
+    const char* data = nullptr;
+    std::uint32_t size = 0;
+    std::uint32_t number = 0;
+    bool used = false;
+
+    std::string_view name() const { return {data, size}; }
+  };
+
+  /// Eight bytes at a time, multiplied and folded; the low bits pick the
+  /// slot, so the final mix spreads the high bits down.
+  static std::uint64_t hash_of(std::string_view name) {
+    constexpr std::uint64_t k = 0x9e3779b97f4a7c15ull;
+    std::uint64_t h = name.size() * k;
+    std::size_t i = 0;
+    for (; i + 8 <= name.size(); i += 8) {
+      std::uint64_t chunk;
+      std::memcpy(&chunk, name.data() + i, 8);
+      h = (h ^ chunk) * k;
+      h ^= h >> 29;
+    }
+    if (i < name.size()) {
+      std::uint64_t chunk = 0;
+      std::memcpy(&chunk, name.data() + i, name.size() - i);
+      h = (h ^ chunk) * k;
+    }
+    h ^= h >> 32;
+    h *= 0xd6e8feb86659fd93ull;
+    h ^= h >> 32;
+    return h;
+  }
+
+  void grow() {
+    std::vector<Slot> old(slots_.size() * 2);
+    old.swap(slots_);
+    mask_ = slots_.size() - 1;
+    for (const Slot& slot : old) {
+      if (!slot.used) continue;
+      std::size_t i = slot.hash & mask_;
+      while (slots_[i].used) i = (i + 1) & mask_;
+      slots_[i] = slot;
+    }
+  }
+
+  std::vector<Slot> slots_;
+  std::size_t mask_ = 0;
+  std::size_t count_ = 0;
+};
+
 /// The symbols that an unresolved name inside a fn item reaches through its
 /// caller's scope: per such name, the first same-named declaration visible
 /// at it, searched from the scope around the innermost enclosing function
@@ -384,11 +473,9 @@ std::optional<StaticModuleType> Tables::module_type_for_symbol(SymbolId symbol_i
 std::vector<bool> caller_scope_symbols(const FileHir& hir) {
   std::vector<bool> out(hir.symbols.size(), false);
   // Name numbers of the unresolved names.
-  std::unordered_map<std::string_view, std::uint32_t> numbers;
+  NameNumbers numbers;
   for (const Reference& reference : hir.references) {
-    if (reference.kind == ReferenceKind::Name && !reference.target) {
-      numbers.try_emplace(reference.name, static_cast<std::uint32_t>(numbers.size()));
-    }
+    if (reference.kind == ReferenceKind::Name && !reference.target) numbers.add(reference.name);
   }
   if (numbers.empty()) return out;
 
@@ -419,9 +506,9 @@ std::vector<bool> caller_scope_symbols(const FileHir& hir) {
     for (std::size_t i = 0; i < symbols.size(); ++i) {
       const Symbol* symbol = hir.symbol(symbols[i]);
       if (!symbol) continue;
-      auto number = numbers.find(symbol->name);
-      if (number == numbers.end()) continue;
-      entries.push_back(Entry{s.value, number->second, starts.visible_from(symbols[i]),
+      const std::uint32_t number = numbers.find(symbol->name);
+      if (number == NameNumbers::none) continue;
+      entries.push_back(Entry{s.value, number, starts.visible_from(symbols[i]),
                               static_cast<std::uint32_t>(i)});
     }
     // Scopes are visited in id order, so only each scope's own entries
@@ -482,7 +569,7 @@ std::vector<bool> caller_scope_symbols(const FileHir& hir) {
     if (fn == none) continue;
     std::uint32_t current = outer[fn];
     if (current == none) continue;
-    const std::uint32_t name = numbers.find(reference.name)->second;
+    const std::uint32_t name = numbers.find(reference.name);
     for (std::size_t steps = 0; current != none && steps <= scope_count; ++steps) {
       // The last entry of this scope and name visible at the reference.
       const Entry probe{current, name, reference.range.start,
@@ -535,6 +622,9 @@ std::vector<std::string_view> repeated_param_names(const DocBlock& block) {
 
 /// Writes the records and the text of a result whose sizes are known.
 class SemanticDiagnosticsWriter {
+  // Memory per diagnostic is most of what a large file's diagnostics cost.
+  static_assert(sizeof(SemanticDiagnostics::Record) <= 32);
+
  public:
   void reserve(std::size_t count, std::size_t text_bytes, std::size_t payloads) {
     out_.records_.reserve(count);
