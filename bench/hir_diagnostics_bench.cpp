@@ -32,13 +32,17 @@ void BM_DiagnoseCorpus(benchmark::State& state) {
   const auto parse = zarn_syntax::parse_text(source);
   const zarn_hir::FileHir hir = zarn_hir::lowering::lower_file(parse);
   std::size_t count = 0;
+  std::size_t held = 0;
   for (auto _ : state) {
     auto found = zarn_hir::diagnostics(hir);
     count = found.size();
+    held = found.held_bytes();
     benchmark::DoNotOptimize(found);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * source.size()));
   state.counters["diagnostics"] = static_cast<double>(count);
+  // What the result holds per diagnostic: its record, message and payload.
+  state.counters["bytes_each"] = count == 0 ? 0.0 : static_cast<double>(held) / static_cast<double>(count);
 }
 BENCHMARK(BM_DiagnoseCorpus)
     ->RangeMultiplier(4)

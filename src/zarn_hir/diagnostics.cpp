@@ -1,12 +1,12 @@
 #include "zarn_hir/diagnostics.h"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <limits>
-#include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -21,15 +21,43 @@ namespace {
 /// none): operator chains and initializer chains can be arbitrarily long.
 constexpr std::uint32_t max_static_depth = 512;
 
-/// `before`, `name` in back-ticks, then `after`. The capacity is left to
-/// `reserve`, which rounds short messages up to one common size: a large
-/// file has hundreds of thousands of these, and buffers of a few sizes are
-/// reused by the allocator far better than buffers of exactly their length.
-std::string quoted_message(std::string_view before, std::string_view name,
-                           std::string_view after) {
-  std::string out;
-  out.reserve(before.size() + name.size() + after.size() + 2);
-  out.append(before).append("`").append(name).append("`").append(after);
+/// A message as the pieces it is written from, and which of them are the
+/// code's name and function (none: -1). Pieces are views, so a message
+/// costs nothing to describe on the counting run.
+struct Message {
+  static constexpr std::size_t max_pieces = 6;
+  std::array<std::string_view, max_pieces> pieces{};
+  std::uint8_t count = 0;
+  std::int8_t name = -1;
+  std::int8_t function = -1;
+
+  std::size_t size() const {
+    std::size_t total = 0;
+    for (std::size_t i = 0; i < count; ++i) total += pieces[i].size();
+    return total;
+  }
+  bool has_payload() const { return name >= 0 || function >= 0; }
+};
+
+Message plain(std::string_view text) {
+  Message out;
+  out.pieces[0] = text;
+  out.count = 1;
+  return out;
+}
+
+/// `before`, `name` in back-ticks, then `after`; the name is piece 2.
+Message quoted(std::string_view before, std::string_view name, std::string_view after) {
+  Message out;
+  out.pieces = {before, "`", name, "`", after, {}};
+  out.count = 5;
+  return out;
+}
+
+/// The same with the quoted name as the code's name.
+Message quoted_name(std::string_view before, std::string_view name, std::string_view after) {
+  Message out = quoted(before, name, after);
+  out.name = 2;
   return out;
 }
 
@@ -343,6 +371,96 @@ std::optional<StaticModuleType> Tables::module_type_for_symbol(SymbolId symbol_i
   return module_type(*value, followed, depth + 1);
 }
 
+/// Numbers for a set of names: an open-addressing table at most half full,
+/// whose slots keep each name's hash, so that asking for a name that is not
+/// in it (most declarations' names) costs one hash of a short string and,
+/// almost always, one slot read, instead of a hash of the whole string, a
+/// bucket and a node. The names are borrowed.
+class NameNumbers {
+ public:
+  NameNumbers() : slots_(16), mask_(15) {}
+
+  std::size_t size() const { return count_; }
+  bool empty() const { return count_ == 0; }
+
+  /// Numbers `name` with the next number unless it has one.
+  void add(std::string_view name) {
+    const std::uint64_t hash = hash_of(name);
+    for (std::size_t i = hash & mask_;; i = (i + 1) & mask_) {
+      Slot& slot = slots_[i];
+      if (!slot.used) {
+        slot = Slot{hash, name.data(), static_cast<std::uint32_t>(name.size()),
+                    static_cast<std::uint32_t>(count_++), true};
+        if (count_ * 2 > slots_.size()) grow();
+        return;
+      }
+      if (slot.hash == hash && slot.name() == name) return;
+    }
+  }
+
+  /// The number of `name`, or `none`.
+  std::uint32_t find(std::string_view name) const {
+    const std::uint64_t hash = hash_of(name);
+    for (std::size_t i = hash & mask_;; i = (i + 1) & mask_) {
+      const Slot& slot = slots_[i];
+      if (!slot.used) return none;
+      if (slot.hash == hash && slot.name() == name) return slot.number;
+    }
+  }
+
+  static constexpr std::uint32_t none = std::numeric_limits<std::uint32_t>::max();
+
+ private:
+  struct Slot {
+    std::uint64_t hash = 0;
+    const char* data = nullptr;
+    std::uint32_t size = 0;
+    std::uint32_t number = 0;
+    bool used = false;
+
+    std::string_view name() const { return {data, size}; }
+  };
+
+  /// Eight bytes at a time, multiplied and folded; the low bits pick the
+  /// slot, so the final mix spreads the high bits down.
+  static std::uint64_t hash_of(std::string_view name) {
+    constexpr std::uint64_t k = 0x9e3779b97f4a7c15ull;
+    std::uint64_t h = name.size() * k;
+    std::size_t i = 0;
+    for (; i + 8 <= name.size(); i += 8) {
+      std::uint64_t chunk;
+      std::memcpy(&chunk, name.data() + i, 8);
+      h = (h ^ chunk) * k;
+      h ^= h >> 29;
+    }
+    if (i < name.size()) {
+      std::uint64_t chunk = 0;
+      std::memcpy(&chunk, name.data() + i, name.size() - i);
+      h = (h ^ chunk) * k;
+    }
+    h ^= h >> 32;
+    h *= 0xd6e8feb86659fd93ull;
+    h ^= h >> 32;
+    return h;
+  }
+
+  void grow() {
+    std::vector<Slot> old(slots_.size() * 2);
+    old.swap(slots_);
+    mask_ = slots_.size() - 1;
+    for (const Slot& slot : old) {
+      if (!slot.used) continue;
+      std::size_t i = slot.hash & mask_;
+      while (slots_[i].used) i = (i + 1) & mask_;
+      slots_[i] = slot;
+    }
+  }
+
+  std::vector<Slot> slots_;
+  std::size_t mask_ = 0;
+  std::size_t count_ = 0;
+};
+
 /// The symbols that an unresolved name inside a fn item reaches through its
 /// caller's scope: per such name, the first same-named declaration visible
 /// at it, searched from the scope around the innermost enclosing function
@@ -355,11 +473,9 @@ std::optional<StaticModuleType> Tables::module_type_for_symbol(SymbolId symbol_i
 std::vector<bool> caller_scope_symbols(const FileHir& hir) {
   std::vector<bool> out(hir.symbols.size(), false);
   // Name numbers of the unresolved names.
-  std::unordered_map<std::string_view, std::uint32_t> numbers;
+  NameNumbers numbers;
   for (const Reference& reference : hir.references) {
-    if (reference.kind == ReferenceKind::Name && !reference.target) {
-      numbers.try_emplace(reference.name, static_cast<std::uint32_t>(numbers.size()));
-    }
+    if (reference.kind == ReferenceKind::Name && !reference.target) numbers.add(reference.name);
   }
   if (numbers.empty()) return out;
 
@@ -390,9 +506,9 @@ std::vector<bool> caller_scope_symbols(const FileHir& hir) {
     for (std::size_t i = 0; i < symbols.size(); ++i) {
       const Symbol* symbol = hir.symbol(symbols[i]);
       if (!symbol) continue;
-      auto number = numbers.find(symbol->name);
-      if (number == numbers.end()) continue;
-      entries.push_back(Entry{s.value, number->second, starts.visible_from(symbols[i]),
+      const std::uint32_t number = numbers.find(symbol->name);
+      if (number == NameNumbers::none) continue;
+      entries.push_back(Entry{s.value, number, starts.visible_from(symbols[i]),
                               static_cast<std::uint32_t>(i)});
     }
     // Scopes are visited in id order, so only each scope's own entries
@@ -453,7 +569,7 @@ std::vector<bool> caller_scope_symbols(const FileHir& hir) {
     if (fn == none) continue;
     std::uint32_t current = outer[fn];
     if (current == none) continue;
-    const std::uint32_t name = numbers.find(reference.name)->second;
+    const std::uint32_t name = numbers.find(reference.name);
     for (std::size_t steps = 0; current != none && steps <= scope_count; ++steps) {
       // The last entry of this scope and name visible at the reference.
       const Entry probe{current, name, reference.range.start,
@@ -502,27 +618,85 @@ std::vector<std::string_view> repeated_param_names(const DocBlock& block) {
   return out;
 }
 
+}  // namespace
+
+/// Writes the records and the text of a result whose sizes are known.
+class SemanticDiagnosticsWriter {
+  // Memory per diagnostic is most of what a large file's diagnostics cost.
+  static_assert(sizeof(SemanticDiagnostics::Record) <= 32);
+
+ public:
+  void reserve(std::size_t count, std::size_t text_bytes, std::size_t payloads) {
+    out_.records_.reserve(count);
+    out_.text_.reserve(text_bytes);
+    out_.payloads_.reserve(payloads);
+    zarn_base::advise_huge_pages(out_.records_.data(), count * sizeof(SemanticDiagnostics::Record));
+    zarn_base::advise_huge_pages(out_.text_.data(), text_bytes);
+  }
+
+  void add(SemanticDiagnosticTag tag, SemanticDiagnosticKind kind, TextRange range,
+           std::optional<TextRange> related, const Message& message) {
+    SemanticDiagnostics::Record record;
+    record.range = range;
+    if (related) {
+      record.related_range = *related;
+      record.has_related = true;
+    }
+    record.tag = tag;
+    record.kind = kind;
+    record.payload = SemanticDiagnostics::no_payload;
+    std::string& text = out_.text_;
+    if (message.has_payload()) {
+      SemanticDiagnostics::Payload payload;
+      for (std::size_t i = 0; i < message.count; ++i) {
+        const auto piece = static_cast<std::int8_t>(i);
+        if (piece == message.name) {
+          payload.name_start = text.size();
+          payload.name_size = static_cast<std::uint32_t>(message.pieces[i].size());
+        } else if (piece == message.function) {
+          payload.function_start = text.size();
+          payload.function_size = static_cast<std::uint32_t>(message.pieces[i].size());
+        }
+        text.append(message.pieces[i]);
+      }
+      record.payload = static_cast<std::uint32_t>(out_.payloads_.size());
+      out_.payloads_.push_back(payload);
+    } else {
+      for (std::size_t i = 0; i < message.count; ++i) text.append(message.pieces[i]);
+    }
+    record.message_end = text.size();
+    out_.records_.push_back(record);
+  }
+
+  SemanticDiagnostics finish() { return std::move(out_); }
+
+ private:
+  SemanticDiagnostics out_;
+};
+
+namespace {
+
 /// Runs the checks twice: the first run only counts what they find, the
-/// second writes each diagnostic once into a result of exactly that size.
-/// Collecting into a growing vector (or into chunks moved into one at the
-/// end) wrote every diagnostic twice and held two copies at once; for a
-/// large file that traffic through fresh memory outweighed the checks. The
+/// second writes each diagnostic once into a result of exactly that size
+/// (records, message text and payloads). Collecting into a growing vector
+/// (or into chunks moved into one at the end) wrote every diagnostic twice
+/// and held two copies at once; for a large file that traffic through
+/// fresh memory outweighed the checks. The
 /// tables the checks share (caller-scope marks, condition values, function
 /// bodies) are built in the first run and read in the second.
 class Checker {
  public:
   explicit Checker(const FileHir& hir) : hir_(hir), tables_(hir) {}
 
-  std::vector<SemanticDiagnostic> run() {
+  SemanticDiagnostics run() {
     counting_ = true;
     checks();
-    out_.reserve(count_);
-    zarn_base::advise_huge_pages(out_.data(), count_ * sizeof(SemanticDiagnostic));
+    out_.reserve(count_, text_bytes_, payloads_);
     counting_ = false;
     condition_cursor_ = 0;
     module_type_cursor_ = 0;
     checks();
-    return std::move(out_);
+    return out_.finish();
   }
 
  private:
@@ -538,24 +712,16 @@ class Checker {
     unused_symbols();
   }
 
-  /// One diagnostic; `message` makes its text and is called only when the
-  /// diagnostic is written.
-  template <class Message>
+  /// One diagnostic: counted on the first run, written on the second.
   void add(SemanticDiagnosticTag tag, TextRange range, std::optional<TextRange> related,
-           SemanticDiagnosticKind kind, Message&& message, std::string_view name = {},
-           std::string_view function = {}) {
+           SemanticDiagnosticKind kind, const Message& message) {
     if (counting_) {
       ++count_;
+      text_bytes_ += message.size();
+      payloads_ += message.has_payload() ? 1 : 0;
       return;
     }
-    out_.push_back(SemanticDiagnostic{
-        message(), SemanticDiagnosticCode{tag, std::string(name), std::string(function)}, range,
-        related, kind});
-  }
-
-  /// `before`, the name in back-ticks and `after`, made when written.
-  static auto quoted(std::string_view before, std::string_view name, std::string_view after) {
-    return [=] { return quoted_message(before, name, after); };
+    out_.add(tag, kind, range, related, message);
   }
 
   void unresolved_import_modules() {
@@ -586,13 +752,10 @@ class Checker {
       auto type = module_type(*import.module_expr);
       if (!type || type->is_string()) continue;
       std::string_view path = import.module_path ? std::string_view(*import.module_path) : "<expr>";
+      Message message = quoted("import module expression ", path, " must evaluate to string, found ");
+      message.pieces[message.count++] = type->word;
       add(SemanticDiagnosticTag::InvalidImportModuleType, *import.module_range, import.range,
-          SemanticDiagnosticKind::InvalidImportModuleType, [&] {
-            std::string message = quoted_message("import module expression ", path,
-                                                 " must evaluate to string, found ");
-            message.append(type->word);
-            return message;
-          });
+          SemanticDiagnosticKind::InvalidImportModuleType, message);
     }
   }
 
@@ -628,7 +791,7 @@ class Checker {
     const ExprInfo* info = hir_.expr(condition);
     if (!info) return;
     add(SemanticDiagnosticTag::ConstantCondition, info->range, std::nullopt,
-        SemanticDiagnosticKind::ConstantCondition, [message] { return std::string(message); });
+        SemanticDiagnosticKind::ConstantCondition, plain(message));
   }
 
   /// The static value of a condition. The checks ask in the same order on
@@ -744,10 +907,8 @@ class Checker {
       if (!symbol.docs) continue;
       const DocBlock* block = hir_.doc_block(*symbol.docs);
       if (!block) continue;
-      auto doc = [&](SemanticDiagnosticTag tag, auto&& message, std::string_view name = {},
-                     std::string_view function = {}) {
-        add(tag, block->range, symbol.range, SemanticDiagnosticKind::DocTag, message, name,
-            function);
+      auto doc = [&](SemanticDiagnosticTag tag, const Message& message) {
+        add(tag, block->range, symbol.range, SemanticDiagnosticKind::DocTag, message);
       };
 
       std::uint32_t returns = 0;
@@ -762,25 +923,23 @@ class Checker {
       if (any_param) {
         for (std::string_view name : repeated_param_names(*block)) {
           doc(SemanticDiagnosticTag::DuplicateDocParamTag,
-              quoted("duplicate `@param` tag for ", name, ""), name);
+              quoted_name("duplicate `@param` tag for ", name, ""));
         }
       }
       if (returns >= 2) {
-        doc(SemanticDiagnosticTag::DuplicateDocReturnTag,
-            [] { return std::string("duplicate `@return` tags"); });
+        doc(SemanticDiagnosticTag::DuplicateDocReturnTag, plain("duplicate `@return` tags"));
       }
 
       if (symbol.kind != SymbolKind::Function) {
         if (any_param || returns > 0) {
           doc(SemanticDiagnosticTag::FunctionDocTagsOnNonFunction,
-              quoted("function doc tags cannot be attached to ", symbol.name, ""), symbol.name);
+              quoted_name("function doc tags cannot be attached to ", symbol.name, ""));
         }
         continue;
       }
       if (symbol.annotation && symbol.annotation->kind() != TypeKind::Function) {
         doc(SemanticDiagnosticTag::FunctionHasNonFunctionTypeAnnotation,
-            quoted("function ", symbol.name, " has a non-function type annotation"),
-            symbol.name);
+            quoted_name("function ", symbol.name, " has a non-function type annotation"));
       }
       if (!any_param) continue;
       auto body_id = keys().body_of(s);
@@ -799,13 +958,13 @@ class Checker {
                                          std::string_view(param->name))) {
           continue;
         }
-        doc(SemanticDiagnosticTag::DocParamDoesNotMatchFunction,
-            [&] {
-              std::string message = quoted_message("doc tag ", "@param " + param->name, "");
-              message.append(quoted_message(" does not match any parameter of ", symbol.name, ""));
-              return message;
-            },
-            param->name, symbol.name);
+        Message message;
+        message.pieces = {"doc tag `@param ", param->name, "` does not match any parameter of `",
+                          symbol.name, "`", {}};
+        message.count = 5;
+        message.name = 1;
+        message.function = 3;
+        doc(SemanticDiagnosticTag::DocParamDoesNotMatchFunction, message);
       }
     }
   }
@@ -843,7 +1002,9 @@ class Checker {
   /// Counting or writing.
   bool counting_ = true;
   std::size_t count_ = 0;
-  std::vector<SemanticDiagnostic> out_;
+  std::size_t text_bytes_ = 0;
+  std::size_t payloads_ = 0;
+  SemanticDiagnosticsWriter out_;
   /// Tables built on the first run.
   std::vector<std::optional<bool>> condition_values_;
   std::size_t condition_cursor_ = 0;
@@ -865,7 +1026,38 @@ std::string_view code_name(SemanticDiagnosticTag tag) {
   return index < std::size(names) ? names[index] : std::string_view();
 }
 
-std::vector<SemanticDiagnostic> diagnostics(const FileHir& hir) { return Checker(hir).run(); }
+SemanticDiagnostic SemanticDiagnostics::operator[](std::size_t index) const {
+  const Record& record = records_[index];
+  const std::uint64_t start = index == 0 ? 0 : records_[index - 1].message_end;
+  const std::string_view text = text_;
+  SemanticDiagnostic out;
+  out.message = text.substr(start, record.message_end - start);
+  out.code.tag = record.tag;
+  if (record.payload != no_payload) {
+    const Payload& payload = payloads_[record.payload];
+    out.code.name = text.substr(payload.name_start, payload.name_size);
+    out.code.function = text.substr(payload.function_start, payload.function_size);
+  }
+  out.range = record.range;
+  if (record.has_related) out.related_range = record.related_range;
+  out.kind = record.kind;
+  return out;
+}
+
+std::size_t SemanticDiagnostics::held_bytes() const {
+  return records_.capacity() * sizeof(Record) + text_.capacity() +
+         payloads_.capacity() * sizeof(Payload);
+}
+
+bool operator==(const SemanticDiagnostics& a, const SemanticDiagnostics& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
+SemanticDiagnostics diagnostics(const FileHir& hir) { return Checker(hir).run(); }
 
 std::optional<bool> static_bool_condition(const FileHir& hir, ExprId expr,
                                           std::vector<SymbolId>& followed) {
@@ -899,6 +1091,12 @@ std::ostream& operator<<(std::ostream& os, const SemanticDiagnostic& diagnostic)
   if (diagnostic.related_range) {
     os << " related " << diagnostic.related_range->start << ".." << diagnostic.related_range->end;
   }
+  return os;
+}
+
+std::ostream& operator<<(std::ostream& os, const SemanticDiagnostics& diagnostics) {
+  os << diagnostics.size() << " diagnostics";
+  for (const SemanticDiagnostic& diagnostic : diagnostics) os << "\n  " << diagnostic;
   return os;
 }
 

@@ -4,7 +4,9 @@
 // tags and unused symbols. Severities and suppression are the caller's.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -34,6 +36,19 @@ struct SemanticDiagnosticCode {
   friend bool operator==(const SemanticDiagnosticCode&, const SemanticDiagnosticCode&) = default;
 };
 
+/// A code as read from a `SemanticDiagnostics`: the payload points into the
+/// result's text. Converts to the owned code.
+struct SemanticDiagnosticCodeView {
+  SemanticDiagnosticTag tag = SemanticDiagnosticTag::ConstantCondition;
+  std::string_view name;
+  std::string_view function;
+
+  operator SemanticDiagnosticCode() const {
+    return SemanticDiagnosticCode{tag, std::string(name), std::string(function)};
+  }
+  friend bool operator==(const SemanticDiagnosticCodeView&, const SemanticDiagnosticCodeView&) = default;
+};
+
 /// Which check produced a diagnostic (all doc tag codes share one kind).
 enum class SemanticDiagnosticKind : std::uint8_t {
   UnresolvedImportModule = 0,
@@ -47,15 +62,102 @@ enum class SemanticDiagnosticKind : std::uint8_t {
   UnusedSymbol = 8,
 };
 
+/// One diagnostic as read from a `SemanticDiagnostics`. The message and the
+/// code's payload point into that result's text: a view is valid while the
+/// result it came from lives (copy the strings to keep them longer).
 struct SemanticDiagnostic {
-  std::string message;
-  SemanticDiagnosticCode code;
+  std::string_view message;
+  SemanticDiagnosticCodeView code;
   TextRange range;
   /// The statement, the earlier definition or the declaration.
   std::optional<TextRange> related_range;
   SemanticDiagnosticKind kind = SemanticDiagnosticKind::UnresolvedName;
 
   friend bool operator==(const SemanticDiagnostic&, const SemanticDiagnostic&) = default;
+};
+
+/// The diagnostics of one file, in order. A large file has hundreds of
+/// thousands, so each is one small fixed-size record and every message
+/// lives in one text buffer of the result: no allocation per diagnostic,
+/// and a fraction of the memory a string per message takes. Read them by
+/// index or by iteration, as `SemanticDiagnostic` views.
+class SemanticDiagnostics {
+ public:
+  class const_iterator {
+   public:
+    using iterator_category = std::input_iterator_tag;
+    using value_type = SemanticDiagnostic;
+    using difference_type = std::ptrdiff_t;
+    using pointer = void;
+    using reference = SemanticDiagnostic;
+
+    const_iterator() = default;
+    SemanticDiagnostic operator*() const { return (*owner_)[index_]; }
+    const_iterator& operator++() {
+      ++index_;
+      return *this;
+    }
+    const_iterator operator++(int) {
+      const_iterator before = *this;
+      ++index_;
+      return before;
+    }
+    friend bool operator==(const const_iterator& a, const const_iterator& b) {
+      return a.index_ == b.index_;
+    }
+
+   private:
+    friend class SemanticDiagnostics;
+    const_iterator(const SemanticDiagnostics* owner, std::size_t index) : owner_(owner), index_(index) {}
+
+    const SemanticDiagnostics* owner_ = nullptr;
+    std::size_t index_ = 0;
+  };
+  using iterator = const_iterator;
+  using value_type = SemanticDiagnostic;
+  using size_type = std::size_t;
+
+  std::size_t size() const { return records_.size(); }
+  bool empty() const { return records_.empty(); }
+  SemanticDiagnostic operator[](std::size_t index) const;
+  const_iterator begin() const { return const_iterator(this, 0); }
+  const_iterator end() const { return const_iterator(this, records_.size()); }
+
+  /// The bytes the result holds (records, text and payloads), for
+  /// measurements.
+  std::size_t held_bytes() const;
+
+  /// Equal when the diagnostics are, one by one.
+  friend bool operator==(const SemanticDiagnostics& a, const SemanticDiagnostics& b);
+
+ private:
+  friend class SemanticDiagnosticsWriter;
+
+  /// A diagnostic's message ends where the next one's begins: each record
+  /// keeps only its end in `text_`.
+  struct Record {
+    TextRange range;
+    /// Zero when there is none.
+    TextRange related_range;
+    std::uint64_t message_end = 0;
+    /// Index in `payloads_`, or `no_payload`.
+    std::uint32_t payload = 0;
+    SemanticDiagnosticTag tag = SemanticDiagnosticTag::ConstantCondition;
+    SemanticDiagnosticKind kind = SemanticDiagnosticKind::UnresolvedName;
+    bool has_related = false;
+  };
+  static constexpr std::uint32_t no_payload = 0xffffffffu;
+  /// The code's name and function as spans of `text_` (inside the message).
+  struct Payload {
+    std::uint64_t name_start = 0;
+    std::uint64_t function_start = 0;
+    std::uint32_t name_size = 0;
+    std::uint32_t function_size = 0;
+  };
+
+  std::vector<Record> records_;
+  std::string text_;
+  std::vector<Payload> payloads_;
 };
 
 /// The kebab-case name of a code, such as "unused-symbol".
@@ -66,7 +168,7 @@ std::string_view code_name(SemanticDiagnosticTag tag);
 /// targets, constant conditions, unresolved names, duplicate definitions,
 /// doc tags, unused symbols; within a check in table order. Linear in the
 /// model apart from sorting and hashing.
-std::vector<SemanticDiagnostic> diagnostics(const FileHir& hir);
+SemanticDiagnostics diagnostics(const FileHir& hir);
 
 /// True or false when the condition's value is fixed statically (literals,
 /// `!`, `&&`, `||`, `==`, `!=`, parentheses, block tails and variables with
@@ -103,5 +205,6 @@ bool has_unresolved_caller_scope_reference(const FileHir& hir, SymbolId symbol_i
 /// For debugging and tests.
 std::ostream& operator<<(std::ostream& os, SemanticDiagnosticTag tag);
 std::ostream& operator<<(std::ostream& os, const SemanticDiagnostic& diagnostic);
+std::ostream& operator<<(std::ostream& os, const SemanticDiagnostics& diagnostics);
 
 }  // namespace zarn_hir

@@ -71,6 +71,16 @@ Diagnostic convert_diagnostic(const zarn_db::db::ProjectDiagnostic& diagnostic) 
   return out;
 }
 
+Diagnostic convert_diagnostic(zarn_db::db::ProjectDiagnostic&& diagnostic) {
+  Diagnostic out;
+  out.message = std::move(diagnostic.message);
+  if (diagnostic.tags) out.tags = *diagnostic.tags;
+  out.code = std::move(diagnostic.code);
+  out.range = diagnostic.range;
+  out.severity = diagnostic.severity;
+  return out;
+}
+
 NavigationTarget convert_navigation_target(const zarn_db::LocatedNavigationTarget& target) {
   return NavigationTarget{target.file_id, target.full_range, target.focus_range,
                           static_cast<std::uint8_t>(target.kind)};
@@ -192,10 +202,10 @@ std::vector<WorkspaceSymbol> convert_workspace_symbols(const std::vector<zarn_db
 
 std::vector<Diagnostic> Analysis::diagnostics(FileId file_id) const {
   if (!snapshot_.file_text(file_id)) return {};
+  std::vector<zarn_db::db::ProjectDiagnostic> found = snapshot_.project_diagnostics(file_id);
   std::vector<Diagnostic> out;
-  for (const zarn_db::db::ProjectDiagnostic& diagnostic : snapshot_.project_diagnostics(file_id)) {
-    out.push_back(convert_diagnostic(diagnostic));
-  }
+  out.reserve(found.size());
+  for (zarn_db::db::ProjectDiagnostic& diagnostic : found) out.push_back(convert_diagnostic(std::move(diagnostic)));
   return out;
 }
 

@@ -140,8 +140,10 @@ class AnalysisHost {
 /// any nesting depth is safe).
 std::vector<DocumentSymbol> convert_document_symbols(const std::vector<zarn_hir::DocumentSymbol>& symbols);
 
-/// A project diagnostic converted into the IDE's record.
+/// A project diagnostic converted into the IDE's record; the second takes
+/// the message and the code over instead of copying them.
 Diagnostic convert_diagnostic(const zarn_db::db::ProjectDiagnostic& diagnostic);
+Diagnostic convert_diagnostic(zarn_db::db::ProjectDiagnostic&& diagnostic);
 
 /// A database navigation target converted into the IDE's record.
 NavigationTarget convert_navigation_target(const zarn_db::LocatedNavigationTarget& target);

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <random>
 #include <string>
 #include <string_view>
@@ -64,13 +65,26 @@ std::vector<bool> scanned_caller_scope_symbols(const FileHir& hir) {
   return out;
 }
 
-std::vector<SemanticDiagnostic> plain_diagnostics(const FileHir& hir) {
-  std::vector<SemanticDiagnostic> out;
+/// One expected diagnostic, with its own strings.
+struct PlainDiagnostic {
+  std::string message;
+  SemanticDiagnosticCode code;
+  TextRange range;
+  std::optional<TextRange> related_range;
+  Kind kind;
+
+  SemanticDiagnostic view() const {
+    return SemanticDiagnostic{message, {code.tag, code.name, code.function}, range, related_range, kind};
+  }
+};
+
+std::vector<PlainDiagnostic> plain_diagnostics(const FileHir& hir) {
+  std::vector<PlainDiagnostic> out;
   auto add = [&](Tag tag, std::string message, TextRange range, std::optional<TextRange> related,
                  Kind kind, std::string name = {}, std::string function = {}) {
-    out.push_back(SemanticDiagnostic{std::move(message),
-                                     SemanticDiagnosticCode{tag, std::move(name), std::move(function)},
-                                     range, related, kind});
+    out.push_back(PlainDiagnostic{std::move(message),
+                                  SemanticDiagnosticCode{tag, std::move(name), std::move(function)},
+                                  range, related, kind});
   };
 
   for (const ImportDirective& import : hir.imports) {
@@ -311,7 +325,7 @@ TEST(DiagnosticsPlain, EveryCheckMatchesAPlainPassOnGeneratedFiles) {
     const auto expected = plain_diagnostics(hir);
     ASSERT_EQ(found.size(), expected.size());
     for (std::size_t i = 0; i < found.size(); ++i) {
-      EXPECT_EQ(found[i], expected[i]) << i << ": " << found[i] << " vs " << expected[i];
+      EXPECT_EQ(found[i], expected[i].view()) << i << ": " << found[i] << " vs " << expected[i].view();
     }
     for (const auto& d : found) ++per_tag[static_cast<std::size_t>(d.code.tag)];
   }

@@ -4,6 +4,8 @@
 // that would make a naive evaluator deep or exponential.
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,13 +21,37 @@ namespace {
 using Tag = SemanticDiagnosticTag;
 using zarn_test_support::parse_fixture;
 
-std::vector<SemanticDiagnostic> diagnose(std::string_view text) {
+/// A diagnostic with its own strings, kept after the result it was read
+/// from is gone.
+struct Found {
+  explicit Found(const SemanticDiagnostic& d)
+      : message(d.message), code(d.code), range(d.range), related_range(d.related_range),
+        kind(d.kind) {}
+
+  std::string message;
+  SemanticDiagnosticCode code;
+  TextRange range;
+  std::optional<TextRange> related_range;
+  SemanticDiagnosticKind kind;
+
+  friend bool operator==(const Found&, const Found&) = default;
+  friend std::ostream& operator<<(std::ostream& os, const Found& found) {
+    return os << SemanticDiagnostic{found.message,
+                                    {found.code.tag, found.code.name, found.code.function},
+                                    found.range,
+                                    found.related_range,
+                                    found.kind};
+  }
+};
+
+std::vector<Found> diagnose(std::string_view text) {
   auto parse = zarn_syntax::parse_text(text);
-  return diagnostics(lowering::lower_file(parse));
+  const SemanticDiagnostics all = diagnostics(lowering::lower_file(parse));
+  return std::vector<Found>(all.begin(), all.end());
 }
 
-std::vector<SemanticDiagnostic> with_tag(const std::vector<SemanticDiagnostic>& all, Tag tag) {
-  std::vector<SemanticDiagnostic> out;
+std::vector<Found> with_tag(const std::vector<Found>& all, Tag tag) {
+  std::vector<Found> out;
   for (const auto& d : all) {
     if (d.code.tag == tag) out.push_back(d);
   }
@@ -46,7 +72,7 @@ TEST_P(Raised, ExactlyOneWithMessageAndRanges) {
   auto fixture = parse_fixture(c.source);
   auto found = with_tag(diagnose(fixture.text()), c.tag);
   ASSERT_EQ(found.size(), 1u) << c.source;
-  const SemanticDiagnostic& d = found[0];
+  const Found& d = found[0];
   EXPECT_EQ(d.message, c.message);
   auto ranges = fixture.ranges_named("");
   ASSERT_EQ(ranges.size(), 1u);
@@ -336,6 +362,57 @@ TEST(Diagnostics, EvaluatorsOnForeignIdsAndFollowedLists) {
   followed.push_back(SymbolId(0));
   EXPECT_EQ(static_bool_condition(hir, *read_of_t, followed), std::nullopt);
   EXPECT_EQ(followed.size(), 1u);
+}
+
+TEST(DiagnosticsResult, CopiesAndMovesKeepEveryMessageAndPayload) {
+  // Every kind of message and both payloads, read back after the result
+  // they were written into is gone.
+  const std::string source =
+      "let unused = 1;\n"
+      "/// @param b int\n/// @param b int\n/// @param z int\n/// @return int\n/// @return int\n"
+      "/// @type string\nfn f(b) { b }\n"
+      "/// @return int\nlet doc = 1; doc;\n"
+      "fn g() {} fn g() {}\n"
+      "nope;\n"
+      "if true {}\n"
+      "export g;\n"
+      "import 1 as one; one;\n"
+      "export missing;\n"
+      "import mod as m; m;\n";
+  auto parse = zarn_syntax::parse_text(source);
+  const FileHir hir = lowering::lower_file(parse);
+  const std::vector<Found> expected = diagnose(source);
+  ASSERT_GE(expected.size(), 12u);
+  auto same = [&](const SemanticDiagnostics& got) {
+    ASSERT_EQ(got.size(), expected.size());
+    std::size_t i = 0;
+    for (const SemanticDiagnostic& d : got) {
+      EXPECT_EQ(Found(d), expected[i]) << i;
+      EXPECT_EQ(got[i], d) << i;
+      ++i;
+    }
+  };
+
+  SemanticDiagnostics copied;
+  SemanticDiagnostics moved;
+  {
+    SemanticDiagnostics first = diagnostics(hir);
+    SemanticDiagnostics second = first;
+    copied = first;
+    moved = std::move(second);
+  }
+  same(copied);
+  same(moved);
+  EXPECT_EQ(copied, moved);
+  const SemanticDiagnostics moved_again(std::move(moved));
+  same(moved_again);
+
+  // Equality reads the messages: one name differs, every range is the same.
+  auto other_parse = zarn_syntax::parse_text("let unusedx = 1;\n" + source.substr(source.find('\n') + 1));
+  const SemanticDiagnostics other = diagnostics(lowering::lower_file(other_parse));
+  ASSERT_EQ(other.size(), copied.size());
+  EXPECT_NE(other, copied);
+  EXPECT_EQ(SemanticDiagnostics(), diagnostics(lowering::lower_file(zarn_syntax::parse_text(""))));
 }
 
 TEST(DiagnosticsRobustness, GarbledSource) {

@@ -166,7 +166,7 @@ struct CachedFileAnalysis {
   Shared<FileCommentDirectives> comment_directives;
   /// The parse's errors, lexer errors first.
   Shared<std::vector<zarn_syntax::SyntaxError>> syntax_errors;
-  Shared<std::vector<zarn_hir::SemanticDiagnostic>> diagnostics;
+  Shared<zarn_hir::SemanticDiagnostics> diagnostics;
   Shared<zarn_hir::FileSymbolIndex> symbol_index;
   Shared<std::vector<zarn_hir::DocumentSymbol>> document_symbols;
   Shared<std::vector<zarn_hir::WorkspaceSymbol>> workspace_symbols;

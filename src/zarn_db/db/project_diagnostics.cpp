@@ -406,7 +406,7 @@ const std::unordered_map<SymbolId, CallerScopeCapture>& file_captures(const Data
 }
 
 void stage_semantic(const DatabaseSnapshot& snapshot, FileId file, const FileHir& hir,
-                    const std::vector<SemanticDiagnostic>& diagnostics, DiagnosticsMemo& memo,
+                    const zarn_hir::SemanticDiagnostics& diagnostics, DiagnosticsMemo& memo,
                     std::vector<ProjectDiagnostic>& out) {
   // The first import statement whose module name has each range, made once
   // on the first unresolved module: (start, end, statement), by range.
@@ -609,7 +609,7 @@ std::vector<ProjectDiagnostic> project_diagnostics(const DatabaseSnapshot& snaps
 
 std::vector<ProjectDiagnostic> project_semantic_diagnostics(const DatabaseSnapshot& snapshot, FileId file,
                                                             const FileHir& hir,
-                                                            const std::vector<SemanticDiagnostic>& diagnostics) {
+                                                            const zarn_hir::SemanticDiagnostics& diagnostics) {
   std::vector<ProjectDiagnostic> out;
   DiagnosticsMemo memo;
   stage_semantic(snapshot, file, hir, diagnostics, memo, out);

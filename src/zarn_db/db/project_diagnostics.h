@@ -105,7 +105,7 @@ std::vector<ProjectDiagnostic> project_diagnostics(const DatabaseSnapshot& snaps
 /// need caller scope.
 std::vector<ProjectDiagnostic> project_semantic_diagnostics(const DatabaseSnapshot& snapshot, zarn_vfs::FileId file,
                                                             const zarn_hir::FileHir& hir,
-                                                            const std::vector<zarn_hir::SemanticDiagnostic>& diagnostics);
+                                                            const zarn_hir::SemanticDiagnostics& diagnostics);
 
 /// Whether the name at `range` (the reference with exactly that range, else
 /// the innermost one at its start) is a host global function, an external

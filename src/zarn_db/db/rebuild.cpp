@@ -91,7 +91,7 @@ CachedFileAnalysis build_file_products(const std::string& path, Shared<std::stri
   auto hir = std::make_shared<const zarn_hir::FileHir>(zarn_hir::lowering::lower_file(*parse));
   out.comment_directives = std::make_shared<const FileCommentDirectives>(file_comment_directives(*parse));
   out.syntax_errors = std::make_shared<const std::vector<zarn_syntax::SyntaxError>>(parse->errors);
-  out.diagnostics = std::make_shared<const std::vector<zarn_hir::SemanticDiagnostic>>(zarn_hir::diagnostics(*hir));
+  out.diagnostics = std::make_shared<const zarn_hir::SemanticDiagnostics>(zarn_hir::diagnostics(*hir));
   out.symbol_index = std::make_shared<const zarn_hir::FileSymbolIndex>(zarn_hir::file_symbol_index(*hir));
   out.document_symbols = std::make_shared<const std::vector<zarn_hir::DocumentSymbol>>(zarn_hir::document_symbols(*hir));
   out.workspace_symbols =
