@@ -245,8 +245,9 @@ struct Arena {
   char* end = nullptr;
   ArenaBlock* current = nullptr;  // the chunk being filled
   ArenaBlock* blocks = nullptr;   // every block, newest first
-  std::size_t first_chunk_bytes = 0;
+  std::size_t first_chunk_bytes = 0;  // 0: standard chunks only
   bool first_chunk_made = false;
+  std::size_t reserved = 0;  // bytes of every chunk so far
   /// Elements of other arenas, or loose ones, that this arena's nodes hold
   /// as children: one reference each, given back when the arena goes.
   std::vector<GreenHeader*> external;
@@ -278,15 +279,22 @@ std::pair<void*, ArenaBlock*> arena_allocate_slow(Arena* a, std::size_t size) {
   void* mem = nullptr;
   std::size_t bytes = chunk_size;
   bool standard = true;
-  if (!a->first_chunk_made && a->first_chunk_bytes != 0) {
-    bytes = a->first_chunk_bytes;
+  // A small arena whose first chunk ran out grows by half of what it has,
+  // up to standard chunks, so a small tree never holds a mostly empty one.
+  if (a->first_chunk_bytes != 0) {
+    bytes = a->first_chunk_made ? std::max<std::size_t>(a->reserved / 2, 4096) : a->first_chunk_bytes;
+    bytes = std::max(bytes, arena_block_head + size);
+  }
+  if (bytes < chunk_size) {
     standard = false;
     mem = ::operator new(bytes);
     ASAN_POISON_MEMORY_REGION(mem, bytes);
   } else {
+    bytes = chunk_size;
     mem = new_chunk_memory();
   }
   a->first_chunk_made = true;
+  a->reserved += bytes;
   a->current = link_block(a, mem, bytes, standard);
   a->next = static_cast<char*>(mem) + arena_block_head;
   a->end = static_cast<char*>(mem) + bytes;
@@ -470,7 +478,11 @@ GreenHeader* make_node(RawKind kind, std::size_t n, Place&& place) {
     if (a == nullptr) continue;
     GreenHeader* child = GreenAccess::raw(elems[i]);
     if (child == nullptr) continue;
-    if (child->storage == GreenStorage::Arena && arena_of(child) == a) {
+    // Most children were made just before, in the chunk being filled.
+    const auto at = reinterpret_cast<std::uintptr_t>(child);
+    if (child->storage == GreenStorage::Arena &&
+        ((at >= reinterpret_cast<std::uintptr_t>(a->current) && at < reinterpret_cast<std::uintptr_t>(a->end)) ||
+         arena_of(child) == a)) {
       ++own;
     } else {
       a->external.push_back(child);

@@ -41,10 +41,10 @@ thread_local Lexed lex_scratch;
 constexpr std::size_t kept_token_bytes = std::size_t{32} << 20;
 constexpr std::size_t always_kept_token_bytes = std::size_t{1} << 20;
 
-/// About what the green tree of a text of `text_bytes` takes, a little
-/// more than ordinary code needs, so the arena of a small file fits in its
-/// first chunk.
-std::size_t expected_tree_bytes(std::size_t text_bytes) { return text_bytes * 6 + 512; }
+/// About what the green tree of a text of `text_bytes` takes: ordinary code
+/// needs 9 to 10 bytes per byte of text (a child costs 12 bytes, a token
+/// about 4 of text), so the arena of a small file fits in its first chunk.
+std::size_t expected_tree_bytes(std::size_t text_bytes) { return text_bytes * 10 + 1024; }
 
 }  // namespace
 
