@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <map>
 #include <string>
 
 #include "corpus.h"
@@ -39,6 +40,23 @@ void BM_ParseTypicalFile(benchmark::State& state) {
   parse_bench(state, text);
 }
 BENCHMARK(BM_ParseTypicalFile)->Unit(benchmark::kMicrosecond);
+
+// Ordinary code at the sizes a parse must keep its throughput over, from a
+// large file to a generated one; run one size per process
+// (`--benchmark_filter='BM_ParseFileOfSize/65536$'`), so the memory one size
+// leaves behind does not colour the next.
+void BM_ParseFileOfSize(benchmark::State& state) {
+  static std::map<std::int64_t, std::string> texts;  // made once per size, not per run
+  auto [it, made] = texts.try_emplace(state.range(0));
+  if (made) it->second = zarn_bench::generate_source(static_cast<std::size_t>(state.range(0)), 1);
+  parse_bench(state, it->second);
+}
+BENCHMARK(BM_ParseFileOfSize)
+    ->Arg(64 << 10)
+    ->Arg(1 << 20)
+    ->Arg(4 << 20)
+    ->Arg(16 << 20)
+    ->Unit(benchmark::kMillisecond);
 
 // A 100,000-term left-associative chain: a tree 100,000 levels deep must
 // cost no more per byte than ordinary code.

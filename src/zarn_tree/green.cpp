@@ -22,7 +22,21 @@
 
 namespace zarn_tree {
 
+namespace detail {
+
+struct GreenAccess {
+  static GreenHeader* raw(const GreenElement& e) noexcept { return e.raw(); }
+  static GreenNode adopt_node(GreenHeader* h) noexcept { return GreenNode(h); }
+  static GreenToken adopt_token(GreenHeader* h) noexcept { return GreenToken(h); }
+};
+
+}  // namespace detail
+
 namespace {
+
+using detail::GreenAccess;
+using detail::GreenHeader;
+using detail::GreenStorage;
 
 constexpr std::uint64_t max_len = std::numeric_limits<TextSize>::max();
 
@@ -33,33 +47,21 @@ std::size_t node_alloc_size(std::size_t n) {
   return detail::node_children_offset + n * sizeof(GreenElement) + n * sizeof(TextSize);
 }
 
+std::atomic<std::uint64_t> chunks_from_heap{0};
+std::atomic<std::uint64_t> freed_singly{0};
+std::atomic<std::int64_t> live_arenas{0};
+
 // Green elements are small and made by the hundred thousand, so they come
-// from 64 KiB chunks by bumping a per-thread pointer instead of one heap
-// allocation each. A chunk counts its live blocks and goes back to the heap
-// when the last one is freed, on whatever thread that happens. While a chunk
-// is still being filled its count carries a large bias instead of a count
-// per allocation; the bias is traded for the number of blocks handed out
-// when the thread moves to a new chunk, so the count can only reach zero
-// once the chunk is retired and every block of it is freed.
+// from 64 KiB chunks by bumping a pointer instead of one heap allocation
+// each. Elements larger than `max_pooled_block` (long tokens, wide nodes)
+// get an allocation of their own, so a chunk never wastes more than that at
+// its end.
 constexpr std::size_t chunk_size = std::size_t{64} << 10;
 constexpr std::size_t chunk_align = chunk_size;
 constexpr std::size_t block_align = alignof(GreenElement);
-// Larger elements (long tokens, wide nodes) get their own allocation, so a
-// chunk never wastes more than this at its end.
 constexpr std::size_t max_pooled_block = 2048;
-constexpr std::uint32_t chunk_bias = std::uint32_t{1} << 31;
-static_assert(chunk_size / block_align < chunk_bias, "a chunk's blocks must fit below the bias");
 
-struct alignas(block_align) ChunkHead {
-  std::atomic<std::uint32_t> live{chunk_bias};
-};
-constexpr std::size_t chunk_first_block = sizeof(ChunkHead);
-
-ChunkHead* chunk_of(void* block) {
-  return reinterpret_cast<ChunkHead*>(reinterpret_cast<std::uintptr_t>(block) & ~(chunk_align - 1));
-}
-
-std::atomic<std::uint64_t> chunks_from_heap{0};
+constexpr std::size_t round_block(std::size_t size) { return (size + block_align - 1) & ~(block_align - 1); }
 
 // Emptied chunks are kept for the next allocations on the thread that
 // emptied them, up to a few, instead of going back to the heap: a chunk is
@@ -84,6 +86,7 @@ SpareChunks::~SpareChunks() {
   count = 0;
 }
 
+/// A `chunk_size` block aligned to its size, poisoned in instrumented builds.
 void* new_chunk_memory() {
   if (spare_state == SpareState::Alive && spare_chunks.count != 0) {
     return spare_chunks.chunks[--spare_chunks.count];
@@ -94,20 +97,48 @@ void* new_chunk_memory() {
     (void)spare_chunks.count;  // makes this thread's spare list
     spare_state = SpareState::Alive;
   }
+  ASAN_POISON_MEMORY_REGION(mem, chunk_size);
   return mem;
+}
+
+/// Gives back memory from `new_chunk_memory`, whose objects are gone.
+void recycle_chunk_memory(void* mem) noexcept {
+  if (spare_state == SpareState::Alive && spare_chunks.count < max_spare_chunks) {
+    ASAN_POISON_MEMORY_REGION(mem, chunk_size);
+    spare_chunks.chunks[spare_chunks.count++] = mem;
+    return;
+  }
+  ::operator delete(mem, std::align_val_t{chunk_align});
+}
+
+// ---------------------------------------------------------------------------
+// Loose elements: made outside any arena, each counted on its own.
+//
+// They share per-thread chunks. A chunk counts its live blocks and goes back
+// when the last one is freed, on whatever thread that happens. While a chunk
+// is still being filled its count carries a large bias instead of a count
+// per allocation; the bias is traded for the number of blocks handed out
+// when the thread moves to a new chunk, so the count can only reach zero
+// once the chunk is retired and every block of it is freed.
+
+constexpr std::uint32_t chunk_bias = std::uint32_t{1} << 31;
+static_assert(chunk_size / block_align < chunk_bias, "a chunk's blocks must fit below the bias");
+
+struct alignas(block_align) ChunkHead {
+  std::atomic<std::uint32_t> live{chunk_bias};
+};
+constexpr std::size_t chunk_first_block = sizeof(ChunkHead);
+
+ChunkHead* chunk_of(void* block) {
+  return reinterpret_cast<ChunkHead*>(reinterpret_cast<std::uintptr_t>(block) & ~(chunk_align - 1));
 }
 
 void drop_chunk(ChunkHead* chunk) noexcept {
   chunk->~ChunkHead();
-  if (spare_state == SpareState::Alive && spare_chunks.count < max_spare_chunks) {
-    ASAN_POISON_MEMORY_REGION(static_cast<void*>(chunk), chunk_size);
-    spare_chunks.chunks[spare_chunks.count++] = chunk;
-    return;
-  }
-  ::operator delete(static_cast<void*>(chunk), std::align_val_t{chunk_align});
+  recycle_chunk_memory(chunk);
 }
 
-/// The chunk this thread is filling.
+/// The loose chunk this thread is filling.
 struct ChunkCursor {
   ChunkHead* chunk = nullptr;
   char* next = nullptr;
@@ -139,7 +170,6 @@ struct ChunkCursor {
       chunk = new (mem) ChunkHead{};
       next = static_cast<char*>(mem) + chunk_first_block;
       end = static_cast<char*>(mem) + chunk_size;
-      ASAN_POISON_MEMORY_REGION(next, static_cast<std::size_t>(end - next));
     }
     void* block = next;
     next += size;
@@ -151,16 +181,18 @@ struct ChunkCursor {
 
 thread_local ChunkCursor chunk_cursor;
 
-/// Memory for one green element; `pooled` tells how to give it back.
-void* allocate_block(std::size_t size, bool& pooled) {
-  size = (size + block_align - 1) & ~(block_align - 1);
-  pooled = size <= max_pooled_block;
-  if (!pooled) return ::operator new(size);
+void* allocate_loose(std::size_t size, GreenStorage& storage) {
+  if (size > max_pooled_block) {
+    storage = GreenStorage::Heap;
+    return ::operator new(size);
+  }
+  storage = GreenStorage::Pooled;
   return chunk_cursor.allocate(size);
 }
 
-void free_block(detail::GreenHeader* h) noexcept {
-  bool pooled = h->pooled;
+void free_loose(GreenHeader* h) noexcept {
+  freed_singly.fetch_add(1, std::memory_order_relaxed);
+  const bool pooled = h->storage == GreenStorage::Pooled;
   h->~GreenHeader();
   if (!pooled) {
     ::operator delete(static_cast<void*>(h));
@@ -169,60 +201,307 @@ void free_block(detail::GreenHeader* h) noexcept {
   ChunkHead* chunk = chunk_of(h);
   // The block's size is not kept; poisoning its header is enough to catch
   // a use after free in instrumented builds.
-  ASAN_POISON_MEMORY_REGION(h, sizeof(detail::GreenHeader));
+  ASAN_POISON_MEMORY_REGION(h, sizeof(GreenHeader));
   if (chunk->live.fetch_sub(1, std::memory_order_acq_rel) == 1) drop_chunk(chunk);
+}
+
+// ---------------------------------------------------------------------------
+// Arenas: the elements of one parse, counted and freed as one.
+//
+// An arena's memory is a list of blocks, each starting with an
+// `ArenaBlock` head that names the arena; an element finds its block by the
+// distance kept in its header. Most blocks are standard chunks filled in
+// order; the first may be smaller (sized to the text), and an element too
+// large for a chunk gets a block of its own.
+//
+// The arena's count is the number of handles to its elements anywhere (an
+// element's own children hold none of it). While the scope that builds it
+// is open, the count carries a large bias, and the building thread keeps
+// its own changes in a plain `pending` sum instead of touching the shared
+// count: a parse makes and moves handles by the million. Closing the scope
+// trades the bias for that sum, so the count can only reach zero after
+// that. Handles copied or dropped meanwhile on other threads change the
+// shared count directly, which the bias keeps from reaching zero.
+
+struct Arena;
+
+struct ArenaBlock {
+  Arena* arena;
+  ArenaBlock* next;
+  std::size_t bytes;  // the whole block, head included
+  bool standard;      // memory from `new_chunk_memory`, else from `operator new`
+};
+constexpr std::size_t arena_block_head = round_block(sizeof(ArenaBlock));
+static_assert(arena_block_head % 8 == 0 && arena_block_head / 8 < std::numeric_limits<std::uint32_t>::max());
+
+constexpr std::uint64_t arena_bias = std::uint64_t{1} << 62;
+
+struct Arena {
+  std::atomic<std::uint64_t> count{arena_bias};
+  /// The building thread's changes to `count`, folded in when its scope
+  /// closes.
+  std::int64_t pending = 0;
+  char* next = nullptr;
+  char* end = nullptr;
+  ArenaBlock* current = nullptr;  // the chunk being filled
+  ArenaBlock* blocks = nullptr;   // every block, newest first
+  std::size_t first_chunk_bytes = 0;  // 0: standard chunks only
+  bool first_chunk_made = false;
+  std::size_t reserved = 0;  // bytes of every chunk so far
+  /// Elements of other arenas, or loose ones, that this arena's nodes hold
+  /// as children: one reference each, given back when the arena goes.
+  std::vector<GreenHeader*> external;
+};
+
+/// The arena of the scope open on this thread, if any.
+thread_local Arena* building_arena = nullptr;
+
+Arena* arena_of(const GreenHeader* h) noexcept {
+  const std::size_t distance = std::size_t{h->ref_count.load(std::memory_order_relaxed)} * 8;
+  return reinterpret_cast<const ArenaBlock*>(reinterpret_cast<const char*>(h) - distance)->arena;
+}
+
+ArenaBlock* link_block(Arena* a, void* mem, std::size_t bytes, bool standard) {
+  ASAN_UNPOISON_MEMORY_REGION(mem, arena_block_head);
+  auto* block = new (mem) ArenaBlock{a, a->blocks, bytes, standard};
+  a->blocks = block;
+  return block;
+}
+
+/// Memory for an element of `size` bytes (a multiple of the block
+/// alignment) and the head of the block that holds it.
+std::pair<void*, ArenaBlock*> arena_allocate_slow(Arena* a, std::size_t size) {
+  if (size > max_pooled_block) {
+    void* mem = ::operator new(arena_block_head + size);
+    ArenaBlock* block = link_block(a, mem, arena_block_head + size, false);
+    return {static_cast<char*>(mem) + arena_block_head, block};
+  }
+  void* mem = nullptr;
+  std::size_t bytes = chunk_size;
+  bool standard = true;
+  // A small arena whose first chunk ran out grows by half of what it has,
+  // up to standard chunks, so a small tree never holds a mostly empty one.
+  if (a->first_chunk_bytes != 0) {
+    bytes = a->first_chunk_made ? std::max<std::size_t>(a->reserved / 2, 4096) : a->first_chunk_bytes;
+    bytes = std::max(bytes, arena_block_head + size);
+  }
+  if (bytes < chunk_size) {
+    standard = false;
+    mem = ::operator new(bytes);
+    ASAN_POISON_MEMORY_REGION(mem, bytes);
+  } else {
+    bytes = chunk_size;
+    mem = new_chunk_memory();
+  }
+  a->first_chunk_made = true;
+  a->reserved += bytes;
+  a->current = link_block(a, mem, bytes, standard);
+  a->next = static_cast<char*>(mem) + arena_block_head;
+  a->end = static_cast<char*>(mem) + bytes;
+  void* out = a->next;
+  a->next += size;
+  ASAN_UNPOISON_MEMORY_REGION(out, size);
+  return {out, a->current};
+}
+
+inline std::pair<void*, ArenaBlock*> arena_allocate(Arena* a, std::size_t size) {
+  if (size <= static_cast<std::size_t>(a->end - a->next)) {
+    void* out = a->next;
+    a->next += size;
+    ASAN_UNPOISON_MEMORY_REGION(out, size);
+    return {out, a->current};
+  }
+  return arena_allocate_slow(a, size);
+}
+
+/// Frees the arena's memory once nothing refers to it; the elements it held
+/// from elsewhere whose last reference this was go onto `work`.
+void destroy_arena(Arena* a, std::vector<GreenHeader*>& work) noexcept;
+
+/// Drops `n` references from `h`; true when its memory (the element, or
+/// its whole arena) is to be freed.
+bool drop_refs(GreenHeader* h, std::uint32_t n) noexcept {
+  if (h->storage != GreenStorage::Arena) return h->ref_count.fetch_sub(n, std::memory_order_acq_rel) == n;
+  Arena* a = arena_of(h);
+  if (a == building_arena) {
+    a->pending -= n;
+    return false;
+  }
+  return a->count.fetch_sub(n, std::memory_order_acq_rel) == n;
+}
+
+/// Frees `h`'s memory (its count has reached zero), then, without
+/// recursing, everything whose last reference that held.
+void dispose(GreenHeader* h) noexcept {
+  std::vector<GreenHeader*> work;
+  while (h != nullptr) {
+    if (h->storage == GreenStorage::Arena) {
+      destroy_arena(arena_of(h), work);
+    } else {
+      if (!h->is_token) {
+        auto* head = reinterpret_cast<detail::GreenNodeHead*>(h);
+        auto* elems = reinterpret_cast<GreenElement*>(reinterpret_cast<char*>(h) + detail::node_children_offset);
+        for (std::uint32_t i = 0; i < head->child_count; ++i) {
+          GreenHeader* child = GreenAccess::raw(elems[i]);
+          if (child == nullptr || !drop_refs(child, 1)) continue;
+          if (child->is_token && child->storage != GreenStorage::Arena) {
+            free_loose(child);
+          } else {
+            work.push_back(child);
+          }
+        }
+      }
+      free_loose(h);
+    }
+    if (work.empty()) break;
+    h = work.back();
+    work.pop_back();
+  }
+}
+
+void destroy_arena(Arena* a, std::vector<GreenHeader*>& work) noexcept {
+  for (GreenHeader* e : a->external) {
+    if (drop_refs(e, 1)) work.push_back(e);
+  }
+  ArenaBlock* block = a->blocks;
+  while (block != nullptr) {
+    ArenaBlock* next = block->next;
+    const bool standard = block->standard;
+    const std::size_t bytes = block->bytes;
+    block->~ArenaBlock();
+    if (standard) {
+      recycle_chunk_memory(block);
+    } else {
+      ASAN_UNPOISON_MEMORY_REGION(static_cast<void*>(block), bytes);
+      ::operator delete(static_cast<void*>(block));
+    }
+    (void)bytes;
+    block = next;
+  }
+  delete a;
+  live_arenas.fetch_sub(1, std::memory_order_relaxed);
+}
+
+/// Memory for a new element, with its header's storage and count word
+/// filled in. In an arena, the handle the caller makes of it is counted.
+void* allocate_element(std::size_t size, Arena* a, GreenHeader*& header) {
+  size = round_block(size);
+  if (a != nullptr) {
+    auto [mem, block] = arena_allocate(a, size);
+    header = new (mem) GreenHeader{};
+    header->storage = GreenStorage::Arena;
+    header->ref_count.store(
+        static_cast<std::uint32_t>((static_cast<char*>(mem) - reinterpret_cast<char*>(block)) / 8),
+        std::memory_order_relaxed);
+    ++a->pending;
+    return mem;
+  }
+  GreenStorage storage = GreenStorage::Heap;
+  void* mem = allocate_loose(size, storage);
+  header = new (mem) GreenHeader{};
+  header->storage = storage;
+  return mem;
 }
 
 }  // namespace
 
+// ---------------------------------------------------------------------------
+// Scopes
+
+GreenArenaScope::GreenArenaScope(std::size_t expected_bytes) {
+  if (building_arena != nullptr) return;  // joins the open one
+  auto* a = new Arena{};
+  // A first chunk sized to the expected tree keeps a small file from
+  // holding a mostly empty standard chunk for as long as its tree lives.
+  if (expected_bytes != 0) {
+    std::size_t bytes = std::max<std::size_t>(arena_block_head + round_block(expected_bytes), 1024);
+    if (bytes < chunk_size) a->first_chunk_bytes = bytes;
+  }
+  live_arenas.fetch_add(1, std::memory_order_relaxed);
+  building_arena = a;
+  arena_ = a;
+}
+
+GreenArenaScope::~GreenArenaScope() {
+  if (arena_ == nullptr) return;
+  auto* a = static_cast<Arena*>(arena_);
+  building_arena = nullptr;
+  const std::uint64_t delta = static_cast<std::uint64_t>(a->pending) - arena_bias;
+  a->pending = 0;
+  a->next = a->end = nullptr;
+  a->current = nullptr;
+  a->external.shrink_to_fit();
+  if (a->count.fetch_add(delta, std::memory_order_acq_rel) + delta != 0) return;
+  std::vector<GreenHeader*> work;
+  destroy_arena(a, work);
+  for (GreenHeader* h : work) dispose(h);
+}
+
+// ---------------------------------------------------------------------------
+// Making elements
+
 GreenToken GreenToken::make(RawKind kind, std::string_view text) {
   TextSize len = saturating_len(text.size());
-  bool pooled = false;
-  void* mem = allocate_block(detail::token_text_offset + len, pooled);
-  auto* h = new (mem) detail::GreenHeader{};
-  h->pooled = pooled;
+  GreenHeader* h = nullptr;
+  void* mem = allocate_element(detail::token_text_offset + len, building_arena, h);
   h->kind = kind;
   h->is_token = true;
   h->text_len = len;
   if (len != 0) std::memcpy(static_cast<char*>(mem) + detail::token_text_offset, text.data(), len);
-  return GreenToken(h);
+  return GreenAccess::adopt_token(h);
 }
 
 namespace {
 
 // Lays out a node of `n` children and fills each slot with `place(i, slot)`,
-// which constructs the element and returns its length.
+// which constructs the element, owning one reference to it, and returns its
+// length. In an arena, a child of the same arena gives that reference up (a
+// node holds its arena's elements without counting them); any other child's
+// reference passes to the arena.
 template <class Place>
-detail::GreenHeader* make_node(RawKind kind, std::size_t n, Place&& place) {
-  bool pooled = false;
-  void* mem = allocate_block(node_alloc_size(n), pooled);
-  auto* head = new (mem) detail::GreenNodeHead{};
-  head->header.pooled = pooled;
-  head->header.kind = kind;
-  head->header.is_token = false;
+GreenHeader* make_node(RawKind kind, std::size_t n, Place&& place) {
+  Arena* a = building_arena;
+  GreenHeader* h = nullptr;
+  void* mem = allocate_element(node_alloc_size(n), a, h);
+  auto* head = reinterpret_cast<detail::GreenNodeHead*>(mem);
   head->child_count = static_cast<std::uint32_t>(n);
+  h->kind = kind;
+  h->is_token = false;
   auto* elems = reinterpret_cast<GreenElement*>(static_cast<char*>(mem) + detail::node_children_offset);
   auto* offs = reinterpret_cast<TextSize*>(static_cast<char*>(mem) + detail::node_children_offset +
                                            n * sizeof(GreenElement));
   std::uint64_t total = 0;
+  std::int64_t own = 0;
   for (std::size_t i = 0; i < n; ++i) {
     offs[i] = saturating_len(total);
     total += place(i, &elems[i]);
+    if (a == nullptr) continue;
+    GreenHeader* child = GreenAccess::raw(elems[i]);
+    if (child == nullptr) continue;
+    // Most children were made just before, in the chunk being filled.
+    const auto at = reinterpret_cast<std::uintptr_t>(child);
+    if (child->storage == GreenStorage::Arena &&
+        ((at >= reinterpret_cast<std::uintptr_t>(a->current) && at < reinterpret_cast<std::uintptr_t>(a->end)) ||
+         arena_of(child) == a)) {
+      ++own;
+    } else {
+      a->external.push_back(child);
+    }
   }
+  if (a != nullptr) a->pending -= own;
   // Lengths past the u32 range cannot come from a real text; saturate
   // rather than wrap so ranges stay ordered.
-  head->header.text_len = saturating_len(total);
-  return &head->header;
+  h->text_len = saturating_len(total);
+  return h;
 }
 
 }  // namespace
 
 GreenNode GreenNode::make_from(RawKind kind, std::span<GreenElement> children) {
-  return GreenNode(make_node(kind, children.size(),
-            [&](std::size_t i, GreenElement* slot) {
-              new (slot) GreenElement(std::move(children[i]));
-              return slot->text_len();
-            }));
+  return GreenAccess::adopt_node(make_node(kind, children.size(), [&](std::size_t i, GreenElement* slot) {
+    new (slot) GreenElement(std::move(children[i]));
+    return slot->text_len();
+  }));
 }
 
 GreenNode GreenNode::make(RawKind kind, std::vector<GreenElement> children) {
@@ -230,45 +509,30 @@ GreenNode GreenNode::make(RawKind kind, std::vector<GreenElement> children) {
 }
 
 GreenNode GreenNode::make(RawKind kind, std::span<const GreenElement> children) {
-  return GreenNode(make_node(kind, children.size(),
-            [&](std::size_t i, GreenElement* slot) {
-              new (slot) GreenElement(children[i]);
-              return slot->text_len();
-            }));
+  return GreenAccess::adopt_node(make_node(kind, children.size(), [&](std::size_t i, GreenElement* slot) {
+    new (slot) GreenElement(children[i]);
+    return slot->text_len();
+  }));
 }
 
 namespace detail {
 
 std::uint64_t green_chunks_from_heap() noexcept { return chunks_from_heap.load(std::memory_order_relaxed); }
+std::uint64_t green_elements_freed_singly() noexcept { return freed_singly.load(std::memory_order_relaxed); }
+std::int64_t green_arenas_live() noexcept { return live_arenas.load(std::memory_order_relaxed); }
 
-void green_release(GreenHeader* h) noexcept {
-  if (h == nullptr) return;
-  if (h->ref_count.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
-  // Free iteratively: a node whose last reference goes pushes each child
-  // node whose count reaches zero, so depth never touches the call stack.
-  std::vector<GreenHeader*> pending;
-  GreenHeader* cur = h;
-  while (cur != nullptr) {
-    if (!cur->is_token) {
-      auto* head = reinterpret_cast<GreenNodeHead*>(cur);
-      auto* elems = reinterpret_cast<GreenElement*>(reinterpret_cast<char*>(cur) + node_children_offset);
-      for (std::uint32_t i = 0; i < head->child_count; ++i) {
-        GreenHeader* child = elems[i].take();
-        elems[i].~GreenElement();
-        if (child == nullptr) continue;
-        if (child->ref_count.fetch_sub(1, std::memory_order_acq_rel) != 1) continue;
-        if (child->is_token) {
-          free_block(child);
-        } else {
-          pending.push_back(child);
-        }
-      }
-    }
-    free_block(cur);
-    if (pending.empty()) break;
-    cur = pending.back();
-    pending.pop_back();
+void arena_retain(GreenHeader* h, std::uint32_t n) noexcept {
+  Arena* a = arena_of(h);
+  if (a == building_arena) {
+    a->pending += n;
+  } else {
+    a->count.fetch_add(n, std::memory_order_relaxed);
   }
+}
+
+void green_release_n(GreenHeader* h, std::uint32_t n) noexcept {
+  if (h == nullptr || n == 0) return;
+  if (drop_refs(h, n)) dispose(h);
 }
 
 }  // namespace detail

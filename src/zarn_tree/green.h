@@ -28,13 +28,29 @@ class GreenElement;
 
 namespace detail {
 
+/// Where a green element's memory comes from, which also says what its
+/// reference count counts.
+enum class GreenStorage : std::uint8_t {
+  /// An allocation of its own, counted by the element.
+  Heap,
+  /// A block of a chunk shared with other loose elements, counted by the
+  /// element.
+  Pooled,
+  /// A block of an arena (one per parse): counted by the arena as a whole,
+  /// and freed with it.
+  Arena,
+};
+
 /// Common head of every green allocation. A token is followed by its text,
 /// a node by its child count, its children and their relative offsets.
 struct GreenHeader {
+  /// For a `Heap` or `Pooled` element, its reference count. For an `Arena`
+  /// element, the distance back to the head of the arena block that holds
+  /// it, in 8-byte units; fixed once the element is made.
   std::atomic<std::uint32_t> ref_count{1};
   RawKind kind = 0;
   bool is_token = false;
-  bool pooled = false;  // allocated from a shared chunk, not on its own
+  GreenStorage storage = GreenStorage::Heap;
   TextSize text_len = 0;
 };
 // Budget: refcount, kind, two flags and length fit in 12 bytes, so a
@@ -51,14 +67,52 @@ static_assert(sizeof(GreenNodeHead) == 16, "green node head must stay 16 bytes")
 inline constexpr std::size_t token_text_offset = sizeof(GreenHeader);
 inline constexpr std::size_t node_children_offset = sizeof(GreenNodeHead);
 
-inline void green_retain(GreenHeader* h) noexcept {
-  if (h != nullptr) h->ref_count.fetch_add(1, std::memory_order_relaxed);
+/// The tree's own memory management, a friend of the handles.
+struct GreenAccess;
+
+/// Adds `n` references to an element of an arena (to its arena).
+void arena_retain(GreenHeader* h, std::uint32_t n) noexcept;
+
+inline void green_retain_n(GreenHeader* h, std::uint32_t n) noexcept {
+  if (h == nullptr) return;
+  if (h->storage != GreenStorage::Arena) {
+    h->ref_count.fetch_add(n, std::memory_order_relaxed);
+  } else {
+    arena_retain(h, n);
+  }
 }
-/// Drops one reference; frees the element and, iteratively, every
-/// descendant whose count reaches zero. Never recurses.
-void green_release(GreenHeader* h) noexcept;
+inline void green_retain(GreenHeader* h) noexcept { green_retain_n(h, 1); }
+/// Drops `n` references; frees the element (or its whole arena) and,
+/// iteratively, everything only it held. Never recurses.
+void green_release_n(GreenHeader* h, std::uint32_t n) noexcept;
+inline void green_release(GreenHeader* h) noexcept { green_release_n(h, 1); }
 
 }  // namespace detail
+
+/// While a scope lives, every green element made on its thread goes into
+/// one arena: blocks carved in order from a few large chunks, counted
+/// together and freed together when the last handle to any element of the
+/// arena goes, with no walk over the elements. A handle to any element
+/// keeps the whole arena, so a subtree may outlive the root it came from.
+/// Elements from elsewhere that an arena's nodes take as children (a loose
+/// token, a subtree of an earlier parse) are held by the arena, once each,
+/// until it is freed.
+///
+/// A parse opens one around building its tree. A scope opened while
+/// another is open on the thread joins that one's arena. While a scope is
+/// open, its elements must not be taken into a node made on another thread
+/// (within its own scope or not) before the scope closes.
+class GreenArenaScope {
+ public:
+  /// `expected_bytes` sizes the arena's first chunk (0: a standard one).
+  explicit GreenArenaScope(std::size_t expected_bytes = 0);
+  GreenArenaScope(const GreenArenaScope&) = delete;
+  GreenArenaScope& operator=(const GreenArenaScope&) = delete;
+  ~GreenArenaScope();
+
+ private:
+  void* arena_ = nullptr;  // null when this scope joined an outer one
+};
 
 /// An immutable leaf: raw kind plus text. Copies share one allocation.
 /// A default-constructed token is empty (kind 0, no text) and only good for
@@ -94,6 +148,7 @@ class GreenToken {
   friend class GreenElement;
   friend class GreenNode;
   friend class GreenTokenBatch;
+  friend struct detail::GreenAccess;
   explicit GreenToken(detail::GreenHeader* adopt) : ptr_(adopt) {}
   detail::GreenHeader* ptr_ = nullptr;
 };
@@ -129,7 +184,7 @@ class GreenTokenBatch {
   GreenToken take() noexcept {
     if (token_.ptr_ == nullptr) return {};
     if (spare_ == 0) {
-      token_.ptr_->ref_count.fetch_add(batch_size, std::memory_order_relaxed);
+      detail::green_retain_n(token_.ptr_, batch_size);
       spare_ = batch_size;
     }
     --spare_;
@@ -140,7 +195,7 @@ class GreenTokenBatch {
   static constexpr std::uint32_t batch_size = 1024;
   void settle() noexcept {
     // Never the last reference: `token_` still holds its own.
-    if (spare_ != 0 && token_.ptr_ != nullptr) token_.ptr_->ref_count.fetch_sub(spare_, std::memory_order_relaxed);
+    if (spare_ != 0) detail::green_release_n(token_.ptr_, spare_);
     spare_ = 0;
   }
   GreenToken token_;
@@ -187,6 +242,7 @@ class GreenNode {
 
  private:
   friend class GreenElement;
+  friend struct detail::GreenAccess;
   explicit GreenNode(detail::GreenHeader* adopt) : ptr_(adopt) {}
   const detail::GreenNodeHead* head() const {
     return reinterpret_cast<const detail::GreenNodeHead*>(ptr_);
@@ -231,7 +287,7 @@ class GreenElement {
   const void* identity() const { return raw(); }
 
  private:
-  friend void detail::green_release(detail::GreenHeader*) noexcept;
+  friend struct detail::GreenAccess;
   friend class GreenNode;
   // GreenNode and GreenToken are standard-layout with the same single
   // member, so the pointer may be read through either, whichever is active.

@@ -9,4 +9,13 @@ namespace zarn_tree::detail {
 /// threads (emptied chunks a thread keeps and reuses are not counted again).
 std::uint64_t green_chunks_from_heap() noexcept;
 
+/// How many green elements have been freed one by one so far, over all
+/// threads: loose elements, each at its last release. The elements of an
+/// arena are freed with it and never counted here.
+std::uint64_t green_elements_freed_singly() noexcept;
+
+/// How many arenas are alive now, over all threads: being built, or holding
+/// elements that something still refers to.
+std::int64_t green_arenas_live() noexcept;
+
 }  // namespace zarn_tree::detail

@@ -41,6 +41,11 @@ thread_local Lexed lex_scratch;
 constexpr std::size_t kept_token_bytes = std::size_t{32} << 20;
 constexpr std::size_t always_kept_token_bytes = std::size_t{1} << 20;
 
+/// About what the green tree of a text of `text_bytes` takes: ordinary code
+/// needs 9 to 10 bytes per byte of text (a child costs 12 bytes, a token
+/// about 4 of text), so the arena of a small file fits in its first chunk.
+std::size_t expected_tree_bytes(std::size_t text_bytes) { return text_bytes * 10 + 1024; }
+
 }  // namespace
 
 Parse parse_text(std::string_view text) {
@@ -53,6 +58,10 @@ Parse parse_text(std::shared_ptr<const std::string> shared) {
   if (shared->size() > UINT32_MAX) shared = std::make_shared<const std::string>(shared->substr(0, UINT32_MAX));
   Lexed& lexed = lex_scratch;
   lex_text_into(*shared, lexed);
+  // Every element of the tree goes into one arena, freed as a whole when
+  // nothing of the tree is held any more; the parser's token caches go
+  // before the scope closes.
+  zarn_tree::GreenArenaScope arena(expected_tree_bytes(shared->size()));
   struct Release {
     Lexed& lexed;
     ~Release() {

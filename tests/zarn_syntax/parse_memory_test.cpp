@@ -1,0 +1,129 @@
+// The memory of a parsed tree: one arena per parse, alive while anything of
+// the tree is held (the parse, a subtree, a cursor, a tree built later from
+// its parts) and freed at once, with no element freed on its own.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "corpus.h"
+#include "zarn_syntax/syntax/parse.h"
+#include "zarn_tree/green_alloc.h"
+
+namespace zarn_syntax {
+namespace {
+
+struct Counts {
+  std::int64_t arenas = zarn_tree::detail::green_arenas_live();
+  std::uint64_t freed_singly = zarn_tree::detail::green_elements_freed_singly();
+};
+
+TEST(ParseMemory, AParsedTreeIsFreedAtOnceWhenTheLastPartGoes) {
+  const std::string text = zarn_bench::generate_source(200 << 10, 3);
+  const Counts before;
+  std::optional<Parse> parse = parse_text(text);
+  EXPECT_EQ(zarn_tree::detail::green_arenas_live(), before.arenas + 1);
+  // A function of the middle of the file, held as a cursor, outlives the
+  // parse and its root handle.
+  std::optional<SyntaxNode> kept;
+  for (const SyntaxNode& node : parse->root().descendants()) {
+    if (node.kind() == SyntaxKind::FnItem && node.text_range().start > text.size() / 2) {
+      kept = node;
+      break;
+    }
+  }
+  ASSERT_TRUE(kept.has_value());
+  const zarn_base::TextRange range = kept->text_range();
+  parse.reset();
+  EXPECT_EQ(zarn_tree::detail::green_arenas_live(), before.arenas + 1);
+  EXPECT_EQ(kept->text(), text.substr(range.start, range.end - range.start));
+  kept.reset();
+  EXPECT_EQ(zarn_tree::detail::green_arenas_live(), before.arenas);
+  EXPECT_EQ(zarn_tree::detail::green_elements_freed_singly(), before.freed_singly)
+      << "elements of a parse freed one by one";
+}
+
+// A reparse of one function spliced into the old tree: the new tree holds
+// the old parse's other items and the new parse's function, outlives both
+// parses, and matches a fresh parse of the spliced text.
+TEST(ParseMemory, ATreeSplicedFromTwoParsesOutlivesBoth) {
+  const std::string old_text = "fn a() { 1 }\nfn b() { 2 }\n// end\nfn c() { 3 }\n";
+  const std::string new_item = "fn b(x) { x + 20 }\n";
+  const std::string spliced_text = "fn a() { 1 }\nfn b(x) { x + 20 }\n// end\nfn c() { 3 }\n";
+  const Counts before;
+  std::optional<Parse> old_parse = parse_text(old_text);
+  std::optional<Parse> new_parse = parse_text(new_item);
+  std::optional<Parse> spliced;
+  {
+    // The splice is built in an arena of its own, as a reparse would be.
+    zarn_tree::GreenArenaScope scope;
+    const zarn_tree::GreenNode& old_list = *old_parse->green.children()[0].as_node();
+    const zarn_tree::GreenNode& new_list = *new_parse->green.children()[0].as_node();
+    std::vector<zarn_tree::GreenElement> items(old_list.children().begin(), old_list.children().end());
+    std::size_t fn_items = 0;
+    for (zarn_tree::GreenElement& item : items) {
+      if (item.kind() != to_raw(SyntaxKind::FnItem) || fn_items++ != 1) continue;
+      item = new_list.children()[0];
+    }
+    ASSERT_EQ(fn_items, 3u);
+    zarn_tree::GreenNode list = zarn_tree::GreenNode::make_from(to_raw(SyntaxKind::RootItemList), items);
+    zarn_tree::GreenNode root = zarn_tree::GreenNode::make(to_raw(SyntaxKind::Root), {list});
+    spliced.emplace(std::make_shared<const std::string>(spliced_text), root, std::vector<SyntaxError>{});
+  }
+  EXPECT_EQ(zarn_tree::detail::green_arenas_live(), before.arenas + 3);
+  old_parse.reset();
+  new_parse.reset();
+  EXPECT_EQ(zarn_tree::detail::green_arenas_live(), before.arenas + 3) << "the splice holds parts of both";
+  EXPECT_EQ(debug_dump(*spliced), debug_dump(parse_text(spliced_text)));
+  spliced.reset();
+  EXPECT_EQ(zarn_tree::detail::green_arenas_live(), before.arenas);
+  EXPECT_EQ(zarn_tree::detail::green_elements_freed_singly(), before.freed_singly);
+}
+
+// Parses made on several threads at once, each handed to another thread
+// that reads and drops it, while parts of it are read on the first.
+TEST(ParseMemory, ParsesMadeAndDroppedOnDifferentThreads) {
+  constexpr int threads = 4;
+  std::vector<std::string> texts;
+  for (int t = 0; t < threads; ++t) texts.push_back(zarn_bench::generate_source(64 << 10, 10 + t));
+  const Counts before;
+  std::vector<std::optional<Parse>> parses(threads);
+  std::vector<std::optional<SyntaxNode>> firsts(threads);
+  {
+    std::vector<std::thread> makers;
+    for (int t = 0; t < threads; ++t) {
+      makers.emplace_back([&, t] {
+        auto i = static_cast<std::size_t>(t);
+        parses[i] = parse_text(texts[i]);
+        firsts[i] = parses[i]->root().first_child();
+      });
+    }
+    for (std::thread& m : makers) m.join();
+  }
+  EXPECT_EQ(zarn_tree::detail::green_arenas_live(), before.arenas + threads);
+  std::vector<std::string> seen(threads);
+  {
+    std::vector<std::thread> droppers;
+    for (int t = 0; t < threads; ++t) {
+      droppers.emplace_back([&, t, mine = std::move(parses[static_cast<std::size_t>((t + 1) % threads)])]() mutable {
+        seen[static_cast<std::size_t>((t + 1) % threads)] = mine->root().text();
+        mine.reset();
+      });
+    }
+    for (std::thread& d : droppers) d.join();
+  }
+  for (int t = 0; t < threads; ++t) {
+    auto i = static_cast<std::size_t>(t);
+    EXPECT_EQ(seen[i], texts[i]);
+    EXPECT_EQ(firsts[i]->text(), texts[i]) << "the item list spans the file";
+    firsts[i].reset();
+  }
+  EXPECT_EQ(zarn_tree::detail::green_arenas_live(), before.arenas);
+  EXPECT_EQ(zarn_tree::detail::green_elements_freed_singly(), before.freed_singly);
+}
+
+}  // namespace
+}  // namespace zarn_syntax
