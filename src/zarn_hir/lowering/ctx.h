@@ -247,6 +247,10 @@ class LoweringContext {
   [[gnu::noinline]] void finish_binary(const SpineFrame& frame, ScopeId scope);
   [[gnu::noinline]] void finish_unary(const SpineFrame& frame);
   [[gnu::noinline]] void finish_call(const SpineFrame& frame, ScopeId scope);
+  [[gnu::noinline]] std::optional<ReferenceId> callee_reference_of(const SpineFrame& frame) const;
+  [[gnu::noinline]] void lower_call_args(const SpineFrame& frame, ScopeId scope);
+  [[gnu::noinline]] void record_call(const SpineFrame& frame, ScopeId scope, std::size_t base,
+                                     std::optional<ReferenceId> callee_reference);
   [[gnu::noinline]] void finish_index(const SpineFrame& frame, ScopeId scope);
   [[gnu::noinline]] void finish_field(const SpineFrame& frame, ScopeId scope);
   [[gnu::noinline]] ExprId lower_if_chain(const zarn_syntax::SyntaxNode& node, ScopeId scope);

@@ -276,28 +276,39 @@ void LoweringContext::finish_unary(const SpineFrame& f) {
 }
 
 void LoweringContext::finish_call(const SpineFrame& f, ScopeId scope) {
-  auto node = *as<ast::CallExpr>(f.node);
-  CallSite site;
-  if (f.first_range) {
-    // The references made while lowering the callee; the arguments are not
-    // lowered yet.
-    for (ReferenceId r : hir.references.ids_from(ReferenceId(f.refs_before))) {
-      if (f.first_range->contains_range(hir.references[r].range)) {
-        site.callee_reference = r;
-        break;
-      }
-    }
+  // This frame stays on the stack across the recursion into the arguments,
+  // so it holds two words: calls nested to the parser's depth limit must
+  // fit on a thread's stack. The work lives in the helpers.
+  const std::optional<ReferenceId> callee_reference = callee_reference_of(f);
+  const std::size_t base = open_args_.size();
+  lower_call_args(f, scope);
+  record_call(f, scope, base, callee_reference);
+}
+
+std::optional<ReferenceId> LoweringContext::callee_reference_of(const SpineFrame& f) const {
+  if (!f.first_range) return std::nullopt;
+  // The references made while lowering the callee; the arguments are not
+  // lowered yet.
+  for (ReferenceId r : hir.references.ids_from(ReferenceId(f.refs_before))) {
+    if (f.first_range->contains_range(hir.references[r].range)) return r;
   }
+  return std::nullopt;
+}
+
+void LoweringContext::lower_call_args(const SpineFrame& f, ScopeId scope) {
   // The calls inside the arguments finish first and take their own
   // arguments off the top of the open lists.
-  const std::size_t base = open_args_.size();
-  if (auto args = node.args()) {
-    for (const auto& arg : args->args()) {
-      const ExprId id = lower_expr_node(arg.syntax(), scope);
-      open_arg_ranges_.push_back(arg.syntax().text_range());
-      open_args_.push_back(id);
-    }
+  auto args = as<ast::CallExpr>(f.node)->args();
+  if (!args) return;
+  for (const auto& arg : args->args()) {
+    const ExprId id = lower_expr_node(arg.syntax(), scope);
+    open_arg_ranges_.push_back(arg.syntax().text_range());
+    open_args_.push_back(id);
   }
+}
+
+void LoweringContext::record_call(const SpineFrame& f, ScopeId scope, std::size_t base,
+                                  std::optional<ReferenceId> callee_reference) {
   const auto first = static_cast<std::ptrdiff_t>(base);
   ModelLists& lists = *lists_;
   lists.call_arg_ranges.insert(lists.call_arg_ranges.end(), open_arg_ranges_.begin() + first,
@@ -306,10 +317,12 @@ void LoweringContext::finish_call(const SpineFrame& f, ScopeId scope) {
   open_arg_ranges_.resize(base);
   open_args_.resize(base);
   call_arg_starts_.push_back(static_cast<std::uint32_t>(lists.call_args.size()));
+  CallSite site;
+  site.callee_reference = callee_reference;
   site.range = f.node.text_range();
   site.callee_range = f.first_range;
   site.scope = scope;
-  site.caller_scope = node.uses_caller_scope();
+  site.caller_scope = as<ast::CallExpr>(f.node)->uses_caller_scope();
   site.expr = f.id;
   site.callee = f.first();
   hir.exprs[f.id].link = hir.calls.push(std::move(site)).value;
