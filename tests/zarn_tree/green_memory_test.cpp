@@ -4,6 +4,7 @@
 // dropped on any thread. Instrumented builds turn any early free here into
 // a reported use after free.
 #include "zarn_tree/green.h"
+#include "green_text.h"
 #include "zarn_tree/green_alloc.h"
 
 #include <gtest/gtest.h>
@@ -15,25 +16,9 @@
 namespace zarn_tree {
 namespace {
 
-constexpr RawKind node_kind = 1;
-constexpr RawKind token_kind = 2;
-
-// The concatenated text of a tree, walked without recursion.
-std::string text_of(const GreenElement& root) {
-  std::string out;
-  std::vector<const GreenElement*> stack{&root};
-  while (!stack.empty()) {
-    const GreenElement* e = stack.back();
-    stack.pop_back();
-    if (const GreenNode* n = e->as_node()) {
-      auto children = n->children();
-      for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back(&*it);
-    } else {
-      out += e->as_token()->text();
-    }
-  }
-  return out;
-}
+using test::node_kind;
+using test::text_of;
+using test::token_kind;
 
 // Enough small nodes to fill many chunks, with a few tokens too long to
 // share a chunk mixed in, plus a wide node.
