@@ -193,18 +193,9 @@ void push_type_parts(const TypeRef& type, std::vector<const TypeRef*>& stack) {
 }
 
 bool type_exceeds_nodes(const TypeRef& type, std::size_t limit) noexcept {
-  // Every type knows its tree size; only a size past what it counts needs
-  // the walk.
-  if (type.tree_size() < UINT32_MAX) return type.tree_size() > limit;
-  std::vector<const TypeRef*> stack{&type};
-  std::size_t seen = 0;
-  while (!stack.empty()) {
-    const TypeRef* t = stack.back();
-    stack.pop_back();
-    if (++seen > limit) return true;
-    push_type_parts(*t, stack);
-  }
-  return false;
+  // Every type knows its tree size; a saturated count stands for more nodes
+  // than any limit below it.
+  return type.tree_size() > limit;
 }
 
 TypeRef bounded_type(TypeRef type) {

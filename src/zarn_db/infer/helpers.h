@@ -36,9 +36,8 @@ inline constexpr std::size_t max_inferred_type_nodes = 2048;
 /// map key then value, the nullable inner type, function parameters then
 /// return type, union and ambiguous members. Leaves push nothing.
 void push_type_parts(const TypeRef& type, std::vector<const TypeRef*>& stack);
-/// Whether the type's tree has more than `limit` nodes. Reads the type's
-/// counted tree size; only a type past what that counts is walked
-/// (iteratively, visiting at most `limit + 1` nodes).
+/// Whether the type's tree has more than `limit` nodes (a limit below
+/// UINT32_MAX). Reads the type's counted tree size: no walk.
 bool type_exceeds_nodes(const TypeRef& type, std::size_t limit) noexcept;
 /// The type, or `Unknown` when it has more than `max_inferred_type_nodes`.
 TypeRef bounded_type(TypeRef type);
