@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "zarn_base/machine.h"
 #include "zarn_db/db/database.h"
 #include "zarn_db/db/dependent_reads.h"
 #include "zarn_db/db/imports.h"
@@ -168,13 +169,6 @@ Shared<InferenceInputs> AnalyzerDatabase::inference_inputs_with(FileId file, con
 }
 
 namespace {
-
-// The machine's cores, asked once (the answer is read from the system's
-// files each time it is asked).
-unsigned machine_threads() {
-  static const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  return cores;
-}
 
 // Runs `work(i)` for every i below `count`, on up to `threads` threads.
 template <class Work>
@@ -336,7 +330,7 @@ void AnalyzerDatabase::rebuild_workspace_type_inference() {
     if (analyses_->contains(file)) queue.insert(file);
   }
   maybe_stale_.clear();
-  unsigned threads = parallel_.threads != 0 ? parallel_.threads : machine_threads();
+  unsigned threads = parallel_.threads != 0 ? parallel_.threads : zarn_base::machine_threads();
   if (threads > 1 && queue.size() >= std::max<std::size_t>(parallel_.min_stale_files, 2)) {
     reinfer_in_levels(std::vector<FileId>(queue.begin(), queue.end()), threads);
     return;
@@ -669,7 +663,7 @@ ChangeImpact AnalyzerDatabase::apply_change_report(ChangeReport report) {
     ++revision_;
   }
 
-  unsigned threads = parallel_.threads != 0 ? parallel_.threads : machine_threads();
+  unsigned threads = parallel_.threads != 0 ? parallel_.threads : zarn_base::machine_threads();
 
   if (config) {
     project_config_ = std::make_shared<const zarn_project::ProjectConfig>(std::move(*config));

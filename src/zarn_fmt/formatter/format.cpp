@@ -1,5 +1,6 @@
 #include "zarn_fmt/formatter/format.h"
 
+#include "zarn_base/machine.h"
 #include "zarn_base/strings.h"
 #include "zarn_fmt/formatter/layout/render.h"
 #include "zarn_fmt/formatter/support.h"
@@ -12,7 +13,6 @@
 #include "zarn_syntax/syntax/parse.h"
 
 #include <algorithm>
-#include <thread>
 #include <variant>
 
 namespace zarn_fmt {
@@ -213,8 +213,7 @@ std::size_t format_workers(std::size_t bytes) {
   constexpr std::size_t min_parallel_bytes = 64 << 10;
   constexpr std::size_t max_workers = 8;
   if (bytes < min_parallel_bytes) return 1;
-  std::size_t hardware = std::thread::hardware_concurrency();
-  return std::clamp<std::size_t>(hardware, 1, max_workers);
+  return std::min<std::size_t>(zarn_base::machine_threads(), max_workers);
 }
 
 FormattedText format_parsed(const zarn_syntax::Parse& parse, const FormatOptions& options) {

@@ -1,5 +1,6 @@
 // Diagnostics for a change: which files a change report touched, addressed
 // by the URI the editor knows them by; and closing a document.
+#include "zarn_base/machine.h"
 #include "zarn_lsp/runtime/logging.h"
 #include "zarn_lsp/state.h"
 
@@ -181,14 +182,12 @@ zarn_base::Result<void> ServerState::publish_updates_for_impact(
 
 unsigned worker_threads_for(std::size_t count) {
   if (count < 8) return 1;
-  static const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  return static_cast<unsigned>(std::min<std::size_t>({cores, 8, count / 4}));
+  return static_cast<unsigned>(std::min<std::size_t>({zarn_base::machine_threads(), 8, count / 4}));
 }
 
 unsigned diagnostic_threads_for(std::size_t count) {
   if (count < 2) return 1;
-  static const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  return static_cast<unsigned>(std::min<std::size_t>({cores, 8, count}));
+  return static_cast<unsigned>(std::min<std::size_t>({zarn_base::machine_threads(), 8, count}));
 }
 
 void run_indexed(std::size_t count, unsigned threads, const std::function<void(std::size_t)>& work) {
