@@ -262,8 +262,8 @@ std::size_t find_byte(const unsigned char* p, std::size_t len, std::size_t i, un
 
 // --- keywords ---------------------------------------------------------------
 
-// Keywords are found by a collision-free hash of length, first and last
-// byte, then one comparison of the whole word as two 8-byte words; the
+// Keywords (and `_`) are found by a collision-free hash of length, first and
+// last byte, then one comparison of the whole word as two 8-byte words; the
 // table is built from the kind list.
 constexpr std::size_t keyword_slot(std::size_t len, unsigned char first, unsigned char last) {
   return (len + first * 5 + last * 6) & 127;
@@ -277,16 +277,23 @@ constexpr std::uint64_t low_bytes_mask(std::size_t n) {
   for (std::size_t i = 0; i < n && i < 8; ++i) bytes[i] = 0xFF;
   return std::bit_cast<std::uint64_t>(bytes);
 }
-constexpr std::array<std::uint64_t, 9> low_bytes_masks = [] {
-  std::array<std::uint64_t, 9> masks{};
-  for (std::size_t n = 0; n <= 8; ++n) masks[n] = low_bytes_mask(n);
+
+// The bytes of a word of each length up to 16 in the two 8-byte words read
+// from its start.
+struct WordMask {
+  std::uint64_t head;
+  std::uint64_t tail;
+};
+constexpr std::array<WordMask, 17> word_masks = [] {
+  std::array<WordMask, 17> masks{};
+  for (std::size_t n = 0; n <= 16; ++n) masks[n] = {low_bytes_mask(n), low_bytes_mask(n > 8 ? n - 8 : 0)};
   return masks;
 }();
 
 struct Keyword {
   std::uint64_t head = 0;  // bytes 0-7, zero past the end
   std::uint64_t tail = 0;  // bytes 8-15, zero past the end
-  std::uint8_t len = 0;    // 0: an empty slot
+  std::uint64_t len = 0;   // 0: an empty slot
   TokenKind kind = TokenKind::Ident;
 };
 
@@ -297,9 +304,8 @@ struct KeywordTable {
 
 constexpr KeywordTable keyword_table = [] {
   KeywordTable table;
-  for (auto tag = static_cast<std::size_t>(TokenKind::LetKw);
-       tag <= static_cast<std::size_t>(TokenKind::EvalKw); ++tag) {
-    std::string_view text = token_text(static_cast<TokenKind>(tag));
+  auto add = [&](TokenKind kind) {
+    std::string_view text = token_text(kind);
     std::size_t slot = keyword_slot(text.size(), static_cast<unsigned char>(text.front()),
                                     static_cast<unsigned char>(text.back()));
     Keyword& entry = table.slots[slot];
@@ -312,9 +318,13 @@ constexpr KeywordTable keyword_table = [] {
       head[i] = bytes[i];
       tail[i] = bytes[8 + i];
     }
-    entry = {std::bit_cast<std::uint64_t>(head), std::bit_cast<std::uint64_t>(tail),
-             static_cast<std::uint8_t>(text.size()), static_cast<TokenKind>(tag)};
+    entry = {std::bit_cast<std::uint64_t>(head), std::bit_cast<std::uint64_t>(tail), text.size(), kind};
+  };
+  for (auto tag = static_cast<std::size_t>(TokenKind::LetKw);
+       tag <= static_cast<std::size_t>(TokenKind::EvalKw); ++tag) {
+    add(static_cast<TokenKind>(tag));
   }
+  add(TokenKind::Underscore);
   return table;
 }();
 static_assert(keyword_table.collision_free, "choose another keyword_slot hash");
@@ -326,16 +336,15 @@ std::uint64_t load_u64(const unsigned char* p) {
 }
 
 // The kind of the word [word, word + len); `readable` bytes from `word` may
-// be read, at least `len`.
+// be read, at least `len`. Without a branch on the word where 16 bytes can
+// be read: whether a word is a keyword is as hard to foretell as which
+// keyword it is.
 TokenKind word_kind(const unsigned char* word, std::size_t len, std::size_t readable) {
-  if (len - 2 > max_keyword_len - 2) {  // shorter than 2 or longer than 10
-    return len == 1 && word[0] == '_' ? TokenKind::Underscore : TokenKind::Ident;
-  }
+  if (len > 16) return TokenKind::Ident;
   const Keyword& entry = keyword_table.slots[keyword_slot(len, word[0], word[len - 1])];
-  if (entry.len != len) return TokenKind::Ident;
   std::uint64_t head;
   std::uint64_t tail;
-  if (readable >= 16) {
+  if (readable >= 16) [[likely]] {
     head = load_u64(word);
     tail = load_u64(word + 8);
   } else {
@@ -344,9 +353,13 @@ TokenKind word_kind(const unsigned char* word, std::size_t len, std::size_t read
     head = load_u64(bytes.data());
     tail = load_u64(bytes.data() + 8);
   }
-  head &= low_bytes_masks[std::min<std::size_t>(len, 8)];
-  tail &= low_bytes_masks[len > 8 ? len - 8 : 0];
-  return head == entry.head && tail == entry.tail ? entry.kind : TokenKind::Ident;
+  const std::uint64_t differ =
+      ((head & word_masks[len].head) ^ entry.head) | ((tail & word_masks[len].tail) ^ entry.tail) | (len ^ entry.len);
+  // The entry's kind where nothing differs, else `Ident`, as arithmetic on
+  // the tags (a conditional here compiles to a branch).
+  const auto ident = static_cast<std::uint8_t>(TokenKind::Ident);
+  const auto hit = static_cast<std::uint8_t>(-static_cast<std::uint8_t>(differ == 0));
+  return static_cast<TokenKind>(static_cast<std::uint8_t>(ident ^ ((static_cast<std::uint8_t>(entry.kind) ^ ident) & hit)));
 }
 
 // --- scanners ---------------------------------------------------------------
@@ -562,11 +575,10 @@ class Lexer {
  public:
   explicit Lexer(std::string_view text)
       : p_(reinterpret_cast<const unsigned char*>(text.data())), len_(text.size()) {}
-  /// Emits into `buffer`, cleared first, whose capacity is kept.
-  Lexer(std::string_view text, std::vector<LexToken>&& buffer) : Lexer(text) {
-    tokens_ = std::move(buffer);
-    tokens_.clear();
-  }
+  /// Emits into `buffer`, whose capacity is kept. Its tokens are written
+  /// over in place, not cleared first: they are whole values already, and a
+  /// large file's list would otherwise be zeroed before every lexing.
+  Lexer(std::string_view text, std::vector<LexToken>&& buffer) : Lexer(text) { tokens_ = std::move(buffer); }
 
   Lexed run();
 
@@ -580,7 +592,7 @@ class Lexer {
     *out_++ = {to_size(start), to_size(end), kind};
   }
   ZARN_LEXER_COLD void next_block(std::size_t room);
-  void reserve(std::size_t tokens);
+  void reserve(std::size_t tokens, std::size_t used);
   ZARN_LEXER_COLD std::size_t lex_rare(std::size_t start);
   ZARN_LEXER_COLD std::size_t lex_backtick(std::size_t s);
   std::size_t continue_string(TextSize backtick, std::size_t i, std::optional<Segment> scanned = std::nullopt);
@@ -609,8 +621,11 @@ class Lexer {
 // to stay in the cache between being cleared and being written.
 constexpr std::size_t block_tokens = 512;
 
-void Lexer::reserve(std::size_t tokens) {
+// Room for `tokens` in all, of which the first `used` are written; the rest
+// of the old tokens are dropped, not moved.
+void Lexer::reserve(std::size_t tokens, std::size_t used) {
   if (tokens <= tokens_.capacity()) return;
+  if (tokens_.size() > used) tokens_.resize(used);
   tokens_.reserve(tokens);
   zarn_base::advise_huge_pages(tokens_.data(), tokens_.capacity() * sizeof(LexToken));
 }
@@ -628,9 +643,10 @@ void Lexer::next_block(std::size_t room) {
     const std::size_t most = used + (len_ - at) + room;
     const double per_byte = at == 0 ? 1.0 : static_cast<double>(used) / static_cast<double>(at);
     const auto rest = static_cast<std::size_t>(per_byte * 1.125 * static_cast<double>(len_ - at));
-    reserve(std::min(used + std::max(rest, block_tokens), most));
+    reserve(std::min(used + std::max(rest, block_tokens), most), used);
   }
-  tokens_.resize(std::min(used + block_tokens, tokens_.capacity()));
+  // A list kept from an earlier text may reach further already.
+  if (tokens_.size() < used + block_tokens) tokens_.resize(std::min(used + block_tokens, tokens_.capacity()));
   out_ = tokens_.data() + used;
   out_end_ = tokens_.data() + tokens_.size();
 }
@@ -849,7 +865,7 @@ std::size_t Lexer::lex_rare(std::size_t start) {
 Lexed Lexer::run() {
   // Generated and hand-written Zarn averages 3 to 4 bytes per token; a
   // denser text grows the buffer (see `next_block`).
-  reserve(len_ / 3 + 16);
+  reserve(len_ / 3 + 16, 0);
   next_block(1);
   const unsigned char* const p = p_;
   const std::size_t len = len_;

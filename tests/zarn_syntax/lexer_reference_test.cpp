@@ -185,5 +185,29 @@ TEST(LexerReference, DenseTextsAgreeAndReuseTheBuffer) {
   }
 }
 
+TEST(LexerReference, ReusedBufferAgreesAfterAnyEarlierText) {
+  // A kept token list is written over in place: an earlier text may leave
+  // more tokens than the next one has, fewer, or too little room for a
+  // denser one, which then grows the list mid-way. Every order of these
+  // texts lexes as a fresh list would.
+  std::string pairs;
+  while (pairs.size() < 40000) pairs += "a ";
+  std::string words;
+  while (words.size() < 60000) words += "let value = f(x) + 12; ";
+  const std::vector<std::string> texts = {
+      "", "x", std::string(100000, ';'), pairs, words, zarn_bench::generate_source(20000, 5),
+      std::string(3000, '#') + "\"raw\"" + std::string(3000, '#'), "`a${b}c` /* open",
+  };
+  for (const std::string& first : texts) {
+    for (const std::string& second : texts) {
+      Lexed reused = lex_text(first);
+      lex_text_into(second, reused);
+      ASSERT_TRUE(agrees(second, reused)) << "after a text of " << first.size() << " bytes";
+      lex_text_into(first, reused);
+      ASSERT_TRUE(agrees(first, reused)) << "after a text of " << second.size() << " bytes";
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zarn_syntax
