@@ -237,11 +237,6 @@ std::size_t ascii_space_end(const unsigned char* p, std::size_t len, std::size_t
 inline std::size_t find_either(const unsigned char* p, std::size_t len, std::size_t i, unsigned char a,
                                unsigned char b) {
 #if ZARN_LEXER_SSE2
-  // The text of a back-tick string or a string literal is often a byte or
-  // two: those are checked one at a time before a whole block is loaded.
-  for (const std::size_t first = std::min(i + 4, len); i < first; ++i) {
-    if (p[i] == a || p[i] == b) return i;
-  }
   for (; i + block_size <= len; i += block_size) {
     __m128i v = load_block(p + i);
     unsigned hit = bits_of(_mm_or_si128(bytes_equal(v, a), bytes_equal(v, b)));
