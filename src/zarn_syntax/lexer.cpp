@@ -4,8 +4,10 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <initializer_list>
 #include <limits>
 #include <optional>
+#include <utility>
 
 #include "zarn_base/memory.h"
 
@@ -55,78 +57,160 @@ constexpr TextSize to_size(std::size_t offset) { return static_cast<TextSize>(of
 // What a token that starts with a byte is, by that byte alone; the cases of
 // the main loop.
 enum class Lead : std::uint8_t {
-  Other,     // an `Error` token of the one byte: `$`, `~`, `@`, controls
+  Punct,     // punctuation of one to three bytes, found by `punct_steps`;
+             // also `#` and `/`, which the table sends on when they start a
+             // raw string or a comment, and the bytes that are an `Error`
+             // token of their own: `$`, `~`, `@`, controls
   Space,     // ASCII white space
   Word,      // an ASCII letter or `_`
   Digit,     // an ASCII digit
   NonAscii,  // the first byte of a longer character, or an undecodable one
-  Single,    // one byte whatever follows: `(` `)` `[` `]` `,` `;`
-  OrEq,      // one byte, or two with a following `=`: `!` `+` `-` `%` `^`
-  Twice,     // `&` and `|`: doubled, with `=`, or alone
-  LBrace,
   RBrace,
-  Hash,
   Quote,
-  Slash,
   Backtick,
-  Colon,
-  Dot,
-  Eq,
-  Star,
-  Angle,
-  Question,
 };
 
 // Everything the main loop needs to know about a byte, in one table: its
-// lead, and the kinds of the token it makes alone, followed by `=`, and
-// doubled.
+// lead, the kind of the token it makes alone, and for punctuation its row of
+// `punct_steps` (as a first byte) and column (as a second byte).
 struct ByteInfo {
-  Lead lead = Lead::Other;
+  Lead lead = Lead::Punct;
   TokenKind one = TokenKind::Error;
-  TokenKind with_eq = TokenKind::Error;
-  TokenKind twice = TokenKind::Error;
+  std::uint8_t row = 0;
+  std::uint8_t column = 0;
 };
+
+// The bytes that may follow the first byte of punctuation, each a column of
+// `punct_steps`; every other byte is column 0.
+constexpr std::string_view punct_second_bytes = "=&|{/*:.<>?[";
+constexpr std::size_t punct_columns = punct_second_bytes.size() + 1;
+// The bytes that start punctuation, each a row of `punct_steps`; every other
+// byte of the `Punct` lead is row 0, an `Error` token of one byte.
+constexpr std::string_view punct_first_bytes = "()[],;!+-%^&|{#/:.=*<>?";
+constexpr std::size_t punct_rows = punct_first_bytes.size() + 1;
 
 constexpr std::array<ByteInfo, 256> byte_info = [] {
   std::array<ByteInfo, 256> info;
   // Every entry is set in full: optimizing builds of GCC 12 were seen to
   // drop the member defaults of the value-initialized array from this table.
-  for (ByteInfo& entry : info) entry = {Lead::Other, TokenKind::Error, TokenKind::Error, TokenKind::Error};
+  for (ByteInfo& entry : info) entry = {Lead::Punct, TokenKind::Error, 0, 0};
   for (int c = 0x80; c < 0x100; ++c) info[c].lead = Lead::NonAscii;
-  for (int c : {'\t', '\n', '\v', '\f', '\r', ' '}) info[c] = {Lead::Space, TokenKind::Whitespace};
+  for (int c : {'\t', '\n', '\v', '\f', '\r', ' '}) info[c] = {Lead::Space, TokenKind::Whitespace, 0, 0};
   for (int c = 'a'; c <= 'z'; ++c) info[c].lead = Lead::Word;
   for (int c = 'A'; c <= 'Z'; ++c) info[c].lead = Lead::Word;
   info['_'].lead = Lead::Word;
   for (int c = '0'; c <= '9'; ++c) info[c].lead = Lead::Digit;
-  info['('] = {Lead::Single, TokenKind::LParen};
-  info[')'] = {Lead::Single, TokenKind::RParen};
-  info['['] = {Lead::Single, TokenKind::LBracket};
-  info[']'] = {Lead::Single, TokenKind::RBracket};
-  info[','] = {Lead::Single, TokenKind::Comma};
-  info[';'] = {Lead::Single, TokenKind::Semicolon};
-  info['!'] = {Lead::OrEq, TokenKind::Bang, TokenKind::BangEq};
-  info['+'] = {Lead::OrEq, TokenKind::Plus, TokenKind::PlusEq};
-  info['-'] = {Lead::OrEq, TokenKind::Minus, TokenKind::MinusEq};
-  info['%'] = {Lead::OrEq, TokenKind::Percent, TokenKind::PercentEq};
-  info['^'] = {Lead::OrEq, TokenKind::Caret, TokenKind::CaretEq};
-  info['&'] = {Lead::Twice, TokenKind::Amp, TokenKind::AmpEq, TokenKind::AmpAmp};
-  info['|'] = {Lead::Twice, TokenKind::Pipe, TokenKind::PipeEq, TokenKind::PipePipe};
-  info['{'] = {Lead::LBrace, TokenKind::LBrace};
-  info['}'] = {Lead::RBrace, TokenKind::RBrace};
-  info['#'].lead = Lead::Hash;
-  info['"'] = {Lead::Quote, TokenKind::String};
-  info['\''] = {Lead::Quote, TokenKind::Char};
-  info['/'] = {Lead::Slash, TokenKind::Slash, TokenKind::SlashEq};
+  info['}'] = {Lead::RBrace, TokenKind::RBrace, 0, 0};
+  info['"'] = {Lead::Quote, TokenKind::String, 0, 0};
+  info['\''] = {Lead::Quote, TokenKind::Char, 0, 0};
   info['`'].lead = Lead::Backtick;
-  info[':'] = {Lead::Colon, TokenKind::Colon, TokenKind::Error, TokenKind::ColonColon};
-  info['.'] = {Lead::Dot, TokenKind::Dot, TokenKind::Error, TokenKind::DotDot};
-  info['='] = {Lead::Eq, TokenKind::Eq, TokenKind::EqEq};
-  info['*'] = {Lead::Star, TokenKind::Star, TokenKind::StarEq, TokenKind::StarStar};
-  info['<'] = {Lead::Angle, TokenKind::Lt, TokenKind::LtEq, TokenKind::Shl};
-  info['>'] = {Lead::Angle, TokenKind::Gt, TokenKind::GtEq, TokenKind::Shr};
-  info['?'] = {Lead::Question, TokenKind::Error, TokenKind::Error, TokenKind::QuestionQuestion};
+  for (std::size_t i = 0; i < punct_first_bytes.size(); ++i) {
+    info[static_cast<unsigned char>(punct_first_bytes[i])].row = static_cast<std::uint8_t>(i + 1);
+  }
+  for (std::size_t i = 0; i < punct_second_bytes.size(); ++i) {
+    info[static_cast<unsigned char>(punct_second_bytes[i])].column = static_cast<std::uint8_t>(i + 1);
+  }
+  info['('].one = TokenKind::LParen;
+  info[')'].one = TokenKind::RParen;
+  info['['].one = TokenKind::LBracket;
+  info[']'].one = TokenKind::RBracket;
+  info[','].one = TokenKind::Comma;
+  info[';'].one = TokenKind::Semicolon;
+  info['!'].one = TokenKind::Bang;
+  info['+'].one = TokenKind::Plus;
+  info['-'].one = TokenKind::Minus;
+  info['%'].one = TokenKind::Percent;
+  info['^'].one = TokenKind::Caret;
+  info['&'].one = TokenKind::Amp;
+  info['|'].one = TokenKind::Pipe;
+  info['{'].one = TokenKind::LBrace;
+  info['/'].one = TokenKind::Slash;
+  info[':'].one = TokenKind::Colon;
+  info['.'].one = TokenKind::Dot;
+  info['='].one = TokenKind::Eq;
+  info['*'].one = TokenKind::Star;
+  info['<'].one = TokenKind::Lt;
+  info['>'].one = TokenKind::Gt;
   return info;
 }();
+
+// One step of the main loop over punctuation: the token's kind and length,
+// how many braces it opens, and whether it is not punctuation after all but
+// the start of a raw string or a comment (`lex_rare` takes it then).
+struct PunctStep {
+  TokenKind kind = TokenKind::Error;
+  std::uint8_t len = 1;
+  std::uint8_t opens = 0;
+  std::uint8_t rare = 0;
+};
+
+// The step for each first byte (row), second byte (column) and whether the
+// third byte is `=`: the whole token without a branch on the bytes.
+using PunctSteps = std::array<std::array<std::array<PunctStep, 2>, punct_columns>, punct_rows>;
+
+// Whether every byte of the punctuation below has its row or column.
+constexpr bool punct_bytes_placed(std::string_view text) {
+  const ByteInfo& first = byte_info[static_cast<unsigned char>(text[0])];
+  const ByteInfo& second = byte_info[static_cast<unsigned char>(text[1])];
+  return first.lead == Lead::Punct && first.row != 0 && second.column != 0 &&
+         (text.size() == 2 || text[2] == '=');
+}
+
+constexpr PunctSteps punct_steps = [] {
+  PunctSteps steps{};
+  for (std::size_t row = 0; row < punct_rows; ++row) {
+    const unsigned char first = row == 0 ? '$' : static_cast<unsigned char>(punct_first_bytes[row - 1]);
+    const PunctStep alone{byte_info[first].one, 1, first == '{', first == '#'};
+    for (auto& column : steps[row]) column = {alone, alone};
+  }
+  struct Pair {
+    std::string_view text;
+    TokenKind kind;
+    std::uint8_t opens = 0;
+    std::uint8_t rare = 0;
+  };
+  for (const Pair& pair : std::initializer_list<Pair>{
+           {"==", TokenKind::EqEq},        {"=>", TokenKind::FatArrow},
+           {"!=", TokenKind::BangEq},      {"+=", TokenKind::PlusEq},
+           {"-=", TokenKind::MinusEq},     {"%=", TokenKind::PercentEq},
+           {"^=", TokenKind::CaretEq},     {"&&", TokenKind::AmpAmp},
+           {"&=", TokenKind::AmpEq},       {"||", TokenKind::PipePipe},
+           {"|=", TokenKind::PipeEq},      {"*=", TokenKind::StarEq},
+           {"**", TokenKind::StarStar},    {"<=", TokenKind::LtEq},
+           {"<<", TokenKind::Shl},         {">=", TokenKind::GtEq},
+           {">>", TokenKind::Shr},         {"::", TokenKind::ColonColon},
+           {"..", TokenKind::DotDot},      {"??", TokenKind::QuestionQuestion},
+           {"?.", TokenKind::QuestionDot}, {"?[", TokenKind::QuestionBracket},
+           {"/=", TokenKind::SlashEq},     {"#{", TokenKind::HashBrace, 1},
+           {"//", TokenKind::Error, 0, 1}, {"/*", TokenKind::Error, 0, 1},
+       }) {
+    if (!punct_bytes_placed(pair.text)) throw "punctuation outside the byte tables";
+    const ByteInfo& first = byte_info[static_cast<unsigned char>(pair.text[0])];
+    const ByteInfo& second = byte_info[static_cast<unsigned char>(pair.text[1])];
+    const PunctStep step{pair.kind, 2, pair.opens, pair.rare};
+    steps[first.row][second.column] = {step, step};
+  }
+  for (const auto& [text, kind] : std::initializer_list<std::pair<std::string_view, TokenKind>>{
+           {"..=", TokenKind::DotDotEq},
+           {"**=", TokenKind::StarStarEq},
+           {"<<=", TokenKind::ShlEq},
+           {">>=", TokenKind::ShrEq},
+           {"?\?=", TokenKind::QuestionQuestionEq},
+       }) {
+    if (!punct_bytes_placed(text)) throw "punctuation outside the byte tables";
+    const ByteInfo& first = byte_info[static_cast<unsigned char>(text[0])];
+    const ByteInfo& second = byte_info[static_cast<unsigned char>(text[1])];
+    steps[first.row][second.column][1] = {kind, 3, 0, 0};
+  }
+  return steps;
+}();
+
+// The punctuation at `start`, a byte of the `Punct` lead.
+inline const PunctStep& punct_step(const unsigned char* p, std::size_t len, std::size_t start) {
+  const unsigned char second = start + 1 < len ? p[start + 1] : 0;
+  const bool eq_third = start + 2 < len && p[start + 2] == '=';
+  return punct_steps[byte_info[p[start]].row][byte_info[second].column][eq_third];
+}
 
 constexpr bool is_word_byte(unsigned char c) {
   return byte_info[c].lead == Lead::Word || byte_info[c].lead == Lead::Digit;
@@ -777,20 +861,42 @@ std::size_t Lexer::lex_rare(std::size_t start) {
   TokenKind kind = TokenKind::Error;
   std::size_t end = start + 1;
   switch (byte_info[c].lead) {
-    case Lead::Hash:
-      // Not `#{`, and not known to start no raw string: the main loop took
-      // those.
-      if (raw_string_starts(p, len, start)) {
-        kind = TokenKind::RawString;
-        Scan scan = scan_raw(p, len, start);
+    case Lead::Punct:
+      if (c == '#') {
+        // Not `#{`: a raw string, or an `Error` of the one byte. Every
+        // later `#` of a run that starts none fails the same way; where the
+        // run ends is remembered, so that a long run is not probed again
+        // per `#`.
+        if (start >= no_raw_string_before_) {
+          if (raw_string_starts(p, len, start)) {
+            kind = TokenKind::RawString;
+            Scan scan = scan_raw(p, len, start);
+            if (!scan.closed) {
+              unterminated_ = Unterminated{SyntaxErrorCode::UnterminatedRawStringLiteral, to_size(start)};
+            }
+            end = scan.end;
+          } else {
+            no_raw_string_before_ = hash_run_end(p, len, start);
+          }
+        }
+      } else if (c == '/' && next_is(start + 1, '/')) {
+        kind = next_is(start + 2, '/') || next_is(start + 2, '!') ? TokenKind::DocLineComment
+                                                                  : TokenKind::LineComment;
+        end = scan_line_end(p, len, start + 2);
+      } else if (c == '/' && next_is(start + 1, '*')) {
+        kind = next_is(start + 2, '*') || next_is(start + 2, '!') ? TokenKind::DocBlockComment
+                                                                  : TokenKind::BlockComment;
+        Scan scan = scan_block_comment(p, len, start);
         if (!scan.closed) {
-          unterminated_ = Unterminated{SyntaxErrorCode::UnterminatedRawStringLiteral, to_size(start)};
+          unterminated_ = Unterminated{SyntaxErrorCode::UnterminatedBlockComment, to_size(start)};
         }
         end = scan.end;
       } else {
-        // Every later `#` of this run fails the same way; remember where
-        // the run ends so that a long run is not probed again per `#`.
-        no_raw_string_before_ = hash_run_end(p, len, start);
+        // Punctuation the main loop would have taken itself.
+        const PunctStep& step = punct_step(p, len, start);
+        kind = step.kind;
+        end = start + step.len;
+        braces_ += step.opens;
       }
       break;
     case Lead::Quote: {
@@ -804,26 +910,6 @@ std::size_t Lexer::lex_rare(std::size_t start) {
       end = scan.end;
       break;
     }
-    case Lead::Slash:
-      if (next_is(start + 1, '/')) {
-        kind = next_is(start + 2, '/') || next_is(start + 2, '!') ? TokenKind::DocLineComment
-                                                                  : TokenKind::LineComment;
-        end = scan_line_end(p, len, start + 2);
-      } else if (next_is(start + 1, '*')) {
-        kind = next_is(start + 2, '*') || next_is(start + 2, '!') ? TokenKind::DocBlockComment
-                                                                  : TokenKind::BlockComment;
-        Scan scan = scan_block_comment(p, len, start);
-        if (!scan.closed) {
-          unterminated_ = Unterminated{SyntaxErrorCode::UnterminatedBlockComment, to_size(start)};
-        }
-        end = scan.end;
-      } else if (next_is(start + 1, '=')) {
-        kind = TokenKind::SlashEq;
-        end = start + 2;
-      } else {
-        kind = TokenKind::Slash;
-      }
-      break;
     case Lead::NonAscii: {
       char32_t cp = 0;
       std::size_t n = decode_utf8(p, len, start, cp);
@@ -837,20 +923,9 @@ std::size_t Lexer::lex_rare(std::size_t start) {
     }
     case Lead::Backtick:
     case Lead::RBrace:
-    case Lead::Other:
     case Lead::Space:
     case Lead::Word:
     case Lead::Digit:
-    case Lead::Single:
-    case Lead::OrEq:
-    case Lead::Twice:
-    case Lead::LBrace:
-    case Lead::Colon:
-    case Lead::Dot:
-    case Lead::Eq:
-    case Lead::Star:
-    case Lead::Angle:
-    case Lead::Question:
       break;
   }
   emit(kind, start, end);
@@ -876,7 +951,6 @@ Lexed Lexer::run() {
   }
   LexToken* out = out_;
   LexToken* out_end = out_end_;
-  auto next_is = [&](std::size_t i, unsigned char c) { return i < len && p[i] == c; };
   while (pos < len) {
     // Room for a token and the space after it.
     if (out_end - out < 2) [[unlikely]] {
@@ -889,6 +963,23 @@ Lexed Lexer::run() {
     const ByteInfo info = byte_info[p[pos]];
     TokenKind kind = info.one;
     switch (info.lead) {
+      case Lead::Punct: {
+        const PunctStep& step = punct_step(p, len, start);
+        if (step.rare) [[unlikely]] {
+          out_ = out;
+          pos = lex_rare(start);
+          out = out_;
+          out_end = out_end_;
+          continue;
+        }
+        kind = step.kind;
+        braces_ += step.opens;
+        // Most punctuation is one byte. A branch on that keeps the next
+        // token's start known before the table is read.
+        pos = start + 1;
+        if (step.len != 1) [[unlikely]] pos = start + step.len;
+        break;
+      }
       case Lead::Space:
         // Mostly a line feed and an indentation: single spaces come after
         // the token before them, below.
@@ -900,38 +991,6 @@ Lexed Lexer::run() {
         break;
       case Lead::Digit:
         pos = lex_number(start, kind);
-        break;
-      case Lead::Single:
-      case Lead::Other:
-        pos = start + 1;
-        break;
-      case Lead::OrEq:
-      case Lead::Eq:
-        // `=` also makes `=>`.
-        if (next_is(start + 1, '=')) {
-          kind = info.with_eq;
-          pos = start + 2;
-        } else if (info.lead == Lead::Eq && next_is(start + 1, '>')) {
-          kind = TokenKind::FatArrow;
-          pos = start + 2;
-        } else {
-          pos = start + 1;
-        }
-        break;
-      case Lead::Twice:
-        if (next_is(start + 1, p[start])) {
-          kind = info.twice;
-          pos = start + 2;
-        } else if (next_is(start + 1, '=')) {
-          kind = info.with_eq;
-          pos = start + 2;
-        } else {
-          pos = start + 1;
-        }
-        break;
-      case Lead::LBrace:
-        ++braces_;
-        pos = start + 1;
         break;
       case Lead::RBrace:
         pos = start + 1;
@@ -950,74 +1009,13 @@ Lexed Lexer::run() {
         out = out_;
         out_end = out_end_;
         continue;
-      case Lead::Hash:
-        // `#{`, and each `#` of a run known to start no raw string, stay
-        // here; the rest is a raw string or a first look for one.
-        if (next_is(start + 1, '{')) {
-          kind = TokenKind::HashBrace;
-          ++braces_;
-          pos = start + 2;
-          break;
-        }
-        if (start < no_raw_string_before_) {
-          pos = start + 1;
-          break;
-        }
-        [[fallthrough]];
       case Lead::Quote:
-      case Lead::Slash:
       case Lead::NonAscii:
         out_ = out;
         pos = lex_rare(start);
         out = out_;
         out_end = out_end_;
         continue;
-      case Lead::Colon:
-        pos = start + 1;
-        if (next_is(pos, ':')) {
-          kind = TokenKind::ColonColon;
-          pos += 1;
-        }
-        break;
-      case Lead::Dot:
-        pos = start + 1;
-        if (next_is(pos, '.')) {
-          kind = next_is(pos + 1, '=') ? TokenKind::DotDotEq : TokenKind::DotDot;
-          pos += kind == TokenKind::DotDotEq ? 2 : 1;
-        }
-        break;
-      case Lead::Star:
-      case Lead::Angle:
-        // `*`, `*=`, `**`, `**=`; the same for `<` and `>` with the shifts.
-        if (next_is(start + 1, p[start])) {
-          bool eq = next_is(start + 2, '=');
-          kind = !eq ? info.twice
-                 : p[start] == '*' ? TokenKind::StarStarEq
-                 : p[start] == '<' ? TokenKind::ShlEq
-                                   : TokenKind::ShrEq;
-          pos = start + (eq ? 3 : 2);
-        } else if (next_is(start + 1, '=')) {
-          kind = info.with_eq;
-          pos = start + 2;
-        } else {
-          pos = start + 1;
-        }
-        break;
-      case Lead::Question:
-        if (next_is(start + 1, '?')) {
-          bool eq = next_is(start + 2, '=');
-          kind = eq ? TokenKind::QuestionQuestionEq : TokenKind::QuestionQuestion;
-          pos = start + (eq ? 3 : 2);
-        } else if (next_is(start + 1, '.')) {
-          kind = TokenKind::QuestionDot;
-          pos = start + 2;
-        } else if (next_is(start + 1, '[')) {
-          kind = TokenKind::QuestionBracket;
-          pos = start + 2;
-        } else {
-          pos = start + 1;
-        }
-        break;
       default:
         unreachable();
     }
