@@ -1020,8 +1020,10 @@ Lexed Lexer::run() {
         unreachable();
     }
     *out++ = {to_size(start), to_size(pos), kind};
-    // A single space between two tokens, the most common token of all.
-    if (pos + 1 < len && p[pos] == ' ' && !is_ascii_space(p[pos + 1])) {
+    // A single space between two tokens, the most common token of all; its
+    // two tests are one branch.
+    if (pos + 1 < len &&
+        (static_cast<unsigned>(p[pos] == ' ') & static_cast<unsigned>(!is_ascii_space(p[pos + 1]))) != 0) {
       *out++ = {to_size(pos), to_size(pos + 1), TokenKind::Whitespace};
       ++pos;
     }
