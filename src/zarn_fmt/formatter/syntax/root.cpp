@@ -4,11 +4,11 @@
 #include "zarn_fmt/formatter/support.h"
 #include "zarn_fmt/formatter/syntax/items.h"
 #include "zarn_fmt/formatter/trivia/comments.h"
+#include "zarn_fmt/formatter/workers.h"
 
 #include <algorithm>
 #include <atomic>
 #include <string>
-#include <system_error>
 #include <thread>
 
 namespace zarn_fmt {
@@ -242,7 +242,8 @@ struct RenderedEntry {
 };
 
 /// Entries with an item of their own, rendered by `workers` threads (the
-/// calling one included), each on its own cursors over the shared tree:
+/// calling one included, the others kept from one request to the next),
+/// each on its own cursors over the shared tree:
 /// cursors belong to the thread that made them. Every entry starts from
 /// the state that a separator ending in a line break leaves (the first
 /// one from `state`, which the caller has already reached); the caller
@@ -285,17 +286,8 @@ std::vector<RenderedEntry> render_entries_ahead(const Formatter& f, const RootLa
       r.done = true;
     }
   };
-  std::vector<std::thread> threads;
-  threads.reserve(workers - 1);
-  for (std::size_t t = 1; t < workers; ++t) {
-    try {
-      threads.emplace_back(work, nullptr);
-    } catch (const std::system_error&) {
-      break;  // no thread to be had: the others do the work
-    }
-  }
-  work(&l.items);
-  for (std::thread& t : threads) t.join();
+  const std::thread::id caller = std::this_thread::get_id();
+  run_on_workers(workers, [&] { work(std::this_thread::get_id() == caller ? &l.items : nullptr); });
   return out;
 }
 
