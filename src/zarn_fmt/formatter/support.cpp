@@ -23,12 +23,13 @@ bool doc_renders_single_line(const FormatOptions& options, const Doc& doc, std::
   struct Entry {
     const DocNode* doc;
     bool break_mode;
+    bool forced = false;  // inside a `Flat`: groups stay flat
   };
   // Asked of most statements: the stack's storage is kept per thread.
   thread_local std::vector<Entry> stack;
   stack.clear();
   if (doc.node() == nullptr) return true;
-  stack.push_back({doc.node(), true});
+  stack.push_back({doc.node(), true, false});
   std::size_t column = 0;
   while (!stack.empty()) {
     Entry e = stack.back();
@@ -59,20 +60,31 @@ bool doc_renders_single_line(const FormatOptions& options, const Doc& doc, std::
       case Doc::Kind::Concat:
       case Doc::Kind::Indent: {
         std::size_t mark = stack.size();
-        for (const DocNode* c = d.first; c != nullptr; c = c->next) stack.push_back({c, e.break_mode});
+        for (const DocNode* c = d.first; c != nullptr; c = c->next) stack.push_back({c, e.break_mode, e.forced});
         std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(mark), stack.end());
         break;
       }
-      case Doc::Kind::Group: {
+      case Doc::Kind::Group:
+      case Doc::Kind::Flat: {
         const DocNode* child = d.first;
+        FlatInfo info = flat_info(child);
+        if (e.forced || static_cast<Doc::Kind>(d.kind) == Doc::Kind::Flat) {
+          // Flat whatever the width: only a forced break ends the line.
+          if (info.has_hard) return false;
+          if (info.has_tab) {
+            stack.push_back({child, false, true});
+          } else {
+            column += info.width;
+          }
+          break;
+        }
         std::size_t max = options.max_line_length;
         std::size_t remaining = column < max ? max - column : 0;
         bool flat = fits_flat(child, column, remaining, tab_width);
-        FlatInfo info = flat_info(child);
         if (flat && !info.has_tab) {
           column += info.width;
         } else {
-          stack.push_back({child, !flat});
+          stack.push_back({child, !flat, false});
         }
         break;
       }

@@ -365,6 +365,13 @@ Doc Doc::indent(std::size_t levels, Doc child) {
   return d;
 }
 
+Doc Doc::flat(Doc child) {
+  Doc d = DocBuild::make(Kind::Flat);
+  DocNode* n = DocBuild::take(child, d.arena_);
+  append_child(d.node_, n != nullptr ? n : new_node(d.arena_, Kind::Nil));
+  return d;
+}
+
 Doc Doc::group(Doc child) {
   Doc d = DocBuild::make(Kind::Group);
   DocNode* n = DocBuild::take(child, d.arena_);
@@ -491,6 +498,7 @@ struct DocMeasure {
       case Doc::Kind::Concat:
       case Doc::Kind::Indent:
       case Doc::Kind::Group:
+      case Doc::Kind::Flat:
         for (const DocNode* c = d.first; c != nullptr; c = c->next) {
           flags |= c->measure_flags & (has_hard | has_tab);
           width += c->flat_width;
@@ -610,6 +618,7 @@ std::pair<bool, std::size_t> flat_width(const Doc& doc, std::size_t column, std:
       case Doc::Kind::Concat:
       case Doc::Kind::Indent:
       case Doc::Kind::Group:
+      case Doc::Kind::Flat:
         push_children(stack, d, [](const DocNode* c) { return c; });
         break;
     }
@@ -667,6 +676,7 @@ std::string debug_doc(const Doc& doc) {
       case Doc::Kind::Concat: out += "Concat"; break;
       case Doc::Kind::Indent: out += "Indent " + std::to_string(d->levels); break;
       case Doc::Kind::Group: out += "Group"; break;
+      case Doc::Kind::Flat: out += "Flat"; break;
     }
     out += '\n';
     std::size_t child_depth = depth + 1;

@@ -48,7 +48,7 @@ struct DocArena;
 /// that made them, carved in order from a few large blocks: no element is
 /// allocated or freed on its own, and a text is copied into the same
 /// blocks. A composite element links its parts (first, last, next); the
-/// child of an `Indent` or `Group` is its only part.
+/// child of an `Indent`, `Group` or `Flat` is its only part.
 struct DocNode {
   std::uint8_t kind = 0;  // a `Doc::Kind`
   // Flat measurement cache, filled by the renderer: see DocMeasure.
@@ -83,7 +83,7 @@ static_assert(sizeof(DocNode) <= 48, "DocNode must stay small");
 /// on first use (the cache is dropped by `push`).
 class Doc {
  public:
-  enum class Kind : std::uint8_t { Nil, Text, SoftLine, HardLine, Line, Concat, Indent, Group };
+  enum class Kind : std::uint8_t { Nil, Text, SoftLine, HardLine, Line, Concat, Indent, Group, Flat };
 
   /// `Doc::Nil`.
   Doc() = default;
@@ -112,6 +112,11 @@ class Doc {
   static Doc indent(std::size_t levels, Doc child);
   /// `child`, flat when its own content fits in the rest of the line.
   static Doc group(Doc child);
+  /// `child` always flat, the groups inside it too (only its hard lines
+  /// and line feeds break), and its indents add nothing: what a list
+  /// decided to stay on one line by measuring its items becomes, printing
+  /// exactly the texts of its items rendered alone, as one text would.
+  static Doc flat(Doc child);
 
   Doc(const Doc& other);
   Doc(Doc&& other) noexcept : node_(other.node_), arena_(other.arena_) {
@@ -130,7 +135,8 @@ class Doc {
   std::string_view text_value() const { return node_ == nullptr ? std::string_view() : node_->text_value(); }
   /// The levels of an `Indent`; 0 for other kinds.
   std::size_t levels() const { return node_ == nullptr ? 0 : node_->levels; }
-  /// The number of parts of a `Concat` (1 for an `Indent` or `Group`).
+  /// The number of parts of a `Concat` (1 for an `Indent`, `Group` or
+  /// `Flat`).
   std::size_t child_count() const;
   /// The root element; null for `Nil`.
   const DocNode* node() const { return node_; }

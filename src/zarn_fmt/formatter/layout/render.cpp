@@ -91,11 +91,13 @@ void RenderState::write_plain_text(std::string_view text, std::size_t width) {
 
 void render_into(const Doc& doc, RenderState& state, bool break_mode) {
   if (doc.node() == nullptr) return;
-  // An entry with `doc` null closes an `Indent` of `levels`.
+  // An entry with `doc` null closes an `Indent` of `levels`. Inside a
+  // `Flat`, groups stay flat too (`forced`).
   struct Entry {
     const DocNode* doc;
     std::size_t levels;
     bool break_mode;
+    bool forced = false;
   };
   const std::size_t tab_width = tab_width_of(state.options);
   // One rendering per top-level entry: the stack's storage is kept per
@@ -106,7 +108,7 @@ void render_into(const Doc& doc, RenderState& state, bool break_mode) {
   std::vector<Entry>& stack = stacks[depth];
   ++depth;
   stack.clear();
-  stack.push_back({doc.node(), 0, break_mode});
+  stack.push_back({doc.node(), 0, break_mode, false});
   while (!stack.empty()) {
     Entry e = stack.back();
     stack.pop_back();
@@ -142,23 +144,35 @@ void render_into(const Doc& doc, RenderState& state, bool break_mode) {
         break;
       case Doc::Kind::Concat: {
         std::size_t mark = stack.size();
-        for (const DocNode* c = d.first; c != nullptr; c = c->next) stack.push_back({c, 0, e.break_mode});
+        for (const DocNode* c = d.first; c != nullptr; c = c->next) stack.push_back({c, 0, e.break_mode, e.forced});
         std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(mark), stack.end());
         break;
       }
       case Doc::Kind::Indent:
+        if (e.forced) {
+          // Inside a `Flat` the text stands at the level of the `Flat`.
+          stack.push_back({d.first, 0, false, true});
+          break;
+        }
         state.level += d.levels;
-        stack.push_back({nullptr, d.levels, false});
-        stack.push_back({d.first, 0, e.break_mode});
+        stack.push_back({nullptr, d.levels, false, false});
+        stack.push_back({d.first, 0, e.break_mode, false});
         break;
       case Doc::Kind::Group: {
+        const DocNode* child = d.first;
+        if (e.forced) {
+          stack.push_back({child, 0, false, true});
+          break;
+        }
         std::size_t max = state.options.max_line_length;
         std::size_t remaining = state.column < max ? max - state.column : 0;
-        const DocNode* child = d.first;
         bool flat = fits_flat(child, state.column, remaining, tab_width);
-        stack.push_back({child, 0, !flat});
+        stack.push_back({child, 0, !flat, false});
         break;
       }
+      case Doc::Kind::Flat:
+        stack.push_back({d.first, 0, false, true});
+        break;
     }
   }
   --depth;
