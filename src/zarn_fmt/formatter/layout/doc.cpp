@@ -308,6 +308,9 @@ struct DocBuild {
     if (part.arena_ != a) {
       n = copy_tree(a, n);
       part.release();
+    } else if (owns(a)) {
+      // The parent's handle keeps the count above zero.
+      --a->local;
     } else {
       count_drop(a);
     }
