@@ -114,6 +114,9 @@ struct DocArena {
     std::size_t size;
   };
   std::vector<Block> blocks;
+  std::size_t reserved = 0;  // bytes of the blocks
+  std::size_t peak = 0;      // the most bytes carved at once since the mark was last taken
+  std::size_t carved_before = 0;  // bytes of the blocks before the one being carved
   std::size_t block = 0;  // the block being carved
   char* cursor = nullptr;
   char* limit = nullptr;
@@ -128,7 +131,7 @@ struct DocArena {
   static constexpr std::size_t first_block = std::size_t{64} << 10;
   static constexpr std::size_t max_block = std::size_t{4} << 20;
   // Blocks kept for reuse when the arena is rewound.
-  static constexpr std::size_t max_retained = std::size_t{16} << 20;
+  static constexpr std::size_t max_retained = std::size_t{4} << 20;
 
   void* carve(std::size_t bytes, std::size_t align) {
     auto p = reinterpret_cast<std::uintptr_t>(cursor);
@@ -148,12 +151,19 @@ struct DocArena {
       std::size_t size = blocks.empty() ? first_block : std::min(max_block, blocks.back().size * 2);
       size = std::max(size, bytes + align);
       blocks.push_back(Block{static_cast<char*>(::operator new(size)), size});
+      reserved += size;
       next = blocks.size() - 1;
     }
+    if (cursor != nullptr) carved_before += static_cast<std::size_t>(cursor - blocks[block].data);
+    peak = std::max(peak, carved_before + bytes);
     block = next;
     cursor = blocks[next].data;
     limit = cursor + blocks[next].size;
     return carve(bytes, align);
+  }
+
+  std::size_t used_in_block() const {
+    return cursor == nullptr ? 0 : static_cast<std::size_t>(cursor - blocks[block].data);
   }
 
   void rewind() {
@@ -163,6 +173,9 @@ struct DocArena {
     while (n < blocks.size() && kept + blocks[n].size <= max_retained) kept += blocks[n++].size;
     for (std::size_t i = n; i < blocks.size(); ++i) ::operator delete(blocks[i].data);
     blocks.resize(n);
+    reserved = kept;
+    peak = std::max(peak, carved_before + used_in_block());
+    carved_before = 0;
     block = 0;
     cursor = nullptr;
     limit = nullptr;
@@ -287,6 +300,14 @@ DocNode* copy_tree(DocArena* a, const DocNode* src) {
 }
 
 }  // namespace
+
+std::size_t take_doc_arena_peak_bytes() {
+  DocArena* a = thread_arena.arena;
+  if (a == nullptr) return 0;
+  std::size_t peak = std::max(a->peak, a->carved_before + a->used_in_block());
+  a->peak = 0;
+  return peak;
+}
 
 /// What the building operations share: a new handle in the current arena,
 /// and the node of a part taken over (copied first when it lives in

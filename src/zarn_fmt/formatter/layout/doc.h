@@ -74,6 +74,11 @@ static_assert(sizeof(DocNode) <= 48, "DocNode must stay small");
 /// and dropping one costs nothing per element: an arena is rewound when
 /// the last document in it goes.
 ///
+/// A document kept alive keeps the memory of every document built after it
+/// on the same thread: keep documents only while they are built and
+/// rendered (a formatting builds, renders and drops one top-level entry at
+/// a time), and keep texts rather than documents for longer.
+///
 /// A document may be handed to another thread, read, and dropped there,
 /// also after the thread that made it ended. Building from parts made on
 /// another thread copies those parts into the building thread's arena.
@@ -158,6 +163,11 @@ class Doc {
   DocArena* arena_ = nullptr;
 };
 static_assert(sizeof(Doc) == 2 * sizeof(void*), "a document is a handle");
+
+/// The most bytes this thread's documents have taken at once (elements and
+/// texts) since the last call, which starts the count again; for tests of
+/// how memory grows.
+std::size_t take_doc_arena_peak_bytes();
 
 /// A document printed flat from `column` with `remaining` columns left:
 /// whether it fits and its width (characters; a tab advances to the next
