@@ -15,6 +15,17 @@ constexpr std::uint32_t width_cap = std::numeric_limits<std::uint32_t>::max();
 
 bool is_utf8_lead(char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }
 
+// What each element records of itself printed flat, filled as it is built
+// (a composite adds up its parts as they are linked in): whether it holds a
+// forced line break (a hard line or a text with a line feed), whether it
+// holds a tab (then its width depends on the column), and its width in
+// characters with tabs and line feeds counted as one.
+constexpr std::uint8_t measured = 1;
+constexpr std::uint8_t holds_hard = 2;
+constexpr std::uint8_t holds_tab = 4;
+
+std::uint32_t add_widths(std::uint32_t a, std::uint32_t b) { return a > width_cap - b ? width_cap : a + b; }
+
 std::size_t next_tab_stop(std::size_t column, std::size_t tab_width) {
   return column + (tab_width - column % tab_width);
 }
@@ -257,18 +268,35 @@ DocNode* new_node(DocArena* a, Doc::Kind kind) {
   void* p = a->carve(sizeof(DocNode), alignof(DocNode));
   auto* n = new (p) DocNode();
   n->kind = static_cast<std::uint8_t>(kind);
+  n->measure_flags = kind == Doc::Kind::HardLine ? measured | holds_hard : measured;
+  n->flat_width = kind == Doc::Kind::Line ? 1 : 0;
   return n;
 }
 
-void set_text(DocArena* a, DocNode* n, std::string_view text) {
+/// Copies `text` into the arena (measuring it, unless `measure` is false).
+void set_text(DocArena* a, DocNode* n, std::string_view text, bool measure = true) {
   if (text.empty()) return;
   auto* dst = static_cast<char*>(a->carve(text.size(), 1));
   std::memcpy(dst, text.data(), text.size());
   n->text = dst;
   n->text_len = static_cast<std::uint32_t>(std::min<std::size_t>(text.size(), std::numeric_limits<std::uint32_t>::max()));
+  if (!measure) return;
+  std::uint8_t flags = measured;
+  std::uint64_t width = 0;
+  for (char c : n->text_value()) {
+    if (c == '\n') {
+      flags |= holds_hard;
+    } else if (c == '\t') {
+      flags |= holds_tab;
+    }
+    width += is_utf8_lead(c) ? 1 : 0;
+  }
+  n->measure_flags = flags;
+  n->flat_width = static_cast<std::uint32_t>(std::min<std::uint64_t>(width, width_cap));
 }
 
-void append_child(DocNode* parent, DocNode* child) {
+/// Links `child` after the parts of `parent`, nothing else.
+void link_child(DocNode* parent, DocNode* child) {
   child->next = nullptr;
   if (parent->last == nullptr) {
     parent->first = child;
@@ -276,6 +304,13 @@ void append_child(DocNode* parent, DocNode* child) {
     parent->last->next = child;
   }
   parent->last = child;
+}
+
+/// Links `child` and adds its measurement to the parent's.
+void append_child(DocNode* parent, DocNode* child) {
+  link_child(parent, child);
+  parent->measure_flags |= child->measure_flags & (holds_hard | holds_tab);
+  parent->flat_width = add_widths(parent->flat_width, child->flat_width);
 }
 
 /// A copy of the tree under `src` in `a` (iterative).
@@ -289,10 +324,10 @@ DocNode* copy_tree(DocArena* a, const DocNode* src) {
     t->measure_flags = s->measure_flags;
     t->flat_width = s->flat_width;
     t->levels = s->levels;
-    set_text(a, t, s->text_value());
+    set_text(a, t, s->text_value(), false);
     for (const DocNode* c = s->first; c != nullptr; c = c->next) {
       DocNode* k = new_node(a, static_cast<Doc::Kind>(c->kind));
-      append_child(t, k);
+      link_child(t, k);
       stack.emplace_back(c, k);
     }
   }
@@ -419,7 +454,6 @@ void Doc::push(Doc part) {
     *this = DocBuild::make(Kind::Concat);
     if (DocNode* n = DocBuild::take(first, arena_)) append_child(node_, n);
   }
-  node_->measure_flags = 0;
   if (DocNode* n = DocBuild::take(part, arena_)) append_child(node_, n);
 }
 
@@ -452,89 +486,13 @@ Doc& Doc::operator=(Doc&& other) noexcept {
   return *this;
 }
 
-// Flags of the measurement cache.
+// The measurement every element carries from its building.
 struct DocMeasure {
-  static constexpr std::uint8_t computed = 1;
-  static constexpr std::uint8_t has_hard = 2;  // a HardLine or a text with a line feed
-  static constexpr std::uint8_t has_tab = 4;   // a text with a tab (width depends on the column)
-
-  static void ensure(const DocNode& root) {
-    if (root.measure_flags & computed) return;
-    struct Frame {
-      const DocNode* doc;
-      bool expanded;
-    };
-    // Every group the renderer meets is measured: the stack's storage is
-    // kept per thread instead of allocated per group.
-    thread_local std::vector<Frame> stack;
-    stack.clear();
-    stack.push_back({&root, false});
-    while (!stack.empty()) {
-      Frame& top = stack.back();
-      const DocNode& d = *top.doc;
-      if (d.measure_flags & computed) {
-        stack.pop_back();
-        continue;
-      }
-      if (!top.expanded && d.first != nullptr) {
-        top.expanded = true;
-        for (const DocNode* c = d.first; c != nullptr; c = c->next) {
-          if (c->measure_flags & computed) continue;
-          // Leaves are measured on the spot.
-          if (c->first == nullptr) {
-            compute_node(*c);
-          } else {
-            stack.push_back({c, false});
-          }
-        }
-        continue;
-      }
-      compute_node(d);
-      stack.pop_back();
-    }
-  }
-
-  /// Fills the cache of one node whose children are already measured.
-  static void compute_node(const DocNode& d) {
-    std::uint8_t flags = computed;
-    std::uint64_t width = 0;
-    switch (static_cast<Doc::Kind>(d.kind)) {
-      case Doc::Kind::Nil:
-      case Doc::Kind::SoftLine:
-        break;
-      case Doc::Kind::HardLine:
-        flags |= has_hard;
-        break;
-      case Doc::Kind::Line:
-        width = 1;
-        break;
-      case Doc::Kind::Text:
-        // Tabs and line feeds count as one character each here.
-        for (char c : d.text_value()) {
-          if (c == '\n') {
-            flags |= has_hard;
-          } else if (c == '\t') {
-            flags |= has_tab;
-          }
-          width += is_utf8_lead(c) ? 1 : 0;
-        }
-        break;
-      case Doc::Kind::Concat:
-      case Doc::Kind::Indent:
-      case Doc::Kind::Group:
-      case Doc::Kind::Flat:
-        for (const DocNode* c = d.first; c != nullptr; c = c->next) {
-          flags |= c->measure_flags & (has_hard | has_tab);
-          width += c->flat_width;
-        }
-        break;
-    }
-    d.flat_width = static_cast<std::uint32_t>(std::min<std::uint64_t>(width, width_cap));
-    d.measure_flags = flags;
-  }
+  static constexpr std::uint8_t computed = measured;
+  static constexpr std::uint8_t has_hard = holds_hard;
+  static constexpr std::uint8_t has_tab = holds_tab;
 
   static bool fits(const DocNode& doc, std::size_t column, std::size_t remaining, std::size_t tab_width) {
-    ensure(doc);
     if (doc.measure_flags & has_hard) return false;
     if (!(doc.measure_flags & has_tab)) return doc.flat_width <= remaining;
     // Tabs: walk the parts that hold one, take the cached width of the
@@ -652,7 +610,6 @@ std::pair<bool, std::size_t> flat_width(const Doc& doc, std::size_t column, std:
 
 FlatInfo flat_info(const DocNode* node) {
   if (node == nullptr) return FlatInfo{};
-  DocMeasure::ensure(*node);
   return FlatInfo{(node->measure_flags & DocMeasure::has_hard) != 0, (node->measure_flags & DocMeasure::has_tab) != 0,
                   node->flat_width};
 }

@@ -51,11 +51,12 @@ struct DocArena;
 /// child of an `Indent`, `Group` or `Flat` is its only part.
 struct DocNode {
   std::uint8_t kind = 0;  // a `Doc::Kind`
-  // Flat measurement cache, filled by the renderer: see DocMeasure.
-  mutable std::uint8_t measure_flags = 0;
+  // Printed flat: forced breaks, tabs and width, filled as the element is
+  // built (a composite adds up its parts as they are linked in).
+  std::uint8_t measure_flags = 0;
   // `Doc::indent` splits larger amounts into nested indents.
   std::uint16_t levels = 0;
-  mutable std::uint32_t flat_width = 0;
+  std::uint32_t flat_width = 0;
   std::uint32_t text_len = 0;
   const char* text = nullptr;
   DocNode* first = nullptr;
@@ -64,7 +65,7 @@ struct DocNode {
 
   std::string_view text_value() const { return {text, text_len}; }
 };
-// Budget: kind, levels, cache and text length (16 bytes), the text and
+// Budget: kind, levels, measurement and text length (16 bytes), the text and
 // three links.
 static_assert(sizeof(DocNode) <= 48, "DocNode must stay small");
 
@@ -84,8 +85,8 @@ static_assert(sizeof(DocNode) <= 48, "DocNode must stay small");
 /// another thread copies those parts into the building thread's arena.
 ///
 /// A node is built once and not changed afterwards, except that `push`
-/// appends to a concatenation; the renderer caches each node's flat width
-/// on first use (the cache is dropped by `push`).
+/// appends to a concatenation. Each node knows its flat width from its
+/// building, so deciding a group costs nothing per element inside it.
 class Doc {
  public:
   enum class Kind : std::uint8_t { Nil, Text, SoftLine, HardLine, Line, Concat, Indent, Group, Flat };
@@ -173,19 +174,20 @@ std::size_t take_doc_arena_peak_bytes();
 /// whether it fits and its width (characters; a tab advances to the next
 /// multiple of `tab_width` strictly after the column). Measuring stops at
 /// the first part that does not fit. The literal measure: the renderer
-/// decides groups from a cache that gives the same answers.
+/// decides groups from the widths recorded on the nodes, which give the
+/// same answers.
 std::pair<bool, std::size_t> flat_width(const Doc& doc, std::size_t column, std::size_t remaining,
                                         std::size_t tab_width);
 
 /// Whether `doc` printed flat from `column` fits in `remaining` columns:
 /// the renderer's group test. Equal to `flat_width`'s "fits and width at
-/// most `remaining`", but answered from widths cached on the nodes, so
+/// most `remaining`", but answered from widths recorded on the nodes, so
 /// deciding every group of a document costs time linear in its size (only
 /// parts holding tab characters are walked again, since their width
 /// depends on the column).
 bool fits_flat(const Doc& doc, std::size_t column, std::size_t remaining, std::size_t tab_width);
 
-/// What the renderer caches of a document printed flat: whether it holds a
+/// What a document records of itself printed flat: whether it holds a
 /// forced line break (a hard line or a text with a line feed), whether it
 /// holds a tab (then its width depends on the column), and its width in
 /// characters with tabs counted as one.
@@ -199,8 +201,8 @@ FlatInfo flat_info(const Doc& doc);
 /// The same three over one element of a document (null: `Nil`).
 bool fits_flat(const DocNode* node, std::size_t column, std::size_t remaining, std::size_t tab_width);
 FlatInfo flat_info(const DocNode* node);
-/// Whether the element has been measured and holds no line feed and no
-/// tab; then `width` is its width in characters.
+/// Whether the element holds no line feed and no tab; then `width` is its
+/// width in characters.
 bool cached_plain_width(const DocNode& node, std::size_t& width);
 
 /// The document as an indented tree of kinds, for tests and debugging.
