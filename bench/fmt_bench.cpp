@@ -1,10 +1,14 @@
 // Formatter throughput: whole-file formatting of generated source (parse
-// included, as a formatting request pays it), at two sizes to show it is
-// linear, and range formatting of one statement in a 50,000-line file and
-// in a 70,000-line file with skip directives.
+// included, as a formatting request pays it, or over a parse already
+// made), at sizes from 64 KiB to 16 MiB to show it is linear, and range
+// formatting of one statement in a 50,000-line file and in a 70,000-line
+// file with skip directives.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <string>
 
 #include "corpus.h"
@@ -87,6 +91,42 @@ void BM_FormatUnindentedDocumentParsed(benchmark::State& state) {
   format_parsed_bench(state, parse, static_cast<std::size_t>(state.range(0)));
 }
 BENCHMARK(BM_FormatUnindentedDocumentParsed)->Arg(1)->Arg(2)->Arg(4)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+/// The generator's file of `bytes`, parsed once per process, with the time
+/// that parse took.
+struct TimedParse {
+  zarn_syntax::Parse parse;
+  double parse_ms = 0;
+};
+const TimedParse& generated_parse(std::size_t bytes) {
+  static std::map<std::size_t, std::unique_ptr<TimedParse>> parses;
+  auto& slot = parses[bytes];
+  if (!slot) {
+    std::string text = zarn_bench::generate_source(bytes, 1);
+    auto t0 = std::chrono::steady_clock::now();
+    zarn_syntax::Parse parse = zarn_syntax::parse_text(text);
+    auto t1 = std::chrono::steady_clock::now();
+    slot = std::make_unique<TimedParse>(TimedParse{std::move(parse), std::chrono::duration<double, std::milli>(t1 - t0).count()});
+  }
+  return *slot;
+}
+
+// Formatting alone (the parse made once, outside the timing) on one thread,
+// by file size: the time per byte stays flat from 64 KiB to 16 MiB. Run one
+// size per process (`--benchmark_filter='BM_FormatBySize/65536$'`). The
+// `parse_ms` counter is the time of that one parse, for reference.
+void BM_FormatBySize(benchmark::State& state) {
+  const TimedParse& timed = generated_parse(static_cast<std::size_t>(state.range(0)));
+  format_parsed_bench(state, timed.parse, 1);
+  state.counters["parse_ms"] = timed.parse_ms;
+}
+BENCHMARK(BM_FormatBySize)
+    ->Arg(64 << 10)
+    ->Arg(256 << 10)
+    ->Arg(1 << 20)
+    ->Arg(4 << 20)
+    ->Arg(16 << 20)
+    ->Unit(benchmark::kMillisecond);
 
 /// About 50,000 lines of generated source with one badly spaced statement
 /// in the middle; the request covers that statement.

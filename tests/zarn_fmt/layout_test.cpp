@@ -212,7 +212,7 @@ TEST(Layout, PushOntoAnyDocument) {
   t.push(Doc::nil());
   t.push(Doc::text("x"));
   EXPECT_EQ(t.kind(), Doc::Kind::Concat);
-  EXPECT_EQ(t.children().size(), 2u);
+  EXPECT_EQ(t.child_count(), 2u);
   EXPECT_EQ(render_doc(t, opts(80)), "let x");
   Doc g = Doc::group(Doc::text("a"));
   g.push(Doc::line());

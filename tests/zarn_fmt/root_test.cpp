@@ -14,7 +14,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <random>
+#include <string>
+#include <thread>
+#include <vector>
 
 namespace zarn_fmt {
 namespace {
@@ -190,6 +194,38 @@ TEST(FormatRoot, WorkersGiveThePlainText) {
         ASSERT_EQ(fast.changed, plain.changed);
       }
     }
+  }
+}
+
+// Requests on several threads at once: one holds the kept workers, the
+// others start threads of their own; every one gets the plain text, and
+// the kept workers serve later requests again.
+TEST(FormatRoot, ConcurrentRequestsShareTheWorkers) {
+  std::vector<std::string> texts = root_worker_texts();
+  std::string large;
+  for (int i = 0; i < 40; ++i) large += "fn f" + std::to_string(i) + "(a,b){ let   c=[a,b];\nreturn c; }\nlet   x" + std::to_string(i) + " = 1;\n";
+  texts.push_back(large);
+  std::vector<zarn_syntax::Parse> parses;
+  std::vector<std::string> plain;
+  for (const std::string& text : texts) {
+    parses.push_back(zarn_syntax::parse_text(text));
+    plain.push_back(format_parsed_with_workers(parses.back(), FormatOptions{}, 1).text);
+  }
+  for (int round = 0; round < 3; ++round) {
+    std::vector<std::thread> requests;
+    std::atomic<int> wrong{0};
+    for (int r = 0; r < 6; ++r) {
+      requests.emplace_back([&, r] {
+        for (int k = 0; k < 20; ++k) {
+          std::size_t i = static_cast<std::size_t>(r + k) % parses.size();
+          if (format_parsed_with_workers(parses[i], FormatOptions{}, 2 + static_cast<std::size_t>(k % 7)).text != plain[i]) {
+            ++wrong;
+          }
+        }
+      });
+    }
+    for (std::thread& t : requests) t.join();
+    EXPECT_EQ(wrong.load(), 0) << "round " << round;
   }
 }
 

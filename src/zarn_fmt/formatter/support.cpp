@@ -21,19 +21,21 @@ bool doc_renders_single_line(const FormatOptions& options, const Doc& doc, std::
   // indented), and a group that fits is skipped by its cached width.
   const std::size_t tab_width = std::max<std::size_t>(1, options.indent_width);
   struct Entry {
-    const Doc* doc;
+    const DocNode* doc;
     bool break_mode;
+    bool forced = false;  // inside a `Flat`: groups stay flat
   };
   // Asked of most statements: the stack's storage is kept per thread.
   thread_local std::vector<Entry> stack;
   stack.clear();
-  stack.push_back({&doc, true});
+  if (doc.node() == nullptr) return true;
+  stack.push_back({doc.node(), true, false});
   std::size_t column = 0;
   while (!stack.empty()) {
     Entry e = stack.back();
     stack.pop_back();
-    const Doc& d = *e.doc;
-    switch (d.kind()) {
+    const DocNode& d = *e.doc;
+    switch (static_cast<Doc::Kind>(d.kind)) {
       case Doc::Kind::Nil:
         break;
       case Doc::Kind::Text:
@@ -57,20 +59,32 @@ bool doc_renders_single_line(const FormatOptions& options, const Doc& doc, std::
         break;
       case Doc::Kind::Concat:
       case Doc::Kind::Indent: {
-        auto kids = d.children();
-        for (auto it = kids.rbegin(); it != kids.rend(); ++it) stack.push_back({&*it, e.break_mode});
+        std::size_t mark = stack.size();
+        for (const DocNode* c = d.first; c != nullptr; c = c->next) stack.push_back({c, e.break_mode, e.forced});
+        std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(mark), stack.end());
         break;
       }
-      case Doc::Kind::Group: {
-        const Doc& child = d.children()[0];
+      case Doc::Kind::Group:
+      case Doc::Kind::Flat: {
+        const DocNode* child = d.first;
+        FlatInfo info = flat_info(child);
+        if (e.forced || static_cast<Doc::Kind>(d.kind) == Doc::Kind::Flat) {
+          // Flat whatever the width: only a forced break ends the line.
+          if (info.has_hard) return false;
+          if (info.has_tab) {
+            stack.push_back({child, false, true});
+          } else {
+            column += info.width;
+          }
+          break;
+        }
         std::size_t max = options.max_line_length;
         std::size_t remaining = column < max ? max - column : 0;
         bool flat = fits_flat(child, column, remaining, tab_width);
-        FlatInfo info = flat_info(child);
         if (flat && !info.has_tab) {
           column += info.width;
         } else {
-          stack.push_back({&child, !flat});
+          stack.push_back({child, !flat, false});
         }
         break;
       }

@@ -1,8 +1,11 @@
 #include "zarn_fmt/formatter/layout/doc.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <limits>
+#include <new>
 
 namespace zarn_fmt {
 
@@ -12,12 +15,16 @@ constexpr std::uint32_t width_cap = std::numeric_limits<std::uint32_t>::max();
 
 bool is_utf8_lead(char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }
 
-/// Width of a text without tabs or line feeds: its characters.
-std::size_t char_count(std::string_view text) {
-  std::size_t n = 0;
-  for (char c : text) n += is_utf8_lead(c) ? 1 : 0;
-  return n;
-}
+// What each element records of itself printed flat, filled as it is built
+// (a composite adds up its parts as they are linked in): whether it holds a
+// forced line break (a hard line or a text with a line feed), whether it
+// holds a tab (then its width depends on the column), and its width in
+// characters with tabs and line feeds counted as one.
+constexpr std::uint8_t measured = 1;
+constexpr std::uint8_t holds_hard = 2;
+constexpr std::uint8_t holds_tab = 4;
+
+std::uint32_t add_widths(std::uint32_t a, std::uint32_t b) { return a > width_cap - b ? width_cap : a + b; }
 
 std::size_t next_tab_stop(std::size_t column, std::size_t tab_width) {
   return column + (tab_width - column % tab_width);
@@ -101,131 +108,306 @@ void deallocate(void* block, std::size_t bytes) noexcept {
 
 }  // namespace doc_pool
 
-// Flags of the measurement cache.
-struct DocMeasure {
-  static constexpr std::uint8_t computed = 1;
-  static constexpr std::uint8_t has_hard = 2;  // a HardLine or a text with a line feed
-  static constexpr std::uint8_t has_tab = 4;   // a text with a tab (width depends on the column)
+// The arena of one thread's documents. The thread that owns it counts its
+// handles without atomics (`local`); handles dropped on other threads are
+// counted in `foreign` (negative). While the owner lives, it rewinds the
+// arena whenever the two add up to zero (no document of the arena is left
+// anywhere: only the owner makes new ones). When the owner ends, its count
+// moves into `foreign` and the arena is freed by whoever drops the last
+// handle.
+struct DocArena {
+  std::int64_t local = 0;
+  std::atomic<std::int64_t> foreign{0};
+  std::atomic<bool> retired{false};
 
-  static void ensure(const Doc& root) {
-    if (root.measure_flags_ & computed) return;
-    struct Frame {
-      const Doc* doc;
-      bool expanded;
-    };
-    // Every group the renderer meets is measured: the stack's storage is
-    // kept per thread instead of allocated per group.
-    thread_local std::vector<Frame> stack;
-    stack.clear();
-    stack.push_back({&root, false});
-    while (!stack.empty()) {
-      Frame& top = stack.back();
-      const Doc& d = *top.doc;
-      if (d.measure_flags_ & computed) {
-        stack.pop_back();
-        continue;
-      }
-      if (!top.expanded && !d.children_.empty()) {
-        top.expanded = true;
-        for (const Doc& c : d.children_) {
-          if (c.measure_flags_ & computed) continue;
-          // Leaves are measured on the spot.
-          if (c.children_.empty()) {
-            compute_node(c);
-          } else {
-            stack.push_back({&c, false});
-          }
-        }
-        continue;
-      }
-      compute_node(d);
-      stack.pop_back();
-    }
+  struct Block {
+    char* data;
+    std::size_t size;
+  };
+  std::vector<Block> blocks;
+  std::size_t reserved = 0;  // bytes of the blocks
+  std::size_t peak = 0;      // the most bytes carved at once since the mark was last taken
+  std::size_t carved_before = 0;  // bytes of the blocks before the one being carved
+  std::size_t block = 0;  // the block being carved
+  char* cursor = nullptr;
+  char* limit = nullptr;
+
+  DocArena() = default;
+  DocArena(const DocArena&) = delete;
+  DocArena& operator=(const DocArena&) = delete;
+  ~DocArena() {
+    for (Block& b : blocks) ::operator delete(b.data);
   }
 
-  /// Fills the cache of one node whose children are already measured.
-  static void compute_node(const Doc& d) {
-    std::uint8_t flags = computed;
-    std::uint64_t width = 0;
-    switch (d.kind_) {
-      case Doc::Kind::Nil:
-      case Doc::Kind::SoftLine:
-        break;
-      case Doc::Kind::HardLine:
-        flags |= has_hard;
-        break;
-      case Doc::Kind::Line:
-        width = 1;
-        break;
-      case Doc::Kind::Text:
-        if (d.text_.find('\n') != std::string::npos) flags |= has_hard;
-        if (d.text_.find('\t') != std::string::npos) flags |= has_tab;
-        width = char_count(d.text_);
-        break;
-      case Doc::Kind::Concat:
-      case Doc::Kind::Indent:
-      case Doc::Kind::Group:
-        for (const Doc& c : d.children_) {
-          flags |= c.measure_flags_ & (has_hard | has_tab);
-          width += c.flat_width_;
-        }
-        break;
+  static constexpr std::size_t first_block = std::size_t{64} << 10;
+  static constexpr std::size_t max_block = std::size_t{4} << 20;
+  // Blocks kept for reuse when the arena is rewound.
+  static constexpr std::size_t max_retained = std::size_t{4} << 20;
+
+  void* carve(std::size_t bytes, std::size_t align) {
+    auto p = reinterpret_cast<std::uintptr_t>(cursor);
+    std::uintptr_t aligned = (p + align - 1) & ~(static_cast<std::uintptr_t>(align) - 1);
+    if (cursor != nullptr && aligned + bytes <= reinterpret_cast<std::uintptr_t>(limit)) {
+      cursor = reinterpret_cast<char*>(aligned + bytes);
+      return reinterpret_cast<void*>(aligned);
     }
-    d.flat_width_ = static_cast<std::uint32_t>(std::min<std::uint64_t>(width, width_cap));
-    d.measure_flags_ = flags;
+    return carve_slow(bytes, align);
   }
 
-  static bool has_hard_flag(const Doc& d) { return (d.measure_flags_ & has_hard) != 0; }
-  static bool has_tab_flag(const Doc& d) { return (d.measure_flags_ & has_tab) != 0; }
-  static std::size_t width(const Doc& d) { return d.flat_width_; }
-
-  static bool fits(const Doc& doc, std::size_t column, std::size_t remaining, std::size_t tab_width) {
-    ensure(doc);
-    if (doc.measure_flags_ & has_hard) return false;
-    if (!(doc.measure_flags_ & has_tab)) return doc.flat_width_ <= remaining;
-    // Tabs: walk the parts that hold one, take the cached width of the
-    // others, stop as soon as the line is full.
-    std::size_t col = column;
-    std::size_t limit = column + remaining;
-    std::vector<const Doc*> stack{&doc};
-    while (!stack.empty()) {
-      const Doc* d = stack.back();
-      stack.pop_back();
-      if (!(d->measure_flags_ & has_tab)) {
-        col += d->flat_width_;
-      } else if (d->kind_ == Doc::Kind::Text) {
-        for (std::size_t i = 0; i < d->text_.size(); ++i) {
-          char c = d->text_[i];
-          if (c == '\t') {
-            col = next_tab_stop(col, tab_width);
-          } else if (is_utf8_lead(c)) {
-            ++col;
-          }
-        }
-      } else {
-        for (auto it = d->children_.rbegin(); it != d->children_.rend(); ++it) stack.push_back(&*it);
-      }
-      if (col > limit) return false;
+  void* carve_slow(std::size_t bytes, std::size_t align) {
+    // The next kept block that is large enough, else a new one.
+    std::size_t next = cursor == nullptr ? 0 : block + 1;
+    while (next < blocks.size() && blocks[next].size < bytes + align) ++next;
+    if (next >= blocks.size()) {
+      std::size_t size = blocks.empty() ? first_block : std::min(max_block, blocks.back().size * 2);
+      size = std::max(size, bytes + align);
+      blocks.push_back(Block{static_cast<char*>(::operator new(size)), size});
+      reserved += size;
+      next = blocks.size() - 1;
     }
-    return true;
+    if (cursor != nullptr) carved_before += static_cast<std::size_t>(cursor - blocks[block].data);
+    peak = std::max(peak, carved_before + bytes);
+    block = next;
+    cursor = blocks[next].data;
+    limit = cursor + blocks[next].size;
+    return carve(bytes, align);
+  }
+
+  std::size_t used_in_block() const {
+    return cursor == nullptr ? 0 : static_cast<std::size_t>(cursor - blocks[block].data);
+  }
+
+  void rewind() {
+    // Blocks beyond the bound go back to the heap.
+    std::size_t kept = 0;
+    std::size_t n = 0;
+    while (n < blocks.size() && kept + blocks[n].size <= max_retained) kept += blocks[n++].size;
+    for (std::size_t i = n; i < blocks.size(); ++i) ::operator delete(blocks[i].data);
+    blocks.resize(n);
+    reserved = kept;
+    peak = std::max(peak, carved_before + used_in_block());
+    carved_before = 0;
+    block = 0;
+    cursor = nullptr;
+    limit = nullptr;
   }
 };
 
-Doc Doc::text(std::string_view text) {
-  Doc d(Kind::Text);
-  d.text_.assign(text);
-  return d;
+namespace {
+
+// The arena of this thread's new documents. Trivially destructible, so it
+// stays readable while the thread (or the program) ends; `closed` then
+// sends new documents to arenas of their own.
+struct ThreadArena {
+  DocArena* arena;
+  bool armed;
+  bool closed;
+};
+thread_local ThreadArena thread_arena{};
+
+// Retires this thread's arena when the thread ends.
+struct ArenaRetirer {
+  bool touched = false;
+  ArenaRetirer() = default;
+  ArenaRetirer(const ArenaRetirer&) = delete;
+  ArenaRetirer& operator=(const ArenaRetirer&) = delete;
+  ~ArenaRetirer() {
+    thread_arena.closed = true;
+    DocArena* a = thread_arena.arena;
+    thread_arena.arena = nullptr;
+    if (a == nullptr) return;
+    a->retired.store(true);
+    std::int64_t moved = a->local;
+    a->local = 0;
+    if (a->foreign.fetch_add(moved) + moved == 0) delete a;
+  }
+};
+thread_local ArenaRetirer retirer;
+
+DocArena* current_arena() {
+  ThreadArena& t = thread_arena;
+  if (t.arena != nullptr) return t.arena;
+  if (t.closed) {
+    // The thread is ending: an arena counted by atomics alone.
+    auto* a = new DocArena();
+    a->retired.store(true);
+    return a;
+  }
+  if (!t.armed) {
+    t.armed = true;
+    retirer.touched = true;
+  }
+  t.arena = new DocArena();
+  return t.arena;
 }
 
-Doc Doc::owned_text(std::string text) {
-  Doc d(Kind::Text);
-  d.text_ = std::move(text);
+bool owns(const DocArena* a) { return a == thread_arena.arena; }
+
+void count_new(DocArena* a) {
+  if (owns(a)) {
+    ++a->local;
+  } else {
+    a->foreign.fetch_add(1);
+  }
+}
+
+/// Drops one handle of `a`.
+void count_drop(DocArena* a) noexcept {
+  if (owns(a)) {
+    if (--a->local + a->foreign.load(std::memory_order_acquire) == 0) a->rewind();
+    return;
+  }
+  // Before its owner retires it, an arena's `foreign` count is never
+  // positive (only the owner makes documents in it), so it reaches zero
+  // from above only once the owner has moved its own count in: the last
+  // handle is dropped here and the arena goes.
+  if (a->foreign.fetch_sub(1, std::memory_order_acq_rel) == 1) delete a;
+}
+
+DocNode* new_node(DocArena* a, Doc::Kind kind) {
+  void* p = a->carve(sizeof(DocNode), alignof(DocNode));
+  auto* n = new (p) DocNode();
+  n->kind = static_cast<std::uint8_t>(kind);
+  n->measure_flags = kind == Doc::Kind::HardLine ? measured | holds_hard : measured;
+  n->flat_width = kind == Doc::Kind::Line ? 1 : 0;
+  return n;
+}
+
+/// Copies `text` into the arena (measuring it, unless `measure` is false).
+void set_text(DocArena* a, DocNode* n, std::string_view text, bool measure = true) {
+  if (text.empty()) return;
+  auto* dst = static_cast<char*>(a->carve(text.size(), 1));
+  std::memcpy(dst, text.data(), text.size());
+  n->text = dst;
+  n->text_len = static_cast<std::uint32_t>(std::min<std::size_t>(text.size(), std::numeric_limits<std::uint32_t>::max()));
+  if (!measure) return;
+  std::uint8_t flags = measured;
+  std::uint64_t width = 0;
+  for (char c : n->text_value()) {
+    if (c == '\n') {
+      flags |= holds_hard;
+    } else if (c == '\t') {
+      flags |= holds_tab;
+    }
+    width += is_utf8_lead(c) ? 1 : 0;
+  }
+  n->measure_flags = flags;
+  n->flat_width = static_cast<std::uint32_t>(std::min<std::uint64_t>(width, width_cap));
+}
+
+/// Links `child` after the parts of `parent`, nothing else.
+void link_child(DocNode* parent, DocNode* child) {
+  child->next = nullptr;
+  if (parent->last == nullptr) {
+    parent->first = child;
+  } else {
+    parent->last->next = child;
+  }
+  parent->last = child;
+}
+
+/// Links `child` and adds its measurement to the parent's.
+void append_child(DocNode* parent, DocNode* child) {
+  link_child(parent, child);
+  parent->measure_flags |= child->measure_flags & (holds_hard | holds_tab);
+  parent->flat_width = add_widths(parent->flat_width, child->flat_width);
+}
+
+/// A copy of the tree under `src` in `a` (iterative).
+DocNode* copy_tree(DocArena* a, const DocNode* src) {
+  DocNode* root = new_node(a, static_cast<Doc::Kind>(src->kind));
+  std::vector<std::pair<const DocNode*, DocNode*>> stack{{src, root}};
+  while (!stack.empty()) {
+    auto [s, t] = stack.back();
+    stack.pop_back();
+    t->kind = s->kind;
+    t->measure_flags = s->measure_flags;
+    t->flat_width = s->flat_width;
+    t->levels = s->levels;
+    set_text(a, t, s->text_value(), false);
+    for (const DocNode* c = s->first; c != nullptr; c = c->next) {
+      DocNode* k = new_node(a, static_cast<Doc::Kind>(c->kind));
+      link_child(t, k);
+      stack.emplace_back(c, k);
+    }
+  }
+  return root;
+}
+
+}  // namespace
+
+std::size_t take_doc_arena_peak_bytes() {
+  DocArena* a = thread_arena.arena;
+  if (a == nullptr) return 0;
+  std::size_t peak = std::max(a->peak, a->carved_before + a->used_in_block());
+  a->peak = 0;
+  return peak;
+}
+
+/// What the building operations share: a new handle in the current arena,
+/// and the node of a part taken over (copied first when it lives in
+/// another arena).
+struct DocBuild {
+  static Doc make(Doc::Kind kind) {
+    DocArena* a = current_arena();
+    Doc d;
+    d.node_ = new_node(a, kind);
+    d.arena_ = a;
+    count_new(a);
+    return d;
+  }
+  /// The node of `part` for a parent in `a`; `part` is left `Nil`. The
+  /// parent's own handle is counted already, so the arena is not rewound.
+  static DocNode* take(Doc& part, DocArena* a) {
+    DocNode* n = part.node_;
+    if (n == nullptr) return nullptr;
+    if (part.arena_ != a) {
+      n = copy_tree(a, n);
+      part.release();
+    } else if (owns(a)) {
+      // The parent's handle keeps the count above zero.
+      --a->local;
+    } else {
+      count_drop(a);
+    }
+    part.node_ = nullptr;
+    part.arena_ = nullptr;
+    return n;
+  }
+  /// Moves `d` into the current arena if it lives elsewhere.
+  static void rehome(Doc& d) {
+    if (d.node_ == nullptr) return;
+    DocArena* a = current_arena();
+    if (d.arena_ == a) return;
+    Doc copy;
+    copy.node_ = copy_tree(a, d.node_);
+    copy.arena_ = a;
+    count_new(a);
+    d = std::move(copy);
+  }
+};
+
+void Doc::release() noexcept {
+  count_drop(arena_);
+  node_ = nullptr;
+  arena_ = nullptr;
+}
+
+Doc Doc::leaf(Kind kind) { return DocBuild::make(kind); }
+
+Doc Doc::empty_concat() { return DocBuild::make(Kind::Concat); }
+
+Doc Doc::text(std::string_view text) {
+  Doc d = DocBuild::make(Kind::Text);
+  set_text(d.arena_, d.node_, text);
   return d;
 }
 
 Doc Doc::concat(DocList parts) {
-  Doc d(Kind::Concat);
-  d.children_ = std::move(parts);
+  Doc d = DocBuild::make(Kind::Concat);
+  for (Doc& p : parts) {
+    if (DocNode* n = DocBuild::take(p, d.arena_)) append_child(d.node_, n);
+  }
   return d;
 }
 
@@ -235,58 +417,52 @@ Doc Doc::indent(std::size_t levels, Doc child) {
     child = indent(max_levels, std::move(child));
     levels -= max_levels;
   }
-  Doc d(Kind::Indent);
-  d.levels_ = static_cast<std::uint16_t>(levels);
-  d.children_.push_back(std::move(child));
+  Doc d = DocBuild::make(Kind::Indent);
+  d.node_->levels = static_cast<std::uint16_t>(levels);
+  DocNode* n = DocBuild::take(child, d.arena_);
+  append_child(d.node_, n != nullptr ? n : new_node(d.arena_, Kind::Nil));
+  return d;
+}
+
+Doc Doc::flat(Doc child) {
+  Doc d = DocBuild::make(Kind::Flat);
+  DocNode* n = DocBuild::take(child, d.arena_);
+  append_child(d.node_, n != nullptr ? n : new_node(d.arena_, Kind::Nil));
   return d;
 }
 
 Doc Doc::group(Doc child) {
-  Doc d(Kind::Group);
-  d.children_.push_back(std::move(child));
+  Doc d = DocBuild::make(Kind::Group);
+  DocNode* n = DocBuild::take(child, d.arena_);
+  append_child(d.node_, n != nullptr ? n : new_node(d.arena_, Kind::Nil));
   return d;
 }
 
-void Doc::push(Doc part) {
-  if (kind_ != Kind::Nil && kind_ != Kind::Concat) {
-    // Any other document becomes the first part of a concatenation.
-    Doc first(std::move(*this));
-    *this = Doc(Kind::Concat);
-    children_.push_back(std::move(first));
+std::size_t Doc::child_count() const {
+  std::size_t n = 0;
+  if (node_ != nullptr) {
+    for (const DocNode* c = node_->first; c != nullptr; c = c->next) ++n;
   }
-  kind_ = Kind::Concat;
-  measure_flags_ = 0;
-  if (part.is_nil()) return;
-  // Most concatenations built part by part end up with a handful of parts:
-  // start with room for several instead of growing one at a time.
-  if (children_.capacity() == 0) children_.reserve(6);
-  children_.push_back(std::move(part));
+  return n;
 }
 
-Doc::Doc(const Doc& other)
-    : kind_(other.kind_),
-      measure_flags_(other.measure_flags_),
-      levels_(other.levels_),
-      flat_width_(other.flat_width_),
-      text_(other.text_) {
-  // Children are copied level by level with an explicit stack.
-  std::vector<std::pair<const Doc*, Doc*>> stack;
-  if (!other.children_.empty()) stack.emplace_back(&other, this);
-  while (!stack.empty()) {
-    auto [src, dst] = stack.back();
-    stack.pop_back();
-    dst->children_.resize(src->children_.size());
-    for (std::size_t i = 0; i < src->children_.size(); ++i) {
-      const Doc& s = src->children_[i];
-      Doc& t = dst->children_[i];
-      t.kind_ = s.kind_;
-      t.measure_flags_ = s.measure_flags_;
-      t.flat_width_ = s.flat_width_;
-      t.levels_ = s.levels_;
-      t.text_ = s.text_;
-      if (!s.children_.empty()) stack.emplace_back(&s, &t);
-    }
+void Doc::push(Doc part) {
+  DocBuild::rehome(*this);
+  if (kind() != Kind::Concat) {
+    // Any other document becomes the first part of a concatenation.
+    Doc first(std::move(*this));
+    *this = DocBuild::make(Kind::Concat);
+    if (DocNode* n = DocBuild::take(first, arena_)) append_child(node_, n);
   }
+  if (DocNode* n = DocBuild::take(part, arena_)) append_child(node_, n);
+}
+
+Doc::Doc(const Doc& other) {
+  if (other.node_ == nullptr) return;
+  DocArena* a = current_arena();
+  node_ = copy_tree(a, other.node_);
+  arena_ = a;
+  count_new(a);
 }
 
 Doc& Doc::operator=(const Doc& other) {
@@ -299,64 +475,88 @@ Doc& Doc::operator=(const Doc& other) {
 
 Doc& Doc::operator=(Doc&& other) noexcept {
   if (this != &other) {
-    // Keep the old children until the end so their destruction stays
-    // iterative (through ~Doc of the holder).
-    Doc old(std::move(*this));
-    kind_ = other.kind_;
-    measure_flags_ = other.measure_flags_;
-    flat_width_ = other.flat_width_;
-    levels_ = other.levels_;
-    text_ = std::move(other.text_);
-    children_ = std::move(other.children_);
-    other.kind_ = Kind::Nil;
-    other.children_.clear();
+    DocNode* n = other.node_;
+    DocArena* a = other.arena_;
+    other.node_ = nullptr;
+    other.arena_ = nullptr;
+    if (node_ != nullptr) release();
+    node_ = n;
+    arena_ = a;
   }
   return *this;
 }
 
-namespace {
-// Depth of the destructors running on this thread: shallow documents are
-// freed by plain recursion, deeper levels through an explicit pool.
-thread_local int doc_destroy_depth = 0;
-constexpr int max_recursive_destroy_depth = 128;
-}  // namespace
+// The measurement every element carries from its building.
+struct DocMeasure {
+  static constexpr std::uint8_t computed = measured;
+  static constexpr std::uint8_t has_hard = holds_hard;
+  static constexpr std::uint8_t has_tab = holds_tab;
 
-Doc::~Doc() {
-  if (children_.empty()) return;
-  if (doc_destroy_depth < max_recursive_destroy_depth) {
-    ++doc_destroy_depth;
-    children_.clear();
-    --doc_destroy_depth;
-    return;
-  }
-  // Detach grandchildren into a flat pool before the vectors go, so no
-  // destructor recurses more than one level.
-  DocList pool;
-  pool.swap(children_);
-  std::size_t i = 0;
-  while (i < pool.size()) {
-    if (!pool[i].children_.empty()) {
-      DocList kids;
-      kids.swap(pool[i].children_);
-      for (Doc& k : kids) pool.push_back(std::move(k));
+  static bool fits(const DocNode& doc, std::size_t column, std::size_t remaining, std::size_t tab_width) {
+    if (doc.measure_flags & has_hard) return false;
+    if (!(doc.measure_flags & has_tab)) return doc.flat_width <= remaining;
+    // Tabs: walk the parts that hold one, take the cached width of the
+    // others, stop as soon as the line is full.
+    std::size_t col = column;
+    std::size_t limit = column + remaining;
+    std::vector<const DocNode*> stack{&doc};
+    while (!stack.empty()) {
+      const DocNode* d = stack.back();
+      stack.pop_back();
+      if (!(d->measure_flags & has_tab)) {
+        col += d->flat_width;
+      } else if (static_cast<Doc::Kind>(d->kind) == Doc::Kind::Text) {
+        for (char c : d->text_value()) {
+          if (c == '\t') {
+            col = next_tab_stop(col, tab_width);
+          } else if (is_utf8_lead(c)) {
+            ++col;
+          }
+        }
+      } else {
+        std::size_t mark = stack.size();
+        for (const DocNode* c = d->first; c != nullptr; c = c->next) stack.push_back(c);
+        std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(mark), stack.end());
+      }
+      if (col > limit) return false;
     }
-    ++i;
+    return true;
   }
+};
+
+bool cached_plain_width(const DocNode& node, std::size_t& width) {
+  if (node.measure_flags != DocMeasure::computed) return false;  // only the "measured" flag
+  width = node.flat_width;
+  return true;
 }
 
 bool operator==(const Doc& a, const Doc& b) {
-  std::vector<std::pair<const Doc*, const Doc*>> stack{{&a, &b}};
+  if ((a.node_ == nullptr) != (b.node_ == nullptr)) return false;
+  if (a.node_ == nullptr) return true;
+  std::vector<std::pair<const DocNode*, const DocNode*>> stack{{a.node_, b.node_}};
   while (!stack.empty()) {
     auto [x, y] = stack.back();
     stack.pop_back();
-    if (x->kind_ != y->kind_ || x->levels_ != y->levels_ || x->text_ != y->text_ ||
-        x->children_.size() != y->children_.size()) {
-      return false;
-    }
-    for (std::size_t i = 0; i < x->children_.size(); ++i) stack.emplace_back(&x->children_[i], &y->children_[i]);
+    if (x->kind != y->kind || x->levels != y->levels || x->text_value() != y->text_value()) return false;
+    const DocNode* cx = x->first;
+    const DocNode* cy = y->first;
+    for (; cx != nullptr && cy != nullptr; cx = cx->next, cy = cy->next) stack.emplace_back(cx, cy);
+    if (cx != nullptr || cy != nullptr) return false;
   }
   return true;
 }
+
+namespace {
+
+/// Pushes the children of `d` so that the first is on top.
+template <class Stack, class Make>
+void push_children(Stack& stack, const DocNode* d, Make make) {
+  std::size_t mark = stack.size();
+  for (const DocNode* c = d->first; c != nullptr; c = c->next) stack.push_back(make(c));
+  std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(mark), stack.end());
+}
+
+}  // namespace
 
 std::pair<bool, std::size_t> flat_width(const Doc& doc, std::size_t column, std::size_t remaining,
                                         std::size_t tab_width) {
@@ -365,12 +565,13 @@ std::pair<bool, std::size_t> flat_width(const Doc& doc, std::size_t column, std:
   // its offset from `column`, and the first part that does not fit ends
   // the measurement.
   std::size_t total = 0;
-  std::vector<const Doc*> stack{&doc};
+  std::vector<const DocNode*> stack;
+  if (doc.node() != nullptr) stack.push_back(doc.node());
   while (!stack.empty()) {
-    const Doc* d = stack.back();
+    const DocNode* d = stack.back();
     stack.pop_back();
     std::size_t left = total <= remaining ? remaining - total : 0;
-    switch (d->kind()) {
+    switch (static_cast<Doc::Kind>(d->kind)) {
       case Doc::Kind::Nil:
       case Doc::Kind::SoftLine:
         break;
@@ -398,33 +599,41 @@ std::pair<bool, std::size_t> flat_width(const Doc& doc, std::size_t column, std:
       }
       case Doc::Kind::Concat:
       case Doc::Kind::Indent:
-      case Doc::Kind::Group: {
-        auto kids = d->children();
-        for (auto it = kids.rbegin(); it != kids.rend(); ++it) stack.push_back(&*it);
+      case Doc::Kind::Group:
+      case Doc::Kind::Flat:
+        push_children(stack, d, [](const DocNode* c) { return c; });
         break;
-      }
     }
   }
   return {true, total};
 }
 
-FlatInfo flat_info(const Doc& doc) {
-  DocMeasure::ensure(doc);
-  return FlatInfo{DocMeasure::has_hard_flag(doc), DocMeasure::has_tab_flag(doc), DocMeasure::width(doc)};
+FlatInfo flat_info(const DocNode* node) {
+  if (node == nullptr) return FlatInfo{};
+  return FlatInfo{(node->measure_flags & DocMeasure::has_hard) != 0, (node->measure_flags & DocMeasure::has_tab) != 0,
+                  node->flat_width};
+}
+
+FlatInfo flat_info(const Doc& doc) { return flat_info(doc.node()); }
+
+bool fits_flat(const DocNode* node, std::size_t column, std::size_t remaining, std::size_t tab_width) {
+  if (node == nullptr) return true;
+  return DocMeasure::fits(*node, column, remaining, tab_width == 0 ? 1 : tab_width);
 }
 
 bool fits_flat(const Doc& doc, std::size_t column, std::size_t remaining, std::size_t tab_width) {
-  return DocMeasure::fits(doc, column, remaining, tab_width == 0 ? 1 : tab_width);
+  return fits_flat(doc.node(), column, remaining, tab_width);
 }
 
 std::string debug_doc(const Doc& doc) {
   std::string out;
-  std::vector<std::pair<const Doc*, std::size_t>> stack{{&doc, 0}};
+  if (doc.node() == nullptr) return "Nil\n";
+  std::vector<std::pair<const DocNode*, std::size_t>> stack{{doc.node(), 0}};
   while (!stack.empty()) {
     auto [d, depth] = stack.back();
     stack.pop_back();
     out.append(depth * 2, ' ');
-    switch (d->kind()) {
+    switch (static_cast<Doc::Kind>(d->kind)) {
       case Doc::Kind::Nil: out += "Nil"; break;
       case Doc::Kind::Text:
         out += "Text \"";
@@ -446,12 +655,13 @@ std::string debug_doc(const Doc& doc) {
       case Doc::Kind::HardLine: out += "HardLine"; break;
       case Doc::Kind::Line: out += "Line"; break;
       case Doc::Kind::Concat: out += "Concat"; break;
-      case Doc::Kind::Indent: out += "Indent " + std::to_string(d->levels()); break;
+      case Doc::Kind::Indent: out += "Indent " + std::to_string(d->levels); break;
       case Doc::Kind::Group: out += "Group"; break;
+      case Doc::Kind::Flat: out += "Flat"; break;
     }
     out += '\n';
-    auto kids = d->children();
-    for (auto it = kids.rbegin(); it != kids.rend(); ++it) stack.emplace_back(&*it, depth + 1);
+    std::size_t child_depth = depth + 1;
+    push_children(stack, d, [child_depth](const DocNode* c) { return std::make_pair(c, child_depth); });
   }
   return out;
 }

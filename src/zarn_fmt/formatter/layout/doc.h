@@ -42,16 +42,54 @@ class Doc;
 /// A list of documents: the parts of a concatenation.
 using DocList = std::vector<Doc, DocAllocator<Doc>>;
 
-/// An owned document tree: each node owns its children, copying copies the
-/// whole tree. Copy, destruction and every walk over it are iterative, so a
-/// document of any depth is safe.
+struct DocArena;
+
+/// One element of a document. Elements live in the arena of the thread
+/// that made them, carved in order from a few large blocks: no element is
+/// allocated or freed on its own, and a text is copied into the same
+/// blocks. A composite element links its parts (first, last, next); the
+/// child of an `Indent`, `Group` or `Flat` is its only part.
+struct DocNode {
+  std::uint8_t kind = 0;  // a `Doc::Kind`
+  // Printed flat: forced breaks, tabs and width, filled as the element is
+  // built (a composite adds up its parts as they are linked in).
+  std::uint8_t measure_flags = 0;
+  // `Doc::indent` splits larger amounts into nested indents.
+  std::uint16_t levels = 0;
+  std::uint32_t flat_width = 0;
+  std::uint32_t text_len = 0;
+  const char* text = nullptr;
+  DocNode* first = nullptr;
+  DocNode* last = nullptr;
+  DocNode* next = nullptr;
+
+  std::string_view text_value() const { return {text, text_len}; }
+};
+// Budget: kind, levels, measurement and text length (16 bytes), the text and
+// three links.
+static_assert(sizeof(DocNode) <= 48, "DocNode must stay small");
+
+/// A document: a handle to a tree of elements that it alone owns. Copying
+/// copies the whole tree; moving moves the handle. Copy, comparison and
+/// every walk over it are iterative, so a document of any depth is safe,
+/// and dropping one costs nothing per element: an arena is rewound when
+/// the last document in it goes.
+///
+/// A document kept alive keeps the memory of every document built after it
+/// on the same thread: keep documents only while they are built and
+/// rendered (a formatting builds, renders and drops one top-level entry at
+/// a time), and keep texts rather than documents for longer.
+///
+/// A document may be handed to another thread, read, and dropped there,
+/// also after the thread that made it ended. Building from parts made on
+/// another thread copies those parts into the building thread's arena.
 ///
 /// A node is built once and not changed afterwards, except that `push`
-/// appends to a concatenation; the renderer caches each node's flat width
-/// on first use (the cache is dropped by `push`).
+/// appends to a concatenation. Each node knows its flat width from its
+/// building, so deciding a group costs nothing per element inside it.
 class Doc {
  public:
-  enum class Kind : std::uint8_t { Nil, Text, SoftLine, HardLine, Line, Concat, Indent, Group };
+  enum class Kind : std::uint8_t { Nil, Text, SoftLine, HardLine, Line, Concat, Indent, Group, Flat };
 
   /// `Doc::Nil`.
   Doc() = default;
@@ -59,50 +97,55 @@ class Doc {
   /// A `Doc::Text` holding a copy of `text`. A text with a line feed is
   /// printed as written and breaks every enclosing group.
   static Doc text(std::string_view text);
-  /// A `Doc::Text` that takes over `text`.
-  static Doc owned_text(std::string text);
+  /// A `Doc::Text` of `text`.
+  static Doc owned_text(const std::string& text) { return Doc::text(text); }
   /// Nothing when flat, a line break when broken.
-  static Doc soft_line() { return Doc(Kind::SoftLine); }
+  static Doc soft_line() { return leaf(Kind::SoftLine); }
   /// Always a line break; a group holding one never stays flat.
-  static Doc hard_line() { return Doc(Kind::HardLine); }
+  static Doc hard_line() { return leaf(Kind::HardLine); }
   /// One space when flat, a line break when broken.
-  static Doc line() { return Doc(Kind::Line); }
+  static Doc line() { return leaf(Kind::Line); }
+  /// A `Concat` of the parts (`Nil` parts add nothing).
   static Doc concat(DocList parts);
-  /// A `Concat` of the given parts, moved in. Prefer it to
-  /// `concat({a, b})`: a braced list copies every part.
+  /// A `Concat` of the given parts, moved in.
   template <class... Parts>
   static Doc concat_of(Parts&&... parts) {
-    DocList v;
-    v.reserve(sizeof...(Parts));
-    (v.push_back(std::forward<Parts>(parts)), ...);
-    return concat(std::move(v));
+    Doc d = empty_concat();
+    (d.push(std::forward<Parts>(parts)), ...);
+    return d;
   }
   /// Lines that start inside `child` get `levels` more indentation.
   static Doc indent(std::size_t levels, Doc child);
   /// `child`, flat when its own content fits in the rest of the line.
   static Doc group(Doc child);
+  /// `child` always flat, the groups inside it too (only its hard lines
+  /// and line feeds break), and its indents add nothing: what a list
+  /// decided to stay on one line by measuring its items becomes, printing
+  /// exactly the texts of its items rendered alone, as one text would.
+  static Doc flat(Doc child);
 
   Doc(const Doc& other);
-  Doc(Doc&& other) noexcept = default;
+  Doc(Doc&& other) noexcept : node_(other.node_), arena_(other.arena_) {
+    other.node_ = nullptr;
+    other.arena_ = nullptr;
+  }
   Doc& operator=(const Doc& other);
   Doc& operator=(Doc&& other) noexcept;
-  ~Doc();
-
-  Kind kind() const { return kind_; }
-  bool is_nil() const { return kind_ == Kind::Nil; }
-  /// The text of a `Text`; empty for other kinds.
-  std::string_view text_value() const { return text_; }
-  /// Whether the renderer has measured this node and found no line feed
-  /// and no tab in it; then `width` is set to its width in characters.
-  bool cached_plain_width(std::size_t& width) const {
-    if (measure_flags_ != 1) return false;  // only the "measured" flag
-    width = flat_width_;
-    return true;
+  ~Doc() {
+    if (node_ != nullptr) release();
   }
+
+  Kind kind() const { return node_ == nullptr ? Kind::Nil : static_cast<Kind>(node_->kind); }
+  bool is_nil() const { return kind() == Kind::Nil; }
+  /// The text of a `Text`; empty for other kinds.
+  std::string_view text_value() const { return node_ == nullptr ? std::string_view() : node_->text_value(); }
   /// The levels of an `Indent`; 0 for other kinds.
-  std::size_t levels() const { return levels_; }
-  /// The parts of a `Concat`, or the one child of an `Indent` or `Group`.
-  std::span<const Doc> children() const { return children_; }
+  std::size_t levels() const { return node_ == nullptr ? 0 : node_->levels; }
+  /// The number of parts of a `Concat` (1 for an `Indent`, `Group` or
+  /// `Flat`).
+  std::size_t child_count() const;
+  /// The root element; null for `Nil`.
+  const DocNode* node() const { return node_; }
   /// Appends a part (a `Nil` part adds nothing). A document that is not a
   /// `Concat` first becomes one: empty from `Nil`, else with itself as the
   /// first part.
@@ -112,40 +155,39 @@ class Doc {
   friend bool operator==(const Doc& a, const Doc& b);
 
  private:
-  friend struct DocMeasure;
-  explicit Doc(Kind kind) : kind_(kind) {}
+  friend struct DocBuild;
+  static Doc leaf(Kind kind);
+  static Doc empty_concat();
+  void release() noexcept;
 
-
-  Kind kind_ = Kind::Nil;
-  // Flat measurement cache, filled by the renderer: see DocMeasure.
-  mutable std::uint8_t measure_flags_ = 0;
-  // `indent` splits larger amounts into nested indents.
-  std::uint16_t levels_ = 0;
-  mutable std::uint32_t flat_width_ = 0;
-  std::string text_;
-  DocList children_;
+  DocNode* node_ = nullptr;
+  DocArena* arena_ = nullptr;
 };
-// Budget: kind, levels and cache (8 bytes), a string and a vector: one
-// cache line. Texts of up to 15 bytes (most tokens) need no allocation.
-static_assert(sizeof(Doc) <= 64, "Doc must stay small");
+static_assert(sizeof(Doc) == 2 * sizeof(void*), "a document is a handle");
+
+/// The most bytes this thread's documents have taken at once (elements and
+/// texts) since the last call, which starts the count again; for tests of
+/// how memory grows.
+std::size_t take_doc_arena_peak_bytes();
 
 /// A document printed flat from `column` with `remaining` columns left:
 /// whether it fits and its width (characters; a tab advances to the next
 /// multiple of `tab_width` strictly after the column). Measuring stops at
 /// the first part that does not fit. The literal measure: the renderer
-/// decides groups from a cache that gives the same answers.
+/// decides groups from the widths recorded on the nodes, which give the
+/// same answers.
 std::pair<bool, std::size_t> flat_width(const Doc& doc, std::size_t column, std::size_t remaining,
                                         std::size_t tab_width);
 
 /// Whether `doc` printed flat from `column` fits in `remaining` columns:
 /// the renderer's group test. Equal to `flat_width`'s "fits and width at
-/// most `remaining`", but answered from widths cached on the nodes, so
+/// most `remaining`", but answered from widths recorded on the nodes, so
 /// deciding every group of a document costs time linear in its size (only
 /// parts holding tab characters are walked again, since their width
 /// depends on the column).
 bool fits_flat(const Doc& doc, std::size_t column, std::size_t remaining, std::size_t tab_width);
 
-/// What the renderer caches of a document printed flat: whether it holds a
+/// What a document records of itself printed flat: whether it holds a
 /// forced line break (a hard line or a text with a line feed), whether it
 /// holds a tab (then its width depends on the column), and its width in
 /// characters with tabs counted as one.
@@ -155,6 +197,13 @@ struct FlatInfo {
   std::size_t width = 0;
 };
 FlatInfo flat_info(const Doc& doc);
+
+/// The same three over one element of a document (null: `Nil`).
+bool fits_flat(const DocNode* node, std::size_t column, std::size_t remaining, std::size_t tab_width);
+FlatInfo flat_info(const DocNode* node);
+/// Whether the element holds no line feed and no tab; then `width` is its
+/// width in characters.
+bool cached_plain_width(const DocNode& node, std::size_t& width);
 
 /// The document as an indented tree of kinds, for tests and debugging.
 std::string debug_doc(const Doc& doc);

@@ -1,6 +1,7 @@
 #include "zarn_fmt/formatter/layout/render.h"
 
 #include <algorithm>
+#include <deque>
 #include <vector>
 
 namespace zarn_fmt {
@@ -89,14 +90,25 @@ void RenderState::write_plain_text(std::string_view text, std::size_t width) {
 }
 
 void render_into(const Doc& doc, RenderState& state, bool break_mode) {
-  // An entry with `doc` null closes an `Indent` of `levels`.
+  if (doc.node() == nullptr) return;
+  // An entry with `doc` null closes an `Indent` of `levels`. Inside a
+  // `Flat`, groups stay flat too (`forced`).
   struct Entry {
-    const Doc* doc;
+    const DocNode* doc;
     std::size_t levels;
     bool break_mode;
+    bool forced = false;
   };
   const std::size_t tab_width = tab_width_of(state.options);
-  std::vector<Entry> stack{{&doc, 0, break_mode}};
+  // One rendering per top-level entry: the stack's storage is kept per
+  // thread (a rendering inside another uses a stack of its own).
+  thread_local std::deque<std::vector<Entry>> stacks;
+  thread_local std::size_t depth = 0;
+  if (stacks.size() <= depth) stacks.resize(depth + 1);
+  std::vector<Entry>& stack = stacks[depth];
+  ++depth;
+  stack.clear();
+  stack.push_back({doc.node(), 0, break_mode, false});
   while (!stack.empty()) {
     Entry e = stack.back();
     stack.pop_back();
@@ -104,13 +116,13 @@ void render_into(const Doc& doc, RenderState& state, bool break_mode) {
       state.level -= e.levels;
       continue;
     }
-    const Doc& d = *e.doc;
-    switch (d.kind()) {
+    const DocNode& d = *e.doc;
+    switch (static_cast<Doc::Kind>(d.kind)) {
       case Doc::Kind::Nil:
         break;
       case Doc::Kind::Text: {
         std::size_t width = 0;
-        if (d.cached_plain_width(width)) {
+        if (cached_plain_width(d, width)) {
           state.write_plain_text(d.text_value(), width);
         } else {
           state.write_text(d.text_value());
@@ -131,25 +143,39 @@ void render_into(const Doc& doc, RenderState& state, bool break_mode) {
         }
         break;
       case Doc::Kind::Concat: {
-        auto kids = d.children();
-        for (auto it = kids.rbegin(); it != kids.rend(); ++it) stack.push_back({&*it, 0, e.break_mode});
+        std::size_t mark = stack.size();
+        for (const DocNode* c = d.first; c != nullptr; c = c->next) stack.push_back({c, 0, e.break_mode, e.forced});
+        std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(mark), stack.end());
         break;
       }
       case Doc::Kind::Indent:
-        state.level += d.levels();
-        stack.push_back({nullptr, d.levels(), false});
-        stack.push_back({&d.children()[0], 0, e.break_mode});
+        if (e.forced) {
+          // Inside a `Flat` the text stands at the level of the `Flat`.
+          stack.push_back({d.first, 0, false, true});
+          break;
+        }
+        state.level += d.levels;
+        stack.push_back({nullptr, d.levels, false, false});
+        stack.push_back({d.first, 0, e.break_mode, false});
         break;
       case Doc::Kind::Group: {
+        const DocNode* child = d.first;
+        if (e.forced) {
+          stack.push_back({child, 0, false, true});
+          break;
+        }
         std::size_t max = state.options.max_line_length;
         std::size_t remaining = state.column < max ? max - state.column : 0;
-        const Doc& child = d.children()[0];
         bool flat = fits_flat(child, state.column, remaining, tab_width);
-        stack.push_back({&child, 0, !flat});
+        stack.push_back({child, 0, !flat, false});
         break;
       }
+      case Doc::Kind::Flat:
+        stack.push_back({d.first, 0, false, true});
+        break;
     }
   }
+  --depth;
 }
 
 std::string render_doc(const Doc& doc, const FormatOptions& options) {

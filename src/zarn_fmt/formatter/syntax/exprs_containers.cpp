@@ -14,6 +14,7 @@
 #include "zarn_syntax/syntax/ext.h"
 
 #include <algorithm>
+#include <span>
 #include <utility>
 
 namespace zarn_fmt {
@@ -99,21 +100,40 @@ bool any_between_not_empty(const OwnedTrivia& owned) {
   return std::any_of(owned.between.begin(), owned.between.end(), [](const GapTrivia& g) { return !gap_is_empty(g); });
 }
 
-/// Renders every item alone (break mode, base indentation 0, one buffer
-/// for all) and joins the texts with ", " onto `joined`; true when one of
-/// them breaks.
-bool render_items(const Formatter& f, const std::vector<DelimitedItemDoc>& items, std::string& joined) {
-  bool breaks = false;
-  std::string buffer;
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    buffer.clear();
-    RenderState state{buffer, f.options};
-    render_into(items[i].doc, state, true);
-    if (buffer.find('\n') != std::string::npos) breaks = true;
-    if (i > 0) joined += ", ";
-    joined += buffer;
+/// The items on one line, `separator` between them: whether every item
+/// renders alone (break mode, base indentation 0) without a line break,
+/// and the width of that line in characters. Decided by measuring the
+/// documents, not by rendering them.
+struct OneLine {
+  bool fits_alone = true;
+  std::size_t width = 0;
+};
+OneLine measure_one_line(const FormatOptions& options, std::span<const Doc* const> docs, std::size_t separator) {
+  OneLine out;
+  for (std::size_t i = 0; i < docs.size(); ++i) {
+    if (!doc_renders_single_line(options, *docs[i], 0)) {
+      out.fits_alone = false;
+      return out;
+    }
+    // Rendered alone on one line, an item prints its texts as they stand
+    // and one space per line break: its flat width.
+    out.width += flat_info(*docs[i]).width + (i > 0 ? separator : 0);
   }
-  return breaks;
+  return out;
+}
+
+/// The one-line form of items that each render alone on one line: their
+/// documents kept flat, `separator` between them.
+Doc one_line_doc(std::string_view open, std::vector<Doc> docs, std::string_view separator, std::string_view close) {
+  DocList parts;
+  parts.reserve(docs.size() * 2 + 2);
+  if (!open.empty()) parts.push_back(Doc::text(open));
+  for (std::size_t i = 0; i < docs.size(); ++i) {
+    if (i > 0) parts.push_back(Doc::text(separator));
+    parts.push_back(std::move(docs[i]));
+  }
+  if (!close.empty()) parts.push_back(Doc::text(close));
+  return Doc::flat(Doc::concat(std::move(parts)));
 }
 
 /// Whether an interpolation body printed verbatim ends in a comment that
@@ -165,13 +185,22 @@ Doc format_delimited_node_doc(const Formatter& f, const DelimitedNodeSpec& spec,
                           Doc::text(spec.close));
   }
 
-  std::string single(spec.open);
-  bool item_breaks = render_items(f, items, single);
-  single += spec.close;
   ContainerLayoutStyle style = f.options.container_layout;
   std::size_t limit = is_object && style == ContainerLayoutStyle::Auto ? 60 : f.options.max_line_length;
-  bool multi = style == ContainerLayoutStyle::PreferMultiLine || item_breaks || char_count(single) > limit;
-  if (!multi) return Doc::owned_text(std::move(single));
+  bool multi = style == ContainerLayoutStyle::PreferMultiLine;
+  if (!multi) {
+    std::vector<const Doc*> docs;
+    docs.reserve(items.size());
+    for (const DelimitedItemDoc& item : items) docs.push_back(&item.doc);
+    OneLine line = measure_one_line(f.options, docs, 2);
+    multi = !line.fits_alone || line.width + char_count(spec.open) + char_count(spec.close) > limit;
+  }
+  if (!multi) {
+    std::vector<Doc> docs;
+    docs.reserve(items.size());
+    for (DelimitedItemDoc& item : items) docs.push_back(std::move(item.doc));
+    return one_line_doc(spec.open, std::move(docs), ", ", spec.close);
+  }
 
   DocList inner;
   for (std::size_t i = 0; i < items.size(); ++i) {
@@ -260,16 +289,25 @@ Doc format_comma_separated_body_doc(const Formatter& f, const SyntaxNode& list, 
   OwnedTrivia owned = f.trivia().owned_trivia_for_sequence(range.start, range.end, elements);
   std::vector<SyntaxToken> commas = commas_of(list);
   bool exact = items.size() == commas.size() + 1;
-  std::string joined;
-  bool item_breaks = render_items(f, items, joined);
   // As in bracketed lists, blank lines alone at the end do not force the
   // broken form.
   bool multi =
       owned.trailing.has_comments() ||
       (exact ? comma_sequence_requires_trivia_layout(f, list, elements, commas) : any_between_not_empty(owned)) ||
-      f.options.container_layout == ContainerLayoutStyle::PreferMultiLine || item_breaks ||
-      char_count(joined) > f.options.max_line_length;
-  if (!multi) return Doc::owned_text(std::move(joined));
+      f.options.container_layout == ContainerLayoutStyle::PreferMultiLine;
+  if (!multi) {
+    std::vector<const Doc*> views;
+    views.reserve(items.size());
+    for (const DelimitedItemDoc& item : items) views.push_back(&item.doc);
+    OneLine line = measure_one_line(f.options, views, 2);
+    multi = !line.fits_alone || line.width > f.options.max_line_length;
+  }
+  if (!multi) {
+    std::vector<Doc> docs;
+    docs.reserve(items.size());
+    for (DelimitedItemDoc& item : items) docs.push_back(std::move(item.doc));
+    return one_line_doc("", std::move(docs), ", ", "");
+  }
   DocList body;
   body.push_back(Doc::hard_line());
   for (Doc& part : comma_sequence_body_parts(f, list, std::move(items), commas, exact)) body.push_back(std::move(part));
@@ -319,19 +357,15 @@ Doc format_string_part_list_body_doc(const Formatter& f, const ast::StringPartLi
 
 Doc format_interpolation_item_list_body_doc(const Formatter& f, const ast::InterpolationItemList& list,
                                             std::size_t depth) {
-  DocList docs;
+  std::vector<Doc> docs;
   for (ast::Item item : list.items()) docs.push_back(item_doc(f, item, depth));
   if (docs.empty()) return Doc::nil();
-  std::string joined;
-  bool breaks = false;
-  for (std::size_t i = 0; i < docs.size(); ++i) {
-    std::string text = render_doc(docs[i], f.options);
-    if (text.find('\n') != std::string::npos) breaks = true;
-    if (i > 0) joined += " ";
-    joined += text;
-  }
+  std::vector<const Doc*> views;
+  views.reserve(docs.size());
+  for (const Doc& d : docs) views.push_back(&d);
+  OneLine line = measure_one_line(f.options, views, 1);
   std::size_t limit = f.options.max_line_length < 3 ? 0 : f.options.max_line_length - 3;
-  if (!breaks && char_count(joined) <= limit) return Doc::owned_text(std::move(joined));
+  if (line.fits_alone && line.width <= limit) return one_line_doc("", std::move(docs), " ", "");
   DocList body;
   body.push_back(Doc::hard_line());
   for (std::size_t i = 0; i < docs.size(); ++i) {

@@ -57,6 +57,16 @@ bool shared_part_hides_a_block(const SyntaxNode& node, const std::optional<ast::
   return false;
 }
 
+/// The direct children of `node` that are block expressions.
+std::size_t block_children(const SyntaxNode& node) {
+  constexpr std::uint16_t block_raw = zarn_syntax::to_raw(zarn_syntax::SyntaxKind::BlockExpr);
+  std::size_t n = 0;
+  for (const zarn_tree::GreenElement& child : node.green().children()) {
+    if (child.is_node() && child.kind() == block_raw) ++n;
+  }
+  return n;
+}
+
 bool if_requires_raw(const TriviaStore& trivia, const ast::IfExpr& e) {
   const SyntaxNode& node = e.syntax();
   auto cond = e.condition();
@@ -242,12 +252,17 @@ bool has_comment_within(const TriviaStore& trivia, zarn_base::TextRange range) {
 
 bool expr_requires_raw_fallback(const TriviaStore& trivia, const ast::Expr& expr) {
   const SyntaxNode& node = expr.syntax();
-  if (auto e = expr.as<ast::IfExpr>()) {
-    if (shared_part_hides_a_block(node, e->condition(), e->then_branch())) return true;
-  } else if (auto w = expr.as<ast::WhileExpr>()) {
-    if (shared_part_hides_a_block(node, w->condition(), w->body())) return true;
-  } else if (auto l = expr.as<ast::ForExpr>()) {
-    if (shared_part_hides_a_block(node, l->iterable(), l->body())) return true;
+  // Only a node with two blocks among its children can hide one; the
+  // count is read from the green children, with no cursors.
+  ast::Expr::Kind kind = expr.kind();
+  if ((kind == ast::Expr::If || kind == ast::Expr::While || kind == ast::Expr::For) && block_children(node) >= 2) {
+    if (auto e = expr.as<ast::IfExpr>()) {
+      if (shared_part_hides_a_block(node, e->condition(), e->then_branch())) return true;
+    } else if (auto w = expr.as<ast::WhileExpr>()) {
+      if (shared_part_hides_a_block(node, w->condition(), w->body())) return true;
+    } else if (auto l = expr.as<ast::ForExpr>()) {
+      if (shared_part_hides_a_block(node, l->iterable(), l->body())) return true;
+    }
   }
   // Most expressions hold no comment at all: one search of the sorted
   // comments settles them without looking at their parts.

@@ -4,11 +4,11 @@
 #include "zarn_fmt/formatter/support.h"
 #include "zarn_fmt/formatter/syntax/items.h"
 #include "zarn_fmt/formatter/trivia/comments.h"
+#include "zarn_fmt/formatter/workers.h"
 
 #include <algorithm>
 #include <atomic>
 #include <string>
-#include <system_error>
 #include <thread>
 
 namespace zarn_fmt {
@@ -83,9 +83,11 @@ std::vector<ast::Item> items_of(const ast::RootItemList& list) {
 }
 
 /// An entry before its document is built: a sorted import run carries its
-/// document (the sorted texts), a single item only its index.
+/// sorted texts, a single item only its index. (Texts rather than a
+/// document: a document kept through the whole file would keep every
+/// document built meanwhile on this thread in memory; see `Doc`.)
 struct EntryPlan {
-  Doc doc;
+  std::vector<std::string> sorted;
   TextRange range;
   RootEntryKind kind = RootEntryKind::Other;
   std::optional<std::size_t> item;
@@ -130,26 +132,26 @@ std::vector<EntryPlan> plan_entries(const Formatter& f, const std::vector<ast::I
         texts.reserve(k - i);
         for (std::size_t j = i; j < k; ++j) texts.push_back(render_alone(format_item(f, items[j], 0), f.options));
         std::stable_sort(texts.begin(), texts.end());
-        Doc doc = Doc::nil();
-        for (std::size_t j = 0; j < texts.size(); ++j) {
-          if (j > 0) doc.push(Doc::hard_line());
-          doc.push(Doc::owned_text(std::move(texts[j])));
-        }
         TextRange range{items[i].syntax().text_range().start, items[k - 1].syntax().text_range().end};
-        entries.push_back(EntryPlan{std::move(doc), range, RootEntryKind::Import, std::nullopt});
+        entries.push_back(EntryPlan{std::move(texts), range, RootEntryKind::Import, std::nullopt});
         i = k;
         continue;
       }
     }
-    entries.push_back(EntryPlan{Doc::nil(), items[i].syntax().text_range(), kind_of(items[i]), i});
+    entries.push_back(EntryPlan{{}, items[i].syntax().text_range(), kind_of(items[i]), i});
     ++i;
   }
   return entries;
 }
 
-Doc entry_doc(const Formatter& f, const std::vector<ast::Item>& items, EntryPlan& entry) {
+Doc entry_doc(const Formatter& f, const std::vector<ast::Item>& items, const EntryPlan& entry) {
   if (entry.item) return format_item(f, items[*entry.item], 0);
-  return std::move(entry.doc);
+  Doc doc = Doc::nil();
+  for (std::size_t j = 0; j < entry.sorted.size(); ++j) {
+    if (j > 0) doc.push(Doc::hard_line());
+    doc.push(Doc::text(entry.sorted[j]));
+  }
+  return doc;
 }
 
 /// What the root's document is made of: the items, the entries planned
@@ -242,7 +244,8 @@ struct RenderedEntry {
 };
 
 /// Entries with an item of their own, rendered by `workers` threads (the
-/// calling one included), each on its own cursors over the shared tree:
+/// calling one included, the others kept from one request to the next),
+/// each on its own cursors over the shared tree:
 /// cursors belong to the thread that made them. Every entry starts from
 /// the state that a separator ending in a line break leaves (the first
 /// one from `state`, which the caller has already reached); the caller
@@ -285,17 +288,8 @@ std::vector<RenderedEntry> render_entries_ahead(const Formatter& f, const RootLa
       r.done = true;
     }
   };
-  std::vector<std::thread> threads;
-  threads.reserve(workers - 1);
-  for (std::size_t t = 1; t < workers; ++t) {
-    try {
-      threads.emplace_back(work, nullptr);
-    } catch (const std::system_error&) {
-      break;  // no thread to be had: the others do the work
-    }
-  }
-  work(&l.items);
-  for (std::thread& t : threads) t.join();
+  const std::thread::id caller = std::this_thread::get_id();
+  run_on_workers(workers, [&] { work(std::this_thread::get_id() == caller ? &l.items : nullptr); });
   return out;
 }
 
