@@ -182,8 +182,8 @@ class GreenArenaBuilder {
     h->ref_count.store(static_cast<std::uint32_t>((mem - cursor_->block) / 8), std::memory_order_relaxed);
     return h;
   }
-  GreenRef token_slow(RawKind kind, std::string_view text);
-  NodeWriter begin_node_slow(RawKind kind, std::size_t n);
+  [[gnu::cold]] GreenRef token_slow(RawKind kind, std::string_view text);
+  [[gnu::cold]] NodeWriter begin_node_slow(RawKind kind, std::size_t n);
 
   GreenArenaScope scope_;
   void* arena_ = nullptr;

@@ -138,6 +138,32 @@ TEST(GreenBuilder, TreesEqualThoseMadeWithCountedHandles) {
   EXPECT_EQ(detail::green_elements_freed_singly(), freed_before);
 }
 
+// A tree of many megabytes: its arena grows past its chunks into large
+// blocks, and reads the same as the tree of counted handles.
+TEST(GreenBuilder, LargeTreeEqualsThePlainOne) {
+  const std::int64_t arenas_before = detail::green_arenas_live();
+  GreenNode built;
+  {
+    GreenArenaBuilder builder;
+    std::vector<GreenRef> statements;
+    for (int i = 0; i < 150'000; ++i) {
+      GreenRef name = builder.token(token_kind, "v" + std::to_string(i));
+      GreenRef semi = builder.token(token_kind + 1, ";");
+      statements.push_back(builder.node(node_kind, std::vector<GreenRef>{name, semi}));
+    }
+    built = builder.share(builder.node(node_kind + 1, statements));
+  }
+  std::vector<GreenElement> statements;
+  for (int i = 0; i < 150'000; ++i) {
+    statements.emplace_back(GreenNode::make(node_kind, {GreenToken::make(token_kind, "v" + std::to_string(i)),
+                                                        GreenToken::make(token_kind + 1, ";")}));
+  }
+  GreenNode plain = GreenNode::make_from(node_kind + 1, statements);
+  EXPECT_EQ(describe(built), describe(plain));
+  built = GreenNode();
+  EXPECT_EQ(detail::green_arenas_live(), arenas_before);
+}
+
 // The root handle keeps the whole arena once the builder is gone, as any
 // handle does; a builder in an open scope builds into that scope's arena.
 TEST(GreenBuilder, SharedRootOutlivesTheBuilder) {

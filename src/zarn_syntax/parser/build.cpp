@@ -64,6 +64,14 @@ struct TextWords {
 
 constexpr std::size_t max_word_text = 16;
 
+/// The mask of the first `n` bytes of a word, for n up to 8.
+constexpr std::array<std::uint64_t, 9> low_bytes = [] {
+  std::array<std::uint64_t, 9> masks{};
+  for (std::size_t n = 1; n < 8; ++n) masks[n] = (std::uint64_t{1} << (8 * n)) - 1;
+  masks[8] = ~std::uint64_t{0};
+  return masks;
+}();
+
 /// The words of the token [start, start + len) of `text`, for 0 < len: the
 /// first eight bytes, and the last eight past eight. Two plain loads where
 /// the text goes on for sixteen bytes more.
@@ -75,7 +83,7 @@ inline TextWords token_words(std::string_view text, std::size_t start, std::size
     if (len >= 8) {
       if (len > 8) std::memcpy(&words.tail, text.data() + start + len - 8, 8);
     } else {
-      words.head &= ~std::uint64_t{0} >> (64 - 8 * len);
+      words.head &= low_bytes[len];
     }
     return words;
   }
@@ -104,7 +112,8 @@ Parser::Parser(std::string_view text, std::span<const LexToken> tokens)
     : text_(text), tokens_(tokens), builder_(expected_tree_bytes(text.size())), text_len_(saturate(text.size())) {
   // One pass over the lexer's tokens splits them into the significant ones
   // the grammar reads and the trivia the store keeps.
-  sig_.reserve(tokens.size() / 2 + 1);
+  // Ordinary code has about two significant tokens to one trivia token.
+  sig_.reserve(tokens.size());
   trivia_.reserve(tokens.size() / 2 + 1);
   for (std::size_t i = 0; i < tokens.size(); ++i) {
     const LexToken& token = tokens[i];
@@ -116,6 +125,8 @@ Parser::Parser(std::string_view text, std::span<const LexToken> tokens)
     trivia_.push_back(record);
     if (token.kind != TokenKind::Whitespace) comments_.push_back(record);
   }
+  // The list stays with the parse's trivia store: no room to spare.
+  if (trivia_.capacity() - trivia_.size() > trivia_.size() / 8) trivia_.shrink_to_fit();
   stack_.reserve(64);
 }
 
@@ -226,6 +237,18 @@ void Parser::push_empty_error(TextSize offset) {
   take_trivia(lead_end);
   stack_.push_back(BuildElement{builder_.begin_node(to_raw(SyntaxKind::Error), 0).finish(),
                                 TextRange::empty_at(offset), lead_begin, lead_end, SyntaxKind::Error});
+}
+
+void Parser::finish_node(SyntaxKind kind, Mark m) {
+  if (m >= stack_.size()) {
+    const TextSize at = current_offset();
+    finish_node_with_range(kind, at, at, m);
+    return;
+  }
+  TextSize start = stack_[m].range.start;
+  TextSize end = start;
+  for (std::size_t i = m; i < stack_.size(); ++i) end = std::max(end, stack_[i].range.end);
+  finish_node_with_range(kind, start, end, m);
 }
 
 void Parser::finish_node(SyntaxKind kind, Mark m, TextSize fallback) {

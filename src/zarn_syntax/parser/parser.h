@@ -141,7 +141,8 @@ class Parser {
   /// the first child's start to the largest child end (empty at `fallback`
   /// when there are none).
   void finish_node(SyntaxKind kind, Mark m, TextSize fallback);
-  void finish_node(SyntaxKind kind, Mark m) { finish_node(kind, m, current_offset()); }
+  /// The same, empty at the current offset when there are no children.
+  void finish_node(SyntaxKind kind, Mark m);
   /// As `finish_node` with an explicit range; puts the trivia of the range
   /// back between the children.
   void finish_node_with_range(SyntaxKind kind, TextSize start, TextSize end, Mark m);
@@ -228,7 +229,7 @@ class Parser {
   zarn_tree::GreenRef trivia_token(std::size_t index);
   zarn_tree::GreenRef whitespace_token(const LexToken& token);
   /// A blank run too long for the cache of short texts.
-  zarn_tree::GreenRef long_whitespace_token(const LexToken& token);
+  [[gnu::cold]] zarn_tree::GreenRef long_whitespace_token(const LexToken& token);
 
   static constexpr std::size_t max_token_cache_size = 4096;  // a power of two
   static constexpr std::size_t max_cached_token_len = 32;
