@@ -576,8 +576,8 @@ GreenArenaBuilder::NodeWriter GreenArenaBuilder::begin_node_slow(RawKind kind, s
   h->is_token = false;
   NodeWriter writer;
   writer.node_ = h;
-  writer.children_ = reinterpret_cast<GreenElement*>(static_cast<char*>(mem) + detail::node_children_offset);
-  writer.offsets_ = reinterpret_cast<TextSize*>(static_cast<char*>(mem) + detail::node_children_offset +
+  writer.slot_ = reinterpret_cast<GreenElement*>(static_cast<char*>(mem) + detail::node_children_offset);
+  writer.offset_ = reinterpret_cast<TextSize*>(static_cast<char*>(mem) + detail::node_children_offset +
                                                 n * sizeof(GreenElement));
   return writer;
 }

@@ -120,10 +120,9 @@ class GreenArenaBuilder {
    public:
     void push(GreenRef child) noexcept {
       detail::GreenHeader* c = child.ptr_;
-      offsets_[index_] = total_ > max_len ? static_cast<TextSize>(max_len) : static_cast<TextSize>(total_);
+      *offset_++ = total_ > max_len ? static_cast<TextSize>(max_len) : static_cast<TextSize>(total_);
       total_ += c->text_len;
-      detail::GreenAccess::place(&children_[index_], c);
-      ++index_;
+      detail::GreenAccess::place(slot_++, c);
     }
     /// The node; every child must have been pushed.
     GreenRef finish() noexcept {
@@ -137,9 +136,8 @@ class GreenArenaBuilder {
     friend class GreenArenaBuilder;
     static constexpr std::uint64_t max_len = std::numeric_limits<TextSize>::max();
     detail::GreenHeader* node_ = nullptr;
-    GreenElement* children_ = nullptr;
-    TextSize* offsets_ = nullptr;
-    std::uint32_t index_ = 0;
+    GreenElement* slot_ = nullptr;  // the next child's
+    TextSize* offset_ = nullptr;    // the next child's
     std::uint64_t total_ = 0;
   };
   NodeWriter begin_node(RawKind kind, std::size_t n) {
@@ -154,8 +152,8 @@ class GreenArenaBuilder {
     reinterpret_cast<detail::GreenNodeHead*>(h)->child_count = static_cast<std::uint32_t>(n);
     NodeWriter writer;
     writer.node_ = h;
-    writer.children_ = reinterpret_cast<GreenElement*>(reinterpret_cast<char*>(h) + detail::node_children_offset);
-    writer.offsets_ = reinterpret_cast<TextSize*>(reinterpret_cast<char*>(h) + detail::node_children_offset +
+    writer.slot_ = reinterpret_cast<GreenElement*>(reinterpret_cast<char*>(h) + detail::node_children_offset);
+    writer.offset_ = reinterpret_cast<TextSize*>(reinterpret_cast<char*>(h) + detail::node_children_offset +
                                                   n * sizeof(GreenElement));
     return writer;
   }

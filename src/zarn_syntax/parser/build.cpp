@@ -130,7 +130,7 @@ Parser::Parser(std::string_view text, std::span<const LexToken> tokens)
   stack_.reserve(64);
 }
 
-inline zarn_tree::GreenRef Parser::whitespace_token(const LexToken& token) {
+[[gnu::always_inline]] inline zarn_tree::GreenRef Parser::whitespace_token(const LexToken& token) {
   const std::size_t len = token.end - token.start;
   if (len > max_word_text || len == 0) return long_whitespace_token(token);
   // Blank runs of a file come in a few shapes: each shares one token,
@@ -146,14 +146,14 @@ inline zarn_tree::GreenRef Parser::whitespace_token(const LexToken& token) {
   return slot.token;
 }
 
-inline zarn_tree::GreenRef Parser::trivia_token(std::size_t index) {
+[[gnu::always_inline]] inline zarn_tree::GreenRef Parser::trivia_token(std::size_t index) {
   const LexToken& token = tokens_[index];
   if (token.kind == TokenKind::Whitespace) return whitespace_token(token);
   // Comments are never shared.
   return builder_.token(to_raw(token.kind), text_.substr(token.start, token.end - token.start));
 }
 
-inline zarn_tree::GreenRef Parser::green_token(std::size_t index) {
+[[gnu::always_inline]] inline zarn_tree::GreenRef Parser::green_token(std::size_t index) {
   const LexToken& token = tokens_[index];
   if (is_trivia(token.kind)) return trivia_token(index);
   const std::size_t len = token.end - token.start;
@@ -245,9 +245,10 @@ void Parser::finish_node(SyntaxKind kind, Mark m) {
     finish_node_with_range(kind, at, at, m);
     return;
   }
-  TextSize start = stack_[m].range.start;
+  const BuildElement* const last = stack_.data() + stack_.size();
+  const TextSize start = stack_[m].range.start;
   TextSize end = start;
-  for (std::size_t i = m; i < stack_.size(); ++i) end = std::max(end, stack_[i].range.end);
+  for (const BuildElement* e = stack_.data() + m; e != last; ++e) end = std::max(end, e->range.end);
   finish_node_with_range(kind, start, end, m);
 }
 
@@ -294,17 +295,19 @@ void Parser::finish_node_with_range(SyntaxKind kind, TextSize start, TextSize en
   } else {
     // The node is laid out for its children and the trivia between them,
     // then filled straight from the stack.
+    const BuildElement* const first = stack_.data() + m;
+    const BuildElement* const last = stack_.data() + stack_.size();
     std::size_t count = tail_end - tail_begin;
-    for (std::size_t c = m; c < stack_.size(); ++c) {
-      count += stack_[c].lead_end - (c == m ? first_inner : stack_[c].lead_begin) + 1;
+    if (first != last) count += first->lead_end - first_inner + 1;
+    for (const BuildElement* child = first + (first != last); child < last; ++child) {
+      count += child->lead_end - child->lead_begin + 1;
     }
     zarn_tree::GreenArenaBuilder::NodeWriter writer = builder_.begin_node(to_raw(kind), count);
-    for (std::size_t c = m; c < stack_.size(); ++c) {
-      const BuildElement& child = stack_[c];
-      for (std::uint32_t i = c == m ? first_inner : child.lead_begin; i < child.lead_end; ++i) {
+    for (const BuildElement* child = first; child != last; ++child) {
+      for (std::uint32_t i = child == first ? first_inner : child->lead_begin; i < child->lead_end; ++i) {
         writer.push(trivia_token(i));
       }
-      writer.push(child.green);
+      writer.push(child->green);
     }
     for (std::uint32_t i = tail_begin; i < tail_end; ++i) writer.push(trivia_token(i));
     take_trivia(tail_end);
