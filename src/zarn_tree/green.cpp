@@ -7,10 +7,6 @@
 #include <limits>
 #include <new>
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
-
 #if defined(__SANITIZE_ADDRESS__)
 #define ZARN_TREE_ASAN 1
 #elif defined(__has_feature)
@@ -220,18 +216,11 @@ void free_loose(GreenHeader* h) noexcept {
 
 struct Arena;
 
-/// Where an arena block's memory comes from.
-enum class BlockMemory : std::uint8_t {
-  Chunk,  // `new_chunk_memory`
-  Heap,   // `operator new`
-  Large,  // `new_large_block`
-};
-
 struct ArenaBlock {
   Arena* arena;
   ArenaBlock* next;
   std::size_t bytes;  // the whole block, head included
-  BlockMemory memory;
+  bool standard;      // memory from `new_chunk_memory`, else from `operator new`
 };
 constexpr std::size_t arena_block_head = round_block(sizeof(ArenaBlock));
 static_assert(arena_block_head % 8 == 0 && arena_block_head / 8 < std::numeric_limits<std::uint32_t>::max());
@@ -262,28 +251,11 @@ Arena* arena_of(const GreenHeader* h) noexcept {
   return reinterpret_cast<const ArenaBlock*>(reinterpret_cast<const char*>(h) - distance)->arena;
 }
 
-ArenaBlock* link_block(Arena* a, void* mem, std::size_t bytes, BlockMemory memory) {
+ArenaBlock* link_block(Arena* a, void* mem, std::size_t bytes, bool standard) {
   ASAN_UNPOISON_MEMORY_REGION(mem, arena_block_head);
-  auto* block = new (mem) ArenaBlock{a, a->blocks, bytes, memory};
+  auto* block = new (mem) ArenaBlock{a, a->blocks, bytes, standard};
   a->blocks = block;
   return block;
-}
-
-// A large tree (of a file of a few hundred kilobytes or more) grows by large
-// blocks once it has this much in chunks: one allocation per block instead
-// of per chunk, and, where the system offers them, huge pages, so the
-// memory a parse touches for the first time faults once per block instead
-// of once per page.
-constexpr std::size_t large_block_size = std::size_t{2} << 20;
-constexpr std::size_t large_blocks_after = std::size_t{8} << 20;
-
-void* new_large_block() {
-  void* mem = ::operator new(large_block_size, std::align_val_t{large_block_size});
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-  (void)madvise(mem, large_block_size, MADV_HUGEPAGE);  // only a hint
-#endif
-  ASAN_POISON_MEMORY_REGION(mem, large_block_size);
-  return mem;
 }
 
 /// Memory for an element of `size` bytes (a multiple of the block
@@ -291,12 +263,12 @@ void* new_large_block() {
 std::pair<void*, ArenaBlock*> arena_allocate_slow(Arena* a, std::size_t size) {
   if (size > max_pooled_block) {
     void* mem = ::operator new(arena_block_head + size);
-    ArenaBlock* block = link_block(a, mem, arena_block_head + size, BlockMemory::Heap);
+    ArenaBlock* block = link_block(a, mem, arena_block_head + size, false);
     return {static_cast<char*>(mem) + arena_block_head, block};
   }
   void* mem = nullptr;
   std::size_t bytes = chunk_size;
-  BlockMemory memory = BlockMemory::Chunk;
+  bool standard = true;
   // A small arena whose first chunk ran out grows by half of what it has,
   // up to standard chunks, so a small tree never holds a mostly empty one.
   if (a->first_chunk_bytes != 0) {
@@ -304,20 +276,16 @@ std::pair<void*, ArenaBlock*> arena_allocate_slow(Arena* a, std::size_t size) {
     bytes = std::max(bytes, arena_block_head + size);
   }
   if (bytes < chunk_size) {
-    memory = BlockMemory::Heap;
+    standard = false;
     mem = ::operator new(bytes);
     ASAN_POISON_MEMORY_REGION(mem, bytes);
-  } else if (a->reserved >= large_blocks_after) {
-    bytes = large_block_size;
-    memory = BlockMemory::Large;
-    mem = new_large_block();
   } else {
     bytes = chunk_size;
     mem = new_chunk_memory();
   }
   a->first_chunk_made = true;
   a->reserved += bytes;
-  ArenaBlock* current = link_block(a, mem, bytes, memory);
+  ArenaBlock* current = link_block(a, mem, bytes, standard);
   a->cursor.block = reinterpret_cast<char*>(current);
   a->cursor.next = static_cast<char*>(mem) + arena_block_head;
   a->cursor.end = static_cast<char*>(mem) + bytes;
@@ -389,22 +357,16 @@ void destroy_arena(Arena* a, std::vector<GreenHeader*>& work) noexcept {
   ArenaBlock* block = a->blocks;
   while (block != nullptr) {
     ArenaBlock* next = block->next;
-    const BlockMemory memory = block->memory;
+    const bool standard = block->standard;
     const std::size_t bytes = block->bytes;
     block->~ArenaBlock();
-    switch (memory) {
-      case BlockMemory::Chunk:
-        recycle_chunk_memory(block);
-        break;
-      case BlockMemory::Heap:
-        ASAN_UNPOISON_MEMORY_REGION(static_cast<void*>(block), bytes);
-        ::operator delete(static_cast<void*>(block));
-        break;
-      case BlockMemory::Large:
-        ASAN_UNPOISON_MEMORY_REGION(static_cast<void*>(block), bytes);
-        ::operator delete(static_cast<void*>(block), std::align_val_t{large_block_size});
-        break;
+    if (standard) {
+      recycle_chunk_memory(block);
+    } else {
+      ASAN_UNPOISON_MEMORY_REGION(static_cast<void*>(block), bytes);
+      ::operator delete(static_cast<void*>(block));
     }
+    (void)bytes;
     block = next;
   }
   delete a;

@@ -110,9 +110,16 @@ constexpr std::array<TextWords, token_kind_count> fixed_words = [] {
 
 Parser::Parser(std::string_view text, std::span<const LexToken> tokens)
     : text_(text), tokens_(tokens), builder_(expected_tree_bytes(text.size())), text_len_(saturate(text.size())) {
+  Scratch& scratch = thread_scratch();
+  sig_ = std::move(scratch.sig);
+  sig_.clear();
+  // The cache holds no token of an earlier parse.
+  token_cache_ = std::move(scratch.token_cache);
+  token_cache_.assign(std::bit_ceil(std::clamp<std::size_t>(tokens.size() / 4, 64, max_token_cache_size)),
+                      CachedToken{});
   // One pass over the lexer's tokens splits them into the significant ones
-  // the grammar reads and the trivia the store keeps.
-  // Ordinary code has about two significant tokens to one trivia token.
+  // the grammar reads and the trivia the store keeps. Ordinary code has
+  // about two significant tokens to one trivia token.
   sig_.reserve(tokens.size());
   trivia_.reserve(tokens.size() / 2 + 1);
   for (std::size_t i = 0; i < tokens.size(); ++i) {
@@ -128,6 +135,20 @@ Parser::Parser(std::string_view text, std::span<const LexToken> tokens)
   // The list stays with the parse's trivia store: no room to spare.
   if (trivia_.capacity() - trivia_.size() > trivia_.size() / 8) trivia_.shrink_to_fit();
   stack_.reserve(64);
+}
+
+Parser::~Parser() {
+  // The buffers of an ordinary file are kept; a large file's go.
+  constexpr std::size_t kept_sig_bytes = std::size_t{1} << 20;
+  Scratch& scratch = thread_scratch();
+  if (sig_.capacity() * sizeof(std::uint32_t) <= kept_sig_bytes) scratch.sig = std::move(sig_);
+  token_cache_.clear();
+  scratch.token_cache = std::move(token_cache_);
+}
+
+Parser::Scratch& Parser::thread_scratch() {
+  thread_local Scratch scratch;
+  return scratch;
 }
 
 [[gnu::always_inline]] inline zarn_tree::GreenRef Parser::whitespace_token(const LexToken& token) {
@@ -169,11 +190,6 @@ Parser::Parser(std::string_view text, std::span<const LexToken> tokens)
     zarn_tree::GreenRef& shared = fixed_tokens_[kind_index];
     if (!shared) shared = builder_.token(raw, text_.substr(token.start, len));
     return shared;
-  }
-  if (token_cache_.empty()) {
-    // Sized to the text, so a small parse does not pay for a large table.
-    token_cache_.resize(std::bit_ceil(std::clamp<std::size_t>(tokens_.size() / 4, 64,
-                                                              max_token_cache_size)));
   }
   const TextWords key{words.head, tail, static_cast<std::uint32_t>(len)};
   // A slot that holds another token is simply replaced.

@@ -95,6 +95,9 @@ class Parser {
   /// arena: the parser's own, or that of the `GreenArenaScope` open on the
   /// thread.
   Parser(std::string_view text, std::span<const LexToken> tokens);
+  Parser(const Parser&) = delete;
+  Parser& operator=(const Parser&) = delete;
+  ~Parser();
 
   /// How finished nodes get their trivia. `Single` places each trivia token
   /// once, as the elements around it are pushed; `Rewalk` is the plain
@@ -244,6 +247,14 @@ class Parser {
     std::uint16_t raw = 0;
     zarn_tree::GreenRef token;
   };
+  /// Buffers a parse needs only while it runs, kept for the next parse on
+  /// the thread: given back and taken again, a buffer this large would be
+  /// mapped afresh and fault in page by page on every parse.
+  struct Scratch {
+    std::vector<std::uint32_t> sig;
+    std::vector<CachedToken> token_cache;
+  };
+  static Scratch& thread_scratch();
 
   std::string_view text_;
   std::span<const LexToken> tokens_;
