@@ -117,11 +117,13 @@ Parser::Parser(std::string_view text, std::span<const LexToken> tokens)
   token_cache_ = std::move(scratch.token_cache);
   token_cache_.assign(std::bit_ceil(std::clamp<std::size_t>(tokens.size() / 4, 64, max_token_cache_size)),
                       CachedToken{});
-  // One pass over the lexer's tokens splits them into the significant ones
-  // the grammar reads and the trivia the store keeps. Ordinary code has
-  // about two significant tokens to one trivia token.
-  sig_.reserve(tokens.size());
-  trivia_.reserve(tokens.size() / 2 + 1);
+  // A count of the kinds sizes both lists exactly (the trivia list stays
+  // with the parse's store); then one pass over the lexer's tokens splits
+  // them into the significant ones the grammar reads and the trivia.
+  const auto trivia_count = static_cast<std::size_t>(
+      std::count_if(tokens.begin(), tokens.end(), [](const LexToken& t) { return is_trivia(t.kind); }));
+  sig_.reserve(tokens.size() - trivia_count);
+  trivia_.reserve(trivia_count);
   for (std::size_t i = 0; i < tokens.size(); ++i) {
     const LexToken& token = tokens[i];
     if (!is_trivia(token.kind)) {
@@ -132,8 +134,6 @@ Parser::Parser(std::string_view text, std::span<const LexToken> tokens)
     trivia_.push_back(record);
     if (token.kind != TokenKind::Whitespace) comments_.push_back(record);
   }
-  // The list stays with the parse's trivia store: no room to spare.
-  if (trivia_.capacity() - trivia_.size() > trivia_.size() / 8) trivia_.shrink_to_fit();
   stack_.reserve(64);
 }
 
