@@ -138,10 +138,16 @@ Parser::Parser(std::string_view text, std::span<const LexToken> tokens)
 }
 
 Parser::~Parser() {
-  // The buffers of an ordinary file are kept; a large file's go.
-  constexpr std::size_t kept_sig_bytes = std::size_t{1} << 20;
+  // The list of an ordinary file is kept, as is the lexer's token list: so
+  // is a very large file's (mapped afresh, it would fault in page by page),
+  // until a text needs less than a quarter of it. Lists in between go.
+  constexpr std::size_t always_kept_sig_bytes = std::size_t{1} << 20;
+  constexpr std::size_t large_sig_bytes = std::size_t{8} << 20;
   Scratch& scratch = thread_scratch();
-  if (sig_.capacity() * sizeof(std::uint32_t) <= kept_sig_bytes) scratch.sig = std::move(sig_);
+  const std::size_t bytes = sig_.capacity() * sizeof(std::uint32_t);
+  if (bytes <= always_kept_sig_bytes || (bytes >= large_sig_bytes && sig_.size() >= sig_.capacity() / 4)) {
+    scratch.sig = std::move(sig_);
+  }
   token_cache_.clear();
   scratch.token_cache = std::move(token_cache_);
 }
