@@ -1,5 +1,6 @@
 #include "zarn_tree/green.h"
 #include "zarn_tree/green_alloc.h"
+#include "zarn_tree/green_builder.h"
 
 #include <algorithm>
 #include <cstring>
@@ -21,16 +22,6 @@
 #endif
 
 namespace zarn_tree {
-
-namespace detail {
-
-struct GreenAccess {
-  static GreenHeader* raw(const GreenElement& e) noexcept { return e.raw(); }
-  static GreenNode adopt_node(GreenHeader* h) noexcept { return GreenNode(h); }
-  static GreenToken adopt_token(GreenHeader* h) noexcept { return GreenToken(h); }
-};
-
-}  // namespace detail
 
 namespace {
 
@@ -241,9 +232,8 @@ struct Arena {
   /// The building thread's changes to `count`, folded in when its scope
   /// closes.
   std::int64_t pending = 0;
-  char* next = nullptr;
-  char* end = nullptr;
-  ArenaBlock* current = nullptr;  // the chunk being filled
+  /// The free end of the chunk being filled; `block` is that chunk's head.
+  detail::ArenaCursor cursor;
   ArenaBlock* blocks = nullptr;   // every block, newest first
   std::size_t first_chunk_bytes = 0;  // 0: standard chunks only
   bool first_chunk_made = false;
@@ -295,21 +285,22 @@ std::pair<void*, ArenaBlock*> arena_allocate_slow(Arena* a, std::size_t size) {
   }
   a->first_chunk_made = true;
   a->reserved += bytes;
-  a->current = link_block(a, mem, bytes, standard);
-  a->next = static_cast<char*>(mem) + arena_block_head;
-  a->end = static_cast<char*>(mem) + bytes;
-  void* out = a->next;
-  a->next += size;
+  ArenaBlock* current = link_block(a, mem, bytes, standard);
+  a->cursor.block = reinterpret_cast<char*>(current);
+  a->cursor.next = static_cast<char*>(mem) + arena_block_head;
+  a->cursor.end = static_cast<char*>(mem) + bytes;
+  void* out = a->cursor.next;
+  a->cursor.next += size;
   ASAN_UNPOISON_MEMORY_REGION(out, size);
-  return {out, a->current};
+  return {out, current};
 }
 
 inline std::pair<void*, ArenaBlock*> arena_allocate(Arena* a, std::size_t size) {
-  if (size <= static_cast<std::size_t>(a->end - a->next)) {
-    void* out = a->next;
-    a->next += size;
+  if (size <= static_cast<std::size_t>(a->cursor.end - a->cursor.next)) {
+    void* out = a->cursor.next;
+    a->cursor.next += size;
     ASAN_UNPOISON_MEMORY_REGION(out, size);
-    return {out, a->current};
+    return {out, reinterpret_cast<ArenaBlock*>(a->cursor.block)};
   }
   return arena_allocate_slow(a, size);
 }
@@ -382,20 +373,26 @@ void destroy_arena(Arena* a, std::vector<GreenHeader*>& work) noexcept {
   live_arenas.fetch_sub(1, std::memory_order_relaxed);
 }
 
+/// Memory in `a` for a new element of `size` bytes, with its header's
+/// storage and count word filled in; nothing counted.
+inline void* arena_element(std::size_t size, Arena* a, GreenHeader*& header) {
+  auto [mem, block] = arena_allocate(a, round_block(size));
+  header = new (mem) GreenHeader{};
+  header->storage = GreenStorage::Arena;
+  header->ref_count.store(static_cast<std::uint32_t>((static_cast<char*>(mem) - reinterpret_cast<char*>(block)) / 8),
+                          std::memory_order_relaxed);
+  return mem;
+}
+
 /// Memory for a new element, with its header's storage and count word
 /// filled in. In an arena, the handle the caller makes of it is counted.
 void* allocate_element(std::size_t size, Arena* a, GreenHeader*& header) {
-  size = round_block(size);
   if (a != nullptr) {
-    auto [mem, block] = arena_allocate(a, size);
-    header = new (mem) GreenHeader{};
-    header->storage = GreenStorage::Arena;
-    header->ref_count.store(
-        static_cast<std::uint32_t>((static_cast<char*>(mem) - reinterpret_cast<char*>(block)) / 8),
-        std::memory_order_relaxed);
+    void* mem = arena_element(size, a, header);
     ++a->pending;
     return mem;
   }
+  size = round_block(size);
   GreenStorage storage = GreenStorage::Heap;
   void* mem = allocate_loose(size, storage);
   header = new (mem) GreenHeader{};
@@ -428,8 +425,7 @@ GreenArenaScope::~GreenArenaScope() {
   building_arena = nullptr;
   const std::uint64_t delta = static_cast<std::uint64_t>(a->pending) - arena_bias;
   a->pending = 0;
-  a->next = a->end = nullptr;
-  a->current = nullptr;
+  a->cursor = detail::ArenaCursor{};
   a->external.shrink_to_fit();
   if (a->count.fetch_add(delta, std::memory_order_acq_rel) + delta != 0) return;
   std::vector<GreenHeader*> work;
@@ -481,7 +477,8 @@ GreenHeader* make_node(RawKind kind, std::size_t n, Place&& place) {
     // Most children were made just before, in the chunk being filled.
     const auto at = reinterpret_cast<std::uintptr_t>(child);
     if (child->storage == GreenStorage::Arena &&
-        ((at >= reinterpret_cast<std::uintptr_t>(a->current) && at < reinterpret_cast<std::uintptr_t>(a->end)) ||
+        ((at >= reinterpret_cast<std::uintptr_t>(a->cursor.block) &&
+          at < reinterpret_cast<std::uintptr_t>(a->cursor.end)) ||
          arena_of(child) == a)) {
       ++own;
     } else {
@@ -513,6 +510,49 @@ GreenNode GreenNode::make(RawKind kind, std::span<const GreenElement> children) 
     new (slot) GreenElement(children[i]);
     return slot->text_len();
   }));
+}
+
+// ---------------------------------------------------------------------------
+// Building without counts
+
+GreenArenaBuilder::GreenArenaBuilder(std::size_t expected_bytes)
+    : scope_(expected_bytes), arena_(building_arena), cursor_(&building_arena->cursor) {}
+
+GreenRef GreenArenaBuilder::token_slow(RawKind kind, std::string_view text) {
+  const TextSize len = saturating_len(text.size());
+  GreenHeader* h = nullptr;
+  void* mem = arena_element(detail::token_text_offset + len, static_cast<Arena*>(arena_), h);
+  h->kind = kind;
+  h->is_token = true;
+  h->text_len = len;
+  if (len != 0) std::memcpy(static_cast<char*>(mem) + detail::token_text_offset, text.data(), len);
+  return GreenRef(h);
+}
+
+GreenArenaBuilder::NodeWriter GreenArenaBuilder::begin_node_slow(RawKind kind, std::size_t n) {
+  GreenHeader* h = nullptr;
+  void* mem = arena_element(node_alloc_size(n), static_cast<Arena*>(arena_), h);
+  auto* head = reinterpret_cast<detail::GreenNodeHead*>(mem);
+  head->child_count = static_cast<std::uint32_t>(n);
+  h->kind = kind;
+  h->is_token = false;
+  NodeWriter writer;
+  writer.node_ = h;
+  writer.slot_ = reinterpret_cast<GreenElement*>(static_cast<char*>(mem) + detail::node_children_offset);
+  writer.offset_ = reinterpret_cast<TextSize*>(static_cast<char*>(mem) + detail::node_children_offset +
+                                                n * sizeof(GreenElement));
+  return writer;
+}
+
+GreenRef GreenArenaBuilder::node(RawKind kind, std::span<const GreenRef> children) {
+  NodeWriter writer = begin_node(kind, children.size());
+  for (GreenRef child : children) writer.push(child);
+  return writer.finish();
+}
+
+GreenNode GreenArenaBuilder::share(GreenRef node) const {
+  detail::green_retain(node.ptr_);
+  return GreenAccess::adopt_node(node.ptr_);
 }
 
 namespace detail {

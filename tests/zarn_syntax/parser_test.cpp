@@ -589,6 +589,9 @@ TEST(TriviaPlacement, SinglePassMatchesThePlainRule) {
     SCOPED_TRACE(seed);
     expect_same_placement(zarn_bench::generate_source(64 << 10, seed));
   }
+  // Nesting at the parser's limit and past it, with trivia at every level.
+  expect_same_placement(repeat("( /* o */", 256) + "a" + repeat(" // c\n)", 256));
+  expect_same_placement(repeat("{ // b\n", 600) + repeat(" }", 600));
   static constexpr std::string_view fragments[] = {
       "let ", "const ", "fn ", "if ", "else ", "switch ", "while ", "for ", "in ", "return ",
       "try ", "catch ", "import ", "export ", "as ", "x", "1", "\"s\"", "`b`", "`t${", "}`", "${",
@@ -627,6 +630,87 @@ TEST(TokenSharing, LookalikeTokensKeepTheirText) {
         ASSERT_EQ(token->text(), std::string_view(text).substr(token->text_range().start, token->text_range().len()));
       }
     }
+  }
+}
+
+// Shared tokens against the plain rule, a token of its own for every lexer
+// token: walking the tree's tokens in order gives the lexer's tokens, each
+// with its kind, its range and its own text. Shapes chosen to tell apart
+// what the sharing compares: blank runs of every short shape and some long
+// ones, names alike at both ends or differing in one byte, keywords and
+// their look-alikes, tokens right at the end of the text.
+TEST(TokenSharing, TreeTokensAreTheLexersTokens) {
+  std::vector<std::string> texts = {
+      "",
+      "x",
+      "let",
+      "let x = lets + le + let_ + _let + fn_ + fnx;",
+      "a\n\n\n\n\n    b\n\t c \r\n d\n \n e \n\n",
+      "f(abcdefgh_1_ijklmnop, abcdefgh_2_ijklmnop, abcdefgh_12_ijklmnop, abcdefghijklmnop, abcdefghijklmnoq)",
+      "g(a1234567, a1234568, b1234567, a12345678, a123456789abcdefg, a123456789abcdefh, a123456789abcdefgh)",
+      "h(\"0123456789abcdef0123456789abcdef\", \"0123456789abcdef0123456789abcdeg\", 1.5, 15, 0x1F, 'c')",
+      "/* a */ /* a */ // b\n// b\n/// d\nfn f() { return; }",
+      "#{ a: 1, \"b\": [1, 2, 3], c: `t${x}t` }",
+  };
+  // Blank runs of each shape: line breaks, spaces and tabs, short and long.
+  for (std::size_t breaks = 0; breaks < 6; ++breaks) {
+    for (std::size_t spaces : {0U, 1U, 3U, 7U, 8U, 9U, 15U, 16U, 17U, 40U, 63U, 64U, 70U}) {
+      std::string blank = std::string(breaks, '\n') + std::string(spaces, ' ');
+      if (blank.empty()) continue;
+      texts.push_back("a" + blank + "b" + blank + "\tc" + blank);
+      texts.push_back(blank + "x" + blank);
+    }
+  }
+  // Names of every length up to past the cached ones, twice, then with the
+  // last, first and middle byte changed.
+  for (std::size_t len = 1; len <= 40; ++len) {
+    std::string name(len, 'n');
+    for (std::size_t i = 0; i < len; ++i) name[i] = static_cast<char>('a' + (i * 7) % 26);
+    std::string last = name, first = name, middle = name;
+    last.back() = '_';
+    first.front() = '_';
+    middle[len / 2] = '_';
+    texts.push_back(name + " " + name + "; " + last + "+" + first + "*" + middle + "." + name);
+  }
+  for (std::uint64_t seed : {1U, 3U}) texts.push_back(zarn_bench::generate_source(64 << 10, seed));
+  const std::size_t limit = 256;
+  texts.push_back(repeat("(", limit) + "/* c */ a" + repeat(") // x\n", limit));
+  texts.push_back(repeat("{ let abcdefghijklmnopq = 1;\n", limit) + repeat("}", limit));
+  texts.push_back(repeat("(", 2000) + "a" + repeat(")", 2000) + "; let after = 1;");
+  static constexpr std::string_view fragments[] = {
+      "let ", "fn ", "if ", "else ", "x", "xyz", "abcdefghijklmnopqrs", "1", "\"s\"", "`b`", "`t${",
+      "}`", "(", ")", "{", "}", "[", "]", "#{", ",", ";", "=", "+", "\n", " ", "\n        ",
+      "\t", "\r\n", "// c\n", "/* b */", "/*", "\"", "`", "\xff"};
+  Rng rng{0x51afd7ed558ccdULL};
+  for (int round = 0; round < 600; ++round) {
+    std::string text;
+    const std::size_t len = rng.below(100);
+    for (std::size_t i = 0; i < len; ++i) {
+      if (round % 3 == 0) {
+        text += static_cast<char>(rng.below(256));
+      } else {
+        text += fragments[rng.below(std::size(fragments))];
+      }
+    }
+    texts.push_back(std::move(text));
+  }
+
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text.size() > 200 ? text.substr(0, 200) + "..." : text);
+    const Lexed lexed = lex_text(text);
+    const Parse parse = parse_text(text);
+    std::size_t i = 0;
+    zarn_tree::for_each_green_token(parse.green, 0, [&](const zarn_tree::GreenElement& token, TextSize start) {
+      ASSERT_LT(i, lexed.tokens.size());
+      const LexToken& expected = lexed.tokens[i++];
+      ASSERT_EQ(token.kind(), to_raw(expected.kind)) << "token " << i - 1;
+      ASSERT_EQ(start, expected.start) << "token " << i - 1;
+      ASSERT_EQ(token.as_token()->text(), std::string_view(text).substr(expected.start, expected.end - expected.start))
+          << "token " << i - 1;
+    });
+    ASSERT_EQ(i, lexed.tokens.size());
+    EXPECT_EQ(parse.trivia, TriviaStore::from_tokens(text, lexed.tokens));
+    if (testing::Test::HasFatalFailure()) return;
   }
 }
 

@@ -3,6 +3,7 @@
 #include "zarn_syntax/parser/parser.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 #include <iterator>
@@ -18,20 +19,14 @@ TextSize saturate(std::size_t n) {
   return n > static_cast<std::size_t>(UINT32_MAX) ? UINT32_MAX : static_cast<TextSize>(n);
 }
 
-}  // namespace
+/// About what the green tree of a text of `text_bytes` takes: ordinary code
+/// needs 9 to 10 bytes per byte of text (a child costs 12 bytes, a token
+/// about 4 of text), so the arena of a small file fits in its first chunk.
+std::size_t expected_tree_bytes(std::size_t text_bytes) { return text_bytes * 10 + 1024; }
 
-Parser::Parser(std::string_view text, std::span<const LexToken> tokens)
-    : text_(text), tokens_(tokens), text_len_(saturate(text.size())) {
-  sig_.reserve(tokens.size() / 2 + 1);
-  for (std::size_t i = 0; i < tokens.size(); ++i) {
-    if (!is_trivia(tokens[i].kind)) sig_.push_back(static_cast<std::uint32_t>(i));
-  }
-  trivia_.reserve(tokens.size() - sig_.size());
-  stack_.reserve(64);
-  scratch_.reserve(64);
-}
-
-namespace {
+// Token texts are compared as machine words, loaded and masked in memory
+// order.
+static_assert(std::endian::native == std::endian::little, "token words are read little-endian");
 
 /// Up to eight bytes of `text` from `start`, zero-padded, read without
 /// passing the end of `text`.
@@ -46,58 +41,189 @@ std::uint64_t load_word(std::string_view text, std::size_t start, std::size_t le
   return word;
 }
 
-}  // namespace
-
-zarn_tree::GreenToken Parser::green_token(std::size_t index) {
-  const LexToken& token = tokens_[index];
-  const std::size_t len = token.end - token.start;
-  std::string_view text(text_.data() + token.start, len);
-  const auto kind_index = static_cast<std::size_t>(token.kind);
-  std::uint16_t raw = to_raw(token.kind);
-  if (token.kind == TokenKind::Whitespace) return whitespace_token(text);
-  if (is_trivia(token.kind)) return zarn_tree::GreenToken::make(raw, text);
-  if (std::string_view fixed = token_text(token.kind); !fixed.empty() && fixed == text) {
-    zarn_tree::GreenTokenBatch& shared = fixed_tokens_[kind_index];
-    if (shared.token().identity() == nullptr) shared.reset(zarn_tree::GreenToken::make(raw, text));
-    return shared.take();
-  }
-  if (len > max_cached_token_len || len == 0) return zarn_tree::GreenToken::make(raw, text);
-  if (token_cache_.empty()) {
-    // Sized to the text, so a small parse does not pay for a large table.
-    token_cache_.resize(std::bit_ceil(std::clamp<std::size_t>(tokens_.size() / 4, 64,
-                                                              max_token_cache_size)));
-  }
-  // The first and last eight bytes, the length and the kind: enough to
-  // tell apart the names and literals of one file, and a slot that holds
-  // another token is simply replaced.
-  std::uint64_t head = load_word(text_, token.start, len);
-  std::uint64_t tail = len > 8 ? load_word(text_, token.end - 8, 8) : 0;
-  std::uint64_t mixed = (head * 0x9E3779B97F4A7C15ULL) ^ (tail * 0xC2B2AE3D27D4EB4FULL) ^
-                        (static_cast<std::uint64_t>(len) << 16 | raw);
-  mixed *= 0xFF51AFD7ED558CCDULL;
-  auto hash = static_cast<std::size_t>(mixed >> 40);
-  zarn_tree::GreenTokenBatch& slot = token_cache_[hash & (token_cache_.size() - 1)];
-  const zarn_tree::GreenToken& cached = slot.token();
-  if (cached.identity() == nullptr || cached.kind() != raw || cached.text() != text) {
-    slot.reset(zarn_tree::GreenToken::make(raw, text));
-  }
-  return slot.take();
+/// The words `load_word` gives for the bytes of `text` at `start`.
+constexpr std::uint64_t pack_word(std::string_view text, std::size_t start, std::size_t len) {
+  std::uint64_t word = 0;
+  for (std::size_t i = 0; i < len; ++i) word |= std::uint64_t{static_cast<unsigned char>(text[start + i])} << (8 * i);
+  return word;
 }
 
-zarn_tree::GreenToken Parser::whitespace_token(std::string_view text) {
+/// The first and last eight bytes of a text of up to 16 bytes (the last
+/// word is 0 up to eight bytes): together, the whole text.
+struct TextWords {
+  std::uint64_t head = 0;
+  std::uint64_t tail = 0;
+  std::uint32_t len = 0;
+
+  std::uint64_t mix(std::uint16_t raw) const {
+    std::uint64_t mixed = (head * 0x9E3779B97F4A7C15ULL) ^ (tail * 0xC2B2AE3D27D4EB4FULL) ^
+                          (static_cast<std::uint64_t>(len) << 16 | raw);
+    return mixed * 0xFF51AFD7ED558CCDULL;
+  }
+};
+
+constexpr std::size_t max_word_text = 16;
+
+/// The mask of the first `n` bytes of a word, for n up to 8.
+constexpr std::array<std::uint64_t, 9> low_bytes = [] {
+  std::array<std::uint64_t, 9> masks{};
+  for (std::size_t n = 1; n < 8; ++n) masks[n] = (std::uint64_t{1} << (8 * n)) - 1;
+  masks[8] = ~std::uint64_t{0};
+  return masks;
+}();
+
+/// The words of the token [start, start + len) of `text`, for 0 < len: the
+/// first eight bytes, and the last eight past eight. Two plain loads where
+/// the text goes on for sixteen bytes more.
+inline TextWords token_words(std::string_view text, std::size_t start, std::size_t len) {
+  TextWords words;
+  words.len = static_cast<std::uint32_t>(len);
+  if (text.size() - start >= 16) {
+    std::memcpy(&words.head, text.data() + start, 8);
+    if (len >= 8) {
+      if (len > 8) std::memcpy(&words.tail, text.data() + start + len - 8, 8);
+    } else {
+      words.head &= low_bytes[len];
+    }
+    return words;
+  }
+  words.head = load_word(text, start, std::min<std::size_t>(len, 8));
+  words.tail = len > 8 ? load_word(text, start + len - 8, 8) : 0;
+  return words;
+}
+
+/// The words of the text each keyword and punctuation kind fixes; length 0
+/// for the kinds with no fixed text (or a longer one, compared as text).
+constexpr std::array<TextWords, token_kind_count> fixed_words = [] {
+  std::array<TextWords, token_kind_count> table{};
+  for (std::size_t k = 0; k < token_kind_count; ++k) {
+    std::string_view text = detail::token_kind_texts[k];
+    if (text.empty() || text.size() > max_word_text) continue;
+    table[k].len = static_cast<std::uint32_t>(text.size());
+    table[k].head = pack_word(text, 0, std::min<std::size_t>(text.size(), 8));
+    table[k].tail = text.size() > 8 ? pack_word(text, text.size() - 8, 8) : 0;
+  }
+  return table;
+}();
+
+}  // namespace
+
+Parser::Parser(std::string_view text, std::span<const LexToken> tokens)
+    : text_(text), tokens_(tokens), builder_(expected_tree_bytes(text.size())), text_len_(saturate(text.size())) {
+  Scratch& scratch = thread_scratch();
+  sig_ = std::move(scratch.sig);
+  sig_.clear();
+  // The cache holds no token of an earlier parse.
+  token_cache_ = std::move(scratch.token_cache);
+  token_cache_.assign(std::bit_ceil(std::clamp<std::size_t>(tokens.size() / 4, 64, max_token_cache_size)),
+                      CachedToken{});
+  // A count of the kinds sizes both lists exactly (the trivia list stays
+  // with the parse's store); then one pass over the lexer's tokens splits
+  // them into the significant ones the grammar reads and the trivia.
+  const auto trivia_count = static_cast<std::size_t>(
+      std::count_if(tokens.begin(), tokens.end(), [](const LexToken& t) { return is_trivia(t.kind); }));
+  sig_.reserve(tokens.size() - trivia_count);
+  trivia_.reserve(trivia_count);
+  for (std::size_t i = 0; i < tokens.size(); ++i) {
+    const LexToken& token = tokens[i];
+    if (!is_trivia(token.kind)) {
+      sig_.push_back(static_cast<std::uint32_t>(i));
+      continue;
+    }
+    TriviaToken record{token.range(), token.kind};
+    trivia_.push_back(record);
+    if (token.kind != TokenKind::Whitespace) comments_.push_back(record);
+  }
+  stack_.reserve(64);
+}
+
+Parser::~Parser() {
+  // The list of an ordinary file is kept, as is the lexer's token list: so
+  // is a very large file's (mapped afresh, it would fault in page by page),
+  // until a text needs less than a quarter of it. Lists in between go.
+  constexpr std::size_t always_kept_sig_bytes = std::size_t{1} << 20;
+  constexpr std::size_t large_sig_bytes = std::size_t{8} << 20;
+  Scratch& scratch = thread_scratch();
+  const std::size_t bytes = sig_.capacity() * sizeof(std::uint32_t);
+  if (bytes <= always_kept_sig_bytes || (bytes >= large_sig_bytes && sig_.size() >= sig_.capacity() / 4)) {
+    scratch.sig = std::move(sig_);
+  }
+  token_cache_.clear();
+  scratch.token_cache = std::move(token_cache_);
+}
+
+Parser::Scratch& Parser::thread_scratch() {
+  thread_local Scratch scratch;
+  return scratch;
+}
+
+[[gnu::always_inline]] inline zarn_tree::GreenRef Parser::whitespace_token(const LexToken& token) {
+  const std::size_t len = token.end - token.start;
+  if (len > max_word_text || len == 0) return long_whitespace_token(token);
+  // Blank runs of a file come in a few shapes: each shares one token,
+  // found by its words.
+  const TextWords words = token_words(text_, token.start, len);
+  const std::uint16_t raw = to_raw(TokenKind::Whitespace);
+  CachedToken& slot = whitespace_cache_[words.mix(raw) >> 56];
+  static_assert(whitespace_cache_size == 256);
+  if (slot.head != words.head || slot.tail != words.tail || slot.len != words.len || !slot.token) {
+    slot = CachedToken{words.head, words.tail, words.len, raw,
+                       builder_.token(raw, text_.substr(token.start, len))};
+  }
+  return slot.token;
+}
+
+[[gnu::always_inline]] inline zarn_tree::GreenRef Parser::trivia_token(std::size_t index) {
+  const LexToken& token = tokens_[index];
+  if (token.kind == TokenKind::Whitespace) return whitespace_token(token);
+  // Comments are never shared.
+  return builder_.token(to_raw(token.kind), text_.substr(token.start, token.end - token.start));
+}
+
+[[gnu::always_inline]] inline zarn_tree::GreenRef Parser::green_token(std::size_t index) {
+  const LexToken& token = tokens_[index];
+  if (is_trivia(token.kind)) return trivia_token(index);
+  const std::size_t len = token.end - token.start;
+  const std::uint16_t raw = to_raw(token.kind);
+  if (len > max_cached_token_len || len == 0) return builder_.token(raw, text_.substr(token.start, len));
+  const auto kind_index = static_cast<std::size_t>(token.kind);
+  // The first and last eight bytes, the length and the kind: enough to
+  // tell apart the names and literals of one file.
+  const TextWords words = token_words(text_, token.start, std::min(len, max_word_text));
+  const std::uint64_t tail = len > max_word_text ? load_word(text_, token.end - 8, 8) : words.tail;
+  const TextWords& fixed = fixed_words[kind_index];
+  if (fixed.len == len && fixed.head == words.head && fixed.tail == tail) {
+    zarn_tree::GreenRef& shared = fixed_tokens_[kind_index];
+    if (!shared) shared = builder_.token(raw, text_.substr(token.start, len));
+    return shared;
+  }
+  const TextWords key{words.head, tail, static_cast<std::uint32_t>(len)};
+  // A slot that holds another token is simply replaced.
+  CachedToken& slot = token_cache_[(key.mix(raw) >> 40) & (token_cache_.size() - 1)];
+  std::string_view text = text_.substr(token.start, len);
+  if (slot.head != key.head || slot.tail != key.tail || slot.len != key.len || slot.raw != raw || !slot.token ||
+      (len > max_word_text && slot.token.text() != text)) {
+    slot = CachedToken{key.head, key.tail, key.len, raw, builder_.token(raw, text)};
+  }
+  return slot.token;
+}
+
+zarn_tree::GreenRef Parser::long_whitespace_token(const LexToken& token) {
   // Blank runs are line breaks then an indentation, almost always: those
   // share one token per shape; any other run gets its own.
+  const std::size_t len = token.end - token.start;
+  std::string_view text = text_.substr(token.start, len);
   std::size_t breaks = 0;
-  while (breaks < text.size() && text[breaks] == '\n') ++breaks;
+  while (breaks < len && text[breaks] == '\n') ++breaks;
   std::size_t spaces = 0;
-  while (breaks + spaces < text.size() && text[breaks + spaces] == ' ') ++spaces;
+  while (breaks + spaces < len && text[breaks + spaces] == ' ') ++spaces;
   const std::uint16_t raw = to_raw(TokenKind::Whitespace);
-  if (breaks + spaces != text.size() || breaks >= max_shared_breaks || spaces >= max_shared_spaces) {
-    return zarn_tree::GreenToken::make(raw, text);
+  if (breaks + spaces != len || breaks >= max_shared_breaks || spaces >= max_shared_spaces) {
+    return builder_.token(raw, text);
   }
-  zarn_tree::GreenTokenBatch& slot = whitespace_tokens_[breaks * max_shared_spaces + spaces];
-  if (slot.token().identity() == nullptr) slot.reset(zarn_tree::GreenToken::make(raw, text));
-  return slot.take();
+  zarn_tree::GreenRef& slot = whitespace_tokens_[breaks * max_shared_spaces + spaces];
+  if (!slot) slot = builder_.token(raw, text);
+  return slot;
 }
 
 TextSize Parser::current_offset() const {
@@ -106,21 +232,6 @@ TextSize Parser::current_offset() const {
 
 TextSize Parser::next_significant_offset() const {
   return sig_cursor_ < sig_.size() ? tokens_[sig_[sig_cursor_]].start : text_len_;
-}
-
-void Parser::take_trivia(std::uint32_t stop) {
-  for (std::uint32_t i = trivia_pos_; i < stop; ++i) {
-    const LexToken& token = tokens_[i];
-    ZARN_DEBUG_ASSERT(is_trivia(token.kind), "only trivia are placed apart from their tokens");
-    TriviaToken record{token.range(), token.kind};
-    trivia_.push_back(record);
-    if (token.kind != TokenKind::Whitespace) comments_.push_back(record);
-  }
-  trivia_pos_ = std::max(trivia_pos_, stop);
-}
-
-void Parser::push_trivia(std::uint32_t begin, std::uint32_t end) {
-  for (std::uint32_t i = begin; i < end; ++i) scratch_.emplace_back(green_token(i));
 }
 
 void Parser::bump() {
@@ -146,9 +257,21 @@ void Parser::push_empty_error(TextSize offset) {
   const std::uint32_t lead_begin = trivia_pos_;
   const std::uint32_t lead_end = trivia_run_end([offset](const LexToken& t) { return t.start < offset; });
   take_trivia(lead_end);
-  stack_.push_back(BuildElement{zarn_tree::GreenNode::make(to_raw(SyntaxKind::Error),
-                                                           std::span<const zarn_tree::GreenElement>{}),
+  stack_.push_back(BuildElement{builder_.begin_node(to_raw(SyntaxKind::Error), 0).finish(),
                                 TextRange::empty_at(offset), lead_begin, lead_end, SyntaxKind::Error});
+}
+
+void Parser::finish_node(SyntaxKind kind, Mark m) {
+  if (m >= stack_.size()) {
+    const TextSize at = current_offset();
+    finish_node_with_range(kind, at, at, m);
+    return;
+  }
+  const BuildElement* const last = stack_.data() + stack_.size();
+  const TextSize start = stack_[m].range.start;
+  TextSize end = start;
+  for (const BuildElement* e = stack_.data() + m; e != last; ++e) end = std::max(end, e->range.end);
+  finish_node_with_range(kind, start, end, m);
 }
 
 void Parser::finish_node(SyntaxKind kind, Mark m, TextSize fallback) {
@@ -185,25 +308,35 @@ void Parser::finish_node_with_range(SyntaxKind kind, TextSize start, TextSize en
   const std::uint32_t tail_begin = trivia_pos_;
   const std::uint32_t tail_end = trivia_run_end([end](const LexToken& t) { return t.end <= end; });
 
-  scratch_.clear();
+  zarn_tree::GreenRef node;
   if (placement_ == TriviaPlacement::Rewalk) {
     take_trivia(tail_end);
+    scratch_.clear();
     rewalk_children(start, end, m);
+    node = builder_.node(to_raw(kind), scratch_);
   } else {
-    for (std::size_t c = m; c < stack_.size(); ++c) {
-      BuildElement& child = stack_[c];
-      push_trivia(c == m ? first_inner : child.lead_begin, child.lead_end);
-      scratch_.push_back(std::move(child.green));
+    // The node is laid out for its children and the trivia between them,
+    // then filled straight from the stack.
+    const BuildElement* const first = stack_.data() + m;
+    const BuildElement* const last = stack_.data() + stack_.size();
+    std::size_t count = tail_end - tail_begin;
+    if (first != last) count += first->lead_end - first_inner + 1;
+    for (const BuildElement* child = first + (first != last); child < last; ++child) {
+      count += child->lead_end - child->lead_begin + 1;
     }
-    push_trivia(tail_begin, tail_end);
+    zarn_tree::GreenArenaBuilder::NodeWriter writer = builder_.begin_node(to_raw(kind), count);
+    for (const BuildElement* child = first; child != last; ++child) {
+      for (std::uint32_t i = child == first ? first_inner : child->lead_begin; i < child->lead_end; ++i) {
+        writer.push(trivia_token(i));
+      }
+      writer.push(child->green);
+    }
+    for (std::uint32_t i = tail_begin; i < tail_end; ++i) writer.push(trivia_token(i));
     take_trivia(tail_end);
+    node = writer.finish();
   }
-  // The children move straight from the scratch list into the node's own
-  // allocation, so no reference counts change and no list is copied.
-  zarn_tree::GreenNode node = zarn_tree::GreenNode::make_from(to_raw(kind), scratch_);
-  scratch_.clear();
-  stack_.erase(stack_.begin() + static_cast<std::ptrdiff_t>(m), stack_.end());
-  stack_.push_back(BuildElement{std::move(node), TextRange{start, end}, lead_begin, lead_end, kind});
+  stack_.resize(m);
+  stack_.push_back(BuildElement{node, TextRange{start, end}, lead_begin, lead_end, kind});
 }
 
 void Parser::rewalk_children(TextSize start, TextSize end, Mark m) {
@@ -218,15 +351,15 @@ void Parser::rewalk_children(TextSize start, TextSize end, Mark m) {
     BuildElement& child = stack_[c];
     while (i < n && tokens_[i].start < child.range.start && tokens_[i].end <= end &&
            is_trivia(tokens_[i].kind)) {
-      scratch_.emplace_back(green_token(i));
+      scratch_.push_back(green_token(i));
       ++i;
     }
-    scratch_.push_back(std::move(child.green));
+    scratch_.push_back(child.green);
     // A child holds every token of its range.
     while (i < n && tokens_[i].end <= child.range.end && child.range.start < child.range.end) ++i;
   }
   while (i < n && tokens_[i].end <= end && is_trivia(tokens_[i].kind)) {
-    scratch_.emplace_back(green_token(i));
+    scratch_.push_back(green_token(i));
     ++i;
   }
 }

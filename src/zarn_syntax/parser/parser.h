@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <algorithm>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -21,6 +22,7 @@
 #include "zarn_syntax/syntax/token_set.h"
 #include "zarn_syntax/trivia.h"
 #include "zarn_tree/green.h"
+#include "zarn_tree/green_builder.h"
 
 namespace zarn_syntax::parser {
 
@@ -43,7 +45,8 @@ inline constexpr std::string_view nesting_too_deep_message = "nesting is too dee
 /// A finished subtree or token, waiting on the parser's element stack to be
 /// taken into its parent.
 struct BuildElement {
-  zarn_tree::GreenElement green;
+  /// Made by the parser's builder, so it counts nothing.
+  zarn_tree::GreenRef green;
   TextRange range;
   /// The lexer tokens [lead_begin, lead_end): the trivia right before this
   /// element that no node holds yet. The parent puts them in front of the
@@ -88,8 +91,13 @@ static_assert(sizeof(BuildElement) <= 32, "parser stack elements must stay small
 /// children (everything above a mark) and pushes the node.
 class Parser {
  public:
-  /// `text` and `tokens` must outlive the parser.
+  /// `text` and `tokens` must outlive the parser. The tree goes into one
+  /// arena: the parser's own, or that of the `GreenArenaScope` open on the
+  /// thread.
   Parser(std::string_view text, std::span<const LexToken> tokens);
+  Parser(const Parser&) = delete;
+  Parser& operator=(const Parser&) = delete;
+  ~Parser();
 
   /// How finished nodes get their trivia. `Single` places each trivia token
   /// once, as the elements around it are pushed; `Rewalk` is the plain
@@ -104,7 +112,7 @@ class Parser {
   /// The errors found, in the order found.
   std::vector<SyntaxError> take_errors() { return std::move(errors_); }
   /// Every trivia token of the text, in text order, and the comments among
-  /// them; complete once `parse_root` returns.
+  /// them, as the lexer gave them.
   std::vector<TriviaToken> take_trivia() { return std::move(trivia_); }
   std::vector<TriviaToken> take_comments() { return std::move(comments_); }
 
@@ -136,16 +144,17 @@ class Parser {
   /// the first child's start to the largest child end (empty at `fallback`
   /// when there are none).
   void finish_node(SyntaxKind kind, Mark m, TextSize fallback);
-  void finish_node(SyntaxKind kind, Mark m) { finish_node(kind, m, current_offset()); }
+  /// The same, empty at the current offset when there are no children.
+  void finish_node(SyntaxKind kind, Mark m);
   /// As `finish_node` with an explicit range; puts the trivia of the range
   /// back between the children.
   void finish_node_with_range(SyntaxKind kind, TextSize start, TextSize end, Mark m);
   /// The children of the node being finished (the elements above `m`),
   /// with their trivia, into `scratch_`, by the plain rule.
   void rewalk_children(TextSize start, TextSize end, Mark m);
-  /// Records the trivia tokens from `trivia_pos_` up to `stop` as placed
-  /// (each one once, in text order) and moves `trivia_pos_` there.
-  void take_trivia(std::uint32_t stop);
+  /// Counts the trivia tokens from `trivia_pos_` up to `stop` as placed
+  /// (each one once, in text order): moves `trivia_pos_` there.
+  void take_trivia(std::uint32_t stop) { trivia_pos_ = std::max(trivia_pos_, stop); }
   /// The index past the trivia run from `trivia_pos_` whose tokens satisfy
   /// `keep(token)`.
   template <class Keep>
@@ -154,8 +163,6 @@ class Parser {
     while (i < tokens_.size() && is_trivia(tokens_[i].kind) && keep(tokens_[i])) ++i;
     return i;
   }
-  /// Appends green tokens for the lexer tokens [begin, end) to `scratch_`.
-  void push_trivia(std::uint32_t begin, std::uint32_t end);
   /// Pushes an empty `Error` node at `offset`.
   void push_empty_error(TextSize offset);
   void add_error(ErrorText error, TextRange range);
@@ -220,23 +227,50 @@ class Parser {
   /// names and literals through a small direct-mapped cache. Comments are
   /// never shared. A green token is immutable and tree identity is
   /// positional, so sharing is invisible.
-  zarn_tree::GreenToken green_token(std::size_t index);
-  zarn_tree::GreenToken whitespace_token(std::string_view text);
+  zarn_tree::GreenRef green_token(std::size_t index);
+  /// The same for a trivia token.
+  zarn_tree::GreenRef trivia_token(std::size_t index);
+  zarn_tree::GreenRef whitespace_token(const LexToken& token);
+  /// A blank run too long for the cache of short texts.
+  [[gnu::cold]] zarn_tree::GreenRef long_whitespace_token(const LexToken& token);
 
   static constexpr std::size_t max_token_cache_size = 4096;  // a power of two
   static constexpr std::size_t max_cached_token_len = 32;
 
+  /// A cached name or literal: the token, and what tells its text apart
+  /// from others of its kind without reading it (for a text of at most 16
+  /// bytes, its first and last eight bytes are the whole text).
+  struct CachedToken {
+    std::uint64_t head = 0;
+    std::uint64_t tail = 0;
+    std::uint32_t len = 0;
+    std::uint16_t raw = 0;
+    zarn_tree::GreenRef token;
+  };
+  /// Buffers a parse needs only while it runs, kept for the next parse on
+  /// the thread: given back and taken again, a buffer this large would be
+  /// mapped afresh and fault in page by page on every parse.
+  struct Scratch {
+    std::vector<std::uint32_t> sig;
+    std::vector<CachedToken> token_cache;
+  };
+  static Scratch& thread_scratch();
+
   std::string_view text_;
   std::span<const LexToken> tokens_;
-  std::vector<zarn_tree::GreenTokenBatch> token_cache_;
+  zarn_tree::GreenArenaBuilder builder_;
+  std::vector<CachedToken> token_cache_;
+  /// Short blank runs, by their words: a file has few shapes of them.
+  static constexpr std::size_t whitespace_cache_size = 256;
+  std::array<CachedToken, whitespace_cache_size> whitespace_cache_{};
   /// One shared green token per keyword and punctuation kind, whose text
   /// the kind fixes.
-  std::array<zarn_tree::GreenTokenBatch, token_kind_count> fixed_tokens_;
-  /// Shared blank runs: `breaks` line feeds then `spaces` spaces, at
+  std::array<zarn_tree::GreenRef, token_kind_count> fixed_tokens_{};
+  /// Shared long blank runs: `breaks` line feeds then `spaces` spaces, at
   /// `breaks * max_shared_spaces + spaces`.
   static constexpr std::size_t max_shared_breaks = 4;
   static constexpr std::size_t max_shared_spaces = 64;
-  std::array<zarn_tree::GreenTokenBatch, max_shared_breaks * max_shared_spaces> whitespace_tokens_;
+  std::array<zarn_tree::GreenRef, max_shared_breaks * max_shared_spaces> whitespace_tokens_{};
   /// Indices into `tokens_` of the significant tokens, in order.
   std::vector<std::uint32_t> sig_;
   /// Index into `sig_` of the next significant token at or after `pos_`.
@@ -248,8 +282,9 @@ class Parser {
   std::uint32_t nesting_ = 0;
   std::vector<SyntaxError> errors_;
   std::vector<BuildElement> stack_;
-  /// Scratch list for the children of the node being finished.
-  std::vector<zarn_tree::GreenElement> scratch_;
+  /// Scratch list for the children of the node being finished (by the
+  /// plain rule only).
+  std::vector<zarn_tree::GreenRef> scratch_;
   /// Index into `tokens_` of the first token not yet on the stack, as an
   /// element or as some element's lead (or, at the end of a node, inside it).
   std::uint32_t trivia_pos_ = 0;

@@ -13,7 +13,7 @@ zarn_tree::GreenNode Parser::parse_root() {
   parse_statement_list_with_range(SyntaxKind::RootItemList, 0, std::nullopt, false);
   finish_node_with_range(SyntaxKind::Root, 0, text_len_, m);
   ZARN_DEBUG_ASSERT(trivia_pos_ == tokens_.size(), "every trivia token lands in the tree");
-  zarn_tree::GreenNode root = *stack_.back().green.as_node();
+  zarn_tree::GreenNode root = builder_.share(stack_.back().green);
   stack_.clear();
   return root;
 }

@@ -41,11 +41,6 @@ thread_local Lexed lex_scratch;
 constexpr std::size_t kept_token_bytes = std::size_t{32} << 20;
 constexpr std::size_t always_kept_token_bytes = std::size_t{1} << 20;
 
-/// About what the green tree of a text of `text_bytes` takes: ordinary code
-/// needs 9 to 10 bytes per byte of text (a child costs 12 bytes, a token
-/// about 4 of text), so the arena of a small file fits in its first chunk.
-std::size_t expected_tree_bytes(std::size_t text_bytes) { return text_bytes * 10 + 1024; }
-
 }  // namespace
 
 Parse parse_text(std::string_view text) {
@@ -58,10 +53,6 @@ Parse parse_text(std::shared_ptr<const std::string> shared) {
   if (shared->size() > UINT32_MAX) shared = std::make_shared<const std::string>(shared->substr(0, UINT32_MAX));
   Lexed& lexed = lex_scratch;
   lex_text_into(*shared, lexed);
-  // Every element of the tree goes into one arena, freed as a whole when
-  // nothing of the tree is held any more; the parser's token caches go
-  // before the scope closes.
-  zarn_tree::GreenArenaScope arena(expected_tree_bytes(shared->size()));
   struct Release {
     Lexed& lexed;
     ~Release() {
@@ -75,14 +66,16 @@ Parse parse_text(std::shared_ptr<const std::string> shared) {
       lexed.errors = std::vector<SyntaxError>();
     }
   } release{lexed};
+  // Every element of the tree goes into the parser's arena, freed as a
+  // whole when nothing of the tree is held any more.
   parser::Parser p(*shared, lexed.tokens);
   zarn_tree::GreenNode root = p.parse_root();
   std::vector<SyntaxError> errors = std::move(lexed.errors);
   std::vector<SyntaxError> parser_errors = p.take_errors();
   errors.insert(errors.end(), std::make_move_iterator(parser_errors.begin()),
                 std::make_move_iterator(parser_errors.end()));
-  // The parser met every trivia token once, in text order, while placing
-  // it in the tree; the store takes that list as it is.
+  // The parser split the trivia from the lexer's tokens in its one pass
+  // over them; the store takes that list as it is.
   TriviaStore trivia = TriviaStore::from_collected(*shared, p.take_trivia(), p.take_comments());
   return Parse(std::move(shared), std::move(root), std::move(errors), std::move(trivia));
 }

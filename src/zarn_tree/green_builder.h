@@ -1,0 +1,191 @@
+// Building a whole tree into one arena without reference counting: the
+// builder hands out plain references to the elements it makes, and a node
+// takes them as children with no count changed. Only the finished root
+// becomes a counted handle. For a parser, which makes and moves elements by
+// the million and shares none of them until it is done.
+#pragma once
+
+#include "zarn_tree/green.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <span>
+#include <string_view>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define ZARN_TREE_BUILDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZARN_TREE_BUILDER_ASAN 1
+#endif
+#endif
+
+namespace zarn_tree {
+
+namespace detail {
+
+/// Where the next element of an arena goes: the free end of the block
+/// being filled, whose head is at `block`.
+struct ArenaCursor {
+  char* next = nullptr;
+  char* end = nullptr;
+  char* block = nullptr;
+};
+
+#ifdef ZARN_TREE_BUILDER_ASAN
+// Instrumented builds go through the arena's own code, which unpoisons
+// what it hands out.
+inline constexpr bool builder_fast_path = false;
+#else
+inline constexpr bool builder_fast_path = true;
+#endif
+
+/// The tree's own memory management, a friend of the handles.
+struct GreenAccess {
+  static GreenHeader* raw(const GreenElement& e) noexcept { return e.raw(); }
+  static GreenNode adopt_node(GreenHeader* h) noexcept { return GreenNode(h); }
+  static GreenToken adopt_token(GreenHeader* h) noexcept { return GreenToken(h); }
+  /// Makes `slot` (raw storage) an element for `h` without counting it.
+  static void place(GreenElement* slot, GreenHeader* h) noexcept {
+    ::new (static_cast<void*>(slot)) GreenElement();
+    slot->adopt(h);
+  }
+};
+
+}  // namespace detail
+
+class GreenArenaBuilder;
+
+/// A plain reference to an element a `GreenArenaBuilder` made: it counts
+/// nothing, so it is valid only while that builder lives (its arena cannot
+/// go before), and only for the builder's own nodes and `share`.
+class GreenRef {
+ public:
+  GreenRef() = default;
+  explicit operator bool() const { return ptr_ != nullptr; }
+  bool is_node() const { return ptr_ != nullptr && !ptr_->is_token; }
+  RawKind kind() const { return ptr_ ? ptr_->kind : RawKind{0}; }
+  TextSize text_len() const { return ptr_ ? ptr_->text_len : 0; }
+  /// A token's text; empty for a node.
+  std::string_view text() const {
+    if (ptr_ == nullptr || !ptr_->is_token) return {};
+    return {reinterpret_cast<const char*>(ptr_) + detail::token_text_offset, ptr_->text_len};
+  }
+  /// The address of the element; equal for references to one element.
+  const void* identity() const { return ptr_; }
+
+  friend bool operator==(const GreenRef&, const GreenRef&) = default;
+
+ private:
+  friend class GreenArenaBuilder;
+  explicit GreenRef(detail::GreenHeader* ptr) : ptr_(ptr) {}
+  detail::GreenHeader* ptr_ = nullptr;
+};
+static_assert(sizeof(GreenRef) == sizeof(void*));
+
+/// Makes green elements into one arena (its own, or that of the scope
+/// already open on the thread, as `GreenArenaScope` does) and hands out
+/// plain references to them. The elements are counted by the arena as a
+/// whole: nothing of it is freed before the builder goes, and afterwards
+/// the handles made by `share` keep it, like any handle to an arena
+/// element. For one thread, like the scope it opens.
+class GreenArenaBuilder {
+ public:
+  /// `expected_bytes` sizes the arena's first chunk (0: a standard one).
+  explicit GreenArenaBuilder(std::size_t expected_bytes = 0);
+  GreenArenaBuilder(const GreenArenaBuilder&) = delete;
+  GreenArenaBuilder& operator=(const GreenArenaBuilder&) = delete;
+
+  GreenRef token(RawKind kind, std::string_view text) {
+    const std::size_t size = round_up(detail::token_text_offset + text.size());
+    if (!detail::builder_fast_path || text.size() > max_inline_text ||
+        size > static_cast<std::size_t>(cursor_->end - cursor_->next)) {
+      return token_slow(kind, text);
+    }
+    detail::GreenHeader* h = place_header(size);
+    h->kind = kind;
+    h->is_token = true;
+    h->text_len = static_cast<TextSize>(text.size());
+    std::memcpy(reinterpret_cast<char*>(h) + detail::token_text_offset, text.data(), text.size());
+    return GreenRef(h);
+  }
+
+  /// A node filled in place: `begin_node` lays out its `n` children, which
+  /// are then given in order with `push`, exactly `n` of them, and
+  /// `finish` completes it. Other elements may be made in between.
+  class NodeWriter {
+   public:
+    void push(GreenRef child) noexcept {
+      detail::GreenHeader* c = child.ptr_;
+      *offset_++ = total_ > max_len ? static_cast<TextSize>(max_len) : static_cast<TextSize>(total_);
+      total_ += c->text_len;
+      detail::GreenAccess::place(slot_++, c);
+    }
+    /// The node; every child must have been pushed.
+    GreenRef finish() noexcept {
+      // Lengths past the u32 range cannot come from a real text; saturate
+      // rather than wrap so ranges stay ordered.
+      node_->text_len = total_ > max_len ? static_cast<TextSize>(max_len) : static_cast<TextSize>(total_);
+      return GreenRef(node_);
+    }
+
+   private:
+    friend class GreenArenaBuilder;
+    static constexpr std::uint64_t max_len = std::numeric_limits<TextSize>::max();
+    detail::GreenHeader* node_ = nullptr;
+    GreenElement* slot_ = nullptr;  // the next child's
+    TextSize* offset_ = nullptr;    // the next child's
+    std::uint64_t total_ = 0;
+  };
+  NodeWriter begin_node(RawKind kind, std::size_t n) {
+    const std::size_t size = detail::node_children_offset + n * (sizeof(GreenElement) + sizeof(TextSize));
+    if (!detail::builder_fast_path || n > max_inline_children ||
+        round_up(size) > static_cast<std::size_t>(cursor_->end - cursor_->next)) {
+      return begin_node_slow(kind, n);
+    }
+    detail::GreenHeader* h = place_header(round_up(size));
+    h->kind = kind;
+    h->is_token = false;
+    reinterpret_cast<detail::GreenNodeHead*>(h)->child_count = static_cast<std::uint32_t>(n);
+    NodeWriter writer;
+    writer.node_ = h;
+    writer.slot_ = reinterpret_cast<GreenElement*>(reinterpret_cast<char*>(h) + detail::node_children_offset);
+    writer.offset_ = reinterpret_cast<TextSize*>(reinterpret_cast<char*>(h) + detail::node_children_offset +
+                                                  n * sizeof(GreenElement));
+    return writer;
+  }
+  /// A node of `children`, each made by this builder.
+  GreenRef node(RawKind kind, std::span<const GreenRef> children);
+
+  /// A counted handle to `node`, made by this builder; it keeps the arena
+  /// as any handle to its elements does.
+  GreenNode share(GreenRef node) const;
+
+ private:
+  // Small elements are carved here from the arena's current chunk; the
+  // rest, and a chunk that runs out, go through the arena's own code.
+  static constexpr std::size_t max_inline_text = 1024;
+  static constexpr std::size_t max_inline_children = 64;
+  static constexpr std::size_t round_up(std::size_t size) { return (size + 7) & ~std::size_t{7}; }
+  /// A header at the cursor, `size` bytes taken; it records its distance
+  /// from the head of its block, in 8-byte units, as every arena element.
+  detail::GreenHeader* place_header(std::size_t size) noexcept {
+    char* mem = cursor_->next;
+    cursor_->next = mem + size;
+    auto* h = ::new (static_cast<void*>(mem)) detail::GreenHeader{};
+    h->storage = detail::GreenStorage::Arena;
+    h->ref_count.store(static_cast<std::uint32_t>((mem - cursor_->block) / 8), std::memory_order_relaxed);
+    return h;
+  }
+  [[gnu::cold]] GreenRef token_slow(RawKind kind, std::string_view text);
+  [[gnu::cold]] NodeWriter begin_node_slow(RawKind kind, std::size_t n);
+
+  GreenArenaScope scope_;
+  void* arena_ = nullptr;
+  detail::ArenaCursor* cursor_ = nullptr;
+};
+
+}  // namespace zarn_tree

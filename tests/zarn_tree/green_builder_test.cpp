@@ -1,0 +1,208 @@
+// Trees built with plain references into one arena (`GreenArenaBuilder`)
+// against the same trees built from counted handles (`GreenNode::make`):
+// equal kinds, lengths, child offsets and texts, whatever the sizes (long
+// tokens and wide nodes take the arena's own path, many small ones cross
+// chunks); the shared root keeps the arena once the builder is gone.
+#include "zarn_tree/green.h"
+#include "green_text.h"
+#include "zarn_tree/green_alloc.h"
+#include "zarn_tree/green_builder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace zarn_tree {
+namespace {
+
+using test::node_kind;
+using test::text_of;
+using test::token_kind;
+
+/// Every element of a tree in preorder: kind, length, offset in its parent
+/// and a token's text. Walked without recursion.
+std::string describe(const GreenElement& root) {
+  std::string out;
+  struct Frame {
+    const GreenElement* element;
+    TextSize offset;
+    std::size_t depth;
+  };
+  std::vector<Frame> stack{{&root, 0, 0}};
+  while (!stack.empty()) {
+    Frame f = stack.back();
+    stack.pop_back();
+    out += std::string(f.depth, ' ') + std::to_string(f.element->kind()) + "@" + std::to_string(f.offset) + "+" +
+           std::to_string(f.element->text_len());
+    if (const GreenNode* n = f.element->as_node()) {
+      out += " [" + std::to_string(n->child_count()) + "]\n";
+      for (std::size_t i = n->child_count(); i-- > 0;) {
+        stack.push_back({&n->children()[i], n->child_offset(i), f.depth + 1});
+      }
+    } else {
+      out += " \"" + std::string(f.element->as_token()->text()) + "\"\n";
+    }
+  }
+  return out;
+}
+
+/// One random tree, built the same way twice: with a builder's plain
+/// references and with counted handles (in the builder's arena too).
+struct TwoTrees {
+  GreenNode built;
+  GreenNode plain;
+};
+
+TwoTrees random_tree(std::mt19937& rng, std::size_t expected_bytes) {
+  struct Part {
+    GreenRef ref;
+    GreenElement element;
+    std::size_t size;  // elements of the tree below, counted as written out
+  };
+  std::vector<Part> parts;  // made so far, any of them reusable as a child
+  GreenArenaBuilder builder(expected_bytes);
+  auto word = [&rng]() {
+    switch (rng() % 12) {
+      case 0:
+        return std::string(1000 + rng() % 3000, static_cast<char>('a' + rng() % 26));  // past the inline limit
+      case 1:
+        return std::string();
+      default:
+        return std::string(1 + rng() % 20, static_cast<char>('a' + rng() % 26));
+    }
+  };
+  const int count = 50 + static_cast<int>(rng() % 400);
+  for (int i = 0; i < count; ++i) {
+    if (parts.empty() || rng() % 3 == 0) {
+      std::string text = word();
+      const auto kind = static_cast<RawKind>(token_kind + rng() % 3);
+      parts.push_back({builder.token(kind, text), GreenToken::make(kind, text), 1});
+      continue;
+    }
+    // Mostly a few children, now and then many (past the inline limit),
+    // drawn from the recent parts and now and then from anywhere, so
+    // elements are shared.
+    const std::size_t width = rng() % 10 == 0 ? 60 + rng() % 400 : rng() % 6;
+    std::vector<GreenRef> refs;
+    std::vector<GreenElement> elements;
+    std::size_t size = 1;
+    for (std::size_t c = 0; c < width; ++c) {
+      const std::size_t recent = std::min<std::size_t>(parts.size(), 8);
+      const std::size_t at = rng() % 5 == 0 ? rng() % parts.size() : parts.size() - 1 - rng() % recent;
+      // Shared parts would make the written-out tree grow exponentially.
+      if (size + parts[at].size > 5000) continue;
+      size += parts[at].size;
+      refs.push_back(parts[at].ref);
+      elements.push_back(parts[at].element);
+    }
+    const auto kind = static_cast<RawKind>(node_kind + 10 + rng() % 3);
+    GreenRef ref;
+    if (rng() % 2 == 0) {
+      ref = builder.node(kind, refs);
+    } else {
+      GreenArenaBuilder::NodeWriter writer = builder.begin_node(kind, refs.size());
+      for (GreenRef r : refs) {
+        (void)builder.token(token_kind, "between");  // other elements made while a node is filled
+        writer.push(r);
+      }
+      ref = writer.finish();
+    }
+    parts.push_back({ref, GreenNode::make(kind, std::span<const GreenElement>(elements)), size});
+  }
+  // The root takes the last few parts.
+  std::vector<GreenRef> refs;
+  std::vector<GreenElement> elements;
+  for (std::size_t i = parts.size() - std::min<std::size_t>(parts.size(), 5); i < parts.size(); ++i) {
+    refs.push_back(parts[i].ref);
+    elements.push_back(parts[i].element);
+  }
+  TwoTrees out{builder.share(builder.node(node_kind, refs)), GreenNode::make(node_kind, std::span<const GreenElement>(elements))};
+  return out;
+}
+
+TEST(GreenBuilder, TreesEqualThoseMadeWithCountedHandles) {
+  const std::int64_t arenas_before = detail::green_arenas_live();
+  const std::uint64_t freed_before = detail::green_elements_freed_singly();
+  std::mt19937 rng(11);
+  for (int round = 0; round < 150; ++round) {
+    SCOPED_TRACE(round);
+    // A small first chunk makes the arena grow; 0 starts with a standard one.
+    const std::size_t expected = round % 3 == 0 ? 0 : (round % 3 == 1 ? 256 : 1 << 20);
+    TwoTrees trees = random_tree(rng, expected);
+    ASSERT_EQ(describe(trees.built), describe(trees.plain));
+  }
+  EXPECT_EQ(detail::green_arenas_live(), arenas_before);
+  EXPECT_EQ(detail::green_elements_freed_singly(), freed_before);
+}
+
+// A tree of many megabytes: its arena grows past its chunks into large
+// blocks, and reads the same as the tree of counted handles.
+TEST(GreenBuilder, LargeTreeEqualsThePlainOne) {
+  const std::int64_t arenas_before = detail::green_arenas_live();
+  GreenNode built;
+  {
+    GreenArenaBuilder builder;
+    std::vector<GreenRef> statements;
+    for (int i = 0; i < 150'000; ++i) {
+      GreenRef name = builder.token(token_kind, "v" + std::to_string(i));
+      GreenRef semi = builder.token(token_kind + 1, ";");
+      statements.push_back(builder.node(node_kind, std::vector<GreenRef>{name, semi}));
+    }
+    built = builder.share(builder.node(node_kind + 1, statements));
+  }
+  std::vector<GreenElement> statements;
+  for (int i = 0; i < 150'000; ++i) {
+    statements.emplace_back(GreenNode::make(node_kind, {GreenToken::make(token_kind, "v" + std::to_string(i)),
+                                                        GreenToken::make(token_kind + 1, ";")}));
+  }
+  GreenNode plain = GreenNode::make_from(node_kind + 1, statements);
+  EXPECT_EQ(describe(built), describe(plain));
+  built = GreenNode();
+  EXPECT_EQ(detail::green_arenas_live(), arenas_before);
+}
+
+// The root handle keeps the whole arena once the builder is gone, as any
+// handle does; a builder in an open scope builds into that scope's arena.
+TEST(GreenBuilder, SharedRootOutlivesTheBuilder) {
+  const std::int64_t arenas_before = detail::green_arenas_live();
+  const std::uint64_t freed_before = detail::green_elements_freed_singly();
+  GreenNode root;
+  GreenToken inner;
+  {
+    GreenArenaBuilder builder;
+    GreenRef a = builder.token(token_kind, "a");
+    GreenRef b = builder.token(token_kind, std::string(5000, 'b'));
+    GreenRef mid = builder.node(node_kind, std::vector<GreenRef>{a, b, a});
+    root = builder.share(builder.node(node_kind, std::vector<GreenRef>{mid, a}));
+    EXPECT_EQ(detail::green_arenas_live(), arenas_before + 1);
+  }
+  EXPECT_EQ(text_of(root), "a" + std::string(5000, 'b') + "aa");
+  inner = *root.children()[0].as_node()->children()[1].as_token();
+  root = GreenNode();
+  EXPECT_EQ(detail::green_arenas_live(), arenas_before + 1) << "freed while a token was held";
+  EXPECT_EQ(inner.text(), std::string(5000, 'b'));
+  inner = GreenToken();
+  EXPECT_EQ(detail::green_arenas_live(), arenas_before);
+
+  {
+    GreenArenaScope outer;
+    GreenToken before = GreenToken::make(token_kind, "x");
+    GreenNode joined;
+    {
+      GreenArenaBuilder builder;
+      EXPECT_EQ(detail::green_arenas_live(), arenas_before + 1) << "a nested builder opens no arena";
+      joined = builder.share(builder.node(node_kind, std::vector<GreenRef>{builder.token(token_kind, "y")}));
+    }
+    root = GreenNode::make(node_kind, {before, joined});
+  }
+  EXPECT_EQ(text_of(root), "xy");
+  root = GreenNode();
+  EXPECT_EQ(detail::green_arenas_live(), arenas_before);
+  EXPECT_EQ(detail::green_elements_freed_singly(), freed_before);
+}
+
+}  // namespace
+}  // namespace zarn_tree
