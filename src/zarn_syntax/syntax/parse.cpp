@@ -60,9 +60,9 @@ Parse parse_text(std::shared_ptr<const std::string> shared) {
       const std::size_t bytes = capacity * sizeof(LexToken);
       if (bytes > always_kept_token_bytes && (bytes < kept_token_bytes || capacity / 4 > lexed.tokens.size())) {
         lexed.tokens = std::vector<LexToken>();
-      } else {
-        lexed.tokens.clear();
       }
+      // A kept buffer keeps its tokens too: the next text's are written over
+      // them, so its pages are not zeroed again.
       lexed.errors = std::vector<SyntaxError>();
     }
   } release{lexed};
