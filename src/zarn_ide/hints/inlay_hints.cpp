@@ -3,7 +3,11 @@
 #include "zarn_ide/types.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
+#include <iterator>
 #include <optional>
+#include <utility>
 
 namespace zarn_ide {
 
@@ -81,15 +85,13 @@ std::optional<TypeRef> closure_return_type(const FileHir& hir, const zarn_db::in
   return TypeRef::union_of(std::move(types));
 }
 
-}  // namespace
-
-std::vector<InlayHint> inlay_hints(const zarn_db::db::DatabaseSnapshot& snapshot, zarn_vfs::FileId file) {
+// The hints of a file's model read plainly: each symbol's type asked of the
+// snapshot, a pass over the symbols per kind of hint and one sort of the
+// hints themselves.
+template <class SymbolType>
+std::vector<InlayHint> plain_hints(const FileHir& hir, const zarn_db::infer::FileTypeInference* inference,
+                                   SymbolType symbol_type) {
   std::vector<InlayHint> out;
-  const auto hir_handle = snapshot.hir(file);
-  if (!hir_handle) return out;
-  const FileHir& hir = *hir_handle;
-  const auto inference = snapshot.type_inference(file);
-  auto symbol_type = [&](SymbolId symbol) { return snapshot.inferred_symbol_type(file, symbol); };
 
   // Variables.
   for (std::uint32_t i = 0; i < hir.symbols.size(); ++i) {
@@ -145,6 +147,141 @@ std::vector<InlayHint> inlay_hints(const zarn_db::db::DatabaseSnapshot& snapshot
   });
   out.erase(std::unique(out.begin(), out.end()), out.end());
   return out;
+}
+
+// The inferred type of every symbol that has one, indexed by symbol: one
+// walk over the inference's map instead of a hash lookup per symbol, which
+// in a large file missed the caches on nearly every lookup.
+std::vector<const TypeRef*> symbol_types(const FileHir& hir, const zarn_db::infer::FileTypeInference* inference) {
+  std::vector<const TypeRef*> out(hir.symbols.size(), nullptr);
+  if (inference != nullptr) {
+    for (const auto& [symbol, type] : inference->symbol_types) {
+      if (symbol.index() < out.size()) out[symbol.index()] = &type;
+    }
+  }
+  return out;
+}
+
+// Sorts keys of the form (offset << 32 | position) by offset, keeping the
+// positions of one offset in order: least significant digit first, a byte
+// at a time, over the offset's bytes that any key uses. Linear in the keys,
+// where a comparison sort of the hints grew by n log n and moved strings.
+void sort_by_offset(std::vector<std::uint64_t>& keys) {
+  std::uint64_t highest = 0;
+  for (std::uint64_t key : keys) highest = std::max(highest, key >> 32);
+  std::vector<std::uint64_t> spare(keys.size());
+  for (unsigned shift = 32; shift < 64 && (highest >> (shift - 32)) != 0; shift += 8) {
+    std::array<std::size_t, 257> starts{};
+    for (std::uint64_t key : keys) ++starts[((key >> shift) & 0xFF) + 1];
+    for (std::size_t i = 1; i < starts.size(); ++i) starts[i] += starts[i - 1];
+    for (std::uint64_t key : keys) spare[starts[(key >> shift) & 0xFF]++] = key;
+    keys.swap(spare);
+  }
+}
+
+// Orders `hints` (made in the plain reading's order) as that reading's
+// stable sort by offset, then label, does, and drops repeats.
+std::vector<InlayHint> in_order(std::vector<InlayHint>& hints) {
+  std::vector<std::uint64_t> keys(hints.size());
+  for (std::size_t i = 0; i < hints.size(); ++i) keys[i] = std::uint64_t{hints[i].offset} << 32 | i;
+  sort_by_offset(keys);
+  // Hints of one offset are few: those of a group are put in label order
+  // by a stable sort of their positions.
+  const auto label_less = [&](std::uint64_t a, std::uint64_t b) {
+    return hints[static_cast<std::uint32_t>(a)].label < hints[static_cast<std::uint32_t>(b)].label;
+  };
+  for (std::size_t first = 0; first < keys.size();) {
+    std::size_t next = first + 1;
+    while (next < keys.size() && (keys[next] >> 32) == (keys[first] >> 32)) ++next;
+    if (next - first > 1) {
+      std::stable_sort(keys.begin() + static_cast<std::ptrdiff_t>(first),
+                       keys.begin() + static_cast<std::ptrdiff_t>(next), label_less);
+    }
+    first = next;
+  }
+  std::vector<InlayHint> out;
+  out.reserve(hints.size());
+  for (std::uint64_t key : keys) {
+    InlayHint& hint = hints[static_cast<std::uint32_t>(key)];
+    if (out.empty() || !(out.back() == hint)) out.push_back(std::move(hint));
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<InlayHint> inlay_hints(const zarn_db::db::DatabaseSnapshot& snapshot, zarn_vfs::FileId file) {
+  const auto hir_handle = snapshot.hir(file);
+  if (!hir_handle) return {};
+  const FileHir& hir = *hir_handle;
+  const auto inference = snapshot.type_inference(file);
+  const std::vector<const TypeRef*> inferred = symbol_types(hir, inference.get());
+  auto symbol_type = [&](SymbolId id, const zarn_hir::Symbol& symbol) -> const TypeRef* {
+    if (const TypeRef* type = inferred[id.index()]) return type;
+    return symbol.annotation ? &*symbol.annotation : nullptr;
+  };
+  const std::vector<std::optional<BodyId>> bodies = first_bodies(hir);
+
+  // One pass over the symbols: the variables' hints, the functions' return
+  // hints and the functions' parameters. Each kind goes to a list of its
+  // own, and the lists are joined in the plain reading's order, which is
+  // what breaks ties between hints of one offset and label.
+  std::vector<InlayHint> variables;
+  std::vector<InlayHint> returns;
+  std::vector<SymbolId> parameters;
+  for (std::uint32_t i = 0; i < hir.symbols.size(); ++i) {
+    const SymbolId id{i};
+    const zarn_hir::Symbol& symbol = *hir.symbol(id);
+    if (symbol.kind == SymbolKind::Variable) {
+      const TypeRef* type = symbol_type(id, symbol);
+      if (type != nullptr && !is_vague(*type)) {
+        variables.push_back({": " + format_type_ref(*type), symbol.range.end, InlayHintKind::Variable});
+      }
+      continue;
+    }
+    if (symbol.kind != SymbolKind::Function || !bodies[i]) continue;
+    collect_parameters(hir, *bodies[i], parameters);
+    const zarn_hir::Body* body = hir.body(*bodies[i]);
+    if (body == nullptr || body->kind != zarn_hir::BodyKind::Function) continue;
+    const TypeRef* type = symbol_type(id, symbol);
+    if (type == nullptr || type->kind() != TypeKind::Function || is_vague(type->signature().ret)) continue;
+    returns.push_back({" -> " + format_type_ref(type->signature().ret), body->range.start, InlayHintKind::ReturnType});
+  }
+  for (const zarn_hir::ClosureExprInfo& closure : hir.closures) collect_parameters(hir, closure.body, parameters);
+  // Marked per symbol instead of sorted: each parameter once, in id order.
+  std::vector<bool> is_listed(hir.symbols.size(), false);
+  for (SymbolId parameter : parameters) is_listed[parameter.index()] = true;
+
+  std::vector<InlayHint> out = std::move(variables);
+  out.reserve(out.size() + returns.size() + hir.closures.size() + parameters.size());
+  for (std::uint32_t i = 0; i < is_listed.size(); ++i) {
+    if (!is_listed[i]) continue;
+    const zarn_hir::Symbol& symbol = *hir.symbol(SymbolId{i});
+    const TypeRef* type = symbol_type(SymbolId{i}, symbol);
+    if (type != nullptr && !is_vague(*type)) {
+      out.push_back({": " + format_type_ref(*type), symbol.range.end, InlayHintKind::Parameter});
+    }
+  }
+  std::move(returns.begin(), returns.end(), std::back_inserter(out));
+  if (inference) {
+    for (const zarn_hir::ClosureExprInfo& closure : hir.closures) {
+      const zarn_hir::Body* body = hir.body(closure.body);
+      if (body == nullptr) continue;
+      if (const auto type = closure_return_type(hir, *inference, *body)) {
+        out.push_back({" -> " + format_type_ref(*type), body->range.start, InlayHintKind::ReturnType});
+      }
+    }
+  }
+  return in_order(out);
+}
+
+std::vector<InlayHint> inlay_hints_by_symbol_queries(const zarn_db::db::DatabaseSnapshot& snapshot,
+                                                     zarn_vfs::FileId file) {
+  const auto hir = snapshot.hir(file);
+  if (!hir) return {};
+  const auto inference = snapshot.type_inference(file);
+  return plain_hints(*hir, inference.get(),
+                     [&](SymbolId symbol) { return snapshot.inferred_symbol_type(file, symbol); });
 }
 
 }  // namespace zarn_ide::hints::inlay_hints
