@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <iterator>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <utility>
 
 namespace zarn_ide {
@@ -208,6 +210,14 @@ std::vector<InlayHint> in_order(std::vector<InlayHint>& hints) {
   return out;
 }
 
+// A hint's label: `prefix` and the type's text, written into one string,
+// which for most types stays within the string's own buffer.
+std::string label(std::string_view prefix, const TypeRef& type) {
+  std::string out(prefix);
+  append_type_ref(out, type);
+  return out;
+}
+
 }  // namespace
 
 std::vector<InlayHint> inlay_hints(const zarn_db::db::DatabaseSnapshot& snapshot, zarn_vfs::FileId file) {
@@ -235,7 +245,7 @@ std::vector<InlayHint> inlay_hints(const zarn_db::db::DatabaseSnapshot& snapshot
     if (symbol.kind == SymbolKind::Variable) {
       const TypeRef* type = symbol_type(id, symbol);
       if (type != nullptr && !is_vague(*type)) {
-        variables.push_back({": " + format_type_ref(*type), symbol.range.end, InlayHintKind::Variable});
+        variables.push_back({label(": ", *type), symbol.range.end, InlayHintKind::Variable});
       }
       continue;
     }
@@ -245,7 +255,7 @@ std::vector<InlayHint> inlay_hints(const zarn_db::db::DatabaseSnapshot& snapshot
     if (body == nullptr || body->kind != zarn_hir::BodyKind::Function) continue;
     const TypeRef* type = symbol_type(id, symbol);
     if (type == nullptr || type->kind() != TypeKind::Function || is_vague(type->signature().ret)) continue;
-    returns.push_back({" -> " + format_type_ref(type->signature().ret), body->range.start, InlayHintKind::ReturnType});
+    returns.push_back({label(" -> ", type->signature().ret), body->range.start, InlayHintKind::ReturnType});
   }
   for (const zarn_hir::ClosureExprInfo& closure : hir.closures) collect_parameters(hir, closure.body, parameters);
   // Marked per symbol instead of sorted: each parameter once, in id order.
@@ -259,7 +269,7 @@ std::vector<InlayHint> inlay_hints(const zarn_db::db::DatabaseSnapshot& snapshot
     const zarn_hir::Symbol& symbol = *hir.symbol(SymbolId{i});
     const TypeRef* type = symbol_type(SymbolId{i}, symbol);
     if (type != nullptr && !is_vague(*type)) {
-      out.push_back({": " + format_type_ref(*type), symbol.range.end, InlayHintKind::Parameter});
+      out.push_back({label(": ", *type), symbol.range.end, InlayHintKind::Parameter});
     }
   }
   std::move(returns.begin(), returns.end(), std::back_inserter(out));
@@ -268,7 +278,7 @@ std::vector<InlayHint> inlay_hints(const zarn_db::db::DatabaseSnapshot& snapshot
       const zarn_hir::Body* body = hir.body(closure.body);
       if (body == nullptr) continue;
       if (const auto type = closure_return_type(hir, *inference, *body)) {
-        out.push_back({" -> " + format_type_ref(*type), body->range.start, InlayHintKind::ReturnType});
+        out.push_back({label(" -> ", *type), body->range.start, InlayHintKind::ReturnType});
       }
     }
   }
