@@ -232,46 +232,58 @@ std::vector<InlayHint> inlay_hints(const zarn_db::db::DatabaseSnapshot& snapshot
   };
   const std::vector<std::optional<BodyId>> bodies = first_bodies(hir);
 
-  // One pass over the symbols: the variables' hints, the functions' return
-  // hints and the functions' parameters. Each kind goes to a list of its
-  // own, and the lists are joined in the plain reading's order, which is
-  // what breaks ties between hints of one offset and label.
+  // The scopes whose parameters are shown: those opened by a function's
+  // first body and by closures. A scope's symbols are the symbols whose
+  // scope it is, so the parameters are found on the pass over the symbols
+  // below instead of by going from each body to its scope and list.
+  std::vector<bool> shows_parameters(hir.scopes.size(), false);
+  auto mark = [&](BodyId id) {
+    const zarn_hir::Body* body = hir.body(id);
+    if (body != nullptr && hir.scope(body->scope) != nullptr && body->scope.index() < shows_parameters.size()) {
+      shows_parameters[body->scope.index()] = true;
+    }
+  };
+  for (std::uint32_t i = 0; i < bodies.size(); ++i) {
+    if (bodies[i] && hir.symbol(SymbolId{i})->kind == SymbolKind::Function) mark(*bodies[i]);
+  }
+  for (const zarn_hir::ClosureExprInfo& closure : hir.closures) mark(closure.body);
+
+  // One pass over the symbols: the hints of variables, parameters and
+  // function returns. Each kind goes to a list of its own, and the lists
+  // are joined in the plain reading's order, which is what breaks ties
+  // between hints of one offset and label.
   std::vector<InlayHint> variables;
+  std::vector<InlayHint> parameters;
   std::vector<InlayHint> returns;
-  std::vector<SymbolId> parameters;
   for (std::uint32_t i = 0; i < hir.symbols.size(); ++i) {
     const SymbolId id{i};
     const zarn_hir::Symbol& symbol = *hir.symbol(id);
-    if (symbol.kind == SymbolKind::Variable) {
+    if (symbol.kind == SymbolKind::Variable || symbol.kind == SymbolKind::Parameter) {
+      const bool variable = symbol.kind == SymbolKind::Variable;
+      if (!variable &&
+          (symbol.scope.index() >= shows_parameters.size() || !shows_parameters[symbol.scope.index()])) {
+        continue;
+      }
       const TypeRef* type = symbol_type(id, symbol);
-      if (type != nullptr && !is_vague(*type)) {
+      if (type == nullptr || is_vague(*type)) continue;
+      if (variable) {
         variables.push_back({label(": ", *type), symbol.range.end, InlayHintKind::Variable});
+      } else {
+        parameters.push_back({label(": ", *type), symbol.range.end, InlayHintKind::Parameter});
       }
       continue;
     }
     if (symbol.kind != SymbolKind::Function || !bodies[i]) continue;
-    collect_parameters(hir, *bodies[i], parameters);
     const zarn_hir::Body* body = hir.body(*bodies[i]);
     if (body == nullptr || body->kind != zarn_hir::BodyKind::Function) continue;
     const TypeRef* type = symbol_type(id, symbol);
     if (type == nullptr || type->kind() != TypeKind::Function || is_vague(type->signature().ret)) continue;
     returns.push_back({label(" -> ", type->signature().ret), body->range.start, InlayHintKind::ReturnType});
   }
-  for (const zarn_hir::ClosureExprInfo& closure : hir.closures) collect_parameters(hir, closure.body, parameters);
-  // Marked per symbol instead of sorted: each parameter once, in id order.
-  std::vector<bool> is_listed(hir.symbols.size(), false);
-  for (SymbolId parameter : parameters) is_listed[parameter.index()] = true;
 
   std::vector<InlayHint> out = std::move(variables);
-  out.reserve(out.size() + returns.size() + hir.closures.size() + parameters.size());
-  for (std::uint32_t i = 0; i < is_listed.size(); ++i) {
-    if (!is_listed[i]) continue;
-    const zarn_hir::Symbol& symbol = *hir.symbol(SymbolId{i});
-    const TypeRef* type = symbol_type(SymbolId{i}, symbol);
-    if (type != nullptr && !is_vague(*type)) {
-      out.push_back({label(": ", *type), symbol.range.end, InlayHintKind::Parameter});
-    }
-  }
+  out.reserve(out.size() + parameters.size() + returns.size() + hir.closures.size());
+  std::move(parameters.begin(), parameters.end(), std::back_inserter(out));
   std::move(returns.begin(), returns.end(), std::back_inserter(out));
   if (inference) {
     for (const zarn_hir::ClosureExprInfo& closure : hir.closures) {
