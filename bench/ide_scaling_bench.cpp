@@ -1,5 +1,6 @@
-// How semantic tokens and project diagnostics grow with the file: semantic
-// tokens of generated files from 64 KiB to 16 MiB, and both requests on the
+// How the per-file editor features and project diagnostics grow with the
+// file: semantic tokens, folding ranges and inlay hints of generated files
+// from 64 KiB to 16 MiB, and tokens and diagnostics on the
 // long flat files of `flat_corpus.h` at k, 2k and 4k repetitions. Run one
 // size per process (`--benchmark_filter='BM_Name/size$'`): loading the
 // larger files dominates a process that holds them all.
@@ -7,6 +8,8 @@
 #include "flat_corpus.h"
 
 #include "zarn_db/db/database.h"
+#include "zarn_ide/folding.h"
+#include "zarn_ide/hints/inlay_hints.h"
 #include "zarn_ide/syntax_highlighting.h"
 
 #include <benchmark/benchmark.h>
@@ -54,6 +57,48 @@ void BM_IdeSemanticTokensBySize(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * loaded.bytes));
 }
 BENCHMARK(BM_IdeSemanticTokensBySize)
+    ->Arg(64)
+    ->Arg(256)
+    ->Arg(1024)
+    ->Arg(4096)
+    ->Arg(16384)
+    ->Unit(benchmark::kMillisecond);
+
+// The folding ranges of the file's parse, kept by the snapshot.
+void BM_IdeFoldingRangesBySize(benchmark::State& state) {
+  const Loaded& loaded = generated(static_cast<std::size_t>(state.range(0)));
+  const auto snapshot = loaded.db.snapshot();
+  std::size_t count = 0;
+  for (auto _ : state) {
+    auto ranges = zarn_ide::folding_ranges(snapshot, loaded.file);
+    count = ranges.size();
+    benchmark::DoNotOptimize(ranges);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * loaded.bytes));
+  state.counters["ranges"] = static_cast<double>(count);
+}
+BENCHMARK(BM_IdeFoldingRangesBySize)
+    ->Arg(64)
+    ->Arg(256)
+    ->Arg(1024)
+    ->Arg(4096)
+    ->Arg(16384)
+    ->Unit(benchmark::kMillisecond);
+
+// The hints of the whole file from the snapshot's finished inference.
+void BM_IdeInlayHintsBySize(benchmark::State& state) {
+  const Loaded& loaded = generated(static_cast<std::size_t>(state.range(0)));
+  const auto snapshot = loaded.db.snapshot();
+  std::size_t count = 0;
+  for (auto _ : state) {
+    auto hints = zarn_ide::hints::inlay_hints::inlay_hints(snapshot, loaded.file);
+    count = hints.size();
+    benchmark::DoNotOptimize(hints);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * loaded.bytes));
+  state.counters["hints"] = static_cast<double>(count);
+}
+BENCHMARK(BM_IdeInlayHintsBySize)
     ->Arg(64)
     ->Arg(256)
     ->Arg(1024)

@@ -1,11 +1,16 @@
 #include "zarn_ide/hints/inlay_hints.h"
 
+#include "corpus.h"
 #include "ide_fixture.h"
+#include "workspace_corpus.h"
+#include "zarn_test_support/flat_shapes.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zarn_ide::hints::inlay_hints {
 namespace {
@@ -66,6 +71,54 @@ TEST(InlayHints, SortedByOffsetThenLabelWithoutRepeats) {
 TEST(InlayHints, NothingWithoutAModel) {
   const IdeWorkspace ws("let a = 1;");
   EXPECT_TRUE(ws.analysis().inlay_hints(zarn_vfs::FileId{42}).empty());
+}
+
+TEST(InlayHints, OneWalkAnswersAsThePerSymbolQueries) {
+  // The hints from one walk over the model with a dense table of symbol
+  // types and a sort by offset, against the plain reading (a snapshot
+  // query per symbol, a pass per kind of hint, a comparison sort of the
+  // hints): generated files whole and broken, one whose offsets take three
+  // bytes, hand-written corners (annotations, closures, several hints of
+  // one kind at one place), the long flat shapes and a workspace of files
+  // importing each other.
+  std::vector<std::string> fixtures;
+  for (std::uint64_t seed = 1; seed <= 6; ++seed) {
+    std::string source = zarn_bench::generate_source(12 << 10, seed);
+    if (seed % 2 == 0) {
+      for (std::size_t i = seed; i < source.size(); i += 71) source[i] = "{(\"`/\n[]|#;:."[i % 13];
+    }
+    fixtures.push_back(std::move(source));
+  }
+  fixtures.push_back(zarn_bench::generate_source(96 << 10, 7));
+  fixtures.push_back(
+      "/// @param a int\n/// @return string\nfn f(a, b) { let c = a; to_string(b) }\n"
+      "/// @type int\nlet annotated;\nlet g = |x, y| { if x { return y; } [x] };\n"
+      "let h = |p| |q| p;\nfn twice(n) { n * 2 } let t = twice(2);\n"
+      "fn Point.norm(k) { this.x * k }\nlet nested = || { let inner = 1; inner };\n");
+  for (const zarn_test_support::FlatShape& shape : zarn_test_support::flat_shapes()) {
+    fixtures.push_back(shape.make(40).fixture());
+  }
+  zarn_bench::WorkspaceShape shape;
+  shape.files = 8;
+  shape.bytes_per_file = 5000;
+  shape.hub_importers = 3;
+  std::string workspace;
+  for (const auto& file : zarn_bench::generate_workspace(shape)) workspace += "//- " + file.path + "\n" + file.text;
+  fixtures.push_back(std::move(workspace));
+  std::size_t compared = 0;
+  for (std::string& fixture : fixtures) {
+    std::replace(fixture.begin(), fixture.end(), '$', ' ');  // no fixture markers
+    const IdeWorkspace ws(fixture);
+    const Analysis analysis = ws.analysis();
+    for (const auto& file : ws.fixture.files) {
+      SCOPED_TRACE(fixture.substr(0, 80) + " / " + file.path);
+      const zarn_vfs::FileId id = ws.file(file.path);
+      const auto expected = inlay_hints_by_symbol_queries(analysis.snapshot(), id);
+      compared += expected.size();
+      EXPECT_EQ(inlay_hints(analysis.snapshot(), id), expected);
+    }
+  }
+  EXPECT_GT(compared, 500u);
 }
 
 }  // namespace

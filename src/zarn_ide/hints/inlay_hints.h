@@ -40,4 +40,9 @@ namespace zarn_ide::hints::inlay_hints {
 /// the file's model.
 std::vector<InlayHint> inlay_hints(const zarn_db::db::DatabaseSnapshot& snapshot, zarn_vfs::FileId file);
 
+/// `inlay_hints` read plainly, for tests that check the fast one against
+/// it: each symbol's type asked of the snapshot one by one.
+std::vector<InlayHint> inlay_hints_by_symbol_queries(const zarn_db::db::DatabaseSnapshot& snapshot,
+                                                     zarn_vfs::FileId file);
+
 }  // namespace zarn_ide::hints::inlay_hints
