@@ -70,7 +70,7 @@ bool merge_symbol_type(FileTypeInference& state, SymbolId symbol, TypeRef type) 
 
 
 const TypeRef* WorkingState::symbol_type(SymbolId symbol) const {
-  if (recording_ != 0) note_read(symbol_read(symbol));
+  if (recording_ != 0) note_symbol_read(symbol);
   const std::size_t index = symbol.index();
   if (tabled_) {
     if (index < symbol_entries_.size()) return symbol_entries_[index];
@@ -98,7 +98,7 @@ void sort_reads(WorkingState::ReadSet::iterator first, WorkingState::ReadSet::it
     return;
   }
   for (auto i = first; i != last; ++i) {
-    const std::uint64_t read = *i;
+    const WorkingState::Read read = *i;
     auto j = i;
     for (; j != first && *(j - 1) > read; --j) *j = *(j - 1);
     *j = read;
@@ -106,6 +106,16 @@ void sort_reads(WorkingState::ReadSet::iterator first, WorkingState::ReadSet::it
 }
 
 }  // namespace
+
+void WorkingState::drop_reads(std::size_t /*mark*/) const {
+  if (recording_ > 0) --recording_;
+  // The reads stay for the recordings around this one; without any, the
+  // buffer starts over.
+  if (recording_ == 0) {
+    reads_.clear();
+    overflowed_ = false;
+  }
+}
 
 bool WorkingState::end_reads(std::size_t mark, ReadSet& into) const {
   into.clear();
@@ -139,11 +149,11 @@ std::optional<std::size_t> WorkingState::end_reads_appending(std::size_t mark,
   return count;
 }
 
-bool WorkingState::reads_unchanged(std::span<const std::uint64_t> reads,
-                                   std::uint64_t stamp) const {
-  for (const std::uint64_t read : reads) {
-    const std::uint64_t index = read & 0xFFFFFFFFu;
-    const std::vector<std::uint64_t>& versions = (read >> 32) != 0 ? symbol_version_ : slot_version_;
+bool WorkingState::reads_unchanged(std::span<const Read> reads, std::uint64_t stamp) const {
+  for (const Read read : reads) {
+    const std::uint32_t index = read_index(read);
+    const std::vector<std::uint64_t>& versions =
+        is_symbol_read(read) ? symbol_version_ : slot_version_;
     if (index < versions.size() && versions[index] > stamp) return false;
   }
   return true;
@@ -169,11 +179,9 @@ void WorkingState::note_symbol(SymbolId symbol, const std::optional<TypeRef>& ol
   if (symbol.index() < symbol_watch_.size() && symbol_watch_[symbol.index()].armed) {
     wake(symbol_read(symbol));
   }
-  auto [entry, inserted] = symbol_round_.try_emplace(symbol.value, round_);
-  if (!inserted) {
-    if (entry->second == round_) return;
-    entry->second = round_;
-  }
+  if (symbol.index() >= symbol_round_.size()) symbol_round_.resize(symbol.index() + 1, 0);
+  if (symbol_round_[symbol.index()] == round_) return;
+  symbol_round_[symbol.index()] = round_;
   symbol_starts_.emplace_back(symbol, old);
 }
 
@@ -189,7 +197,7 @@ bool WorkingState::merge_expr(const FileHir& hir, ExprId expr, TypeRef type) {
   const zarn_hir::ExprInfo* info = hir.expr(expr);
   if (info == nullptr) return false;
   // What a store does depends on the slot: a read like any other.
-  if (recording_ != 0) note_read(slot_read(info->type_slot));
+  if (recording_ != 0) note_slot_read(info->type_slot);
   const TypeRef* current = out_.expr_types.get(info->type_slot);
   // Joining a type with itself gives it back: nothing to copy or join.
   if (current != nullptr && *current == type) return false;
@@ -205,7 +213,7 @@ bool WorkingState::replace_expr(const FileHir& hir, ExprId expr, TypeRef type) {
   const zarn_hir::ExprInfo* info = hir.expr(expr);
   if (info == nullptr) return false;
   // What a store does depends on the slot: a read like any other.
-  if (recording_ != 0) note_read(slot_read(info->type_slot));
+  if (recording_ != 0) note_slot_read(info->type_slot);
   const TypeRef* current = out_.expr_types.get(info->type_slot);
   if (current != nullptr && *current == type) return false;
   note_slot(info->type_slot, copy_of(current));
@@ -345,7 +353,7 @@ std::uint32_t WorkingState::next_item() {
   return item;
 }
 
-void WorkingState::sleep_item(std::span<const std::uint64_t> reads, std::uint32_t own_slot) {
+void WorkingState::sleep_item(std::span<const Read> reads, std::uint32_t own_slot) {
   if (!use_memos) return;
   Schedule& schedule = schedules_[current_step_];
   const std::uint32_t item = schedule.cursor;
@@ -360,12 +368,12 @@ void WorkingState::sleep_item(std::span<const std::uint64_t> reads, std::uint32_
   const std::size_t count = reads.size() + (with_own ? 1 : 0);
   Schedule::Range& range = schedule.watched_range[item];
   if (range.count == count) {
-    const auto watched = std::span<const std::uint64_t>(schedule.watched).subspan(range.begin, count);
+    const auto watched = std::span<const Read>(schedule.watched).subspan(range.begin, count);
     if (std::equal(reads.begin(), reads.end(), watched.begin()) &&
         (!with_own || watched.back() == slot_read(own_slot))) {
       // The same entries as its last sleep: its watches are in place.
       schedule.flags[item] = Schedule::sleeping;
-      for (const std::uint64_t key : watched) watchers(key).armed = true;
+      for (const Read key : watched) watchers(key).armed = true;
       return;
     }
   }
@@ -389,7 +397,7 @@ void WorkingState::sleep_item(std::span<const std::uint64_t> reads, std::uint32_
   schedule.watched.insert(schedule.watched.end(), reads.begin(), reads.end());
   if (with_own) schedule.watched.push_back(slot_read(own_slot));
   const std::uint32_t who = static_cast<std::uint32_t>(current_step_ << 29) | item;
-  for (const std::uint64_t read : reads) watch(read, who, generation);
+  for (const Read read : reads) watch(read, who, generation);
   if (with_own) watch(slot_read(own_slot), who, generation);
   sweep_stale_watches();
 }
@@ -398,7 +406,7 @@ void WorkingState::compact_watched(Schedule& schedule) {
   if (schedule.stale_watched <= std::max(schedule.watched.size() / 2, schedule.flags.size())) {
     return;
   }
-  std::vector<std::uint64_t> live;
+  std::vector<Read> live;
   live.reserve(schedule.watched.size() - schedule.stale_watched);
   for (Schedule::Range& range : schedule.watched_range) {
     if (range.count == 0) continue;
@@ -434,14 +442,14 @@ void WorkingState::enqueue(std::size_t step, std::uint32_t item) {
   }
 }
 
-WorkingState::Watchers& WorkingState::watchers(std::uint64_t key) {
-  const std::uint32_t index = static_cast<std::uint32_t>(key & 0xFFFFFFFFu);
-  std::vector<Watchers>& table = (key >> 32) != 0 ? symbol_watch_ : slot_watch_;
+WorkingState::Watchers& WorkingState::watchers(Read key) {
+  const std::uint32_t index = read_index(key);
+  std::vector<Watchers>& table = is_symbol_read(key) ? symbol_watch_ : slot_watch_;
   if (index >= table.size()) table.resize(std::size_t{index} + 1);
   return table[index];
 }
 
-void WorkingState::watch(std::uint64_t key, std::uint32_t who, std::uint32_t generation) {
+void WorkingState::watch(Read key, std::uint32_t who, std::uint32_t generation) {
   Watchers& entry = watchers(key);
   std::uint32_t node;
   if (free_watch_ != no_watch) {
@@ -464,9 +472,8 @@ bool WorkingState::watch_current(const Watch& watch) const {
   return item < schedule.generation.size() && schedule.generation[item] == watch.generation;
 }
 
-void WorkingState::wake(std::uint64_t key) {
-  const std::uint32_t index = static_cast<std::uint32_t>(key & 0xFFFFFFFFu);
-  Watchers& entry = ((key >> 32) != 0 ? symbol_watch_ : slot_watch_)[index];
+void WorkingState::wake(Read key) {
+  Watchers& entry = (is_symbol_read(key) ? symbol_watch_ : slot_watch_)[read_index(key)];
   // Every item sleeping on the entry wakes: until one sleeps on it again,
   // its changes need not visit the watches.
   entry.armed = false;
@@ -563,8 +570,11 @@ bool run_units(WorkingState& state, WorkingState::Step step, std::size_t count, 
     const std::uint64_t changes = state.changes();
     const std::size_t mark = state.begin_reads();
     changed |= unit(i);
-    const bool recorded = state.end_reads(mark, reads);
-    if (recorded && state.changes() == changes) {
+    if (state.changes() != changes) {
+      // It runs again in the next run: what it read is not needed.
+      state.drop_reads(mark);
+      state.requeue_item();
+    } else if (state.end_reads(mark, reads)) {
       state.sleep_item(reads);
     } else {
       state.requeue_item();
