@@ -367,7 +367,10 @@ class WorkingState {
   static void compact_watched(Schedule& schedule);
 
   FileTypeInference& out_;
-  std::uint32_t round_ = 0;
+  /// The change count when the current round began: an entry whose
+  /// version is past it changed during the round (and its value at the
+  /// start is among `slot_starts_` / `symbol_starts_`).
+  std::uint64_t round_start_ = 0;
   std::uint64_t evaluations_ = 0;
   std::uint64_t work_ = 0;
   std::array<Schedule, static_cast<std::size_t>(Step::Count)> schedules_;
@@ -409,9 +412,7 @@ class WorkingState {
   mutable std::uint32_t recording_ = 0;
   mutable bool overflowed_ = false;
   mutable ReadSet reads_;
-  std::vector<std::uint32_t> slot_round_;
   std::vector<std::pair<std::uint32_t, std::optional<TypeRef>>> slot_starts_;
-  std::vector<std::uint32_t> symbol_round_;
   std::vector<std::pair<SymbolId, std::optional<TypeRef>>> symbol_starts_;
 };
 

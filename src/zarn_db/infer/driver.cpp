@@ -165,24 +165,21 @@ void WorkingState::note_slot(std::uint32_t slot, const std::optional<TypeRef>& o
     if (group < untyped_runs_.typed.size()) ++untyped_runs_.typed[group];
   }
   if (slot >= slot_version_.size()) slot_version_.resize(std::size_t{slot} + 1, 0);
+  // A slot changed earlier in the round has a version past its start.
+  const bool first_in_round = slot_version_[slot] <= round_start_;
   slot_version_[slot] = changes_ + 1;
   if (slot < slot_watch_.size() && slot_watch_[slot].armed) wake(slot_read(slot));
-  if (slot >= slot_round_.size()) slot_round_.resize(slot + 1, 0);
-  if (slot_round_[slot] == round_) return;
-  slot_round_[slot] = round_;
-  slot_starts_.emplace_back(slot, old);
+  if (first_in_round) slot_starts_.emplace_back(slot, old);
 }
 
 void WorkingState::note_symbol(SymbolId symbol, const std::optional<TypeRef>& old) {
   if (symbol.index() >= symbol_version_.size()) symbol_version_.resize(symbol.index() + 1, 0);
+  const bool first_in_round = symbol_version_[symbol.index()] <= round_start_;
   symbol_version_[symbol.index()] = changes_ + 1;
   if (symbol.index() < symbol_watch_.size() && symbol_watch_[symbol.index()].armed) {
     wake(symbol_read(symbol));
   }
-  if (symbol.index() >= symbol_round_.size()) symbol_round_.resize(symbol.index() + 1, 0);
-  if (symbol_round_[symbol.index()] == round_) return;
-  symbol_round_[symbol.index()] = round_;
-  symbol_starts_.emplace_back(symbol, old);
+  if (first_in_round) symbol_starts_.emplace_back(symbol, old);
 }
 
 namespace {
@@ -279,7 +276,7 @@ void WorkingState::begin_round() {
     tabled_ = true;
     for (const auto& [symbol, type] : out_.symbol_types) point_at(symbol, &type);
   }
-  ++round_;
+  round_start_ = changes_;
   slot_starts_.clear();
   symbol_starts_.clear();
 }
