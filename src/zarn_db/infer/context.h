@@ -297,6 +297,10 @@ class WorkingState {
   /// the types it stores).
   std::uint64_t work() const { return work_; }
 
+  /// The bytes the state's own tables hold (their capacities; the
+  /// remembered call resolutions not included), beside the result.
+  std::size_t table_bytes() const;
+
   /// Starts noting changes for a new round.
   void begin_round();
   /// Whether every entry changed during the round holds its value from the

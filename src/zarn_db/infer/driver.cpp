@@ -293,6 +293,41 @@ bool WorkingState::round_restored_start_state() const {
   return true;
 }
 
+namespace {
+
+template <class T>
+std::size_t capacity_bytes(const std::vector<T>& table) {
+  return table.capacity() * sizeof(T);
+}
+
+}  // namespace
+
+std::size_t WorkingState::table_bytes() const {
+  std::size_t bytes = capacity_bytes(slot_version_) + capacity_bytes(symbol_version_) +
+                      capacity_bytes(slot_watch_) + capacity_bytes(symbol_watch_) +
+                      capacity_bytes(watches_) + capacity_bytes(symbol_entries_) +
+                      capacity_bytes(slot_starts_) + capacity_bytes(symbol_starts_) +
+                      capacity_bytes(reads_) + capacity_bytes(candidates_.entries) +
+                      capacity_bytes(candidates_.candidate) + capacity_bytes(candidates_.reads) +
+                      capacity_bytes(untyped_runs_.group_of_slot) +
+                      capacity_bytes(untyped_runs_.typed) +
+                      capacity_bytes(untyped_runs_.run_of_write) +
+                      capacity_bytes(field_values_.entries);
+  for (const FieldValueMemo::Entry& entry : field_values_.entries) {
+    bytes += capacity_bytes(entry.values);
+  }
+  // A node of the map: its key and value, the link and the cached hash.
+  bytes += field_values_.first.size() * (2 * sizeof(std::uint32_t) + 2 * sizeof(void*)) +
+           field_values_.first.bucket_count() * sizeof(void*);
+  for (const Schedule& schedule : schedules_) {
+    bytes += capacity_bytes(schedule.flags) + capacity_bytes(schedule.generation) +
+             capacity_bytes(schedule.watched_range) + capacity_bytes(schedule.watched) +
+             capacity_bytes(schedule.pending) + capacity_bytes(schedule.batch) +
+             capacity_bytes(schedule.woken);
+  }
+  return bytes;
+}
+
 // --- scheduling ------------------------------------------------------------------
 
 void WorkingState::begin_step(Step step, std::size_t count) {
@@ -424,6 +459,13 @@ void WorkingState::end_step() {
   Schedule& schedule = schedules_[current_step_];
   schedule.running = false;
   schedule.batch.clear();
+  // The first run takes every item; the later ones take those due, mostly
+  // few: a list far longer than the items queued for the next run goes.
+  constexpr std::size_t kept = 64;
+  if (schedule.batch.capacity() > kept &&
+      schedule.batch.capacity() / 4 > schedule.pending.size()) {
+    std::vector<std::uint32_t>().swap(schedule.batch);
+  }
   schedule.at = 0;
 }
 
@@ -820,6 +862,7 @@ FileTypeInference infer_file_types_with_index(const InferContext& ctx, const Sym
     counts->watch_registrations = state.watch_registrations();
     counts->watch_visits = state.watch_visits();
     counts->stopped_by_budget = stopped;
+    counts->table_bytes = state.table_bytes();
   }
   return result;
 }
