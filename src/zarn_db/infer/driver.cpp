@@ -90,19 +90,24 @@ void WorkingState::point_at(SymbolId symbol, const TypeRef* entry) {
 
 namespace {
 
-/// Sorts a computation's reads: most are a handful, which an insertion sort
-/// orders without the set-up of a general sort.
-void sort_reads(WorkingState::ReadSet::iterator first, WorkingState::ReadSet::iterator last) {
-  if (last - first > 24) {
-    std::sort(first, last);
-    return;
+/// Appends the distinct reads of `reads` to `pool` in order, each placed
+/// by a walk from the back (a computation reads a handful of entries, often
+/// the same one again); false, with `pool` as before, once they are more
+/// than `limit`.
+bool append_distinct_sorted(std::span<const WorkingState::Read> reads, WorkingState::ReadSet& pool,
+                            std::size_t limit) {
+  const std::size_t first = pool.size();
+  for (const WorkingState::Read read : reads) {
+    std::size_t at = pool.size();
+    while (at > first && pool[at - 1] > read) --at;
+    if (at > first && pool[at - 1] == read) continue;
+    if (pool.size() - first == limit) {
+      pool.resize(first);
+      return false;
+    }
+    pool.insert(pool.begin() + static_cast<std::ptrdiff_t>(at), read);
   }
-  for (auto i = first; i != last; ++i) {
-    const WorkingState::Read read = *i;
-    auto j = i;
-    for (; j != first && *(j - 1) > read; --j) *j = *(j - 1);
-    *j = read;
-  }
+  return true;
 }
 
 }  // namespace
@@ -127,17 +132,8 @@ std::optional<std::size_t> WorkingState::end_reads_appending(std::size_t mark,
   std::optional<std::size_t> count;
   if (!overflowed_) {
     const std::size_t first = pool.size();
-    pool.insert(pool.end(),
-                reads_.begin() + static_cast<std::ptrdiff_t>(std::min(mark, reads_.size())),
-                reads_.end());
-    const auto from = pool.begin() + static_cast<std::ptrdiff_t>(first);
-    sort_reads(from, pool.end());
-    pool.erase(std::unique(from, pool.end()), pool.end());
-    if (pool.size() - first <= max_remembered_reads) {
-      count = pool.size() - first;
-    } else {
-      pool.resize(first);
-    }
+    const auto recorded = std::span<const Read>(reads_).subspan(std::min(mark, reads_.size()));
+    if (append_distinct_sorted(recorded, pool, max_remembered_reads)) count = pool.size() - first;
   }
   if (recording_ > 0) --recording_;
   // The reads stay for the recordings around this one; without any, the
