@@ -308,8 +308,8 @@ class WorkingState {
   bool round_restored_start_state() const;
 
  private:
-  void note_slot(std::uint32_t slot, const std::optional<TypeRef>& old);
-  void note_symbol(SymbolId symbol, const std::optional<TypeRef>& old);
+  void note_slot(std::uint32_t slot, std::optional<TypeRef> old);
+  void note_symbol(SymbolId symbol, std::optional<TypeRef> old);
   /// Points the table at the symbol's entry in the result after a store.
   void point_at(SymbolId symbol, const TypeRef* entry);
 

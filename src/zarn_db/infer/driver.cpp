@@ -155,7 +155,7 @@ bool WorkingState::reads_unchanged(std::span<const Read> reads, std::uint64_t st
   return true;
 }
 
-void WorkingState::note_slot(std::uint32_t slot, const std::optional<TypeRef>& old) {
+void WorkingState::note_slot(std::uint32_t slot, std::optional<TypeRef> old) {
   if (!old && slot < untyped_runs_.group_of_slot.size()) {
     const std::uint32_t group = untyped_runs_.group_of_slot[slot];
     if (group < untyped_runs_.typed.size()) ++untyped_runs_.typed[group];
@@ -165,17 +165,17 @@ void WorkingState::note_slot(std::uint32_t slot, const std::optional<TypeRef>& o
   const bool first_in_round = slot_version_[slot] <= round_start_;
   slot_version_[slot] = changes_ + 1;
   if (slot < slot_watch_.size() && slot_watch_[slot].armed) wake(slot_read(slot));
-  if (first_in_round) slot_starts_.emplace_back(slot, old);
+  if (first_in_round) slot_starts_.emplace_back(slot, std::move(old));
 }
 
-void WorkingState::note_symbol(SymbolId symbol, const std::optional<TypeRef>& old) {
+void WorkingState::note_symbol(SymbolId symbol, std::optional<TypeRef> old) {
   if (symbol.index() >= symbol_version_.size()) symbol_version_.resize(symbol.index() + 1, 0);
   const bool first_in_round = symbol_version_[symbol.index()] <= round_start_;
   symbol_version_[symbol.index()] = changes_ + 1;
   if (symbol.index() < symbol_watch_.size() && symbol_watch_[symbol.index()].armed) {
     wake(symbol_read(symbol));
   }
-  if (first_in_round) symbol_starts_.emplace_back(symbol, old);
+  if (first_in_round) symbol_starts_.emplace_back(symbol, std::move(old));
 }
 
 namespace {
@@ -196,7 +196,7 @@ bool WorkingState::merge_expr(const FileHir& hir, ExprId expr, TypeRef type) {
   if (current != nullptr && *current == type) return false;
   std::optional<TypeRef> old = copy_of(current);
   if (!merge_expr_type(hir.exprs, out_.expr_types, expr, std::move(type))) return false;
-  note_slot(info->type_slot, old);
+  note_slot(info->type_slot, std::move(old));
   ++changes_;
   return true;
 }
@@ -221,7 +221,7 @@ bool WorkingState::merge_symbol(SymbolId symbol, TypeRef type) {
   std::optional<TypeRef> old = copy_of(current);
   if (!merge_symbol_type(out_, symbol, std::move(type))) return false;
   if (current == nullptr) point_at(symbol, &out_.symbol_types.find(symbol)->second);
-  note_symbol(symbol, old);
+  note_symbol(symbol, std::move(old));
   ++changes_;
   return true;
 }
