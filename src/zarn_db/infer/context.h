@@ -379,16 +379,33 @@ class WorkingState {
   std::uint64_t work_ = 0;
   std::array<Schedule, static_cast<std::size_t>(Step::Count)> schedules_;
   std::size_t current_step_ = 0;
-  /// Per slot and per symbol: its first watch, and whether an item may
-  /// sleep on it (cleared by a wake, set again by the next sleep on it, so
-  /// that changes in between visit nothing). The watches, and the free ones
-  /// for reuse.
+  /// Per slot and per symbol: its first watch, and (one bit each) whether
+  /// an item may sleep on it (cleared by a wake, set again by the next sleep
+  /// on it, so that changes in between visit nothing). The watches, and the
+  /// free ones for reuse.
   struct Watchers {
     std::uint32_t head = no_watch;
-    bool armed = false;
   };
   std::vector<Watchers> slot_watch_;
   std::vector<Watchers> symbol_watch_;
+  std::vector<std::uint64_t> slot_armed_;
+  std::vector<std::uint64_t> symbol_armed_;
+  bool armed(Read key) const {
+    const std::vector<std::uint64_t>& bits = is_symbol_read(key) ? symbol_armed_ : slot_armed_;
+    const std::uint32_t index = read_index(key);
+    return (index >> 6) < bits.size() && ((bits[index >> 6] >> (index & 63)) & 1) != 0;
+  }
+  /// Sets or clears the bit of an entry `watchers` has made room for.
+  void set_armed(Read key, bool on) {
+    std::vector<std::uint64_t>& bits = is_symbol_read(key) ? symbol_armed_ : slot_armed_;
+    const std::uint32_t index = read_index(key);
+    const std::uint64_t bit = std::uint64_t{1} << (index & 63);
+    if (on) {
+      bits[index >> 6] |= bit;
+    } else {
+      bits[index >> 6] &= ~bit;
+    }
+  }
   /// Watches in the entries' lists.
   std::size_t linked_watches_ = 0;
   std::vector<Watch> watches_;

@@ -164,7 +164,7 @@ void WorkingState::note_slot(std::uint32_t slot, std::optional<TypeRef> old) {
   // A slot changed earlier in the round has a version past its start.
   const bool first_in_round = slot_version_[slot] <= round_start_;
   slot_version_[slot] = changes_ + 1;
-  if (slot < slot_watch_.size() && slot_watch_[slot].armed) wake(slot_read(slot));
+  if (slot < symbol_bit && armed(slot_read(slot))) wake(slot_read(slot));
   if (first_in_round) slot_starts_.emplace_back(slot, std::move(old));
 }
 
@@ -172,7 +172,7 @@ void WorkingState::note_symbol(SymbolId symbol, std::optional<TypeRef> old) {
   if (symbol.index() >= symbol_version_.size()) symbol_version_.resize(symbol.index() + 1, 0);
   const bool first_in_round = symbol_version_[symbol.index()] <= round_start_;
   symbol_version_[symbol.index()] = changes_ + 1;
-  if (symbol.index() < symbol_watch_.size() && symbol_watch_[symbol.index()].armed) {
+  if (symbol.index() < symbol_bit && armed(symbol_read(symbol))) {
     wake(symbol_read(symbol));
   }
   if (first_in_round) symbol_starts_.emplace_back(symbol, std::move(old));
@@ -301,6 +301,7 @@ std::size_t capacity_bytes(const std::vector<T>& table) {
 std::size_t WorkingState::table_bytes() const {
   std::size_t bytes = capacity_bytes(slot_version_) + capacity_bytes(symbol_version_) +
                       capacity_bytes(slot_watch_) + capacity_bytes(symbol_watch_) +
+                      capacity_bytes(slot_armed_) + capacity_bytes(symbol_armed_) +
                       capacity_bytes(watches_) + capacity_bytes(symbol_entries_) +
                       capacity_bytes(slot_starts_) + capacity_bytes(symbol_starts_) +
                       capacity_bytes(reads_) + capacity_bytes(candidates_.entries) +
@@ -401,7 +402,10 @@ void WorkingState::sleep_item(std::span<const Read> reads, std::uint32_t own_slo
         (!with_own || watched.back() == slot_read(own_slot))) {
       // The same entries as its last sleep: its watches are in place.
       schedule.flags[item] = Schedule::sleeping;
-      for (const Read key : watched) watchers(key).armed = true;
+      for (const Read key : watched) {
+        (void)watchers(key);
+        set_armed(key, true);
+      }
       return;
     }
   }
@@ -480,7 +484,11 @@ void WorkingState::enqueue(std::size_t step, std::uint32_t item) {
 WorkingState::Watchers& WorkingState::watchers(Read key) {
   const std::uint32_t index = read_index(key);
   std::vector<Watchers>& table = is_symbol_read(key) ? symbol_watch_ : slot_watch_;
-  if (index >= table.size()) table.resize(std::size_t{index} + 1);
+  if (index >= table.size()) {
+    table.resize(std::size_t{index} + 1);
+    std::vector<std::uint64_t>& bits = is_symbol_read(key) ? symbol_armed_ : slot_armed_;
+    bits.resize((table.size() + 63) / 64, 0);
+  }
   return table[index];
 }
 
@@ -496,7 +504,7 @@ void WorkingState::watch(Read key, std::uint32_t who, std::uint32_t generation) 
   }
   watches_[node] = Watch{who, generation, entry.head};
   entry.head = node;
-  entry.armed = true;
+  set_armed(key, true);
   ++linked_watches_;
   ++watch_registrations_;
 }
@@ -511,7 +519,7 @@ void WorkingState::wake(Read key) {
   Watchers& entry = (is_symbol_read(key) ? symbol_watch_ : slot_watch_)[read_index(key)];
   // Every item sleeping on the entry wakes: until one sleeps on it again,
   // its changes need not visit the watches.
-  entry.armed = false;
+  set_armed(key, false);
   std::uint32_t* link = &entry.head;
   while (*link != no_watch) {
     const std::uint32_t node = *link;
