@@ -142,7 +142,7 @@ void BM_InferFieldChain(benchmark::State& state) {
   }
   run_inference(state, source);
 }
-BENCHMARK(BM_InferFieldChain)->Arg(30'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InferFieldChain)->Arg(3000)->Arg(30'000)->Unit(benchmark::kMillisecond);
 
 /// The links of the field chain alone, without the reads.
 void BM_InferFieldChainLinks(benchmark::State& state) {
@@ -153,7 +153,7 @@ void BM_InferFieldChainLinks(benchmark::State& state) {
   }
   run_inference(state, source);
 }
-BENCHMARK(BM_InferFieldChainLinks)->Arg(30'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InferFieldChainLinks)->Arg(3000)->Arg(30'000)->Unit(benchmark::kMillisecond);
 
 /// One member path of `steps` accesses on one variable: `a.next.next...`.
 void BM_InferMemberPath(benchmark::State& state) {

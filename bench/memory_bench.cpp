@@ -16,10 +16,13 @@
 
 #include "corpus.h"
 #include "workspace_corpus.h"
+#include "zarn_db/builtin/catalog.h"
 #include "zarn_db/db/analysis.h"
 #include "zarn_db/db/database.h"
 #include "zarn_db/db/imports.h"
 #include "zarn_db/db/snapshot.h"
+#include "zarn_db/infer/driver.h"
+#include "zarn_db/infer/file_index.h"
 #include "zarn_hir/lower.h"
 #include "zarn_syntax/syntax/parse.h"
 
@@ -103,6 +106,9 @@ void BM_MemoryPerProduct(benchmark::State& state) {
 
   for (auto _ : state) {
     Totals totals;
+    // Not kept, so not among the totals: what inference's working state
+    // holds per source byte of a file while it runs.
+    std::size_t working = 0;
     for (const auto& file : files) {
       auto text = std::make_shared<const std::string>(file.text);
       totals.add("syntax tree and trivia",
@@ -115,6 +121,15 @@ void BM_MemoryPerProduct(benchmark::State& state) {
       totals.add("document symbols", retained_by([&] { return *products.document_symbols; }));
       totals.add("workspace symbols", retained_by([&] { return *products.workspace_symbols; }));
       totals.add("module graph", retained_by([&] { return *products.module_graph; }));
+      // What inference's working state holds while it runs (freed after).
+      const zarn_db::infer::FileIndex index = zarn_db::infer::build_file_index(*products.hir);
+      const zarn_hir::ExternalSignatureIndex external;
+      const auto& catalog = zarn_db::builtin::builtin_catalog();
+      const zarn_db::infer::InferContext ctx{
+          *products.hir, index, external, catalog.globals, catalog.types, {}, {}};
+      zarn_db::infer::InferCounts counts;
+      (void)zarn_db::infer::infer_file_types_with_index(ctx, {}, &counts);
+      working += counts.table_bytes;
     }
 
     // Inference results, read from a database that analysed the workspace.
@@ -146,6 +161,8 @@ void BM_MemoryPerProduct(benchmark::State& state) {
       state.counters[name] = static_cast<double>(bytes) / static_cast<double>(source);
     }
     state.counters["all"] = static_cast<double>(all) / static_cast<double>(source);
+    state.counters["inference working state"] =
+        static_cast<double>(working) / static_cast<double>(source);
   }
 }
 BENCHMARK(BM_MemoryPerProduct)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -95,6 +95,24 @@ const std::string_view more_programs[] = {
     "let o = #{ a: #{ b: #{ c: 1 } } }; o.a.b.c = \"s\"; let r = o.a.b.c; o.a.b = 2;",
     "/// @param a int\nfn h(a) { a } let k = h(\"s\"); let m = [1, 2].map(|x| x + 1);",
     "let n = if x == () { 1 } else { \"s\" }; let t = n ?? 2; switch t { 1 => t, _ => t };",
+    // Objects of one shape with equal and with different field types, names
+    // repeated, fields in another order, and as many fields as are matched
+    // by name through a map.
+    "let a = #{ x: 1, y: \"s\" }; let b = #{ x: 1, y: \"s\" }; let c = #{ x: 1.0, y: \"s\" };\n"
+    "let d = #{ x: 1, x: \"s\" }; let e = #{ x: 1, x: \"s\" }; let f = #{ y: \"s\", x: 1 };\n"
+    "let g = #{ x: [a], y: b }; let h = #{ x: [c], y: b }; let k = #{}; let l = #{};",
+    "let p = #{ f0: 1, f1: 2, f2: 3, f3: 4, f4: 5, f5: 6, f6: 7, f7: 8, f8: 9, f9: 10, f10: 11,\n"
+    "  f11: 12, f12: 13, f13: 14, f14: 15, f15: 16, f16: 17, f0: \"s\", f5: [1] };\n"
+    "let q = #{ f0: 1, f1: 2, f2: 3, f3: 4, f4: 5, f5: 6, f6: 7, f7: 8, f8: 9, f9: 10, f10: 11,\n"
+    "  f11: 12, f12: 13, f13: 14, f14: 15, f15: 16, f16: 17, f0: 2.0, f5: [1] };\n"
+    "let r = p.f0; let s = q.f0; let t = p.f5;",
+    // Members named like methods on receivers of many types, one name on
+    // many types and many names on one type.
+    "let s = \"ab\"; let a = [1, 2]; let i = 3; let o = #{ len: 1.0, get: s }; let m = #{};\n"
+    "let l1 = s.len; let l2 = a.len; let l3 = i.len; let l4 = o.len; let l5 = s.len;\n"
+    "let g1 = o.get; let g2 = a.get; let g3 = m.get; let g4 = s.get; let t1 = s.tag;\n"
+    "let t2 = o.tag; let t3 = a.is_empty; let t4 = s.is_empty; let t5 = m.len; let t6 = i.tag;\n"
+    "let c1 = s.len(); let c2 = a.len(); let c3 = o.get(1); let u = x.len; let v = o.len.len;",
 };
 
 std::vector<std::string> programs() {

@@ -60,7 +60,7 @@ class WorkingState {
   const TypeRef* expr_type(const FileHir& hir, ExprId expr) const {
     if (expr.index() >= hir.exprs.size()) return nullptr;
     const std::uint32_t slot = hir.exprs[expr].type_slot;
-    if (recording_ != 0) note_read(slot_read(slot));
+    if (recording_ != 0) note_slot_read(slot);
     return out_.expr_types.get(slot);
   }
   const TypeRef* symbol_type(SymbolId symbol) const;
@@ -125,13 +125,16 @@ class WorkingState {
   };
   FieldValueMemo& field_value_memo() const { return field_values_; }
 
-  /// The entries a remembered computation read: expression slots and
-  /// symbols, each as one number (`slot_read`, `symbol_read`).
-  using ReadSet = std::vector<std::uint64_t>;
-  static std::uint64_t slot_read(std::uint32_t slot) { return slot; }
-  static std::uint64_t symbol_read(SymbolId symbol) {
-    return (std::uint64_t{1} << 32) | symbol.index();
-  }
+  /// An entry a remembered computation read: an expression slot, or a
+  /// symbol with `symbol_bit` set (`slot_read`, `symbol_read`). Ids from
+  /// `symbol_bit` up have no number: a read of one is not remembered.
+  using Read = std::uint32_t;
+  using ReadSet = std::vector<Read>;
+  static constexpr Read symbol_bit = Read{1} << 31;
+  static Read slot_read(std::uint32_t slot) { return slot; }
+  static Read symbol_read(SymbolId symbol) { return symbol_bit | symbol.index(); }
+  static bool is_symbol_read(Read read) { return (read & symbol_bit) != 0; }
+  static std::uint32_t read_index(Read read) { return read & ~symbol_bit; }
   /// Starts recording the entries read from here on (recordings nest: an
   /// outer one sees the reads of the inner ones); returns the mark for
   /// `end_reads`.
@@ -142,12 +145,15 @@ class WorkingState {
   /// Ends the recording begun at `mark`, storing its distinct reads; false
   /// (and nothing stored) when they are too many to remember.
   bool end_reads(std::size_t mark, ReadSet& into) const;
+  /// Ends the recording begun at `mark` without keeping its reads (the
+  /// computation changed something and runs again anyway).
+  void drop_reads(std::size_t mark) const;
   /// As `end_reads`, appending the distinct reads to `pool`; returns how
   /// many it appended, none when too many.
   std::optional<std::size_t> end_reads_appending(std::size_t mark, ReadSet& pool) const;
   /// Adds the reads of a remembered result to the recordings under way, as
   /// if the computation had run again.
-  void add_reads(std::span<const std::uint64_t> reads) const {
+  void add_reads(std::span<const Read> reads) const {
     if (recording_ == 0) return;
     if (reads_.size() + reads.size() > max_recorded_reads) {
       overflowed_ = true;
@@ -155,8 +161,23 @@ class WorkingState {
     }
     reads_.insert(reads_.end(), reads.begin(), reads.end());
   }
+  /// Notes a read of the slot or symbol for the recordings under way.
+  void note_slot_read(std::uint32_t slot) const {
+    if (slot < symbol_bit) {
+      note_read(slot_read(slot));
+    } else {
+      note_too_many_reads();
+    }
+  }
+  void note_symbol_read(SymbolId symbol) const {
+    if (symbol.index() < symbol_bit) {
+      note_read(symbol_read(symbol));
+    } else {
+      note_too_many_reads();
+    }
+  }
   /// Notes one read for the recordings under way.
-  void note_read(std::uint64_t read) const {
+  void note_read(Read read) const {
     if (overflowed_) return;  // nothing under way is remembered any more
     if (reads_.size() < max_recorded_reads) {
       reads_.push_back(read);
@@ -178,7 +199,7 @@ class WorkingState {
   static_assert(max_remembered_reads <= UINT16_MAX, "a candidate's read count is 16-bit");
   static constexpr std::size_t max_recorded_reads = 4096;
   /// Whether none of the entries changed after the change count `stamp`.
-  bool reads_unchanged(std::span<const std::uint64_t> reads, std::uint64_t stamp) const;
+  bool reads_unchanged(std::span<const Read> reads, std::uint64_t stamp) const;
 
   /// The candidate type of each expression from the expression pass, with
   /// the reads it was computed from (a range of `reads`) and the change
@@ -261,7 +282,7 @@ class WorkingState {
   std::uint32_t next_item();
   /// The item just returned by `next_item` sleeps until one of `reads`
   /// changes (or `own_slot`, when given, an expression's own slot).
-  void sleep_item(std::span<const std::uint64_t> reads, std::uint32_t own_slot = no_item);
+  void sleep_item(std::span<const Read> reads, std::uint32_t own_slot = no_item);
   /// The item just returned runs again in the step's next run.
   void requeue_item();
   void end_step();
@@ -276,6 +297,10 @@ class WorkingState {
   /// the types it stores).
   std::uint64_t work() const { return work_; }
 
+  /// The bytes the state's own tables hold (their capacities; the
+  /// remembered call resolutions not included), beside the result.
+  std::size_t table_bytes() const;
+
   /// Starts noting changes for a new round.
   void begin_round();
   /// Whether every entry changed during the round holds its value from the
@@ -283,13 +308,13 @@ class WorkingState {
   bool round_restored_start_state() const;
 
  private:
-  void note_slot(std::uint32_t slot, const std::optional<TypeRef>& old);
-  void note_symbol(SymbolId symbol, const std::optional<TypeRef>& old);
+  void note_slot(std::uint32_t slot, std::optional<TypeRef> old);
+  void note_symbol(SymbolId symbol, std::optional<TypeRef> old);
   /// Points the table at the symbol's entry in the result after a store.
   void point_at(SymbolId symbol, const TypeRef* entry);
 
   /// Wakes the items sleeping on the entry (`slot_read`, `symbol_read`).
-  void wake(std::uint64_t key);
+  void wake(Read key);
   void enqueue(std::size_t step, std::uint32_t item);
 
   struct Schedule {
@@ -311,7 +336,7 @@ class WorkingState {
       std::uint32_t count = 0;
     };
     std::vector<Range> watched_range;
-    std::vector<std::uint64_t> watched;
+    std::vector<Read> watched;
     /// Entries of `watched` left behind by newer generations.
     std::size_t stale_watched = 0;
     /// Items queued for the step's next run, in any order.
@@ -333,8 +358,8 @@ class WorkingState {
   static constexpr std::uint32_t max_watched_items = std::uint32_t{1} << 29;
   struct Watchers;
   /// The watchers of the entry, the table grown to hold it.
-  Watchers& watchers(std::uint64_t key);
-  void watch(std::uint64_t key, std::uint32_t item, std::uint32_t generation);
+  Watchers& watchers(Read key);
+  void watch(Read key, std::uint32_t item, std::uint32_t generation);
   /// Whether the watch belongs to its item's current generation.
   bool watch_current(const Watch& watch) const;
   /// Unlinks and frees the stale watches of every entry, once they
@@ -346,21 +371,41 @@ class WorkingState {
   static void compact_watched(Schedule& schedule);
 
   FileTypeInference& out_;
-  std::uint32_t round_ = 0;
+  /// The change count when the current round began: an entry whose
+  /// version is past it changed during the round (and its value at the
+  /// start is among `slot_starts_` / `symbol_starts_`).
+  std::uint64_t round_start_ = 0;
   std::uint64_t evaluations_ = 0;
   std::uint64_t work_ = 0;
   std::array<Schedule, static_cast<std::size_t>(Step::Count)> schedules_;
   std::size_t current_step_ = 0;
-  /// Per slot and per symbol: its first watch, and whether an item may
-  /// sleep on it (cleared by a wake, set again by the next sleep on it, so
-  /// that changes in between visit nothing). The watches, and the free ones
-  /// for reuse.
+  /// Per slot and per symbol: its first watch, and (one bit each) whether
+  /// an item may sleep on it (cleared by a wake, set again by the next sleep
+  /// on it, so that changes in between visit nothing). The watches, and the
+  /// free ones for reuse.
   struct Watchers {
     std::uint32_t head = no_watch;
-    bool armed = false;
   };
   std::vector<Watchers> slot_watch_;
   std::vector<Watchers> symbol_watch_;
+  std::vector<std::uint64_t> slot_armed_;
+  std::vector<std::uint64_t> symbol_armed_;
+  bool armed(Read key) const {
+    const std::vector<std::uint64_t>& bits = is_symbol_read(key) ? symbol_armed_ : slot_armed_;
+    const std::uint32_t index = read_index(key);
+    return (index >> 6) < bits.size() && ((bits[index >> 6] >> (index & 63)) & 1) != 0;
+  }
+  /// Sets or clears the bit of an entry `watchers` has made room for.
+  void set_armed(Read key, bool on) {
+    std::vector<std::uint64_t>& bits = is_symbol_read(key) ? symbol_armed_ : slot_armed_;
+    const std::uint32_t index = read_index(key);
+    const std::uint64_t bit = std::uint64_t{1} << (index & 63);
+    if (on) {
+      bits[index >> 6] |= bit;
+    } else {
+      bits[index >> 6] &= ~bit;
+    }
+  }
   /// Watches in the entries' lists.
   std::size_t linked_watches_ = 0;
   std::vector<Watch> watches_;
@@ -388,9 +433,7 @@ class WorkingState {
   mutable std::uint32_t recording_ = 0;
   mutable bool overflowed_ = false;
   mutable ReadSet reads_;
-  std::vector<std::uint32_t> slot_round_;
   std::vector<std::pair<std::uint32_t, std::optional<TypeRef>>> slot_starts_;
-  std::unordered_map<std::uint32_t, std::uint32_t> symbol_round_;
   std::vector<std::pair<SymbolId, std::optional<TypeRef>>> symbol_starts_;
 };
 

@@ -70,7 +70,7 @@ bool merge_symbol_type(FileTypeInference& state, SymbolId symbol, TypeRef type) 
 
 
 const TypeRef* WorkingState::symbol_type(SymbolId symbol) const {
-  if (recording_ != 0) note_read(symbol_read(symbol));
+  if (recording_ != 0) note_symbol_read(symbol);
   const std::size_t index = symbol.index();
   if (tabled_) {
     if (index < symbol_entries_.size()) return symbol_entries_[index];
@@ -90,22 +90,37 @@ void WorkingState::point_at(SymbolId symbol, const TypeRef* entry) {
 
 namespace {
 
-/// Sorts a computation's reads: most are a handful, which an insertion sort
-/// orders without the set-up of a general sort.
-void sort_reads(WorkingState::ReadSet::iterator first, WorkingState::ReadSet::iterator last) {
-  if (last - first > 24) {
-    std::sort(first, last);
-    return;
+/// Appends the distinct reads of `reads` to `pool` in order, each placed
+/// by a walk from the back (a computation reads a handful of entries, often
+/// the same one again); false, with `pool` as before, once they are more
+/// than `limit`.
+bool append_distinct_sorted(std::span<const WorkingState::Read> reads, WorkingState::ReadSet& pool,
+                            std::size_t limit) {
+  const std::size_t first = pool.size();
+  for (const WorkingState::Read read : reads) {
+    std::size_t at = pool.size();
+    while (at > first && pool[at - 1] > read) --at;
+    if (at > first && pool[at - 1] == read) continue;
+    if (pool.size() - first == limit) {
+      pool.resize(first);
+      return false;
+    }
+    pool.insert(pool.begin() + static_cast<std::ptrdiff_t>(at), read);
   }
-  for (auto i = first; i != last; ++i) {
-    const std::uint64_t read = *i;
-    auto j = i;
-    for (; j != first && *(j - 1) > read; --j) *j = *(j - 1);
-    *j = read;
-  }
+  return true;
 }
 
 }  // namespace
+
+void WorkingState::drop_reads(std::size_t /*mark*/) const {
+  if (recording_ > 0) --recording_;
+  // The reads stay for the recordings around this one; without any, the
+  // buffer starts over.
+  if (recording_ == 0) {
+    reads_.clear();
+    overflowed_ = false;
+  }
+}
 
 bool WorkingState::end_reads(std::size_t mark, ReadSet& into) const {
   into.clear();
@@ -117,17 +132,8 @@ std::optional<std::size_t> WorkingState::end_reads_appending(std::size_t mark,
   std::optional<std::size_t> count;
   if (!overflowed_) {
     const std::size_t first = pool.size();
-    pool.insert(pool.end(),
-                reads_.begin() + static_cast<std::ptrdiff_t>(std::min(mark, reads_.size())),
-                reads_.end());
-    const auto from = pool.begin() + static_cast<std::ptrdiff_t>(first);
-    sort_reads(from, pool.end());
-    pool.erase(std::unique(from, pool.end()), pool.end());
-    if (pool.size() - first <= max_remembered_reads) {
-      count = pool.size() - first;
-    } else {
-      pool.resize(first);
-    }
+    const auto recorded = std::span<const Read>(reads_).subspan(std::min(mark, reads_.size()));
+    if (append_distinct_sorted(recorded, pool, max_remembered_reads)) count = pool.size() - first;
   }
   if (recording_ > 0) --recording_;
   // The reads stay for the recordings around this one; without any, the
@@ -139,42 +145,37 @@ std::optional<std::size_t> WorkingState::end_reads_appending(std::size_t mark,
   return count;
 }
 
-bool WorkingState::reads_unchanged(std::span<const std::uint64_t> reads,
-                                   std::uint64_t stamp) const {
-  for (const std::uint64_t read : reads) {
-    const std::uint64_t index = read & 0xFFFFFFFFu;
-    const std::vector<std::uint64_t>& versions = (read >> 32) != 0 ? symbol_version_ : slot_version_;
+bool WorkingState::reads_unchanged(std::span<const Read> reads, std::uint64_t stamp) const {
+  for (const Read read : reads) {
+    const std::uint32_t index = read_index(read);
+    const std::vector<std::uint64_t>& versions =
+        is_symbol_read(read) ? symbol_version_ : slot_version_;
     if (index < versions.size() && versions[index] > stamp) return false;
   }
   return true;
 }
 
-void WorkingState::note_slot(std::uint32_t slot, const std::optional<TypeRef>& old) {
+void WorkingState::note_slot(std::uint32_t slot, std::optional<TypeRef> old) {
   if (!old && slot < untyped_runs_.group_of_slot.size()) {
     const std::uint32_t group = untyped_runs_.group_of_slot[slot];
     if (group < untyped_runs_.typed.size()) ++untyped_runs_.typed[group];
   }
   if (slot >= slot_version_.size()) slot_version_.resize(std::size_t{slot} + 1, 0);
+  // A slot changed earlier in the round has a version past its start.
+  const bool first_in_round = slot_version_[slot] <= round_start_;
   slot_version_[slot] = changes_ + 1;
-  if (slot < slot_watch_.size() && slot_watch_[slot].armed) wake(slot_read(slot));
-  if (slot >= slot_round_.size()) slot_round_.resize(slot + 1, 0);
-  if (slot_round_[slot] == round_) return;
-  slot_round_[slot] = round_;
-  slot_starts_.emplace_back(slot, old);
+  if (slot < symbol_bit && armed(slot_read(slot))) wake(slot_read(slot));
+  if (first_in_round) slot_starts_.emplace_back(slot, std::move(old));
 }
 
-void WorkingState::note_symbol(SymbolId symbol, const std::optional<TypeRef>& old) {
+void WorkingState::note_symbol(SymbolId symbol, std::optional<TypeRef> old) {
   if (symbol.index() >= symbol_version_.size()) symbol_version_.resize(symbol.index() + 1, 0);
+  const bool first_in_round = symbol_version_[symbol.index()] <= round_start_;
   symbol_version_[symbol.index()] = changes_ + 1;
-  if (symbol.index() < symbol_watch_.size() && symbol_watch_[symbol.index()].armed) {
+  if (symbol.index() < symbol_bit && armed(symbol_read(symbol))) {
     wake(symbol_read(symbol));
   }
-  auto [entry, inserted] = symbol_round_.try_emplace(symbol.value, round_);
-  if (!inserted) {
-    if (entry->second == round_) return;
-    entry->second = round_;
-  }
-  symbol_starts_.emplace_back(symbol, old);
+  if (first_in_round) symbol_starts_.emplace_back(symbol, std::move(old));
 }
 
 namespace {
@@ -189,13 +190,13 @@ bool WorkingState::merge_expr(const FileHir& hir, ExprId expr, TypeRef type) {
   const zarn_hir::ExprInfo* info = hir.expr(expr);
   if (info == nullptr) return false;
   // What a store does depends on the slot: a read like any other.
-  if (recording_ != 0) note_read(slot_read(info->type_slot));
+  if (recording_ != 0) note_slot_read(info->type_slot);
   const TypeRef* current = out_.expr_types.get(info->type_slot);
   // Joining a type with itself gives it back: nothing to copy or join.
   if (current != nullptr && *current == type) return false;
   std::optional<TypeRef> old = copy_of(current);
   if (!merge_expr_type(hir.exprs, out_.expr_types, expr, std::move(type))) return false;
-  note_slot(info->type_slot, old);
+  note_slot(info->type_slot, std::move(old));
   ++changes_;
   return true;
 }
@@ -205,7 +206,7 @@ bool WorkingState::replace_expr(const FileHir& hir, ExprId expr, TypeRef type) {
   const zarn_hir::ExprInfo* info = hir.expr(expr);
   if (info == nullptr) return false;
   // What a store does depends on the slot: a read like any other.
-  if (recording_ != 0) note_read(slot_read(info->type_slot));
+  if (recording_ != 0) note_slot_read(info->type_slot);
   const TypeRef* current = out_.expr_types.get(info->type_slot);
   if (current != nullptr && *current == type) return false;
   note_slot(info->type_slot, copy_of(current));
@@ -220,7 +221,7 @@ bool WorkingState::merge_symbol(SymbolId symbol, TypeRef type) {
   std::optional<TypeRef> old = copy_of(current);
   if (!merge_symbol_type(out_, symbol, std::move(type))) return false;
   if (current == nullptr) point_at(symbol, &out_.symbol_types.find(symbol)->second);
-  note_symbol(symbol, old);
+  note_symbol(symbol, std::move(old));
   ++changes_;
   return true;
 }
@@ -271,7 +272,7 @@ void WorkingState::begin_round() {
     tabled_ = true;
     for (const auto& [symbol, type] : out_.symbol_types) point_at(symbol, &type);
   }
-  ++round_;
+  round_start_ = changes_;
   slot_starts_.clear();
   symbol_starts_.clear();
 }
@@ -286,6 +287,42 @@ bool WorkingState::round_restored_start_state() const {
     if (now == nullptr ? start.has_value() : (!start || !(*start == *now))) return false;
   }
   return true;
+}
+
+namespace {
+
+template <class T>
+std::size_t capacity_bytes(const std::vector<T>& table) {
+  return table.capacity() * sizeof(T);
+}
+
+}  // namespace
+
+std::size_t WorkingState::table_bytes() const {
+  std::size_t bytes = capacity_bytes(slot_version_) + capacity_bytes(symbol_version_) +
+                      capacity_bytes(slot_watch_) + capacity_bytes(symbol_watch_) +
+                      capacity_bytes(slot_armed_) + capacity_bytes(symbol_armed_) +
+                      capacity_bytes(watches_) + capacity_bytes(symbol_entries_) +
+                      capacity_bytes(slot_starts_) + capacity_bytes(symbol_starts_) +
+                      capacity_bytes(reads_) + capacity_bytes(candidates_.entries) +
+                      capacity_bytes(candidates_.candidate) + capacity_bytes(candidates_.reads) +
+                      capacity_bytes(untyped_runs_.group_of_slot) +
+                      capacity_bytes(untyped_runs_.typed) +
+                      capacity_bytes(untyped_runs_.run_of_write) +
+                      capacity_bytes(field_values_.entries);
+  for (const FieldValueMemo::Entry& entry : field_values_.entries) {
+    bytes += capacity_bytes(entry.values);
+  }
+  // A node of the map: its key and value, the link and the cached hash.
+  bytes += field_values_.first.size() * (2 * sizeof(std::uint32_t) + 2 * sizeof(void*)) +
+           field_values_.first.bucket_count() * sizeof(void*);
+  for (const Schedule& schedule : schedules_) {
+    bytes += capacity_bytes(schedule.flags) + capacity_bytes(schedule.generation) +
+             capacity_bytes(schedule.watched_range) + capacity_bytes(schedule.watched) +
+             capacity_bytes(schedule.pending) + capacity_bytes(schedule.batch) +
+             capacity_bytes(schedule.woken);
+  }
+  return bytes;
 }
 
 // --- scheduling ------------------------------------------------------------------
@@ -345,7 +382,7 @@ std::uint32_t WorkingState::next_item() {
   return item;
 }
 
-void WorkingState::sleep_item(std::span<const std::uint64_t> reads, std::uint32_t own_slot) {
+void WorkingState::sleep_item(std::span<const Read> reads, std::uint32_t own_slot) {
   if (!use_memos) return;
   Schedule& schedule = schedules_[current_step_];
   const std::uint32_t item = schedule.cursor;
@@ -360,12 +397,15 @@ void WorkingState::sleep_item(std::span<const std::uint64_t> reads, std::uint32_
   const std::size_t count = reads.size() + (with_own ? 1 : 0);
   Schedule::Range& range = schedule.watched_range[item];
   if (range.count == count) {
-    const auto watched = std::span<const std::uint64_t>(schedule.watched).subspan(range.begin, count);
+    const auto watched = std::span<const Read>(schedule.watched).subspan(range.begin, count);
     if (std::equal(reads.begin(), reads.end(), watched.begin()) &&
         (!with_own || watched.back() == slot_read(own_slot))) {
       // The same entries as its last sleep: its watches are in place.
       schedule.flags[item] = Schedule::sleeping;
-      for (const std::uint64_t key : watched) watchers(key).armed = true;
+      for (const Read key : watched) {
+        (void)watchers(key);
+        set_armed(key, true);
+      }
       return;
     }
   }
@@ -389,7 +429,7 @@ void WorkingState::sleep_item(std::span<const std::uint64_t> reads, std::uint32_
   schedule.watched.insert(schedule.watched.end(), reads.begin(), reads.end());
   if (with_own) schedule.watched.push_back(slot_read(own_slot));
   const std::uint32_t who = static_cast<std::uint32_t>(current_step_ << 29) | item;
-  for (const std::uint64_t read : reads) watch(read, who, generation);
+  for (const Read read : reads) watch(read, who, generation);
   if (with_own) watch(slot_read(own_slot), who, generation);
   sweep_stale_watches();
 }
@@ -398,7 +438,7 @@ void WorkingState::compact_watched(Schedule& schedule) {
   if (schedule.stale_watched <= std::max(schedule.watched.size() / 2, schedule.flags.size())) {
     return;
   }
-  std::vector<std::uint64_t> live;
+  std::vector<Read> live;
   live.reserve(schedule.watched.size() - schedule.stale_watched);
   for (Schedule::Range& range : schedule.watched_range) {
     if (range.count == 0) continue;
@@ -419,6 +459,13 @@ void WorkingState::end_step() {
   Schedule& schedule = schedules_[current_step_];
   schedule.running = false;
   schedule.batch.clear();
+  // The first run takes every item; the later ones take those due, mostly
+  // few: a list far longer than the items queued for the next run goes.
+  constexpr std::size_t kept = 64;
+  if (schedule.batch.capacity() > kept &&
+      schedule.batch.capacity() / 4 > schedule.pending.size()) {
+    std::vector<std::uint32_t>().swap(schedule.batch);
+  }
   schedule.at = 0;
 }
 
@@ -434,14 +481,18 @@ void WorkingState::enqueue(std::size_t step, std::uint32_t item) {
   }
 }
 
-WorkingState::Watchers& WorkingState::watchers(std::uint64_t key) {
-  const std::uint32_t index = static_cast<std::uint32_t>(key & 0xFFFFFFFFu);
-  std::vector<Watchers>& table = (key >> 32) != 0 ? symbol_watch_ : slot_watch_;
-  if (index >= table.size()) table.resize(std::size_t{index} + 1);
+WorkingState::Watchers& WorkingState::watchers(Read key) {
+  const std::uint32_t index = read_index(key);
+  std::vector<Watchers>& table = is_symbol_read(key) ? symbol_watch_ : slot_watch_;
+  if (index >= table.size()) {
+    table.resize(std::size_t{index} + 1);
+    std::vector<std::uint64_t>& bits = is_symbol_read(key) ? symbol_armed_ : slot_armed_;
+    bits.resize((table.size() + 63) / 64, 0);
+  }
   return table[index];
 }
 
-void WorkingState::watch(std::uint64_t key, std::uint32_t who, std::uint32_t generation) {
+void WorkingState::watch(Read key, std::uint32_t who, std::uint32_t generation) {
   Watchers& entry = watchers(key);
   std::uint32_t node;
   if (free_watch_ != no_watch) {
@@ -453,7 +504,7 @@ void WorkingState::watch(std::uint64_t key, std::uint32_t who, std::uint32_t gen
   }
   watches_[node] = Watch{who, generation, entry.head};
   entry.head = node;
-  entry.armed = true;
+  set_armed(key, true);
   ++linked_watches_;
   ++watch_registrations_;
 }
@@ -464,12 +515,11 @@ bool WorkingState::watch_current(const Watch& watch) const {
   return item < schedule.generation.size() && schedule.generation[item] == watch.generation;
 }
 
-void WorkingState::wake(std::uint64_t key) {
-  const std::uint32_t index = static_cast<std::uint32_t>(key & 0xFFFFFFFFu);
-  Watchers& entry = ((key >> 32) != 0 ? symbol_watch_ : slot_watch_)[index];
+void WorkingState::wake(Read key) {
+  Watchers& entry = (is_symbol_read(key) ? symbol_watch_ : slot_watch_)[read_index(key)];
   // Every item sleeping on the entry wakes: until one sleeps on it again,
   // its changes need not visit the watches.
-  entry.armed = false;
+  set_armed(key, false);
   std::uint32_t* link = &entry.head;
   while (*link != no_watch) {
     const std::uint32_t node = *link;
@@ -563,8 +613,11 @@ bool run_units(WorkingState& state, WorkingState::Step step, std::size_t count, 
     const std::uint64_t changes = state.changes();
     const std::size_t mark = state.begin_reads();
     changed |= unit(i);
-    const bool recorded = state.end_reads(mark, reads);
-    if (recorded && state.changes() == changes) {
+    if (state.changes() != changes) {
+      // It runs again in the next run: what it read is not needed.
+      state.drop_reads(mark);
+      state.requeue_item();
+    } else if (state.end_reads(mark, reads)) {
       state.sleep_item(reads);
     } else {
       state.requeue_item();
@@ -813,6 +866,7 @@ FileTypeInference infer_file_types_with_index(const InferContext& ctx, const Sym
     counts->watch_registrations = state.watch_registrations();
     counts->watch_visits = state.watch_visits();
     counts->stopped_by_budget = stopped;
+    counts->table_bytes = state.table_bytes();
   }
   return result;
 }

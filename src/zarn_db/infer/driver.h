@@ -4,6 +4,7 @@
 // rules against a plain whole-state comparison.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -59,6 +60,9 @@ struct InferCounts {
   std::uint64_t watch_visits = 0;
   /// Whether the work budget stopped inference.
   bool stopped_by_budget = false;
+  /// The bytes the working state's tables held at the end
+  /// (`WorkingState::table_bytes`).
+  std::size_t table_bytes = 0;
 };
 
 /// As `infer_file_types`, with a prebuilt index (tests build one by

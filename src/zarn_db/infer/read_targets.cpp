@@ -92,7 +92,7 @@ std::optional<ReadTargetKey> key_for_expr(const FileHir& hir, ExprId expr, ReadO
   key.segments.reserve(read->segments.size());
   for (const zarn_hir::ReadPathSegment& segment : read->segments) {
     if (const auto* field = segment.as_field()) {
-      key.segments.push_back({ReadTargetSegmentKey::Field{field->name}});
+      key.segments.emplace_back().value.emplace<ReadTargetSegmentKey::Field>(field->name);
       continue;
     }
     const ExprId index = segment.as_index()->index;
@@ -146,13 +146,27 @@ std::optional<TypeRef> path_segment_read_type(const FileHir& hir, const TypeRef&
 
 std::optional<TypeRef> read_type_from_segments(const FileHir& hir, const TypeRef& root,
                                                std::span<const zarn_hir::ReadPathSegment> segments) {
-  TypeRef current = root;
+  // A field found in an object is its part: the walk points at it, and
+  // holds only the types worked out on the way.
+  const TypeRef* current = &root;
+  TypeRef held = TypeRef::Unknown;
   for (const zarn_hir::ReadPathSegment& segment : segments) {
-    auto next = path_segment_read_type(hir, current, segment);
+    if (const auto* field = segment.as_field(); field && current->kind() == TypeKind::Object) {
+      const auto fields = current->fields();
+      const auto found = std::lower_bound(
+          fields.begin(), fields.end(), field->name,
+          [](const zarn_hir::ObjectField& f, const std::string& name) { return f.name < name; });
+      if (found != fields.end() && found->name == field->name) {
+        current = &found->type;
+        continue;
+      }
+    }
+    auto next = path_segment_read_type(hir, *current, segment);
     if (!next) return std::nullopt;
-    current = std::move(*next);
+    held = std::move(*next);
+    current = &held;
   }
-  return current;
+  return *current;
 }
 
 TypeRef nested_mutation_container_type(const zarn_hir::FileHir& hir,

@@ -296,8 +296,8 @@ class Resolver {
                                                            const ArgTypeList* args) {
     static const std::vector<CallableTarget> none;
     CallMemo& memo = state_.call_memo();
-    const std::uint64_t read = WorkingState::symbol_read(symbol);
-    const std::span<const std::uint64_t> reads(&read, 1);
+    const WorkingState::Read read = WorkingState::symbol_read(symbol);
+    const std::span<const WorkingState::Read> reads(&read, 1);
     std::optional<ArgTypeList> projected;
     if (args != nullptr) {
       projected = projected_args(symbol, *args);
@@ -431,7 +431,7 @@ class Resolver {
     }
     std::vector<CallableTarget> targets;
     for (std::size_t i = 0; i < overloads.size(); ++i) {
-      const std::span<const std::uint64_t> read(&reads[i], 1);
+      const std::span<const WorkingState::Read> read(&reads[i], 1);
       if (entry.found_valid[i] != 0 && state_.reads_unchanged(read, entry.found_stamp[i])) {
         state_.add_reads(read);
       } else {

@@ -135,21 +135,59 @@ struct Pass {
     return TypeRef::array(joined ? std::move(*joined) : TypeRef::Unknown);
   }
 
+  /// The last object built, by the names and types of its fields in
+  /// table order: objects of one shape whose values have equal types (the
+  /// links of a chain, rows of a table) give the same type, which is then
+  /// taken without building and sharing its field list again.
+  struct ObjectMemo {
+    std::vector<std::pair<std::string_view, TypeRef>> inputs;
+    std::optional<TypeRef> result;
+  };
+  mutable ObjectMemo last_object{};
+  mutable std::vector<std::pair<std::string_view, TypeRef>> object_inputs{};
+
   Candidate object(ExprId e) const {
-    std::vector<zarn_hir::ObjectField> fields;
-    std::unordered_map<std::string_view, std::size_t> position;
-    for (std::uint32_t id : ctx.index.object_fields_of(e)) {
+    const auto ids = ctx.index.object_fields_of(e);
+    std::vector<std::pair<std::string_view, TypeRef>>& inputs = object_inputs;
+    inputs.clear();
+    for (std::uint32_t id : ids) {
       const zarn_hir::ObjectFieldInfo& field = hir().object_fields[id];
       const TypeRef* value = type_of(field.value);
-      TypeRef type = value ? *value : TypeRef::Unknown;
-      auto [at, inserted] = position.try_emplace(field.name, fields.size());
-      if (inserted) {
-        fields.push_back(zarn_hir::ObjectField{field.name, std::move(type)});
+      inputs.emplace_back(field.name, value ? *value : TypeRef::Unknown);
+    }
+    const bool remember = state.use_memos;
+    if (remember && last_object.result && inputs == last_object.inputs) {
+      return *last_object.result;
+    }
+    std::vector<zarn_hir::ObjectField> fields;
+    fields.reserve(inputs.size());
+    // Few fields are matched by name in place; many through a map.
+    constexpr std::size_t scanned = 16;
+    std::unordered_map<std::string_view, std::size_t> position;
+    for (const auto& [name, type] : inputs) {
+      std::size_t at = fields.size();
+      if (inputs.size() <= scanned) {
+        for (std::size_t i = 0; i < fields.size(); ++i) {
+          if (fields[i].name == name) {
+            at = i;
+            break;
+          }
+        }
       } else {
-        fields[at->second].type = join_types(fields[at->second].type, type);
+        at = position.try_emplace(name, fields.size()).first->second;
+      }
+      if (at == fields.size()) {
+        fields.push_back(zarn_hir::ObjectField{std::string(name), type});
+      } else {
+        fields[at].type = join_types(fields[at].type, type);
       }
     }
-    return TypeRef::object(std::move(fields));
+    TypeRef result = TypeRef::object(std::move(fields));
+    if (remember) {
+      std::swap(last_object.inputs, inputs);
+      last_object.result = result;
+    }
+    return result;
   }
 
   Candidate if_expr(ExprId e) const {
@@ -492,6 +530,42 @@ struct Pass {
     return std::nullopt;
   }
 
+  /// The host or imported method a member access names on its receiver's
+  /// type: a function of that type and the name alone, so the answers are
+  /// kept for the pass by both (many accesses share a receiver type).
+  struct MethodMemo {
+    TypeRef receiver = TypeRef::Unknown;
+    std::string name;
+    std::optional<zarn_hir::FunctionTypeRef> method;
+    bool valid = false;
+  };
+  static constexpr std::size_t method_memo_size = 64;
+  mutable std::vector<MethodMemo> method_memo{};
+
+  std::optional<zarn_hir::FunctionTypeRef> looked_up_method(ExprId e) const {
+    auto method = objects::host_method_signature_for_expr(ctx, state, e, nullptr);
+    if (method) return method;
+    return calls::targets::imported_method_signature_for_expr(ctx, state, e, nullptr);
+  }
+
+  std::optional<zarn_hir::FunctionTypeRef> receiver_method(ExprId e, const TypeRef* receiver,
+                                                           const std::string& name) const {
+    // Without a receiver type there is no method; the lookups read only it.
+    if (receiver == nullptr) return std::nullopt;
+    if (!state.use_memos) return looked_up_method(e);
+    const std::size_t at =
+        (std::hash<std::string_view>()(name) ^ (receiver->hash() * 0x9E3779B97F4A7C15u)) %
+        method_memo_size;
+    if (method_memo.empty()) method_memo.resize(method_memo_size);
+    MethodMemo& memo = method_memo[at];
+    if (memo.valid && memo.receiver == *receiver && memo.name == name) return memo.method;
+    memo.method = looked_up_method(e);
+    memo.receiver = *receiver;
+    memo.name = name;
+    memo.valid = true;
+    return memo.method;
+  }
+
   Candidate field(ExprId e) const {
     auto record = ctx.index.record_of(e);
     if (!record) return std::nullopt;
@@ -515,9 +589,7 @@ struct Pass {
       field_part = read_or_member();
     }
 
-    std::optional<zarn_hir::FunctionTypeRef> method =
-        objects::host_method_signature_for_expr(ctx, state, e, nullptr);
-    if (!method) method = calls::targets::imported_method_signature_for_expr(ctx, state, e, nullptr);
+    std::optional<zarn_hir::FunctionTypeRef> method = receiver_method(e, receiver, name);
     bool universal = false;
     if (!method) {
       method = builtin::signatures::methods::builtin_universal_method_signature(name);
@@ -659,7 +731,7 @@ bool infer_expr_types(const InferContext& ctx, WorkingState& state) {
     const bool holds =
         entry.valid &&
         state.reads_unchanged(
-            std::span<const std::uint64_t>(memo->reads).subspan(entry.begin, entry.count),
+            std::span<const WorkingState::Read>(memo->reads).subspan(entry.begin, entry.count),
             entry.stamp);
     if (!holds) {
       const std::size_t mark = state.begin_reads();
@@ -674,7 +746,7 @@ bool infer_expr_types(const InferContext& ctx, WorkingState& state) {
       entry.valid = count.has_value();
     }
     const auto reads =
-        std::span<const std::uint64_t>(memo->reads).subspan(entry.begin, entry.count);
+        std::span<const WorkingState::Read>(memo->reads).subspan(entry.begin, entry.count);
     if (!entry.has_candidate) {
       // Nothing to store: it runs again once what it read changes.
       if (entry.valid) {
