@@ -468,5 +468,30 @@ TEST(TypeAlgebra, LongMemberListsAgreeWithTheirRules) {
   }
 }
 
+TEST(TypeAlgebra, LongMemberListsGrowLinearly) {
+  // The ambiguous type of k members, joined with some of its members and
+  // with one more, and the informative part of a union of them with a
+  // vague member: the members taken in and compared grow with k, not with
+  // k squared.
+  auto steps_for = [](std::size_t k) {
+    std::vector<TypeRef> distinct;
+    for (std::size_t i = 0; i < k; ++i) {
+      distinct.push_back(TypeRef::object({{"f" + std::to_string(i), TypeRef::Int}}));
+    }
+    const std::uint64_t before = member_steps();
+    const TypeRef ambiguous = make_ambiguous_type(distinct);
+    for (std::size_t i = 0; i < k; i += k / 8) (void)join_types(ambiguous, distinct[i]);
+    (void)join_types(TypeRef::String, ambiguous);
+    std::vector<TypeRef> with_vague = distinct;
+    with_vague.push_back(TypeRef::Unknown);
+    (void)informative_expected_type(TypeRef::union_of(with_vague));
+    return member_steps() - before;
+  };
+  const std::uint64_t small = steps_for(250);
+  const std::uint64_t large = steps_for(1000);
+  EXPECT_GT(small, 250u);
+  EXPECT_LE(large * 10, small * 46 + 1000) << small << " then " << large;
+}
+
 }  // namespace
 }  // namespace zarn_db::infer::helpers

@@ -140,6 +140,8 @@ void push_member(std::vector<TypeRef>& members, const TypeRef& ty, TypeKind flat
   members.push_back(ty);
 }
 
+thread_local std::uint64_t member_step_count = 0;
+
 struct TypeIdentityHash {
   std::size_t operator()(const TypeRef& type) const noexcept { return type.hash(); }
 };
@@ -156,6 +158,7 @@ class MemberList {
   void reserve(std::size_t count) { members_.reserve(count); }
 
   void push(const TypeRef& ty) {
+    ++member_step_count;
     if (ty.kind() == flatten_) {
       // Nested to at most the depth bound of types.
       for (const TypeRef& member : ty.members()) push(member);
@@ -202,6 +205,7 @@ class MemberList {
   bool indexed() const { return members_.size() >= indexed_from; }
   bool contains(const TypeRef& ty) const {
     if (indexed()) return index_.count(ty) != 0;
+    member_step_count += members_.size();
     return std::find(members_.begin(), members_.end(), ty) != members_.end();
   }
 
@@ -452,6 +456,8 @@ void push_ambiguous_member(std::vector<TypeRef>& members, TypeRef ty) {
                 push_ambiguous_member(list, member);
               });
 }
+
+std::uint64_t member_steps() noexcept { return member_step_count; }
 
 bool type_has_vague_parts(const TypeRef& type) noexcept { return type.has_vague_parts(); }
 
