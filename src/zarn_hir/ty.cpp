@@ -39,6 +39,8 @@ struct NodeSummary {
   std::uint32_t tree_size = 1;
   std::size_t hash = 0;
   bool vague = false;
+  /// Whether the type is or holds a named type anywhere.
+  bool named = false;
 };
 
 struct TypeNode {
@@ -265,6 +267,7 @@ void add_part(NodeSummary& summary, std::uint32_t& deepest, const TypeRef& t,
   const std::uint32_t more = t.tree_size();
   summary.tree_size = more > UINT32_MAX - summary.tree_size ? UINT32_MAX : summary.tree_size + more;
   if (vague_counts && t.has_vague_parts()) summary.vague = true;
+  if (t.mentions_named()) summary.named = true;
 }
 
 /// The record of the key's type, or none when it would pass the depth
@@ -330,6 +333,7 @@ std::optional<NodeSummary> summarize(const NodeKey& key) noexcept {
       break;
   }
   if (key.kind == TypeKind::Ambiguous) summary.vague = true;
+  if (key.kind == TypeKind::Named) summary.named = true;
   // The one place that keeps the depth bound: see `max_type_depth`.
   if (deepest >= max_type_depth) return std::nullopt;
   summary.depth = deepest + 1;
@@ -498,6 +502,11 @@ bool TypeRef::has_vague_parts() const noexcept {
   if (n != nullptr) return n->summary.vague;
   const TypeKind k = kind();
   return k == TypeKind::Unknown || k == TypeKind::Never || k == TypeKind::FnPtr;
+}
+
+bool TypeRef::mentions_named() const noexcept {
+  const detail::TypeNode* n = node();
+  return n != nullptr && n->summary.named;
 }
 
 std::uint64_t TypeRef::node_id() const noexcept {

@@ -157,6 +157,9 @@ class TypeRef {
   /// (not into union members or generic arguments). Kept by every node, so
   /// answered without a walk.
   bool has_vague_parts() const noexcept;
+  /// Whether the type is a named type or holds one at any depth (type
+  /// parameters are named types). Read from the node: no walk.
+  bool mentions_named() const noexcept;
   /// A number that only this type's node has had in this process: 0 for
   /// payload-free variants. Unlike the address it is never reused, so it can
   /// key a memo of results without holding the type.

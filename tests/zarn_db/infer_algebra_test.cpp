@@ -390,5 +390,108 @@ TEST(TypeAlgebra, JoinAgreesWithItsRulesOnRandomTypes) {
   EXPECT_GT(deep_joins, 1000u);
 }
 
+/// `informative_expected_type` as its rules read, one member at a time.
+std::optional<TypeRef> plain_informative(const TypeRef& type) {
+  const TypeKind kind = type.kind();
+  if (kind == TypeKind::Unknown || kind == TypeKind::Any || kind == TypeKind::Never ||
+      kind == TypeKind::Dynamic) {
+    return std::nullopt;
+  }
+  if (kind != TypeKind::Union && kind != TypeKind::Ambiguous) return type;
+  std::vector<TypeRef> kept;
+  for (const TypeRef& member : type.members()) {
+    if (auto part = plain_informative(member)) kept.push_back(*part);
+  }
+  if (kept.empty()) return std::nullopt;
+  return plain_collection(std::move(kept), kind);
+}
+
+TEST(TypeAlgebra, LongMemberListsAgreeWithTheirRules) {
+  // Lists long enough for the members to be found by hash: repeats, nested
+  // unions and ambiguous types, uninformed arrays replaced by informed ones
+  // (and informed ones keeping uninformed ones out), and vague members that
+  // the informative part drops. Every way of building them (the ambiguous
+  // type of a list, a union grown member by member, an ambiguous type
+  // joined with one more member on either side, the informative part twice
+  // over, the second time remembered) must give what adding members one at
+  // a time gives.
+  zarn_test_support::RandomTypes random(41);
+  std::vector<TypeRef> pool;
+  for (int i = 0; i < 120; ++i) pool.push_back(random.type(1 + static_cast<int>(random.pick(3)), 3));
+  for (const TypeRef& element : {TypeRef::Unknown, TypeRef::Never, TypeRef::Int, TypeRef::String,
+                                 TypeRef::Bool, TypeRef::named("P")}) {
+    pool.push_back(TypeRef::array(element));
+  }
+  for (int round = 0; round < 400; ++round) {
+    std::vector<TypeRef> given;
+    const std::size_t n = 8 + random.pick(50);
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::size_t choice = random.pick(pool.size() + 4);
+      if (choice < pool.size()) {
+        given.push_back(pool[choice]);
+      } else if (choice == pool.size()) {
+        given.push_back(TypeRef::array(TypeRef::Unknown));
+      } else {
+        given.push_back(TypeRef::array(pool[random.pick(pool.size())]));
+      }
+    }
+    const TypeRef ambiguous = make_ambiguous_type(given);
+    ASSERT_TRUE(structurally_equal(ambiguous, plain_collection(given, TypeKind::Ambiguous)))
+        << text(ambiguous);
+
+    TypeRef grown = given.front();
+    TypeRef plain_grown = given.front();
+    for (std::size_t i = 1; i < given.size(); ++i) {
+      grown = make_union(grown, given[i]);
+      plain_grown = plain_collection({plain_grown, given[i]}, TypeKind::Union);
+      ASSERT_TRUE(structurally_equal(grown, plain_grown)) << text(grown) << "\n" << text(plain_grown);
+    }
+
+    const TypeRef one = random.pick(2) == 0 ? given[random.pick(given.size())]
+                                            : pool[random.pick(pool.size())];
+    if (ambiguous.kind() == TypeKind::Ambiguous) {
+      ASSERT_TRUE(structurally_equal(join_types(ambiguous, one), plain_join(ambiguous, one)))
+          << text(ambiguous) << " with " << text(one);
+      ASSERT_TRUE(structurally_equal(join_types(one, ambiguous), plain_join(one, ambiguous)))
+          << text(one) << " with " << text(ambiguous);
+    }
+    for (const TypeRef& type : {ambiguous, grown, TypeRef::union_of(given), TypeRef::ambiguous(given)}) {
+      const auto expected = plain_informative(type);
+      for (int twice = 0; twice < 2; ++twice) {
+        const auto got = informative_expected_type(type);
+        ASSERT_EQ(got.has_value(), expected.has_value()) << text(type);
+        if (got) {
+          ASSERT_TRUE(structurally_equal(*got, *expected)) << text(type) << ": " << text(*got);
+        }
+      }
+    }
+  }
+}
+
+TEST(TypeAlgebra, LongMemberListsGrowLinearly) {
+  // The ambiguous type of k members, joined with some of its members and
+  // with one more, and the informative part of a union of them with a
+  // vague member: the members taken in and compared grow with k, not with
+  // k squared.
+  auto steps_for = [](std::size_t k) {
+    std::vector<TypeRef> distinct;
+    for (std::size_t i = 0; i < k; ++i) {
+      distinct.push_back(TypeRef::object({{"f" + std::to_string(i), TypeRef::Int}}));
+    }
+    const std::uint64_t before = member_steps();
+    const TypeRef ambiguous = make_ambiguous_type(distinct);
+    for (std::size_t i = 0; i < k; i += k / 8) (void)join_types(ambiguous, distinct[i]);
+    (void)join_types(TypeRef::String, ambiguous);
+    std::vector<TypeRef> with_vague = distinct;
+    with_vague.push_back(TypeRef::Unknown);
+    (void)informative_expected_type(TypeRef::union_of(with_vague));
+    return member_steps() - before;
+  };
+  const std::uint64_t small = steps_for(250);
+  const std::uint64_t large = steps_for(1000);
+  EXPECT_GT(small, 250u);
+  EXPECT_LE(large * 10, small * 46 + 1000) << small << " then " << large;
+}
+
 }  // namespace
 }  // namespace zarn_db::infer::helpers

@@ -291,12 +291,36 @@ bool walked_vague_parts(const TypeRef& t) {
   return false;
 }
 
+/// Whether a named type is anywhere in the type's tree, found by walking it.
+bool walked_mentions_named(const TypeRef& root) {
+  std::vector<const TypeRef*> stack{&root};
+  while (!stack.empty()) {
+    const TypeRef* t = stack.back();
+    stack.pop_back();
+    if (t->kind() == TypeKind::Named) return true;
+    for (const TypeRef& a : t->args()) stack.push_back(&a);
+    for (const ObjectField& f : t->fields()) stack.push_back(&f.type);
+    for (const TypeRef& m : t->members()) stack.push_back(&m);
+    if (t->kind() == TypeKind::Array) stack.push_back(&t->element());
+    if (t->kind() == TypeKind::Map) {
+      stack.push_back(&t->key());
+      stack.push_back(&t->value());
+    }
+    if (t->kind() == TypeKind::Nullable) stack.push_back(&t->inner());
+    if (t->kind() == TypeKind::Function) {
+      for (const TypeRef& p : t->signature().params) stack.push_back(&p);
+      stack.push_back(&t->signature().ret);
+    }
+  }
+  return false;
+}
+
 TEST(TypeRef, SharedNodesAgreeWithStructuralEquality) {
   // Random types of every variant (many of them equal along different
   // builds), objects of many fields, chains at the depth bound, and unions
   // and objects built from those: `==` must agree with a walk of both
   // trees, equal types must be one node with one hash, and each node's
-  // record of vague parts must agree with a walk.
+  // record of vague parts and of named parts must agree with a walk.
   using zarn_test_support::structurally_equal;
   const auto build = [](std::uint32_t seed) {
     zarn_test_support::RandomTypes random(seed);
@@ -319,6 +343,7 @@ TEST(TypeRef, SharedNodesAgreeWithStructuralEquality) {
   for (std::size_t i = 0; i < types.size(); ++i) {
     const TypeRef& a = types[i];
     ASSERT_EQ(a.has_vague_parts(), walked_vague_parts(a)) << a;
+    ASSERT_EQ(a.mentions_named(), walked_mentions_named(a)) << a;
     for (std::size_t j = 0; j < types.size(); ++j) {
       const TypeRef& b = types[j];
       const bool same = structurally_equal(a, b);

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <map>
+#include <cstdint>
+#include <string>
 #include <type_traits>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -113,22 +116,36 @@ class LoopBodyFinder {
 /// a conflict key with a function).
 class OverloadFinder {
  public:
-  explicit OverloadFinder(const FileHir& hir) : hir_(hir), keys_(hir) {
+  explicit OverloadFinder(const FileHir& hir) : hir_(hir) {
+    // Functions that would conflict (same name, receiver, arity and
+    // declared parameters) share one class, found once per function: the
+    // walks below compare class numbers instead of building keys.
+    const zarn_hir::ConflictKeys keys(hir);
+    std::unordered_map<zarn_hir::SymbolConflictKey, std::uint32_t> classes;
+    class_of_.assign(hir.symbols.size(), no_class);
     for (const ScopeId s : hir.scopes.ids()) {
       for (SymbolId id : hir.scopes[s].symbols) {
         const zarn_hir::Symbol* symbol = hir.symbol(id);
         if (symbol && symbol->kind == SymbolKind::Function) {
           by_scope_and_name_[scope_name_key(s.value, symbol->name)].push_back(id);
+          if (class_of_[id.index()] != no_class) continue;
+          if (auto key = keys.key(id)) {
+            auto [known, added] =
+                classes.try_emplace(std::move(*key), static_cast<std::uint32_t>(classes.size()));
+            class_of_[id.index()] = known->second;
+          }
         }
       }
     }
+    seen_.assign(classes.size(), 0);
   }
 
   const std::vector<SymbolId>& find(ScopeId start, const std::string& name) {
     auto [memo, inserted] = memo_.try_emplace(scope_name_key(start.value, name));
     if (!inserted) return memo->second;
     std::vector<SymbolId>& out = memo->second;
-    std::unordered_set<zarn_hir::SymbolConflictKey> seen;
+    // A class is seen in this walk when its mark is this walk's number.
+    ++walk_;
     std::optional<ScopeId> current = start;
     for (std::size_t steps = 0; current && steps <= hir_.scopes.size(); ++steps) {
       const zarn_hir::Scope* scope = hir_.scope(*current);
@@ -136,8 +153,9 @@ class OverloadFinder {
       auto found = by_scope_and_name_.find(scope_name_key(current->value, name));
       if (found != by_scope_and_name_.end()) {
         for (auto it = found->second.rbegin(); it != found->second.rend(); ++it) {
-          auto key = keys_.key(*it);
-          if (!key || !seen.insert(std::move(*key)).second) continue;
+          const std::uint32_t cls = class_of_[it->index()];
+          if (cls == no_class || seen_[cls] == walk_) continue;
+          seen_[cls] = walk_;
           out.push_back(*it);
         }
       }
@@ -147,6 +165,8 @@ class OverloadFinder {
   }
 
  private:
+  static constexpr std::uint32_t no_class = UINT32_MAX;
+
   static std::string scope_name_key(std::uint32_t scope, const std::string& name) {
     std::string key(reinterpret_cast<const char*>(&scope), sizeof(scope));
     key += name;
@@ -154,9 +174,13 @@ class OverloadFinder {
   }
 
   const FileHir& hir_;
-  zarn_hir::ConflictKeys keys_;
   std::unordered_map<std::string, std::vector<SymbolId>> by_scope_and_name_;
   std::unordered_map<std::string, std::vector<SymbolId>> memo_;
+  /// Per symbol: its conflict class, `no_class` for none.
+  std::vector<std::uint32_t> class_of_;
+  /// Per class: the number of the walk that last saw it.
+  std::vector<std::uint64_t> seen_;
+  std::uint64_t walk_ = 0;
 };
 
 /// The names of a path expression: descends through path bases and

@@ -43,7 +43,8 @@ bool is_generic_type_parameter(std::string_view name, std::span<const HostType> 
 void collect_type_generic_names(const TypeRef& type, std::span<const HostType> host_types,
                                 GenericNames& names) {
   // Iterative and depth first; a type larger than inference keeps is read
-  // only up to that size.
+  // only up to that size. A type without named parts has no name to give.
+  if (!type.mentions_named()) return;
   std::vector<const TypeRef*> stack{&type};
   std::size_t visited = 0;
   while (!stack.empty() && visited++ < helpers::max_inferred_type_nodes) {
@@ -72,6 +73,9 @@ void bind_type_parameter(TypeBindings& bindings, const std::string& name, TypeRe
 void infer_type_bindings(const TypeRef& pattern, const TypeRef& actual,
                          std::span<const HostType> host_types, const GenericNames& names,
                          TypeBindings& bindings) {
+  // Only named parts of the pattern bind: a pattern without any binds
+  // nothing, whatever the actual type (large unions included).
+  if (!pattern.mentions_named()) return;
   auto each_actual_member = [&] {
     for (const TypeRef& member : actual.members()) {
       infer_type_bindings(pattern, member, host_types, names, bindings);
@@ -194,7 +198,9 @@ TypeRef apply_bindings_to_type(const TypeRef& type, std::span<const HostType> ho
                                const GenericNames& names, const TypeBindings& bindings) {
   // A part that binds nothing comes back as it was (the same node), and a
   // compound type whose parts all came back equal is given back itself:
-  // equal to what building it again would give, without the copies.
+  // equal to what building it again would give, without the copies. Only
+  // named parts are replaced: a type without any comes back at once.
+  if (!type.mentions_named()) return type;
   auto apply = [&](const TypeRef& part) {
     return apply_bindings_to_type(part, host_types, names, bindings);
   };

@@ -4,7 +4,9 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -136,6 +138,100 @@ void push_member(std::vector<TypeRef>& members, const TypeRef& ty, TypeKind flat
     }
   }
   members.push_back(ty);
+}
+
+thread_local std::uint64_t member_step_count = 0;
+
+struct TypeIdentityHash {
+  std::size_t operator()(const TypeRef& type) const noexcept { return type.hash(); }
+};
+
+/// A flat member list built as `push_member` builds one, member by member,
+/// in time linear in the members pushed: past a few members, the members
+/// are found by identity in a hash set (equal types are one shared node)
+/// instead of a scan, and the array rules read the positions of the
+/// uninformed arrays (in order) and the count of informed ones.
+class MemberList {
+ public:
+  explicit MemberList(TypeKind flatten) : flatten_(flatten) {}
+
+  void reserve(std::size_t count) { members_.reserve(count); }
+
+  void push(const TypeRef& ty) {
+    ++member_step_count;
+    if (ty.kind() == flatten_) {
+      // Nested to at most the depth bound of types.
+      for (const TypeRef& member : ty.members()) push(member);
+      return;
+    }
+    if (!members_.empty() && contains(ty)) return;
+    if (is_informed_array(ty)) {
+      if (first_uninformed_ < uninformed_.size()) {
+        const std::size_t at = uninformed_[first_uninformed_++];
+        if (indexed()) {
+          index_.erase(members_[at]);
+          index_.insert(ty);
+        }
+        members_[at] = ty;
+        ++informed_;
+        return;
+      }
+      ++informed_;
+    } else if (is_uninformed_array(ty)) {
+      if (informed_ != 0) return;
+      uninformed_.push_back(members_.size());
+    }
+    const bool was_indexed = indexed();
+    members_.push_back(ty);
+    if (was_indexed) {
+      index_.insert(ty);
+    } else if (indexed()) {
+      index_.reserve(2 * indexed_from);
+      index_.insert(members_.begin(), members_.end());
+    }
+  }
+
+  /// Whether the list is exactly `members`, in order.
+  bool same_as(std::span<const TypeRef> members) const {
+    return std::equal(members_.begin(), members_.end(), members.begin(), members.end());
+  }
+  std::size_t size() const { return members_.size(); }
+  std::vector<TypeRef>& members() { return members_; }
+
+ private:
+  /// Lists shorter than this are scanned: as cheap as hashing.
+  static constexpr std::size_t indexed_from = 12;
+
+  bool indexed() const { return members_.size() >= indexed_from; }
+  bool contains(const TypeRef& ty) const {
+    if (indexed()) return index_.count(ty) != 0;
+    member_step_count += members_.size();
+    return std::find(members_.begin(), members_.end(), ty) != members_.end();
+  }
+
+  TypeKind flatten_;
+  std::vector<TypeRef> members_;
+  std::unordered_set<TypeRef, TypeIdentityHash> index_;
+  /// Positions of the uninformed array members in list order; those
+  /// before `first_uninformed_` were replaced by informed arrays.
+  std::vector<std::size_t> uninformed_;
+  std::size_t first_uninformed_ = 0;
+  std::size_t informed_ = 0;
+};
+
+/// The type a finished member list stands for: its one member, else the
+/// union or ambiguous type of them, given back as `same` itself when the
+/// list is that type's members (an equal type is that very node).
+TypeRef finish_members(MemberList& list, TypeKind kind, const TypeRef* same = nullptr,
+                       const TypeRef* other = nullptr) {
+  if (list.size() == 1) return std::move(list.members().front());
+  for (const TypeRef* candidate : {same, other}) {
+    if (candidate != nullptr && candidate->kind() == kind && list.same_as(candidate->members())) {
+      return *candidate;
+    }
+  }
+  return kind == TypeKind::Union ? TypeRef::union_of(std::move(list.members()))
+                                 : TypeRef::ambiguous(std::move(list.members()));
 }
 
 }  // namespace
@@ -304,16 +400,21 @@ TypeRef join_types(const TypeRef& left, const TypeRef& right) {
   const TypeKind lk = left.kind();
   const TypeKind rk = right.kind();
   if (lk == TypeKind::Ambiguous) {
-    std::vector<TypeRef> members(left.members().begin(), left.members().end());
-    members.push_back(right);
-    return make_ambiguous_type(std::move(members));
+    // The members of `left`, then `right`.
+    MemberList list(TypeKind::Ambiguous);
+    list.reserve(left.members().size() + 1);
+    for (const TypeRef& member : left.members()) list.push(member);
+    list.push(right);
+    return finish_members(list, TypeKind::Ambiguous, &left);
   }
   if (rk == TypeKind::FnPtr && lk == TypeKind::Function) return left;
   if (rk == TypeKind::Function && lk == TypeKind::FnPtr) return right;
   if (rk == TypeKind::Ambiguous) {
-    std::vector<TypeRef> members(right.members().begin(), right.members().end());
-    members.push_back(left);
-    return make_ambiguous_type(std::move(members));
+    MemberList list(TypeKind::Ambiguous);
+    list.reserve(right.members().size() + 1);
+    for (const TypeRef& member : right.members()) list.push(member);
+    list.push(left);
+    return finish_members(list, TypeKind::Ambiguous, &right);
   }
   if (is_empty_object(left) && is_container(right)) return right;
   if (is_empty_object(right) && is_container(left)) return left;
@@ -329,11 +430,10 @@ TypeRef join_types(const TypeRef& left, const TypeRef& right) {
 }
 
 TypeRef make_union(const TypeRef& left, const TypeRef& right) {
-  std::vector<TypeRef> members;
-  push_union_member(members, left);
-  push_union_member(members, right);
-  if (members.size() == 1) return std::move(members.front());
-  return TypeRef::union_of(std::move(members));
+  MemberList list(TypeKind::Union);
+  list.push(left);
+  list.push(right);
+  return finish_members(list, TypeKind::Union, &left, &right);
 }
 
 void push_union_member(std::vector<TypeRef>& members, const TypeRef& ty) {
@@ -344,11 +444,10 @@ void push_union_member(std::vector<TypeRef>& members, const TypeRef& ty) {
 }
 
 TypeRef make_ambiguous_type(std::vector<TypeRef> members) {
-  std::vector<TypeRef> out;
-  out.reserve(members.size());
-  for (TypeRef& member : members) push_ambiguous_member(out, std::move(member));
-  if (out.size() == 1) return std::move(out.front());
-  return TypeRef::ambiguous(std::move(out));
+  MemberList list(TypeKind::Ambiguous);
+  list.reserve(members.size());
+  for (const TypeRef& member : members) list.push(member);
+  return finish_members(list, TypeKind::Ambiguous);
 }
 
 void push_ambiguous_member(std::vector<TypeRef>& members, TypeRef ty) {
@@ -357,6 +456,8 @@ void push_ambiguous_member(std::vector<TypeRef>& members, TypeRef ty) {
                 push_ambiguous_member(list, member);
               });
 }
+
+std::uint64_t member_steps() noexcept { return member_step_count; }
 
 bool type_has_vague_parts(const TypeRef& type) noexcept { return type.has_vague_parts(); }
 
@@ -412,6 +513,39 @@ bool can_refine_with_expected(const TypeRef& current, const TypeRef& expected) n
   return false;
 }
 
+namespace {
+
+/// `informative_expected_type` of unions and ambiguous types, remembered
+/// per thread by node identity (ids are never reused, so an entry is only
+/// hit by the very type it was made from; a collision overwrites).
+class InformativeMemo {
+ public:
+  struct Entry {
+    std::uint64_t id = 0;
+    std::optional<TypeRef> result;
+  };
+  Entry& slot(std::uint64_t id) noexcept {
+    return entries_[static_cast<std::size_t>((id * 0x9e3779b97f4a7c15ULL) >> 55) & (size - 1)];
+  }
+
+ private:
+  static constexpr std::size_t size = 512;
+  std::array<Entry, size> entries_{};
+};
+
+std::optional<TypeRef> informative_members(const TypeRef& type) {
+  const TypeKind kind = type.kind();
+  MemberList kept(kind);
+  kept.reserve(type.members().size());
+  for (const TypeRef& member : type.members()) {
+    if (auto part = informative_expected_type(member)) kept.push(*part);
+  }
+  if (kept.size() == 0) return std::nullopt;
+  return finish_members(kept, kind, &type);
+}
+
+}  // namespace
+
 std::optional<TypeRef> informative_expected_type(const TypeRef& type) {
   const TypeKind kind = type.kind();
   if (kind == TypeKind::Unknown || kind == TypeKind::Any || kind == TypeKind::Never ||
@@ -419,20 +553,17 @@ std::optional<TypeRef> informative_expected_type(const TypeRef& type) {
     return std::nullopt;
   }
   if (kind != TypeKind::Union && kind != TypeKind::Ambiguous) return type;
-  const bool is_union = kind == TypeKind::Union;
-  std::vector<TypeRef> kept;
-  for (const TypeRef& member : type.members()) {
-    auto part = informative_expected_type(member);
-    if (!part) continue;
-    if (is_union) {
-      push_union_member(kept, *part);
-    } else {
-      push_ambiguous_member(kept, std::move(*part));
-    }
-  }
-  if (kept.empty()) return std::nullopt;
-  if (kept.size() == 1) return std::move(kept.front());
-  return is_union ? TypeRef::union_of(std::move(kept)) : TypeRef::ambiguous(std::move(kept));
+  if (type.members().size() < 4) return informative_members(type);
+  thread_local InformativeMemo memo;
+  const std::uint64_t id = type.node_id();
+  InformativeMemo::Entry& entry = memo.slot(id);
+  if (entry.id == id) return entry.result;
+  std::optional<TypeRef> result = informative_members(type);
+  // The walk below may have reused the slot for a member: claim it again.
+  InformativeMemo::Entry& mine = memo.slot(id);
+  mine.id = id;
+  mine.result = result;
+  return result;
 }
 
 std::optional<TypeRef> array_item_type(const TypeRef& type) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include <optional>
 #include <vector>
@@ -58,6 +59,10 @@ void push_union_member(std::vector<TypeRef>& members, const TypeRef& ty);
 TypeRef make_ambiguous_type(std::vector<TypeRef> members);
 /// As `push_union_member`, flattening ambiguous types instead of unions.
 void push_ambiguous_member(std::vector<TypeRef>& members, TypeRef ty);
+/// How many members this thread's union and ambiguous types (built by the
+/// joins, `make_union`, `make_ambiguous_type` and the informative part)
+/// took in or compared so far: tests compare the counts of growing inputs.
+std::uint64_t member_steps() noexcept;
 
 /// Whether the type is or contains `Unknown`, `Never`, `Fn` or an ambiguous
 /// type (union members and generic arguments are not inspected).

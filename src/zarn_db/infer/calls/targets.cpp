@@ -170,6 +170,11 @@ class Resolver {
       const auto saved = imported_;
       imported_ = {};
       for (SymbolId symbol : visible) {
+        if (shares_symbol_targets(symbol)) {
+          const auto& found = shared_symbol_targets(symbol, offset, args);
+          targets.insert(targets.end(), found.begin(), found.end());
+          continue;
+        }
         auto found = for_symbol_use(symbol, offset, args);
         std::move(found.begin(), found.end(), std::back_inserter(targets));
       }
@@ -315,6 +320,15 @@ class Resolver {
     entry.valid = true;
     entry.stamp = state_.changes();
     return entry.targets;
+  }
+
+  /// Whether `for_symbol_use` of the symbol can be taken from
+  /// `shared_symbol_targets`: it is never assigned (no flow targets, which
+  /// would depend on the offset) and not being expanded around here.
+  bool shares_symbol_targets(SymbolId symbol) const {
+    return state_.use_memos && visiting_.size() < max_visiting_depth &&
+           ctx_.hir.symbol(symbol) != nullptr && ctx_.index.writes_of(symbol).empty() &&
+           std::find(visiting_.begin(), visiting_.end(), symbol) == visiting_.end();
   }
 
   /// Whether `for_symbol_use` of an overload that is never assigned gives
