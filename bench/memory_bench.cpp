@@ -96,6 +96,8 @@ void add_model_tables(Totals& totals, const zarn_hir::FileHir& hir) {
   table("offset_index", hir.offset_index);
   // The pool the records' lists are slices of.
   if (hir.lists) table("lists", *hir.lists);
+  // The pool the records' names point into.
+  if (hir.names) totals.add("hir.names", hir.names->bytes());
 }
 
 void BM_MemoryPerProduct(benchmark::State& state) {
