@@ -21,6 +21,9 @@ std::size_t heap_bytes(const std::string& s) {
   return s.capacity() > 15 ? s.capacity() + 1 : 0;  // beyond the small-string buffer
 }
 
+// A lowered name points into the model's pool, counted once with it.
+std::size_t heap_bytes(const zarn_hir::Name&) { return 0; }
+
 std::size_t heap_bytes(const zarn_hir::ReadPathSegment& s) {
   const auto* field = s.as_field();
   return field ? heap_bytes(field->name) : 0;
@@ -55,6 +58,7 @@ std::size_t model_bytes(const FileHir& hir) {
              heap_bytes(l->call_arg_ranges) + heap_bytes(l->call_args) +
              heap_bytes(l->call_arg_parameters);
   }
+  if (hir.names) bytes += hir.names->bytes();
   bytes += heap_bytes(hir.symbols);
   for (const auto& s : hir.symbols) bytes += heap_bytes(s.name);
   bytes += heap_bytes(hir.references);

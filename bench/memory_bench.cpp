@@ -3,12 +3,16 @@
 // semantic model, the other per-file products and the inference results.
 // Heap bytes are read from the allocator's statistics around a copy of each
 // product (a copy allocates what the product holds, without growth slack),
-// so the figures run single-threaded and are independent of timing.
+// so the figures run single-threaded and are independent of timing. A
+// syntax tree is built on a thread of its own: its arena's chunks would
+// otherwise come from the chunks an earlier tree on the same thread gave
+// back, which the allocator already counts as handed out.
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
 
 #include <cstddef>
+#include <future>
 #include <memory>
 #include <string>
 #include <utility>
@@ -95,6 +99,8 @@ void add_model_tables(Totals& totals, const zarn_hir::FileHir& hir) {
   table("offset_index", hir.offset_index);
   // The pool the records' lists are slices of.
   if (hir.lists) table("lists", *hir.lists);
+  // The pool the records' names point into.
+  if (hir.names) totals.add("hir.names", hir.names->bytes());
 }
 
 void BM_MemoryPerProduct(benchmark::State& state) {
@@ -111,8 +117,11 @@ void BM_MemoryPerProduct(benchmark::State& state) {
     std::size_t working = 0;
     for (const auto& file : files) {
       auto text = std::make_shared<const std::string>(file.text);
-      totals.add("syntax tree and trivia",
-                 retained_by([&] { return zarn_syntax::parse_text(std::string_view(*text)); }) - text->size());
+      totals.add("syntax tree and trivia", retained_by([&] {
+                   return std::async(std::launch::async, [&] {
+                            return zarn_syntax::parse_text(std::string_view(*text));
+                          }).get();
+                 }) - text->size());
       auto products = zarn_db::db::build_file_products(file.path, text);
       add_model_tables(totals, *products.hir);
       totals.add("comment directives", retained_by([&] { return *products.comment_directives; }));
@@ -165,7 +174,7 @@ void BM_MemoryPerProduct(benchmark::State& state) {
         static_cast<double>(working) / static_cast<double>(source);
   }
 }
-BENCHMARK(BM_MemoryPerProduct)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_MemoryPerProduct)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 /// The heap one file's finished model keeps (`lower_file`), per source
 /// byte, on one generated file of the given size, with the share of the

@@ -18,6 +18,8 @@
 namespace zarn_hir {
 
 /// A read-only view of `size()` consecutive records; empty by default.
+/// Twelve bytes: the records that hold several slices are among a model's
+/// largest tables.
 /// Reads like a const `std::vector` (indexing, iteration both ways, front
 /// and back), and compares equal to another slice or vector of the same
 /// records.
@@ -34,18 +36,24 @@ class ListSlice {
   using const_reverse_iterator = std::reverse_iterator<const T*>;
 
   constexpr ListSlice() = default;
-  constexpr ListSlice(const T* data, std::uint32_t size) : data_(data), size_(size) {}
+  ListSlice(const T* data, std::uint32_t size)
+      : data_low_(static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(data))),
+        data_high_(static_cast<std::uint32_t>(static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(data)) >> 32)),
+        size_(size) {}
 
-  const T* begin() const { return data_; }
-  const T* end() const { return data_ + size_; }
+  const T* begin() const { return data(); }
+  const T* end() const { return data() + size_; }
   reverse_iterator rbegin() const { return reverse_iterator(end()); }
   reverse_iterator rend() const { return reverse_iterator(begin()); }
-  const T* data() const { return data_; }
+  const T* data() const {
+    return reinterpret_cast<const T*>(
+        static_cast<std::uintptr_t>((static_cast<std::uint64_t>(data_high_) << 32) | data_low_));
+  }
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
-  const T& operator[](std::size_t i) const { return data_[i]; }
-  const T& front() const { return data_[0]; }
-  const T& back() const { return data_[size_ - 1]; }
+  const T& operator[](std::size_t i) const { return data()[i]; }
+  const T& front() const { return data()[0]; }
+  const T& back() const { return data()[size_ - 1]; }
   std::vector<T> to_vector() const { return std::vector<T>(begin(), end()); }
 
   friend bool operator==(const ListSlice& a, const ListSlice& b) {
@@ -56,9 +64,14 @@ class ListSlice {
   }
 
  private:
-  const T* data_ = nullptr;
+  // The address in two halves keeps the slice at 12 bytes aligned to 4,
+  // so records holding several slices pack them without padding.
+  std::uint32_t data_low_ = 0;
+  std::uint32_t data_high_ = 0;
   std::uint32_t size_ = 0;
 };
+static_assert(sizeof(ListSlice<std::uint32_t>) == 12 && alignof(ListSlice<std::uint32_t>) == 4,
+              "a list slice must stay 12 bytes");
 
 /// Groups `count` items by owner in one counting pass: item `i` belongs to
 /// owner `owner_of(i)` (none when that is `owners` or more) and stores

@@ -21,6 +21,7 @@
 #include "zarn_base/typed_id.h"
 #include "zarn_hir/docs.h"
 #include "zarn_hir/list_slice.h"
+#include "zarn_hir/name.h"
 #include "zarn_hir/operators.h"
 #include "zarn_hir/ty.h"
 
@@ -139,7 +140,7 @@ struct Scope {
 /// One declaration.
 struct Symbol {
   /// The declared name as written.
-  std::string name;
+  Name name;
   /// References resolved to this symbol, in id order; empty until names are
   /// resolved. A slice of the model's list pool.
   ListSlice<ReferenceId> references;
@@ -163,7 +164,7 @@ struct Symbol {
 
 /// One use of a name.
 struct Reference {
-  std::string name;
+  Name name;
   /// None until names are resolved.
   std::optional<SymbolId> target;
   /// Range of the name token.
@@ -228,7 +229,7 @@ struct Body {
 struct ReadPathSegment {
   /// A member name (`.name`).
   struct Field {
-    std::string name;
+    Name name;
     friend bool operator==(const Field&, const Field&) = default;
   };
   /// An index expression (`[index]`).
@@ -239,7 +240,7 @@ struct ReadPathSegment {
 
   std::variant<Field, Index> value;
 
-  static ReadPathSegment field(std::string name) { return {Field{std::move(name)}}; }
+  static ReadPathSegment field(Name name) { return {Field{std::move(name)}}; }
   static ReadPathSegment index_of(ExprId index) { return {Index{index}}; }
   const Field* as_field() const { return std::get_if<Field>(&value); }
   const Index* as_index() const { return std::get_if<Index>(&value); }
@@ -395,7 +396,7 @@ static_assert(sizeof(ExprInfo) == 24, "ExprInfo must stay 24 bytes");
 
 struct LiteralInfo {
   /// The token text exactly as written (quotes and escapes included).
-  std::optional<std::string> text;
+  std::optional<Name> text;
   TextRange range;
   ExprId expr;
   LiteralKind kind = LiteralKind::Other;
@@ -413,7 +414,7 @@ struct ArrayExprInfo {
 /// One named field of an object-map literal.
 struct ObjectFieldInfo {
   /// The name token's text; a double-quoted name loses its two quotes.
-  std::string name;
+  Name name;
   std::optional<ExprId> value;
   /// Range of the name token.
   TextRange range;
@@ -748,6 +749,10 @@ struct FileHir {
   /// every copy of the model, so their slices live as long as any copy.
   /// Null for a model not built by lowering (its lists are empty).
   std::shared_ptr<const ModelLists> lists;
+  /// What the names of the records above point into (`Name`); shared by
+  /// every copy of the model. Null for a model not built by lowering (its
+  /// names own their characters).
+  std::shared_ptr<const NamePool> names;
 
   const Scope* scope(ScopeId id) const { return scopes.get(id); }
   const Symbol* symbol(SymbolId id) const { return symbols.get(id); }

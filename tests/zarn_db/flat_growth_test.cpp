@@ -74,7 +74,7 @@ std::optional<std::string> literal_link_for_alias(const DatabaseSnapshot& snapsh
   const CachedFileAnalysis* a = snapshot.analysis(file);
   if (a == nullptr) return std::nullopt;
   for (const LinkedModuleImport& link : snapshot.linked_imports(file)) {
-    const std::string* alias = import_alias_name(*a, link.import_index);
+    const zarn_hir::Name* alias = import_alias_name(*a, link.import_index);
     if (alias != nullptr && *alias == name) return link.module_path + "#" + std::to_string(link.import_index);
   }
   return std::nullopt;
@@ -142,7 +142,7 @@ TEST(FlatGrowth, KeptLookupsAnswerAsThePlainWalks) {
       EXPECT_EQ(found, literal_link_for_alias(snapshot, file, name)) << name;
       bool literal_alias = false;
       for (std::size_t i = 0; i < hir.imports.size(); ++i) {
-        const std::string* alias = import_alias_name(*snapshot.analysis(file), i);
+        const zarn_hir::Name* alias = import_alias_name(*snapshot.analysis(file), i);
         literal_alias = literal_alias || (alias != nullptr && *alias == name);
       }
       EXPECT_EQ(snapshot.has_import_alias_named(file, name), literal_alias) << name;

@@ -77,7 +77,7 @@ std::optional<Requester> requester_of(const DatabaseSnapshot& snapshot, FileId f
   out.path = std::move(*path);
   const FileHir& hir = *out.analysis->hir;
   for (std::size_t i = 0; i < hir.imports.size(); ++i) {
-    if (const std::string* alias = import_alias_name(*out.analysis, i)) out.aliases.insert(*alias);
+    if (const zarn_hir::Name* alias = import_alias_name(*out.analysis, i)) out.aliases.insert(*alias);
     const auto& import = hir.imports[zarn_hir::ImportId::from_index(i)];
     if (import.at_file_level) out.file_level_imports.push_back(&import);
   }
@@ -203,7 +203,7 @@ std::vector<AutoImportCandidate> auto_import_candidates_for_name_at(const Databa
     AutoImportCandidate candidate;
     if (!export_fields(snapshot, *requester, e, range, candidate)) continue;
     // An existing file-level import of the module with an alias is reused.
-    const std::string* existing = nullptr;
+    const zarn_hir::Name* existing = nullptr;
     for (const LinkedModuleImport& link : links) {
       if (link.target_file_id != e.file_id) continue;
       const zarn_hir::ImportDirective* import = hir.import(zarn_hir::ImportId::from_index(link.import_index));

@@ -64,7 +64,7 @@ const LinkedImportList* links_of(const LinkedImportMap& links, FileId file) {
   return found == links.end() || !found->second ? nullptr : found->second.get();
 }
 
-const std::string* alias_name(const CachedFileAnalysis& analysis, std::size_t import_index) {
+const zarn_hir::Name* alias_name(const CachedFileAnalysis& analysis, std::size_t import_index) {
   return import_alias_name(analysis, import_index);
 }
 
@@ -83,14 +83,14 @@ FileImportLookup build_file_import_lookup(const CachedFileAnalysis& analysis, co
       if (link.import_index < out.link_of_import.size() && out.link_of_import[link.import_index] == FileImportLookup::none) {
         out.link_of_import[link.import_index] = at;
       }
-      if (const std::string* alias = import_alias_name(analysis, link.import_index)) {
+      if (const zarn_hir::Name* alias = import_alias_name(analysis, link.import_index)) {
         out.link_by_alias.try_emplace(*alias, at);
       }
     }
   }
   std::vector<zarn_hir::TextRange> ranges;
   for (std::size_t i = 0; i < hir.imports.size(); ++i) {
-    if (const std::string* alias = import_alias_name(analysis, i)) out.alias_names.insert(*alias);
+    if (const zarn_hir::Name* alias = import_alias_name(analysis, i)) out.alias_names.insert(*alias);
     const zarn_hir::ImportDirective& directive = hir.imports[zarn_hir::ImportId::from_index(i)];
     if (!directive.module_range) continue;
     ranges.push_back(*directive.module_range);
@@ -106,7 +106,7 @@ FileImportLookup build_file_import_lookup(const CachedFileAnalysis& analysis, co
   return out;
 }
 
-const std::string* import_alias_name(const CachedFileAnalysis& analysis, std::size_t import_index) {
+const zarn_hir::Name* import_alias_name(const CachedFileAnalysis& analysis, std::size_t import_index) {
   const auto& imports = analysis.hir->imports;
   auto id = zarn_hir::ImportId::from_index(import_index);
   if (!imports.contains(id) || !imports[id].alias) return nullptr;
@@ -270,7 +270,7 @@ struct MemberWalk {
       if (nested == nullptr || !step.node) continue;
       // Pushed in reverse so that they are walked in order.
       for (auto it = nested->rbegin(); it != nested->rend(); ++it) {
-        const std::string* alias = alias_name(*target_analysis, it->import_index);
+        const zarn_hir::Name* alias = alias_name(*target_analysis, it->import_index);
         if (alias == nullptr) continue;
         // Only along the nested module paths the file writes.
         std::optional<UsedModulePaths::Node> node = used.child(*step.node, *alias);
@@ -339,7 +339,7 @@ std::vector<ImportedModuleMember> imported_module_members(FileId file, const Ana
     const auto& used = analysis->used_module_paths ? *analysis->used_module_paths : computed;
     MemberWalk walk{analyses, links, used, {}, reads, out};
     for (const LinkedModuleImport& link : *list) {
-      const std::string* alias = alias_name(*analysis, link.import_index);
+      const zarn_hir::Name* alias = alias_name(*analysis, link.import_index);
       if (alias == nullptr) continue;
       walk.visited.clear();
       walk.collect(link, *alias);
@@ -349,7 +349,7 @@ std::vector<ImportedModuleMember> imported_module_members(FileId file, const Ana
   if (!directives.declared_modules.empty()) {
     for (std::size_t i = 0; i < analysis->hir->imports.size(); ++i) {
       const zarn_hir::ImportDirective& import = analysis->hir->imports[zarn_hir::ImportId::from_index(i)];
-      const std::string* alias = alias_name(*analysis, i);
+      const zarn_hir::Name* alias = alias_name(*analysis, i);
       if (alias == nullptr || !import.module_path) continue;
       std::optional<std::string> name = parse_static_import_module_name(*import.module_path);
       if (!name || !directives.declared_modules.contains(*name)) continue;

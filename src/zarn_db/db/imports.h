@@ -163,7 +163,7 @@ FileImportLookup build_file_import_lookup(const CachedFileAnalysis& analysis, co
 
 /// The alias name of the file's import statement at `import_index`; null
 /// when the statement has no alias (or there is no such statement).
-const std::string* import_alias_name(const CachedFileAnalysis& analysis, std::size_t import_index);
+const zarn_hir::Name* import_alias_name(const CachedFileAnalysis& analysis, std::size_t import_index);
 
 /// The identity an export edge stands for: its alias, else its target.
 const zarn_hir::FileBackedSymbolIdentity* export_identity(const zarn_hir::ModuleExportEdge& edge);

@@ -28,7 +28,7 @@ std::string joined(const std::vector<std::string>& parts) {
 std::optional<std::string> static_module_of_alias(const CachedFileAnalysis& analysis, std::string_view alias) {
   const zarn_hir::FileHir& hir = *analysis.hir;
   for (std::size_t i = 0; i < hir.imports.size(); ++i) {
-    const std::string* name = import_alias_name(analysis, i);
+    const zarn_hir::Name* name = import_alias_name(analysis, i);
     if (name == nullptr || *name != alias) continue;
     const auto& import = hir.imports[zarn_hir::ImportId::from_index(i)];
     if (!import.module_path) return std::nullopt;
@@ -76,7 +76,7 @@ std::vector<ImportedModuleCompletion> imported_module_completions(const Database
       }
       if (const CachedFileAnalysis* target = snapshot.analysis(link->target_file_id)) {
         for (const LinkedModuleImport& nested : snapshot.linked_imports(link->target_file_id)) {
-          const std::string* alias = import_alias_name(*target, nested.import_index);
+          const zarn_hir::Name* alias = import_alias_name(*target, nested.import_index);
           if (alias == nullptr || alias->empty() || seen.contains(*alias)) continue;
           seen.insert(*alias);
           ImportedModuleCompletion member;

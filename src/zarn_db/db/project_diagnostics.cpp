@@ -351,7 +351,7 @@ const std::vector<std::pair<FileId, TextRange>>& plain_call_sites(const Database
   std::vector<std::pair<FileId, TextRange>> sites;
   const CachedFileAnalysis* own = snapshot.analysis(file);
   const zarn_hir::Symbol* declared = own != nullptr ? own->hir->symbol(function) : nullptr;
-  const std::string name = declared != nullptr ? declared->name : std::string();
+  const std::string name = declared != nullptr ? declared->name.str() : std::string();
   const CallingFiles calling = files_that_can_call(snapshot, file, function, memo);
   auto scan = [&](FileId other, std::size_t distance) {
     const bool named_only = distance > 0;

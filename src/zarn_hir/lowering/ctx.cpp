@@ -20,6 +20,7 @@ LoweringContext::LoweringContext(const zarn_syntax::Parse& parse)
       block_falls_through_(text_.size()) {
   hir.range = root_.text_range();
   hir.lists = lists_;
+  hir.names = names_;
 }
 
 namespace {
@@ -52,31 +53,31 @@ BodyId LoweringContext::new_body(BodyKind kind, TextRange range, ScopeId scope,
   return push_in_scope(hir.bodies, std::move(body), kind, range, scope);
 }
 
-SymbolId LoweringContext::alloc_symbol(std::string name, SymbolKind kind, TextRange range,
+SymbolId LoweringContext::alloc_symbol(std::string_view name, SymbolKind kind, TextRange range,
                                        ScopeId scope, std::optional<DocBlockId> docs) {
   std::optional<TypeRef> annotation;
   if (docs) annotation = first_type_tag(hir.doc_blocks[*docs]);
-  return alloc_symbol_with_annotation(std::move(name), kind, false, range, scope, docs,
+  return alloc_symbol_with_annotation(name, kind, false, range, scope, docs,
                                       std::move(annotation));
 }
 
-SymbolId LoweringContext::alloc_symbol_with_annotation(std::string name, SymbolKind kind,
+SymbolId LoweringContext::alloc_symbol_with_annotation(std::string_view name, SymbolKind kind,
                                                        bool is_private, TextRange range,
                                                        ScopeId scope,
                                                        std::optional<DocBlockId> docs,
                                                        std::optional<TypeRef> annotation) {
   Symbol symbol;
-  symbol.name = std::move(name);
+  symbol.name = names_->intern(name);
   symbol.annotation = std::move(annotation);
   symbol.docs = docs;
   symbol.is_private = is_private;
   return push_in_scope(hir.symbols, std::move(symbol), kind, range, scope);
 }
 
-ReferenceId LoweringContext::alloc_reference(std::string name, ReferenceKind kind, TextRange range,
+ReferenceId LoweringContext::alloc_reference(std::string_view name, ReferenceKind kind, TextRange range,
                                              ScopeId scope) {
   Reference reference;
-  reference.name = std::move(name);
+  reference.name = names_->intern(name);
   return push_in_scope(hir.references, std::move(reference), kind, range, scope);
 }
 
@@ -242,6 +243,8 @@ void fit_table(IdVector<Id, T>& table) {
 }  // namespace
 
 FileHir LoweringContext::take_hir() && {
+  // Every name is made; the table that finds equal ones goes.
+  names_->seal();
   // The model lives as long as its file's analysis: give back the room of
   // the tables that is worth a copy.
   auto fit = [](auto&... tables) { (fit_table(tables), ...); };

@@ -136,14 +136,14 @@ class LoweringContext {
   /// Appends a body (falls through, no tail) and registers it with `scope`.
   BodyId new_body(BodyKind kind, TextRange range, ScopeId scope, std::optional<SymbolId> owner);
   /// A symbol annotated with the first `@type` tag of its doc block.
-  SymbolId alloc_symbol(std::string name, SymbolKind kind, TextRange range, ScopeId scope,
+  SymbolId alloc_symbol(std::string_view name, SymbolKind kind, TextRange range, ScopeId scope,
                         std::optional<DocBlockId> docs);
-  SymbolId alloc_symbol_with_annotation(std::string name, SymbolKind kind, bool is_private,
+  SymbolId alloc_symbol_with_annotation(std::string_view name, SymbolKind kind, bool is_private,
                                         TextRange range, ScopeId scope,
                                         std::optional<DocBlockId> docs,
                                         std::optional<TypeRef> annotation);
   /// An unresolved reference, registered with `scope`.
-  ReferenceId alloc_reference(std::string name, ReferenceKind kind, TextRange range, ScopeId scope);
+  ReferenceId alloc_reference(std::string_view name, ReferenceKind kind, TextRange range, ScopeId scope);
   /// The doc block written before the declaration starting at `offset`,
   /// appended to `hir.doc_blocks`; none without one.
   std::optional<DocBlockId> docs_for_range(TextSize offset);
@@ -351,6 +351,8 @@ class LoweringContext {
   std::vector<std::uint32_t> call_arg_starts_{0};
   /// The pool the records' lists point into, shared with the model.
   std::shared_ptr<ModelLists> lists_ = std::make_shared<ModelLists>();
+  /// The pool the records' names point into, shared with the model.
+  std::shared_ptr<NamePool> names_ = std::make_shared<NamePool>();
 
   zarn_syntax::SyntaxNode root_;
   std::string_view text_;

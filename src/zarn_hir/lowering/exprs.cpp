@@ -341,7 +341,7 @@ void LoweringContext::finish_field(const SpineFrame& f, ScopeId scope) {
   auto name = as<ast::FieldExpr>(f.node)->name_token();
   if (!name) return;
   ReferenceId ref =
-      alloc_reference(std::string(name->text()), ReferenceKind::Field, name->text_range(), scope);
+      alloc_reference(name->text(), ReferenceKind::Field, name->text_range(), scope);
   scratch_[f.id].aux = static_cast<std::uint32_t>(hir.member_accesses.size());
   push_record(hir.member_accesses, f.id,
               MemberAccessInfo{f.node.text_range(), f.id, scope, *receiver, ref});
@@ -382,7 +382,7 @@ void LoweringContext::lower_name(ExprId id, const SyntaxNode& syntax, ScopeId sc
   if (!token) return;
   ReferenceKind kind =
       token_kind(*token) == TokenKind::ThisKw ? ReferenceKind::This : ReferenceKind::Name;
-  ReferenceId ref = alloc_reference(std::string(token->text()), kind, token->text_range(), scope);
+  ReferenceId ref = alloc_reference(token->text(), kind, token->text_range(), scope);
   ExprScratch& self = scratch_[id];
   self.aux = ref.value;
   if (hir.references[ref].range == hir.exprs[id].range) {
@@ -400,7 +400,7 @@ void LoweringContext::lower_literal(ExprId id, const SyntaxNode& syntax) {
   LiteralKind kind = literal_kind(*tk);
   if (kind == LiteralKind::Other) return;
   push_record(hir.literals, id,
-              LiteralInfo{std::string(token->text()), token->text_range(), id, kind});
+              LiteralInfo{names_->intern(token->text()), token->text_range(), id, kind});
 }
 
 void LoweringContext::lower_array(ExprId id, const SyntaxNode& syntax, ScopeId scope) {
@@ -427,7 +427,7 @@ void LoweringContext::lower_object(ExprId id, const SyntaxNode& syntax, ScopeId 
       name = name.substr(1, name.size() - 2);
     }
     hir.object_fields.push_back(
-        ObjectFieldInfo{std::string(name), value, name_token->text_range(), id});
+        ObjectFieldInfo{names_->intern(name), value, name_token->text_range(), id});
   }
 }
 
@@ -448,7 +448,7 @@ void LoweringContext::lower_path(ExprId id, const SyntaxNode& syntax, ScopeId sc
     }
   }
   for (const auto& token : node.segments()) {
-    info.segments.push_back(alloc_reference(std::string(token.text()), ReferenceKind::PathSegment,
+    info.segments.push_back(alloc_reference(token.text(), ReferenceKind::PathSegment,
                                             token.text_range(), scope));
   }
   push_record(hir.paths, id, std::move(info));
@@ -649,7 +649,7 @@ void LoweringContext::lower_for(ExprId id, const SyntaxNode& syntax, ScopeId sco
   if (auto bindings = node.bindings()) {
     for (const auto& token : bindings->names()) {
       info.bindings.push_back(
-          alloc_symbol_with_annotation(std::string(token.text()), SymbolKind::Variable, false,
+          alloc_symbol_with_annotation(token.text(), SymbolKind::Variable, false,
                                        token.text_range(), loop_scope, std::nullopt, std::nullopt));
     }
   }
@@ -685,7 +685,7 @@ void LoweringContext::lower_closure(ExprId id, const SyntaxNode& syntax, ScopeId
   BodyId body = new_body(BodyKind::Closure, range, closure_scope, std::nullopt);
   if (auto params = node.params()) {
     for (const auto& token : params->params()) {
-      alloc_symbol_with_annotation(std::string(token.text()), SymbolKind::Parameter, false,
+      alloc_symbol_with_annotation(token.text(), SymbolKind::Parameter, false,
                                    token.text_range(), closure_scope, std::nullopt, std::nullopt);
     }
   }

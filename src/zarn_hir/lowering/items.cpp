@@ -84,7 +84,7 @@ void LoweringContext::lower_let(const SyntaxNode& node, SyntaxKind kind, ScopeId
   if (!name) return;
   auto docs = docs_for_range(range.start);
   SymbolId symbol =
-      alloc_symbol(std::string(name->text()), is_let ? SymbolKind::Variable : SymbolKind::Constant,
+      alloc_symbol(name->text(), is_let ? SymbolKind::Variable : SymbolKind::Constant,
                    name->text_range(), scope, docs);
   if (value_id) {
     hir.writes.push_back(SymbolWrite{symbol, *value_id, range, SymbolWriteKind::Initializer});
@@ -124,7 +124,7 @@ void LoweringContext::lower_import(const SyntaxNode& node, ScopeId scope) {
   if (auto alias = import.alias()) {
     if (auto token = alias->alias_token()) {
       auto docs = docs_for_range(range.start);
-      directive.alias = alloc_symbol(std::string(token->text()), SymbolKind::ImportAlias,
+      directive.alias = alloc_symbol(token->text(), SymbolKind::ImportAlias,
                                      token->text_range(), scope, docs);
     }
   }
@@ -176,7 +176,7 @@ void LoweringContext::lower_export(const SyntaxNode& node, ScopeId scope) {
   if (auto alias = export_stmt.alias()) {
     if (auto token = alias->alias_token()) {
       auto docs = docs_for_range(range.start);
-      directive.alias = alloc_symbol(std::string(token->text()), SymbolKind::ExportAlias,
+      directive.alias = alloc_symbol(token->text(), SymbolKind::ExportAlias,
                                      token->text_range(), scope, docs);
     }
   }
@@ -231,7 +231,7 @@ void LoweringContext::lower_try(const SyntaxNode& node, ScopeId scope) {
   if (auto clause = try_stmt.catch_clause()) {
     ScopeId catch_scope = new_scope(ScopeKind::Catch, clause->syntax().text_range(), scope);
     if (auto binding = clause->binding_token()) {
-      alloc_symbol_with_annotation(std::string(binding->text()), SymbolKind::Variable, false,
+      alloc_symbol_with_annotation(binding->text(), SymbolKind::Variable, false,
                                    binding->text_range(), catch_scope, std::nullopt, std::nullopt);
     }
     if (auto block = clause->body()) {
@@ -261,13 +261,13 @@ std::optional<LoweringContext::FnBody> LoweringContext::declare_fn(const ast::Fn
   auto docs = docs_for_range(range.start);
 
   struct Param {
-    std::string name;
+    std::string_view name;
     TextRange range;
   };
   std::vector<Param> params;
   if (auto list = item.params()) {
     for (const auto& token : list->params()) {
-      params.push_back(Param{std::string(token.text()), token.text_range()});
+      params.push_back(Param{token.text(), token.text_range()});
     }
   }
 
@@ -292,7 +292,7 @@ std::optional<LoweringContext::FnBody> LoweringContext::declare_fn(const ast::Fn
 
   auto name = item.name_token();
   if (!name) return std::nullopt;
-  SymbolId symbol = alloc_symbol_with_annotation(std::string(name->text()), SymbolKind::Function,
+  SymbolId symbol = alloc_symbol_with_annotation(name->text(), SymbolKind::Function,
                                                  item.is_private(), name->text_range(), scope, docs,
                                                  std::move(annotation));
   hir.functions.push_back(FunctionInfo{std::move(this_type), symbol});
@@ -305,7 +305,7 @@ std::optional<LoweringContext::FnBody> LoweringContext::declare_fn(const ast::Fn
     if (auto it = param_types.find(p.name); it != param_types.end()) {
       param_annotation = *it->second;
     }
-    alloc_symbol_with_annotation(std::move(p.name), SymbolKind::Parameter, false, p.range, fn_scope,
+    alloc_symbol_with_annotation(p.name, SymbolKind::Parameter, false, p.range, fn_scope,
                                  std::nullopt, std::move(param_annotation));
   }
   return FnBody{*block, body, fn_scope};

@@ -417,7 +417,7 @@ class Resolver {
   std::optional<SymbolId> function_pointer_target(const CallSite& call, std::uint32_t arity) {
     TextRange first = call.arg_ranges.front();
     if (auto reference = references_by_start_.first_inside(first)) {
-      const std::string& name = hir_.references[*reference].name;
+      std::string_view name = hir_.references[*reference].name;
       if (auto found = index_.overload(ScopeId(0), name, arity)) return found;
     }
     if (call.args.empty()) return std::nullopt;

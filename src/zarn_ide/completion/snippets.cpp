@@ -62,7 +62,7 @@ std::optional<std::vector<std::string>> callable_parameter_names(const zarn_hir:
   std::vector<std::string> names;
   for (zarn_hir::SymbolId param : zarn_hir::function_parameters(hir, symbol)) {
     const zarn_hir::Symbol* param_symbol = hir.symbol(param);
-    names.emplace_back(param_symbol != nullptr ? param_symbol->name : std::string());
+    names.emplace_back(param_symbol != nullptr ? param_symbol->name.str() : std::string());
   }
   if (names.size() != type->signature().params.size()) return std::nullopt;
   return names;
