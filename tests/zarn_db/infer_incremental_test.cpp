@@ -319,6 +319,103 @@ TEST(InferIncremental, StaleWatchesAreDroppedAndCurrentOnesKept) {
   EXPECT_LE(driver.state().watch_visits(), 2 * driver.state().watch_registrations() + 16);
 }
 
+TEST(InferIncremental, ItemsWokenInAnyOrderRunInIdOrder) {
+  // Many items each sleep on their own symbol; the symbols change in a
+  // scrambled order (and some twice), so the woken items are queued out of
+  // order: the next run takes exactly them, in id order.
+  for (const std::uint32_t items :
+       {std::uint32_t{40}, std::uint32_t{5000}, std::uint32_t{70'000}}) {
+    SCOPED_TRACE(items);
+    StepDriver driver(items);
+    auto reads_of = [](std::uint32_t item) { return std::vector<std::uint32_t>{item}; };
+    ASSERT_EQ(driver.run(reads_of).size(), items);
+    std::vector<std::uint32_t> expected;
+    for (std::uint32_t k = 0; k < items; ++k) {
+      // A stride prime to the count visits the items scrambled.
+      const std::uint32_t item = static_cast<std::uint32_t>((std::uint64_t{k} * 7919) % items);
+      if (item % 3 == 0) continue;
+      driver.change(item);
+      if (item % 5 == 0) driver.change(item);
+      expected.push_back(item);
+    }
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(driver.run(reads_of), expected);
+  }
+}
+
+TEST(InferIncremental, RecordedReadsAreTheDistinctEntriesInOrder) {
+  // Recordings short and long, with repeats, out of order, slots and
+  // symbols mixed, nested, and appended after earlier reads: each keeps its
+  // distinct reads sorted, or none once they are more than can be
+  // remembered.
+  FileTypeInference out;
+  WorkingState state(out);
+  std::uint64_t seed = 12345;
+  auto next = [&seed](std::uint32_t below) {
+    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<std::uint32_t>((seed >> 33) % below);
+  };
+  const std::size_t most = WorkingState::max_remembered_reads;
+  for (std::size_t trial = 0; trial < 600; ++trial) {
+    const std::size_t distinct = 1 + next(static_cast<std::uint32_t>(most + 8));
+    const std::size_t length = distinct + next(300);
+    std::vector<WorkingState::Read> entries;
+    for (std::size_t i = 0; i < distinct; ++i) {
+      const std::uint32_t index = next(1u << 20);
+      entries.push_back(next(2) == 0 ? WorkingState::slot_read(index)
+                                     : WorkingState::symbol_read(SymbolId(index)));
+    }
+    std::vector<WorkingState::Read> noted = entries;
+    while (noted.size() < length) {
+      noted.push_back(entries[next(static_cast<std::uint32_t>(distinct))]);
+    }
+    for (std::size_t i = noted.size(); i > 1; --i) {
+      std::swap(noted[i - 1], noted[next(static_cast<std::uint32_t>(i))]);
+    }
+    std::vector<WorkingState::Read> expected = noted;
+    std::sort(expected.begin(), expected.end());
+    expected.erase(std::unique(expected.begin(), expected.end()), expected.end());
+    const bool remembered = expected.size() <= most;
+    SCOPED_TRACE("trial " + std::to_string(trial) + ": " + std::to_string(expected.size()) +
+                 " distinct of " + std::to_string(noted.size()));
+
+    // Alone, into an empty list.
+    WorkingState::ReadSet reads{7, 8};
+    std::size_t mark = state.begin_reads();
+    for (const WorkingState::Read read : noted) state.note_read(read);
+    ASSERT_EQ(state.end_reads(mark, reads), remembered);
+    if (remembered) {
+      EXPECT_EQ(reads, expected);
+    }
+
+    // Appended after earlier reads, inside an outer recording that sees
+    // them too; the earlier reads stay as they were either way.
+    WorkingState::ReadSet pool{3, 1, 2};
+    const std::size_t outer = state.begin_reads();
+    state.note_read(WorkingState::slot_read(1));
+    mark = state.begin_reads();
+    for (const WorkingState::Read read : noted) state.note_read(read);
+    const auto count = state.end_reads_appending(mark, pool);
+    ASSERT_EQ(count.has_value(), remembered);
+    EXPECT_EQ(WorkingState::ReadSet(pool.begin(), pool.begin() + 3),
+              (WorkingState::ReadSet{3, 1, 2}));
+    if (remembered) {
+      EXPECT_EQ(*count, expected.size());
+      EXPECT_EQ(WorkingState::ReadSet(pool.begin() + 3, pool.end()), expected);
+    } else {
+      EXPECT_EQ(pool.size(), 3u);
+    }
+    std::vector<WorkingState::Read> with_outer = expected;
+    with_outer.push_back(WorkingState::slot_read(1));
+    std::sort(with_outer.begin(), with_outer.end());
+    with_outer.erase(std::unique(with_outer.begin(), with_outer.end()), with_outer.end());
+    ASSERT_EQ(state.end_reads(outer, reads), with_outer.size() <= most);
+    if (with_outer.size() <= most) {
+      EXPECT_EQ(reads, with_outer);
+    }
+  }
+}
+
 // --- exact types where many rounds are needed ----------------------------------
 
 /// `let s = 1 + 1 + ... + 1;` with `terms` terms.

@@ -1,6 +1,7 @@
 #include "zarn_db/infer/driver.h"
 
 #include <algorithm>
+#include <array>
 #include <utility>
 
 #include "zarn_db/infer/calls/bindings.h"
@@ -94,8 +95,8 @@ namespace {
 /// by a walk from the back (a computation reads a handful of entries, often
 /// the same one again); false, with `pool` as before, once they are more
 /// than `limit`.
-bool append_distinct_sorted(std::span<const WorkingState::Read> reads, WorkingState::ReadSet& pool,
-                            std::size_t limit) {
+bool append_distinct_by_walk(std::span<const WorkingState::Read> reads,
+                             WorkingState::ReadSet& pool, std::size_t limit) {
   const std::size_t first = pool.size();
   for (const WorkingState::Read read : reads) {
     std::size_t at = pool.size();
@@ -108,6 +109,45 @@ bool append_distinct_sorted(std::span<const WorkingState::Read> reads, WorkingSt
     pool.insert(pool.begin() + static_cast<std::ptrdiff_t>(at), read);
   }
   return true;
+}
+
+/// As `append_distinct_by_walk`, for a long recording: each read is looked
+/// up in a small open-addressed set of the distinct ones so far (at most
+/// `limit`, so the set stays sparse), and the few distinct reads are sorted
+/// at the end. The cost is one probe a read, however many distinct entries
+/// the walk would pass.
+bool append_distinct_by_set(std::span<const WorkingState::Read> reads,
+                            WorkingState::ReadSet& pool, std::size_t limit) {
+  constexpr std::size_t set_size = 128;
+  static_assert(set_size >= 3 * (WorkingState::max_remembered_reads + 1));
+  // A place holds its read plus one: zero marks a free one.
+  std::array<std::uint64_t, set_size> set{};
+  const std::size_t first = pool.size();
+  for (const WorkingState::Read read : reads) {
+    const std::uint64_t key = std::uint64_t{read} + 1;
+    std::size_t at = static_cast<std::uint32_t>(read * std::uint32_t{0x9E3779B1}) >> 25;
+    while (set[at] != 0 && set[at] != key) at = (at + 1) & (set_size - 1);
+    if (set[at] == key) continue;
+    if (pool.size() - first == limit) {
+      pool.resize(first);
+      return false;
+    }
+    set[at] = key;
+    pool.push_back(read);
+  }
+  std::sort(pool.begin() + static_cast<std::ptrdiff_t>(first), pool.end());
+  return true;
+}
+
+/// The distinct reads of `reads` appended to `pool` in order (see above);
+/// false, with `pool` as before, once they are more than `limit`.
+bool append_distinct_sorted(std::span<const WorkingState::Read> reads, WorkingState::ReadSet& pool,
+                            std::size_t limit) {
+  constexpr std::size_t walked = 24;
+  if (reads.size() <= walked || limit > WorkingState::max_remembered_reads) {
+    return append_distinct_by_walk(reads, pool, limit);
+  }
+  return append_distinct_by_set(reads, pool, limit);
 }
 
 }  // namespace
@@ -327,6 +367,34 @@ std::size_t WorkingState::table_bytes() const {
 
 // --- scheduling ------------------------------------------------------------------
 
+namespace {
+
+/// Sorts distinct item ids below `count`: a long list by their digits, a
+/// pass per 11 bits the ids use, so that sorting the items due costs time
+/// in proportion to them.
+void sort_items(std::vector<std::uint32_t>& items, std::size_t count) {
+  constexpr std::size_t by_digits = 2048;
+  if (items.size() < by_digits) {
+    std::sort(items.begin(), items.end());
+    return;
+  }
+  constexpr unsigned digit_bits = 11;
+  constexpr std::uint32_t digit_mask = (std::uint32_t{1} << digit_bits) - 1;
+  std::vector<std::uint32_t> scratch(items.size());
+  std::array<std::uint32_t, digit_mask + 1> starts;
+  for (unsigned shift = 0; shift < 32 && (std::uint64_t{1} << shift) < count;
+       shift += digit_bits) {
+    starts.fill(0);
+    for (const std::uint32_t item : items) ++starts[(item >> shift) & digit_mask];
+    std::uint32_t at = 0;
+    for (std::uint32_t& start : starts) at += std::exchange(start, at);
+    for (const std::uint32_t item : items) scratch[starts[(item >> shift) & digit_mask]++] = item;
+    items.swap(scratch);
+  }
+}
+
+}  // namespace
+
 void WorkingState::begin_step(Step step, std::size_t count) {
   current_step_ = static_cast<std::size_t>(step);
   Schedule& schedule = schedules_[current_step_];
@@ -357,7 +425,7 @@ void WorkingState::begin_step(Step step, std::size_t count) {
   schedule.pending.clear();
   // Items requeued by the last run come in order; only wakes mix them.
   if (!std::is_sorted(schedule.batch.begin(), schedule.batch.end())) {
-    std::sort(schedule.batch.begin(), schedule.batch.end());
+    sort_items(schedule.batch, count);
   }
 }
 
@@ -402,10 +470,8 @@ void WorkingState::sleep_item(std::span<const Read> reads, std::uint32_t own_slo
         (!with_own || watched.back() == slot_read(own_slot))) {
       // The same entries as its last sleep: its watches are in place.
       schedule.flags[item] = Schedule::sleeping;
-      for (const Read key : watched) {
-        (void)watchers(key);
-        set_armed(key, true);
-      }
+      // Its watches made room for these entries' bits when they were set.
+      for (const Read key : watched) set_armed(key, true);
       return;
     }
   }
