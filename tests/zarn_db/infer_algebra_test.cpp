@@ -468,6 +468,36 @@ TEST(TypeAlgebra, LongMemberListsAgreeWithTheirRules) {
   }
 }
 
+TEST(TypeAlgebra, JoinChainGivesTheJoinsOneByOne) {
+  // Types joined in turn into a first one, through the unions they build
+  // (long enough for their members to be found by hash), vague members,
+  // ambiguous types met on the way, arrays with and without an element
+  // type (informed ones taking the place of uninformed ones, and lists
+  // left holding both): the chain gives what `join_types` one join at a
+  // time gives.
+  zarn_test_support::RandomTypes random(57);
+  std::vector<TypeRef> pool;
+  for (int i = 0; i < 150; ++i) pool.push_back(random.type(1 + static_cast<int>(random.pick(3)), 3));
+  for (int i = 0; i < 40; ++i) pool.push_back(TypeRef::named("N" + std::to_string(i)));
+  for (const char* vague : {"unknown", "never", "array<unknown>", "array<never>", "array<int>",
+                            "array<string>", "int | string", "amb<int | bool>"}) {
+    pool.push_back(ty(vague));
+  }
+  for (int round = 0; round < 3000; ++round) {
+    TypeRef expected = pool[random.pick(pool.size())];
+    JoinChain chain(expected);
+    const std::size_t count = random.pick(round % 4 == 0 ? 80 : 10);
+    for (std::size_t i = 0; i < count; ++i) {
+      const TypeRef& next = pool[random.pick(pool.size())];
+      expected = join_types(expected, next);
+      chain.join(next);
+    }
+    const TypeRef got = std::move(chain).finish();
+    ASSERT_TRUE(structurally_equal(got, expected)) << text(got) << ", not " << text(expected);
+    if (random.pick(8) == 0 && expected.tree_size() < 300) pool.push_back(expected);
+  }
+}
+
 TEST(TypeAlgebra, LongMemberListsGrowLinearly) {
   // The ambiguous type of k members, joined with some of its members and
   // with one more, and the informative part of a union of them with a

@@ -14,6 +14,7 @@
 
 #include "zarn_db/builtin/catalog.h"
 #include "zarn_db/infer/generics.h"
+#include "zarn_db/infer/helpers.h"
 #include "zarn_db/overload.h"
 #include "zarn_hir/ty.h"
 
@@ -306,6 +307,123 @@ TEST(Generics, SubstitutionEqualsRebuildingAndKeepsUnboundParts) {
     }
   }
   EXPECT_GT(unchanged, 100u);
+}
+
+/// Binds as the rules read, joining each binding into the name's earlier
+/// one as it is made (the patterns and actual types the test builds).
+void plain_bindings(const TypeRef& pattern, const TypeRef& actual,
+                    infer::generics::TypeBindings& bindings) {
+  using zarn_hir::TypeKind;
+  const bool union_like =
+      actual.kind() == TypeKind::Union || actual.kind() == TypeKind::Ambiguous;
+  auto each_member = [&] {
+    for (const TypeRef& member : actual.members()) plain_bindings(pattern, member, bindings);
+  };
+  const TypeKind kind = pattern.kind();
+  if (kind == TypeKind::Named) {
+    if (pattern.name() == "T" || pattern.name() == "U") {
+      infer::generics::bind_type_parameter(bindings, std::string(pattern.name()), actual);
+    }
+  } else if (kind == TypeKind::Nullable) {
+    if (union_like) return each_member();
+    plain_bindings(pattern.inner(),
+                   actual.kind() == TypeKind::Nullable ? actual.inner() : actual, bindings);
+  } else if (kind == TypeKind::Array) {
+    if (actual.kind() == TypeKind::Array) {
+      plain_bindings(pattern.element(), actual.element(), bindings);
+    } else if (union_like) {
+      each_member();
+    }
+  } else if (kind == TypeKind::Map) {
+    if (actual.kind() == TypeKind::Map) {
+      plain_bindings(pattern.key(), actual.key(), bindings);
+      plain_bindings(pattern.value(), actual.value(), bindings);
+    } else if (union_like) {
+      each_member();
+    }
+  } else {
+    FAIL() << "no such pattern in this test";
+  }
+}
+
+TEST(Generics, BindingsAgainstUnionsJoinMemberByMember) {
+  // Patterns over two parameters against unions and ambiguous types of
+  // random members (repeats, vague members, arrays with and without an
+  // element type, nested unions): binding from the whole union at once
+  // gives what joining each member's binding in turn gives, also on top
+  // of earlier bindings.
+  const std::vector<HostType> host_types;
+  const infer::generics::GenericNames names{"T", "U"};
+  std::uint64_t random = 0xD1B54A32D192ED03ull;
+  auto below = [&random](std::size_t n) {
+    random ^= random << 13;
+    random ^= random >> 7;
+    random ^= random << 17;
+    return static_cast<std::size_t>(random % n);
+  };
+  std::function<TypeRef(int)> member = [&](int depth) -> TypeRef {
+    const TypeRef leaves[] = {TypeRef::Int, TypeRef::String, TypeRef::Unknown, TypeRef::Never,
+                              TypeRef::named("A" + std::to_string(below(40))),
+                              TypeRef::array(TypeRef::Unknown), TypeRef::array(TypeRef::Never)};
+    if (depth == 0 || below(3) != 0) return leaves[below(std::size(leaves))];
+    switch (below(6)) {
+      case 0: return TypeRef::array(member(depth - 1));
+      case 1: return TypeRef::map(TypeRef::String, member(depth - 1));
+      case 2: return TypeRef::nullable(member(depth - 1));
+      case 3: return TypeRef::union_of({member(depth - 1), member(depth - 1)});
+      case 4: return TypeRef::ambiguous({member(depth - 1), member(depth - 1)});
+      default: return TypeRef::object({{"a", member(depth - 1)}});
+    }
+  };
+  const TypeRef t = TypeRef::named("T");
+  const TypeRef u = TypeRef::named("U");
+  const TypeRef patterns[] = {TypeRef::nullable(t), TypeRef::array(t), TypeRef::map(u, t),
+                              TypeRef::nullable(TypeRef::array(t)), TypeRef::array(TypeRef::map(t, u))};
+  for (int round = 0; round < 3000; ++round) {
+    std::vector<TypeRef> members;
+    const std::size_t count = 2 + below(round % 3 == 0 ? 60 : 8);
+    for (std::size_t i = 0; i < count; ++i) members.push_back(member(2));
+    const TypeRef actual =
+        below(4) == 0 ? TypeRef::ambiguous(members) : TypeRef::union_of(members);
+    const TypeRef& pattern = patterns[below(std::size(patterns))];
+    infer::generics::TypeBindings expected;
+    if (below(3) == 0) expected.emplace("T", member(2));
+    infer::generics::TypeBindings got = expected;
+    plain_bindings(pattern, actual, expected);
+    infer::generics::infer_type_bindings(pattern, actual, host_types, names, got);
+    ASSERT_EQ(got.size(), expected.size()) << zarn_hir::ty::format(actual);
+    for (const auto& [name, type] : expected) {
+      ASSERT_TRUE(got.count(name)) << name;
+      ASSERT_EQ(zarn_hir::ty::format(got.at(name)), zarn_hir::ty::format(type))
+          << zarn_hir::ty::format(pattern) << " from " << zarn_hir::ty::format(actual);
+      ASSERT_EQ(got.at(name), type);
+    }
+  }
+}
+
+TEST(Generics, BindingAgainstALargeUnionGrowsLinearly) {
+  // `T?` bound from a union of k distinct types joins k members into T:
+  // the members taken in grow with k, not with k squared.
+  const std::vector<HostType> host_types;
+  const infer::generics::GenericNames names{"T"};
+  auto steps_for = [&](std::size_t k) {
+    std::vector<TypeRef> members;
+    for (std::size_t i = 0; i < k; ++i) {
+      members.push_back(i % 2 ? TypeRef::named("C" + std::to_string(i))
+                              : TypeRef::array(TypeRef::named("E" + std::to_string(i))));
+    }
+    const TypeRef actual = TypeRef::union_of(members);
+    infer::generics::TypeBindings bindings;
+    const std::uint64_t before = infer::helpers::member_steps();
+    infer::generics::infer_type_bindings(TypeRef::nullable(TypeRef::named("T")), actual,
+                                         host_types, names, bindings);
+    EXPECT_EQ(bindings.at("T"), actual);
+    return infer::helpers::member_steps() - before;
+  };
+  const std::uint64_t small = steps_for(250);
+  const std::uint64_t large = steps_for(1000);
+  EXPECT_GT(small, 250u);
+  EXPECT_LE(large * 10, small * 46) << small << " then " << large;
 }
 
 }  // namespace

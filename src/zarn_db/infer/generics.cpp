@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "zarn_db/infer/helpers.h"
 
@@ -70,15 +73,54 @@ void bind_type_parameter(TypeBindings& bindings, const std::string& name, TypeRe
   }
 }
 
-void infer_type_bindings(const TypeRef& pattern, const TypeRef& actual,
-                         std::span<const HostType> host_types, const GenericNames& names,
-                         TypeBindings& bindings) {
+namespace {
+
+/// Bindings made one after another, as `bind_type_parameter` makes them:
+/// the joins into each name's binding are kept as a chain (a union taking
+/// in the members of a large union one by one grows one member list) and
+/// written back at the end.
+class Binder {
+ public:
+  explicit Binder(TypeBindings& bindings) : bindings_(bindings) {}
+  Binder(const Binder&) = delete;
+  Binder& operator=(const Binder&) = delete;
+  ~Binder() {
+    for (auto& [name, chain] : chains_) bindings_[name] = std::move(chain).finish();
+  }
+
+  void bind(std::string_view name, const TypeRef& type) {
+    for (auto& [bound, chain] : chains_) {
+      if (bound == name) {
+        chain.join(type);
+        return;
+      }
+    }
+    std::string key(name);
+    auto found = bindings_.find(key);
+    if (found == bindings_.end()) {
+      chains_.emplace_back(std::move(key), helpers::JoinChain(type));
+    } else {
+      helpers::JoinChain chain(found->second);
+      chain.join(type);
+      chains_.emplace_back(std::move(key), std::move(chain));
+    }
+  }
+
+ private:
+  TypeBindings& bindings_;
+  /// Per name bound so far, in first-binding order (few names).
+  std::vector<std::pair<std::string, helpers::JoinChain>> chains_;
+};
+
+void bind_from(const TypeRef& pattern, const TypeRef& actual,
+               std::span<const HostType> host_types, const GenericNames& names,
+               Binder& bindings) {
   // Only named parts of the pattern bind: a pattern without any binds
   // nothing, whatever the actual type (large unions included).
   if (!pattern.mentions_named()) return;
   auto each_actual_member = [&] {
     for (const TypeRef& member : actual.members()) {
-      infer_type_bindings(pattern, member, host_types, names, bindings);
+      bind_from(pattern, member, host_types, names, bindings);
     }
   };
   switch (pattern.kind()) {
@@ -86,20 +128,20 @@ void infer_type_bindings(const TypeRef& pattern, const TypeRef& actual,
       if (is_union_like(actual)) {
         each_actual_member();
       } else if (actual.kind() == TypeKind::Nullable) {
-        infer_type_bindings(pattern.inner(), actual.inner(), host_types, names, bindings);
+        bind_from(pattern.inner(), actual.inner(), host_types, names, bindings);
       } else {
-        infer_type_bindings(pattern.inner(), actual, host_types, names, bindings);
+        bind_from(pattern.inner(), actual, host_types, names, bindings);
       }
       return;
     case TypeKind::Union:
     case TypeKind::Ambiguous:
       for (const TypeRef& member : pattern.members()) {
-        infer_type_bindings(member, actual, host_types, names, bindings);
+        bind_from(member, actual, host_types, names, bindings);
       }
       return;
     case TypeKind::Named:
       if (is_bindable(pattern.name(), host_types, names)) {
-        bind_type_parameter(bindings, std::string(pattern.name()), actual);
+        bindings.bind(pattern.name(), actual);
       }
       return;
     case TypeKind::Generic:
@@ -108,7 +150,7 @@ void infer_type_bindings(const TypeRef& pattern, const TypeRef& actual,
       } else if (actual.kind() == TypeKind::Generic && actual.name() == pattern.name() &&
                  !pattern.args().empty() && actual.args().size() == pattern.args().size()) {
         for (std::size_t i = 0; i < pattern.args().size(); ++i) {
-          infer_type_bindings(pattern.args()[i], actual.args()[i], host_types, names, bindings);
+          bind_from(pattern.args()[i], actual.args()[i], host_types, names, bindings);
         }
       }
       return;
@@ -121,21 +163,21 @@ void infer_type_bindings(const TypeRef& pattern, const TypeRef& actual,
           auto found = std::find_if(actual_fields.begin(), actual_fields.end(),
                                     [&](const ObjectField& f) { return f.name == field.name; });
           if (found == actual_fields.end()) continue;
-          infer_type_bindings(field.type, found->type, host_types, names, bindings);
+          bind_from(field.type, found->type, host_types, names, bindings);
         }
       }
       return;
     case TypeKind::Array:
       if (actual.kind() == TypeKind::Array) {
-        infer_type_bindings(pattern.element(), actual.element(), host_types, names, bindings);
+        bind_from(pattern.element(), actual.element(), host_types, names, bindings);
       } else if (is_union_like(actual)) {
         each_actual_member();
       }
       return;
     case TypeKind::Map:
       if (actual.kind() == TypeKind::Map) {
-        infer_type_bindings(pattern.key(), actual.key(), host_types, names, bindings);
-        infer_type_bindings(pattern.value(), actual.value(), host_types, names, bindings);
+        bind_from(pattern.key(), actual.key(), host_types, names, bindings);
+        bind_from(pattern.value(), actual.value(), host_types, names, bindings);
       } else if (is_union_like(actual)) {
         each_actual_member();
       }
@@ -146,9 +188,9 @@ void infer_type_bindings(const TypeRef& pattern, const TypeRef& actual,
         const FunctionTypeRef& a = actual.signature();
         if (p.params.size() != a.params.size()) return;
         for (std::size_t i = 0; i < p.params.size(); ++i) {
-          infer_type_bindings(p.params[i], a.params[i], host_types, names, bindings);
+          bind_from(p.params[i], a.params[i], host_types, names, bindings);
         }
-        infer_type_bindings(p.ret, a.ret, host_types, names, bindings);
+        bind_from(p.ret, a.ret, host_types, names, bindings);
       } else if (is_union_like(actual)) {
         each_actual_member();
       }
@@ -173,14 +215,13 @@ void infer_type_bindings(const TypeRef& pattern, const TypeRef& actual,
   }
 }
 
-void infer_receiver_type_bindings(std::span<const std::string> param_names,
-                                  const TypeRef& receiver, const GenericNames& names,
-                                  TypeBindings& bindings) {
+void bind_receiver(std::span<const std::string> param_names, const TypeRef& receiver,
+                   const GenericNames& names, Binder& bindings) {
   const TypeRef* current = &receiver;
   while (current->kind() == TypeKind::Nullable) current = &current->inner();
   if (is_union_like(*current)) {
     for (const TypeRef& member : current->members()) {
-      infer_receiver_type_bindings(param_names, member, names, bindings);
+      bind_receiver(param_names, member, names, bindings);
     }
     return;
   }
@@ -190,8 +231,24 @@ void infer_receiver_type_bindings(std::span<const std::string> param_names,
   }
   for (std::size_t i = 0; i < param_names.size(); ++i) {
     if (std::find(names.begin(), names.end(), param_names[i]) == names.end()) continue;
-    bind_type_parameter(bindings, param_names[i], current->args()[i]);
+    bindings.bind(param_names[i], current->args()[i]);
   }
+}
+
+}  // namespace
+
+void infer_type_bindings(const TypeRef& pattern, const TypeRef& actual,
+                         std::span<const HostType> host_types, const GenericNames& names,
+                         TypeBindings& bindings) {
+  Binder binder(bindings);
+  bind_from(pattern, actual, host_types, names, binder);
+}
+
+void infer_receiver_type_bindings(std::span<const std::string> param_names,
+                                  const TypeRef& receiver, const GenericNames& names,
+                                  TypeBindings& bindings) {
+  Binder binder(bindings);
+  bind_receiver(param_names, receiver, names, binder);
 }
 
 TypeRef apply_bindings_to_type(const TypeRef& type, std::span<const HostType> host_types,

@@ -197,6 +197,10 @@ class MemberList {
   }
   std::size_t size() const { return members_.size(); }
   std::vector<TypeRef>& members() { return members_; }
+  /// Whether pushing the members again, in order, into a new list gives
+  /// this list back: not so while informed arrays sit next to uninformed
+  /// ones not replaced, which a new list would leave out.
+  bool settled() const { return informed_ == 0 || first_uninformed_ == uninformed_.size(); }
 
  private:
   /// Lists shorter than this are scanned: as cheap as hashing.
@@ -427,6 +431,50 @@ TypeRef join_types(const TypeRef& left, const TypeRef& right) {
   TypeRef joined = join_structures(left, right);
   join_memo().store(l, r, joined);
   return joined;
+}
+
+struct JoinChain::Pending {
+  MemberList list{TypeKind::Union};
+};
+
+JoinChain::JoinChain(TypeRef first) : joined_(std::move(first)) {}
+JoinChain::JoinChain(JoinChain&&) noexcept = default;
+JoinChain& JoinChain::operator=(JoinChain&&) noexcept = default;
+JoinChain::~JoinChain() = default;
+
+void JoinChain::join(const TypeRef& type) {
+  // Joined into a union of two or more members, a type that is neither
+  // vague nor ambiguous is added to the union's members as `make_union`
+  // adds it (no other rule of the join applies to a union on the left),
+  // and a vague one leaves the union as it is.
+  const bool into_union = pending_ != nullptr || (joined_.kind() == TypeKind::Union &&
+                                                  joined_.members().size() >= 2);
+  if (into_union && is_vague_element(type)) return;
+  if (!into_union || type.kind() == TypeKind::Ambiguous) {
+    settle();
+    joined_ = join_types(joined_, type);
+    return;
+  }
+  if (pending_ == nullptr) {
+    pending_ = std::make_unique<Pending>();
+    pending_->list.reserve(joined_.members().size() + 1);
+    pending_->list.push(joined_);
+  }
+  pending_->list.push(type);
+  // A list that would not come out the same when its members are pushed
+  // again into a new one (as the next join does) is finished now.
+  if (!pending_->list.settled()) settle();
+}
+
+void JoinChain::settle() {
+  if (pending_ == nullptr) return;
+  joined_ = finish_members(pending_->list, TypeKind::Union, &joined_);
+  pending_.reset();
+}
+
+TypeRef JoinChain::finish() && {
+  settle();
+  return std::move(joined_);
 }
 
 TypeRef make_union(const TypeRef& left, const TypeRef& right) {

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -46,6 +47,31 @@ TypeRef bounded_type(TypeRef type);
 /// The least common type of two inferred types. Members from `left` come
 /// first, so the result is not symmetric in member order.
 TypeRef join_types(const TypeRef& left, const TypeRef& right);
+
+/// `join_types` applied in turn: the join of a first type with each type
+/// given, in order, with the very result the joins one by one give. While
+/// the joined type is a union taking in members, the members are kept in
+/// one growing list instead of a new union per join, so joining k types
+/// into a union costs time linear in k, not quadratic.
+class JoinChain {
+ public:
+  explicit JoinChain(TypeRef first);
+  JoinChain(JoinChain&&) noexcept;
+  JoinChain& operator=(JoinChain&&) noexcept;
+  ~JoinChain();
+
+  void join(const TypeRef& type);
+  /// The joined type.
+  TypeRef finish() &&;
+
+ private:
+  struct Pending;
+  /// Flushes the pending member list into `joined_`.
+  void settle();
+
+  TypeRef joined_;
+  std::unique_ptr<Pending> pending_;
+};
 
 /// A flat union of the two; one member gives that member itself.
 TypeRef make_union(const TypeRef& left, const TypeRef& right);

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <unordered_map>
+#include <vector>
 #include <utility>
 
 #include "zarn_db/overload.h"
@@ -28,22 +28,38 @@ std::vector<CallableTarget> dedup_callable_targets(std::vector<CallableTarget> t
     }
     return kept;
   }
-  // Longer lists: the kept targets by hash (types keep theirs), so each
-  // target is compared only with the kept ones of equal hash.
+  // Longer lists: the kept targets by hash (types keep theirs) in an open
+  // table of this thread, reused from call to call, so each target is
+  // compared only with the kept ones of equal hash and no call allocates a
+  // table of its own.
   auto hash_of = [](const CallableTarget& target) {
     std::size_t h = target.signature.hash();
     return target.symbol ? h ^ ((std::size_t{target.symbol->value} + 1) * 0x9E3779B97F4A7C15ull)
                          : h;
   };
-  std::unordered_multimap<std::size_t, std::size_t> by_hash;
-  by_hash.reserve(targets.size());
+  struct Slot {
+    std::size_t hash = 0;
+    /// The kept target's position plus one; 0 for a free slot.
+    std::size_t kept = 0;
+  };
+  thread_local std::vector<Slot> table;
+  std::size_t capacity = 16;
+  while (capacity < 2 * targets.size()) capacity *= 2;
+  if (table.size() < capacity) table.resize(capacity);
+  std::fill(table.begin(), table.begin() + static_cast<std::ptrdiff_t>(capacity), Slot{});
+  const std::size_t mask = capacity - 1;
   for (CallableTarget& target : targets) {
     const std::size_t h = hash_of(target);
-    auto [from, to] = by_hash.equal_range(h);
-    if (std::any_of(from, to, [&](const auto& entry) { return kept[entry.second] == target; })) {
-      continue;
+    std::size_t at = (h ^ (h >> 29)) & mask;
+    bool repeat = false;
+    for (; table[at].kept != 0; at = (at + 1) & mask) {
+      if (table[at].hash == h && kept[table[at].kept - 1] == target) {
+        repeat = true;
+        break;
+      }
     }
-    by_hash.emplace(h, kept.size());
+    if (repeat) continue;
+    table[at] = Slot{h, kept.size() + 1};
     kept.push_back(std::move(target));
   }
   return kept;

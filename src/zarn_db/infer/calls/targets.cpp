@@ -439,21 +439,27 @@ class Resolver {
     }
     // Only the overloads whose type changed are expanded again.
     if (entry.found.size() != overloads.size()) {
-      entry.found.assign(overloads.size(), {});
+      entry.found.assign(overloads.size(), nullptr);
       entry.found_stamp.assign(overloads.size(), 0);
       entry.found_valid.assign(overloads.size(), 0);
     }
-    std::vector<CallableTarget> targets;
+    std::size_t total = 0;
     for (std::size_t i = 0; i < overloads.size(); ++i) {
       const std::span<const WorkingState::Read> read(&reads[i], 1);
       if (entry.found_valid[i] != 0 && state_.reads_unchanged(read, entry.found_stamp[i])) {
         state_.add_reads(read);
       } else {
-        entry.found[i] = shared_symbol_targets(overloads[i], offset, args);
+        // Kept by the memo's node, which stays where it is.
+        entry.found[i] = &shared_symbol_targets(overloads[i], offset, args);
         entry.found_valid[i] = 1;
         entry.found_stamp[i] = state_.changes();
       }
-      targets.insert(targets.end(), entry.found[i].begin(), entry.found[i].end());
+      total += entry.found[i]->size();
+    }
+    std::vector<CallableTarget> targets;
+    targets.reserve(total);
+    for (const std::vector<CallableTarget>* found : entry.found) {
+      targets.insert(targets.end(), found->begin(), found->end());
     }
     if (by_arity) {
       entry.arity_only = std::all_of(overloads.begin(), overloads.end(), [&](SymbolId overload) {

@@ -113,9 +113,10 @@ struct CallMemo {
     /// The change count at which it was last found to hold.
     std::uint64_t checked = 0;
     std::vector<CallableTarget> targets;
-    /// Per overload of the list: its own targets, the change count they
-    /// were found at, and whether they were.
-    std::vector<std::vector<CallableTarget>> found;
+    /// Per overload of the list: its own targets (those kept in
+    /// `symbol_targets`, not a copy), the change count they were found at,
+    /// and whether they were.
+    std::vector<const std::vector<CallableTarget>*> found;
     std::vector<std::uint64_t> found_stamp;
     std::vector<std::uint8_t> found_valid;
     /// Of a `by_arity` entry: whether its targets depend on the argument
