@@ -39,9 +39,10 @@ std::vector<TextRange> significant_ranges(const SyntaxNode& node) {
 /// The significant child `i` of `node` owns `side`.
 bool child_owns(const SyntaxNode& node, std::size_t child_index, TextRange child_range,
                 const SyntaxElement& side) {
-  if (auto token = side.as_token()) {
+  // Looked at through the element, so no cursor is copied.
+  if (const zarn_tree::RawSyntaxToken* token = side.raw().token_ptr()) {
     if (node.green().children()[child_index].is_node()) return child_range.contains_range(token->text_range());
-    return token->index_in_parent() == child_index && token->parent() == node;
+    return token->index_in_parent() == child_index && token->parent() == node.raw();
   }
   // A node side: only a node child can own it.
   if (!node.green().children()[child_index].is_node()) return false;

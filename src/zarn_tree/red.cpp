@@ -75,14 +75,15 @@ void RedNode::operator delete(void* block, std::size_t size) noexcept {
   ::operator delete(block);
 }
 
-void red_release(RedNode* n) noexcept {
-  while (n != nullptr && --n->ref_count == 0) {
+void red_free(RedNode* n) noexcept {
+  while (true) {
     RedNode* parent = n->parent;
     if (parent == nullptr) {
       delete static_cast<RedRoot*>(n);
-    } else {
-      delete n;
+      return;
     }
+    delete n;
+    if (--parent->ref_count != 0) return;
     n = parent;
   }
 }
@@ -94,23 +95,19 @@ struct RawAccess {
 
   /// The element at child index `i` of `parent`; `i` must be in range.
   static RawSyntaxElement child(const RawSyntaxNode& parent, std::size_t i) {
-    const GreenNode& g = *parent.data_->green;
-    TextSize offset = parent.data_->offset + g.child_offset(i);
-    const GreenElement& e = g.children()[i];
-    if (const GreenNode* node = e.as_node()) return child_node(parent, i, offset, node);
-    return RawSyntaxToken(parent, static_cast<std::uint32_t>(i), offset);
+    if (parent.data_->green->children()[i].is_node()) return parent.child_node_at(i);
+    return parent.child_token_at(i);
   }
 
-  static RawSyntaxNode child_node(const RawSyntaxNode& parent, std::size_t i) {
-    const GreenNode& g = *parent.data_->green;
-    return child_node(parent, i, parent.data_->offset + g.child_offset(i), g.children()[i].as_node());
-  }
+  static RawSyntaxNode child_node(const RawSyntaxNode& parent, std::size_t i) { return parent.child_node_at(i); }
 
-  static RawSyntaxNode child_node(const RawSyntaxNode& parent, std::size_t i, TextSize offset,
-                                  const GreenNode* green) {
-    detail::red_retain(parent.data_);
-    auto* n = new detail::RedNode{1, static_cast<std::uint32_t>(i), offset, parent.data_, green};
-    return RawSyntaxNode(n);
+  /// The node child `i` of the red node `parent`, without a cursor on the
+  /// parent in between.
+  static RawSyntaxNode child_node(detail::RedNode* parent, std::size_t i) {
+    const GreenNode& g = *parent->green;
+    detail::red_retain(parent);
+    return RawSyntaxNode(new detail::RedNode{1, static_cast<std::uint32_t>(i), parent->offset + g.child_offset(i),
+                                             parent, g.children()[i].as_node()});
   }
 
   static bool is_bound(const RawSyntaxElement& e, const detail::RedNode* bound) {
@@ -325,22 +322,18 @@ std::optional<RawSyntaxToken> RawSyntaxNode::last_token() const {
 
 std::optional<RawSyntaxNode> RawSyntaxNode::next_sibling() const {
   if (data_->parent == nullptr) return std::nullopt;
-  RawSyntaxNode parent(data_->parent);
-  detail::red_retain(data_->parent);
-  auto kids = parent.green().children();
+  auto kids = data_->parent->green->children();
   for (std::size_t i = data_->index + 1; i < kids.size(); ++i) {
-    if (kids[i].is_node()) return RawAccess::child_node(parent, i);
+    if (kids[i].is_node()) return RawAccess::child_node(data_->parent, i);
   }
   return std::nullopt;
 }
 
 std::optional<RawSyntaxNode> RawSyntaxNode::prev_sibling() const {
   if (data_->parent == nullptr) return std::nullopt;
-  RawSyntaxNode parent(data_->parent);
-  detail::red_retain(data_->parent);
-  auto kids = parent.green().children();
+  auto kids = data_->parent->green->children();
   for (std::size_t i = data_->index; i-- > 0;) {
-    if (kids[i].is_node()) return RawAccess::child_node(parent, i);
+    if (kids[i].is_node()) return RawAccess::child_node(data_->parent, i);
   }
   return std::nullopt;
 }

@@ -45,9 +45,14 @@ static_assert(sizeof(RedNode) == 32, "red node must stay 32 bytes");
 inline void red_retain(RedNode* n) noexcept {
   if (n != nullptr) ++n->ref_count;
 }
-/// Drops one reference; frees the node and, iteratively, every ancestor
-/// whose count reaches zero.
-void red_release(RedNode* n) noexcept;
+/// Frees `n`, whose count has just reached zero, and, iteratively, every
+/// ancestor whose count reaches zero with it.
+void red_free(RedNode* n) noexcept;
+/// Drops one reference. Most drops leave the node alive, so only freeing
+/// leaves the inline path.
+inline void red_release(RedNode* n) noexcept {
+  if (n != nullptr && --n->ref_count == 0) red_free(n);
+}
 
 }  // namespace detail
 
@@ -202,6 +207,10 @@ class RawSyntaxNode {
   std::optional<RawSyntaxElement> prev_sibling_or_token() const;
   /// The child element at `index`, or none past the end.
   std::optional<RawSyntaxElement> child_or_token_at(std::size_t index) const;
+  /// The child at `index`, which must be in range and hold a node / a
+  /// token: the cursor is made directly, with no element in between.
+  RawSyntaxNode child_node_at(std::size_t index) const;
+  RawSyntaxToken child_token_at(std::size_t index) const;
 
   /// The token(s) at `offset`; none when the offset lies outside this node.
   /// At the boundary of two non-empty tokens, both.
@@ -268,6 +277,17 @@ class RawSyntaxToken {
 #endif
 // Budget: a token cursor is a counted parent pointer plus index and offset.
 static_assert(sizeof(RawSyntaxToken) == 16, "token cursor must stay 16 bytes");
+
+inline RawSyntaxNode RawSyntaxNode::child_node_at(std::size_t index) const {
+  const GreenNode& g = *data_->green;
+  detail::red_retain(data_);
+  return RawSyntaxNode(new detail::RedNode{1, static_cast<std::uint32_t>(index), data_->offset + g.child_offset(index),
+                                           data_, g.children()[index].as_node()});
+}
+
+inline RawSyntaxToken RawSyntaxNode::child_token_at(std::size_t index) const {
+  return RawSyntaxToken(*this, static_cast<std::uint32_t>(index), data_->offset + data_->green->child_offset(index));
+}
 
 /// Untyped cursor on a node or a token.
 class RawSyntaxElement {
@@ -429,6 +449,9 @@ class SyntaxNode {
   std::optional<Element> child_or_token_at(std::size_t index) const {
     return detail::wrap<Element>(raw_.child_or_token_at(index));
   }
+  /// The child at `index`, which must be in range and hold a node / a token.
+  SyntaxNode child_node_at(std::size_t index) const { return SyntaxNode(raw_.child_node_at(index)); }
+  Token child_token_at(std::size_t index) const { return Token(raw_.child_token_at(index)); }
   TokenAtOffset<Token> token_at_offset(TextSize offset) const {
     return raw_.token_at_offset(offset).template map<Token>([](const RawSyntaxToken& t) { return Token(t); });
   }

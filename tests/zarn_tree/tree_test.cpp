@@ -439,6 +439,44 @@ TEST(SyntaxTree, RandomTreesAgreeWithTheirTokenList) {
   }
 }
 
+// The direct child cursors take their offsets from the green node's stored
+// child offsets; a plain sum of the earlier children's lengths must agree,
+// and so must the element cursor at the same index, on random trees with
+// zero-width children.
+TEST(SyntaxTree, DirectChildCursorsAgreeWithSummedOffsets) {
+  std::mt19937 rng(11);
+  for (int round = 0; round < 500; ++round) {
+    Node root = Node::new_root(random_tree(rng, 1 + static_cast<int>(rng() % 5)));
+    for (const Node& n : root.descendants()) {
+      auto kids = n.green().children();
+      zarn_base::TextSize at = n.text_range().start;
+      for (std::size_t i = 0; i < kids.size(); ++i) {
+        SCOPED_TRACE(testing::Message() << "round " << round << ", child " << i << " of " << describe(Element(n)));
+        const zarn_base::TextRange plain{at, at + kids[i].text_len()};
+        at = plain.end;
+        Element element = *n.child_or_token_at(i);
+        if (kids[i].is_node()) {
+          Node c = n.child_node_at(i);
+          EXPECT_EQ(c.text_range(), plain);
+          EXPECT_EQ(c.index_in_parent(), i);
+          EXPECT_EQ(c.parent(), n);
+          EXPECT_EQ(&c.green(), kids[i].as_node());
+          EXPECT_EQ(Element(c), element);
+        } else {
+          Token t = n.child_token_at(i);
+          EXPECT_EQ(t.text_range(), plain);
+          EXPECT_EQ(t.index_in_parent(), i);
+          EXPECT_EQ(t.parent(), n);
+          EXPECT_EQ(&t.green(), kids[i].as_token());
+          EXPECT_EQ(Element(t), element);
+        }
+      }
+      ASSERT_EQ(at, n.text_range().end);
+    }
+    if (HasFailure()) return;
+  }
+}
+
 // One million nested nodes, the innermost holding "x", each level adding
 // nothing else except the outermost, which adds a trailing "y".
 TEST(SyntaxTree, MillionLevelsDeepNeedNoStack) {

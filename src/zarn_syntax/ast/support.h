@@ -79,12 +79,8 @@ std::size_t next_node_index(const SyntaxNode& parent, std::size_t from) {
 }
 
 /// The child at `index`, known to be a token / a node.
-inline SyntaxToken token_at(const SyntaxNode& parent, std::size_t index) {
-  return *parent.child_or_token_at(index)->as_token();
-}
-inline SyntaxNode node_at(const SyntaxNode& parent, std::size_t index) {
-  return *parent.child_or_token_at(index)->as_node();
-}
+inline SyntaxToken token_at(const SyntaxNode& parent, std::size_t index) { return parent.child_token_at(index); }
+inline SyntaxNode node_at(const SyntaxNode& parent, std::size_t index) { return parent.child_node_at(index); }
 
 }  // namespace detail
 
