@@ -322,20 +322,13 @@ TEST(DocReference, EditedFilesRenderAsTheReference) {
 }
 
 TEST(DocReference, InputsNestedToTheParsersLimitRenderAsTheReference) {
-  auto nested = [](std::string_view open, std::string_view inner, std::string_view close, std::size_t levels) {
-    std::string text;
-    for (std::size_t i = 0; i < levels; ++i) text += open;
-    text += inner;
-    for (std::size_t i = 0; i < levels; ++i) text += close;
-    return text;
-  };
   const std::size_t deepest = zarn_syntax::parser::max_nesting_depth - 8;
   const std::string texts[] = {
-      "let x = " + nested("[", "1", "]", deepest) + ";\n",
-      "let x = " + nested("[a, ", "1", "]", deepest) + ";\n",
-      "let y = " + nested("f(", "1", ")", deepest) + ";\n",
-      "let o = " + nested("#{k: ", "1", "}", deepest / 2) + ";\n",
-      "let w = " + nested("(", "a", " + b)", deepest) + ";\n",
+      "let x = " + testing::nested("[", "1", "]", deepest) + ";\n",
+      "let x = " + testing::nested("[a, ", "1", "]", deepest) + ";\n",
+      "let y = " + testing::nested("f(", "1", ")", deepest) + ";\n",
+      "let o = " + testing::nested("#{k: ", "1", "}", deepest / 2) + ";\n",
+      "let w = " + testing::nested("(", "a", " + b)", deepest) + ";\n",
   };
   for (const std::string& text : texts) {
     expect_file_renders_as_reference(text, FormatOptions{});

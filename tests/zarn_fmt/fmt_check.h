@@ -31,4 +31,14 @@ std::string snapshot_text(std::string_view input, const FormatOptions& options, 
 /// The option sets the property tests run under.
 std::vector<FormatOptions> property_option_sets();
 
+/// `open` `levels` times, then `inner`, then `close` `levels` times.
+inline std::string nested(std::string_view open, std::string_view inner, std::string_view close,
+                          std::size_t levels) {
+  std::string text;
+  for (std::size_t i = 0; i < levels; ++i) text += open;
+  text += inner;
+  for (std::size_t i = 0; i < levels; ++i) text += close;
+  return text;
+}
+
 }  // namespace zarn_fmt::testing

@@ -233,20 +233,13 @@ TEST(FormatRoot, ConcurrentRequestsShareTheWorkers) {
 // guards, formatted on worker threads (whose stacks may be smaller than
 // the calling thread's): the plain text, and no crash.
 TEST(FormatRoot, WorkersFormatTheDeepestEntries) {
-  auto nested = [](std::string_view open, std::string_view inner, std::string_view close, std::size_t levels) {
-    std::string text;
-    for (std::size_t i = 0; i < levels; ++i) text += open;
-    text += inner;
-    for (std::size_t i = 0; i < levels; ++i) text += close;
-    return text;
-  };
   const std::size_t deepest = zarn_syntax::parser::max_nesting_depth - 8;
   const std::string texts[] = {
-      "fn f() {\n" + nested("if a {   let   b=1;\n", "c;", "}\n", max_block_depth * 3 / 2) + "}\nlet   z = 1;\n",
-      "let x = " + nested("[", "1", "]", deepest) + ";\nlet   z = 1;\n",
-      "let y = " + nested("f(", "1", ")", deepest) + ";\nfn g() {   return 2; }\n",
-      "let w = " + nested("(", "a", " + b)", deepest) + ";\nlet   z = 1;\n",
-      "let v = " + nested("|a| {", "a", "}", 300) + ";\nlet   z = 1;\n",
+      "fn f() {\n" + testing::nested("if a {   let   b=1;\n", "c;", "}\n", max_block_depth * 3 / 2) + "}\nlet   z = 1;\n",
+      "let x = " + testing::nested("[", "1", "]", deepest) + ";\nlet   z = 1;\n",
+      "let y = " + testing::nested("f(", "1", ")", deepest) + ";\nfn g() {   return 2; }\n",
+      "let w = " + testing::nested("(", "a", " + b)", deepest) + ";\nlet   z = 1;\n",
+      "let v = " + testing::nested("|a| {", "a", "}", 300) + ";\nlet   z = 1;\n",
   };
   for (const std::string& text : texts) {
     zarn_syntax::Parse parse = zarn_syntax::parse_text(text);

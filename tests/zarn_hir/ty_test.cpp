@@ -291,6 +291,23 @@ bool walked_vague_parts(const TypeRef& t) {
   return false;
 }
 
+/// Pushes every type `t` holds directly, whatever its variant.
+void push_parts(const TypeRef& t, std::vector<const TypeRef*>& stack) {
+  for (const TypeRef& a : t.args()) stack.push_back(&a);
+  for (const ObjectField& f : t.fields()) stack.push_back(&f.type);
+  for (const TypeRef& m : t.members()) stack.push_back(&m);
+  if (t.kind() == TypeKind::Array) stack.push_back(&t.element());
+  if (t.kind() == TypeKind::Map) {
+    stack.push_back(&t.key());
+    stack.push_back(&t.value());
+  }
+  if (t.kind() == TypeKind::Nullable) stack.push_back(&t.inner());
+  if (t.kind() == TypeKind::Function) {
+    for (const TypeRef& p : t.signature().params) stack.push_back(&p);
+    stack.push_back(&t.signature().ret);
+  }
+}
+
 /// Whether a named type is anywhere in the type's tree, found by walking it.
 bool walked_mentions_named(const TypeRef& root) {
   std::vector<const TypeRef*> stack{&root};
@@ -298,19 +315,7 @@ bool walked_mentions_named(const TypeRef& root) {
     const TypeRef* t = stack.back();
     stack.pop_back();
     if (t->kind() == TypeKind::Named) return true;
-    for (const TypeRef& a : t->args()) stack.push_back(&a);
-    for (const ObjectField& f : t->fields()) stack.push_back(&f.type);
-    for (const TypeRef& m : t->members()) stack.push_back(&m);
-    if (t->kind() == TypeKind::Array) stack.push_back(&t->element());
-    if (t->kind() == TypeKind::Map) {
-      stack.push_back(&t->key());
-      stack.push_back(&t->value());
-    }
-    if (t->kind() == TypeKind::Nullable) stack.push_back(&t->inner());
-    if (t->kind() == TypeKind::Function) {
-      for (const TypeRef& p : t->signature().params) stack.push_back(&p);
-      stack.push_back(&t->signature().ret);
-    }
+    push_parts(*t, stack);
   }
   return false;
 }
@@ -733,19 +738,7 @@ std::uint64_t walked_tree_size(const TypeRef& root) {
     const TypeRef* t = stack.back();
     stack.pop_back();
     ++count;
-    for (const TypeRef& a : t->args()) stack.push_back(&a);
-    for (const ObjectField& f : t->fields()) stack.push_back(&f.type);
-    for (const TypeRef& m : t->members()) stack.push_back(&m);
-    if (t->kind() == TypeKind::Array) stack.push_back(&t->element());
-    if (t->kind() == TypeKind::Map) {
-      stack.push_back(&t->key());
-      stack.push_back(&t->value());
-    }
-    if (t->kind() == TypeKind::Nullable) stack.push_back(&t->inner());
-    if (t->kind() == TypeKind::Function) {
-      for (const TypeRef& p : t->signature().params) stack.push_back(&p);
-      stack.push_back(&t->signature().ret);
-    }
+    push_parts(*t, stack);
   }
   return count;
 }
