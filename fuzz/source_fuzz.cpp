@@ -50,7 +50,7 @@ std::vector<TextSize> offsets_for(std::string_view text) {
 /// A name taken from the text (the first reference's), so renames also
 /// try names the file already uses.
 std::string name_from(const FileHir& hir) {
-  return hir.references.empty() ? std::string("x") : hir.references.front().name;
+  return hir.references.empty() ? std::string("x") : hir.references.front().name.str();
 }
 
 void check_range(TextRange range, TextSize size, const char* what) {

@@ -92,7 +92,8 @@ std::optional<ReadTargetKey> key_for_expr(const FileHir& hir, ExprId expr, ReadO
   key.segments.reserve(read->segments.size());
   for (const zarn_hir::ReadPathSegment& segment : read->segments) {
     if (const auto* field = segment.as_field()) {
-      key.segments.emplace_back().value.emplace<ReadTargetSegmentKey::Field>(field->name);
+      key.segments.emplace_back().value.emplace<ReadTargetSegmentKey::Field>(
+          ReadTargetSegmentKey::Field{field->name.str()});
       continue;
     }
     const ExprId index = segment.as_index()->index;
