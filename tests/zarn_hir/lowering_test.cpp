@@ -248,6 +248,9 @@ TEST(FallThrough, RecordedAnswersMatchThePlainWalk) {
                 " } else { " + (i % 2 == 0 ? "throw 2" : "y") + " } }\n";
   }
   sources.push_back(branches + "}");
+  // Blocks that stop are counted over all sources: a generated file cut in
+  // half may hold none (the generator's text differs between compilers).
+  std::size_t stopping = 0;
   for (const std::string& source : sources) {
     SCOPED_TRACE(source.size());
     auto parse = zarn_syntax::parse_text(source);
@@ -259,7 +262,6 @@ TEST(FallThrough, RecordedAnswersMatchThePlainWalk) {
       }
     }
     std::size_t compared = 0;
-    std::size_t stopping = 0;
     for (const auto& node : parse.root().descendants()) {
       auto block = ast::BlockExpr::cast(node);
       if (!block) continue;
@@ -272,8 +274,8 @@ TEST(FallThrough, RecordedAnswersMatchThePlainWalk) {
       if (!plain) ++stopping;
     }
     EXPECT_GT(compared, 0u);
-    EXPECT_GT(stopping, 0u);
   }
+  EXPECT_GT(stopping, 0u);
 }
 
 // Structural invariants that every lowering keeps, whatever the input.
