@@ -228,8 +228,8 @@ Doc object_doc(const Formatter& f, const ast::ObjectExpr& e, std::size_t depth) 
   auto list = e.field_list();
   std::vector<DelimitedItemDoc> items =
       list ? object_field_items(f, *list, depth + 1) : std::vector<DelimitedItemDoc>{};
-  DelimitedNodeSpec spec{"#{", "}", e.syntax(), TokenKind::HashBrace, TokenKind::RBrace};
-  return format_delimited_node_doc(f, spec, std::move(items), true);
+  DelimitedNodeShape shape{"#{", "}", e.syntax(), TokenKind::HashBrace, TokenKind::RBrace};
+  return format_delimited_node_doc(f, shape, std::move(items), true);
 }
 
 Doc switch_doc(const Formatter& f, const ast::SwitchExpr& e, std::size_t depth) {

@@ -43,7 +43,7 @@ bool expr_requires_raw_fallback(const Formatter& f, const zarn_syntax::ast::Expr
 // Bracketed lists and back-tick strings.
 
 /// What the caller of `format_delimited_node_doc` says about the brackets.
-struct DelimitedNodeSpec {
+struct DelimitedNodeShape {
   std::string_view open;
   std::string_view close;
   /// The list node, or the expression node holding the brackets.
@@ -54,7 +54,7 @@ struct DelimitedNodeSpec {
 
 /// One line when the list holds no comment or blank line, no item breaks
 /// alone and its one-line text is short enough; else one item per line.
-Doc format_delimited_node_doc(const Formatter& f, const DelimitedNodeSpec& spec, std::vector<DelimitedItemDoc> items,
+Doc format_delimited_node_doc(const Formatter& f, const DelimitedNodeShape& shape, std::vector<DelimitedItemDoc> items,
                               bool is_object);
 /// The parenthesised parameter list; `Doc::text("()")` when `params` is
 /// null (a function without one in broken text).

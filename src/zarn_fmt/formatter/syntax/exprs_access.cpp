@@ -15,8 +15,8 @@ namespace ast = zarn_syntax::ast;
 using namespace exprs_detail;
 
 Doc format_arg_list_doc(const Formatter& f, const ast::ArgList& args, std::size_t depth) {
-  DelimitedNodeSpec spec{"(", ")", args.syntax(), TokenKind::LParen, TokenKind::RParen};
-  return format_delimited_node_doc(f, spec, expr_items(f, args.syntax(), depth), false);
+  DelimitedNodeShape shape{"(", ")", args.syntax(), TokenKind::LParen, TokenKind::RParen};
+  return format_delimited_node_doc(f, shape, expr_items(f, args.syntax(), depth), false);
 }
 
 namespace exprs_detail {

@@ -149,20 +149,20 @@ bool ends_in_line_comment(const SyntaxNode& node) {
 
 }  // namespace
 
-Doc format_delimited_node_doc(const Formatter& f, const DelimitedNodeSpec& spec, std::vector<DelimitedItemDoc> items,
+Doc format_delimited_node_doc(const Formatter& f, const DelimitedNodeShape& shape, std::vector<DelimitedItemDoc> items,
                               bool is_object) {
-  const SyntaxNode& node = spec.node;
-  auto open = token(node, spec.open_kind);
-  auto close = token(node, spec.close_kind);
+  const SyntaxNode& node = shape.node;
+  auto open = token(node, shape.open_kind);
+  auto close = token(node, shape.close_kind);
   TextSize start = open ? open->text_range().end : node.text_range().start;
   TextSize end = close ? close->text_range().start : node.text_range().end;
   std::vector<SyntaxElement> elements = elements_of(items);
   OwnedTrivia owned = f.trivia().owned_trivia_for_sequence(start, end, elements);
 
   if (items.empty()) {
-    if (gap_is_empty(owned.leading)) return Doc::owned_text(std::string(spec.open) + std::string(spec.close));
-    return Doc::concat_of(Doc::text(spec.open), Doc::indent(1, leading_delimited_gap_doc(f, owned.leading, 0)),
-                          Doc::hard_line(), Doc::text(spec.close));
+    if (gap_is_empty(owned.leading)) return Doc::owned_text(std::string(shape.open) + std::string(shape.close));
+    return Doc::concat_of(Doc::text(shape.open), Doc::indent(1, leading_delimited_gap_doc(f, owned.leading, 0)),
+                          Doc::hard_line(), Doc::text(shape.close));
   }
 
   std::vector<SyntaxToken> commas = commas_of(node);
@@ -181,8 +181,8 @@ Doc format_delimited_node_doc(const Formatter& f, const DelimitedNodeSpec& spec,
     }
     if (f.options.trailing_commas) body.push_back(Doc::text(","));
     if (owned.trailing.has_comments()) body.push_back(gap_separator_doc(f.source, owned.trailing, 1, true, false));
-    return Doc::concat_of(Doc::text(spec.open), Doc::indent(1, Doc::concat(std::move(body))), Doc::hard_line(),
-                          Doc::text(spec.close));
+    return Doc::concat_of(Doc::text(shape.open), Doc::indent(1, Doc::concat(std::move(body))), Doc::hard_line(),
+                          Doc::text(shape.close));
   }
 
   ContainerLayoutStyle style = f.options.container_layout;
@@ -193,13 +193,13 @@ Doc format_delimited_node_doc(const Formatter& f, const DelimitedNodeSpec& spec,
     docs.reserve(items.size());
     for (const DelimitedItemDoc& item : items) docs.push_back(&item.doc);
     OneLine line = measure_one_line(f.options, docs, 2);
-    multi = !line.fits_alone || line.width + char_count(spec.open) + char_count(spec.close) > limit;
+    multi = !line.fits_alone || line.width + char_count(shape.open) + char_count(shape.close) > limit;
   }
   if (!multi) {
     std::vector<Doc> docs;
     docs.reserve(items.size());
     for (DelimitedItemDoc& item : items) docs.push_back(std::move(item.doc));
-    return one_line_doc(spec.open, std::move(docs), ", ", spec.close);
+    return one_line_doc(shape.open, std::move(docs), ", ", shape.close);
   }
 
   DocList inner;
@@ -209,11 +209,11 @@ Doc format_delimited_node_doc(const Formatter& f, const DelimitedNodeSpec& spec,
     inner.push_back(std::move(items[i].doc));
   }
   DocList parts;
-  parts.push_back(Doc::text(spec.open));
+  parts.push_back(Doc::text(shape.open));
   parts.push_back(Doc::indent(1, Doc::concat(std::move(inner))));
   if (f.options.trailing_commas) parts.push_back(Doc::text(","));
   parts.push_back(Doc::line());
-  parts.push_back(Doc::text(spec.close));
+  parts.push_back(Doc::text(shape.close));
   Doc doc = Doc::concat(std::move(parts));
   if (style == ContainerLayoutStyle::PreferMultiLine || is_object) return doc;
   return Doc::group(std::move(doc));
@@ -250,13 +250,13 @@ Doc format_params_doc(const Formatter& f, const ast::ParamList* params) {
     TextRange range = t.text_range();
     items.push_back(DelimitedItemDoc{SyntaxElement(std::move(t)), std::move(doc), range});
   }
-  DelimitedNodeSpec spec{"(", ")", params->syntax(), TokenKind::LParen, TokenKind::RParen};
-  return format_delimited_node_doc(f, spec, std::move(items), false);
+  DelimitedNodeShape shape{"(", ")", params->syntax(), TokenKind::LParen, TokenKind::RParen};
+  return format_delimited_node_doc(f, shape, std::move(items), false);
 }
 
 Doc format_array_item_list_doc(const Formatter& f, const ast::ArrayItemList& list, std::size_t depth) {
-  DelimitedNodeSpec spec{"[", "]", list.syntax(), TokenKind::LBracket, TokenKind::RBracket};
-  return format_delimited_node_doc(f, spec, expr_items(f, list.syntax(), depth + 1), false);
+  DelimitedNodeShape shape{"[", "]", list.syntax(), TokenKind::LBracket, TokenKind::RBracket};
+  return format_delimited_node_doc(f, shape, expr_items(f, list.syntax(), depth + 1), false);
 }
 
 Doc format_object_field_doc(const Formatter& f, const ast::ObjectField& field, std::size_t depth) {
