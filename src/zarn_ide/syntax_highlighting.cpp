@@ -68,11 +68,85 @@ struct TokenAt {
   std::uint16_t next = no_token;
 };
 
+using zarn_db::db::RangedRecord;
+
 // What the model declares and refers to at exactly one token's range.
 struct AtToken {
-  const zarn_hir::Symbol* symbol = nullptr;
+  /// The kind of the symbol declared there.
+  std::optional<SymbolKind> symbol;
   std::optional<zarn_hir::ReferenceId> reference;
-  const zarn_hir::Reference* record = nullptr;
+  /// Of `reference`: its kind, and its target's kind (or
+  /// `RangedRecord::no_target` / `missing_target`).
+  ReferenceKind reference_kind = ReferenceKind::Name;
+  std::uint8_t target = RangedRecord::no_target;
+
+  bool has_target() const { return target != RangedRecord::no_target; }
+  // The kind of a target that has a record.
+  std::optional<SymbolKind> target_kind() const {
+    if (target == RangedRecord::no_target || target == RangedRecord::missing_target) return std::nullopt;
+    return static_cast<SymbolKind>(target);
+  }
+};
+
+// The same read from the model's records.
+AtToken at_token(const FileHir& hir, std::optional<zarn_hir::SymbolId> symbol,
+                 std::optional<zarn_hir::ReferenceId> reference) {
+  AtToken at;
+  if (symbol) {
+    if (const zarn_hir::Symbol* record = hir.symbol(*symbol)) at.symbol = record->kind;
+  }
+  const zarn_hir::Reference* record = reference ? hir.reference(*reference) : nullptr;
+  if (record != nullptr) {
+    at.reference = reference;
+    at.reference_kind = record->kind;
+    if (record->target) {
+      const zarn_hir::Symbol* target = hir.symbol(*record->target);
+      at.target = target ? static_cast<std::uint8_t>(target->kind) : RangedRecord::missing_target;
+    }
+  }
+  return at;
+}
+
+// The same from the entries of the range order.
+AtToken at_token(const RangedRecord* symbol, const RangedRecord* reference) {
+  AtToken at;
+  if (symbol != nullptr) at.symbol = static_cast<SymbolKind>(symbol->kind);
+  if (reference != nullptr) {
+    at.reference = zarn_hir::ReferenceId{reference->position};
+    at.reference_kind = static_cast<ReferenceKind>(reference->kind);
+    at.target = reference->target_kind;
+  }
+  return at;
+}
+
+// The innermost expression at an offset, as `zarn_hir::expr_at_offset`
+// answers, for offsets asked near the one before (a walk over the tokens
+// asks at or shortly before the token): the model's offset index is
+// searched outward from the previous answer's place, so each question reads
+// a few nearby bounds instead of a binary search's path through the whole
+// index.
+class NearExprAt {
+ public:
+  explicit NearExprAt(const FileHir& hir) : hir_(hir) {}
+
+  std::optional<zarn_hir::ExprId> at(TextSize offset) {
+    const zarn_hir::RangeStabIndex& index = hir_.offset_index.exprs;
+    if (!index.built || index.table_size != hir_.exprs.size()) return zarn_hir::expr_at_offset(hir_, offset);
+    const std::vector<TextSize>& bounds = index.bounds;
+    const std::size_t after = upper_bound_near(bounds, offset, hint_);
+    hint_ = after;
+    if (after == 0 || after == bounds.size()) return std::nullopt;
+    const std::size_t leaf = after - 1;
+    const std::uint32_t id = leaf < index.best.size() ? index.best[leaf] : none;
+    if (id == none || id >= hir_.exprs.size()) return std::nullopt;
+    return zarn_hir::ExprId(id);
+  }
+
+ private:
+  static constexpr std::uint32_t none = 0xFFFFFFFFu;
+
+  const FileHir& hir_;
+  std::size_t hint_ = 0;
 };
 
 // The host type names of the project and the types behind each name.
@@ -154,6 +228,7 @@ class Classifier {
         directives_(snapshot.comment_directives(file)),
         inference_(snapshot.type_inference(file)),
         host_types_(snapshot.semantics()) {
+    if (hir_ && !plain_) near_expr_.emplace(*hir_);
     for (const zarn_db::HostFunction& function : snapshot_.semantics().functions) {
       global_functions_.insert(function.name);
     }
@@ -199,8 +274,13 @@ class Classifier {
     return global_functions_.count(name) != 0 || has_external_signature(name);
   }
 
+  // The innermost expression at the offset.
+  std::optional<zarn_hir::ExprId> expr_at(TextSize offset) const {
+    return near_expr_ ? near_expr_->at(offset) : zarn_hir::expr_at_offset(*hir_, offset);
+  }
+
   std::uint8_t external_signature_kind_for_path(TextSize offset) const {
-    const auto expr = zarn_hir::expr_at_offset(*hir_, offset);
+    const auto expr = expr_at(offset);
     if (!expr) return not_highlighted;
     const auto name = zarn_hir::qualified_path_name(*hir_, *expr);
     if (!name) return not_highlighted;
@@ -236,19 +316,18 @@ class Classifier {
   std::uint8_t classify_identifier(const TokenAt& token, const AtToken& at) const {
     if (is_typed_method_receiver(token)) return type_value(SemanticTokenType::Type);
     if (!hir_) return not_highlighted;
-    if (at.symbol != nullptr) return symbol_kind_type(static_cast<std::uint8_t>(at.symbol->kind));
-    if (at.record == nullptr) {
+    if (at.symbol) return symbol_kind_type(static_cast<std::uint8_t>(*at.symbol));
+    if (!at.reference) {
       if (is_call_like(token) && names_callable(token)) return type_value(SemanticTokenType::Function);
       if (host_types_.has(text(token))) return type_value(SemanticTokenType::Type);
       return not_highlighted;
     }
-    const zarn_hir::Reference& record = *at.record;
-    switch (record.kind) {
+    switch (at.reference_kind) {
       case ReferenceKind::Name:
       case ReferenceKind::This:
-        if (record.target) {
-          const zarn_hir::Symbol* target = hir_->symbol(*record.target);
-          return target ? symbol_kind_type(static_cast<std::uint8_t>(target->kind))
+        if (at.has_target()) {
+          const std::optional<SymbolKind> target = at.target_kind();
+          return target ? symbol_kind_type(static_cast<std::uint8_t>(*target))
                         : type_value(SemanticTokenType::Variable);
         }
         if (next_is(token, TokenKind::ColonColon)) return type_value(SemanticTokenType::Namespace);
@@ -290,15 +369,11 @@ class Classifier {
       return;
     }
     if (!hir_) return;
-    const zarn_hir::Reference* record = at.record;
-    if (at.symbol != nullptr) {
+    if (at.symbol) {
       modifiers.push_back(SemanticTokenModifier::Declaration);
-      if (at.symbol->kind == SymbolKind::Constant) modifiers.push_back(SemanticTokenModifier::Readonly);
-    } else if (record != nullptr && record->target) {
-      const zarn_hir::Symbol* target = hir_->symbol(*record->target);
-      if (target != nullptr && target->kind == SymbolKind::Constant) {
-        modifiers.push_back(SemanticTokenModifier::Readonly);
-      }
+      if (*at.symbol == SymbolKind::Constant) modifiers.push_back(SemanticTokenModifier::Readonly);
+    } else if (at.reference && at.target_kind() == SymbolKind::Constant) {
+      modifiers.push_back(SemanticTokenModifier::Readonly);
     }
     if (emitted.token_type == SemanticTokenType::Function && is_call_like(token) && names_callable(token)) {
       modifiers.push_back(SemanticTokenModifier::DefaultLibrary);
@@ -308,8 +383,8 @@ class Classifier {
       if (host_types_.has(unquoted(text(token)))) modifiers.push_back(SemanticTokenModifier::DefaultLibrary);
       return;
     }
-    if (record == nullptr) return;
-    if (record->kind == ReferenceKind::Field) {
+    if (!at.reference) return;
+    if (at.reference_kind == ReferenceKind::Field) {
       if (emitted.token_type != SemanticTokenType::Property && emitted.token_type != SemanticTokenType::Method) {
         return;
       }
@@ -318,14 +393,15 @@ class Classifier {
       const zarn_hir::ExprInfo* receiver = hir_->expr(access->receiver);
       if (receiver == nullptr || !inference_) return;
       // The inferred type of the expression at the receiver's start.
-      const TypeRef* type = zarn_hir::expr_type_at_offset(*hir_, receiver->range.start, inference_->expr_types);
+      const auto expr = expr_at(receiver->range.start);
+      const TypeRef* type = expr ? inference_->expr_types.get(hir_->exprs[*expr].type_slot) : nullptr;
       if (type != nullptr && matches_method(host_types_, *type, text(token))) {
         modifiers.push_back(SemanticTokenModifier::DefaultLibrary);
       }
       return;
     }
-    const bool path_like = record->kind == ReferenceKind::PathSegment ||
-                           (record->kind == ReferenceKind::Name && next_is(token, TokenKind::ColonColon));
+    const bool path_like = at.reference_kind == ReferenceKind::PathSegment ||
+                           (at.reference_kind == ReferenceKind::Name && next_is(token, TokenKind::ColonColon));
     if (!path_like) return;
     if (external_signature_kind_for_path(token.range.start) != not_highlighted ||
         has_external_key_under(text(token))) {
@@ -362,33 +438,30 @@ class Classifier {
   std::unordered_set<std::string_view> global_functions_;
   /// The snapshot's per-reference tables of the file, fetched on first use.
   mutable zarn_db::db::Shared<zarn_db::db::ReferenceTables> reference_tables_;
+  /// Expressions at offsets near the last asked; none on the plain reading.
+  mutable std::optional<NearExprAt> near_expr_;
 };
 
-// The record of exactly a range in one model table, for ranges asked in
-// ascending order: walks the table in (start, end, position) order, so the
-// first record of a range in table order answers, and only moves forward.
-template <class Record>
+// The entry of exactly a range in one table of the range order, for ranges
+// asked in ascending order: walks the entries in (start, end, position)
+// order, so the first record of a range in table order answers, and only
+// moves forward.
 class ExactRangeCursor {
  public:
-  // `order` null: the table is in that order itself.
-  ExactRangeCursor(const std::vector<Record>& records, const std::vector<std::uint32_t>* order)
-      : records_(records), order_(order) {}
+  explicit ExactRangeCursor(const std::vector<RangedRecord>& entries) : entries_(entries) {}
 
-  std::optional<std::uint32_t> at(TextRange range) {
-    while (next_ < records_.size()) {
-      const TextRange here = records_[position(next_)].range;
+  const RangedRecord* at(TextRange range) {
+    while (next_ < entries_.size()) {
+      const TextRange here = entries_[next_].range;
       if (here.start > range.start || (here.start == range.start && here.end >= range.end)) break;
       ++next_;
     }
-    if (next_ < records_.size() && records_[position(next_)].range == range) return position(next_);
-    return std::nullopt;
+    if (next_ < entries_.size() && entries_[next_].range == range) return &entries_[next_];
+    return nullptr;
   }
 
  private:
-  std::uint32_t position(std::size_t i) const { return order_ ? (*order_)[i] : static_cast<std::uint32_t>(i); }
-
-  const std::vector<Record>& records_;
-  const std::vector<std::uint32_t>* order_;
+  const std::vector<RangedRecord>& entries_;
   std::size_t next_ = 0;
 };
 
@@ -401,20 +474,50 @@ void reserve_tokens(std::vector<SemanticToken>& out, std::size_t count) {
 
 }  // namespace
 
+std::size_t upper_bound_near(const std::vector<zarn_base::TextSize>& bounds, zarn_base::TextSize offset, std::size_t hint) {
+  const std::size_t n = bounds.size();
+  std::size_t lo = 0;
+  std::size_t hi = std::min(hint, n);
+  if (hi < n && bounds[hi] <= offset) {
+    // Forward: bounds[lo] <= offset, so the answer is above lo.
+    lo = hi;
+    hi = n;
+    for (std::size_t step = 1;; step *= 2) {
+      const std::size_t probe = lo + step;
+      if (probe >= n) break;
+      if (bounds[probe] > offset) {
+        hi = probe;
+        break;
+      }
+      lo = probe;
+    }
+    ++lo;
+  } else {
+    // Backward: bounds[hi] > offset (or hi == n), so the answer is at
+    // most hi.
+    for (std::size_t step = 1; hi > 0; step *= 2) {
+      const std::size_t probe = hi >= step ? hi - step : 0;
+      if (bounds[probe] <= offset) {
+        lo = probe + 1;
+        break;
+      }
+      hi = probe;
+    }
+  }
+  return static_cast<std::size_t>(std::upper_bound(bounds.begin() + static_cast<std::ptrdiff_t>(lo),
+                                                   bounds.begin() + static_cast<std::ptrdiff_t>(hi), offset) -
+                                  bounds.begin());
+}
+
 std::vector<SemanticToken> semantic_tokens(const DatabaseSnapshot& snapshot, FileId file) {
   const auto parse = snapshot.parse(file);
   if (!parse) return {};
   const Classifier classifier(snapshot, file, *parse, false);
-  const FileHir* hir = classifier.hir();
   zarn_db::db::Shared<zarn_db::db::ExactRangeOrder> order;
-  if (hir != nullptr) order = zarn_db::db::cached_exact_range_order(snapshot, file);
-  static const std::vector<zarn_hir::Symbol> no_symbols;
-  static const std::vector<zarn_hir::Reference> no_references;
-  ExactRangeCursor<zarn_hir::Symbol> symbols(order ? hir->symbols.raw() : no_symbols,
-                                             order && !order->symbols_in_order ? &order->symbols : nullptr);
-  ExactRangeCursor<zarn_hir::Reference> references(
-      order ? hir->references.raw() : no_references,
-      order && !order->references_in_order ? &order->references : nullptr);
+  if (classifier.hir() != nullptr) order = zarn_db::db::cached_exact_range_order(snapshot, file);
+  static const std::vector<RangedRecord> no_entries;
+  ExactRangeCursor symbols(order ? order->ranged_symbols : no_entries);
+  ExactRangeCursor references(order ? order->ranged_references : no_entries);
 
   std::vector<SemanticToken> out;
   // Code emits about one token per six to nine bytes; reserving one per
@@ -429,14 +532,7 @@ std::vector<SemanticToken> semantic_tokens(const DatabaseSnapshot& snapshot, Fil
   auto flush = [&](std::uint16_t next) {
     for (TokenAt& token : pending) {
       token.next = next;
-      AtToken at;
-      if (order) {
-        if (const auto symbol = symbols.at(token.range)) at.symbol = hir->symbol(zarn_hir::SymbolId{*symbol});
-        if (const auto reference = references.at(token.range)) {
-          at.reference = zarn_hir::ReferenceId{*reference};
-          at.record = hir->reference(*at.reference);
-        }
-      }
+      const AtToken at = order ? at_token(symbols.at(token.range), references.at(token.range)) : AtToken{};
       classifier.emit(token, at, out);
     }
     pending.clear();
@@ -479,9 +575,7 @@ std::vector<SemanticToken> semantic_tokens_by_exact_range_queries(const Database
     }
     AtToken at;
     if (hir != nullptr) {
-      if (const auto symbol = zarn_hir::symbol_at(*hir, tokens[i].range)) at.symbol = hir->symbol(*symbol);
-      at.reference = zarn_hir::reference_at(*hir, tokens[i].range);
-      if (at.reference) at.record = hir->reference(*at.reference);
+      at = at_token(*hir, zarn_hir::symbol_at(*hir, tokens[i].range), zarn_hir::reference_at(*hir, tokens[i].range));
     }
     classifier.emit(tokens[i], at, out);
   }

@@ -111,4 +111,11 @@ std::vector<SemanticToken> semantic_tokens(const zarn_db::db::DatabaseSnapshot& 
 std::vector<SemanticToken> semantic_tokens_by_exact_range_queries(const zarn_db::db::DatabaseSnapshot& snapshot,
                                                                   zarn_vfs::FileId file);
 
+/// `std::upper_bound(bounds, offset)` for a sorted `bounds`, searched
+/// outward from position `hint` (any value): a few reads near `hint` when
+/// the answer is near it, as for the ascending offsets of a walk over a
+/// file's tokens.
+std::size_t upper_bound_near(const std::vector<zarn_base::TextSize>& bounds, zarn_base::TextSize offset,
+                             std::size_t hint);
+
 }  // namespace zarn_ide::navigation::semantic_tokens

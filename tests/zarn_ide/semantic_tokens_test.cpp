@@ -195,6 +195,22 @@ TEST(SemanticTokens, FlatFilesAndLinkedModulesAnswerAsTheExactRangeQueries) {
   }
 }
 
+TEST(SemanticTokens, SearchFromAHintFindsWhatABinarySearchFinds) {
+  // Every offset around the bounds, searched from every starting place.
+  const std::vector<std::vector<zarn_base::TextSize>> tables = {
+      {}, {5}, {0, 0, 0}, {1, 3, 3, 3, 8, 20}, {0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30, 32}};
+  for (const auto& bounds : tables) {
+    SCOPED_TRACE(::testing::PrintToString(bounds));
+    for (zarn_base::TextSize offset = 0; offset <= 34; ++offset) {
+      const auto expected = static_cast<std::size_t>(std::upper_bound(bounds.begin(), bounds.end(), offset) -
+                                                     bounds.begin());
+      for (std::size_t hint = 0; hint <= bounds.size() + 3; ++hint) {
+        ASSERT_EQ(upper_bound_near(bounds, offset, hint), expected) << "offset " << offset << " hint " << hint;
+      }
+    }
+  }
+}
+
 TEST(SemanticTokens, FlatFilesGrowLinearly) {
   // Counted work of the model queries (whole-file tables built, entries
   // visited) while classifying the file, at k and 4k repeated lines.

@@ -31,6 +31,22 @@ bool order_by_range(const std::vector<Record>& records, std::vector<std::uint32_
   return false;
 }
 
+// The records in range order: the table's own order or `order`.
+template <class Record, class Fill>
+std::vector<RangedRecord> ranged(const std::vector<Record>& records, bool in_order,
+                                 const std::vector<std::uint32_t>& order, Fill fill) {
+  std::vector<RangedRecord> out(records.size());
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    const std::uint32_t position = in_order ? static_cast<std::uint32_t>(i) : order[i];
+    const Record& record = records[position];
+    RangedRecord& entry = out[i];
+    entry.range = record.range;
+    entry.position = position;
+    fill(record, entry);
+  }
+  return out;
+}
+
 }  // namespace
 
 ExactRangeOrder build_exact_range_order(const zarn_hir::FileHir& hir) {
@@ -40,6 +56,19 @@ ExactRangeOrder build_exact_range_order(const zarn_hir::FileHir& hir) {
   ExactRangeOrder out;
   out.symbols_in_order = order_by_range(hir.symbols.raw(), out.symbols);
   out.references_in_order = order_by_range(hir.references.raw(), out.references);
+  out.ranged_symbols = ranged(hir.symbols.raw(), out.symbols_in_order, out.symbols,
+                              [](const zarn_hir::Symbol& symbol, RangedRecord& entry) {
+                                entry.kind = static_cast<std::uint8_t>(symbol.kind);
+                              });
+  out.ranged_references =
+      ranged(hir.references.raw(), out.references_in_order, out.references,
+             [&](const zarn_hir::Reference& reference, RangedRecord& entry) {
+               entry.kind = static_cast<std::uint8_t>(reference.kind);
+               if (!reference.target) return;
+               const zarn_hir::Symbol* target = hir.symbol(*reference.target);
+               entry.target_kind =
+                   target ? static_cast<std::uint8_t>(target->kind) : RangedRecord::missing_target;
+             });
   return out;
 }
 
