@@ -499,8 +499,19 @@ std::vector<bool> caller_scope_symbols(const FileHir& hir) {
   // Where each scope's entries begin; one more for the end of the last.
   std::vector<std::uint32_t> scope_first;
   scope_first.reserve(hir.scopes.size() + 1);
+  // What the walks below read of each scope, taken while its record is at
+  // hand: its parent (`none` without a valid one) and whether it is a fn
+  // item's. The scope records are large; a second pass over them costs
+  // more than these two small arrays.
+  constexpr std::uint32_t none = std::numeric_limits<std::uint32_t>::max();
+  const std::size_t scope_count = hir.scopes.size();
+  std::vector<std::uint32_t> parents(scope_count, none);
+  std::vector<bool> is_function(scope_count, false);
   for (ScopeId s : hir.scopes.ids()) {
-    const auto& symbols = hir.scopes[s].symbols;
+    const Scope& scope = hir.scopes[s];
+    if (scope.parent && hir.scope(*scope.parent)) parents[s.index()] = scope.parent->value;
+    is_function[s.index()] = scope.kind == ScopeKind::Function;
+    const auto& symbols = scope.symbols;
     const std::size_t first = entries.size();
     scope_first.push_back(static_cast<std::uint32_t>(first));
     for (std::size_t i = 0; i < symbols.size(); ++i) {
@@ -531,12 +542,7 @@ std::vector<bool> caller_scope_symbols(const FileHir& hir) {
   // included, that is a fn item's (`function`). Parents normally have
   // smaller ids than their children; then each answer is one step from the
   // parent's, already known.
-  constexpr std::uint32_t none = std::numeric_limits<std::uint32_t>::max();
-  const std::size_t scope_count = hir.scopes.size();
-  auto parent_of = [&](std::uint32_t s) {
-    const auto& up = hir.scopes[ScopeId(s)].parent;
-    return up && hir.scope(*up) ? up->value : none;
-  };
+  auto parent_of = [&](std::uint32_t s) { return parents[s]; };
   auto holds_entries = [&](std::uint32_t s) { return scope_first[s] != scope_first[s + 1]; };
   std::vector<std::uint32_t> outer(scope_count, none);
   std::vector<std::uint32_t> function(scope_count, none);
@@ -558,8 +564,7 @@ std::vector<bool> caller_scope_symbols(const FileHir& hir) {
   };
   for (std::uint32_t s = 0; s < scope_count; ++s) {
     nearest(outer, s, parent_of(s), holds_entries);
-    nearest(function, s, s,
-            [&](std::uint32_t scope) { return hir.scopes[ScopeId(scope)].kind == ScopeKind::Function; });
+    nearest(function, s, s, [&](std::uint32_t scope) { return is_function[scope]; });
   }
 
   for (const Reference& reference : hir.references) {
