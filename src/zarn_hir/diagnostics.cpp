@@ -894,24 +894,33 @@ class Checker {
   }
 
   void duplicate_definitions() {
-    for (const Symbol& symbol : hir_.symbols) {
-      if (symbol.kind == SymbolKind::Variable || symbol.kind == SymbolKind::Constant) continue;
-      if (!symbol.duplicate_of) continue;
-      const Symbol* first = hir_.symbol(*symbol.duplicate_of);
-      if (!first) continue;
-      add(SemanticDiagnosticTag::DuplicateDefinition, symbol.range, first->range,
+    if (counting_) {
+      for (SymbolId s : hir_.symbols.ids()) {
+        const Symbol& symbol = hir_.symbols[s];
+        if (symbol.kind == SymbolKind::Variable || symbol.kind == SymbolKind::Constant) continue;
+        if (symbol.duplicate_of && hir_.symbol(*symbol.duplicate_of)) duplicates_.push_back(s.value);
+      }
+    }
+    for (std::uint32_t s : duplicates_) {
+      const Symbol& symbol = hir_.symbols[SymbolId(s)];
+      add(SemanticDiagnosticTag::DuplicateDefinition, symbol.range, hir_.symbol(*symbol.duplicate_of)->range,
           SemanticDiagnosticKind::DuplicateDefinition,
           quoted("duplicate definition of ", symbol.name, ""));
     }
   }
 
   void doc_tags() {
+    if (counting_) {
+      for (SymbolId s : hir_.symbols.ids()) {
+        const Symbol& symbol = hir_.symbols[s];
+        if (symbol.docs && hir_.doc_block(*symbol.docs)) documented_.push_back(s.value);
+      }
+    }
     std::vector<std::string_view> params;
-    for (SymbolId s : hir_.symbols.ids()) {
+    for (std::uint32_t documented : documented_) {
+      const SymbolId s(documented);
       const Symbol& symbol = hir_.symbols[s];
-      if (!symbol.docs) continue;
       const DocBlock* block = hir_.doc_block(*symbol.docs);
-      if (!block) continue;
       auto doc = [&](SemanticDiagnosticTag tag, const Message& message) {
         add(tag, block->range, symbol.range, SemanticDiagnosticKind::DocTag, message);
       };
@@ -975,8 +984,16 @@ class Checker {
   }
 
   void unused_symbols() {
-    if (!via_caller_scope_) via_caller_scope_ = caller_scope_symbols(hir_);
-    const std::vector<bool>& via_caller_scope = *via_caller_scope_;
+    if (counting_) find_unused_symbols();
+    for (std::uint32_t s : unused_) {
+      const Symbol& symbol = hir_.symbols[SymbolId(s)];
+      add(SemanticDiagnosticTag::UnusedSymbol, symbol.range, std::nullopt,
+          SemanticDiagnosticKind::UnusedSymbol, quoted("unused symbol ", symbol.name, ""));
+    }
+  }
+
+  void find_unused_symbols() {
+    const std::vector<bool> via_caller_scope = caller_scope_symbols(hir_);
     for (SymbolId s : hir_.symbols.ids()) {
       const Symbol& symbol = hir_.symbols[s];
       switch (symbol.kind) {
@@ -992,8 +1009,7 @@ class Checker {
       if (symbol.name.starts_with('_') || !symbol.references.empty() || via_caller_scope[s.index()]) {
         continue;
       }
-      add(SemanticDiagnosticTag::UnusedSymbol, symbol.range, std::nullopt,
-          SemanticDiagnosticKind::UnusedSymbol, quoted("unused symbol ", symbol.name, ""));
+      unused_.push_back(s.value);
     }
   }
 
@@ -1016,7 +1032,12 @@ class Checker {
   std::vector<std::optional<StaticModuleType>> module_types_;
   std::size_t module_type_cursor_ = 0;
   std::optional<std::vector<bool>> exempt_;
-  std::optional<std::vector<bool>> via_caller_scope_;
+  /// The symbols the first run found duplicated, documented (with a doc
+  /// block) and unused, in table order: the second run visits only those
+  /// instead of reading every symbol record again.
+  std::vector<std::uint32_t> duplicates_;
+  std::vector<std::uint32_t> documented_;
+  std::vector<std::uint32_t> unused_;
   std::optional<ConflictKeys> keys_;
 };
 
