@@ -383,18 +383,18 @@ class NameNumbers {
   std::size_t size() const { return count_; }
   bool empty() const { return count_ == 0; }
 
-  /// Numbers `name` with the next number unless it has one.
-  void add(std::string_view name) {
+  /// Numbers `name` with the next number unless it has one; its number.
+  std::uint32_t add(std::string_view name) {
     const std::uint64_t hash = hash_of(name);
     for (std::size_t i = hash & mask_;; i = (i + 1) & mask_) {
       Slot& slot = slots_[i];
       if (!slot.used) {
-        slot = Slot{hash, name.data(), static_cast<std::uint32_t>(name.size()),
-                    static_cast<std::uint32_t>(count_++), true};
+        const auto number = static_cast<std::uint32_t>(count_++);
+        slot = Slot{hash, name.data(), static_cast<std::uint32_t>(name.size()), number, true};
         if (count_ * 2 > slots_.size()) grow();
-        return;
+        return number;
       }
-      if (slot.hash == hash && slot.name() == name) return;
+      if (slot.hash == hash && slot.name() == name) return slot.number;
     }
   }
 
@@ -472,10 +472,20 @@ class NameNumbers {
 /// two hash probes into per-scope maps.
 std::vector<bool> caller_scope_symbols(const FileHir& hir) {
   std::vector<bool> out(hir.symbols.size(), false);
-  // Name numbers of the unresolved names.
+  // Name numbers of the unresolved names, and each such name in a valid
+  // scope as a small record: the walks at the end read those instead of the
+  // whole reference table a second time.
+  struct Use {
+    std::uint32_t name;
+    TextSize start;
+    std::uint32_t scope;
+  };
   NameNumbers numbers;
+  std::vector<Use> uses;
   for (const Reference& reference : hir.references) {
-    if (reference.kind == ReferenceKind::Name && !reference.target) numbers.add(reference.name);
+    if (reference.kind != ReferenceKind::Name || reference.target) continue;
+    const std::uint32_t name = numbers.add(reference.name);
+    if (hir.scope(reference.scope)) uses.push_back(Use{name, reference.range.start, reference.scope.value});
   }
   if (numbers.empty()) return out;
 
@@ -567,24 +577,20 @@ std::vector<bool> caller_scope_symbols(const FileHir& hir) {
     nearest(function, s, s, [&](std::uint32_t scope) { return is_function[scope]; });
   }
 
-  for (const Reference& reference : hir.references) {
-    if (reference.kind != ReferenceKind::Name || reference.target) continue;
-    if (!hir.scope(reference.scope)) continue;
-    const std::uint32_t fn = function[reference.scope.index()];
+  for (const Use& use : uses) {
+    const std::uint32_t fn = function[use.scope];
     if (fn == none) continue;
     std::uint32_t current = outer[fn];
     if (current == none) continue;
-    const std::uint32_t name = numbers.find(reference.name);
     for (std::size_t steps = 0; current != none && steps <= scope_count; ++steps) {
       // The last entry of this scope and name visible at the reference.
-      const Entry probe{current, name, reference.range.start,
-                        std::numeric_limits<std::uint32_t>::max()};
+      const Entry probe{current, use.name, use.start, std::numeric_limits<std::uint32_t>::max()};
       const auto begin = entries.begin() + scope_first[current];
       const auto end = entries.begin() + scope_first[current + 1];
       auto it = std::upper_bound(begin, end, probe, key_less);
       if (it != begin) {
         const Entry& found = *std::prev(it);
-        if (found.scope == current && found.name == name) {
+        if (found.scope == current && found.name == use.name) {
           out[hir.scopes[ScopeId(current)].symbols[found.position].index()] = true;
           break;
         }
