@@ -253,6 +253,16 @@ FileIndex scan_file_index(const FileHir& hir) {
     }
     index.overload_list[i] = static_cast<std::uint32_t>(same - lists.begin());
   }
+  // The lists of each symbol, by looking for it in every list.
+  index.symbol_list_begin.assign(1, 0);
+  for (const zarn_hir::SymbolId s : hir.symbols.ids()) {
+    for (std::size_t l = 0; l < lists.size(); ++l) {
+      for (const zarn_hir::SymbolId member : lists[l]) {
+        if (member == s) index.symbol_list_ids.push_back(static_cast<std::uint32_t>(l));
+      }
+    }
+    index.symbol_list_begin.push_back(static_cast<std::uint32_t>(index.symbol_list_ids.size()));
+  }
 
   std::vector<std::vector<std::uint32_t>> breaks(hir.bodies.size());
   for (const zarn_hir::BodyId b : hir.bodies.ids()) {
@@ -390,6 +400,8 @@ TEST(InferDriver, IndexMatchesPlainScansAndGivesTheSameResult) {
     EXPECT_EQ(fast.link, plain.link);
     EXPECT_EQ(fast.overload_list, plain.overload_list);
     EXPECT_EQ(fast.overload_list_ids, plain.overload_list_ids);
+    EXPECT_EQ(fast.symbol_list_begin, plain.symbol_list_begin);
+    EXPECT_EQ(fast.symbol_list_ids, plain.symbol_list_ids);
     EXPECT_EQ(fast.break_values, plain.break_values);
     EXPECT_EQ(fast.flow.read_of_expr, plain.flow.read_of_expr);
     EXPECT_EQ(fast.flow.write_ids, plain.flow.write_ids);

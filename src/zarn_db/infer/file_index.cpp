@@ -377,6 +377,28 @@ FileIndex build_file_index(const FileHir& hir) {
     }
     index.overload_list[e.index()] = known->second;
   }
+  // The lists of each symbol: counted per symbol, then placed list by list.
+  index.symbol_list_begin.assign(hir.symbols.size() + 1, 0);
+  for (const SymbolId id : index.overload_list_ids) {
+    if (id.index() < hir.symbols.size()) ++index.symbol_list_begin[id.index() + 1];
+  }
+  for (std::size_t s = 0; s < hir.symbols.size(); ++s) {
+    index.symbol_list_begin[s + 1] += index.symbol_list_begin[s];
+  }
+  index.symbol_list_ids.assign(index.symbol_list_begin.back(), 0);
+  {
+    std::vector<std::uint32_t> next(index.symbol_list_begin.begin(),
+                                    index.symbol_list_begin.end() - 1);
+    for (std::size_t l = 0; l + 1 < index.overload_list_begin.size(); ++l) {
+      for (std::uint32_t at = index.overload_list_begin[l]; at < index.overload_list_begin[l + 1];
+           ++at) {
+        const SymbolId id = index.overload_list_ids[at];
+        if (id.index() < hir.symbols.size()) {
+          index.symbol_list_ids[next[id.index()]++] = static_cast<std::uint32_t>(l);
+        }
+      }
+    }
+  }
 
   // The expression of each break value range: only those ranges are keyed,
   // then one pass over the expressions finds the first of each.

@@ -42,6 +42,33 @@ bool is_vague_receiver(const TypeRef& type) {
 thread_local std::uint64_t overload_visit_count = 0;
 thread_local std::uint64_t signature_build_count = 0;
 thread_local std::uint64_t overload_set_visit_count = 0;
+thread_local std::uint64_t overload_read_visit_count = 0;
+
+/// Whether the state reads each overload list of the file index as one
+/// entry (`WorkingState::use_symbol_groups`): its group changes whenever
+/// one of its functions' types does. Set up by the first question asked.
+bool lists_read_as_groups(const InferContext& ctx, const WorkingState& state) {
+  const FileIndex& index = ctx.index;
+  const std::size_t symbols = ctx.hir.symbols.size();
+  if (index.overload_list_begin.empty() || index.symbol_list_begin.size() != symbols + 1) {
+    return false;
+  }
+  const std::size_t lists = index.overload_list_begin.size() - 1;
+  if (symbols + lists >= WorkingState::symbol_bit) return false;
+  return state.use_symbol_groups(&index, static_cast<std::uint32_t>(symbols),
+                                 index.symbol_list_begin, index.symbol_list_ids);
+}
+
+/// The entries to read for the types of the overloads of `list`: its group
+/// alone, else each overload.
+WorkingState::ReadSet list_type_reads(const InferContext& ctx, const WorkingState& state,
+                                      std::uint32_t list, std::span<const SymbolId> overloads) {
+  if (lists_read_as_groups(ctx, state)) return {state.group_read(list)};
+  WorkingState::ReadSet reads;
+  reads.reserve(overloads.size());
+  for (SymbolId overload : overloads) reads.push_back(WorkingState::symbol_read(overload));
+  return reads;
+}
 
 
 class Resolver {
@@ -383,8 +410,8 @@ class Resolver {
         if (!ctx_.index.writes_of(overload).empty() || ctx_.hir.symbol(overload) == nullptr) {
           known = 2;
         }
-        memo.list_reads[list].push_back(WorkingState::symbol_read(overload));
       }
+      memo.list_reads[list] = list_type_reads(ctx_, state_, list, overloads);
     }
     return known == 1;
   }
@@ -430,6 +457,7 @@ class Resolver {
     CallMemo& memo = state_.call_memo();
     const WorkingState::ReadSet& reads = memo.list_reads[list];
     const std::uint64_t now = state_.changes();
+    overload_read_visit_count += reads.size();
     if (entry.valid &&
         (entry.checked == now || state_.reads_unchanged(reads, entry.stamp))) {
       entry.checked = now;
@@ -445,7 +473,8 @@ class Resolver {
     }
     std::size_t total = 0;
     for (std::size_t i = 0; i < overloads.size(); ++i) {
-      const std::span<const WorkingState::Read> read(&reads[i], 1);
+      const WorkingState::Read own = WorkingState::symbol_read(overloads[i]);
+      const std::span<const WorkingState::Read> read(&own, 1);
       if (entry.found_valid[i] != 0 && state_.reads_unchanged(read, entry.found_stamp[i])) {
         state_.add_reads(read);
       } else {
@@ -545,6 +574,7 @@ std::size_t CallMemo::SharedKeyHash::operator()(const SharedKey& key) const noex
 std::uint64_t overload_visits() noexcept { return overload_visit_count; }
 std::uint64_t signature_builds() noexcept { return signature_build_count; }
 std::uint64_t overload_set_visits() noexcept { return overload_set_visit_count; }
+std::uint64_t overload_read_visits() noexcept { return overload_read_visit_count; }
 
 std::optional<TypeRef> overload_set_type(const InferContext& ctx, const WorkingState& state,
                                          ExprId expr) {
@@ -569,13 +599,12 @@ std::optional<TypeRef> overload_set_type(const InferContext& ctx, const WorkingS
   if (memo.set_types.size() <= *list) memo.set_types.resize(std::size_t{*list} + 1);
   CallMemo::SetType& entry = memo.set_types[*list];
   const std::uint64_t now = state.changes();
+  if (entry.reads.empty()) entry.reads = list_type_reads(ctx, state, *list, overloads);
+  overload_read_visit_count += entry.reads.size();
   if (entry.valid && (entry.checked == now || state.reads_unchanged(entry.reads, entry.stamp))) {
     entry.checked = now;
     state.add_reads(entry.reads);
     return entry.type;
-  }
-  if (entry.reads.empty()) {
-    for (SymbolId overload : overloads) entry.reads.push_back(WorkingState::symbol_read(overload));
   }
   entry.type = build();
   entry.valid = true;

@@ -195,6 +195,10 @@ std::uint64_t signature_builds() noexcept;
 /// function names (`overload_set_type`): tests compare the counts of
 /// growing inputs.
 std::uint64_t overload_set_visits() noexcept;
+/// How many overload types this thread has checked for changes (or noted
+/// as read) to take a remembered answer of a whole overload list: tests
+/// compare the counts of growing inputs.
+std::uint64_t overload_read_visits() noexcept;
 
 /// The type of a Name expression naming a local function: its visible
 /// overloads' types (inferred, else annotated) as one ambiguous type; none
