@@ -253,16 +253,6 @@ FileIndex scan_file_index(const FileHir& hir) {
     }
     index.overload_list[i] = static_cast<std::uint32_t>(same - lists.begin());
   }
-  // The lists of each symbol, by looking for it in every list.
-  index.symbol_list_begin.assign(1, 0);
-  for (const zarn_hir::SymbolId s : hir.symbols.ids()) {
-    for (std::size_t l = 0; l < lists.size(); ++l) {
-      for (const zarn_hir::SymbolId member : lists[l]) {
-        if (member == s) index.symbol_list_ids.push_back(static_cast<std::uint32_t>(l));
-      }
-    }
-    index.symbol_list_begin.push_back(static_cast<std::uint32_t>(index.symbol_list_ids.size()));
-  }
 
   std::vector<std::vector<std::uint32_t>> breaks(hir.bodies.size());
   for (const zarn_hir::BodyId b : hir.bodies.ids()) {
@@ -318,6 +308,26 @@ FileIndex scan_file_index(const FileHir& hir) {
     }
     index.scope_position.push_back(position);
     index.visible_from.push_back(starts.visible_from(id));
+  }
+  // The groups of each symbol, by looking for it in every list, then among
+  // the parameters of every list's functions.
+  index.symbol_list_begin.assign(1, 0);
+  for (const zarn_hir::SymbolId s : hir.symbols.ids()) {
+    for (std::size_t l = 0; l < lists.size(); ++l) {
+      for (const zarn_hir::SymbolId member : lists[l]) {
+        if (member == s) index.symbol_list_ids.push_back(static_cast<std::uint32_t>(l));
+      }
+    }
+    for (std::size_t l = 0; l < lists.size(); ++l) {
+      for (const zarn_hir::SymbolId member : lists[l]) {
+        for (const zarn_hir::SymbolId param : index.parameters_of(member)) {
+          if (param == s) {
+            index.symbol_list_ids.push_back(static_cast<std::uint32_t>(lists.size() + l));
+          }
+        }
+      }
+    }
+    index.symbol_list_begin.push_back(static_cast<std::uint32_t>(index.symbol_list_ids.size()));
   }
   build_named_visibility(hir, index);
   return index;

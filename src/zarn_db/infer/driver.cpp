@@ -816,8 +816,9 @@ bool bind_call_arguments(const InferContext& ctx, WorkingState& state) {
     for (std::size_t i = skip; i < call.args.size(); ++i) {
       args.push_back(copy_of(state.expr_type(ctx.hir, call.args[i])));
     }
-    for (const auto& target :
-         calls::targets::callable_targets_view(ctx, state, call, &args, storage)) {
+    const auto targets = calls::targets::callable_targets_view(ctx, state, call, &args, storage);
+    const auto binding = calls::targets::begin_target_binding(ctx, state, call, args);
+    for (const auto& target : binding.skip ? decltype(targets)() : targets) {
       if (!target.symbol) continue;
       const zarn_hir::Symbol* symbol = ctx.hir.symbol(*target.symbol);
       if (symbol == nullptr || symbol->kind != SymbolKind::Function) continue;
@@ -827,6 +828,7 @@ bool bind_call_arguments(const InferContext& ctx, WorkingState& state) {
         if (args[j]) changed |= merge(params[j], *args[j]);
       }
     }
+    calls::targets::end_target_binding(state, binding);
     return changed;
   });
 }

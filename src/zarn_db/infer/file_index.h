@@ -139,7 +139,9 @@ struct FileIndex {
   std::vector<std::uint32_t> overload_list;
   std::vector<std::uint32_t> overload_list_begin;
   std::vector<SymbolId> overload_list_ids;
-  /// The overload lists each symbol belongs to, in list order:
+  /// The groups each symbol belongs to, in group order: group l is the
+  /// overload list l, and group L + l (L lists) the parameters of list l's
+  /// functions. Per symbol s:
   /// `symbol_list_ids[symbol_list_begin[s] .. symbol_list_begin[s + 1])`.
   std::vector<std::uint32_t> symbol_list_begin;
   std::vector<std::uint32_t> symbol_list_ids;

@@ -43,6 +43,7 @@ thread_local std::uint64_t overload_visit_count = 0;
 thread_local std::uint64_t signature_build_count = 0;
 thread_local std::uint64_t overload_set_visit_count = 0;
 thread_local std::uint64_t overload_read_visit_count = 0;
+thread_local std::uint64_t bound_merge_count = 0;
 
 /// Whether the state reads each overload list of the file index as one
 /// entry (`WorkingState::use_symbol_groups`): its group changes whenever
@@ -54,7 +55,7 @@ bool lists_read_as_groups(const InferContext& ctx, const WorkingState& state) {
     return false;
   }
   const std::size_t lists = index.overload_list_begin.size() - 1;
-  if (symbols + lists >= WorkingState::symbol_bit) return false;
+  if (symbols + 2 * lists >= WorkingState::symbol_bit) return false;
   return state.use_symbol_groups(&index, static_cast<std::uint32_t>(symbols),
                                  index.symbol_list_begin, index.symbol_list_ids);
 }
@@ -183,10 +184,19 @@ class Resolver {
       list.reset();
     }
     if (list && state_.use_memos && shares_targets(*list, overloads)) {
-      return shared_overload_targets(*list, overloads, offset, args);
+      auto targets = shared_overload_targets(*list, overloads, offset, args);
+      shared_list_ = *list;
+      return targets;
     }
-    return overload_targets(overloads, offset, args);
+    // Uses of other names on the way may have taken shared targets.
+    auto targets = overload_targets(overloads, offset, args);
+    shared_list_.reset();
+    return targets;
   }
+
+  /// The overload list whose shared targets the last `local_function_targets`
+  /// to return gave, none when they were worked out otherwise.
+  std::optional<std::uint32_t> shared_list_;
 
   std::vector<CallableTarget> named(std::string_view name, TextSize offset,
                                     const ArgTypeList* args) {
@@ -631,7 +641,8 @@ CallMemo::Entry* call_memo_entry(const InferContext& ctx, const WorkingState& st
 namespace {
 
 std::vector<CallableTarget> resolve_call(const InferContext& ctx, const WorkingState& state,
-                                         const zarn_hir::CallSite& call, ArgTypeList args);
+                                         const zarn_hir::CallSite& call, ArgTypeList args,
+                                         std::optional<std::uint32_t>* from_list = nullptr);
 
 }  // namespace
 
@@ -680,11 +691,47 @@ std::span<const CallableTarget> callable_targets_view(const InferContext& ctx,
     return storage;
   }
   const std::size_t mark = state.begin_reads();
-  memo->targets = resolve_call(ctx, state, call, args);
+  memo->targets = resolve_call(ctx, state, call, args, &memo->from_list);
   memo->targets_memo.remember(state, mark);
   memo->args = std::move(args);
   return memo->targets;
 }
+
+TargetBinding begin_target_binding(const InferContext& ctx, const WorkingState& state,
+                                   const zarn_hir::CallSite& call, const ArgTypeList& args) {
+  TargetBinding binding;
+  CallMemo::Entry* entry = call_memo_entry(ctx, state, call);
+  if (entry == nullptr || !entry->from_list || !entry->targets_memo.valid ||
+      !lists_read_as_groups(ctx, state)) {
+    return binding;
+  }
+  const std::uint32_t list = *entry->from_list;
+  const std::uint32_t lists = static_cast<std::uint32_t>(ctx.index.overload_list_begin.size() - 1);
+  CallMemo& memo = state.call_memo();
+  const bool skip = selection::skips_first_argument(ctx.hir, call);
+  CallMemo::Bound& bound = memo.bound[CallMemo::SharedKey{list, true, skip, args}];
+  binding.reads = {state.group_read(list), state.group_read(lists + list)};
+  binding.entry = &bound;
+  binding.changes = state.changes();
+  binding.targets = entry->targets.size();
+  if (bound.valid && state.reads_unchanged(binding.reads, bound.stamp)) {
+    state.add_reads(binding.reads);
+    binding.skip = true;
+  }
+  return binding;
+}
+
+void end_target_binding(const WorkingState& state, const TargetBinding& binding) {
+  if (binding.entry == nullptr || binding.skip) return;
+  bound_merge_count += binding.targets;
+  // Merges that changed nothing would change nothing again while neither
+  // the overloads nor their parameters change.
+  binding.entry->valid = state.changes() == binding.changes;
+  binding.entry->stamp = state.changes();
+  state.add_reads(binding.reads);
+}
+
+std::uint64_t target_binding_visits() noexcept { return bound_merge_count; }
 
 std::vector<CallableTarget> callable_targets_for_call(const InferContext& ctx,
                                                       const WorkingState& state,
@@ -699,7 +746,9 @@ std::vector<CallableTarget> callable_targets_for_call(const InferContext& ctx,
 namespace {
 
 std::vector<CallableTarget> resolve_call(const InferContext& ctx, const WorkingState& state,
-                                         const zarn_hir::CallSite& call, ArgTypeList args) {
+                                         const zarn_hir::CallSite& call, ArgTypeList args,
+                                         std::optional<std::uint32_t>* from_list) {
+  if (from_list != nullptr) from_list->reset();
   const FileHir& hir = ctx.hir;
   const TextSize offset = call.range.start;
   const zarn_hir::Reference* callee =
@@ -721,7 +770,10 @@ std::vector<CallableTarget> resolve_call(const InferContext& ctx, const WorkingS
     }
     auto local =
         resolver.local_function_targets(overloads, list, *call.callee_reference, offset, &args);
-    if (!local.empty()) return local;
+    if (!local.empty()) {
+      if (from_list != nullptr && resolver.shared_list_ == list) *from_list = list;
+      return local;
+    }
     if (call.caller_scope && callee->name == "call" && !call.callee_symbol && !call.args.empty()) {
       return dedup_callable_targets(resolver.for_expr(call.args.front(), offset, &args));
     }
