@@ -197,6 +197,8 @@ std::string overload_program(std::uint64_t seed, std::size_t items) {
   return out;
 }
 
+std::string equal_name_functions(std::size_t n);
+
 TEST(InferCallsScale, SharedOverloadTargetsMatchEachCallWorkedOut) {
   // Every round with remembered answers (call targets shared by the calls
   // of one overload list among them) ends in the state of working out every
@@ -205,6 +207,8 @@ TEST(InferCallsScale, SharedOverloadTargetsMatchEachCallWorkedOut) {
   const zarn_hir::ExternalSignatureIndex external;
   std::vector<std::string> sources;
   for (std::uint64_t seed = 1; seed <= 20; ++seed) sources.push_back(overload_program(seed, 60));
+  sources.push_back(equal_name_functions(40));
+  sources.push_back(equal_name_functions(160));
   for (std::uint64_t seed = 1; seed <= 2; ++seed) {
     sources.push_back(zarn_bench::generate_source(10000, seed));
   }
