@@ -197,6 +197,8 @@ std::string overload_program(std::uint64_t seed, std::size_t items) {
   return out;
 }
 
+std::string equal_name_functions(std::size_t n);
+
 TEST(InferCallsScale, SharedOverloadTargetsMatchEachCallWorkedOut) {
   // Every round with remembered answers (call targets shared by the calls
   // of one overload list among them) ends in the state of working out every
@@ -205,6 +207,8 @@ TEST(InferCallsScale, SharedOverloadTargetsMatchEachCallWorkedOut) {
   const zarn_hir::ExternalSignatureIndex external;
   std::vector<std::string> sources;
   for (std::uint64_t seed = 1; seed <= 20; ++seed) sources.push_back(overload_program(seed, 60));
+  sources.push_back(equal_name_functions(40));
+  sources.push_back(equal_name_functions(160));
   for (std::uint64_t seed = 1; seed <= 2; ++seed) {
     sources.push_back(zarn_bench::generate_source(10000, seed));
   }
@@ -331,6 +335,43 @@ TEST(InferCallsScale, CallsOfOneOverloadListShareTheirTargets) {
     return out;
   };
   expect_linear(calls::targets::overload_visits, source, 40, "overload expansions");
+}
+
+/// `n` functions named f of one to four documented parameters (each its own
+/// overload), some calling each other, and `n` calls and uses of f in
+/// functions and at the top.
+std::string equal_name_functions(std::size_t n) {
+  const char* types[] = {"int", "string", "float", "bool", "array<int>", "T", "int?", "map"};
+  const char* args[] = {"1", "\"s\", 2", "x, [1], 2.0", "b, b, b, b", "b"};
+  std::string out = "let x = 1;\n";
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::size_t arity = 1 + i % 4;
+    std::size_t code = (i * 2654435761u) % 4096;
+    out += "/**\n";
+    for (std::size_t p = 0; p < arity; ++p, code /= 8) {
+      out += " * @param a" + std::to_string(p) + " " + types[code % 8] + "\n";
+    }
+    out += " */\nfn f(";
+    for (std::size_t p = 0; p < arity; ++p) out += (p ? ", a" : "a") + std::to_string(p);
+    out += ") { a" + std::to_string(i % arity) + " }\n";
+    out += "fn g" + std::to_string(i) + "(b) { f(" + args[i % 5] + ") }\n";
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    out += "let r" + std::to_string(i) + " = f(" + args[(i * 7) % 4] + ");\n";
+    if (i % 4 == 0) out += "let w" + std::to_string(i) + " = f;\n";
+  }
+  return out;
+}
+
+TEST(InferCallsScale, CallsOfManyEqualNameFunctionsReadTheListOnce) {
+  // Each remembered answer for the whole list is taken with one read
+  // standing for all the overloads, not one per overload per call; and the
+  // merges of argument types into the targets' parameters, which change
+  // nothing again while neither the overloads nor their parameters change,
+  // are made once per list and argument types, not once per call.
+  expect_linear(calls::targets::overload_read_visits, equal_name_functions, 40, "overload reads");
+  expect_linear(calls::targets::target_binding_visits, equal_name_functions, 40,
+                "targets bound");
 }
 
 }  // namespace

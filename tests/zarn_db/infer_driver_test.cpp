@@ -309,6 +309,26 @@ FileIndex scan_file_index(const FileHir& hir) {
     index.scope_position.push_back(position);
     index.visible_from.push_back(starts.visible_from(id));
   }
+  // The groups of each symbol, by looking for it in every list, then among
+  // the parameters of every list's functions.
+  index.symbol_list_begin.assign(1, 0);
+  for (const zarn_hir::SymbolId s : hir.symbols.ids()) {
+    for (std::size_t l = 0; l < lists.size(); ++l) {
+      for (const zarn_hir::SymbolId member : lists[l]) {
+        if (member == s) index.symbol_list_ids.push_back(static_cast<std::uint32_t>(l));
+      }
+    }
+    for (std::size_t l = 0; l < lists.size(); ++l) {
+      for (const zarn_hir::SymbolId member : lists[l]) {
+        for (const zarn_hir::SymbolId param : index.parameters_of(member)) {
+          if (param == s) {
+            index.symbol_list_ids.push_back(static_cast<std::uint32_t>(lists.size() + l));
+          }
+        }
+      }
+    }
+    index.symbol_list_begin.push_back(static_cast<std::uint32_t>(index.symbol_list_ids.size()));
+  }
   build_named_visibility(hir, index);
   return index;
 }
@@ -390,6 +410,8 @@ TEST(InferDriver, IndexMatchesPlainScansAndGivesTheSameResult) {
     EXPECT_EQ(fast.link, plain.link);
     EXPECT_EQ(fast.overload_list, plain.overload_list);
     EXPECT_EQ(fast.overload_list_ids, plain.overload_list_ids);
+    EXPECT_EQ(fast.symbol_list_begin, plain.symbol_list_begin);
+    EXPECT_EQ(fast.symbol_list_ids, plain.symbol_list_ids);
     EXPECT_EQ(fast.break_values, plain.break_values);
     EXPECT_EQ(fast.flow.read_of_expr, plain.flow.read_of_expr);
     EXPECT_EQ(fast.flow.write_ids, plain.flow.write_ids);

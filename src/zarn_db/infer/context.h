@@ -201,6 +201,28 @@ class WorkingState {
   /// Whether none of the entries changed after the change count `stamp`.
   bool reads_unchanged(std::span<const Read> reads, std::uint64_t stamp) const;
 
+  /// Groups of symbols read as one entry: `group_read(g)` changes (and wakes
+  /// its readers) whenever a member of group g changes, so an answer shared
+  /// by the members is remembered with one read instead of one per member.
+  /// Per symbol s, its groups are `groups[begin[s] .. begin[s + 1])`; group
+  /// entries are numbered from `base` up (past the file's symbols). The
+  /// groups are given once, by `owner`, before the first group read: true
+  /// when those of `owner` are in place (none others were given first).
+  bool use_symbol_groups(const void* owner, std::uint32_t base,
+                         std::span<const std::uint32_t> begin,
+                         std::span<const std::uint32_t> groups) const {
+    if (groups_owner_ == nullptr) {
+      groups_owner_ = owner;
+      group_base_ = base;
+      group_begin_ = begin;
+      group_ids_ = groups;
+    }
+    return groups_owner_ == owner;
+  }
+  Read group_read(std::uint32_t group) const {
+    return symbol_read(SymbolId(group_base_ + group));
+  }
+
   /// The candidate type of each expression from the expression pass, with
   /// the reads it was computed from (a range of `reads`) and the change
   /// count it was computed at: while none of those entries changed, the
@@ -430,6 +452,10 @@ class WorkingState {
   mutable FieldValueMemo field_values_;
   mutable UntypedRuns untyped_runs_;
   mutable CandidateMemo candidates_;
+  mutable const void* groups_owner_ = nullptr;
+  mutable std::uint32_t group_base_ = 0;
+  mutable std::span<const std::uint32_t> group_begin_;
+  mutable std::span<const std::uint32_t> group_ids_;
   mutable std::uint32_t recording_ = 0;
   mutable bool overflowed_ = false;
   mutable ReadSet reads_;

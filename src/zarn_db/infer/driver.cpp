@@ -216,6 +216,18 @@ void WorkingState::note_symbol(SymbolId symbol, std::optional<TypeRef> old) {
     wake(symbol_read(symbol));
   }
   if (first_in_round) symbol_starts_.emplace_back(symbol, std::move(old));
+  // The groups the symbol belongs to change with it.
+  if (std::size_t{symbol.index()} + 1 < group_begin_.size()) {
+    for (std::uint32_t at = group_begin_[symbol.index()]; at < group_begin_[symbol.index() + 1];
+         ++at) {
+      const std::size_t entry = std::size_t{group_base_} + group_ids_[at];
+      if (entry >= symbol_bit) continue;
+      if (entry >= symbol_version_.size()) symbol_version_.resize(entry + 1, 0);
+      symbol_version_[entry] = changes_ + 1;
+      const Read key = symbol_read(SymbolId(static_cast<std::uint32_t>(entry)));
+      if (armed(key)) wake(key);
+    }
+  }
 }
 
 namespace {
@@ -804,8 +816,9 @@ bool bind_call_arguments(const InferContext& ctx, WorkingState& state) {
     for (std::size_t i = skip; i < call.args.size(); ++i) {
       args.push_back(copy_of(state.expr_type(ctx.hir, call.args[i])));
     }
-    for (const auto& target :
-         calls::targets::callable_targets_view(ctx, state, call, &args, storage)) {
+    const auto targets = calls::targets::callable_targets_view(ctx, state, call, &args, storage);
+    const auto binding = calls::targets::begin_target_binding(ctx, state, call, args);
+    for (const auto& target : binding.skip ? decltype(targets)() : targets) {
       if (!target.symbol) continue;
       const zarn_hir::Symbol* symbol = ctx.hir.symbol(*target.symbol);
       if (symbol == nullptr || symbol->kind != SymbolKind::Function) continue;
@@ -815,6 +828,7 @@ bool bind_call_arguments(const InferContext& ctx, WorkingState& state) {
         if (args[j]) changed |= merge(params[j], *args[j]);
       }
     }
+    calls::targets::end_target_binding(state, binding);
     return changed;
   });
 }

@@ -377,7 +377,6 @@ FileIndex build_file_index(const FileHir& hir) {
     }
     index.overload_list[e.index()] = known->second;
   }
-
   // The expression of each break value range: only those ranges are keyed,
   // then one pass over the expressions finds the first of each.
   std::unordered_map<std::uint64_t, std::uint32_t> exprs_by_range;
@@ -466,6 +465,42 @@ FileIndex build_file_index(const FileHir& hir) {
   index.visible_from.reserve(symbols);
   for (const SymbolId s : hir.symbols.ids()) index.visible_from.push_back(starts.visible_from(s));
   build_named_visibility(hir, index);
+  // The groups of each symbol: the overload lists it is in, and (numbered
+  // after the lists) the lists its function is in when it is a parameter.
+  // Counted per symbol, then placed group by group.
+  {
+    const std::size_t lists = index.overload_list_begin.size() - 1;
+    index.symbol_list_begin.assign(symbols + 1, 0);
+    auto each_member = [&](auto&& visit) {
+      for (std::size_t l = 0; l < lists; ++l) {
+        for (std::uint32_t at = index.overload_list_begin[l];
+             at < index.overload_list_begin[l + 1]; ++at) {
+          const SymbolId id = index.overload_list_ids[at];
+          if (id.index() < symbols) visit(id, static_cast<std::uint32_t>(l));
+        }
+      }
+      for (std::size_t l = 0; l < lists; ++l) {
+        for (std::uint32_t at = index.overload_list_begin[l];
+             at < index.overload_list_begin[l + 1]; ++at) {
+          const SymbolId id = index.overload_list_ids[at];
+          if (id.index() >= symbols) continue;
+          for (const SymbolId param : index.parameters_of(id)) {
+            if (param.index() < symbols) visit(param, static_cast<std::uint32_t>(lists + l));
+          }
+        }
+      }
+    };
+    each_member([&](SymbolId id, std::uint32_t) { ++index.symbol_list_begin[id.index() + 1]; });
+    for (std::size_t s = 0; s < symbols; ++s) {
+      index.symbol_list_begin[s + 1] += index.symbol_list_begin[s];
+    }
+    index.symbol_list_ids.assign(index.symbol_list_begin.back(), 0);
+    std::vector<std::uint32_t> next(index.symbol_list_begin.begin(),
+                                    index.symbol_list_begin.end() - 1);
+    each_member([&](SymbolId id, std::uint32_t group) {
+      index.symbol_list_ids[next[id.index()]++] = group;
+    });
+  }
   index.flow = build_flow_index(hir);
   return index;
 }

@@ -139,6 +139,12 @@ struct FileIndex {
   std::vector<std::uint32_t> overload_list;
   std::vector<std::uint32_t> overload_list_begin;
   std::vector<SymbolId> overload_list_ids;
+  /// The groups each symbol belongs to, in group order: group l is the
+  /// overload list l, and group L + l (L lists) the parameters of list l's
+  /// functions. Per symbol s:
+  /// `symbol_list_ids[symbol_list_begin[s] .. symbol_list_begin[s + 1])`.
+  std::vector<std::uint32_t> symbol_list_begin;
+  std::vector<std::uint32_t> symbol_list_ids;
   /// Breaks of each body that leave that body's own loop, in exit order
   /// (same layout, by body): the value expression, or `none` for a break
   /// without a value or whose value expression is not found.

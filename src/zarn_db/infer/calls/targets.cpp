@@ -42,6 +42,34 @@ bool is_vague_receiver(const TypeRef& type) {
 thread_local std::uint64_t overload_visit_count = 0;
 thread_local std::uint64_t signature_build_count = 0;
 thread_local std::uint64_t overload_set_visit_count = 0;
+thread_local std::uint64_t overload_read_visit_count = 0;
+thread_local std::uint64_t bound_merge_count = 0;
+
+/// Whether the state reads each overload list of the file index as one
+/// entry (`WorkingState::use_symbol_groups`): its group changes whenever
+/// one of its functions' types does. Set up by the first question asked.
+bool lists_read_as_groups(const InferContext& ctx, const WorkingState& state) {
+  const FileIndex& index = ctx.index;
+  const std::size_t symbols = ctx.hir.symbols.size();
+  if (index.overload_list_begin.empty() || index.symbol_list_begin.size() != symbols + 1) {
+    return false;
+  }
+  const std::size_t lists = index.overload_list_begin.size() - 1;
+  if (symbols + 2 * lists >= WorkingState::symbol_bit) return false;
+  return state.use_symbol_groups(&index, static_cast<std::uint32_t>(symbols),
+                                 index.symbol_list_begin, index.symbol_list_ids);
+}
+
+/// The entries to read for the types of the overloads of `list`: its group
+/// alone, else each overload.
+WorkingState::ReadSet list_type_reads(const InferContext& ctx, const WorkingState& state,
+                                      std::uint32_t list, std::span<const SymbolId> overloads) {
+  if (lists_read_as_groups(ctx, state)) return {state.group_read(list)};
+  WorkingState::ReadSet reads;
+  reads.reserve(overloads.size());
+  for (SymbolId overload : overloads) reads.push_back(WorkingState::symbol_read(overload));
+  return reads;
+}
 
 
 class Resolver {
@@ -156,10 +184,19 @@ class Resolver {
       list.reset();
     }
     if (list && state_.use_memos && shares_targets(*list, overloads)) {
-      return shared_overload_targets(*list, overloads, offset, args);
+      auto targets = shared_overload_targets(*list, overloads, offset, args);
+      shared_list_ = *list;
+      return targets;
     }
-    return overload_targets(overloads, offset, args);
+    // Uses of other names on the way may have taken shared targets.
+    auto targets = overload_targets(overloads, offset, args);
+    shared_list_.reset();
+    return targets;
   }
+
+  /// The overload list whose shared targets the last `local_function_targets`
+  /// to return gave, none when they were worked out otherwise.
+  std::optional<std::uint32_t> shared_list_;
 
   std::vector<CallableTarget> named(std::string_view name, TextSize offset,
                                     const ArgTypeList* args) {
@@ -383,8 +420,8 @@ class Resolver {
         if (!ctx_.index.writes_of(overload).empty() || ctx_.hir.symbol(overload) == nullptr) {
           known = 2;
         }
-        memo.list_reads[list].push_back(WorkingState::symbol_read(overload));
       }
+      memo.list_reads[list] = list_type_reads(ctx_, state_, list, overloads);
     }
     return known == 1;
   }
@@ -430,6 +467,7 @@ class Resolver {
     CallMemo& memo = state_.call_memo();
     const WorkingState::ReadSet& reads = memo.list_reads[list];
     const std::uint64_t now = state_.changes();
+    overload_read_visit_count += reads.size();
     if (entry.valid &&
         (entry.checked == now || state_.reads_unchanged(reads, entry.stamp))) {
       entry.checked = now;
@@ -445,7 +483,8 @@ class Resolver {
     }
     std::size_t total = 0;
     for (std::size_t i = 0; i < overloads.size(); ++i) {
-      const std::span<const WorkingState::Read> read(&reads[i], 1);
+      const WorkingState::Read own = WorkingState::symbol_read(overloads[i]);
+      const std::span<const WorkingState::Read> read(&own, 1);
       if (entry.found_valid[i] != 0 && state_.reads_unchanged(read, entry.found_stamp[i])) {
         state_.add_reads(read);
       } else {
@@ -545,6 +584,7 @@ std::size_t CallMemo::SharedKeyHash::operator()(const SharedKey& key) const noex
 std::uint64_t overload_visits() noexcept { return overload_visit_count; }
 std::uint64_t signature_builds() noexcept { return signature_build_count; }
 std::uint64_t overload_set_visits() noexcept { return overload_set_visit_count; }
+std::uint64_t overload_read_visits() noexcept { return overload_read_visit_count; }
 
 std::optional<TypeRef> overload_set_type(const InferContext& ctx, const WorkingState& state,
                                          ExprId expr) {
@@ -569,13 +609,12 @@ std::optional<TypeRef> overload_set_type(const InferContext& ctx, const WorkingS
   if (memo.set_types.size() <= *list) memo.set_types.resize(std::size_t{*list} + 1);
   CallMemo::SetType& entry = memo.set_types[*list];
   const std::uint64_t now = state.changes();
+  if (entry.reads.empty()) entry.reads = list_type_reads(ctx, state, *list, overloads);
+  overload_read_visit_count += entry.reads.size();
   if (entry.valid && (entry.checked == now || state.reads_unchanged(entry.reads, entry.stamp))) {
     entry.checked = now;
     state.add_reads(entry.reads);
     return entry.type;
-  }
-  if (entry.reads.empty()) {
-    for (SymbolId overload : overloads) entry.reads.push_back(WorkingState::symbol_read(overload));
   }
   entry.type = build();
   entry.valid = true;
@@ -602,7 +641,8 @@ CallMemo::Entry* call_memo_entry(const InferContext& ctx, const WorkingState& st
 namespace {
 
 std::vector<CallableTarget> resolve_call(const InferContext& ctx, const WorkingState& state,
-                                         const zarn_hir::CallSite& call, ArgTypeList args);
+                                         const zarn_hir::CallSite& call, ArgTypeList args,
+                                         std::optional<std::uint32_t>* from_list = nullptr);
 
 }  // namespace
 
@@ -651,11 +691,47 @@ std::span<const CallableTarget> callable_targets_view(const InferContext& ctx,
     return storage;
   }
   const std::size_t mark = state.begin_reads();
-  memo->targets = resolve_call(ctx, state, call, args);
+  memo->targets = resolve_call(ctx, state, call, args, &memo->from_list);
   memo->targets_memo.remember(state, mark);
   memo->args = std::move(args);
   return memo->targets;
 }
+
+TargetBinding begin_target_binding(const InferContext& ctx, const WorkingState& state,
+                                   const zarn_hir::CallSite& call, const ArgTypeList& args) {
+  TargetBinding binding;
+  CallMemo::Entry* entry = call_memo_entry(ctx, state, call);
+  if (entry == nullptr || !entry->from_list || !entry->targets_memo.valid ||
+      !lists_read_as_groups(ctx, state)) {
+    return binding;
+  }
+  const std::uint32_t list = *entry->from_list;
+  const std::uint32_t lists = static_cast<std::uint32_t>(ctx.index.overload_list_begin.size() - 1);
+  CallMemo& memo = state.call_memo();
+  const bool skip = selection::skips_first_argument(ctx.hir, call);
+  CallMemo::Bound& bound = memo.bound[CallMemo::SharedKey{list, true, skip, args}];
+  binding.reads = {state.group_read(list), state.group_read(lists + list)};
+  binding.entry = &bound;
+  binding.changes = state.changes();
+  binding.targets = entry->targets.size();
+  if (bound.valid && state.reads_unchanged(binding.reads, bound.stamp)) {
+    state.add_reads(binding.reads);
+    binding.skip = true;
+  }
+  return binding;
+}
+
+void end_target_binding(const WorkingState& state, const TargetBinding& binding) {
+  if (binding.entry == nullptr || binding.skip) return;
+  bound_merge_count += binding.targets;
+  // Merges that changed nothing would change nothing again while neither
+  // the overloads nor their parameters change.
+  binding.entry->valid = state.changes() == binding.changes;
+  binding.entry->stamp = state.changes();
+  state.add_reads(binding.reads);
+}
+
+std::uint64_t target_binding_visits() noexcept { return bound_merge_count; }
 
 std::vector<CallableTarget> callable_targets_for_call(const InferContext& ctx,
                                                       const WorkingState& state,
@@ -670,7 +746,9 @@ std::vector<CallableTarget> callable_targets_for_call(const InferContext& ctx,
 namespace {
 
 std::vector<CallableTarget> resolve_call(const InferContext& ctx, const WorkingState& state,
-                                         const zarn_hir::CallSite& call, ArgTypeList args) {
+                                         const zarn_hir::CallSite& call, ArgTypeList args,
+                                         std::optional<std::uint32_t>* from_list) {
+  if (from_list != nullptr) from_list->reset();
   const FileHir& hir = ctx.hir;
   const TextSize offset = call.range.start;
   const zarn_hir::Reference* callee =
@@ -692,7 +770,10 @@ std::vector<CallableTarget> resolve_call(const InferContext& ctx, const WorkingS
     }
     auto local =
         resolver.local_function_targets(overloads, list, *call.callee_reference, offset, &args);
-    if (!local.empty()) return local;
+    if (!local.empty()) {
+      if (from_list != nullptr && resolver.shared_list_ == list) *from_list = list;
+      return local;
+    }
     if (call.caller_scope && callee->name == "call" && !call.callee_symbol && !call.args.empty()) {
       return dedup_callable_targets(resolver.for_expr(call.args.front(), offset, &args));
     }

@@ -3,6 +3,7 @@
 // external signatures and methods.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <ostream>
@@ -83,6 +84,9 @@ struct CallMemo {
     /// The call's merges of argument types into parameters, in the order
     /// the driver makes them, each as last found.
     std::vector<WorkingState::QuietMerge> quiet_merges;
+    /// The overload list whose shared targets (for the argument types)
+    /// `targets` are, none when they were worked out otherwise.
+    std::optional<std::uint32_t> from_list;
   };
   /// By position in the model's call table.
   std::vector<Entry> entries;
@@ -184,7 +188,40 @@ struct CallMemo {
     std::vector<CallableTarget> targets;
   };
   std::unordered_map<SharedKey, SymbolTargets, SharedKeyHash> symbol_targets;
+
+  /// Merges of argument types into the parameters of a shared list's
+  /// targets, by list, whether the call skips its first argument (kept in
+  /// `by_arity`) and argument types: valid while neither the overloads
+  /// nor their parameters changed since `stamp`, when they last changed
+  /// nothing. Every call of that list with those argument types makes the
+  /// same merges.
+  struct Bound {
+    bool valid = false;
+    std::uint64_t stamp = 0;
+  };
+  std::unordered_map<SharedKey, Bound, SharedKeyHash> bound;
 };
+
+/// The merges of a call's argument types into its function targets'
+/// parameters (the driver's binding step): `begin_target_binding` tells
+/// whether they can be skipped, as the same merges were found to change
+/// nothing since (by another call of the same overload list and argument
+/// types); `end_target_binding` notes what the merges made, when they ran.
+struct TargetBinding {
+  bool skip = false;
+  CallMemo::Bound* entry = nullptr;
+  std::uint64_t changes = 0;
+  std::size_t targets = 0;
+  /// The overloads' group and their parameters' group.
+  std::array<WorkingState::Read, 2> reads{};
+};
+/// Call after `callable_targets_view` of the call with `args`.
+TargetBinding begin_target_binding(const InferContext& ctx, const WorkingState& state,
+                                   const zarn_hir::CallSite& call, const ArgTypeList& args);
+void end_target_binding(const WorkingState& state, const TargetBinding& binding);
+/// How many targets of shared lists this thread merged argument types into
+/// (their merges not skipped): tests compare the counts of growing inputs.
+std::uint64_t target_binding_visits() noexcept;
 
 /// How many overloads this thread has expanded into targets so far, and
 /// how many function signatures it specialised for a call's arguments on
@@ -195,6 +232,10 @@ std::uint64_t signature_builds() noexcept;
 /// function names (`overload_set_type`): tests compare the counts of
 /// growing inputs.
 std::uint64_t overload_set_visits() noexcept;
+/// How many overload types this thread has checked for changes (or noted
+/// as read) to take a remembered answer of a whole overload list: tests
+/// compare the counts of growing inputs.
+std::uint64_t overload_read_visits() noexcept;
 
 /// The type of a Name expression naming a local function: its visible
 /// overloads' types (inferred, else annotated) as one ambiguous type; none
