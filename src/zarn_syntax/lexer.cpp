@@ -205,11 +205,17 @@ constexpr PunctSteps punct_steps = [] {
   return steps;
 }();
 
-// The punctuation at `start`, a byte of the `Punct` lead.
+// The punctuation at `start`, a byte of the `Punct` lead. `Ahead`: the two
+// bytes after it are known to be inside the text.
+template <bool Ahead = false>
 inline const PunctStep& punct_step(const unsigned char* p, std::size_t len, std::size_t start) {
-  const unsigned char second = start + 1 < len ? p[start + 1] : 0;
-  const bool eq_third = start + 2 < len && p[start + 2] == '=';
-  return punct_steps[byte_info[p[start]].row][byte_info[second].column][eq_third];
+  if constexpr (Ahead) {
+    return punct_steps[byte_info[p[start]].row][byte_info[p[start + 1]].column][p[start + 2] == '='];
+  } else {
+    const unsigned char second = start + 1 < len ? p[start + 1] : 0;
+    const bool eq_third = start + 2 < len && p[start + 2] == '=';
+    return punct_steps[byte_info[p[start]].row][byte_info[second].column][eq_third];
+  }
 }
 
 constexpr bool is_word_byte(unsigned char c) {
@@ -316,6 +322,27 @@ std::size_t ascii_space_end(const unsigned char* p, std::size_t len, std::size_t
   return i;
 }
 
+// `word_end` and `ascii_space_end` where the first 16 (for a word) or 32
+// (for white space) bytes from `i` are known to be inside the text: those
+// are tested at once, as most runs end within them.
+std::size_t near_word_end(const unsigned char* p, std::size_t len, std::size_t i) {
+#if ZARN_LEXER_SSE2
+  const unsigned stop = ~word_bits(load_block(p + i)) & 0xFFFFu;
+  if (stop != 0) [[likely]] return i + static_cast<std::size_t>(std::countr_zero(stop));
+  i += block_size;
+#endif
+  return word_end(p, len, i);
+}
+
+std::size_t near_ascii_space_end(const unsigned char* p, std::size_t len, std::size_t i) {
+#if ZARN_LEXER_SSE2
+  const unsigned stop = ~(space_bits(load_block(p + i)) | (space_bits(load_block(p + i + block_size)) << 16));
+  if (stop != 0) [[likely]] return i + static_cast<std::size_t>(std::countr_zero(stop));
+  i += 2 * block_size;
+#endif
+  return ascii_space_end(p, len, i);
+}
+
 // The first byte at or after `i` equal to `a` or `b`; the text length when
 // there is none.
 inline std::size_t find_either(const unsigned char* p, std::size_t len, std::size_t i, unsigned char a,
@@ -415,15 +442,16 @@ std::uint64_t load_u64(const unsigned char* p) {
 }
 
 // The kind of the word [word, word + len); `readable` bytes from `word` may
-// be read, at least `len`. Without a branch on the word where 16 bytes can
-// be read: whether a word is a keyword is as hard to foretell as which
-// keyword it is.
+// be read, at least `len` (`Ahead`: at least 16). Without a branch on the
+// word where 16 bytes can be read: whether a word is a keyword is as hard to
+// foretell as which keyword it is.
+template <bool Ahead = false>
 TokenKind word_kind(const unsigned char* word, std::size_t len, std::size_t readable) {
   if (len > 16) return TokenKind::Ident;
   const Keyword& entry = keyword_table.slots[keyword_slot(len, word[0], word[len - 1])];
   std::uint64_t head;
   std::uint64_t tail;
-  if (readable >= 16) [[likely]] {
+  if (Ahead || readable >= 16) [[likely]] {
     head = load_u64(word);
     tail = load_u64(word + 8);
   } else {
@@ -662,6 +690,12 @@ class Lexer {
   Lexed run();
 
  private:
+  // How far the main loop reads past the first byte of a token before it
+  // tests the length of the text: a block of 16 bytes for a word, two for
+  // white space.
+  static constexpr std::size_t lookahead = 64;
+  template <bool Ahead>
+  std::size_t lex_tokens(std::size_t pos, std::size_t stop);
   // Tokens go straight into `tokens_`, which is sized a block ahead of them:
   // `out_` is where the next one goes and `out_end_` the end of the block.
   // The main loop keeps both in locals and hands them over around the calls
@@ -932,26 +966,17 @@ std::size_t Lexer::lex_rare(std::size_t start) {
   return end;
 }
 
-Lexed Lexer::run() {
-  // Generated and hand-written Zarn averages 3 to 4 bytes per token; a
-  // denser text grows the buffer (see `next_block`).
-  reserve(len_ / 3 + 16, 0);
-  next_block(1);
+// Lexes from `pos` while the next token starts before `stop`, and returns
+// where the next token starts. With `Ahead`, every start before `stop` is
+// at least `lookahead` bytes from the end of the text, so the first bytes
+// of a token are read without testing the length first.
+template <bool Ahead>
+std::size_t Lexer::lex_tokens(std::size_t pos, std::size_t stop) {
   const unsigned char* const p = p_;
   const std::size_t len = len_;
-  std::size_t pos = 0;
-  // A shebang exists only at the very start of the file. An interpolation
-  // body is lexed like a text of its own otherwise, but a `#!` that opens
-  // one is an `Error` and a `Bang`: as trivia it would hide the body's code
-  // from the parser, and it could swallow the quote or brace that the
-  // balancing scan already paired.
-  if (len >= 2 && p[0] == '#' && p[1] == '!') {
-    pos = scan_line_end(p, len, 2);
-    emit(TokenKind::Shebang, 0, pos);
-  }
   LexToken* out = out_;
   LexToken* out_end = out_end_;
-  while (pos < len) {
+  while (pos < stop) {
     // Room for a token and the space after it.
     if (out_end - out < 2) [[unlikely]] {
       out_ = out;
@@ -964,7 +989,7 @@ Lexed Lexer::run() {
     TokenKind kind = info.one;
     switch (info.lead) {
       case Lead::Punct: {
-        const PunctStep& step = punct_step(p, len, start);
+        const PunctStep& step = punct_step<Ahead>(p, len, start);
         if (step.rare) [[unlikely]] {
           out_ = out;
           pos = lex_rare(start);
@@ -983,11 +1008,11 @@ Lexed Lexer::run() {
       case Lead::Space:
         // Mostly a line feed and an indentation: single spaces come after
         // the token before them, below.
-        pos = ascii_space_end(p, len, start + 1);
+        pos = Ahead ? near_ascii_space_end(p, len, start + 1) : ascii_space_end(p, len, start + 1);
         break;
       case Lead::Word:
-        pos = word_end(p, len, start + 1);
-        kind = word_kind(p + start, pos - start, len - start);
+        pos = Ahead ? near_word_end(p, len, start + 1) : word_end(p, len, start + 1);
+        kind = word_kind<Ahead>(p + start, pos - start, len - start);
         break;
       case Lead::Digit:
         pos = lex_number(start, kind);
@@ -1026,9 +1051,37 @@ Lexed Lexer::run() {
         (static_cast<unsigned>(p[pos] == ' ') & static_cast<unsigned>(!is_ascii_space(p[pos + 1]))) != 0) {
       *out++ = {to_size(pos), to_size(pos + 1), TokenKind::Whitespace};
       ++pos;
+    } else if (Ahead && pos < stop && p[pos] == '\n') {
+      // A line break and the next line's indentation, the next most
+      // common: taken here too, which spares a turn through the cases.
+      const std::size_t space = pos;
+      pos = near_ascii_space_end(p, len, pos + 1);
+      *out++ = {to_size(space), to_size(pos), TokenKind::Whitespace};
     }
   }
   out_ = out;
+  return pos;
+}
+
+Lexed Lexer::run() {
+  // Generated and hand-written Zarn averages 3 to 4 bytes per token; a
+  // denser text grows the buffer (see `next_block`).
+  reserve(len_ / 3 + 16, 0);
+  next_block(1);
+  std::size_t pos = 0;
+  // A shebang exists only at the very start of the file. An interpolation
+  // body is lexed like a text of its own otherwise, but a `#!` that opens
+  // one is an `Error` and a `Bang`: as trivia it would hide the body's code
+  // from the parser, and it could swallow the quote or brace that the
+  // balancing scan already paired.
+  if (len_ >= 2 && p_[0] == '#' && p_[1] == '!') {
+    pos = scan_line_end(p_, len_, 2);
+    emit(TokenKind::Shebang, 0, pos);
+  }
+  // All but the last bytes without a test of the length at each read; the
+  // last ones with it.
+  if (len_ > lookahead) pos = lex_tokens<true>(pos, len_ - lookahead);
+  lex_tokens<false>(pos, len_);
   tokens_.resize(static_cast<std::size_t>(out_ - tokens_.data()));
   Lexed lexed;
   lexed.errors = collect_errors();
