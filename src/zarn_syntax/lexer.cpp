@@ -34,7 +34,7 @@ using zarn_base::TextSize;
 namespace {
 
 // Marks a path the byte table rules out.
-[[noreturn]] inline void unreachable() {
+[[noreturn, maybe_unused]] inline void unreachable() {
 #if defined(__GNUC__)
   __builtin_unreachable();
 #elif defined(_MSC_VER)
@@ -970,98 +970,148 @@ std::size_t Lexer::lex_rare(std::size_t start) {
 // where the next token starts. With `Ahead`, every start before `stop` is
 // at least `lookahead` bytes from the end of the text, so the first bytes
 // of a token are read without testing the length first.
+//
+// Which case a token takes is as hard to foretell as the text itself. Each
+// case ends in a jump of its own to the next token's case (where the
+// compiler has jumps to label addresses), so the processor foretells that
+// jump from the case it leaves: what follows a word differs from what
+// follows a `(` or a line break.
+#if defined(__GNUC__)
+#define ZARN_LEXER_LABEL_JUMPS 1
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpedantic"
+#if defined(__clang__)
+#pragma clang diagnostic ignored "-Wgnu-label-as-value"
+#endif
+#else
+#define ZARN_LEXER_LABEL_JUMPS 0
+#endif
 template <bool Ahead>
 std::size_t Lexer::lex_tokens(std::size_t pos, std::size_t stop) {
   const unsigned char* const p = p_;
   const std::size_t len = len_;
   LexToken* out = out_;
   LexToken* out_end = out_end_;
-  while (pos < stop) {
-    // Room for a token and the space after it.
-    if (out_end - out < 2) [[unlikely]] {
-      out_ = out;
-      next_block(2);
-      out = out_;
-      out_end = out_end_;
-    }
-    const std::size_t start = pos;
-    const ByteInfo info = byte_info[p[pos]];
-    TokenKind kind = info.one;
-    switch (info.lead) {
-      case Lead::Punct: {
-        const PunctStep& step = punct_step<Ahead>(p, len, start);
-        if (step.rare) [[unlikely]] {
-          out_ = out;
-          pos = lex_rare(start);
-          out = out_;
-          out_end = out_end_;
-          continue;
-        }
-        kind = step.kind;
-        braces_ += step.opens;
-        // Most punctuation is one byte. A branch on that keeps the next
-        // token's start known before the table is read.
-        pos = start + 1;
-        if (step.len != 1) [[unlikely]] pos = start + step.len;
-        break;
-      }
-      case Lead::Space:
-        // Mostly a line feed and an indentation: single spaces come after
-        // the token before them, below.
-        pos = Ahead ? near_ascii_space_end(p, len, start + 1) : ascii_space_end(p, len, start + 1);
-        break;
-      case Lead::Word:
-        pos = Ahead ? near_word_end(p, len, start + 1) : word_end(p, len, start + 1);
-        kind = word_kind<Ahead>(p + start, pos - start, len - start);
-        break;
-      case Lead::Digit:
-        pos = lex_number(start, kind);
-        break;
-      case Lead::RBrace:
-        pos = start + 1;
-        if (braces_ != 0) {
-          --braces_;
-          break;
-        }
-        out_ = out;
-        pos = close_interpolation(start);
-        out = out_;
-        out_end = out_end_;
-        continue;
-      case Lead::Backtick:
-        out_ = out;
-        pos = lex_backtick(start);
-        out = out_;
-        out_end = out_end_;
-        continue;
-      case Lead::Quote:
-      case Lead::NonAscii:
-        out_ = out;
-        pos = lex_rare(start);
-        out = out_;
-        out_end = out_end_;
-        continue;
-      default:
-        unreachable();
-    }
-    *out++ = {to_size(start), to_size(pos), kind};
-    // A single space between two tokens, the most common token of all; its
-    // two tests are one branch.
-    if (pos + 1 < len &&
-        (static_cast<unsigned>(p[pos] == ' ') & static_cast<unsigned>(!is_ascii_space(p[pos + 1]))) != 0) {
-      *out++ = {to_size(pos), to_size(pos + 1), TokenKind::Whitespace};
-      ++pos;
-    } else if (Ahead && pos < stop && p[pos] == '\n') {
-      // A line break and the next line's indentation, the next most
-      // common: taken here too, which spares a turn through the cases.
-      const std::size_t space = pos;
-      pos = near_ascii_space_end(p, len, pos + 1);
-      *out++ = {to_size(space), to_size(pos), TokenKind::Whitespace};
-    }
+  std::size_t start = pos;
+  TokenKind kind = TokenKind::Error;
+#if ZARN_LEXER_LABEL_JUMPS
+  // In the order of `Lead`.
+  static void* const cases[] = {&&punct, &&space, &&word, &&digit, &&non_ascii, &&rbrace, &&quote, &&backtick};
+#define ZARN_LEXER_JUMP(lead) goto* cases[static_cast<std::size_t>(lead)]
+#else
+#define ZARN_LEXER_JUMP(lead)    \
+  switch (lead) {                \
+    case Lead::Punct:            \
+      goto punct;                \
+    case Lead::Space:            \
+      goto space;                \
+    case Lead::Word:             \
+      goto word;                 \
+    case Lead::Digit:            \
+      goto digit;                \
+    case Lead::NonAscii:         \
+      goto non_ascii;            \
+    case Lead::RBrace:           \
+      goto rbrace;               \
+    case Lead::Quote:            \
+      goto quote;                \
+    case Lead::Backtick:         \
+      goto backtick;             \
+  }                              \
+  unreachable()
+#endif
+  // On to the token at `pos`.
+#define ZARN_LEXER_NEXT()                       \
+  do {                                          \
+    if (pos >= stop) [[unlikely]] goto done;    \
+    /* Room for a token and the space after it. */ \
+    if (out_end - out < 2) [[unlikely]] {       \
+      out_ = out;                               \
+      next_block(2);                            \
+      out = out_;                               \
+      out_end = out_end_;                       \
+    }                                           \
+    start = pos;                                \
+    const ByteInfo info = byte_info[p[pos]];    \
+    kind = info.one;                            \
+    ZARN_LEXER_JUMP(info.lead);                 \
+  } while (false)
+  // Emits the token [start, pos) of `kind`, and the white space after it
+  // where that is a single space (the most common token of all; its two
+  // tests are one branch) or a line break with the next line's indentation
+  // (the next most common).
+#define ZARN_LEXER_EMIT_AND_NEXT()                                                                             \
+  do {                                                                                                         \
+    *out++ = {to_size(start), to_size(pos), kind};                                                             \
+    if (pos + 1 < len &&                                                                                       \
+        (static_cast<unsigned>(p[pos] == ' ') & static_cast<unsigned>(!is_ascii_space(p[pos + 1]))) != 0) { \
+      *out++ = {to_size(pos), to_size(pos + 1), TokenKind::Whitespace};                                        \
+      ++pos;                                                                                                   \
+    } else if (Ahead && pos < stop && p[pos] == '\n') {                                                        \
+      const std::size_t space_start = pos;                                                                     \
+      pos = near_ascii_space_end(p, len, pos + 1);                                                             \
+      *out++ = {to_size(space_start), to_size(pos), TokenKind::Whitespace};                                    \
+    }                                                                                                          \
+    ZARN_LEXER_NEXT();                                                                                         \
+  } while (false)
+  // Hands the buffer to `call`, which emits on its own and returns where
+  // the next token starts.
+#define ZARN_LEXER_CALL_AND_NEXT(call) \
+  do {                                 \
+    out_ = out;                        \
+    pos = call;                        \
+    out = out_;                        \
+    out_end = out_end_;                \
+    ZARN_LEXER_NEXT();                 \
+  } while (false)
+
+  ZARN_LEXER_NEXT();
+punct: {
+  const PunctStep& step = punct_step<Ahead>(p, len, start);
+  if (step.rare) [[unlikely]] ZARN_LEXER_CALL_AND_NEXT(lex_rare(start));
+  kind = step.kind;
+  braces_ += step.opens;
+  // Most punctuation is one byte. A branch on that keeps the next token's
+  // start known before the table is read.
+  pos = start + 1;
+  if (step.len != 1) [[unlikely]] pos = start + step.len;
+  ZARN_LEXER_EMIT_AND_NEXT();
+}
+space:
+  // Mostly a line break and an indentation that follow a token taken
+  // elsewhere (a comment, a string).
+  pos = Ahead ? near_ascii_space_end(p, len, start + 1) : ascii_space_end(p, len, start + 1);
+  ZARN_LEXER_EMIT_AND_NEXT();
+word:
+  pos = Ahead ? near_word_end(p, len, start + 1) : word_end(p, len, start + 1);
+  kind = word_kind<Ahead>(p + start, pos - start, len - start);
+  ZARN_LEXER_EMIT_AND_NEXT();
+digit:
+  pos = lex_number(start, kind);
+  ZARN_LEXER_EMIT_AND_NEXT();
+rbrace:
+  pos = start + 1;
+  if (braces_ != 0) {
+    --braces_;
+    ZARN_LEXER_EMIT_AND_NEXT();
   }
+  ZARN_LEXER_CALL_AND_NEXT(close_interpolation(start));
+backtick:
+  ZARN_LEXER_CALL_AND_NEXT(lex_backtick(start));
+quote:
+non_ascii:
+  ZARN_LEXER_CALL_AND_NEXT(lex_rare(start));
+done:
   out_ = out;
   return pos;
+#undef ZARN_LEXER_CALL_AND_NEXT
+#undef ZARN_LEXER_EMIT_AND_NEXT
+#undef ZARN_LEXER_NEXT
+#undef ZARN_LEXER_JUMP
 }
+#if ZARN_LEXER_LABEL_JUMPS
+#pragma GCC diagnostic pop
+#endif
 
 Lexed Lexer::run() {
   // Generated and hand-written Zarn averages 3 to 4 bytes per token; a
