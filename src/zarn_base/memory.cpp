@@ -16,7 +16,18 @@ void advise_huge_pages(const void* data, std::size_t bytes) noexcept {
   const auto first = reinterpret_cast<std::uintptr_t>(data);
   const std::uintptr_t begin = (first + huge_page - 1) & ~(huge_page - 1);
   const std::uintptr_t end = (first + bytes) & ~(huge_page - 1);
-  if (end > begin) (void)::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+  if (end <= begin) return;
+  (void)::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#if defined(MADV_POPULATE_WRITE)
+  // The small pages in front of the first huge page (up to 2 MiB, as the
+  // allocator's mapping need not start on a huge page) are mapped in one
+  // call: taking a fault for each of several hundred of them costs more
+  // than the whole huge part. Where the system lacks the call, they fault
+  // in as they are written.
+  const std::uintptr_t small_page = 4096;
+  const std::uintptr_t head = first & ~(small_page - 1);
+  if (begin > head) (void)::madvise(reinterpret_cast<void*>(head), begin - head, MADV_POPULATE_WRITE);
+#endif
 #else
   (void)data;
   (void)bytes;

@@ -12,7 +12,8 @@ namespace zarn_base {
 /// Only buffers of 32 MiB and more are marked: the allocator maps those on
 /// their own and unmaps them when freed, so the mark ends with the buffer
 /// and never reaches memory shared with other allocations. Only the whole
-/// huge pages inside the buffer are marked; elsewhere, or where the system
+/// huge pages inside the buffer are marked; the small pages in front of
+/// the first of them are mapped at once. Elsewhere, or where the system
 /// declines, this does nothing.
 void advise_huge_pages(const void* data, std::size_t bytes) noexcept;
 

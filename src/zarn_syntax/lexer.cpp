@@ -34,7 +34,7 @@ using zarn_base::TextSize;
 namespace {
 
 // Marks a path the byte table rules out.
-[[noreturn]] inline void unreachable() {
+[[noreturn, maybe_unused]] inline void unreachable() {
 #if defined(__GNUC__)
   __builtin_unreachable();
 #elif defined(_MSC_VER)
@@ -205,11 +205,17 @@ constexpr PunctSteps punct_steps = [] {
   return steps;
 }();
 
-// The punctuation at `start`, a byte of the `Punct` lead.
+// The punctuation at `start`, a byte of the `Punct` lead. `Ahead`: the two
+// bytes after it are known to be inside the text.
+template <bool Ahead = false>
 inline const PunctStep& punct_step(const unsigned char* p, std::size_t len, std::size_t start) {
-  const unsigned char second = start + 1 < len ? p[start + 1] : 0;
-  const bool eq_third = start + 2 < len && p[start + 2] == '=';
-  return punct_steps[byte_info[p[start]].row][byte_info[second].column][eq_third];
+  if constexpr (Ahead) {
+    return punct_steps[byte_info[p[start]].row][byte_info[p[start + 1]].column][p[start + 2] == '='];
+  } else {
+    const unsigned char second = start + 1 < len ? p[start + 1] : 0;
+    const bool eq_third = start + 2 < len && p[start + 2] == '=';
+    return punct_steps[byte_info[p[start]].row][byte_info[second].column][eq_third];
+  }
 }
 
 constexpr bool is_word_byte(unsigned char c) {
@@ -316,6 +322,27 @@ std::size_t ascii_space_end(const unsigned char* p, std::size_t len, std::size_t
   return i;
 }
 
+// `word_end` and `ascii_space_end` where the first 16 (for a word) or 32
+// (for white space) bytes from `i` are known to be inside the text: those
+// are tested at once, as most runs end within them.
+std::size_t near_word_end(const unsigned char* p, std::size_t len, std::size_t i) {
+#if ZARN_LEXER_SSE2
+  const unsigned stop = ~word_bits(load_block(p + i)) & 0xFFFFu;
+  if (stop != 0) [[likely]] return i + static_cast<std::size_t>(std::countr_zero(stop));
+  i += block_size;
+#endif
+  return word_end(p, len, i);
+}
+
+std::size_t near_ascii_space_end(const unsigned char* p, std::size_t len, std::size_t i) {
+#if ZARN_LEXER_SSE2
+  const unsigned stop = ~(space_bits(load_block(p + i)) | (space_bits(load_block(p + i + block_size)) << 16));
+  if (stop != 0) [[likely]] return i + static_cast<std::size_t>(std::countr_zero(stop));
+  i += 2 * block_size;
+#endif
+  return ascii_space_end(p, len, i);
+}
+
 // The first byte at or after `i` equal to `a` or `b`; the text length when
 // there is none.
 inline std::size_t find_either(const unsigned char* p, std::size_t len, std::size_t i, unsigned char a,
@@ -415,15 +442,16 @@ std::uint64_t load_u64(const unsigned char* p) {
 }
 
 // The kind of the word [word, word + len); `readable` bytes from `word` may
-// be read, at least `len`. Without a branch on the word where 16 bytes can
-// be read: whether a word is a keyword is as hard to foretell as which
-// keyword it is.
+// be read, at least `len` (`Ahead`: at least 16). Without a branch on the
+// word where 16 bytes can be read: whether a word is a keyword is as hard to
+// foretell as which keyword it is.
+template <bool Ahead = false>
 TokenKind word_kind(const unsigned char* word, std::size_t len, std::size_t readable) {
   if (len > 16) return TokenKind::Ident;
   const Keyword& entry = keyword_table.slots[keyword_slot(len, word[0], word[len - 1])];
   std::uint64_t head;
   std::uint64_t tail;
-  if (readable >= 16) [[likely]] {
+  if (Ahead || readable >= 16) [[likely]] {
     head = load_u64(word);
     tail = load_u64(word + 8);
   } else {
@@ -662,6 +690,12 @@ class Lexer {
   Lexed run();
 
  private:
+  // How far the main loop reads past the first byte of a token before it
+  // tests the length of the text: a block of 16 bytes for a word, two for
+  // white space.
+  static constexpr std::size_t lookahead = 64;
+  template <bool Ahead>
+  std::size_t lex_tokens(std::size_t pos, std::size_t stop);
   // Tokens go straight into `tokens_`, which is sized a block ahead of them:
   // `out_` is where the next one goes and `out_end_` the end of the block.
   // The main loop keeps both in locals and hands them over around the calls
@@ -932,103 +966,172 @@ std::size_t Lexer::lex_rare(std::size_t start) {
   return end;
 }
 
+// Lexes from `pos` while the next token starts before `stop`, and returns
+// where the next token starts. With `Ahead`, every start before `stop` is
+// at least `lookahead` bytes from the end of the text, so the first bytes
+// of a token are read without testing the length first.
+//
+// Which case a token takes is as hard to foretell as the text itself. Each
+// case ends in a jump of its own to the next token's case (where the
+// compiler has jumps to label addresses), so the processor foretells that
+// jump from the case it leaves: what follows a word differs from what
+// follows a `(` or a line break.
+#if defined(__GNUC__)
+#define ZARN_LEXER_LABEL_JUMPS 1
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpedantic"
+#if defined(__clang__)
+#pragma clang diagnostic ignored "-Wgnu-label-as-value"
+#endif
+#else
+#define ZARN_LEXER_LABEL_JUMPS 0
+#endif
+template <bool Ahead>
+std::size_t Lexer::lex_tokens(std::size_t pos, std::size_t stop) {
+  const unsigned char* const p = p_;
+  const std::size_t len = len_;
+  LexToken* out = out_;
+  LexToken* out_end = out_end_;
+  std::size_t start = pos;
+  TokenKind kind = TokenKind::Error;
+#if ZARN_LEXER_LABEL_JUMPS
+  // In the order of `Lead`.
+  static void* const cases[] = {&&punct, &&space, &&word, &&digit, &&non_ascii, &&rbrace, &&quote, &&backtick};
+#define ZARN_LEXER_JUMP(lead) goto* cases[static_cast<std::size_t>(lead)]
+#else
+#define ZARN_LEXER_JUMP(lead)    \
+  switch (lead) {                \
+    case Lead::Punct:            \
+      goto punct;                \
+    case Lead::Space:            \
+      goto space;                \
+    case Lead::Word:             \
+      goto word;                 \
+    case Lead::Digit:            \
+      goto digit;                \
+    case Lead::NonAscii:         \
+      goto non_ascii;            \
+    case Lead::RBrace:           \
+      goto rbrace;               \
+    case Lead::Quote:            \
+      goto quote;                \
+    case Lead::Backtick:         \
+      goto backtick;             \
+  }                              \
+  unreachable()
+#endif
+  // On to the token at `pos`.
+#define ZARN_LEXER_NEXT()                       \
+  do {                                          \
+    if (pos >= stop) [[unlikely]] goto done;    \
+    /* Room for a token and the space after it. */ \
+    if (out_end - out < 2) [[unlikely]] {       \
+      out_ = out;                               \
+      next_block(2);                            \
+      out = out_;                               \
+      out_end = out_end_;                       \
+    }                                           \
+    start = pos;                                \
+    const ByteInfo info = byte_info[p[pos]];    \
+    kind = info.one;                            \
+    ZARN_LEXER_JUMP(info.lead);                 \
+  } while (false)
+  // Emits the token [start, pos) of `kind`, and the white space after it
+  // where that is a single space (the most common token of all; its two
+  // tests are one branch) or a line break with the next line's indentation
+  // (the next most common).
+#define ZARN_LEXER_EMIT_AND_NEXT()                                                                             \
+  do {                                                                                                         \
+    *out++ = {to_size(start), to_size(pos), kind};                                                             \
+    if (pos + 1 < len &&                                                                                       \
+        (static_cast<unsigned>(p[pos] == ' ') & static_cast<unsigned>(!is_ascii_space(p[pos + 1]))) != 0) { \
+      *out++ = {to_size(pos), to_size(pos + 1), TokenKind::Whitespace};                                        \
+      ++pos;                                                                                                   \
+    } else if (Ahead && pos < stop && p[pos] == '\n') {                                                        \
+      const std::size_t space_start = pos;                                                                     \
+      pos = near_ascii_space_end(p, len, pos + 1);                                                             \
+      *out++ = {to_size(space_start), to_size(pos), TokenKind::Whitespace};                                    \
+    }                                                                                                          \
+    ZARN_LEXER_NEXT();                                                                                         \
+  } while (false)
+  // Hands the buffer to `call`, which emits on its own and returns where
+  // the next token starts.
+#define ZARN_LEXER_CALL_AND_NEXT(call) \
+  do {                                 \
+    out_ = out;                        \
+    pos = call;                        \
+    out = out_;                        \
+    out_end = out_end_;                \
+    ZARN_LEXER_NEXT();                 \
+  } while (false)
+
+  ZARN_LEXER_NEXT();
+punct: {
+  const PunctStep& step = punct_step<Ahead>(p, len, start);
+  if (step.rare) [[unlikely]] ZARN_LEXER_CALL_AND_NEXT(lex_rare(start));
+  kind = step.kind;
+  braces_ += step.opens;
+  // Most punctuation is one byte. A branch on that keeps the next token's
+  // start known before the table is read.
+  pos = start + 1;
+  if (step.len != 1) [[unlikely]] pos = start + step.len;
+  ZARN_LEXER_EMIT_AND_NEXT();
+}
+space:
+  // Mostly a line break and an indentation that follow a token taken
+  // elsewhere (a comment, a string).
+  pos = Ahead ? near_ascii_space_end(p, len, start + 1) : ascii_space_end(p, len, start + 1);
+  ZARN_LEXER_EMIT_AND_NEXT();
+word:
+  pos = Ahead ? near_word_end(p, len, start + 1) : word_end(p, len, start + 1);
+  kind = word_kind<Ahead>(p + start, pos - start, len - start);
+  ZARN_LEXER_EMIT_AND_NEXT();
+digit:
+  pos = lex_number(start, kind);
+  ZARN_LEXER_EMIT_AND_NEXT();
+rbrace:
+  pos = start + 1;
+  if (braces_ != 0) {
+    --braces_;
+    ZARN_LEXER_EMIT_AND_NEXT();
+  }
+  ZARN_LEXER_CALL_AND_NEXT(close_interpolation(start));
+backtick:
+  ZARN_LEXER_CALL_AND_NEXT(lex_backtick(start));
+quote:
+non_ascii:
+  ZARN_LEXER_CALL_AND_NEXT(lex_rare(start));
+done:
+  out_ = out;
+  return pos;
+#undef ZARN_LEXER_CALL_AND_NEXT
+#undef ZARN_LEXER_EMIT_AND_NEXT
+#undef ZARN_LEXER_NEXT
+#undef ZARN_LEXER_JUMP
+}
+#if ZARN_LEXER_LABEL_JUMPS
+#pragma GCC diagnostic pop
+#endif
+
 Lexed Lexer::run() {
   // Generated and hand-written Zarn averages 3 to 4 bytes per token; a
   // denser text grows the buffer (see `next_block`).
   reserve(len_ / 3 + 16, 0);
   next_block(1);
-  const unsigned char* const p = p_;
-  const std::size_t len = len_;
   std::size_t pos = 0;
   // A shebang exists only at the very start of the file. An interpolation
   // body is lexed like a text of its own otherwise, but a `#!` that opens
   // one is an `Error` and a `Bang`: as trivia it would hide the body's code
   // from the parser, and it could swallow the quote or brace that the
   // balancing scan already paired.
-  if (len >= 2 && p[0] == '#' && p[1] == '!') {
-    pos = scan_line_end(p, len, 2);
+  if (len_ >= 2 && p_[0] == '#' && p_[1] == '!') {
+    pos = scan_line_end(p_, len_, 2);
     emit(TokenKind::Shebang, 0, pos);
   }
-  LexToken* out = out_;
-  LexToken* out_end = out_end_;
-  while (pos < len) {
-    // Room for a token and the space after it.
-    if (out_end - out < 2) [[unlikely]] {
-      out_ = out;
-      next_block(2);
-      out = out_;
-      out_end = out_end_;
-    }
-    const std::size_t start = pos;
-    const ByteInfo info = byte_info[p[pos]];
-    TokenKind kind = info.one;
-    switch (info.lead) {
-      case Lead::Punct: {
-        const PunctStep& step = punct_step(p, len, start);
-        if (step.rare) [[unlikely]] {
-          out_ = out;
-          pos = lex_rare(start);
-          out = out_;
-          out_end = out_end_;
-          continue;
-        }
-        kind = step.kind;
-        braces_ += step.opens;
-        // Most punctuation is one byte. A branch on that keeps the next
-        // token's start known before the table is read.
-        pos = start + 1;
-        if (step.len != 1) [[unlikely]] pos = start + step.len;
-        break;
-      }
-      case Lead::Space:
-        // Mostly a line feed and an indentation: single spaces come after
-        // the token before them, below.
-        pos = ascii_space_end(p, len, start + 1);
-        break;
-      case Lead::Word:
-        pos = word_end(p, len, start + 1);
-        kind = word_kind(p + start, pos - start, len - start);
-        break;
-      case Lead::Digit:
-        pos = lex_number(start, kind);
-        break;
-      case Lead::RBrace:
-        pos = start + 1;
-        if (braces_ != 0) {
-          --braces_;
-          break;
-        }
-        out_ = out;
-        pos = close_interpolation(start);
-        out = out_;
-        out_end = out_end_;
-        continue;
-      case Lead::Backtick:
-        out_ = out;
-        pos = lex_backtick(start);
-        out = out_;
-        out_end = out_end_;
-        continue;
-      case Lead::Quote:
-      case Lead::NonAscii:
-        out_ = out;
-        pos = lex_rare(start);
-        out = out_;
-        out_end = out_end_;
-        continue;
-      default:
-        unreachable();
-    }
-    *out++ = {to_size(start), to_size(pos), kind};
-    // A single space between two tokens, the most common token of all; its
-    // two tests are one branch.
-    if (pos + 1 < len &&
-        (static_cast<unsigned>(p[pos] == ' ') & static_cast<unsigned>(!is_ascii_space(p[pos + 1]))) != 0) {
-      *out++ = {to_size(pos), to_size(pos + 1), TokenKind::Whitespace};
-      ++pos;
-    }
-  }
-  out_ = out;
+  // All but the last bytes without a test of the length at each read; the
+  // last ones with it.
+  if (len_ > lookahead) pos = lex_tokens<true>(pos, len_ - lookahead);
+  lex_tokens<false>(pos, len_);
   tokens_.resize(static_cast<std::size_t>(out_ - tokens_.data()));
   Lexed lexed;
   lexed.errors = collect_errors();

@@ -209,5 +209,45 @@ TEST(LexerReference, ReusedBufferAgreesAfterAnyEarlierText) {
   }
 }
 
+TEST(LexerReference, EveryCutOfLongerTextsAgrees) {
+  // Near the end of a text the lexer tests the length before each read;
+  // further in it reads a few dozen bytes ahead untested. Cutting texts of
+  // a few hundred bytes at every length moves that border across every
+  // token, so each kind of token starts on either side of it and runs up
+  // to, across and past it.
+  std::mt19937_64 rng(43);
+  for (int round = 0; round < 60; ++round) {
+    const std::string text = random_text(rng, 60 + rng() % 60);
+    for (std::size_t cut = 0; cut <= text.size(); ++cut) ASSERT_TRUE(agrees(std::string_view(text).substr(0, cut)));
+  }
+}
+
+TEST(LexerReference, LineBreaksAfterEveryKindOfTokenAgree) {
+  // A line break with the indentation after it is taken together with the
+  // token before it: every kind of token, then line breaks whose white
+  // space ends within, at and past 16 and 32 bytes, runs on outside ASCII,
+  // mixes other white space in, or ends the text.
+  const std::vector<std::string> breaks = {
+      "\n", "\n ", "\n    ", "\n" + std::string(15, ' '), "\n" + std::string(16, ' '),
+      "\n" + std::string(31, ' '), "\n" + std::string(32, ' '), "\n" + std::string(33, ' '),
+      "\n" + std::string(70, ' '), "\n\n\n  ", "\n\t\v\f\r ", "\n\xC2\xA0", "\n  \xE3\x80\x80 \n",
+      "\n\xC2", "\r\n  ",
+  };
+  const std::vector<std::string> after = {"x", "let", "}", "", "// c", "\"s\"", "`a${b}`", "1.5", "\xC3\xA9"};
+  std::vector<std::string> before = {"a", "let", "12", "1.5e3", "(", ")", ";", "{", "..=", "\"s\"", "'c'",
+                                     "#\"r\"#", "/* b */", "`t`", "`a${b}c`", "\xC3\xA9", "\xFF", "$"};
+  for (const std::string& token : before) {
+    for (const std::string& line_break : breaks) {
+      for (const std::string& next : after) {
+        std::string text = "fn f(a) {\n    let b = a;";
+        for (int i = 0; i < 6; ++i) text += " " + token + line_break + next;
+        for (std::size_t cut = text.size() > 160 ? text.size() - 160 : 0; cut <= text.size(); ++cut) {
+          ASSERT_TRUE(agrees(std::string_view(text).substr(0, cut)));
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zarn_syntax
