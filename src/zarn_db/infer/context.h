@@ -51,7 +51,7 @@ struct CallMemoDeleter {
 class WorkingState {
  public:
   /// The symbol entries of `out` change only through this state from here
-  /// on (from the first round, it keeps a table of them by symbol).
+  /// on.
   explicit WorkingState(FileTypeInference& out) : out_(out) {}
 
   FileTypeInference& result() { return out_; }
@@ -310,8 +310,6 @@ class WorkingState {
  private:
   void note_slot(std::uint32_t slot, std::optional<TypeRef> old);
   void note_symbol(SymbolId symbol, std::optional<TypeRef> old);
-  /// Points the table at the symbol's entry in the result after a store.
-  void point_at(SymbolId symbol, const TypeRef* entry);
 
   /// Wakes the items sleeping on the entry (`slot_read`, `symbol_read`).
   void wake(Read key);
@@ -421,12 +419,6 @@ class WorkingState {
   /// change (0 when it never changed here).
   std::vector<std::uint64_t> slot_version_;
   std::vector<std::uint64_t> symbol_version_;
-  /// Per symbol: its entry in `out_.symbol_types` (nodes of the map do not
-  /// move), null without one. Built by the first round, so that a state
-  /// only read (a finished inference) costs nothing to set up.
-  std::vector<const TypeRef*> symbol_entries_;
-  bool tabled_ = false;
-  static constexpr std::size_t max_tabled_symbols = std::size_t{1} << 22;
   mutable FieldValueMemo field_values_;
   mutable UntypedRuns untyped_runs_;
   mutable CandidateMemo candidates_;

@@ -53,17 +53,16 @@ bool merge_expr_type(std::span<const zarn_hir::ExprInfo> exprs, TypeSlotAssignme
 }
 
 bool merge_symbol_type(FileTypeInference& state, SymbolId symbol, TypeRef type) {
-  auto [entry, inserted] = state.symbol_types.try_emplace(symbol, type);
-  if (inserted) {
-    entry->second = helpers::bounded_type(std::move(entry->second));
+  TypeRef* entry = state.symbol_types.find(symbol);
+  if (entry == nullptr) {
+    state.symbol_types.set(symbol, helpers::bounded_type(std::move(type)));
     return true;
   }
-  TypeRef joined = join_types(entry->second, type);
-  if (joined == entry->second ||
-      helpers::type_exceeds_nodes(joined, helpers::max_inferred_type_nodes)) {
+  TypeRef joined = join_types(*entry, type);
+  if (joined == *entry || helpers::type_exceeds_nodes(joined, helpers::max_inferred_type_nodes)) {
     return false;
   }
-  entry->second = std::move(joined);
+  *entry = std::move(joined);
   return true;
 }
 
@@ -72,21 +71,7 @@ bool merge_symbol_type(FileTypeInference& state, SymbolId symbol, TypeRef type) 
 
 const TypeRef* WorkingState::symbol_type(SymbolId symbol) const {
   if (recording_ != 0) note_symbol_read(symbol);
-  const std::size_t index = symbol.index();
-  if (tabled_) {
-    if (index < symbol_entries_.size()) return symbol_entries_[index];
-    if (index < max_tabled_symbols) return nullptr;
-  }
-  auto found = out_.symbol_types.find(symbol);
-  return found == out_.symbol_types.end() ? nullptr : &found->second;
-}
-
-void WorkingState::point_at(SymbolId symbol, const TypeRef* entry) {
-  // An id past any model's table (a stray seed) is looked up in the map.
-  const std::size_t index = symbol.index();
-  if (!tabled_ || index >= max_tabled_symbols) return;
-  if (index >= symbol_entries_.size()) symbol_entries_.resize(index + 1, nullptr);
-  symbol_entries_[index] = entry;
+  return out_.symbol_types.find(symbol);
 }
 
 namespace {
@@ -260,7 +245,6 @@ bool WorkingState::merge_symbol(SymbolId symbol, TypeRef type) {
   if (current != nullptr && *current == type) return false;
   std::optional<TypeRef> old = copy_of(current);
   if (!merge_symbol_type(out_, symbol, std::move(type))) return false;
-  if (current == nullptr) point_at(symbol, &out_.symbol_types.find(symbol)->second);
   note_symbol(symbol, std::move(old));
   ++changes_;
   return true;
@@ -289,8 +273,7 @@ bool WorkingState::replace_symbol(SymbolId symbol, TypeRef type) {
   const TypeRef* current = symbol_type(symbol);
   if (current != nullptr && *current == type) return false;
   note_symbol(symbol, copy_of(current));
-  auto stored = out_.symbol_types.insert_or_assign(symbol, std::move(type)).first;
-  point_at(symbol, &stored->second);
+  out_.symbol_types.set(symbol, std::move(type));
   ++changes_;
   return true;
 }
@@ -308,10 +291,6 @@ bool WorkingState::merge_symbol_if_refinable(SymbolId symbol, TypeRef type) {
 }
 
 void WorkingState::begin_round() {
-  if (!tabled_) {
-    tabled_ = true;
-    for (const auto& [symbol, type] : out_.symbol_types) point_at(symbol, &type);
-  }
   round_start_ = changes_;
   slot_starts_.clear();
   symbol_starts_.clear();
@@ -342,7 +321,7 @@ std::size_t WorkingState::table_bytes() const {
   std::size_t bytes = capacity_bytes(slot_version_) + capacity_bytes(symbol_version_) +
                       capacity_bytes(slot_watch_) + capacity_bytes(symbol_watch_) +
                       capacity_bytes(slot_armed_) + capacity_bytes(symbol_armed_) +
-                      capacity_bytes(watches_) + capacity_bytes(symbol_entries_) +
+                      capacity_bytes(watches_) +
                       capacity_bytes(slot_starts_) + capacity_bytes(symbol_starts_) +
                       capacity_bytes(reads_) + capacity_bytes(candidates_.entries) +
                       capacity_bytes(candidates_.candidate) + capacity_bytes(candidates_.reads) +
@@ -644,6 +623,7 @@ std::uint64_t round_limit(const FileHir& hir) {
 FileTypeInference seed_state(const FileHir& hir, const SymbolTypeMap& seed) {
   FileTypeInference state;
   state.expr_types = zarn_hir::new_type_slot_assignments(hir);
+  state.symbol_types = SymbolTypeTable(hir.symbols.size());
   for (const auto& [symbol, type] : seed) merge_symbol_type(state, symbol, type);
   for (SymbolId s : hir.symbols.ids()) {
     if (hir.symbols[s].annotation) merge_symbol_type(state, s, *hir.symbols[s].annotation);
