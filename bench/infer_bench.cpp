@@ -19,8 +19,8 @@
 namespace {
 
 void run_inference(benchmark::State& state, const std::string& source) {
-  const auto parse = zarn_syntax::parse_text(source);
-  const zarn_hir::FileHir hir = zarn_hir::lowering::lower_file(parse);
+  // Inference reads the model alone: the syntax tree goes before it runs.
+  const zarn_hir::FileHir hir = zarn_hir::lowering::lower_file(zarn_syntax::parse_text(source));
   const auto& catalog = zarn_db::builtin::builtin_catalog();
   const zarn_hir::ExternalSignatureIndex external;
   std::uint32_t rounds = 0;
