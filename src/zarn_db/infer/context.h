@@ -328,12 +328,11 @@ class WorkingState {
     /// starts a new generation, and the watches of older ones are stale.
     std::vector<std::uint32_t> generation;
     /// Per item: the entries its watches of the current generation are on,
-    /// a range of `watched` (empty before its first sleep).
-    struct Range {
-      std::uint32_t begin = 0;
-      std::uint32_t count = 0;
-    };
-    std::vector<Range> watched_range;
+    /// `watched_count` entries of `watched` from `watched_begin` (none
+    /// before its first sleep; an item sleeps on at most
+    /// `max_remembered_reads` entries and its own slot).
+    std::vector<std::uint32_t> watched_begin;
+    std::vector<std::uint8_t> watched_count;
     std::vector<Read> watched;
     /// Entries of `watched` left behind by newer generations.
     std::size_t stale_watched = 0;
@@ -425,8 +424,15 @@ class WorkingState {
   mutable std::uint32_t recording_ = 0;
   mutable bool overflowed_ = false;
   mutable ReadSet reads_;
-  std::vector<std::pair<std::uint32_t, std::optional<TypeRef>>> slot_starts_;
-  std::vector<std::pair<SymbolId, std::optional<TypeRef>>> symbol_starts_;
+  /// The value an entry (slot or symbol) held when the round began.
+  struct StartValue {
+    TypeRef type;
+    std::uint32_t index = 0;
+    /// Whether it held one (`type` is set only then).
+    bool held = false;
+  };
+  std::vector<StartValue> slot_starts_;
+  std::vector<StartValue> symbol_starts_;
 };
 
 }  // namespace zarn_db::infer

@@ -190,7 +190,9 @@ void WorkingState::note_slot(std::uint32_t slot, std::optional<TypeRef> old) {
   const bool first_in_round = slot_version_[slot] <= round_start_;
   slot_version_[slot] = changes_ + 1;
   if (slot < symbol_bit && armed(slot_read(slot))) wake(slot_read(slot));
-  if (first_in_round) slot_starts_.emplace_back(slot, std::move(old));
+  if (first_in_round) {
+    slot_starts_.push_back({old ? std::move(*old) : TypeRef(), slot, old.has_value()});
+  }
 }
 
 void WorkingState::note_symbol(SymbolId symbol, std::optional<TypeRef> old) {
@@ -200,7 +202,11 @@ void WorkingState::note_symbol(SymbolId symbol, std::optional<TypeRef> old) {
   if (symbol.index() < symbol_bit && armed(symbol_read(symbol))) {
     wake(symbol_read(symbol));
   }
-  if (first_in_round) symbol_starts_.emplace_back(symbol, std::move(old));
+  if (first_in_round) {
+    symbol_starts_.push_back(
+        {old ? std::move(*old) : TypeRef(), static_cast<std::uint32_t>(symbol.index()),
+         old.has_value()});
+  }
 }
 
 namespace {
@@ -292,18 +298,27 @@ bool WorkingState::merge_symbol_if_refinable(SymbolId symbol, TypeRef type) {
 
 void WorkingState::begin_round() {
   round_start_ = changes_;
-  slot_starts_.clear();
-  symbol_starts_.clear();
+  // The first rounds change much, the later ones little: a list far longer
+  // than the last round needed gives its room back.
+  for (std::vector<StartValue>* starts : {&slot_starts_, &symbol_starts_}) {
+    constexpr std::size_t kept = 1024;
+    if (starts->capacity() > kept && starts->capacity() / 8 > starts->size()) {
+      std::vector<StartValue>().swap(*starts);
+    } else {
+      starts->clear();
+    }
+  }
 }
 
 bool WorkingState::round_restored_start_state() const {
-  for (const auto& [slot, start] : slot_starts_) {
-    const TypeRef* now = out_.expr_types.get(slot);
-    if (now == nullptr ? start.has_value() : (!start || !(*start == *now))) return false;
+  auto same = [](const TypeRef* now, const StartValue& start) {
+    return now == nullptr ? !start.held : start.held && start.type == *now;
+  };
+  for (const StartValue& start : slot_starts_) {
+    if (!same(out_.expr_types.get(start.index), start)) return false;
   }
-  for (const auto& [symbol, start] : symbol_starts_) {
-    const TypeRef* now = symbol_type(symbol);
-    if (now == nullptr ? start.has_value() : (!start || !(*start == *now))) return false;
+  for (const StartValue& start : symbol_starts_) {
+    if (!same(symbol_type(SymbolId(start.index)), start)) return false;
   }
   return true;
 }
@@ -337,7 +352,8 @@ std::size_t WorkingState::table_bytes() const {
            field_values_.first.bucket_count() * sizeof(void*);
   for (const Schedule& schedule : schedules_) {
     bytes += capacity_bytes(schedule.flags) + capacity_bytes(schedule.generation) +
-             capacity_bytes(schedule.watched_range) + capacity_bytes(schedule.watched) +
+             capacity_bytes(schedule.watched_begin) +
+             capacity_bytes(schedule.watched_count) + capacity_bytes(schedule.watched) +
              capacity_bytes(schedule.pending) + capacity_bytes(schedule.batch) +
              capacity_bytes(schedule.woken);
   }
@@ -394,7 +410,8 @@ void WorkingState::begin_step(Step step, std::size_t count) {
     schedule.started = true;
     schedule.flags.assign(count, Schedule::queued);
     schedule.generation.assign(count, 0);
-    schedule.watched_range.assign(count, {});
+    schedule.watched_begin.assign(count, 0);
+    schedule.watched_count.assign(count, 0);
     schedule.watched.clear();
     schedule.stale_watched = 0;
     schedule.pending.resize(count);
@@ -442,9 +459,10 @@ void WorkingState::sleep_item(std::span<const Read> reads, std::uint32_t own_slo
   if ((schedule.flags[item] & Schedule::queued) != 0) return;
   const bool with_own = own_slot != no_item;
   const std::size_t count = reads.size() + (with_own ? 1 : 0);
-  Schedule::Range& range = schedule.watched_range[item];
-  if (range.count == count) {
-    const auto watched = std::span<const Read>(schedule.watched).subspan(range.begin, count);
+  std::uint8_t& watched_count = schedule.watched_count[item];
+  if (watched_count == count) {
+    const auto watched =
+        std::span<const Read>(schedule.watched).subspan(schedule.watched_begin[item], count);
     if (std::equal(reads.begin(), reads.end(), watched.begin()) &&
         (!with_own || watched.back() == slot_read(own_slot))) {
       // The same entries as its last sleep: its watches are in place.
@@ -455,22 +473,22 @@ void WorkingState::sleep_item(std::span<const Read> reads, std::uint32_t own_slo
     }
   }
   // Other entries: a new generation of watches (the old ones go stale).
-  if (range.count != 0) {
-    schedule.stale_watched += range.count;
-    stale_watches_ += range.count;
-    range.count = 0;
+  if (watched_count != 0) {
+    schedule.stale_watched += watched_count;
+    stale_watches_ += watched_count;
+    watched_count = 0;
   }
   compact_watched(schedule);
-  // Positions in the table of watched entries are 32-bit: past that, the
-  // item runs in every round instead.
-  if (schedule.watched.size() + count > UINT32_MAX) {
+  // Positions in the table of watched entries are 32-bit and an item's
+  // count of them 8-bit: past that, the item runs in every round instead.
+  if (schedule.watched.size() + count > UINT32_MAX || count > UINT8_MAX) {
     enqueue(current_step_, item);
     return;
   }
   schedule.flags[item] = Schedule::sleeping;
   const std::uint32_t generation = ++schedule.generation[item];
-  range.begin = static_cast<std::uint32_t>(schedule.watched.size());
-  range.count = static_cast<std::uint32_t>(count);
+  schedule.watched_begin[item] = static_cast<std::uint32_t>(schedule.watched.size());
+  watched_count = static_cast<std::uint8_t>(count);
   schedule.watched.insert(schedule.watched.end(), reads.begin(), reads.end());
   if (with_own) schedule.watched.push_back(slot_read(own_slot));
   const std::uint32_t who = static_cast<std::uint32_t>(current_step_ << 29) | item;
@@ -485,11 +503,12 @@ void WorkingState::compact_watched(Schedule& schedule) {
   }
   std::vector<Read> live;
   live.reserve(schedule.watched.size() - schedule.stale_watched);
-  for (Schedule::Range& range : schedule.watched_range) {
-    if (range.count == 0) continue;
-    const auto first = schedule.watched.begin() + range.begin;
-    range.begin = static_cast<std::uint32_t>(live.size());
-    live.insert(live.end(), first, first + range.count);
+  for (std::size_t item = 0; item < schedule.watched_count.size(); ++item) {
+    const std::uint8_t count = schedule.watched_count[item];
+    if (count == 0) continue;
+    const auto first = schedule.watched.begin() + schedule.watched_begin[item];
+    schedule.watched_begin[item] = static_cast<std::uint32_t>(live.size());
+    live.insert(live.end(), first, first + count);
   }
   schedule.watched = std::move(live);
   schedule.stale_watched = 0;
