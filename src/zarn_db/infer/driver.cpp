@@ -297,6 +297,16 @@ bool WorkingState::merge_symbol_if_refinable(SymbolId symbol, TypeRef type) {
 }
 
 void WorkingState::begin_round() {
+  if (round_start_ == 0 && slot_version_.capacity() == 0) {
+    // The tables by slot grow to hold the slots changed and watched, in a
+    // file nearly all of them: room for every slot once, instead of
+    // growing by doubling (which leaves up to half unused, and holds the
+    // old and the new copy at once while it grows).
+    const std::size_t slots = out_.expr_types.size();
+    slot_version_.reserve(slots);
+    slot_watch_.reserve(slots);
+    slot_armed_.reserve((slots + 63) / 64);
+  }
   round_start_ = changes_;
   // The first rounds change much, the later ones little: a list far longer
   // than the last round needed gives its room back.
