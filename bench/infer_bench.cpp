@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,9 +19,7 @@
 
 namespace {
 
-void run_inference(benchmark::State& state, const std::string& source) {
-  const auto parse = zarn_syntax::parse_text(source);
-  const zarn_hir::FileHir hir = zarn_hir::lowering::lower_file(parse);
+void run_inference(benchmark::State& state, const zarn_hir::FileHir& hir, std::size_t bytes) {
   const auto& catalog = zarn_db::builtin::builtin_catalog();
   const zarn_hir::ExternalSignatureIndex external;
   std::uint32_t rounds = 0;
@@ -30,13 +29,38 @@ void run_inference(benchmark::State& state, const std::string& source) {
     rounds = types.rounds;
     benchmark::DoNotOptimize(types);
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * source.size()));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
   state.counters["rounds"] = static_cast<double>(rounds);
   state.counters["exprs"] = static_cast<double>(hir.exprs.size());
 }
 
+/// Inference reads the model alone: the syntax tree goes before it runs.
+zarn_hir::FileHir model_of(const std::string& source) {
+  return zarn_hir::lowering::lower_file(zarn_syntax::parse_text(source));
+}
+
+void run_inference(benchmark::State& state, const std::string& source) {
+  run_inference(state, model_of(source), source.size());
+}
+
 void BM_InferCorpus(benchmark::State& state) {
-  run_inference(state, zarn_bench::generate_source(static_cast<std::size_t>(state.range(0))));
+  // The benchmark runs once to learn the iterations, then again: the model
+  // of the generated file is built once for both (the last size's is kept).
+  struct Model {
+    std::size_t size = 0;
+    std::size_t bytes = 0;
+    std::optional<zarn_hir::FileHir> hir;
+  };
+  static Model model;
+  const auto size = static_cast<std::size_t>(state.range(0));
+  if (!model.hir || model.size != size) {
+    model.hir.reset();
+    const std::string source = zarn_bench::generate_source(size);
+    model.size = size;
+    model.bytes = source.size();
+    model.hir.emplace(model_of(source));
+  }
+  run_inference(state, *model.hir, model.bytes);
 }
 BENCHMARK(BM_InferCorpus)
     ->Arg(64 << 10)

@@ -6,14 +6,18 @@
 // so the figures run single-threaded and are independent of timing. A
 // syntax tree is built on a thread of its own: its arena's chunks would
 // otherwise come from the chunks an earlier tree on the same thread gave
-// back, which the allocator already counts as handed out.
+// back, which the allocator already counts as handed out. Inference is
+// measured on one file too: what its model and result keep, and what its
+// working state holds.
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
+#include <sys/resource.h>
 
 #include <cstddef>
 #include <future>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -198,6 +202,53 @@ void BM_MemoryAfterLowering(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_MemoryAfterLowering)
+    ->Arg(64 << 10)
+    ->Arg(1 << 20)
+    ->Arg(16 << 20)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
+/// The heap one generated file's model and inference result keep, per
+/// source byte, with the result's share, the bytes inference's working
+/// state held at its end (its tables' capacities), and the process's peak
+/// resident size so far. The syntax tree is gone before inference starts.
+void BM_MemoryAfterInference(benchmark::State& state) {
+  const auto size = static_cast<std::size_t>(state.range(0));
+  const std::string source = zarn_bench::generate_source(size);
+  const double bytes = static_cast<double>(source.size());
+  for (auto _ : state) {
+    const std::size_t before = heap_in_use();
+    std::optional<zarn_hir::FileHir> hir;
+    {
+      const auto parse = zarn_syntax::parse_text(source);
+      hir.emplace(zarn_hir::lowering::lower_file(parse));
+    }
+    const std::size_t after_model = heap_in_use();
+    const zarn_db::infer::FileIndex index = zarn_db::infer::build_file_index(*hir);
+    const std::size_t after_index = heap_in_use();
+    const zarn_hir::ExternalSignatureIndex external;
+    const auto& catalog = zarn_db::builtin::builtin_catalog();
+    const zarn_db::infer::InferContext ctx{*hir, index, external, catalog.globals, catalog.types,
+                                           {}, {}};
+    zarn_db::infer::InferCounts counts;
+    const auto types = zarn_db::infer::infer_file_types_with_index(ctx, {}, &counts);
+    const std::size_t after_inference = heap_in_use();
+    benchmark::DoNotOptimize(types);
+    auto per_byte = [&](std::size_t from, std::size_t to) {
+      return static_cast<double>(to > from ? to - from : 0) / bytes;
+    };
+    state.counters["model"] = per_byte(before, after_model);
+    state.counters["file index"] = per_byte(after_model, after_index);
+    state.counters["inference result"] = per_byte(after_index, after_inference);
+    state.counters["model and result"] =
+        per_byte(before, after_model) + per_byte(after_index, after_inference);
+    state.counters["working state"] = static_cast<double>(counts.table_bytes) / bytes;
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    state.counters["peak RSS"] = static_cast<double>(usage.ru_maxrss) * 1024.0 / bytes;
+  }
+}
+BENCHMARK(BM_MemoryAfterInference)
     ->Arg(64 << 10)
     ->Arg(1 << 20)
     ->Arg(16 << 20)

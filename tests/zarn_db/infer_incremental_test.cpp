@@ -503,8 +503,8 @@ TEST(InferIncremental, ObjectChainPastTheDepthBoundRunsToItsFixedPoint) {
   auto type_of = [&](std::string_view name) {
     for (SymbolId s : hir.symbols.ids()) {
       if (hir.symbols[s].name != name) continue;
-      auto found = types.symbol_types.find(s);
-      return found == types.symbol_types.end() ? TypeRef::Unknown : found->second;
+      const TypeRef* found = types.symbol_types.find(s);
+      return found == nullptr ? TypeRef::Unknown : *found;
     }
     ADD_FAILURE() << "no symbol " << name;
     return TypeRef::Unknown;

@@ -88,8 +88,8 @@ std::string symbol_type_text(const Inferred& inferred, std::string_view name) {
   for (std::size_t s = inferred.hir.symbols.size(); s-- > 0;) {
     const auto id = zarn_hir::SymbolId::from_index(s);
     if (inferred.hir.symbols[id].name != name) continue;
-    auto found = inferred.types.symbol_types.find(id);
-    return found == inferred.types.symbol_types.end() ? "-" : zarn_hir::ty::format(found->second);
+    const zarn_hir::TypeRef* found = inferred.types.symbol_types.find(id);
+    return found == nullptr ? "-" : zarn_hir::ty::format(*found);
   }
   ADD_FAILURE() << "no symbol " << name;
   return "<no symbol>";

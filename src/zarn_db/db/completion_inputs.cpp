@@ -53,8 +53,7 @@ std::optional<TypeRef> receiver_type(InferenceReader& reader, ExprId expr) {
     if (auto reference = zarn_hir::name_reference(hir, expr)) {
       const zarn_hir::Reference* ref = hir.reference(*reference);
       if (ref->target) {
-        auto found = reader.inference().symbol_types.find(*ref->target);
-        if (found != reader.inference().symbol_types.end()) return found->second;
+        if (const auto* found = reader.inference().symbol_types.find(*ref->target)) return *found;
       }
     }
   }

@@ -292,8 +292,7 @@ struct MemberWalk {
       if (exporter == nullptr) continue;
       const zarn_hir::TypeRef* ty = nullptr;
       if (exporter->type_inference) {
-        auto found = exporter->type_inference->symbol_types.find(identity->symbol);
-        if (found != exporter->type_inference->symbol_types.end()) ty = &found->second;
+        ty = exporter->type_inference->symbol_types.find(identity->symbol);
       }
       if (ty == nullptr) {
         const zarn_hir::Symbol* symbol = exporter->hir->symbol(identity->symbol);

@@ -144,8 +144,7 @@ const TypeRef* DatabaseSnapshot::inferred_symbol_type(FileId file, zarn_hir::Sym
   const CachedFileAnalysis* a = analysis(file);
   if (a == nullptr) return nullptr;
   if (a->type_inference != nullptr) {
-    auto found = a->type_inference->symbol_types.find(symbol);
-    if (found != a->type_inference->symbol_types.end()) return &found->second;
+    if (const auto* found = a->type_inference->symbol_types.find(symbol)) return found;
   }
   const zarn_hir::Symbol* declared = a->hir->symbol(symbol);
   if (declared == nullptr || !declared->annotation) return nullptr;

@@ -51,7 +51,7 @@ struct CallMemoDeleter {
 class WorkingState {
  public:
   /// The symbol entries of `out` change only through this state from here
-  /// on (from the first round, it keeps a table of them by symbol).
+  /// on.
   explicit WorkingState(FileTypeInference& out) : out_(out) {}
 
   FileTypeInference& result() { return out_; }
@@ -332,8 +332,6 @@ class WorkingState {
  private:
   void note_slot(std::uint32_t slot, std::optional<TypeRef> old);
   void note_symbol(SymbolId symbol, std::optional<TypeRef> old);
-  /// Points the table at the symbol's entry in the result after a store.
-  void point_at(SymbolId symbol, const TypeRef* entry);
 
   /// Wakes the items sleeping on the entry (`slot_read`, `symbol_read`).
   void wake(Read key);
@@ -352,12 +350,11 @@ class WorkingState {
     /// starts a new generation, and the watches of older ones are stale.
     std::vector<std::uint32_t> generation;
     /// Per item: the entries its watches of the current generation are on,
-    /// a range of `watched` (empty before its first sleep).
-    struct Range {
-      std::uint32_t begin = 0;
-      std::uint32_t count = 0;
-    };
-    std::vector<Range> watched_range;
+    /// `watched_count` entries of `watched` from `watched_begin` (none
+    /// before its first sleep; an item sleeps on at most
+    /// `max_remembered_reads` entries and its own slot).
+    std::vector<std::uint32_t> watched_begin;
+    std::vector<std::uint8_t> watched_count;
     std::vector<Read> watched;
     /// Entries of `watched` left behind by newer generations.
     std::size_t stale_watched = 0;
@@ -443,12 +440,6 @@ class WorkingState {
   /// change (0 when it never changed here).
   std::vector<std::uint64_t> slot_version_;
   std::vector<std::uint64_t> symbol_version_;
-  /// Per symbol: its entry in `out_.symbol_types` (nodes of the map do not
-  /// move), null without one. Built by the first round, so that a state
-  /// only read (a finished inference) costs nothing to set up.
-  std::vector<const TypeRef*> symbol_entries_;
-  bool tabled_ = false;
-  static constexpr std::size_t max_tabled_symbols = std::size_t{1} << 22;
   mutable FieldValueMemo field_values_;
   mutable UntypedRuns untyped_runs_;
   mutable CandidateMemo candidates_;
@@ -459,8 +450,15 @@ class WorkingState {
   mutable std::uint32_t recording_ = 0;
   mutable bool overflowed_ = false;
   mutable ReadSet reads_;
-  std::vector<std::pair<std::uint32_t, std::optional<TypeRef>>> slot_starts_;
-  std::vector<std::pair<SymbolId, std::optional<TypeRef>>> symbol_starts_;
+  /// The value an entry (slot or symbol) held when the round began.
+  struct StartValue {
+    TypeRef type;
+    std::uint32_t index = 0;
+    /// Whether it held one (`type` is set only then).
+    bool held = false;
+  };
+  std::vector<StartValue> slot_starts_;
+  std::vector<StartValue> symbol_starts_;
 };
 
 }  // namespace zarn_db::infer

@@ -53,17 +53,16 @@ bool merge_expr_type(std::span<const zarn_hir::ExprInfo> exprs, TypeSlotAssignme
 }
 
 bool merge_symbol_type(FileTypeInference& state, SymbolId symbol, TypeRef type) {
-  auto [entry, inserted] = state.symbol_types.try_emplace(symbol, type);
-  if (inserted) {
-    entry->second = helpers::bounded_type(std::move(entry->second));
+  TypeRef* entry = state.symbol_types.find(symbol);
+  if (entry == nullptr) {
+    state.symbol_types.set(symbol, helpers::bounded_type(std::move(type)));
     return true;
   }
-  TypeRef joined = join_types(entry->second, type);
-  if (joined == entry->second ||
-      helpers::type_exceeds_nodes(joined, helpers::max_inferred_type_nodes)) {
+  TypeRef joined = join_types(*entry, type);
+  if (joined == *entry || helpers::type_exceeds_nodes(joined, helpers::max_inferred_type_nodes)) {
     return false;
   }
-  entry->second = std::move(joined);
+  *entry = std::move(joined);
   return true;
 }
 
@@ -72,21 +71,7 @@ bool merge_symbol_type(FileTypeInference& state, SymbolId symbol, TypeRef type) 
 
 const TypeRef* WorkingState::symbol_type(SymbolId symbol) const {
   if (recording_ != 0) note_symbol_read(symbol);
-  const std::size_t index = symbol.index();
-  if (tabled_) {
-    if (index < symbol_entries_.size()) return symbol_entries_[index];
-    if (index < max_tabled_symbols) return nullptr;
-  }
-  auto found = out_.symbol_types.find(symbol);
-  return found == out_.symbol_types.end() ? nullptr : &found->second;
-}
-
-void WorkingState::point_at(SymbolId symbol, const TypeRef* entry) {
-  // An id past any model's table (a stray seed) is looked up in the map.
-  const std::size_t index = symbol.index();
-  if (!tabled_ || index >= max_tabled_symbols) return;
-  if (index >= symbol_entries_.size()) symbol_entries_.resize(index + 1, nullptr);
-  symbol_entries_[index] = entry;
+  return out_.symbol_types.find(symbol);
 }
 
 namespace {
@@ -205,7 +190,9 @@ void WorkingState::note_slot(std::uint32_t slot, std::optional<TypeRef> old) {
   const bool first_in_round = slot_version_[slot] <= round_start_;
   slot_version_[slot] = changes_ + 1;
   if (slot < symbol_bit && armed(slot_read(slot))) wake(slot_read(slot));
-  if (first_in_round) slot_starts_.emplace_back(slot, std::move(old));
+  if (first_in_round) {
+    slot_starts_.push_back({old ? std::move(*old) : TypeRef(), slot, old.has_value()});
+  }
 }
 
 void WorkingState::note_symbol(SymbolId symbol, std::optional<TypeRef> old) {
@@ -215,7 +202,11 @@ void WorkingState::note_symbol(SymbolId symbol, std::optional<TypeRef> old) {
   if (symbol.index() < symbol_bit && armed(symbol_read(symbol))) {
     wake(symbol_read(symbol));
   }
-  if (first_in_round) symbol_starts_.emplace_back(symbol, std::move(old));
+  if (first_in_round) {
+    symbol_starts_.push_back(
+        {old ? std::move(*old) : TypeRef(), static_cast<std::uint32_t>(symbol.index()),
+         old.has_value()});
+  }
   // The groups the symbol belongs to change with it.
   if (std::size_t{symbol.index()} + 1 < group_begin_.size()) {
     for (std::uint32_t at = group_begin_[symbol.index()]; at < group_begin_[symbol.index() + 1];
@@ -272,7 +263,6 @@ bool WorkingState::merge_symbol(SymbolId symbol, TypeRef type) {
   if (current != nullptr && *current == type) return false;
   std::optional<TypeRef> old = copy_of(current);
   if (!merge_symbol_type(out_, symbol, std::move(type))) return false;
-  if (current == nullptr) point_at(symbol, &out_.symbol_types.find(symbol)->second);
   note_symbol(symbol, std::move(old));
   ++changes_;
   return true;
@@ -301,8 +291,7 @@ bool WorkingState::replace_symbol(SymbolId symbol, TypeRef type) {
   const TypeRef* current = symbol_type(symbol);
   if (current != nullptr && *current == type) return false;
   note_symbol(symbol, copy_of(current));
-  auto stored = out_.symbol_types.insert_or_assign(symbol, std::move(type)).first;
-  point_at(symbol, &stored->second);
+  out_.symbol_types.set(symbol, std::move(type));
   ++changes_;
   return true;
 }
@@ -320,23 +309,38 @@ bool WorkingState::merge_symbol_if_refinable(SymbolId symbol, TypeRef type) {
 }
 
 void WorkingState::begin_round() {
-  if (!tabled_) {
-    tabled_ = true;
-    for (const auto& [symbol, type] : out_.symbol_types) point_at(symbol, &type);
+  if (round_start_ == 0 && slot_version_.capacity() == 0) {
+    // The tables by slot grow to hold the slots changed and watched, in a
+    // file nearly all of them: room for every slot once, instead of
+    // growing by doubling (which leaves up to half unused, and holds the
+    // old and the new copy at once while it grows).
+    const std::size_t slots = out_.expr_types.size();
+    slot_version_.reserve(slots);
+    slot_watch_.reserve(slots);
+    slot_armed_.reserve((slots + 63) / 64);
   }
   round_start_ = changes_;
-  slot_starts_.clear();
-  symbol_starts_.clear();
+  // The first rounds change much, the later ones little: a list far longer
+  // than the last round needed gives its room back.
+  for (std::vector<StartValue>* starts : {&slot_starts_, &symbol_starts_}) {
+    constexpr std::size_t kept = 1024;
+    if (starts->capacity() > kept && starts->capacity() / 8 > starts->size()) {
+      std::vector<StartValue>().swap(*starts);
+    } else {
+      starts->clear();
+    }
+  }
 }
 
 bool WorkingState::round_restored_start_state() const {
-  for (const auto& [slot, start] : slot_starts_) {
-    const TypeRef* now = out_.expr_types.get(slot);
-    if (now == nullptr ? start.has_value() : (!start || !(*start == *now))) return false;
+  auto same = [](const TypeRef* now, const StartValue& start) {
+    return now == nullptr ? !start.held : start.held && start.type == *now;
+  };
+  for (const StartValue& start : slot_starts_) {
+    if (!same(out_.expr_types.get(start.index), start)) return false;
   }
-  for (const auto& [symbol, start] : symbol_starts_) {
-    const TypeRef* now = symbol_type(symbol);
-    if (now == nullptr ? start.has_value() : (!start || !(*start == *now))) return false;
+  for (const StartValue& start : symbol_starts_) {
+    if (!same(symbol_type(SymbolId(start.index)), start)) return false;
   }
   return true;
 }
@@ -354,7 +358,7 @@ std::size_t WorkingState::table_bytes() const {
   std::size_t bytes = capacity_bytes(slot_version_) + capacity_bytes(symbol_version_) +
                       capacity_bytes(slot_watch_) + capacity_bytes(symbol_watch_) +
                       capacity_bytes(slot_armed_) + capacity_bytes(symbol_armed_) +
-                      capacity_bytes(watches_) + capacity_bytes(symbol_entries_) +
+                      capacity_bytes(watches_) +
                       capacity_bytes(slot_starts_) + capacity_bytes(symbol_starts_) +
                       capacity_bytes(reads_) + capacity_bytes(candidates_.entries) +
                       capacity_bytes(candidates_.candidate) + capacity_bytes(candidates_.reads) +
@@ -370,7 +374,8 @@ std::size_t WorkingState::table_bytes() const {
            field_values_.first.bucket_count() * sizeof(void*);
   for (const Schedule& schedule : schedules_) {
     bytes += capacity_bytes(schedule.flags) + capacity_bytes(schedule.generation) +
-             capacity_bytes(schedule.watched_range) + capacity_bytes(schedule.watched) +
+             capacity_bytes(schedule.watched_begin) +
+             capacity_bytes(schedule.watched_count) + capacity_bytes(schedule.watched) +
              capacity_bytes(schedule.pending) + capacity_bytes(schedule.batch) +
              capacity_bytes(schedule.woken);
   }
@@ -427,7 +432,8 @@ void WorkingState::begin_step(Step step, std::size_t count) {
     schedule.started = true;
     schedule.flags.assign(count, Schedule::queued);
     schedule.generation.assign(count, 0);
-    schedule.watched_range.assign(count, {});
+    schedule.watched_begin.assign(count, 0);
+    schedule.watched_count.assign(count, 0);
     schedule.watched.clear();
     schedule.stale_watched = 0;
     schedule.pending.resize(count);
@@ -475,9 +481,10 @@ void WorkingState::sleep_item(std::span<const Read> reads, std::uint32_t own_slo
   if ((schedule.flags[item] & Schedule::queued) != 0) return;
   const bool with_own = own_slot != no_item;
   const std::size_t count = reads.size() + (with_own ? 1 : 0);
-  Schedule::Range& range = schedule.watched_range[item];
-  if (range.count == count) {
-    const auto watched = std::span<const Read>(schedule.watched).subspan(range.begin, count);
+  std::uint8_t& watched_count = schedule.watched_count[item];
+  if (watched_count == count) {
+    const auto watched =
+        std::span<const Read>(schedule.watched).subspan(schedule.watched_begin[item], count);
     if (std::equal(reads.begin(), reads.end(), watched.begin()) &&
         (!with_own || watched.back() == slot_read(own_slot))) {
       // The same entries as its last sleep: its watches are in place.
@@ -488,22 +495,22 @@ void WorkingState::sleep_item(std::span<const Read> reads, std::uint32_t own_slo
     }
   }
   // Other entries: a new generation of watches (the old ones go stale).
-  if (range.count != 0) {
-    schedule.stale_watched += range.count;
-    stale_watches_ += range.count;
-    range.count = 0;
+  if (watched_count != 0) {
+    schedule.stale_watched += watched_count;
+    stale_watches_ += watched_count;
+    watched_count = 0;
   }
   compact_watched(schedule);
-  // Positions in the table of watched entries are 32-bit: past that, the
-  // item runs in every round instead.
-  if (schedule.watched.size() + count > UINT32_MAX) {
+  // Positions in the table of watched entries are 32-bit and an item's
+  // count of them 8-bit: past that, the item runs in every round instead.
+  if (schedule.watched.size() + count > UINT32_MAX || count > UINT8_MAX) {
     enqueue(current_step_, item);
     return;
   }
   schedule.flags[item] = Schedule::sleeping;
   const std::uint32_t generation = ++schedule.generation[item];
-  range.begin = static_cast<std::uint32_t>(schedule.watched.size());
-  range.count = static_cast<std::uint32_t>(count);
+  schedule.watched_begin[item] = static_cast<std::uint32_t>(schedule.watched.size());
+  watched_count = static_cast<std::uint8_t>(count);
   schedule.watched.insert(schedule.watched.end(), reads.begin(), reads.end());
   if (with_own) schedule.watched.push_back(slot_read(own_slot));
   const std::uint32_t who = static_cast<std::uint32_t>(current_step_ << 29) | item;
@@ -518,11 +525,12 @@ void WorkingState::compact_watched(Schedule& schedule) {
   }
   std::vector<Read> live;
   live.reserve(schedule.watched.size() - schedule.stale_watched);
-  for (Schedule::Range& range : schedule.watched_range) {
-    if (range.count == 0) continue;
-    const auto first = schedule.watched.begin() + range.begin;
-    range.begin = static_cast<std::uint32_t>(live.size());
-    live.insert(live.end(), first, first + range.count);
+  for (std::size_t item = 0; item < schedule.watched_count.size(); ++item) {
+    const std::uint8_t count = schedule.watched_count[item];
+    if (count == 0) continue;
+    const auto first = schedule.watched.begin() + schedule.watched_begin[item];
+    schedule.watched_begin[item] = static_cast<std::uint32_t>(live.size());
+    live.insert(live.end(), first, first + count);
   }
   schedule.watched = std::move(live);
   schedule.stale_watched = 0;
@@ -656,6 +664,7 @@ std::uint64_t round_limit(const FileHir& hir) {
 FileTypeInference seed_state(const FileHir& hir, const SymbolTypeMap& seed) {
   FileTypeInference state;
   state.expr_types = zarn_hir::new_type_slot_assignments(hir);
+  state.symbol_types = SymbolTypeTable(hir.symbols.size());
   for (const auto& [symbol, type] : seed) merge_symbol_type(state, symbol, type);
   for (SymbolId s : hir.symbols.ids()) {
     if (hir.symbols[s].annotation) merge_symbol_type(state, s, *hir.symbols[s].annotation);

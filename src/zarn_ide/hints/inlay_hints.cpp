@@ -151,25 +151,6 @@ std::vector<InlayHint> plain_hints(const FileHir& hir, const zarn_db::infer::Fil
   return out;
 }
 
-// Stands in `symbol_types` for an inferred type that tells nothing; only
-// its address is used.
-const TypeRef told_nothing;
-
-// The inferred type of every symbol that has one, indexed by symbol: one
-// walk over the inference's map instead of a hash lookup per symbol, which
-// in a large file missed the caches on nearly every lookup. A type that
-// tells nothing is read there, while its map entry is at hand, and kept as
-// `&told_nothing`, so that only the types shown are read again.
-std::vector<const TypeRef*> symbol_types(const FileHir& hir, const zarn_db::infer::FileTypeInference* inference) {
-  std::vector<const TypeRef*> out(hir.symbols.size(), nullptr);
-  if (inference != nullptr) {
-    for (const auto& [symbol, type] : inference->symbol_types) {
-      if (symbol.index() < out.size()) out[symbol.index()] = is_vague(type) ? &told_nothing : &type;
-    }
-  }
-  return out;
-}
-
 // Sorts keys of the form (offset << 32 | position) by offset, keeping the
 // positions of one offset in order: least significant digit first, a byte
 // at a time, over the offset's bytes that any key uses. Linear in the keys,
@@ -231,13 +212,11 @@ std::vector<InlayHint> inlay_hints(const zarn_db::db::DatabaseSnapshot& snapshot
   if (!hir_handle) return {};
   const FileHir& hir = *hir_handle;
   const auto inference = snapshot.type_inference(file);
-  const std::vector<const TypeRef*> inferred = symbol_types(hir, inference.get());
   // The type the snapshot shows for a symbol (the inferred one, else the
   // annotation); null where there is none or the inferred one tells nothing.
   auto symbol_type = [&](SymbolId id, const zarn_hir::Symbol& symbol) -> const TypeRef* {
-    const TypeRef* type = inferred[id.index()];
-    if (type == &told_nothing) return nullptr;
-    if (type != nullptr) return type;
+    const TypeRef* type = inference != nullptr ? inference->symbol_types.find(id) : nullptr;
+    if (type != nullptr) return is_vague(*type) ? nullptr : type;
     return symbol.annotation ? &*symbol.annotation : nullptr;
   };
   const std::vector<std::optional<BodyId>> bodies = first_bodies(hir);
