@@ -177,12 +177,13 @@ TriviaStore TriviaStore::from_collected(std::string_view text, std::vector<Trivi
 }
 
 void TriviaStore::collect_line_starts(std::string_view text) {
-  // Sized exactly: the list stays with the parse as long as its tree.
-  line_starts_.reserve(1 + static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')));
   line_starts_.push_back(0);
   for (std::size_t p = text.find('\n'); p != std::string_view::npos; p = text.find('\n', p + 1)) {
     line_starts_.push_back(p + 1);
   }
+  // The list stays with the parse as long as its tree: no growth slack.
+  // Copying it costs less than counting the lines first.
+  line_starts_.shrink_to_fit();
 }
 
 namespace {
