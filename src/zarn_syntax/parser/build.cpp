@@ -106,12 +106,13 @@ constexpr std::array<TextWords, token_kind_count> fixed_words = [] {
 
 Parser::TokenCounts Parser::count_tokens(std::span<const LexToken> tokens) {
   TokenCounts counts;
+  // Without branches: the kinds alternate too often to predict.
   for (const LexToken& token : tokens) {
-    if (!is_trivia(token.kind)) continue;
-    ++counts.trivia;
-    if (token.kind == TokenKind::Whitespace) continue;
-    ++counts.comments;
-    counts.comment_bytes += token.end - token.start;
+    const bool trivia = is_trivia(token.kind);
+    const bool comment = trivia && token.kind != TokenKind::Whitespace;
+    counts.trivia += trivia;
+    counts.comments += comment;
+    counts.comment_bytes += comment ? token.end - token.start : 0;
   }
   return counts;
 }
