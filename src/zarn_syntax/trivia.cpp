@@ -181,6 +181,9 @@ void TriviaStore::collect_line_starts(std::string_view text) {
   for (std::size_t p = text.find('\n'); p != std::string_view::npos; p = text.find('\n', p + 1)) {
     line_starts_.push_back(p + 1);
   }
+  // The list stays with the parse as long as its tree: no growth slack.
+  // Copying it costs less than counting the lines first.
+  line_starts_.shrink_to_fit();
 }
 
 namespace {

@@ -41,6 +41,7 @@ std::size_t node_alloc_size(std::size_t n) {
 std::atomic<std::uint64_t> chunks_from_heap{0};
 std::atomic<std::uint64_t> freed_singly{0};
 std::atomic<std::int64_t> live_arenas{0};
+std::atomic<std::int64_t> arena_bytes{0};
 
 // Green elements are small and made by the hundred thousand, so they come
 // from 64 KiB chunks by bumping a pointer instead of one heap allocation
@@ -223,6 +224,8 @@ struct ArenaBlock {
   bool standard;      // memory from `new_chunk_memory`, else from `operator new`
 };
 constexpr std::size_t arena_block_head = round_block(sizeof(ArenaBlock));
+/// The least an arena past its plan grows by.
+constexpr std::size_t min_planned_chunk = 4096;
 static_assert(arena_block_head % 8 == 0 && arena_block_head / 8 < std::numeric_limits<std::uint32_t>::max());
 
 constexpr std::uint64_t arena_bias = std::uint64_t{1} << 62;
@@ -235,8 +238,9 @@ struct Arena {
   /// The free end of the chunk being filled; `block` is that chunk's head.
   detail::ArenaCursor cursor;
   ArenaBlock* blocks = nullptr;   // every block, newest first
-  std::size_t first_chunk_bytes = 0;  // 0: standard chunks only
-  bool first_chunk_made = false;
+  /// The bytes of chunk the tree is expected to take, block heads
+  /// included; 0: standard chunks only.
+  std::size_t planned_bytes = 0;
   std::size_t reserved = 0;  // bytes of every chunk so far
   /// Elements of other arenas, or loose ones, that this arena's nodes hold
   /// as children: one reference each, given back when the arena goes.
@@ -255,6 +259,7 @@ ArenaBlock* link_block(Arena* a, void* mem, std::size_t bytes, bool standard) {
   ASAN_UNPOISON_MEMORY_REGION(mem, arena_block_head);
   auto* block = new (mem) ArenaBlock{a, a->blocks, bytes, standard};
   a->blocks = block;
+  arena_bytes.fetch_add(static_cast<std::int64_t>(bytes), std::memory_order_relaxed);
   return block;
 }
 
@@ -269,10 +274,16 @@ std::pair<void*, ArenaBlock*> arena_allocate_slow(Arena* a, std::size_t size) {
   void* mem = nullptr;
   std::size_t bytes = chunk_size;
   bool standard = true;
-  // A small arena whose first chunk ran out grows by half of what it has,
-  // up to standard chunks, so a small tree never holds a mostly empty one.
-  if (a->first_chunk_bytes != 0) {
-    bytes = a->first_chunk_made ? std::max<std::size_t>(a->reserved / 2, 4096) : a->first_chunk_bytes;
+  // An arena of a known expected size takes standard chunks while at least
+  // one more fits the plan, then one chunk sized to the rest of it, so a
+  // tree never holds a mostly empty chunk at its end. Past the plan it
+  // grows by a sixteenth of what it has: an estimate a little short costs
+  // little.
+  if (a->planned_bytes != 0) {
+    const std::size_t left = a->planned_bytes > a->reserved ? a->planned_bytes - a->reserved : 0;
+    bytes = a->reserved == 0 || left >= min_planned_chunk
+                ? left
+                : std::max({a->reserved / 16, min_planned_chunk, left});
     bytes = std::max(bytes, arena_block_head + size);
   }
   if (bytes < chunk_size) {
@@ -283,7 +294,6 @@ std::pair<void*, ArenaBlock*> arena_allocate_slow(Arena* a, std::size_t size) {
     bytes = chunk_size;
     mem = new_chunk_memory();
   }
-  a->first_chunk_made = true;
   a->reserved += bytes;
   ArenaBlock* current = link_block(a, mem, bytes, standard);
   a->cursor.block = reinterpret_cast<char*>(current);
@@ -360,13 +370,13 @@ void destroy_arena(Arena* a, std::vector<GreenHeader*>& work) noexcept {
     const bool standard = block->standard;
     const std::size_t bytes = block->bytes;
     block->~ArenaBlock();
+    arena_bytes.fetch_sub(static_cast<std::int64_t>(bytes), std::memory_order_relaxed);
     if (standard) {
       recycle_chunk_memory(block);
     } else {
       ASAN_UNPOISON_MEMORY_REGION(static_cast<void*>(block), bytes);
       ::operator delete(static_cast<void*>(block));
     }
-    (void)bytes;
     block = next;
   }
   delete a;
@@ -408,11 +418,12 @@ void* allocate_element(std::size_t size, Arena* a, GreenHeader*& header) {
 GreenArenaScope::GreenArenaScope(std::size_t expected_bytes) {
   if (building_arena != nullptr) return;  // joins the open one
   auto* a = new Arena{};
-  // A first chunk sized to the expected tree keeps a small file from
-  // holding a mostly empty standard chunk for as long as its tree lives.
+  // Chunks sized to the expected tree keep a file from holding a mostly
+  // empty one for as long as its tree lives. Every standard chunk also
+  // loses a little at its end, where the next element did not fit.
   if (expected_bytes != 0) {
-    std::size_t bytes = std::max<std::size_t>(arena_block_head + round_block(expected_bytes), 1024);
-    if (bytes < chunk_size) a->first_chunk_bytes = bytes;
+    const std::size_t bytes = round_block(expected_bytes);
+    a->planned_bytes = std::max<std::size_t>(arena_block_head + bytes + bytes / chunk_size * 256, 1024);
   }
   live_arenas.fetch_add(1, std::memory_order_relaxed);
   building_arena = a;
@@ -560,6 +571,7 @@ namespace detail {
 std::uint64_t green_chunks_from_heap() noexcept { return chunks_from_heap.load(std::memory_order_relaxed); }
 std::uint64_t green_elements_freed_singly() noexcept { return freed_singly.load(std::memory_order_relaxed); }
 std::int64_t green_arenas_live() noexcept { return live_arenas.load(std::memory_order_relaxed); }
+std::int64_t green_arena_bytes() noexcept { return arena_bytes.load(std::memory_order_relaxed); }
 
 void arena_retain(GreenHeader* h, std::uint32_t n) noexcept {
   Arena* a = arena_of(h);

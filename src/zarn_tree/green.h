@@ -104,7 +104,8 @@ inline void green_release(GreenHeader* h) noexcept { green_release_n(h, 1); }
 /// (within its own scope or not) before the scope closes.
 class GreenArenaScope {
  public:
-  /// `expected_bytes` sizes the arena's first chunk (0: a standard one).
+  /// `expected_bytes`, the bytes the tree is expected to take, sizes the
+  /// arena's chunks (0: standard ones only).
   explicit GreenArenaScope(std::size_t expected_bytes = 0);
   GreenArenaScope(const GreenArenaScope&) = delete;
   GreenArenaScope& operator=(const GreenArenaScope&) = delete;

@@ -14,6 +14,10 @@ std::uint64_t green_chunks_from_heap() noexcept;
 /// arena are freed with it and never counted here.
 std::uint64_t green_elements_freed_singly() noexcept;
 
+/// The bytes of memory the live arenas hold now, over all threads: every
+/// block of each, used or not.
+std::int64_t green_arena_bytes() noexcept;
+
 /// How many arenas are alive now, over all threads: being built, or holding
 /// elements that something still refers to.
 std::int64_t green_arenas_live() noexcept;

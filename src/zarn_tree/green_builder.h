@@ -94,7 +94,8 @@ static_assert(sizeof(GreenRef) == sizeof(void*));
 /// element. For one thread, like the scope it opens.
 class GreenArenaBuilder {
  public:
-  /// `expected_bytes` sizes the arena's first chunk (0: a standard one).
+  /// `expected_bytes`, the bytes the tree is expected to take, sizes the
+  /// arena's chunks (0: standard ones only).
   explicit GreenArenaBuilder(std::size_t expected_bytes = 0);
   GreenArenaBuilder(const GreenArenaBuilder&) = delete;
   GreenArenaBuilder& operator=(const GreenArenaBuilder&) = delete;

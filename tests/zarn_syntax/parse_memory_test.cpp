@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <unordered_set>
 #include <vector>
 
 #include "corpus.h"
@@ -123,6 +124,60 @@ TEST(ParseMemory, ParsesMadeAndDroppedOnDifferentThreads) {
   }
   EXPECT_EQ(zarn_tree::detail::green_arenas_live(), before.arenas);
   EXPECT_EQ(zarn_tree::detail::green_elements_freed_singly(), before.freed_singly);
+}
+
+/// The bytes the elements of `root` take in an arena: each node and each
+/// distinct token once, in 8-byte blocks.
+std::size_t tree_bytes(const zarn_tree::GreenNode& root) {
+  auto block = [](std::size_t bytes) { return (bytes + 7) / 8 * 8; };
+  std::size_t bytes = 0;
+  std::unordered_set<const void*> tokens;
+  std::vector<const zarn_tree::GreenNode*> stack{&root};
+  while (!stack.empty()) {
+    const zarn_tree::GreenNode* node = stack.back();
+    stack.pop_back();
+    bytes += block(sizeof(zarn_tree::detail::GreenNodeHead) +
+                   node->child_count() * (sizeof(zarn_tree::GreenElement) + sizeof(TextSize)));
+    for (const zarn_tree::GreenElement& child : node->children()) {
+      if (const zarn_tree::GreenNode* inner = child.as_node()) {
+        stack.push_back(inner);
+      } else if (tokens.insert(child.identity()).second) {
+        bytes += block(zarn_tree::detail::token_text_offset + child.text_len());
+      }
+    }
+  }
+  return bytes;
+}
+
+// A parse's arena is sized to its tree: a file of a few kilobytes, as most
+// of a workspace's are, must not keep a mostly empty chunk for as long as
+// its tree lives, and a large one grows in chunks without a large empty
+// tail.
+TEST(ParseMemory, TheArenaOfAParseHoldsLittleBeyondItsTree) {
+  auto chain = [](int terms) {
+    std::string text = "let total = a";
+    for (int i = 0; i < terms; ++i) text += " + a";
+    return text + ";\n";
+  };
+  const struct {
+    const char* name;
+    std::string text;
+  } cases[] = {
+      {"tiny file", "fn f() { 1 }\n"},
+      {"small file", zarn_bench::generate_source(3 << 10, 4)},
+      {"file of a workspace", zarn_bench::generate_source(10'500, 5)},
+      {"larger file", zarn_bench::generate_source(40 << 10, 6)},
+      {"file of many chunks", zarn_bench::generate_source(1 << 20, 7)},
+      {"operator chain", chain(20'000)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::int64_t before = zarn_tree::detail::green_arena_bytes();
+    const Parse parse = parse_text(c.text);
+    const auto held = static_cast<double>(zarn_tree::detail::green_arena_bytes() - before);
+    const auto used = static_cast<double>(tree_bytes(parse.green));
+    EXPECT_LE(held, used * 1.08 + 1024) << "arena bytes per tree byte: " << held / used;
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cmath>
 #include <cstring>
 #include <iterator>
 #include <utility>
@@ -18,11 +19,6 @@ namespace {
 TextSize saturate(std::size_t n) {
   return n > static_cast<std::size_t>(UINT32_MAX) ? UINT32_MAX : static_cast<TextSize>(n);
 }
-
-/// About what the green tree of a text of `text_bytes` takes: ordinary code
-/// needs 9 to 10 bytes per byte of text (a child costs 12 bytes, a token
-/// about 4 of text), so the arena of a small file fits in its first chunk.
-std::size_t expected_tree_bytes(std::size_t text_bytes) { return text_bytes * 10 + 1024; }
 
 // Token texts are compared as machine words, loaded and masked in memory
 // order.
@@ -108,8 +104,38 @@ constexpr std::array<TextWords, token_kind_count> fixed_words = [] {
 
 }  // namespace
 
+Parser::TokenCounts Parser::count_tokens(std::span<const LexToken> tokens) {
+  TokenCounts counts;
+  // Without branches: the kinds alternate too often to predict.
+  for (const LexToken& token : tokens) {
+    const bool trivia = is_trivia(token.kind);
+    const bool comment = trivia && token.kind != TokenKind::Whitespace;
+    counts.trivia += trivia;
+    counts.comments += comment;
+    counts.comment_bytes += comment ? token.end - token.start : 0;
+  }
+  return counts;
+}
+
+std::size_t Parser::expected_tree_bytes(std::size_t token_count, const TokenCounts& counts) {
+  // Every token is a child (12 bytes). Ordinary code makes about 0.9 nodes
+  // per significant token, each a 16-byte head and a child of its parent
+  // (27 bytes per token leaves a little margin). Comments are never shared,
+  // so each stores its text; the other tokens share one element per
+  // distinct text, and a file's distinct texts grow more slowly than the
+  // file. The arena grows past this in small steps, so a short estimate
+  // costs little.
+  const std::size_t significant = token_count - counts.trivia;
+  return 12 * token_count + 27 * significant + counts.comment_bytes + 16 * counts.comments +
+         128 * static_cast<std::size_t>(std::sqrt(static_cast<double>(significant))) + 256;
+}
+
 Parser::Parser(std::string_view text, std::span<const LexToken> tokens)
-    : text_(text), tokens_(tokens), builder_(expected_tree_bytes(text.size())), text_len_(saturate(text.size())) {
+    : text_(text),
+      tokens_(tokens),
+      counts_(count_tokens(tokens)),
+      builder_(expected_tree_bytes(tokens.size(), counts_)),
+      text_len_(saturate(text.size())) {
   Scratch& scratch = thread_scratch();
   sig_ = std::move(scratch.sig);
   sig_.clear();
@@ -117,13 +143,12 @@ Parser::Parser(std::string_view text, std::span<const LexToken> tokens)
   token_cache_ = std::move(scratch.token_cache);
   token_cache_.assign(std::bit_ceil(std::clamp<std::size_t>(tokens.size() / 4, 64, max_token_cache_size)),
                       CachedToken{});
-  // A count of the kinds sizes both lists exactly (the trivia list stays
+  // The counts size the lists exactly (the trivia and comment lists stay
   // with the parse's store); then one pass over the lexer's tokens splits
   // them into the significant ones the grammar reads and the trivia.
-  const auto trivia_count = static_cast<std::size_t>(
-      std::count_if(tokens.begin(), tokens.end(), [](const LexToken& t) { return is_trivia(t.kind); }));
-  sig_.reserve(tokens.size() - trivia_count);
-  trivia_.reserve(trivia_count);
+  sig_.reserve(tokens.size() - counts_.trivia);
+  trivia_.reserve(counts_.trivia);
+  comments_.reserve(counts_.comments);
   for (std::size_t i = 0; i < tokens.size(); ++i) {
     const LexToken& token = tokens[i];
     if (!is_trivia(token.kind)) {

@@ -256,8 +256,19 @@ class Parser {
   };
   static Scratch& thread_scratch();
 
+  /// What one pass over the lexer's tokens finds, before the tree is built.
+  struct TokenCounts {
+    std::size_t trivia = 0;
+    std::size_t comments = 0;
+    std::size_t comment_bytes = 0;
+  };
+  static TokenCounts count_tokens(std::span<const LexToken> tokens);
+  /// About what the green tree of the tokens takes.
+  static std::size_t expected_tree_bytes(std::size_t token_count, const TokenCounts& counts);
+
   std::string_view text_;
   std::span<const LexToken> tokens_;
+  TokenCounts counts_;
   zarn_tree::GreenArenaBuilder builder_;
   std::vector<CachedToken> token_cache_;
   /// Short blank runs, by their words: a file has few shapes of them.
