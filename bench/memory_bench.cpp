@@ -28,6 +28,7 @@
 #include "zarn_db/infer/driver.h"
 #include "zarn_db/infer/file_index.h"
 #include "zarn_hir/lower.h"
+#include "zarn_hir/query.h"
 #include "zarn_syntax/syntax/parse.h"
 
 namespace {
@@ -96,11 +97,27 @@ void add_model_tables(Totals& totals, const zarn_hir::FileHir& hir) {
   table("imports", hir.imports);
   table("exports", hir.exports);
   table("doc_blocks", hir.doc_blocks);
-  table("offset_index", hir.offset_index);
+  // Each offset index is built by the first query that needs it: what all
+  // of them take once built.
+  totals.add("hir.offset_index (all built)",
+             retained_by([&] { return zarn_hir::build_offset_indexes(hir); }));
   // The pool the records' lists are slices of.
   if (hir.lists) table("lists", *hir.lists);
   // The pool the records' names point into.
   if (hir.names) totals.add("hir.names", hir.names->bytes());
+}
+
+/// Heap bytes of the offset indexes `hir` has built so far.
+std::size_t built_offset_index_bytes(const zarn_hir::FileHir& hir) {
+  std::size_t bytes = 0;
+  for (auto table : {zarn_hir::OffsetTable::References, zarn_hir::OffsetTable::Exprs,
+                     zarn_hir::OffsetTable::Symbols, zarn_hir::OffsetTable::Scopes,
+                     zarn_hir::OffsetTable::Calls}) {
+    if (const zarn_hir::RangeStabIndex* index = hir.offset_index.built(table)) {
+      bytes += retained_by([&] { return std::make_unique<zarn_hir::RangeStabIndex>(*index); });
+    }
+  }
+  return bytes;
 }
 
 void BM_MemoryPerProduct(benchmark::State& state) {
@@ -156,6 +173,7 @@ void BM_MemoryPerProduct(benchmark::State& state) {
       const auto* analysis = snapshot.analysis(*id);
       if (!analysis || !analysis->type_inference) continue;
       const auto& inference = *analysis->type_inference;
+      if (analysis->hir) totals.add("hir.offset_index (built by the load)", built_offset_index_bytes(*analysis->hir));
       totals.add("inference.expr_types", retained_by([&] { return inference.expr_types; }));
       totals.add("inference.symbol_types", retained_by([&] { return inference.symbol_types; }));
       if (const auto& inputs = analysis->inference_inputs) {

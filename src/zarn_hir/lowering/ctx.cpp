@@ -227,17 +227,31 @@ void fit_list(List& list) {
   }
 }
 
-/// Gives back a table's unused room when it is more than a quarter of the
-/// table. The room was never written (tables are reserved from the tree's
-/// counts or grown by doubling), so what stays costs address space only.
+/// A table whose room lies in blocks mapped for it alone: room that was
+/// never written there costs address space only.
+constexpr std::size_t mapped_table_bytes = std::size_t{1} << 20;
+
+/// Gives back a table's unused room. A small table lives among the heap's
+/// other blocks, whose pages are resident whether the room was written or
+/// not (a worker lowering file after file reuses what the last file freed),
+/// so it is fitted whenever that frees a step of the allocator. A large
+/// table's room was never written (tables are reserved from the tree's
+/// counts or grown by doubling) and lies in pages of its own, so it is
+/// copied only when more than a quarter of it is room.
+template <class T>
+bool table_worth_fitting(std::size_t size, std::size_t capacity) {
+  if (capacity * sizeof(T) < mapped_table_bytes) {
+    return heap_block(capacity * sizeof(T)) > heap_block(size * sizeof(T));
+  }
+  return capacity - size > capacity / 4;
+}
 template <class T>
 void fit_table(std::vector<T>& table) {
-  if (table.capacity() - table.size() > table.capacity() / 4) table.shrink_to_fit();
+  if (table_worth_fitting<T>(table.size(), table.capacity())) table.shrink_to_fit();
 }
 template <class Id, class T>
 void fit_table(IdVector<Id, T>& table) {
-  const std::size_t capacity = table.raw().capacity();
-  if (capacity - table.size() > capacity / 4) table.shrink_to_fit();
+  if (table_worth_fitting<T>(table.size(), table.raw().capacity())) table.shrink_to_fit();
 }
 
 }  // namespace
