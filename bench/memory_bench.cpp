@@ -70,6 +70,7 @@ void add_model_tables(Totals& totals, const zarn_hir::FileHir& hir) {
   table("symbols", hir.symbols);
   table("references", hir.references);
   table("bodies", hir.bodies);
+  table("body_flows", hir.body_flows);
   table("exprs", hir.exprs);
   table("literals", hir.literals);
   table("arrays", hir.arrays);

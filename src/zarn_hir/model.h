@@ -198,10 +198,12 @@ struct ConditionalRegion {
   friend bool operator==(const ConditionalRegion&, const ConditionalRegion&) = default;
 };
 
-/// One executable body: a function or closure body, a block, a loop, `try`
-/// or `catch` block, or the interpolations of a back-tick string. Its
-/// lists are slices of the model's list pool.
-struct Body {
+/// What a body records of the control flow inside it: its exits, the
+/// values they return or throw, its conditional regions and its
+/// unreachable items. Slices of the model's list pool. Most bodies (the
+/// blocks of branches and loops) record none of it, so a body keeps only
+/// the position of its record (`Body::flow`).
+struct BodyFlow {
   ListSlice<BodyExit> exits;
   /// Value expressions of the `return` statements recorded here.
   ListSlice<ExprId> returns;
@@ -211,6 +213,23 @@ struct Body {
   /// Items of this body's block that follow an item which cannot fall
   /// through.
   ListSlice<TextRange> unreachable_ranges;
+
+  bool empty() const {
+    return exits.empty() && returns.empty() && throws.empty() && conditional_regions.empty() &&
+           unreachable_ranges.empty();
+  }
+
+  friend bool operator==(const BodyFlow&, const BodyFlow&) = default;
+};
+
+/// One executable body: a function or closure body, a block, a loop, `try`
+/// or `catch` block, or the interpolations of a back-tick string. Its
+/// exits, returns, throws, regions and unreachable items are read through
+/// `FileHir::flow_of`.
+struct Body {
+  /// `flow` of a body that records no control flow.
+  static constexpr std::uint32_t no_flow = 0xFFFFFFFFu;
+
   /// The fn symbol for a Function body; none otherwise.
   std::optional<SymbolId> owner;
   /// The expression that gives the body its value.
@@ -219,6 +238,9 @@ struct Body {
   TextRange range;
   /// The scope the body opens.
   ScopeId scope;
+  /// The position of the body's record in `FileHir::body_flows`; `no_flow`
+  /// when its lists are all empty.
+  std::uint32_t flow = no_flow;
   /// Whether control can reach the end of the body.
   bool falls_through = true;
   BodyKind kind = BodyKind::Block;
@@ -814,6 +836,8 @@ struct FileHir {
   IdVector<ReferenceId, Reference> references;
   IdVector<BodyId, Body> bodies;
   IdVector<ExprId, ExprInfo> exprs;
+  /// The control flow of the bodies that record any (`Body::flow`).
+  std::vector<BodyFlow> body_flows;
   std::vector<LiteralInfo> literals;
   std::vector<ArrayExprInfo> arrays;
   std::vector<BlockExprInfo> blocks;
@@ -865,6 +889,11 @@ struct FileHir {
   const Symbol* symbol(SymbolId id) const { return symbols.get(id); }
   const Reference* reference(ReferenceId id) const { return references.get(id); }
   const Body* body(BodyId id) const { return bodies.get(id); }
+  /// The control flow `body` records; empty lists when it records none.
+  const BodyFlow& flow_of(const Body& body) const {
+    static const BodyFlow none;
+    return body.flow < body_flows.size() ? body_flows[body.flow] : none;
+  }
   const ExprInfo* expr(ExprId id) const { return exprs.get(id); }
   const CallSite* call(CallId id) const { return calls.get(id); }
   const DocBlock* doc_block(DocBlockId id) const { return doc_blocks.get(id); }
