@@ -62,7 +62,9 @@ struct Totals {
   }
 };
 
-void add_model_tables(Totals& totals, const zarn_hir::FileHir& hir) {
+/// The model's tables; with `all_offset_indexes`, also what its offset
+/// indexes take once all are built.
+void add_model_tables(Totals& totals, const zarn_hir::FileHir& hir, bool all_offset_indexes) {
   auto table = [&](const char* name, const auto& records) {
     totals.add(std::string("hir.") + name, retained_by([&] { return records; }));
   };
@@ -100,8 +102,10 @@ void add_model_tables(Totals& totals, const zarn_hir::FileHir& hir) {
   table("doc_blocks", hir.doc_blocks);
   // Each offset index is built by the first query that needs it: what all
   // of them take once built.
-  totals.add("hir.offset_index (all built)",
-             retained_by([&] { return zarn_hir::build_offset_indexes(hir); }));
+  if (all_offset_indexes) {
+    totals.add("hir.offset_index (all built)",
+               retained_by([&] { return zarn_hir::build_offset_indexes(hir); }));
+  }
   // The pool the records' lists are slices of.
   if (hir.lists) table("lists", *hir.lists);
   // The pool the records' names point into.
@@ -141,7 +145,8 @@ void BM_MemoryPerProduct(benchmark::State& state) {
                           }).get();
                  }) - text->size());
       auto products = zarn_db::db::build_file_products(file.path, text);
-      add_model_tables(totals, *products.hir);
+      // The offset indexes are counted below, as far as the load built them.
+      add_model_tables(totals, *products.hir, false);
       totals.add("comment directives", retained_by([&] { return *products.comment_directives; }));
       totals.add("semantic diagnostics", retained_by([&] { return *products.diagnostics; }));
       totals.add("symbol index", retained_by([&] { return *products.symbol_index; }));
@@ -209,7 +214,7 @@ void BM_MemoryAfterLowering(benchmark::State& state) {
     const double bytes = static_cast<double>(source.size());
     state.counters["model"] = static_cast<double>(after > before ? after - before : 0) / bytes;
     Totals totals;
-    add_model_tables(totals, hir);
+    add_model_tables(totals, hir, true);
     for (const auto& [name, table] : totals.rows) {
       state.counters[name] = static_cast<double>(table) / bytes;
     }
