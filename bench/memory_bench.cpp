@@ -32,6 +32,7 @@
 #include "zarn_db/infer/driver.h"
 #include "zarn_db/infer/file_index.h"
 #include "zarn_hir/lower.h"
+#include "zarn_hir/query.h"
 #include "zarn_syntax/syntax/parse.h"
 
 namespace {
@@ -65,7 +66,9 @@ struct Totals {
   }
 };
 
-void add_model_tables(Totals& totals, const zarn_hir::FileHir& hir) {
+/// The model's tables; with `all_offset_indexes`, also what its offset
+/// indexes take once all are built.
+void add_model_tables(Totals& totals, const zarn_hir::FileHir& hir, bool all_offset_indexes) {
   auto table = [&](const char* name, const auto& records) {
     totals.add(std::string("hir.") + name, retained_by([&] { return records; }));
   };
@@ -73,6 +76,7 @@ void add_model_tables(Totals& totals, const zarn_hir::FileHir& hir) {
   table("symbols", hir.symbols);
   table("references", hir.references);
   table("bodies", hir.bodies);
+  table("body_flows", hir.body_flows);
   table("exprs", hir.exprs);
   table("literals", hir.literals);
   table("arrays", hir.arrays);
@@ -100,11 +104,29 @@ void add_model_tables(Totals& totals, const zarn_hir::FileHir& hir) {
   table("imports", hir.imports);
   table("exports", hir.exports);
   table("doc_blocks", hir.doc_blocks);
-  table("offset_index", hir.offset_index);
+  // Each offset index is built by the first query that needs it: what all
+  // of them take once built.
+  if (all_offset_indexes) {
+    totals.add("hir.offset_index (all built)",
+               retained_by([&] { return zarn_hir::build_offset_indexes(hir); }));
+  }
   // The pool the records' lists are slices of.
   if (hir.lists) table("lists", *hir.lists);
   // The pool the records' names point into.
   if (hir.names) totals.add("hir.names", hir.names->bytes());
+}
+
+/// Heap bytes of the offset indexes `hir` has built so far.
+std::size_t built_offset_index_bytes(const zarn_hir::FileHir& hir) {
+  std::size_t bytes = 0;
+  for (auto table : {zarn_hir::OffsetTable::References, zarn_hir::OffsetTable::Exprs,
+                     zarn_hir::OffsetTable::Symbols, zarn_hir::OffsetTable::Scopes,
+                     zarn_hir::OffsetTable::Calls}) {
+    if (const zarn_hir::RangeStabIndex* index = hir.offset_index.built(table)) {
+      bytes += retained_by([&] { return std::make_unique<zarn_hir::RangeStabIndex>(*index); });
+    }
+  }
+  return bytes;
 }
 
 void BM_MemoryPerProduct(benchmark::State& state) {
@@ -127,7 +149,8 @@ void BM_MemoryPerProduct(benchmark::State& state) {
                           }).get();
                  }) - text->size());
       auto products = zarn_db::db::build_file_products(file.path, text);
-      add_model_tables(totals, *products.hir);
+      // The offset indexes are counted below, as far as the load built them.
+      add_model_tables(totals, *products.hir, false);
       totals.add("comment directives", retained_by([&] { return *products.comment_directives; }));
       totals.add("semantic diagnostics", retained_by([&] { return *products.diagnostics; }));
       totals.add("symbol index", retained_by([&] { return *products.symbol_index; }));
@@ -160,6 +183,7 @@ void BM_MemoryPerProduct(benchmark::State& state) {
       const auto* analysis = snapshot.analysis(*id);
       if (!analysis || !analysis->type_inference) continue;
       const auto& inference = *analysis->type_inference;
+      if (analysis->hir) totals.add("hir.offset_index (built by the load)", built_offset_index_bytes(*analysis->hir));
       totals.add("inference.expr_types", retained_by([&] { return inference.expr_types; }));
       totals.add("inference.symbol_types", retained_by([&] { return inference.symbol_types; }));
       if (const auto& inputs = analysis->inference_inputs) {
@@ -194,7 +218,7 @@ void BM_MemoryAfterLowering(benchmark::State& state) {
     const double bytes = static_cast<double>(source.size());
     state.counters["model"] = static_cast<double>(after > before ? after - before : 0) / bytes;
     Totals totals;
-    add_model_tables(totals, hir);
+    add_model_tables(totals, hir, true);
     for (const auto& [name, table] : totals.rows) {
       state.counters[name] = static_cast<double>(table) / bytes;
     }

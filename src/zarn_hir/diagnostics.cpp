@@ -793,7 +793,8 @@ class Checker {
   bool breaks_own_loop(std::optional<BodyId> body_id) const {
     const Body* body = body_id ? hir_.body(*body_id) : nullptr;
     if (!body) return false;
-    return std::any_of(body->exits.begin(), body->exits.end(), [&](const BodyExit& exit) {
+    const auto& exits = hir_.flow_of(*body).exits;
+    return std::any_of(exits.begin(), exits.end(), [&](const BodyExit& exit) {
       return exit.kind == ExitKind::Break && exit.loop_scope == body->scope;
     });
   }

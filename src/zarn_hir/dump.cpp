@@ -96,17 +96,18 @@ std::string dump_hir(const FileHir& hir, std::string_view text) {
       os << "  " << i << ' ' << b.kind << ' ' << b.range << ' ' << b.scope
          << " owner=" << opt(b.owner) << " tail=" << opt(b.tail)
          << (b.falls_through ? " falls-through" : " stops") << '\n';
-      for (const BodyExit& e : b.exits) {
+      const BodyFlow& flow = hir.flow_of(b);
+      for (const BodyExit& e : flow.exits) {
         os << "    exit " << kind_name(e.kind) << ' ' << e.range << " value=" << opt(e.value_range)
            << " loop=" << opt(e.loop_scope) << '\n';
       }
-      if (!b.returns.empty()) os << "    returns " << list(b.returns) << '\n';
-      if (!b.throws.empty()) os << "    throws " << list(b.throws) << '\n';
-      for (const ConditionalRegion& r : b.conditional_regions) {
+      if (!flow.returns.empty()) os << "    returns " << list(flow.returns) << '\n';
+      if (!flow.throws.empty()) os << "    throws " << list(flow.throws) << '\n';
+      for (const ConditionalRegion& r : flow.conditional_regions) {
         os << "    region " << kind_name(r.kind) << ' ' << r.range << '\n';
       }
-      if (!b.unreachable_ranges.empty()) {
-        os << "    unreachable " << list(b.unreachable_ranges) << '\n';
+      if (!flow.unreachable_ranges.empty()) {
+        os << "    unreachable " << list(flow.unreachable_ranges) << '\n';
       }
     }
   }

@@ -13,9 +13,9 @@ FileHir lower_file(const zarn_syntax::Parse& parse) {
   // `lower_items` then lowers nothing and the model keeps only the file
   // scope, so a broken tree costs its analysis, not the process.
   FileHir hir = finish(lower_items(parse));
-  // The model is immutable from here on, so the offset queries' indexes are
-  // built once with it.
-  hir.offset_index = build_offset_indexes(hir);
+  // The model is immutable from here on, so each of the offset queries'
+  // indexes is built once, by the first query that needs it, and kept.
+  hir.offset_index.build_on_demand();
   return hir;
 }
 

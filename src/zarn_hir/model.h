@@ -4,6 +4,7 @@
 // by typed u32 ids that are positions in these tables, in creation order.
 #pragma once
 
+#include <atomic>
 #include <compare>
 #include <cstddef>
 #include <cstdint>
@@ -197,10 +198,12 @@ struct ConditionalRegion {
   friend bool operator==(const ConditionalRegion&, const ConditionalRegion&) = default;
 };
 
-/// One executable body: a function or closure body, a block, a loop, `try`
-/// or `catch` block, or the interpolations of a back-tick string. Its
-/// lists are slices of the model's list pool.
-struct Body {
+/// What a body records of the control flow inside it: its exits, the
+/// values they return or throw, its conditional regions and its
+/// unreachable items. Slices of the model's list pool. Most bodies (the
+/// blocks of branches and loops) record none of it, so a body keeps only
+/// the position of its record (`Body::flow`).
+struct BodyFlow {
   ListSlice<BodyExit> exits;
   /// Value expressions of the `return` statements recorded here.
   ListSlice<ExprId> returns;
@@ -210,6 +213,23 @@ struct Body {
   /// Items of this body's block that follow an item which cannot fall
   /// through.
   ListSlice<TextRange> unreachable_ranges;
+
+  bool empty() const {
+    return exits.empty() && returns.empty() && throws.empty() && conditional_regions.empty() &&
+           unreachable_ranges.empty();
+  }
+
+  friend bool operator==(const BodyFlow&, const BodyFlow&) = default;
+};
+
+/// One executable body: a function or closure body, a block, a loop, `try`
+/// or `catch` block, or the interpolations of a back-tick string. Its
+/// exits, returns, throws, regions and unreachable items are read through
+/// `FileHir::flow_of`.
+struct Body {
+  /// `flow` of a body that records no control flow.
+  static constexpr std::uint32_t no_flow = 0xFFFFFFFFu;
+
   /// The fn symbol for a Function body; none otherwise.
   std::optional<SymbolId> owner;
   /// The expression that gives the body its value.
@@ -218,6 +238,9 @@ struct Body {
   TextRange range;
   /// The scope the body opens.
   ScopeId scope;
+  /// The position of the body's record in `FileHir::body_flows`; `no_flow`
+  /// when its lists are all empty.
+  std::uint32_t flow = no_flow;
   /// Whether control can reach the end of the body.
   bool falls_through = true;
   BodyKind kind = BodyKind::Block;
@@ -614,18 +637,28 @@ struct ModelLists {
 };
 
 /// Where the entries of one table lie, for answering "which entry contains
-/// this offset" without scanning the table: the distinct range bounds of the
-/// table cut the file into elementary intervals, and each interval keeps
-/// the best entry among the ranges that cover it (shortest range, then the
-/// table's tie rule). It is computed with a bottom-up segment tree over the
-/// intervals, whose nodes keep the best entry among the ranges that cover
-/// the node whole; an interval's answer is the best on its path to the
-/// root.
+/// this offset" without scanning the table.
+///
+/// When the table's ranges are non-empty and do not overlap (name tokens),
+/// at most one contains an offset, and the index keeps only the order of
+/// the entries by start (`by_start`, or nothing when the table is in that
+/// order already): a lookup is a binary search over the table itself.
+///
+/// Otherwise the distinct range bounds of the table cut the file into
+/// elementary intervals, and each interval keeps the best entry among the
+/// ranges that cover it (shortest range, then the table's tie rule). It is
+/// computed with a bottom-up segment tree over the intervals, whose nodes
+/// keep the best entry among the ranges that cover the node whole; an
+/// interval's answer is the best on its path to the root.
 struct RangeStabIndex {
   /// Length of the table the index was built for; a table of another length
   /// is scanned instead.
   std::uint32_t table_size = 0;
   bool built = false;
+  /// The ranges are non-empty and disjoint; `bounds` and `best` are empty.
+  bool disjoint = false;
+  /// For disjoint ranges out of table order: the entries by start.
+  std::vector<std::uint32_t> by_start;
   /// Sorted distinct starts and ends of the table's non-empty ranges.
   std::vector<TextSize> bounds;
   /// The answer for each of the `bounds.size() - 1` elementary intervals;
@@ -633,15 +666,110 @@ struct RangeStabIndex {
   std::vector<std::uint32_t> best;
 };
 
-/// The position indexes of a finished model, one per table that offset
-/// queries search: references, expressions, declared symbol names, scopes
-/// and calls. Built once at the end of lowering and read-only afterwards.
+/// The position indexes of a model, one per table that offset queries
+/// search: references, expressions, declared symbol names, scopes and
+/// calls.
 struct OffsetIndexes {
   RangeStabIndex references;
   RangeStabIndex exprs;
   RangeStabIndex symbols;
   RangeStabIndex scopes;
   RangeStabIndex calls;
+};
+
+/// The tables `OffsetIndexes` has an index for.
+enum class OffsetTable : std::uint8_t { References, Exprs, Symbols, Scopes, Calls };
+
+/// The position indexes a model keeps. A model built by lowering has each
+/// one built by the first query that needs it and kept from then on (most
+/// files are never asked about most of their tables); a model given a set
+/// of indexes keeps those; any other model has none and is scanned.
+/// Building takes a lock and publishes the index once, so threads sharing
+/// the model share it. A copy carries the indexes built so far and whether
+/// the others are built on demand.
+class LazyOffsetIndexes {
+ public:
+  LazyOffsetIndexes() = default;
+  LazyOffsetIndexes(const LazyOffsetIndexes& other) { copy_from(other); }
+  LazyOffsetIndexes(LazyOffsetIndexes&& other) noexcept { copy_from(other); }
+  LazyOffsetIndexes& operator=(const LazyOffsetIndexes& other) {
+    if (this != &other) copy_from(other);
+    return *this;
+  }
+  LazyOffsetIndexes& operator=(LazyOffsetIndexes&& other) noexcept {
+    if (this != &other) copy_from(other);
+    return *this;
+  }
+  /// Keeps `built`, and builds no other index.
+  LazyOffsetIndexes& operator=(OffsetIndexes built) {
+    std::shared_ptr<const RangeStabIndex> owned[table_count];
+    RangeStabIndex* parts[table_count] = {&built.references, &built.exprs, &built.symbols,
+                                          &built.scopes, &built.calls};
+    for (std::size_t i = 0; i < table_count; ++i) {
+      if (parts[i]->built) owned[i] = std::make_shared<const RangeStabIndex>(std::move(*parts[i]));
+    }
+    store(false, owned);
+    return *this;
+  }
+  ~LazyOffsetIndexes() = default;
+
+  /// From now on, an index not yet built is built on its first use.
+  void build_on_demand() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    on_demand_ = true;
+  }
+  bool builds_on_demand() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return on_demand_;
+  }
+  /// The index of `table` if it has been built.
+  const RangeStabIndex* built(OffsetTable table) const {
+    return slots_[static_cast<std::size_t>(table)].ready.load(std::memory_order_acquire);
+  }
+  /// The index of `table`: built now by `build` when it is built on demand
+  /// and not yet built; null when the model keeps none.
+  template <class Build>
+  const RangeStabIndex* get(OffsetTable table, Build&& build) const {
+    const Slot& slot = slots_[static_cast<std::size_t>(table)];
+    if (const RangeStabIndex* ready = slot.ready.load(std::memory_order_acquire)) return ready;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (slot.owned == nullptr) {
+      if (!on_demand_) return nullptr;
+      slot.owned = std::make_shared<const RangeStabIndex>(build());
+      slot.ready.store(slot.owned.get(), std::memory_order_release);
+    }
+    return slot.owned.get();
+  }
+
+ private:
+  static constexpr std::size_t table_count = 5;
+  struct Slot {
+    mutable std::atomic<const RangeStabIndex*> ready{nullptr};
+    mutable std::shared_ptr<const RangeStabIndex> owned;
+  };
+
+  void copy_from(const LazyOffsetIndexes& other) {
+    std::shared_ptr<const RangeStabIndex> owned[table_count];
+    bool on_demand = false;
+    {
+      std::lock_guard<std::mutex> lock(other.mutex_);
+      on_demand = other.on_demand_;
+      for (std::size_t i = 0; i < table_count; ++i) owned[i] = other.slots_[i].owned;
+    }
+    store(on_demand, owned);
+  }
+  void store(bool on_demand, std::shared_ptr<const RangeStabIndex> (&owned)[table_count]) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    on_demand_ = on_demand;
+    for (std::size_t i = 0; i < table_count; ++i) {
+      slots_[i].owned = std::move(owned[i]);
+      slots_[i].ready.store(slots_[i].owned.get(), std::memory_order_release);
+    }
+  }
+
+  mutable std::mutex mutex_;
+  Slot slots_[table_count];
+  bool on_demand_ = false;
 };
 
 struct SymbolContainerTable;
@@ -708,6 +836,8 @@ struct FileHir {
   IdVector<ReferenceId, Reference> references;
   IdVector<BodyId, Body> bodies;
   IdVector<ExprId, ExprInfo> exprs;
+  /// The control flow of the bodies that record any (`Body::flow`).
+  std::vector<BodyFlow> body_flows;
   std::vector<LiteralInfo> literals;
   std::vector<ArrayExprInfo> arrays;
   std::vector<BlockExprInfo> blocks;
@@ -740,9 +870,10 @@ struct FileHir {
   IdVector<DocBlockId, DocBlock> doc_blocks;
   /// Range of the whole file's root node.
   TextRange range;
-  /// Indexes of the reference, expression, symbol and scope ranges for
-  /// the offset queries; empty for a model not built by `lower_file`.
-  OffsetIndexes offset_index;
+  /// Indexes of the reference, expression, symbol, scope and call ranges
+  /// for the offset queries; built on demand in a model built by
+  /// `lower_file`, else none unless assigned.
+  LazyOffsetIndexes offset_index;
   /// Whole-file tables the symbol queries build on first use.
   DerivedModelTables derived;
   /// What the list members of the records above point into; shared by
@@ -758,6 +889,11 @@ struct FileHir {
   const Symbol* symbol(SymbolId id) const { return symbols.get(id); }
   const Reference* reference(ReferenceId id) const { return references.get(id); }
   const Body* body(BodyId id) const { return bodies.get(id); }
+  /// The control flow `body` records; empty lists when it records none.
+  const BodyFlow& flow_of(const Body& body) const {
+    static const BodyFlow none;
+    return body.flow < body_flows.size() ? body_flows[body.flow] : none;
+  }
   const ExprInfo* expr(ExprId id) const { return exprs.get(id); }
   const CallSite* call(CallId id) const { return calls.get(id); }
   const DocBlock* doc_block(DocBlockId id) const { return doc_blocks.get(id); }

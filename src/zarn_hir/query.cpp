@@ -40,12 +40,47 @@ bool better(TextSize a_len, std::uint32_t a, TextSize b_len, std::uint32_t b, Ti
   return a_len < b_len || (a_len == b_len && (ties == Ties::Earlier ? a < b : a > b));
 }
 
+/// Whether the ranges of `table` are non-empty and pairwise disjoint; if
+/// so and they are out of table order, `by_start` receives the entries by
+/// start (else it is left empty).
+template <class T, class RangeOf>
+bool disjoint_ranges(const std::vector<T>& table, RangeOf range_of, std::vector<std::uint32_t>& by_start) {
+  bool in_order = true;
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    TextRange range = range_of(table[i]);
+    if (range.is_empty()) return false;
+    if (i > 0 && range.start < range_of(table[i - 1]).end) {
+      in_order = false;
+      break;
+    }
+  }
+  if (in_order) return true;
+  std::vector<std::uint32_t> order(table.size());
+  for (std::size_t i = 0; i < table.size(); ++i) order[i] = static_cast<std::uint32_t>(i);
+  std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+    TextRange ra = range_of(table[a]);
+    TextRange rb = range_of(table[b]);
+    return ra.start < rb.start || (ra.start == rb.start && a < b);
+  });
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    TextRange range = range_of(table[order[i]]);
+    if (range.is_empty()) return false;
+    if (i > 0 && range.start < range_of(table[order[i - 1]]).end) return false;
+  }
+  by_start = std::move(order);
+  return true;
+}
+
 template <class T, class RangeOf>
 RangeStabIndex build_stab_index(const std::vector<T>& table, RangeOf range_of,
                                 Ties ties = Ties::Earlier) {
   RangeStabIndex index;
   index.table_size = static_cast<std::uint32_t>(table.size());
   index.built = true;
+  if (disjoint_ranges(table, range_of, index.by_start)) {
+    index.disjoint = true;
+    return index;
+  }
   TextSize max_end = 0;
   bool any = false;
   for (const T& entry : table) {
@@ -112,9 +147,26 @@ RangeStabIndex build_stab_index(const std::vector<T>& table, RangeOf range_of,
 /// the same `ties`).
 template <class T, class RangeOf>
 std::optional<std::uint32_t> smallest_containing(const std::vector<T>& table,
-                                                 const RangeStabIndex& index, TextSize offset,
+                                                 const RangeStabIndex* stab, TextSize offset,
                                                  RangeOf range_of, Ties ties = Ties::Earlier) {
-  if (index.built && index.table_size == table.size()) {
+  if (stab != nullptr && stab->built && stab->table_size == table.size()) {
+    const RangeStabIndex& index = *stab;
+    if (index.disjoint) {
+      // At most one range contains the offset: the last to start at or
+      // before it.
+      auto starts_by = [&](std::uint32_t id) { return range_of(table[id]).start <= offset; };
+      std::uint32_t found = no_index;
+      if (index.by_start.empty()) {
+        auto after = std::partition_point(table.begin(), table.end(),
+                                          [&](const T& entry) { return range_of(entry).start <= offset; });
+        if (after != table.begin()) found = static_cast<std::uint32_t>(after - table.begin() - 1);
+      } else {
+        auto after = std::partition_point(index.by_start.begin(), index.by_start.end(), starts_by);
+        if (after != index.by_start.begin()) found = *(after - 1);
+      }
+      if (found == no_index || !range_of(table[found]).contains(offset)) return std::nullopt;
+      return found;
+    }
     auto after = std::upper_bound(index.bounds.begin(), index.bounds.end(), offset);
     if (after == index.bounds.begin() || after == index.bounds.end()) return std::nullopt;
     std::size_t leaf = static_cast<std::size_t>(after - index.bounds.begin()) - 1;
@@ -156,10 +208,37 @@ const T* linked_record(const FileHir& hir, const std::vector<T>& table, ExprId e
   return &table[info->link];
 }
 
+TextRange reference_range(const Reference& r) { return r.range; }
+TextRange expr_range(const ExprInfo& e) { return e.range; }
+TextRange symbol_range(const Symbol& s) { return s.range; }
+TextRange scope_range(const Scope& s) { return s.range; }
+TextRange call_range(const CallSite& c) { return c.range; }
+
+/// The index of one of the model's tables, with the tie rule its queries use.
+RangeStabIndex build_offset_index(const FileHir& hir, OffsetTable table) {
+  switch (table) {
+    case OffsetTable::References:
+      return build_stab_index(hir.references.raw(), reference_range);
+    case OffsetTable::Exprs:
+      return build_stab_index(hir.exprs.raw(), expr_range);
+    case OffsetTable::Symbols:
+      return build_stab_index(hir.symbols.raw(), symbol_range);
+    case OffsetTable::Scopes:
+      return build_stab_index(hir.scopes.raw(), scope_range, Ties::Later);
+    case OffsetTable::Calls:
+      return build_stab_index(hir.calls.raw(), call_range);
+  }
+  return {};
+}
+
+/// The model's index of `table`, built now if it is built on demand.
+const RangeStabIndex* offset_index(const FileHir& hir, OffsetTable table) {
+  return hir.offset_index.get(table, [&] { return build_offset_index(hir, table); });
+}
+
 std::optional<ScopeId> innermost_scope(const FileHir& hir, TextSize offset) {
-  auto index = smallest_containing(
-      hir.scopes.raw(), hir.offset_index.scopes, offset, [](const Scope& s) { return s.range; },
-      Ties::Later);
+  auto index = smallest_containing(hir.scopes.raw(), offset_index(hir, OffsetTable::Scopes), offset,
+                                   scope_range, Ties::Later);
   if (!index) return std::nullopt;
   return ScopeId(*index);
 }
@@ -304,13 +383,11 @@ std::size_t OffsetSet::rank(TextSize offset) const {
 
 OffsetIndexes build_offset_indexes(const FileHir& hir) {
   OffsetIndexes out;
-  out.references =
-      build_stab_index(hir.references.raw(), [](const Reference& r) { return r.range; });
-  out.exprs = build_stab_index(hir.exprs.raw(), [](const ExprInfo& e) { return e.range; });
-  out.symbols = build_stab_index(hir.symbols.raw(), [](const Symbol& s) { return s.range; });
-  out.scopes =
-      build_stab_index(hir.scopes.raw(), [](const Scope& s) { return s.range; }, Ties::Later);
-  out.calls = build_stab_index(hir.calls.raw(), [](const CallSite& c) { return c.range; });
+  out.references = build_offset_index(hir, OffsetTable::References);
+  out.exprs = build_offset_index(hir, OffsetTable::Exprs);
+  out.symbols = build_offset_index(hir, OffsetTable::Symbols);
+  out.scopes = build_offset_index(hir, OffsetTable::Scopes);
+  out.calls = build_offset_index(hir, OffsetTable::Calls);
   return out;
 }
 
@@ -319,7 +396,7 @@ FirstContainingIndex::FirstContainingIndex(const std::vector<TextRange>& ranges)
       index_(build_stab_index(ranges_, [](const TextRange& range) { return range; }, Ties::First)) {}
 
 std::optional<std::uint32_t> FirstContainingIndex::at(TextSize offset) const {
-  return smallest_containing(ranges_, index_, offset, [](const TextRange& range) { return range; }, Ties::First);
+  return smallest_containing(ranges_, &index_, offset, [](const TextRange& range) { return range; }, Ties::First);
 }
 
 std::optional<ScopeId> innermost_scope_at(const FileHir& hir, TextSize offset) {
@@ -327,15 +404,15 @@ std::optional<ScopeId> innermost_scope_at(const FileHir& hir, TextSize offset) {
 }
 
 std::optional<CallId> call_index_at_offset(const FileHir& hir, TextSize offset) {
-  auto index = smallest_containing(hir.calls.raw(), hir.offset_index.calls, offset,
-                                   [](const CallSite& c) { return c.range; });
+  auto index =
+      smallest_containing(hir.calls.raw(), offset_index(hir, OffsetTable::Calls), offset, call_range);
   if (!index) return std::nullopt;
   return CallId(*index);
 }
 
 std::optional<ReferenceId> reference_at_offset(const FileHir& hir, TextSize offset) {
-  auto index = smallest_containing(hir.references.raw(), hir.offset_index.references, offset,
-                                   [](const Reference& r) { return r.range; });
+  auto index = smallest_containing(hir.references.raw(), offset_index(hir, OffsetTable::References),
+                                   offset, reference_range);
   if (!index) return std::nullopt;
   return ReferenceId(*index);
 }
@@ -345,15 +422,15 @@ std::optional<ReferenceId> reference_at_cursor(const FileHir& hir, TextSize offs
 }
 
 std::optional<ExprId> expr_at_offset(const FileHir& hir, TextSize offset) {
-  auto index = smallest_containing(hir.exprs.raw(), hir.offset_index.exprs, offset,
-                                   [](const ExprInfo& e) { return e.range; });
+  auto index =
+      smallest_containing(hir.exprs.raw(), offset_index(hir, OffsetTable::Exprs), offset, expr_range);
   if (!index) return std::nullopt;
   return ExprId(*index);
 }
 
 std::optional<SymbolId> symbol_at_offset(const FileHir& hir, TextSize offset) {
-  auto index = smallest_containing(hir.symbols.raw(), hir.offset_index.symbols, offset,
-                                   [](const Symbol& s) { return s.range; });
+  auto index = smallest_containing(hir.symbols.raw(), offset_index(hir, OffsetTable::Symbols), offset,
+                                   symbol_range);
   if (!index) return std::nullopt;
   return SymbolId(*index);
 }

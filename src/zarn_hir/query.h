@@ -131,8 +131,9 @@ auto at_cursor(const FileHir& hir, TextSize offset, Query query) -> decltype(que
 }
 
 /// The position indexes the offset queries use, built from the model's
-/// reference, expression, symbol, scope and call tables. `lower_file` stores
-/// them in `FileHir::offset_index`; a model without them is scanned.
+/// reference, expression, symbol, scope and call tables, all at once. A
+/// model built by `lower_file` builds each of them on its first use; one
+/// assigned these keeps them; a model with neither is scanned.
 OffsetIndexes build_offset_indexes(const FileHir& hir);
 
 /// A set of offsets kept as one bit per offset up to the largest, with the

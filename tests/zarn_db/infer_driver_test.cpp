@@ -256,7 +256,7 @@ FileIndex scan_file_index(const FileHir& hir) {
 
   std::vector<std::vector<std::uint32_t>> breaks(hir.bodies.size());
   for (const zarn_hir::BodyId b : hir.bodies.ids()) {
-    for (const auto& exit : hir.bodies[b].exits) {
+    for (const auto& exit : hir.flow_of(hir.bodies[b]).exits) {
       if (exit.kind != zarn_hir::ExitKind::Break || exit.loop_scope != hir.bodies[b].scope) continue;
       std::uint32_t value = FileIndex::none;
       if (exit.value_range) {

@@ -215,8 +215,7 @@ TEST(CallQuery, IndexedAnswersAgreeWithAScanAtEveryOffset) {
     SCOPED_TRACE(source);
     auto parse = zarn_syntax::parse_text(source);
     FileHir indexed = lowering::lower_file(parse);
-    ASSERT_TRUE(indexed.offset_index.calls.built);
-    ASSERT_TRUE(indexed.offset_index.scopes.built);
+    ASSERT_TRUE(indexed.offset_index.builds_on_demand());
     FileHir scanned = indexed;
     scanned.offset_index = OffsetIndexes{};
     auto end = static_cast<TextSize>(std::string_view(source).size());

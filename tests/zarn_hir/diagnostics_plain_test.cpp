@@ -134,7 +134,7 @@ std::vector<PlainDiagnostic> plain_diagnostics(const FileHir& hir) {
   auto breaks_own_loop = [&](std::optional<BodyId> id) {
     if (!id) return false;
     const Body& body = hir.bodies[*id];
-    for (const BodyExit& exit : body.exits) {
+    for (const BodyExit& exit : hir.flow_of(body).exits) {
       if (exit.kind == ExitKind::Break && exit.loop_scope == body.scope) return true;
     }
     return false;

@@ -118,8 +118,8 @@ TEST(LoweringDeep, ElseIfChainInFunctionBody) {
     ASSERT_EQ(hir.ifs[i + 1].else_branch, hir.ifs[i].expr);
   }
   const Body& fn_body = hir.bodies[BodyId(0)];
-  EXPECT_EQ(fn_body.conditional_regions.size(), arms + 1);
-  EXPECT_EQ(fn_body.returns.size(), arms + 1);
+  EXPECT_EQ(hir.flow_of(fn_body).conditional_regions.size(), arms + 1);
+  EXPECT_EQ(hir.flow_of(fn_body).returns.size(), arms + 1);
   // The first arm can fall through, so the chain can, and it is the tail.
   EXPECT_TRUE(fn_body.falls_through);
   EXPECT_EQ(fn_body.tail, ExprId(0));
@@ -130,9 +130,10 @@ TEST(LoweringDeep, ElseIfChainThatNeverFallsThrough) {
   std::string source = "fn f(c) {\n  if c { return 0; }" +
                        repeat(" else if c { return 1; }", arms) + " else { throw 2; }\n  dead\n}\n";
   auto lowered = lower_unresolved(source);
-  const Body& fn_body = lowered.ctx.hir.bodies[BodyId(0)];
+  const FileHir& hir = lowered.ctx.hir;
+  const Body& fn_body = hir.bodies[BodyId(0)];
   EXPECT_FALSE(fn_body.falls_through);
-  ASSERT_EQ(fn_body.unreachable_ranges.size(), 1u);
+  ASSERT_EQ(hir.flow_of(fn_body).unreachable_ranges.size(), 1u);
 }
 
 // Exits and regions deep inside nested blocks: each is recorded in a
@@ -147,21 +148,21 @@ TEST(LoweringDeep, RecordsInDeeplyNestedBlocksStayBounded) {
   const FileHir& hir = lowered.ctx.hir;
   const Body& fn_body = hir.bodies[BodyId(0)];
   ASSERT_EQ(fn_body.kind, BodyKind::Function);
-  EXPECT_EQ(fn_body.exits.size(), returns);
-  EXPECT_EQ(fn_body.returns.size(), returns);
-  EXPECT_EQ(fn_body.conditional_regions.size(), returns);
+  EXPECT_EQ(hir.flow_of(fn_body).exits.size(), returns);
+  EXPECT_EQ(hir.flow_of(fn_body).returns.size(), returns);
+  EXPECT_EQ(hir.flow_of(fn_body).conditional_regions.size(), returns);
   std::size_t block_bodies_with_exits = 0;
   std::size_t total_exits = 0;
   for (const Body& body : hir.bodies) {
-    total_exits += body.exits.size();
-    if (body.kind == BodyKind::Block && !body.exits.empty()) ++block_bodies_with_exits;
+    total_exits += hir.flow_of(body).exits.size();
+    if (body.kind == BodyKind::Block && !hir.flow_of(body).exits.empty()) ++block_bodies_with_exits;
   }
   // Each `if` block body, plus the innermost nested blocks.
   EXPECT_EQ(block_bodies_with_exits, returns + lowering::max_block_bodies_per_record - 1);
   EXPECT_EQ(total_exits, returns * (lowering::max_block_bodies_per_record + 1));
   // The innermost nested block, next to the `if`s, records them all.
   const Body& innermost = hir.bodies[BodyId::from_index(depth)];
-  EXPECT_EQ(innermost.conditional_regions.size(), returns);
+  EXPECT_EQ(hir.flow_of(innermost).conditional_regions.size(), returns);
 }
 
 // Nesting at and past the parser's limit: whatever the parser keeps is
@@ -182,9 +183,9 @@ TEST(LoweringDeep, NestedBlocksWithItemsStopAtEveryLevel) {
     EXPECT_FALSE(body.tail.has_value());
     // `b;` after the inner block; the innermost block has none.
     const bool innermost = &body == &hir.bodies.back();
-    ASSERT_EQ(body.unreachable_ranges.size(), innermost ? 0u : 1u);
+    ASSERT_EQ(hir.flow_of(body).unreachable_ranges.size(), innermost ? 0u : 1u);
     if (!innermost) {
-      EXPECT_EQ(zarn_base::slice(source, body.unreachable_ranges[0]), "b;");
+      EXPECT_EQ(zarn_base::slice(source, hir.flow_of(body).unreachable_ranges[0]), "b;");
     }
   }
 }

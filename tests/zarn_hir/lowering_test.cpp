@@ -148,7 +148,7 @@ TEST(Lowering, BodyTailAndUnreachableItems) {
     if (c.tail) {
       EXPECT_EQ(hir.exprs[*body.tail].kind, *c.tail);
     }
-    EXPECT_EQ(body.unreachable_ranges.size(), c.unreachable);
+    EXPECT_EQ(hir.flow_of(body).unreachable_ranges.size(), c.unreachable);
   }
 }
 
@@ -163,7 +163,7 @@ TEST(Lowering, ClosuresLeaveTheLoopStackAlone) {
   // closure body; its loop is still the enclosing loop.
   std::size_t recorded = 0;
   for (const Body& body : hir.bodies) {
-    for (const BodyExit& exit : body.exits) {
+    for (const BodyExit& exit : hir.flow_of(body).exits) {
       ++recorded;
       EXPECT_EQ(exit.kind, ExitKind::Break);
       EXPECT_EQ(exit.loop_scope, loop_scope);

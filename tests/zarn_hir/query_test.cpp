@@ -9,6 +9,7 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "corpus.h"
@@ -432,7 +433,7 @@ TEST(Queries, OffsetIndexAgreesWithAScanAtEveryOffset) {
   for (const char* source : sources) {
     SCOPED_TRACE(source);
     auto l = lower_fixture(source);
-    ASSERT_TRUE(l.hir.offset_index.exprs.built);
+    ASSERT_TRUE(l.hir.offset_index.builds_on_demand());
     expect_index_matches_scan(l.hir);
   }
 
@@ -516,7 +517,7 @@ TEST(Queries, OffsetIndexAgreesWithAScanOnGeneratedInputs) {
     for (std::size_t cut : {source.size(), source.size() / 3, source.size() / 2 + 7}) {
       auto parse = zarn_syntax::parse_text(std::string_view(source).substr(0, cut));
       FileHir hir = zarn_hir::lowering::lower_file(parse);
-      ASSERT_TRUE(hir.offset_index.exprs.built);
+      ASSERT_TRUE(hir.offset_index.builds_on_demand());
       expect_index_matches_scan(hir);
     }
   }
@@ -535,6 +536,100 @@ TEST(Queries, OffsetIndexAgreesWithAScanOnGeneratedInputs) {
     add_random_ranges(hand, 1 + static_cast<int>(rng() % 40), random_range);
     hand.offset_index = build_offset_indexes(hand);
     expect_index_matches_scan(hand);
+  }
+}
+
+TEST(Queries, OffsetIndexOfDisjointRangesAgreesWithAScan) {
+  // Name tokens do not overlap: such a table is searched by start instead
+  // of cut into intervals. Ranges in table order and out of it, touching,
+  // with gaps, one empty or two overlapping among them (which the interval
+  // index takes), in every table the index serves.
+  const std::vector<std::vector<TextRange>> cases = {
+      {{0, 3}, {4, 6}, {6, 9}, {12, 13}},
+      {{12, 13}, {0, 3}, {6, 9}, {4, 6}},
+      {{5, 6}, {1, 2}, {9, 15}, {2, 5}, {16, 18}},
+      {{0, 3}, {4, 4}, {6, 9}},
+      {{6, 9}, {4, 4}, {0, 3}},
+      {{0, 3}, {2, 5}, {6, 9}},
+      {{6, 9}, {0, 3}, {6, 9}},
+      {{0, 20}},
+      {},
+  };
+  for (const auto& ranges : cases) {
+    SCOPED_TRACE(testing::PrintToString(ranges));
+    FileHir hand;
+    hand.range = {0, 20};
+    std::size_t next = 0;
+    add_random_ranges(hand, static_cast<int>(ranges.size()), [&] { return ranges[next++ / 5]; });
+    hand.offset_index = build_offset_indexes(hand);
+    expect_index_matches_scan(hand);
+    // Built on demand, and for the queried table only.
+    FileHir lazy = hand;
+    lazy.offset_index = OffsetIndexes{};
+    lazy.offset_index.build_on_demand();
+    expect_index_matches_scan(lazy);
+    FileHir one = hand;
+    one.offset_index = OffsetIndexes{};
+    one.offset_index.build_on_demand();
+    (void)reference_at_offset(one, 1);
+    EXPECT_NE(one.offset_index.built(OffsetTable::References), nullptr);
+    EXPECT_EQ(one.offset_index.built(OffsetTable::Exprs), nullptr);
+    EXPECT_EQ(one.offset_index.built(OffsetTable::Calls), nullptr);
+  }
+}
+
+TEST(Queries, OffsetIndexesBuiltOnDemandByConcurrentQueriesAgree) {
+  // Threads sharing a freshly lowered model ask every query at once, so the
+  // indexes are built by whichever query comes first; each thread's answers
+  // equal a scan's.
+  std::string source = zarn_bench::generate_source(4000, 5);
+  auto parse = zarn_syntax::parse_text(source);
+  const FileHir shared = zarn_hir::lowering::lower_file(parse);
+  ASSERT_TRUE(shared.offset_index.builds_on_demand());
+  FileHir scanned = shared;
+  scanned.offset_index = OffsetIndexes{};
+  const TextSize end = shared.range.end;
+  struct Answers {
+    std::vector<std::optional<ReferenceId>> references;
+    std::vector<std::optional<ExprId>> exprs;
+    std::vector<std::optional<SymbolId>> symbols;
+    std::vector<std::optional<ScopeId>> scopes;
+    std::vector<std::optional<CallId>> calls;
+  };
+  auto answers_of = [&](const FileHir& hir, TextSize from) {
+    Answers out;
+    for (TextSize i = 0; i <= end; ++i) {
+      TextSize at = (from + i) % (end + 1);
+      out.references.push_back(reference_at_offset(hir, at));
+      out.exprs.push_back(expr_at_offset(hir, at));
+      out.symbols.push_back(symbol_at_offset(hir, at));
+      out.scopes.push_back(innermost_scope_at(hir, at));
+      out.calls.push_back(call_index_at_offset(hir, at));
+    }
+    return out;
+  };
+  constexpr int thread_count = 6;
+  std::vector<Answers> got(thread_count);
+  {
+    std::vector<std::thread> threads;
+    for (int t = 0; t < thread_count; ++t) {
+      // Each thread starts elsewhere in the file, so different tables are
+      // asked first.
+      threads.emplace_back([&, t] { got[t] = answers_of(shared, end / thread_count * t); });
+    }
+    for (auto& thread : threads) thread.join();
+  }
+  for (int t = 0; t < thread_count; ++t) {
+    Answers expected = answers_of(scanned, end / thread_count * t);
+    EXPECT_EQ(got[t].references, expected.references) << t;
+    EXPECT_EQ(got[t].exprs, expected.exprs) << t;
+    EXPECT_EQ(got[t].symbols, expected.symbols) << t;
+    EXPECT_EQ(got[t].scopes, expected.scopes) << t;
+    EXPECT_EQ(got[t].calls, expected.calls) << t;
+  }
+  for (auto table : {OffsetTable::References, OffsetTable::Exprs, OffsetTable::Symbols,
+                     OffsetTable::Scopes, OffsetTable::Calls}) {
+    EXPECT_NE(shared.offset_index.built(table), nullptr);
   }
 }
 

@@ -381,7 +381,7 @@ FileIndex build_file_index(const FileHir& hir) {
   // then one pass over the expressions finds the first of each.
   std::unordered_map<std::uint64_t, std::uint32_t> exprs_by_range;
   for (const Body& body : hir.bodies) {
-    for (const zarn_hir::BodyExit& exit : body.exits) {
+    for (const zarn_hir::BodyExit& exit : hir.flow_of(body).exits) {
       if (exit.kind == zarn_hir::ExitKind::Break && exit.value_range) {
         exprs_by_range.try_emplace(range_key(*exit.value_range), FileIndex::none);
       }
@@ -396,7 +396,7 @@ FileIndex build_file_index(const FileHir& hir) {
   std::vector<std::pair<std::uint32_t, std::uint32_t>> breaks;
   for (const BodyId b : hir.bodies.ids()) {
     const Body& body = hir.bodies[b];
-    for (const zarn_hir::BodyExit& exit : body.exits) {
+    for (const zarn_hir::BodyExit& exit : hir.flow_of(body).exits) {
       if (exit.kind != zarn_hir::ExitKind::Break || exit.loop_scope != body.scope) continue;
       std::uint32_t value = FileIndex::none;
       if (exit.value_range) {

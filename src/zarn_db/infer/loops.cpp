@@ -49,7 +49,7 @@ std::optional<TypeRef> function_like_body_result_type(const InferContext& ctx,
   const zarn_hir::Body* body = ctx.hir.body(body_id);
   if (body == nullptr) return std::nullopt;
   std::optional<TypeRef> out;
-  for (ExprId value : body->returns) {
+  for (ExprId value : ctx.hir.flow_of(*body).returns) {
     if (const TypeRef* type = state.expr_type(ctx.hir, value)) join_into(out, *type);
   }
   if (body->falls_through && body->tail) {

@@ -44,7 +44,7 @@ bool push_into_closure(const FileHir& hir, WorkingState& state, ExprId closure, 
       ++i;
     }
   }
-  for (ExprId value : body->returns) push(parts, value, signature.ret);
+  for (ExprId value : hir.flow_of(*body).returns) push(parts, value, signature.ret);
   if (body->falls_through) push(parts, body->tail, signature.ret);
   changed |= state.merge_expr_if_refinable(hir, closure, expected);
   return changed;

@@ -227,17 +227,31 @@ void fit_list(List& list) {
   }
 }
 
-/// Gives back a table's unused room when it is more than a quarter of the
-/// table. The room was never written (tables are reserved from the tree's
-/// counts or grown by doubling), so what stays costs address space only.
+/// A table whose room lies in blocks mapped for it alone: room that was
+/// never written there costs address space only.
+constexpr std::size_t mapped_table_bytes = std::size_t{1} << 20;
+
+/// Gives back a table's unused room. A small table lives among the heap's
+/// other blocks, whose pages are resident whether the room was written or
+/// not (a worker lowering file after file reuses what the last file freed),
+/// so it is fitted whenever that frees a step of the allocator. A large
+/// table's room was never written (tables are reserved from the tree's
+/// counts or grown by doubling) and lies in pages of its own, so it is
+/// copied only when more than a quarter of it is room.
+template <class T>
+bool table_worth_fitting(std::size_t size, std::size_t capacity) {
+  if (capacity * sizeof(T) < mapped_table_bytes) {
+    return heap_block(capacity * sizeof(T)) > heap_block(size * sizeof(T));
+  }
+  return capacity - size > capacity / 4;
+}
 template <class T>
 void fit_table(std::vector<T>& table) {
-  if (table.capacity() - table.size() > table.capacity() / 4) table.shrink_to_fit();
+  if (table_worth_fitting<T>(table.size(), table.capacity())) table.shrink_to_fit();
 }
 template <class Id, class T>
 void fit_table(IdVector<Id, T>& table) {
-  const std::size_t capacity = table.raw().capacity();
-  if (capacity - table.size() > capacity / 4) table.shrink_to_fit();
+  if (table_worth_fitting<T>(table.size(), table.raw().capacity())) table.shrink_to_fit();
 }
 
 }  // namespace
@@ -248,7 +262,7 @@ FileHir LoweringContext::take_hir() && {
   // The model lives as long as its file's analysis: give back the room of
   // the tables that is worth a copy.
   auto fit = [](auto&... tables) { (fit_table(tables), ...); };
-  fit(hir.scopes, hir.symbols, hir.references, hir.bodies, hir.exprs, hir.literals, hir.arrays,
+  fit(hir.scopes, hir.symbols, hir.references, hir.bodies, hir.exprs, hir.body_flows, hir.literals, hir.arrays,
       hir.blocks, hir.ifs, hir.whiles, hir.do_loops, hir.switches, hir.switch_arms, hir.closures,
       hir.paths, hir.fors, hir.functions, hir.unaries, hir.binaries, hir.assignments, hir.indexes,
       hir.writes, hir.mutations, hir.reads, hir.calls, hir.value_flows,
@@ -274,17 +288,14 @@ std::size_t owner_index(const std::optional<Id>& id) {
   return id ? id->index() : std::numeric_limits<std::size_t>::max();
 }
 
-/// Groups (owner, entry) pairs by owner into `pool` and points each
-/// record's `member` at its run.
-template <class Id, class Record, class T>
-void bind_pairs(IdVector<Id, Record>& records, const std::vector<std::pair<Id, T>>& pairs,
-                std::vector<T>& pool, ListSlice<T> Record::*member) {
-  auto start = group_by_owner(
-      records.size(), pairs.size(), [&](std::size_t i) { return pairs[i].first.index(); },
+/// Groups (owner, entry) pairs by owner into `pool`; returns where each of
+/// the `owners` runs starts, plus the end.
+template <class Id, class T>
+std::vector<std::uint32_t> group_pairs(std::size_t owners, const std::vector<std::pair<Id, T>>& pairs,
+                                       std::vector<T>& pool) {
+  return group_by_owner(
+      owners, pairs.size(), [&](std::size_t i) { return pairs[i].first.index(); },
       [&](std::size_t i) { return pairs[i].second; }, pool);
-  for (std::size_t o = 0; o < records.size(); ++o) {
-    records[Id::from_index(o)].*member = owner_slice(pool, start, o);
-  }
 }
 
 /// Groups the ids of `table` by the owner `owner_of` gives each record
@@ -312,11 +323,23 @@ void LoweringContext::bind_lists() {
   bind_ids(hir.references, hir.scopes, lists.scope_references, &Scope::references, scope_of);
   bind_ids(hir.bodies, hir.scopes, lists.scope_bodies, &Scope::bodies, scope_of);
 
-  bind_pairs(hir.bodies, body_exits_, lists.body_exits, &Body::exits);
-  bind_pairs(hir.bodies, body_returns_, lists.body_returns, &Body::returns);
-  bind_pairs(hir.bodies, body_throws_, lists.body_throws, &Body::throws);
-  bind_pairs(hir.bodies, body_regions_, lists.body_regions, &Body::conditional_regions);
-  bind_pairs(hir.bodies, body_unreachable_, lists.body_unreachable, &Body::unreachable_ranges);
+  // Each body's lists, and a flow record for the bodies with any.
+  const std::size_t body_count = hir.bodies.size();
+  auto exits = group_pairs(body_count, body_exits_, lists.body_exits);
+  auto returns = group_pairs(body_count, body_returns_, lists.body_returns);
+  auto throws = group_pairs(body_count, body_throws_, lists.body_throws);
+  auto regions = group_pairs(body_count, body_regions_, lists.body_regions);
+  auto unreachable = group_pairs(body_count, body_unreachable_, lists.body_unreachable);
+  std::vector<BodyFlow> flows;
+  for (std::size_t b = 0; b < body_count; ++b) {
+    BodyFlow flow{owner_slice(lists.body_exits, exits, b), owner_slice(lists.body_returns, returns, b),
+                  owner_slice(lists.body_throws, throws, b), owner_slice(lists.body_regions, regions, b),
+                  owner_slice(lists.body_unreachable, unreachable, b)};
+    if (flow.empty()) continue;
+    hir.bodies[BodyId::from_index(b)].flow = static_cast<std::uint32_t>(flows.size());
+    flows.push_back(flow);
+  }
+  hir.body_flows = std::move(flows);
   for (auto* pairs : {&body_returns_, &body_throws_}) std::vector<std::pair<BodyId, ExprId>>().swap(*pairs);
   std::vector<std::pair<BodyId, BodyExit>>().swap(body_exits_);
   std::vector<std::pair<BodyId, ConditionalRegion>>().swap(body_regions_);

@@ -556,7 +556,7 @@ class Resolver {
       auto body_id = keys_.body_of(function);
       if (!body_id) continue;
       const Body& body = hir_.bodies[*body_id];
-      for (ExprId value : body.returns) {
+      for (ExprId value : hir_.flow_of(body).returns) {
         hir_.value_flows.push_back(Flow{Flow::Kind::Return, function, 0, value});
       }
       if (body.tail && body.falls_through) {

@@ -80,7 +80,7 @@ std::optional<TypeRef> closure_return_type(const FileHir& hir, const zarn_db::in
     if (type == nullptr || is_vague(*type)) return;
     if (std::find(types.begin(), types.end(), *type) == types.end()) types.push_back(*type);
   };
-  for (zarn_hir::ExprId value : body.returns) consider(value);
+  for (zarn_hir::ExprId value : hir.flow_of(body).returns) consider(value);
   if (body.falls_through && body.tail) consider(*body.tail);
   if (types.empty()) return std::nullopt;
   if (types.size() == 1) return types.front();
