@@ -381,6 +381,10 @@ std::size_t OffsetSet::rank(TextSize offset) const {
   return ranks_[w] + static_cast<std::size_t>(std::popcount(below));
 }
 
+const RangeStabIndex* offset_index_of(const FileHir& hir, OffsetTable table) {
+  return offset_index(hir, table);
+}
+
 OffsetIndexes build_offset_indexes(const FileHir& hir) {
   OffsetIndexes out;
   out.references = build_offset_index(hir, OffsetTable::References);

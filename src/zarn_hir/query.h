@@ -135,6 +135,9 @@ auto at_cursor(const FileHir& hir, TextSize offset, Query query) -> decltype(que
 /// model built by `lower_file` builds each of them on its first use; one
 /// assigned these keeps them; a model with neither is scanned.
 OffsetIndexes build_offset_indexes(const FileHir& hir);
+/// The model's position index of `table`, built by this call if it is
+/// built on demand and not built yet; null for a model that keeps none.
+const RangeStabIndex* offset_index_of(const FileHir& hir, OffsetTable table);
 
 /// A set of offsets kept as one bit per offset up to the largest, with the
 /// count of set bits before each 64-bit word: the offsets come out sorted

@@ -130,8 +130,12 @@ class NearExprAt {
   explicit NearExprAt(const FileHir& hir) : hir_(hir) {}
 
   std::optional<zarn_hir::ExprId> at(TextSize offset) {
-    const zarn_hir::RangeStabIndex& index = hir_.offset_index.exprs;
-    if (!index.built || index.table_size != hir_.exprs.size()) return zarn_hir::expr_at_offset(hir_, offset);
+    const zarn_hir::RangeStabIndex* found = zarn_hir::offset_index_of(hir_, zarn_hir::OffsetTable::Exprs);
+    // Only the interval form of the index can be searched this way.
+    if (found == nullptr || !found->built || found->disjoint || found->table_size != hir_.exprs.size()) {
+      return zarn_hir::expr_at_offset(hir_, offset);
+    }
+    const zarn_hir::RangeStabIndex& index = *found;
     const std::vector<TextSize>& bounds = index.bounds;
     const std::size_t after = upper_bound_near(bounds, offset, hint_);
     hint_ = after;
