@@ -376,6 +376,14 @@ FunctionTypeRef specialize_signature_with_receiver_and_arg_types(
     collect_type_generic_names(param, host_types, names);
   }
   collect_type_generic_names(signature.ret, host_types, names);
+  return specialize_signature_with_names(signature, names, receiver, receiver_param_names,
+                                         arg_types, host_types);
+}
+
+FunctionTypeRef specialize_signature_with_names(
+    const FunctionTypeRef& signature, const GenericNames& names, const TypeRef* receiver,
+    std::span<const std::string> receiver_param_names,
+    const std::vector<std::optional<TypeRef>>* arg_types, std::span<const HostType> host_types) {
   if (names.empty()) return signature;
   TypeBindings bindings;
   if (receiver) infer_receiver_type_bindings(receiver_param_names, *receiver, names, bindings);

@@ -63,4 +63,13 @@ FunctionTypeRef specialize_signature_with_receiver_and_arg_types(
     std::span<const std::string> receiver_param_names,
     const std::vector<std::optional<TypeRef>>* arg_types, std::span<const HostType> host_types);
 
+/// As `specialize_signature_with_receiver_and_arg_types`, with the
+/// signature's type parameters given: `names` must be what
+/// `collect_type_generic_names` of its parameters, then of its return type,
+/// collects (a caller that keeps them per signature spares walking it).
+FunctionTypeRef specialize_signature_with_names(
+    const FunctionTypeRef& signature, const GenericNames& names, const TypeRef* receiver,
+    std::span<const std::string> receiver_param_names,
+    const std::vector<std::optional<TypeRef>>* arg_types, std::span<const HostType> host_types);
+
 }  // namespace zarn_db::infer::generics

@@ -263,9 +263,18 @@ class Resolver {
     }
     const FunctionTypeRef& signature = type.signature();
     if (is_generic_function(symbol, type)) {
-      if (args != nullptr) return built_signature(type, args);
-      // Without argument types nothing binds: specialising gives the
-      // signature as it stands, each part within the size bound.
+      if (args != nullptr) {
+        if (args->size() != signature.params.size()) return std::nullopt;
+        const CallMemo::SignatureOf& known = state_.call_memo().signatures[symbol.index()];
+        if (binds_some_parameter(known, *args)) {
+          ++signature_build_count;
+          return generics::specialize_signature_with_names(signature, known.names, nullptr, {},
+                                                           args, ctx_.host_types);
+        }
+      }
+      // Without argument types at positions mentioning type parameters
+      // nothing binds: specialising gives the signature as it stands, each
+      // part within the size bound.
       ++signature_build_count;
       FunctionTypeRef out = signature;
       for (TypeRef& param : out.params) param = helpers::bounded_type(std::move(param));
@@ -274,6 +283,16 @@ class Resolver {
     }
     if (args != nullptr && args->size() != signature.params.size()) return std::nullopt;
     return signature;
+  }
+
+  /// Whether some argument has a type at a position whose parameter
+  /// mentions a type parameter: only those bind anything.
+  static bool binds_some_parameter(const CallMemo::SignatureOf& known, const ArgTypeList& args) {
+    if (known.generic_params.size() != args.size()) return true;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+      if (known.generic_params[i] != 0 && args[i]) return true;
+    }
+    return false;
   }
 
   /// Whether the function type the symbol holds mentions type parameters,
@@ -295,8 +314,9 @@ class Resolver {
         known.generic_params.push_back(names.size() != before || !own.empty() ? 1 : 0);
       }
       generics::collect_type_generic_names(signature.ret, ctx_.host_types, names);
+      known.names = std::move(names);
       known.known = true;
-      known.generic = !names.empty();
+      known.generic = !known.names.empty();
       known.type = type;
     }
     return known.generic;

@@ -8,6 +8,7 @@
 #include <optional>
 #include <ostream>
 #include <span>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -175,6 +176,9 @@ struct CallMemo {
     bool generic = false;
     /// Per parameter: whether it mentions a type parameter.
     std::vector<std::uint8_t> generic_params;
+    /// The type parameters it mentions, in the order specialising it
+    /// collects them (its parameters, then its return type).
+    std::vector<std::string> names;
     TypeRef type;
   };
   std::vector<SignatureOf> signatures;
