@@ -209,21 +209,30 @@ TEST(InferIncremental, SameAsLiteralRoundsOnDeepInputs) {
 // --- watches of sleeping items ------------------------------------------------------
 
 /// Drives one step of a bare state by hand: items sleep on symbols, symbols
-/// change, and each run reports the items it took.
+/// change, and each run reports the items it took. With `reads_kept` the
+/// driver keeps each item's reads itself, as the expression step does, and
+/// tells the state when they change.
 class StepDriver {
  public:
-  explicit StepDriver(std::uint32_t items) : items_(items), state_(out_) { state_.begin_round(); }
+  explicit StepDriver(std::uint32_t items, bool reads_kept = false)
+      : items_(items), reads_kept_(reads_kept), kept_(items), state_(out_) {
+    state_.begin_round();
+  }
 
   /// Runs the step: the items due, each sleeping on `reads_of(item)`.
   std::vector<std::uint32_t> run(
       const std::function<std::vector<std::uint32_t>(std::uint32_t)>& reads_of) {
     std::vector<std::uint32_t> ran;
-    state_.begin_step(WorkingState::Step::Writes, items_);
+    state_.begin_step(WorkingState::Step::Writes, items_, reads_kept_);
     for (std::uint32_t i; (i = state_.next_item()) != WorkingState::no_item;) {
       ran.push_back(i);
       WorkingState::ReadSet reads;
       for (std::uint32_t symbol : reads_of(i)) reads.push_back(WorkingState::symbol_read(SymbolId(symbol)));
       std::sort(reads.begin(), reads.end());
+      if (reads_kept_) {
+        if (reads != kept_[i]) state_.forget_watched();
+        kept_[i] = reads;
+      }
       state_.sleep_item(reads);
     }
     state_.end_step();
@@ -238,6 +247,8 @@ class StepDriver {
 
  private:
   std::uint32_t items_;
+  bool reads_kept_;
+  std::vector<WorkingState::ReadSet> kept_;
   FileTypeInference out_;
   WorkingState state_;
   std::unordered_map<std::uint32_t, std::uint32_t> flips_;
@@ -275,20 +286,22 @@ TEST(InferIncremental, SleepingItemsWakeOnWhatTheyReadLast) {
        {{1}, {1}, {2}, {1}},
        {{0}, {0}, {}, {0}}},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.name));
-    StepDriver driver(static_cast<std::uint32_t>(c.reads.size()));
-    std::vector<std::size_t> runs(c.reads.size(), 0);
-    auto reads_of = [&](std::uint32_t item) {
-      const auto& lists = c.reads[item];
-      return lists[std::min(runs[item]++, lists.size() - 1)];
-    };
-    std::vector<std::uint32_t> all(c.reads.size());
-    for (std::uint32_t i = 0; i < all.size(); ++i) all[i] = i;
-    EXPECT_EQ(driver.run(reads_of), all);
-    for (std::size_t r = 0; r < c.changes.size(); ++r) {
-      for (std::uint32_t symbol : c.changes[r]) driver.change(symbol);
-      EXPECT_EQ(driver.run(reads_of), c.expected[r]) << "run " << r + 1;
+  for (const bool reads_kept : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (reads_kept ? " (reads kept by the caller)" : ""));
+      StepDriver driver(static_cast<std::uint32_t>(c.reads.size()), reads_kept);
+      std::vector<std::size_t> runs(c.reads.size(), 0);
+      auto reads_of = [&](std::uint32_t item) {
+        const auto& lists = c.reads[item];
+        return lists[std::min(runs[item]++, lists.size() - 1)];
+      };
+      std::vector<std::uint32_t> all(c.reads.size());
+      for (std::uint32_t i = 0; i < all.size(); ++i) all[i] = i;
+      EXPECT_EQ(driver.run(reads_of), all);
+      for (std::size_t r = 0; r < c.changes.size(); ++r) {
+        for (std::uint32_t symbol : c.changes[r]) driver.change(symbol);
+        EXPECT_EQ(driver.run(reads_of), c.expected[r]) << "run " << r + 1;
+      }
     }
   }
 }
@@ -298,25 +311,29 @@ TEST(InferIncremental, StaleWatchesAreDroppedAndCurrentOnesKept) {
   // read all along: the watches left behind by item 0 are swept many times
   // over, item 1's watch must survive every sweep, and only the current
   // watches may wake anything.
-  StepDriver driver(2);
-  std::uint32_t generation = 0;
-  auto reads_of = [&](std::uint32_t item) {
-    return item == 0 ? std::vector<std::uint32_t>{100 + generation} : std::vector<std::uint32_t>{1};
-  };
-  EXPECT_EQ(driver.run(reads_of), (std::vector<std::uint32_t>{0, 1}));
-  for (std::uint32_t step = 0; step < 5000; ++step) {
-    driver.change(100 + generation);
-    ++generation;
-    ASSERT_EQ(driver.run(reads_of), std::vector<std::uint32_t>{0}) << "step " << step;
+  for (const bool reads_kept : {false, true}) {
+    SCOPED_TRACE(reads_kept ? "reads kept by the caller" : "reads kept by the schedule");
+    StepDriver driver(2, reads_kept);
+    std::uint32_t generation = 0;
+    auto reads_of = [&](std::uint32_t item) {
+      return item == 0 ? std::vector<std::uint32_t>{100 + generation}
+                       : std::vector<std::uint32_t>{1};
+    };
+    EXPECT_EQ(driver.run(reads_of), (std::vector<std::uint32_t>{0, 1}));
+    for (std::uint32_t step = 0; step < 5000; ++step) {
+      driver.change(100 + generation);
+      ++generation;
+      ASSERT_EQ(driver.run(reads_of), std::vector<std::uint32_t>{0}) << "step " << step;
+    }
+    // Old symbols of item 0 wake nothing; item 1's one read still does.
+    for (std::uint32_t old = 100; old < 100 + generation; old += 97) driver.change(old);
+    EXPECT_EQ(driver.run(reads_of), std::vector<std::uint32_t>{});
+    driver.change(1);
+    EXPECT_EQ(driver.run(reads_of), std::vector<std::uint32_t>{1});
+    // The sweeps kept the watches near the live ones: registrations one per
+    // sleep, visits bounded by them.
+    EXPECT_LE(driver.state().watch_visits(), 2 * driver.state().watch_registrations() + 16);
   }
-  // Old symbols of item 0 wake nothing; item 1's one read still does.
-  for (std::uint32_t old = 100; old < 100 + generation; old += 97) driver.change(old);
-  EXPECT_EQ(driver.run(reads_of), std::vector<std::uint32_t>{});
-  driver.change(1);
-  EXPECT_EQ(driver.run(reads_of), std::vector<std::uint32_t>{1});
-  // The sweeps kept the watches near the live ones: registrations one per
-  // sleep, visits bounded by them.
-  EXPECT_LE(driver.state().watch_visits(), 2 * driver.state().watch_registrations() + 16);
 }
 
 TEST(InferIncremental, ItemsWokenInAnyOrderRunInIdOrder) {

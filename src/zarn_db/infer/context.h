@@ -297,14 +297,21 @@ class WorkingState {
   /// ahead, so each run sees what a run over the whole table would see.
   /// Without `use_memos` every step runs every item.
   ///
-  /// Starts a run of the step over `count` items.
-  void begin_step(Step step, std::size_t count);
+  /// Starts a run of the step over `count` items. With `reads_kept`, the
+  /// caller keeps each item's reads as long as its watches are on them: the
+  /// schedule keeps no copy, and the caller tells it (`forget_watched`)
+  /// when an item's reads change.
+  void begin_step(Step step, std::size_t count, bool reads_kept = false);
   /// The next item of the run, `no_item` past the last one.
   static constexpr std::uint32_t no_item = UINT32_MAX;
   std::uint32_t next_item();
   /// The item just returned by `next_item` sleeps until one of `reads`
   /// changes (or `own_slot`, when given, an expression's own slot).
   void sleep_item(std::span<const Read> reads, std::uint32_t own_slot = no_item);
+  /// The item just returned by `next_item` has read other entries than
+  /// those of its last sleep (steps begun with `reads_kept` only): its
+  /// watches go stale.
+  void forget_watched();
   /// The item just returned runs again in the step's next run.
   void requeue_item();
   void end_step();
@@ -342,6 +349,9 @@ class WorkingState {
     static constexpr std::uint8_t sleeping = 2;
     bool started = false;
     bool running = false;
+    /// Whether the caller keeps the items' reads (`watched_begin` and
+    /// `watched` then stay empty).
+    bool reads_kept = false;
     std::uint32_t cursor = 0;
     /// Per item: the flags above.
     std::vector<std::uint8_t> flags;
@@ -352,7 +362,9 @@ class WorkingState {
     /// Per item: the entries its watches of the current generation are on,
     /// `watched_count` entries of `watched` from `watched_begin` (none
     /// before its first sleep; an item sleeps on at most
-    /// `max_remembered_reads` entries and its own slot).
+    /// `max_remembered_reads` entries and its own slot). With `reads_kept`
+    /// only the count: the entries are the caller's reads of the item, and
+    /// its own slot when the count is one more.
     std::vector<std::uint32_t> watched_begin;
     std::vector<std::uint8_t> watched_count;
     std::vector<Read> watched;

@@ -412,7 +412,7 @@ void sort_items(std::vector<std::uint32_t>& items, std::size_t count) {
 
 }  // namespace
 
-void WorkingState::begin_step(Step step, std::size_t count) {
+void WorkingState::begin_step(Step step, std::size_t count, bool reads_kept) {
   current_step_ = static_cast<std::size_t>(step);
   Schedule& schedule = schedules_[current_step_];
   schedule.running = true;
@@ -426,13 +426,19 @@ void WorkingState::begin_step(Step step, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) schedule.batch[i] = static_cast<std::uint32_t>(i);
     return;
   }
-  if (!schedule.started || schedule.flags.size() != count) {
+  if (!schedule.started || schedule.flags.size() != count ||
+      schedule.reads_kept != reads_kept) {
     // The first run takes every item (as does a table of another size,
     // which no model gives one state).
     schedule.started = true;
+    schedule.reads_kept = reads_kept;
     schedule.flags.assign(count, Schedule::queued);
     schedule.generation.assign(count, 0);
-    schedule.watched_begin.assign(count, 0);
+    if (reads_kept) {
+      std::vector<std::uint32_t>().swap(schedule.watched_begin);
+    } else {
+      schedule.watched_begin.assign(count, 0);
+    }
     schedule.watched_count.assign(count, 0);
     schedule.watched.clear();
     schedule.stale_watched = 0;
@@ -482,7 +488,21 @@ void WorkingState::sleep_item(std::span<const Read> reads, std::uint32_t own_slo
   const bool with_own = own_slot != no_item;
   const std::size_t count = reads.size() + (with_own ? 1 : 0);
   std::uint8_t& watched_count = schedule.watched_count[item];
-  if (watched_count == count) {
+  if (schedule.reads_kept) {
+    // The caller forgets the watches when the reads change: while they
+    // stand, the same count means the same entries.
+    if (watched_count == count) {
+      schedule.flags[item] = Schedule::sleeping;
+      for (const Read key : reads) set_armed(key, true);
+      if (with_own) set_armed(slot_read(own_slot), true);
+      return;
+    }
+    forget_watched();
+    if (count > UINT8_MAX) {
+      enqueue(current_step_, item);
+      return;
+    }
+  } else if (watched_count == count) {
     const auto watched =
         std::span<const Read>(schedule.watched).subspan(schedule.watched_begin[item], count);
     if (std::equal(reads.begin(), reads.end(), watched.begin()) &&
@@ -494,25 +514,27 @@ void WorkingState::sleep_item(std::span<const Read> reads, std::uint32_t own_slo
       return;
     }
   }
-  // Other entries: a new generation of watches (the old ones go stale).
-  if (watched_count != 0) {
-    schedule.stale_watched += watched_count;
-    stale_watches_ += watched_count;
-    watched_count = 0;
-  }
-  compact_watched(schedule);
-  // Positions in the table of watched entries are 32-bit and an item's
-  // count of them 8-bit: past that, the item runs in every round instead.
-  if (schedule.watched.size() + count > UINT32_MAX || count > UINT8_MAX) {
-    enqueue(current_step_, item);
-    return;
+  if (!schedule.reads_kept) {
+    // Other entries: a new generation of watches (the old ones go stale).
+    if (watched_count != 0) {
+      schedule.stale_watched += watched_count;
+      stale_watches_ += watched_count;
+      watched_count = 0;
+    }
+    compact_watched(schedule);
+    // Positions in the table of watched entries are 32-bit and an item's
+    // count of them 8-bit: past that, the item runs in every round instead.
+    if (schedule.watched.size() + count > UINT32_MAX || count > UINT8_MAX) {
+      enqueue(current_step_, item);
+      return;
+    }
+    schedule.watched_begin[item] = static_cast<std::uint32_t>(schedule.watched.size());
+    schedule.watched.insert(schedule.watched.end(), reads.begin(), reads.end());
+    if (with_own) schedule.watched.push_back(slot_read(own_slot));
   }
   schedule.flags[item] = Schedule::sleeping;
   const std::uint32_t generation = ++schedule.generation[item];
-  schedule.watched_begin[item] = static_cast<std::uint32_t>(schedule.watched.size());
   watched_count = static_cast<std::uint8_t>(count);
-  schedule.watched.insert(schedule.watched.end(), reads.begin(), reads.end());
-  if (with_own) schedule.watched.push_back(slot_read(own_slot));
   const std::uint32_t who = static_cast<std::uint32_t>(current_step_ << 29) | item;
   for (const Read read : reads) watch(read, who, generation);
   if (with_own) watch(slot_read(own_slot), who, generation);
@@ -534,6 +556,18 @@ void WorkingState::compact_watched(Schedule& schedule) {
   }
   schedule.watched = std::move(live);
   schedule.stale_watched = 0;
+}
+
+void WorkingState::forget_watched() {
+  if (!use_memos) return;
+  Schedule& schedule = schedules_[current_step_];
+  const std::uint32_t item = schedule.cursor;
+  std::uint8_t& watched_count = schedule.watched_count[item];
+  if (watched_count == 0) return;
+  stale_watches_ += watched_count;
+  watched_count = 0;
+  // Its watches so far no longer count as its own.
+  ++schedule.generation[item];
 }
 
 void WorkingState::requeue_item() {

@@ -716,7 +716,8 @@ bool infer_expr_types(const InferContext& ctx, WorkingState& state) {
     // Positions in the read pool are 32-bit: past that, compute afresh.
     if (memo->reads.size() > UINT32_MAX / 2) memo = nullptr;
   }
-  state.begin_step(WorkingState::Step::Expressions, n);
+  // The candidates keep their reads: the schedule's watches are on them.
+  state.begin_step(WorkingState::Step::Expressions, n, memo != nullptr);
   for (std::uint32_t i; (i = state.next_item()) != WorkingState::no_item;) {
     const ExprId e(i);
     const ExprInfo& info = ctx.hir.exprs[e];
@@ -738,12 +739,22 @@ bool infer_expr_types(const InferContext& ctx, WorkingState& state) {
       Candidate computed = pass.candidate(e, info);
       entry.has_candidate = computed.has_value();
       remembered = computed ? std::move(*computed) : TypeRef::Unknown;
+      const bool was_valid = entry.valid;
+      const std::uint32_t was_begin = entry.begin;
+      const std::uint16_t was_count = entry.count;
       if (entry.valid) memo->stale += entry.count;
       entry.begin = static_cast<std::uint32_t>(memo->reads.size());
       const auto count = state.end_reads_appending(mark, memo->reads);
       entry.count = static_cast<std::uint16_t>(count.value_or(0));
       entry.stamp = state.changes();
       entry.valid = count.has_value();
+      // The earlier reads stay in the pool until the next step compacts it.
+      const auto pool = std::span<const WorkingState::Read>(memo->reads);
+      if (!was_valid || !entry.valid || was_count != entry.count ||
+          !std::ranges::equal(pool.subspan(was_begin, was_count),
+                              pool.subspan(entry.begin, entry.count))) {
+        state.forget_watched();
+      }
     }
     const auto reads =
         std::span<const WorkingState::Read>(memo->reads).subspan(entry.begin, entry.count);
