@@ -749,12 +749,11 @@ bool infer_expr_types(const InferContext& ctx, WorkingState& state) {
       entry.stamp = state.changes();
       entry.valid = count.has_value();
       // The earlier reads stay in the pool until the next step compacts it.
-      const auto pool = std::span<const WorkingState::Read>(memo->reads);
-      if (!was_valid || !entry.valid || was_count != entry.count ||
-          !std::ranges::equal(pool.subspan(was_begin, was_count),
-                              pool.subspan(entry.begin, entry.count))) {
-        state.forget_watched();
-      }
+      const auto pool = memo->reads.begin();
+      const bool same_reads = was_valid && entry.valid && was_count == entry.count &&
+                              std::equal(pool + was_begin, pool + was_begin + was_count,
+                                         pool + entry.begin);
+      if (!same_reads) state.forget_watched();
     }
     const auto reads =
         std::span<const WorkingState::Read>(memo->reads).subspan(entry.begin, entry.count);
