@@ -305,6 +305,7 @@ class Resolver {
     if (!known.known || !(known.type == type)) {
       const FunctionTypeRef& signature = type.signature();
       generics::GenericNames names;
+      std::vector<std::uint8_t> before_params = std::move(known.generic_params);
       known.generic_params.clear();
       for (const TypeRef& param : signature.params) {
         const std::size_t before = names.size();
@@ -314,6 +315,7 @@ class Resolver {
         known.generic_params.push_back(names.size() != before || !own.empty() ? 1 : 0);
       }
       generics::collect_type_generic_names(signature.ret, ctx_.host_types, names);
+      if (!known.known || known.generic_params != before_params) ++known.params_epoch;
       known.names = std::move(names);
       known.known = true;
       known.generic = !known.names.empty();
@@ -325,27 +327,58 @@ class Resolver {
   /// The part of the argument types `for_symbol_use` of an overload that
   /// is never assigned depends on: their count alone, but for a function
   /// type with type parameters also the arguments whose parameters mention
-  /// one (the others bind nothing), and all of them for other types. None
-  /// when it has no targets for that many arguments: no type, or a
-  /// function type of another arity.
-  std::optional<ArgTypeList> projected_args(SymbolId symbol, const ArgTypeList& args) {
+  /// one (the others bind nothing), and all of them for other types.
+  struct Projection {
+    /// No targets for that many arguments: no type, or a function type of
+    /// another arity.
+    bool none = false;
+    /// The count alone.
+    bool by_count = false;
+    /// All the arguments.
+    bool whole = false;
+    /// Otherwise: those arguments, the others empty (built when asked).
+    ArgTypeList some;
+    /// Which of these, and for `some` which arguments: equal shapes give
+    /// equal keys for the same arguments.
+    std::uint64_t shape = 0;
+  };
+  Projection project_args(SymbolId symbol, const ArgTypeList& args, bool build = true) {
+    Projection out;
     const zarn_hir::Symbol* info = ctx_.hir.symbol(symbol);
-    if (info == nullptr) return std::nullopt;
-    const TypeRef* type = state_.symbol_type(symbol);
-    if (type == nullptr && info->annotation) type = &*info->annotation;
-    if (type == nullptr) type = ctx_.external.get(info->name);
-    if (type == nullptr) return std::nullopt;
+    const TypeRef* type = info != nullptr ? state_.symbol_type(symbol) : nullptr;
+    if (info != nullptr && type == nullptr && info->annotation) type = &*info->annotation;
+    if (info != nullptr && type == nullptr) type = ctx_.external.get(info->name);
+    if (type == nullptr) {
+      out.none = true;
+      return out;
+    }
     if (info->kind != SymbolKind::Function || type->kind() != zarn_hir::TypeKind::Function ||
         symbol.index() >= ctx_.hir.symbols.size()) {
-      return args;
+      out.whole = true;
+      out.shape = 2;
+      return out;
     }
-    if (type->signature().params.size() != args.size()) return std::nullopt;
-    if (!is_generic_function(symbol, *type)) return ArgTypeList(args.size());
-    const auto& flags = state_.call_memo().signatures[symbol.index()].generic_params;
-    if (flags.size() != args.size()) return args;
-    ArgTypeList out(args.size());
+    if (type->signature().params.size() != args.size()) {
+      out.none = true;
+      return out;
+    }
+    if (!is_generic_function(symbol, *type)) {
+      out.by_count = true;
+      out.shape = 1;
+      return out;
+    }
+    const CallMemo::SignatureOf& known = state_.call_memo().signatures[symbol.index()];
+    const auto& flags = known.generic_params;
+    if (flags.size() != args.size()) {
+      out.whole = true;
+      out.shape = 2;
+      return out;
+    }
+    out.shape = 3 + (known.params_epoch << 2);
+    if (!build) return out;
+    out.some.resize(args.size());
     for (std::size_t i = 0; i < args.size(); ++i) {
-      if (flags[i] != 0) out[i] = args[i];
+      if (flags[i] != 0) out.some[i] = args[i];
     }
     return out;
   }
@@ -353,21 +386,41 @@ class Resolver {
   /// `for_symbol_use` of an overload that is never assigned and not being
   /// expanded, remembered per symbol and the part of the arguments it
   /// depends on until the symbol's type changes: every list and call the
-  /// overload is part of shares it.
+  /// overload is part of shares it. `record` is set to the memo's record
+  /// (none without targets for the arguments) and `shape` to the
+  /// projection's shape its key was made with.
   const std::vector<CallableTarget>& shared_symbol_targets(SymbolId symbol, TextSize offset,
-                                                           const ArgTypeList* args) {
+                                                           const ArgTypeList* args,
+                                                           CallMemo::SymbolTargets** record = nullptr,
+                                                           std::uint64_t* shape = nullptr) {
     static const std::vector<CallableTarget> none;
     CallMemo& memo = state_.call_memo();
+    CallMemo::SharedKeyRef key{symbol.value, args != nullptr, false, nullptr, 0};
+    Projection projection;
+    if (args != nullptr) {
+      projection = project_args(symbol, *args);
+      if (projection.none) {
+        if (record != nullptr) *record = nullptr;
+        return none;
+      }
+      if (projection.by_count) {
+        key.blanks = args->size();
+      } else {
+        key.args = projection.whole ? args : &projection.some;
+      }
+    }
+    CallMemo::SymbolTargets& entry = CallMemo::entry_of(memo.symbol_targets, key);
+    if (record != nullptr) *record = &entry;
+    if (shape != nullptr) *shape = args == nullptr ? 1 : projection.shape;
+    return refresh_symbol_targets(entry, symbol, offset, args);
+  }
+
+  /// Brings a record of `shared_symbol_targets` up to date.
+  const std::vector<CallableTarget>& refresh_symbol_targets(CallMemo::SymbolTargets& entry,
+                                                            SymbolId symbol, TextSize offset,
+                                                            const ArgTypeList* args) {
     const WorkingState::Read read = WorkingState::symbol_read(symbol);
     const std::span<const WorkingState::Read> reads(&read, 1);
-    std::optional<ArgTypeList> projected;
-    if (args != nullptr) {
-      projected = projected_args(symbol, *args);
-      if (!projected) return none;
-    }
-    CallMemo::SharedKey key{symbol.value, args != nullptr, false,
-                            projected ? std::move(*projected) : ArgTypeList{}};
-    CallMemo::SymbolTargets& entry = memo.symbol_targets[std::move(key)];
     if (entry.valid && state_.reads_unchanged(reads, entry.stamp)) {
       state_.add_reads(reads);
       return entry.targets;
@@ -377,6 +430,15 @@ class Resolver {
     entry.valid = true;
     entry.stamp = state_.changes();
     return entry.targets;
+  }
+
+  /// The shape of the overload's projection of `args` (as
+  /// `shared_symbol_targets` makes it; 0 when it has no targets for them):
+  /// while it is unchanged, so is the key of the overload's record for
+  /// the same arguments.
+  std::uint64_t projection_shape(SymbolId symbol, const ArgTypeList* args) {
+    if (args == nullptr) return 1;
+    return project_args(symbol, *args, false).shape;
   }
 
   /// Whether `for_symbol_use` of the symbol can be taken from
@@ -452,15 +514,18 @@ class Resolver {
                                                       std::span<const SymbolId> overloads,
                                                       TextSize offset, const ArgTypeList* args) {
     CallMemo& memo = state_.call_memo();
+    const CallMemo::Shared* by_count_entry = nullptr;
     if (args != nullptr) {
       // Calls of one arity share the overloads' targets while those depend
       // on the count alone; only the choice among them is per argument
       // types.
-      CallMemo::SharedKey arity_key{list, true, true, ArgTypeList(args->size())};
-      CallMemo::Shared& by_arity = memo.shared[std::move(arity_key)];
+      CallMemo::Shared& by_arity = CallMemo::entry_of(
+          memo.shared, CallMemo::SharedKeyRef{list, true, true, nullptr, args->size()});
       expand_shared(by_arity, list, overloads, offset, args, true);
+      by_count_entry = &by_arity;
       if (by_arity.arity_only) {
-        CallMemo::Chosen& chosen = memo.chosen[CallMemo::SharedKey{list, true, false, *args}];
+        CallMemo::Chosen& chosen =
+            CallMemo::entry_of(memo.chosen, CallMemo::SharedKeyRef{list, true, false, args, 0});
         if (!chosen.valid || chosen.version != by_arity.version) {
           chosen.targets = select_best_callable_targets(by_arity.targets, args);
           chosen.version = by_arity.version;
@@ -469,21 +534,23 @@ class Resolver {
         return chosen.targets;
       }
     }
-    CallMemo::SharedKey key{list, args != nullptr, false,
-                            args != nullptr ? *args : ArgTypeList{}};
     // Entries are nodes: the reference stays valid while others are added.
-    CallMemo::Shared& entry = memo.shared[std::move(key)];
-    expand_shared(entry, list, overloads, offset, args, false);
+    CallMemo::Shared& entry = CallMemo::entry_of(
+        memo.shared, CallMemo::SharedKeyRef{list, args != nullptr, false, args, 0});
+    expand_shared(entry, list, overloads, offset, args, false, by_count_entry);
     return entry.targets;
   }
 
   /// Brings a shared entry up to date: its targets (all overloads' targets
   /// without repeats, those the arguments select unless `by_arity`), worked
   /// out again only for the overloads whose type changed since. Notes the
-  /// overloads' reads either way.
+  /// overloads' reads either way. `by_count`, when given, is the list's
+  /// `by_arity` entry for as many arguments, just brought up to date: the
+  /// records it found by the argument count alone are this entry's too.
   void expand_shared(CallMemo::Shared& entry, std::uint32_t list,
                      std::span<const SymbolId> overloads, TextSize offset,
-                     const ArgTypeList* args, bool by_arity) {
+                     const ArgTypeList* args, bool by_arity,
+                     const CallMemo::Shared* by_count = nullptr) {
     CallMemo& memo = state_.call_memo();
     const WorkingState::ReadSet& reads = memo.list_reads[list];
     const std::uint64_t now = state_.changes();
@@ -500,6 +567,8 @@ class Resolver {
       entry.found.assign(overloads.size(), nullptr);
       entry.found_stamp.assign(overloads.size(), 0);
       entry.found_valid.assign(overloads.size(), 0);
+      entry.found_record.assign(overloads.size(), nullptr);
+      entry.found_shape.assign(overloads.size(), 0);
     }
     std::size_t total = 0;
     for (std::size_t i = 0; i < overloads.size(); ++i) {
@@ -507,9 +576,28 @@ class Resolver {
       const std::span<const WorkingState::Read> read(&own, 1);
       if (entry.found_valid[i] != 0 && state_.reads_unchanged(read, entry.found_stamp[i])) {
         state_.add_reads(read);
+      } else if (entry.found_valid[i] != 0 && entry.found_record[i] != nullptr &&
+                 (!by_arity || entry.found_shape[i] == 1) &&
+                 entry.found_shape[i] == projection_shape(overloads[i], args)) {
+        // The same record as before: often brought up to date already by
+        // another entry of the list. (A `by_arity` entry is expanded with
+        // the arguments of whichever call comes, so only a record keyed by
+        // the count alone is its own.)
+        entry.found[i] = &refresh_symbol_targets(*entry.found_record[i], overloads[i], offset, args);
+        entry.found_stamp[i] = state_.changes();
+      } else if (by_count != nullptr && by_count->found.size() == overloads.size() &&
+                 by_count->found_valid[i] != 0 && by_count->found_record[i] != nullptr &&
+                 by_count->found_shape[i] == 1 && projection_shape(overloads[i], args) == 1) {
+        // The record the list's calls of this many arguments share.
+        entry.found_record[i] = by_count->found_record[i];
+        entry.found_shape[i] = 1;
+        entry.found[i] = &refresh_symbol_targets(*entry.found_record[i], overloads[i], offset, args);
+        entry.found_valid[i] = 1;
+        entry.found_stamp[i] = state_.changes();
       } else {
         // Kept by the memo's node, which stays where it is.
-        entry.found[i] = &shared_symbol_targets(overloads[i], offset, args);
+        entry.found[i] = &shared_symbol_targets(overloads[i], offset, args,
+                                                &entry.found_record[i], &entry.found_shape[i]);
         entry.found_valid[i] = 1;
         entry.found_stamp[i] = state_.changes();
       }
@@ -599,6 +687,29 @@ std::size_t CallMemo::SharedKeyHash::operator()(const SharedKey& key) const noex
     h = (h ^ (arg ? arg->hash() : std::size_t{0x5bd1e995})) * 0x100000001B3ull;
   }
   return h;
+}
+
+std::size_t CallMemo::SharedKeyHash::operator()(const SharedKeyRef& key) const noexcept {
+  std::size_t h = std::size_t{key.list} * 0x9E3779B97F4A7C15ull + (key.has_args ? 1 : 0) +
+                  (key.by_arity ? 2 : 0);
+  if (key.args == nullptr) {
+    for (std::size_t i = 0; i < key.blanks; ++i) {
+      h = (h ^ std::size_t{0x5bd1e995}) * 0x100000001B3ull;
+    }
+    return h;
+  }
+  for (const std::optional<TypeRef>& arg : *key.args) {
+    h = (h ^ (arg ? arg->hash() : std::size_t{0x5bd1e995})) * 0x100000001B3ull;
+  }
+  return h;
+}
+
+bool CallMemo::SharedKeyEq::operator()(const SharedKeyRef& a, const SharedKey& b) const {
+  if (a.list != b.list || a.has_args != b.has_args || a.by_arity != b.by_arity) return false;
+  if (a.args != nullptr) return *a.args == b.args;
+  return b.args.size() == a.blanks &&
+         std::none_of(b.args.begin(), b.args.end(),
+                      [](const std::optional<TypeRef>& arg) { return arg.has_value(); });
 }
 
 std::uint64_t overload_visits() noexcept { return overload_visit_count; }
@@ -729,7 +840,8 @@ TargetBinding begin_target_binding(const InferContext& ctx, const WorkingState& 
   const std::uint32_t lists = static_cast<std::uint32_t>(ctx.index.overload_list_begin.size() - 1);
   CallMemo& memo = state.call_memo();
   const bool skip = selection::skips_first_argument(ctx.hir, call);
-  CallMemo::Bound& bound = memo.bound[CallMemo::SharedKey{list, true, skip, args}];
+  CallMemo::Bound& bound =
+      CallMemo::entry_of(memo.bound, CallMemo::SharedKeyRef{list, true, skip, &args, 0});
   binding.reads = {state.group_read(list), state.group_read(lists + list)};
   binding.entry = &bound;
   binding.changes = state.changes();

@@ -109,9 +109,41 @@ struct CallMemo {
     ArgTypeList args;
     friend bool operator==(const SharedKey&, const SharedKey&) = default;
   };
-  struct SharedKeyHash {
-    std::size_t operator()(const SharedKey& key) const noexcept;
+  /// A key looked up without building one: its argument types are those
+  /// of `args`, or `blanks` empty types when `args` is none.
+  struct SharedKeyRef {
+    std::uint32_t list = 0;
+    bool has_args = false;
+    bool by_arity = false;
+    const ArgTypeList* args = nullptr;
+    std::size_t blanks = 0;
+
+    SharedKey key() const {
+      return SharedKey{list, has_args, by_arity, args != nullptr ? *args : ArgTypeList(blanks)};
+    }
   };
+  struct SharedKeyHash {
+    using is_transparent = void;
+    std::size_t operator()(const SharedKey& key) const noexcept;
+    std::size_t operator()(const SharedKeyRef& key) const noexcept;
+  };
+  struct SharedKeyEq {
+    using is_transparent = void;
+    bool operator()(const SharedKey& a, const SharedKey& b) const { return a == b; }
+    bool operator()(const SharedKeyRef& a, const SharedKey& b) const;
+    bool operator()(const SharedKey& a, const SharedKeyRef& b) const { return (*this)(b, a); }
+  };
+  template <typename Value>
+  using SharedMap = std::unordered_map<SharedKey, Value, SharedKeyHash, SharedKeyEq>;
+  /// The entry of `map` under `key`, added when missing; the key is built
+  /// only then.
+  template <typename Value>
+  static Value& entry_of(SharedMap<Value>& map, const SharedKeyRef& key) {
+    auto it = map.find(key);
+    if (it == map.end()) it = map.emplace(key.key(), Value{}).first;
+    return it->second;
+  }
+  struct SymbolTargets;
   struct Shared {
     bool valid = false;
     std::uint64_t stamp = 0;
@@ -124,13 +156,20 @@ struct CallMemo {
     std::vector<const std::vector<CallableTarget>*> found;
     std::vector<std::uint64_t> found_stamp;
     std::vector<std::uint8_t> found_valid;
+    /// Per overload: the `symbol_targets` record `found` is of, and which
+    /// part of the argument types its key holds (the overload's
+    /// projection), so that while the overload projects the arguments
+    /// alike the record is taken again without looking it up. None when it
+    /// had no targets for the arguments.
+    std::vector<SymbolTargets*> found_record;
+    std::vector<std::uint64_t> found_shape;
     /// Of a `by_arity` entry: whether its targets depend on the argument
     /// count alone, and how often they were worked out (the choices made
     /// from them name the count they were made from).
     bool arity_only = false;
     std::uint64_t version = 0;
   };
-  std::unordered_map<SharedKey, Shared, SharedKeyHash> shared;
+  SharedMap<Shared> shared;
   /// The targets chosen for one argument list (by its types) from a
   /// `by_arity` entry, and the entry's `version` they were chosen from.
   struct Chosen {
@@ -138,7 +177,7 @@ struct CallMemo {
     std::uint64_t version = 0;
     std::vector<CallableTarget> targets;
   };
-  std::unordered_map<SharedKey, Chosen, SharedKeyHash> chosen;
+  SharedMap<Chosen> chosen;
 
   /// Per overload list: the type a plain use of the function name has
   /// (the overloads' types as one ambiguous type), worked out again only
@@ -176,6 +215,8 @@ struct CallMemo {
     bool generic = false;
     /// Per parameter: whether it mentions a type parameter.
     std::vector<std::uint8_t> generic_params;
+    /// Counts the changes of `generic_params`.
+    std::uint64_t params_epoch = 0;
     /// The type parameters it mentions, in the order specialising it
     /// collects them (its parameters, then its return type).
     std::vector<std::string> names;
@@ -191,7 +232,7 @@ struct CallMemo {
     std::uint64_t stamp = 0;
     std::vector<CallableTarget> targets;
   };
-  std::unordered_map<SharedKey, SymbolTargets, SharedKeyHash> symbol_targets;
+  SharedMap<SymbolTargets> symbol_targets;
 
   /// Merges of argument types into the parameters of a shared list's
   /// targets, by list, whether the call skips its first argument (kept in
@@ -203,7 +244,7 @@ struct CallMemo {
     bool valid = false;
     std::uint64_t stamp = 0;
   };
-  std::unordered_map<SharedKey, Bound, SharedKeyHash> bound;
+  SharedMap<Bound> bound;
 };
 
 /// The merges of a call's argument types into its function targets'
