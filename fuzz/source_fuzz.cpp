@@ -153,7 +153,7 @@ void check_model(FileHir& hir, std::string_view text) {
     indexed.push_back(offset_answers(hir, offset));
   }
   // The same offsets once more with the tables scanned.
-  OffsetIndexes saved = std::exchange(hir.offset_index, OffsetIndexes{});
+  LazyOffsetIndexes saved = std::exchange(hir.offset_index, LazyOffsetIndexes{});
   for (std::size_t i = 0; i < offsets.size(); ++i) {
     check(offset_answers(hir, offsets[i]) == indexed[i], "indexed and scanned offset queries differ");
   }
