@@ -231,13 +231,8 @@ RangeStabIndex build_offset_index(const FileHir& hir, OffsetTable table) {
   return {};
 }
 
-/// The model's index of `table`, built now if it is built on demand.
-const RangeStabIndex* offset_index(const FileHir& hir, OffsetTable table) {
-  return hir.offset_index.get(table, [&] { return build_offset_index(hir, table); });
-}
-
 std::optional<ScopeId> innermost_scope(const FileHir& hir, TextSize offset) {
-  auto index = smallest_containing(hir.scopes.raw(), offset_index(hir, OffsetTable::Scopes), offset,
+  auto index = smallest_containing(hir.scopes.raw(), offset_index_of(hir, OffsetTable::Scopes), offset,
                                    scope_range, Ties::Later);
   if (!index) return std::nullopt;
   return ScopeId(*index);
@@ -382,7 +377,7 @@ std::size_t OffsetSet::rank(TextSize offset) const {
 }
 
 const RangeStabIndex* offset_index_of(const FileHir& hir, OffsetTable table) {
-  return offset_index(hir, table);
+  return hir.offset_index.get(table, [&] { return build_offset_index(hir, table); });
 }
 
 OffsetIndexes build_offset_indexes(const FileHir& hir) {
@@ -409,13 +404,13 @@ std::optional<ScopeId> innermost_scope_at(const FileHir& hir, TextSize offset) {
 
 std::optional<CallId> call_index_at_offset(const FileHir& hir, TextSize offset) {
   auto index =
-      smallest_containing(hir.calls.raw(), offset_index(hir, OffsetTable::Calls), offset, call_range);
+      smallest_containing(hir.calls.raw(), offset_index_of(hir, OffsetTable::Calls), offset, call_range);
   if (!index) return std::nullopt;
   return CallId(*index);
 }
 
 std::optional<ReferenceId> reference_at_offset(const FileHir& hir, TextSize offset) {
-  auto index = smallest_containing(hir.references.raw(), offset_index(hir, OffsetTable::References),
+  auto index = smallest_containing(hir.references.raw(), offset_index_of(hir, OffsetTable::References),
                                    offset, reference_range);
   if (!index) return std::nullopt;
   return ReferenceId(*index);
@@ -427,13 +422,13 @@ std::optional<ReferenceId> reference_at_cursor(const FileHir& hir, TextSize offs
 
 std::optional<ExprId> expr_at_offset(const FileHir& hir, TextSize offset) {
   auto index =
-      smallest_containing(hir.exprs.raw(), offset_index(hir, OffsetTable::Exprs), offset, expr_range);
+      smallest_containing(hir.exprs.raw(), offset_index_of(hir, OffsetTable::Exprs), offset, expr_range);
   if (!index) return std::nullopt;
   return ExprId(*index);
 }
 
 std::optional<SymbolId> symbol_at_offset(const FileHir& hir, TextSize offset) {
-  auto index = smallest_containing(hir.symbols.raw(), offset_index(hir, OffsetTable::Symbols), offset,
+  auto index = smallest_containing(hir.symbols.raw(), offset_index_of(hir, OffsetTable::Symbols), offset,
                                    symbol_range);
   if (!index) return std::nullopt;
   return SymbolId(*index);

@@ -127,15 +127,17 @@ AtToken at_token(const RangedRecord* symbol, const RangedRecord* reference) {
 // index.
 class NearExprAt {
  public:
-  explicit NearExprAt(const FileHir& hir) : hir_(hir) {}
-
-  std::optional<zarn_hir::ExprId> at(TextSize offset) {
+  explicit NearExprAt(const FileHir& hir) : hir_(hir) {
     const zarn_hir::RangeStabIndex* found = zarn_hir::offset_index_of(hir_, zarn_hir::OffsetTable::Exprs);
     // Only the interval form of the index can be searched this way.
-    if (found == nullptr || !found->built || found->disjoint || found->table_size != hir_.exprs.size()) {
-      return zarn_hir::expr_at_offset(hir_, offset);
+    if (found != nullptr && found->built && !found->disjoint && found->table_size == hir_.exprs.size()) {
+      index_ = found;
     }
-    const zarn_hir::RangeStabIndex& index = *found;
+  }
+
+  std::optional<zarn_hir::ExprId> at(TextSize offset) {
+    if (index_ == nullptr) return zarn_hir::expr_at_offset(hir_, offset);
+    const zarn_hir::RangeStabIndex& index = *index_;
     const std::vector<TextSize>& bounds = index.bounds;
     const std::size_t after = upper_bound_near(bounds, offset, hint_);
     hint_ = after;
@@ -150,6 +152,8 @@ class NearExprAt {
   static constexpr std::uint32_t none = 0xFFFFFFFFu;
 
   const FileHir& hir_;
+  /// The model's expression index, when it can be searched from a hint.
+  const zarn_hir::RangeStabIndex* index_ = nullptr;
   std::size_t hint_ = 0;
 };
 

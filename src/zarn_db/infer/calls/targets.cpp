@@ -345,9 +345,13 @@ class Resolver {
   Projection project_args(SymbolId symbol, const ArgTypeList& args, bool build = true) {
     Projection out;
     const zarn_hir::Symbol* info = ctx_.hir.symbol(symbol);
-    const TypeRef* type = info != nullptr ? state_.symbol_type(symbol) : nullptr;
-    if (info != nullptr && type == nullptr && info->annotation) type = &*info->annotation;
-    if (info != nullptr && type == nullptr) type = ctx_.external.get(info->name);
+    if (info == nullptr) {
+      out.none = true;
+      return out;
+    }
+    const TypeRef* type = state_.symbol_type(symbol);
+    if (type == nullptr && info->annotation) type = &*info->annotation;
+    if (type == nullptr) type = ctx_.external.get(info->name);
     if (type == nullptr) {
       out.none = true;
       return out;
@@ -681,12 +685,8 @@ class Resolver {
 void CallMemoDeleter::operator()(CallMemo* memo) const noexcept { delete memo; }
 
 std::size_t CallMemo::SharedKeyHash::operator()(const SharedKey& key) const noexcept {
-  std::size_t h = std::size_t{key.list} * 0x9E3779B97F4A7C15ull + (key.has_args ? 1 : 0) +
-                  (key.by_arity ? 2 : 0);
-  for (const std::optional<TypeRef>& arg : key.args) {
-    h = (h ^ (arg ? arg->hash() : std::size_t{0x5bd1e995})) * 0x100000001B3ull;
-  }
-  return h;
+  // One formula for keys and the references that look them up.
+  return (*this)(SharedKeyRef{key.list, key.has_args, key.by_arity, &key.args, 0});
 }
 
 std::size_t CallMemo::SharedKeyHash::operator()(const SharedKeyRef& key) const noexcept {
