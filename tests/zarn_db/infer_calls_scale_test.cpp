@@ -456,6 +456,67 @@ std::string field_chain(std::size_t steps) {
   return out;
 }
 
+/// `n` functions named `f` of one to three parameters (some documented
+/// with type parameters), some declared inside other functions beside uses
+/// there, a variable `g` assigned now and then, and uses of both names by
+/// themselves: `Fn("f")`, `call!(Fn("f"), ...)` with arguments of a few
+/// kinds, and calls of `g`, a name that is not a local function. With
+/// `nested`, one function in eight is declared inside another one, where
+/// the uses see it beside the others.
+std::string named_uses(std::size_t n, std::uint64_t seed, bool nested = true) {
+  Random random{seed * 0x9E3779B97F4A7C15ull + 11};
+  const char* annotations[] = {"int", "T", "string", "array<T>", "U?"};
+  const char* values[] = {"1", "\"s\"", "[1, 2]", "r0"};
+  std::string out = "let r0 = 0;\nlet g = Fn(\"f\");\n";
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::size_t arity = 1 + random.below(3);
+    std::string params;
+    for (std::size_t p = 0; p < arity; ++p) params += (p ? ", a" : "a") + std::to_string(p);
+    if (random.below(3) != 0) {
+      out += "/**\n";
+      for (std::size_t p = 0; p < arity; ++p) {
+        out += " * @param a" + std::to_string(p) + " " +
+               annotations[random.below(std::size(annotations))] + "\n";
+      }
+      out += " */\n";
+    }
+    if (random.below(8) == 0 && nested) {
+      // A function of that name seen only inside another one.
+      out += "fn h" + std::to_string(i) + "(b) {\n  fn f(" + params + ") { a0 }\n  let q = Fn(\"f\");\n" +
+             "  call!(q, b)\n}\n";
+      continue;
+    }
+    out += "fn f(" + params + ") { a" + std::to_string(random.below(arity)) + " }\n";
+  }
+  for (std::size_t i = 1; i <= 2 * n; ++i) {
+    std::string args;
+    const std::size_t arity = 1 + random.below(3);
+    for (std::size_t p = 0; p < arity; ++p) {
+      args += (p ? ", " : "") + std::string(values[random.below(std::size(values))]);
+    }
+    const std::string r = "let r" + std::to_string(i) + " = ";
+    switch (random.below(6)) {
+      case 0: out += r + "Fn(\"f\");\n"; break;
+      case 1: out += r + "call!(Fn(\"f\"), " + args + ");\n"; break;
+      case 2: out += r + "g(" + args + ");\n"; break;
+      case 3: out += "g = Fn(\"f\");\n"; break;
+      default: out += r + "f(" + args + ");\n"; break;
+    }
+  }
+  return out;
+}
+
+TEST(InferCallsScale, UsesOfANameByItselfShareTheirTargets) {
+  // `Fn("f")` and `call!(Fn("f"), ...)` take the targets of every visible
+  // function named f: worked out once per change of their types for all
+  // uses seeing the same functions with the same argument types, not once
+  // per use. (Each function declared inside another makes the uses there
+  // see a set of their own, left out here.)
+  expect_linear(calls::targets::named_symbol_visits,
+                [](std::size_t n) { return named_uses(n, 5, false); }, 80,
+                "symbols expanded by name");
+}
+
 TEST(InferCallsScale, UsesOfOneFunctionNameShareTheOverloadsType) {
   // `let w = f;` has the type of all of f's overloads: gathered once per
   // change of their types for all uses, not once per use.
@@ -489,6 +550,7 @@ TEST(InferCallsScale, FunctionNamesAndFieldChainsSameAsLiteralRounds) {
   for (std::uint64_t seed = 1; seed <= 6; ++seed) {
     cases.push_back({"overloads " + std::to_string(seed), overload_program(seed, 50)});
     cases.push_back({"optional overloads " + std::to_string(seed), optional_overloads(12, seed)});
+    cases.push_back({"uses by name " + std::to_string(seed), named_uses(24, seed)});
   }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

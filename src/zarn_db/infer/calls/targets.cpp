@@ -44,6 +44,7 @@ thread_local std::uint64_t signature_build_count = 0;
 thread_local std::uint64_t overload_set_visit_count = 0;
 thread_local std::uint64_t overload_read_visit_count = 0;
 thread_local std::uint64_t bound_merge_count = 0;
+thread_local std::uint64_t named_symbol_visit_count = 0;
 
 /// Whether the state reads each overload list of the file index as one
 /// entry (`WorkingState::use_symbol_groups`): its group changes whenever
@@ -203,20 +204,14 @@ class Resolver {
     // Only the symbols of this name are walked, not every visible one.
     auto visible = visible_symbols_named(ctx_.hir, ctx_.index, name, offset);
     if (!visible.empty()) {
-      std::vector<CallableTarget> targets;
-      const auto saved = imported_;
-      imported_ = {};
-      for (SymbolId symbol : visible) {
-        if (shares_symbol_targets(symbol)) {
-          const auto& found = shared_symbol_targets(symbol, offset, args);
-          targets.insert(targets.end(), found.begin(), found.end());
-          continue;
-        }
-        auto found = for_symbol_use(symbol, offset, args);
-        std::move(found.begin(), found.end(), std::back_inserter(targets));
+      // Symbols being expanded around here, which would contribute
+      // nothing, are not shared: then neither is the answer.
+      if (state_.use_memos &&
+          std::all_of(visible.begin(), visible.end(),
+                      [&](SymbolId symbol) { return shares_symbol_targets(symbol); })) {
+        return shared_named_targets(visible, offset, args);
       }
-      imported_ = saved;
-      return select_best_callable_targets(dedup_callable_targets(std::move(targets)), args);
+      return visible_targets(visible, offset, args);
     }
     std::vector<CallableTarget> targets;
     if (args != nullptr) {
@@ -247,6 +242,73 @@ class Resolver {
   }
 
  private:
+  /// The targets of the visible symbols of a name, those the arguments
+  /// select.
+  std::vector<CallableTarget> visible_targets(std::span<const SymbolId> visible, TextSize offset,
+                                              const ArgTypeList* args) {
+    std::vector<CallableTarget> targets;
+    const auto saved = imported_;
+    imported_ = {};
+    for (SymbolId symbol : visible) {
+      ++named_symbol_visit_count;
+      if (shares_symbol_targets(symbol)) {
+        const auto& found = shared_symbol_targets(symbol, offset, args);
+        targets.insert(targets.end(), found.begin(), found.end());
+        continue;
+      }
+      auto found = for_symbol_use(symbol, offset, args);
+      std::move(found.begin(), found.end(), std::back_inserter(targets));
+    }
+    imported_ = saved;
+    return select_best_callable_targets(dedup_callable_targets(std::move(targets)), args);
+  }
+
+  /// `visible_targets` of symbols that are all never assigned, remembered
+  /// for every use of the name seeing the same symbols with the same
+  /// argument types while none of their types changed.
+  std::vector<CallableTarget> shared_named_targets(std::span<const SymbolId> visible,
+                                                   TextSize offset, const ArgTypeList* args) {
+    CallMemo& memo = state_.call_memo();
+    std::size_t h = args != nullptr ? args->size() + 1 : 0;
+    for (SymbolId symbol : visible) h = (h ^ symbol.value) * 0x100000001B3ull;
+    if (args != nullptr) {
+      for (const std::optional<TypeRef>& arg : *args) {
+        h = (h ^ (arg ? arg->hash() : std::size_t{0x5bd1e995})) * 0x100000001B3ull;
+      }
+    }
+    // Entries of symbols or arguments no use sees any more stay behind:
+    // drop them all once they outnumber what the calls of the file could
+    // be using.
+    if (memo.named.size() > 2 * memo.entries.size() + 1024) memo.named.clear();
+    CallMemo::Named& entry = memo.named[h];
+    const bool same =
+        entry.valid && entry.has_args == (args != nullptr) &&
+        std::equal(entry.symbols.begin(), entry.symbols.end(), visible.begin(), visible.end()) &&
+        (args == nullptr || entry.args == *args);
+    if (same && (entry.stamp == state_.changes() || state_.reads_unchanged(entry.reads, entry.stamp))) {
+      entry.stamp = state_.changes();
+      state_.add_reads(entry.reads);
+      return entry.targets;
+    }
+    // Each symbol's targets read its type and nothing else of the state
+    // (it is never assigned: no flows).
+    entry.targets = visible_targets(visible, offset, args);
+    entry.valid = true;
+    entry.stamp = state_.changes();
+    if (!same) {
+      entry.reads.clear();
+      for (SymbolId symbol : visible) entry.reads.push_back(WorkingState::symbol_read(symbol));
+    }
+    entry.symbols.assign(visible.begin(), visible.end());
+    entry.has_args = args != nullptr;
+    if (args != nullptr) {
+      entry.args = *args;
+    } else {
+      entry.args.clear();
+    }
+    return entry.targets;
+  }
+
   std::optional<FunctionTypeRef> built_signature(const TypeRef& type, const ArgTypeList* args) {
     ++signature_build_count;
     return signature_from_type(type, args, ctx_.host_types);
@@ -716,6 +778,7 @@ std::uint64_t overload_visits() noexcept { return overload_visit_count; }
 std::uint64_t signature_builds() noexcept { return signature_build_count; }
 std::uint64_t overload_set_visits() noexcept { return overload_set_visit_count; }
 std::uint64_t overload_read_visits() noexcept { return overload_read_visit_count; }
+std::uint64_t named_symbol_visits() noexcept { return named_symbol_visit_count; }
 
 std::optional<TypeRef> overload_set_type(const InferContext& ctx, const WorkingState& state,
                                          ExprId expr) {

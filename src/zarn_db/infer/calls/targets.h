@@ -201,6 +201,25 @@ struct CallMemo {
     std::optional<FunctionTypeRef> merged;
   };
   std::unordered_map<std::size_t, Merge> merges;
+  /// The targets of a name looked up by itself (`Fn("name")`, or a call by
+  /// a name that is not a local function) when every visible symbol of the
+  /// name is never assigned: they depend on those symbols' types and the
+  /// argument types alone, so every use seeing the same symbols with the
+  /// same argument types shares them. By a hash of the symbols and the
+  /// argument types; an entry holds what it was made from, and one of equal
+  /// hash but other symbols or arguments replaces it.
+  struct Named {
+    bool valid = false;
+    std::vector<SymbolId> symbols;
+    bool has_args = false;
+    ArgTypeList args;
+    /// The symbols' reads (all that working the targets out reads), and
+    /// the change count they were last found unchanged at.
+    WorkingState::ReadSet reads;
+    std::uint64_t stamp = 0;
+    std::vector<CallableTarget> targets;
+  };
+  std::unordered_map<std::size_t, Named> named;
   /// Per overload list: its symbols' reads, and whether the list takes
   /// part (0 not yet known, 1 yes, 2 no).
   std::vector<WorkingState::ReadSet> list_reads;
@@ -273,6 +292,10 @@ std::uint64_t target_binding_visits() noexcept;
 /// the way: tests compare the counts of growing inputs.
 std::uint64_t overload_visits() noexcept;
 std::uint64_t signature_builds() noexcept;
+/// How many symbols this thread has expanded into the targets of a name
+/// looked up by itself (`Fn("name")`, calls by a name that is not a local
+/// function): tests compare the counts of growing inputs.
+std::uint64_t named_symbol_visits() noexcept;
 /// How many overload types this thread has gathered into the types of
 /// function names (`overload_set_type`): tests compare the counts of
 /// growing inputs.
