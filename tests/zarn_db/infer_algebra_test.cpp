@@ -455,6 +455,19 @@ TEST(TypeAlgebra, LongMemberListsAgreeWithTheirRules) {
       ASSERT_TRUE(structurally_equal(join_types(one, ambiguous), plain_join(one, ambiguous)))
           << text(one) << " with " << text(ambiguous);
     }
+    // A member joined into a type that holds it already: given back as it
+    // stands only where its members would be rebuilt as they are (not so
+    // for the raw lists, with their repeats and arrays not yet replaced).
+    const TypeRef member = given[random.pick(given.size())];
+    for (const TypeRef& type : {ambiguous, grown, TypeRef::union_of(given), TypeRef::ambiguous(given)}) {
+      for (int twice = 0; twice < 2; ++twice) {
+        ASSERT_TRUE(structurally_equal(join_types(type, member), plain_join(type, member)))
+            << text(type) << " with " << text(member);
+        ASSERT_TRUE(structurally_equal(make_union(type, member),
+                                       plain_collection({type, member}, TypeKind::Union)))
+            << text(type) << " with " << text(member);
+      }
+    }
     for (const TypeRef& type : {ambiguous, grown, TypeRef::union_of(given), TypeRef::ambiguous(given)}) {
       const auto expected = plain_informative(type);
       for (int twice = 0; twice < 2; ++twice) {

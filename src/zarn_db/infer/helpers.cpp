@@ -238,6 +238,39 @@ TypeRef finish_members(MemberList& list, TypeKind kind, const TypeRef* same = nu
                                  : TypeRef::ambiguous(std::move(list.members()));
 }
 
+/// Whether pushing the members of a union or ambiguous type of two or more
+/// members into a new list of its kind, in order, gives its members back
+/// (as the joins build every such type they make); remembered per thread by
+/// node identity (ids are never reused; a collision overwrites).
+bool rebuilds_as_itself(const TypeRef& type) {
+  struct Entry {
+    std::uint64_t id = 0;
+    bool same = false;
+  };
+  constexpr unsigned bits = 12;
+  thread_local std::array<Entry, std::size_t{1} << bits> memo{};
+  const std::uint64_t id = type.node_id();
+  Entry& entry = memo[static_cast<std::size_t>((id * 0x9e3779b97f4a7c15ULL) >> (64 - bits))];
+  if (entry.id == id) return entry.same;
+  MemberList list(type.kind());
+  list.reserve(type.members().size());
+  for (const TypeRef& member : type.members()) list.push(member);
+  entry.id = id;
+  entry.same = list.same_as(type.members());
+  return entry.same;
+}
+
+/// Whether joining `member` into the union or ambiguous type `whole` gives
+/// `whole` back as it is: `member` (not of the same kind) is one of its
+/// members already, and its members rebuild into themselves. Found by a
+/// scan of word compares instead of building the member list again.
+bool holds_member(const TypeRef& whole, const TypeRef& member) {
+  const auto members = whole.members();
+  if (members.size() < 2 || member.kind() == whole.kind()) return false;
+  if (std::find(members.begin(), members.end(), member) == members.end()) return false;
+  return rebuilds_as_itself(whole);
+}
+
 }  // namespace
 
 void push_type_parts(const TypeRef& type, std::vector<const TypeRef*>& stack) {
@@ -330,7 +363,8 @@ class JoinMemo {
   }
 
  private:
-  static constexpr std::size_t size = 1024;
+  static constexpr unsigned bits = 12;
+  static constexpr std::size_t size = std::size_t{1} << bits;
   struct Entry {
     std::uint64_t left = 0;
     std::uint64_t right = 0;
@@ -339,7 +373,7 @@ class JoinMemo {
   static std::size_t index(std::uint64_t left, std::uint64_t right) noexcept {
     std::uint64_t h = (left * 0x9e3779b97f4a7c15ULL) ^ (right + 0x632be59bd9b4e019ULL + (left >> 7));
     h *= 0xff51afd7ed558ccdULL;
-    return static_cast<std::size_t>(h >> 54) & (size - 1);
+    return static_cast<std::size_t>(h >> (64 - bits));
   }
   std::array<Entry, size> entries_{};
 };
@@ -404,6 +438,7 @@ TypeRef join_types(const TypeRef& left, const TypeRef& right) {
   const TypeKind lk = left.kind();
   const TypeKind rk = right.kind();
   if (lk == TypeKind::Ambiguous) {
+    if (holds_member(left, right)) return left;
     // The members of `left`, then `right`.
     MemberList list(TypeKind::Ambiguous);
     list.reserve(left.members().size() + 1);
@@ -478,6 +513,7 @@ TypeRef JoinChain::finish() && {
 }
 
 TypeRef make_union(const TypeRef& left, const TypeRef& right) {
+  if (left.kind() == TypeKind::Union && holds_member(left, right)) return left;
   MemberList list(TypeKind::Union);
   list.push(left);
   list.push(right);
@@ -573,11 +609,14 @@ class InformativeMemo {
     std::optional<TypeRef> result;
   };
   Entry& slot(std::uint64_t id) noexcept {
-    return entries_[static_cast<std::size_t>((id * 0x9e3779b97f4a7c15ULL) >> 55) & (size - 1)];
+    return entries_[static_cast<std::size_t>((id * 0x9e3779b97f4a7c15ULL) >> (64 - bits))];
   }
 
  private:
-  static constexpr std::size_t size = 512;
+  /// Large enough that the expected types of a large file's calls (many
+  /// distinct ambiguous types) do not push each other out.
+  static constexpr unsigned bits = 12;
+  static constexpr std::size_t size = std::size_t{1} << bits;
   std::array<Entry, size> entries_{};
 };
 
