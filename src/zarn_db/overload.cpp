@@ -187,6 +187,15 @@ bool many_members(const TypeRef& type) noexcept {
          type.members().size() >= remembered_members;
 }
 
+/// A type's key in the memo: its node's id, or for a type without a node
+/// of its own (a plain leaf, which its kind alone tells) a number no node
+/// id reaches, made of the kind.
+std::uint64_t memo_key(const TypeRef& type) noexcept {
+  const std::uint64_t id = type.node_id();
+  if (id != 0) return id;
+  return (std::uint64_t{1} << 63) | static_cast<std::uint64_t>(type.kind());
+}
+
 template <bool Remember>
 std::uint8_t score_unremembered(const TypeRef& param, const TypeRef& arg) noexcept {
   if (param == arg) return score_exact;
@@ -212,11 +221,8 @@ std::uint8_t score_of(const TypeRef& param, const TypeRef& arg) noexcept {
   if (!Remember || param == arg || !(many_members(param) || many_members(arg))) {
     return score_unremembered<Remember>(param, arg);
   }
-  const std::uint64_t p = param.node_id();
-  const std::uint64_t a = arg.node_id();
-  // Types without a node of their own (the plain leaves) share the id 0:
-  // no key for them.
-  if (p == 0 || a == 0) return score_unremembered<Remember>(param, arg);
+  const std::uint64_t p = memo_key(param);
+  const std::uint64_t a = memo_key(arg);
   thread_local ScoreMemo memo;
   ScoreMemo::Entry* entry = &memo.slot(p, a);
   if (entry->param == p && entry->arg == a) return entry->score;

@@ -438,6 +438,13 @@ TEST(TypeAlgebra, LongMemberListsAgreeWithTheirRules) {
     const TypeRef ambiguous = make_ambiguous_type(given);
     ASSERT_TRUE(structurally_equal(ambiguous, plain_collection(given, TypeKind::Ambiguous)))
         << text(ambiguous);
+    // Asked again for the same members (remembered), and for the members
+    // with one changed, which must not be taken for them.
+    ASSERT_TRUE(make_ambiguous_type(given) == ambiguous);
+    std::vector<TypeRef> changed = given;
+    changed[random.pick(changed.size())] = pool[random.pick(pool.size())];
+    ASSERT_TRUE(structurally_equal(make_ambiguous_type(changed),
+                                   plain_collection(changed, TypeKind::Ambiguous)));
 
     TypeRef grown = given.front();
     TypeRef plain_grown = given.front();

@@ -527,11 +527,54 @@ void push_union_member(std::vector<TypeRef>& members, const TypeRef& ty) {
               });
 }
 
-TypeRef make_ambiguous_type(std::vector<TypeRef> members) {
+namespace {
+
+/// `make_ambiguous_type` of lists of many members, remembered per thread by
+/// the members (equal types are one node, so comparing the lists is a word
+/// compare per member); an entry keeps the members it was made from, and a
+/// list of equal hash but other members replaces it.
+class AmbiguousMemo {
+ public:
+  /// Shorter lists are built without the memo: as cheap as a look-up.
+  static constexpr std::size_t min_members = 4;
+
+  struct Entry {
+    bool valid = false;
+    std::size_t hash = 0;
+    std::vector<TypeRef> members;
+    TypeRef result;
+  };
+  Entry& slot(std::size_t hash) noexcept {
+    return entries_[static_cast<std::size_t>((hash * 0x9e3779b97f4a7c15ULL) >> (64 - bits))];
+  }
+
+ private:
+  static constexpr unsigned bits = 10;
+  std::array<Entry, std::size_t{1} << bits> entries_{};
+};
+
+TypeRef build_ambiguous_type(const std::vector<TypeRef>& members) {
   MemberList list(TypeKind::Ambiguous);
   list.reserve(members.size());
   for (const TypeRef& member : members) list.push(member);
   return finish_members(list, TypeKind::Ambiguous);
+}
+
+}  // namespace
+
+TypeRef make_ambiguous_type(std::vector<TypeRef> members) {
+  if (members.size() < AmbiguousMemo::min_members) return build_ambiguous_type(members);
+  thread_local AmbiguousMemo memo;
+  std::size_t h = members.size();
+  for (const TypeRef& member : members) h = (h ^ member.hash()) * 0x100000001B3ull;
+  AmbiguousMemo::Entry& entry = memo.slot(h);
+  if (entry.valid && entry.hash == h && entry.members == members) return entry.result;
+  TypeRef result = build_ambiguous_type(members);
+  entry.valid = true;
+  entry.hash = h;
+  entry.members = std::move(members);
+  entry.result = result;
+  return result;
 }
 
 void push_ambiguous_member(std::vector<TypeRef>& members, TypeRef ty) {
