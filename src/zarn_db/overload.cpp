@@ -1,7 +1,6 @@
 #include "zarn_db/overload.h"
 
 #include <algorithm>
-#include <array>
 
 // Scoring recurses over the structure of both types; `TypeRef` bounds their
 // depth, so the recursion is bounded too.
@@ -50,25 +49,20 @@ class Aggregate {
   bool vague_ = false;
 };
 
-template <bool Remember>
-std::uint8_t score_of(const TypeRef& param, const TypeRef& arg) noexcept;
-
 /// The maximum of score(member, other) over the members (member on the
 /// parameter side when `member_is_param`), 0 for no members.
-template <bool Remember>
 std::uint8_t best_member_score(std::span<const TypeRef> members, const TypeRef& other,
                                bool member_is_param) noexcept {
   std::uint8_t best = score_mismatch;
   for (const TypeRef& member : members) {
-    std::uint8_t score = member_is_param ? score_of<Remember>(member, other)
-                                         : score_of<Remember>(other, member);
+    std::uint8_t score =
+        member_is_param ? param_match_score(member, other) : param_match_score(other, member);
     best = std::max(best, score);
     if (best == score_exact) break;
   }
   return best;
 }
 
-template <bool Remember>
 std::uint8_t score_by_argument_variant(const TypeRef& param, const TypeRef& arg) noexcept {
   switch (arg.kind()) {
     case TypeKind::Named:
@@ -85,7 +79,7 @@ std::uint8_t score_by_argument_variant(const TypeRef& param, const TypeRef& arg)
       }
       Aggregate aggregate;
       for (std::size_t i = 0; i < arg.args().size(); ++i) {
-        if (!aggregate.add(score_of<Remember>(param.args()[i], arg.args()[i]))) break;
+        if (!aggregate.add(param_match_score(param.args()[i], arg.args()[i]))) break;
       }
       return aggregate.result();
     }
@@ -98,18 +92,18 @@ std::uint8_t score_by_argument_variant(const TypeRef& param, const TypeRef& arg)
             arg_fields.begin(), arg_fields.end(), field.name,
             [](const ObjectField& f, const std::string& name) { return f.name < name; });
         if (found == arg_fields.end() || found->name != field.name) continue;
-        if (!aggregate.add(score_of<Remember>(field.type, found->type))) break;
+        if (!aggregate.add(param_match_score(field.type, found->type))) break;
       }
       return aggregate.result();
     }
     case TypeKind::Array:
       if (param.kind() != TypeKind::Array) return score_mismatch;
-      return exact_to_compatible(score_of<Remember>(param.element(), arg.element()));
+      return exact_to_compatible(param_match_score(param.element(), arg.element()));
     case TypeKind::Map: {
       if (param.kind() != TypeKind::Map) return score_mismatch;
       Aggregate aggregate;
-      if (aggregate.add(score_of<Remember>(param.key(), arg.key()))) {
-        aggregate.add(score_of<Remember>(param.value(), arg.value()));
+      if (aggregate.add(param_match_score(param.key(), arg.key()))) {
+        aggregate.add(param_match_score(param.value(), arg.value()));
       }
       return aggregate.result();
     }
@@ -121,9 +115,9 @@ std::uint8_t score_by_argument_variant(const TypeRef& param, const TypeRef& arg)
       Aggregate aggregate;
       bool going = true;
       for (std::size_t i = 0; i < p.params.size() && going; ++i) {
-        going = aggregate.add(score_of<Remember>(p.params[i], a.params[i]));
+        going = aggregate.add(param_match_score(p.params[i], a.params[i]));
       }
-      if (going) aggregate.add(score_of<Remember>(p.ret, a.ret));
+      if (going) aggregate.add(param_match_score(p.ret, a.ret));
       return aggregate.result();
     }
     case TypeKind::Unknown:
@@ -152,97 +146,23 @@ std::uint8_t score_by_argument_variant(const TypeRef& param, const TypeRef& arg)
 
 }  // namespace
 
-namespace {
-
-/// Scores of a union or ambiguous type of many members on either side
-/// (each member against each on the other side), remembered per thread by
-/// the identities of the two types' nodes (ids are never reused, so an
-/// entry is only hit by the very pair it was made from; a collision
-/// overwrites).
-class ScoreMemo {
- public:
-  struct Entry {
-    std::uint64_t param = 0;
-    std::uint64_t arg = 0;
-    std::uint8_t score = 0;
-  };
-  Entry& slot(std::uint64_t param, std::uint64_t arg) noexcept {
-    std::uint64_t h = (param * 0x9e3779b97f4a7c15ULL) ^ (arg + 0x632be59bd9b4e019ULL + (param >> 7));
-    h *= 0xff51afd7ed558ccdULL;
-    return entries_[static_cast<std::size_t>(h >> (64 - bits))];
-  }
-
- private:
-  static constexpr unsigned bits = 12;
-  std::array<Entry, std::size_t{1} << bits> entries_{};
-};
-
-/// Lists shorter than this are scored without the memo: as cheap as a
-/// look-up.
-constexpr std::size_t remembered_members = 4;
-
-bool many_members(const TypeRef& type) noexcept {
-  const TypeKind kind = type.kind();
-  return (kind == TypeKind::Union || kind == TypeKind::Ambiguous) &&
-         type.members().size() >= remembered_members;
-}
-
-/// A type's key in the memo: its node's id, or for a type without a node
-/// of its own (a plain leaf, which its kind alone tells) a number no node
-/// id reaches, made of the kind.
-std::uint64_t memo_key(const TypeRef& type) noexcept {
-  const std::uint64_t id = type.node_id();
-  if (id != 0) return id;
-  return (std::uint64_t{1} << 63) | static_cast<std::uint64_t>(type.kind());
-}
-
-template <bool Remember>
-std::uint8_t score_unremembered(const TypeRef& param, const TypeRef& arg) noexcept {
+std::uint8_t param_match_score(const TypeRef& param, const TypeRef& arg) noexcept {
   if (param == arg) return score_exact;
   if (is_vague_for_scoring(param) || is_vague_for_scoring(arg)) return score_vague;
-  if (param.kind() == TypeKind::Ambiguous) return best_member_score<Remember>(param.members(), arg, true);
-  if (arg.kind() == TypeKind::Ambiguous) return best_member_score<Remember>(arg.members(), param, true);
-  if (param.kind() == TypeKind::Union) return best_member_score<Remember>(param.members(), arg, true);
+  if (param.kind() == TypeKind::Ambiguous) return best_member_score(param.members(), arg, true);
+  if (arg.kind() == TypeKind::Ambiguous) return best_member_score(arg.members(), param, true);
+  if (param.kind() == TypeKind::Union) return best_member_score(param.members(), arg, true);
   if (arg.kind() == TypeKind::Nullable) {
     if (param.kind() == TypeKind::Nullable) {
-      return exact_to_compatible(score_of<Remember>(param.inner(), arg.inner()));
+      return exact_to_compatible(param_match_score(param.inner(), arg.inner()));
     }
-    return exact_to_compatible(score_of<Remember>(arg.inner(), param));
+    return exact_to_compatible(param_match_score(arg.inner(), param));
   }
-  if (arg.kind() == TypeKind::Union) return best_member_score<Remember>(arg.members(), param, true);
+  if (arg.kind() == TypeKind::Union) return best_member_score(arg.members(), param, true);
   if (param.kind() == TypeKind::Nullable) {
-    return exact_to_compatible(score_of<Remember>(param.inner(), arg));
+    return exact_to_compatible(param_match_score(param.inner(), arg));
   }
-  return score_by_argument_variant<Remember>(param, arg);
-}
-
-template <bool Remember>
-std::uint8_t score_of(const TypeRef& param, const TypeRef& arg) noexcept {
-  if (!Remember || param == arg || !(many_members(param) || many_members(arg))) {
-    return score_unremembered<Remember>(param, arg);
-  }
-  const std::uint64_t p = memo_key(param);
-  const std::uint64_t a = memo_key(arg);
-  thread_local ScoreMemo memo;
-  ScoreMemo::Entry* entry = &memo.slot(p, a);
-  if (entry->param == p && entry->arg == a) return entry->score;
-  const std::uint8_t score = score_unremembered<Remember>(param, arg);
-  // The scoring of the members may have reused the slot: claim it again.
-  entry = &memo.slot(p, a);
-  entry->param = p;
-  entry->arg = a;
-  entry->score = score;
-  return score;
-}
-
-}  // namespace
-
-std::uint8_t param_match_score(const TypeRef& param, const TypeRef& arg) noexcept {
-  return score_of<true>(param, arg);
-}
-
-std::uint8_t param_match_score_plain(const TypeRef& param, const TypeRef& arg) noexcept {
-  return score_of<false>(param, arg);
+  return score_by_argument_variant(param, arg);
 }
 
 std::uint8_t aggregate_nested_match_scores(std::span<const std::uint8_t> parts) noexcept {

@@ -37,9 +37,6 @@ bool is_vague_for_scoring(const TypeRef& type) noexcept;
 
 /// The score of an argument type against a parameter type (not symmetric).
 std::uint8_t param_match_score(const TypeRef& param, const TypeRef& arg) noexcept;
-/// The same score worked out member by member every time, without the
-/// scores of large unions that `param_match_score` remembers (for tests).
-std::uint8_t param_match_score_plain(const TypeRef& param, const TypeRef& arg) noexcept;
 
 /// Combines the part scores of a compound type: any mismatch gives a
 /// mismatch, else any compatible part gives compatible, else any vague part

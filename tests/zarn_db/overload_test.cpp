@@ -17,7 +17,6 @@
 #include "zarn_db/infer/helpers.h"
 #include "zarn_db/overload.h"
 #include "zarn_hir/ty.h"
-#include "zarn_test_support/random_types.h"
 
 namespace zarn_db {
 namespace {
@@ -97,51 +96,6 @@ TEST(OverloadScoring, ParamMatchScoreTable) {
   const std::uint8_t with_zero[] = {3, 0, 2};
   EXPECT_EQ(overload::aggregate_nested_match_scores(with_zero), 0);
   EXPECT_EQ(overload::aggregate_nested_match_scores({}), 3);
-}
-
-TEST(OverloadScoring, RememberedScoresOfLargeUnionsEqualScoringEachTime) {
-  // Unions and ambiguous types of many members on either side (nested in
-  // each other, sharing members, grown from one another) are scored from a
-  // memo by the pair of types: the same as scoring member by member, the
-  // first time and when asked again.
-  zarn_test_support::RandomTypes random(57);
-  std::vector<TypeRef> pool;
-  for (int i = 0; i < 200; ++i) pool.push_back(random.type(1 + static_cast<int>(random.pick(4)), 3));
-  const std::size_t leaves = pool.size();
-  std::vector<TypeRef> grown;
-  auto many = [&](std::size_t n) {
-    std::vector<TypeRef> members;
-    for (std::size_t i = 0; i < n; ++i) members.push_back(pool[random.pick(leaves)]);
-    // Now and then one large type made before, so that large types nest
-    // (one level: scoring each member against each multiplies per level).
-    if (!grown.empty() && random.pick(4) == 0) members.push_back(grown[random.pick(grown.size())]);
-    return members;
-  };
-  for (int i = 0; i < 150; ++i) {
-    const std::size_t n = 2 + random.pick(20);
-    if (random.pick(3) != 0) {
-      // Built from the base pool only.
-      std::vector<TypeRef> members;
-      for (std::size_t m = 0; m < n; ++m) members.push_back(pool[random.pick(leaves)]);
-      grown.push_back(TypeRef::union_of(std::move(members)));
-    }
-    pool.push_back(random.pick(2) == 0 ? infer::helpers::make_ambiguous_type(many(n))
-                                       : TypeRef::union_of(many(n)));
-    pool.push_back(TypeRef::nullable(pool.back()));
-    pool.push_back(TypeRef::array(pool[pool.size() - 2]));
-  }
-  std::size_t large = 0;
-  for (int i = 0; i < 8000; ++i) {
-    const TypeRef& param = pool[random.pick(pool.size())];
-    const TypeRef& arg = pool[random.pick(pool.size())];
-    const std::uint8_t expected = overload::param_match_score_plain(param, arg);
-    for (int twice = 0; twice < 2; ++twice) {
-      ASSERT_EQ(overload::param_match_score(param, arg), expected)
-          << zarn_hir::ty::format(param) << " against " << zarn_hir::ty::format(arg);
-    }
-    if (param.kind() == zarn_hir::TypeKind::Union || arg.kind() == zarn_hir::TypeKind::Ambiguous) ++large;
-  }
-  EXPECT_GT(large, 800u);
 }
 
 TEST(OverloadScoring, SignatureScoresAndTheirOrder) {
