@@ -337,8 +337,11 @@ class WorkingState {
   bool round_restored_start_state() const;
 
  private:
-  void note_slot(std::uint32_t slot, std::optional<TypeRef> old);
-  void note_symbol(SymbolId symbol, std::optional<TypeRef> old);
+  /// Notes a change of the entry about to be made; `old` is what it holds
+  /// now (null when empty), copied only when this is its first change in
+  /// the round.
+  void note_slot(std::uint32_t slot, const TypeRef* old);
+  void note_symbol(SymbolId symbol, const TypeRef* old);
 
   /// Wakes the items sleeping on the entry (`slot_read`, `symbol_read`).
   void wake(Read key);

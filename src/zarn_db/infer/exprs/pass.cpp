@@ -766,7 +766,11 @@ bool infer_expr_types(const InferContext& ctx, WorkingState& state) {
       }
       continue;
     }
-    const bool stored = store(ctx, state, e, info, remembered);
+    // A slot that holds the candidate already stays as it is (for both a
+    // replacement and a join): no copy of it is made.
+    const TypeRef* current = state.expr_type(ctx.hir, e);
+    const bool stored = (current == nullptr || *current != remembered) &&
+                        store(ctx, state, e, info, remembered);
     changed |= stored;
     // A store that changed nothing changes nothing again while the
     // candidate's reads and the slot stay as they are.
