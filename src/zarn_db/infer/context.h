@@ -338,8 +338,8 @@ class WorkingState {
 
  private:
   /// Notes a change of the entry about to be made; `old` is what it holds
-  /// now (null when empty), copied only when this is its first change in
-  /// the round.
+  /// now (null when empty), noted (by identity) when this is its first
+  /// change in the round.
   void note_slot(std::uint32_t slot, const TypeRef* old);
   void note_symbol(SymbolId symbol, const TypeRef* old);
 
@@ -465,12 +465,26 @@ class WorkingState {
   mutable std::uint32_t recording_ = 0;
   mutable bool overflowed_ = false;
   mutable ReadSet reads_;
-  /// The value an entry (slot or symbol) held when the round began.
+  /// The value an entry (slot or symbol) held when the round began, by
+  /// identity: equal types are one node, and a node's id is never reused,
+  /// so the kind and the node id tell whether the entry holds that type
+  /// again without holding (and counting references to) the type itself.
   struct StartValue {
-    TypeRef type;
+    std::uint64_t node = 0;
     std::uint32_t index = 0;
-    /// Whether it held one (`type` is set only then).
+    zarn_hir::TypeKind kind = zarn_hir::TypeKind::Unknown;
+    /// Whether it held one (`kind` and `node` are set only then).
     bool held = false;
+
+    static StartValue of(std::uint32_t index, const TypeRef* type) {
+      if (type == nullptr) return StartValue{0, index, zarn_hir::TypeKind::Unknown, false};
+      return StartValue{type->node_id(), index, type->kind(), true};
+    }
+    /// Whether `now` is the value the entry held.
+    bool same_as(const TypeRef* now) const {
+      if (now == nullptr) return !held;
+      return held && kind == now->kind() && node == now->node_id();
+    }
   };
   std::vector<StartValue> slot_starts_;
   std::vector<StartValue> symbol_starts_;

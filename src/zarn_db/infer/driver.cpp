@@ -191,7 +191,7 @@ void WorkingState::note_slot(std::uint32_t slot, const TypeRef* old) {
   slot_version_[slot] = changes_ + 1;
   if (slot < symbol_bit && armed(slot_read(slot))) wake(slot_read(slot));
   if (first_in_round) {
-    slot_starts_.push_back({old != nullptr ? *old : TypeRef(), slot, old != nullptr});
+    slot_starts_.push_back(StartValue::of(slot, old));
   }
 }
 
@@ -203,8 +203,7 @@ void WorkingState::note_symbol(SymbolId symbol, const TypeRef* old) {
     wake(symbol_read(symbol));
   }
   if (first_in_round) {
-    symbol_starts_.push_back({old != nullptr ? *old : TypeRef(),
-                              static_cast<std::uint32_t>(symbol.index()), old != nullptr});
+    symbol_starts_.push_back(StartValue::of(static_cast<std::uint32_t>(symbol.index()), old));
   }
   // The groups the symbol belongs to change with it.
   if (std::size_t{symbol.index()} + 1 < group_begin_.size()) {
@@ -222,8 +221,8 @@ void WorkingState::note_symbol(SymbolId symbol, const TypeRef* old) {
 
 // The merges below work as `merge_expr_type` and `merge_symbol_type`, with
 // the change noted between the join and the store (while the old value is
-// still in place): the old value is copied only for the round's first
-// change of an entry, and a merge that changes nothing copies no type.
+// still in place): a merge copies no type besides the one it stores, and
+// one that changes nothing copies none.
 
 bool WorkingState::merge_expr(const FileHir& hir, ExprId expr, TypeRef type) {
   const zarn_hir::ExprInfo* info = hir.expr(expr);
@@ -345,14 +344,11 @@ void WorkingState::begin_round() {
 }
 
 bool WorkingState::round_restored_start_state() const {
-  auto same = [](const TypeRef* now, const StartValue& start) {
-    return now == nullptr ? !start.held : start.held && start.type == *now;
-  };
   for (const StartValue& start : slot_starts_) {
-    if (!same(out_.expr_types.get(start.index), start)) return false;
+    if (!start.same_as(out_.expr_types.get(start.index))) return false;
   }
   for (const StartValue& start : symbol_starts_) {
-    if (!same(symbol_type(SymbolId(start.index)), start)) return false;
+    if (!start.same_as(symbol_type(SymbolId(start.index)))) return false;
   }
   return true;
 }
@@ -809,6 +805,7 @@ std::optional<TypeRef> expected_write_type(const InferContext& ctx, const Workin
 
 bool propagate_expected_types(const InferContext& ctx, WorkingState& state) {
   const auto& flows = ctx.hir.value_flows;
+  propagation::PropagationScratch scratch;  // reused across flows
   return run_units(state, WorkingState::Step::ExpectedTypes, flows.size(), [&](std::size_t f) {
     const SymbolValueFlow& flow = flows[f];
     std::optional<TypeRef> expected;
@@ -837,7 +834,8 @@ bool propagate_expected_types(const InferContext& ctx, WorkingState& state) {
     if (!expected) return false;
     auto informative = helpers::informative_expected_type(*expected);
     if (!informative) return false;
-    return propagation::propagate_expected_type_to_expr(ctx, state, flow.expr, *informative);
+    return propagation::propagate_expected_type_to_expr(ctx, state, flow.expr, *informative,
+                                                        scratch);
   });
 }
 
