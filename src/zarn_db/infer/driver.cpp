@@ -952,7 +952,7 @@ bool infer_function_signatures(const InferContext& ctx, WorkingState& state) {
     if (auto body = ctx.index.body_of(function)) {
       result = loops::function_like_body_result_type(ctx, state, *body);
     }
-    signature.ret = result ? std::move(*result) : TypeRef::Unknown;
+    signature.ret = std::move(result).value_or(TypeRef::Unknown);
     return state.merge_symbol(function, TypeRef::function(std::move(signature)));
   });
 }

@@ -349,7 +349,7 @@ std::optional<TypeRef> infer_member_type_from_expr(const InferContext& ctx,
   for (const ExprId e : remembered_field_value_exprs(ctx, state, receiver, member, plain)) {
     const TypeRef* type = state.expr_type(ctx.hir, e);
     if (type == nullptr) continue;
-    values = values ? join_types(*values, *type) : *type;
+    values = values ? TypeRef(join_types(*values, *type)) : TypeRef(*type);
   }
   if (values) return values;
 

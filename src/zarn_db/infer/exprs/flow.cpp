@@ -224,7 +224,7 @@ class CompleteOverwrites {
     for (const std::uint32_t w : inside) {
       const TypeRef* type = state_.expr_type(ctx_.hir, ctx_.hir.writes[w].expr);
       if (type == nullptr) continue;
-      joined = joined ? join_types(*joined, *type) : *type;
+      joined = joined ? TypeRef(join_types(*joined, *type)) : TypeRef(*type);
     }
     return joined;
   }

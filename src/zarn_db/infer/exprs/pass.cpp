@@ -130,9 +130,9 @@ struct Pass {
     for (ExprId item : hir().arrays[*record].items) {
       const TypeRef* type = type_of(item);
       if (type == nullptr) continue;
-      joined = joined ? join_types(*joined, *type) : *type;
+      joined = joined ? TypeRef(join_types(*joined, *type)) : TypeRef(*type);
     }
-    return TypeRef::array(joined ? std::move(*joined) : TypeRef::Unknown);
+    return TypeRef::array(std::move(joined).value_or(TypeRef::Unknown));
   }
 
   /// The last object built, by the names and types of its fields in
@@ -204,7 +204,7 @@ struct Pass {
     for (const std::optional<ExprId>& value : hir().switches[*record].arm_values) {
       const TypeRef* type = type_of(value);
       if (type == nullptr) continue;
-      joined = joined ? join_types(*joined, *type) : *type;
+      joined = joined ? TypeRef(join_types(*joined, *type)) : TypeRef(*type);
     }
     return joined;
   }
@@ -244,7 +244,7 @@ struct Pass {
       }
     }
     auto result = loops::function_like_body_result_type(ctx, state, hir().closures[*record].body);
-    signature.ret = result ? std::move(*result) : TypeRef::Unknown;
+    signature.ret = std::move(result).value_or(TypeRef::Unknown);
     return TypeRef::function(std::move(signature));
   }
 
@@ -738,7 +738,7 @@ bool infer_expr_types(const InferContext& ctx, WorkingState& state) {
       const std::size_t mark = state.begin_reads();
       Candidate computed = pass.candidate(e, info);
       entry.has_candidate = computed.has_value();
-      remembered = computed ? std::move(*computed) : TypeRef::Unknown;
+      remembered = std::move(computed).value_or(TypeRef::Unknown);
       const bool was_valid = entry.valid;
       const std::uint32_t was_begin = entry.begin;
       const std::uint16_t was_count = entry.count;
