@@ -134,6 +134,15 @@ class WorkingState {
   static Read slot_read(std::uint32_t slot) { return slot; }
   static Read symbol_read(SymbolId symbol) { return symbol_bit | symbol.index(); }
   static bool is_symbol_read(Read read) { return (read & symbol_bit) != 0; }
+  /// Whether two read lists of one length are equal, read by read: the
+  /// lists are short and one was mostly just written, which a block compare
+  /// would read back in wider loads than the stores (a stall each).
+  static bool same_reads(const Read* a, const Read* b, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+      if (a[i] != b[i]) return false;
+    }
+    return true;
+  }
   static std::uint32_t read_index(Read read) { return read & ~symbol_bit; }
   /// Starts recording the entries read from here on (recordings nest: an
   /// outer one sees the reads of the inner ones); returns the mark for
@@ -150,7 +159,16 @@ class WorkingState {
   void drop_reads(std::size_t mark) const;
   /// As `end_reads`, appending the distinct reads to `pool`; returns how
   /// many it appended, none when too many.
-  std::optional<std::size_t> end_reads_appending(std::size_t mark, ReadSet& pool) const;
+  std::optional<std::size_t> end_reads_appending(std::size_t mark, ReadSet& pool) const {
+    const std::size_t count = end_reads_counted(mark, pool);
+    if (count == too_many_reads) return std::nullopt;
+    return count;
+  }
+  /// `end_reads_appending` with `too_many_reads` for none: a plain count
+  /// comes back in one register (an optional comes back through memory,
+  /// written in two parts and read in one, which stalls the read).
+  static constexpr std::size_t too_many_reads = SIZE_MAX;
+  std::size_t end_reads_counted(std::size_t mark, ReadSet& pool) const;
   /// Adds the reads of a remembered result to the recordings under way, as
   /// if the computation had run again.
   void add_reads(std::span<const Read> reads) const {

@@ -149,12 +149,11 @@ void WorkingState::drop_reads(std::size_t /*mark*/) const {
 
 bool WorkingState::end_reads(std::size_t mark, ReadSet& into) const {
   into.clear();
-  return end_reads_appending(mark, into).has_value();
+  return end_reads_counted(mark, into) != too_many_reads;
 }
 
-std::optional<std::size_t> WorkingState::end_reads_appending(std::size_t mark,
-                                                             ReadSet& pool) const {
-  std::optional<std::size_t> count;
+std::size_t WorkingState::end_reads_counted(std::size_t mark, ReadSet& pool) const {
+  std::size_t count = too_many_reads;
   if (!overflowed_) {
     const std::size_t first = pool.size();
     const auto recorded = std::span<const Read>(reads_).subspan(std::min(mark, reads_.size()));
@@ -513,7 +512,7 @@ void WorkingState::sleep_item(std::span<const Read> reads, std::uint32_t own_slo
   } else if (watched_count == count) {
     const auto watched =
         std::span<const Read>(schedule.watched).subspan(schedule.watched_begin[item], count);
-    if (std::equal(reads.begin(), reads.end(), watched.begin()) &&
+    if (same_reads(reads.data(), watched.data(), reads.size()) &&
         (!with_own || watched.back() == slot_read(own_slot))) {
       // The same entries as its last sleep: its watches are in place.
       schedule.flags[item] = Schedule::sleeping;

@@ -744,15 +744,16 @@ bool infer_expr_types(const InferContext& ctx, WorkingState& state) {
       const std::uint16_t was_count = entry.count;
       if (entry.valid) memo->stale += entry.count;
       entry.begin = static_cast<std::uint32_t>(memo->reads.size());
-      const auto count = state.end_reads_appending(mark, memo->reads);
-      entry.count = static_cast<std::uint16_t>(count.value_or(0));
+      const std::size_t count = state.end_reads_counted(mark, memo->reads);
+      const bool kept = count != WorkingState::too_many_reads;
+      entry.count = static_cast<std::uint16_t>(kept ? count : 0);
       entry.stamp = state.changes();
-      entry.valid = count.has_value();
+      entry.valid = kept;
       // The earlier reads stay in the pool until the next step compacts it.
-      const auto pool = memo->reads.begin();
-      const bool same_reads = was_valid && entry.valid && was_count == entry.count &&
-                              std::equal(pool + was_begin, pool + was_begin + was_count,
-                                         pool + entry.begin);
+      const WorkingState::Read* pool = memo->reads.data();
+      const bool same_reads =
+          was_valid && entry.valid && was_count == entry.count &&
+          WorkingState::same_reads(pool + was_begin, pool + entry.begin, was_count);
       if (!same_reads) state.forget_watched();
     }
     const auto reads =
