@@ -13,6 +13,8 @@
 
 #include "corpus.h"
 #include "zarn_db/builtin/catalog.h"
+#include "zarn_db/infer/driver.h"
+#include "zarn_db/infer/file_index.h"
 #include "zarn_db/infer/infer.h"
 #include "zarn_hir/lower.h"
 #include "zarn_syntax/syntax/parse.h"
@@ -152,6 +154,21 @@ void BM_InferOverloadedCalls(benchmark::State& state) {
 }
 BENCHMARK(BM_InferOverloadedCalls)->Arg(5000)->Unit(benchmark::kMillisecond);
 
+/// Runs inference once more, outside the timed loop, to report the items
+/// the steps ran over all rounds: the time per item is the time per
+/// iteration divided by `evaluations`.
+void report_evaluations(benchmark::State& state, const std::string& source) {
+  const auto& catalog = zarn_db::builtin::builtin_catalog();
+  const zarn_hir::ExternalSignatureIndex external;
+  const zarn_hir::FileHir hir = model_of(source);
+  const zarn_db::infer::FileIndex index = zarn_db::infer::build_file_index(hir);
+  const zarn_db::infer::InferContext ctx{hir, index, external, catalog.globals, catalog.types,
+                                         {}, {}};
+  zarn_db::infer::InferCounts counts;
+  (void)zarn_db::infer::infer_file_types_with_index(ctx, {}, &counts);
+  state.counters["evaluations"] = static_cast<double>(counts.evaluations);
+}
+
 /// `let n0 = #{ next: 0 }; let n1 = #{ next: n0 }; ...` with `steps` links,
 /// then reads that walk the chain back through the field values:
 /// `n{k}.next.next` for every k.
@@ -165,6 +182,7 @@ void BM_InferFieldChain(benchmark::State& state) {
     source += "let r" + std::to_string(i) + " = n" + std::to_string(i) + ".next.next;\n";
   }
   run_inference(state, source);
+  report_evaluations(state, source);
 }
 BENCHMARK(BM_InferFieldChain)->Arg(3000)->Arg(30'000)->Unit(benchmark::kMillisecond);
 
@@ -176,6 +194,7 @@ void BM_InferFieldChainLinks(benchmark::State& state) {
     source += "let n" + std::to_string(i) + " = #{ next: n" + std::to_string(i - 1) + " };\n";
   }
   run_inference(state, source);
+  report_evaluations(state, source);
 }
 BENCHMARK(BM_InferFieldChainLinks)->Arg(3000)->Arg(30'000)->Unit(benchmark::kMillisecond);
 

@@ -254,6 +254,34 @@ let e = $[g()$];
                    "|v| v > 0: fun(int) -> bool", "[]: array<string>", "g(): array<string>"}));
 }
 
+TEST(InferCalls, ExpectedTypesReachEveryPartOfLargeLiterals) {
+  // An expectation pushed into more parts than the short list of those seen
+  // holds, then into a small literal and a large one again: every part gets
+  // the expected element once, whatever the flow before it pushed into.
+  for (std::size_t items : {3u, 16u, 17u, 40u}) {
+    std::string items_text;
+    for (std::size_t i = 0; i < items; ++i) items_text += i == 0 ? "[]" : ", []";
+    const std::string source = "/// @type array<array<int>>\nlet a = [" + items_text +
+                               "];\n/// @type array<string>\nlet b = [];\n"
+                               "/// @type map<string, array<float>>\nlet c = #{x: [], y: [" +
+                               items_text + "]};\nlet d = [];\n";
+    auto inferred = infer_source(source);
+    EXPECT_EQ(symbol_type_text(inferred, "a"), "array<array<int>>") << items;
+    EXPECT_EQ(symbol_type_text(inferred, "b"), "array<string>") << items;
+    EXPECT_EQ(symbol_type_text(inferred, "d"), "array<unknown>") << items;
+    // Every `[]` inside `a` holds the expected element type.
+    std::size_t typed = 0;
+    for (std::size_t at = source.find("[]"); at < source.find("\n/// @type array<string>");
+         at = source.find("[]", at + 1)) {
+      const zarn_hir::TextRange range{static_cast<zarn_hir::TextSize>(at),
+                                      static_cast<zarn_hir::TextSize>(at + 2)};
+      EXPECT_EQ(expr_type_text(inferred, range), "array<int>") << items << " at " << at;
+      ++typed;
+    }
+    EXPECT_EQ(typed, items);
+  }
+}
+
 TEST(InferCalls, RecursiveDefinitionsSettle) {
   // Function symbols written from themselves or from each other, variables
   // written from each other: every expansion meets a symbol it is already

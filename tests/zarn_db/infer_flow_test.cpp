@@ -100,12 +100,33 @@ TEST(InferFlow, ReadTargetKeys) {
   ASSERT_TRUE(key("a.b.c"));
   EXPECT_EQ(key("a.b.c")->segments.size(), 2u);
 
-  // The index's lookup gives the same keys as the scan of the reads.
+  // The index's lookup gives the same keys as the scan of the reads, and
+  // the check that builds no key agrees with both.
   const FileIndex index = build_file_index(hir);
   for (const zarn_hir::ExprId e : hir.exprs.ids()) {
-    EXPECT_EQ(helpers::read_target_key_for_expr(hir, e),
-              helpers::read_target_key_for_expr(hir, index, e));
+    const auto scanned = helpers::read_target_key_for_expr(hir, e);
+    EXPECT_EQ(scanned, helpers::read_target_key_for_expr(hir, index, e));
+    EXPECT_EQ(scanned.has_value(), helpers::has_read_target_key(hir, index, e));
   }
+  for (const std::string& snippet : testing::lookup_snippets()) {
+    auto more = infer_source(snippet);
+    const FileIndex more_index = build_file_index(more.hir);
+    for (const zarn_hir::ExprId e : more.hir.exprs.ids()) {
+      EXPECT_EQ(helpers::read_target_key_for_expr(more.hir, e).has_value(),
+                helpers::has_read_target_key(more.hir, more_index, e))
+          << snippet;
+    }
+  }
+}
+
+TEST(InferFlow, MemberReadsThroughPlacesWithoutKeys) {
+  // A read whose path has an index of no key form (`a[i + 1]`) is typed
+  // from its receiver rather than from the root's path; both give the field.
+  EXPECT_EQ(marked_types(R"zarn(
+let a = #{ b: #{ c: 1 } }; let i = 0;
+$[a.b.c$]; $[a["b"].c$]; $[a[i + 1].c$]; $[a[i + 1]$];
+)zarn"),
+            (Types{"a.b.c: int", "a[\"b\"].c: int", "a[i + 1].c: int", "a[i + 1]: #{ c: int }"}));
 }
 
 TEST(InferFlow, ConditionalWritesAndCompleteOverwrites) {

@@ -134,6 +134,15 @@ class WorkingState {
   static Read slot_read(std::uint32_t slot) { return slot; }
   static Read symbol_read(SymbolId symbol) { return symbol_bit | symbol.index(); }
   static bool is_symbol_read(Read read) { return (read & symbol_bit) != 0; }
+  /// Whether two read lists of one length are equal, read by read: the
+  /// lists are short and one was mostly just written, which a block compare
+  /// would read back in wider loads than the stores (a stall each).
+  static bool same_reads(const Read* a, const Read* b, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+      if (a[i] != b[i]) return false;
+    }
+    return true;
+  }
   static std::uint32_t read_index(Read read) { return read & ~symbol_bit; }
   /// Starts recording the entries read from here on (recordings nest: an
   /// outer one sees the reads of the inner ones); returns the mark for
@@ -150,7 +159,16 @@ class WorkingState {
   void drop_reads(std::size_t mark) const;
   /// As `end_reads`, appending the distinct reads to `pool`; returns how
   /// many it appended, none when too many.
-  std::optional<std::size_t> end_reads_appending(std::size_t mark, ReadSet& pool) const;
+  std::optional<std::size_t> end_reads_appending(std::size_t mark, ReadSet& pool) const {
+    const std::size_t count = end_reads_counted(mark, pool);
+    if (count == too_many_reads) return std::nullopt;
+    return count;
+  }
+  /// `end_reads_appending` with `too_many_reads` for none: a plain count
+  /// comes back in one register (an optional comes back through memory,
+  /// written in two parts and read in one, which stalls the read).
+  static constexpr std::size_t too_many_reads = SIZE_MAX;
+  std::size_t end_reads_counted(std::size_t mark, ReadSet& pool) const;
   /// Adds the reads of a remembered result to the recordings under way, as
   /// if the computation had run again.
   void add_reads(std::span<const Read> reads) const {
@@ -337,8 +355,11 @@ class WorkingState {
   bool round_restored_start_state() const;
 
  private:
-  void note_slot(std::uint32_t slot, std::optional<TypeRef> old);
-  void note_symbol(SymbolId symbol, std::optional<TypeRef> old);
+  /// Notes a change of the entry about to be made; `old` is what it holds
+  /// now (null when empty), noted (by identity) when this is its first
+  /// change in the round.
+  void note_slot(std::uint32_t slot, const TypeRef* old);
+  void note_symbol(SymbolId symbol, const TypeRef* old);
 
   /// Wakes the items sleeping on the entry (`slot_read`, `symbol_read`).
   void wake(Read key);
@@ -462,12 +483,26 @@ class WorkingState {
   mutable std::uint32_t recording_ = 0;
   mutable bool overflowed_ = false;
   mutable ReadSet reads_;
-  /// The value an entry (slot or symbol) held when the round began.
+  /// The value an entry (slot or symbol) held when the round began, by
+  /// identity: equal types are one node, and a node's id is never reused,
+  /// so the kind and the node id tell whether the entry holds that type
+  /// again without holding (and counting references to) the type itself.
   struct StartValue {
-    TypeRef type;
+    std::uint64_t node = 0;
     std::uint32_t index = 0;
-    /// Whether it held one (`type` is set only then).
+    zarn_hir::TypeKind kind = zarn_hir::TypeKind::Unknown;
+    /// Whether it held one (`kind` and `node` are set only then).
     bool held = false;
+
+    static StartValue of(std::uint32_t index, const TypeRef* type) {
+      if (type == nullptr) return StartValue{0, index, zarn_hir::TypeKind::Unknown, false};
+      return StartValue{type->node_id(), index, type->kind(), true};
+    }
+    /// Whether `now` is the value the entry held.
+    bool same_as(const TypeRef* now) const {
+      if (now == nullptr) return !held;
+      return held && kind == now->kind() && node == now->node_id();
+    }
   };
   std::vector<StartValue> slot_starts_;
   std::vector<StartValue> symbol_starts_;

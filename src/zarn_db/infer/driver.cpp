@@ -149,12 +149,11 @@ void WorkingState::drop_reads(std::size_t /*mark*/) const {
 
 bool WorkingState::end_reads(std::size_t mark, ReadSet& into) const {
   into.clear();
-  return end_reads_appending(mark, into).has_value();
+  return end_reads_counted(mark, into) != too_many_reads;
 }
 
-std::optional<std::size_t> WorkingState::end_reads_appending(std::size_t mark,
-                                                             ReadSet& pool) const {
-  std::optional<std::size_t> count;
+std::size_t WorkingState::end_reads_counted(std::size_t mark, ReadSet& pool) const {
+  std::size_t count = too_many_reads;
   if (!overflowed_) {
     const std::size_t first = pool.size();
     const auto recorded = std::span<const Read>(reads_).subspan(std::min(mark, reads_.size()));
@@ -180,8 +179,8 @@ bool WorkingState::reads_unchanged(std::span<const Read> reads, std::uint64_t st
   return true;
 }
 
-void WorkingState::note_slot(std::uint32_t slot, std::optional<TypeRef> old) {
-  if (!old && slot < untyped_runs_.group_of_slot.size()) {
+void WorkingState::note_slot(std::uint32_t slot, const TypeRef* old) {
+  if (old == nullptr && slot < untyped_runs_.group_of_slot.size()) {
     const std::uint32_t group = untyped_runs_.group_of_slot[slot];
     if (group < untyped_runs_.typed.size()) ++untyped_runs_.typed[group];
   }
@@ -191,11 +190,11 @@ void WorkingState::note_slot(std::uint32_t slot, std::optional<TypeRef> old) {
   slot_version_[slot] = changes_ + 1;
   if (slot < symbol_bit && armed(slot_read(slot))) wake(slot_read(slot));
   if (first_in_round) {
-    slot_starts_.push_back({old ? std::move(*old) : TypeRef(), slot, old.has_value()});
+    slot_starts_.push_back(StartValue::of(slot, old));
   }
 }
 
-void WorkingState::note_symbol(SymbolId symbol, std::optional<TypeRef> old) {
+void WorkingState::note_symbol(SymbolId symbol, const TypeRef* old) {
   if (symbol.index() >= symbol_version_.size()) symbol_version_.resize(symbol.index() + 1, 0);
   const bool first_in_round = symbol_version_[symbol.index()] <= round_start_;
   symbol_version_[symbol.index()] = changes_ + 1;
@@ -203,9 +202,7 @@ void WorkingState::note_symbol(SymbolId symbol, std::optional<TypeRef> old) {
     wake(symbol_read(symbol));
   }
   if (first_in_round) {
-    symbol_starts_.push_back(
-        {old ? std::move(*old) : TypeRef(), static_cast<std::uint32_t>(symbol.index()),
-         old.has_value()});
+    symbol_starts_.push_back(StartValue::of(static_cast<std::uint32_t>(symbol.index()), old));
   }
   // The groups the symbol belongs to change with it.
   if (std::size_t{symbol.index()} + 1 < group_begin_.size()) {
@@ -221,25 +218,31 @@ void WorkingState::note_symbol(SymbolId symbol, std::optional<TypeRef> old) {
   }
 }
 
-namespace {
-
-std::optional<TypeRef> copy_of(const TypeRef* type) {
-  return type ? std::optional<TypeRef>(*type) : std::nullopt;
-}
-
-}  // namespace
+// The merges below work as `merge_expr_type` and `merge_symbol_type`, with
+// the change noted between the join and the store (while the old value is
+// still in place): a merge copies no type besides the one it stores, and
+// one that changes nothing copies none.
 
 bool WorkingState::merge_expr(const FileHir& hir, ExprId expr, TypeRef type) {
   const zarn_hir::ExprInfo* info = hir.expr(expr);
   if (info == nullptr) return false;
+  const std::uint32_t slot = info->type_slot;
   // What a store does depends on the slot: a read like any other.
-  if (recording_ != 0) note_slot_read(info->type_slot);
-  const TypeRef* current = out_.expr_types.get(info->type_slot);
+  if (recording_ != 0) note_slot_read(slot);
+  const TypeRef* current = out_.expr_types.get(slot);
   // Joining a type with itself gives it back: nothing to copy or join.
   if (current != nullptr && *current == type) return false;
-  std::optional<TypeRef> old = copy_of(current);
-  if (!merge_expr_type(hir.exprs, out_.expr_types, expr, std::move(type))) return false;
-  note_slot(info->type_slot, std::move(old));
+  if (current == nullptr) {
+    type = helpers::bounded_type(std::move(type));
+  } else {
+    type = join_types(*current, type);
+    // A join past the size bound keeps what is known: the type stops growing.
+    if (type == *current || helpers::type_exceeds_nodes(type, helpers::max_inferred_type_nodes)) {
+      return false;
+    }
+  }
+  note_slot(slot, current);
+  out_.expr_types.set(slot, std::move(type));
   ++changes_;
   return true;
 }
@@ -252,7 +255,7 @@ bool WorkingState::replace_expr(const FileHir& hir, ExprId expr, TypeRef type) {
   if (recording_ != 0) note_slot_read(info->type_slot);
   const TypeRef* current = out_.expr_types.get(info->type_slot);
   if (current != nullptr && *current == type) return false;
-  note_slot(info->type_slot, copy_of(current));
+  note_slot(info->type_slot, current);
   out_.expr_types.set(info->type_slot, std::move(type));
   ++changes_;
   return true;
@@ -261,9 +264,16 @@ bool WorkingState::replace_expr(const FileHir& hir, ExprId expr, TypeRef type) {
 bool WorkingState::merge_symbol(SymbolId symbol, TypeRef type) {
   const TypeRef* current = symbol_type(symbol);
   if (current != nullptr && *current == type) return false;
-  std::optional<TypeRef> old = copy_of(current);
-  if (!merge_symbol_type(out_, symbol, std::move(type))) return false;
-  note_symbol(symbol, std::move(old));
+  if (current == nullptr) {
+    type = helpers::bounded_type(std::move(type));
+  } else {
+    type = join_types(*current, type);
+    if (type == *current || helpers::type_exceeds_nodes(type, helpers::max_inferred_type_nodes)) {
+      return false;
+    }
+  }
+  note_symbol(symbol, current);
+  out_.symbol_types.set(symbol, std::move(type));
   ++changes_;
   return true;
 }
@@ -290,7 +300,7 @@ bool WorkingState::replace_symbol(SymbolId symbol, TypeRef type) {
   type = helpers::bounded_type(std::move(type));
   const TypeRef* current = symbol_type(symbol);
   if (current != nullptr && *current == type) return false;
-  note_symbol(symbol, copy_of(current));
+  note_symbol(symbol, current);
   out_.symbol_types.set(symbol, std::move(type));
   ++changes_;
   return true;
@@ -333,14 +343,11 @@ void WorkingState::begin_round() {
 }
 
 bool WorkingState::round_restored_start_state() const {
-  auto same = [](const TypeRef* now, const StartValue& start) {
-    return now == nullptr ? !start.held : start.held && start.type == *now;
-  };
   for (const StartValue& start : slot_starts_) {
-    if (!same(out_.expr_types.get(start.index), start)) return false;
+    if (!start.same_as(out_.expr_types.get(start.index))) return false;
   }
   for (const StartValue& start : symbol_starts_) {
-    if (!same(symbol_type(SymbolId(start.index)), start)) return false;
+    if (!start.same_as(symbol_type(SymbolId(start.index)))) return false;
   }
   return true;
 }
@@ -505,7 +512,7 @@ void WorkingState::sleep_item(std::span<const Read> reads, std::uint32_t own_slo
   } else if (watched_count == count) {
     const auto watched =
         std::span<const Read>(schedule.watched).subspan(schedule.watched_begin[item], count);
-    if (std::equal(reads.begin(), reads.end(), watched.begin()) &&
+    if (same_reads(reads.data(), watched.data(), reads.size()) &&
         (!with_own || watched.back() == slot_read(own_slot))) {
       // The same entries as its last sleep: its watches are in place.
       schedule.flags[item] = Schedule::sleeping;
@@ -708,6 +715,10 @@ FileTypeInference seed_state(const FileHir& hir, const SymbolTypeMap& seed) {
 
 namespace {
 
+std::optional<TypeRef> copy_of(const TypeRef* type) {
+  return type ? std::optional<TypeRef>(*type) : std::nullopt;
+}
+
 /// The number of leading arguments that are no call arguments proper: the
 /// function pointer of `call!(fp, ...)`.
 std::size_t skipped_arguments(const FileHir& hir, const zarn_hir::CallSite& call) {
@@ -793,6 +804,7 @@ std::optional<TypeRef> expected_write_type(const InferContext& ctx, const Workin
 
 bool propagate_expected_types(const InferContext& ctx, WorkingState& state) {
   const auto& flows = ctx.hir.value_flows;
+  propagation::PropagationScratch scratch;  // reused across flows
   return run_units(state, WorkingState::Step::ExpectedTypes, flows.size(), [&](std::size_t f) {
     const SymbolValueFlow& flow = flows[f];
     std::optional<TypeRef> expected;
@@ -821,7 +833,8 @@ bool propagate_expected_types(const InferContext& ctx, WorkingState& state) {
     if (!expected) return false;
     auto informative = helpers::informative_expected_type(*expected);
     if (!informative) return false;
-    return propagation::propagate_expected_type_to_expr(ctx, state, flow.expr, *informative);
+    return propagation::propagate_expected_type_to_expr(ctx, state, flow.expr, *informative,
+                                                        scratch);
   });
 }
 
@@ -885,6 +898,12 @@ bool apply_writes(const InferContext& ctx, WorkingState& state) {
     const zarn_hir::Symbol* symbol = ctx.hir.symbol(write.symbol);
     const zarn_hir::ExprInfo* expr = ctx.hir.expr(write.expr);
     if (symbol == nullptr || expr == nullptr) return false;
+    // Storing the type the symbol holds changes nothing either way: no
+    // copy of it is made (the read is the one the store would note).
+    if (const TypeRef* current = state.symbol_type(write.symbol);
+        current != nullptr && *current == *value) {
+      return false;
+    }
     const std::size_t s = write.symbol.index();
     const bool single_recomputed_write =
         !symbol->annotation &&
@@ -932,7 +951,7 @@ bool infer_function_signatures(const InferContext& ctx, WorkingState& state) {
     if (auto body = ctx.index.body_of(function)) {
       result = loops::function_like_body_result_type(ctx, state, *body);
     }
-    signature.ret = result ? std::move(*result) : TypeRef::Unknown;
+    signature.ret = std::move(result).value_or(TypeRef::Unknown);
     return state.merge_symbol(function, TypeRef::function(std::move(signature)));
   });
 }

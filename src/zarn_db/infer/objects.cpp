@@ -280,6 +280,11 @@ std::optional<TypeRef> infer_symbol_read_type(const InferContext& ctx, const Wor
   if (!root) return std::nullopt;
   auto path = helpers::read_type_from_segments(ctx.hir, *root, read->segments);
   if (!path) return std::nullopt;
+  // The place's key is built only where narrowing could use it.
+  if (!exprs::narrowing_may_change(*path)) {
+    if (!helpers::has_read_target_key(ctx.hir, ctx.index, expr)) return std::nullopt;
+    return path;
+  }
   auto key = helpers::read_target_key_for_expr(ctx.hir, ctx.index, expr);
   if (!key) return std::nullopt;
   return exprs::refined_target_type_at_offset(ctx, state, std::move(*path), *key,
@@ -344,7 +349,7 @@ std::optional<TypeRef> infer_member_type_from_expr(const InferContext& ctx,
   for (const ExprId e : remembered_field_value_exprs(ctx, state, receiver, member, plain)) {
     const TypeRef* type = state.expr_type(ctx.hir, e);
     if (type == nullptr) continue;
-    values = values ? join_types(*values, *type) : *type;
+    values = values ? TypeRef(join_types(*values, *type)) : TypeRef(*type);
   }
   if (values) return values;
 

@@ -1,5 +1,6 @@
 #include "zarn_db/infer/propagation.h"
 
+#include <algorithm>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -13,11 +14,31 @@ namespace {
 using zarn_hir::ExprKind;
 using zarn_hir::TypeKind;
 
-struct Task {
-  ExprId expr;
-  TypeRef expected;
-  /// Set once the parts were pushed: merge into the expression's own slot.
-  bool own_slot = false;
+using Task = PropagationScratch::Task;
+
+/// The expressions already pushed into: a short list scanned while they are
+/// few, a hash set once they are many.
+class SeenSet {
+ public:
+  explicit SeenSet(std::vector<std::uint32_t>& few) : few_(few) { few_.clear(); }
+
+  /// False when `id` was inserted before.
+  bool insert(std::uint32_t id) {
+    if (many_.empty()) {
+      if (std::find(few_.begin(), few_.end(), id) != few_.end()) return false;
+      if (few_.size() < scanned) {
+        few_.push_back(id);
+        return true;
+      }
+      many_.insert(few_.begin(), few_.end());
+    }
+    return many_.insert(id).second;
+  }
+
+ private:
+  static constexpr std::size_t scanned = 16;
+  std::vector<std::uint32_t>& few_;
+  std::unordered_set<std::uint32_t> many_;
 };
 
 /// Notes `(part, expected)` as the next part to push into.
@@ -84,6 +105,12 @@ std::optional<TypeRef> expected_object_field_type(const TypeRef& expected, std::
 
 bool propagate_expected_type_to_expr(const InferContext& ctx, WorkingState& state, ExprId expr,
                                      const TypeRef& expected) {
+  PropagationScratch scratch;
+  return propagate_expected_type_to_expr(ctx, state, expr, expected, scratch);
+}
+
+bool propagate_expected_type_to_expr(const InferContext& ctx, WorkingState& state, ExprId expr,
+                                     const TypeRef& expected, PropagationScratch& scratch) {
   const FileHir& hir = ctx.hir;
   const FileIndex& index = ctx.index;
   bool changed = false;
@@ -91,9 +118,10 @@ bool propagate_expected_type_to_expr(const InferContext& ctx, WorkingState& stat
   // the walk keeps its own stack; parts are done before their expression's
   // own slot. An expression met twice (broken code can hand one node back
   // under two roles) is pushed into once.
-  std::vector<Task> stack;
-  std::vector<Task> parts;
-  std::unordered_set<std::uint32_t> seen;
+  std::vector<Task>& stack = scratch.stack;
+  std::vector<Task>& parts = scratch.parts;
+  stack.clear();
+  SeenSet seen(scratch.seen);
   stack.push_back(Task{expr, expected, false});
   while (!stack.empty()) {
     Task task = std::move(stack.back());
@@ -103,7 +131,7 @@ bool propagate_expected_type_to_expr(const InferContext& ctx, WorkingState& stat
       continue;
     }
     const zarn_hir::ExprInfo* info = hir.expr(task.expr);
-    if (info == nullptr || !seen.insert(task.expr.value).second) continue;
+    if (info == nullptr || !seen.insert(task.expr.value)) continue;
     const ExprId e = task.expr;
     const TypeRef& x = task.expected;
     const auto record = index.record_of(e);

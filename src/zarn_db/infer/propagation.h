@@ -2,17 +2,36 @@
 // values and call arguments refine vague parts of their types.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "zarn_db/infer/context.h"
 
 namespace zarn_db::infer::propagation {
 
+/// The work lists of `propagate_expected_type_to_expr`, kept by a caller
+/// that pushes many expectations so that each push allocates nothing.
+struct PropagationScratch {
+  struct Task {
+    ExprId expr;
+    TypeRef expected;
+    /// Set once the parts were pushed: merge into the expression's own slot.
+    bool own_slot = false;
+  };
+  std::vector<Task> stack;
+  std::vector<Task> parts;
+  /// The expressions pushed into so far, while they are few.
+  std::vector<std::uint32_t> seen;
+};
+
 /// Pushes the expected type into the expression and its parts where their
 /// types may be refined; true when any slot or symbol changed.
 bool propagate_expected_type_to_expr(const InferContext& ctx, WorkingState& state, ExprId expr,
                                      const TypeRef& expected);
+bool propagate_expected_type_to_expr(const InferContext& ctx, WorkingState& state, ExprId expr,
+                                     const TypeRef& expected, PropagationScratch& scratch);
 
 /// The type expected for field `name` of an object literal that is expected
 /// to be of type `expected`.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "zarn_db/infer/helpers.h"
@@ -74,42 +75,68 @@ std::optional<TypeRef> index_read_type(const FileHir& hir, const TypeRef& contai
 
 namespace {
 
+/// Whether the expression is a place with a key, and when `out` is given,
+/// that key. Without `out` nothing is built: the same checks, no copies.
 template <class ReadOf>
-std::optional<ReadTargetKey> key_for_expr(const FileHir& hir, ExprId expr, ReadOf read_of) {
+bool key_for_expr(const FileHir& hir, ExprId expr, ReadOf read_of, ReadTargetKey* out) {
   auto inner = zarn_hir::skip_parens(hir, expr);
-  if (!inner) return std::nullopt;
+  if (!inner) return false;
   const zarn_hir::ExprInfo* info = hir.expr(*inner);
-  if (info == nullptr) return std::nullopt;
+  if (info == nullptr) return false;
   if (info->kind == ExprKind::Name) {
     auto symbol = resolved_name(hir, *inner);
-    if (!symbol) return std::nullopt;
-    return ReadTargetKey{*symbol, {}};
+    if (!symbol) return false;
+    if (out != nullptr) *out = ReadTargetKey{*symbol, {}};
+    return true;
   }
-  if (info->kind != ExprKind::Index && info->kind != ExprKind::Field) return std::nullopt;
+  if (info->kind != ExprKind::Index && info->kind != ExprKind::Field) return false;
   const zarn_hir::SymbolRead* read = read_of(*inner);
-  if (read == nullptr) return std::nullopt;
-  ReadTargetKey key{read->symbol, {}};
-  key.segments.reserve(read->segments.size());
+  if (read == nullptr) return false;
+  if (out != nullptr) {
+    out->root = read->symbol;
+    out->segments.clear();
+    out->segments.reserve(read->segments.size());
+  }
   for (const zarn_hir::ReadPathSegment& segment : read->segments) {
     if (const auto* field = segment.as_field()) {
-      key.segments.emplace_back().value.emplace<ReadTargetSegmentKey::Field>(
-          ReadTargetSegmentKey::Field{field->name.str()});
+      if (out != nullptr) {
+        out->segments.emplace_back().value.emplace<ReadTargetSegmentKey::Field>(
+            ReadTargetSegmentKey::Field{field->name.str()});
+      }
       continue;
     }
     const ExprId index = segment.as_index()->index;
     if (auto symbol = resolved_name(hir, index)) {
-      key.segments.push_back({ReadTargetSegmentKey::SymbolIndex{*symbol}});
+      if (out != nullptr) out->segments.push_back({ReadTargetSegmentKey::SymbolIndex{*symbol}});
     } else if (auto text = quoted_literal(hir, index)) {
-      key.segments.push_back({ReadTargetSegmentKey::StringKey{std::string(*text)}});
+      if (out != nullptr) {
+        out->segments.push_back({ReadTargetSegmentKey::StringKey{std::string(*text)}});
+      }
     } else if (const zarn_hir::LiteralInfo* literal = zarn_hir::literal(hir, index);
                literal != nullptr && literal->kind == zarn_hir::LiteralKind::Int &&
                literal->text) {
-      key.segments.push_back({ReadTargetSegmentKey::LiteralKey{*literal->text}});
+      if (out != nullptr) out->segments.push_back({ReadTargetSegmentKey::LiteralKey{*literal->text}});
     } else {
-      return std::nullopt;
+      return false;
     }
   }
+  return true;
+}
+
+template <class ReadOf>
+std::optional<ReadTargetKey> key_for_expr(const FileHir& hir, ExprId expr, ReadOf read_of) {
+  ReadTargetKey key;
+  if (!key_for_expr(hir, expr, read_of, &key)) return std::nullopt;
   return key;
+}
+
+/// The read of an expression from the file's index.
+auto indexed_read_of(const FileHir& hir, const FileIndex& index) {
+  return [&hir, &index](ExprId e) -> const zarn_hir::SymbolRead* {
+    const auto& reads = index.flow.read_of_expr;
+    if (e.index() >= reads.size() || reads[e.index()] == FileIndex::none) return nullptr;
+    return &hir.reads[reads[e.index()]];
+  };
 }
 
 }  // namespace
@@ -120,11 +147,11 @@ std::optional<ReadTargetKey> read_target_key_for_expr(const FileHir& hir, ExprId
 
 std::optional<ReadTargetKey> read_target_key_for_expr(const FileHir& hir, const FileIndex& index,
                                                       ExprId expr) {
-  return key_for_expr(hir, expr, [&](ExprId e) -> const zarn_hir::SymbolRead* {
-    const auto& reads = index.flow.read_of_expr;
-    if (e.index() >= reads.size() || reads[e.index()] == FileIndex::none) return nullptr;
-    return &hir.reads[reads[e.index()]];
-  });
+  return key_for_expr(hir, expr, indexed_read_of(hir, index));
+}
+
+bool has_read_target_key(const FileHir& hir, const FileIndex& index, ExprId expr) {
+  return key_for_expr(hir, expr, indexed_read_of(hir, index), nullptr);
 }
 
 std::optional<TypeRef> path_segment_read_type(const FileHir& hir, const TypeRef& container,
@@ -133,10 +160,11 @@ std::optional<TypeRef> path_segment_read_type(const FileHir& hir, const TypeRef&
     if (container.kind() == TypeKind::Object) {
       // Fields are sorted by name.
       const auto fields = container.fields();
+      const std::string_view name = field->name.view();
       const auto found = std::lower_bound(
-          fields.begin(), fields.end(), field->name,
-          [](const zarn_hir::ObjectField& f, const std::string& name) { return f.name < name; });
-      if (found != fields.end() && found->name == field->name) return found->type;
+          fields.begin(), fields.end(), name,
+          [](const zarn_hir::ObjectField& f, std::string_view key) { return f.name < key; });
+      if (found != fields.end() && found->name == name) return found->type;
       return joined_fields(container);
     }
     if (container.kind() == TypeKind::Map) return container.value();
@@ -154,10 +182,11 @@ std::optional<TypeRef> read_type_from_segments(const FileHir& hir, const TypeRef
   for (const zarn_hir::ReadPathSegment& segment : segments) {
     if (const auto* field = segment.as_field(); field && current->kind() == TypeKind::Object) {
       const auto fields = current->fields();
+      const std::string_view name = field->name.view();
       const auto found = std::lower_bound(
-          fields.begin(), fields.end(), field->name,
-          [](const zarn_hir::ObjectField& f, const std::string& name) { return f.name < name; });
-      if (found != fields.end() && found->name == field->name) {
+          fields.begin(), fields.end(), name,
+          [](const zarn_hir::ObjectField& f, std::string_view key) { return f.name < key; });
+      if (found != fields.end() && found->name == name) {
         current = &found->type;
         continue;
       }

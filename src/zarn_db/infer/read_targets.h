@@ -68,6 +68,11 @@ std::optional<ReadTargetKey> read_target_key_for_expr(const zarn_hir::FileHir& h
                                                       const FileIndex& index,
                                                       zarn_hir::ExprId expr);
 
+/// Whether `read_target_key_for_expr(hir, index, expr)` gives a key, found
+/// without building it.
+bool has_read_target_key(const zarn_hir::FileHir& hir, const FileIndex& index,
+                         zarn_hir::ExprId expr);
+
 /// The type read through one segment of a path from a container type.
 std::optional<TypeRef> path_segment_read_type(const zarn_hir::FileHir& hir,
                                               const TypeRef& container,

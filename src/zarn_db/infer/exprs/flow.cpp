@@ -224,7 +224,7 @@ class CompleteOverwrites {
     for (const std::uint32_t w : inside) {
       const TypeRef* type = state_.expr_type(ctx_.hir, ctx_.hir.writes[w].expr);
       if (type == nullptr) continue;
-      joined = joined ? join_types(*joined, *type) : *type;
+      joined = joined ? TypeRef(join_types(*joined, *type)) : TypeRef(*type);
     }
     return joined;
   }
@@ -640,12 +640,8 @@ std::optional<TypeRef> nullish_only_type(const TypeRef& type) {
 TypeRef refined_target_type_at_offset(const InferContext& ctx, const WorkingState& state,
                                       TypeRef type, const helpers::ReadTargetKey& target,
                                       TextSize offset) {
-  // Only nullable types and unions or ambiguous types have members to drop;
-  // every narrowing leaves any other type as it is.
-  if (type.kind() != TypeKind::Nullable && type.kind() != TypeKind::Union &&
-      type.kind() != TypeKind::Ambiguous) {
-    return type;
-  }
+  // Every narrowing leaves any other type as it is.
+  if (!narrowing_may_change(type)) return type;
   const FileHir& hir = ctx.hir;
   auto at = zarn_hir::expr_at_offset(hir, offset);
   if (!at) return type;

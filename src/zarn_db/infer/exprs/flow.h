@@ -28,7 +28,16 @@ TypeRef strip_nullable(const TypeRef& type);
 /// members of a union; none otherwise.
 std::optional<TypeRef> nullish_only_type(const TypeRef& type);
 
-/// The type narrowed by the conditions and switches enclosing the offset.
+/// Whether narrowing can change the type at all: only nullable types and
+/// unions or ambiguous types have members to drop.
+inline bool narrowing_may_change(const TypeRef& type) noexcept {
+  const zarn_hir::TypeKind kind = type.kind();
+  return kind == zarn_hir::TypeKind::Nullable || kind == zarn_hir::TypeKind::Union ||
+         kind == zarn_hir::TypeKind::Ambiguous;
+}
+
+/// The type narrowed by the conditions and switches enclosing the offset
+/// (the type itself when `narrowing_may_change` says no).
 TypeRef refined_target_type_at_offset(const InferContext& ctx, const WorkingState& state,
                                       TypeRef type, const helpers::ReadTargetKey& target,
                                       zarn_hir::TextSize offset);

@@ -130,9 +130,9 @@ struct Pass {
     for (ExprId item : hir().arrays[*record].items) {
       const TypeRef* type = type_of(item);
       if (type == nullptr) continue;
-      joined = joined ? join_types(*joined, *type) : *type;
+      joined = joined ? TypeRef(join_types(*joined, *type)) : TypeRef(*type);
     }
-    return TypeRef::array(joined ? std::move(*joined) : TypeRef::Unknown);
+    return TypeRef::array(std::move(joined).value_or(TypeRef::Unknown));
   }
 
   /// The last object built, by the names and types of its fields in
@@ -204,7 +204,7 @@ struct Pass {
     for (const std::optional<ExprId>& value : hir().switches[*record].arm_values) {
       const TypeRef* type = type_of(value);
       if (type == nullptr) continue;
-      joined = joined ? join_types(*joined, *type) : *type;
+      joined = joined ? TypeRef(join_types(*joined, *type)) : TypeRef(*type);
     }
     return joined;
   }
@@ -244,7 +244,7 @@ struct Pass {
       }
     }
     auto result = loops::function_like_body_result_type(ctx, state, hir().closures[*record].body);
-    signature.ret = result ? std::move(*result) : TypeRef::Unknown;
+    signature.ret = std::move(result).value_or(TypeRef::Unknown);
     return TypeRef::function(std::move(signature));
   }
 
@@ -738,21 +738,22 @@ bool infer_expr_types(const InferContext& ctx, WorkingState& state) {
       const std::size_t mark = state.begin_reads();
       Candidate computed = pass.candidate(e, info);
       entry.has_candidate = computed.has_value();
-      remembered = computed ? std::move(*computed) : TypeRef::Unknown;
+      remembered = std::move(computed).value_or(TypeRef::Unknown);
       const bool was_valid = entry.valid;
       const std::uint32_t was_begin = entry.begin;
       const std::uint16_t was_count = entry.count;
       if (entry.valid) memo->stale += entry.count;
       entry.begin = static_cast<std::uint32_t>(memo->reads.size());
-      const auto count = state.end_reads_appending(mark, memo->reads);
-      entry.count = static_cast<std::uint16_t>(count.value_or(0));
+      const std::size_t count = state.end_reads_counted(mark, memo->reads);
+      const bool kept = count != WorkingState::too_many_reads;
+      entry.count = static_cast<std::uint16_t>(kept ? count : 0);
       entry.stamp = state.changes();
-      entry.valid = count.has_value();
+      entry.valid = kept;
       // The earlier reads stay in the pool until the next step compacts it.
-      const auto pool = memo->reads.begin();
-      const bool same_reads = was_valid && entry.valid && was_count == entry.count &&
-                              std::equal(pool + was_begin, pool + was_begin + was_count,
-                                         pool + entry.begin);
+      const WorkingState::Read* pool = memo->reads.data();
+      const bool same_reads =
+          was_valid && entry.valid && was_count == entry.count &&
+          WorkingState::same_reads(pool + was_begin, pool + entry.begin, was_count);
       if (!same_reads) state.forget_watched();
     }
     const auto reads =
@@ -766,7 +767,11 @@ bool infer_expr_types(const InferContext& ctx, WorkingState& state) {
       }
       continue;
     }
-    const bool stored = store(ctx, state, e, info, remembered);
+    // A slot that holds the candidate already stays as it is (for both a
+    // replacement and a join): no copy of it is made.
+    const TypeRef* current = state.expr_type(ctx.hir, e);
+    const bool stored = (current == nullptr || *current != remembered) &&
+                        store(ctx, state, e, info, remembered);
     changed |= stored;
     // A store that changed nothing changes nothing again while the
     // candidate's reads and the slot stay as they are.
