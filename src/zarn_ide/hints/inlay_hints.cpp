@@ -217,8 +217,11 @@ class LabelMemo {
     if (!slot.used) {
       slot.used = true;
       slot.type = type;
-      slot.label.assign(prefix_);
-      append_type_ref(slot.label, type);
+      // Written into the one scratch string, whose room stays from type to
+      // type, then copied at its final length.
+      text_.assign(prefix_);
+      append_type_ref(text_, type);
+      slot.label = text_;
       if (++used_ * 2 > slots_.size()) grow();
       return find(type).label;
     }
@@ -248,6 +251,7 @@ class LabelMemo {
   }
 
   std::string_view prefix_;
+  std::string text_;
   std::vector<Slot> slots_;
   std::size_t used_ = 0;
 };
