@@ -95,6 +95,18 @@ TEST(InlayHints, OneWalkAnswersAsThePerSymbolQueries) {
       "/// @type int\nlet annotated;\nlet g = |x, y| { if x { return y; } [x] };\n"
       "let h = |p| |q| p;\nfn twice(n) { n * 2 } let t = twice(2);\n"
       "fn Point.norm(k) { this.x * k }\nlet nested = || { let inner = 1; inner };\n");
+  {
+    // Hundreds of distinct types, each shown more than once, in variables,
+    // parameters and returns: the labels kept per distinct type outgrow
+    // their first table.
+    std::string many;
+    for (int i = 0; i < 300; ++i) {
+      const std::string n = std::to_string(i);
+      many += "let o" + n + " = #{ f" + n + ": " + n + " };\nlet p" + n + " = o" + n + ";\n";
+      many += "fn g" + n + "(x) { o" + n + " } let q" + n + " = |y| [o" + n + "];\n";
+    }
+    fixtures.push_back(std::move(many));
+  }
   for (const zarn_test_support::FlatShape& shape : zarn_test_support::flat_shapes()) {
     fixtures.push_back(shape.make(40).fixture());
   }

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -71,10 +70,11 @@ const TypeRef* expr_type(const FileHir& hir, const zarn_db::infer::FileTypeInfer
 
 // The return type a closure's body shows: its `return` values, then its
 // tail when control can reach the end, the distinct informative ones
-// joined into a union in first-seen order.
+// joined into a union in first-seen order. `types` is scratch room kept
+// between calls.
 std::optional<TypeRef> closure_return_type(const FileHir& hir, const zarn_db::infer::FileTypeInference& inference,
-                                           const zarn_hir::Body& body) {
-  std::vector<TypeRef> types;
+                                           const zarn_hir::Body& body, std::vector<TypeRef>& types) {
+  types.clear();
   auto consider = [&](zarn_hir::ExprId expr) {
     const TypeRef* type = expr_type(hir, inference, expr);
     if (type == nullptr || is_vague(*type)) return;
@@ -84,7 +84,7 @@ std::optional<TypeRef> closure_return_type(const FileHir& hir, const zarn_db::in
   if (body.falls_through && body.tail) consider(*body.tail);
   if (types.empty()) return std::nullopt;
   if (types.size() == 1) return types.front();
-  return TypeRef::union_of(std::move(types));
+  return TypeRef::union_of(types);
 }
 
 // The hints of a file's model read plainly: each symbol's type asked of the
@@ -135,10 +135,11 @@ std::vector<InlayHint> plain_hints(const FileHir& hir, const zarn_db::infer::Fil
 
   // Closure returns.
   if (inference) {
+    std::vector<TypeRef> scratch;
     for (const zarn_hir::ClosureExprInfo& closure : hir.closures) {
       const zarn_hir::Body* body = hir.body(closure.body);
       if (body == nullptr) continue;
-      if (const auto type = closure_return_type(hir, *inference, *body)) {
+      if (const auto type = closure_return_type(hir, *inference, *body, scratch)) {
         out.push_back({" -> " + format_type_ref(*type), body->range.start, InlayHintKind::ReturnType});
       }
     }
@@ -168,23 +169,29 @@ void sort_by_offset(std::vector<std::uint64_t>& keys) {
   }
 }
 
-// Orders `hints` (made in the plain reading's order) as that reading's
-// stable sort by offset, then label, does, and drops repeats.
+// Orders `hints` by offset, then label, then kind, and drops repeats: the
+// plain reading's stable sort by offset and label leaves hints of one offset
+// and label in the order variables, parameters, returns, which is the order
+// of their kinds, and hints that agree in offset, label and kind as well are
+// equal, so which of them comes first does not show.
 std::vector<InlayHint> in_order(std::vector<InlayHint>& hints) {
   std::vector<std::uint64_t> keys(hints.size());
   for (std::size_t i = 0; i < hints.size(); ++i) keys[i] = std::uint64_t{hints[i].offset} << 32 | i;
   sort_by_offset(keys);
-  // Hints of one offset are few: those of a group are put in label order
-  // by a stable sort of their positions.
-  const auto label_less = [&](std::uint64_t a, std::uint64_t b) {
-    return hints[static_cast<std::uint32_t>(a)].label < hints[static_cast<std::uint32_t>(b)].label;
+  // Hints of one offset are few: those of a group are put in order by a
+  // sort of their positions.
+  const auto less = [&](std::uint64_t a, std::uint64_t b) {
+    const InlayHint& x = hints[static_cast<std::uint32_t>(a)];
+    const InlayHint& y = hints[static_cast<std::uint32_t>(b)];
+    if (x.label != y.label) return x.label < y.label;
+    return x.kind < y.kind;
   };
   for (std::size_t first = 0; first < keys.size();) {
     std::size_t next = first + 1;
     while (next < keys.size() && (keys[next] >> 32) == (keys[first] >> 32)) ++next;
     if (next - first > 1) {
-      std::stable_sort(keys.begin() + static_cast<std::ptrdiff_t>(first),
-                       keys.begin() + static_cast<std::ptrdiff_t>(next), label_less);
+      std::sort(keys.begin() + static_cast<std::ptrdiff_t>(first), keys.begin() + static_cast<std::ptrdiff_t>(next),
+                less);
     }
     first = next;
   }
@@ -197,13 +204,57 @@ std::vector<InlayHint> in_order(std::vector<InlayHint>& hints) {
   return out;
 }
 
-// A hint's label: `prefix` and the type's text, written into one string,
-// which for most types stays within the string's own buffer.
-std::string label(std::string_view prefix, const TypeRef& type) {
-  std::string out(prefix);
-  append_type_ref(out, type);
-  return out;
-}
+// The labels of the types met so far in one call: equal types are one
+// interned word, and a file's hints show a few thousand distinct types at
+// most, so each is rendered once and the others are copies of its text.
+// Open addressing on the type's hash; the table is at most half full.
+class LabelMemo {
+ public:
+  explicit LabelMemo(std::string_view prefix) : prefix_(prefix), slots_(64) {}
+
+  const std::string& operator()(const TypeRef& type) {
+    Slot& slot = find(type);
+    if (!slot.used) {
+      slot.used = true;
+      slot.type = type;
+      // Written into the one scratch string, whose room stays from type to
+      // type, then copied at its final length.
+      text_.assign(prefix_);
+      append_type_ref(text_, type);
+      slot.label = text_;
+      if (++used_ * 2 > slots_.size()) grow();
+      return find(type).label;
+    }
+    return slot.label;
+  }
+
+ private:
+  struct Slot {
+    TypeRef type;
+    std::string label;
+    bool used = false;
+  };
+
+  Slot& find(const TypeRef& type) {
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t at = type.hash() & mask;; at = (at + 1) & mask) {
+      Slot& slot = slots_[at];
+      if (!slot.used || slot.type == type) return slot;
+    }
+  }
+  void grow() {
+    std::vector<Slot> old(slots_.size() * 2);
+    old.swap(slots_);
+    for (Slot& slot : old) {
+      if (slot.used) find(slot.type) = std::move(slot);
+    }
+  }
+
+  std::string_view prefix_;
+  std::string text_;
+  std::vector<Slot> slots_;
+  std::size_t used_ = 0;
+};
 
 }  // namespace
 
@@ -219,67 +270,88 @@ std::vector<InlayHint> inlay_hints(const zarn_db::db::DatabaseSnapshot& snapshot
     if (type != nullptr) return is_vague(*type) ? nullptr : type;
     return symbol.annotation ? &*symbol.annotation : nullptr;
   };
-  const std::vector<std::optional<BodyId>> bodies = first_bodies(hir);
+  LabelMemo after_name(": ");
+  LabelMemo before_body(" -> ");
+  std::vector<InlayHint> out;
 
-  // The scopes whose parameters are shown: those opened by a function's
-  // first body and by closures. A scope's symbols are the symbols whose
-  // scope it is, so the parameters are found on the pass over the symbols
-  // below instead of by going from each body to its scope and list.
-  std::vector<bool> shows_parameters(hir.scopes.size(), false);
-  auto mark = [&](BodyId id) {
-    const zarn_hir::Body* body = hir.body(id);
-    if (body != nullptr && hir.scope(body->scope) != nullptr && body->scope.index() < shows_parameters.size()) {
-      shows_parameters[body->scope.index()] = true;
-    }
+  // One pass over the symbols, in table order: the hints of variables; the
+  // informative types of parameters, kept aside until the scopes whose
+  // parameters are shown are known; the types of functions, kept by id. The
+  // records are read front to back once; the pass over the bodies below
+  // looks each owner up in the short list kept here instead of reading the
+  // owner's record wherever it lies.
+  struct Parameter {
+    std::size_t scope;
+    std::uint32_t offset;
+    const TypeRef* type;
   };
-  for (std::uint32_t i = 0; i < bodies.size(); ++i) {
-    if (bodies[i] && hir.symbol(SymbolId{i})->kind == SymbolKind::Function) mark(*bodies[i]);
-  }
-  for (const zarn_hir::ClosureExprInfo& closure : hir.closures) mark(closure.body);
-
-  // One pass over the symbols: the hints of variables, parameters and
-  // function returns. Each kind goes to a list of its own, and the lists
-  // are joined in the plain reading's order, which is what breaks ties
-  // between hints of one offset and label.
-  std::vector<InlayHint> variables;
-  std::vector<InlayHint> parameters;
-  std::vector<InlayHint> returns;
+  std::vector<Parameter> parameters;
+  struct Function {
+    std::uint32_t id;
+    const TypeRef* type;  // null when none is shown
+  };
+  std::vector<Function> functions;
   for (std::uint32_t i = 0; i < hir.symbols.size(); ++i) {
     const SymbolId id{i};
     const zarn_hir::Symbol& symbol = *hir.symbol(id);
-    if (symbol.kind == SymbolKind::Variable || symbol.kind == SymbolKind::Parameter) {
-      const bool variable = symbol.kind == SymbolKind::Variable;
-      if (!variable &&
-          (symbol.scope.index() >= shows_parameters.size() || !shows_parameters[symbol.scope.index()])) {
-        continue;
-      }
-      const TypeRef* type = symbol_type(id, symbol);
-      if (type == nullptr || is_vague(*type)) continue;
-      if (variable) {
-        variables.push_back({label(": ", *type), symbol.range.end, InlayHintKind::Variable});
-      } else {
-        parameters.push_back({label(": ", *type), symbol.range.end, InlayHintKind::Parameter});
-      }
+    if (symbol.kind == SymbolKind::Function) {
+      functions.push_back({i, symbol_type(id, symbol)});
       continue;
     }
-    if (symbol.kind != SymbolKind::Function || !bodies[i]) continue;
-    const zarn_hir::Body* body = hir.body(*bodies[i]);
-    if (body == nullptr || body->kind != zarn_hir::BodyKind::Function) continue;
+    if (symbol.kind != SymbolKind::Variable && symbol.kind != SymbolKind::Parameter) continue;
     const TypeRef* type = symbol_type(id, symbol);
+    if (type == nullptr || is_vague(*type)) continue;
+    if (symbol.kind == SymbolKind::Variable) {
+      out.push_back({after_name(*type), symbol.range.end, InlayHintKind::Variable});
+    } else {
+      parameters.push_back({symbol.scope.index(), symbol.range.end, type});
+    }
+  }
+  // The entry of a function symbol; null for any other symbol.
+  auto function_of = [&](SymbolId owner) -> const Function* {
+    const auto found = std::lower_bound(functions.begin(), functions.end(), owner.index(),
+                                        [](const Function& f, std::size_t id) { return f.id < id; });
+    return found != functions.end() && found->id == owner.index() ? &*found : nullptr;
+  };
+
+  // One pass over the bodies: a function's first body opens a scope whose
+  // parameters are shown and, when it is a function body, takes the return
+  // hint. A bit per symbol tells the owners already met.
+  std::vector<bool> shows_parameters(hir.scopes.size(), false);
+  auto mark = [&](const zarn_hir::Body& body) {
+    if (hir.scope(body.scope) != nullptr && body.scope.index() < shows_parameters.size()) {
+      shows_parameters[body.scope.index()] = true;
+    }
+  };
+  std::vector<bool> owner_met(hir.symbols.size(), false);
+  for (std::uint32_t i = 0; i < hir.bodies.size(); ++i) {
+    const zarn_hir::Body& body = *hir.body(BodyId{i});
+    if (!body.owner || body.owner->index() >= owner_met.size() || owner_met[body.owner->index()]) continue;
+    owner_met[body.owner->index()] = true;
+    const Function* function = function_of(*body.owner);
+    if (function == nullptr) continue;
+    mark(body);
+    if (body.kind != zarn_hir::BodyKind::Function) continue;
+    const TypeRef* type = function->type;
     if (type == nullptr || type->kind() != TypeKind::Function || is_vague(type->signature().ret)) continue;
-    returns.push_back({label(" -> ", type->signature().ret), body->range.start, InlayHintKind::ReturnType});
+    out.push_back({before_body(type->signature().ret), body.range.start, InlayHintKind::ReturnType});
+  }
+  for (const zarn_hir::ClosureExprInfo& closure : hir.closures) {
+    if (const zarn_hir::Body* body = hir.body(closure.body)) mark(*body);
+  }
+  for (const Parameter& parameter : parameters) {
+    if (parameter.scope < shows_parameters.size() && shows_parameters[parameter.scope]) {
+      out.push_back({after_name(*parameter.type), parameter.offset, InlayHintKind::Parameter});
+    }
   }
 
-  std::vector<InlayHint> out = std::move(variables);
-  out.reserve(out.size() + parameters.size() + returns.size() + hir.closures.size());
-  std::move(parameters.begin(), parameters.end(), std::back_inserter(out));
-  std::move(returns.begin(), returns.end(), std::back_inserter(out));
   if (inference) {
+    std::vector<TypeRef> scratch;
     for (const zarn_hir::ClosureExprInfo& closure : hir.closures) {
       const zarn_hir::Body* body = hir.body(closure.body);
       if (body == nullptr) continue;
-      if (const auto type = closure_return_type(hir, *inference, *body)) {
-        out.push_back({label(" -> ", *type), body->range.start, InlayHintKind::ReturnType});
+      if (const auto type = closure_return_type(hir, *inference, *body, scratch)) {
+        out.push_back({before_body(*type), body->range.start, InlayHintKind::ReturnType});
       }
     }
   }
