@@ -57,9 +57,9 @@ Parse parse_text(std::shared_ptr<const std::string> shared) {
     Lexed& lexed;
     ~Release() {
       const std::size_t capacity = lexed.tokens.capacity();
-      const std::size_t bytes = capacity * sizeof(LexToken);
+      const std::size_t bytes = capacity * sizeof(TokenRecord);
       if (bytes > always_kept_token_bytes && (bytes < kept_token_bytes || capacity / 4 > lexed.tokens.size())) {
-        lexed.tokens = std::vector<LexToken>();
+        lexed.tokens = TokenList();
       }
       // A kept buffer keeps its tokens too: the next text's are written over
       // them, so its pages are not zeroed again.
