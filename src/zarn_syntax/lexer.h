@@ -187,9 +187,9 @@ inline constexpr std::size_t max_interpolation_depth = 64;
 /// prefix and nothing past it, rather than wrapping around.
 Lexed lex_text(std::string_view text);
 
-/// `lex_text` into `out`, reusing the capacity of its token vector: a caller
+/// `lex_text` into `out`, reusing the storage of its token list: a caller
 /// that lexes text after text keeps one buffer instead of mapping (and
-/// faulting in) a fresh one of about 4 bytes per source byte each time.
+/// faulting in) a fresh one of about 3 bytes per source byte each time.
 void lex_text_into(std::string_view text, Lexed& out);
 
 // The scanners behind `lex_text`. Each takes the offset where its construct

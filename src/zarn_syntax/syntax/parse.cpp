@@ -30,7 +30,7 @@ namespace {
 
 /// The lexer output of the parse running on this thread. Tokens live only
 /// while their text is parsed. A token vector past the allocator's largest
-/// mapping threshold (32 MiB, a text of about 8 MiB) comes from a fresh
+/// mapping threshold (32 MiB, a text of about 12 MiB) comes from a fresh
 /// mapping whose every page faults again on each parse, so such a buffer is
 /// kept for the next parse on the thread, until a text needs less than a
 /// quarter of it. A small one (an ordinary file's) is kept as well: given
