@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstdlib>
 #include <cstring>
+#include <new>
+#include <stdexcept>
 #include <initializer_list>
 #include <limits>
 #include <optional>
@@ -678,14 +681,37 @@ struct Unterminated {
 // starts this high, so that no text (shorter than 2^32 bytes) brings it to 0.
 constexpr std::uint64_t top_level_braces = std::uint64_t{1} << 62;
 
+}  // namespace
+
+namespace detail {
+
+// The lexer writes a list's records straight into its storage, which is not
+// cleared first.
+struct TokenListAccess {
+  static TokenRecord* data(TokenList& list) { return list.records_; }
+  static std::size_t capacity(const TokenList& list) { return list.capacity_; }
+  static void reserve(TokenList& list, std::size_t records, std::size_t kept) { list.reserve(records, kept); }
+  // The list holds `size` tokens; the record past them is written.
+  static void set_size(TokenList& list, std::size_t size) { list.size_ = size; }
+};
+
+}  // namespace detail
+
+namespace {
+
+using Access = detail::TokenListAccess;
+
 class Lexer {
  public:
   explicit Lexer(std::string_view text)
       : p_(reinterpret_cast<const unsigned char*>(text.data())), len_(text.size()) {}
-  /// Emits into `buffer`, whose capacity is kept. Its tokens are written
-  /// over in place, not cleared first: they are whole values already, and a
-  /// large file's list would otherwise be zeroed before every lexing.
-  Lexer(std::string_view text, std::vector<LexToken>&& buffer) : Lexer(text) { tokens_ = std::move(buffer); }
+  /// Emits into `buffer`, whose storage is kept. Its records are written
+  /// over in place, not cleared first: a large file's list would otherwise
+  /// be zeroed before every lexing.
+  Lexer(std::string_view text, TokenList&& buffer) : Lexer(text) {
+    tokens_ = std::move(buffer);
+    Access::set_size(tokens_, 0);
+  }
 
   Lexed run();
 
@@ -696,15 +722,17 @@ class Lexer {
   static constexpr std::size_t lookahead = 64;
   template <bool Ahead>
   std::size_t lex_tokens(std::size_t pos, std::size_t stop);
-  // Tokens go straight into `tokens_`, which is sized a block ahead of them:
-  // `out_` is where the next one goes and `out_end_` the end of the block.
-  // The main loop keeps both in locals and hands them over around the calls
-  // that emit on their own.
-  void emit(TokenKind kind, std::size_t start, std::size_t end) {
-    if (out_ == out_end_) [[unlikely]] next_block(1);
-    *out_++ = {to_size(start), to_size(end), kind};
+  // Tokens go straight into the storage of `tokens_`: `out_` is where the
+  // next one goes and `out_end_` the end of the storage, less the record
+  // that ends the list. The main loop keeps both in locals and hands them
+  // over around the calls that emit on their own. A token's end is the next
+  // one's start, so `end` is not stored: the next token (or the list's last
+  // record) starts there.
+  void emit(TokenKind kind, std::size_t start, [[maybe_unused]] std::size_t end) {
+    if (out_ == out_end_) [[unlikely]] grow(1);
+    *out_++ = {to_size(start), kind};
   }
-  ZARN_LEXER_COLD void next_block(std::size_t room);
+  ZARN_LEXER_COLD void grow(std::size_t room);
   void reserve(std::size_t tokens, std::size_t used);
   ZARN_LEXER_COLD std::size_t lex_rare(std::size_t start);
   ZARN_LEXER_COLD std::size_t lex_backtick(std::size_t s);
@@ -717,9 +745,9 @@ class Lexer {
 
   const unsigned char* p_;
   std::size_t len_;
-  std::vector<LexToken> tokens_;
-  LexToken* out_ = nullptr;
-  LexToken* out_end_ = nullptr;
+  TokenList tokens_;
+  TokenRecord* out_ = nullptr;
+  TokenRecord* out_end_ = nullptr;
   // `{` and `#{` opened and not yet closed in the innermost open
   // interpolation's body, or `top_level_braces` outside every one.
   std::uint64_t braces_ = top_level_braces;
@@ -730,38 +758,28 @@ class Lexer {
   std::size_t no_raw_string_before_ = 0;
 };
 
-// How many tokens `tokens_` is sized ahead of the ones written: small enough
-// to stay in the cache between being cleared and being written.
-constexpr std::size_t block_tokens = 512;
-
 // Room for `tokens` in all, of which the first `used` are written; the rest
 // of the old tokens are dropped, not moved.
 void Lexer::reserve(std::size_t tokens, std::size_t used) {
-  if (tokens <= tokens_.capacity()) return;
-  if (tokens_.size() > used) tokens_.resize(used);
-  tokens_.reserve(tokens);
-  zarn_base::advise_huge_pages(tokens_.data(), tokens_.capacity() * sizeof(LexToken));
+  Access::reserve(tokens_, tokens + 1, used);
+  out_ = Access::data(tokens_) + used;
+  out_end_ = Access::data(tokens_) + Access::capacity(tokens_) - 1;
 }
 
-// Sizes `tokens_` one block past `out_`, with room for at least `room`
-// tokens. When the reserved room runs out, the text is denser than the first
-// estimate: the rest of it is assumed as dense as what came before (and an
-// eighth more), but never more than one token per byte left, which is all
-// there can be. So a dense text moves its tokens once or twice, not once per
-// doubling.
-void Lexer::next_block(std::size_t room) {
-  const std::size_t used = out_ == nullptr ? 0 : static_cast<std::size_t>(out_ - tokens_.data());
-  if (tokens_.capacity() - used < room) {
-    const std::size_t at = std::min<std::size_t>(used == 0 ? 0 : tokens_[used - 1].end, len_);
-    const std::size_t most = used + (len_ - at) + room;
-    const double per_byte = at == 0 ? 1.0 : static_cast<double>(used) / static_cast<double>(at);
-    const auto rest = static_cast<std::size_t>(per_byte * 1.125 * static_cast<double>(len_ - at));
-    reserve(std::min(used + std::max(rest, block_tokens), most), used);
-  }
-  // A list kept from an earlier text may reach further already.
-  if (tokens_.size() < used + block_tokens) tokens_.resize(std::min(used + block_tokens, tokens_.capacity()));
-  out_ = tokens_.data() + used;
-  out_end_ = tokens_.data() + tokens_.size();
+// Room for at least `room` more tokens. When the reserved room runs out, the
+// text is denser than the first estimate: the rest of it is assumed as dense
+// as what came before (and an eighth more), but never more than one token
+// per byte left, which is all there can be. So a dense text moves its
+// tokens once or twice, not once per doubling.
+void Lexer::grow(std::size_t room) {
+  constexpr std::size_t min_growth = 512;
+  TokenRecord* const data = Access::data(tokens_);
+  const std::size_t used = data == nullptr ? 0 : static_cast<std::size_t>(out_ - data);
+  const std::size_t at = std::min<std::size_t>(used == 0 ? 0 : out_[-1].start, len_);
+  const std::size_t most = used + (len_ - at) + room;
+  const double per_byte = at == 0 ? 1.0 : static_cast<double>(used) / static_cast<double>(at);
+  const auto rest = static_cast<std::size_t>(per_byte * 1.125 * static_cast<double>(len_ - at));
+  reserve(std::max(used + room, std::min(used + std::max(rest, min_growth), most)), used);
 }
 
 std::size_t Lexer::scan_whitespace(std::size_t i) const {
@@ -877,8 +895,9 @@ std::size_t Lexer::close_interpolation(std::size_t brace) {
 // or the end of the `Whitespace` token just before it (an ASCII run stops
 // at the first byte outside ASCII and leaves the rest to this).
 void Lexer::merge_into_whitespace_before(std::size_t start, std::size_t end) {
-  if (out_ != tokens_.data() && out_[-1].kind == TokenKind::Whitespace) {
-    out_[-1].end = to_size(end);
+  if (out_ != Access::data(tokens_) && out_[-1].kind == TokenKind::Whitespace) {
+    // It ends where the next token starts.
+    (void)end;
   } else {
     emit(TokenKind::Whitespace, start, end);
   }
@@ -990,8 +1009,8 @@ template <bool Ahead>
 std::size_t Lexer::lex_tokens(std::size_t pos, std::size_t stop) {
   const unsigned char* const p = p_;
   const std::size_t len = len_;
-  LexToken* out = out_;
-  LexToken* out_end = out_end_;
+  TokenRecord* out = out_;
+  TokenRecord* out_end = out_end_;
   std::size_t start = pos;
   TokenKind kind = TokenKind::Error;
 #if ZARN_LEXER_LABEL_JUMPS
@@ -1027,7 +1046,7 @@ std::size_t Lexer::lex_tokens(std::size_t pos, std::size_t stop) {
     /* Room for a token and the space after it. */ \
     if (out_end - out < 2) [[unlikely]] {       \
       out_ = out;                               \
-      next_block(2);                            \
+      grow(2);                                  \
       out = out_;                               \
       out_end = out_end_;                       \
     }                                           \
@@ -1042,15 +1061,15 @@ std::size_t Lexer::lex_tokens(std::size_t pos, std::size_t stop) {
   // (the next most common).
 #define ZARN_LEXER_EMIT_AND_NEXT()                                                                             \
   do {                                                                                                         \
-    *out++ = {to_size(start), to_size(pos), kind};                                                             \
+    *out++ = {to_size(start), kind};                                                                           \
     if (pos + 1 < len &&                                                                                       \
         (static_cast<unsigned>(p[pos] == ' ') & static_cast<unsigned>(!is_ascii_space(p[pos + 1]))) != 0) { \
-      *out++ = {to_size(pos), to_size(pos + 1), TokenKind::Whitespace};                                        \
+      *out++ = {to_size(pos), TokenKind::Whitespace};                                                          \
       ++pos;                                                                                                   \
     } else if (Ahead && pos < stop && p[pos] == '\n') {                                                        \
       const std::size_t space_start = pos;                                                                     \
       pos = near_ascii_space_end(p, len, pos + 1);                                                             \
-      *out++ = {to_size(space_start), to_size(pos), TokenKind::Whitespace};                                    \
+      *out++ = {to_size(space_start), TokenKind::Whitespace};                                                  \
     }                                                                                                          \
     ZARN_LEXER_NEXT();                                                                                         \
   } while (false)
@@ -1115,9 +1134,8 @@ done:
 
 Lexed Lexer::run() {
   // Generated and hand-written Zarn averages 3 to 4 bytes per token; a
-  // denser text grows the buffer (see `next_block`).
+  // denser text grows the storage (see `grow`).
   reserve(len_ / 3 + 16, 0);
-  next_block(1);
   std::size_t pos = 0;
   // A shebang exists only at the very start of the file. An interpolation
   // body is lexed like a text of its own otherwise, but a `#!` that opens
@@ -1132,7 +1150,9 @@ Lexed Lexer::run() {
   // last ones with it.
   if (len_ > lookahead) pos = lex_tokens<true>(pos, len_ - lookahead);
   lex_tokens<false>(pos, len_);
-  tokens_.resize(static_cast<std::size_t>(out_ - tokens_.data()));
+  // The record past the last token: where it ends.
+  *out_ = {to_size(len_), TokenKind::Error};
+  Access::set_size(tokens_, static_cast<std::size_t>(out_ - Access::data(tokens_)));
   Lexed lexed;
   lexed.errors = collect_errors();
   lexed.tokens = std::move(tokens_);
@@ -1179,11 +1199,72 @@ TextSize saturating_add(TextSize a, TextSize b) {
 
 }  // namespace
 
+LexToken TokenSpan::at(std::size_t i) const {
+  if (i >= size_) throw std::out_of_range("token index out of range");
+  return (*this)[i];
+}
+
+bool operator==(TokenSpan a, TokenSpan b) {
+  if (a.size() != b.size()) return false;
+  if (a.empty()) return true;
+  for (std::size_t i = 0; i <= a.size(); ++i) {
+    const TokenRecord& x = a.records()[i];
+    const TokenRecord& y = b.records()[i];
+    // The record past the last token tells only where that one ends.
+    if (x.start != y.start || (i < a.size() && x.kind != y.kind)) return false;
+  }
+  return true;
+}
+
+TokenList::TokenList(const TokenList& other) {
+  if (other.records_ == nullptr) return;
+  reserve(other.size_ + 1, 0);
+  std::memcpy(records_, other.records_, (other.size_ + 1) * sizeof(TokenRecord));
+  size_ = other.size_;
+}
+
+TokenList& TokenList::operator=(const TokenList& other) {
+  if (this != &other) *this = TokenList(other);
+  return *this;
+}
+
+TokenList::~TokenList() { std::free(records_); }
+
+void TokenList::swap(TokenList& other) noexcept {
+  std::swap(records_, other.records_);
+  std::swap(size_, other.size_);
+  std::swap(capacity_, other.capacity_);
+}
+
+void TokenList::reserve(std::size_t records, std::size_t kept) {
+  if (records <= capacity_) return;
+  size_ = 0;
+  // Not cleared: the lexer writes every record it hands out.
+  auto* fresh = static_cast<TokenRecord*>(std::malloc(records * sizeof(TokenRecord)));
+  if (fresh == nullptr) throw std::bad_alloc();
+  if (kept != 0) std::memcpy(fresh, records_, kept * sizeof(TokenRecord));
+  std::free(records_);
+  records_ = fresh;
+  capacity_ = records;
+  // GCC takes the uncleared storage handed to the call for a read of it.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+  zarn_base::advise_huge_pages(records_, capacity_ * sizeof(TokenRecord));
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+}
+
 Lexed Lexed::shifted(TextSize offset) const {
   Lexed out;
-  out.tokens.reserve(tokens.size());
-  for (const LexToken& t : tokens) {
-    out.tokens.push_back({saturating_add(t.start, offset), saturating_add(t.end, offset), t.kind});
+  if (!tokens.empty()) {
+    Access::reserve(out.tokens, tokens.size() + 1, 0);
+    const TokenRecord* from = tokens.span().records();
+    TokenRecord* to = Access::data(out.tokens);
+    for (std::size_t i = 0; i <= tokens.size(); ++i) to[i] = {saturating_add(from[i].start, offset), from[i].kind};
+    Access::set_size(out.tokens, tokens.size());
   }
   out.errors.reserve(errors.size());
   for (const SyntaxError& e : errors) {

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstddef>
+#include <compare>
 #include <cstdint>
+#include <iterator>
 #include <ostream>
 #include <string_view>
 #include <vector>
@@ -15,7 +17,9 @@
 
 namespace zarn_syntax {
 
-/// One token: the half-open byte range [start, end) and its kind.
+/// One token: the half-open byte range [start, end) and its kind. The value a
+/// token list hands out; the list itself stores each token as a
+/// `TokenRecord`.
 struct LexToken {
   zarn_base::TextSize start = 0;
   zarn_base::TextSize end = 0;
@@ -26,16 +30,142 @@ struct LexToken {
   friend bool operator==(const LexToken&, const LexToken&) = default;
 };
 
-// Two offsets and a kind byte: lexing a large file is dominated by writing
-// these, so they stay at 12 bytes.
-static_assert(sizeof(LexToken) == 12);
+/// A token as a list stores it: where it starts and its kind. Tokens are
+/// contiguous, so a token ends where the next one starts; a list ends in one
+/// more record whose start is where the last token ends. Lexing a large file
+/// is dominated by writing these, and the parser by reading them: 8 bytes
+/// instead of the 12 of a `LexToken`. No member defaults: a list's storage
+/// is not cleared before it is written.
+struct TokenRecord {
+  zarn_base::TextSize start;
+  TokenKind kind;
+};
+static_assert(sizeof(TokenRecord) == 8);
+
+namespace detail {
+// How the lexer fills a `TokenList`.
+struct TokenListAccess;
+}  // namespace detail
+
+/// A read-only view of contiguous tokens: `size()` records and the one past
+/// them that tells where the last token ends.
+class TokenSpan {
+ public:
+  /// Hands out `LexToken` values.
+  class iterator {
+   public:
+    using iterator_category = std::random_access_iterator_tag;
+    using iterator_concept = std::random_access_iterator_tag;
+    using value_type = LexToken;
+    using difference_type = std::ptrdiff_t;
+    using reference = LexToken;
+    using pointer = void;
+
+    iterator() = default;
+    explicit iterator(const TokenRecord* at) : at_(at) {}
+    LexToken operator*() const { return {at_[0].start, at_[1].start, at_[0].kind}; }
+    LexToken operator[](difference_type n) const { return *(*this + n); }
+    iterator& operator++() { ++at_; return *this; }
+    iterator operator++(int) { iterator old = *this; ++at_; return old; }
+    iterator& operator--() { --at_; return *this; }
+    iterator operator--(int) { iterator old = *this; --at_; return old; }
+    iterator& operator+=(difference_type n) { at_ += n; return *this; }
+    iterator& operator-=(difference_type n) { at_ -= n; return *this; }
+    friend iterator operator+(iterator it, difference_type n) { return it += n; }
+    friend iterator operator+(difference_type n, iterator it) { return it += n; }
+    friend iterator operator-(iterator it, difference_type n) { return it -= n; }
+    friend difference_type operator-(iterator a, iterator b) { return a.at_ - b.at_; }
+    friend bool operator==(iterator a, iterator b) { return a.at_ == b.at_; }
+    friend auto operator<=>(iterator a, iterator b) { return a.at_ <=> b.at_; }
+
+   private:
+    const TokenRecord* at_ = nullptr;
+  };
+  using const_iterator = iterator;
+  using value_type = LexToken;
+  using size_type = std::size_t;
+
+  /// No tokens.
+  TokenSpan() : records_(&no_tokens), size_(0) {}
+  /// `size` tokens at `records`, which holds `size + 1` records.
+  TokenSpan(const TokenRecord* records, std::size_t size) : records_(records), size_(size) {}
+
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  LexToken operator[](std::size_t i) const { return {records_[i].start, records_[i + 1].start, records_[i].kind}; }
+  /// `operator[]`, or `std::out_of_range` past the last token.
+  LexToken at(std::size_t i) const;
+  LexToken front() const { return (*this)[0]; }
+  LexToken back() const { return (*this)[size_ - 1]; }
+  iterator begin() const { return iterator(records_); }
+  iterator end() const { return iterator(records_ + size_); }
+  /// The records, `size() + 1` of them.
+  const TokenRecord* records() const { return records_; }
+
+  /// The same tokens (kinds and ranges).
+  friend bool operator==(TokenSpan a, TokenSpan b);
+
+ private:
+  static constexpr TokenRecord no_tokens{0, TokenKind::Error};
+  const TokenRecord* records_;
+  std::size_t size_;
+};
+
+/// The tokens of one text, in storage of their own: reads as a `TokenSpan`.
+/// Its storage is kept when it is lexed into again (`lex_text_into`).
+class TokenList {
+ public:
+  using iterator = TokenSpan::iterator;
+  using const_iterator = TokenSpan::iterator;
+  using value_type = LexToken;
+  using size_type = std::size_t;
+
+  TokenList() = default;
+  TokenList(TokenList&& other) noexcept { swap(other); }
+  TokenList& operator=(TokenList&& other) noexcept {
+    TokenList gone(std::move(*this));
+    swap(other);
+    return *this;
+  }
+  TokenList(const TokenList& other);
+  TokenList& operator=(const TokenList& other);
+  ~TokenList();
+
+  TokenSpan span() const { return records_ == nullptr ? TokenSpan() : TokenSpan(records_, size_); }
+  operator TokenSpan() const { return span(); }  // NOLINT(google-explicit-constructor)
+
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  /// How many records the storage holds (the one past the last token
+  /// included).
+  std::size_t capacity() const { return capacity_; }
+  LexToken operator[](std::size_t i) const { return {records_[i].start, records_[i + 1].start, records_[i].kind}; }
+  LexToken at(std::size_t i) const { return span().at(i); }
+  LexToken front() const { return (*this)[0]; }
+  LexToken back() const { return (*this)[size_ - 1]; }
+  iterator begin() const { return span().begin(); }
+  iterator end() const { return span().end(); }
+
+  friend bool operator==(const TokenList& a, const TokenList& b) { return a.span() == b.span(); }
+
+ private:
+  friend struct detail::TokenListAccess;
+  void swap(TokenList& other) noexcept;
+  /// Storage for `records` records whose first `kept` ones are kept; the
+  /// rest are not cleared.
+  void reserve(std::size_t records, std::size_t kept);
+
+  TokenRecord* records_ = nullptr;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+};
 
 /// The lexer output.
 struct Lexed {
   /// In text order and contiguous: the first starts at 0, each starts where
   /// the one before ends, the last ends at the text length. Empty for an
   /// empty text.
-  std::vector<LexToken> tokens;
+  TokenList tokens;
   /// In the order found.
   std::vector<SyntaxError> errors;
 
@@ -57,9 +187,9 @@ inline constexpr std::size_t max_interpolation_depth = 64;
 /// prefix and nothing past it, rather than wrapping around.
 Lexed lex_text(std::string_view text);
 
-/// `lex_text` into `out`, reusing the capacity of its token vector: a caller
+/// `lex_text` into `out`, reusing the storage of its token list: a caller
 /// that lexes text after text keeps one buffer instead of mapping (and
-/// faulting in) a fresh one of about 4 bytes per source byte each time.
+/// faulting in) a fresh one of about 3 bytes per source byte each time.
 void lex_text_into(std::string_view text, Lexed& out);
 
 // The scanners behind `lex_text`. Each takes the offset where its construct

@@ -142,7 +142,7 @@ TriviaStore::TriviaStore(std::string_view text, const SyntaxNode& root) {
   index_comments(text.size());
 }
 
-TriviaStore TriviaStore::from_tokens(std::string_view text, std::span<const LexToken> tokens) {
+TriviaStore TriviaStore::from_tokens(std::string_view text, TokenSpan tokens) {
   TriviaStore store;
   store.line_starts_.clear();
   std::size_t trivia_count = 0;

@@ -133,7 +133,7 @@ class TriviaStore {
   /// over the tree. Only for tokens whose tree is lossless (every trivia
   /// token lies in the tree, in order, with the same range and kind), as
   /// `parse_text` guarantees; then the store equals the one from the root.
-  static TriviaStore from_tokens(std::string_view text, std::span<const LexToken> tokens);
+  static TriviaStore from_tokens(std::string_view text, TokenSpan tokens);
   /// The store of `text` from its trivia tokens in text order and the
   /// comments among them (every one that is not whitespace), as the parser
   /// collects them while it places them in the tree.

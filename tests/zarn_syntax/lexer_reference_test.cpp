@@ -6,10 +6,13 @@
 // next to ASCII white space, texts denser than the lexer's first guess).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "corpus.h"
@@ -37,7 +40,7 @@ std::string printable(std::string_view text) {
 
 // Adds a failure naming the first difference; returns whether both agree.
 bool agrees(std::string_view text, const Lexed& actual) {
-  const Lexed expected = reference::lex_text(text);
+  const reference::Lexed expected = reference::lex_text(text);
   const std::size_t n = std::min(actual.tokens.size(), expected.tokens.size());
   for (std::size_t i = 0; i < n; ++i) {
     if (actual.tokens[i] != expected.tokens[i]) {
@@ -163,6 +166,70 @@ TEST(LexerReference, NestedAndUnterminatedConstructsAgree) {
     texts.push_back("let a = 1; " + std::string(opener));
   }
   for (const std::string& text : texts) ASSERT_TRUE(agrees(text));
+}
+
+TEST(LexerReference, EveryWayOfReadingTheListGivesTheReferenceTokens) {
+  // The list stores each token's start and kind only; its end is the next
+  // token's start, or for the last one the record past it. Indexing,
+  // iterating (forwards, backwards, by jumps, and a binary search as the
+  // parser does), copying, moving and shifting must all give the plain
+  // tokens of the reference, last end included.
+  std::mt19937_64 rng(43);
+  std::vector<std::string> texts = {"", "a", "ab ", "  \xC2\xA0", "\"open", zarn_bench::generate_source(4000, 9)};
+  for (int i = 0; i < 50; ++i) texts.push_back(random_text(rng, 1 + rng() % 30));
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(printable(text.substr(0, 60)));
+    const Lexed lexed = lex_text(text);
+    const std::vector<LexToken> expected = reference::lex_text(text).tokens;
+    const TokenList& list = lexed.tokens;
+    ASSERT_EQ(list.size(), expected.size());
+    ASSERT_EQ(list.empty(), expected.empty());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+      ASSERT_EQ(list[i], expected[i]) << i;
+      ASSERT_EQ(list.at(i), expected[i]) << i;
+    }
+    EXPECT_THROW((void)list.at(expected.size()), std::out_of_range);
+    ASSERT_EQ(std::vector<LexToken>(list.begin(), list.end()), expected);
+    const TokenSpan span = list;
+    ASSERT_EQ(std::vector<LexToken>(span.begin(), span.end()), expected);
+    std::vector<LexToken> backwards;
+    for (auto it = span.end(); it != span.begin();) backwards.push_back(*--it);
+    ASSERT_TRUE(std::equal(backwards.rbegin(), backwards.rend(), expected.begin(), expected.end()));
+    if (!expected.empty()) {
+      EXPECT_EQ(list.front(), expected.front());
+      EXPECT_EQ(list.back(), expected.back());
+      EXPECT_EQ(span.begin()[static_cast<std::ptrdiff_t>(expected.size() - 1)], expected.back());
+      EXPECT_EQ(static_cast<std::size_t>(span.end() - span.begin()), expected.size());
+    }
+    for (std::size_t offset = 0; offset <= text.size(); offset += 1 + text.size() / 40) {
+      const auto found = std::partition_point(span.begin(), span.end(), [&](const LexToken& t) { return t.end <= offset; });
+      const auto plain = std::find_if(expected.begin(), expected.end(), [&](const LexToken& t) { return t.end > offset; });
+      ASSERT_EQ(found - span.begin(), plain - expected.begin()) << offset;
+    }
+    const TokenList copy = list;
+    EXPECT_EQ(copy, list);
+    TokenList moved_from = copy;
+    const TokenList moved = std::move(moved_from);
+    EXPECT_EQ(moved, list);
+    const Lexed shifted = lexed.shifted(5);
+    ASSERT_EQ(shifted.tokens.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+      ASSERT_EQ(shifted.tokens[i], (LexToken{expected[i].start + 5, expected[i].end + 5, expected[i].kind})) << i;
+    }
+  }
+}
+
+TEST(LexerReference, ListsDifferingOnlyWhereTheLastTokenEndsAreNotEqual) {
+  // Same kinds and starts, each pair apart only in the end of its last
+  // token: that end lives in the record past the tokens.
+  const std::pair<std::string_view, std::string_view> pairs[] = {
+      {"a", "ab"}, {"x = 1", "x = 12"}, {"f(\"a", "f(\"ab"}, {"a /* x", "a /* xy"}, {" ", "  "}};
+  for (const auto& [one, other] : pairs) {
+    const Lexed a = lex_text(one);
+    const Lexed b = lex_text(other);
+    EXPECT_NE(a.tokens, b.tokens) << one << " / " << other;
+    EXPECT_EQ(a.tokens, lex_text(one).tokens) << one;
+  }
 }
 
 TEST(LexerReference, DenseTextsAgreeAndReuseTheBuffer) {

@@ -40,8 +40,15 @@ std::string escape(std::string_view text) {
   return out;
 }
 
+// Lexer output built by a test: plain tokens, each with its own end.
+struct PlainLexed {
+  std::vector<LexToken> tokens;
+  std::vector<SyntaxError> errors;
+};
+
 // Tokens as `Kind` for fixed-text kinds and `Kind(text)` for the others.
-std::string dump_tokens(std::string_view text, const Lexed& lexed) {
+template <class AnyLexed>
+std::string dump_tokens(std::string_view text, const AnyLexed& lexed) {
   std::string out;
   for (const LexToken& t : lexed.tokens) {
     if (!out.empty()) out += ' ';
@@ -53,7 +60,8 @@ std::string dump_tokens(std::string_view text, const Lexed& lexed) {
   return out;
 }
 
-std::string dump_errors(const Lexed& lexed) {
+template <class AnyLexed>
+std::string dump_errors(const AnyLexed& lexed) {
   std::string out;
   for (const SyntaxError& e : lexed.errors) {
     if (!out.empty()) out += "; ";
@@ -465,8 +473,8 @@ class Reference {
  public:
   explicit Reference(std::string_view text) : text_(text) {}
 
-  Lexed lex(std::size_t from, std::size_t to, bool file_start) {
-    Lexed out;
+  PlainLexed lex(std::size_t from, std::size_t to, bool file_start) {
+    PlainLexed out;
     std::string_view t = text_.substr(0, to);
     std::size_t pos = from;
     while (pos < to) {
@@ -494,7 +502,7 @@ class Reference {
  private:
   static zarn_base::TextSize tsize(std::size_t n) { return static_cast<zarn_base::TextSize>(n); }
 
-  std::size_t backtick(std::string_view t, std::size_t s, Lexed& out) {
+  std::size_t backtick(std::string_view t, std::size_t s, PlainLexed& out) {
     const std::size_t n = t.size();
     std::size_t i = s + 1;
     std::size_t segment = i;
@@ -523,7 +531,7 @@ class Reference {
         std::size_t end = balance(t, body, i, out.errors, closed);
         std::size_t body_end = closed ? end - 1 : n;
         if (body_end > body) {
-          Lexed inner = lex(body, body_end, false);
+          PlainLexed inner = lex(body, body_end, false);
           out.tokens.insert(out.tokens.end(), inner.tokens.begin(), inner.tokens.end());
           out.errors.insert(out.errors.end(), inner.errors.begin(), inner.errors.end());
         }
@@ -603,9 +611,10 @@ class Reference {
 
 void expect_same_as_reference(std::string_view text) {
   Lexed actual = lex_text(text);
-  Lexed expected = Reference(text).lex(0, text.size(), true);
+  PlainLexed expected = Reference(text).lex(0, text.size(), true);
   ASSERT_EQ(dump_tokens(text, actual), dump_tokens(text, expected)) << "text: `" << escape(text) << "`";
-  ASSERT_EQ(actual.tokens, expected.tokens) << "text: `" << escape(text) << "`";
+  ASSERT_EQ(std::vector<LexToken>(actual.tokens.begin(), actual.tokens.end()), expected.tokens)
+      << "text: `" << escape(text) << "`";
   ASSERT_EQ(dump_errors(actual), dump_errors(expected)) << "text: `" << escape(text) << "`";
 }
 

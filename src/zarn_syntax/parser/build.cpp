@@ -104,7 +104,7 @@ constexpr std::array<TextWords, token_kind_count> fixed_words = [] {
 
 }  // namespace
 
-Parser::TokenCounts Parser::count_tokens(std::span<const LexToken> tokens) {
+Parser::TokenCounts Parser::count_tokens(TokenSpan tokens) {
   TokenCounts counts;
   // Without branches: the kinds alternate too often to predict.
   for (const LexToken& token : tokens) {
@@ -130,7 +130,7 @@ std::size_t Parser::expected_tree_bytes(std::size_t token_count, const TokenCoun
          128 * static_cast<std::size_t>(std::sqrt(static_cast<double>(significant))) + 256;
 }
 
-Parser::Parser(std::string_view text, std::span<const LexToken> tokens)
+Parser::Parser(std::string_view text, TokenSpan tokens)
     : text_(text),
       tokens_(tokens),
       counts_(count_tokens(tokens)),

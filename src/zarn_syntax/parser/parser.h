@@ -94,7 +94,7 @@ class Parser {
   /// `text` and `tokens` must outlive the parser. The tree goes into one
   /// arena: the parser's own, or that of the `GreenArenaScope` open on the
   /// thread.
-  Parser(std::string_view text, std::span<const LexToken> tokens);
+  Parser(std::string_view text, TokenSpan tokens);
   Parser(const Parser&) = delete;
   Parser& operator=(const Parser&) = delete;
   ~Parser();
@@ -262,12 +262,12 @@ class Parser {
     std::size_t comments = 0;
     std::size_t comment_bytes = 0;
   };
-  static TokenCounts count_tokens(std::span<const LexToken> tokens);
+  static TokenCounts count_tokens(TokenSpan tokens);
   /// About what the green tree of the tokens takes.
   static std::size_t expected_tree_bytes(std::size_t token_count, const TokenCounts& counts);
 
   std::string_view text_;
-  std::span<const LexToken> tokens_;
+  TokenSpan tokens_;
   TokenCounts counts_;
   zarn_tree::GreenArenaBuilder builder_;
   std::vector<CachedToken> token_cache_;

@@ -30,7 +30,7 @@ namespace {
 
 /// The lexer output of the parse running on this thread. Tokens live only
 /// while their text is parsed. A token vector past the allocator's largest
-/// mapping threshold (32 MiB, a text of about 8 MiB) comes from a fresh
+/// mapping threshold (32 MiB, a text of about 12 MiB) comes from a fresh
 /// mapping whose every page faults again on each parse, so such a buffer is
 /// kept for the next parse on the thread, until a text needs less than a
 /// quarter of it. A small one (an ordinary file's) is kept as well: given
@@ -57,9 +57,9 @@ Parse parse_text(std::shared_ptr<const std::string> shared) {
     Lexed& lexed;
     ~Release() {
       const std::size_t capacity = lexed.tokens.capacity();
-      const std::size_t bytes = capacity * sizeof(LexToken);
+      const std::size_t bytes = capacity * sizeof(TokenRecord);
       if (bytes > always_kept_token_bytes && (bytes < kept_token_bytes || capacity / 4 > lexed.tokens.size())) {
-        lexed.tokens = std::vector<LexToken>();
+        lexed.tokens = TokenList();
       }
       // A kept buffer keeps its tokens too: the next text's are written over
       // them, so its pages are not zeroed again.
