@@ -3,6 +3,7 @@
 #include "zarn_base/strings.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 
 namespace zarn_syntax {
@@ -65,7 +66,20 @@ std::optional<std::pair<std::size_t, std::size_t>> find_boundary_children(const 
   auto children = green.children();
   const std::size_t count = children.size();
   const TextSize base = node.text_range().start;
-  auto start_of = [&](std::size_t i) { return base + green.child_offset(i); };
+  // A narrow node sums each child's offset when asked; the search asks for
+  // them again and again, so they are summed once here, as the node would.
+  constexpr std::size_t narrow = zarn_tree::detail::max_children_without_offsets;
+  std::array<TextSize, narrow + 1> narrow_starts{};
+  const bool summed = count <= narrow;
+  if (summed) {
+    std::uint64_t at = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+      narrow_starts[i] = static_cast<TextSize>(std::min<std::uint64_t>(at, green.text_len()));
+      at += children[i].text_len();
+    }
+    narrow_starts[count] = green.text_len();
+  }
+  auto start_of = [&](std::size_t i) { return base + (summed ? narrow_starts[i] : green.child_offset(i)); };
   auto range_of = [&](std::size_t i) { return TextRange{start_of(i), start_of(i) + children[i].text_len()}; };
   auto significant = [&](std::size_t i) {
     return !is_trivia(children[i].kind());

@@ -33,9 +33,15 @@ constexpr std::uint64_t max_len = std::numeric_limits<TextSize>::max();
 
 TextSize saturating_len(std::uint64_t len) { return static_cast<TextSize>(std::min(len, max_len)); }
 
-// Children first, then the parallel array of relative offsets.
-std::size_t node_alloc_size(std::size_t n) {
-  return detail::node_children_offset + n * sizeof(GreenElement) + n * sizeof(TextSize);
+// Children first, then (in a wide node) the parallel array of relative
+// offsets.
+std::size_t node_alloc_size(std::size_t n) { return detail::node_size(n); }
+
+/// Where a node at `mem` of `n` children keeps their offsets; null when it
+/// keeps none.
+TextSize* node_offsets(void* mem, std::size_t n) {
+  if (n <= detail::max_children_without_offsets) return nullptr;
+  return reinterpret_cast<TextSize*>(static_cast<char*>(mem) + detail::node_children_offset + n * sizeof(GreenElement));
 }
 
 std::atomic<std::uint64_t> chunks_from_heap{0};
@@ -475,12 +481,11 @@ GreenHeader* make_node(RawKind kind, std::size_t n, Place&& place) {
   h->kind = kind;
   h->is_token = false;
   auto* elems = reinterpret_cast<GreenElement*>(static_cast<char*>(mem) + detail::node_children_offset);
-  auto* offs = reinterpret_cast<TextSize*>(static_cast<char*>(mem) + detail::node_children_offset +
-                                           n * sizeof(GreenElement));
+  TextSize* offs = node_offsets(mem, n);
   std::uint64_t total = 0;
   std::int64_t own = 0;
   for (std::size_t i = 0; i < n; ++i) {
-    offs[i] = saturating_len(total);
+    if (offs != nullptr) offs[i] = saturating_len(total);
     total += place(i, &elems[i]);
     if (a == nullptr) continue;
     GreenHeader* child = GreenAccess::raw(elems[i]);
@@ -550,8 +555,7 @@ GreenArenaBuilder::NodeWriter GreenArenaBuilder::begin_node_slow(RawKind kind, s
   NodeWriter writer;
   writer.node_ = h;
   writer.slot_ = reinterpret_cast<GreenElement*>(static_cast<char*>(mem) + detail::node_children_offset);
-  writer.offset_ = reinterpret_cast<TextSize*>(static_cast<char*>(mem) + detail::node_children_offset +
-                                                n * sizeof(GreenElement));
+  writer.offset_ = node_offsets(mem, n);
   return writer;
 }
 

@@ -67,6 +67,18 @@ static_assert(sizeof(GreenNodeHead) == 16, "green node head must stay 16 bytes")
 inline constexpr std::size_t token_text_offset = sizeof(GreenHeader);
 inline constexpr std::size_t node_children_offset = sizeof(GreenNodeHead);
 
+/// A node of at most this many children keeps no offsets: a child's offset
+/// is the sum of the lengths before it, a few additions at most. Nearly
+/// all nodes are this small, and the offsets would be a third of their
+/// children's bytes. A wider node keeps one per child, after its children.
+inline constexpr std::size_t max_children_without_offsets = 8;
+
+/// The bytes of a node of `n` children, before rounding to its block.
+constexpr std::size_t node_size(std::size_t n) noexcept {
+  return node_children_offset + n * sizeof(void*) +
+         (n > max_children_without_offsets ? n * sizeof(TextSize) : 0);
+}
+
 /// The tree's own memory management, a friend of the handles.
 struct GreenAccess;
 
@@ -234,10 +246,7 @@ class GreenNode {
   std::span<const GreenElement> children() const;
   /// Offset of child `i` from the start of this node; `i == child_count()`
   /// gives the node's length. Larger `i` is a caller bug.
-  TextSize child_offset(std::size_t i) const {
-    if (i >= child_count()) return text_len();
-    return offsets()[i];
-  }
+  TextSize child_offset(std::size_t i) const;
   /// The address of the shared allocation; equal for copies of one node.
   const void* identity() const { return ptr_; }
 
@@ -318,8 +327,9 @@ class GreenElement {
     GreenToken token_;
   };
 };
-// Budget: one pointer per child; the relative offset lives in a parallel
-// u32 array of the same allocation, so a child costs 12 bytes.
+// Budget: one pointer per child; a wide node's relative offsets live in a
+// parallel u32 array of the same allocation, so a child costs 8 bytes, or
+// 12 in a wide node.
 static_assert(sizeof(GreenElement) == sizeof(void*), "a green child is one pointer");
 static_assert(sizeof(GreenNode) == sizeof(void*) && sizeof(GreenToken) == sizeof(void*));
 
@@ -340,6 +350,18 @@ inline const TextSize* GreenNode::offsets() const {
                                            head()->child_count * sizeof(GreenElement));
 }
 
+inline TextSize GreenNode::child_offset(std::size_t i) const {
+  const std::size_t count = child_count();
+  if (i >= count) return text_len();
+  if (count > detail::max_children_without_offsets) return offsets()[i];
+  // The node's length is saturated, never wrapped, so a sum below it is
+  // exact and one at or past it saturates as the stored offsets do.
+  const GreenElement* elems = children().data();
+  std::uint64_t sum = 0;
+  for (std::size_t j = 0; j < i; ++j) sum += elems[j].text_len();
+  return sum < text_len() ? static_cast<TextSize>(sum) : text_len();
+}
+
 /// Calls `f(const GreenElement& token, TextSize start)` for every token
 /// below `root` in text order, where `start` is the token's absolute offset
 /// and `root` starts at `root_start`. Walks with an explicit stack, so any
@@ -349,7 +371,7 @@ void for_each_green_token(const GreenNode& root, TextSize root_start, F&& f) {
   struct Frame {
     const GreenNode* node;
     std::size_t index;
-    TextSize offset;
+    TextSize offset;  // of the next child
   };
   std::vector<Frame> stack;
   stack.push_back({&root, 0, root_start});
@@ -361,7 +383,9 @@ void for_each_green_token(const GreenNode& root, TextSize root_start, F&& f) {
     }
     std::size_t i = top.index++;
     const GreenElement& child = top.node->children()[i];
-    TextSize start = top.offset + top.node->child_offset(i);
+    // The next child starts where this one ends.
+    const TextSize start = top.offset;
+    top.offset += child.text_len();
     if (const GreenNode* inner = child.as_node()) {
       stack.push_back({inner, 0, start});
       continue;

@@ -121,7 +121,9 @@ class GreenArenaBuilder {
    public:
     void push(GreenRef child) noexcept {
       detail::GreenHeader* c = child.ptr_;
-      *offset_++ = total_ > max_len ? static_cast<TextSize>(max_len) : static_cast<TextSize>(total_);
+      if (offset_ != nullptr) {
+        *offset_++ = total_ > max_len ? static_cast<TextSize>(max_len) : static_cast<TextSize>(total_);
+      }
       total_ += c->text_len;
       detail::GreenAccess::place(slot_++, c);
     }
@@ -138,11 +140,11 @@ class GreenArenaBuilder {
     static constexpr std::uint64_t max_len = std::numeric_limits<TextSize>::max();
     detail::GreenHeader* node_ = nullptr;
     GreenElement* slot_ = nullptr;  // the next child's
-    TextSize* offset_ = nullptr;    // the next child's
+    TextSize* offset_ = nullptr;    // the next child's; null when the node keeps none
     std::uint64_t total_ = 0;
   };
   NodeWriter begin_node(RawKind kind, std::size_t n) {
-    const std::size_t size = detail::node_children_offset + n * (sizeof(GreenElement) + sizeof(TextSize));
+    const std::size_t size = detail::node_size(n);
     if (!detail::builder_fast_path || n > max_inline_children ||
         round_up(size) > static_cast<std::size_t>(cursor_->end - cursor_->next)) {
       return begin_node_slow(kind, n);
@@ -154,8 +156,10 @@ class GreenArenaBuilder {
     NodeWriter writer;
     writer.node_ = h;
     writer.slot_ = reinterpret_cast<GreenElement*>(reinterpret_cast<char*>(h) + detail::node_children_offset);
-    writer.offset_ = reinterpret_cast<TextSize*>(reinterpret_cast<char*>(h) + detail::node_children_offset +
-                                                  n * sizeof(GreenElement));
+    if (n > detail::max_children_without_offsets) {
+      writer.offset_ = reinterpret_cast<TextSize*>(reinterpret_cast<char*>(h) + detail::node_children_offset +
+                                                    n * sizeof(GreenElement));
+    }
     return writer;
   }
   /// A node of `children`, each made by this builder.

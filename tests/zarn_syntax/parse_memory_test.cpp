@@ -136,8 +136,12 @@ std::size_t tree_bytes(const zarn_tree::GreenNode& root) {
   while (!stack.empty()) {
     const zarn_tree::GreenNode* node = stack.back();
     stack.pop_back();
+    // A child reference each, and an offset each in a node wider than
+    // the few that sum their children's lengths instead.
+    const std::size_t n = node->child_count();
+    const bool keeps_offsets = n > zarn_tree::detail::max_children_without_offsets;
     bytes += block(sizeof(zarn_tree::detail::GreenNodeHead) +
-                   node->child_count() * (sizeof(zarn_tree::GreenElement) + sizeof(TextSize)));
+                   n * (sizeof(zarn_tree::GreenElement) + (keeps_offsets ? sizeof(TextSize) : 0)));
     for (const zarn_tree::GreenElement& child : node->children()) {
       if (const zarn_tree::GreenNode* inner = child.as_node()) {
         stack.push_back(inner);

@@ -39,6 +39,16 @@ std::string describe(const GreenElement& root) {
            std::to_string(f.element->text_len());
     if (const GreenNode* n = f.element->as_node()) {
       out += " [" + std::to_string(n->child_count()) + "]\n";
+      // Each child's offset is the plain sum of the lengths before it,
+      // whether the node keeps its offsets or sums them when asked.
+      std::vector<TextSize> sums{0};
+      for (const GreenElement& child : n->children()) sums.push_back(sums.back() + child.text_len());
+      for (std::size_t i = 0; i <= n->child_count(); ++i) {
+        if (n->child_offset(i) != sums[i]) {
+          ADD_FAILURE() << "child " << i << " of " << n->child_count() << " at " << n->child_offset(i)
+                        << ", its lengths sum to " << sums[i];
+        }
+      }
       for (std::size_t i = n->child_count(); i-- > 0;) {
         stack.push_back({&n->children()[i], n->child_offset(i), f.depth + 1});
       }
@@ -82,10 +92,11 @@ TwoTrees random_tree(std::mt19937& rng, std::size_t expected_bytes) {
       parts.push_back({builder.token(kind, text), GreenToken::make(kind, text), 1});
       continue;
     }
-    // Mostly a few children, now and then many (past the inline limit),
-    // drawn from the recent parts and now and then from anywhere, so
-    // elements are shared.
-    const std::size_t width = rng() % 10 == 0 ? 60 + rng() % 400 : rng() % 6;
+    // Mostly a few children (on both sides of the width from which a node
+    // keeps its offsets), now and then many (past the inline limit), drawn
+    // from the recent parts and now and then from anywhere, so elements
+    // are shared.
+    const std::size_t width = rng() % 10 == 0 ? 60 + rng() % 400 : rng() % 13;
     std::vector<GreenRef> refs;
     std::vector<GreenElement> elements;
     std::size_t size = 1;
