@@ -653,13 +653,12 @@ class SemanticDiagnosticsWriter {
  public:
   void reserve(std::size_t count, std::size_t text_bytes, std::size_t payloads) {
     out_.records_.reserve(count);
-    out_.text_.reserve(text_bytes);
+    // The text is allocated once and written through a cursor: appending
+    // piece by piece checked the capacity of a string for every piece.
+    out_.text_ = SemanticDiagnostics::Text(text_bytes);
     out_.payloads_.reserve(payloads);
     zarn_base::advise_huge_pages(out_.records_.data(), count * sizeof(SemanticDiagnostics::Record));
     zarn_base::advise_huge_pages(out_.text_.data(), text_bytes);
-    // The text is sized once and written through a cursor: appending piece
-    // by piece checked the capacity of the string for every piece.
-    out_.text_.resize(text_bytes);
     cursor_ = 0;
   }
 
@@ -698,7 +697,7 @@ class SemanticDiagnosticsWriter {
 
   /// The result; its text is cut to what was written.
   SemanticDiagnostics finish() {
-    out_.text_.resize(cursor_);
+    out_.text_.set_size(cursor_);
     return std::move(out_);
   }
 
@@ -707,8 +706,12 @@ class SemanticDiagnosticsWriter {
   /// run have measured less than is written.
   void put(std::string_view piece) {
     if (piece.empty()) return;
-    std::string& text = out_.text_;
-    if (piece.size() > text.size() - cursor_) text.resize(cursor_ + piece.size());
+    SemanticDiagnostics::Text& text = out_.text_;
+    if (piece.size() > text.capacity() - cursor_) {
+      SemanticDiagnostics::Text grown(std::max(2 * text.capacity(), cursor_ + piece.size()));
+      if (cursor_ != 0) std::memcpy(grown.data(), text.data(), cursor_);
+      text = std::move(grown);
+    }
     copy_piece(text.data() + cursor_, piece.data(), piece.size());
     cursor_ += piece.size();
   }
@@ -1111,7 +1114,7 @@ std::string_view code_name(SemanticDiagnosticTag tag) {
 SemanticDiagnostic SemanticDiagnostics::operator[](std::size_t index) const {
   const Record& record = records_[index];
   const std::uint64_t start = index == 0 ? 0 : records_[index - 1].message_end;
-  const std::string_view text = text_;
+  const std::string_view text = text_.view();
   SemanticDiagnostic out;
   out.message = text.substr(start, record.message_end - start);
   out.code.tag = record.tag;

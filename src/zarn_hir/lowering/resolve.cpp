@@ -162,8 +162,10 @@ class ScopeIndex {
     std::vector<std::pair<std::uint32_t, PositionByStart>> aliases;
     std::vector<std::pair<std::uint32_t, PositionByStart>> arities;
     others.reserve(hir.symbols.size());
+    steps_.reserve(hir.scopes.size());
     for (ScopeId s : hir.scopes.ids()) {
       const Scope& scope = hir.scopes[s];
+      steps_.push_back(ScopeStep{scope.parent ? scope.parent->value : no_parent, scope.kind});
       for (std::size_t i = 0; i < scope.symbols.size(); ++i) {
         SymbolId id = scope.symbols[i];
         const Symbol* symbol = hir.symbol(id);
@@ -220,23 +222,23 @@ class ScopeIndex {
     bool crossed = false;
     ScopeId current = from;
     const std::size_t hash = name_hash(name);
-    for (std::size_t steps = 0; steps <= hir_.scopes.size(); ++steps) {
-      const Scope* scope = hir_.scope(current);
-      if (!scope) return std::nullopt;
+    for (std::size_t steps = 0; steps <= steps_.size(); ++steps) {
+      if (current.index() >= steps_.size()) return std::nullopt;
+      const ScopeStep step = steps_[current.index()];
       const std::uint32_t found = names_.find(NameKey{current.value, name, hash});
       if (found != NameTable::none) {
         const NameEntries& entries = entries_[found];
         std::optional<std::uint32_t> hit = entries.last_function;
         if (!crossed) {
           hit = newer(hit, newest_visible(others_, entries.others, at));
-        } else if (scope->kind == ScopeKind::File) {
+        } else if (step.kind == ScopeKind::File) {
           hit = newer(hit, newest_visible(aliases_, entries.aliases, at));
         }
-        if (hit) return scope->symbols[*hit];
+        if (hit) return hir_.scopes[current].symbols[*hit];
       }
-      if (!scope->parent) return std::nullopt;
-      if (scope->kind == ScopeKind::Function) crossed = true;
-      current = *scope->parent;
+      if (step.parent == no_parent) return std::nullopt;
+      if (step.kind == ScopeKind::Function) crossed = true;
+      current = ScopeId(step.parent);
     }
     return std::nullopt;
   }
@@ -246,24 +248,33 @@ class ScopeIndex {
   std::optional<SymbolId> overload(ScopeId from, std::string_view name, std::uint32_t arity) const {
     ScopeId current = from;
     const std::size_t hash = name_hash(name);
-    for (std::size_t steps = 0; steps <= hir_.scopes.size(); ++steps) {
-      const Scope* scope = hir_.scope(current);
-      if (!scope) return std::nullopt;
+    for (std::size_t steps = 0; steps <= steps_.size(); ++steps) {
+      if (current.index() >= steps_.size()) return std::nullopt;
       const std::uint32_t found = names_.find(NameKey{current.value, name, hash});
       if (found != NameTable::none) {
         const Slice slice = entries_[found].functions_by_arity;
         for (std::uint32_t i = slice.begin; i < slice.end; ++i) {
-          if (arities_[i].first == arity) return scope->symbols[arities_[i].second];
+          if (arities_[i].first == arity) return hir_.scopes[current].symbols[arities_[i].second];
         }
       }
-      if (!scope->parent) return std::nullopt;
-      current = *scope->parent;
+      const std::uint32_t parent = steps_[current.index()].parent;
+      if (parent == no_parent) return std::nullopt;
+      current = ScopeId(parent);
     }
     return std::nullopt;
   }
 
  private:
+  /// What a walk out through the scopes reads of each scope, by scope id:
+  /// its parent and kind, eight bytes instead of the whole scope record.
+  static constexpr std::uint32_t no_parent = 0xFFFFFFFFu;
+  struct ScopeStep {
+    std::uint32_t parent = no_parent;
+    ScopeKind kind = ScopeKind::File;
+  };
+
   const FileHir& hir_;
+  std::vector<ScopeStep> steps_;
   /// (scope, name) -> position in `entries_`.
   NameTable names_;
   std::vector<NameEntries> entries_;
@@ -517,6 +528,9 @@ class Resolver {
     for (const Scope& scope : hir_.scopes) {
       const bool large = scope.symbols.size() > small_scope;
       std::unordered_map<SymbolConflictKey, SymbolId> first;
+      // Sized once for the scope: a file scope of thousands of symbols
+      // otherwise rehashes every node several times on the way up.
+      if (large) first.reserve(scope.symbols.size());
       small.clear();
       for (SymbolId id : scope.symbols) {
         auto key = keys_.key(id);
