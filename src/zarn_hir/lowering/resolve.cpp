@@ -49,11 +49,14 @@ class NameTable {
     for (std::size_t i = home(key);; i = (i + 1) & mask_) {
       Slot& slot = slots_[i];
       if (slot.entry == none) {
-        slot.key = key;
+        slot.data = key.name.data();
+        slot.size = static_cast<std::uint32_t>(key.name.size());
+        slot.scope = key.scope;
+        slot.hash = static_cast<std::uint32_t>(key.name_hash);
         slot.entry = entry;
         return {entry, true};
       }
-      if (slot.key == key) return {slot.entry, false};
+      if (slot.holds(key)) return {slot.entry, false};
     }
   }
 
@@ -62,15 +65,31 @@ class NameTable {
     for (std::size_t i = home(key);; i = (i + 1) & mask_) {
       const Slot& slot = slots_[i];
       if (slot.entry == none) return none;
-      if (slot.key == key) return slot.entry;
+      if (slot.holds(key)) return slot.entry;
     }
   }
 
  private:
+  /// A key kept in 24 bytes instead of 40 (the walks probe this table once
+  /// per scope they pass, all over it): the name's characters and length,
+  /// the scope and the low half of the name's hash.
   struct Slot {
-    NameKey key;
+    const char* data = nullptr;
+    std::uint32_t size = 0;
+    std::uint32_t scope = 0;
+    std::uint32_t hash = 0;
     std::uint32_t entry = none;
+
+    bool holds(const NameKey& key) const {
+      if (scope != key.scope || hash != static_cast<std::uint32_t>(key.name_hash) ||
+          size != key.name.size()) {
+        return false;
+      }
+      // The model's names share one copy of each text.
+      return data == key.name.data() || std::string_view(data, size) == key.name;
+    }
   };
+  static_assert(sizeof(Slot) == 24);
   std::size_t home(const NameKey& key) const {
     std::uint64_t h = key.name_hash ^ (std::uint64_t{key.scope} * 0x9E3779B97F4A7C15ull);
     h ^= h >> 29;
