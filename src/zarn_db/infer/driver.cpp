@@ -28,7 +28,7 @@ namespace {
 
 std::optional<std::uint32_t> slot_of(std::span<const zarn_hir::ExprInfo> exprs, ExprId expr) {
   if (expr.index() >= exprs.size()) return std::nullopt;
-  return exprs[expr.index()].type_slot;
+  return zarn_hir::type_slot_of(expr);
 }
 
 }  // namespace
@@ -233,13 +233,13 @@ bool WorkingState::merge_expr(const FileHir& hir, ExprId expr, TypeRef type) {
   const zarn_hir::ExprInfo* info = hir.expr(expr);
   if (info == nullptr) return false;
   // What a store does depends on the slot: a read like any other.
-  if (recording_ != 0) note_slot_read(info->type_slot);
-  const TypeRef* current = out_.expr_types.get(info->type_slot);
+  if (recording_ != 0) note_slot_read(zarn_hir::type_slot_of(expr));
+  const TypeRef* current = out_.expr_types.get(zarn_hir::type_slot_of(expr));
   // Joining a type with itself gives it back: nothing to copy or join.
   if (current != nullptr && *current == type) return false;
   std::optional<TypeRef> old = copy_of(current);
   if (!merge_expr_type(hir.exprs, out_.expr_types, expr, std::move(type))) return false;
-  note_slot(info->type_slot, std::move(old));
+  note_slot(zarn_hir::type_slot_of(expr), std::move(old));
   ++changes_;
   return true;
 }
@@ -249,11 +249,11 @@ bool WorkingState::replace_expr(const FileHir& hir, ExprId expr, TypeRef type) {
   const zarn_hir::ExprInfo* info = hir.expr(expr);
   if (info == nullptr) return false;
   // What a store does depends on the slot: a read like any other.
-  if (recording_ != 0) note_slot_read(info->type_slot);
-  const TypeRef* current = out_.expr_types.get(info->type_slot);
+  if (recording_ != 0) note_slot_read(zarn_hir::type_slot_of(expr));
+  const TypeRef* current = out_.expr_types.get(zarn_hir::type_slot_of(expr));
   if (current != nullptr && *current == type) return false;
-  note_slot(info->type_slot, copy_of(current));
-  out_.expr_types.set(info->type_slot, std::move(type));
+  note_slot(zarn_hir::type_slot_of(expr), copy_of(current));
+  out_.expr_types.set(zarn_hir::type_slot_of(expr), std::move(type));
   ++changes_;
   return true;
 }
