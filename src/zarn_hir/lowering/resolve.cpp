@@ -23,9 +23,6 @@ struct NameKey {
   std::uint32_t scope = 0;
   std::string_view name;
   std::size_t name_hash = 0;
-  friend bool operator==(const NameKey& a, const NameKey& b) {
-    return a.scope == b.scope && a.name_hash == b.name_hash && a.name == b.name;
-  }
 };
 
 /// (scope, name) -> entry, open addressing over one array sized once for
