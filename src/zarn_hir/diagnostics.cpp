@@ -394,7 +394,7 @@ class NameNumbers {
         if (count_ * 2 > slots_.size()) grow();
         return number;
       }
-      if (slot.hash == hash && slot.name() == name) return slot.number;
+      if (slot.hash == hash && slot.holds(name)) return slot.number;
     }
   }
 
@@ -404,7 +404,7 @@ class NameNumbers {
     for (std::size_t i = hash & mask_;; i = (i + 1) & mask_) {
       const Slot& slot = slots_[i];
       if (!slot.used) return none;
-      if (slot.hash == hash && slot.name() == name) return slot.number;
+      if (slot.hash == hash && slot.holds(name)) return slot.number;
     }
   }
 
@@ -419,6 +419,11 @@ class NameNumbers {
     bool used = false;
 
     std::string_view name() const { return {data, size}; }
+    /// Whether the slot holds `text`: the names of a lowered model share
+    /// one copy of each text, so equal names mostly share their characters.
+    bool holds(std::string_view text) const {
+      return size == text.size() && (data == text.data() || name() == text);
+    }
   };
 
   /// Eight bytes at a time, multiplied and folded; the low bits pick the
@@ -434,8 +439,17 @@ class NameNumbers {
       h ^= h >> 29;
     }
     if (i < name.size()) {
+      // The last bytes: an overlapping load of the final eight when the
+      // name has that many, else byte by byte (a copy of a variable length
+      // is a library call).
       std::uint64_t chunk = 0;
-      std::memcpy(&chunk, name.data() + i, name.size() - i);
+      if (name.size() >= 8) {
+        std::memcpy(&chunk, name.data() + name.size() - 8, 8);
+      } else {
+        for (std::size_t j = i; j < name.size(); ++j) {
+          chunk |= std::uint64_t{static_cast<unsigned char>(name[j])} << (8 * (j - i));
+        }
+      }
       h = (h ^ chunk) * k;
     }
     h ^= h >> 32;
@@ -639,10 +653,13 @@ class SemanticDiagnosticsWriter {
  public:
   void reserve(std::size_t count, std::size_t text_bytes, std::size_t payloads) {
     out_.records_.reserve(count);
-    out_.text_.reserve(text_bytes);
+    // The text is allocated once and written through a cursor: appending
+    // piece by piece checked the capacity of a string for every piece.
+    out_.text_ = SemanticDiagnostics::Text(text_bytes);
     out_.payloads_.reserve(payloads);
     zarn_base::advise_huge_pages(out_.records_.data(), count * sizeof(SemanticDiagnostics::Record));
     zarn_base::advise_huge_pages(out_.text_.data(), text_bytes);
+    cursor_ = 0;
   }
 
   void add(SemanticDiagnosticTag tag, SemanticDiagnosticKind kind, TextRange range,
@@ -656,33 +673,68 @@ class SemanticDiagnosticsWriter {
     record.tag = tag;
     record.kind = kind;
     record.payload = SemanticDiagnostics::no_payload;
-    std::string& text = out_.text_;
     if (message.has_payload()) {
       SemanticDiagnostics::Payload payload;
       for (std::size_t i = 0; i < message.count; ++i) {
         const auto piece = static_cast<std::int8_t>(i);
         if (piece == message.name) {
-          payload.name_start = text.size();
+          payload.name_start = cursor_;
           payload.name_size = static_cast<std::uint32_t>(message.pieces[i].size());
         } else if (piece == message.function) {
-          payload.function_start = text.size();
+          payload.function_start = cursor_;
           payload.function_size = static_cast<std::uint32_t>(message.pieces[i].size());
         }
-        text.append(message.pieces[i]);
+        put(message.pieces[i]);
       }
       record.payload = static_cast<std::uint32_t>(out_.payloads_.size());
       out_.payloads_.push_back(payload);
     } else {
-      for (std::size_t i = 0; i < message.count; ++i) text.append(message.pieces[i]);
+      for (std::size_t i = 0; i < message.count; ++i) put(message.pieces[i]);
     }
-    record.message_end = text.size();
+    record.message_end = cursor_;
     out_.records_.push_back(record);
   }
 
-  SemanticDiagnostics finish() { return std::move(out_); }
+  /// The result; its text is cut to what was written.
+  SemanticDiagnostics finish() {
+    out_.text_.set_size(cursor_);
+    return std::move(out_);
+  }
 
  private:
+  /// Writes `piece` at the cursor, growing the text should the counting
+  /// run have measured less than is written.
+  void put(std::string_view piece) {
+    if (piece.empty()) return;
+    SemanticDiagnostics::Text& text = out_.text_;
+    if (piece.size() > text.capacity() - cursor_) {
+      SemanticDiagnostics::Text grown(std::max(2 * text.capacity(), cursor_ + piece.size()));
+      if (cursor_ != 0) std::memcpy(grown.data(), text.data(), cursor_);
+      text = std::move(grown);
+    }
+    copy_piece(text.data() + cursor_, piece.data(), piece.size());
+    cursor_ += piece.size();
+  }
+
+  /// `memcpy` of `size` bytes: the pieces are mostly a few bytes long, and
+  /// fixed-size copies of overlapping halves cost less than a library call.
+  static void copy_piece(char* to, const char* from, std::size_t size) {
+    if (size >= 8 && size <= 16) {
+      std::memcpy(to, from, 8);
+      std::memcpy(to + size - 8, from + size - 8, 8);
+    } else if (size >= 4 && size < 8) {
+      std::memcpy(to, from, 4);
+      std::memcpy(to + size - 4, from + size - 4, 4);
+    } else if (size < 4) {
+      for (std::size_t i = 0; i < size; ++i) to[i] = from[i];
+    } else {
+      std::memcpy(to, from, size);
+    }
+  }
+
   SemanticDiagnostics out_;
+  /// The end of the text written so far.
+  std::size_t cursor_ = 0;
 };
 
 namespace {
@@ -1062,7 +1114,7 @@ std::string_view code_name(SemanticDiagnosticTag tag) {
 SemanticDiagnostic SemanticDiagnostics::operator[](std::size_t index) const {
   const Record& record = records_[index];
   const std::uint64_t start = index == 0 ? 0 : records_[index - 1].message_end;
-  const std::string_view text = text_;
+  const std::string_view text = text_.view();
   SemanticDiagnostic out;
   out.message = text.substr(start, record.message_end - start);
   out.code.tag = record.tag;

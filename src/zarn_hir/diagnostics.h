@@ -6,7 +6,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -155,8 +157,41 @@ class SemanticDiagnostics {
     std::uint32_t function_size = 0;
   };
 
+  /// The characters of the messages: allocated at the size the writer
+  /// measured and written once, without a string's zero fill first (for a
+  /// large file that fill was a second pass over tens of megabytes). Copies
+  /// copy the characters.
+  class Text {
+   public:
+    Text() = default;
+    /// Room for `capacity` characters, none of them in use yet.
+    explicit Text(std::size_t capacity)
+        : chars_(capacity == 0 ? nullptr : new char[capacity]), capacity_(capacity) {}
+    Text(const Text& other) : Text(other.size_) {
+      if (size_ = other.size_; size_ != 0) std::memcpy(chars_.get(), other.chars_.get(), size_);
+    }
+    Text(Text&&) noexcept = default;
+    Text& operator=(const Text& other) {
+      if (this != &other) *this = Text(other);
+      return *this;
+    }
+    Text& operator=(Text&&) noexcept = default;
+    ~Text() = default;
+
+    std::string_view view() const { return {chars_.get(), size_}; }
+    char* data() { return chars_.get(); }
+    std::size_t capacity() const { return capacity_; }
+    /// Marks the first `size` characters (at most the capacity) as in use.
+    void set_size(std::size_t size) { size_ = size; }
+
+   private:
+    std::unique_ptr<char[]> chars_;
+    std::size_t capacity_ = 0;
+    std::size_t size_ = 0;
+  };
+
   std::vector<Record> records_;
-  std::string text_;
+  Text text_;
   std::vector<Payload> payloads_;
 };
 

@@ -116,7 +116,6 @@ std::string dump_hir(const FileHir& hir, std::string_view text) {
       const ExprInfo& e = hir.exprs[i];
       os << "  " << i << ' ' << e.kind << ' ' << e.range << ' ' << e.scope << ' '
          << quote(text, e.range);
-      if (e.type_slot != i.value) os << " slot=" << e.type_slot;
       if (hir.type_slot_range(i.value) != e.range) os << " BAD-SLOT";
       os << '\n';
     }

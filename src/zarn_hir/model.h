@@ -396,8 +396,6 @@ struct ExprInfo {
   TextRange range;
   /// The scope in force where the expression stands.
   ScopeId scope;
-  /// The expression's type slot (one of `FileHir::type_slot_count`); equal to the expression's own id.
-  std::uint32_t type_slot = 0;
   ExprKind kind = ExprKind::Error;
   /// What lowering linked the expression to, by kind (read it through the
   /// accessors in query.h):
@@ -413,9 +411,14 @@ struct ExprInfo {
 
   friend bool operator==(const ExprInfo&, const ExprInfo&) = default;
 };
-// Budget: a range, a scope, a slot, the link and a kind byte; the largest
-// table of a model, one entry per expression. The link grew it from 20 bytes.
-static_assert(sizeof(ExprInfo) == 24, "ExprInfo must stay 24 bytes");
+// Budget: a range, a scope, the link and a kind byte; the largest table of a
+// model, one entry per expression. An expression's type slot is its id
+// (`type_slot_of`), so the record keeps none.
+static_assert(sizeof(ExprInfo) == 20, "ExprInfo must stay 20 bytes");
+
+/// The type slot of an expression (one of `FileHir::type_slot_count`): its
+/// own id.
+constexpr std::uint32_t type_slot_of(ExprId expr) { return expr.value; }
 
 struct LiteralInfo {
   /// The token text exactly as written (quotes and escapes included).

@@ -461,7 +461,7 @@ const TypeRef* expr_type_at_offset(const FileHir& hir, TextSize offset,
                                    const TypeSlotAssignments& assignments) {
   auto expr = expr_at_offset(hir, offset);
   if (!expr) return nullptr;
-  return assignments.get(hir.exprs[*expr].type_slot);
+  return assignments.get(type_slot_of(*expr));
 }
 
 std::vector<ScopedSymbol> visible_symbols_with_scope_distance_at(const FileHir& hir,

@@ -42,7 +42,7 @@ struct FileView {
   const TypeRef* type_of(std::optional<ExprId> expr) const {
     if (!expr || !hir || !inference) return nullptr;
     const zarn_hir::ExprInfo* info = hir->expr(*expr);
-    return info == nullptr ? nullptr : inference->expr_types.get(info->type_slot);
+    return info == nullptr ? nullptr : inference->expr_types.get(zarn_hir::type_slot_of(*expr));
   }
   std::optional<TextRange> range_of(std::optional<ExprId> expr) const {
     if (!expr || !hir) return std::nullopt;

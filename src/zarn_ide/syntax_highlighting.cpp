@@ -402,7 +402,7 @@ class Classifier {
       if (receiver == nullptr || !inference_) return;
       // The inferred type of the expression at the receiver's start.
       const auto expr = expr_at(receiver->range.start);
-      const TypeRef* type = expr ? inference_->expr_types.get(hir_->exprs[*expr].type_slot) : nullptr;
+      const TypeRef* type = expr ? inference_->expr_types.get(zarn_hir::type_slot_of(*expr)) : nullptr;
       if (type != nullptr && matches_method(host_types_, *type, text(token))) {
         modifiers.push_back(SemanticTokenModifier::DefaultLibrary);
       }

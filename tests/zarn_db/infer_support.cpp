@@ -80,7 +80,7 @@ std::string expr_type_text(const Inferred& inferred, zarn_hir::TextRange range) 
   auto expr = zarn_hir::expr_at(inferred.hir, range);
   if (!expr) return "<no expr>";
   const zarn_hir::TypeRef* type =
-      inferred.types.expr_types.get(inferred.hir.exprs[*expr].type_slot);
+      inferred.types.expr_types.get(zarn_hir::type_slot_of(*expr));
   return type ? zarn_hir::ty::format(*type) : "-";
 }
 

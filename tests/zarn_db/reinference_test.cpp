@@ -28,7 +28,7 @@ std::string type_at(const AnalyzerDatabase& db, std::string_view path, std::stri
   zarn_hir::TextRange range{static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(start + expr.size())};
   auto found = zarn_hir::expr_at(*analysis.hir, range);
   if (!found) return "<no expr " + std::string(expr) + ">";
-  const zarn_hir::TypeRef* type = analysis.type_inference->expr_types.get(analysis.hir->exprs[*found].type_slot);
+  const zarn_hir::TypeRef* type = analysis.type_inference->expr_types.get(zarn_hir::type_slot_of(*found));
   return type ? zarn_hir::ty::format(*type) : "-";
 }
 

@@ -288,7 +288,6 @@ void check_invariants(const LoweringContext& ctx) {
   EXPECT_TRUE(ctx.loop_stack.empty());
   ASSERT_EQ(hir.exprs.size(), hir.type_slot_count);
   for (std::size_t i = 0; i < hir.exprs.size(); ++i) {
-    ASSERT_EQ(hir.exprs[ExprId::from_index(i)].type_slot, i);
     ASSERT_EQ(hir.type_slot_range(static_cast<std::uint32_t>(i)), hir.exprs[ExprId::from_index(i)].range);
     ASSERT_NE(hir.scope(hir.exprs[ExprId::from_index(i)].scope), nullptr);
   }

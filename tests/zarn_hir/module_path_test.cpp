@@ -147,8 +147,8 @@ TEST(ModulePath, SelfReferentialRecordsEnd) {
   // its own base: every walk stops.
   FileHir hir;
   hir.scopes.resize(1);
-  hir.exprs.push_back(ExprInfo{TextRange{0, 3}, ScopeId(0), 0, ExprKind::Paren});
-  hir.exprs.push_back(ExprInfo{TextRange{4, 9}, ScopeId(0), 1, ExprKind::Path});
+  hir.exprs.push_back(ExprInfo{TextRange{0, 3}, ScopeId(0), ExprKind::Paren});
+  hir.exprs.push_back(ExprInfo{TextRange{4, 9}, ScopeId(0), ExprKind::Path});
   hir.paths.push_back(PathExprInfo{{}, ExprId(1), ExprId(1), false});
   for (std::uint32_t i = 0; i < 2; ++i) {
     EXPECT_EQ(expr_path_parts(hir, ExprId(i)), std::nullopt);

@@ -148,7 +148,7 @@ TEST(Queries, SmallestContainingExpression) {
 
   TypeSlotAssignments types = new_type_slot_assignments(l.hir);
   EXPECT_EQ(expr_type_at_offset(l.hir, l.range("inner").start, types), nullptr);
-  types.set(l.hir.exprs[*inner].type_slot, TypeRef::Int);
+  types.set(type_slot_of(*inner), TypeRef::Int);
   const TypeRef* type = expr_type_at_offset(l.hir, l.range("inner").start, types);
   ASSERT_NE(type, nullptr);
   EXPECT_EQ(*type, TypeRef::Int);

@@ -181,7 +181,7 @@ std::vector<LocatedCallHierarchyItem> target_items(const DatabaseSnapshot& snaps
     const zarn_hir::ExprInfo* receiver = access != nullptr ? hir.expr(access->receiver) : nullptr;
     const CachedFileAnalysis* a = snapshot.analysis(file);
     if (receiver != nullptr && a != nullptr && a->type_inference != nullptr) {
-      const TypeRef* type = a->type_inference->expr_types.get(receiver->type_slot);
+      const TypeRef* type = a->type_inference->expr_types.get(zarn_hir::type_slot_of(access->receiver));
       if (type == nullptr) type = zarn_hir::expr_type_at_offset(hir, receiver->range.start, a->type_inference->expr_types);
       if (type != nullptr) {
         add_function_items(snapshot, snapshot.imported_global_method_symbols(file, *type, hir.references[*method].name),

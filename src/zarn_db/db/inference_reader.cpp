@@ -14,7 +14,7 @@ InferenceReader::InferenceReader(const zarn_hir::FileHir& hir, const infer::File
 const zarn_hir::TypeRef* InferenceReader::expr_type(zarn_hir::ExprId expr) const {
   const zarn_hir::ExprInfo* info = hir_.expr(expr);
   if (info == nullptr) return nullptr;
-  return inference_.expr_types.get(info->type_slot);
+  return inference_.expr_types.get(zarn_hir::type_slot_of(expr));
 }
 
 const infer::InferContext& InferenceReader::context() {

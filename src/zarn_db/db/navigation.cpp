@@ -404,7 +404,7 @@ std::vector<LocatedSymbolIdentity> DatabaseSnapshot::project_targets_at(FileId f
   if (ref.kind == ReferenceKind::Field && a->type_inference != nullptr) {
     const zarn_hir::MemberAccessInfo* access = member_access_named_by(hir, *tables, *ref_id);
     const zarn_hir::ExprInfo* receiver = access != nullptr ? hir.expr(access->receiver) : nullptr;
-    const TypeRef* type = receiver != nullptr ? a->type_inference->expr_types.get(receiver->type_slot) : nullptr;
+    const TypeRef* type = receiver != nullptr ? a->type_inference->expr_types.get(zarn_hir::type_slot_of(access->receiver)) : nullptr;
     if (type != nullptr) return imported_global_method_symbols(file, *type, ref.name);
   }
   return {};

@@ -347,7 +347,7 @@ std::optional<ObjectFieldHover> DatabaseSnapshot::object_field_hover(FileId file
     }
     if (decl.value && a->type_inference != nullptr) {
       const zarn_hir::ExprInfo* value = a->hir->expr(*decl.value);
-      const TypeRef* type = value != nullptr ? a->type_inference->expr_types.get(value->type_slot) : nullptr;
+      const TypeRef* type = value != nullptr ? a->type_inference->expr_types.get(zarn_hir::type_slot_of(*decl.value)) : nullptr;
       if (type != nullptr) add(inferred, *type);
     }
   }

@@ -236,7 +236,7 @@ std::optional<std::vector<std::optional<TypeRef>>> DatabaseSnapshot::call_argume
   for (std::size_t i = std::min(found->shift, args.size()); i < args.size(); ++i) {
     const zarn_hir::ExprInfo* expr = a->hir->expr(args[i]);
     const TypeRef* type = expr != nullptr && a->type_inference != nullptr
-                              ? a->type_inference->expr_types.get(expr->type_slot)
+                              ? a->type_inference->expr_types.get(zarn_hir::type_slot_of(args[i]))
                               : nullptr;
     out.push_back(type != nullptr ? std::optional<TypeRef>(*type) : std::nullopt);
   }

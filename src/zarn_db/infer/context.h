@@ -59,7 +59,7 @@ class WorkingState {
 
   const TypeRef* expr_type(const FileHir& hir, ExprId expr) const {
     if (expr.index() >= hir.exprs.size()) return nullptr;
-    const std::uint32_t slot = hir.exprs[expr].type_slot;
+    const std::uint32_t slot = zarn_hir::type_slot_of(expr);
     if (recording_ != 0) note_slot_read(slot);
     return out_.expr_types.get(slot);
   }

@@ -28,7 +28,7 @@ namespace {
 
 std::optional<std::uint32_t> slot_of(std::span<const zarn_hir::ExprInfo> exprs, ExprId expr) {
   if (expr.index() >= exprs.size()) return std::nullopt;
-  return exprs[expr.index()].type_slot;
+  return zarn_hir::type_slot_of(expr);
 }
 
 }  // namespace
@@ -226,7 +226,7 @@ void WorkingState::note_symbol(SymbolId symbol, const TypeRef* old) {
 bool WorkingState::merge_expr(const FileHir& hir, ExprId expr, TypeRef type) {
   const zarn_hir::ExprInfo* info = hir.expr(expr);
   if (info == nullptr) return false;
-  const std::uint32_t slot = info->type_slot;
+  const std::uint32_t slot = zarn_hir::type_slot_of(expr);
   // What a store does depends on the slot: a read like any other.
   if (recording_ != 0) note_slot_read(slot);
   const TypeRef* current = out_.expr_types.get(slot);
@@ -252,11 +252,11 @@ bool WorkingState::replace_expr(const FileHir& hir, ExprId expr, TypeRef type) {
   const zarn_hir::ExprInfo* info = hir.expr(expr);
   if (info == nullptr) return false;
   // What a store does depends on the slot: a read like any other.
-  if (recording_ != 0) note_slot_read(info->type_slot);
-  const TypeRef* current = out_.expr_types.get(info->type_slot);
+  if (recording_ != 0) note_slot_read(zarn_hir::type_slot_of(expr));
+  const TypeRef* current = out_.expr_types.get(zarn_hir::type_slot_of(expr));
   if (current != nullptr && *current == type) return false;
-  note_slot(info->type_slot, current);
-  out_.expr_types.set(info->type_slot, std::move(type));
+  note_slot(zarn_hir::type_slot_of(expr), current);
+  out_.expr_types.set(zarn_hir::type_slot_of(expr), std::move(type));
   ++changes_;
   return true;
 }

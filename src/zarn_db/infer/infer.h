@@ -106,7 +106,7 @@ class SymbolTypeTable {
 /// working state every step reads and writes; afterwards it is immutable.
 struct FileTypeInference {
   /// One optional type per expression type slot, indexed by
-  /// `ExprInfo::type_slot`; an empty entry means no type is known.
+  /// `type_slot_of`; an empty entry means no type is known.
   zarn_hir::TypeSlotAssignments expr_types;
   /// The inferred type of each symbol that has one; a symbol without an
   /// entry has no inferred type.

@@ -76,7 +76,7 @@ std::optional<std::string_view> string_literal_value(const InferContext& ctx, Ex
 bool expr_is_unit_like(const FileHir& hir, const TypeSlotAssignments& slots, ExprId expr) {
   return unit_like(
       hir, expr, [&](ExprId paren) { return objects::largest_inner_expr(hir, paren); },
-      [&](ExprId, const zarn_hir::ExprInfo& info) { return slots.get(info.type_slot); });
+      [&](ExprId inner, const zarn_hir::ExprInfo&) { return slots.get(zarn_hir::type_slot_of(inner)); });
 }
 
 bool expr_is_unit_like(const InferContext& ctx, const WorkingState& state, ExprId expr) {
@@ -398,7 +398,7 @@ bool receiver_supports_field_method_ambiguity(const FileHir& hir, const TypeSlot
                                               ExprId expr) {
   const zarn_hir::ExprInfo* info = hir.expr(expr);
   if (info == nullptr) return false;
-  const TypeRef* type = slots.get(info->type_slot);
+  const TypeRef* type = slots.get(zarn_hir::type_slot_of(expr));
   return type != nullptr && type_supports_field_method_ambiguity(*type);
 }
 

@@ -211,7 +211,7 @@ TypeRef nested_mutation_container_type(const zarn_hir::FileHir& hir,
       continue;
     }
     const zarn_hir::ExprInfo* index = hir.expr(segment.as_index()->index);
-    const TypeRef* key = index ? slots.get(index->type_slot) : nullptr;
+    const TypeRef* key = index ? slots.get(zarn_hir::type_slot_of(segment.as_index()->index)) : nullptr;
     if (key && key->kind() == zarn_hir::TypeKind::Int) {
       current = TypeRef::array(std::move(current));
     } else {

@@ -111,8 +111,8 @@ std::optional<SyntaxNode> spine_child(const SyntaxNode& node, ExprKind kind) {
 ExprId LoweringContext::entry(const SyntaxNode& node, ExprKind kind, ScopeId scope) {
   TextRange range = node.text_range();
   // An expression's slot is its own id.
-  std::uint32_t slot = hir.type_slot_count++;
-  ExprId id = hir.exprs.push(ExprInfo{range, scope, slot, kind});
+  ++hir.type_slot_count;
+  ExprId id = hir.exprs.push(ExprInfo{range, scope, kind});
   scratch_.emplace_back();
   return id;
 }

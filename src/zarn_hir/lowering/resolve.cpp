@@ -23,9 +23,6 @@ struct NameKey {
   std::uint32_t scope = 0;
   std::string_view name;
   std::size_t name_hash = 0;
-  friend bool operator==(const NameKey& a, const NameKey& b) {
-    return a.scope == b.scope && a.name_hash == b.name_hash && a.name == b.name;
-  }
 };
 
 /// (scope, name) -> entry, open addressing over one array sized once for
@@ -49,11 +46,14 @@ class NameTable {
     for (std::size_t i = home(key);; i = (i + 1) & mask_) {
       Slot& slot = slots_[i];
       if (slot.entry == none) {
-        slot.key = key;
+        slot.data = key.name.data();
+        slot.size = static_cast<std::uint32_t>(key.name.size());
+        slot.scope = key.scope;
+        slot.hash = static_cast<std::uint32_t>(key.name_hash);
         slot.entry = entry;
         return {entry, true};
       }
-      if (slot.key == key) return {slot.entry, false};
+      if (slot.holds(key)) return {slot.entry, false};
     }
   }
 
@@ -62,15 +62,31 @@ class NameTable {
     for (std::size_t i = home(key);; i = (i + 1) & mask_) {
       const Slot& slot = slots_[i];
       if (slot.entry == none) return none;
-      if (slot.key == key) return slot.entry;
+      if (slot.holds(key)) return slot.entry;
     }
   }
 
  private:
+  /// A key kept in 24 bytes instead of 40 (the walks probe this table once
+  /// per scope they pass, all over it): the name's characters and length,
+  /// the scope and the low half of the name's hash.
   struct Slot {
-    NameKey key;
+    const char* data = nullptr;
+    std::uint32_t size = 0;
+    std::uint32_t scope = 0;
+    std::uint32_t hash = 0;
     std::uint32_t entry = none;
+
+    bool holds(const NameKey& key) const {
+      if (scope != key.scope || hash != static_cast<std::uint32_t>(key.name_hash) ||
+          size != key.name.size()) {
+        return false;
+      }
+      // The model's names share one copy of each text.
+      return data == key.name.data() || std::string_view(data, size) == key.name;
+    }
   };
+  static_assert(sizeof(Slot) == 24);
   std::size_t home(const NameKey& key) const {
     std::uint64_t h = key.name_hash ^ (std::uint64_t{key.scope} * 0x9E3779B97F4A7C15ull);
     h ^= h >> 29;
@@ -162,8 +178,10 @@ class ScopeIndex {
     std::vector<std::pair<std::uint32_t, PositionByStart>> aliases;
     std::vector<std::pair<std::uint32_t, PositionByStart>> arities;
     others.reserve(hir.symbols.size());
+    steps_.reserve(hir.scopes.size());
     for (ScopeId s : hir.scopes.ids()) {
       const Scope& scope = hir.scopes[s];
+      steps_.push_back(ScopeStep{scope.parent ? scope.parent->value : no_parent, scope.kind});
       for (std::size_t i = 0; i < scope.symbols.size(); ++i) {
         SymbolId id = scope.symbols[i];
         const Symbol* symbol = hir.symbol(id);
@@ -220,23 +238,23 @@ class ScopeIndex {
     bool crossed = false;
     ScopeId current = from;
     const std::size_t hash = name_hash(name);
-    for (std::size_t steps = 0; steps <= hir_.scopes.size(); ++steps) {
-      const Scope* scope = hir_.scope(current);
-      if (!scope) return std::nullopt;
+    for (std::size_t steps = 0; steps <= steps_.size(); ++steps) {
+      if (current.index() >= steps_.size()) return std::nullopt;
+      const ScopeStep step = steps_[current.index()];
       const std::uint32_t found = names_.find(NameKey{current.value, name, hash});
       if (found != NameTable::none) {
         const NameEntries& entries = entries_[found];
         std::optional<std::uint32_t> hit = entries.last_function;
         if (!crossed) {
           hit = newer(hit, newest_visible(others_, entries.others, at));
-        } else if (scope->kind == ScopeKind::File) {
+        } else if (step.kind == ScopeKind::File) {
           hit = newer(hit, newest_visible(aliases_, entries.aliases, at));
         }
-        if (hit) return scope->symbols[*hit];
+        if (hit) return hir_.scopes[current].symbols[*hit];
       }
-      if (!scope->parent) return std::nullopt;
-      if (scope->kind == ScopeKind::Function) crossed = true;
-      current = *scope->parent;
+      if (step.parent == no_parent) return std::nullopt;
+      if (step.kind == ScopeKind::Function) crossed = true;
+      current = ScopeId(step.parent);
     }
     return std::nullopt;
   }
@@ -246,24 +264,33 @@ class ScopeIndex {
   std::optional<SymbolId> overload(ScopeId from, std::string_view name, std::uint32_t arity) const {
     ScopeId current = from;
     const std::size_t hash = name_hash(name);
-    for (std::size_t steps = 0; steps <= hir_.scopes.size(); ++steps) {
-      const Scope* scope = hir_.scope(current);
-      if (!scope) return std::nullopt;
+    for (std::size_t steps = 0; steps <= steps_.size(); ++steps) {
+      if (current.index() >= steps_.size()) return std::nullopt;
       const std::uint32_t found = names_.find(NameKey{current.value, name, hash});
       if (found != NameTable::none) {
         const Slice slice = entries_[found].functions_by_arity;
         for (std::uint32_t i = slice.begin; i < slice.end; ++i) {
-          if (arities_[i].first == arity) return scope->symbols[arities_[i].second];
+          if (arities_[i].first == arity) return hir_.scopes[current].symbols[arities_[i].second];
         }
       }
-      if (!scope->parent) return std::nullopt;
-      current = *scope->parent;
+      const std::uint32_t parent = steps_[current.index()].parent;
+      if (parent == no_parent) return std::nullopt;
+      current = ScopeId(parent);
     }
     return std::nullopt;
   }
 
  private:
+  /// What a walk out through the scopes reads of each scope, by scope id:
+  /// its parent and kind, eight bytes instead of the whole scope record.
+  static constexpr std::uint32_t no_parent = 0xFFFFFFFFu;
+  struct ScopeStep {
+    std::uint32_t parent = no_parent;
+    ScopeKind kind = ScopeKind::File;
+  };
+
   const FileHir& hir_;
+  std::vector<ScopeStep> steps_;
   /// (scope, name) -> position in `entries_`.
   NameTable names_;
   std::vector<NameEntries> entries_;
@@ -517,6 +544,9 @@ class Resolver {
     for (const Scope& scope : hir_.scopes) {
       const bool large = scope.symbols.size() > small_scope;
       std::unordered_map<SymbolConflictKey, SymbolId> first;
+      // Sized once for the scope: a file scope of thousands of symbols
+      // otherwise rehashes every node several times on the way up.
+      if (large) first.reserve(scope.symbols.size());
       small.clear();
       for (SymbolId id : scope.symbols) {
         auto key = keys_.key(id);

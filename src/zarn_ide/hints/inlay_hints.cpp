@@ -65,7 +65,7 @@ const TypeRef* expr_type(const FileHir& hir, const zarn_db::infer::FileTypeInfer
                          zarn_hir::ExprId expr) {
   const zarn_hir::ExprInfo* info = hir.expr(expr);
   if (info == nullptr) return nullptr;
-  return inference.expr_types.get(info->type_slot);
+  return inference.expr_types.get(zarn_hir::type_slot_of(expr));
 }
 
 // The return type a closure's body shows: its `return` values, then its

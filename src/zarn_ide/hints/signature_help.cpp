@@ -140,7 +140,7 @@ const TypeRef* expr_type(const FileHir& hir, const zarn_db::infer::FileTypeInfer
                          zarn_hir::ExprId expr) {
   if (inference == nullptr) return nullptr;
   const zarn_hir::ExprInfo* info = hir.expr(expr);
-  return info == nullptr ? nullptr : inference->expr_types.get(info->type_slot);
+  return info == nullptr ? nullptr : inference->expr_types.get(zarn_hir::type_slot_of(expr));
 }
 
 // 1. The script function the callee's last name is defined as.

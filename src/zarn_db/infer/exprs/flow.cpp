@@ -406,7 +406,7 @@ WorkingState::UntypedRuns& untyped_runs(const InferContext& ctx, const WorkingSt
   std::size_t slots = hir.type_slot_count;
   for (const zarn_hir::SymbolWrite& write : hir.writes) {
     if (write.expr.index() < hir.exprs.size()) {
-      slots = std::max<std::size_t>(slots, std::size_t{hir.exprs[write.expr].type_slot} + 1);
+      slots = std::max<std::size_t>(slots, std::size_t{zarn_hir::type_slot_of(write.expr)} + 1);
     }
   }
   // The writes storing each slot: none, one (its symbol), or more.
@@ -416,7 +416,7 @@ WorkingState::UntypedRuns& untyped_runs(const InferContext& ctx, const WorkingSt
     if (write.expr.index() >= hir.exprs.size() || write.symbol.index() >= hir.symbols.size()) {
       continue;
     }
-    std::uint32_t& group = runs.group_of_slot[hir.exprs[write.expr].type_slot];
+    std::uint32_t& group = runs.group_of_slot[zarn_hir::type_slot_of(write.expr)];
     group = group == WorkingState::UntypedRuns::none ? write.symbol.index() : shared;
   }
   for (std::uint32_t& group : runs.group_of_slot) {
@@ -465,7 +465,7 @@ std::optional<TypeRef> walked_type(const InferContext& ctx, const WorkingState& 
   auto note_value = [&](ExprId expr) {
     if (read_slots.size() > WorkingState::max_remembered_reads) return;
     if (expr.index() >= hir.exprs.size()) return;
-    const std::uint32_t slot = hir.exprs[expr].type_slot;
+    const std::uint32_t slot = zarn_hir::type_slot_of(expr);
     if (std::find(read_slots.begin(), read_slots.end(), slot) != read_slots.end()) return;
     read_slots.push_back(slot);
     if (read_slots.size() > WorkingState::max_remembered_reads) state.note_too_many_reads();
@@ -486,7 +486,7 @@ std::optional<TypeRef> walked_type(const InferContext& ctx, const WorkingState& 
     if (flow.write_container[w] != none) return false;
     const ExprId value = hir.writes[w].expr;
     if (value.index() >= hir.exprs.size()) return false;
-    const std::uint32_t slot = hir.exprs[value].type_slot;
+    const std::uint32_t slot = zarn_hir::type_slot_of(value);
     return slot < runs.group_of_slot.size() && runs.group_of_slot[slot] == symbol.index();
   };
   // Ranks of equal starts, as the scan sorts them.

@@ -776,7 +776,7 @@ bool infer_expr_types(const InferContext& ctx, WorkingState& state) {
     // A store that changed nothing changes nothing again while the
     // candidate's reads and the slot stay as they are.
     if (!stored && entry.valid) {
-      state.sleep_item(reads, info.type_slot);
+      state.sleep_item(reads, zarn_hir::type_slot_of(e));
     } else {
       state.requeue_item();
     }
