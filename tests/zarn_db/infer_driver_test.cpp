@@ -533,6 +533,15 @@ TEST(InferDriver, RememberedAnswersGiveTheSameRounds) {
       "/// @return ()\nfn n0() {} fn n1() { n0() } fn none() { n1() }\n"
       "/// @type int?\nlet x = g();\nif x != (none()) { x; } else { x; }");
   sources.push_back("fn mk() { mk2() } fn mk2() { #{ a: 1 } } let o = mk(); let v = o.a; o.a.b;");
+  // Objects of one shape in a row whose values settle in different rounds
+  // (equal to the object before them only from some round on), and reads
+  // two fields down a chain of them.
+  sources.push_back(
+      "fn v() { v2() } fn v2() { 1 }\n"
+      "let a = #{ x: v(), y: \"s\" }; let b = #{ x: 1, y: \"s\" }; let c = #{ x: v(), y: v() };\n"
+      "let d = #{ x: 1, y: 1 }; let e = #{ y: 1, x: 1 };\n"
+      "let n0 = #{ next: v() }; let n1 = #{ next: n0 }; let n2 = #{ next: n1 };\n"
+      "let r2 = n2.next.next; let r1 = n1.next.next; n0.next = \"s\";");
   // Reads of more entries than are remembered: computed again each time.
   std::string counted = "fn one() { 1 } let x = one();\n";
   for (int i = 0; i < 80; ++i) counted += "x = x + 1; let y = [x];\n";

@@ -196,7 +196,7 @@ PathNames path_names_of(const FileHir& hir, const FileIndex& index, ExprId start
     const ExprInfo* info = hir.expr(current);
     if (info == nullptr) return out;
     if (at_path_record) {
-      auto record = info->kind == ExprKind::Path ? index.record_of(current) : std::nullopt;
+      auto record = info->kind == ExprKind::Path ? index.record_of(current) : FileIndex::Slot{};
       if (!record) return out;
       const zarn_hir::PathExprInfo& path = hir.paths[*record];
       levels.push_back(&path);

@@ -214,8 +214,18 @@ struct FileIndex {
   std::unordered_map<std::string, std::vector<NamedScope>> named_scopes;
   std::vector<NamedEntry> named_entries;
 
-  std::optional<std::uint32_t> record_of(ExprId expr) const { return at(record, expr.index()); }
-  std::optional<std::uint32_t> link_of(ExprId expr) const { return at(link, expr.index()); }
+  /// A table entry read back as one plain number: `none` when absent. It
+  /// tests and dereferences like an optional, so callers read it the same
+  /// way, but it travels in a single register.
+  struct Slot {
+    std::uint32_t value = none;
+    explicit operator bool() const noexcept { return value != none; }
+    bool has_value() const noexcept { return value != none; }
+    std::uint32_t operator*() const noexcept { return value; }
+    friend bool operator==(Slot a, std::uint32_t b) noexcept { return a.value != none && a.value == b; }
+  };
+  Slot record_of(ExprId expr) const { return slot(record, expr.index()); }
+  Slot link_of(ExprId expr) const { return slot(link, expr.index()); }
   std::span<const std::uint32_t> object_fields_of(ExprId expr) const {
     return slice(object_field_begin, object_field_ids, expr.index());
   }
@@ -253,6 +263,9 @@ struct FileIndex {
   friend bool operator==(const FileIndex&, const FileIndex&) = default;
 
  private:
+  static Slot slot(const std::vector<std::uint32_t>& table, std::size_t index) noexcept {
+    return Slot{index < table.size() ? table[index] : none};
+  }
   static std::optional<std::uint32_t> at(const std::vector<std::uint32_t>& table,
                                          std::size_t index) {
     if (index >= table.size() || table[index] == none) return std::nullopt;

@@ -41,7 +41,8 @@ std::optional<TypeRef> infer_loop_like_expr_type(const InferContext& ctx,
     join_into(breaks, type ? *type : TypeRef::Unknown);
   }
   if (may_end_without_break) return breaks ? join_types(*breaks, TypeRef::Unit) : TypeRef::Unit;
-  return breaks ? *breaks : TypeRef::Never;
+  if (breaks) return std::move(*breaks);
+  return TypeRef::Never;
 }
 
 std::optional<TypeRef> function_like_body_result_type(const InferContext& ctx,

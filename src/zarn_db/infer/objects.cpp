@@ -275,9 +275,10 @@ std::optional<TypeRef> infer_symbol_read_type(const InferContext& ctx, const Wor
     const auto* index = segment.as_index();
     if (index != nullptr && is_range_index(ctx, state, index->index)) return std::nullopt;
   }
-  auto root = exprs::flow_sensitive_symbol_type_at_offset(ctx, state, read->symbol,
-                                                          read->range.start);
-  if (!root) return std::nullopt;
+  std::optional<TypeRef> held;
+  const TypeRef* root = exprs::flow_sensitive_symbol_type_view_at_offset(
+      ctx, state, read->symbol, read->range.start, held);
+  if (root == nullptr) return std::nullopt;
   auto path = helpers::read_type_from_segments(ctx.hir, *root, read->segments);
   if (!path) return std::nullopt;
   // The place's key is built only where narrowing could use it.
@@ -335,15 +336,12 @@ std::span<const ExprId> remembered_field_value_exprs(const InferContext& ctx,
 std::optional<TypeRef> infer_member_type_from_expr(const InferContext& ctx,
                                                    const WorkingState& state, ExprId receiver,
                                                    std::string_view name) {
-  const std::string member(name);
   // A receiver that is itself a place below a symbol: the member of its
   // read type.
   if (auto read = infer_symbol_read_type(ctx, state, receiver)) {
-    if (auto found = helpers::path_segment_read_type(ctx.hir, *read,
-                                                     zarn_hir::ReadPathSegment::field(member))) {
-      return found;
-    }
+    if (auto found = helpers::field_read_type(*read, name)) return found;
   }
+  const std::string member(name);
   std::optional<TypeRef> values;
   std::vector<ExprId> plain;
   for (const ExprId e : remembered_field_value_exprs(ctx, state, receiver, member, plain)) {

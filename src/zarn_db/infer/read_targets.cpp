@@ -154,22 +154,23 @@ bool has_read_target_key(const FileHir& hir, const FileIndex& index, ExprId expr
   return key_for_expr(hir, expr, indexed_read_of(hir, index), nullptr);
 }
 
+std::optional<TypeRef> field_read_type(const TypeRef& container, std::string_view name) {
+  if (container.kind() == TypeKind::Object) {
+    // Fields are sorted by name.
+    const auto fields = container.fields();
+    const auto found = std::lower_bound(
+        fields.begin(), fields.end(), name,
+        [](const zarn_hir::ObjectField& f, std::string_view key) { return f.name < key; });
+    if (found != fields.end() && found->name == name) return found->type;
+    return joined_fields(container);
+  }
+  if (container.kind() == TypeKind::Map) return container.value();
+  return std::nullopt;
+}
+
 std::optional<TypeRef> path_segment_read_type(const FileHir& hir, const TypeRef& container,
                                               const zarn_hir::ReadPathSegment& segment) {
-  if (const auto* field = segment.as_field()) {
-    if (container.kind() == TypeKind::Object) {
-      // Fields are sorted by name.
-      const auto fields = container.fields();
-      const std::string_view name = field->name.view();
-      const auto found = std::lower_bound(
-          fields.begin(), fields.end(), name,
-          [](const zarn_hir::ObjectField& f, std::string_view key) { return f.name < key; });
-      if (found != fields.end() && found->name == name) return found->type;
-      return joined_fields(container);
-    }
-    if (container.kind() == TypeKind::Map) return container.value();
-    return std::nullopt;
-  }
+  if (const auto* field = segment.as_field()) return field_read_type(container, field->name.view());
   return index_read_type(hir, container, segment.as_index()->index);
 }
 

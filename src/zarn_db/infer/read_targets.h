@@ -7,6 +7,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -77,6 +78,10 @@ bool has_read_target_key(const zarn_hir::FileHir& hir, const FileIndex& index,
 std::optional<TypeRef> path_segment_read_type(const zarn_hir::FileHir& hir,
                                               const TypeRef& container,
                                               const zarn_hir::ReadPathSegment& segment);
+
+/// The type read through a field segment named `name` from a container
+/// type (`path_segment_read_type` for a field, without building one).
+std::optional<TypeRef> field_read_type(const TypeRef& container, std::string_view name);
 
 /// The type read through every segment in order; none as soon as one gives
 /// none.

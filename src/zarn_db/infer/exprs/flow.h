@@ -17,6 +17,15 @@ std::optional<TypeRef> flow_sensitive_symbol_type_at_offset(const InferContext& 
                                                             SymbolId symbol,
                                                             zarn_hir::TextSize offset);
 
+/// The same type, lent for reading: a pointer to the stored type when one
+/// write decides (valid while the state's types stay as they are), else to
+/// `held`, which receives the worked-out type; null when there is none.
+const TypeRef* flow_sensitive_symbol_type_view_at_offset(const InferContext& ctx,
+                                                         const WorkingState& state,
+                                                         SymbolId symbol,
+                                                         zarn_hir::TextSize offset,
+                                                         std::optional<TypeRef>& held);
+
 /// What a condition says of a place in one of its branches.
 enum class NullabilityVerdict : std::uint8_t { NotNull = 0, Null = 1, Unknown = 2 };
 

@@ -1,6 +1,7 @@
 #include "zarn_db/infer/exprs/pass.h"
 
 #include <algorithm>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -144,19 +145,30 @@ struct Pass {
     std::optional<TypeRef> result;
   };
   mutable ObjectMemo last_object{};
-  mutable std::vector<std::pair<std::string_view, TypeRef>> object_inputs{};
+  /// The field values of the object at hand, lent from the state (which no
+  /// evaluation changes): compared with the memo without copying them.
+  mutable std::vector<std::pair<std::string_view, const TypeRef*>> object_inputs{};
+
+  static bool same_inputs(std::span<const std::pair<std::string_view, const TypeRef*>> now,
+                          std::span<const std::pair<std::string_view, TypeRef>> before) {
+    if (now.size() != before.size()) return false;
+    for (std::size_t i = 0; i < now.size(); ++i) {
+      if (now[i].first != before[i].first || *now[i].second != before[i].second) return false;
+    }
+    return true;
+  }
 
   Candidate object(ExprId e) const {
     const auto ids = ctx.index.object_fields_of(e);
-    std::vector<std::pair<std::string_view, TypeRef>>& inputs = object_inputs;
+    std::vector<std::pair<std::string_view, const TypeRef*>>& inputs = object_inputs;
     inputs.clear();
     for (std::uint32_t id : ids) {
       const zarn_hir::ObjectFieldInfo& field = hir().object_fields[id];
       const TypeRef* value = type_of(field.value);
-      inputs.emplace_back(field.name, value ? *value : TypeRef::Unknown);
+      inputs.emplace_back(field.name, value ? value : &TypeRef::Unknown);
     }
     const bool remember = state.use_memos;
-    if (remember && last_object.result && inputs == last_object.inputs) {
+    if (remember && last_object.result && same_inputs(inputs, last_object.inputs)) {
       return *last_object.result;
     }
     std::vector<zarn_hir::ObjectField> fields;
@@ -164,7 +176,8 @@ struct Pass {
     // Few fields are matched by name in place; many through a map.
     constexpr std::size_t scanned = 16;
     std::unordered_map<std::string_view, std::size_t> position;
-    for (const auto& [name, type] : inputs) {
+    for (const auto& [name, value] : inputs) {
+      const TypeRef& type = *value;
       std::size_t at = fields.size();
       if (inputs.size() <= scanned) {
         for (std::size_t i = 0; i < fields.size(); ++i) {
@@ -184,7 +197,8 @@ struct Pass {
     }
     TypeRef result = TypeRef::object(std::move(fields));
     if (remember) {
-      std::swap(last_object.inputs, inputs);
+      last_object.inputs.clear();
+      for (const auto& [name, value] : inputs) last_object.inputs.emplace_back(name, *value);
       last_object.result = result;
     }
     return result;
