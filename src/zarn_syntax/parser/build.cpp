@@ -120,15 +120,15 @@ Parser::TokenCounts Parser::count_tokens(TokenSpan tokens) {
 std::size_t Parser::expected_tree_bytes(std::size_t token_count, const TokenCounts& counts) {
   // Every token is a child (8 bytes; 12 in the few nodes wide enough to
   // keep offsets). Ordinary code makes about 0.9 nodes per significant
-  // token, each a 16-byte head and a child of its parent (23 bytes per
+  // token, each a 16-byte head and a child of its parent (22 bytes per
   // token leaves a little margin). Comments are never shared,
   // so each stores its text; the other tokens share one element per
   // distinct text, and a file's distinct texts grow more slowly than the
   // file. The arena grows past this in small steps, so a short estimate
   // costs little.
   const std::size_t significant = token_count - counts.trivia;
-  return 8 * token_count + 23 * significant + counts.comment_bytes + 16 * counts.comments +
-         128 * static_cast<std::size_t>(std::sqrt(static_cast<double>(significant))) + 256;
+  return 8 * token_count + 22 * significant + counts.comment_bytes + 16 * counts.comments +
+         64 * static_cast<std::size_t>(std::sqrt(static_cast<double>(significant))) + 256;
 }
 
 Parser::Parser(std::string_view text, TokenSpan tokens)
