@@ -223,6 +223,24 @@ void WorkingState::note_symbol(SymbolId symbol, const TypeRef* old) {
 // still in place): a merge copies no type besides the one it stores, and
 // one that changes nothing copies none.
 
+namespace {
+
+// Turns `type` into what a merge stores over `current` (null: the entry has
+// no type yet). False when the merge changes nothing: joining a type with
+// itself gives it back, and a join past the size bound keeps what is known
+// (the type stops growing).
+bool join_into(const TypeRef* current, TypeRef& type) {
+  if (current == nullptr) {
+    type = helpers::bounded_type(std::move(type));
+    return true;
+  }
+  if (*current == type) return false;
+  type = join_types(*current, type);
+  return !(type == *current || helpers::type_exceeds_nodes(type, helpers::max_inferred_type_nodes));
+}
+
+}  // namespace
+
 bool WorkingState::merge_expr(const FileHir& hir, ExprId expr, TypeRef type) {
   const zarn_hir::ExprInfo* info = hir.expr(expr);
   if (info == nullptr) return false;
@@ -230,17 +248,7 @@ bool WorkingState::merge_expr(const FileHir& hir, ExprId expr, TypeRef type) {
   // What a store does depends on the slot: a read like any other.
   if (recording_ != 0) note_slot_read(slot);
   const TypeRef* current = out_.expr_types.get(slot);
-  // Joining a type with itself gives it back: nothing to copy or join.
-  if (current != nullptr && *current == type) return false;
-  if (current == nullptr) {
-    type = helpers::bounded_type(std::move(type));
-  } else {
-    type = join_types(*current, type);
-    // A join past the size bound keeps what is known: the type stops growing.
-    if (type == *current || helpers::type_exceeds_nodes(type, helpers::max_inferred_type_nodes)) {
-      return false;
-    }
-  }
+  if (!join_into(current, type)) return false;
   note_slot(slot, current);
   out_.expr_types.set(slot, std::move(type));
   ++changes_;
@@ -252,26 +260,19 @@ bool WorkingState::replace_expr(const FileHir& hir, ExprId expr, TypeRef type) {
   const zarn_hir::ExprInfo* info = hir.expr(expr);
   if (info == nullptr) return false;
   // What a store does depends on the slot: a read like any other.
-  if (recording_ != 0) note_slot_read(zarn_hir::type_slot_of(expr));
-  const TypeRef* current = out_.expr_types.get(zarn_hir::type_slot_of(expr));
+  const std::uint32_t slot = zarn_hir::type_slot_of(expr);
+  if (recording_ != 0) note_slot_read(slot);
+  const TypeRef* current = out_.expr_types.get(slot);
   if (current != nullptr && *current == type) return false;
-  note_slot(zarn_hir::type_slot_of(expr), current);
-  out_.expr_types.set(zarn_hir::type_slot_of(expr), std::move(type));
+  note_slot(slot, current);
+  out_.expr_types.set(slot, std::move(type));
   ++changes_;
   return true;
 }
 
 bool WorkingState::merge_symbol(SymbolId symbol, TypeRef type) {
   const TypeRef* current = symbol_type(symbol);
-  if (current != nullptr && *current == type) return false;
-  if (current == nullptr) {
-    type = helpers::bounded_type(std::move(type));
-  } else {
-    type = join_types(*current, type);
-    if (type == *current || helpers::type_exceeds_nodes(type, helpers::max_inferred_type_nodes)) {
-      return false;
-    }
-  }
+  if (!join_into(current, type)) return false;
   note_symbol(symbol, current);
   out_.symbol_types.set(symbol, std::move(type));
   ++changes_;
