@@ -473,42 +473,6 @@ class ExactRangeCursor {
   std::size_t next_ = 0;
 };
 
-// Calls `f(element, start)` for every token below `root` in text order, as
-// `zarn_tree::for_each_green_token` does. When it enters a node it asks for
-// the headers of all the node's children to be loaded at once: a large
-// tree's tokens lie apart in memory, and reading each header only when its
-// turn comes made the walk wait on one load after another.
-template <typename F>
-void for_each_token_loading_ahead(const zarn_tree::GreenNode& root, F&& f) {
-  struct Frame {
-    const zarn_tree::GreenNode* node;
-    std::size_t index;
-    TextSize offset;
-  };
-  auto load_children = [](const zarn_tree::GreenNode& node) {
-    for (const zarn_tree::GreenElement& child : node.children()) __builtin_prefetch(child.identity());
-  };
-  std::vector<Frame> stack;
-  stack.push_back({&root, 0, 0});
-  load_children(root);
-  while (!stack.empty()) {
-    Frame& top = stack.back();
-    if (top.index == top.node->child_count()) {
-      stack.pop_back();
-      continue;
-    }
-    const std::size_t i = top.index++;
-    const zarn_tree::GreenElement& child = top.node->children()[i];
-    const TextSize start = top.offset + top.node->child_offset(i);
-    if (const zarn_tree::GreenNode* inner = child.as_node()) {
-      load_children(*inner);
-      stack.push_back({inner, 0, start});
-      continue;
-    }
-    f(child, start);
-  }
-}
-
 // Reserves room for `count` tokens. A large file's list is written once,
 // front to back, into fresh memory: ask for large pages there.
 void reserve_tokens(std::vector<SemanticToken>& out, std::size_t count) {
@@ -582,7 +546,9 @@ std::vector<SemanticToken> semantic_tokens(const DatabaseSnapshot& snapshot, Fil
     pending.clear();
   };
   std::uint16_t previous = no_token;
-  for_each_token_loading_ahead(parse->green, [&](const zarn_tree::GreenElement& element, TextSize start) {
+  constexpr bool load_ahead = true;
+  zarn_tree::for_each_green_token<load_ahead>(parse->green, 0, [&](const zarn_tree::GreenElement& element,
+                                                                   TextSize start) {
     const std::uint16_t kind = element.kind();
     const bool significant = !zarn_syntax::is_trivia(kind);
     if (significant) flush(kind);

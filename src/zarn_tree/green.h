@@ -365,16 +365,27 @@ inline TextSize GreenNode::child_offset(std::size_t i) const {
 /// Calls `f(const GreenElement& token, TextSize start)` for every token
 /// below `root` in text order, where `start` is the token's absolute offset
 /// and `root` starts at `root_start`. Walks with an explicit stack, so any
-/// depth is fine, and makes no cursors.
-template <typename F>
+/// depth is fine, and makes no cursors. With `load_ahead`, entering a node
+/// asks for all its children's headers to be loaded at once: a large tree's
+/// tokens lie apart in memory, and a walk that reads every token waits on one
+/// load after another otherwise.
+template <bool load_ahead = false, typename F>
 void for_each_green_token(const GreenNode& root, TextSize root_start, F&& f) {
   struct Frame {
     const GreenNode* node;
     std::size_t index;
     TextSize offset;  // of the next child
   };
+  auto enter = [](const GreenNode& node) {
+    if constexpr (load_ahead) {
+      for (const GreenElement& child : node.children()) __builtin_prefetch(child.identity());
+    } else {
+      (void)node;
+    }
+  };
   std::vector<Frame> stack;
   stack.push_back({&root, 0, root_start});
+  enter(root);
   while (!stack.empty()) {
     Frame& top = stack.back();
     if (top.index == top.node->child_count()) {
@@ -387,6 +398,7 @@ void for_each_green_token(const GreenNode& root, TextSize root_start, F&& f) {
     const TextSize start = top.offset;
     top.offset += child.text_len();
     if (const GreenNode* inner = child.as_node()) {
+      enter(*inner);
       stack.push_back({inner, 0, start});
       continue;
     }

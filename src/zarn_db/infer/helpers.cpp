@@ -238,6 +238,13 @@ TypeRef finish_members(MemberList& list, TypeKind kind, const TypeRef* same = nu
                                  : TypeRef::ambiguous(std::move(list.members()));
 }
 
+/// The slot of `key` in a per-thread memo of 2^`bits` entries (Fibonacci
+/// hashing: the top bits of the product).
+template <unsigned bits>
+std::size_t memo_slot(std::uint64_t key) noexcept {
+  return static_cast<std::size_t>((key * 0x9e3779b97f4a7c15ULL) >> (64 - bits));
+}
+
 /// Whether pushing the members of a union or ambiguous type of two or more
 /// members into a new list of its kind, in order, gives its members back
 /// (as the joins build every such type they make); remembered per thread by
@@ -250,7 +257,7 @@ bool rebuilds_as_itself(const TypeRef& type) {
   constexpr unsigned bits = 12;
   thread_local std::array<Entry, std::size_t{1} << bits> memo{};
   const std::uint64_t id = type.node_id();
-  Entry& entry = memo[static_cast<std::size_t>((id * 0x9e3779b97f4a7c15ULL) >> (64 - bits))];
+  Entry& entry = memo[memo_slot<bits>(id)];
   if (entry.id == id) return entry.same;
   MemberList list(type.kind());
   list.reserve(type.members().size());
@@ -545,7 +552,7 @@ class AmbiguousMemo {
     TypeRef result;
   };
   Entry& slot(std::size_t hash) noexcept {
-    return entries_[static_cast<std::size_t>((hash * 0x9e3779b97f4a7c15ULL) >> (64 - bits))];
+    return entries_[memo_slot<bits>(hash)];
   }
 
  private:
@@ -652,7 +659,7 @@ class InformativeMemo {
     std::optional<TypeRef> result;
   };
   Entry& slot(std::uint64_t id) noexcept {
-    return entries_[static_cast<std::size_t>((id * 0x9e3779b97f4a7c15ULL) >> (64 - bits))];
+    return entries_[memo_slot<bits>(id)];
   }
 
  private:

@@ -39,6 +39,12 @@ bool is_vague_receiver(const TypeRef& type) {
          kind == TypeKind::Dynamic || kind == TypeKind::Union || kind == TypeKind::Ambiguous;
 }
 
+/// One step of the hashes over argument types: an argument's type, or a
+/// blank for one whose type is not known.
+std::size_t fold_arg_type(std::size_t h, const std::optional<TypeRef>& arg) noexcept {
+  return (h ^ (arg ? arg->hash() : std::size_t{0x5bd1e995})) * 0x100000001B3ull;
+}
+
 thread_local std::uint64_t overload_visit_count = 0;
 thread_local std::uint64_t signature_build_count = 0;
 thread_local std::uint64_t overload_set_visit_count = 0;
@@ -272,9 +278,7 @@ class Resolver {
     std::size_t h = args != nullptr ? args->size() + 1 : 0;
     for (SymbolId symbol : visible) h = (h ^ symbol.value) * 0x100000001B3ull;
     if (args != nullptr) {
-      for (const std::optional<TypeRef>& arg : *args) {
-        h = (h ^ (arg ? arg->hash() : std::size_t{0x5bd1e995})) * 0x100000001B3ull;
-      }
+      for (const std::optional<TypeRef>& arg : *args) h = fold_arg_type(h, arg);
     }
     // Entries of symbols or arguments no use sees any more stay behind:
     // drop them all once they outnumber what the calls of the file could
@@ -755,14 +759,10 @@ std::size_t CallMemo::SharedKeyHash::operator()(const SharedKeyRef& key) const n
   std::size_t h = std::size_t{key.list} * 0x9E3779B97F4A7C15ull + (key.has_args ? 1 : 0) +
                   (key.by_arity ? 2 : 0);
   if (key.args == nullptr) {
-    for (std::size_t i = 0; i < key.blanks; ++i) {
-      h = (h ^ std::size_t{0x5bd1e995}) * 0x100000001B3ull;
-    }
+    for (std::size_t i = 0; i < key.blanks; ++i) h = fold_arg_type(h, std::nullopt);
     return h;
   }
-  for (const std::optional<TypeRef>& arg : *key.args) {
-    h = (h ^ (arg ? arg->hash() : std::size_t{0x5bd1e995})) * 0x100000001B3ull;
-  }
+  for (const std::optional<TypeRef>& arg : *key.args) h = fold_arg_type(h, arg);
   return h;
 }
 
