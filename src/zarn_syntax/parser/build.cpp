@@ -283,7 +283,8 @@ void Parser::bump() {
   const std::uint32_t lead_begin = std::min(trivia_pos_, index);
   take_trivia(index);
   trivia_pos_ = index + 1;
-  push_element(green_token(index), TextRange{token.start, token.end}, lead_begin, index, std::nullopt);
+  push_element(green_token(index), token.end - token.start, TextRange{token.start, token.end}, lead_begin, index,
+               std::nullopt);
   pos_ = index + 1;
 }
 
@@ -296,8 +297,8 @@ void Parser::push_empty_error(TextSize offset) {
   const std::uint32_t lead_begin = trivia_pos_;
   const std::uint32_t lead_end = trivia_run_end([offset](const LexToken& t) { return t.start < offset; });
   take_trivia(lead_end);
-  push_element(builder_.begin_node(to_raw(SyntaxKind::Error), 0).finish(), TextRange::empty_at(offset), lead_begin,
-               lead_end, SyntaxKind::Error);
+  push_element(builder_.begin_node(to_raw(SyntaxKind::Error), 0).finish(), 0, TextRange::empty_at(offset),
+               lead_begin, lead_end, SyntaxKind::Error);
 }
 
 void Parser::finish_node(SyntaxKind kind, Mark m) {
@@ -368,14 +369,14 @@ void Parser::finish_node_with_range(SyntaxKind kind, TextSize start, TextSize en
       for (std::uint32_t i = child == first ? first_inner : child->lead_begin; i < child->lead_end; ++i) {
         writer.push(trivia_token(i));
       }
-      writer.push(child->green);
+      writer.push(child->green, child->len);
     }
     for (std::uint32_t i = tail_begin; i < tail_end; ++i) writer.push(trivia_token(i));
     take_trivia(tail_end);
     node = writer.finish();
   }
   stack_.resize(m);
-  push_element(node, TextRange{start, end}, lead_begin, lead_end, kind);
+  push_element(node, node.text_len(), TextRange{start, end}, lead_begin, lead_end, kind);
 }
 
 void Parser::rewalk_children(TextSize start, TextSize end, Mark m) {
