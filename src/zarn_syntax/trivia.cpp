@@ -219,6 +219,32 @@ void for_each_line_feed_block(std::string_view text, F&& f) {
   }
 }
 
+/// The number of line feeds in `text`.
+std::size_t count_line_feeds(std::string_view text) {
+  const char* data = text.data();
+  const std::size_t n = text.size();
+  std::size_t count = 0;
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  // Each byte lane counts the line feeds it sees, up to 255 blocks, then
+  // the lanes are summed.
+  const __m128i line_feed = _mm_set1_epi8('\n');
+  const __m128i zero = _mm_setzero_si128();
+  while (n - i >= 16) {
+    __m128i lanes = zero;
+    const std::size_t blocks = std::min<std::size_t>((n - i) / 16, 255);
+    for (std::size_t b = 0; b < blocks; ++b, i += 16) {
+      const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+      lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(block, line_feed));
+    }
+    const __m128i sums = _mm_sad_epu8(lanes, zero);
+    count += static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) + static_cast<std::size_t>(_mm_extract_epi16(sums, 4));
+  }
+#endif
+  for (; i < n; ++i) count += data[i] == '\n';
+  return count;
+}
+
 }  // namespace
 
 void TriviaStore::collect_line_starts(std::string_view text) {
@@ -226,10 +252,7 @@ void TriviaStore::collect_line_starts(std::string_view text) {
   // exactly: the line feeds are counted first, a pass far cheaper than
   // growing the list and copying it (a large file's list would be mapped
   // afresh at every step).
-  std::size_t lines = 1;
-  for_each_line_feed_block(text, [&lines](std::uint32_t mask, std::size_t) {
-    lines += static_cast<std::size_t>(std::popcount(mask));
-  });
+  const std::size_t lines = 1 + count_line_feeds(text);
   // Most blocks hold no line feed or one, in no pattern a branch could
   // predict: each block writes its first one (or, without any, a value the
   // next write replaces; one slot past the end takes the last of those)

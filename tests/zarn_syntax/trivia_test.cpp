@@ -213,9 +213,10 @@ TEST(TriviaStore, CommentGapLinesAgreeWithCountingLineFeeds) {
   }
 }
 
-// Line starts are found a block of bytes at a time: line feeds at either
-// edge of a block, in a short tail, in a row, or beside bytes with the high
-// bit set must all count, as a plain scan finds them.
+// Line starts are counted and found a block of bytes at a time: line feeds
+// at either edge of a block, in a short tail, in a row, in every byte of
+// many blocks, or beside bytes with the high bit set must all count, as a
+// plain scan finds them.
 TEST(TriviaStore, LineStartsMatchAPlainScan) {
   const std::string pad15(15, 'x');
   const std::string pad16(16, 'x');
@@ -230,6 +231,7 @@ TEST(TriviaStore, LineStartsMatchAPlainScan) {
       "\n" + pad15 + "\n" + pad16,
       pad16 + pad15 + "\n\n",
       std::string(40, '\n'),
+      std::string(5000, '\n'),  // every byte counted, past 255 blocks
       "\xff\x8a\n\x0a\r\n" + pad16 + "\"s\ntr\" // c\n/* a\nb */",
       mixed,
   };
