@@ -4,7 +4,12 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace zarn_syntax {
 
@@ -190,14 +195,79 @@ TriviaStore TriviaStore::from_collected(std::string_view text, std::vector<Trivi
   return store;
 }
 
-void TriviaStore::collect_line_starts(std::string_view text) {
-  line_starts_.push_back(0);
-  for (std::size_t p = text.find('\n'); p != std::string_view::npos; p = text.find('\n', p + 1)) {
-    line_starts_.push_back(p + 1);
+namespace {
+
+/// Calls `f(mask, base)` for each 16-byte block of `text` from `base`, where
+/// bit i of `mask` is set when byte `base + i` is a line feed; the last
+/// block may be shorter.
+template <class F>
+void for_each_line_feed_block(std::string_view text, F&& f) {
+  const char* data = text.data();
+  const std::size_t n = text.size();
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i line_feed = _mm_set1_epi8('\n');
+  for (; n - i >= 16; i += 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+    f(static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, line_feed))), i);
   }
-  // The list stays with the parse as long as its tree: no growth slack.
-  // Copying it costs less than counting the lines first.
-  line_starts_.shrink_to_fit();
+#endif
+  for (; i < n; i += 16) {
+    std::uint32_t mask = 0;
+    for (std::size_t j = 0; j < 16 && i + j < n; ++j) mask |= std::uint32_t{data[i + j] == '\n'} << j;
+    f(mask, i);
+  }
+}
+
+/// The number of line feeds in `text`.
+std::size_t count_line_feeds(std::string_view text) {
+  const char* data = text.data();
+  const std::size_t n = text.size();
+  std::size_t count = 0;
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  // Each byte lane counts the line feeds it sees, up to 255 blocks, then
+  // the lanes are summed.
+  const __m128i line_feed = _mm_set1_epi8('\n');
+  const __m128i zero = _mm_setzero_si128();
+  while (n - i >= 16) {
+    __m128i lanes = zero;
+    const std::size_t blocks = std::min<std::size_t>((n - i) / 16, 255);
+    for (std::size_t b = 0; b < blocks; ++b, i += 16) {
+      const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+      lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(block, line_feed));
+    }
+    const __m128i sums = _mm_sad_epu8(lanes, zero);
+    count += static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) + static_cast<std::size_t>(_mm_extract_epi16(sums, 4));
+  }
+#endif
+  for (; i < n; ++i) count += data[i] == '\n';
+  return count;
+}
+
+}  // namespace
+
+void TriviaStore::collect_line_starts(std::string_view text) {
+  // The list stays with the parse as long as its tree, so it is sized
+  // exactly: the line feeds are counted first, a pass far cheaper than
+  // growing the list and copying it (a large file's list would be mapped
+  // afresh at every step).
+  const std::size_t lines = 1 + count_line_feeds(text);
+  // Most blocks hold no line feed or one, in no pattern a branch could
+  // predict: each block writes its first one (or, without any, a value the
+  // next write replaces; one slot past the end takes the last of those)
+  // and only a second one takes the loop.
+  line_starts_.resize(lines + 1);
+  std::size_t* out = line_starts_.data();
+  *out++ = 0;
+  for_each_line_feed_block(text, [&out](std::uint32_t mask, std::size_t base) {
+    *out = base + static_cast<std::size_t>(std::countr_zero(mask | 0x10000u)) + 1;
+    out += mask != 0;
+    for (mask &= mask - 1; mask != 0; mask &= mask - 1) {
+      *out++ = base + static_cast<std::size_t>(std::countr_zero(mask)) + 1;
+    }
+  });
+  line_starts_.pop_back();
 }
 
 namespace {

@@ -119,13 +119,17 @@ class GreenArenaBuilder {
   /// `finish` completes it. Other elements may be made in between.
   class NodeWriter {
    public:
-    void push(GreenRef child) noexcept {
-      detail::GreenHeader* c = child.ptr_;
+    void push(GreenRef child) noexcept { push(child, child.ptr_->text_len); }
+    /// The same for a child whose length `len` the caller knows already
+    /// (it must be the child's own): the child is then not read, only
+    /// referred to, which saves a load from far back in the arena for a
+    /// child made long before.
+    void push(GreenRef child, TextSize len) noexcept {
       if (offset_ != nullptr) {
         *offset_++ = total_ > max_len ? static_cast<TextSize>(max_len) : static_cast<TextSize>(total_);
       }
-      total_ += c->text_len;
-      detail::GreenAccess::place(slot_++, c);
+      total_ += len;
+      detail::GreenAccess::place(slot_++, child.ptr_);
     }
     /// The node; every child must have been pushed.
     GreenRef finish() noexcept {

@@ -213,6 +213,42 @@ TEST(TriviaStore, CommentGapLinesAgreeWithCountingLineFeeds) {
   }
 }
 
+// Line starts are counted and found a block of bytes at a time: line feeds
+// at either edge of a block, in a short tail, in a row, in every byte of
+// many blocks, or beside bytes with the high bit set must all count, as a
+// plain scan finds them.
+TEST(TriviaStore, LineStartsMatchAPlainScan) {
+  const std::string pad15(15, 'x');
+  const std::string pad16(16, 'x');
+  std::string mixed;
+  for (int i = 0; i < 300; ++i) mixed += std::string(static_cast<std::size_t>(i % 37), i % 2 ? ' ' : '\xc3') + "\n";
+  const std::vector<std::string> texts = {
+      "",
+      "\n",
+      "a",
+      pad15 + "\n",
+      pad16 + "\n",
+      "\n" + pad15 + "\n" + pad16,
+      pad16 + pad15 + "\n\n",
+      std::string(40, '\n'),
+      std::string(5000, '\n'),  // every byte counted, past 255 blocks
+      "\xff\x8a\n\x0a\r\n" + pad16 + "\"s\ntr\" // c\n/* a\nb */",
+      mixed,
+  };
+  for (const std::string& text : texts) {
+    std::vector<std::size_t> want{0};
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      if (text[i] == '\n') want.push_back(i + 1);
+    }
+    Parse parse = parse_text(text);
+    EXPECT_EQ(std::vector<std::size_t>(parse.trivia.line_starts().begin(), parse.trivia.line_starts().end()), want)
+        << testing::PrintToString(text);
+    TriviaStore walked(text, SyntaxNode::new_root(parse.green));
+    EXPECT_EQ(std::vector<std::size_t>(walked.line_starts().begin(), walked.line_starts().end()), want)
+        << testing::PrintToString(text);
+  }
+}
+
 TEST(TriviaStore, LinesAndTriviaLists) {
   std::string text = "a;\r\nb; // x\rc;\n";
   Parse parse = parse_text(text);

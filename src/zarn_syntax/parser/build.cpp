@@ -138,8 +138,9 @@ Parser::Parser(std::string_view text, TokenSpan tokens)
       builder_(expected_tree_bytes(tokens.size(), counts_)),
       text_len_(saturate(text.size())) {
   Scratch& scratch = thread_scratch();
+  // Every index of the kept list is written over below: only the part it
+  // grows by is cleared.
   sig_ = std::move(scratch.sig);
-  sig_.clear();
   // The cache holds no token of an earlier parse.
   token_cache_ = std::move(scratch.token_cache);
   token_cache_.assign(std::bit_ceil(std::clamp<std::size_t>(tokens.size() / 4, 64, max_token_cache_size)),
@@ -147,19 +148,32 @@ Parser::Parser(std::string_view text, TokenSpan tokens)
   // The counts size the lists exactly (the trivia and comment lists stay
   // with the parse's store); then one pass over the lexer's tokens splits
   // them into the significant ones the grammar reads and the trivia.
-  sig_.reserve(tokens.size() - counts_.trivia);
-  trivia_.reserve(counts_.trivia);
-  comments_.reserve(counts_.comments);
+  //
+  // Without branches, as in the count: every token is written to all three
+  // lists and advances the one it belongs to, so each list is sized one
+  // past its count for the last write that does not count.
+  const std::size_t significant = tokens.size() - counts_.trivia;
+  sig_.resize(significant + 1);
+  trivia_.resize(counts_.trivia + 1);
+  comments_.resize(counts_.comments + 1);
+  std::uint32_t* sig_out = sig_.data();
+  TriviaToken* trivia_out = trivia_.data();
+  TriviaToken* comment_out = comments_.data();
   for (std::size_t i = 0; i < tokens.size(); ++i) {
     const LexToken& token = tokens[i];
-    if (!is_trivia(token.kind)) {
-      sig_.push_back(static_cast<std::uint32_t>(i));
-      continue;
-    }
-    TriviaToken record{token.range(), token.kind};
-    trivia_.push_back(record);
-    if (token.kind != TokenKind::Whitespace) comments_.push_back(record);
+    const bool trivia = is_trivia(token.kind);
+    const bool comment = trivia && token.kind != TokenKind::Whitespace;
+    const TriviaToken record{token.range(), token.kind};
+    *sig_out = static_cast<std::uint32_t>(i);
+    sig_out += !trivia;
+    *trivia_out = record;
+    trivia_out += trivia;
+    *comment_out = record;
+    comment_out += comment;
   }
+  sig_.pop_back();
+  trivia_.pop_back();
+  comments_.pop_back();
   stack_.reserve(64);
 }
 
@@ -269,8 +283,8 @@ void Parser::bump() {
   const std::uint32_t lead_begin = std::min(trivia_pos_, index);
   take_trivia(index);
   trivia_pos_ = index + 1;
-  stack_.push_back(BuildElement{green_token(index), TextRange{token.start, token.end}, lead_begin, index,
-                                std::nullopt});
+  push_element(green_token(index), token.end - token.start, TextRange{token.start, token.end}, lead_begin, index,
+               std::nullopt);
   pos_ = index + 1;
 }
 
@@ -283,8 +297,8 @@ void Parser::push_empty_error(TextSize offset) {
   const std::uint32_t lead_begin = trivia_pos_;
   const std::uint32_t lead_end = trivia_run_end([offset](const LexToken& t) { return t.start < offset; });
   take_trivia(lead_end);
-  stack_.push_back(BuildElement{builder_.begin_node(to_raw(SyntaxKind::Error), 0).finish(),
-                                TextRange::empty_at(offset), lead_begin, lead_end, SyntaxKind::Error});
+  push_element(builder_.begin_node(to_raw(SyntaxKind::Error), 0).finish(), 0, TextRange::empty_at(offset),
+               lead_begin, lead_end, SyntaxKind::Error);
 }
 
 void Parser::finish_node(SyntaxKind kind, Mark m) {
@@ -355,14 +369,14 @@ void Parser::finish_node_with_range(SyntaxKind kind, TextSize start, TextSize en
       for (std::uint32_t i = child == first ? first_inner : child->lead_begin; i < child->lead_end; ++i) {
         writer.push(trivia_token(i));
       }
-      writer.push(child->green);
+      writer.push(child->green, child->len);
     }
     for (std::uint32_t i = tail_begin; i < tail_end; ++i) writer.push(trivia_token(i));
     take_trivia(tail_end);
     node = writer.finish();
   }
   stack_.resize(m);
-  stack_.push_back(BuildElement{node, TextRange{start, end}, lead_begin, lead_end, kind});
+  push_element(node, node.text_len(), TextRange{start, end}, lead_begin, lead_end, kind);
 }
 
 void Parser::rewalk_children(TextSize start, TextSize end, Mark m) {

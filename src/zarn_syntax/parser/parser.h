@@ -56,6 +56,9 @@ struct BuildElement {
   std::uint32_t lead_end = 0;
   /// The node kind, or none for a token.
   std::optional<SyntaxKind> node_kind;
+  /// The length of `green`, kept here so a parent takes the element
+  /// without reading it back from the arena.
+  TextSize len = 0;
 };
 
 /// What a grammar rule reports: a named code, or the text of a message that
@@ -140,6 +143,19 @@ class Parser {
 
   // --- building ---
   Mark mark() const { return stack_.size(); }
+  /// Pushes an element of length `len`, written field by field into its place on the stack:
+  /// an element made whole first and then copied is written to memory in
+  /// parts and read back as one, which stalls the copy on every token.
+  void push_element(zarn_tree::GreenRef green, TextSize len, TextRange range, std::uint32_t lead_begin,
+                    std::uint32_t lead_end, std::optional<SyntaxKind> node_kind) {
+    BuildElement& e = stack_.emplace_back();
+    e.green = green;
+    e.range = range;
+    e.lead_begin = lead_begin;
+    e.lead_end = lead_end;
+    e.node_kind = node_kind;
+    e.len = len;
+  }
   /// Pops the elements above `m` and pushes a node of them, ranging from
   /// the first child's start to the largest child end (empty at `fallback`
   /// when there are none).
