@@ -523,6 +523,16 @@ TEST(InferCallsScale, UsesOfOneFunctionNameShareTheOverloadsType) {
   expect_linear(calls::targets::overload_set_visits, name_uses, 40, "overload types gathered");
 }
 
+TEST(InferCallsScale, CallsOfOneOverloadListShareOneTargetList) {
+  // The calls of one overload list with equal argument types take the one
+  // list of targets the list has for those types, not a copy each: the
+  // targets put into lists grow with the overloads and the kinds of
+  // arguments, not with calls x overloads.
+  expect_linear(calls::targets::listed_targets, equal_name_functions, 40, "targets listed");
+  expect_linear(calls::targets::listed_targets,
+                [](std::size_t n) { return optional_overloads(n, 3, 3); }, 40, "targets listed");
+}
+
 TEST(InferCallsScale, CallsWithVariedArgumentsOfOptionalOverloadsGrowLinearly) {
   // Overloads documented with optional types, called with arguments of a
   // few kinds: the overloads are specialised per kind of arguments at the
@@ -642,3 +652,4 @@ TEST(InferCallsScale, FieldChainItemsRunGrowLinearly) {
 
 }  // namespace
 }  // namespace zarn_db::infer
+

@@ -160,7 +160,20 @@ std::optional<FunctionTypeRef> expected_call_signature(const InferContext& ctx,
   const std::size_t count = call.args.size() > skip ? call.args.size() - skip : 0;
   std::vector<targets::CallableTarget> storage;
   auto targets = targets::callable_targets_view(ctx, state, call, nullptr, storage);
-  auto expected = merge_target_signatures(state, targets, count);
+  std::optional<FunctionTypeRef> expected;
+  if (memo != nullptr && memo->targets != nullptr &&
+      targets.data() == memo->targets->targets.data()) {
+    // The list may be shared by many calls: merged once for all of them.
+    const targets::TargetList& list = *memo->targets;
+    if (!list.merged_known || list.merged_count != count) {
+      list.merged = merge_target_signatures(state, targets, count);
+      list.merged_count = count;
+      list.merged_known = true;
+    }
+    expected = list.merged;
+  } else {
+    expected = merge_target_signatures(state, targets, count);
+  }
   if (memo != nullptr) {
     memo->expected_memo.remember(state, mark);
     memo->expected = expected;

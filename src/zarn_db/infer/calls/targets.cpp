@@ -45,6 +45,16 @@ std::size_t fold_arg_type(std::size_t h, const std::optional<TypeRef>& arg) noex
   return (h ^ (arg ? arg->hash() : std::size_t{0x5bd1e995})) * 0x100000001B3ull;
 }
 
+thread_local std::uint64_t listed_target_count = 0;
+
+/// A list of targets to share.
+SharedTargets share(std::vector<CallableTarget> targets) {
+  listed_target_count += targets.size();
+  auto list = std::make_shared<TargetList>();
+  list->targets = std::move(targets);
+  return list;
+}
+
 thread_local std::uint64_t overload_visit_count = 0;
 thread_local std::uint64_t signature_build_count = 0;
 thread_local std::uint64_t overload_set_visit_count = 0;
@@ -180,6 +190,17 @@ class Resolver {
                                                      std::optional<std::uint32_t> list,
                                                      ReferenceId reference, TextSize offset,
                                                      const ArgTypeList* args) {
+    auto found = local_function_target_list(overloads, list, reference, offset, args);
+    if (found == nullptr) return {};
+    return found->targets;
+  }
+
+  /// `local_function_targets` without copying shared targets; null for
+  /// none.
+  SharedTargets local_function_target_list(std::span<const SymbolId> overloads,
+                                           std::optional<std::uint32_t> list,
+                                           ReferenceId reference, TextSize offset,
+                                           const ArgTypeList* args) {
     const zarn_hir::Reference* ref = ctx_.hir.reference(reference);
     if (ref == nullptr || ref->kind != zarn_hir::ReferenceKind::Name || !ref->target) return {};
     const zarn_hir::Symbol* target = ctx_.hir.symbol(*ref->target);
@@ -198,7 +219,7 @@ class Resolver {
     // Uses of other names on the way may have taken shared targets.
     auto targets = overload_targets(overloads, offset, args);
     shared_list_.reset();
-    return targets;
+    return share(std::move(targets));
   }
 
   /// The overload list whose shared targets the last `local_function_targets`
@@ -496,7 +517,11 @@ class Resolver {
       return entry.targets;
     }
     ++overload_visit_count;
-    entry.targets = for_symbol_use(symbol, offset, args);
+    auto targets = for_symbol_use(symbol, offset, args);
+    if (!entry.valid || targets != entry.targets) {
+      entry.targets = std::move(targets);
+      ++entry.version;
+    }
     entry.valid = true;
     entry.stamp = state_.changes();
     return entry.targets;
@@ -580,9 +605,8 @@ class Resolver {
 
   /// `overload_targets` of a shared list, worked out again only when one
   /// of the overloads' types changed since.
-  std::vector<CallableTarget> shared_overload_targets(std::uint32_t list,
-                                                      std::span<const SymbolId> overloads,
-                                                      TextSize offset, const ArgTypeList* args) {
+  SharedTargets shared_overload_targets(std::uint32_t list, std::span<const SymbolId> overloads,
+                                        TextSize offset, const ArgTypeList* args) {
     CallMemo& memo = state_.call_memo();
     const CallMemo::Shared* by_count_entry = nullptr;
     if (args != nullptr) {
@@ -597,7 +621,11 @@ class Resolver {
         CallMemo::Chosen& chosen =
             CallMemo::entry_of(memo.chosen, CallMemo::SharedKeyRef{list, true, false, args, 0});
         if (!chosen.valid || chosen.version != by_arity.version) {
-          chosen.targets = select_best_callable_targets(by_arity.targets, args);
+          const std::vector<CallableTarget>& all = by_arity.targets->targets;
+          auto best = select_best_callable_targets(all, args);
+          // Choosing keeps or drops targets: one that keeps them all shares
+          // the entry's list.
+          chosen.targets = best.size() == all.size() ? by_arity.targets : share(std::move(best));
           chosen.version = by_arity.version;
           chosen.valid = true;
         }
@@ -633,15 +661,19 @@ class Resolver {
       return;
     }
     // Only the overloads whose type changed are expanded again.
+    bool changed = !entry.valid || entry.targets == nullptr;
     if (entry.found.size() != overloads.size()) {
       entry.found.assign(overloads.size(), nullptr);
       entry.found_stamp.assign(overloads.size(), 0);
       entry.found_valid.assign(overloads.size(), 0);
       entry.found_record.assign(overloads.size(), nullptr);
       entry.found_shape.assign(overloads.size(), 0);
+      entry.found_version.assign(overloads.size(), 0);
+      changed = true;
     }
     std::size_t total = 0;
     for (std::size_t i = 0; i < overloads.size(); ++i) {
+      const std::vector<CallableTarget>* before = entry.found[i];
       const WorkingState::Read own = WorkingState::symbol_read(overloads[i]);
       const std::span<const WorkingState::Read> read(&own, 1);
       if (entry.found_valid[i] != 0 && state_.reads_unchanged(read, entry.found_stamp[i])) {
@@ -671,26 +703,39 @@ class Resolver {
         entry.found_valid[i] = 1;
         entry.found_stamp[i] = state_.changes();
       }
+      // Another record, or the same one worked out into other targets.
+      const std::uint64_t version =
+          entry.found_record[i] != nullptr ? entry.found_record[i]->version : 0;
+      changed |= entry.found[i] != before || version != entry.found_version[i];
+      entry.found_version[i] = version;
       total += entry.found[i]->size();
     }
+    bool arity_only = entry.arity_only;
+    if (by_arity) {
+      arity_only = std::all_of(overloads.begin(), overloads.end(), [&](SymbolId overload) {
+        return targets_depend_on_arity_only(overload);
+      });
+      changed |= arity_only != entry.arity_only;
+    }
+    entry.valid = true;
+    entry.stamp = state_.changes();
+    entry.checked = entry.stamp;
+    // Every overload gave the targets it gave before (often only overloads
+    // of another arity changed): so do all of them together.
+    if (!changed) return;
     std::vector<CallableTarget> targets;
     targets.reserve(total);
     for (const std::vector<CallableTarget>* found : entry.found) {
       targets.insert(targets.end(), found->begin(), found->end());
     }
     if (by_arity) {
-      entry.arity_only = std::all_of(overloads.begin(), overloads.end(), [&](SymbolId overload) {
-        return targets_depend_on_arity_only(overload);
-      });
-      entry.targets = dedup_callable_targets(std::move(targets));
+      entry.arity_only = arity_only;
+      entry.targets = share(dedup_callable_targets(std::move(targets)));
       ++entry.version;
     } else {
       entry.targets =
-          select_best_callable_targets(dedup_callable_targets(std::move(targets)), args);
+          share(select_best_callable_targets(dedup_callable_targets(std::move(targets)), args));
     }
-    entry.valid = true;
-    entry.stamp = state_.changes();
-    entry.checked = entry.stamp;
   }
 
   std::vector<CallableTarget> for_member_call(ExprId expr, TextSize offset,
@@ -779,6 +824,7 @@ std::uint64_t signature_builds() noexcept { return signature_build_count; }
 std::uint64_t overload_set_visits() noexcept { return overload_set_visit_count; }
 std::uint64_t overload_read_visits() noexcept { return overload_read_visit_count; }
 std::uint64_t named_symbol_visits() noexcept { return named_symbol_visit_count; }
+std::uint64_t listed_targets() noexcept { return listed_target_count; }
 
 std::optional<TypeRef> overload_set_type(const InferContext& ctx, const WorkingState& state,
                                          ExprId expr) {
@@ -834,9 +880,9 @@ CallMemo::Entry* call_memo_entry(const InferContext& ctx, const WorkingState& st
 
 namespace {
 
-std::vector<CallableTarget> resolve_call(const InferContext& ctx, const WorkingState& state,
-                                         const zarn_hir::CallSite& call, ArgTypeList args,
-                                         std::optional<std::uint32_t>* from_list = nullptr);
+SharedTargets resolve_call(const InferContext& ctx, const WorkingState& state,
+                           const zarn_hir::CallSite& call, ArgTypeList args,
+                           std::optional<std::uint32_t>* from_list = nullptr);
 
 }  // namespace
 
@@ -877,18 +923,18 @@ std::span<const CallableTarget> callable_targets_view(const InferContext& ctx,
   if (memo != nullptr && memo->targets_memo.holds(state) &&
       same_effective_args(ctx, state, call, arg_types, memo->args)) {
     memo->targets_memo.replay_reads(state);
-    return memo->targets;
+    return memo->targets->targets;
   }
   ArgTypeList args = selection::effective_arg_types_for_call(ctx, state, call, arg_types);
   if (memo == nullptr) {
-    storage = resolve_call(ctx, state, call, std::move(args));
+    storage = resolve_call(ctx, state, call, std::move(args))->targets;
     return storage;
   }
   const std::size_t mark = state.begin_reads();
   memo->targets = resolve_call(ctx, state, call, args, &memo->from_list);
   memo->targets_memo.remember(state, mark);
   memo->args = std::move(args);
-  return memo->targets;
+  return memo->targets->targets;
 }
 
 TargetBinding begin_target_binding(const InferContext& ctx, const WorkingState& state,
@@ -908,7 +954,7 @@ TargetBinding begin_target_binding(const InferContext& ctx, const WorkingState& 
   binding.reads = {state.group_read(list), state.group_read(lists + list)};
   binding.entry = &bound;
   binding.changes = state.changes();
-  binding.targets = entry->targets.size();
+  binding.targets = entry->targets->targets.size();
   if (bound.valid && state.reads_unchanged(binding.reads, bound.stamp)) {
     state.add_reads(binding.reads);
     binding.skip = true;
@@ -940,9 +986,9 @@ std::vector<CallableTarget> callable_targets_for_call(const InferContext& ctx,
 
 namespace {
 
-std::vector<CallableTarget> resolve_call(const InferContext& ctx, const WorkingState& state,
-                                         const zarn_hir::CallSite& call, ArgTypeList args,
-                                         std::optional<std::uint32_t>* from_list) {
+SharedTargets resolve_call(const InferContext& ctx, const WorkingState& state,
+                           const zarn_hir::CallSite& call, ArgTypeList args,
+                           std::optional<std::uint32_t>* from_list) {
   if (from_list != nullptr) from_list->reset();
   const FileHir& hir = ctx.hir;
   const TextSize offset = call.range.start;
@@ -963,14 +1009,14 @@ std::vector<CallableTarget> resolve_call(const InferContext& ctx, const WorkingS
       overloads = ctx.index.overloads_of(*call.callee);
       list = ctx.index.overload_list_of(*call.callee);
     }
-    auto local =
-        resolver.local_function_targets(overloads, list, *call.callee_reference, offset, &args);
-    if (!local.empty()) {
+    auto local = resolver.local_function_target_list(overloads, list, *call.callee_reference,
+                                                     offset, &args);
+    if (local != nullptr && !local->targets.empty()) {
       if (from_list != nullptr && resolver.shared_list_ == list) *from_list = list;
       return local;
     }
     if (call.caller_scope && callee->name == "call" && !call.callee_symbol && !call.args.empty()) {
-      return dedup_callable_targets(resolver.for_expr(call.args.front(), offset, &args));
+      return share(dedup_callable_targets(resolver.for_expr(call.args.front(), offset, &args)));
     }
   }
 
@@ -982,7 +1028,7 @@ std::vector<CallableTarget> resolve_call(const InferContext& ctx, const WorkingS
   }
   if (collected.empty() && call.callee) {
     if (auto method = objects::host_method_signature_for_expr(ctx, state, *call.callee, &args)) {
-      return {CallableTarget{std::move(*method), std::nullopt}};
+      return share({CallableTarget{std::move(*method), std::nullopt}});
     }
     VisitingStack visiting;
     Resolver resolver(ctx, state, visiting, ctx.imported_methods);
@@ -1006,7 +1052,7 @@ std::vector<CallableTarget> resolve_call(const InferContext& ctx, const WorkingS
       collected = resolver.named(callee->name, offset, &args);
     }
   }
-  return dedup_callable_targets(std::move(collected));
+  return share(dedup_callable_targets(std::move(collected)));
 }
 
 }  // namespace

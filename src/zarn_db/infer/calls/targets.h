@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <span>
@@ -31,6 +32,20 @@ struct CallableTarget {
 
   friend bool operator==(const CallableTarget&, const CallableTarget&) = default;
 };
+
+/// The targets a call resolved to, shared by every call that resolved to
+/// the same list (the calls of one overload list with equal argument
+/// types) instead of copied per call, with their merged signature kept
+/// beside them: it depends on the targets alone.
+struct TargetList {
+  std::vector<CallableTarget> targets;
+  /// `signatures::merge_target_signatures` of the targets for
+  /// `merged_count` arguments, once worked out.
+  mutable bool merged_known = false;
+  mutable std::optional<std::size_t> merged_count;
+  mutable std::optional<FunctionTypeRef> merged;
+};
+using SharedTargets = std::shared_ptr<const TargetList>;
 
 /// Call resolutions remembered per call site. An entry holds the state
 /// entries (expression slots and symbols) its computation read and the
@@ -78,7 +93,8 @@ struct CallMemo {
     /// The targets for the argument types `args`.
     Remembered targets_memo;
     ArgTypeList args;
-    std::vector<CallableTarget> targets;
+    /// Never null once `targets_memo` is valid.
+    SharedTargets targets;
     /// The expected call signature.
     Remembered expected_memo;
     std::optional<FunctionTypeRef> expected;
@@ -149,7 +165,8 @@ struct CallMemo {
     std::uint64_t stamp = 0;
     /// The change count at which it was last found to hold.
     std::uint64_t checked = 0;
-    std::vector<CallableTarget> targets;
+    /// Never null once valid.
+    SharedTargets targets;
     /// Per overload of the list: its own targets (those kept in
     /// `symbol_targets`, not a copy), the change count they were found at,
     /// and whether they were.
@@ -163,6 +180,10 @@ struct CallMemo {
     /// had no targets for the arguments.
     std::vector<SymbolTargets*> found_record;
     std::vector<std::uint64_t> found_shape;
+    /// Per overload: the `version` of the record `found` was last taken
+    /// at (0 without a record). While every overload gives the record and
+    /// version it gave, the targets stand as they are.
+    std::vector<std::uint64_t> found_version;
     /// Of a `by_arity` entry: whether its targets depend on the argument
     /// count alone, and how often they were worked out (the choices made
     /// from them name the count they were made from).
@@ -175,7 +196,8 @@ struct CallMemo {
   struct Chosen {
     bool valid = false;
     std::uint64_t version = 0;
-    std::vector<CallableTarget> targets;
+    /// The `by_arity` entry's own list when the choice keeps all of it.
+    SharedTargets targets;
   };
   SharedMap<Chosen> chosen;
 
@@ -249,6 +271,8 @@ struct CallMemo {
   struct SymbolTargets {
     bool valid = false;
     std::uint64_t stamp = 0;
+    /// Counts the changes of `targets`.
+    std::uint64_t version = 0;
     std::vector<CallableTarget> targets;
   };
   SharedMap<SymbolTargets> symbol_targets;
@@ -296,6 +320,10 @@ std::uint64_t signature_builds() noexcept;
 /// looked up by itself (`Fn("name")`, calls by a name that is not a local
 /// function): tests compare the counts of growing inputs.
 std::uint64_t named_symbol_visits() noexcept;
+/// How many targets this thread has put into lists of call targets (each
+/// list built once, however many calls share it): tests compare the counts
+/// of growing inputs.
+std::uint64_t listed_targets() noexcept;
 /// How many overload types this thread has gathered into the types of
 /// function names (`overload_set_type`): tests compare the counts of
 /// growing inputs.
