@@ -23,10 +23,11 @@ std::string annotate(std::string_view source) {
   const std::string& text = ws.fixture.files.front().text;
   std::string out;
   std::size_t at = 0;
-  for (const InlayHint& hint : ws.analysis().inlay_hints(ws.file())) {
+  const InlayHints hints = ws.analysis().inlay_hints(ws.file());
+  for (const InlayHint& hint : hints) {
     out.append(text, at, hint.offset - at);
     at = hint.offset;
-    out += "⟨" + hint.label + "⟩";
+    out += "⟨" + std::string(hints.label(hint)) + "⟩";
   }
   out.append(text, at);
   return out;
@@ -63,9 +64,25 @@ TEST(InlayHints, TypesAfterNamesAndBeforeBodies) {
 TEST(InlayHints, SortedByOffsetThenLabelWithoutRepeats) {
   const IdeWorkspace ws("let a = 1; let b = \"x\";");
   const auto hints = ws.analysis().inlay_hints(ws.file());
-  ASSERT_EQ(hints.size(), 2u);
-  EXPECT_EQ(hints[0], (InlayHint{": int", 5, InlayHintKind::Variable}));
-  EXPECT_EQ(hints[1], (InlayHint{": string", 16, InlayHintKind::Variable}));
+  EXPECT_EQ(hints, (InlayHints{{": string", ": int"},
+                               {{5, 1, InlayHintKind::Variable}, {16, 0, InlayHintKind::Variable}}}));
+}
+
+TEST(InlayHints, EachDistinctTextIsKeptOnce) {
+  // Variables, parameters and returns of two types at many places: the
+  // result holds one label per text, whatever kind of hint shows it.
+  std::string source;
+  for (int i = 0; i < 50; ++i) {
+    const std::string n = std::to_string(i);
+    source += "fn f" + n + "(a) { a + 1 } let x" + n + " = f" + n + "(1); let s" + n + " = \"s\";\n";
+  }
+  const IdeWorkspace ws(source);
+  const InlayHints hints = ws.analysis().inlay_hints(ws.file());
+  EXPECT_EQ(hints.size(), 200u);
+  std::vector<std::string> labels = hints.labels;
+  std::sort(labels.begin(), labels.end());
+  EXPECT_EQ(labels, (std::vector<std::string>{" -> int", ": int", ": string"}));
+  for (const InlayHint& hint : hints) EXPECT_LT(hint.label, hints.labels.size());
 }
 
 TEST(InlayHints, NothingWithoutAModel) {

@@ -12,10 +12,24 @@
 
 namespace zarn_ide {
 
-std::ostream& operator<<(std::ostream& os, const InlayHint& hint) {
+bool operator==(const InlayHints& a, const InlayHints& b) {
+  if (a.hints.size() != b.hints.size()) return false;
+  for (std::size_t i = 0; i < a.hints.size(); ++i) {
+    const InlayHint& x = a.hints[i];
+    const InlayHint& y = b.hints[i];
+    if (x.offset != y.offset || x.kind != y.kind || a.label(x) != b.label(y)) return false;
+  }
+  return true;
+}
+
+std::ostream& operator<<(std::ostream& os, const InlayHints& hints) {
   static constexpr const char* kinds[] = {"variable", "parameter", "return"};
-  const auto kind = static_cast<std::size_t>(hint.kind);
-  return os << hint.offset << ' ' << (kind < std::size(kinds) ? kinds[kind] : "?") << " \"" << hint.label << '"';
+  for (const InlayHint& hint : hints) {
+    const auto kind = static_cast<std::size_t>(hint.kind);
+    os << hint.offset << ' ' << (kind < std::size(kinds) ? kinds[kind] : "?") << " \"" << hints.label(hint)
+       << "\"\n";
+  }
+  return os;
 }
 
 }  // namespace zarn_ide
@@ -91,18 +105,21 @@ std::optional<TypeRef> closure_return_type(const FileHir& hir, const zarn_db::in
 // snapshot, a pass over the symbols per kind of hint and one sort of the
 // hints themselves.
 template <class SymbolType>
-std::vector<InlayHint> plain_hints(const FileHir& hir, const zarn_db::infer::FileTypeInference* inference,
-                                   SymbolType symbol_type) {
-  std::vector<InlayHint> out;
+InlayHints plain_hints(const FileHir& hir, const zarn_db::infer::FileTypeInference* inference,
+                       SymbolType symbol_type) {
+  InlayHints out;
+  // Each hint with a label of its own.
+  auto add = [&](std::string label, std::uint32_t offset, InlayHintKind kind) {
+    out.hints.push_back({offset, static_cast<std::uint32_t>(out.labels.size()), kind});
+    out.labels.push_back(std::move(label));
+  };
 
   // Variables.
   for (std::uint32_t i = 0; i < hir.symbols.size(); ++i) {
     const zarn_hir::Symbol& symbol = *hir.symbol(SymbolId{i});
     if (symbol.kind != SymbolKind::Variable) continue;
     const TypeRef* type = symbol_type(SymbolId{i});
-    if (type != nullptr && !is_vague(*type)) {
-      out.push_back({": " + format_type_ref(*type), symbol.range.end, InlayHintKind::Variable});
-    }
+    if (type != nullptr && !is_vague(*type)) add(": " + format_type_ref(*type), symbol.range.end, InlayHintKind::Variable);
   }
 
   // Parameters of functions and closures, each once.
@@ -119,7 +136,7 @@ std::vector<InlayHint> plain_hints(const FileHir& hir, const zarn_db::infer::Fil
   for (SymbolId parameter : parameters) {
     const TypeRef* type = symbol_type(parameter);
     if (type != nullptr && !is_vague(*type)) {
-      out.push_back({": " + format_type_ref(*type), hir.symbol(parameter)->range.end, InlayHintKind::Parameter});
+      add(": " + format_type_ref(*type), hir.symbol(parameter)->range.end, InlayHintKind::Parameter);
     }
   }
 
@@ -130,7 +147,7 @@ std::vector<InlayHint> plain_hints(const FileHir& hir, const zarn_db::infer::Fil
     if (body == nullptr || body->kind != zarn_hir::BodyKind::Function) continue;
     const TypeRef* type = symbol_type(SymbolId{i});
     if (type == nullptr || type->kind() != TypeKind::Function || is_vague(type->signature().ret)) continue;
-    out.push_back({" -> " + format_type_ref(type->signature().ret), body->range.start, InlayHintKind::ReturnType});
+    add(" -> " + format_type_ref(type->signature().ret), body->range.start, InlayHintKind::ReturnType);
   }
 
   // Closure returns.
@@ -140,15 +157,19 @@ std::vector<InlayHint> plain_hints(const FileHir& hir, const zarn_db::infer::Fil
       const zarn_hir::Body* body = hir.body(closure.body);
       if (body == nullptr) continue;
       if (const auto type = closure_return_type(hir, *inference, *body, scratch)) {
-        out.push_back({" -> " + format_type_ref(*type), body->range.start, InlayHintKind::ReturnType});
+        add(" -> " + format_type_ref(*type), body->range.start, InlayHintKind::ReturnType);
       }
     }
   }
 
-  std::stable_sort(out.begin(), out.end(), [](const InlayHint& a, const InlayHint& b) {
-    return a.offset != b.offset ? a.offset < b.offset : a.label < b.label;
+  std::stable_sort(out.hints.begin(), out.hints.end(), [&](const InlayHint& a, const InlayHint& b) {
+    return a.offset != b.offset ? a.offset < b.offset : out.label(a) < out.label(b);
   });
-  out.erase(std::unique(out.begin(), out.end()), out.end());
+  out.hints.erase(std::unique(out.hints.begin(), out.hints.end(),
+                              [&](const InlayHint& a, const InlayHint& b) {
+                                return a.offset == b.offset && a.kind == b.kind && out.label(a) == out.label(b);
+                              }),
+                  out.hints.end());
   return out;
 }
 
@@ -174,7 +195,8 @@ void sort_by_offset(std::vector<std::uint64_t>& keys) {
 // and label in the order variables, parameters, returns, which is the order
 // of their kinds, and hints that agree in offset, label and kind as well are
 // equal, so which of them comes first does not show.
-std::vector<InlayHint> in_order(std::vector<InlayHint>& hints) {
+void put_in_order(InlayHints& result) {
+  std::vector<InlayHint>& hints = result.hints;
   std::vector<std::uint64_t> keys(hints.size());
   for (std::size_t i = 0; i < hints.size(); ++i) keys[i] = std::uint64_t{hints[i].offset} << 32 | i;
   sort_by_offset(keys);
@@ -183,7 +205,11 @@ std::vector<InlayHint> in_order(std::vector<InlayHint>& hints) {
   const auto less = [&](std::uint64_t a, std::uint64_t b) {
     const InlayHint& x = hints[static_cast<std::uint32_t>(a)];
     const InlayHint& y = hints[static_cast<std::uint32_t>(b)];
-    if (x.label != y.label) return x.label < y.label;
+    if (x.label != y.label) {
+      const std::string_view left = result.label(x);
+      const std::string_view right = result.label(y);
+      if (left != right) return left < right;
+    }
     return x.kind < y.kind;
   };
   for (std::size_t first = 0; first < keys.size();) {
@@ -195,43 +221,48 @@ std::vector<InlayHint> in_order(std::vector<InlayHint>& hints) {
     }
     first = next;
   }
+  // Two types may read alike: hints are repeats when their texts are equal,
+  // whichever labels they point at.
+  const auto same = [&](const InlayHint& x, const InlayHint& y) {
+    return x.offset == y.offset && x.kind == y.kind &&
+           (x.label == y.label || result.label(x) == result.label(y));
+  };
   std::vector<InlayHint> out;
   out.reserve(hints.size());
   for (std::uint64_t key : keys) {
-    InlayHint& hint = hints[static_cast<std::uint32_t>(key)];
-    if (out.empty() || !(out.back() == hint)) out.push_back(std::move(hint));
+    const InlayHint& hint = hints[static_cast<std::uint32_t>(key)];
+    if (out.empty() || !same(out.back(), hint)) out.push_back(hint);
   }
-  return out;
+  hints.swap(out);
 }
 
 // The labels of the types met so far in one call: equal types are one
 // interned word, and a file's hints show a few thousand distinct types at
-// most, so each is rendered once and the others are copies of its text.
-// Open addressing on the type's hash; the table is at most half full.
+// most, so each is rendered once into the result's labels and its hints
+// point at it. Open addressing on the type's hash; the table is at most
+// half full.
 class LabelMemo {
  public:
-  explicit LabelMemo(std::string_view prefix) : prefix_(prefix), slots_(64) {}
+  LabelMemo(std::string_view prefix, std::vector<std::string>& labels)
+      : prefix_(prefix), labels_(labels), slots_(64) {}
 
-  const std::string& operator()(const TypeRef& type) {
+  std::uint32_t operator()(const TypeRef& type) {
     Slot& slot = find(type);
-    if (!slot.used) {
-      slot.used = true;
-      slot.type = type;
-      // Written into the one scratch string, whose room stays from type to
-      // type, then copied at its final length.
-      text_.assign(prefix_);
-      append_type_ref(text_, type);
-      slot.label = text_;
-      if (++used_ * 2 > slots_.size()) grow();
-      return find(type).label;
-    }
-    return slot.label;
+    if (slot.used) return slot.label;
+    slot.used = true;
+    slot.type = type;
+    slot.label = static_cast<std::uint32_t>(labels_.size());
+    std::string& text = labels_.emplace_back(prefix_);
+    append_type_ref(text, type);
+    const std::uint32_t label = slot.label;
+    if (++used_ * 2 > slots_.size()) grow();
+    return label;
   }
 
  private:
   struct Slot {
     TypeRef type;
-    std::string label;
+    std::uint32_t label = 0;
     bool used = false;
   };
 
@@ -251,14 +282,14 @@ class LabelMemo {
   }
 
   std::string_view prefix_;
-  std::string text_;
+  std::vector<std::string>& labels_;
   std::vector<Slot> slots_;
   std::size_t used_ = 0;
 };
 
 }  // namespace
 
-std::vector<InlayHint> inlay_hints(const zarn_db::db::DatabaseSnapshot& snapshot, zarn_vfs::FileId file) {
+InlayHints inlay_hints(const zarn_db::db::DatabaseSnapshot& snapshot, zarn_vfs::FileId file) {
   const auto hir_handle = snapshot.hir(file);
   if (!hir_handle) return {};
   const FileHir& hir = *hir_handle;
@@ -270,9 +301,10 @@ std::vector<InlayHint> inlay_hints(const zarn_db::db::DatabaseSnapshot& snapshot
     if (type != nullptr) return is_vague(*type) ? nullptr : type;
     return symbol.annotation ? &*symbol.annotation : nullptr;
   };
-  LabelMemo after_name(": ");
-  LabelMemo before_body(" -> ");
-  std::vector<InlayHint> out;
+  InlayHints result;
+  LabelMemo after_name(": ", result.labels);
+  LabelMemo before_body(" -> ", result.labels);
+  std::vector<InlayHint>& out = result.hints;
 
   // One pass over the symbols, in table order: the hints of variables; the
   // informative types of parameters, kept aside until the scopes whose
@@ -302,7 +334,7 @@ std::vector<InlayHint> inlay_hints(const zarn_db::db::DatabaseSnapshot& snapshot
     const TypeRef* type = symbol_type(id, symbol);
     if (type == nullptr || is_vague(*type)) continue;
     if (symbol.kind == SymbolKind::Variable) {
-      out.push_back({after_name(*type), symbol.range.end, InlayHintKind::Variable});
+      out.push_back({symbol.range.end, after_name(*type), InlayHintKind::Variable});
     } else {
       parameters.push_back({symbol.scope.index(), symbol.range.end, type});
     }
@@ -334,14 +366,14 @@ std::vector<InlayHint> inlay_hints(const zarn_db::db::DatabaseSnapshot& snapshot
     if (body.kind != zarn_hir::BodyKind::Function) continue;
     const TypeRef* type = function->type;
     if (type == nullptr || type->kind() != TypeKind::Function || is_vague(type->signature().ret)) continue;
-    out.push_back({before_body(type->signature().ret), body.range.start, InlayHintKind::ReturnType});
+    out.push_back({body.range.start, before_body(type->signature().ret), InlayHintKind::ReturnType});
   }
   for (const zarn_hir::ClosureExprInfo& closure : hir.closures) {
     if (const zarn_hir::Body* body = hir.body(closure.body)) mark(*body);
   }
   for (const Parameter& parameter : parameters) {
     if (parameter.scope < shows_parameters.size() && shows_parameters[parameter.scope]) {
-      out.push_back({after_name(*parameter.type), parameter.offset, InlayHintKind::Parameter});
+      out.push_back({parameter.offset, after_name(*parameter.type), InlayHintKind::Parameter});
     }
   }
 
@@ -351,15 +383,15 @@ std::vector<InlayHint> inlay_hints(const zarn_db::db::DatabaseSnapshot& snapshot
       const zarn_hir::Body* body = hir.body(closure.body);
       if (body == nullptr) continue;
       if (const auto type = closure_return_type(hir, *inference, *body, scratch)) {
-        out.push_back({before_body(*type), body->range.start, InlayHintKind::ReturnType});
+        out.push_back({body->range.start, before_body(*type), InlayHintKind::ReturnType});
       }
     }
   }
-  return in_order(out);
+  put_in_order(result);
+  return result;
 }
 
-std::vector<InlayHint> inlay_hints_by_symbol_queries(const zarn_db::db::DatabaseSnapshot& snapshot,
-                                                     zarn_vfs::FileId file) {
+InlayHints inlay_hints_by_symbol_queries(const zarn_db::db::DatabaseSnapshot& snapshot, zarn_vfs::FileId file) {
   const auto hir = snapshot.hir(file);
   if (!hir) return {};
   const auto inference = snapshot.type_inference(file);

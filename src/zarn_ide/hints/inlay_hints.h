@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zarn_ide {
@@ -16,18 +17,38 @@ enum class InlayHintKind : std::uint8_t {
   ReturnType = 2,  ///< return type, at the start of the body
 };
 
+/// One hint; its text is a label of the result it belongs to.
 struct InlayHint {
-  /// ": " or " -> " followed by a type text.
-  std::string label;
   /// Byte offset at which the hint is shown.
   std::uint32_t offset = 0;
+  /// Index of the hint's text in `InlayHints::labels`.
+  std::uint32_t label = 0;
   InlayHintKind kind = InlayHintKind::Variable;
-
-  friend bool operator==(const InlayHint&, const InlayHint&) = default;
 };
 
-/// For debugging and tests: `12 variable ": int"`.
-std::ostream& operator<<(std::ostream& os, const InlayHint& hint);
+/// The hints of a file, sorted by offset, then label, then kind. A file
+/// shows a few distinct types at many places: each distinct text is kept
+/// once and the hints refer to it.
+struct InlayHints {
+  /// ": " or " -> " followed by a type text.
+  std::vector<std::string> labels;
+  std::vector<InlayHint> hints;
+
+  std::string_view label(const InlayHint& hint) const {
+    return hint.label < labels.size() ? std::string_view(labels[hint.label]) : std::string_view();
+  }
+  std::size_t size() const { return hints.size(); }
+  bool empty() const { return hints.empty(); }
+  std::vector<InlayHint>::const_iterator begin() const { return hints.begin(); }
+  std::vector<InlayHint>::const_iterator end() const { return hints.end(); }
+
+  /// Equal when the hints agree one by one in offset, kind and text, however
+  /// their labels are numbered.
+  friend bool operator==(const InlayHints& a, const InlayHints& b);
+};
+
+/// For debugging and tests: one hint a line, `12 variable ": int"`.
+std::ostream& operator<<(std::ostream& os, const InlayHints& hints);
 
 }  // namespace zarn_ide
 
@@ -38,11 +59,10 @@ namespace zarn_ide::hints::inlay_hints {
 /// body), leaving out types that tell nothing (unknown, any, never,
 /// Dynamic). Sorted by offset, then label, without repeats; empty without
 /// the file's model.
-std::vector<InlayHint> inlay_hints(const zarn_db::db::DatabaseSnapshot& snapshot, zarn_vfs::FileId file);
+InlayHints inlay_hints(const zarn_db::db::DatabaseSnapshot& snapshot, zarn_vfs::FileId file);
 
 /// `inlay_hints` read plainly, for tests that check the fast one against
 /// it: each symbol's type asked of the snapshot one by one.
-std::vector<InlayHint> inlay_hints_by_symbol_queries(const zarn_db::db::DatabaseSnapshot& snapshot,
-                                                     zarn_vfs::FileId file);
+InlayHints inlay_hints_by_symbol_queries(const zarn_db::db::DatabaseSnapshot& snapshot, zarn_vfs::FileId file);
 
 }  // namespace zarn_ide::hints::inlay_hints
