@@ -85,6 +85,22 @@ TEST(InlayHints, EachDistinctTextIsKeptOnce) {
   for (const InlayHint& hint : hints) EXPECT_LT(hint.label, hints.labels.size());
 }
 
+TEST(InlayHints, SearchFromAHintFindsTheLowerBound) {
+  // Every key (present, absent, below and past all entries) from every
+  // starting place, in sorted lists with repeats, against std::lower_bound.
+  const std::vector<std::vector<int>> lists = {
+      {}, {5}, {1, 3, 3, 3, 7, 9, 12, 12, 20}, {2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30, 32, 34}};
+  for (const std::vector<int>& list : lists) {
+    for (int key = -1; key <= 36; ++key) {
+      const auto expected = static_cast<std::size_t>(std::lower_bound(list.begin(), list.end(), key) - list.begin());
+      for (std::size_t hint = 0; hint <= list.size() + 2; ++hint) {
+        SCOPED_TRACE(::testing::Message() << "size " << list.size() << ", key " << key << ", hint " << hint);
+        EXPECT_EQ(lower_bound_near(list.size(), hint, [&](std::size_t i) { return list[i] < key; }), expected);
+      }
+    }
+  }
+}
+
 TEST(InlayHints, NothingWithoutAModel) {
   const IdeWorkspace ws("let a = 1;");
   EXPECT_TRUE(ws.analysis().inlay_hints(zarn_vfs::FileId{42}).empty());

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -82,23 +83,28 @@ const TypeRef* expr_type(const FileHir& hir, const zarn_db::infer::FileTypeInfer
   return inference.expr_types.get(zarn_hir::type_slot_of(expr));
 }
 
-// The return type a closure's body shows: its `return` values, then its
-// tail when control can reach the end, the distinct informative ones
-// joined into a union in first-seen order. `types` is scratch room kept
-// between calls.
-std::optional<TypeRef> closure_return_type(const FileHir& hir, const zarn_db::infer::FileTypeInference& inference,
-                                           const zarn_hir::Body& body, std::vector<TypeRef>& types) {
+// The types a closure's body returns: its `return` values, then its tail
+// when control can reach the end, the distinct informative ones in
+// first-seen order, written into `types`.
+void closure_return_types(const FileHir& hir, const zarn_db::infer::FileTypeInference& inference,
+                          const zarn_hir::Body& body, std::vector<const TypeRef*>& types) {
   types.clear();
   auto consider = [&](zarn_hir::ExprId expr) {
     const TypeRef* type = expr_type(hir, inference, expr);
     if (type == nullptr || is_vague(*type)) return;
-    if (std::find(types.begin(), types.end(), *type) == types.end()) types.push_back(*type);
+    const auto same = [&](const TypeRef* seen) { return *seen == *type; };
+    if (std::find_if(types.begin(), types.end(), same) == types.end()) types.push_back(type);
   };
   for (zarn_hir::ExprId value : hir.flow_of(body).returns) consider(value);
   if (body.falls_through && body.tail) consider(*body.tail);
-  if (types.empty()) return std::nullopt;
-  if (types.size() == 1) return types.front();
-  return TypeRef::union_of(types);
+}
+
+// The return type a closure's body shows: the union of its return types.
+TypeRef union_of(const std::vector<const TypeRef*>& types) {
+  std::vector<TypeRef> members;
+  members.reserve(types.size());
+  for (const TypeRef* type : types) members.push_back(*type);
+  return TypeRef::union_of(std::move(members));
 }
 
 // The hints of a file's model read plainly: each symbol's type asked of the
@@ -152,13 +158,14 @@ InlayHints plain_hints(const FileHir& hir, const zarn_db::infer::FileTypeInferen
 
   // Closure returns.
   if (inference) {
-    std::vector<TypeRef> scratch;
+    std::vector<const TypeRef*> types;
     for (const zarn_hir::ClosureExprInfo& closure : hir.closures) {
       const zarn_hir::Body* body = hir.body(closure.body);
       if (body == nullptr) continue;
-      if (const auto type = closure_return_type(hir, *inference, *body, scratch)) {
-        add(" -> " + format_type_ref(*type), body->range.start, InlayHintKind::ReturnType);
-      }
+      closure_return_types(hir, *inference, *body, types);
+      if (types.empty()) continue;
+      const TypeRef type = types.size() == 1 ? *types.front() : union_of(types);
+      add(" -> " + format_type_ref(type), body->range.start, InlayHintKind::ReturnType);
     }
   }
 
@@ -236,24 +243,39 @@ void put_in_order(InlayHints& result) {
   hints.swap(out);
 }
 
-// The labels of the types met so far in one call: equal types are one
-// interned word, and a file's hints show a few thousand distinct types at
-// most, so each is rendered once into the result's labels and its hints
-// point at it. Open addressing on the type's hash; the table is at most
-// half full.
+// The word a type is: equal types are one interned word, so the word keys
+// them without reading the type's node.
+std::uintptr_t type_word(const TypeRef& type) {
+  static_assert(sizeof(TypeRef) == sizeof(std::uintptr_t));
+  std::uintptr_t word = 0;
+  std::memcpy(&word, static_cast<const void*>(&type), sizeof(word));
+  return word;
+}
+
+// The labels of the types met so far in one call. A file's hints show a few
+// thousand distinct types, each rendered once into the result's labels; its
+// other hints point at that label. Keyed by the type's word: a type met
+// again costs a probe of this table, no read of its node (which lies
+// wherever inference put it) and no change of its count, and the types
+// stay alive with the inference for the whole call. Open addressing; the
+// table is at most half full.
 class LabelMemo {
  public:
   LabelMemo(std::string_view prefix, std::vector<std::string>& labels)
       : prefix_(prefix), labels_(labels), slots_(64) {}
 
   std::uint32_t operator()(const TypeRef& type) {
-    Slot& slot = find(type);
+    const std::uintptr_t word = type_word(type);
+    Slot& slot = find(word);
     if (slot.used) return slot.label;
     slot.used = true;
-    slot.type = type;
+    slot.word = word;
     slot.label = static_cast<std::uint32_t>(labels_.size());
-    std::string& text = labels_.emplace_back(prefix_);
-    append_type_ref(text, type);
+    // Written into the one scratch string, whose room stays from type to
+    // type, then copied at its final length.
+    text_.assign(prefix_);
+    append_type_ref(text_, type);
+    labels_.push_back(text_);
     const std::uint32_t label = slot.label;
     if (++used_ * 2 > slots_.size()) grow();
     return label;
@@ -261,28 +283,32 @@ class LabelMemo {
 
  private:
   struct Slot {
-    TypeRef type;
+    std::uintptr_t word = 0;
     std::uint32_t label = 0;
     bool used = false;
   };
 
-  Slot& find(const TypeRef& type) {
+  Slot& find(std::uintptr_t word) {
     const std::size_t mask = slots_.size() - 1;
-    for (std::size_t at = type.hash() & mask;; at = (at + 1) & mask) {
+    // Node addresses are aligned and kinds sit in the top byte: mix before
+    // taking the low bits.
+    const std::uint64_t mixed = word * 0x9E3779B97F4A7C15ull;
+    for (std::size_t at = static_cast<std::size_t>(mixed >> 32) & mask;; at = (at + 1) & mask) {
       Slot& slot = slots_[at];
-      if (!slot.used || slot.type == type) return slot;
+      if (!slot.used || slot.word == word) return slot;
     }
   }
   void grow() {
     std::vector<Slot> old(slots_.size() * 2);
     old.swap(slots_);
-    for (Slot& slot : old) {
-      if (slot.used) find(slot.type) = std::move(slot);
+    for (const Slot& slot : old) {
+      if (slot.used) find(slot.word) = slot;
     }
   }
 
   std::string_view prefix_;
   std::vector<std::string>& labels_;
+  std::string text_;
   std::vector<Slot> slots_;
   std::size_t used_ = 0;
 };
@@ -339,11 +365,16 @@ InlayHints inlay_hints(const zarn_db::db::DatabaseSnapshot& snapshot, zarn_vfs::
       parameters.push_back({symbol.scope.index(), symbol.range.end, type});
     }
   }
-  // The entry of a function symbol; null for any other symbol.
+  // The entry of a function symbol; null for any other symbol. The bodies
+  // come mostly in the order of their owners: the search starts where the
+  // last one ended and reads a few neighbouring entries, where a binary
+  // search from the middle would read a path through the whole list.
+  std::size_t last_function = 0;
   auto function_of = [&](SymbolId owner) -> const Function* {
-    const auto found = std::lower_bound(functions.begin(), functions.end(), owner.index(),
-                                        [](const Function& f, std::size_t id) { return f.id < id; });
-    return found != functions.end() && found->id == owner.index() ? &*found : nullptr;
+    const std::size_t at = lower_bound_near(functions.size(), last_function,
+                                            [&](std::size_t i) { return functions[i].id < owner.index(); });
+    last_function = at;
+    return at < functions.size() && functions[at].id == owner.index() ? &functions[at] : nullptr;
   };
 
   // One pass over the bodies: a function's first body opens a scope whose
@@ -378,13 +409,18 @@ InlayHints inlay_hints(const zarn_db::db::DatabaseSnapshot& snapshot, zarn_vfs::
   }
 
   if (inference) {
-    std::vector<TypeRef> scratch;
+    // The unions built here are held until the labels are done: the memo
+    // keys types by their word, which a freed type's successor could take.
+    std::vector<TypeRef> unions;
+    std::vector<const TypeRef*> types;
     for (const zarn_hir::ClosureExprInfo& closure : hir.closures) {
       const zarn_hir::Body* body = hir.body(closure.body);
       if (body == nullptr) continue;
-      if (const auto type = closure_return_type(hir, *inference, *body, scratch)) {
-        out.push_back({body->range.start, before_body(*type), InlayHintKind::ReturnType});
-      }
+      closure_return_types(hir, *inference, *body, types);
+      if (types.empty()) continue;
+      const TypeRef* type = types.front();
+      if (types.size() > 1) type = &unions.emplace_back(union_of(types));
+      out.push_back({body->range.start, before_body(*type), InlayHintKind::ReturnType});
     }
   }
   put_in_order(result);

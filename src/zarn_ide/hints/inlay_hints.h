@@ -3,6 +3,7 @@
 
 #include "zarn_db/db/snapshot.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <ostream>
 #include <string>
@@ -60,6 +61,48 @@ namespace zarn_ide::hints::inlay_hints {
 /// Dynamic). Sorted by offset, then label, without repeats; empty without
 /// the file's model.
 InlayHints inlay_hints(const zarn_db::db::DatabaseSnapshot& snapshot, zarn_vfs::FileId file);
+
+/// The first of `n` entries that is not `below` the key (the entries below
+/// it come first), searched outward from position `hint` (any value): a few
+/// reads near `hint` when the answer is near it, as for keys asked mostly in
+/// ascending order.
+template <class Below>
+std::size_t lower_bound_near(std::size_t n, std::size_t hint, Below below) {
+  std::size_t lo = 0;
+  std::size_t hi = hint < n ? hint : n;
+  if (hi < n && below(hi)) {
+    // The answer is past `hint`.
+    const std::size_t from = hi;
+    lo = from + 1;
+    hi = n;
+    for (std::size_t step = 1; from + step < n; step *= 2) {
+      if (!below(from + step)) {
+        hi = from + step;
+        break;
+      }
+      lo = from + step + 1;
+    }
+  } else {
+    // The answer is at most `hint`.
+    for (std::size_t step = 1; hi > 0; step *= 2) {
+      const std::size_t probe = hi >= step ? hi - step : 0;
+      if (below(probe)) {
+        lo = probe + 1;
+        break;
+      }
+      hi = probe;
+    }
+  }
+  while (lo < hi) {
+    const std::size_t middle = lo + (hi - lo) / 2;
+    if (below(middle)) {
+      lo = middle + 1;
+    } else {
+      hi = middle;
+    }
+  }
+  return lo;
+}
 
 /// `inlay_hints` read plainly, for tests that check the fast one against
 /// it: each symbol's type asked of the snapshot one by one.
