@@ -96,11 +96,9 @@ void BM_IdeInlayHintsBySize(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * loaded.bytes));
   // The hints, and the distinct labels rendered per call and their bytes.
   const zarn_ide::InlayHints hints = zarn_ide::hints::inlay_hints::inlay_hints(snapshot, loaded.file);
-  std::size_t label_bytes = 0;
-  for (const std::string& label : hints.labels) label_bytes += label.size();
   state.counters["hints"] = static_cast<double>(hints.size());
-  state.counters["labels"] = static_cast<double>(hints.labels.size());
-  state.counters["label_bytes"] = static_cast<double>(label_bytes);
+  state.counters["labels"] = static_cast<double>(hints.label_count());
+  state.counters["label_bytes"] = static_cast<double>(hints.label_text.size());
 }
 BENCHMARK(BM_IdeInlayHintsBySize)
     ->Arg(64)

@@ -64,8 +64,14 @@ TEST(InlayHints, TypesAfterNamesAndBeforeBodies) {
 TEST(InlayHints, SortedByOffsetThenLabelWithoutRepeats) {
   const IdeWorkspace ws("let a = 1; let b = \"x\";");
   const auto hints = ws.analysis().inlay_hints(ws.file());
-  EXPECT_EQ(hints, (InlayHints{{": string", ": int"},
-                               {{5, 1, InlayHintKind::Variable}, {16, 0, InlayHintKind::Variable}}}));
+  // Compared by text: the labels here are numbered the other way round.
+  InlayHints expected;
+  const std::uint32_t string = expected.add_label(": string");
+  const std::uint32_t integer = expected.add_label(": int");
+  expected.hints = {{5, integer, InlayHintKind::Variable}, {16, string, InlayHintKind::Variable}};
+  EXPECT_EQ(hints, expected);
+  EXPECT_EQ(hints.label(hints.hints[0]), ": int");
+  EXPECT_EQ(hints.label(hints.hints[1]), ": string");
 }
 
 TEST(InlayHints, EachDistinctTextIsKeptOnce) {
@@ -79,10 +85,11 @@ TEST(InlayHints, EachDistinctTextIsKeptOnce) {
   const IdeWorkspace ws(source);
   const InlayHints hints = ws.analysis().inlay_hints(ws.file());
   EXPECT_EQ(hints.size(), 200u);
-  std::vector<std::string> labels = hints.labels;
+  std::vector<std::string_view> labels;
+  for (std::size_t i = 0; i < hints.label_count(); ++i) labels.push_back(hints.label_at(i));
   std::sort(labels.begin(), labels.end());
-  EXPECT_EQ(labels, (std::vector<std::string>{" -> int", ": int", ": string"}));
-  for (const InlayHint& hint : hints) EXPECT_LT(hint.label, hints.labels.size());
+  EXPECT_EQ(labels, (std::vector<std::string_view>{" -> int", ": int", ": string"}));
+  for (const InlayHint& hint : hints) EXPECT_LT(hint.label, hints.label_count());
 }
 
 TEST(InlayHints, SearchFromAHintFindsTheLowerBound) {

@@ -115,9 +115,8 @@ InlayHints plain_hints(const FileHir& hir, const zarn_db::infer::FileTypeInferen
                        SymbolType symbol_type) {
   InlayHints out;
   // Each hint with a label of its own.
-  auto add = [&](std::string label, std::uint32_t offset, InlayHintKind kind) {
-    out.hints.push_back({offset, static_cast<std::uint32_t>(out.labels.size()), kind});
-    out.labels.push_back(std::move(label));
+  auto add = [&](const std::string& label, std::uint32_t offset, InlayHintKind kind) {
+    out.hints.push_back({offset, out.add_label(label), kind});
   };
 
   // Variables.
@@ -261,8 +260,7 @@ std::uintptr_t type_word(const TypeRef& type) {
 // table is at most half full.
 class LabelMemo {
  public:
-  LabelMemo(std::string_view prefix, std::vector<std::string>& labels)
-      : prefix_(prefix), labels_(labels), slots_(64) {}
+  LabelMemo(std::string_view prefix, InlayHints& result) : prefix_(prefix), result_(result), slots_(64) {}
 
   std::uint32_t operator()(const TypeRef& type) {
     const std::uintptr_t word = type_word(type);
@@ -270,12 +268,11 @@ class LabelMemo {
     if (slot.used) return slot.label;
     slot.used = true;
     slot.word = word;
-    slot.label = static_cast<std::uint32_t>(labels_.size());
-    // Written into the one scratch string, whose room stays from type to
-    // type, then copied at its final length.
-    text_.assign(prefix_);
-    append_type_ref(text_, type);
-    labels_.push_back(text_);
+    // Written at the end of the result's labels.
+    result_.label_text += prefix_;
+    append_type_ref(result_.label_text, type);
+    result_.label_ends.push_back(result_.label_text.size());
+    slot.label = static_cast<std::uint32_t>(result_.label_ends.size() - 1);
     const std::uint32_t label = slot.label;
     if (++used_ * 2 > slots_.size()) grow();
     return label;
@@ -307,8 +304,7 @@ class LabelMemo {
   }
 
   std::string_view prefix_;
-  std::vector<std::string>& labels_;
-  std::string text_;
+  InlayHints& result_;
   std::vector<Slot> slots_;
   std::size_t used_ = 0;
 };
@@ -328,8 +324,8 @@ InlayHints inlay_hints(const zarn_db::db::DatabaseSnapshot& snapshot, zarn_vfs::
     return symbol.annotation ? &*symbol.annotation : nullptr;
   };
   InlayHints result;
-  LabelMemo after_name(": ", result.labels);
-  LabelMemo before_body(" -> ", result.labels);
+  LabelMemo after_name(": ", result);
+  LabelMemo before_body(" -> ", result);
   std::vector<InlayHint>& out = result.hints;
 
   // One pass over the symbols, in table order: the hints of variables; the

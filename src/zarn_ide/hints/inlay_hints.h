@@ -22,22 +22,35 @@ enum class InlayHintKind : std::uint8_t {
 struct InlayHint {
   /// Byte offset at which the hint is shown.
   std::uint32_t offset = 0;
-  /// Index of the hint's text in `InlayHints::labels`.
+  /// Index of the hint's text among its result's labels.
   std::uint32_t label = 0;
   InlayHintKind kind = InlayHintKind::Variable;
 };
 
 /// The hints of a file, sorted by offset, then label, then kind. A file
 /// shows a few distinct types at many places: each distinct text is kept
-/// once and the hints refer to it.
+/// once, all of them in one block, and the hints refer to them.
 struct InlayHints {
-  /// ": " or " -> " followed by a type text.
-  std::vector<std::string> labels;
   std::vector<InlayHint> hints;
+  /// The labels, ": " or " -> " followed by a type text, one after another;
+  /// label `i` ends at `label_ends[i]` and starts where the one before ends.
+  std::string label_text;
+  std::vector<std::size_t> label_ends;
 
-  std::string_view label(const InlayHint& hint) const {
-    return hint.label < labels.size() ? std::string_view(labels[hint.label]) : std::string_view();
+  /// Adds a label; returns its index.
+  std::uint32_t add_label(std::string_view text) {
+    label_text += text;
+    label_ends.push_back(label_text.size());
+    return static_cast<std::uint32_t>(label_ends.size() - 1);
   }
+  std::size_t label_count() const { return label_ends.size(); }
+  /// Label `index`; empty for an index past the labels.
+  std::string_view label_at(std::size_t index) const {
+    if (index >= label_ends.size()) return {};
+    const std::size_t start = index == 0 ? 0 : label_ends[index - 1];
+    return std::string_view(label_text).substr(start, label_ends[index] - start);
+  }
+  std::string_view label(const InlayHint& hint) const { return label_at(hint.label); }
   std::size_t size() const { return hints.size(); }
   bool empty() const { return hints.empty(); }
   std::vector<InlayHint>::const_iterator begin() const { return hints.begin(); }
