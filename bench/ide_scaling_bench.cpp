@@ -89,14 +89,16 @@ BENCHMARK(BM_IdeFoldingRangesBySize)
 void BM_IdeInlayHintsBySize(benchmark::State& state) {
   const Loaded& loaded = generated(static_cast<std::size_t>(state.range(0)));
   const auto snapshot = loaded.db.snapshot();
-  std::size_t count = 0;
   for (auto _ : state) {
     auto hints = zarn_ide::hints::inlay_hints::inlay_hints(snapshot, loaded.file);
-    count = hints.size();
     benchmark::DoNotOptimize(hints);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * loaded.bytes));
-  state.counters["hints"] = static_cast<double>(count);
+  // The hints, and the distinct labels rendered per call and their bytes.
+  const zarn_ide::InlayHints hints = zarn_ide::hints::inlay_hints::inlay_hints(snapshot, loaded.file);
+  state.counters["hints"] = static_cast<double>(hints.size());
+  state.counters["labels"] = static_cast<double>(hints.label_count());
+  state.counters["label_bytes"] = static_cast<double>(hints.label_text.size());
 }
 BENCHMARK(BM_IdeInlayHintsBySize)
     ->Arg(64)

@@ -133,7 +133,7 @@ std::optional<SignatureHelp> Analysis::signature_help(FileId file_id, std::uint3
   return hints::signature_help::signature_help(snapshot_, file_id, offset);
 }
 
-std::vector<InlayHint> Analysis::inlay_hints(FileId file_id) const {
+InlayHints Analysis::inlay_hints(FileId file_id) const {
   return hints::inlay_hints::inlay_hints(snapshot_, file_id);
 }
 

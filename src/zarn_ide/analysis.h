@@ -75,7 +75,7 @@ class Analysis {
   completion::CompletionItem resolve_completion(completion::CompletionItem item) const;
   std::optional<HoverResult> hover(FileId file_id, std::uint32_t offset) const;
   std::optional<SignatureHelp> signature_help(FileId file_id, std::uint32_t offset) const;
-  std::vector<InlayHint> inlay_hints(FileId file_id) const;
+  InlayHints inlay_hints(FileId file_id) const;
   std::vector<FoldingRange> folding_ranges(FileId file_id) const;
   std::vector<SemanticToken> semantic_tokens(FileId file_id) const;
   std::vector<DocumentHighlight> document_highlights(FileId file_id, std::uint32_t offset) const;

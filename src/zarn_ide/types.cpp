@@ -20,19 +20,10 @@ using Piece = std::variant<const TypeRef*, std::string_view>;
 
 struct Renderer {
   std::string& out;
-  std::vector<Piece> stack;
+  std::vector<Piece>& stack;
 
-  void reserve() {
-    if (stack.capacity() == 0) stack.reserve(32);
-  }
-  void push_text(std::string_view text) {
-    reserve();
-    stack.emplace_back(text);
-  }
-  void push_type(const TypeRef& type) {
-    reserve();
-    stack.emplace_back(&type);
-  }
+  void push_text(std::string_view text) { stack.emplace_back(text); }
+  void push_type(const TypeRef& type) { stack.emplace_back(&type); }
 
   // Pushes `first`, the items separated by `separator`, then `last`, so they
   // pop in that order.
@@ -127,7 +118,13 @@ struct Renderer {
 }  // namespace
 
 void append_type_ref(std::string& out, const TypeRef& type) {
-  Renderer renderer{out, {}};
+  // The pending pieces, in room kept by the thread from type to type: a
+  // feature shows thousands of types at once, and a fresh block for each
+  // would cost more than most renderings. Rendering calls nothing that
+  // renders, so one stack per thread is enough; it ends empty.
+  thread_local std::vector<Piece> stack;
+  stack.clear();
+  Renderer renderer{out, stack};
   // A type without nested types is written at once, without the stack.
   renderer.expand(type);
   renderer.run();

@@ -23,10 +23,11 @@ std::string annotate(std::string_view source) {
   const std::string& text = ws.fixture.files.front().text;
   std::string out;
   std::size_t at = 0;
-  for (const InlayHint& hint : ws.analysis().inlay_hints(ws.file())) {
+  const InlayHints hints = ws.analysis().inlay_hints(ws.file());
+  for (const InlayHint& hint : hints) {
     out.append(text, at, hint.offset - at);
     at = hint.offset;
-    out += "⟨" + hint.label + "⟩";
+    out += "⟨" + std::string(hints.label(hint)) + "⟩";
   }
   out.append(text, at);
   return out;
@@ -63,9 +64,48 @@ TEST(InlayHints, TypesAfterNamesAndBeforeBodies) {
 TEST(InlayHints, SortedByOffsetThenLabelWithoutRepeats) {
   const IdeWorkspace ws("let a = 1; let b = \"x\";");
   const auto hints = ws.analysis().inlay_hints(ws.file());
-  ASSERT_EQ(hints.size(), 2u);
-  EXPECT_EQ(hints[0], (InlayHint{": int", 5, InlayHintKind::Variable}));
-  EXPECT_EQ(hints[1], (InlayHint{": string", 16, InlayHintKind::Variable}));
+  // Compared by text: the labels here are numbered the other way round.
+  InlayHints expected;
+  const std::uint32_t string = expected.add_label(": string");
+  const std::uint32_t integer = expected.add_label(": int");
+  expected.hints = {{5, integer, InlayHintKind::Variable}, {16, string, InlayHintKind::Variable}};
+  EXPECT_EQ(hints, expected);
+  EXPECT_EQ(hints.label(hints.hints[0]), ": int");
+  EXPECT_EQ(hints.label(hints.hints[1]), ": string");
+}
+
+TEST(InlayHints, EachDistinctTextIsKeptOnce) {
+  // Variables, parameters and returns of two types at many places: the
+  // result holds one label per text, whatever kind of hint shows it.
+  std::string source;
+  for (int i = 0; i < 50; ++i) {
+    const std::string n = std::to_string(i);
+    source += "fn f" + n + "(a) { a + 1 } let x" + n + " = f" + n + "(1); let s" + n + " = \"s\";\n";
+  }
+  const IdeWorkspace ws(source);
+  const InlayHints hints = ws.analysis().inlay_hints(ws.file());
+  EXPECT_EQ(hints.size(), 200u);
+  std::vector<std::string_view> labels;
+  for (std::size_t i = 0; i < hints.label_count(); ++i) labels.push_back(hints.label_at(i));
+  std::sort(labels.begin(), labels.end());
+  EXPECT_EQ(labels, (std::vector<std::string_view>{" -> int", ": int", ": string"}));
+  for (const InlayHint& hint : hints) EXPECT_LT(hint.label, hints.label_count());
+}
+
+TEST(InlayHints, SearchFromAHintFindsTheLowerBound) {
+  // Every key (present, absent, below and past all entries) from every
+  // starting place, in sorted lists with repeats, against std::lower_bound.
+  const std::vector<std::vector<int>> lists = {
+      {}, {5}, {1, 3, 3, 3, 7, 9, 12, 12, 20}, {2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30, 32, 34}};
+  for (const std::vector<int>& list : lists) {
+    for (int key = -1; key <= 36; ++key) {
+      const auto expected = static_cast<std::size_t>(std::lower_bound(list.begin(), list.end(), key) - list.begin());
+      for (std::size_t hint = 0; hint <= list.size() + 2; ++hint) {
+        SCOPED_TRACE(::testing::Message() << "size " << list.size() << ", key " << key << ", hint " << hint);
+        EXPECT_EQ(lower_bound_near(list.size(), hint, [&](std::size_t i) { return list[i] < key; }), expected);
+      }
+    }
+  }
 }
 
 TEST(InlayHints, NothingWithoutAModel) {

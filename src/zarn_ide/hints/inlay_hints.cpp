@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,10 +13,24 @@
 
 namespace zarn_ide {
 
-std::ostream& operator<<(std::ostream& os, const InlayHint& hint) {
+bool operator==(const InlayHints& a, const InlayHints& b) {
+  if (a.hints.size() != b.hints.size()) return false;
+  for (std::size_t i = 0; i < a.hints.size(); ++i) {
+    const InlayHint& x = a.hints[i];
+    const InlayHint& y = b.hints[i];
+    if (x.offset != y.offset || x.kind != y.kind || a.label(x) != b.label(y)) return false;
+  }
+  return true;
+}
+
+std::ostream& operator<<(std::ostream& os, const InlayHints& hints) {
   static constexpr const char* kinds[] = {"variable", "parameter", "return"};
-  const auto kind = static_cast<std::size_t>(hint.kind);
-  return os << hint.offset << ' ' << (kind < std::size(kinds) ? kinds[kind] : "?") << " \"" << hint.label << '"';
+  for (const InlayHint& hint : hints) {
+    const auto kind = static_cast<std::size_t>(hint.kind);
+    os << hint.offset << ' ' << (kind < std::size(kinds) ? kinds[kind] : "?") << " \"" << hints.label(hint)
+       << "\"\n";
+  }
+  return os;
 }
 
 }  // namespace zarn_ide
@@ -68,41 +83,48 @@ const TypeRef* expr_type(const FileHir& hir, const zarn_db::infer::FileTypeInfer
   return inference.expr_types.get(zarn_hir::type_slot_of(expr));
 }
 
-// The return type a closure's body shows: its `return` values, then its
-// tail when control can reach the end, the distinct informative ones
-// joined into a union in first-seen order. `types` is scratch room kept
-// between calls.
-std::optional<TypeRef> closure_return_type(const FileHir& hir, const zarn_db::infer::FileTypeInference& inference,
-                                           const zarn_hir::Body& body, std::vector<TypeRef>& types) {
+// The types a closure's body returns: its `return` values, then its tail
+// when control can reach the end, the distinct informative ones in
+// first-seen order, written into `types`.
+void closure_return_types(const FileHir& hir, const zarn_db::infer::FileTypeInference& inference,
+                          const zarn_hir::Body& body, std::vector<const TypeRef*>& types) {
   types.clear();
   auto consider = [&](zarn_hir::ExprId expr) {
     const TypeRef* type = expr_type(hir, inference, expr);
     if (type == nullptr || is_vague(*type)) return;
-    if (std::find(types.begin(), types.end(), *type) == types.end()) types.push_back(*type);
+    const auto same = [&](const TypeRef* seen) { return *seen == *type; };
+    if (std::find_if(types.begin(), types.end(), same) == types.end()) types.push_back(type);
   };
   for (zarn_hir::ExprId value : hir.flow_of(body).returns) consider(value);
   if (body.falls_through && body.tail) consider(*body.tail);
-  if (types.empty()) return std::nullopt;
-  if (types.size() == 1) return types.front();
-  return TypeRef::union_of(types);
+}
+
+// The return type a closure's body shows: the union of its return types.
+TypeRef union_of(const std::vector<const TypeRef*>& types) {
+  std::vector<TypeRef> members;
+  members.reserve(types.size());
+  for (const TypeRef* type : types) members.push_back(*type);
+  return TypeRef::union_of(std::move(members));
 }
 
 // The hints of a file's model read plainly: each symbol's type asked of the
 // snapshot, a pass over the symbols per kind of hint and one sort of the
 // hints themselves.
 template <class SymbolType>
-std::vector<InlayHint> plain_hints(const FileHir& hir, const zarn_db::infer::FileTypeInference* inference,
-                                   SymbolType symbol_type) {
-  std::vector<InlayHint> out;
+InlayHints plain_hints(const FileHir& hir, const zarn_db::infer::FileTypeInference* inference,
+                       SymbolType symbol_type) {
+  InlayHints out;
+  // Each hint with a label of its own.
+  auto add = [&](const std::string& label, std::uint32_t offset, InlayHintKind kind) {
+    out.hints.push_back({offset, out.add_label(label), kind});
+  };
 
   // Variables.
   for (std::uint32_t i = 0; i < hir.symbols.size(); ++i) {
     const zarn_hir::Symbol& symbol = *hir.symbol(SymbolId{i});
     if (symbol.kind != SymbolKind::Variable) continue;
     const TypeRef* type = symbol_type(SymbolId{i});
-    if (type != nullptr && !is_vague(*type)) {
-      out.push_back({": " + format_type_ref(*type), symbol.range.end, InlayHintKind::Variable});
-    }
+    if (type != nullptr && !is_vague(*type)) add(": " + format_type_ref(*type), symbol.range.end, InlayHintKind::Variable);
   }
 
   // Parameters of functions and closures, each once.
@@ -119,7 +141,7 @@ std::vector<InlayHint> plain_hints(const FileHir& hir, const zarn_db::infer::Fil
   for (SymbolId parameter : parameters) {
     const TypeRef* type = symbol_type(parameter);
     if (type != nullptr && !is_vague(*type)) {
-      out.push_back({": " + format_type_ref(*type), hir.symbol(parameter)->range.end, InlayHintKind::Parameter});
+      add(": " + format_type_ref(*type), hir.symbol(parameter)->range.end, InlayHintKind::Parameter);
     }
   }
 
@@ -130,25 +152,30 @@ std::vector<InlayHint> plain_hints(const FileHir& hir, const zarn_db::infer::Fil
     if (body == nullptr || body->kind != zarn_hir::BodyKind::Function) continue;
     const TypeRef* type = symbol_type(SymbolId{i});
     if (type == nullptr || type->kind() != TypeKind::Function || is_vague(type->signature().ret)) continue;
-    out.push_back({" -> " + format_type_ref(type->signature().ret), body->range.start, InlayHintKind::ReturnType});
+    add(" -> " + format_type_ref(type->signature().ret), body->range.start, InlayHintKind::ReturnType);
   }
 
   // Closure returns.
   if (inference) {
-    std::vector<TypeRef> scratch;
+    std::vector<const TypeRef*> types;
     for (const zarn_hir::ClosureExprInfo& closure : hir.closures) {
       const zarn_hir::Body* body = hir.body(closure.body);
       if (body == nullptr) continue;
-      if (const auto type = closure_return_type(hir, *inference, *body, scratch)) {
-        out.push_back({" -> " + format_type_ref(*type), body->range.start, InlayHintKind::ReturnType});
-      }
+      closure_return_types(hir, *inference, *body, types);
+      if (types.empty()) continue;
+      const TypeRef type = types.size() == 1 ? *types.front() : union_of(types);
+      add(" -> " + format_type_ref(type), body->range.start, InlayHintKind::ReturnType);
     }
   }
 
-  std::stable_sort(out.begin(), out.end(), [](const InlayHint& a, const InlayHint& b) {
-    return a.offset != b.offset ? a.offset < b.offset : a.label < b.label;
+  std::stable_sort(out.hints.begin(), out.hints.end(), [&](const InlayHint& a, const InlayHint& b) {
+    return a.offset != b.offset ? a.offset < b.offset : out.label(a) < out.label(b);
   });
-  out.erase(std::unique(out.begin(), out.end()), out.end());
+  out.hints.erase(std::unique(out.hints.begin(), out.hints.end(),
+                              [&](const InlayHint& a, const InlayHint& b) {
+                                return a.offset == b.offset && a.kind == b.kind && out.label(a) == out.label(b);
+                              }),
+                  out.hints.end());
   return out;
 }
 
@@ -174,7 +201,8 @@ void sort_by_offset(std::vector<std::uint64_t>& keys) {
 // and label in the order variables, parameters, returns, which is the order
 // of their kinds, and hints that agree in offset, label and kind as well are
 // equal, so which of them comes first does not show.
-std::vector<InlayHint> in_order(std::vector<InlayHint>& hints) {
+void put_in_order(InlayHints& result) {
+  std::vector<InlayHint>& hints = result.hints;
   std::vector<std::uint64_t> keys(hints.size());
   for (std::size_t i = 0; i < hints.size(); ++i) keys[i] = std::uint64_t{hints[i].offset} << 32 | i;
   sort_by_offset(keys);
@@ -183,7 +211,11 @@ std::vector<InlayHint> in_order(std::vector<InlayHint>& hints) {
   const auto less = [&](std::uint64_t a, std::uint64_t b) {
     const InlayHint& x = hints[static_cast<std::uint32_t>(a)];
     const InlayHint& y = hints[static_cast<std::uint32_t>(b)];
-    if (x.label != y.label) return x.label < y.label;
+    if (x.label != y.label) {
+      const std::string_view left = result.label(x);
+      const std::string_view right = result.label(y);
+      if (left != right) return left < right;
+    }
     return x.kind < y.kind;
   };
   for (std::size_t first = 0; first < keys.size();) {
@@ -195,70 +227,91 @@ std::vector<InlayHint> in_order(std::vector<InlayHint>& hints) {
     }
     first = next;
   }
+  // Two types may read alike: hints are repeats when their texts are equal,
+  // whichever labels they point at.
+  const auto same = [&](const InlayHint& x, const InlayHint& y) {
+    return x.offset == y.offset && x.kind == y.kind &&
+           (x.label == y.label || result.label(x) == result.label(y));
+  };
   std::vector<InlayHint> out;
   out.reserve(hints.size());
   for (std::uint64_t key : keys) {
-    InlayHint& hint = hints[static_cast<std::uint32_t>(key)];
-    if (out.empty() || !(out.back() == hint)) out.push_back(std::move(hint));
+    const InlayHint& hint = hints[static_cast<std::uint32_t>(key)];
+    if (out.empty() || !same(out.back(), hint)) out.push_back(hint);
   }
-  return out;
+  hints.swap(out);
 }
 
-// The labels of the types met so far in one call: equal types are one
-// interned word, and a file's hints show a few thousand distinct types at
-// most, so each is rendered once and the others are copies of its text.
-// Open addressing on the type's hash; the table is at most half full.
+// The word a type is: equal types are one interned word, so the word keys
+// them without reading the type's node.
+std::uintptr_t type_word(const TypeRef& type) {
+  static_assert(sizeof(TypeRef) == sizeof(std::uintptr_t));
+  std::uintptr_t word = 0;
+  std::memcpy(&word, static_cast<const void*>(&type), sizeof(word));
+  return word;
+}
+
+// The labels of the types met so far in one call. A file's hints show a few
+// thousand distinct types, each rendered once into the result's labels; its
+// other hints point at that label. Keyed by the type's word: a type met
+// again costs a probe of this table, no read of its node (which lies
+// wherever inference put it) and no change of its count, and the types
+// stay alive with the inference for the whole call. Open addressing; the
+// table is at most half full.
 class LabelMemo {
  public:
-  explicit LabelMemo(std::string_view prefix) : prefix_(prefix), slots_(64) {}
+  LabelMemo(std::string_view prefix, InlayHints& result) : prefix_(prefix), result_(result), slots_(64) {}
 
-  const std::string& operator()(const TypeRef& type) {
-    Slot& slot = find(type);
-    if (!slot.used) {
-      slot.used = true;
-      slot.type = type;
-      // Written into the one scratch string, whose room stays from type to
-      // type, then copied at its final length.
-      text_.assign(prefix_);
-      append_type_ref(text_, type);
-      slot.label = text_;
-      if (++used_ * 2 > slots_.size()) grow();
-      return find(type).label;
-    }
-    return slot.label;
+  std::uint32_t operator()(const TypeRef& type) {
+    const std::uintptr_t word = type_word(type);
+    Slot& slot = find(word);
+    if (slot.used) return slot.label;
+    slot.used = true;
+    slot.word = word;
+    // Written at the end of the result's labels.
+    result_.label_text += prefix_;
+    append_type_ref(result_.label_text, type);
+    result_.label_ends.push_back(result_.label_text.size());
+    slot.label = static_cast<std::uint32_t>(result_.label_ends.size() - 1);
+    const std::uint32_t label = slot.label;
+    if (++used_ * 2 > slots_.size()) grow();
+    return label;
   }
 
  private:
   struct Slot {
-    TypeRef type;
-    std::string label;
+    std::uintptr_t word = 0;
+    std::uint32_t label = 0;
     bool used = false;
   };
 
-  Slot& find(const TypeRef& type) {
+  Slot& find(std::uintptr_t word) {
     const std::size_t mask = slots_.size() - 1;
-    for (std::size_t at = type.hash() & mask;; at = (at + 1) & mask) {
+    // Node addresses are aligned and kinds sit in the top byte: mix before
+    // taking the low bits.
+    const std::uint64_t mixed = word * 0x9E3779B97F4A7C15ull;
+    for (std::size_t at = static_cast<std::size_t>(mixed >> 32) & mask;; at = (at + 1) & mask) {
       Slot& slot = slots_[at];
-      if (!slot.used || slot.type == type) return slot;
+      if (!slot.used || slot.word == word) return slot;
     }
   }
   void grow() {
     std::vector<Slot> old(slots_.size() * 2);
     old.swap(slots_);
-    for (Slot& slot : old) {
-      if (slot.used) find(slot.type) = std::move(slot);
+    for (const Slot& slot : old) {
+      if (slot.used) find(slot.word) = slot;
     }
   }
 
   std::string_view prefix_;
-  std::string text_;
+  InlayHints& result_;
   std::vector<Slot> slots_;
   std::size_t used_ = 0;
 };
 
 }  // namespace
 
-std::vector<InlayHint> inlay_hints(const zarn_db::db::DatabaseSnapshot& snapshot, zarn_vfs::FileId file) {
+InlayHints inlay_hints(const zarn_db::db::DatabaseSnapshot& snapshot, zarn_vfs::FileId file) {
   const auto hir_handle = snapshot.hir(file);
   if (!hir_handle) return {};
   const FileHir& hir = *hir_handle;
@@ -270,9 +323,10 @@ std::vector<InlayHint> inlay_hints(const zarn_db::db::DatabaseSnapshot& snapshot
     if (type != nullptr) return is_vague(*type) ? nullptr : type;
     return symbol.annotation ? &*symbol.annotation : nullptr;
   };
-  LabelMemo after_name(": ");
-  LabelMemo before_body(" -> ");
-  std::vector<InlayHint> out;
+  InlayHints result;
+  LabelMemo after_name(": ", result);
+  LabelMemo before_body(" -> ", result);
+  std::vector<InlayHint>& out = result.hints;
 
   // One pass over the symbols, in table order: the hints of variables; the
   // informative types of parameters, kept aside until the scopes whose
@@ -302,16 +356,21 @@ std::vector<InlayHint> inlay_hints(const zarn_db::db::DatabaseSnapshot& snapshot
     const TypeRef* type = symbol_type(id, symbol);
     if (type == nullptr || is_vague(*type)) continue;
     if (symbol.kind == SymbolKind::Variable) {
-      out.push_back({after_name(*type), symbol.range.end, InlayHintKind::Variable});
+      out.push_back({symbol.range.end, after_name(*type), InlayHintKind::Variable});
     } else {
       parameters.push_back({symbol.scope.index(), symbol.range.end, type});
     }
   }
-  // The entry of a function symbol; null for any other symbol.
+  // The entry of a function symbol; null for any other symbol. The bodies
+  // come mostly in the order of their owners: the search starts where the
+  // last one ended and reads a few neighbouring entries, where a binary
+  // search from the middle would read a path through the whole list.
+  std::size_t last_function = 0;
   auto function_of = [&](SymbolId owner) -> const Function* {
-    const auto found = std::lower_bound(functions.begin(), functions.end(), owner.index(),
-                                        [](const Function& f, std::size_t id) { return f.id < id; });
-    return found != functions.end() && found->id == owner.index() ? &*found : nullptr;
+    const std::size_t at = lower_bound_near(functions.size(), last_function,
+                                            [&](std::size_t i) { return functions[i].id < owner.index(); });
+    last_function = at;
+    return at < functions.size() && functions[at].id == owner.index() ? &functions[at] : nullptr;
   };
 
   // One pass over the bodies: a function's first body opens a scope whose
@@ -334,32 +393,37 @@ std::vector<InlayHint> inlay_hints(const zarn_db::db::DatabaseSnapshot& snapshot
     if (body.kind != zarn_hir::BodyKind::Function) continue;
     const TypeRef* type = function->type;
     if (type == nullptr || type->kind() != TypeKind::Function || is_vague(type->signature().ret)) continue;
-    out.push_back({before_body(type->signature().ret), body.range.start, InlayHintKind::ReturnType});
+    out.push_back({body.range.start, before_body(type->signature().ret), InlayHintKind::ReturnType});
   }
   for (const zarn_hir::ClosureExprInfo& closure : hir.closures) {
     if (const zarn_hir::Body* body = hir.body(closure.body)) mark(*body);
   }
   for (const Parameter& parameter : parameters) {
     if (parameter.scope < shows_parameters.size() && shows_parameters[parameter.scope]) {
-      out.push_back({after_name(*parameter.type), parameter.offset, InlayHintKind::Parameter});
+      out.push_back({parameter.offset, after_name(*parameter.type), InlayHintKind::Parameter});
     }
   }
 
   if (inference) {
-    std::vector<TypeRef> scratch;
+    // The unions built here are held until the labels are done: the memo
+    // keys types by their word, which a freed type's successor could take.
+    std::vector<TypeRef> unions;
+    std::vector<const TypeRef*> types;
     for (const zarn_hir::ClosureExprInfo& closure : hir.closures) {
       const zarn_hir::Body* body = hir.body(closure.body);
       if (body == nullptr) continue;
-      if (const auto type = closure_return_type(hir, *inference, *body, scratch)) {
-        out.push_back({before_body(*type), body->range.start, InlayHintKind::ReturnType});
-      }
+      closure_return_types(hir, *inference, *body, types);
+      if (types.empty()) continue;
+      const TypeRef* type = types.front();
+      if (types.size() > 1) type = &unions.emplace_back(union_of(types));
+      out.push_back({body->range.start, before_body(*type), InlayHintKind::ReturnType});
     }
   }
-  return in_order(out);
+  put_in_order(result);
+  return result;
 }
 
-std::vector<InlayHint> inlay_hints_by_symbol_queries(const zarn_db::db::DatabaseSnapshot& snapshot,
-                                                     zarn_vfs::FileId file) {
+InlayHints inlay_hints_by_symbol_queries(const zarn_db::db::DatabaseSnapshot& snapshot, zarn_vfs::FileId file) {
   const auto hir = snapshot.hir(file);
   if (!hir) return {};
   const auto inference = snapshot.type_inference(file);

@@ -3,9 +3,11 @@
 
 #include "zarn_db/db/snapshot.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zarn_ide {
@@ -16,18 +18,51 @@ enum class InlayHintKind : std::uint8_t {
   ReturnType = 2,  ///< return type, at the start of the body
 };
 
+/// One hint; its text is a label of the result it belongs to.
 struct InlayHint {
-  /// ": " or " -> " followed by a type text.
-  std::string label;
   /// Byte offset at which the hint is shown.
   std::uint32_t offset = 0;
+  /// Index of the hint's text among its result's labels.
+  std::uint32_t label = 0;
   InlayHintKind kind = InlayHintKind::Variable;
-
-  friend bool operator==(const InlayHint&, const InlayHint&) = default;
 };
 
-/// For debugging and tests: `12 variable ": int"`.
-std::ostream& operator<<(std::ostream& os, const InlayHint& hint);
+/// The hints of a file, sorted by offset, then label, then kind. A file
+/// shows a few distinct types at many places: each distinct text is kept
+/// once, all of them in one block, and the hints refer to them.
+struct InlayHints {
+  std::vector<InlayHint> hints;
+  /// The labels, ": " or " -> " followed by a type text, one after another;
+  /// label `i` ends at `label_ends[i]` and starts where the one before ends.
+  std::string label_text;
+  std::vector<std::size_t> label_ends;
+
+  /// Adds a label; returns its index.
+  std::uint32_t add_label(std::string_view text) {
+    label_text += text;
+    label_ends.push_back(label_text.size());
+    return static_cast<std::uint32_t>(label_ends.size() - 1);
+  }
+  std::size_t label_count() const { return label_ends.size(); }
+  /// Label `index`; empty for an index past the labels.
+  std::string_view label_at(std::size_t index) const {
+    if (index >= label_ends.size()) return {};
+    const std::size_t start = index == 0 ? 0 : label_ends[index - 1];
+    return std::string_view(label_text).substr(start, label_ends[index] - start);
+  }
+  std::string_view label(const InlayHint& hint) const { return label_at(hint.label); }
+  std::size_t size() const { return hints.size(); }
+  bool empty() const { return hints.empty(); }
+  std::vector<InlayHint>::const_iterator begin() const { return hints.begin(); }
+  std::vector<InlayHint>::const_iterator end() const { return hints.end(); }
+
+  /// Equal when the hints agree one by one in offset, kind and text, however
+  /// their labels are numbered.
+  friend bool operator==(const InlayHints& a, const InlayHints& b);
+};
+
+/// For debugging and tests: one hint a line, `12 variable ": int"`.
+std::ostream& operator<<(std::ostream& os, const InlayHints& hints);
 
 }  // namespace zarn_ide
 
@@ -38,11 +73,52 @@ namespace zarn_ide::hints::inlay_hints {
 /// body), leaving out types that tell nothing (unknown, any, never,
 /// Dynamic). Sorted by offset, then label, without repeats; empty without
 /// the file's model.
-std::vector<InlayHint> inlay_hints(const zarn_db::db::DatabaseSnapshot& snapshot, zarn_vfs::FileId file);
+InlayHints inlay_hints(const zarn_db::db::DatabaseSnapshot& snapshot, zarn_vfs::FileId file);
+
+/// The first of `n` entries that is not `below` the key (the entries below
+/// it come first), searched outward from position `hint` (any value): a few
+/// reads near `hint` when the answer is near it, as for keys asked mostly in
+/// ascending order.
+template <class Below>
+std::size_t lower_bound_near(std::size_t n, std::size_t hint, Below below) {
+  std::size_t lo = 0;
+  std::size_t hi = hint < n ? hint : n;
+  if (hi < n && below(hi)) {
+    // The answer is past `hint`.
+    const std::size_t from = hi;
+    lo = from + 1;
+    hi = n;
+    for (std::size_t step = 1; from + step < n; step *= 2) {
+      if (!below(from + step)) {
+        hi = from + step;
+        break;
+      }
+      lo = from + step + 1;
+    }
+  } else {
+    // The answer is at most `hint`.
+    for (std::size_t step = 1; hi > 0; step *= 2) {
+      const std::size_t probe = hi >= step ? hi - step : 0;
+      if (below(probe)) {
+        lo = probe + 1;
+        break;
+      }
+      hi = probe;
+    }
+  }
+  while (lo < hi) {
+    const std::size_t middle = lo + (hi - lo) / 2;
+    if (below(middle)) {
+      lo = middle + 1;
+    } else {
+      hi = middle;
+    }
+  }
+  return lo;
+}
 
 /// `inlay_hints` read plainly, for tests that check the fast one against
 /// it: each symbol's type asked of the snapshot one by one.
-std::vector<InlayHint> inlay_hints_by_symbol_queries(const zarn_db::db::DatabaseSnapshot& snapshot,
-                                                     zarn_vfs::FileId file);
+InlayHints inlay_hints_by_symbol_queries(const zarn_db::db::DatabaseSnapshot& snapshot, zarn_vfs::FileId file);
 
 }  // namespace zarn_ide::hints::inlay_hints

@@ -129,7 +129,7 @@ RequestResult selection_range(ServerState& state, params::SelectionRangeParams p
 }
 
 RequestResult inlay_hint(ServerState& state, params::InlayHintParams p) {
-  std::vector<zarn_ide::InlayHint> hints;
+  zarn_ide::InlayHints hints;
   {
     ZARN_TRY_ASSIGN(auto opened, runtime::util::analysis_for_open_document(state, p.uri));
     auto& [analysis, file] = opened;

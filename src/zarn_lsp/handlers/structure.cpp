@@ -55,7 +55,7 @@ Json folding_ranges_json(std::string_view text, const std::vector<zarn_ide::Fold
 
 namespace zarn_lsp::handlers::queries {
 
-zarn_base::Result<std::vector<zarn_ide::InlayHint>> inlay_hints_of_file(
+zarn_base::Result<zarn_ide::InlayHints> inlay_hints_of_file(
     const zarn_ide::Analysis& analysis, zarn_vfs::FileId file, std::string_view uri,
     const runtime::stdio::InitializeInlayHintOptions& enabled, const std::optional<protocol::text::Range>& range) {
   auto text = analysis.file_text(file);
@@ -66,8 +66,10 @@ zarn_base::Result<std::vector<zarn_ide::InlayHint>> inlay_hints_of_file(
     if (!converted) return converted.error();
     wanted = *converted;
   }
-  std::vector<zarn_ide::InlayHint> kept;
-  for (auto& hint : analysis.inlay_hints(file)) {
+  zarn_ide::InlayHints hints = analysis.inlay_hints(file);
+  // Kept in place; the labels stay as they are.
+  std::size_t kept = 0;
+  for (const zarn_ide::InlayHint& hint : hints.hints) {
     bool on = false;
     switch (hint.kind) {
       case zarn_ide::InlayHintKind::Variable: on = enabled.variables; break;
@@ -76,12 +78,13 @@ zarn_base::Result<std::vector<zarn_ide::InlayHint>> inlay_hints_of_file(
     }
     if (!on) continue;
     if (wanted && !(wanted->start <= hint.offset && hint.offset < wanted->end)) continue;
-    kept.push_back(std::move(hint));
+    hints.hints[kept++] = hint;
   }
-  return kept;
+  hints.hints.resize(kept);
+  return hints;
 }
 
-Json inlay_hints_json(std::string_view open_text, const std::vector<zarn_ide::InlayHint>& hints) {
+Json inlay_hints_json(std::string_view open_text, const zarn_ide::InlayHints& hints) {
   const auto line_starts = protocol::text::line_start_offsets(open_text);
   const protocol::text::PositionIndex cursor(open_text, line_starts);
   Json out = Json::array();
@@ -89,7 +92,7 @@ Json inlay_hints_json(std::string_view open_text, const std::vector<zarn_ide::In
     auto position = cursor.position(hint.offset);
     if (!position) continue;
     out.push_back({{"position", protocol::position_json(*position)},
-                   {"label", hint.label},
+                   {"label", hints.label(hint)},
                    {"kind", 1},
                    {"paddingLeft", true},
                    {"paddingRight", false}});

@@ -31,13 +31,13 @@ namespace zarn_lsp::handlers::queries {
 /// with `range` (converted against the database's text), whose offset lies
 /// in [start, end). Fails with "document `{}` is missing file text" or the
 /// range errors.
-zarn_base::Result<std::vector<zarn_ide::InlayHint>> inlay_hints_of_file(
+zarn_base::Result<zarn_ide::InlayHints> inlay_hints_of_file(
     const zarn_ide::Analysis& analysis, zarn_vfs::FileId file, std::string_view uri,
     const runtime::stdio::InitializeInlayHintOptions& enabled, const std::optional<protocol::text::Range>& range);
 
 /// The protocol hints against the open document's text; hints whose offset
 /// does not convert are dropped.
-Json inlay_hints_json(std::string_view open_text, const std::vector<zarn_ide::InlayHint>& hints);
+Json inlay_hints_json(std::string_view open_text, const zarn_ide::InlayHints& hints);
 
 /// The linked editing answer at `offset` of the open document `file`:
 /// every range of the rename plan in this file whose text equals the name
