@@ -169,6 +169,7 @@ class ScopeIndex {
         SymbolId id = scope.symbols[i];
         const Symbol* symbol = hir.symbol(id);
         if (!symbol) continue;
+        steps_.back().declares = true;
         auto position = static_cast<std::uint32_t>(i);
         auto [entry, inserted] = names_.try_emplace(
             NameKey{s.value, numbers_.add(symbol->name)}, static_cast<std::uint32_t>(entries_.size()));
@@ -225,7 +226,8 @@ class ScopeIndex {
     for (std::size_t steps = 0; steps <= steps_.size(); ++steps) {
       if (current.index() >= steps_.size()) return std::nullopt;
       const ScopeStep step = steps_[current.index()];
-      const std::uint32_t found = names_.find(NameKey{current.value, number});
+      const std::uint32_t found =
+          step.declares ? names_.find(NameKey{current.value, number}) : NameTable::none;
       if (found != NameTable::none) {
         const NameEntries& entries = entries_[found];
         std::optional<std::uint32_t> hit = entries.last_function;
@@ -251,28 +253,33 @@ class ScopeIndex {
     if (number == NameNumbers::none) return std::nullopt;
     for (std::size_t steps = 0; steps <= steps_.size(); ++steps) {
       if (current.index() >= steps_.size()) return std::nullopt;
-      const std::uint32_t found = names_.find(NameKey{current.value, number});
+      const ScopeStep step = steps_[current.index()];
+      const std::uint32_t found =
+          step.declares ? names_.find(NameKey{current.value, number}) : NameTable::none;
       if (found != NameTable::none) {
         const Slice slice = entries_[found].functions_by_arity;
         for (std::uint32_t i = slice.begin; i < slice.end; ++i) {
           if (arities_[i].first == arity) return hir_.scopes[current].symbols[arities_[i].second];
         }
       }
-      const std::uint32_t parent = steps_[current.index()].parent;
-      if (parent == no_parent) return std::nullopt;
-      current = ScopeId(parent);
+      if (step.parent == no_parent) return std::nullopt;
+      current = ScopeId(step.parent);
     }
     return std::nullopt;
   }
 
  private:
   /// What a walk out through the scopes reads of each scope, by scope id:
-  /// its parent and kind, eight bytes instead of the whole scope record.
+  /// its parent and kind, eight bytes instead of the whole scope record,
+  /// and whether it declares anything: most block scopes declare nothing,
+  /// and a walk passes them without a probe into the name table.
   static constexpr std::uint32_t no_parent = 0xFFFFFFFFu;
   struct ScopeStep {
     std::uint32_t parent = no_parent;
     ScopeKind kind = ScopeKind::File;
+    bool declares = false;
   };
+  static_assert(sizeof(ScopeStep) == 8);
 
   const FileHir& hir_;
   std::vector<ScopeStep> steps_;
