@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "zarn_hir/name_numbers.h"
 #include "zarn_hir/query.h"
 #include "zarn_base/memory.h"
 
@@ -371,108 +372,26 @@ std::optional<StaticModuleType> Tables::module_type_for_symbol(SymbolId symbol_i
   return module_type(*value, followed, depth + 1);
 }
 
-/// Numbers for a set of names: an open-addressing table at most half full,
-/// whose slots keep each name's hash, so that asking for a name that is not
-/// in it (most declarations' names) costs one hash of a short string and,
-/// almost always, one slot read, instead of a hash of the whole string, a
-/// bucket and a node. The names are borrowed.
-class NameNumbers {
+/// The unresolved names a caller-scope search starts from: their names
+/// numbered, and each such name in a valid scope as a small record, so the
+/// search reads those instead of the whole reference table.
+class UnresolvedUses {
  public:
-  NameNumbers() : slots_(16), mask_(15) {}
-
-  std::size_t size() const { return count_; }
-  bool empty() const { return count_ == 0; }
-
-  /// Numbers `name` with the next number unless it has one; its number.
-  std::uint32_t add(std::string_view name) {
-    const std::uint64_t hash = hash_of(name);
-    for (std::size_t i = hash & mask_;; i = (i + 1) & mask_) {
-      Slot& slot = slots_[i];
-      if (!slot.used) {
-        const auto number = static_cast<std::uint32_t>(count_++);
-        slot = Slot{hash, name.data(), static_cast<std::uint32_t>(name.size()), number, true};
-        if (count_ * 2 > slots_.size()) grow();
-        return number;
-      }
-      if (slot.hash == hash && slot.holds(name)) return slot.number;
-    }
-  }
-
-  /// The number of `name`, or `none`.
-  std::uint32_t find(std::string_view name) const {
-    const std::uint64_t hash = hash_of(name);
-    for (std::size_t i = hash & mask_;; i = (i + 1) & mask_) {
-      const Slot& slot = slots_[i];
-      if (!slot.used) return none;
-      if (slot.hash == hash && slot.holds(name)) return slot.number;
-    }
-  }
-
-  static constexpr std::uint32_t none = std::numeric_limits<std::uint32_t>::max();
-
- private:
-  struct Slot {
-    std::uint64_t hash = 0;
-    const char* data = nullptr;
-    std::uint32_t size = 0;
-    std::uint32_t number = 0;
-    bool used = false;
-
-    std::string_view name() const { return {data, size}; }
-    /// Whether the slot holds `text`: the names of a lowered model share
-    /// one copy of each text, so equal names mostly share their characters.
-    bool holds(std::string_view text) const {
-      return size == text.size() && (data == text.data() || name() == text);
-    }
+  struct Use {
+    std::uint32_t name;
+    TextSize start;
+    std::uint32_t scope;
   };
 
-  /// Eight bytes at a time, multiplied and folded; the low bits pick the
-  /// slot, so the final mix spreads the high bits down.
-  static std::uint64_t hash_of(std::string_view name) {
-    constexpr std::uint64_t k = 0x9e3779b97f4a7c15ull;
-    std::uint64_t h = name.size() * k;
-    std::size_t i = 0;
-    for (; i + 8 <= name.size(); i += 8) {
-      std::uint64_t chunk;
-      std::memcpy(&chunk, name.data() + i, 8);
-      h = (h ^ chunk) * k;
-      h ^= h >> 29;
-    }
-    if (i < name.size()) {
-      // The last bytes: an overlapping load of the final eight when the
-      // name has that many, else byte by byte (a copy of a variable length
-      // is a library call).
-      std::uint64_t chunk = 0;
-      if (name.size() >= 8) {
-        std::memcpy(&chunk, name.data() + name.size() - 8, 8);
-      } else {
-        for (std::size_t j = i; j < name.size(); ++j) {
-          chunk |= std::uint64_t{static_cast<unsigned char>(name[j])} << (8 * (j - i));
-        }
-      }
-      h = (h ^ chunk) * k;
-    }
-    h ^= h >> 32;
-    h *= 0xd6e8feb86659fd93ull;
-    h ^= h >> 32;
-    return h;
+  /// Takes `reference` when it is a Name reference without a target.
+  void note(const FileHir& hir, const Reference& reference) {
+    if (reference.kind != ReferenceKind::Name || reference.target) return;
+    const std::uint32_t name = numbers.add(reference.name);
+    if (hir.scope(reference.scope)) uses.push_back(Use{name, reference.range.start, reference.scope.value});
   }
 
-  void grow() {
-    std::vector<Slot> old(slots_.size() * 2);
-    old.swap(slots_);
-    mask_ = slots_.size() - 1;
-    for (const Slot& slot : old) {
-      if (!slot.used) continue;
-      std::size_t i = slot.hash & mask_;
-      while (slots_[i].used) i = (i + 1) & mask_;
-      slots_[i] = slot;
-    }
-  }
-
-  std::vector<Slot> slots_;
-  std::size_t mask_ = 0;
-  std::size_t count_ = 0;
+  NameNumbers numbers;
+  std::vector<Use> uses;
 };
 
 /// The symbols that an unresolved name inside a fn item reaches through its
@@ -484,23 +403,18 @@ class NameNumbers {
 /// by (scope, name number, visibility start): the names are numbered once,
 /// and a lookup in one scope is a binary search of that table instead of
 /// two hash probes into per-scope maps.
+std::vector<bool> caller_scope_symbols(const FileHir& hir, const UnresolvedUses& unresolved);
+
+/// The same, finding the unresolved names itself.
 std::vector<bool> caller_scope_symbols(const FileHir& hir) {
+  UnresolvedUses unresolved;
+  for (const Reference& reference : hir.references) unresolved.note(hir, reference);
+  return caller_scope_symbols(hir, unresolved);
+}
+
+std::vector<bool> caller_scope_symbols(const FileHir& hir, const UnresolvedUses& unresolved) {
   std::vector<bool> out(hir.symbols.size(), false);
-  // Name numbers of the unresolved names, and each such name in a valid
-  // scope as a small record: the walks at the end read those instead of the
-  // whole reference table a second time.
-  struct Use {
-    std::uint32_t name;
-    TextSize start;
-    std::uint32_t scope;
-  };
-  NameNumbers numbers;
-  std::vector<Use> uses;
-  for (const Reference& reference : hir.references) {
-    if (reference.kind != ReferenceKind::Name || reference.target) continue;
-    const std::uint32_t name = numbers.add(reference.name);
-    if (hir.scope(reference.scope)) uses.push_back(Use{name, reference.range.start, reference.scope.value});
-  }
+  const NameNumbers& numbers = unresolved.numbers;
   if (numbers.empty()) return out;
 
   struct Entry {
@@ -591,7 +505,7 @@ std::vector<bool> caller_scope_symbols(const FileHir& hir) {
     nearest(function, s, s, [&](std::uint32_t scope) { return is_function[scope]; });
   }
 
-  for (const Use& use : uses) {
+  for (const UnresolvedUses::Use& use : unresolved.uses) {
     const std::uint32_t fn = function[use.scope];
     if (fn == none) continue;
     std::uint32_t current = outer[fn];
@@ -939,27 +853,54 @@ class Checker {
     return *exempt_;
   }
 
+  /// Unresolved names. The first run reads the reference table once: it
+  /// keeps the ids of the names to report and notes the names a caller-scope
+  /// search starts from, which the scan of the symbols uses.
   void unresolved_names() {
-    const std::vector<bool>& exempt = exempt_references();
-    for (ReferenceId r : hir_.references.ids()) {
-      const Reference& reference = hir_.references[r];
-      if (reference.kind != ReferenceKind::Name && reference.kind != ReferenceKind::This) continue;
-      if (reference.target || reference.name == "this") continue;
-      if (exempt[r.index()]) continue;
+    if (counting_) {
+      const std::vector<bool>& exempt = exempt_references();
+      for (ReferenceId r : hir_.references.ids()) {
+        const Reference& reference = hir_.references[r];
+        if (reference.target) continue;
+        if (reference.kind == ReferenceKind::Name) {
+          unresolved_uses_.note(hir_, reference);
+        } else if (reference.kind != ReferenceKind::This) {
+          continue;
+        }
+        if (reference.name == "this" || exempt[r.index()]) continue;
+        unresolved_.push_back(r.value);
+      }
+    }
+    for (std::uint32_t r : unresolved_) {
+      const Reference& reference = hir_.references[ReferenceId(r)];
       add(SemanticDiagnosticTag::UnresolvedName, reference.range, std::nullopt,
           SemanticDiagnosticKind::UnresolvedName,
           quoted("unresolved name ", reference.name, ""));
     }
   }
 
-  void duplicate_definitions() {
-    if (counting_) {
-      for (SymbolId s : hir_.symbols.ids()) {
-        const Symbol& symbol = hir_.symbols[s];
-        if (symbol.kind == SymbolKind::Variable || symbol.kind == SymbolKind::Constant) continue;
-        if (symbol.duplicate_of && hir_.symbol(*symbol.duplicate_of)) duplicates_.push_back(s.value);
+  /// The one read of the symbol table, on the first run: the symbols
+  /// duplicated, documented (with a doc block) and unused, each list in id
+  /// order.
+  void scan_symbols() {
+    const std::vector<bool> via_caller_scope = caller_scope_symbols(hir_, unresolved_uses_);
+    for (SymbolId s : hir_.symbols.ids()) {
+      const Symbol& symbol = hir_.symbols[s];
+      const bool binding = symbol.kind == SymbolKind::Variable || symbol.kind == SymbolKind::Constant;
+      if (!binding && symbol.duplicate_of && hir_.symbol(*symbol.duplicate_of)) {
+        duplicates_.push_back(s.value);
+      }
+      if (symbol.docs && hir_.doc_block(*symbol.docs)) documented_.push_back(s.value);
+      const bool may_be_unused = symbol.kind != SymbolKind::Function && symbol.kind != SymbolKind::ExportAlias;
+      if (may_be_unused && symbol.references.empty() && !symbol.name.starts_with('_') &&
+          !via_caller_scope[s.index()]) {
+        unused_.push_back(s.value);
       }
     }
+  }
+
+  void duplicate_definitions() {
+    if (counting_) scan_symbols();
     for (std::uint32_t s : duplicates_) {
       const Symbol& symbol = hir_.symbols[SymbolId(s)];
       add(SemanticDiagnosticTag::DuplicateDefinition, symbol.range, hir_.symbol(*symbol.duplicate_of)->range,
@@ -969,12 +910,6 @@ class Checker {
   }
 
   void doc_tags() {
-    if (counting_) {
-      for (SymbolId s : hir_.symbols.ids()) {
-        const Symbol& symbol = hir_.symbols[s];
-        if (symbol.docs && hir_.doc_block(*symbol.docs)) documented_.push_back(s.value);
-      }
-    }
     std::vector<std::string_view> params;
     for (std::uint32_t documented : documented_) {
       const SymbolId s(documented);
@@ -1043,32 +978,10 @@ class Checker {
   }
 
   void unused_symbols() {
-    if (counting_) find_unused_symbols();
     for (std::uint32_t s : unused_) {
       const Symbol& symbol = hir_.symbols[SymbolId(s)];
       add(SemanticDiagnosticTag::UnusedSymbol, symbol.range, std::nullopt,
           SemanticDiagnosticKind::UnusedSymbol, quoted("unused symbol ", symbol.name, ""));
-    }
-  }
-
-  void find_unused_symbols() {
-    const std::vector<bool> via_caller_scope = caller_scope_symbols(hir_);
-    for (SymbolId s : hir_.symbols.ids()) {
-      const Symbol& symbol = hir_.symbols[s];
-      switch (symbol.kind) {
-        case SymbolKind::Variable:
-        case SymbolKind::Parameter:
-        case SymbolKind::Constant:
-        case SymbolKind::ImportAlias:
-          break;
-        case SymbolKind::Function:
-        case SymbolKind::ExportAlias:
-          continue;
-      }
-      if (symbol.name.starts_with('_') || !symbol.references.empty() || via_caller_scope[s.index()]) {
-        continue;
-      }
-      unused_.push_back(s.value);
     }
   }
 
@@ -1091,6 +1004,10 @@ class Checker {
   std::vector<std::optional<StaticModuleType>> module_types_;
   std::size_t module_type_cursor_ = 0;
   std::optional<std::vector<bool>> exempt_;
+  /// The unresolved names the first run found: those reported, and those a
+  /// caller-scope search starts from.
+  std::vector<std::uint32_t> unresolved_;
+  UnresolvedUses unresolved_uses_;
   /// The symbols the first run found duplicated, documented (with a doc
   /// block) and unused, in table order: the second run visits only those
   /// instead of reading every symbol record again.

@@ -12,12 +12,45 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
-#include <unordered_map>
 #include <vector>
 
 namespace zarn_hir {
 
 class NamePool;
+
+/// A hash of a name's characters: eight bytes at a time, multiplied and
+/// folded, with a final mix that spreads the high bits into the low ones
+/// (tables pick their slot from the low bits). Inline: the tables that
+/// use it hash a name per reference.
+inline std::uint64_t hash_name_text(std::string_view name) noexcept {
+  constexpr std::uint64_t k = 0x9e3779b97f4a7c15ull;
+  std::uint64_t h = name.size() * k;
+  std::size_t i = 0;
+  for (; i + 8 <= name.size(); i += 8) {
+    std::uint64_t chunk;
+    std::memcpy(&chunk, name.data() + i, 8);
+    h = (h ^ chunk) * k;
+    h ^= h >> 29;
+  }
+  if (i < name.size()) {
+    // The last bytes: an overlapping load of the final eight when the name
+    // has that many, else byte by byte (a copy of a variable length is a
+    // library call).
+    std::uint64_t chunk = 0;
+    if (name.size() >= 8) {
+      std::memcpy(&chunk, name.data() + name.size() - 8, 8);
+    } else {
+      for (std::size_t j = i; j < name.size(); ++j) {
+        chunk |= std::uint64_t{static_cast<unsigned char>(name[j])} << (8 * (j - i));
+      }
+    }
+    h = (h ^ chunk) * k;
+  }
+  h ^= h >> 32;
+  h *= 0xd6e8feb86659fd93ull;
+  h ^= h >> 32;
+  return h;
+}
 
 /// A name in one machine word. Reads like a `const std::string`: a view of
 /// its characters, comparisons with any string, and conversions to
@@ -175,7 +208,18 @@ class NamePool {
   char* free_ = nullptr;
   std::size_t left_ = 0;
   std::size_t block_bytes_ = 0;
-  std::unordered_map<std::string_view, const char*> index_;
+  /// The lookup table of `intern`: open addressing, at most half full,
+  /// each slot the pooled characters (null: empty) and the text's hash.
+  /// A file has a few thousand distinct names but a name per identifier
+  /// token: a probe mostly reads one slot, where a node-based map chased a
+  /// bucket and a node and hashed every text with the library's hash.
+  struct Slot {
+    const char* chars = nullptr;
+    std::uint64_t hash = 0;
+  };
+  void grow();
+  std::vector<Slot> index_;
+  std::size_t count_ = 0;
 };
 
 }  // namespace zarn_hir

@@ -201,5 +201,39 @@ TEST(Name, OrdersAndKeysLikeStrings) {
   EXPECT_EQ(hashed.at(Name("ab")), 2);
 }
 
+/// The pool's table of names grows many times over a file's names: every
+/// text interned again, before and after the growth, must give back the
+/// characters of its first interning, and different texts (of every length
+/// around the hash's eight-byte steps, differing in one byte only) must
+/// never share them.
+TEST(NamePool, InternsEachTextOnceThroughEveryGrowth) {
+  std::vector<std::string> texts;
+  for (std::size_t length = 1; length <= 19; ++length) {
+    for (char last = 'a'; last <= 'z'; ++last) {
+      std::string text(length, 'x');
+      text.back() = last;
+      texts.push_back(text);
+    }
+  }
+  for (int i = 0; i < 5000; ++i) texts.push_back("name" + std::to_string(i));
+  NamePool pool;
+  std::unordered_map<std::string, const char*> first;
+  std::set<const char*> distinct;
+  for (const std::string& text : texts) {
+    const Name name = pool.intern(text);
+    ASSERT_EQ(name.view(), text);
+    auto [it, inserted] = first.emplace(text, name.data());
+    ASSERT_TRUE(inserted || it->second == name.data()) << text;
+    distinct.insert(name.data());
+  }
+  EXPECT_EQ(distinct.size(), first.size());
+  // Again, in reverse, each from a fresh copy of its characters.
+  for (auto it = texts.rbegin(); it != texts.rend(); ++it) {
+    const std::string copy = *it;
+    EXPECT_EQ(pool.intern(copy).data(), first.at(*it)) << *it;
+  }
+  EXPECT_TRUE(pool.intern("").empty());
+}
+
 }  // namespace
 }  // namespace zarn_hir

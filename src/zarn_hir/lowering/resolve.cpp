@@ -8,26 +8,25 @@
 #include <utility>
 #include <vector>
 
+#include "zarn_hir/name_numbers.h"
 #include "zarn_hir/query.h"
 
 namespace zarn_hir::lowering {
 
 namespace {
 
-std::size_t name_hash(std::string_view name) { return std::hash<std::string_view>{}(name); }
-
-/// A scope and a name, with the name's hash taken once: a walk out through
-/// the scopes probes with one name many times, and the table keeps no hashes
-/// of its own, so it would otherwise hash the name of every entry it passes.
+/// A scope and the number of a name (`NameNumbers`).
 struct NameKey {
   std::uint32_t scope = 0;
-  std::string_view name;
-  std::size_t name_hash = 0;
+  std::uint32_t name = 0;
 };
 
-/// (scope, name) -> entry, open addressing over one array sized once for
-/// the most keys it will hold (at most half full), so filling it allocates
-/// once and a probe reads neighbouring slots instead of chasing nodes.
+/// (scope, name number) -> entry, open addressing over one array sized once
+/// for the most keys it will hold (at most half full), so filling it
+/// allocates once and a probe reads neighbouring slots instead of chasing
+/// nodes. The walks probe it once per scope they pass, all over it, so a
+/// slot is three numbers: no characters are compared and a large file's
+/// table stays half the size it had with the names' texts in it.
 class NameTable {
  public:
   static constexpr std::uint32_t none = 0xFFFFFFFFu;
@@ -46,14 +45,10 @@ class NameTable {
     for (std::size_t i = home(key);; i = (i + 1) & mask_) {
       Slot& slot = slots_[i];
       if (slot.entry == none) {
-        slot.data = key.name.data();
-        slot.size = static_cast<std::uint32_t>(key.name.size());
-        slot.scope = key.scope;
-        slot.hash = static_cast<std::uint32_t>(key.name_hash);
-        slot.entry = entry;
+        slot = Slot{key.scope, key.name, entry};
         return {entry, true};
       }
-      if (slot.holds(key)) return {slot.entry, false};
+      if (slot.scope == key.scope && slot.name == key.name) return {slot.entry, false};
     }
   }
 
@@ -62,34 +57,22 @@ class NameTable {
     for (std::size_t i = home(key);; i = (i + 1) & mask_) {
       const Slot& slot = slots_[i];
       if (slot.entry == none) return none;
-      if (slot.holds(key)) return slot.entry;
+      if (slot.scope == key.scope && slot.name == key.name) return slot.entry;
     }
   }
 
  private:
-  /// A key kept in 24 bytes instead of 40 (the walks probe this table once
-  /// per scope they pass, all over it): the name's characters and length,
-  /// the scope and the low half of the name's hash.
   struct Slot {
-    const char* data = nullptr;
-    std::uint32_t size = 0;
     std::uint32_t scope = 0;
-    std::uint32_t hash = 0;
+    std::uint32_t name = 0;
     std::uint32_t entry = none;
-
-    bool holds(const NameKey& key) const {
-      if (scope != key.scope || hash != static_cast<std::uint32_t>(key.name_hash) ||
-          size != key.name.size()) {
-        return false;
-      }
-      // The model's names share one copy of each text.
-      return data == key.name.data() || std::string_view(data, size) == key.name;
-    }
   };
-  static_assert(sizeof(Slot) == 24);
+  static_assert(sizeof(Slot) == 12);
   std::size_t home(const NameKey& key) const {
-    std::uint64_t h = key.name_hash ^ (std::uint64_t{key.scope} * 0x9E3779B97F4A7C15ull);
+    std::uint64_t h = ((std::uint64_t{key.name} << 32) | key.scope) * 0x9E3779B97F4A7C15ull;
     h ^= h >> 29;
+    h *= 0xBF58476D1CE4E5B9ull;
+    h ^= h >> 32;
     return static_cast<std::size_t>(h) & mask_;
   }
   std::vector<Slot> slots_;
@@ -186,10 +169,10 @@ class ScopeIndex {
         SymbolId id = scope.symbols[i];
         const Symbol* symbol = hir.symbol(id);
         if (!symbol) continue;
+        steps_.back().declares = true;
         auto position = static_cast<std::uint32_t>(i);
         auto [entry, inserted] = names_.try_emplace(
-            NameKey{s.value, symbol->name, name_hash(symbol->name)},
-            static_cast<std::uint32_t>(entries_.size()));
+            NameKey{s.value, numbers_.add(symbol->name)}, static_cast<std::uint32_t>(entries_.size()));
         if (inserted) entries_.emplace_back();
         if (symbol->kind == SymbolKind::Function) {
           entries_[entry].last_function = position;
@@ -237,11 +220,14 @@ class ScopeIndex {
   std::optional<SymbolId> walk(ScopeId from, std::string_view name, TextSize at) const {
     bool crossed = false;
     ScopeId current = from;
-    const std::size_t hash = name_hash(name);
+    // A name no scope declares is found nowhere.
+    const std::uint32_t number = numbers_.find(name);
+    if (number == NameNumbers::none) return std::nullopt;
     for (std::size_t steps = 0; steps <= steps_.size(); ++steps) {
       if (current.index() >= steps_.size()) return std::nullopt;
       const ScopeStep step = steps_[current.index()];
-      const std::uint32_t found = names_.find(NameKey{current.value, name, hash});
+      const std::uint32_t found =
+          step.declares ? names_.find(NameKey{current.value, number}) : NameTable::none;
       if (found != NameTable::none) {
         const NameEntries& entries = entries_[found];
         std::optional<std::uint32_t> hit = entries.last_function;
@@ -263,35 +249,43 @@ class ScopeIndex {
   /// first.
   std::optional<SymbolId> overload(ScopeId from, std::string_view name, std::uint32_t arity) const {
     ScopeId current = from;
-    const std::size_t hash = name_hash(name);
+    const std::uint32_t number = numbers_.find(name);
+    if (number == NameNumbers::none) return std::nullopt;
     for (std::size_t steps = 0; steps <= steps_.size(); ++steps) {
       if (current.index() >= steps_.size()) return std::nullopt;
-      const std::uint32_t found = names_.find(NameKey{current.value, name, hash});
+      const ScopeStep step = steps_[current.index()];
+      const std::uint32_t found =
+          step.declares ? names_.find(NameKey{current.value, number}) : NameTable::none;
       if (found != NameTable::none) {
         const Slice slice = entries_[found].functions_by_arity;
         for (std::uint32_t i = slice.begin; i < slice.end; ++i) {
           if (arities_[i].first == arity) return hir_.scopes[current].symbols[arities_[i].second];
         }
       }
-      const std::uint32_t parent = steps_[current.index()].parent;
-      if (parent == no_parent) return std::nullopt;
-      current = ScopeId(parent);
+      if (step.parent == no_parent) return std::nullopt;
+      current = ScopeId(step.parent);
     }
     return std::nullopt;
   }
 
  private:
   /// What a walk out through the scopes reads of each scope, by scope id:
-  /// its parent and kind, eight bytes instead of the whole scope record.
+  /// its parent and kind, eight bytes instead of the whole scope record,
+  /// and whether it declares anything: most block scopes declare nothing,
+  /// and a walk passes them without a probe into the name table.
   static constexpr std::uint32_t no_parent = 0xFFFFFFFFu;
   struct ScopeStep {
     std::uint32_t parent = no_parent;
     ScopeKind kind = ScopeKind::File;
+    bool declares = false;
   };
+  static_assert(sizeof(ScopeStep) == 8);
 
   const FileHir& hir_;
   std::vector<ScopeStep> steps_;
-  /// (scope, name) -> position in `entries_`.
+  /// The declared names, numbered; borrowed from the symbols.
+  NameNumbers numbers_;
+  /// (scope, name number) -> position in `entries_`.
   NameTable names_;
   std::vector<NameEntries> entries_;
   std::vector<PositionByStart> others_;
