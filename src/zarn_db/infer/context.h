@@ -63,18 +63,21 @@ class WorkingState {
     if (recording_ != 0) note_slot_read(slot);
     return out_.expr_types.get(slot);
   }
-  const TypeRef* symbol_type(SymbolId symbol) const;
+  const TypeRef* symbol_type(SymbolId symbol) const {
+    if (recording_ != 0) note_symbol_read(symbol);
+    return out_.symbol_types.find(symbol);
+  }
 
   /// Joins into the slot (or stores into an empty one); true when it changed.
-  bool merge_expr(const FileHir& hir, ExprId expr, TypeRef type);
+  bool merge_expr(const FileHir& hir, ExprId expr, const TypeRef& type);
   /// Stores the type in the slot; true when it differed.
-  bool replace_expr(const FileHir& hir, ExprId expr, TypeRef type);
-  bool merge_symbol(SymbolId symbol, TypeRef type);
-  bool replace_symbol(SymbolId symbol, TypeRef type);
+  bool replace_expr(const FileHir& hir, ExprId expr, const TypeRef& type);
+  bool merge_symbol(SymbolId symbol, const TypeRef& type);
+  bool replace_symbol(SymbolId symbol, const TypeRef& type);
   /// As the merges, but only where the current type may be refined by the
   /// expected one.
-  bool merge_expr_if_refinable(const FileHir& hir, ExprId expr, TypeRef type);
-  bool merge_symbol_if_refinable(SymbolId symbol, TypeRef type);
+  bool merge_expr_if_refinable(const FileHir& hir, ExprId expr, const TypeRef& type);
+  bool merge_symbol_if_refinable(SymbolId symbol, const TypeRef& type);
 
   /// A merge of a type into a symbol found to change nothing, and the
   /// change count it was found at.
@@ -88,7 +91,7 @@ class WorkingState {
   /// and an equal type, found to change nothing) is not worked out again
   /// while the symbol's entry is unchanged since: it would change nothing
   /// again. `quiet` then holds this merge when it changed nothing.
-  bool merge_symbol_unless_quiet(SymbolId symbol, TypeRef type, QuietMerge& quiet);
+  bool merge_symbol_unless_quiet(SymbolId symbol, const TypeRef& type, QuietMerge& quiet);
 
   /// How many merges and replacements changed an entry so far: two equal
   /// counts mean the same state in between.

@@ -707,9 +707,9 @@ void compact(WorkingState::CandidateMemo& memo) {
 /// Stores the candidate into the expression's slot: replaced for kinds
 /// computed afresh each round, joined for the others.
 bool store(const InferContext& ctx, WorkingState& state, ExprId e, const ExprInfo& info,
-           TypeRef type) {
-  if (is_recomputed_kind(info.kind)) return state.replace_expr(ctx.hir, e, std::move(type));
-  return state.merge_expr(ctx.hir, e, std::move(type));
+           const TypeRef& type) {
+  if (is_recomputed_kind(info.kind)) return state.replace_expr(ctx.hir, e, type);
+  return state.merge_expr(ctx.hir, e, type);
 }
 
 }  // namespace
@@ -737,7 +737,7 @@ bool infer_expr_types(const InferContext& ctx, WorkingState& state) {
     const ExprInfo& info = ctx.hir.exprs[e];
     if (memo == nullptr) {
       Candidate type = pass.candidate(e, info);
-      if (type) changed |= store(ctx, state, e, info, std::move(*type));
+      if (type) changed |= store(ctx, state, e, info, *type);
       state.requeue_item();
       continue;
     }
@@ -768,7 +768,16 @@ bool infer_expr_types(const InferContext& ctx, WorkingState& state) {
       const bool same_reads =
           was_valid && entry.valid && was_count == entry.count &&
           WorkingState::same_reads(pool + was_begin, pool + entry.begin, was_count);
-      if (!same_reads) state.forget_watched();
+      if (same_reads) {
+        // The reads of its last computation stand: the copy just appended
+        // goes again, and the pool does not grow by recomputations that
+        // read what they read before.
+        memo->reads.resize(entry.begin);
+        entry.begin = was_begin;
+        memo->stale -= was_count;
+      } else {
+        state.forget_watched();
+      }
     }
     const auto reads =
         std::span<const WorkingState::Read>(memo->reads).subspan(entry.begin, entry.count);
