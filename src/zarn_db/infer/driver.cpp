@@ -280,6 +280,15 @@ bool WorkingState::merge_expr(const FileHir& hir, ExprId expr, const TypeRef& ty
 }
 
 bool WorkingState::replace_expr(const FileHir& hir, ExprId expr, const TypeRef& type) {
+  return replace_expr_from(hir, expr, type, nullptr);
+}
+
+bool WorkingState::replace_expr(const FileHir& hir, ExprId expr, TypeRef&& type) {
+  return replace_expr_from(hir, expr, type, &type);
+}
+
+bool WorkingState::replace_expr_from(const FileHir& hir, ExprId expr, const TypeRef& type,
+                                     TypeRef* movable) {
   const TypeRef& stored = replacement_value(type);
   const zarn_hir::ExprInfo* info = hir.expr(expr);
   if (info == nullptr) return false;
@@ -289,7 +298,11 @@ bool WorkingState::replace_expr(const FileHir& hir, ExprId expr, const TypeRef& 
   const TypeRef* current = out_.expr_types.get(slot);
   if (current != nullptr && *current == stored) return false;
   note_slot(slot, current);
-  out_.expr_types.set(slot, stored);
+  if (movable != nullptr && &stored == &type) {
+    out_.expr_types.set(slot, std::move(*movable));
+  } else {
+    out_.expr_types.set(slot, stored);
+  }
   ++changes_;
   return true;
 }
