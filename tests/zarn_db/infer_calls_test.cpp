@@ -254,6 +254,26 @@ let e = $[g()$];
                    "|v| v > 0: fun(int) -> bool", "[]: array<string>", "g(): array<string>"}));
 }
 
+TEST(InferCalls, ExpectedFieldTypesThroughUnionsNullablesAndOwnReads) {
+  // The expectation of a field comes from every member of a union (joined
+  // on the way), through nullable wrappers and nested maps; a variable
+  // whose value reads the variable itself keeps receiving its own type
+  // while the walk merges into it.
+  EXPECT_EQ(marked_types(R"zarn(
+/// @type map<string, array<int>> | map<string, array<float>>
+let u = #{a: $[[]$]};
+/// @type map<string, array<int>>?
+let n = #{a: $[[]$]};
+/// @type map<string, map<string, array<bool>>>
+let m = #{k: #{c: $[[]$]}};
+/// @type map<string, array<int>>
+let s = #{s: $[[]$]};
+s = #{s: $[s.s$], t: $[s$]};
+)zarn"),
+            (Types{"[]: array<int | float>", "[]: array<int>", "[]: array<bool>", "[]: array<int>",
+                   "s.s: array<int>", "s: map<string, array<int>>"}));
+}
+
 TEST(InferCalls, ExpectedTypesReachEveryPartOfLargeLiterals) {
   // An expectation pushed into more parts than the short list of those seen
   // holds, then into a small literal and a large one again: every part gets

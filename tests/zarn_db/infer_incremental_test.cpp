@@ -113,6 +113,13 @@ const std::string_view more_programs[] = {
     "let g1 = o.get; let g2 = a.get; let g3 = m.get; let g4 = s.get; let t1 = s.tag;\n"
     "let t2 = o.tag; let t3 = a.is_empty; let t4 = s.is_empty; let t5 = m.len; let t6 = i.tag;\n"
     "let c1 = s.len(); let c2 = a.len(); let c3 = o.get(1); let u = x.len; let v = o.len.len;",
+    // Slots replaced by their expression's type each round and refined by
+    // an expected type after it: names, parentheses, branches, calls and
+    // fields whose own reads stay unchanged while their slots change.
+    "let b = [];\n/// @type array<int>\nlet a = b;\n/// @type array<string>\nlet c = (b);\n"
+    "/// @type array<float>\nlet d = if t { [] } else { b };\nfn mk() { [] }\n"
+    "/// @type array<bool>\nlet e = mk();\nlet o = #{ f: [] };\n/// @type array<int>\n"
+    "let g = o.f;\nlet h = o.f;\nlet k = [b, a, c];",
 };
 
 std::vector<std::string> programs() {

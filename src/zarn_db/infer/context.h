@@ -63,18 +63,22 @@ class WorkingState {
     if (recording_ != 0) note_slot_read(slot);
     return out_.expr_types.get(slot);
   }
-  const TypeRef* symbol_type(SymbolId symbol) const;
+  const TypeRef* symbol_type(SymbolId symbol) const {
+    if (recording_ != 0) note_symbol_read(symbol);
+    return out_.symbol_types.find(symbol);
+  }
 
   /// Joins into the slot (or stores into an empty one); true when it changed.
-  bool merge_expr(const FileHir& hir, ExprId expr, TypeRef type);
+  bool merge_expr(const FileHir& hir, ExprId expr, const TypeRef& type);
   /// Stores the type in the slot; true when it differed.
-  bool replace_expr(const FileHir& hir, ExprId expr, TypeRef type);
-  bool merge_symbol(SymbolId symbol, TypeRef type);
-  bool replace_symbol(SymbolId symbol, TypeRef type);
+  bool replace_expr(const FileHir& hir, ExprId expr, const TypeRef& type);
+  bool replace_expr(const FileHir& hir, ExprId expr, TypeRef&& type);
+  bool merge_symbol(SymbolId symbol, const TypeRef& type);
+  bool replace_symbol(SymbolId symbol, const TypeRef& type);
   /// As the merges, but only where the current type may be refined by the
   /// expected one.
-  bool merge_expr_if_refinable(const FileHir& hir, ExprId expr, TypeRef type);
-  bool merge_symbol_if_refinable(SymbolId symbol, TypeRef type);
+  bool merge_expr_if_refinable(const FileHir& hir, ExprId expr, const TypeRef& type);
+  bool merge_symbol_if_refinable(SymbolId symbol, const TypeRef& type);
 
   /// A merge of a type into a symbol found to change nothing, and the
   /// change count it was found at.
@@ -88,7 +92,7 @@ class WorkingState {
   /// and an equal type, found to change nothing) is not worked out again
   /// while the symbol's entry is unchanged since: it would change nothing
   /// again. `quiet` then holds this merge when it changed nothing.
-  bool merge_symbol_unless_quiet(SymbolId symbol, TypeRef type, QuietMerge& quiet);
+  bool merge_symbol_unless_quiet(SymbolId symbol, const TypeRef& type, QuietMerge& quiet);
 
   /// How many merges and replacements changed an entry so far: two equal
   /// counts mean the same state in between.
@@ -246,15 +250,21 @@ class WorkingState {
   /// count it was computed at: while none of those entries changed, the
   /// pass takes the candidate again instead of computing it (an expression
   /// runs again when its own slot changed, or after its store changed it).
+  /// The candidate of a kind whose slot is replaced by it is not kept (a
+  /// copy is a locked count of its node): its slot holds it while the slot
+  /// is unchanged since the stamp, and it is computed again otherwise.
   struct CandidateMemo {
     struct Entry {
-      /// The change count the candidate was computed at.
+      /// The change count the candidate was computed at, or (for a
+      /// replaced slot that does not read itself) the count right after
+      /// the candidate was stored.
       std::uint64_t stamp = 0;
       std::uint32_t begin = 0;
       /// At most `max_remembered_reads`.
       std::uint16_t count = 0;
       bool valid = false;
-      /// Whether there is a candidate (`candidate` holds it).
+      /// Whether there is a candidate (`candidate` holds it, unless the
+      /// slot is replaced by it).
       bool has_candidate = false;
     };
     /// Sixteen bytes an expression, beside eight for its candidate.
@@ -355,6 +365,9 @@ class WorkingState {
   bool round_restored_start_state() const;
 
  private:
+  /// `replace_expr`, moving from `movable` (when given, `type` itself)
+  /// instead of copying it.
+  bool replace_expr_from(const FileHir& hir, ExprId expr, const TypeRef& type, TypeRef* movable);
   /// Notes a change of the entry about to be made; `old` is what it holds
   /// now (null when empty), noted (by identity) when this is its first
   /// change in the round.

@@ -69,11 +69,6 @@ bool merge_symbol_type(FileTypeInference& state, SymbolId symbol, TypeRef type) 
 // --- working state ---------------------------------------------------------------
 
 
-const TypeRef* WorkingState::symbol_type(SymbolId symbol) const {
-  if (recording_ != 0) note_symbol_read(symbol);
-  return out_.symbol_types.find(symbol);
-}
-
 namespace {
 
 /// Appends the distinct reads of `reads` to `pool` in order, each placed
@@ -82,17 +77,36 @@ namespace {
 /// than `limit`.
 bool append_distinct_by_walk(std::span<const WorkingState::Read> reads,
                              WorkingState::ReadSet& pool, std::size_t limit) {
-  const std::size_t first = pool.size();
-  for (const WorkingState::Read read : reads) {
-    std::size_t at = pool.size();
-    while (at > first && pool[at - 1] > read) --at;
-    if (at > first && pool[at - 1] == read) continue;
-    if (pool.size() - first == limit) {
-      pool.resize(first);
-      return false;
+  // The distinct reads are gathered in a buffer on the stack and appended
+  // at once: an insertion into the pool moves its tail and checks its room
+  // for every read.
+  constexpr std::size_t buffered = WorkingState::max_remembered_reads;
+  if (limit > buffered) {
+    const std::size_t first = pool.size();
+    for (const WorkingState::Read read : reads) {
+      std::size_t at = pool.size();
+      while (at > first && pool[at - 1] > read) --at;
+      if (at > first && pool[at - 1] == read) continue;
+      if (pool.size() - first == limit) {
+        pool.resize(first);
+        return false;
+      }
+      pool.insert(pool.begin() + static_cast<std::ptrdiff_t>(at), read);
     }
-    pool.insert(pool.begin() + static_cast<std::ptrdiff_t>(at), read);
+    return true;
   }
+  std::array<WorkingState::Read, buffered> buffer;
+  std::size_t count = 0;
+  for (const WorkingState::Read read : reads) {
+    std::size_t at = count;
+    while (at > 0 && buffer[at - 1] > read) --at;
+    if (at > 0 && buffer[at - 1] == read) continue;
+    if (count == limit) return false;
+    for (std::size_t i = count; i > at; --i) buffer[i] = buffer[i - 1];
+    buffer[at] = read;
+    ++count;
+  }
+  pool.insert(pool.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(count));
   return true;
 }
 
@@ -220,66 +234,91 @@ void WorkingState::note_symbol(SymbolId symbol, const TypeRef* old) {
 
 // The merges below work as `merge_expr_type` and `merge_symbol_type`, with
 // the change noted between the join and the store (while the old value is
-// still in place): a merge copies no type besides the one it stores, and
-// one that changes nothing copies none.
+// still in place). The type comes by reference: a merge copies no type
+// besides the one it stores (the join, or the type itself into an empty
+// entry), and one that changes nothing copies none. Each copy of a type is a
+// locked count of its node, which costs more than the rest of a merge.
 
 namespace {
 
-// Turns `type` into what a merge stores over `current` (null: the entry has
-// no type yet). False when the merge changes nothing: joining a type with
+// What a merge stores over `current` (null: the entry has no type yet), put
+// into `out`. False when the merge changes nothing: joining a type with
 // itself gives it back, and a join past the size bound keeps what is known
 // (the type stops growing).
-bool join_into(const TypeRef* current, TypeRef& type) {
+bool joined_value(const TypeRef* current, const TypeRef& type, TypeRef& out) {
   if (current == nullptr) {
-    type = helpers::bounded_type(std::move(type));
+    out = helpers::type_exceeds_nodes(type, helpers::max_inferred_type_nodes) ? TypeRef::Unknown
+                                                                              : type;
     return true;
   }
   if (*current == type) return false;
-  type = join_types(*current, type);
-  return !(type == *current || helpers::type_exceeds_nodes(type, helpers::max_inferred_type_nodes));
+  out = join_types(*current, type);
+  return !(out == *current || helpers::type_exceeds_nodes(out, helpers::max_inferred_type_nodes));
+}
+
+// What a replacement stores: the type, or `Unknown` past the size bound.
+const TypeRef& replacement_value(const TypeRef& type) {
+  return helpers::type_exceeds_nodes(type, helpers::max_inferred_type_nodes) ? TypeRef::Unknown
+                                                                             : type;
 }
 
 }  // namespace
 
-bool WorkingState::merge_expr(const FileHir& hir, ExprId expr, TypeRef type) {
+bool WorkingState::merge_expr(const FileHir& hir, ExprId expr, const TypeRef& type) {
   const zarn_hir::ExprInfo* info = hir.expr(expr);
   if (info == nullptr) return false;
   const std::uint32_t slot = zarn_hir::type_slot_of(expr);
   // What a store does depends on the slot: a read like any other.
   if (recording_ != 0) note_slot_read(slot);
   const TypeRef* current = out_.expr_types.get(slot);
-  if (!join_into(current, type)) return false;
+  TypeRef stored;
+  if (!joined_value(current, type, stored)) return false;
   note_slot(slot, current);
-  out_.expr_types.set(slot, std::move(type));
+  out_.expr_types.set(slot, std::move(stored));
   ++changes_;
   return true;
 }
 
-bool WorkingState::replace_expr(const FileHir& hir, ExprId expr, TypeRef type) {
-  type = helpers::bounded_type(std::move(type));
+bool WorkingState::replace_expr(const FileHir& hir, ExprId expr, const TypeRef& type) {
+  return replace_expr_from(hir, expr, type, nullptr);
+}
+
+bool WorkingState::replace_expr(const FileHir& hir, ExprId expr, TypeRef&& type) {
+  return replace_expr_from(hir, expr, type, &type);
+}
+
+bool WorkingState::replace_expr_from(const FileHir& hir, ExprId expr, const TypeRef& type,
+                                     TypeRef* movable) {
+  const TypeRef& stored = replacement_value(type);
   const zarn_hir::ExprInfo* info = hir.expr(expr);
   if (info == nullptr) return false;
   // What a store does depends on the slot: a read like any other.
   const std::uint32_t slot = zarn_hir::type_slot_of(expr);
   if (recording_ != 0) note_slot_read(slot);
   const TypeRef* current = out_.expr_types.get(slot);
-  if (current != nullptr && *current == type) return false;
+  if (current != nullptr && *current == stored) return false;
   note_slot(slot, current);
-  out_.expr_types.set(slot, std::move(type));
+  if (movable != nullptr && &stored == &type) {
+    out_.expr_types.set(slot, std::move(*movable));
+  } else {
+    out_.expr_types.set(slot, stored);
+  }
   ++changes_;
   return true;
 }
 
-bool WorkingState::merge_symbol(SymbolId symbol, TypeRef type) {
+bool WorkingState::merge_symbol(SymbolId symbol, const TypeRef& type) {
   const TypeRef* current = symbol_type(symbol);
-  if (!join_into(current, type)) return false;
+  TypeRef stored;
+  if (!joined_value(current, type, stored)) return false;
   note_symbol(symbol, current);
-  out_.symbol_types.set(symbol, std::move(type));
+  out_.symbol_types.set(symbol, std::move(stored));
   ++changes_;
   return true;
 }
 
-bool WorkingState::merge_symbol_unless_quiet(SymbolId symbol, TypeRef type, QuietMerge& quiet) {
+bool WorkingState::merge_symbol_unless_quiet(SymbolId symbol, const TypeRef& type,
+                                             QuietMerge& quiet) {
   const std::size_t index = symbol.index();
   const std::uint64_t version = index < symbol_version_.size() ? symbol_version_[index] : 0;
   if (quiet.valid && quiet.symbol == symbol && version <= quiet.stamp && quiet.type == type) {
@@ -288,35 +327,34 @@ bool WorkingState::merge_symbol_unless_quiet(SymbolId symbol, TypeRef type, Quie
     (void)symbol_type(symbol);
     return false;
   }
-  TypeRef merged = type;
-  const bool changed = merge_symbol(symbol, std::move(merged));
+  const bool changed = merge_symbol(symbol, type);
   quiet.valid = !changed;
   quiet.symbol = symbol;
-  quiet.type = std::move(type);
+  if (!(quiet.type == type)) quiet.type = type;
   quiet.stamp = changes_;
   return changed;
 }
 
-bool WorkingState::replace_symbol(SymbolId symbol, TypeRef type) {
-  type = helpers::bounded_type(std::move(type));
+bool WorkingState::replace_symbol(SymbolId symbol, const TypeRef& type) {
+  const TypeRef& stored = replacement_value(type);
   const TypeRef* current = symbol_type(symbol);
-  if (current != nullptr && *current == type) return false;
+  if (current != nullptr && *current == stored) return false;
   note_symbol(symbol, current);
-  out_.symbol_types.set(symbol, std::move(type));
+  out_.symbol_types.set(symbol, stored);
   ++changes_;
   return true;
 }
 
-bool WorkingState::merge_expr_if_refinable(const FileHir& hir, ExprId expr, TypeRef type) {
+bool WorkingState::merge_expr_if_refinable(const FileHir& hir, ExprId expr, const TypeRef& type) {
   const TypeRef* current = expr_type(hir, expr);
   if (current != nullptr && !can_refine_with_expected(*current, type)) return false;
-  return merge_expr(hir, expr, std::move(type));
+  return merge_expr(hir, expr, type);
 }
 
-bool WorkingState::merge_symbol_if_refinable(SymbolId symbol, TypeRef type) {
+bool WorkingState::merge_symbol_if_refinable(SymbolId symbol, const TypeRef& type) {
   const TypeRef* current = symbol_type(symbol);
   if (current != nullptr && !can_refine_with_expected(*current, type)) return false;
-  return merge_symbol(symbol, std::move(type));
+  return merge_symbol(symbol, type);
 }
 
 void WorkingState::begin_round() {
@@ -794,13 +832,13 @@ bool still_vague(const TypeRef& type) {
 /// value receiving it (`let y = []; y = [y];` makes y `array<array<unknown>>`,
 /// which would fill the `[]` one level deeper every round), so only the
 /// symbol's annotation is expected then.
-std::optional<TypeRef> expected_write_type(const InferContext& ctx, const WorkingState& state,
-                                           SymbolId symbol) {
+const TypeRef* expected_write_type(const InferContext& ctx, const WorkingState& state,
+                                   SymbolId symbol) {
   const TypeRef* type = state.symbol_type(symbol);
-  if (type != nullptr && !still_vague(*type)) return *type;
+  if (type != nullptr && !still_vague(*type)) return type;
   const zarn_hir::Symbol* info = ctx.hir.symbol(symbol);
-  if (info == nullptr) return std::nullopt;
-  return info->annotation;
+  if (info == nullptr || !info->annotation) return nullptr;
+  return &*info->annotation;
 }
 
 bool propagate_expected_types(const InferContext& ctx, WorkingState& state) {
@@ -808,7 +846,10 @@ bool propagate_expected_types(const InferContext& ctx, WorkingState& state) {
   propagation::PropagationScratch scratch;  // reused across flows
   return run_units(state, WorkingState::Step::ExpectedTypes, flows.size(), [&](std::size_t f) {
     const SymbolValueFlow& flow = flows[f];
-    std::optional<TypeRef> expected;
+    // The expected type is lent from the state, the model or the signature
+    // below: the walk takes its own copy before it changes anything.
+    const TypeRef* expected = nullptr;
+    std::optional<zarn_hir::FunctionTypeRef> signature;
     switch (flow.kind) {
       case SymbolValueFlow::Kind::Write:
         if (auto target = flow.target_symbol()) expected = expected_write_type(ctx, state, *target);
@@ -817,21 +858,31 @@ bool propagate_expected_types(const InferContext& ctx, WorkingState& state) {
         if (auto target = flow.target_symbol()) {
           const TypeRef* type = state.symbol_type(*target);
           if (type != nullptr && type->kind() == TypeKind::Function) {
-            expected = type->signature().ret;
+            expected = &type->signature().ret;
           }
         }
         break;
       case SymbolValueFlow::Kind::CallArgument:
         if (const zarn_hir::CallSite* call =
                 flow.target_call() ? ctx.hir.call(*flow.target_call()) : nullptr) {
-          auto signature = calls::signatures::expected_call_signature(ctx, state, *call);
+          signature = calls::signatures::expected_call_signature(ctx, state, *call);
           if (signature && flow.position < signature->params.size()) {
-            expected = signature->params[flow.position];
+            expected = &signature->params[flow.position];
           }
         }
         break;
     }
-    if (!expected) return false;
+    if (expected == nullptr) return false;
+    const TypeKind kind = expected->kind();
+    if (kind != TypeKind::Union && kind != TypeKind::Ambiguous) {
+      // All of a type other than a union carries information, or none.
+      if (kind == TypeKind::Unknown || kind == TypeKind::Any || kind == TypeKind::Never ||
+          kind == TypeKind::Dynamic) {
+        return false;
+      }
+      return propagation::propagate_expected_type_to_expr(ctx, state, flow.expr, *expected,
+                                                          scratch);
+    }
     auto informative = helpers::informative_expected_type(*expected);
     if (!informative) return false;
     return propagation::propagate_expected_type_to_expr(ctx, state, flow.expr, *informative,

@@ -41,9 +41,39 @@ class SeenSet {
   std::unordered_set<std::uint32_t> many_;
 };
 
-/// Notes `(part, expected)` as the next part to push into.
-void push(std::vector<Task>& parts, std::optional<ExprId> part, TypeRef expected) {
-  if (part) parts.push_back(Task{*part, std::move(expected), false});
+/// Notes `(part, expected)` as the next part to push into; `expected` is
+/// lent (see `PropagationScratch`).
+void push(std::vector<Task>& parts, std::optional<ExprId> part, const TypeRef& expected) {
+  if (part) parts.push_back(Task{*part, &expected, false});
+}
+
+/// `expected_object_field_type`, lent: a field or value type of `expected`'s
+/// node, or a join kept in `joined`; null for none.
+const TypeRef* expected_object_field_view(const TypeRef& expected, std::string_view name,
+                                          std::deque<TypeRef>& joined) {
+  const TypeRef* type = &expected;
+  while (type->kind() == TypeKind::Nullable) type = &type->inner();
+  const TypeKind kind = type->kind();
+  if (kind == TypeKind::Object) {
+    for (const zarn_hir::ObjectField& field : type->fields()) {
+      if (field.name == name) return &field.type;
+    }
+    return nullptr;
+  }
+  if (kind == TypeKind::Map) {
+    const TypeKind key = type->key().kind();
+    if (key == TypeKind::Unknown || key == TypeKind::Any || key == TypeKind::String) {
+      return &type->value();
+    }
+    return nullptr;
+  }
+  if (kind == TypeKind::Union) {
+    auto field = expected_object_field_type(*type, name);
+    if (!field) return nullptr;
+    joined.push_back(std::move(*field));
+    return &joined.back();
+  }
+  return nullptr;
 }
 
 /// A closure expected to be a function: its parameters take the expected
@@ -121,19 +151,21 @@ bool propagate_expected_type_to_expr(const InferContext& ctx, WorkingState& stat
   std::vector<Task>& stack = scratch.stack;
   std::vector<Task>& parts = scratch.parts;
   stack.clear();
+  scratch.joined.clear();
   SeenSet seen(scratch.seen);
-  stack.push_back(Task{expr, expected, false});
+  if (!(scratch.root == expected)) scratch.root = expected;
+  stack.push_back(Task{expr, &scratch.root, false});
   while (!stack.empty()) {
-    Task task = std::move(stack.back());
+    const Task task = stack.back();
     stack.pop_back();
     if (task.own_slot) {
-      changed |= state.merge_expr_if_refinable(hir, task.expr, std::move(task.expected));
+      changed |= state.merge_expr_if_refinable(hir, task.expr, *task.expected);
       continue;
     }
     const zarn_hir::ExprInfo* info = hir.expr(task.expr);
     if (info == nullptr || !seen.insert(task.expr.value)) continue;
     const ExprId e = task.expr;
-    const TypeRef& x = task.expected;
+    const TypeRef& x = *task.expected;
     const auto record = index.record_of(e);
     const ExprKind kind = info->kind;
     // `x += v` computes its value from the operator: the target's type is
@@ -149,7 +181,7 @@ bool propagate_expected_type_to_expr(const InferContext& ctx, WorkingState& stat
     // next to the real one (`[1.5]` expected `array<int>`).
     const bool items_decide = kind == ExprKind::Array && record && *record < hir.arrays.size() &&
                               !hir.arrays[*record].items.empty();
-    if (!items_decide) stack.push_back(Task{e, x, true});
+    if (!items_decide) stack.push_back(Task{e, &x, true});
     parts.clear();
     if (kind == ExprKind::Name) {
       auto link = index.link_of(e);
@@ -166,8 +198,8 @@ bool propagate_expected_type_to_expr(const InferContext& ctx, WorkingState& stat
         if (id >= hir.object_fields.size()) continue;
         const zarn_hir::ObjectFieldInfo& field = hir.object_fields[id];
         if (!field.value) continue;
-        if (auto type = expected_object_field_type(x, field.name)) {
-          push(parts, field.value, std::move(*type));
+        if (const TypeRef* type = expected_object_field_view(x, field.name, scratch.joined)) {
+          push(parts, field.value, *type);
         }
       }
     } else if (kind == ExprKind::If) {
@@ -196,9 +228,7 @@ bool propagate_expected_type_to_expr(const InferContext& ctx, WorkingState& stat
       }
     }
     // Parts in source order: the stack pops the last pushed first.
-    for (auto part = parts.rbegin(); part != parts.rend(); ++part) {
-      stack.push_back(std::move(*part));
-    }
+    for (auto part = parts.rbegin(); part != parts.rend(); ++part) stack.push_back(*part);
   }
   return changed;
 }

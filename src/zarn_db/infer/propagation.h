@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -14,9 +15,12 @@ namespace zarn_db::infer::propagation {
 /// The work lists of `propagate_expected_type_to_expr`, kept by a caller
 /// that pushes many expectations so that each push allocates nothing.
 struct PropagationScratch {
+  /// An expected type is lent to the tasks: it is the walk's own copy of
+  /// the type pushed (`root`), a part of its node, or a type joined on the
+  /// way (`joined`). Each copy of a type is a locked count of its node.
   struct Task {
     ExprId expr;
-    TypeRef expected;
+    const TypeRef* expected = nullptr;
     /// Set once the parts were pushed: merge into the expression's own slot.
     bool own_slot = false;
   };
@@ -24,6 +28,12 @@ struct PropagationScratch {
   std::vector<Task> parts;
   /// The expressions pushed into so far, while they are few.
   std::vector<std::uint32_t> seen;
+  /// The type pushed: held, since the merges on the way may replace the
+  /// entry it was lent from.
+  TypeRef root;
+  /// Expected types of fields joined over union members (no part of
+  /// `root`); a deque keeps them in place as it grows.
+  std::deque<TypeRef> joined;
 };
 
 /// Pushes the expected type into the expression and its parts where their

@@ -707,9 +707,9 @@ void compact(WorkingState::CandidateMemo& memo) {
 /// Stores the candidate into the expression's slot: replaced for kinds
 /// computed afresh each round, joined for the others.
 bool store(const InferContext& ctx, WorkingState& state, ExprId e, const ExprInfo& info,
-           TypeRef type) {
-  if (is_recomputed_kind(info.kind)) return state.replace_expr(ctx.hir, e, std::move(type));
-  return state.merge_expr(ctx.hir, e, std::move(type));
+           const TypeRef& type) {
+  if (is_recomputed_kind(info.kind)) return state.replace_expr(ctx.hir, e, type);
+  return state.merge_expr(ctx.hir, e, type);
 }
 
 }  // namespace
@@ -737,22 +737,38 @@ bool infer_expr_types(const InferContext& ctx, WorkingState& state) {
     const ExprInfo& info = ctx.hir.exprs[e];
     if (memo == nullptr) {
       Candidate type = pass.candidate(e, info);
-      if (type) changed |= store(ctx, state, e, info, std::move(*type));
+      if (type) changed |= store(ctx, state, e, info, *type);
       state.requeue_item();
       continue;
     }
     WorkingState::CandidateMemo::Entry& entry = memo->entries[e.index()];
     TypeRef& remembered = memo->candidate[e.index()];
-    const bool holds =
+    const std::uint32_t own_slot = zarn_hir::type_slot_of(e);
+    // A replaced slot holds its candidate, which is not kept: while the
+    // slot is unchanged since, there is nothing to store; once something
+    // else changed it, the candidate is computed again to be stored.
+    const bool replaced = is_recomputed_kind(info.kind);
+    bool holds =
         entry.valid &&
         state.reads_unchanged(
             std::span<const WorkingState::Read>(memo->reads).subspan(entry.begin, entry.count),
             entry.stamp);
+    if (holds && replaced && entry.has_candidate) {
+      holds = state.result().expr_types.get(own_slot) != nullptr &&
+              state.slot_version(own_slot) <= entry.stamp;
+      if (holds) {
+        state.sleep_item(std::span<const WorkingState::Read>(memo->reads)
+                             .subspan(entry.begin, entry.count),
+                         own_slot);
+        continue;
+      }
+    }
+    Candidate computed;
     if (!holds) {
       const std::size_t mark = state.begin_reads();
-      Candidate computed = pass.candidate(e, info);
+      computed = pass.candidate(e, info);
       entry.has_candidate = computed.has_value();
-      remembered = std::move(computed).value_or(TypeRef::Unknown);
+      if (!replaced) remembered = std::move(computed).value_or(TypeRef::Unknown);
       const bool was_valid = entry.valid;
       const std::uint32_t was_begin = entry.begin;
       const std::uint16_t was_count = entry.count;
@@ -768,7 +784,16 @@ bool infer_expr_types(const InferContext& ctx, WorkingState& state) {
       const bool same_reads =
           was_valid && entry.valid && was_count == entry.count &&
           WorkingState::same_reads(pool + was_begin, pool + entry.begin, was_count);
-      if (!same_reads) state.forget_watched();
+      if (same_reads) {
+        // The reads of its last computation stand: the copy just appended
+        // goes again, and the pool does not grow by recomputations that
+        // read what they read before.
+        memo->reads.resize(entry.begin);
+        entry.begin = was_begin;
+        memo->stale -= was_count;
+      } else {
+        state.forget_watched();
+      }
     }
     const auto reads =
         std::span<const WorkingState::Read>(memo->reads).subspan(entry.begin, entry.count);
@@ -784,13 +809,26 @@ bool infer_expr_types(const InferContext& ctx, WorkingState& state) {
     // A slot that holds the candidate already stays as it is (for both a
     // replacement and a join): no copy of it is made.
     const TypeRef* current = state.expr_type(ctx.hir, e);
-    const bool stored = (current == nullptr || *current != remembered) &&
-                        store(ctx, state, e, info, remembered);
+    bool stored = false;
+    if (replaced) {
+      // Computed just now (a kept slot returned above).
+      stored = (current == nullptr || *current != *computed) &&
+               state.replace_expr(ctx.hir, e, std::move(*computed));
+      // The slot holds the candidate from here on: unless the candidate
+      // read the slot itself, the stamp moves past the store.
+      const WorkingState::Read self = WorkingState::slot_read(own_slot);
+      if (stored && entry.valid && std::find(reads.begin(), reads.end(), self) == reads.end()) {
+        entry.stamp = state.changes();
+      }
+    } else {
+      stored = (current == nullptr || *current != remembered) &&
+               state.merge_expr(ctx.hir, e, remembered);
+    }
     changed |= stored;
     // A store that changed nothing changes nothing again while the
     // candidate's reads and the slot stay as they are.
     if (!stored && entry.valid) {
-      state.sleep_item(reads, zarn_hir::type_slot_of(e));
+      state.sleep_item(reads, own_slot);
     } else {
       state.requeue_item();
     }
