@@ -37,13 +37,6 @@ TextSize saturating_len(std::uint64_t len) { return static_cast<TextSize>(std::m
 // offsets.
 std::size_t node_alloc_size(std::size_t n) { return detail::node_size(n); }
 
-/// Where a node at `mem` of `n` children keeps their offsets; null when it
-/// keeps none.
-TextSize* node_offsets(void* mem, std::size_t n) {
-  if (n <= detail::max_children_without_offsets) return nullptr;
-  return reinterpret_cast<TextSize*>(static_cast<char*>(mem) + detail::node_children_offset + n * sizeof(GreenElement));
-}
-
 std::atomic<std::uint64_t> chunks_from_heap{0};
 std::atomic<std::uint64_t> freed_singly{0};
 std::atomic<std::int64_t> live_arenas{0};
@@ -481,7 +474,7 @@ GreenHeader* make_node(RawKind kind, std::size_t n, Place&& place) {
   h->kind = kind;
   h->is_token = false;
   auto* elems = reinterpret_cast<GreenElement*>(static_cast<char*>(mem) + detail::node_children_offset);
-  TextSize* offs = node_offsets(mem, n);
+  TextSize* offs = detail::node_offsets(mem, n);
   std::uint64_t total = 0;
   std::int64_t own = 0;
   for (std::size_t i = 0; i < n; ++i) {
@@ -555,7 +548,7 @@ GreenArenaBuilder::NodeWriter GreenArenaBuilder::begin_node_slow(RawKind kind, s
   NodeWriter writer;
   writer.node_ = h;
   writer.slot_ = reinterpret_cast<GreenElement*>(static_cast<char*>(mem) + detail::node_children_offset);
-  writer.offset_ = node_offsets(mem, n);
+  writer.offset_ = detail::node_offsets(mem, n);
   return writer;
 }
 

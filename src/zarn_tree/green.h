@@ -79,6 +79,13 @@ constexpr std::size_t node_size(std::size_t n) noexcept {
          (n > max_children_without_offsets ? n * sizeof(TextSize) : 0);
 }
 
+/// Where a node at `node` of `n` children keeps their offsets (after its
+/// children); null when it keeps none.
+inline TextSize* node_offsets(void* node, std::size_t n) noexcept {
+  if (n <= max_children_without_offsets) return nullptr;
+  return reinterpret_cast<TextSize*>(static_cast<char*>(node) + node_children_offset + n * sizeof(void*));
+}
+
 /// The tree's own memory management, a friend of the handles.
 struct GreenAccess;
 
@@ -344,11 +351,7 @@ inline GreenNode GreenNode::make(RawKind kind, std::initializer_list<GreenElemen
   return make(kind, std::span<const GreenElement>(children.begin(), children.size()));
 }
 
-inline const TextSize* GreenNode::offsets() const {
-  return reinterpret_cast<const TextSize*>(reinterpret_cast<const char*>(ptr_) +
-                                           detail::node_children_offset +
-                                           head()->child_count * sizeof(GreenElement));
-}
+inline const TextSize* GreenNode::offsets() const { return detail::node_offsets(ptr_, head()->child_count); }
 
 inline TextSize GreenNode::child_offset(std::size_t i) const {
   const std::size_t count = child_count();

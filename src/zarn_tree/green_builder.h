@@ -160,10 +160,7 @@ class GreenArenaBuilder {
     NodeWriter writer;
     writer.node_ = h;
     writer.slot_ = reinterpret_cast<GreenElement*>(reinterpret_cast<char*>(h) + detail::node_children_offset);
-    if (n > detail::max_children_without_offsets) {
-      writer.offset_ = reinterpret_cast<TextSize*>(reinterpret_cast<char*>(h) + detail::node_children_offset +
-                                                    n * sizeof(GreenElement));
-    }
+    writer.offset_ = detail::node_offsets(h, n);
     return writer;
   }
   /// A node of `children`, each made by this builder.

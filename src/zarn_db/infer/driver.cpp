@@ -873,18 +873,9 @@ bool propagate_expected_types(const InferContext& ctx, WorkingState& state) {
         break;
     }
     if (expected == nullptr) return false;
-    const TypeKind kind = expected->kind();
-    if (kind != TypeKind::Union && kind != TypeKind::Ambiguous) {
-      // All of a type other than a union carries information, or none.
-      if (kind == TypeKind::Unknown || kind == TypeKind::Any || kind == TypeKind::Never ||
-          kind == TypeKind::Dynamic) {
-        return false;
-      }
-      return propagation::propagate_expected_type_to_expr(ctx, state, flow.expr, *expected,
-                                                          scratch);
-    }
-    auto informative = helpers::informative_expected_type(*expected);
-    if (!informative) return false;
+    std::optional<TypeRef> informative_part;
+    const TypeRef* informative = helpers::informative_expected_type(*expected, informative_part);
+    if (informative == nullptr) return false;
     return propagation::propagate_expected_type_to_expr(ctx, state, flow.expr, *informative,
                                                         scratch);
   });

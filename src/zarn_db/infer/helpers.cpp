@@ -703,6 +703,17 @@ std::optional<TypeRef> informative_expected_type(const TypeRef& type) {
   return result;
 }
 
+const TypeRef* informative_expected_type(const TypeRef& type, std::optional<TypeRef>& storage) {
+  const TypeKind kind = type.kind();
+  if (kind != TypeKind::Union && kind != TypeKind::Ambiguous) {
+    const bool informs = kind != TypeKind::Unknown && kind != TypeKind::Any &&
+                         kind != TypeKind::Never && kind != TypeKind::Dynamic;
+    return informs ? &type : nullptr;
+  }
+  storage = informative_expected_type(type);
+  return storage ? &*storage : nullptr;
+}
+
 std::optional<TypeRef> array_item_type(const TypeRef& type) {
   const TypeRef* current = &type;
   while (current->kind() == TypeKind::Nullable) current = &current->inner();

@@ -103,6 +103,10 @@ bool can_refine_with_expected(const TypeRef& current, const TypeRef& expected) n
 /// `Unknown`, `Any`, `Never`, `Dynamic` and unions or ambiguous types made
 /// only of them.
 std::optional<TypeRef> informative_expected_type(const TypeRef& type);
+/// The same without a copy where none is needed: `type` itself when all of
+/// it carries information, the informative part of a union or ambiguous
+/// type kept in `storage`, or null for none.
+const TypeRef* informative_expected_type(const TypeRef& type, std::optional<TypeRef>& storage);
 
 /// The element seen when a value of this type is indexed by position:
 /// arrays, maps with an int-like key, and unions or ambiguous types of them

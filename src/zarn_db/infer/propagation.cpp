@@ -48,7 +48,7 @@ void push(std::vector<Task>& parts, std::optional<ExprId> part, const TypeRef& e
 }
 
 /// `expected_object_field_type`, lent: a field or value type of `expected`'s
-/// node, or a join kept in `joined`; null for none.
+/// node, or a join over a union's members kept in `joined`; null for none.
 const TypeRef* expected_object_field_view(const TypeRef& expected, std::string_view name,
                                           std::deque<TypeRef>& joined) {
   const TypeRef* type = &expected;
@@ -68,9 +68,15 @@ const TypeRef* expected_object_field_view(const TypeRef& expected, std::string_v
     return nullptr;
   }
   if (kind == TypeKind::Union) {
-    auto field = expected_object_field_type(*type, name);
-    if (!field) return nullptr;
-    joined.push_back(std::move(*field));
+    // Types are bounded in depth, so this recursion is too.
+    std::optional<TypeRef> join;
+    for (const TypeRef& member : type->members()) {
+      const TypeRef* field = expected_object_field_view(member, name, joined);
+      if (field == nullptr) continue;
+      join = join ? helpers::join_types(*join, *field) : *field;
+    }
+    if (!join) return nullptr;
+    joined.push_back(std::move(*join));
     return &joined.back();
   }
   return nullptr;
@@ -104,33 +110,10 @@ bool push_into_closure(const FileHir& hir, WorkingState& state, ExprId closure, 
 }  // namespace
 
 std::optional<TypeRef> expected_object_field_type(const TypeRef& expected, std::string_view name) {
-  const TypeRef* type = &expected;
-  while (type->kind() == TypeKind::Nullable) type = &type->inner();
-  const TypeKind kind = type->kind();
-  if (kind == TypeKind::Object) {
-    for (const zarn_hir::ObjectField& field : type->fields()) {
-      if (field.name == name) return field.type;
-    }
-    return std::nullopt;
-  }
-  if (kind == TypeKind::Map) {
-    const TypeKind key = type->key().kind();
-    if (key == TypeKind::Unknown || key == TypeKind::Any || key == TypeKind::String) {
-      return type->value();
-    }
-    return std::nullopt;
-  }
-  if (kind == TypeKind::Union) {
-    // Types are bounded in depth, so this recursion is too.
-    std::optional<TypeRef> joined;
-    for (const TypeRef& member : type->members()) {
-      auto field = expected_object_field_type(member, name);
-      if (!field) continue;
-      joined = joined ? helpers::join_types(*joined, *field) : std::move(*field);
-    }
-    return joined;
-  }
-  return std::nullopt;
+  std::deque<TypeRef> joined;
+  const TypeRef* type = expected_object_field_view(expected, name, joined);
+  if (type == nullptr) return std::nullopt;
+  return *type;
 }
 
 bool propagate_expected_type_to_expr(const InferContext& ctx, WorkingState& state, ExprId expr,

@@ -218,54 +218,30 @@ class ScopeIndex {
   /// become visible. Past the boundary of a fn item only functions and
   /// file-level import aliases count.
   std::optional<SymbolId> walk(ScopeId from, std::string_view name, TextSize at) const {
-    bool crossed = false;
-    ScopeId current = from;
-    // A name no scope declares is found nowhere.
-    const std::uint32_t number = numbers_.find(name);
-    if (number == NameNumbers::none) return std::nullopt;
-    for (std::size_t steps = 0; steps <= steps_.size(); ++steps) {
-      if (current.index() >= steps_.size()) return std::nullopt;
-      const ScopeStep step = steps_[current.index()];
-      const std::uint32_t found =
-          step.declares ? names_.find(NameKey{current.value, number}) : NameTable::none;
-      if (found != NameTable::none) {
-        const NameEntries& entries = entries_[found];
-        std::optional<std::uint32_t> hit = entries.last_function;
-        if (!crossed) {
-          hit = newer(hit, newest_visible(others_, entries.others, at));
-        } else if (step.kind == ScopeKind::File) {
-          hit = newer(hit, newest_visible(aliases_, entries.aliases, at));
-        }
-        if (hit) return hir_.scopes[current].symbols[*hit];
+    return walk_out(from, name, [&](ScopeId current, ScopeStep step, std::uint32_t found,
+                                    bool crossed) {
+      const NameEntries& entries = entries_[found];
+      std::optional<std::uint32_t> hit = entries.last_function;
+      if (!crossed) {
+        hit = newer(hit, newest_visible(others_, entries.others, at));
+      } else if (step.kind == ScopeKind::File) {
+        hit = newer(hit, newest_visible(aliases_, entries.aliases, at));
       }
-      if (step.parent == no_parent) return std::nullopt;
-      if (step.kind == ScopeKind::Function) crossed = true;
-      current = ScopeId(step.parent);
-    }
-    return std::nullopt;
+      return hit ? std::optional<SymbolId>(hir_.scopes[current].symbols[*hit]) : std::nullopt;
+    });
   }
 
   /// The newest function of that name and parameter count, innermost scope
   /// first.
   std::optional<SymbolId> overload(ScopeId from, std::string_view name, std::uint32_t arity) const {
-    ScopeId current = from;
-    const std::uint32_t number = numbers_.find(name);
-    if (number == NameNumbers::none) return std::nullopt;
-    for (std::size_t steps = 0; steps <= steps_.size(); ++steps) {
-      if (current.index() >= steps_.size()) return std::nullopt;
-      const ScopeStep step = steps_[current.index()];
-      const std::uint32_t found =
-          step.declares ? names_.find(NameKey{current.value, number}) : NameTable::none;
-      if (found != NameTable::none) {
-        const Slice slice = entries_[found].functions_by_arity;
-        for (std::uint32_t i = slice.begin; i < slice.end; ++i) {
-          if (arities_[i].first == arity) return hir_.scopes[current].symbols[arities_[i].second];
-        }
+    return walk_out(from, name, [&](ScopeId current, ScopeStep, std::uint32_t found, bool) {
+      const Slice slice = entries_[found].functions_by_arity;
+      for (std::uint32_t i = slice.begin; i < slice.end; ++i) {
+        if (arities_[i].first != arity) continue;
+        return std::optional<SymbolId>(hir_.scopes[current].symbols[arities_[i].second]);
       }
-      if (step.parent == no_parent) return std::nullopt;
-      current = ScopeId(step.parent);
-    }
-    return std::nullopt;
+      return std::optional<SymbolId>();
+    });
   }
 
  private:
@@ -280,6 +256,31 @@ class ScopeIndex {
     bool declares = false;
   };
   static_assert(sizeof(ScopeStep) == 8);
+
+  /// Walks out from `from` through the scopes that declare `name` and
+  /// gives each to `visit` (the scope, its step, the name's entry and
+  /// whether a fn item's boundary lies behind), until `visit` finds a
+  /// symbol. A name no scope declares is found nowhere.
+  template <typename Visit>
+  std::optional<SymbolId> walk_out(ScopeId from, std::string_view name, Visit&& visit) const {
+    const std::uint32_t number = numbers_.find(name);
+    if (number == NameNumbers::none) return std::nullopt;
+    bool crossed = false;
+    ScopeId current = from;
+    for (std::size_t steps = 0; steps <= steps_.size(); ++steps) {
+      if (current.index() >= steps_.size()) return std::nullopt;
+      const ScopeStep step = steps_[current.index()];
+      const std::uint32_t found =
+          step.declares ? names_.find(NameKey{current.value, number}) : NameTable::none;
+      if (found != NameTable::none) {
+        if (std::optional<SymbolId> hit = visit(current, step, found, crossed)) return hit;
+      }
+      if (step.parent == no_parent) return std::nullopt;
+      if (step.kind == ScopeKind::Function) crossed = true;
+      current = ScopeId(step.parent);
+    }
+    return std::nullopt;
+  }
 
   const FileHir& hir_;
   std::vector<ScopeStep> steps_;

@@ -271,9 +271,8 @@ class LabelMemo {
     // Written at the end of the result's labels.
     result_.label_text += prefix_;
     append_type_ref(result_.label_text, type);
-    result_.label_ends.push_back(result_.label_text.size());
-    slot.label = static_cast<std::uint32_t>(result_.label_ends.size() - 1);
-    const std::uint32_t label = slot.label;
+    const std::uint32_t label = result_.end_label();
+    slot.label = label;
     if (++used_ * 2 > slots_.size()) grow();
     return label;
   }

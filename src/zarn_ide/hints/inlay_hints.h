@@ -40,6 +40,11 @@ struct InlayHints {
   /// Adds a label; returns its index.
   std::uint32_t add_label(std::string_view text) {
     label_text += text;
+    return end_label();
+  }
+  /// Ends a label written at the end of `label_text` since the last one
+  /// ended; returns its index.
+  std::uint32_t end_label() {
     label_ends.push_back(label_text.size());
     return static_cast<std::uint32_t>(label_ends.size() - 1);
   }

@@ -165,10 +165,9 @@ std::optional<FunctionTypeRef> expected_call_signature(const InferContext& ctx,
       targets.data() == memo->targets->targets.data()) {
     // The list may be shared by many calls: merged once for all of them.
     const targets::TargetList& list = *memo->targets;
-    if (!list.merged_known || list.merged_count != count) {
+    if (list.merged_count != count) {
       list.merged = merge_target_signatures(state, targets, count);
       list.merged_count = count;
-      list.merged_known = true;
     }
     expected = list.merged;
   } else {

@@ -40,8 +40,7 @@ struct CallableTarget {
 struct TargetList {
   std::vector<CallableTarget> targets;
   /// `signatures::merge_target_signatures` of the targets for
-  /// `merged_count` arguments, once worked out.
-  mutable bool merged_known = false;
+  /// `merged_count` arguments, once worked out (no count: not yet).
   mutable std::optional<std::size_t> merged_count;
   mutable std::optional<FunctionTypeRef> merged;
 };
