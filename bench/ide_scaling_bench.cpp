@@ -51,10 +51,14 @@ const Loaded& generated(std::size_t kib) {
 void BM_IdeSemanticTokensBySize(benchmark::State& state) {
   const Loaded& loaded = generated(static_cast<std::size_t>(state.range(0)));
   const auto snapshot = loaded.db.snapshot();
+  std::size_t tokens = 0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(zarn_ide::navigation::semantic_tokens::semantic_tokens(snapshot, loaded.file));
+    auto out = zarn_ide::navigation::semantic_tokens::semantic_tokens(snapshot, loaded.file);
+    tokens = out.size();
+    benchmark::DoNotOptimize(out);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * loaded.bytes));
+  state.counters["tokens"] = static_cast<double>(tokens);
 }
 BENCHMARK(BM_IdeSemanticTokensBySize)
     ->Arg(64)
@@ -94,11 +98,19 @@ void BM_IdeInlayHintsBySize(benchmark::State& state) {
     benchmark::DoNotOptimize(hints);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * loaded.bytes));
-  // The hints, and the distinct labels rendered per call and their bytes.
+  // The hints, the distinct labels rendered per call and their bytes, the
+  // label bytes the hints show (what a client receives) and the model's
+  // symbols the call reads: the output grows faster than the file where
+  // repeated function names make longer overload and union types.
   const zarn_ide::InlayHints hints = zarn_ide::hints::inlay_hints::inlay_hints(snapshot, loaded.file);
+  std::size_t shown_bytes = 0;
+  for (const zarn_ide::InlayHint& hint : hints) shown_bytes += hints.label(hint).size();
   state.counters["hints"] = static_cast<double>(hints.size());
   state.counters["labels"] = static_cast<double>(hints.label_count());
   state.counters["label_bytes"] = static_cast<double>(hints.label_text.size());
+  state.counters["shown_bytes"] = static_cast<double>(shown_bytes);
+  const auto hir = snapshot.hir(loaded.file);
+  state.counters["symbols"] = static_cast<double>(hir ? hir->symbols.size() : 0);
 }
 BENCHMARK(BM_IdeInlayHintsBySize)
     ->Arg(64)
