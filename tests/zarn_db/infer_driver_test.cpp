@@ -677,6 +677,30 @@ TEST(InferDriver, DeepAndLongInputsInferInBoundedRounds) {
   }
 }
 
+TEST(InferDriver, WholeFileInferenceBuildsNoOffsetIndex) {
+  // Narrowing reads at their own expressions: inferring a whole file needs
+  // no lookup by offset, and leaves the model's index of expressions by
+  // offset (a sort of every expression) to the queries that want it.
+  std::vector<std::string> sources = {
+      "fn pick() { 1 }\n/// @type int?\nlet a = pick();\n"
+      "if a != () { a; a.b; } else { let o = #{ b: a }; if o.b { o.b; } }\n"
+      "switch a { 1 => a, _ => (a) };\n"};
+  for (std::uint64_t seed = 1; seed <= 2; ++seed) {
+    sources.push_back(zarn_bench::generate_source(32 << 10, seed));
+  }
+  const zarn_hir::ExternalSignatureIndex external;
+  const auto& catalog = builtin::builtin_catalog();
+  for (const std::string& source : sources) {
+    const zarn_hir::FileHir hir = zarn_hir::lowering::lower_file(zarn_syntax::parse_text(source));
+    ASSERT_TRUE(hir.offset_index.builds_on_demand());
+    const FileTypeInference types =
+        infer_file_types(hir, external, catalog.globals, catalog.types, {}, {}, {});
+    EXPECT_GT(types.symbol_types.size(), 0u);
+    EXPECT_EQ(hir.offset_index.built(zarn_hir::OffsetTable::Exprs), nullptr)
+        << source.substr(0, 200);
+  }
+}
+
 TEST(InferDriver, GeneratedCorpusInfersInFewRounds) {
   for (std::uint64_t seed = 1; seed <= 3; ++seed) {
     auto inferred = infer_source(zarn_bench::generate_source(32 << 10, seed));

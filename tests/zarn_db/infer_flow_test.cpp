@@ -3,6 +3,7 @@
 // writes, nullability verdicts and `type_of` guards.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -103,18 +104,66 @@ TEST(InferFlow, ReadTargetKeys) {
   // The index's lookup gives the same keys as the scan of the reads, and
   // the check that builds no key agrees with both.
   const FileIndex index = build_file_index(hir);
+  // A member or index expression's own read tells as much.
+  auto own_read = [](const zarn_hir::FileHir& model, const FileIndex& file_index,
+                     zarn_hir::ExprId e) -> const zarn_hir::SymbolRead* {
+    const zarn_hir::ExprInfo* info = model.expr(e);
+    const auto& reads = file_index.flow.read_of_expr;
+    if (info == nullptr ||
+        (info->kind != zarn_hir::ExprKind::Field && info->kind != zarn_hir::ExprKind::Index) ||
+        e.index() >= reads.size() || reads[e.index()] == FileIndex::none) {
+      return nullptr;
+    }
+    return &model.reads[reads[e.index()]];
+  };
+  std::size_t own_reads = 0;
   for (const zarn_hir::ExprId e : hir.exprs.ids()) {
     const auto scanned = helpers::read_target_key_for_expr(hir, e);
     EXPECT_EQ(scanned, helpers::read_target_key_for_expr(hir, index, e));
     EXPECT_EQ(scanned.has_value(), helpers::has_read_target_key(hir, index, e));
+    if (const zarn_hir::SymbolRead* read = own_read(hir, index, e)) {
+      EXPECT_EQ(scanned.has_value(), helpers::read_has_target_key(hir, *read));
+      ++own_reads;
+    }
   }
+  EXPECT_GE(own_reads, 8u);
   for (const std::string& snippet : testing::lookup_snippets()) {
     auto more = infer_source(snippet);
     const FileIndex more_index = build_file_index(more.hir);
     for (const zarn_hir::ExprId e : more.hir.exprs.ids()) {
-      EXPECT_EQ(helpers::read_target_key_for_expr(more.hir, e).has_value(),
-                helpers::has_read_target_key(more.hir, more_index, e))
-          << snippet;
+      const bool keyed = helpers::read_target_key_for_expr(more.hir, e).has_value();
+      EXPECT_EQ(keyed, helpers::has_read_target_key(more.hir, more_index, e)) << snippet;
+      if (const zarn_hir::SymbolRead* read = own_read(more.hir, more_index, e)) {
+        EXPECT_EQ(keyed, helpers::read_has_target_key(more.hir, *read)) << snippet;
+      }
+    }
+  }
+}
+
+TEST(InferFlow, ObjectFieldLookupFindsTheFieldOfThatName) {
+  // Objects of few fields are scanned, larger ones searched: both find
+  // what a plain search by name finds, present or not, for names that
+  // share prefixes and lengths.
+  const std::vector<std::string> names = {"",   "a",  "b",   "ab",  "ba",   "abc", "next",
+                                          "nexu", "x",  "xy",  "xyz", "next2", "n",  "tag",
+                                          "len", "k0", "k1",  "k10", "k2",   "zz"};
+  for (std::size_t count = 0; count <= names.size(); ++count) {
+    std::vector<zarn_hir::ObjectField> fields;
+    for (std::size_t i = 0; i < count; ++i) {
+      fields.push_back({names[i], i % 2 == 0 ? TypeRef::Int : TypeRef::String});
+    }
+    const TypeRef object = TypeRef::object(fields);
+    const auto sorted = object.fields();
+    for (const std::string_view probe :
+         {std::string_view("a"), std::string_view("next"), std::string_view("nex"),
+          std::string_view("k1"), std::string_view("k3"), std::string_view(""),
+          std::string_view("zz"), std::string_view("zzz")}) {
+      const auto plain = std::find_if(sorted.begin(), sorted.end(), [&](const auto& field) {
+        return field.name == probe;
+      });
+      const zarn_hir::ObjectField* expected = plain == sorted.end() ? nullptr : &*plain;
+      EXPECT_EQ(helpers::find_object_field(sorted, probe), expected)
+          << count << " fields, probe '" << probe << "'";
     }
   }
 }

@@ -235,6 +235,52 @@ TEST(InferFlowWalk, WalkAgreesWithTheScanOfAllWrites) {
   }
 }
 
+/// The flow containers holding the offset from where narrowing starts,
+/// narrowest first: what the narrowing of a read walks.
+std::vector<std::uint32_t> holding_containers(const InferContext& ctx, TextSize offset,
+                                              std::optional<zarn_hir::ExprId> place) {
+  std::vector<std::uint32_t> out;
+  const auto& enclosing = ctx.index.flow.enclosing_container;
+  for (std::uint32_t c = exprs::narrowing_start_container(ctx, offset, place);
+       c != FlowIndex::none; c = enclosing[c]) {
+    const zarn_base::TextRange range = ctx.hir.exprs[zarn_hir::ExprId(c)].range;
+    if (range.start <= offset && offset < range.end) out.push_back(c);
+  }
+  return out;
+}
+
+TEST(InferFlowWalk, ReadsStartNarrowingAtTheContainersOfTheExpressionAtTheirOffset) {
+  // A read's own expression stands for the smallest expression at its
+  // offset (found through the model's offset index): the same containers.
+  const zarn_hir::ExternalSignatureIndex external;
+  std::vector<std::string> sources = programs();
+  for (std::string& snippet : testing::lookup_snippets()) sources.push_back(std::move(snippet));
+  sources.push_back(
+      "let o = #{ a: #{ b: 1 } }; let k = \"a\"; let i = 0; let f = |p| { if p { (o).a.b } "
+      "else { o[k][i] } };\nswitch o.a { 1 => if o { o.a } else { (((o))).a.b }, _ => "
+      "for x in [o] { x.a; while x { x[\"a\"].b; } } }\n"
+      "loop { if (o.a.b) { o; } else if o.a { do { o.a } while o; } }\n");
+  std::size_t nested = 0;
+  for (const std::string& source : sources) {
+    SCOPED_TRACE(source);
+    const FileHir hir = lower(source);
+    const FileIndex index = build_file_index(hir);
+    const InferContext ctx = context(hir, index, external);
+    for (std::uint32_t e = 0; e < hir.exprs.size(); ++e) {
+      const zarn_hir::ExprInfo& info = hir.exprs[zarn_hir::ExprId(e)];
+      const bool read = e < index.flow.read_of_expr.size() &&
+                        index.flow.read_of_expr[e] != FlowIndex::none;
+      if (info.kind != zarn_hir::ExprKind::Name && !read) continue;
+      const TextSize offset = info.range.start;
+      const auto from_place = holding_containers(ctx, offset, zarn_hir::ExprId(e));
+      ASSERT_EQ(from_place, holding_containers(ctx, offset, std::nullopt)) << "expr " << e;
+      if (!from_place.empty()) ++nested;
+    }
+  }
+  // The inputs put reads inside containers.
+  EXPECT_GT(nested, 100u);
+}
+
 /// The entries of the state read by the lookups at every name, summed;
 /// SIZE_MAX when one lookup reads more than can be remembered.
 std::size_t entries_read(std::string_view source, bool scan_all_writes) {

@@ -283,13 +283,20 @@ std::optional<TypeRef> infer_symbol_read_type(const InferContext& ctx, const Wor
   if (!path) return std::nullopt;
   // The place's key is built only where narrowing could use it.
   if (!exprs::narrowing_may_change(*path)) {
-    if (!helpers::has_read_target_key(ctx.hir, ctx.index, expr)) return std::nullopt;
+    // A member or index expression is its own place: its read at hand
+    // tells whether it has a key.
+    const zarn_hir::ExprInfo* info = ctx.hir.expr(expr);
+    const bool own_place =
+        info != nullptr && (info->kind == ExprKind::Field || info->kind == ExprKind::Index);
+    const bool keyed = own_place ? helpers::read_has_target_key(ctx.hir, *read)
+                                 : helpers::has_read_target_key(ctx.hir, ctx.index, expr);
+    if (!keyed) return std::nullopt;
     return path;
   }
   auto key = helpers::read_target_key_for_expr(ctx.hir, ctx.index, expr);
   if (!key) return std::nullopt;
   return exprs::refined_target_type_at_offset(ctx, state, std::move(*path), *key,
-                                              read->range.start);
+                                              read->range.start, expr);
 }
 
 std::uint64_t field_visits() noexcept { return field_visit_count; }
@@ -311,10 +318,10 @@ namespace {
 /// Without remembering, the answer is computed into `plain`.
 std::span<const ExprId> remembered_field_value_exprs(const InferContext& ctx,
                                                      const WorkingState& state, ExprId receiver,
-                                                     const std::string& name,
+                                                     std::string_view name,
                                                      std::vector<ExprId>& plain) {
   if (!state.use_memos) {
-    plain = field_value_exprs_from_expr(ctx, receiver, name);
+    plain = field_value_exprs_from_expr(ctx, receiver, std::string(name));
     return plain;
   }
   using Memo = WorkingState::FieldValueMemo;
@@ -325,9 +332,10 @@ std::span<const ExprId> remembered_field_value_exprs(const InferContext& ctx,
     if (entry.name == name) return entry.values;
     link = &memo.entries[*link].next;
   }
-  std::vector<ExprId> values = field_value_exprs_from_expr(ctx, receiver, name);
+  std::string key(name);
+  std::vector<ExprId> values = field_value_exprs_from_expr(ctx, receiver, key);
   *link = static_cast<std::uint32_t>(memo.entries.size());
-  memo.entries.push_back(Memo::Entry{name, std::move(values), Memo::none});
+  memo.entries.push_back(Memo::Entry{std::move(key), std::move(values), Memo::none});
   return memo.entries.back().values;
 }
 
@@ -341,7 +349,7 @@ std::optional<TypeRef> infer_member_type_from_expr(const InferContext& ctx,
   if (auto read = infer_symbol_read_type(ctx, state, receiver)) {
     if (auto found = helpers::field_read_type(*read, name)) return found;
   }
-  const std::string member(name);
+  const std::string_view member = name;
   std::optional<TypeRef> values;
   std::vector<ExprId> plain;
   for (const ExprId e : remembered_field_value_exprs(ctx, state, receiver, member, plain)) {
@@ -365,12 +373,9 @@ std::optional<TypeRef> infer_member_type_from_expr(const InferContext& ctx,
     if (type->kind() == TypeKind::Map) {
       from_receiver = type->value();
     } else if (type->kind() == TypeKind::Object) {
-      // Fields are sorted by name.
-      const auto fields = type->fields();
-      const auto found = std::lower_bound(
-          fields.begin(), fields.end(), member,
-          [](const ObjectField& field, const std::string& wanted) { return field.name < wanted; });
-      if (found != fields.end() && found->name == member) from_receiver = found->type;
+      if (const ObjectField* found = helpers::find_object_field(type->fields(), member)) {
+        from_receiver = found->type;
+      }
     }
   }
   if (documented) {

@@ -75,6 +75,21 @@ std::optional<TypeRef> index_read_type(const FileHir& hir, const TypeRef& contai
 
 namespace {
 
+/// Whether every segment of a path has a key: a field, or an index by a
+/// resolved name, a string literal or an int literal.
+bool segments_have_keys(const FileHir& hir, std::span<const zarn_hir::ReadPathSegment> segments) {
+  for (const zarn_hir::ReadPathSegment& segment : segments) {
+    if (segment.as_field() != nullptr) continue;
+    const ExprId index = segment.as_index()->index;
+    if (resolved_name(hir, index) || quoted_literal(hir, index)) continue;
+    const zarn_hir::LiteralInfo* literal = zarn_hir::literal(hir, index);
+    if (literal == nullptr || literal->kind != zarn_hir::LiteralKind::Int || !literal->text) {
+      return false;
+    }
+  }
+  return true;
+}
+
 /// Whether the expression is a place with a key, and when `out` is given,
 /// that key. Without `out` nothing is built: the same checks, no copies.
 template <class ReadOf>
@@ -92,30 +107,25 @@ bool key_for_expr(const FileHir& hir, ExprId expr, ReadOf read_of, ReadTargetKey
   if (info->kind != ExprKind::Index && info->kind != ExprKind::Field) return false;
   const zarn_hir::SymbolRead* read = read_of(*inner);
   if (read == nullptr) return false;
-  if (out != nullptr) {
-    out->root = read->symbol;
-    out->segments.clear();
-    out->segments.reserve(read->segments.size());
-  }
+  if (out == nullptr) return segments_have_keys(hir, read->segments);
+  out->root = read->symbol;
+  out->segments.clear();
+  out->segments.reserve(read->segments.size());
   for (const zarn_hir::ReadPathSegment& segment : read->segments) {
     if (const auto* field = segment.as_field()) {
-      if (out != nullptr) {
-        out->segments.emplace_back().value.emplace<ReadTargetSegmentKey::Field>(
-            ReadTargetSegmentKey::Field{field->name.str()});
-      }
+      out->segments.emplace_back().value.emplace<ReadTargetSegmentKey::Field>(
+          ReadTargetSegmentKey::Field{field->name.str()});
       continue;
     }
     const ExprId index = segment.as_index()->index;
     if (auto symbol = resolved_name(hir, index)) {
-      if (out != nullptr) out->segments.push_back({ReadTargetSegmentKey::SymbolIndex{*symbol}});
+      out->segments.push_back({ReadTargetSegmentKey::SymbolIndex{*symbol}});
     } else if (auto text = quoted_literal(hir, index)) {
-      if (out != nullptr) {
-        out->segments.push_back({ReadTargetSegmentKey::StringKey{std::string(*text)}});
-      }
+      out->segments.push_back({ReadTargetSegmentKey::StringKey{std::string(*text)}});
     } else if (const zarn_hir::LiteralInfo* literal = zarn_hir::literal(hir, index);
                literal != nullptr && literal->kind == zarn_hir::LiteralKind::Int &&
                literal->text) {
-      if (out != nullptr) out->segments.push_back({ReadTargetSegmentKey::LiteralKey{*literal->text}});
+      out->segments.push_back({ReadTargetSegmentKey::LiteralKey{*literal->text}});
     } else {
       return false;
     }
@@ -154,14 +164,34 @@ bool has_read_target_key(const FileHir& hir, const FileIndex& index, ExprId expr
   return key_for_expr(hir, expr, indexed_read_of(hir, index), nullptr);
 }
 
+bool read_has_target_key(const FileHir& hir, const zarn_hir::SymbolRead& read) {
+  return segments_have_keys(hir, read.segments);
+}
+
+const zarn_hir::ObjectField* find_object_field(std::span<const zarn_hir::ObjectField> fields,
+                                               std::string_view name) {
+  // Objects mostly have a few fields: a scan comparing lengths first costs
+  // less than the string orderings of a binary search. Names are distinct,
+  // so both find the same field.
+  constexpr std::size_t scanned = 8;
+  if (fields.size() <= scanned) {
+    for (const zarn_hir::ObjectField& field : fields) {
+      if (std::string_view(field.name) == name) return &field;
+    }
+    return nullptr;
+  }
+  const auto found = std::lower_bound(
+      fields.begin(), fields.end(), name,
+      [](const zarn_hir::ObjectField& f, std::string_view key) { return f.name < key; });
+  if (found != fields.end() && found->name == name) return &*found;
+  return nullptr;
+}
+
 std::optional<TypeRef> field_read_type(const TypeRef& container, std::string_view name) {
   if (container.kind() == TypeKind::Object) {
-    // Fields are sorted by name.
-    const auto fields = container.fields();
-    const auto found = std::lower_bound(
-        fields.begin(), fields.end(), name,
-        [](const zarn_hir::ObjectField& f, std::string_view key) { return f.name < key; });
-    if (found != fields.end() && found->name == name) return found->type;
+    if (const zarn_hir::ObjectField* found = find_object_field(container.fields(), name)) {
+      return found->type;
+    }
     return joined_fields(container);
   }
   if (container.kind() == TypeKind::Map) return container.value();
@@ -182,12 +212,8 @@ std::optional<TypeRef> read_type_from_segments(const FileHir& hir, const TypeRef
   TypeRef held = TypeRef::Unknown;
   for (const zarn_hir::ReadPathSegment& segment : segments) {
     if (const auto* field = segment.as_field(); field && current->kind() == TypeKind::Object) {
-      const auto fields = current->fields();
-      const std::string_view name = field->name.view();
-      const auto found = std::lower_bound(
-          fields.begin(), fields.end(), name,
-          [](const zarn_hir::ObjectField& f, std::string_view key) { return f.name < key; });
-      if (found != fields.end() && found->name == name) {
+      if (const zarn_hir::ObjectField* found =
+              find_object_field(current->fields(), field->name.view())) {
         current = &found->type;
         continue;
       }

@@ -74,6 +74,15 @@ std::optional<ReadTargetKey> read_target_key_for_expr(const zarn_hir::FileHir& h
 bool has_read_target_key(const zarn_hir::FileHir& hir, const FileIndex& index,
                          zarn_hir::ExprId expr);
 
+/// As `has_read_target_key` for a member or index expression whose read
+/// (from the file's index) is `read`: whether its segments make a key.
+bool read_has_target_key(const zarn_hir::FileHir& hir, const zarn_hir::SymbolRead& read);
+
+/// The field of an object type's fields (sorted by name) named `name`;
+/// null without one.
+const zarn_hir::ObjectField* find_object_field(std::span<const zarn_hir::ObjectField> fields,
+                                               std::string_view name);
+
 /// The type read through one segment of a path from a container type.
 std::optional<TypeRef> path_segment_read_type(const zarn_hir::FileHir& hir,
                                               const TypeRef& container,

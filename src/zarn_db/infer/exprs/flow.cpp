@@ -644,17 +644,32 @@ std::optional<TypeRef> nullish_only_type(const TypeRef& type) {
   return from_members(std::move(kept));
 }
 
+std::uint32_t narrowing_start_container(const InferContext& ctx, TextSize offset,
+                                        std::optional<ExprId> place) {
+  const FileHir& hir = ctx.hir;
+  const FlowIndex& flow = ctx.index.flow;
+  std::optional<ExprId> at;
+  if (place) {
+    const zarn_hir::ExprInfo* info = hir.expr(*place);
+    const bool is_place = info != nullptr && info->range.start == offset &&
+                          (info->kind == ExprKind::Name || info->kind == ExprKind::Field ||
+                           info->kind == ExprKind::Index);
+    if (is_place && place->index() < flow.enclosing_container.size()) at = place;
+  }
+  if (!at) at = zarn_hir::expr_at_offset(hir, offset);
+  if (!at || at->index() >= flow.enclosing_container.size()) return none;
+  return is_flow_container(hir.exprs[*at].kind) ? at->value
+                                                : flow.enclosing_container[at->index()];
+}
+
 TypeRef refined_target_type_at_offset(const InferContext& ctx, const WorkingState& state,
                                       TypeRef type, const helpers::ReadTargetKey& target,
-                                      TextSize offset) {
+                                      TextSize offset, std::optional<ExprId> place) {
   // Every narrowing leaves any other type as it is.
   if (!narrowing_may_change(type)) return type;
   const FileHir& hir = ctx.hir;
-  auto at = zarn_hir::expr_at_offset(hir, offset);
-  if (!at) return type;
   const FlowIndex& flow = ctx.index.flow;
-  std::uint32_t c = is_flow_container(hir.exprs[*at].kind) ? at->value
-                                                            : flow.enclosing_container[at->index()];
+  std::uint32_t c = narrowing_start_container(ctx, offset, place);
   // The containers holding the offset, narrowest first; ifs narrow first,
   // then switches.
   std::vector<std::uint32_t> switches;

@@ -45,10 +45,22 @@ inline bool narrowing_may_change(const TypeRef& type) noexcept {
          kind == zarn_hir::TypeKind::Ambiguous;
 }
 
+/// The narrowest flow container (`is_flow_container`) at or around the
+/// expression at the offset, where narrowing starts looking (`none` of the
+/// flow index without one). `place`, when given, is a name, member or
+/// index expression of a symbol's read starting at the offset: no flow
+/// container lies inside it there, so its containers are those of the
+/// smallest expression at the offset, found without the model's offset
+/// index (which a whole-file inference need not build).
+std::uint32_t narrowing_start_container(const InferContext& ctx, zarn_hir::TextSize offset,
+                                        std::optional<zarn_hir::ExprId> place);
+
 /// The type narrowed by the conditions and switches enclosing the offset
-/// (the type itself when `narrowing_may_change` says no).
+/// (the type itself when `narrowing_may_change` says no); `place` as for
+/// `narrowing_start_container`.
 TypeRef refined_target_type_at_offset(const InferContext& ctx, const WorkingState& state,
                                       TypeRef type, const helpers::ReadTargetKey& target,
-                                      zarn_hir::TextSize offset);
+                                      zarn_hir::TextSize offset,
+                                      std::optional<zarn_hir::ExprId> place = std::nullopt);
 
 }  // namespace zarn_db::infer::exprs

@@ -98,7 +98,7 @@ struct Pass {
                                                          info.range.start)) {
       return refined_target_type_at_offset(ctx, state, std::move(*flow),
                                            helpers::ReadTargetKey{*ref.target, {}},
-                                           info.range.start);
+                                           info.range.start, e);
     }
     if (const TypeRef* type = symbol_type_or_annotation(*ref.target)) return *type;
     return std::nullopt;
@@ -563,13 +563,16 @@ struct Pass {
   }
 
   std::optional<zarn_hir::FunctionTypeRef> receiver_method(ExprId e, const TypeRef* receiver,
-                                                           const std::string& name) const {
+                                                           std::string_view name) const {
     // Without a receiver type there is no method; the lookups read only it.
     if (receiver == nullptr) return std::nullopt;
     if (!state.use_memos) return looked_up_method(e);
+    // Member names are short: a plain multiplicative hash of the bytes
+    // costs less than the library's string hash.
+    std::size_t name_hash = name.size();
+    for (const char c : name) name_hash = name_hash * 31 + static_cast<unsigned char>(c);
     const std::size_t at =
-        (std::hash<std::string_view>()(name) ^ (receiver->hash() * 0x9E3779B97F4A7C15u)) %
-        method_memo_size;
+        (name_hash ^ (receiver->hash() * 0x9E3779B97F4A7C15u)) % method_memo_size;
     if (method_memo.empty()) method_memo.resize(method_memo_size);
     MethodMemo& memo = method_memo[at];
     if (memo.valid && memo.receiver == *receiver && memo.name == name) return memo.method;
@@ -586,7 +589,9 @@ struct Pass {
     const zarn_hir::MemberAccessInfo& access = hir().member_accesses[*record];
     const zarn_hir::Reference* name_ref = hir().reference(access.name);
     if (name_ref == nullptr) return std::nullopt;
-    const std::string& name = name_ref->name;
+    // Lent from the model: a `std::string` here would copy the name at
+    // every evaluation.
+    const std::string_view name = name_ref->name.view();
     const TypeRef* receiver = type_of(access.receiver);
     const bool ambiguous_receiver =
         receiver != nullptr && objects::type_supports_field_method_ambiguity(*receiver);
@@ -602,23 +607,18 @@ struct Pass {
     } else {
       field_part = read_or_member();
     }
-
+    if (field_part) {
+      // A field found is what reading it gives. Only a method of the
+      // receiver's own kind competes with it, and only on a receiver that
+      // has fields of its own (a field named like a method every value has,
+      // `tag`, does not compete).
+      if (!ambiguous_receiver) return field_part;
+      std::optional<zarn_hir::FunctionTypeRef> method = receiver_method(e, receiver, name);
+      if (!method) return field_part;
+      return join_types(*field_part, TypeRef::function(std::move(*method)));
+    }
     std::optional<zarn_hir::FunctionTypeRef> method = receiver_method(e, receiver, name);
-    bool universal = false;
-    if (!method) {
-      method = builtin::signatures::methods::builtin_universal_method_signature(name);
-      universal = method.has_value();
-    }
-
-    if (field_part && method) {
-      // A field named like a method every value has (`tag`) is what reading
-      // it gives; only methods of the receiver's own kind compete.
-      if (ambiguous_receiver && !universal) {
-        return join_types(*field_part, TypeRef::function(std::move(*method)));
-      }
-      return field_part;
-    }
-    if (field_part) return field_part;
+    if (!method) method = builtin::signatures::methods::builtin_universal_method_signature(name);
     if (method) return TypeRef::function(std::move(*method));
     return std::nullopt;
   }
