@@ -5,8 +5,8 @@
 #include <limits>
 #include <utility>
 
-#include "zarn_base/memory.h"
 #include "zarn_hir/lowering/doc_tags.h"
+#include "zarn_hir/lowering/pages.h"
 #include "zarn_hir/query.h"
 
 namespace zarn_hir::lowering {
@@ -364,31 +364,46 @@ void LoweringContext::bind_symbol_references() {
 
 namespace {
 
-/// How many elements of each raw kind the tree holds, counted with an
-/// explicit stack over the green nodes (no cursors are made).
-std::array<std::uint32_t, zarn_syntax::zarn_kind_count> count_kinds(
-    const zarn_tree::GreenNode& root) {
-  std::array<std::uint32_t, zarn_syntax::zarn_kind_count> counts{};
+/// How many elements of each raw kind the tree holds, and how many name
+/// tokens stand in parameter lists and loop bindings (each declares at
+/// most one symbol), counted with an explicit stack over the green nodes
+/// (no cursors are made).
+struct KindCounts {
+  std::array<std::uint32_t, zarn_syntax::zarn_kind_count> kinds{};
+  std::uint32_t binding_names = 0;
+};
+
+KindCounts count_kinds(const zarn_tree::GreenNode& root) {
+  using zarn_syntax::SyntaxKind;
+  const auto raw = [](SyntaxKind kind) { return zarn_syntax::to_raw(kind); };
+  const auto ident = zarn_syntax::to_raw(zarn_syntax::TokenKind::Ident);
+  KindCounts out;
+  auto& counts = out.kinds;
   std::vector<const zarn_tree::GreenNode*> stack{&root};
   while (!stack.empty()) {
     const zarn_tree::GreenNode* node = stack.back();
     stack.pop_back();
     if (node->kind() < counts.size()) ++counts[node->kind()];
+    const bool binds = node->kind() == raw(SyntaxKind::ParamList) ||
+                       node->kind() == raw(SyntaxKind::ClosureParamList) ||
+                       node->kind() == raw(SyntaxKind::ForBindings);
     for (const zarn_tree::GreenElement& child : node->children()) {
       if (const zarn_tree::GreenNode* inner = child.as_node()) {
         stack.push_back(inner);
       } else if (child.kind() < counts.size()) {
         ++counts[child.kind()];
+        if (binds && child.kind() == ident) ++out.binding_names;
       }
     }
   }
-  return counts;
+  return out;
 }
 
 }  // namespace
 
 void LoweringContext::reserve_tables(const zarn_tree::GreenNode& root) {
-  const auto counts = count_kinds(root);
+  const KindCounts counted = count_kinds(root);
+  const auto& counts = counted.kinds;
   auto nodes = [&](zarn_syntax::SyntaxKind kind) -> std::size_t {
     return counts[zarn_syntax::to_raw(kind)];
   };
@@ -399,7 +414,7 @@ void LoweringContext::reserve_tables(const zarn_tree::GreenNode& root) {
     if (zarn_syntax::ast::Expr::kind_of(kind)) exprs += counts[raw];
   }
   // The tables of a large file are tens of megabytes, filled front to back
-  // once: each is marked for huge pages as it is reserved.
+  // once: each has its pages mapped in as it is reserved.
   auto reserve = [](auto& table, std::size_t count) {
     table.reserve(count);
     const auto& records = [&]() -> const auto& {
@@ -409,8 +424,7 @@ void LoweringContext::reserve_tables(const zarn_tree::GreenNode& root) {
         return table;
       }
     }();
-    zarn_base::advise_huge_pages(records.data(),
-                                 records.capacity() * sizeof(*records.data()));
+    map_in_table(records.data(), records.capacity() * sizeof(*records.data()));
   };
   reserve(hir.exprs, exprs);
   reserve(scratch_, exprs);
@@ -429,6 +443,30 @@ void LoweringContext::reserve_tables(const zarn_tree::GreenNode& root) {
   reserve(hir.bodies, nodes(SyntaxKind::BlockExpr) + nodes(SyntaxKind::ClosureExpr) +
                      nodes(SyntaxKind::InterpolatedStringExpr) + nodes(SyntaxKind::FnItem));
   reserve(hir.references, counts[zarn_syntax::to_raw(zarn_syntax::TokenKind::Ident)]);
+  // A symbol per declaring statement, fn item, catch binding and binding
+  // name.
+  reserve(hir.symbols, counted.binding_names + nodes(SyntaxKind::LetStmt) +
+                           nodes(SyntaxKind::ConstStmt) + nodes(SyntaxKind::ImportStmt) +
+                           nodes(SyntaxKind::ExportStmt) + nodes(SyntaxKind::FnItem) +
+                           nodes(SyntaxKind::CatchClause));
+  // A read is queued per member or index expression at most.
+  reserve(pending_reads, nodes(SyntaxKind::FieldExpr) + nodes(SyntaxKind::IndexExpr));
+  // A side record per expression of its kind, a record per switch arm,
+  // object field and fn item.
+  reserve(hir.ifs, nodes(SyntaxKind::IfExpr));
+  reserve(hir.whiles, nodes(SyntaxKind::WhileExpr));
+  reserve(hir.fors, nodes(SyntaxKind::ForExpr));
+  reserve(hir.do_loops, nodes(SyntaxKind::DoExpr));
+  reserve(hir.switches, nodes(SyntaxKind::SwitchExpr));
+  reserve(hir.switch_arms, nodes(SyntaxKind::SwitchArm));
+  reserve(hir.unaries, nodes(SyntaxKind::UnaryExpr));
+  reserve(hir.indexes, nodes(SyntaxKind::IndexExpr));
+  reserve(hir.assignments, nodes(SyntaxKind::AssignExpr));
+  reserve(hir.paths, nodes(SyntaxKind::PathExpr));
+  reserve(hir.arrays, nodes(SyntaxKind::ArrayExpr));
+  reserve(hir.closures, nodes(SyntaxKind::ClosureExpr));
+  reserve(hir.object_fields, nodes(SyntaxKind::ObjectField));
+  reserve(hir.functions, nodes(SyntaxKind::FnItem));
 }
 
 LoweringContext lower_items(const zarn_syntax::Parse& parse) {
