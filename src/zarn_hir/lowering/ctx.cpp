@@ -364,13 +364,15 @@ void LoweringContext::bind_symbol_references() {
 
 namespace {
 
-/// How many elements of each raw kind the tree holds, and how many name
+/// How many elements of each raw kind the tree holds, how many name
 /// tokens stand in parameter lists and loop bindings (each declares at
-/// most one symbol), counted with an explicit stack over the green nodes
+/// most one symbol) and how many nodes in argument lists, counted with an explicit stack over the green nodes
 /// (no cursors are made).
 struct KindCounts {
   std::array<std::uint32_t, zarn_syntax::zarn_kind_count> kinds{};
   std::uint32_t binding_names = 0;
+  /// Nodes inside argument lists: at least one per argument.
+  std::uint32_t argument_nodes = 0;
 };
 
 KindCounts count_kinds(const zarn_tree::GreenNode& root) {
@@ -387,9 +389,11 @@ KindCounts count_kinds(const zarn_tree::GreenNode& root) {
     const bool binds = node->kind() == raw(SyntaxKind::ParamList) ||
                        node->kind() == raw(SyntaxKind::ClosureParamList) ||
                        node->kind() == raw(SyntaxKind::ForBindings);
+    const bool arguments = node->kind() == raw(SyntaxKind::ArgList);
     for (const zarn_tree::GreenElement& child : node->children()) {
       if (const zarn_tree::GreenNode* inner = child.as_node()) {
         stack.push_back(inner);
+        if (arguments) ++out.argument_nodes;
       } else if (child.kind() < counts.size()) {
         ++counts[child.kind()];
         if (binds && child.kind() == ident) ++out.binding_names;
@@ -427,7 +431,7 @@ void LoweringContext::reserve_tables(const zarn_tree::GreenNode& root) {
     map_in_table(records.data(), records.capacity() * sizeof(*records.data()));
   };
   reserve(hir.exprs, exprs);
-  reserve(scratch_, exprs);
+  scratch_.reserve(exprs);
   using zarn_syntax::SyntaxKind;
   reserve(hir.literals, nodes(SyntaxKind::LiteralExpr));
   reserve(hir.binaries, nodes(SyntaxKind::BinaryExpr));
@@ -467,6 +471,9 @@ void LoweringContext::reserve_tables(const zarn_tree::GreenNode& root) {
   reserve(hir.closures, nodes(SyntaxKind::ClosureExpr));
   reserve(hir.object_fields, nodes(SyntaxKind::ObjectField));
   reserve(hir.functions, nodes(SyntaxKind::FnItem));
+  // Every argument is a node of its call's argument list.
+  reserve(lists_->call_args, counted.argument_nodes);
+  reserve(lists_->call_arg_ranges, counted.argument_nodes);
 }
 
 LoweringContext lower_items(const zarn_syntax::Parse& parse) {
