@@ -373,6 +373,9 @@ struct KindCounts {
   std::uint32_t binding_names = 0;
   /// Nodes inside argument lists: at least one per argument.
   std::uint32_t argument_nodes = 0;
+  /// Blocks that are the body of a loop, fn item or catch clause, which
+  /// open no scope besides their owner's.
+  std::uint32_t owned_blocks = 0;
 };
 
 KindCounts count_kinds(const zarn_tree::GreenNode& root) {
@@ -390,10 +393,17 @@ KindCounts count_kinds(const zarn_tree::GreenNode& root) {
                        node->kind() == raw(SyntaxKind::ClosureParamList) ||
                        node->kind() == raw(SyntaxKind::ForBindings);
     const bool arguments = node->kind() == raw(SyntaxKind::ArgList);
+    const bool owns_block = node->kind() == raw(SyntaxKind::WhileExpr) ||
+                            node->kind() == raw(SyntaxKind::LoopExpr) ||
+                            node->kind() == raw(SyntaxKind::ForExpr) ||
+                            node->kind() == raw(SyntaxKind::DoExpr) ||
+                            node->kind() == raw(SyntaxKind::FnItem) ||
+                            node->kind() == raw(SyntaxKind::CatchClause);
     for (const zarn_tree::GreenElement& child : node->children()) {
       if (const zarn_tree::GreenNode* inner = child.as_node()) {
         stack.push_back(inner);
         if (arguments) ++out.argument_nodes;
+        if (owns_block && inner->kind() == raw(SyntaxKind::BlockExpr)) ++out.owned_blocks;
       } else if (child.kind() < counts.size()) {
         ++counts[child.kind()];
         if (binds && child.kind() == ident) ++out.binding_names;
@@ -437,9 +447,11 @@ void LoweringContext::reserve_tables(const zarn_tree::GreenNode& root) {
   reserve(hir.binaries, nodes(SyntaxKind::BinaryExpr));
   reserve(hir.calls, nodes(SyntaxKind::CallExpr));
   reserve(hir.member_accesses, nodes(SyntaxKind::FieldExpr));
-  // Upper bounds: a scope or body for each construct that may open one, a
-  // reference for each name token.
-  reserve(hir.scopes, 1 + nodes(SyntaxKind::BlockExpr) + nodes(SyntaxKind::SwitchArm) +
+  // A scope for each construct that opens one (the block that is a loop's,
+  // fn item's or catch clause's body opens none besides its owner's), a
+  // body for each that may open one, a reference for each name token.
+  reserve(hir.scopes, 1 + nodes(SyntaxKind::BlockExpr) - counted.owned_blocks +
+                     nodes(SyntaxKind::SwitchArm) +
                      nodes(SyntaxKind::WhileExpr) + nodes(SyntaxKind::LoopExpr) +
                      nodes(SyntaxKind::ForExpr) + nodes(SyntaxKind::DoExpr) +
                      nodes(SyntaxKind::ClosureExpr) + nodes(SyntaxKind::InterpolatedStringExpr) +
