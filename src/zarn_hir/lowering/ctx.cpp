@@ -5,8 +5,8 @@
 #include <limits>
 #include <utility>
 
-#include "zarn_base/memory.h"
 #include "zarn_hir/lowering/doc_tags.h"
+#include "zarn_hir/lowering/pages.h"
 #include "zarn_hir/query.h"
 
 namespace zarn_hir::lowering {
@@ -364,31 +364,60 @@ void LoweringContext::bind_symbol_references() {
 
 namespace {
 
-/// How many elements of each raw kind the tree holds, counted with an
-/// explicit stack over the green nodes (no cursors are made).
-std::array<std::uint32_t, zarn_syntax::zarn_kind_count> count_kinds(
-    const zarn_tree::GreenNode& root) {
-  std::array<std::uint32_t, zarn_syntax::zarn_kind_count> counts{};
+/// How many elements of each raw kind the tree holds, how many name
+/// tokens stand in parameter lists and loop bindings (each declares at
+/// most one symbol) and how many nodes in argument lists, counted with an explicit stack over the green nodes
+/// (no cursors are made).
+struct KindCounts {
+  std::array<std::uint32_t, zarn_syntax::zarn_kind_count> kinds{};
+  std::uint32_t binding_names = 0;
+  /// Nodes inside argument lists: at least one per argument.
+  std::uint32_t argument_nodes = 0;
+  /// Blocks that are the body of a loop, fn item or catch clause, which
+  /// open no scope besides their owner's.
+  std::uint32_t owned_blocks = 0;
+};
+
+KindCounts count_kinds(const zarn_tree::GreenNode& root) {
+  using zarn_syntax::SyntaxKind;
+  const auto raw = [](SyntaxKind kind) { return zarn_syntax::to_raw(kind); };
+  const auto ident = zarn_syntax::to_raw(zarn_syntax::TokenKind::Ident);
+  KindCounts out;
+  auto& counts = out.kinds;
   std::vector<const zarn_tree::GreenNode*> stack{&root};
   while (!stack.empty()) {
     const zarn_tree::GreenNode* node = stack.back();
     stack.pop_back();
     if (node->kind() < counts.size()) ++counts[node->kind()];
+    const bool binds = node->kind() == raw(SyntaxKind::ParamList) ||
+                       node->kind() == raw(SyntaxKind::ClosureParamList) ||
+                       node->kind() == raw(SyntaxKind::ForBindings);
+    const bool arguments = node->kind() == raw(SyntaxKind::ArgList);
+    const bool owns_block = node->kind() == raw(SyntaxKind::WhileExpr) ||
+                            node->kind() == raw(SyntaxKind::LoopExpr) ||
+                            node->kind() == raw(SyntaxKind::ForExpr) ||
+                            node->kind() == raw(SyntaxKind::DoExpr) ||
+                            node->kind() == raw(SyntaxKind::FnItem) ||
+                            node->kind() == raw(SyntaxKind::CatchClause);
     for (const zarn_tree::GreenElement& child : node->children()) {
       if (const zarn_tree::GreenNode* inner = child.as_node()) {
         stack.push_back(inner);
+        if (arguments) ++out.argument_nodes;
+        if (owns_block && inner->kind() == raw(SyntaxKind::BlockExpr)) ++out.owned_blocks;
       } else if (child.kind() < counts.size()) {
         ++counts[child.kind()];
+        if (binds && child.kind() == ident) ++out.binding_names;
       }
     }
   }
-  return counts;
+  return out;
 }
 
 }  // namespace
 
 void LoweringContext::reserve_tables(const zarn_tree::GreenNode& root) {
-  const auto counts = count_kinds(root);
+  const KindCounts counted = count_kinds(root);
+  const auto& counts = counted.kinds;
   auto nodes = [&](zarn_syntax::SyntaxKind kind) -> std::size_t {
     return counts[zarn_syntax::to_raw(kind)];
   };
@@ -399,7 +428,7 @@ void LoweringContext::reserve_tables(const zarn_tree::GreenNode& root) {
     if (zarn_syntax::ast::Expr::kind_of(kind)) exprs += counts[raw];
   }
   // The tables of a large file are tens of megabytes, filled front to back
-  // once: each is marked for huge pages as it is reserved.
+  // once: each has its pages mapped in as it is reserved.
   auto reserve = [](auto& table, std::size_t count) {
     table.reserve(count);
     const auto& records = [&]() -> const auto& {
@@ -409,19 +438,20 @@ void LoweringContext::reserve_tables(const zarn_tree::GreenNode& root) {
         return table;
       }
     }();
-    zarn_base::advise_huge_pages(records.data(),
-                                 records.capacity() * sizeof(*records.data()));
+    map_in_table(records.data(), records.capacity() * sizeof(*records.data()));
   };
   reserve(hir.exprs, exprs);
-  reserve(scratch_, exprs);
+  scratch_.reserve(exprs);
   using zarn_syntax::SyntaxKind;
   reserve(hir.literals, nodes(SyntaxKind::LiteralExpr));
   reserve(hir.binaries, nodes(SyntaxKind::BinaryExpr));
   reserve(hir.calls, nodes(SyntaxKind::CallExpr));
   reserve(hir.member_accesses, nodes(SyntaxKind::FieldExpr));
-  // Upper bounds: a scope or body for each construct that may open one, a
-  // reference for each name token.
-  reserve(hir.scopes, 1 + nodes(SyntaxKind::BlockExpr) + nodes(SyntaxKind::SwitchArm) +
+  // A scope for each construct that opens one (the block that is a loop's,
+  // fn item's or catch clause's body opens none besides its owner's), a
+  // body for each that may open one, a reference for each name token.
+  reserve(hir.scopes, 1 + nodes(SyntaxKind::BlockExpr) - counted.owned_blocks +
+                     nodes(SyntaxKind::SwitchArm) +
                      nodes(SyntaxKind::WhileExpr) + nodes(SyntaxKind::LoopExpr) +
                      nodes(SyntaxKind::ForExpr) + nodes(SyntaxKind::DoExpr) +
                      nodes(SyntaxKind::ClosureExpr) + nodes(SyntaxKind::InterpolatedStringExpr) +
@@ -429,6 +459,33 @@ void LoweringContext::reserve_tables(const zarn_tree::GreenNode& root) {
   reserve(hir.bodies, nodes(SyntaxKind::BlockExpr) + nodes(SyntaxKind::ClosureExpr) +
                      nodes(SyntaxKind::InterpolatedStringExpr) + nodes(SyntaxKind::FnItem));
   reserve(hir.references, counts[zarn_syntax::to_raw(zarn_syntax::TokenKind::Ident)]);
+  // A symbol per declaring statement, fn item, catch binding and binding
+  // name.
+  reserve(hir.symbols, counted.binding_names + nodes(SyntaxKind::LetStmt) +
+                           nodes(SyntaxKind::ConstStmt) + nodes(SyntaxKind::ImportStmt) +
+                           nodes(SyntaxKind::ExportStmt) + nodes(SyntaxKind::FnItem) +
+                           nodes(SyntaxKind::CatchClause));
+  // A read is queued per member or index expression at most.
+  reserve(pending_reads, nodes(SyntaxKind::FieldExpr) + nodes(SyntaxKind::IndexExpr));
+  // A side record per expression of its kind, a record per switch arm,
+  // object field and fn item.
+  reserve(hir.ifs, nodes(SyntaxKind::IfExpr));
+  reserve(hir.whiles, nodes(SyntaxKind::WhileExpr));
+  reserve(hir.fors, nodes(SyntaxKind::ForExpr));
+  reserve(hir.do_loops, nodes(SyntaxKind::DoExpr));
+  reserve(hir.switches, nodes(SyntaxKind::SwitchExpr));
+  reserve(hir.switch_arms, nodes(SyntaxKind::SwitchArm));
+  reserve(hir.unaries, nodes(SyntaxKind::UnaryExpr));
+  reserve(hir.indexes, nodes(SyntaxKind::IndexExpr));
+  reserve(hir.assignments, nodes(SyntaxKind::AssignExpr));
+  reserve(hir.paths, nodes(SyntaxKind::PathExpr));
+  reserve(hir.arrays, nodes(SyntaxKind::ArrayExpr));
+  reserve(hir.closures, nodes(SyntaxKind::ClosureExpr));
+  reserve(hir.object_fields, nodes(SyntaxKind::ObjectField));
+  reserve(hir.functions, nodes(SyntaxKind::FnItem));
+  // Every argument is a node of its call's argument list.
+  reserve(lists_->call_args, counted.argument_nodes);
+  reserve(lists_->call_arg_ranges, counted.argument_nodes);
 }
 
 LoweringContext lower_items(const zarn_syntax::Parse& parse) {

@@ -30,6 +30,7 @@
 #include <utility>
 #include <vector>
 
+#include "zarn_hir/lowering/pages.h"
 #include "zarn_hir/model.h"
 #include "zarn_syntax/ast/ast.h"
 #include "zarn_syntax/syntax/parse.h"
@@ -358,7 +359,8 @@ class LoweringContext {
   std::string_view text_;
   /// The parse's trivia tokens (their buffer stays put when the parse moves).
   std::span<const zarn_syntax::TriviaToken> trivia_;
-  IdVector<ExprId, ExprScratch> scratch_;
+  /// Tens of megabytes for a large file, for the time of its lowering.
+  WorkTable<ExprScratch> scratch_;
   /// Whether each block lowered so far falls through. Lets the
   /// fall-through test of an item stop at blocks already lowered instead of
   /// walking them again at every enclosing level, which was quadratic in the

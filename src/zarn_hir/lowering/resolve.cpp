@@ -411,6 +411,7 @@ class Resolver {
   }
 
   void record_writes() {
+    hir_.writes.reserve(hir_.writes.size() + ctx_.pending_writes.size());
     for (const PendingWrite& write : ctx_.pending_writes) {
       if (auto target = target_of(write.reference)) {
         hir_.writes.push_back(
@@ -573,6 +574,11 @@ class Resolver {
   void build_value_flows() {
     using Flow = SymbolValueFlow;
     hir_.value_flows.clear();
+    // At most a flow per write, per return value and tail of a function,
+    // and per argument: sized once instead of doubling through a large
+    // file's megabytes.
+    hir_.value_flows.reserve(hir_.writes.size() + ctx_.lists().body_returns.size() +
+                             hir_.functions.size() + ctx_.lists().call_args.size());
     for (const SymbolWrite& write : hir_.writes) {
       hir_.value_flows.push_back(Flow{Flow::Kind::Write, write.symbol, 0, write.expr});
     }
