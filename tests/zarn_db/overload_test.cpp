@@ -401,6 +401,117 @@ TEST(Generics, BindingsAgainstUnionsJoinMemberByMember) {
   }
 }
 
+/// Specialises as the rules read: the receiver's bindings, then each
+/// argument's bound into them in turn, substituted into the signature and
+/// each part kept within the size bound.
+FunctionTypeRef specialise_plainly(const FunctionTypeRef& signature,
+                                   const infer::generics::GenericNames& names,
+                                   const TypeRef* receiver,
+                                   std::span<const std::string> receiver_names, const Args& args,
+                                   std::span<const HostType> host_types) {
+  if (names.empty()) return signature;
+  infer::generics::TypeBindings bindings;
+  if (receiver != nullptr) {
+    infer::generics::infer_receiver_type_bindings(receiver_names, *receiver, names, bindings);
+  }
+  for (std::size_t i = 0; i < std::min(signature.params.size(), args.size()); ++i) {
+    if (args[i]) {
+      infer::generics::infer_type_bindings(signature.params[i], *args[i], host_types, names,
+                                           bindings);
+    }
+  }
+  FunctionTypeRef out =
+      bindings.empty()
+          ? signature
+          : infer::generics::apply_bindings_to_signature(signature, host_types, names, bindings);
+  for (TypeRef& param : out.params) param = infer::helpers::bounded_type(std::move(param));
+  out.ret = infer::helpers::bounded_type(std::move(out.ret));
+  return out;
+}
+
+TEST(Generics, KeptArgumentBindingsEqualBindingEachTime) {
+  // Signatures drawn from a small pool of parameter types over two type
+  // parameters and a name that is a host type in one of two host type
+  // lists (a name in several parameters, in the receiver too), with names
+  // lists that leave one out now and then, and argument types drawn from a
+  // small pool (unions among them), so that one parameter type meets one
+  // argument type many times: specialising with the bindings kept per
+  // parameter and argument type gives what binding each time gives, with
+  // either host type list.
+  const auto& builtin_types = builtin::builtin_catalog().types;
+  std::vector<HostType> with_point(builtin_types.begin(), builtin_types.end());
+  with_point.push_back(HostType{"Point", {}, {}, std::nullopt});
+  const std::vector<HostType> without_point(builtin_types.begin(), builtin_types.end());
+  std::uint64_t random = 0x243F6A8885A308D3ull;
+  auto below = [&random](std::size_t n) {
+    random ^= random << 13;
+    random ^= random >> 7;
+    random ^= random << 17;
+    return static_cast<std::size_t>(random % n);
+  };
+  const TypeRef t = TypeRef::named("T");
+  const TypeRef u = TypeRef::named("U");
+  const TypeRef point = TypeRef::named("Point");
+  const TypeRef params[] = {t,
+                            u,
+                            TypeRef::nullable(t),
+                            TypeRef::array(t),
+                            TypeRef::map(u, t),
+                            TypeRef::union_of({t, TypeRef::Int}),
+                            TypeRef::object({{"a", t}, {"b", u}}),
+                            TypeRef::generic("Box", {u}),
+                            point,
+                            TypeRef::Int,
+                            TypeRef::nullable(point)};
+  const TypeRef pool[] = {TypeRef::Int,
+                          TypeRef::String,
+                          TypeRef::Unknown,
+                          point,
+                          TypeRef::array(TypeRef::Float),
+                          TypeRef::nullable(TypeRef::Int),
+                          TypeRef::map(TypeRef::String, TypeRef::Bool),
+                          TypeRef::union_of({TypeRef::Int, TypeRef::String, point}),
+                          TypeRef::ambiguous({TypeRef::array(TypeRef::Int), TypeRef::Float}),
+                          TypeRef::union_of({TypeRef::array(TypeRef::String),
+                                             TypeRef::map(TypeRef::Int, TypeRef::Int),
+                                             TypeRef::nullable(TypeRef::Float)}),
+                          TypeRef::object({{"a", TypeRef::Int}, {"b", TypeRef::String}}),
+                          TypeRef::generic("Box", {TypeRef::Char})};
+  const std::vector<std::string> receiver_names{"T"};
+  const TypeRef receivers[] = {TypeRef::generic("Box", {TypeRef::Int}),
+                               TypeRef::generic("Box", {TypeRef::String})};
+  std::size_t bound = 0;
+  for (int round = 0; round < 6000; ++round) {
+    FunctionTypeRef signature;
+    const std::size_t arity = 1 + below(3);
+    for (std::size_t i = 0; i < arity; ++i) signature.params.push_back(params[below(std::size(params))]);
+    signature.ret = below(2) ? t : TypeRef::array(u);
+    const std::vector<HostType>& host_types = below(2) ? with_point : without_point;
+    infer::generics::GenericNames names;
+    for (const TypeRef& param : signature.params) {
+      infer::generics::collect_type_generic_names(param, without_point, names);
+    }
+    infer::generics::collect_type_generic_names(signature.ret, without_point, names);
+    if (below(5) == 0 && !names.empty()) names.erase(names.begin() + static_cast<std::ptrdiff_t>(below(names.size())));
+    Args args(arity);
+    for (auto& arg : args) {
+      if (below(6) != 0) arg = pool[below(std::size(pool))];
+    }
+    const TypeRef* receiver = below(4) == 0 ? &receivers[below(std::size(receivers))] : nullptr;
+    const FunctionTypeRef expected =
+        specialise_plainly(signature, names, receiver, receiver_names, args, host_types);
+    for (int again = 0; again < 2; ++again) {
+      const FunctionTypeRef got = infer::generics::specialize_signature_with_names(
+          signature, names, receiver, receiver_names, &args, host_types);
+      ASSERT_EQ(got, expected) << "round " << round << ": " << zarn_hir::ty::format(signature)
+                               << " got " << zarn_hir::ty::format(got) << " expected "
+                               << zarn_hir::ty::format(expected);
+    }
+    if (!(expected == signature)) ++bound;
+  }
+  EXPECT_GT(bound, 1000u);
+}
+
 TEST(Generics, BindingAgainstALargeUnionGrowsLinearly) {
   // `T?` bound from a union of k distinct types joins k members into T:
   // the members taken in grow with k, not with k squared.

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "zarn_db/infer/context.h"
+#include "zarn_db/overload.h"
 #include "zarn_hir/model.h"
 
 namespace zarn_db::infer::calls::targets {
@@ -183,6 +184,20 @@ struct CallMemo {
     /// at (0 without a record). While every overload gives the record and
     /// version it gave, the targets stand as they are.
     std::vector<std::uint64_t> found_version;
+    /// Of an entry for argument types (not `by_arity`) whose overloads each
+    /// give at most one target, of their own symbol (none repeats another,
+    /// so removing repeats keeps them all): per overload, the score of its
+    /// target against the arguments as last worked out (`scored` says
+    /// whether it is), and the overloads whose targets `targets` holds,
+    /// in order. Only the overloads whose targets changed are scored again,
+    /// and the list is built again only when the choice or a chosen
+    /// overload's targets changed.
+    std::vector<overload::SignatureScore> found_score;
+    std::vector<std::uint8_t> scored;
+    std::vector<std::uint32_t> chosen;
+    /// Per overload, while the entry is brought up to date: whether its
+    /// targets changed (another record, or its record worked out again).
+    std::vector<std::uint8_t> moved;
     /// Of a `by_arity` entry: whether its targets depend on the argument
     /// count alone, and how often they were worked out (the choices made
     /// from them name the count they were made from).
