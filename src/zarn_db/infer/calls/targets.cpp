@@ -268,6 +268,24 @@ class Resolver {
     return dedup_callable_targets(std::move(targets));
   }
 
+  /// The type of `Fn("name")`: the merged signature of `named` without
+  /// argument types, kept beside shared targets of the name while they
+  /// stand.
+  std::optional<FunctionTypeRef> named_signature(std::string_view name, TextSize offset) {
+    auto visible = visible_symbols_named(ctx_.hir, ctx_.index, name, offset);
+    if (!visible.empty() && state_.use_memos &&
+        std::all_of(visible.begin(), visible.end(),
+                    [&](SymbolId symbol) { return shares_symbol_targets(symbol); })) {
+      CallMemo::Named& entry = shared_named_entry(visible, offset, nullptr);
+      if (!entry.merged_valid) {
+        entry.merged = signatures::merge_target_signatures(state_, entry.targets, std::nullopt);
+        entry.merged_valid = true;
+      }
+      return entry.merged;
+    }
+    return signatures::merge_target_signatures(state_, named(name, offset, nullptr), std::nullopt);
+  }
+
  private:
   /// The targets of the visible symbols of a name, those the arguments
   /// select.
@@ -295,6 +313,12 @@ class Resolver {
   /// argument types while none of their types changed.
   std::vector<CallableTarget> shared_named_targets(std::span<const SymbolId> visible,
                                                    TextSize offset, const ArgTypeList* args) {
+    return shared_named_entry(visible, offset, args).targets;
+  }
+
+  /// The entry `shared_named_targets` answers from, brought up to date.
+  CallMemo::Named& shared_named_entry(std::span<const SymbolId> visible, TextSize offset,
+                                      const ArgTypeList* args) {
     CallMemo& memo = state_.call_memo();
     std::size_t h = args != nullptr ? args->size() + 1 : 0;
     for (SymbolId symbol : visible) h = (h ^ symbol.value) * 0x100000001B3ull;
@@ -313,11 +337,15 @@ class Resolver {
     if (same && (entry.stamp == state_.changes() || state_.reads_unchanged(entry.reads, entry.stamp))) {
       entry.stamp = state_.changes();
       state_.add_reads(entry.reads);
-      return entry.targets;
+      return entry;
     }
     // Each symbol's targets read its type and nothing else of the state
     // (it is never assigned: no flows).
-    entry.targets = visible_targets(visible, offset, args);
+    auto targets = visible_targets(visible, offset, args);
+    if (!entry.valid || !same || targets != entry.targets) {
+      entry.targets = std::move(targets);
+      entry.merged_valid = false;
+    }
     entry.valid = true;
     entry.stamp = state_.changes();
     if (!same) {
@@ -331,7 +359,7 @@ class Resolver {
     } else {
       entry.args.clear();
     }
-    return entry.targets;
+    return entry;
   }
 
   std::optional<FunctionTypeRef> built_signature(const TypeRef& type, const ArgTypeList* args) {
@@ -1142,6 +1170,15 @@ std::vector<CallableTarget> named_callable_targets_at_offset(const InferContext&
                                                              VisitingStack& visiting) {
   Resolver resolver(ctx, state, visiting, {});
   return resolver.named(name, offset, arg_types);
+}
+
+std::optional<FunctionTypeRef> named_callable_signature_at_offset(const InferContext& ctx,
+                                                                  const WorkingState& state,
+                                                                  std::string_view name,
+                                                                  zarn_hir::TextSize offset,
+                                                                  VisitingStack& visiting) {
+  Resolver resolver(ctx, state, visiting, {});
+  return resolver.named_signature(name, offset);
 }
 
 void builtin_universal_method_targets(std::string_view name, const ArgTypeList* arg_types,

@@ -254,6 +254,10 @@ struct CallMemo {
     WorkingState::ReadSet reads;
     std::uint64_t stamp = 0;
     std::vector<CallableTarget> targets;
+    /// `signatures::merge_target_signatures` of the targets without an
+    /// argument count (the type of `Fn("name")`), once worked out for them.
+    bool merged_valid = false;
+    std::optional<FunctionTypeRef> merged;
   };
   std::unordered_map<std::size_t, Named> named;
   /// Per overload list: its symbols' reads, and whether the list takes
@@ -389,6 +393,16 @@ std::vector<CallableTarget> named_callable_targets_at_offset(const InferContext&
                                                              zarn_hir::TextSize offset,
                                                              const ArgTypeList* arg_types,
                                                              VisitingStack& visiting);
+
+/// `signatures::merge_target_signatures` of `named_callable_targets_at_offset`
+/// without argument types (the type of `Fn("name")`): kept beside the
+/// targets while they are shared and stand, instead of copied and merged
+/// again per use.
+std::optional<FunctionTypeRef> named_callable_signature_at_offset(const InferContext& ctx,
+                                                                  const WorkingState& state,
+                                                                  std::string_view name,
+                                                                  zarn_hir::TextSize offset,
+                                                                  VisitingStack& visiting);
 
 /// Appends the universal method `name` when the argument count fits.
 void builtin_universal_method_targets(std::string_view name, const ArgTypeList* arg_types,
