@@ -20,7 +20,6 @@
 #include "zarn_db/infer/calls/targets.h"
 #include "zarn_db/infer/driver.h"
 #include "zarn_db/infer/file_index.h"
-#include "zarn_db/infer/generics.h"
 #include "zarn_db/infer/helpers.h"
 #include "zarn_db/infer/objects.h"
 #include "zarn_hir/lower.h"
@@ -364,34 +363,6 @@ std::string equal_name_functions(std::size_t n) {
   return out;
 }
 
-TEST(InferCallsScale, OverloadsDeclaringOneParameterTypeBindEachArgumentTypeOnce) {
-  // `n` functions named f declaring their first parameter `T?` and their
-  // second one a union of its own, called with arguments of a few types:
-  // each overload is specialised for each kind of arguments, but binding T
-  // from one argument type against one parameter type is done once for all
-  // the overloads, not once each.
-  const auto source = [](std::size_t n) {
-    const char* words[] = {"int", "string", "float", "bool", "char", "blob", "timestamp", "decimal"};
-    std::string out;
-    for (std::size_t i = 0; i < n; ++i) {
-      std::string second;
-      for (std::size_t bit = 0; bit < std::size(words); ++bit) {
-        if (((i + 1) >> bit) & 1) second += std::string(second.empty() ? "" : " | ") + words[bit];
-      }
-      out += "/**\n * @param a0 T?\n * @param a1 " + second + "\n */\nfn f(a0, a1) { a1 }\n";
-    }
-    const char* calls[] = {"f(1, 1)", "f(\"s\", 2)", "f([1], 3)"};
-    for (std::size_t i = 0; i < n; ++i) {
-      out += "let r" + std::to_string(i) + " = " + calls[i % 3] + ";\n";
-    }
-    return out;
-  };
-  const std::uint64_t few = counted(generics::bind_visits, source(40));
-  const std::uint64_t many = counted(generics::bind_visits, source(160));
-  EXPECT_GT(few, 0u);
-  EXPECT_LE(many, few + 100) << few << " then " << many;
-}
-
 TEST(InferCallsScale, CallsOfManyEqualNameFunctionsReadTheListOnce) {
   // Each remembered answer for the whole list is taken with one read
   // standing for all the overloads, not one per overload per call; and the
@@ -689,3 +660,4 @@ TEST(InferCallsScale, FieldChainItemsRunGrowLinearly) {
 
 }  // namespace
 }  // namespace zarn_db::infer
+

@@ -2,11 +2,8 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -91,11 +88,6 @@ class Binder {
     for (auto& [name, chain] : chains_) bindings_[name] = std::move(chain).finish();
   }
 
-  /// The names bound so far, in first-binding order.
-  void names_in_order(std::vector<std::string>& out) const {
-    for (const auto& [name, chain] : chains_) out.push_back(name);
-  }
-
   void bind(std::string_view name, const TypeRef& type) {
     for (auto& [bound, chain] : chains_) {
       if (bound == name) {
@@ -120,12 +112,9 @@ class Binder {
   std::vector<std::pair<std::string, helpers::JoinChain>> chains_;
 };
 
-thread_local std::uint64_t bind_visit_count = 0;
-
 void bind_from(const TypeRef& pattern, const TypeRef& actual,
                std::span<const HostType> host_types, const GenericNames& names,
                Binder& bindings) {
-  ++bind_visit_count;
   // Only named parts of the pattern bind: a pattern without any binds
   // nothing, whatever the actual type (large unions included).
   if (!pattern.mentions_named()) return;
@@ -247,8 +236,6 @@ void bind_receiver(std::span<const std::string> param_names, const TypeRef& rece
 }
 
 }  // namespace
-
-std::uint64_t bind_visits() noexcept { return bind_visit_count; }
 
 void infer_type_bindings(const TypeRef& pattern, const TypeRef& actual,
                          std::span<const HostType> host_types, const GenericNames& names,
@@ -380,109 +367,6 @@ FunctionTypeRef apply_bindings_to_signature(const FunctionTypeRef& signature,
   return out;
 }
 
-namespace {
-
-/// What binding one parameter pattern from one argument type makes when
-/// none of the names it binds was bound before: per name, in the order
-/// they were first bound, the join of everything bound to it.
-struct ArgumentBindings {
-  std::vector<std::string> names;
-  std::vector<std::pair<std::string, TypeRef>> bound;
-};
-
-struct ArgumentBindingKey {
-  std::uint64_t pattern = 0;
-  std::uint64_t actual = 0;
-  std::size_t names_hash = 0;
-  friend bool operator==(const ArgumentBindingKey&, const ArgumentBindingKey&) = default;
-};
-
-struct ArgumentBindingKeyHash {
-  std::size_t operator()(const ArgumentBindingKey& key) const noexcept {
-    std::size_t h = key.pattern * 0x9E3779B97F4A7C15ull;
-    h = (h ^ key.actual) * 0x100000001B3ull;
-    return h ^ key.names_hash;
-  }
-};
-
-/// Entries are dropped all at once past this many: types are keyed by
-/// their node numbers, which are never reused, so an entry is never wrong,
-/// only perhaps unused.
-constexpr std::size_t max_kept_bindings = std::size_t{1} << 14;
-
-/// A number for the type that no other type has: its node's number, or
-/// for a type without a node its kind, past every node number.
-std::uint64_t type_key(const TypeRef& type) noexcept {
-  const std::uint64_t id = type.node_id();
-  return id != 0 ? id : (std::uint64_t{1} << 63) | static_cast<std::uint64_t>(type.kind());
-}
-
-std::size_t hash_names(const GenericNames& names) noexcept {
-  std::size_t h = names.size();
-  for (const std::string& name : names) {
-    h = (h ^ std::hash<std::string_view>{}(name)) * 0x100000001B3ull;
-  }
-  return h;
-}
-
-/// The bindings `pattern` makes from `actual` into an empty map, where the
-/// names that bind are `bindable` (those of the signature's names that are
-/// no host type), kept per pattern, argument type and bindable names for
-/// this thread: calls of many overloads declaring the same parameter type,
-/// and the same calls round after round, bind one argument type once.
-const ArgumentBindings& argument_bindings(const TypeRef& pattern, const TypeRef& actual,
-                                          const GenericNames& bindable,
-                                          std::size_t bindable_hash) {
-  thread_local std::unordered_map<ArgumentBindingKey, ArgumentBindings, ArgumentBindingKeyHash>
-      kept;
-  const ArgumentBindingKey key{type_key(pattern), type_key(actual), bindable_hash};
-  auto found = kept.find(key);
-  if (found != kept.end() && found->second.names == bindable) return found->second;
-  if (found == kept.end()) {
-    if (kept.size() >= max_kept_bindings) kept.clear();
-    found = kept.emplace(key, ArgumentBindings{}).first;
-  }
-  ArgumentBindings& entry = found->second;
-  entry.names = bindable;
-  entry.bound.clear();
-  TypeBindings fresh;
-  std::vector<std::string> order;
-  {
-    // Without host types a name binds when it is listed (and no builtin
-    // type word, which no bindable name is).
-    Binder binder(fresh);
-    bind_from(pattern, actual, {}, bindable, binder);
-    binder.names_in_order(order);
-  }
-  for (std::string& name : order) {
-    TypeRef type = fresh.at(name);
-    entry.bound.emplace_back(std::move(name), std::move(type));
-  }
-  return entry;
-}
-
-/// `infer_type_bindings` of one parameter and its argument type, taking
-/// the bindings from `argument_bindings` when they bind only names not
-/// bound yet (a name bound before joins what it binds here into its
-/// binding one type at a time, as it always has).
-void bind_argument(const TypeRef& pattern, const TypeRef& actual,
-                   std::span<const HostType> host_types, const GenericNames& names,
-                   const GenericNames& bindable, std::size_t bindable_hash,
-                   TypeBindings& bindings) {
-  // Only named parts of the pattern bind.
-  if (!pattern.mentions_named()) return;
-  const ArgumentBindings& made = argument_bindings(pattern, actual, bindable, bindable_hash);
-  for (const auto& [name, type] : made.bound) {
-    if (bindings.contains(name)) {
-      infer_type_bindings(pattern, actual, host_types, names, bindings);
-      return;
-    }
-  }
-  for (const auto& [name, type] : made.bound) bindings.emplace(name, type);
-}
-
-}  // namespace
-
 FunctionTypeRef specialize_signature_with_receiver_and_arg_types(
     const FunctionTypeRef& signature, const TypeRef* receiver,
     std::span<const std::string> receiver_param_names,
@@ -505,16 +389,9 @@ FunctionTypeRef specialize_signature_with_names(
   if (receiver) infer_receiver_type_bindings(receiver_param_names, *receiver, names, bindings);
   if (arg_types) {
     const std::size_t n = std::min(signature.params.size(), arg_types->size());
-    // The names that bind: listed, and no host type.
-    GenericNames bindable;
-    for (const std::string& name : names) {
-      if (is_generic_type_parameter(name, host_types)) bindable.push_back(name);
-    }
-    const std::size_t bindable_hash = hash_names(bindable);
     for (std::size_t i = 0; i < n; ++i) {
       if (!(*arg_types)[i]) continue;
-      bind_argument(signature.params[i], *(*arg_types)[i], host_types, names, bindable,
-                    bindable_hash, bindings);
+      infer_type_bindings(signature.params[i], *(*arg_types)[i], host_types, names, bindings);
     }
   }
   // Nothing bound: every parameter stays as written.

@@ -4,7 +4,6 @@
 // substituted into it.
 #pragma once
 
-#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -35,11 +34,6 @@ void collect_type_generic_names(const TypeRef& type, std::span<const HostType> h
 
 /// Binds the name, joining into an earlier binding.
 void bind_type_parameter(TypeBindings& bindings, const std::string& name, TypeRef type);
-
-/// How many pattern parts this thread has bound argument types against
-/// (`infer_type_bindings` and specialising): tests compare the counts of
-/// growing inputs.
-std::uint64_t bind_visits() noexcept;
 
 /// Binds the parameters of `pattern` (a parameter-side type) from `actual`.
 void infer_type_bindings(const TypeRef& pattern, const TypeRef& actual,
