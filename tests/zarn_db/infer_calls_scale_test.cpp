@@ -517,6 +517,14 @@ TEST(InferCallsScale, UsesOfANameByItselfShareTheirTargets) {
                 "symbols expanded by name");
 }
 
+TEST(InferCallsScale, FunctionPointersOfOneNameShareTheirType) {
+  // `Fn("f")` has the merged signature of every visible function named f:
+  // merged once per change of their targets for all uses seeing the same
+  // functions, not copied and merged again per use.
+  expect_linear(calls::signatures::merged_target_visits,
+                [](std::size_t n) { return named_uses(n, 5, false); }, 80, "targets merged", 4);
+}
+
 TEST(InferCallsScale, UsesOfOneFunctionNameShareTheOverloadsType) {
   // `let w = f;` has the type of all of f's overloads: gathered once per
   // change of their types for all uses, not once per use.

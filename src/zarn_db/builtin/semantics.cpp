@@ -3,7 +3,6 @@
 #include <utility>
 #include <vector>
 
-#include "zarn_db/infer/calls/signatures.h"
 #include "zarn_db/infer/calls/targets.h"
 #include "zarn_db/infer/objects.h"
 
@@ -16,9 +15,8 @@ std::optional<zarn_hir::TypeRef> infer_fn_pointer_call_type(const infer::InferCo
   auto name = infer::objects::string_literal_value(ctx, call.args.front());
   if (!name) return zarn_hir::TypeRef::FnPtr;
   infer::calls::targets::VisitingStack visiting;
-  auto targets = infer::calls::targets::named_callable_targets_at_offset(
-      ctx, state, *name, call.range.start, nullptr, visiting);
-  auto merged = infer::calls::signatures::merge_target_signatures(state, targets, std::nullopt);
+  auto merged = infer::calls::targets::named_callable_signature_at_offset(
+      ctx, state, *name, call.range.start, visiting);
   if (!merged) return zarn_hir::TypeRef::FnPtr;
   return zarn_hir::TypeRef::function(std::move(*merged));
 }

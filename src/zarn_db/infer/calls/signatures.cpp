@@ -62,9 +62,16 @@ std::optional<FunctionTypeRef> merge_function_candidate_signatures(
   return merged;
 }
 
+namespace {
+thread_local std::uint64_t merged_target_visit_count = 0;
+}  // namespace
+
+std::uint64_t merged_target_visits() noexcept { return merged_target_visit_count; }
+
 std::optional<FunctionTypeRef> merge_target_signatures(
     const WorkingState& state, std::span<const targets::CallableTarget> targets,
     std::optional<std::size_t> arg_count) {
+  merged_target_visit_count += targets.size();
   auto merge = [&] {
     std::vector<FunctionTypeRef> signatures;
     signatures.reserve(targets.size());

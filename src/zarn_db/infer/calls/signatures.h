@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -33,6 +34,10 @@ std::optional<FunctionTypeRef> signature_from_type(const TypeRef& type,
 /// their parameter count; differing positions become ambiguous types.
 std::optional<FunctionTypeRef> merge_function_candidate_signatures(
     std::vector<FunctionTypeRef> signatures, std::optional<std::size_t> arg_count);
+
+/// How many targets this thread has passed to `merge_target_signatures`:
+/// tests compare the counts of growing inputs.
+std::uint64_t merged_target_visits() noexcept;
 
 /// `merge_function_candidate_signatures` of the targets' signatures, in
 /// order. The merges are remembered for the state by the signatures they

@@ -268,6 +268,24 @@ class Resolver {
     return dedup_callable_targets(std::move(targets));
   }
 
+  /// The type of `Fn("name")`: the merged signature of `named` without
+  /// argument types, kept beside shared targets of the name while they
+  /// stand.
+  std::optional<FunctionTypeRef> named_signature(std::string_view name, TextSize offset) {
+    auto visible = visible_symbols_named(ctx_.hir, ctx_.index, name, offset);
+    if (!visible.empty() && state_.use_memos &&
+        std::all_of(visible.begin(), visible.end(),
+                    [&](SymbolId symbol) { return shares_symbol_targets(symbol); })) {
+      CallMemo::Named& entry = shared_named_entry(visible, offset, nullptr);
+      if (!entry.merged_valid) {
+        entry.merged = signatures::merge_target_signatures(state_, entry.targets, std::nullopt);
+        entry.merged_valid = true;
+      }
+      return entry.merged;
+    }
+    return signatures::merge_target_signatures(state_, named(name, offset, nullptr), std::nullopt);
+  }
+
  private:
   /// The targets of the visible symbols of a name, those the arguments
   /// select.
@@ -295,6 +313,12 @@ class Resolver {
   /// argument types while none of their types changed.
   std::vector<CallableTarget> shared_named_targets(std::span<const SymbolId> visible,
                                                    TextSize offset, const ArgTypeList* args) {
+    return shared_named_entry(visible, offset, args).targets;
+  }
+
+  /// The entry `shared_named_targets` answers from, brought up to date.
+  CallMemo::Named& shared_named_entry(std::span<const SymbolId> visible, TextSize offset,
+                                      const ArgTypeList* args) {
     CallMemo& memo = state_.call_memo();
     std::size_t h = args != nullptr ? args->size() + 1 : 0;
     for (SymbolId symbol : visible) h = (h ^ symbol.value) * 0x100000001B3ull;
@@ -313,11 +337,15 @@ class Resolver {
     if (same && (entry.stamp == state_.changes() || state_.reads_unchanged(entry.reads, entry.stamp))) {
       entry.stamp = state_.changes();
       state_.add_reads(entry.reads);
-      return entry.targets;
+      return entry;
     }
     // Each symbol's targets read its type and nothing else of the state
     // (it is never assigned: no flows).
-    entry.targets = visible_targets(visible, offset, args);
+    auto targets = visible_targets(visible, offset, args);
+    if (!entry.valid || !same || targets != entry.targets) {
+      entry.targets = std::move(targets);
+      entry.merged_valid = false;
+    }
     entry.valid = true;
     entry.stamp = state_.changes();
     if (!same) {
@@ -331,7 +359,7 @@ class Resolver {
     } else {
       entry.args.clear();
     }
-    return entry.targets;
+    return entry;
   }
 
   std::optional<FunctionTypeRef> built_signature(const TypeRef& type, const ArgTypeList* args) {
@@ -598,6 +626,11 @@ class Resolver {
           known = 2;
         }
       }
+      // A symbol listed twice would give its targets twice, one of them
+      // removed as a repeat: such a list is worked out per call.
+      std::vector<SymbolId> sorted(overloads.begin(), overloads.end());
+      std::sort(sorted.begin(), sorted.end());
+      if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end()) known = 2;
       memo.list_reads[list] = list_type_reads(ctx_, state_, list, overloads);
     }
     return known == 1;
@@ -661,6 +694,7 @@ class Resolver {
       return;
     }
     // Only the overloads whose type changed are expanded again.
+    bool rebuilt = !entry.valid || entry.targets == nullptr;
     bool changed = !entry.valid || entry.targets == nullptr;
     if (entry.found.size() != overloads.size()) {
       entry.found.assign(overloads.size(), nullptr);
@@ -670,8 +704,13 @@ class Resolver {
       entry.found_shape.assign(overloads.size(), 0);
       entry.found_version.assign(overloads.size(), 0);
       changed = true;
+      rebuilt = true;
     }
     std::size_t total = 0;
+    // Whether every overload gives at most one target, of its own symbol.
+    bool own_targets = true;
+    std::vector<std::uint8_t>& moved = entry.moved;
+    moved.assign(overloads.size(), 0);
     for (std::size_t i = 0; i < overloads.size(); ++i) {
       const std::vector<CallableTarget>* before = entry.found[i];
       const WorkingState::Read own = WorkingState::symbol_read(overloads[i]);
@@ -706,9 +745,13 @@ class Resolver {
       // Another record, or the same one worked out into other targets.
       const std::uint64_t version =
           entry.found_record[i] != nullptr ? entry.found_record[i]->version : 0;
-      changed |= entry.found[i] != before || version != entry.found_version[i];
+      const bool moved_here = entry.found[i] != before || version != entry.found_version[i];
+      moved[i] = moved_here ? 1 : 0;
+      changed |= moved_here;
       entry.found_version[i] = version;
       total += entry.found[i]->size();
+      own_targets = own_targets && entry.found[i]->size() <= 1 &&
+                    (entry.found[i]->empty() || entry.found[i]->front().symbol == overloads[i]);
     }
     bool arity_only = entry.arity_only;
     if (by_arity) {
@@ -723,6 +766,12 @@ class Resolver {
     // Every overload gave the targets it gave before (often only overloads
     // of another arity changed): so do all of them together.
     if (!changed) return;
+    if (!by_arity && args != nullptr && own_targets) {
+      choose_own_targets(entry, *args, rebuilt);
+      return;
+    }
+    entry.chosen.clear();
+    entry.scored.clear();
     std::vector<CallableTarget> targets;
     targets.reserve(total);
     for (const std::vector<CallableTarget>* found : entry.found) {
@@ -736,6 +785,62 @@ class Resolver {
       entry.targets =
           share(select_best_callable_targets(dedup_callable_targets(std::move(targets)), args));
     }
+  }
+
+  /// The targets of an entry for argument types whose overloads each give
+  /// at most one target of their own (`Shared::chosen`): what
+  /// `select_best_callable_targets` of all of them gives, scoring again only
+  /// the overloads `moved` marks (all of them when `rebuilt`), and building
+  /// the list again only when it changed.
+  static void choose_own_targets(CallMemo::Shared& entry, const ArgTypeList& args, bool rebuilt) {
+    const std::vector<std::uint8_t>& moved = entry.moved;
+    const std::size_t n = entry.found.size();
+    const bool informative = selection::has_informative_arg(args);
+    if (entry.scored.size() != n) {
+      entry.scored.assign(n, 0);
+      entry.found_score.assign(n, overload::SignatureScore{});
+      rebuilt = true;
+    }
+    // The overloads of the arguments' arity, those scoring best when some
+    // argument type is informative.
+    thread_local std::vector<std::uint32_t> best;
+    best.clear();
+    std::optional<overload::SignatureScore> top;
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::vector<CallableTarget>& found = *entry.found[i];
+      if (found.empty() || found.front().signature.params.size() != args.size()) continue;
+      const auto index = static_cast<std::uint32_t>(i);
+      if (!informative) {
+        best.push_back(index);
+        continue;
+      }
+      if (rebuilt || moved[i] != 0 || entry.scored[i] == 0) {
+        entry.found_score[i] = overload::signature_match_score(found.front().signature, args);
+        entry.scored[i] = 1;
+      }
+      const overload::SignatureScore& score = entry.found_score[i];
+      if (!top) {
+        top = score;
+        best.push_back(index);
+        continue;
+      }
+      const std::strong_ordering order = score.partial_cmp(*top);
+      if (order > 0) {
+        top = score;
+        best.assign(1, index);
+      } else if (order == 0) {
+        best.push_back(index);
+      }
+    }
+    if (!rebuilt && best == entry.chosen &&
+        std::none_of(best.begin(), best.end(), [&](std::uint32_t i) { return moved[i] != 0; })) {
+      return;
+    }
+    std::vector<CallableTarget> targets;
+    targets.reserve(best.size());
+    for (std::uint32_t i : best) targets.push_back(entry.found[i]->front());
+    entry.chosen.assign(best.begin(), best.end());
+    entry.targets = share(std::move(targets));
   }
 
   std::vector<CallableTarget> for_member_call(ExprId expr, TextSize offset,
@@ -1065,6 +1170,15 @@ std::vector<CallableTarget> named_callable_targets_at_offset(const InferContext&
                                                              VisitingStack& visiting) {
   Resolver resolver(ctx, state, visiting, {});
   return resolver.named(name, offset, arg_types);
+}
+
+std::optional<FunctionTypeRef> named_callable_signature_at_offset(const InferContext& ctx,
+                                                                  const WorkingState& state,
+                                                                  std::string_view name,
+                                                                  zarn_hir::TextSize offset,
+                                                                  VisitingStack& visiting) {
+  Resolver resolver(ctx, state, visiting, {});
+  return resolver.named_signature(name, offset);
 }
 
 void builtin_universal_method_targets(std::string_view name, const ArgTypeList* arg_types,

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "zarn_db/infer/context.h"
+#include "zarn_db/overload.h"
 #include "zarn_hir/model.h"
 
 namespace zarn_db::infer::calls::targets {
@@ -183,6 +184,20 @@ struct CallMemo {
     /// at (0 without a record). While every overload gives the record and
     /// version it gave, the targets stand as they are.
     std::vector<std::uint64_t> found_version;
+    /// Of an entry for argument types (not `by_arity`) whose overloads each
+    /// give at most one target, of their own symbol (none repeats another,
+    /// so removing repeats keeps them all): per overload, the score of its
+    /// target against the arguments as last worked out (`scored` says
+    /// whether it is), and the overloads whose targets `targets` holds,
+    /// in order. Only the overloads whose targets changed are scored again,
+    /// and the list is built again only when the choice or a chosen
+    /// overload's targets changed.
+    std::vector<overload::SignatureScore> found_score;
+    std::vector<std::uint8_t> scored;
+    std::vector<std::uint32_t> chosen;
+    /// Per overload, while the entry is brought up to date: whether its
+    /// targets changed (another record, or its record worked out again).
+    std::vector<std::uint8_t> moved;
     /// Of a `by_arity` entry: whether its targets depend on the argument
     /// count alone, and how often they were worked out (the choices made
     /// from them name the count they were made from).
@@ -239,6 +254,10 @@ struct CallMemo {
     WorkingState::ReadSet reads;
     std::uint64_t stamp = 0;
     std::vector<CallableTarget> targets;
+    /// `signatures::merge_target_signatures` of the targets without an
+    /// argument count (the type of `Fn("name")`), once worked out for them.
+    bool merged_valid = false;
+    std::optional<FunctionTypeRef> merged;
   };
   std::unordered_map<std::size_t, Named> named;
   /// Per overload list: its symbols' reads, and whether the list takes
@@ -374,6 +393,16 @@ std::vector<CallableTarget> named_callable_targets_at_offset(const InferContext&
                                                              zarn_hir::TextSize offset,
                                                              const ArgTypeList* arg_types,
                                                              VisitingStack& visiting);
+
+/// `signatures::merge_target_signatures` of `named_callable_targets_at_offset`
+/// without argument types (the type of `Fn("name")`): kept beside the
+/// targets while they are shared and stand, instead of copied and merged
+/// again per use.
+std::optional<FunctionTypeRef> named_callable_signature_at_offset(const InferContext& ctx,
+                                                                  const WorkingState& state,
+                                                                  std::string_view name,
+                                                                  zarn_hir::TextSize offset,
+                                                                  VisitingStack& visiting);
 
 /// Appends the universal method `name` when the argument count fits.
 void builtin_universal_method_targets(std::string_view name, const ArgTypeList* arg_types,
