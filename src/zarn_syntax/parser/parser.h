@@ -244,6 +244,13 @@ class Parser {
   /// never shared. A green token is immutable and tree identity is
   /// positional, so sharing is invisible.
   zarn_tree::GreenRef green_token(std::size_t index);
+  /// The same for a significant token.
+  zarn_tree::GreenRef significant_token(const LexToken& token);
+  /// The same for a token the common path does not take: empty, past
+  /// sixteen bytes, or where the arena's chunk is nearly full.
+  zarn_tree::GreenRef uncommon_token(const LexToken& token);
+  /// The cache slot of a token of `kind` whose key mixes to `mixed`.
+  std::size_t token_slot(TokenKind kind, std::uint64_t mixed) const;
   /// The same for a trivia token.
   zarn_tree::GreenRef trivia_token(std::size_t index);
   zarn_tree::GreenRef whitespace_token(const LexToken& token);
@@ -286,13 +293,12 @@ class Parser {
   TokenSpan tokens_;
   TokenCounts counts_;
   zarn_tree::GreenArenaBuilder builder_;
+  /// Hashed slots (`token_cache_mask_ + 1` of them), then one per kind.
   std::vector<CachedToken> token_cache_;
+  std::size_t token_cache_mask_ = 0;
   /// Short blank runs, by their words: a file has few shapes of them.
   static constexpr std::size_t whitespace_cache_size = 256;
   std::array<CachedToken, whitespace_cache_size> whitespace_cache_{};
-  /// One shared green token per keyword and punctuation kind, whose text
-  /// the kind fixes.
-  std::array<zarn_tree::GreenRef, token_kind_count> fixed_tokens_{};
   /// Shared long blank runs: `breaks` line feeds then `spaces` spaces, at
   /// `breaks * max_shared_spaces + spaces`.
   static constexpr std::size_t max_shared_breaks = 4;
