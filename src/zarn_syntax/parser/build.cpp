@@ -318,8 +318,7 @@ void Parser::bump() {
   const std::uint32_t lead_begin = std::min(trivia_pos_, index);
   take_trivia(index);
   trivia_pos_ = index + 1;
-  push_element(significant_token(token), token.end - token.start, TextRange{token.start, token.end}, lead_begin, index,
-               std::nullopt);
+  push_element(significant_token(token), TextRange{token.start, token.end}, lead_begin, index, std::nullopt);
   pos_ = index + 1;
 }
 
@@ -332,8 +331,8 @@ void Parser::push_empty_error(TextSize offset) {
   const std::uint32_t lead_begin = trivia_pos_;
   const std::uint32_t lead_end = trivia_run_end([offset](const LexToken& t) { return t.start < offset; });
   take_trivia(lead_end);
-  push_element(builder_.begin_node(to_raw(SyntaxKind::Error), 0).finish(), 0, TextRange::empty_at(offset),
-               lead_begin, lead_end, SyntaxKind::Error);
+  push_element(builder_.begin_node(to_raw(SyntaxKind::Error), 0).finish(), TextRange::empty_at(offset), lead_begin,
+               lead_end, SyntaxKind::Error);
 }
 
 void Parser::finish_node(SyntaxKind kind, Mark m) {
@@ -394,24 +393,28 @@ void Parser::finish_node_with_range(SyntaxKind kind, TextSize start, TextSize en
     // then filled straight from the stack.
     const BuildElement* const first = stack_.data() + m;
     const BuildElement* const last = stack_.data() + stack_.size();
+    // Every child after the first brings its lead; the first, only the
+    // part of it inside the node.
     std::size_t count = tail_end - tail_begin;
-    if (first != last) count += first->lead_end - first_inner + 1;
-    for (const BuildElement* child = first + (first != last); child < last; ++child) {
-      count += child->lead_end - child->lead_begin + 1;
-    }
+    if (first != last) count += first->lead_end - first_inner + 1 + (stack_children_ - first->children_below);
     zarn_tree::GreenArenaBuilder::NodeWriter writer = builder_.begin_node(to_raw(kind), count);
     for (const BuildElement* child = first; child != last; ++child) {
       for (std::uint32_t i = child == first ? first_inner : child->lead_begin; i < child->lead_end; ++i) {
         writer.push(trivia_token(i));
       }
-      writer.push(child->green, child->len);
+      writer.push(child->green, child->range.end - child->range.start);
     }
     for (std::uint32_t i = tail_begin; i < tail_end; ++i) writer.push(trivia_token(i));
     take_trivia(tail_end);
     node = writer.finish();
   }
+  ZARN_DEBUG_ASSERT(node.text_len() == end - start, "a node's text is its range");
+  if (m < stack_.size()) {
+    const BuildElement& first = stack_[m];
+    stack_children_ = first.children_below - (first.lead_end - first.lead_begin + 1);
+  }
   stack_.resize(m);
-  push_element(node, node.text_len(), TextRange{start, end}, lead_begin, lead_end, kind);
+  push_element(node, TextRange{start, end}, lead_begin, lead_end, kind);
 }
 
 void Parser::rewalk_children(TextSize start, TextSize end, Mark m) {

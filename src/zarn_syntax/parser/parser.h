@@ -56,9 +56,12 @@ struct BuildElement {
   std::uint32_t lead_end = 0;
   /// The node kind, or none for a token.
   std::optional<SyntaxKind> node_kind;
-  /// The length of `green`, kept here so a parent takes the element
-  /// without reading it back from the arena.
-  TextSize len = 0;
+  /// How many children the elements of the stack up to this one give the
+  /// node they go into, each itself and its lead, summed from the bottom
+  /// of the stack (wrapping): the difference of two tells how many
+  /// children a node of the elements between them has, without a walk
+  /// over them.
+  std::uint32_t children_below = 0;
 };
 
 /// What a grammar rule reports: a named code, or the text of a message that
@@ -85,7 +88,8 @@ class ErrorText {
   std::string_view message_;
 };
 
-// Budget: one green pointer, the range and the lead's two token indices, plus the kind;
+// Budget: one green pointer, the range and the lead's two token indices, plus the kind
+// and the running count of children (the element's length is its range's);
 // the element stack holds one of these per open child, so keep it at 32.
 static_assert(sizeof(BuildElement) <= 32, "parser stack elements must stay small");
 
@@ -143,18 +147,20 @@ class Parser {
 
   // --- building ---
   Mark mark() const { return stack_.size(); }
-  /// Pushes an element of length `len`, written field by field into its place on the stack:
+  /// Pushes an element, written field by field into its place on the stack:
   /// an element made whole first and then copied is written to memory in
   /// parts and read back as one, which stalls the copy on every token.
-  void push_element(zarn_tree::GreenRef green, TextSize len, TextRange range, std::uint32_t lead_begin,
-                    std::uint32_t lead_end, std::optional<SyntaxKind> node_kind) {
+  /// `range` must be the element's own: its length is `green`'s.
+  void push_element(zarn_tree::GreenRef green, TextRange range, std::uint32_t lead_begin, std::uint32_t lead_end,
+                    std::optional<SyntaxKind> node_kind) {
+    stack_children_ += lead_end - lead_begin + 1;
     BuildElement& e = stack_.emplace_back();
     e.green = green;
     e.range = range;
     e.lead_begin = lead_begin;
     e.lead_end = lead_end;
     e.node_kind = node_kind;
-    e.len = len;
+    e.children_below = stack_children_;
   }
   /// Pops the elements above `m` and pushes a node of them, ranging from
   /// the first child's start to the largest child end (empty at `fallback`
@@ -315,6 +321,8 @@ class Parser {
   std::uint32_t nesting_ = 0;
   std::vector<SyntaxError> errors_;
   std::vector<BuildElement> stack_;
+  /// The `children_below` of the top of the stack; 0 when it is empty.
+  std::uint32_t stack_children_ = 0;
   /// Scratch list for the children of the node being finished (by the
   /// plain rule only).
   std::vector<zarn_tree::GreenRef> scratch_;
