@@ -369,9 +369,16 @@ void Parser::finish_node_with_range(SyntaxKind kind, TextSize start, TextSize en
   std::uint32_t lead_end = 0;
   std::uint32_t first_inner = 0;  // where the first child's lead turns inner
   if (m < stack_.size()) {
-    lead_begin = stack_[m].lead_begin;
-    lead_end = lead_begin;
-    while (lead_end < stack_[m].lead_end && before_start(tokens_[lead_end])) ++lead_end;
+    const BuildElement& first = stack_[m];
+    lead_begin = first.lead_begin;
+    // An element's lead lies before it: a node that starts with its first
+    // child (nearly every one) takes that lead whole.
+    if (first.range.start == start) {
+      lead_end = first.lead_end;
+    } else {
+      lead_end = lead_begin;
+      while (lead_end < first.lead_end && before_start(tokens_[lead_end])) ++lead_end;
+    }
     first_inner = lead_end;
   } else {
     lead_begin = trivia_pos_;
