@@ -114,6 +114,57 @@ class GreenArenaBuilder {
     return GreenRef(h);
   }
 
+  /// A token of at most `max_draft_text` bytes written at the arena's free
+  /// end without taking its room, for a caller that decides only after
+  /// writing whether it keeps the token (a cache of shared tokens: a hit
+  /// drops the draft, a miss keeps it). Writing every time and choosing
+  /// after costs less than a branch that goes either way at random.
+  class TokenDraft {
+   public:
+    /// The token as written; it stays valid only if taken.
+    GreenRef ref() const { return GreenRef(header_); }
+    /// The bytes the token takes when it is kept.
+    std::size_t size() const { return size_; }
+
+   private:
+    friend class GreenArenaBuilder;
+    detail::GreenHeader* header_ = nullptr;
+    std::size_t size_ = 0;
+  };
+  static constexpr std::size_t max_draft_text = 16;
+  /// Whether `draft_token` can write now; when not, use `token`.
+  bool can_draft() const {
+    return detail::builder_fast_path && static_cast<std::size_t>(cursor_->end - cursor_->next) >= draft_room;
+  }
+  /// Writes a token of `kind` whose `len` bytes of text (1 to
+  /// `max_draft_text`) are `head` (the first eight, zero past the text) and
+  /// `tail` (for a text past eight bytes, its last eight; else 0), where
+  /// the next element would go. Requires `can_draft()`; the next element
+  /// made overwrites it unless `keep_draft` keeps it first.
+  TokenDraft draft_token(RawKind kind, std::uint32_t len, std::uint64_t head, std::uint64_t tail) noexcept {
+    char* mem = cursor_->next;
+    auto* h = ::new (static_cast<void*>(mem)) detail::GreenHeader{};
+    h->storage = detail::GreenStorage::Arena;
+    h->ref_count.store(static_cast<std::uint32_t>((mem - cursor_->block) / 8), std::memory_order_relaxed);
+    h->kind = kind;
+    h->is_token = true;
+    h->text_len = len;
+    char* text = mem + detail::token_text_offset;
+    std::memcpy(text, &head, 8);
+    // Past eight bytes the tail word ends the text; else it is all zero and
+    // lands after the head, in room the draft may scribble on.
+    std::memcpy(text + (len > 8 ? len - 8 : 8), &tail, 8);
+    TokenDraft draft;
+    draft.header_ = h;
+    draft.size_ = round_up(detail::token_text_offset + len);
+    return draft;
+  }
+  /// Takes the room of `draft`, the last token drafted, when `keep`; the
+  /// choice is made without a branch.
+  void keep_draft(const TokenDraft& draft, bool keep) noexcept {
+    cursor_->next += draft.size_ & (std::size_t{0} - static_cast<std::size_t>(keep));
+  }
+
   /// A node filled in place: `begin_node` lays out its `n` children, which
   /// are then given in order with `push`, exactly `n` of them, and
   /// `finish` completes it. Other elements may be made in between.
@@ -176,6 +227,8 @@ class GreenArenaBuilder {
   static constexpr std::size_t max_inline_text = 1024;
   static constexpr std::size_t max_inline_children = 64;
   static constexpr std::size_t round_up(std::size_t size) { return (size + 7) & ~std::size_t{7}; }
+  /// What a draft may write: its header, then up to 16 bytes of text.
+  static constexpr std::size_t draft_room = (detail::token_text_offset + max_draft_text + 7) & ~std::size_t{7};
   /// A header at the cursor, `size` bytes taken; it records its distance
   /// from the head of its block, in 8-byte units, as every arena element.
   detail::GreenHeader* place_header(std::size_t size) noexcept {

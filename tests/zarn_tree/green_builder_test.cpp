@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -59,6 +61,19 @@ std::string describe(const GreenElement& root) {
   return out;
 }
 
+/// A token's text as `GreenArenaBuilder::draft_token` takes it: its first
+/// eight bytes, and past eight its last eight.
+struct DraftWords {
+  std::uint64_t head = 0;
+  std::uint64_t tail = 0;
+};
+DraftWords draft_words(const std::string& text) {
+  DraftWords words;
+  std::memcpy(&words.head, text.data(), std::min<std::size_t>(text.size(), 8));
+  if (text.size() > 8) std::memcpy(&words.tail, text.data() + text.size() - 8, 8);
+  return words;
+}
+
 /// One random tree, built the same way twice: with a builder's plain
 /// references and with counted handles (in the builder's arena too).
 struct TwoTrees {
@@ -89,7 +104,27 @@ TwoTrees random_tree(std::mt19937& rng, std::size_t expected_bytes) {
     if (parts.empty() || rng() % 3 == 0) {
       std::string text = word();
       const auto kind = static_cast<RawKind>(token_kind + rng() % 3);
-      parts.push_back({builder.token(kind, text), GreenToken::make(kind, text), 1});
+      GreenRef ref;
+      // Short tokens are now and then drafted: kept, or dropped (the next
+      // element goes over it) before the real one is made.
+      const std::size_t draft = text.empty() || text.size() > GreenArenaBuilder::max_draft_text ? 0 : rng() % 3;
+      if (draft != 0 && builder.can_draft()) {
+        const std::string decoy(1 + rng() % GreenArenaBuilder::max_draft_text, '#');
+        const DraftWords decoy_words = draft_words(decoy);
+        builder.keep_draft(builder.draft_token(token_kind + 5, static_cast<std::uint32_t>(decoy.size()),
+                                               decoy_words.head, decoy_words.tail),
+                           false);
+      }
+      if (draft == 1 && builder.can_draft()) {
+        const DraftWords words = draft_words(text);
+        const GreenArenaBuilder::TokenDraft made =
+            builder.draft_token(kind, static_cast<std::uint32_t>(text.size()), words.head, words.tail);
+        builder.keep_draft(made, true);
+        ref = made.ref();
+      } else {
+        ref = builder.token(kind, text);
+      }
+      parts.push_back({ref, GreenToken::make(kind, text), 1});
       continue;
     }
     // Mostly a few children (on both sides of the width from which a node

@@ -143,8 +143,9 @@ Parser::Parser(std::string_view text, TokenSpan tokens)
   sig_ = std::move(scratch.sig);
   // The cache holds no token of an earlier parse.
   token_cache_ = std::move(scratch.token_cache);
-  token_cache_.assign(std::bit_ceil(std::clamp<std::size_t>(tokens.size() / 4, 64, max_token_cache_size)),
-                      CachedToken{});
+  const std::size_t hashed_slots = std::bit_ceil(std::clamp<std::size_t>(tokens.size() / 4, 64, max_token_cache_size));
+  token_cache_mask_ = hashed_slots - 1;
+  token_cache_.assign(hashed_slots + token_kind_count, CachedToken{});
   // The counts size the lists exactly (the trivia and comment lists stay
   // with the parse's store); then one pass over the lexer's tokens splits
   // them into the significant ones the grammar reads and the trivia.
@@ -220,26 +221,60 @@ Parser::Scratch& Parser::thread_scratch() {
   return builder_.token(to_raw(token.kind), text_.substr(token.start, token.end - token.start));
 }
 
+/// Whether a kind's tokens all have one text, which the kind fixes.
+constexpr std::array<bool, token_kind_count> fixed_text_kind = [] {
+  std::array<bool, token_kind_count> table{};
+  for (std::size_t k = 0; k < token_kind_count; ++k) table[k] = fixed_words[k].len != 0;
+  return table;
+}();
+
+[[gnu::always_inline]] inline std::size_t Parser::token_slot(TokenKind kind, std::uint64_t mixed) const {
+  // A kind of one text has a slot of its own after the hashed ones, so it
+  // is shared through the whole parse; every other token is hashed.
+  const auto kind_index = static_cast<std::size_t>(kind);
+  return fixed_text_kind[kind_index] ? token_cache_mask_ + 1 + kind_index
+                                     : static_cast<std::size_t>(mixed >> 40) & token_cache_mask_;
+}
+
 [[gnu::always_inline]] inline zarn_tree::GreenRef Parser::green_token(std::size_t index) {
   const LexToken& token = tokens_[index];
   if (is_trivia(token.kind)) return trivia_token(index);
+  return significant_token(token);
+}
+
+[[gnu::always_inline]] inline zarn_tree::GreenRef Parser::significant_token(const LexToken& token) {
+  const std::size_t len = token.end - token.start;
+  if (len - 1 >= zarn_tree::GreenArenaBuilder::max_draft_text || !builder_.can_draft()) {
+    return uncommon_token(token);
+  }
+  // Whether the cache holds the token is close to a coin toss for names:
+  // the token is written into the arena either way, and kept on a miss.
+  const std::uint16_t raw = to_raw(token.kind);
+  const TextWords key = token_words(text_, token.start, len);
+  CachedToken& slot = token_cache_[token_slot(token.kind, key.mix(raw))];
+  const zarn_tree::GreenArenaBuilder::TokenDraft draft = builder_.draft_token(raw, key.len, key.head, key.tail);
+  // An empty slot has length 0, which no token here has.
+  const bool hit = (slot.head == key.head) & (slot.tail == key.tail) & (slot.len == key.len) & (slot.raw == raw);
+  builder_.keep_draft(draft, !hit);
+  const zarn_tree::GreenRef shared = slot.token;
+  const zarn_tree::GreenRef made = draft.ref();
+  const zarn_tree::GreenRef result = hit ? shared : made;
+  slot = CachedToken{key.head, key.tail, key.len, raw, result};
+  return result;
+}
+
+zarn_tree::GreenRef Parser::uncommon_token(const LexToken& token) {
   const std::size_t len = token.end - token.start;
   const std::uint16_t raw = to_raw(token.kind);
   if (len > max_cached_token_len || len == 0) return builder_.token(raw, text_.substr(token.start, len));
-  const auto kind_index = static_cast<std::size_t>(token.kind);
   // The first and last eight bytes, the length and the kind: enough to
-  // tell apart the names and literals of one file.
+  // tell apart the names and literals of one file, with the text compared
+  // past sixteen bytes.
   const TextWords words = token_words(text_, token.start, std::min(len, max_word_text));
   const std::uint64_t tail = len > max_word_text ? load_word(text_, token.end - 8, 8) : words.tail;
-  const TextWords& fixed = fixed_words[kind_index];
-  if (fixed.len == len && fixed.head == words.head && fixed.tail == tail) {
-    zarn_tree::GreenRef& shared = fixed_tokens_[kind_index];
-    if (!shared) shared = builder_.token(raw, text_.substr(token.start, len));
-    return shared;
-  }
   const TextWords key{words.head, tail, static_cast<std::uint32_t>(len)};
   // A slot that holds another token is simply replaced.
-  CachedToken& slot = token_cache_[(key.mix(raw) >> 40) & (token_cache_.size() - 1)];
+  CachedToken& slot = token_cache_[token_slot(token.kind, key.mix(raw))];
   std::string_view text = text_.substr(token.start, len);
   if (slot.head != key.head || slot.tail != key.tail || slot.len != key.len || slot.raw != raw || !slot.token ||
       (len > max_word_text && slot.token.text() != text)) {
@@ -283,8 +318,7 @@ void Parser::bump() {
   const std::uint32_t lead_begin = std::min(trivia_pos_, index);
   take_trivia(index);
   trivia_pos_ = index + 1;
-  push_element(green_token(index), token.end - token.start, TextRange{token.start, token.end}, lead_begin, index,
-               std::nullopt);
+  push_element(significant_token(token), TextRange{token.start, token.end}, lead_begin, index, std::nullopt);
   pos_ = index + 1;
 }
 
@@ -297,8 +331,8 @@ void Parser::push_empty_error(TextSize offset) {
   const std::uint32_t lead_begin = trivia_pos_;
   const std::uint32_t lead_end = trivia_run_end([offset](const LexToken& t) { return t.start < offset; });
   take_trivia(lead_end);
-  push_element(builder_.begin_node(to_raw(SyntaxKind::Error), 0).finish(), 0, TextRange::empty_at(offset),
-               lead_begin, lead_end, SyntaxKind::Error);
+  push_element(builder_.begin_node(to_raw(SyntaxKind::Error), 0).finish(), TextRange::empty_at(offset), lead_begin,
+               lead_end, SyntaxKind::Error);
 }
 
 void Parser::finish_node(SyntaxKind kind, Mark m) {
@@ -335,9 +369,16 @@ void Parser::finish_node_with_range(SyntaxKind kind, TextSize start, TextSize en
   std::uint32_t lead_end = 0;
   std::uint32_t first_inner = 0;  // where the first child's lead turns inner
   if (m < stack_.size()) {
-    lead_begin = stack_[m].lead_begin;
-    lead_end = lead_begin;
-    while (lead_end < stack_[m].lead_end && before_start(tokens_[lead_end])) ++lead_end;
+    const BuildElement& first = stack_[m];
+    lead_begin = first.lead_begin;
+    // An element's lead lies before it: a node that starts with its first
+    // child (nearly every one) takes that lead whole.
+    if (first.range.start == start) {
+      lead_end = first.lead_end;
+    } else {
+      lead_end = lead_begin;
+      while (lead_end < first.lead_end && before_start(tokens_[lead_end])) ++lead_end;
+    }
     first_inner = lead_end;
   } else {
     lead_begin = trivia_pos_;
@@ -359,24 +400,28 @@ void Parser::finish_node_with_range(SyntaxKind kind, TextSize start, TextSize en
     // then filled straight from the stack.
     const BuildElement* const first = stack_.data() + m;
     const BuildElement* const last = stack_.data() + stack_.size();
+    // Every child after the first brings its lead; the first, only the
+    // part of it inside the node.
     std::size_t count = tail_end - tail_begin;
-    if (first != last) count += first->lead_end - first_inner + 1;
-    for (const BuildElement* child = first + (first != last); child < last; ++child) {
-      count += child->lead_end - child->lead_begin + 1;
-    }
+    if (first != last) count += first->lead_end - first_inner + 1 + (stack_children_ - first->children_below);
     zarn_tree::GreenArenaBuilder::NodeWriter writer = builder_.begin_node(to_raw(kind), count);
     for (const BuildElement* child = first; child != last; ++child) {
       for (std::uint32_t i = child == first ? first_inner : child->lead_begin; i < child->lead_end; ++i) {
         writer.push(trivia_token(i));
       }
-      writer.push(child->green, child->len);
+      writer.push(child->green, child->range.end - child->range.start);
     }
     for (std::uint32_t i = tail_begin; i < tail_end; ++i) writer.push(trivia_token(i));
     take_trivia(tail_end);
     node = writer.finish();
   }
+  ZARN_DEBUG_ASSERT(node.text_len() == end - start, "a node's text is its range");
+  if (m < stack_.size()) {
+    const BuildElement& first = stack_[m];
+    stack_children_ = first.children_below - (first.lead_end - first.lead_begin + 1);
+  }
   stack_.resize(m);
-  push_element(node, node.text_len(), TextRange{start, end}, lead_begin, lead_end, kind);
+  push_element(node, TextRange{start, end}, lead_begin, lead_end, kind);
 }
 
 void Parser::rewalk_children(TextSize start, TextSize end, Mark m) {

@@ -56,9 +56,12 @@ struct BuildElement {
   std::uint32_t lead_end = 0;
   /// The node kind, or none for a token.
   std::optional<SyntaxKind> node_kind;
-  /// The length of `green`, kept here so a parent takes the element
-  /// without reading it back from the arena.
-  TextSize len = 0;
+  /// How many children the elements of the stack up to this one give the
+  /// node they go into, each itself and its lead, summed from the bottom
+  /// of the stack (wrapping): the difference of two tells how many
+  /// children a node of the elements between them has, without a walk
+  /// over them.
+  std::uint32_t children_below = 0;
 };
 
 /// What a grammar rule reports: a named code, or the text of a message that
@@ -85,7 +88,8 @@ class ErrorText {
   std::string_view message_;
 };
 
-// Budget: one green pointer, the range and the lead's two token indices, plus the kind;
+// Budget: one green pointer, the range and the lead's two token indices, plus the kind
+// and the running count of children (the element's length is its range's);
 // the element stack holds one of these per open child, so keep it at 32.
 static_assert(sizeof(BuildElement) <= 32, "parser stack elements must stay small");
 
@@ -143,18 +147,20 @@ class Parser {
 
   // --- building ---
   Mark mark() const { return stack_.size(); }
-  /// Pushes an element of length `len`, written field by field into its place on the stack:
+  /// Pushes an element, written field by field into its place on the stack:
   /// an element made whole first and then copied is written to memory in
   /// parts and read back as one, which stalls the copy on every token.
-  void push_element(zarn_tree::GreenRef green, TextSize len, TextRange range, std::uint32_t lead_begin,
-                    std::uint32_t lead_end, std::optional<SyntaxKind> node_kind) {
+  /// `range` must be the element's own: its length is `green`'s.
+  void push_element(zarn_tree::GreenRef green, TextRange range, std::uint32_t lead_begin, std::uint32_t lead_end,
+                    std::optional<SyntaxKind> node_kind) {
+    stack_children_ += lead_end - lead_begin + 1;
     BuildElement& e = stack_.emplace_back();
     e.green = green;
     e.range = range;
     e.lead_begin = lead_begin;
     e.lead_end = lead_end;
     e.node_kind = node_kind;
-    e.len = len;
+    e.children_below = stack_children_;
   }
   /// Pops the elements above `m` and pushes a node of them, ranging from
   /// the first child's start to the largest child end (empty at `fallback`
@@ -244,6 +250,13 @@ class Parser {
   /// never shared. A green token is immutable and tree identity is
   /// positional, so sharing is invisible.
   zarn_tree::GreenRef green_token(std::size_t index);
+  /// The same for a significant token.
+  zarn_tree::GreenRef significant_token(const LexToken& token);
+  /// The same for a token the common path does not take: empty, past
+  /// sixteen bytes, or where the arena's chunk is nearly full.
+  zarn_tree::GreenRef uncommon_token(const LexToken& token);
+  /// The cache slot of a token of `kind` whose key mixes to `mixed`.
+  std::size_t token_slot(TokenKind kind, std::uint64_t mixed) const;
   /// The same for a trivia token.
   zarn_tree::GreenRef trivia_token(std::size_t index);
   zarn_tree::GreenRef whitespace_token(const LexToken& token);
@@ -286,13 +299,12 @@ class Parser {
   TokenSpan tokens_;
   TokenCounts counts_;
   zarn_tree::GreenArenaBuilder builder_;
+  /// Hashed slots (`token_cache_mask_ + 1` of them), then one per kind.
   std::vector<CachedToken> token_cache_;
+  std::size_t token_cache_mask_ = 0;
   /// Short blank runs, by their words: a file has few shapes of them.
   static constexpr std::size_t whitespace_cache_size = 256;
   std::array<CachedToken, whitespace_cache_size> whitespace_cache_{};
-  /// One shared green token per keyword and punctuation kind, whose text
-  /// the kind fixes.
-  std::array<zarn_tree::GreenRef, token_kind_count> fixed_tokens_{};
   /// Shared long blank runs: `breaks` line feeds then `spaces` spaces, at
   /// `breaks * max_shared_spaces + spaces`.
   static constexpr std::size_t max_shared_breaks = 4;
@@ -309,6 +321,8 @@ class Parser {
   std::uint32_t nesting_ = 0;
   std::vector<SyntaxError> errors_;
   std::vector<BuildElement> stack_;
+  /// The `children_below` of the top of the stack; 0 when it is empty.
+  std::uint32_t stack_children_ = 0;
   /// Scratch list for the children of the node being finished (by the
   /// plain rule only).
   std::vector<zarn_tree::GreenRef> scratch_;

@@ -15,6 +15,7 @@ zarn_tree::GreenNode Parser::parse_root() {
   ZARN_DEBUG_ASSERT(trivia_pos_ == tokens_.size(), "every trivia token lands in the tree");
   zarn_tree::GreenNode root = builder_.share(stack_.back().green);
   stack_.clear();
+  stack_children_ = 0;
   return root;
 }
 
