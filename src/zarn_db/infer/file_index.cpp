@@ -9,6 +9,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "zarn_db/infer/tables.h"
 #include "zarn_hir/call_query.h"
 #include "zarn_hir/query.h"
 
@@ -63,11 +64,15 @@ bool links_record(ExprKind kind) {
 template <class T>
 void group_by_owner(std::size_t owners, const std::vector<std::pair<std::uint32_t, T>>& pairs,
                     std::vector<std::uint32_t>& begin, std::vector<T>& items) {
-  begin.assign(owners + 1, 0);
+  assign_mapped(begin, owners + 1, std::uint32_t{0});
   for (const auto& pair : pairs) ++begin[pair.first + 1];
   for (std::size_t i = 0; i < owners; ++i) begin[i + 1] += begin[i];
+  items.clear();
+  reserve_mapped(items, pairs.size());
   items.resize(pairs.size());
-  std::vector<std::uint32_t> next(begin.begin(), begin.end() - 1);
+  std::vector<std::uint32_t> next;
+  reserve_mapped(next, owners);
+  next.assign(begin.begin(), begin.end() - 1);
   for (const auto& pair : pairs) items[next[pair.first]++] = pair.second;
 }
 
@@ -262,8 +267,8 @@ std::span<const std::uint32_t> FileIndex::object_fields_named(const FileHir& hir
 FileIndex build_file_index(const FileHir& hir) {
   FileIndex index;
   const std::size_t n = hir.exprs.size();
-  index.record.assign(n, FileIndex::none);
-  index.link.assign(n, FileIndex::none);
+  assign_mapped(index.record, n, FileIndex::none);
+  assign_mapped(index.link, n, FileIndex::none);
 
   // Records, references, call sites and inner expressions come from the
   // links lowering stored; loop bodies are found once here.
@@ -332,7 +337,7 @@ FileIndex build_file_index(const FileHir& hir) {
   index.function_record = function_record;
 
   OverloadFinder overloads(hir);
-  index.overload_list.assign(n, FileIndex::none);
+  assign_mapped(index.overload_list, n, FileIndex::none);
   index.overload_list_begin.assign(1, 0);
   // Lists by content: scopes that add no function of a name see their
   // parent's list.
@@ -414,9 +419,9 @@ FileIndex build_file_index(const FileHir& hir) {
   }
 
   const std::size_t symbols = hir.symbols.size();
-  index.write_count.assign(symbols, 0);
-  index.has_mutation.assign(symbols, 0);
-  index.owned_body.assign(symbols, FileIndex::none);
+  assign_mapped(index.write_count, symbols, 0);
+  assign_mapped(index.has_mutation, symbols, 0);
+  assign_mapped(index.owned_body, symbols, FileIndex::none);
   std::vector<std::pair<std::uint32_t, std::uint32_t>> writes;
   for (std::uint32_t w = 0; w < hir.writes.size(); ++w) {
     const zarn_hir::SymbolWrite& write = hir.writes[w];
@@ -454,7 +459,7 @@ FileIndex build_file_index(const FileHir& hir) {
   }
   group_by_owner(symbols, params, index.param_begin, index.param_ids);
 
-  index.scope_position.assign(symbols, FileIndex::none);
+  assign_mapped(index.scope_position, symbols, FileIndex::none);
   for (const zarn_hir::Scope& scope : hir.scopes.raw()) {
     for (std::uint32_t i = 0; i < scope.symbols.size(); ++i) {
       const std::size_t s = scope.symbols[i].index();
@@ -462,7 +467,7 @@ FileIndex build_file_index(const FileHir& hir) {
     }
   }
   const zarn_hir::DeclarationStarts starts(hir);
-  index.visible_from.reserve(symbols);
+  reserve_mapped(index.visible_from, symbols);
   for (const SymbolId s : hir.symbols.ids()) index.visible_from.push_back(starts.visible_from(s));
   build_named_visibility(hir, index);
   // The groups of each symbol: the overload lists it is in, and (numbered
@@ -470,7 +475,7 @@ FileIndex build_file_index(const FileHir& hir) {
   // Counted per symbol, then placed group by group.
   {
     const std::size_t lists = index.overload_list_begin.size() - 1;
-    index.symbol_list_begin.assign(symbols + 1, 0);
+    assign_mapped(index.symbol_list_begin, symbols + 1, 0);
     auto each_member = [&](auto&& visit) {
       for (std::size_t l = 0; l < lists; ++l) {
         for (std::uint32_t at = index.overload_list_begin[l];
@@ -515,12 +520,14 @@ FlowIndex build_flow_index(const FileHir& hir) {
   FlowIndex flow;
   const std::size_t n = hir.exprs.size();
   const std::size_t symbols = hir.symbols.size();
-  flow.read_of_expr.assign(n, FlowIndex::none);
+  assign_mapped(flow.read_of_expr, n, FlowIndex::none);
   for (std::size_t r = hir.reads.size(); r-- > 0;) {
     const std::size_t e = hir.reads[r].expr.index();
     if (e < n) flow.read_of_expr[e] = static_cast<std::uint32_t>(r);
   }
   std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;
+  reserve_mapped(pairs, std::max({hir.writes.size(), hir.mutations.size(),
+                                  hir.switch_arms.size()}));
   for (std::size_t w = 0; w < hir.writes.size(); ++w) {
     const std::size_t s = hir.writes[w].symbol.index();
     if (s < symbols) pairs.emplace_back(static_cast<std::uint32_t>(s), w);
@@ -537,7 +544,9 @@ FlowIndex build_flow_index(const FileHir& hir) {
   // keeps table order among equal starts.
   auto by_start = [&](const std::vector<std::uint32_t>& begin,
                       const std::vector<std::uint32_t>& ids, auto start_of) {
-    std::vector<std::uint32_t> sorted = ids;
+    std::vector<std::uint32_t> sorted;
+    reserve_mapped(sorted, ids.size());
+    sorted.assign(ids.begin(), ids.end());
     for (std::size_t s = 0; s + 1 < begin.size(); ++s) {
       std::stable_sort(sorted.begin() + static_cast<std::ptrdiff_t>(begin[s]),
                        sorted.begin() + static_cast<std::ptrdiff_t>(begin[s + 1]),
@@ -567,7 +576,7 @@ FlowIndex build_flow_index(const FileHir& hir) {
     bool container;
   };
   std::vector<Item> items;
-  items.reserve(n + hir.writes.size() + hir.mutations.size());
+  reserve_mapped(items, n + hir.writes.size() + hir.mutations.size());
   for (std::size_t i = 0; i < n; ++i) {
     const ExprInfo& info = hir.exprs[ExprId(static_cast<std::uint32_t>(i))];
     if (info.range.is_empty()) continue;
@@ -581,8 +590,11 @@ FlowIndex build_flow_index(const FileHir& hir) {
     if (hir.mutations[m].range.is_empty()) continue;
     items.push_back({hir.mutations[m].range, static_cast<std::uint32_t>(m), 2, false});
   }
-  // Starts are offsets into the text, a dense key: a counting pass puts the
-  // items in order of start, and only items of one start are compared.
+  // Starts are offsets into the text: a sort by their digits (16 bits a
+  // pass, lowest first, each pass keeping the order of equal digits) puts
+  // the items in order of start, and only items of one start are compared.
+  // A table by every offset of the text would run to four bytes a source
+  // byte, all of it fresh memory.
   auto before = [](const Item& a, const Item& b) {
     if (a.range.end != b.range.end) return a.range.end > b.range.end;
     if (a.container != b.container) return a.container;
@@ -592,12 +604,21 @@ FlowIndex build_flow_index(const FileHir& hir) {
   {
     std::size_t last_start = 0;
     for (const Item& item : items) last_start = std::max<std::size_t>(last_start, item.range.start);
-    std::vector<std::uint32_t> bucket(last_start + 2, 0);
-    for (const Item& item : items) ++bucket[std::size_t{item.range.start} + 1];
-    for (std::size_t i = 1; i < bucket.size(); ++i) bucket[i] += bucket[i - 1];
-    std::vector<Item> ordered(items.size());
-    for (const Item& item : items) ordered[bucket[item.range.start]++] = item;
-    items = std::move(ordered);
+    constexpr unsigned digit_bits = 16;
+    constexpr std::size_t digit_mask = (std::size_t{1} << digit_bits) - 1;
+    std::vector<std::uint32_t> bucket(digit_mask + 2);
+    std::vector<Item> ordered;
+    reserve_mapped(ordered, items.size());
+    ordered.resize(items.size());
+    for (unsigned shift = 0; shift == 0 || (last_start >> shift) != 0; shift += digit_bits) {
+      std::fill(bucket.begin(), bucket.end(), 0);
+      for (const Item& item : items) ++bucket[((std::size_t{item.range.start} >> shift) & digit_mask) + 1];
+      for (std::size_t i = 1; i < bucket.size(); ++i) bucket[i] += bucket[i - 1];
+      for (const Item& item : items) {
+        ordered[bucket[(std::size_t{item.range.start} >> shift) & digit_mask]++] = item;
+      }
+      items.swap(ordered);
+    }
     for (std::size_t i = 0; i < items.size();) {
       std::size_t j = i + 1;
       while (j < items.size() && items[j].range.start == items[i].range.start) ++j;
@@ -608,9 +629,9 @@ FlowIndex build_flow_index(const FileHir& hir) {
       i = j;
     }
   }
-  flow.enclosing_container.assign(n, FlowIndex::none);
-  flow.write_container.assign(hir.writes.size(), FlowIndex::none);
-  flow.mutation_container.assign(hir.mutations.size(), FlowIndex::none);
+  assign_mapped(flow.enclosing_container, n, FlowIndex::none);
+  assign_mapped(flow.write_container, hir.writes.size(), FlowIndex::none);
+  assign_mapped(flow.mutation_container, hir.mutations.size(), FlowIndex::none);
   std::vector<std::uint32_t> open;
   for (const Item& item : items) {
     while (!open.empty() && !hir.exprs[ExprId(open.back())].range.contains_range(item.range)) {
