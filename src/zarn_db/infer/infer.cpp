@@ -4,15 +4,19 @@
 #include <bit>
 #include <stdexcept>
 
+#include "zarn_db/infer/tables.h"
+
 namespace zarn_db::infer {
 
 using zarn_hir::SymbolId;
 using zarn_hir::TypeRef;
 
 SymbolTypeTable::SymbolTypeTable(std::size_t symbol_count)
-    : types_(symbol_count),
-      present_((symbol_count + 63) / 64, 0),
-      dense_limit_(std::max(symbol_count, min_dense_limit)) {}
+    : dense_limit_(std::max(symbol_count, min_dense_limit)) {
+  reserve_mapped(types_, symbol_count);
+  types_.resize(symbol_count);
+  assign_mapped(present_, (symbol_count + 63) / 64, 0);
+}
 
 const TypeRef* SymbolTypeTable::find_aside(SymbolId symbol) const {
   auto found = std::lower_bound(aside_.begin(), aside_.end(), symbol,

@@ -12,6 +12,7 @@
 #include "zarn_db/infer/generics.h"
 #include "zarn_db/infer/helpers.h"
 #include "zarn_db/infer/objects.h"
+#include "zarn_db/infer/tables.h"
 #include "zarn_db/infer/visible_names.h"
 #include "zarn_db/overload.h"
 #include "zarn_hir/query.h"
@@ -415,7 +416,10 @@ class Resolver {
   /// type.
   bool is_generic_function(SymbolId symbol, const TypeRef& type) {
     auto& cache = state_.call_memo().signatures;
-    if (cache.size() != ctx_.hir.symbols.size()) cache.resize(ctx_.hir.symbols.size());
+    if (cache.size() != ctx_.hir.symbols.size()) {
+      reserve_mapped(cache, ctx_.hir.symbols.size());
+      cache.resize(ctx_.hir.symbols.size());
+    }
     CallMemo::SignatureOf& known = cache[symbol.index()];
     if (!known.known || !(known.type == type)) {
       const FunctionTypeRef& signature = type.signature();
@@ -979,7 +983,10 @@ CallMemo::Entry* call_memo_entry(const InferContext& ctx, const WorkingState& st
     return nullptr;
   }
   auto& entries = state.call_memo().entries;
-  if (entries.size() != table.size()) entries.resize(table.size());
+  if (entries.size() != table.size()) {
+    reserve_mapped(entries, table.size());
+    entries.resize(table.size());
+  }
   return &entries[static_cast<std::size_t>(&call - table.data())];
 }
 

@@ -15,6 +15,7 @@
 #include "zarn_db/infer/loops.h"
 #include "zarn_db/infer/objects.h"
 #include "zarn_db/infer/read_targets.h"
+#include "zarn_db/infer/tables.h"
 
 namespace zarn_db::infer::exprs {
 
@@ -721,8 +722,8 @@ bool infer_expr_types(const InferContext& ctx, WorkingState& state) {
   WorkingState::CandidateMemo* memo = state.use_memos ? &state.candidate_memo() : nullptr;
   if (memo != nullptr) {
     if (memo->entries.size() != n) {
-      memo->entries.assign(n, {});
-      memo->candidate.assign(n, TypeRef::Unknown);
+      assign_mapped(memo->entries, n, {});
+      assign_mapped(memo->candidate, n, TypeRef::Unknown);
       memo->reads.clear();
       memo->stale = 0;
     }
