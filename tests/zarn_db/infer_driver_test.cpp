@@ -429,6 +429,55 @@ TEST(InferDriver, IndexMatchesPlainScansAndGivesTheSameResult) {
   EXPECT_GT(compared, 4 * skipped);
 }
 
+// The flow sweep orders its items by start a 16-bit digit at a time: code
+// past 64 KiB, and containers running across a multiple of 64 KiB, take the
+// higher digit's pass as well.
+TEST(InferDriver, FlowIndexPastTheFirst64KiBMatchesPlainScans) {
+  const zarn_hir::ExternalSignatureIndex external;
+  struct Case {
+    std::size_t code_bytes;
+    std::uint64_t seed;
+    std::uint32_t boundary;  // a multiple of 64 KiB the code runs across
+  };
+  for (const Case& c : {Case{3000, 1, 65536}, Case{20000, 2, 65536}, Case{3000, 3, 131072},
+                        Case{6000, 4, 1u << 20}}) {
+    const std::string code = zarn_bench::generate_source(c.code_bytes, c.seed);
+    // A comment line in front puts the middle of the code's widest container
+    // on the boundary.
+    zarn_hir::TextRange widest{0, 0};
+    const FileHir alone = lower(code);
+    for (const zarn_hir::ExprId e : alone.exprs.ids()) {
+      const zarn_hir::ExprInfo& info = alone.exprs[e];
+      if (zarn_db::infer::is_flow_container(info.kind) && info.range.len() > widest.len()) {
+        widest = info.range;
+      }
+    }
+    ASSERT_GT(widest.len(), 2u);
+    const std::size_t pad = c.boundary - (widest.start + widest.end) / 2;
+    const std::string source = "//" + std::string(pad - 3, 'x') + "\n" + code;
+    SCOPED_TRACE(::testing::Message() << c.code_bytes << " bytes of code across " << c.boundary);
+    const FileHir hir = lower(source);
+    if (has_duplicate_expressions(hir)) continue;
+    bool across = false;
+    for (const zarn_hir::ExprId e : hir.exprs.ids()) {
+      const zarn_hir::ExprInfo& info = hir.exprs[e];
+      across = across || (zarn_db::infer::is_flow_container(info.kind) &&
+                          info.range.start < c.boundary && info.range.end > c.boundary);
+    }
+    EXPECT_TRUE(across) << "no container runs across the boundary";
+    const FileIndex fast = build_file_index(hir);
+    const FileIndex plain = scan_file_index(hir);
+    EXPECT_EQ(fast.flow.enclosing_container, plain.flow.enclosing_container);
+    EXPECT_EQ(fast.flow.write_container, plain.flow.write_container);
+    EXPECT_EQ(fast.flow.mutation_container, plain.flow.mutation_container);
+    EXPECT_EQ(fast.flow.write_ids_by_start, plain.flow.write_ids_by_start);
+    EXPECT_EQ(fast.flow.mutation_ids_by_start, plain.flow.mutation_ids_by_start);
+    ASSERT_EQ(fast, plain);
+    EXPECT_EQ(infer_file_types_with_index(context(hir, fast, external), {}),
+              infer_file_types_with_index(context(hir, plain, external), {}));
+  }
+}
+
 TEST(InferDriver, NamedVisibilityMatchesTheFullWalk) {
   // The name-filtered walk gives exactly the symbols of that name that the
   // full walk lists, in its order, at every offset of every generated text.
