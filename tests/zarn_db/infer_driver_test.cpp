@@ -388,6 +388,27 @@ bool has_duplicate_expressions(const FileHir& hir) {
   return false;
 }
 
+/// Whether the indexes of one file built fast and by plain scans are equal,
+/// naming the first fields that differ.
+bool same_index(const FileIndex& fast, const FileIndex& plain) {
+  EXPECT_EQ(fast.record, plain.record);
+  EXPECT_EQ(fast.link, plain.link);
+  EXPECT_EQ(fast.overload_list, plain.overload_list);
+  EXPECT_EQ(fast.overload_list_ids, plain.overload_list_ids);
+  EXPECT_EQ(fast.symbol_list_begin, plain.symbol_list_begin);
+  EXPECT_EQ(fast.symbol_list_ids, plain.symbol_list_ids);
+  EXPECT_EQ(fast.break_values, plain.break_values);
+  EXPECT_EQ(fast.flow.read_of_expr, plain.flow.read_of_expr);
+  EXPECT_EQ(fast.flow.write_ids, plain.flow.write_ids);
+  EXPECT_EQ(fast.flow.mutation_ids, plain.flow.mutation_ids);
+  EXPECT_EQ(fast.flow.write_ids_by_start, plain.flow.write_ids_by_start);
+  EXPECT_EQ(fast.flow.mutation_ids_by_start, plain.flow.mutation_ids_by_start);
+  EXPECT_EQ(fast.flow.enclosing_container, plain.flow.enclosing_container);
+  EXPECT_EQ(fast.flow.write_container, plain.flow.write_container);
+  EXPECT_EQ(fast.flow.mutation_container, plain.flow.mutation_container);
+  return fast == plain;
+}
+
 TEST(InferDriver, IndexMatchesPlainScansAndGivesTheSameResult) {
   const zarn_hir::ExternalSignatureIndex external;
   std::size_t compared = 0;
@@ -406,22 +427,7 @@ TEST(InferDriver, IndexMatchesPlainScansAndGivesTheSameResult) {
     ++compared;
     const FileIndex fast = build_file_index(hir);
     const FileIndex plain = scan_file_index(hir);
-    EXPECT_EQ(fast.record, plain.record);
-    EXPECT_EQ(fast.link, plain.link);
-    EXPECT_EQ(fast.overload_list, plain.overload_list);
-    EXPECT_EQ(fast.overload_list_ids, plain.overload_list_ids);
-    EXPECT_EQ(fast.symbol_list_begin, plain.symbol_list_begin);
-    EXPECT_EQ(fast.symbol_list_ids, plain.symbol_list_ids);
-    EXPECT_EQ(fast.break_values, plain.break_values);
-    EXPECT_EQ(fast.flow.read_of_expr, plain.flow.read_of_expr);
-    EXPECT_EQ(fast.flow.write_ids, plain.flow.write_ids);
-    EXPECT_EQ(fast.flow.mutation_ids, plain.flow.mutation_ids);
-    EXPECT_EQ(fast.flow.write_ids_by_start, plain.flow.write_ids_by_start);
-    EXPECT_EQ(fast.flow.mutation_ids_by_start, plain.flow.mutation_ids_by_start);
-    EXPECT_EQ(fast.flow.enclosing_container, plain.flow.enclosing_container);
-    EXPECT_EQ(fast.flow.write_container, plain.flow.write_container);
-    EXPECT_EQ(fast.flow.mutation_container, plain.flow.mutation_container);
-    ASSERT_EQ(fast, plain);
+    ASSERT_TRUE(same_index(fast, plain));
     const FileTypeInference a = infer_file_types_with_index(context(hir, fast, external), {});
     const FileTypeInference b = infer_file_types_with_index(context(hir, plain, external), {});
     EXPECT_EQ(a, b);
@@ -467,12 +473,7 @@ TEST(InferDriver, FlowIndexPastTheFirst64KiBMatchesPlainScans) {
     EXPECT_TRUE(across) << "no container runs across the boundary";
     const FileIndex fast = build_file_index(hir);
     const FileIndex plain = scan_file_index(hir);
-    EXPECT_EQ(fast.flow.enclosing_container, plain.flow.enclosing_container);
-    EXPECT_EQ(fast.flow.write_container, plain.flow.write_container);
-    EXPECT_EQ(fast.flow.mutation_container, plain.flow.mutation_container);
-    EXPECT_EQ(fast.flow.write_ids_by_start, plain.flow.write_ids_by_start);
-    EXPECT_EQ(fast.flow.mutation_ids_by_start, plain.flow.mutation_ids_by_start);
-    ASSERT_EQ(fast, plain);
+    ASSERT_TRUE(same_index(fast, plain));
     EXPECT_EQ(infer_file_types_with_index(context(hir, fast, external), {}),
               infer_file_types_with_index(context(hir, plain, external), {}));
   }
