@@ -74,19 +74,7 @@ bool on_list(const std::vector<SymbolId>& followed, SymbolId symbol) {
 /// evaluation step costs a table access instead of a scan.
 class Tables {
  public:
-  explicit Tables(const FileHir& hir)
-      : hir(hir), writes_(hir.symbols.size()) {
-    for (const SymbolWrite& write : hir.writes) {
-      WriteSummary* summary = writes_.get(write.symbol);
-      if (!summary) continue;
-      if (write.kind == SymbolWriteKind::Assignment) {
-        ++summary->assignments;
-      } else {
-        ++summary->initializers;
-        summary->initializer = write.expr;
-      }
-    }
-  }
+  explicit Tables(const FileHir& hir) : hir(hir) {}
 
   const FileHir& hir;
 
@@ -98,8 +86,9 @@ class Tables {
   }
 
   /// The initializer of a symbol that has exactly one and no assignment.
-  std::optional<ExprId> single_initializer(SymbolId symbol) const {
-    const WriteSummary* summary = writes_.get(symbol);
+  std::optional<ExprId> single_initializer(SymbolId symbol) {
+    if (!writes_) summarize_writes();
+    const WriteSummary* summary = writes_->get(symbol);
     if (!summary || summary->assignments != 0 || summary->initializers != 1) return std::nullopt;
     return summary->initializer;
   }
@@ -169,9 +158,25 @@ class Tables {
     ExprId initializer;
   };
 
+  /// Built on the first question about a symbol's writes: most conditions
+  /// and module expressions name no variable.
+  void summarize_writes() {
+    IdVector<SymbolId, WriteSummary>& writes = writes_.emplace(hir.symbols.size());
+    for (const SymbolWrite& write : hir.writes) {
+      WriteSummary* summary = writes.get(write.symbol);
+      if (!summary) continue;
+      if (write.kind == SymbolWriteKind::Assignment) {
+        ++summary->assignments;
+      } else {
+        ++summary->initializers;
+        summary->initializer = write.expr;
+      }
+    }
+  }
+
   Memo<bool> bool_memo_;
   Memo<StaticModuleType> module_memo_;
-  IdVector<SymbolId, WriteSummary> writes_;
+  std::optional<IdVector<SymbolId, WriteSummary>> writes_;
 };
 
 std::optional<bool> Tables::bool_condition(ExprId expr, std::vector<SymbolId>& followed,
@@ -372,25 +377,36 @@ std::optional<StaticModuleType> Tables::module_type_for_symbol(SymbolId symbol_i
   return module_type(*value, followed, depth + 1);
 }
 
-/// The unresolved names a caller-scope search starts from: their names
-/// numbered, and each such name in a valid scope as a small record, so the
-/// search reads those instead of the whole reference table.
+/// The unresolved names of a file as small records, read once from the
+/// reference table: those reported and those a caller-scope search starts
+/// from, their names numbered. Writing the diagnostics and the search read
+/// these instead of the whole reference table.
 class UnresolvedUses {
  public:
   struct Use {
+    TextRange range;
     std::uint32_t name;
-    TextSize start;
     std::uint32_t scope;
+    /// A caller-scope search starts here: a Name reference in a valid scope.
+    bool searched;
+    /// Reported as an unresolved name.
+    bool reported;
   };
 
-  /// Takes `reference` when it is a Name reference without a target.
-  void note(const FileHir& hir, const Reference& reference) {
-    if (reference.kind != ReferenceKind::Name || reference.target) return;
+  /// Takes `reference` when it is unresolved and either a search starts
+  /// from it (a Name reference in a valid scope) or `reported`.
+  void note(const FileHir& hir, const Reference& reference, bool reported) {
+    if (reference.target) return;
+    const bool searched = reference.kind == ReferenceKind::Name && hir.scope(reference.scope);
+    if (!searched && !reported) return;
     const std::uint32_t name = numbers.add(reference.name);
-    if (hir.scope(reference.scope)) uses.push_back(Use{name, reference.range.start, reference.scope.value});
+    if (name == names.size()) names.push_back(reference.name);
+    uses.push_back(Use{reference.range, name, reference.scope.value, searched, reported});
   }
 
   NameNumbers numbers;
+  /// The numbered names, by number.
+  std::vector<std::string_view> names;
   std::vector<Use> uses;
 };
 
@@ -408,7 +424,7 @@ std::vector<bool> caller_scope_symbols(const FileHir& hir, const UnresolvedUses&
 /// The same, finding the unresolved names itself.
 std::vector<bool> caller_scope_symbols(const FileHir& hir) {
   UnresolvedUses unresolved;
-  for (const Reference& reference : hir.references) unresolved.note(hir, reference);
+  for (const Reference& reference : hir.references) unresolved.note(hir, reference, false);
   return caller_scope_symbols(hir, unresolved);
 }
 
@@ -506,13 +522,14 @@ std::vector<bool> caller_scope_symbols(const FileHir& hir, const UnresolvedUses&
   }
 
   for (const UnresolvedUses::Use& use : unresolved.uses) {
+    if (!use.searched) continue;
     const std::uint32_t fn = function[use.scope];
     if (fn == none) continue;
     std::uint32_t current = outer[fn];
     if (current == none) continue;
     for (std::size_t steps = 0; current != none && steps <= scope_count; ++steps) {
       // The last entry of this scope and name visible at the reference.
-      const Entry probe{current, use.name, use.start, std::numeric_limits<std::uint32_t>::max()};
+      const Entry probe{current, use.name, use.range.start, std::numeric_limits<std::uint32_t>::max()};
       const auto begin = entries.begin() + scope_first[current];
       const auto end = entries.begin() + scope_first[current + 1];
       auto it = std::upper_bound(begin, end, probe, key_less);
@@ -853,29 +870,29 @@ class Checker {
     return *exempt_;
   }
 
-  /// Unresolved names. The first run reads the reference table once: it
-  /// keeps the ids of the names to report and notes the names a caller-scope
-  /// search starts from, which the scan of the symbols uses.
+  /// Unresolved names. The first run reads the reference table once and
+  /// keeps the names to report and those a caller-scope search starts
+  /// from (which the scan of the symbols uses) as small records; the second
+  /// writes from those records.
   void unresolved_names() {
     if (counting_) {
       const std::vector<bool>& exempt = exempt_references();
+      // Room for every reference at once: the records are smaller than the
+      // references, and growing by doubling copied them over and over.
+      unresolved_uses_.uses.reserve(hir_.references.size());
       for (ReferenceId r : hir_.references.ids()) {
         const Reference& reference = hir_.references[r];
         if (reference.target) continue;
-        if (reference.kind == ReferenceKind::Name) {
-          unresolved_uses_.note(hir_, reference);
-        } else if (reference.kind != ReferenceKind::This) {
-          continue;
-        }
-        if (reference.name == "this" || exempt[r.index()]) continue;
-        unresolved_.push_back(r.value);
+        const bool reported = (reference.kind == ReferenceKind::Name || reference.kind == ReferenceKind::This) &&
+                              !exempt[r.index()] && reference.name != "this";
+        unresolved_uses_.note(hir_, reference, reported);
       }
     }
-    for (std::uint32_t r : unresolved_) {
-      const Reference& reference = hir_.references[ReferenceId(r)];
-      add(SemanticDiagnosticTag::UnresolvedName, reference.range, std::nullopt,
+    for (const UnresolvedUses::Use& use : unresolved_uses_.uses) {
+      if (!use.reported) continue;
+      add(SemanticDiagnosticTag::UnresolvedName, use.range, std::nullopt,
           SemanticDiagnosticKind::UnresolvedName,
-          quoted("unresolved name ", reference.name, ""));
+          quoted("unresolved name ", unresolved_uses_.names[use.name], ""));
     }
   }
 
@@ -1006,7 +1023,6 @@ class Checker {
   std::optional<std::vector<bool>> exempt_;
   /// The unresolved names the first run found: those reported, and those a
   /// caller-scope search starts from.
-  std::vector<std::uint32_t> unresolved_;
   UnresolvedUses unresolved_uses_;
   /// The symbols the first run found duplicated, documented (with a doc
   /// block) and unused, in table order: the second run visits only those
