@@ -34,4 +34,29 @@ void advise_huge_pages(const void* data, std::size_t bytes) noexcept {
 #endif
 }
 
+void map_in_for_filling(const void* data, std::size_t bytes) noexcept {
+#if defined(__linux__)
+  constexpr std::uintptr_t small_page = 4096;
+  constexpr std::uintptr_t huge_page = huge_page_bytes;
+  if (data == nullptr) return;
+  const auto first = reinterpret_cast<std::uintptr_t>(data);
+#if defined(MADV_HUGEPAGE)
+  const std::uintptr_t huge_begin = (first + huge_page - 1) & ~(huge_page - 1);
+  const std::uintptr_t huge_end = (first + bytes) & ~(huge_page - 1);
+  if (huge_end > huge_begin) {
+    (void)::madvise(reinterpret_cast<void*>(huge_begin), huge_end - huge_begin, MADV_HUGEPAGE);
+  }
+#endif
+#if defined(MADV_POPULATE_WRITE)
+  const std::uintptr_t begin = (first + small_page - 1) & ~(small_page - 1);
+  const std::uintptr_t end = (first + bytes) & ~(small_page - 1);
+  // Fails harmlessly where the system lacks the call.
+  if (end > begin) (void)::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+#endif
+#else
+  (void)data;
+  (void)bytes;
+#endif
+}
+
 }  // namespace zarn_base

@@ -17,4 +17,25 @@ namespace zarn_base {
 /// declines, this does nothing.
 void advise_huge_pages(const void* data, std::size_t bytes) noexcept;
 
+/// Buffers of fewer bytes than this are best left to fault in as they are
+/// written.
+inline constexpr std::size_t map_in_worth_bytes = std::size_t{256} << 10;
+
+/// Buffers of at least this many bytes can hold a whole huge page.
+inline constexpr std::size_t huge_page_bytes = std::size_t{2} << 20;
+
+/// Maps in at once the pages of a buffer that is about to be filled front
+/// to back, so filling it takes no page fault per 4 KiB. The whole huge
+/// pages inside the buffer (2 MiB-aligned, so a buffer of 2 MiB may hold
+/// none and one of 4 MiB or more holds at least one) are marked for huge
+/// pages first, so they are mapped as huge pages where the system has
+/// them free. The marks cover only pages lying wholly inside the buffer,
+/// never a page of another allocation; they outlive the buffer where the
+/// allocator keeps its memory for reuse, which lets later allocations
+/// there fault in 2 MiB at a time too. Only the whole small pages inside
+/// the buffer are mapped. The contents do not change; elsewhere, or where
+/// the system declines, this does nothing and the pages fault in as they
+/// are written.
+void map_in_for_filling(const void* data, std::size_t bytes) noexcept;
+
 }  // namespace zarn_base

@@ -81,7 +81,16 @@ static_assert(sizeof(ListSlice<std::uint32_t>) == 12 && alignof(ListSlice<std::u
 template <class T, class OwnerOf, class ItemOf>
 std::vector<std::uint32_t> group_by_owner(std::size_t owners, std::size_t count, OwnerOf&& owner_of,
                                           ItemOf&& item_of, std::vector<T>& pool) {
-  std::vector<std::uint32_t> start(owners + 1, 0);
+  // A large file's pools and offsets run to megabytes: their pages are
+  // mapped in at once rather than one fault per 4 KiB as they are written.
+  auto map_in = [](const auto& table) {
+    const std::size_t bytes = table.capacity() * sizeof(*table.data());
+    if (bytes >= zarn_base::map_in_worth_bytes) zarn_base::map_in_for_filling(table.data(), bytes);
+  };
+  std::vector<std::uint32_t> start;
+  start.reserve(owners + 1);
+  map_in(start);
+  start.assign(owners + 1, 0);
   for (std::size_t i = 0; i < count; ++i) {
     const std::size_t owner = owner_of(i);
     if (owner < owners) ++start[owner + 1];
@@ -89,9 +98,12 @@ std::vector<std::uint32_t> group_by_owner(std::size_t owners, std::size_t count,
   for (std::size_t o = 0; o < owners; ++o) start[o + 1] += start[o];
   pool.clear();
   pool.reserve(start[owners]);
-  zarn_base::advise_huge_pages(pool.data(), pool.capacity() * sizeof(T));
+  map_in(pool);
   pool.resize(start[owners]);
-  std::vector<std::uint32_t> next(start.begin(), start.end() - 1);
+  std::vector<std::uint32_t> next;
+  next.reserve(owners);
+  map_in(next);
+  next.assign(start.begin(), start.end() - 1);
   for (std::size_t i = 0; i < count; ++i) {
     const std::size_t owner = owner_of(i);
     if (owner < owners) pool[next[owner]++] = item_of(i);

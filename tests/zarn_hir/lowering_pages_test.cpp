@@ -1,14 +1,25 @@
 // The working table lowering keeps per expression: records survive growth
 // past the reservation, between the heap and a mapping of its own, and a
-// move hands the records over.
+// move hands the records over. Mapping in a table's pages keeps its
+// contents and its neighbours', and marks for huge pages only the pages
+// lying wholly inside the table.
 #include <gtest/gtest.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <fstream>
+#include <sstream>
+#include <string>
 #include <utility>
+#include <vector>
 
+#include "zarn_base/memory.h"
 #include "zarn_hir/lowering/pages.h"
 #include "zarn_hir/model.h"
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 namespace zarn_hir::lowering {
 namespace {
@@ -57,6 +68,107 @@ TEST(LoweringWorkTable, KeepsRecordsAcrossGrowthAndMoves) {
     EXPECT_EQ(assigned[ExprId::from_index(c.filled - 1)].b, c.filled - 1);
   }
 }
+
+std::uint8_t pattern_at(std::size_t i) { return static_cast<std::uint8_t>((i * 131) ^ (i >> 12)); }
+
+TEST(LoweringMapIn, KeepsTheTableAndItsNeighbours) {
+  constexpr std::size_t mib = std::size_t{1} << 20;
+  // Tables at offsets that start and end inside small and huge pages,
+  // below and above the sizes that are mapped in or marked.
+  struct Case {
+    const char* name;
+    std::size_t offset;
+    std::size_t bytes;
+  };
+  const Case cases[] = {
+      {"empty", 100, 0},
+      {"below the mapping-in size", 4096 + 8, table_map_in_bytes - 1},
+      {"small pages only", 5, table_map_in_bytes + 4097},
+      {"2 MiB, unaligned", 4096 * 3 + 24, 2 * mib},
+      {"several huge pages, unaligned", 123, 7 * mib + 999},
+      {"several huge pages, aligned inside", 0, 6 * mib},
+  };
+  std::vector<std::uint8_t> arena(10 * mib);
+  for (std::size_t i = 0; i < arena.size(); ++i) arena[i] = pattern_at(i);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_LE(c.offset + c.bytes, arena.size());
+    map_in_table(arena.data() + c.offset, c.bytes);
+    zarn_base::map_in_for_filling(arena.data() + c.offset, c.bytes);
+    std::size_t changed = 0;
+    for (std::size_t i = 0; i < arena.size(); ++i) changed += arena[i] != pattern_at(i) ? 1 : 0;
+    EXPECT_EQ(changed, 0u);
+  }
+  map_in_table(nullptr, 8 * mib);
+  zarn_base::map_in_for_filling(nullptr, 8 * mib);
+}
+
+#if defined(__linux__)
+/// The address ranges of this process marked for huge pages.
+std::vector<std::pair<std::uintptr_t, std::uintptr_t>> huge_page_marks() {
+  std::vector<std::pair<std::uintptr_t, std::uintptr_t>> out;
+  std::ifstream smaps("/proc/self/smaps");
+  std::string line;
+  std::pair<std::uintptr_t, std::uintptr_t> current{0, 0};
+  while (std::getline(smaps, line)) {
+    const std::size_t dash = line.find('-');
+    const std::size_t space = line.find(' ');
+    if (dash != std::string::npos && space != std::string::npos && dash < space &&
+        line.find_first_not_of("0123456789abcdef") == dash) {
+      current = {std::stoull(line.substr(0, dash), nullptr, 16),
+                 std::stoull(line.substr(dash + 1, space - dash - 1), nullptr, 16)};
+    } else if (line.rfind("VmFlags:", 0) == 0) {
+      std::istringstream flags(line.substr(8));
+      std::string flag;
+      while (flags >> flag) {
+        if (flag == "hg") out.push_back(current);
+      }
+    }
+  }
+  return out;
+}
+
+TEST(LoweringMapIn, MarksOnlyWholeHugePagesInsideTheTable) {
+  constexpr std::size_t mib = std::size_t{1} << 20;
+  constexpr std::uintptr_t huge = zarn_base::huge_page_bytes;
+  const std::size_t length = 16 * mib;
+  void* raw = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(raw, MAP_FAILED);
+  const auto base = reinterpret_cast<std::uintptr_t>(raw);
+  struct Case {
+    std::size_t offset;
+    std::size_t bytes;
+  };
+  // Tables one after another in the mapping, as on a heap: each starts and
+  // ends at an odd place. The first and last hold at least one whole huge
+  // page wherever the mapping starts; the one of 2 MiB holds none.
+  const Case cases[] = {{4096 + 40, 4 * mib + 17}, {7 * mib + 8, 2 * mib}, {9 * mib + 100, 5 * mib}};
+  for (const Case& c : cases) {
+    map_in_table(reinterpret_cast<void*>(base + c.offset), c.bytes);
+  }
+  std::size_t marked = 0;
+  for (const auto& [begin, end] : huge_page_marks()) {
+    if (end <= base || begin >= base + length) continue;
+    marked += (end - begin) / huge;
+    SCOPED_TRACE(::testing::Message() << "marked " << (begin - base) << ".." << (end - base));
+    EXPECT_EQ(begin % huge, 0u);
+    EXPECT_EQ(end % huge, 0u);
+    // Every marked huge page lies inside one table.
+    for (std::uintptr_t page = begin; page < end; page += huge) {
+      bool inside = false;
+      for (const Case& c : cases) {
+        inside = inside || (page >= base + c.offset && page + huge <= base + c.offset + c.bytes);
+      }
+      EXPECT_TRUE(inside);
+    }
+  }
+  // Where the system has huge pages, the pages inside are marked.
+  if (std::ifstream("/sys/kernel/mm/transparent_hugepage/enabled")) {
+    EXPECT_GE(marked, 2u);
+  }
+  ::munmap(raw, length);
+}
+#endif
 
 }  // namespace
 }  // namespace zarn_hir::lowering

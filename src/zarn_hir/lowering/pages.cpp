@@ -12,23 +12,13 @@ namespace zarn_hir::lowering {
 
 namespace {
 
-constexpr std::uintptr_t small_page = 4096;
-constexpr std::uintptr_t huge_page = std::uintptr_t{2} << 20;
+constexpr std::uintptr_t huge_page = zarn_base::huge_page_bytes;
 
 }  // namespace
 
 void map_in_table(const void* data, std::size_t bytes) noexcept {
   if (data == nullptr || bytes < table_map_in_bytes) return;
-  zarn_base::advise_huge_pages(data, bytes);
-#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
-  const auto first = reinterpret_cast<std::uintptr_t>(data);
-  const std::uintptr_t begin = (first + small_page - 1) & ~(small_page - 1);
-  const std::uintptr_t end = (first + bytes) & ~(small_page - 1);
-  if (end <= begin) return;
-  // Fails harmlessly where the system lacks the call; the pages then
-  // fault in as they are written.
-  (void)::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
-#endif
+  zarn_base::map_in_for_filling(data, bytes);
 }
 
 void* map_table(std::size_t bytes, std::size_t& mapped) noexcept {

@@ -16,12 +16,11 @@ inline constexpr std::size_t table_map_in_bytes = std::size_t{256} << 10;
 /// is about to fill: a table reserved from the tree's counts is written
 /// front to back, and a large file's tables run to tens of megabytes, where
 /// taking a page fault for each 4 KiB written costs more than the lowering
-/// itself. Tables of 32 MiB and more are mapped on their own by the
-/// allocator and are marked for huge pages as well (`advise_huge_pages`).
-/// Only the whole pages inside the buffer are mapped, so no page of
-/// another allocation is touched; smaller tables, or systems without the
-/// call, are left to fault in as they are written. The contents do not
-/// change.
+/// itself. The whole huge pages inside a table are marked for huge pages
+/// first (`zarn_base::map_in_for_filling`). Only the whole pages inside
+/// the buffer are mapped or marked, so no page of another allocation is
+/// touched; smaller tables, or systems without the call, are left to fault
+/// in as they are written. The contents do not change.
 void map_in_table(const void* data, std::size_t bytes) noexcept;
 
 /// Working tables of at least this many bytes get a mapping of their own.

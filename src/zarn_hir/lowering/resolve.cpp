@@ -15,6 +15,14 @@ namespace zarn_hir::lowering {
 
 namespace {
 
+/// Reserves room for `count` records in a table the resolver fills front
+/// to back, and maps its pages in at once (`map_in_table`).
+template <class Table>
+void reserve_mapped(Table& table, std::size_t count) {
+  table.reserve(count);
+  map_in_table(table.data(), table.capacity() * sizeof(*table.data()));
+}
+
 /// A scope and the number of a name (`NameNumbers`).
 struct NameKey {
   std::uint32_t scope = 0;
@@ -35,6 +43,7 @@ class NameTable {
   explicit NameTable(std::size_t count) {
     std::size_t capacity = 16;
     while (capacity < count * 2) capacity *= 2;
+    reserve_mapped(slots_, capacity);
     slots_.resize(capacity);
     mask_ = capacity - 1;
   }
@@ -160,8 +169,8 @@ class ScopeIndex {
     std::vector<std::pair<std::uint32_t, PositionByStart>> others;
     std::vector<std::pair<std::uint32_t, PositionByStart>> aliases;
     std::vector<std::pair<std::uint32_t, PositionByStart>> arities;
-    others.reserve(hir.symbols.size());
-    steps_.reserve(hir.scopes.size());
+    reserve_mapped(others, hir.symbols.size());
+    reserve_mapped(steps_, hir.scopes.size());
     for (ScopeId s : hir.scopes.ids()) {
       const Scope& scope = hir.scopes[s];
       steps_.push_back(ScopeStep{scope.parent ? scope.parent->value : no_parent, scope.kind});
@@ -411,7 +420,7 @@ class Resolver {
   }
 
   void record_writes() {
-    hir_.writes.reserve(hir_.writes.size() + ctx_.pending_writes.size());
+    reserve_mapped(hir_.writes, hir_.writes.size() + ctx_.pending_writes.size());
     for (const PendingWrite& write : ctx_.pending_writes) {
       if (auto target = target_of(write.reference)) {
         hir_.writes.push_back(
@@ -458,9 +467,9 @@ class Resolver {
     // there are at most as many as arguments.
     std::vector<std::optional<SymbolId>>& pool = ctx_.lists().call_arg_parameters;
     pool.clear();
-    pool.reserve(ctx_.lists().call_args.size());
+    reserve_mapped(pool, ctx_.lists().call_args.size());
     std::vector<std::uint32_t> start;
-    start.reserve(hir_.calls.size() + 1);
+    reserve_mapped(start, hir_.calls.size() + 1);
     start.push_back(0);
     std::vector<std::optional<SymbolId>> parameters;
     for (CallSite& call : hir_.calls) {
@@ -577,8 +586,8 @@ class Resolver {
     // At most a flow per write, per return value and tail of a function,
     // and per argument: sized once instead of doubling through a large
     // file's megabytes.
-    hir_.value_flows.reserve(hir_.writes.size() + ctx_.lists().body_returns.size() +
-                             hir_.functions.size() + ctx_.lists().call_args.size());
+    reserve_mapped(hir_.value_flows, hir_.writes.size() + ctx_.lists().body_returns.size() +
+                                         hir_.functions.size() + ctx_.lists().call_args.size());
     for (const SymbolWrite& write : hir_.writes) {
       hir_.value_flows.push_back(Flow{Flow::Kind::Write, write.symbol, 0, write.expr});
     }
