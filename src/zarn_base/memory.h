@@ -38,4 +38,20 @@ inline constexpr std::size_t huge_page_bytes = std::size_t{2} << 20;
 /// are written.
 void map_in_for_filling(const void* data, std::size_t bytes) noexcept;
 
+/// `map_in_for_filling` for a table of at least `map_in_worth_bytes`
+/// (null or smaller ones are left to fault in as they are written).
+void map_in_table(const void* data, std::size_t bytes) noexcept;
+
+/// Working tables of at least this many bytes get a mapping of their own
+/// (`MappedTable`).
+inline constexpr std::size_t own_mapping_bytes = std::size_t{4} << 20;
+
+/// A zero-filled mapping of at least `bytes` for one table, backed by huge
+/// pages where the system gives them and mapped in at once; its size in
+/// `mapped`. Null where the system maps none (the caller then uses the
+/// heap).
+void* map_table(std::size_t bytes, std::size_t& mapped) noexcept;
+/// Gives back a mapping of `map_table`.
+void unmap_table(void* data, std::size_t mapped) noexcept;
+
 }  // namespace zarn_base

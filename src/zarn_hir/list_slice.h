@@ -84,8 +84,7 @@ std::vector<std::uint32_t> group_by_owner(std::size_t owners, std::size_t count,
   // A large file's pools and offsets run to megabytes: their pages are
   // mapped in at once rather than one fault per 4 KiB as they are written.
   auto map_in = [](const auto& table) {
-    const std::size_t bytes = table.capacity() * sizeof(*table.data());
-    if (bytes >= zarn_base::map_in_worth_bytes) zarn_base::map_in_for_filling(table.data(), bytes);
+    zarn_base::map_in_table(table.data(), table.capacity() * sizeof(*table.data()));
   };
   std::vector<std::uint32_t> start;
   start.reserve(owners + 1);

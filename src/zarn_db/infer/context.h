@@ -13,9 +13,9 @@
 #include <utility>
 #include <vector>
 
+#include "zarn_base/mapped_table.h"
 #include "zarn_db/infer/file_index.h"
 #include "zarn_db/infer/infer.h"
-#include "zarn_db/infer/tables.h"
 #include "zarn_db/types.h"
 #include "zarn_hir/model.h"
 #include "zarn_hir/slots.h"
@@ -474,7 +474,7 @@ class WorkingState {
   }
   /// Watches in the entries' lists.
   std::size_t linked_watches_ = 0;
-  MappedTable<Watch> watches_;
+  zarn_base::MappedTable<Watch> watches_;
   std::uint32_t free_watch_ = no_watch;
   /// Watches in the lists that belong to older generations.
   std::size_t stale_watches_ = 0;

@@ -4,6 +4,7 @@
 #include <array>
 #include <utility>
 
+#include "zarn_base/mapped_table.h"
 #include "zarn_db/infer/calls/bindings.h"
 #include "zarn_db/infer/calls/signatures.h"
 #include "zarn_db/infer/calls/targets.h"
@@ -12,7 +13,6 @@
 #include "zarn_db/infer/loops.h"
 #include "zarn_db/infer/propagation.h"
 #include "zarn_db/infer/read_targets.h"
-#include "zarn_db/infer/tables.h"
 
 namespace zarn_db::infer {
 
@@ -175,7 +175,7 @@ std::size_t WorkingState::end_reads_counted(std::size_t mark, ReadSet& pool) con
     // they are appended to.
     constexpr std::size_t shared_pool = std::size_t{1} << 16;
     if (pool.capacity() >= shared_pool && pool.capacity() - pool.size() < max_remembered_reads) {
-      reserve_mapped(pool, 2 * pool.capacity());
+      zarn_base::reserve_mapped(pool, 2 * pool.capacity());
     }
     const std::size_t first = pool.size();
     const auto recorded = std::span<const Read>(reads_).subspan(std::min(mark, reads_.size()));
@@ -212,7 +212,7 @@ void WorkingState::note_slot(std::uint32_t slot, const TypeRef* old) {
   slot_version_[slot] = changes_ + 1;
   if (slot < symbol_bit && armed(slot_read(slot))) wake(slot_read(slot));
   if (first_in_round) {
-    grow_mapped(slot_starts_);
+    zarn_base::grow_mapped(slot_starts_);
     slot_starts_.push_back(StartValue::of(slot, old));
   }
 }
@@ -373,9 +373,9 @@ void WorkingState::begin_round() {
     // growing by doubling (which leaves up to half unused, and holds the
     // old and the new copy at once while it grows).
     const std::size_t slots = out_.expr_types.size();
-    reserve_mapped(slot_version_, slots);
-    reserve_mapped(slot_watch_, slots);
-    reserve_mapped(slot_armed_, (slots + 63) / 64);
+    zarn_base::reserve_mapped(slot_version_, slots);
+    zarn_base::reserve_mapped(slot_watch_, slots);
+    zarn_base::reserve_mapped(slot_armed_, (slots + 63) / 64);
   }
   round_start_ = changes_;
   // The first rounds change much, the later ones little: a list far longer
@@ -453,7 +453,7 @@ void sort_items(std::vector<std::uint32_t>& items, std::size_t count) {
   constexpr unsigned digit_bits = 11;
   constexpr std::uint32_t digit_mask = (std::uint32_t{1} << digit_bits) - 1;
   std::vector<std::uint32_t> scratch;
-  reserve_mapped(scratch, items.size());
+  zarn_base::reserve_mapped(scratch, items.size());
   scratch.resize(items.size());
   std::array<std::uint32_t, digit_mask + 1> starts;
   for (unsigned shift = 0; shift < 32 && (std::uint64_t{1} << shift) < count;
@@ -489,17 +489,17 @@ void WorkingState::begin_step(Step step, std::size_t count, bool reads_kept) {
     // which no model gives one state).
     schedule.started = true;
     schedule.reads_kept = reads_kept;
-    assign_mapped(schedule.flags, count, Schedule::queued);
-    assign_mapped(schedule.generation, count, 0);
+    zarn_base::assign_mapped(schedule.flags, count, Schedule::queued);
+    zarn_base::assign_mapped(schedule.generation, count, 0);
     if (reads_kept) {
       std::vector<std::uint32_t>().swap(schedule.watched_begin);
     } else {
-      assign_mapped(schedule.watched_begin, count, 0);
+      zarn_base::assign_mapped(schedule.watched_begin, count, 0);
     }
-    assign_mapped(schedule.watched_count, count, 0);
+    zarn_base::assign_mapped(schedule.watched_count, count, 0);
     schedule.watched.clear();
     schedule.stale_watched = 0;
-    reserve_mapped(schedule.pending, count);
+    zarn_base::reserve_mapped(schedule.pending, count);
     schedule.pending.resize(count);
     for (std::size_t i = 0; i < count; ++i) schedule.pending[i] = static_cast<std::uint32_t>(i);
   }
@@ -588,7 +588,7 @@ void WorkingState::sleep_item(std::span<const Read> reads, std::uint32_t own_slo
     }
     schedule.watched_begin[item] = static_cast<std::uint32_t>(schedule.watched.size());
     if (schedule.watched.size() + count > schedule.watched.capacity()) {
-      reserve_mapped(schedule.watched, std::max(schedule.watched.size() + count,
+      zarn_base::reserve_mapped(schedule.watched, std::max(schedule.watched.size() + count,
                                                 2 * schedule.watched.capacity()));
     }
     schedule.watched.insert(schedule.watched.end(), reads.begin(), reads.end());

@@ -9,7 +9,7 @@
 #include <unordered_set>
 #include <utility>
 
-#include "zarn_db/infer/tables.h"
+#include "zarn_base/mapped_table.h"
 #include "zarn_hir/call_query.h"
 #include "zarn_hir/query.h"
 
@@ -64,14 +64,14 @@ bool links_record(ExprKind kind) {
 template <class T>
 void group_by_owner(std::size_t owners, const std::vector<std::pair<std::uint32_t, T>>& pairs,
                     std::vector<std::uint32_t>& begin, std::vector<T>& items) {
-  assign_mapped(begin, owners + 1, std::uint32_t{0});
+  zarn_base::assign_mapped(begin, owners + 1, std::uint32_t{0});
   for (const auto& pair : pairs) ++begin[pair.first + 1];
   for (std::size_t i = 0; i < owners; ++i) begin[i + 1] += begin[i];
   items.clear();
-  reserve_mapped(items, pairs.size());
+  zarn_base::reserve_mapped(items, pairs.size());
   items.resize(pairs.size());
   std::vector<std::uint32_t> next;
-  reserve_mapped(next, owners);
+  zarn_base::reserve_mapped(next, owners);
   next.assign(begin.begin(), begin.end() - 1);
   for (const auto& pair : pairs) items[next[pair.first]++] = pair.second;
 }
@@ -267,8 +267,8 @@ std::span<const std::uint32_t> FileIndex::object_fields_named(const FileHir& hir
 FileIndex build_file_index(const FileHir& hir) {
   FileIndex index;
   const std::size_t n = hir.exprs.size();
-  assign_mapped(index.record, n, FileIndex::none);
-  assign_mapped(index.link, n, FileIndex::none);
+  zarn_base::assign_mapped(index.record, n, FileIndex::none);
+  zarn_base::assign_mapped(index.link, n, FileIndex::none);
 
   // Records, references, call sites and inner expressions come from the
   // links lowering stored; loop bodies are found once here.
@@ -337,7 +337,7 @@ FileIndex build_file_index(const FileHir& hir) {
   index.function_record = function_record;
 
   OverloadFinder overloads(hir);
-  assign_mapped(index.overload_list, n, FileIndex::none);
+  zarn_base::assign_mapped(index.overload_list, n, FileIndex::none);
   index.overload_list_begin.assign(1, 0);
   // Lists by content: scopes that add no function of a name see their
   // parent's list.
@@ -419,9 +419,9 @@ FileIndex build_file_index(const FileHir& hir) {
   }
 
   const std::size_t symbols = hir.symbols.size();
-  assign_mapped(index.write_count, symbols, 0);
-  assign_mapped(index.has_mutation, symbols, 0);
-  assign_mapped(index.owned_body, symbols, FileIndex::none);
+  zarn_base::assign_mapped(index.write_count, symbols, 0);
+  zarn_base::assign_mapped(index.has_mutation, symbols, 0);
+  zarn_base::assign_mapped(index.owned_body, symbols, FileIndex::none);
   std::vector<std::pair<std::uint32_t, std::uint32_t>> writes;
   for (std::uint32_t w = 0; w < hir.writes.size(); ++w) {
     const zarn_hir::SymbolWrite& write = hir.writes[w];
@@ -459,7 +459,7 @@ FileIndex build_file_index(const FileHir& hir) {
   }
   group_by_owner(symbols, params, index.param_begin, index.param_ids);
 
-  assign_mapped(index.scope_position, symbols, FileIndex::none);
+  zarn_base::assign_mapped(index.scope_position, symbols, FileIndex::none);
   for (const zarn_hir::Scope& scope : hir.scopes.raw()) {
     for (std::uint32_t i = 0; i < scope.symbols.size(); ++i) {
       const std::size_t s = scope.symbols[i].index();
@@ -467,7 +467,7 @@ FileIndex build_file_index(const FileHir& hir) {
     }
   }
   const zarn_hir::DeclarationStarts starts(hir);
-  reserve_mapped(index.visible_from, symbols);
+  zarn_base::reserve_mapped(index.visible_from, symbols);
   for (const SymbolId s : hir.symbols.ids()) index.visible_from.push_back(starts.visible_from(s));
   build_named_visibility(hir, index);
   // The groups of each symbol: the overload lists it is in, and (numbered
@@ -475,7 +475,7 @@ FileIndex build_file_index(const FileHir& hir) {
   // Counted per symbol, then placed group by group.
   {
     const std::size_t lists = index.overload_list_begin.size() - 1;
-    assign_mapped(index.symbol_list_begin, symbols + 1, 0);
+    zarn_base::assign_mapped(index.symbol_list_begin, symbols + 1, 0);
     auto each_member = [&](auto&& visit) {
       for (std::size_t l = 0; l < lists; ++l) {
         for (std::uint32_t at = index.overload_list_begin[l];
@@ -520,13 +520,13 @@ FlowIndex build_flow_index(const FileHir& hir) {
   FlowIndex flow;
   const std::size_t n = hir.exprs.size();
   const std::size_t symbols = hir.symbols.size();
-  assign_mapped(flow.read_of_expr, n, FlowIndex::none);
+  zarn_base::assign_mapped(flow.read_of_expr, n, FlowIndex::none);
   for (std::size_t r = hir.reads.size(); r-- > 0;) {
     const std::size_t e = hir.reads[r].expr.index();
     if (e < n) flow.read_of_expr[e] = static_cast<std::uint32_t>(r);
   }
   std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;
-  reserve_mapped(pairs, std::max({hir.writes.size(), hir.mutations.size(),
+  zarn_base::reserve_mapped(pairs, std::max({hir.writes.size(), hir.mutations.size(),
                                   hir.switch_arms.size()}));
   for (std::size_t w = 0; w < hir.writes.size(); ++w) {
     const std::size_t s = hir.writes[w].symbol.index();
@@ -545,7 +545,7 @@ FlowIndex build_flow_index(const FileHir& hir) {
   auto by_start = [&](const std::vector<std::uint32_t>& begin,
                       const std::vector<std::uint32_t>& ids, auto start_of) {
     std::vector<std::uint32_t> sorted;
-    reserve_mapped(sorted, ids.size());
+    zarn_base::reserve_mapped(sorted, ids.size());
     sorted.assign(ids.begin(), ids.end());
     for (std::size_t s = 0; s + 1 < begin.size(); ++s) {
       std::stable_sort(sorted.begin() + static_cast<std::ptrdiff_t>(begin[s]),
@@ -576,7 +576,7 @@ FlowIndex build_flow_index(const FileHir& hir) {
     bool container;
   };
   std::vector<Item> items;
-  reserve_mapped(items, n + hir.writes.size() + hir.mutations.size());
+  zarn_base::reserve_mapped(items, n + hir.writes.size() + hir.mutations.size());
   for (std::size_t i = 0; i < n; ++i) {
     const ExprInfo& info = hir.exprs[ExprId(static_cast<std::uint32_t>(i))];
     if (info.range.is_empty()) continue;
@@ -608,7 +608,7 @@ FlowIndex build_flow_index(const FileHir& hir) {
     constexpr std::size_t digit_mask = (std::size_t{1} << digit_bits) - 1;
     std::vector<std::uint32_t> bucket(digit_mask + 2);
     std::vector<Item> ordered;
-    reserve_mapped(ordered, items.size());
+    zarn_base::reserve_mapped(ordered, items.size());
     ordered.resize(items.size());
     for (unsigned shift = 0; shift == 0 || (last_start >> shift) != 0; shift += digit_bits) {
       std::fill(bucket.begin(), bucket.end(), 0);
@@ -629,9 +629,9 @@ FlowIndex build_flow_index(const FileHir& hir) {
       i = j;
     }
   }
-  assign_mapped(flow.enclosing_container, n, FlowIndex::none);
-  assign_mapped(flow.write_container, hir.writes.size(), FlowIndex::none);
-  assign_mapped(flow.mutation_container, hir.mutations.size(), FlowIndex::none);
+  zarn_base::assign_mapped(flow.enclosing_container, n, FlowIndex::none);
+  zarn_base::assign_mapped(flow.write_container, hir.writes.size(), FlowIndex::none);
+  zarn_base::assign_mapped(flow.mutation_container, hir.mutations.size(), FlowIndex::none);
   std::vector<std::uint32_t> open;
   for (const Item& item : items) {
     while (!open.empty() && !hir.exprs[ExprId(open.back())].range.contains_range(item.range)) {

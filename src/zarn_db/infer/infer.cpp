@@ -4,7 +4,7 @@
 #include <bit>
 #include <stdexcept>
 
-#include "zarn_db/infer/tables.h"
+#include "zarn_base/mapped_table.h"
 
 namespace zarn_db::infer {
 
@@ -13,9 +13,9 @@ using zarn_hir::TypeRef;
 
 SymbolTypeTable::SymbolTypeTable(std::size_t symbol_count)
     : dense_limit_(std::max(symbol_count, min_dense_limit)) {
-  reserve_mapped(types_, symbol_count);
+  zarn_base::reserve_mapped(types_, symbol_count);
   types_.resize(symbol_count);
-  assign_mapped(present_, (symbol_count + 63) / 64, 0);
+  zarn_base::assign_mapped(present_, (symbol_count + 63) / 64, 0);
 }
 
 const TypeRef* SymbolTypeTable::find_aside(SymbolId symbol) const {

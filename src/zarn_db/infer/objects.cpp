@@ -7,13 +7,13 @@
 #include <utility>
 #include <vector>
 
+#include "zarn_base/mapped_table.h"
 #include "zarn_db/infer/calls/signatures.h"
 #include "zarn_db/infer/exprs/flow.h"
 #include "zarn_db/infer/generics.h"
-#include "zarn_db/overload.h"
 #include "zarn_db/infer/helpers.h"
 #include "zarn_db/infer/read_targets.h"
-#include "zarn_db/infer/tables.h"
+#include "zarn_db/overload.h"
 #include "zarn_hir/module_path.h"
 #include "zarn_hir/query.h"
 
@@ -336,7 +336,7 @@ std::span<const ExprId> remembered_field_value_exprs(const InferContext& ctx,
   std::string key(name);
   std::vector<ExprId> values = field_value_exprs_from_expr(ctx, receiver, key);
   *link = static_cast<std::uint32_t>(memo.entries.size());
-  grow_mapped(memo.entries);
+  zarn_base::grow_mapped(memo.entries);
   memo.entries.push_back(Memo::Entry{std::move(key), std::move(values), Memo::none});
   return memo.entries.back().values;
 }

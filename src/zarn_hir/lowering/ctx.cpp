@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "zarn_hir/lowering/doc_tags.h"
-#include "zarn_hir/lowering/pages.h"
 #include "zarn_hir/query.h"
 
 namespace zarn_hir::lowering {
@@ -438,7 +437,7 @@ void LoweringContext::reserve_tables(const zarn_tree::GreenNode& root) {
         return table;
       }
     }();
-    map_in_table(records.data(), records.capacity() * sizeof(*records.data()));
+    zarn_base::map_in_table(records.data(), records.capacity() * sizeof(*records.data()));
   };
   reserve(hir.exprs, exprs);
   scratch_.reserve(exprs);

@@ -30,7 +30,7 @@
 #include <utility>
 #include <vector>
 
-#include "zarn_hir/lowering/pages.h"
+#include "zarn_base/mapped_table.h"
 #include "zarn_hir/model.h"
 #include "zarn_syntax/ast/ast.h"
 #include "zarn_syntax/syntax/parse.h"
@@ -360,7 +360,7 @@ class LoweringContext {
   /// The parse's trivia tokens (their buffer stays put when the parse moves).
   std::span<const zarn_syntax::TriviaToken> trivia_;
   /// Tens of megabytes for a large file, for the time of its lowering.
-  WorkTable<ExprScratch> scratch_;
+  zarn_base::MappedTable<ExprScratch> scratch_;
   /// Whether each block lowered so far falls through. Lets the
   /// fall-through test of an item stop at blocks already lowered instead of
   /// walking them again at every enclosing level, which was quadratic in the

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "zarn_base/mapped_table.h"
 #include "zarn_hir/name_numbers.h"
 #include "zarn_hir/query.h"
 
@@ -15,13 +16,9 @@ namespace zarn_hir::lowering {
 
 namespace {
 
-/// Reserves room for `count` records in a table the resolver fills front
-/// to back, and maps its pages in at once (`map_in_table`).
-template <class Table>
-void reserve_mapped(Table& table, std::size_t count) {
-  table.reserve(count);
-  map_in_table(table.data(), table.capacity() * sizeof(*table.data()));
-}
+// The resolver's tables are filled front to back once: each has its pages
+// mapped in as it is reserved.
+using zarn_base::reserve_mapped;
 
 /// A scope and the number of a name (`NameNumbers`).
 struct NameKey {

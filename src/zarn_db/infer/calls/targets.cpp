@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "zarn_base/mapped_table.h"
 #include "zarn_db/builtin/signatures/methods.h"
 #include "zarn_db/infer/calls/receivers.h"
 #include "zarn_db/infer/calls/selection.h"
@@ -12,7 +13,6 @@
 #include "zarn_db/infer/generics.h"
 #include "zarn_db/infer/helpers.h"
 #include "zarn_db/infer/objects.h"
-#include "zarn_db/infer/tables.h"
 #include "zarn_db/infer/visible_names.h"
 #include "zarn_db/overload.h"
 #include "zarn_hir/query.h"
@@ -417,7 +417,7 @@ class Resolver {
   bool is_generic_function(SymbolId symbol, const TypeRef& type) {
     auto& cache = state_.call_memo().signatures;
     if (cache.size() != ctx_.hir.symbols.size()) {
-      reserve_mapped(cache, ctx_.hir.symbols.size());
+      zarn_base::reserve_mapped(cache, ctx_.hir.symbols.size());
       cache.resize(ctx_.hir.symbols.size());
     }
     CallMemo::SignatureOf& known = cache[symbol.index()];
@@ -984,7 +984,7 @@ CallMemo::Entry* call_memo_entry(const InferContext& ctx, const WorkingState& st
   }
   auto& entries = state.call_memo().entries;
   if (entries.size() != table.size()) {
-    reserve_mapped(entries, table.size());
+    zarn_base::reserve_mapped(entries, table.size());
     entries.resize(table.size());
   }
   return &entries[static_cast<std::size_t>(&call - table.data())];

@@ -6,10 +6,10 @@
 #include <utility>
 #include <vector>
 
+#include "zarn_base/mapped_table.h"
 #include "zarn_db/builtin/narrowing.h"
 #include "zarn_db/infer/helpers.h"
 #include "zarn_db/infer/objects.h"
-#include "zarn_db/infer/tables.h"
 #include "zarn_hir/query.h"
 
 namespace zarn_db::infer::exprs {
@@ -412,7 +412,7 @@ WorkingState::UntypedRuns& untyped_runs(const InferContext& ctx, const WorkingSt
   }
   // The writes storing each slot: none, one (its symbol), or more.
   constexpr std::uint32_t shared = WorkingState::UntypedRuns::none - 1;
-  assign_mapped(runs.group_of_slot, slots, WorkingState::UntypedRuns::none);
+  zarn_base::assign_mapped(runs.group_of_slot, slots, WorkingState::UntypedRuns::none);
   for (const zarn_hir::SymbolWrite& write : hir.writes) {
     if (write.expr.index() >= hir.exprs.size() || write.symbol.index() >= hir.symbols.size()) {
       continue;
@@ -423,8 +423,8 @@ WorkingState::UntypedRuns& untyped_runs(const InferContext& ctx, const WorkingSt
   for (std::uint32_t& group : runs.group_of_slot) {
     if (group == shared) group = WorkingState::UntypedRuns::none;
   }
-  assign_mapped(runs.typed, hir.symbols.size(), 0);
-  assign_mapped(runs.run_of_write, hir.writes.size(), {});
+  zarn_base::assign_mapped(runs.typed, hir.symbols.size(), 0);
+  zarn_base::assign_mapped(runs.run_of_write, hir.writes.size(), {});
   return runs;
 }
 

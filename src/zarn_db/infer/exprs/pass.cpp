@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "zarn_base/mapped_table.h"
 #include "zarn_db/builtin/semantic_keys.h"
 #include "zarn_db/builtin/semantics.h"
 #include "zarn_db/builtin/signatures/methods.h"
@@ -15,7 +16,6 @@
 #include "zarn_db/infer/loops.h"
 #include "zarn_db/infer/objects.h"
 #include "zarn_db/infer/read_targets.h"
-#include "zarn_db/infer/tables.h"
 
 namespace zarn_db::infer::exprs {
 
@@ -722,8 +722,8 @@ bool infer_expr_types(const InferContext& ctx, WorkingState& state) {
   WorkingState::CandidateMemo* memo = state.use_memos ? &state.candidate_memo() : nullptr;
   if (memo != nullptr) {
     if (memo->entries.size() != n) {
-      assign_mapped(memo->entries, n, {});
-      assign_mapped(memo->candidate, n, TypeRef::Unknown);
+      zarn_base::assign_mapped(memo->entries, n, {});
+      zarn_base::assign_mapped(memo->candidate, n, TypeRef::Unknown);
       memo->reads.clear();
       memo->stale = 0;
     }

@@ -1,8 +1,10 @@
-// The working table lowering keeps per expression: records survive growth
-// past the reservation, between the heap and a mapping of its own, and a
-// move hands the records over. Mapping in a table's pages keeps its
-// contents and its neighbours', and marks for huge pages only the pages
-// lying wholly inside the table.
+// Tables filled without a page fault per 4 KiB: a working table keeps its
+// records across growth past its reservation, between the heap and a
+// mapping of its own, and across moves; mapping in a table's pages keeps
+// its contents and its neighbours', and marks for huge pages only the
+// pages lying wholly inside the table.
+#include "zarn_base/mapped_table.h"
+
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -14,23 +16,77 @@
 #include <vector>
 
 #include "zarn_base/memory.h"
-#include "zarn_hir/lowering/pages.h"
-#include "zarn_hir/model.h"
+#include "zarn_base/typed_id.h"
 
 #if defined(__linux__)
 #include <sys/mman.h>
 #endif
 
-namespace zarn_hir::lowering {
+namespace zarn_base {
 namespace {
 
 struct Record {
+  std::uint32_t a = 0;
+  std::uint32_t b = 0;
+  std::uint32_t c = 0;
+};
+
+// A table grows from the heap into a mapping of its own and on into a
+// larger one: every record written survives each move, and new records
+// start zeroed.
+TEST(MappedTable, KeepsItsRecordsAcrossGrowthAndClears) {
+  MappedTable<Record> table;
+  const std::size_t count = 3 * own_mapping_bytes / sizeof(Record) + 12345;
+  for (std::size_t i = 0; i < count; ++i) {
+    Record& fresh = table.emplace_back();
+    ASSERT_EQ(fresh.a, 0u);
+    ASSERT_EQ(fresh.c, 0u);
+    fresh = Record{static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(i * 7), 1};
+  }
+  ASSERT_EQ(table.size(), count);
+  EXPECT_GE(table.capacity() * sizeof(Record), 3 * own_mapping_bytes);
+  for (std::size_t i = 0; i < count; i += 997) {
+    ASSERT_EQ(table[i].a, i);
+    ASSERT_EQ(table[i].b, i * 7);
+  }
+  EXPECT_EQ(table[count - 1].a, count - 1);
+  table.clear();
+  EXPECT_TRUE(table.empty());
+  EXPECT_EQ(table.emplace_back().a, 0u);
+}
+
+// Mapping in a vector's room never changes its entries, whatever its size.
+TEST(MapInTable, VectorsKeepTheirEntries) {
+  for (const std::size_t count : {std::size_t{0}, std::size_t{10}, std::size_t{1} << 20}) {
+    std::vector<std::uint32_t> table;
+    assign_mapped(table, count, 7u);
+    ASSERT_EQ(table.size(), count);
+    for (std::size_t i = 0; i < count; ++i) table[i] = static_cast<std::uint32_t>(i);
+    reserve_mapped(table, 2 * count + 1);
+    ASSERT_GE(table.capacity(), 2 * count + 1);
+    for (std::size_t i = 0; i < count; i += 4099) ASSERT_EQ(table[i], i);
+    for (std::size_t i = 0; i < 3 * count + 20; ++i) {
+      grow_mapped(table);
+      ASSERT_LT(table.size(), table.capacity());
+      table.push_back(static_cast<std::uint32_t>(count + i));
+    }
+    for (std::size_t i = 0; i < table.size(); i += 4099) ASSERT_EQ(table[i], i);
+    assign_mapped(table, count / 2, 9u);
+    ASSERT_EQ(table.size(), count / 2);
+    for (const std::uint32_t value : table) ASSERT_EQ(value, 9u);
+  }
+}
+
+struct Tagged {
   std::uint32_t a = 7;
   std::uint32_t b = 0;
 };
 
-TEST(LoweringWorkTable, KeepsRecordsAcrossGrowthAndMoves) {
-  constexpr std::size_t per_mapping = own_mapping_bytes / sizeof(Record);
+struct RowTag {};
+using RowId = TypedId<RowTag>;
+
+TEST(MappedTable, KeepsRecordsAcrossGrowthAndMoves) {
+  constexpr std::size_t per_mapping = own_mapping_bytes / sizeof(Tagged);
   struct Case {
     const char* name;
     std::size_t reserved;
@@ -44,34 +100,34 @@ TEST(LoweringWorkTable, KeepsRecordsAcrossGrowthAndMoves) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    WorkTable<Record> table;
+    MappedTable<Tagged> table;
     table.reserve(c.reserved);
     for (std::size_t i = 0; i < c.filled; ++i) {
-      Record& fresh = table.emplace_back();
+      Tagged& fresh = table.emplace_back();
       ASSERT_EQ(fresh.a, 7u);
       fresh.b = static_cast<std::uint32_t>(i);
     }
-    WorkTable<Record> moved(std::move(table));
+    MappedTable<Tagged> moved(std::move(table));
     EXPECT_EQ(table.size(), 0u);
-    EXPECT_EQ(table.get(ExprId(0)), nullptr);
+    EXPECT_EQ(table.get(RowId(0)), nullptr);
     ASSERT_EQ(moved.size(), c.filled);
     bool intact = true;
     for (std::size_t i = 0; i < c.filled; ++i) {
-      intact = intact && moved[ExprId::from_index(i)].b == i && moved[ExprId::from_index(i)].a == 7;
+      intact = intact && moved[RowId::from_index(i)].b == i && moved[RowId::from_index(i)].a == 7;
     }
     EXPECT_TRUE(intact);
-    EXPECT_EQ(moved.get(ExprId::from_index(c.filled)), nullptr);
-    WorkTable<Record> assigned;
+    EXPECT_EQ(moved.get(RowId::from_index(c.filled)), nullptr);
+    MappedTable<Tagged> assigned;
     assigned.emplace_back();
     assigned = std::move(moved);
     EXPECT_EQ(assigned.size(), c.filled);
-    EXPECT_EQ(assigned[ExprId::from_index(c.filled - 1)].b, c.filled - 1);
+    EXPECT_EQ(assigned[RowId::from_index(c.filled - 1)].b, c.filled - 1);
   }
 }
 
 std::uint8_t pattern_at(std::size_t i) { return static_cast<std::uint8_t>((i * 131) ^ (i >> 12)); }
 
-TEST(LoweringMapIn, KeepsTheTableAndItsNeighbours) {
+TEST(MapInTable, KeepsTheTableAndItsNeighbours) {
   constexpr std::size_t mib = std::size_t{1} << 20;
   // Tables at offsets that start and end inside small and huge pages,
   // below and above the sizes that are mapped in or marked.
@@ -82,8 +138,8 @@ TEST(LoweringMapIn, KeepsTheTableAndItsNeighbours) {
   };
   const Case cases[] = {
       {"empty", 100, 0},
-      {"below the mapping-in size", 4096 + 8, table_map_in_bytes - 1},
-      {"small pages only", 5, table_map_in_bytes + 4097},
+      {"below the mapping-in size", 4096 + 8, map_in_worth_bytes - 1},
+      {"small pages only", 5, map_in_worth_bytes + 4097},
       {"2 MiB, unaligned", 4096 * 3 + 24, 2 * mib},
       {"several huge pages, unaligned", 123, 7 * mib + 999},
       {"several huge pages, aligned inside", 0, 6 * mib},
@@ -94,13 +150,13 @@ TEST(LoweringMapIn, KeepsTheTableAndItsNeighbours) {
     SCOPED_TRACE(c.name);
     ASSERT_LE(c.offset + c.bytes, arena.size());
     map_in_table(arena.data() + c.offset, c.bytes);
-    zarn_base::map_in_for_filling(arena.data() + c.offset, c.bytes);
+    map_in_for_filling(arena.data() + c.offset, c.bytes);
     std::size_t changed = 0;
     for (std::size_t i = 0; i < arena.size(); ++i) changed += arena[i] != pattern_at(i) ? 1 : 0;
     EXPECT_EQ(changed, 0u);
   }
   map_in_table(nullptr, 8 * mib);
-  zarn_base::map_in_for_filling(nullptr, 8 * mib);
+  map_in_for_filling(nullptr, 8 * mib);
 }
 
 #if defined(__linux__)
@@ -128,9 +184,9 @@ std::vector<std::pair<std::uintptr_t, std::uintptr_t>> huge_page_marks() {
   return out;
 }
 
-TEST(LoweringMapIn, MarksOnlyWholeHugePagesInsideTheTable) {
+TEST(MapInTable, MarksOnlyWholeHugePagesInsideTheTable) {
   constexpr std::size_t mib = std::size_t{1} << 20;
-  constexpr std::uintptr_t huge = zarn_base::huge_page_bytes;
+  constexpr std::uintptr_t huge = huge_page_bytes;
   const std::size_t length = 16 * mib;
   void* raw = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   ASSERT_NE(raw, MAP_FAILED);
@@ -142,7 +198,8 @@ TEST(LoweringMapIn, MarksOnlyWholeHugePagesInsideTheTable) {
   // Tables one after another in the mapping, as on a heap: each starts and
   // ends at an odd place. The first and last hold at least one whole huge
   // page wherever the mapping starts; the one of 2 MiB holds none.
-  const Case cases[] = {{4096 + 40, 4 * mib + 17}, {7 * mib + 8, 2 * mib}, {9 * mib + 100, 5 * mib}};
+  const Case cases[] = {
+      {4096 + 40, 4 * mib + 17}, {7 * mib + 8, 2 * mib}, {9 * mib + 100, 5 * mib}};
   for (const Case& c : cases) {
     map_in_table(reinterpret_cast<void*>(base + c.offset), c.bytes);
   }
@@ -171,4 +228,4 @@ TEST(LoweringMapIn, MarksOnlyWholeHugePagesInsideTheTable) {
 #endif
 
 }  // namespace
-}  // namespace zarn_hir::lowering
+}  // namespace zarn_base

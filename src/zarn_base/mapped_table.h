@@ -1,0 +1,139 @@
+// Tables a large file's analysis fills front to back, filled without a
+// page fault for every 4 KiB written.
+#pragma once
+
+#include <cstddef>
+#include <cstring>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "zarn_base/memory.h"
+
+namespace zarn_base {
+
+/// Makes room in `table` for `count` entries in all and maps in at once
+/// the pages of its room past the entries it holds (`map_in_table`): a
+/// table sized from a file's counts runs to megabytes in a large file,
+/// where faulting its pages in one by one as they are written costs more
+/// than the filling. The entries do not change.
+template <class T>
+void reserve_mapped(std::vector<T>& table, std::size_t count) {
+  if (count > table.capacity()) table.reserve(count);
+  map_in_table(table.data() + table.size(), (table.capacity() - table.size()) * sizeof(T));
+}
+
+/// `table.assign(count, value)` with its pages mapped in first.
+template <class T>
+void assign_mapped(std::vector<T>& table, std::size_t count, const std::type_identity_t<T>& value) {
+  table.clear();
+  reserve_mapped(table, count);
+  table.assign(count, value);
+}
+
+/// Grows `table` for one more entry like `push_back` would (doubling its
+/// room), mapping in the new room at once.
+template <class T>
+void grow_mapped(std::vector<T>& table) {
+  if (table.size() < table.capacity()) return;
+  reserve_mapped(table, table.capacity() < 8 ? 8 : table.capacity() * 2);
+}
+
+/// An append-only table of trivially copyable working records that lives
+/// only while one file is worked on. Past `own_mapping_bytes` it lies in a
+/// mapping of its own with huge pages (`map_table`), so filling it takes a
+/// page fault per 2 MiB instead of per 4 KiB and freeing it returns the
+/// memory at once; a small one lives on the heap. Grows by doubling past
+/// its reservation like a vector. Entries are found by position or by a
+/// typed id's position.
+template <class T>
+class MappedTable {
+  static_assert(std::is_trivially_copyable_v<T>);
+
+ public:
+  MappedTable() = default;
+  MappedTable(const MappedTable&) = delete;
+  MappedTable& operator=(const MappedTable&) = delete;
+  MappedTable(MappedTable&& other) noexcept { take(other); }
+  MappedTable& operator=(MappedTable&& other) noexcept {
+    if (this != &other) {
+      release();
+      take(other);
+    }
+    return *this;
+  }
+  ~MappedTable() { release(); }
+
+  void reserve(std::size_t count) {
+    if (count > capacity_) reallocate(count);
+  }
+  T& emplace_back() {
+    if (size_ == capacity_) reallocate(capacity_ < 8 ? 8 : capacity_ * 2);
+    T* slot = data_ + size_++;
+    *slot = T{};
+    return *slot;
+  }
+  void clear() { size_ = 0; }
+
+  std::size_t size() const { return size_; }
+  std::size_t capacity() const { return capacity_; }
+  bool empty() const { return size_ == 0; }
+
+  T& operator[](std::size_t at) { return data_[at]; }
+  const T& operator[](std::size_t at) const { return data_[at]; }
+  template <class Id>
+  requires requires(Id id) { id.index(); }
+  T& operator[](Id id) { return data_[id.index()]; }
+  template <class Id>
+  requires requires(Id id) { id.index(); }
+  const T& operator[](Id id) const { return data_[id.index()]; }
+  /// By a typed id's position; null past the end.
+  template <class Id>
+  const T* get(Id id) const {
+    return id.index() < size_ ? data_ + id.index() : nullptr;
+  }
+
+ private:
+  void reallocate(std::size_t count) {
+    const std::size_t bytes = count * sizeof(T);
+    T* fresh = nullptr;
+    std::size_t mapped = 0;
+    if (bytes >= own_mapping_bytes) fresh = static_cast<T*>(map_table(bytes, mapped));
+    if (fresh == nullptr) {
+      mapped = 0;
+      fresh = static_cast<T*>(::operator new(bytes));
+    }
+    if (size_ != 0) std::memcpy(static_cast<void*>(fresh), data_, size_ * sizeof(T));
+    const std::size_t size = size_;
+    release();
+    data_ = fresh;
+    size_ = size;
+    capacity_ = count;
+    mapped_ = mapped;
+  }
+  void release() noexcept {
+    if (data_ != nullptr) {
+      if (mapped_ != 0) {
+        unmap_table(data_, mapped_);
+      } else {
+        ::operator delete(static_cast<void*>(data_));
+      }
+    }
+    data_ = nullptr;
+    size_ = capacity_ = mapped_ = 0;
+  }
+  void take(MappedTable& other) noexcept {
+    data_ = std::exchange(other.data_, nullptr);
+    size_ = std::exchange(other.size_, 0);
+    capacity_ = std::exchange(other.capacity_, 0);
+    mapped_ = std::exchange(other.mapped_, 0);
+  }
+
+  T* data_ = nullptr;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+  /// The size of the table's own mapping; 0 on the heap.
+  std::size_t mapped_ = 0;
+};
+
+}  // namespace zarn_base
