@@ -13,7 +13,7 @@
 #include <iterator>
 #include <vector>
 
-#include "zarn_base/memory.h"
+#include "zarn_base/mapped_table.h"
 
 namespace zarn_hir {
 
@@ -83,25 +83,18 @@ std::vector<std::uint32_t> group_by_owner(std::size_t owners, std::size_t count,
                                           ItemOf&& item_of, std::vector<T>& pool) {
   // A large file's pools and offsets run to megabytes: their pages are
   // mapped in at once rather than one fault per 4 KiB as they are written.
-  auto map_in = [](const auto& table) {
-    zarn_base::map_in_table(table.data(), table.capacity() * sizeof(*table.data()));
-  };
   std::vector<std::uint32_t> start;
-  start.reserve(owners + 1);
-  map_in(start);
-  start.assign(owners + 1, 0);
+  zarn_base::assign_mapped(start, owners + 1, 0);
   for (std::size_t i = 0; i < count; ++i) {
     const std::size_t owner = owner_of(i);
     if (owner < owners) ++start[owner + 1];
   }
   for (std::size_t o = 0; o < owners; ++o) start[o + 1] += start[o];
   pool.clear();
-  pool.reserve(start[owners]);
-  map_in(pool);
+  zarn_base::reserve_mapped(pool, start[owners]);
   pool.resize(start[owners]);
   std::vector<std::uint32_t> next;
-  next.reserve(owners);
-  map_in(next);
+  zarn_base::reserve_mapped(next, owners);
   next.assign(start.begin(), start.end() - 1);
   for (std::size_t i = 0; i < count; ++i) {
     const std::size_t owner = owner_of(i);

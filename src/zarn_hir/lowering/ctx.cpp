@@ -365,8 +365,8 @@ namespace {
 
 /// How many elements of each raw kind the tree holds, how many name
 /// tokens stand in parameter lists and loop bindings (each declares at
-/// most one symbol) and how many nodes in argument lists, counted with an explicit stack over the green nodes
-/// (no cursors are made).
+/// most one symbol) and how many nodes in argument lists, counted with an
+/// explicit stack over the green nodes (no cursors are made).
 struct KindCounts {
   std::array<std::uint32_t, zarn_syntax::zarn_kind_count> kinds{};
   std::uint32_t binding_names = 0;
