@@ -470,6 +470,11 @@ std::vector<bool> caller_scope_symbols(const FileHir& hir, const UnresolvedUses&
   constexpr std::size_t name_runs_per_item = 8;
   std::vector<std::uint32_t> name_runs_at(scope_count, none);
   std::vector<std::uint32_t> name_runs;
+  // Per scope, a filter of the names of its entries: bit `name_bit` of
+  // each. A walk passes a scope whose filter lacks the name's bit without
+  // a search (most scopes on the way out hold other names).
+  const auto name_bit = [](std::uint32_t number) { return std::uint64_t{1} << (number & 63); };
+  std::vector<std::uint64_t> name_filter(scope_count, 0);
   for (ScopeId s : hir.scopes.ids()) {
     const Scope& scope = hir.scopes[s];
     if (scope.parent && hir.scope(*scope.parent)) parents[s.index()] = scope.parent->value;
@@ -484,6 +489,7 @@ std::vector<bool> caller_scope_symbols(const FileHir& hir, const UnresolvedUses&
       if (number == NameNumbers::none) continue;
       entries.push_back(Entry{s.value, number, starts.visible_from(symbols[i]),
                               static_cast<std::uint32_t>(i)});
+      name_filter[s.index()] |= name_bit(number);
     }
     // Scopes are visited in id order, so only each scope's own entries
     // need sorting.
@@ -561,6 +567,10 @@ std::vector<bool> caller_scope_symbols(const FileHir& hir, const UnresolvedUses&
     std::uint32_t current = outer[fn];
     if (current == none) continue;
     for (std::size_t steps = 0; current != none && steps <= scope_count; ++steps) {
+      if ((name_filter[current] & name_bit(use.name)) == 0) {
+        current = outer[current];
+        continue;
+      }
       // The last entry of this scope and name visible at the reference.
       const Entry probe{current, use.name, use.range.start, std::numeric_limits<std::uint32_t>::max()};
       std::uint32_t from = scope_first[current];
