@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <iterator>
 #include <limits>
 #include <utility>
@@ -461,6 +462,19 @@ std::vector<bool> caller_scope_symbols(const FileHir& hir, const UnresolvedUses&
   const std::size_t scope_count = hir.scopes.size();
   std::vector<std::uint32_t> parents(scope_count, none);
   std::vector<bool> is_function(scope_count, false);
+  // Per scope that has them, where its runs of entries by name number begin
+  // in `name_runs` (`name_count + 1` offsets into `entries`); `none` for
+  // the others.
+  const auto name_count = static_cast<std::uint32_t>(numbers.size());
+  constexpr std::uint32_t name_runs_min_entries = 8;
+  constexpr std::size_t name_runs_per_item = 8;
+  std::vector<std::uint32_t> name_runs_at(scope_count, none);
+  std::vector<std::uint32_t> name_runs;
+  // Per scope, a filter of the names of its entries: bit `name_bit` of
+  // each. A walk passes a scope whose filter lacks the name's bit without
+  // a search (most scopes on the way out hold other names).
+  const auto name_bit = [](std::uint32_t number) { return std::uint64_t{1} << (number & 63); };
+  std::vector<std::uint64_t> name_filter(scope_count, 0);
   for (ScopeId s : hir.scopes.ids()) {
     const Scope& scope = hir.scopes[s];
     if (scope.parent && hir.scope(*scope.parent)) parents[s.index()] = scope.parent->value;
@@ -475,6 +489,7 @@ std::vector<bool> caller_scope_symbols(const FileHir& hir, const UnresolvedUses&
       if (number == NameNumbers::none) continue;
       entries.push_back(Entry{s.value, number, starts.visible_from(symbols[i]),
                               static_cast<std::uint32_t>(i)});
+      name_filter[s.index()] |= name_bit(number);
     }
     // Scopes are visited in id order, so only each scope's own entries
     // need sorting.
@@ -488,6 +503,30 @@ std::vector<bool> caller_scope_symbols(const FileHir& hir, const UnresolvedUses&
   }
 
   scope_first.push_back(static_cast<std::uint32_t>(entries.size()));
+
+  // The scopes with the most entries (the file scope of a large file, whose
+  // variables the fn items below it read) also keep where the run of each
+  // name begins, so a search there looks at one name's few entries instead
+  // of binary searching all of them. Largest first, while the offsets stay
+  // within a few per entry and use.
+  {
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> large;  // (entries, scope)
+    for (std::uint32_t s = 0; s < scope_count; ++s) {
+      const std::uint32_t count = scope_first[s + 1] - scope_first[s];
+      if (count >= name_runs_min_entries) large.emplace_back(count, s);
+    }
+    std::sort(large.begin(), large.end(), std::greater<>());
+    const std::size_t budget = name_runs_per_item * (entries.size() + unresolved.uses.size());
+    for (const auto& [count, s] : large) {
+      if (name_runs.size() + name_count + 1 > budget) break;
+      name_runs_at[s] = static_cast<std::uint32_t>(name_runs.size());
+      std::uint32_t at = scope_first[s];
+      for (std::uint32_t n = 0; n <= name_count; ++n) {
+        while (at < scope_first[s + 1] && entries[at].name < n) ++at;
+        name_runs.push_back(at);
+      }
+    }
+  }
 
   // The walks read two small arrays per scope instead of the scopes
   // themselves: the nearest scope around it that holds entries (`outer`;
@@ -528,10 +567,21 @@ std::vector<bool> caller_scope_symbols(const FileHir& hir, const UnresolvedUses&
     std::uint32_t current = outer[fn];
     if (current == none) continue;
     for (std::size_t steps = 0; current != none && steps <= scope_count; ++steps) {
+      if ((name_filter[current] & name_bit(use.name)) == 0) {
+        current = outer[current];
+        continue;
+      }
       // The last entry of this scope and name visible at the reference.
       const Entry probe{current, use.name, use.range.start, std::numeric_limits<std::uint32_t>::max()};
-      const auto begin = entries.begin() + scope_first[current];
-      const auto end = entries.begin() + scope_first[current + 1];
+      std::uint32_t from = scope_first[current];
+      std::uint32_t to = scope_first[current + 1];
+      if (const std::uint32_t runs = name_runs_at[current]; runs != none) {
+        // The entries of other names sort wholly before or after the probe.
+        from = name_runs[runs + use.name];
+        to = name_runs[runs + use.name + 1];
+      }
+      const auto begin = entries.begin() + from;
+      const auto end = entries.begin() + to;
       auto it = std::upper_bound(begin, end, probe, key_less);
       if (it != begin) {
         const Entry& found = *std::prev(it);

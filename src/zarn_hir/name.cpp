@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "zarn_base/mapped_table.h"
+
 namespace zarn_hir {
 
 namespace {
@@ -52,7 +54,9 @@ Name NamePool::intern(std::string_view text) {
 }
 
 void NamePool::grow() {
-  std::vector<Slot> old(index_.size() * 2);
+  // A large file's table runs to megabytes: its room is mapped in at once.
+  std::vector<Slot> old;
+  zarn_base::assign_mapped(old, index_.size() * 2, Slot{});
   old.swap(index_);
   const std::size_t mask = index_.size() - 1;
   for (const Slot& slot : old) {

@@ -329,7 +329,19 @@ void LoweringContext::bind_lists() {
   auto throws = group_pairs(body_count, body_throws_, lists.body_throws);
   auto regions = group_pairs(body_count, body_regions_, lists.body_regions);
   auto unreachable = group_pairs(body_count, body_unreachable_, lists.body_unreachable);
+  // Only the bodies with any list get a flow record: counted first, so the
+  // records are written once into room mapped in for exactly them.
+  std::size_t flow_count = 0;
+  for (std::size_t b = 0; b < body_count; ++b) {
+    for (const auto* starts : {&exits, &returns, &throws, &regions, &unreachable}) {
+      if ((*starts)[b] != (*starts)[b + 1]) {
+        ++flow_count;
+        break;
+      }
+    }
+  }
   std::vector<BodyFlow> flows;
+  zarn_base::reserve_mapped(flows, flow_count);
   for (std::size_t b = 0; b < body_count; ++b) {
     BodyFlow flow{owner_slice(lists.body_exits, exits, b), owner_slice(lists.body_returns, returns, b),
                   owner_slice(lists.body_throws, throws, b), owner_slice(lists.body_regions, regions, b),

@@ -101,8 +101,12 @@ class BlockFallThroughMemo {
  public:
   BlockFallThroughMemo() = default;
   /// A memo for blocks starting below `text_len`.
-  explicit BlockFallThroughMemo(std::size_t text_len)
-      : known_(text_len / 64 + 1, 0), falls_(text_len / 64 + 1, 0) {}
+  /// The two bit arrays are a sixteenth of the text each, mapped in at
+  /// once (a large file's would otherwise fault in page by page).
+  explicit BlockFallThroughMemo(std::size_t text_len) {
+    zarn_base::assign_mapped(known_, text_len / 64 + 1, 0);
+    zarn_base::assign_mapped(falls_, text_len / 64 + 1, 0);
+  }
   /// Records the answer for the block; a block outside the text is not
   /// kept.
   void set(const zarn_syntax::ast::BlockExpr& block, bool falls_through);
@@ -329,6 +333,16 @@ class LoweringContext {
       }
       if (blocks++ < max_block_bodies_per_record) f(*it);
     }
+  }
+
+  /// Appends to one of the lists recorded while lowering (the bodies'
+  /// pairs below): in a large file they run to megabytes, so the room each
+  /// doubling adds is mapped in at once instead of one fault per 4 KiB as it
+  /// is written.
+  template <class T, class... Args>
+  static void push_mapped(std::vector<T>& list, Args&&... args) {
+    zarn_base::grow_mapped(list);
+    list.emplace_back(std::forward<Args>(args)...);
   }
 
   // Read targets (ctx.cpp).

@@ -516,7 +516,7 @@ void LoweringContext::lower_paren(ExprId id, const SyntaxNode& syntax, ScopeId s
 
 void LoweringContext::record_region(TextRange range, ConditionalRegionKind kind) {
   for_each_open_body(
-      [&](BodyId body) { body_regions_.emplace_back(body, ConditionalRegion{range, kind}); });
+      [&](BodyId body) { push_mapped(body_regions_, body, ConditionalRegion{range, kind}); });
 }
 
 BodyId LoweringContext::lower_block_expr_with_owner(const ast::BlockExpr& block, ScopeId scope) {

@@ -193,7 +193,7 @@ void LoweringContext::lower_jump(const SyntaxNode& node, SyntaxKind kind, ScopeI
     std::optional<ScopeId> loop_scope;
     if (!loop_stack.empty()) loop_scope = loop_stack.back();
     BodyExit exit{range_of(value), loop_scope, range, ExitKind::Break};
-    for_each_open_body([&](BodyId body) { body_exits_.emplace_back(body, exit); });
+    for_each_open_body([&](BodyId body) { push_mapped(body_exits_, body, exit); });
     lower_opt(value, scope);
     return;
   }
@@ -201,7 +201,7 @@ void LoweringContext::lower_jump(const SyntaxNode& node, SyntaxKind kind, ScopeI
     std::optional<ScopeId> loop_scope;
     if (!loop_stack.empty()) loop_scope = loop_stack.back();
     BodyExit exit{std::nullopt, loop_scope, range, ExitKind::Continue};
-    for_each_open_body([&](BodyId body) { body_exits_.emplace_back(body, exit); });
+    for_each_open_body([&](BodyId body) { push_mapped(body_exits_, body, exit); });
     return;
   }
 
@@ -210,10 +210,10 @@ void LoweringContext::lower_jump(const SyntaxNode& node, SyntaxKind kind, ScopeI
       is_return ? as<ast::ReturnStmt>(node)->value() : as<ast::ThrowStmt>(node)->value();
   BodyExit exit{range_of(value), std::nullopt, range,
                 is_return ? ExitKind::Return : ExitKind::Throw};
-  for_each_open_body([&](BodyId body) { body_exits_.emplace_back(body, exit); });
+  for_each_open_body([&](BodyId body) { push_mapped(body_exits_, body, exit); });
   if (auto id = lower_opt(value, scope)) {
     for_each_open_body(
-        [&](BodyId body) { (is_return ? body_returns_ : body_throws_).emplace_back(body, *id); });
+        [&](BodyId body) { push_mapped(is_return ? body_returns_ : body_throws_, body, *id); });
   }
   return;
 }
@@ -330,7 +330,7 @@ void LoweringContext::lower_block_items(const ast::BlockExpr& block, ScopeId sco
   for (const auto& item : list->items()) {
     bool was_reachable = !unreachable;
     if (unreachable && !body_stack.empty()) {
-      body_unreachable_.emplace_back(body_stack.back(), item.syntax().text_range());
+      push_mapped(body_unreachable_, body_stack.back(), item.syntax().text_range());
     }
     // The test is purely syntactic, so it gives the same answer after the
     // item is lowered; asked then, the blocks inside the item answer from

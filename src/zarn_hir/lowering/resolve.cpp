@@ -131,11 +131,15 @@ std::optional<std::uint32_t> newer(std::optional<std::uint32_t> a, std::optional
 template <class Item, class SliceOf>
 std::vector<Item> group_by_entry(const std::vector<std::pair<std::uint32_t, Item>>& tagged,
                                  std::size_t entry_count, SliceOf slice_of) {
-  std::vector<std::uint32_t> starts(entry_count + 1, 0);
+  std::vector<std::uint32_t> starts;
+  zarn_base::assign_mapped(starts, entry_count + 1, 0);
   for (const auto& [entry, item] : tagged) ++starts[entry + 1];
   for (std::size_t e = 0; e < entry_count; ++e) starts[e + 1] += starts[e];
-  std::vector<Item> flat(tagged.size());
-  std::vector<std::uint32_t> next(starts.begin(), starts.end() - 1);
+  std::vector<Item> flat;
+  zarn_base::assign_mapped(flat, tagged.size(), Item{});
+  std::vector<std::uint32_t> next;
+  reserve_mapped(next, entry_count);
+  next.assign(starts.begin(), starts.end() - 1);
   for (const auto& [entry, item] : tagged) flat[next[entry]++] = item;
   for (std::size_t e = 0; e < entry_count; ++e) {
     Slice& slice = slice_of(e);
@@ -167,18 +171,23 @@ class ScopeIndex {
     std::vector<std::pair<std::uint32_t, PositionByStart>> aliases;
     std::vector<std::pair<std::uint32_t, PositionByStart>> arities;
     reserve_mapped(others, hir.symbols.size());
+    // A function symbol per fn item; at most an entry per symbol.
+    reserve_mapped(arities, hir.functions.size());
+    reserve_mapped(entries_, hir.symbols.size());
     reserve_mapped(steps_, hir.scopes.size());
     for (ScopeId s : hir.scopes.ids()) {
       const Scope& scope = hir.scopes[s];
-      steps_.push_back(ScopeStep{scope.parent ? scope.parent->value : no_parent, scope.kind});
+      steps_.push_back(
+          ScopeStep{0, scope.parent ? scope.parent->value : no_parent, scope.kind});
       for (std::size_t i = 0; i < scope.symbols.size(); ++i) {
         SymbolId id = scope.symbols[i];
         const Symbol* symbol = hir.symbol(id);
         if (!symbol) continue;
-        steps_.back().declares = true;
         auto position = static_cast<std::uint32_t>(i);
-        auto [entry, inserted] = names_.try_emplace(
-            NameKey{s.value, numbers_.add(symbol->name)}, static_cast<std::uint32_t>(entries_.size()));
+        const std::uint32_t number = numbers_.add(symbol->name);
+        steps_.back().names |= name_bit(number);
+        auto [entry, inserted] = names_.try_emplace(NameKey{s.value, number},
+                                                    static_cast<std::uint32_t>(entries_.size()));
         if (inserted) entries_.emplace_back();
         if (symbol->kind == SymbolKind::Function) {
           entries_[entry].last_function = position;
@@ -203,7 +212,7 @@ class ScopeIndex {
     auto by_arity = group_by_entry(arities, count, [&](std::size_t e) -> Slice& {
       return entries_[e].functions_by_arity;
     });
-    arities_.reserve(by_arity.size());
+    reserve_mapped(arities_, by_arity.size());
     for (NameEntries& entries : entries_) {
       finish_positions(others_, entries.others);
       finish_positions(aliases_, entries.aliases);
@@ -252,16 +261,21 @@ class ScopeIndex {
 
  private:
   /// What a walk out through the scopes reads of each scope, by scope id:
-  /// its parent and kind, eight bytes instead of the whole scope record,
-  /// and whether it declares anything: most block scopes declare nothing,
-  /// and a walk passes them without a probe into the name table.
+  /// its parent and kind, sixteen bytes instead of the whole scope record,
+  /// and a filter of the names it declares: bit `name_bit` of each. Most
+  /// block scopes declare nothing or a few names, and a walk passes a scope
+  /// whose filter lacks the name's bit without a probe into the name table,
+  /// which in a large file is a cache miss per probe.
   static constexpr std::uint32_t no_parent = 0xFFFFFFFFu;
   struct ScopeStep {
+    std::uint64_t names = 0;
     std::uint32_t parent = no_parent;
     ScopeKind kind = ScopeKind::File;
-    bool declares = false;
   };
-  static_assert(sizeof(ScopeStep) == 8);
+  static_assert(sizeof(ScopeStep) == 16);
+  static constexpr std::uint64_t name_bit(std::uint32_t number) {
+    return std::uint64_t{1} << (number & 63);
+  }
 
   /// Walks out from `from` through the scopes that declare `name` and
   /// gives each to `visit` (the scope, its step, the name's entry and
@@ -276,8 +290,9 @@ class ScopeIndex {
     for (std::size_t steps = 0; steps <= steps_.size(); ++steps) {
       if (current.index() >= steps_.size()) return std::nullopt;
       const ScopeStep step = steps_[current.index()];
-      const std::uint32_t found =
-          step.declares ? names_.find(NameKey{current.value, number}) : NameTable::none;
+      const std::uint32_t found = (step.names & name_bit(number)) != 0
+                                      ? names_.find(NameKey{current.value, number})
+                                      : NameTable::none;
       if (found != NameTable::none) {
         if (std::optional<SymbolId> hit = visit(current, step, found, crossed)) return hit;
       }
