@@ -313,7 +313,7 @@ struct CallMemo {
   /// either: the join is a function of the two types alone. A few types per
   /// symbol, the oldest replaced.
   struct QuietTypes {
-    static constexpr std::size_t kept = 8;
+    static constexpr std::size_t kept = 4;
     std::uint64_t version = 0;
     std::uint8_t count = 0;
     std::uint8_t next = 0;
