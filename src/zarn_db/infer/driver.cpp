@@ -336,7 +336,15 @@ bool WorkingState::merge_symbol_unless_quiet(SymbolId symbol, const TypeRef& typ
     (void)symbol_type(symbol);
     return false;
   }
-  const bool changed = merge_symbol(symbol, type);
+  // Another call may have merged the same type into the symbol since it
+  // last changed, to no effect.
+  bool changed = false;
+  if (calls::targets::known_quiet_merge(*this, symbol, version, type)) {
+    (void)symbol_type(symbol);
+  } else {
+    changed = merge_symbol(symbol, type);
+    if (!changed) calls::targets::note_quiet_merge(*this, symbol, version, type);
+  }
   quiet.valid = !changed;
   quiet.symbol = symbol;
   if (!(quiet.type == type)) quiet.type = type;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -27,11 +28,36 @@ bool is_union_like(const TypeRef& type) noexcept {
   return type.kind() == TypeKind::Union || type.kind() == TypeKind::Ambiguous;
 }
 
-bool is_bindable(std::string_view name, std::span<const HostType> host_types,
-                 const GenericNames& names) {
-  return std::find(names.begin(), names.end(), name) != names.end() &&
-         is_generic_type_parameter(name, host_types);
-}
+}  // namespace
+
+namespace {
+
+/// Whether a name is bindable: among the generic names and a type
+/// parameter. The second test is made once per generic name (it compares
+/// the name with every host type and type word), not per named part met.
+class NameTest {
+ public:
+  NameTest(std::span<const HostType> host_types, const GenericNames& names)
+      : host_types_(host_types), names_(names) {
+    for (std::size_t i = 0; i < names.size() && i < 64; ++i) {
+      if (is_generic_type_parameter(names[i], host_types)) generic_ |= std::uint64_t{1} << i;
+    }
+  }
+
+  bool bindable(std::string_view name) const {
+    for (std::size_t i = 0; i < names_.size(); ++i) {
+      if (names_[i] != name) continue;
+      if (i < 64) return ((generic_ >> i) & 1) != 0;
+      return is_generic_type_parameter(name, host_types_);
+    }
+    return false;
+  }
+
+ private:
+  std::span<const HostType> host_types_;
+  const GenericNames& names_;
+  std::uint64_t generic_ = 0;
+};
 
 }  // namespace
 
@@ -112,15 +138,14 @@ class Binder {
   std::vector<std::pair<std::string, helpers::JoinChain>> chains_;
 };
 
-void bind_from(const TypeRef& pattern, const TypeRef& actual,
-               std::span<const HostType> host_types, const GenericNames& names,
+void bind_from(const TypeRef& pattern, const TypeRef& actual, const NameTest& test,
                Binder& bindings) {
   // Only named parts of the pattern bind: a pattern without any binds
   // nothing, whatever the actual type (large unions included).
   if (!pattern.mentions_named()) return;
   auto each_actual_member = [&] {
     for (const TypeRef& member : actual.members()) {
-      bind_from(pattern, member, host_types, names, bindings);
+      bind_from(pattern, member, test, bindings);
     }
   };
   switch (pattern.kind()) {
@@ -128,19 +153,19 @@ void bind_from(const TypeRef& pattern, const TypeRef& actual,
       if (is_union_like(actual)) {
         each_actual_member();
       } else if (actual.kind() == TypeKind::Nullable) {
-        bind_from(pattern.inner(), actual.inner(), host_types, names, bindings);
+        bind_from(pattern.inner(), actual.inner(), test, bindings);
       } else {
-        bind_from(pattern.inner(), actual, host_types, names, bindings);
+        bind_from(pattern.inner(), actual, test, bindings);
       }
       return;
     case TypeKind::Union:
     case TypeKind::Ambiguous:
       for (const TypeRef& member : pattern.members()) {
-        bind_from(member, actual, host_types, names, bindings);
+        bind_from(member, actual, test, bindings);
       }
       return;
     case TypeKind::Named:
-      if (is_bindable(pattern.name(), host_types, names)) {
+      if (test.bindable(pattern.name())) {
         bindings.bind(pattern.name(), actual);
       }
       return;
@@ -150,7 +175,7 @@ void bind_from(const TypeRef& pattern, const TypeRef& actual,
       } else if (actual.kind() == TypeKind::Generic && actual.name() == pattern.name() &&
                  !pattern.args().empty() && actual.args().size() == pattern.args().size()) {
         for (std::size_t i = 0; i < pattern.args().size(); ++i) {
-          bind_from(pattern.args()[i], actual.args()[i], host_types, names, bindings);
+          bind_from(pattern.args()[i], actual.args()[i], test, bindings);
         }
       }
       return;
@@ -163,21 +188,21 @@ void bind_from(const TypeRef& pattern, const TypeRef& actual,
           auto found = std::find_if(actual_fields.begin(), actual_fields.end(),
                                     [&](const ObjectField& f) { return f.name == field.name; });
           if (found == actual_fields.end()) continue;
-          bind_from(field.type, found->type, host_types, names, bindings);
+          bind_from(field.type, found->type, test, bindings);
         }
       }
       return;
     case TypeKind::Array:
       if (actual.kind() == TypeKind::Array) {
-        bind_from(pattern.element(), actual.element(), host_types, names, bindings);
+        bind_from(pattern.element(), actual.element(), test, bindings);
       } else if (is_union_like(actual)) {
         each_actual_member();
       }
       return;
     case TypeKind::Map:
       if (actual.kind() == TypeKind::Map) {
-        bind_from(pattern.key(), actual.key(), host_types, names, bindings);
-        bind_from(pattern.value(), actual.value(), host_types, names, bindings);
+        bind_from(pattern.key(), actual.key(), test, bindings);
+        bind_from(pattern.value(), actual.value(), test, bindings);
       } else if (is_union_like(actual)) {
         each_actual_member();
       }
@@ -188,9 +213,9 @@ void bind_from(const TypeRef& pattern, const TypeRef& actual,
         const FunctionTypeRef& a = actual.signature();
         if (p.params.size() != a.params.size()) return;
         for (std::size_t i = 0; i < p.params.size(); ++i) {
-          bind_from(p.params[i], a.params[i], host_types, names, bindings);
+          bind_from(p.params[i], a.params[i], test, bindings);
         }
-        bind_from(p.ret, a.ret, host_types, names, bindings);
+        bind_from(p.ret, a.ret, test, bindings);
       } else if (is_union_like(actual)) {
         each_actual_member();
       }
@@ -240,8 +265,9 @@ void bind_receiver(std::span<const std::string> param_names, const TypeRef& rece
 void infer_type_bindings(const TypeRef& pattern, const TypeRef& actual,
                          std::span<const HostType> host_types, const GenericNames& names,
                          TypeBindings& bindings) {
+  const NameTest test(host_types, names);
   Binder binder(bindings);
-  bind_from(pattern, actual, host_types, names, binder);
+  bind_from(pattern, actual, test, binder);
 }
 
 void infer_receiver_type_bindings(std::span<const std::string> param_names,
@@ -251,15 +277,19 @@ void infer_receiver_type_bindings(std::span<const std::string> param_names,
   bind_receiver(param_names, receiver, names, binder);
 }
 
-TypeRef apply_bindings_to_type(const TypeRef& type, std::span<const HostType> host_types,
-                               const GenericNames& names, const TypeBindings& bindings) {
+namespace {
+
+FunctionTypeRef apply_to_signature(const FunctionTypeRef& signature, const NameTest& test,
+                                   const TypeBindings& bindings);
+
+TypeRef apply_to_type(const TypeRef& type, const NameTest& test, const TypeBindings& bindings) {
   // A part that binds nothing comes back as it was (the same node), and a
   // compound type whose parts all came back equal is given back itself:
   // equal to what building it again would give, without the copies. Only
   // named parts are replaced: a type without any comes back at once.
   if (!type.mentions_named()) return type;
   auto apply = [&](const TypeRef& part) {
-    return apply_bindings_to_type(part, host_types, names, bindings);
+    return apply_to_type(part, test, bindings);
   };
   bool changed = false;
   auto apply_all = [&](std::span<const TypeRef> parts) {
@@ -278,7 +308,7 @@ TypeRef apply_bindings_to_type(const TypeRef& type, std::span<const HostType> ho
   };
   switch (type.kind()) {
     case TypeKind::Named: {
-      if (!is_bindable(type.name(), host_types, names)) return type;
+      if (!test.bindable(type.name())) return type;
       auto found = bindings.find(std::string(type.name()));
       return found == bindings.end() ? type : found->second;
     }
@@ -323,8 +353,7 @@ TypeRef apply_bindings_to_type(const TypeRef& type, std::span<const HostType> ho
       return TypeRef::ambiguous(std::move(members));
     }
     case TypeKind::Function: {
-      FunctionTypeRef signature =
-          apply_bindings_to_signature(type.signature(), host_types, names, bindings);
+      FunctionTypeRef signature = apply_to_signature(type.signature(), test, bindings);
       const FunctionTypeRef& old = type.signature();
       changed = !(signature.ret == old.ret);
       for (std::size_t i = 0; i < signature.params.size(); ++i) {
@@ -354,17 +383,29 @@ TypeRef apply_bindings_to_type(const TypeRef& type, std::span<const HostType> ho
   return type;
 }
 
+FunctionTypeRef apply_to_signature(const FunctionTypeRef& signature, const NameTest& test,
+                                   const TypeBindings& bindings) {
+  FunctionTypeRef out;
+  out.params.reserve(signature.params.size());
+  for (const TypeRef& param : signature.params) {
+    out.params.push_back(apply_to_type(param, test, bindings));
+  }
+  out.ret = apply_to_type(signature.ret, test, bindings);
+  return out;
+}
+
+}  // namespace
+
+TypeRef apply_bindings_to_type(const TypeRef& type, std::span<const HostType> host_types,
+                               const GenericNames& names, const TypeBindings& bindings) {
+  return apply_to_type(type, NameTest(host_types, names), bindings);
+}
+
 FunctionTypeRef apply_bindings_to_signature(const FunctionTypeRef& signature,
                                             std::span<const HostType> host_types,
                                             const GenericNames& names,
                                             const TypeBindings& bindings) {
-  FunctionTypeRef out;
-  out.params.reserve(signature.params.size());
-  for (const TypeRef& param : signature.params) {
-    out.params.push_back(apply_bindings_to_type(param, host_types, names, bindings));
-  }
-  out.ret = apply_bindings_to_type(signature.ret, host_types, names, bindings);
-  return out;
+  return apply_to_signature(signature, NameTest(host_types, names), bindings);
 }
 
 FunctionTypeRef specialize_signature_with_receiver_and_arg_types(
@@ -385,19 +426,21 @@ FunctionTypeRef specialize_signature_with_names(
     std::span<const std::string> receiver_param_names,
     const std::vector<std::optional<TypeRef>>* arg_types, std::span<const HostType> host_types) {
   if (names.empty()) return signature;
+  const NameTest test(host_types, names);
   TypeBindings bindings;
   if (receiver) infer_receiver_type_bindings(receiver_param_names, *receiver, names, bindings);
   if (arg_types) {
     const std::size_t n = std::min(signature.params.size(), arg_types->size());
     for (std::size_t i = 0; i < n; ++i) {
       if (!(*arg_types)[i]) continue;
-      infer_type_bindings(signature.params[i], *(*arg_types)[i], host_types, names, bindings);
+      // One argument's bindings, joined in before the next one's.
+      Binder binder(bindings);
+      bind_from(signature.params[i], *(*arg_types)[i], test, binder);
     }
   }
   // Nothing bound: every parameter stays as written.
-  FunctionTypeRef out = bindings.empty()
-                            ? signature
-                            : apply_bindings_to_signature(signature, host_types, names, bindings);
+  FunctionTypeRef out =
+      bindings.empty() ? signature : apply_to_signature(signature, test, bindings);
   // Bindings may repeat a large type at every use of a parameter.
   for (TypeRef& param : out.params) param = helpers::bounded_type(std::move(param));
   out.ret = helpers::bounded_type(std::move(out.ret));

@@ -1086,6 +1086,32 @@ void end_target_binding(const WorkingState& state, const TargetBinding& binding)
 
 std::uint64_t target_binding_visits() noexcept { return bound_merge_count; }
 
+namespace {
+thread_local std::uint64_t parameter_merge_count = 0;
+}  // namespace
+
+bool known_quiet_merge(const WorkingState& state, SymbolId symbol, std::uint64_t version,
+                       const TypeRef& type) {
+  if (state.use_memos) {
+    const auto& table = state.call_memo().quiet_types;
+    if (symbol.index() < table.size() && table[symbol.index()].holds(version, type)) return true;
+  }
+  ++parameter_merge_count;
+  return false;
+}
+
+void note_quiet_merge(const WorkingState& state, SymbolId symbol, std::uint64_t version,
+                      const TypeRef& type) {
+  if (!state.use_memos) return;
+  auto& table = state.call_memo().quiet_types;
+  if (table.size() <= symbol.index()) {
+    table.resize(std::max<std::size_t>(symbol.index() + 1, 2 * table.size()));
+  }
+  table[symbol.index()].add(version, type);
+}
+
+std::uint64_t parameter_merge_visits() noexcept { return parameter_merge_count; }
+
 std::vector<CallableTarget> callable_targets_for_call(const InferContext& ctx,
                                                       const WorkingState& state,
                                                       const zarn_hir::CallSite& call,

@@ -306,6 +306,38 @@ struct CallMemo {
     std::uint64_t stamp = 0;
   };
   SharedMap<Bound> bound;
+
+  /// Per symbol: types found to change nothing when merged into it, while
+  /// it holds the value of symbol version `version`. Any call merging one
+  /// of them into the symbol again at that version would change nothing
+  /// either: the join is a function of the two types alone. A few types per
+  /// symbol, the oldest replaced.
+  struct QuietTypes {
+    static constexpr std::size_t kept = 4;
+    std::uint64_t version = 0;
+    std::uint8_t count = 0;
+    std::uint8_t next = 0;
+    std::array<TypeRef, kept> types{};
+
+    bool holds(std::uint64_t at, const TypeRef& type) const {
+      if (count == 0 || at != version) return false;
+      for (std::size_t i = 0; i < count; ++i) {
+        if (types[i] == type) return true;
+      }
+      return false;
+    }
+    void add(std::uint64_t at, const TypeRef& type) {
+      if (at != version) {
+        version = at;
+        count = 0;
+        next = 0;
+      }
+      types[next] = type;
+      next = static_cast<std::uint8_t>((next + 1) % kept);
+      if (count < kept) ++count;
+    }
+  };
+  std::vector<QuietTypes> quiet_types;
 };
 
 /// The merges of a call's argument types into its function targets'
@@ -328,6 +360,19 @@ void end_target_binding(const WorkingState& state, const TargetBinding& binding)
 /// How many targets of shared lists this thread merged argument types into
 /// (their merges not skipped): tests compare the counts of growing inputs.
 std::uint64_t target_binding_visits() noexcept;
+
+/// Whether merging `type` into `symbol` while it holds its value of
+/// version `version` was found to change nothing (by any call). Counts the
+/// merges it cannot answer, which the caller works out.
+bool known_quiet_merge(const WorkingState& state, SymbolId symbol, std::uint64_t version,
+                       const TypeRef& type);
+/// Notes that the merge changed nothing.
+void note_quiet_merge(const WorkingState& state, SymbolId symbol, std::uint64_t version,
+                      const TypeRef& type);
+/// How many merges of argument types into parameters this thread worked
+/// out (not answered by `known_quiet_merge`): tests compare the counts of
+/// growing inputs.
+std::uint64_t parameter_merge_visits() noexcept;
 
 /// How many overloads this thread has expanded into targets so far, and
 /// how many function signatures it specialised for a call's arguments on
