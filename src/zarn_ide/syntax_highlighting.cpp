@@ -6,6 +6,7 @@
 #include "zarn_hir/module_path.h"
 #include "zarn_hir/query.h"
 #include "zarn_ide/hints/signature_help.h"
+#include "zarn_syntax/lexer.h"
 #include "zarn_syntax/syntax/kinds.h"
 #include "zarn_tree/green.h"
 
@@ -546,15 +547,22 @@ std::vector<SemanticToken> semantic_tokens(const DatabaseSnapshot& snapshot, Fil
     pending.clear();
   };
   std::uint16_t previous = no_token;
-  constexpr bool load_ahead = true;
-  zarn_tree::for_each_green_token<load_ahead>(parse->green, 0, [&](const zarn_tree::GreenElement& element,
-                                                                   TextSize start) {
-    const std::uint16_t kind = element.kind();
+  // The tokens come from lexing the parse's text again: the tree holds
+  // exactly the lexer's tokens of that text, in order, and the lexer writes
+  // them as a flat list in one pass over the text. Walking the tree instead
+  // reads each token's record where the parser's arena put it, and a large
+  // file's walk waits on those reads one after another: it grew faster than
+  // the file, where lexing grows with it.
+  zarn_syntax::Lexed lexed;
+  zarn_syntax::lex_text_into(*parse->text, lexed);
+  const zarn_syntax::TokenRecord* records = lexed.tokens.span().records();
+  for (std::size_t i = 0; i < lexed.tokens.size(); ++i) {
+    const auto kind = static_cast<std::uint16_t>(records[i].kind);
     const bool significant = !zarn_syntax::is_trivia(kind);
     if (significant) flush(kind);
-    pending.push_back({{start, start + element.text_len()}, kind, previous, no_token});
+    pending.push_back({{records[i].start, records[i + 1].start}, kind, previous, no_token});
     if (significant) previous = kind;
-  });
+  }
   flush(no_token);
   return out;
 }

@@ -98,8 +98,9 @@ inline constexpr std::uint8_t not_highlighted = 12;
 /// comments and operators by their kind; names by what the file's model
 /// says they declare or refer to, by the project's host functions and types
 /// and by the external signatures the file sees. Empty without a parse.
-/// Linear in the file: one walk over the tokens, which holds only those
-/// still waiting for their next significant token, with exact-range
+/// Linear in the file: one pass over the tokens of the parse's text, lexed
+/// again into a flat list rather than read from the tree, which holds only
+/// those still waiting for their next significant token, with exact-range
 /// lookups in tables sorted by range.
 std::vector<SemanticToken> semantic_tokens(const zarn_db::db::DatabaseSnapshot& snapshot, zarn_vfs::FileId file);
 

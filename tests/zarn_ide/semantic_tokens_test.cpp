@@ -195,6 +195,34 @@ TEST(SemanticTokens, FlatFilesAndLinkedModulesAnswerAsTheExactRangeQueries) {
   }
 }
 
+TEST(SemanticTokens, TokensOfTheTextAnswerAsTheTreeWalkOnOddTexts) {
+  // The classification reads the tokens of the parse's text, the reference
+  // reads them from the tree: texts where the parser gives up on nesting,
+  // leaves constructs open or meets bytes no token starts with.
+  std::string deep;
+  for (int i = 0; i < 400; ++i) deep += "f([";
+  deep += "x";
+  const std::string odd[] = {
+      "",
+      "#!/usr/bin/env zarn\nlet a = 1;\r\nlet b = a;\r\n",
+      deep,
+      "let s = `a ${ `b ${ c + `d ${e}` }` } f`; s;",
+      "let s = `open ${ x ",
+      "/* never closed\nlet y = 1;",
+      "let t = \"unterminated\nlet u = 'c",
+      "let \xC3\xA9t\xC3\xA9 = 1; \x01\x7F @ ? ~ let v = #\"raw\"#; fn int.double() {}",
+      std::string("let n = 1;\0let m = n;", 21),
+      "fn f(a,, b) { a. } f(1,; let = ; } ) ] import as; m:: ::x;",
+  };
+  for (const std::string& text : odd) {
+    SCOPED_TRACE(text.substr(0, 40));
+    const IdeWorkspace ws(text);
+    const Analysis analysis = ws.analysis();
+    EXPECT_EQ(semantic_tokens(analysis.snapshot(), ws.file()),
+              semantic_tokens_by_exact_range_queries(analysis.snapshot(), ws.file()));
+  }
+}
+
 TEST(SemanticTokens, SearchFromAHintFindsWhatABinarySearchFinds) {
   // Every offset around the bounds, searched from every starting place.
   const std::vector<std::vector<zarn_base::TextSize>> tables = {
