@@ -333,7 +333,14 @@ class WorkingState {
   void begin_step(Step step, std::size_t count, bool reads_kept = false);
   /// The next item of the run, `no_item` past the last one.
   static constexpr std::uint32_t no_item = UINT32_MAX;
-  std::uint32_t next_item();
+  std::uint32_t next_item() {
+    // The items in order from the run's sorted list, unless some were
+    // woken during the run (kept apart, `next_woken_or_queued_item`).
+    Schedule& schedule = schedules_[current_step_];
+    if (!schedule.woken.empty()) return next_woken_or_queued_item();
+    if (schedule.at >= schedule.batch.size()) return no_item;
+    return take_item(schedule, schedule.batch[schedule.at++]);
+  }
   /// The item just returned by `next_item` sleeps until one of `reads`
   /// changes (or `own_slot`, when given, an expression's own slot).
   void sleep_item(std::span<const Read> reads, std::uint32_t own_slot = no_item);
@@ -342,7 +349,15 @@ class WorkingState {
   /// watches go stale.
   void forget_watched();
   /// The item just returned runs again in the step's next run.
-  void requeue_item();
+  void requeue_item() {
+    if (!use_memos) return;
+    // As `enqueue` does for the item at the cursor: it runs in the next run.
+    Schedule& schedule = schedules_[current_step_];
+    const std::uint32_t item = schedule.cursor;
+    if ((schedule.flags[item] & Schedule::queued) != 0) return;
+    schedule.flags[item] = Schedule::queued;
+    schedule.pending.push_back(item);
+  }
   void end_step();
   /// How many items the steps ran so far (each run of an item counts).
   std::uint64_t evaluations() const { return evaluations_; }
@@ -377,6 +392,8 @@ class WorkingState {
 
   /// Wakes the items sleeping on the entry (`slot_read`, `symbol_read`).
   void wake(Read key);
+  /// `next_item` while items woken during the run wait.
+  std::uint32_t next_woken_or_queued_item();
   void enqueue(std::size_t step, std::uint32_t item);
 
   struct Schedule {
@@ -413,6 +430,14 @@ class WorkingState {
     std::size_t at = 0;
     std::vector<std::uint32_t> woken;
   };
+  /// Makes `item`, just taken off the run, the one running.
+  std::uint32_t take_item(Schedule& schedule, std::uint32_t item) {
+    schedule.cursor = item;
+    if (use_memos) schedule.flags[item] &= static_cast<std::uint8_t>(~Schedule::queued);
+    ++evaluations_;
+    ++work_;
+    return item;
+  }
   /// One watch of an item on an entry: the step in the top three bits of
   /// `item`, the item's watch generation, the next watch of the entry.
   struct Watch {
