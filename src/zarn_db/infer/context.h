@@ -222,7 +222,15 @@ class WorkingState {
   static_assert(max_remembered_reads <= UINT16_MAX, "a candidate's read count is 16-bit");
   static constexpr std::size_t max_recorded_reads = 4096;
   /// Whether none of the entries changed after the change count `stamp`.
-  bool reads_unchanged(std::span<const Read> reads, std::uint64_t stamp) const;
+  bool reads_unchanged(std::span<const Read> reads, std::uint64_t stamp) const {
+    for (const Read read : reads) {
+      const std::uint32_t index = read_index(read);
+      const std::vector<std::uint64_t>& versions =
+          is_symbol_read(read) ? symbol_version_ : slot_version_;
+      if (index < versions.size() && versions[index] > stamp) return false;
+    }
+    return true;
+  }
 
   /// Groups of symbols read as one entry: `group_read(g)` changes (and wakes
   /// its readers) whenever a member of group g changes, so an answer shared

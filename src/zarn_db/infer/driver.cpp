@@ -198,16 +198,6 @@ std::size_t WorkingState::end_reads_counted(std::size_t mark, ReadSet& pool) con
   return count;
 }
 
-bool WorkingState::reads_unchanged(std::span<const Read> reads, std::uint64_t stamp) const {
-  for (const Read read : reads) {
-    const std::uint32_t index = read_index(read);
-    const std::vector<std::uint64_t>& versions =
-        is_symbol_read(read) ? symbol_version_ : slot_version_;
-    if (index < versions.size() && versions[index] > stamp) return false;
-  }
-  return true;
-}
-
 void WorkingState::note_slot(std::uint32_t slot, const TypeRef* old) {
   if (old == nullptr && slot < untyped_runs_.group_of_slot.size()) {
     const std::uint32_t group = untyped_runs_.group_of_slot[slot];
