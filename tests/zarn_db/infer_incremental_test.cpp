@@ -113,6 +113,14 @@ const std::string_view more_programs[] = {
     "let g1 = o.get; let g2 = a.get; let g3 = m.get; let g4 = s.get; let t1 = s.tag;\n"
     "let t2 = o.tag; let t3 = a.is_empty; let t4 = s.is_empty; let t5 = m.len; let t6 = i.tag;\n"
     "let c1 = s.len(); let c2 = a.len(); let c3 = o.get(1); let u = x.len; let v = o.len.len;",
+    // Object and map receivers, plain and nullable, whose members are named
+    // like the map methods typed by their values, like other map methods, or
+    // like no method; links of a chain read through the same names.
+    "let n0 = #{ next: 0, keys: 1 }; let n1 = #{ next: n0, values: n0 }; let n2 = #{ next: n1 };\n"
+    "let r1 = n2.next.next; let r2 = n2.next.values; let r3 = n1.keys; let r4 = n2.keys;\n"
+    "let r5 = n1.values; let r6 = n1.set; let r7 = n2.contains; let r8 = n2.remove;\n"
+    "/// @type map<int>?\nlet m = g();\nlet r9 = m.keys; let r10 = m.next; let r11 = m.values;\n"
+    "let r12 = n2.next.get; let r13 = n2.next.next.keys(); let r14 = m.len; let r15 = n0.len;",
     // Slots replaced by their expression's type each round and refined by
     // an expected type after it: names, parentheses, branches, calls and
     // fields whose own reads stay unchanged while their slots change.

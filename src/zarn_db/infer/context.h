@@ -222,7 +222,15 @@ class WorkingState {
   static_assert(max_remembered_reads <= UINT16_MAX, "a candidate's read count is 16-bit");
   static constexpr std::size_t max_recorded_reads = 4096;
   /// Whether none of the entries changed after the change count `stamp`.
-  bool reads_unchanged(std::span<const Read> reads, std::uint64_t stamp) const;
+  bool reads_unchanged(std::span<const Read> reads, std::uint64_t stamp) const {
+    for (const Read read : reads) {
+      const std::uint32_t index = read_index(read);
+      const std::vector<std::uint64_t>& versions =
+          is_symbol_read(read) ? symbol_version_ : slot_version_;
+      if (index < versions.size() && versions[index] > stamp) return false;
+    }
+    return true;
+  }
 
   /// Groups of symbols read as one entry: `group_read(g)` changes (and wakes
   /// its readers) whenever a member of group g changes, so an answer shared
@@ -333,7 +341,14 @@ class WorkingState {
   void begin_step(Step step, std::size_t count, bool reads_kept = false);
   /// The next item of the run, `no_item` past the last one.
   static constexpr std::uint32_t no_item = UINT32_MAX;
-  std::uint32_t next_item();
+  std::uint32_t next_item() {
+    // The items in order from the run's sorted list, unless some were
+    // woken during the run (kept apart, `next_woken_or_queued_item`).
+    Schedule& schedule = schedules_[current_step_];
+    if (!schedule.woken.empty()) return next_woken_or_queued_item();
+    if (schedule.at >= schedule.batch.size()) return no_item;
+    return take_item(schedule, schedule.batch[schedule.at++]);
+  }
   /// The item just returned by `next_item` sleeps until one of `reads`
   /// changes (or `own_slot`, when given, an expression's own slot).
   void sleep_item(std::span<const Read> reads, std::uint32_t own_slot = no_item);
@@ -342,7 +357,15 @@ class WorkingState {
   /// watches go stale.
   void forget_watched();
   /// The item just returned runs again in the step's next run.
-  void requeue_item();
+  void requeue_item() {
+    if (!use_memos) return;
+    // As `enqueue` does for the item at the cursor: it runs in the next run.
+    Schedule& schedule = schedules_[current_step_];
+    const std::uint32_t item = schedule.cursor;
+    if ((schedule.flags[item] & Schedule::queued) != 0) return;
+    schedule.flags[item] = Schedule::queued;
+    schedule.pending.push_back(item);
+  }
   void end_step();
   /// How many items the steps ran so far (each run of an item counts).
   std::uint64_t evaluations() const { return evaluations_; }
@@ -377,6 +400,8 @@ class WorkingState {
 
   /// Wakes the items sleeping on the entry (`slot_read`, `symbol_read`).
   void wake(Read key);
+  /// `next_item` while items woken during the run wait.
+  std::uint32_t next_woken_or_queued_item();
   void enqueue(std::size_t step, std::uint32_t item);
 
   struct Schedule {
@@ -413,6 +438,14 @@ class WorkingState {
     std::size_t at = 0;
     std::vector<std::uint32_t> woken;
   };
+  /// Makes `item`, just taken off the run, the one running.
+  std::uint32_t take_item(Schedule& schedule, std::uint32_t item) {
+    schedule.cursor = item;
+    if (use_memos) schedule.flags[item] &= static_cast<std::uint8_t>(~Schedule::queued);
+    ++evaluations_;
+    ++work_;
+    return item;
+  }
   /// One watch of an item on an entry: the step in the top three bits of
   /// `item`, the item's watch generation, the next watch of the entry.
   struct Watch {

@@ -179,7 +179,14 @@ std::size_t WorkingState::end_reads_counted(std::size_t mark, ReadSet& pool) con
     }
     const std::size_t first = pool.size();
     const auto recorded = std::span<const Read>(reads_).subspan(std::min(mark, reads_.size()));
-    if (append_distinct_sorted(recorded, pool, max_remembered_reads)) count = pool.size() - first;
+    if (recorded.size() == 1) {
+      // One read (a name's value, a field's receiver) is its own distinct,
+      // ordered list.
+      pool.push_back(recorded.front());
+      count = 1;
+    } else if (append_distinct_sorted(recorded, pool, max_remembered_reads)) {
+      count = pool.size() - first;
+    }
   }
   if (recording_ > 0) --recording_;
   // The reads stay for the recordings around this one; without any, the
@@ -189,16 +196,6 @@ std::size_t WorkingState::end_reads_counted(std::size_t mark, ReadSet& pool) con
     overflowed_ = false;
   }
   return count;
-}
-
-bool WorkingState::reads_unchanged(std::span<const Read> reads, std::uint64_t stamp) const {
-  for (const Read read : reads) {
-    const std::uint32_t index = read_index(read);
-    const std::vector<std::uint64_t>& versions =
-        is_symbol_read(read) ? symbol_version_ : slot_version_;
-    if (index < versions.size() && versions[index] > stamp) return false;
-  }
-  return true;
 }
 
 void WorkingState::note_slot(std::uint32_t slot, const TypeRef* old) {
@@ -212,7 +209,8 @@ void WorkingState::note_slot(std::uint32_t slot, const TypeRef* old) {
   slot_version_[slot] = changes_ + 1;
   if (slot < symbol_bit && armed(slot_read(slot))) wake(slot_read(slot));
   if (first_in_round) {
-    zarn_base::grow_mapped(slot_starts_);
+    // Checked here: most pushes find room, and need no call.
+    if (slot_starts_.size() == slot_starts_.capacity()) zarn_base::grow_mapped(slot_starts_);
     slot_starts_.push_back(StartValue::of(slot, old));
   }
 }
@@ -519,7 +517,7 @@ void WorkingState::begin_step(Step step, std::size_t count, bool reads_kept) {
   }
 }
 
-std::uint32_t WorkingState::next_item() {
+std::uint32_t WorkingState::next_woken_or_queued_item() {
   Schedule& schedule = schedules_[current_step_];
   std::uint32_t item = no_item;
   const bool from_batch = schedule.at < schedule.batch.size();
@@ -533,11 +531,7 @@ std::uint32_t WorkingState::next_item() {
   } else {
     return no_item;
   }
-  schedule.cursor = item;
-  if (use_memos) schedule.flags[item] &= static_cast<std::uint8_t>(~Schedule::queued);
-  ++evaluations_;
-  ++work_;
-  return item;
+  return take_item(schedule, item);
 }
 
 void WorkingState::sleep_item(std::span<const Read> reads, std::uint32_t own_slot) {
@@ -638,11 +632,6 @@ void WorkingState::forget_watched() {
   watched_count = 0;
   // Its watches so far no longer count as its own.
   ++schedule.generation[item];
-}
-
-void WorkingState::requeue_item() {
-  if (!use_memos) return;
-  enqueue(current_step_, schedules_[current_step_].cursor);
 }
 
 void WorkingState::end_step() {

@@ -429,6 +429,11 @@ TypeRef map_like_value(const TypeRef& receiver) {
   return inferred_object_value_union(receiver.fields()).value_or(TypeRef::Unknown);
 }
 
+/// The names `specialized_map_like_method_signature` gives a signature for.
+bool is_map_like_method_name(std::string_view method) {
+  return method == "get" || method == "remove" || method == "set" || method == "values";
+}
+
 std::optional<FunctionTypeRef> for_type(const TypeRef& receiver_in, std::string_view method,
                                         std::span<const HostType> host_types,
                                         const ArgTypeList* args, std::uint32_t depth) {
@@ -508,6 +513,9 @@ std::optional<FunctionTypeRef> specialized_builtin_method_signature(const TypeRe
                                                                     std::string_view method,
                                                                     const ArgTypeList* args) {
   if (receiver.kind() == TypeKind::Map || receiver.kind() == TypeKind::Object) {
+    // The value type (a join over an object's fields) only for the names
+    // that use it.
+    if (!is_map_like_method_name(method)) return std::nullopt;
     return specialized_map_like_method_signature(map_like_value(receiver), method, args);
   }
   if (receiver.kind() != TypeKind::Array) return std::nullopt;
@@ -597,6 +605,22 @@ std::optional<FunctionTypeRef> host_method_signature_for_type(const TypeRef& rec
                                                               std::span<const HostType> host_types,
                                                               const ArgTypeList* args) {
   return for_type(receiver, method, host_types, args, 0);
+}
+
+bool map_receiver_may_have_method(const InferContext& ctx, std::string_view name) {
+  if (is_map_like_method_name(name)) return true;
+  // The lookup takes the first host type of the name, as here.
+  for (const HostType& type : ctx.host_types) {
+    if (type.name != "map") continue;
+    for (const HostFunction& method : type.methods) {
+      if (method.name == name) return true;
+    }
+    break;
+  }
+  for (const ImportedMethodSignature& method : ctx.imported_methods) {
+    if (method.name == name) return true;
+  }
+  return false;
 }
 
 std::optional<FunctionTypeRef> host_method_signature_for_expr(const InferContext& ctx,

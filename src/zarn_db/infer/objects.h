@@ -84,6 +84,13 @@ bool type_supports_field_method_ambiguity(const TypeRef& type);
 bool receiver_supports_field_method_ambiguity(const FileHir& hir, const TypeSlotAssignments& slots,
                                               ExprId expr);
 
+/// Whether a member access of this name on an object or map receiver (or
+/// a nullable one) may name a method: one of the map methods typed by the
+/// receiver's values, a method of the host type "map", or an imported
+/// method of that name. When not, both method lookups of such an access
+/// find nothing, whatever the receiver's fields.
+bool map_receiver_may_have_method(const InferContext& ctx, std::string_view name);
+
 /// The host type method a member access names, on its receiver's type.
 std::optional<FunctionTypeRef> host_method_signature_for_expr(const InferContext& ctx,
                                                               const WorkingState& state,

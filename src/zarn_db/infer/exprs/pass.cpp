@@ -563,11 +563,37 @@ struct Pass {
     return calls::targets::imported_method_signature_for_expr(ctx, state, e, nullptr);
   }
 
+  /// The last member name asked about by `map_receiver_may_have_method`,
+  /// by the address of its characters in the model (the accesses of one
+  /// name mostly share them), and the answer.
+  mutable const char* last_map_name = nullptr;
+  mutable std::size_t last_map_name_size = 0;
+  mutable bool last_map_name_may_be_method = true;
+
+  bool map_receiver_may_have_method(std::string_view name) const {
+    if (last_map_name == nullptr || last_map_name != name.data() ||
+        last_map_name_size != name.size()) {
+      last_map_name = name.data();
+      last_map_name_size = name.size();
+      last_map_name_may_be_method = objects::map_receiver_may_have_method(ctx, name);
+    }
+    return last_map_name_may_be_method;
+  }
+
   std::optional<zarn_hir::FunctionTypeRef> receiver_method(ExprId e, const TypeRef* receiver,
                                                            std::string_view name) const {
     // Without a receiver type there is no method; the lookups read only it.
     if (receiver == nullptr) return std::nullopt;
     if (!state.use_memos) return looked_up_method(e);
+    // An object or map receiver has methods of a few names only: for the
+    // other names there is nothing to look up, whatever its fields (the
+    // links of a chain of objects all differ, and would miss the memo).
+    const TypeRef* bare = receiver;
+    while (bare->kind() == TypeKind::Nullable) bare = &bare->inner();
+    if ((bare->kind() == TypeKind::Object || bare->kind() == TypeKind::Map) &&
+        !map_receiver_may_have_method(name)) {
+      return std::nullopt;
+    }
     // Member names are short: a plain multiplicative hash of the bytes
     // costs less than the library's string hash.
     std::size_t name_hash = name.size();
