@@ -87,23 +87,26 @@ void build_named_visibility(const FileHir& hir, FileIndex& index) {
   std::vector<NamedEntry> aliases;
   std::vector<NamedEntry> bare;
   std::vector<std::uint32_t> key_group;  // per key: the last group that kept a function of it
-  // The listed symbols of each name, by scope and newest first.
+  // The listed symbols of each name, by scope and newest first: each
+  // symbol's record is read once for its sort key, not at every compare.
+  std::vector<std::pair<std::uint64_t, SymbolId>> sorted;
   std::vector<SymbolId> ids;
   for (const auto& [name, all] : index.symbols_by_name) {
-    ids.clear();
+    sorted.clear();
     for (const SymbolId s : all) {
-      if (s.index() < index.scope_position.size() &&
-          index.scope_position[s.index()] != FileIndex::none) {
-        ids.push_back(s);
-      }
+      if (s.index() >= index.scope_position.size()) continue;
+      const std::uint32_t position = index.scope_position[s.index()];
+      if (position == FileIndex::none) continue;
+      const std::uint64_t key =
+          (std::uint64_t{hir.symbols[s].scope.value} << 32) | (UINT32_MAX - position);
+      sorted.emplace_back(key, s);
     }
-    if (ids.empty()) continue;
-    std::sort(ids.begin(), ids.end(), [&](SymbolId a, SymbolId b) {
-      const auto sa = hir.symbols[a].scope.value;
-      const auto sb = hir.symbols[b].scope.value;
-      if (sa != sb) return sa < sb;
-      return index.scope_position[a.index()] > index.scope_position[b.index()];
+    if (sorted.empty()) continue;
+    std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) {
+      return a.first != b.first ? a.first < b.first : a.second.value < b.second.value;
     });
+    ids.clear();
+    for (const auto& entry : sorted) ids.push_back(entry.second);
     std::unordered_map<SymbolConflictKey, std::uint32_t> key_ids;
     auto key_of = [&](SymbolId id) {
       auto [found, added] =
