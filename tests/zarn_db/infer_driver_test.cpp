@@ -518,6 +518,12 @@ TEST(InferDriver, NamedVisibilityOfRedeclaredNames) {
       "fn int.f() { f } fn string.f() {} fn int.f() {} let f = 1; f",
       "const C = 1; fn f() { const C = C; C } const C = 2; { let C = C; C } C",
       "let x = 1; fn x() {} let x = || { x }; for x in [x] { x } x",
+      "fn g() {} let g = || 1; fn g(a) {} let g = |a| a; let g = 2; fn g(a, b) {} g "
+      "fn h() { let g = || g; fn g(c) {} g } { let g = |x| x; fn g() {} g } g",
+      // Broken code: unclosed lists and blocks, missing initializers.
+      "fn f( { let f = ; f } fn f(a, { f let f = [f; f",
+      "import as m; import \"a\" as m m fn m() { m { let m = m m } fn g() { m",
+      "let v = [v; { let v = v v } v; const v = ; fn v(v) { v",
   };
   for (std::string_view text : texts) {
     const std::string source(text);

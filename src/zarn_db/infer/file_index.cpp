@@ -337,6 +337,14 @@ FileIndex build_file_index(const FileHir& hir) {
   index.function_record = function_record;
 
   OverloadFinder overloads(hir);
+  // Which symbols are functions, read once in table order: the names below
+  // test their targets here instead of each reading its symbol's record,
+  // scattered over the whole table in a large file.
+  std::vector<std::uint8_t> is_function;
+  zarn_base::assign_mapped(is_function, hir.symbols.size(), std::uint8_t{0});
+  for (const SymbolId s : hir.symbols.ids()) {
+    is_function[s.index()] = hir.symbols[s].kind == SymbolKind::Function ? 1 : 0;
+  }
   zarn_base::assign_mapped(index.overload_list, n, FileIndex::none);
   index.overload_list_begin.assign(1, 0);
   // Lists by content: scopes that add no function of a name see their
@@ -360,8 +368,7 @@ FileIndex build_file_index(const FileHir& hir) {
       continue;
     }
     if (ref->kind != zarn_hir::ReferenceKind::Name || !ref->target) continue;
-    const zarn_hir::Symbol* target = hir.symbol(*ref->target);
-    if (!target || target->kind != SymbolKind::Function) continue;
+    if (ref->target->index() >= is_function.size() || !is_function[ref->target->index()]) continue;
     auto scope = zarn_hir::innermost_scope_at(hir, ref->range.start);
     if (!scope) continue;
     const std::vector<SymbolId>& found = overloads.find(*scope, ref->name);

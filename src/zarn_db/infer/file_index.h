@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -211,7 +212,14 @@ struct FileIndex {
     std::uint32_t end = 0;
     friend bool operator==(const NamedScope&, const NamedScope&) = default;
   };
-  std::unordered_map<std::string, std::vector<NamedScope>> named_scopes;
+  /// Looked up by a borrowed name, without making a string of it.
+  struct NameHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view name) const noexcept {
+      return std::hash<std::string_view>{}(name);
+    }
+  };
+  std::unordered_map<std::string, std::vector<NamedScope>, NameHash, std::equal_to<>> named_scopes;
   std::vector<NamedEntry> named_entries;
 
   /// A table entry read back as one plain number: `none` when absent. It
@@ -278,9 +286,9 @@ struct FileIndex {
   }
 };
 
-/// Fills `named_scopes` and `named_entries` from the scope positions, the
-/// function records, the parameters and the visibility offsets
-/// (visible_names.cpp).
+/// Fills `named_scopes` and `named_entries` from the symbols by name, the
+/// scope positions, the function records, the parameters and the
+/// visibility offsets (visible_names.cpp).
 void build_named_visibility(const FileHir& hir, FileIndex& index);
 
 /// Builds the index of a model in O(n log n) over its tables.

@@ -1,6 +1,7 @@
 #include "zarn_db/infer/visible_names.h"
 
 #include <algorithm>
+#include <array>
 #include <iterator>
 #include <string>
 #include <unordered_map>
@@ -60,14 +61,20 @@ class SeenKeys {
   /// True when the key is new (and notes it).
   bool insert(std::uint32_t key) {
     if (!many_.empty()) return many_.insert(key).second;
-    if (std::find(few_.begin(), few_.end(), key) != few_.end()) return false;
-    few_.push_back(key);
-    if (few_.size() > 32) many_.insert(few_.begin(), few_.end());
+    const auto met = few_.begin() + static_cast<std::ptrdiff_t>(count_);
+    if (std::find(few_.begin(), met, key) != met) return false;
+    if (count_ == few_.size()) {
+      many_.insert(few_.begin(), few_.end());
+      many_.insert(key);
+      return true;
+    }
+    few_[count_++] = key;
     return true;
   }
 
  private:
-  std::vector<std::uint32_t> few_;
+  std::array<std::uint32_t, 32> few_{};
+  std::size_t count_ = 0;
   std::unordered_set<std::uint32_t> many_;
 };
 
@@ -76,21 +83,30 @@ class SeenKeys {
 void build_named_visibility(const FileHir& hir, FileIndex& index) {
   index.named_scopes.clear();
   index.named_entries.clear();
-  // The listed symbols by name, by scope and newest first.
-  std::unordered_map<std::string, std::vector<SymbolId>> by_name;
-  for (const SymbolId s : hir.symbols.ids()) {
-    if (index.scope_position[s.index()] == FileIndex::none) continue;
-    by_name[hir.symbols[s].name].push_back(s);
-  }
   std::vector<NamedEntry> keyed;
+  std::vector<NamedEntry> aliases;
+  std::vector<NamedEntry> bare;
   std::vector<std::uint32_t> key_group;  // per key: the last group that kept a function of it
-  for (auto& [name, ids] : by_name) {
-    std::sort(ids.begin(), ids.end(), [&](SymbolId a, SymbolId b) {
-      const auto sa = hir.symbols[a].scope.value;
-      const auto sb = hir.symbols[b].scope.value;
-      if (sa != sb) return sa < sb;
-      return index.scope_position[a.index()] > index.scope_position[b.index()];
+  // The listed symbols of each name, by scope and newest first: each
+  // symbol's record is read once for its sort key, not at every compare.
+  std::vector<std::pair<std::uint64_t, SymbolId>> sorted;
+  std::vector<SymbolId> ids;
+  for (const auto& [name, all] : index.symbols_by_name) {
+    sorted.clear();
+    for (const SymbolId s : all) {
+      if (s.index() >= index.scope_position.size()) continue;
+      const std::uint32_t position = index.scope_position[s.index()];
+      if (position == FileIndex::none) continue;
+      const std::uint64_t key =
+          (std::uint64_t{hir.symbols[s].scope.value} << 32) | (UINT32_MAX - position);
+      sorted.emplace_back(key, s);
+    }
+    if (sorted.empty()) continue;
+    std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) {
+      return a.first != b.first ? a.first < b.first : a.second.value < b.second.value;
     });
+    ids.clear();
+    for (const auto& entry : sorted) ids.push_back(entry.second);
     std::unordered_map<SymbolConflictKey, std::uint32_t> key_ids;
     auto key_of = [&](SymbolId id) {
       auto [found, added] =
@@ -113,8 +129,8 @@ void build_named_visibility(const FileHir& hir, FileIndex& index) {
       auto& entries = index.named_entries;
       named.functions = static_cast<std::uint32_t>(entries.size());
       keyed.clear();
-      std::vector<NamedEntry> aliases;
-      std::vector<NamedEntry> bare;
+      aliases.clear();
+      bare.clear();
       for (std::size_t i = at; i < group_end; ++i) {
         const SymbolId id = ids[i];
         const zarn_hir::Symbol& symbol = hir.symbols[id];
@@ -153,14 +169,13 @@ void build_named_visibility(const FileHir& hir, FileIndex& index) {
 std::vector<SymbolId> visible_symbols_named(const FileHir& hir, const FileIndex& index,
                                             std::string_view name, zarn_hir::TextSize offset) {
   std::vector<SymbolId> out;
-  auto found = index.named_scopes.find(std::string(name));
+  auto found = index.named_scopes.find(name);
   if (found == index.named_scopes.end()) return out;
   auto start = zarn_hir::innermost_scope_at(hir, offset);
   if (!start) return out;
   const std::vector<NamedScope>& scopes = found->second;
   const std::vector<NamedEntry>& entries = index.named_entries;
   SeenKeys seen;
-  std::vector<const NamedEntry*> met;
   bool past_function = false;
   const zarn_hir::Scope* scope = hir.scope(*start);
   ScopeId scope_id = *start;
@@ -171,33 +186,52 @@ std::vector<SymbolId> visible_symbols_named(const FileHir& hir, const FileIndex&
     if (last == entries.begin() + begin) return nullptr;
     return &entries[std::prev(last)->best];
   };
+  auto keyed_visible = [&](const NamedEntry& entry) {
+    const zarn_hir::Symbol& symbol = hir.symbols[entry.symbol];
+    return past_function ? symbol.kind == SymbolKind::ImportAlias &&
+                               scope->kind == ScopeKind::File && symbol.range.start <= offset
+                         : index.visible_from[entry.symbol.index()] <= offset;
+  };
   for (std::size_t steps = 0; scope && steps <= hir.scopes.size(); ++steps) {
     auto group = std::lower_bound(scopes.begin(), scopes.end(), scope_id.value,
                                   [](const NamedScope& s, std::uint32_t id) { return s.scope < id; });
     if (group != scopes.end() && group->scope == scope_id.value) {
-      met.clear();
-      for (std::uint32_t i = group->functions; i < group->bare; ++i) met.push_back(&entries[i]);
       const NamedEntry* bare = nullptr;
       if (!past_function) {
         bare = newest_visible(group->bare, group->aliases);
       } else if (scope->kind == ScopeKind::File) {
         bare = newest_visible(group->aliases, group->keyed);
       }
-      if (bare != nullptr) met.push_back(bare);
-      for (std::uint32_t i = group->keyed; i < group->end; ++i) {
-        const NamedEntry& entry = entries[i];
-        const zarn_hir::Symbol& symbol = hir.symbols[entry.symbol];
-        const bool visible =
-            past_function ? symbol.kind == SymbolKind::ImportAlias &&
-                                scope->kind == ScopeKind::File && symbol.range.start <= offset
-                          : index.visible_from[entry.symbol.index()] <= offset;
-        if (visible) met.push_back(&entry);
-      }
-      // Functions come in order already; the few others go in between.
-      std::sort(met.begin(), met.end(),
-                [](const NamedEntry* a, const NamedEntry* b) { return a->order < b->order; });
-      for (const NamedEntry* entry : met) {
-        if (seen.insert(entry->key)) out.push_back(entry->symbol);
+      // The functions and the keyed run each go newest first already; the
+      // two runs and the one bare entry are merged by their order.
+      std::uint32_t function = group->functions;
+      std::uint32_t keyed = group->keyed;
+      while (keyed < group->end && !keyed_visible(entries[keyed])) ++keyed;
+      while (true) {
+        enum class From { None, Function, Keyed, Bare } from = From::None;
+        const NamedEntry* next = nullptr;
+        if (function < group->bare) {
+          next = &entries[function];
+          from = From::Function;
+        }
+        if (keyed < group->end && (next == nullptr || entries[keyed].order < next->order)) {
+          next = &entries[keyed];
+          from = From::Keyed;
+        }
+        if (bare != nullptr && (next == nullptr || bare->order < next->order)) {
+          next = bare;
+          from = From::Bare;
+        }
+        if (from == From::None) break;
+        if (from == From::Function) {
+          ++function;
+        } else if (from == From::Keyed) {
+          ++keyed;
+          while (keyed < group->end && !keyed_visible(entries[keyed])) ++keyed;
+        } else {
+          bare = nullptr;
+        }
+        if (seen.insert(next->key)) out.push_back(next->symbol);
       }
     }
     if (!scope->parent) break;
