@@ -322,6 +322,32 @@ void Parser::bump() {
   pos_ = index + 1;
 }
 
+void Parser::bump_wrapped(SyntaxKind kind) {
+  if (placement_ == TriviaPlacement::Rewalk) {
+    const Mark m = mark();
+    bump();
+    finish_node(kind, m);
+    return;
+  }
+  // The node starts and ends with the token, so it takes the token's lead
+  // whole and holds nothing between: the token goes straight into it,
+  // without an element of its own on the stack.
+  ZARN_ASSERT(sig_cursor_ < sig_.size(), "bump past the last significant token");
+  const std::uint32_t index = sig_[sig_cursor_++];
+  const LexToken& token = tokens_[index];
+  const std::uint32_t lead_begin = std::min(trivia_pos_, index);
+  trivia_pos_ = index + 1;
+  pos_ = index + 1;
+  const zarn_tree::GreenRef green = significant_token(token);
+  // Trivia within the token's range (none but empty ones) follow it.
+  const std::uint32_t tail_end = trivia_run_end([end = token.end](const LexToken& t) { return t.end <= end; });
+  zarn_tree::GreenArenaBuilder::NodeWriter writer = builder_.begin_node(to_raw(kind), 1 + (tail_end - trivia_pos_));
+  writer.push(green, token.end - token.start);
+  for (std::uint32_t i = trivia_pos_; i < tail_end; ++i) writer.push(trivia_token(i));
+  take_trivia(tail_end);
+  push_element(writer.finish(), TextRange{token.start, token.end}, lead_begin, index, kind);
+}
+
 void Parser::add_error(ErrorText error, TextRange range) {
   ZARN_DEBUG_ASSERT(!error.is_named_text(), "a named syntax error is passed by its enumerator");
   errors_.push_back(error.at(range));

@@ -142,6 +142,9 @@ class Parser {
   TextSize next_significant_offset() const;
   /// Takes the next significant token onto the stack. Requires one.
   void bump();
+  /// Takes the next significant token wrapped in a node of `kind` of its
+  /// own, as `bump` then `finish_node` over it do. Requires one.
+  void bump_wrapped(SyntaxKind kind);
   /// True when the next significant token can start an expression.
   bool at_expr_start() const;
 
