@@ -247,6 +247,16 @@ constexpr std::array<bool, token_kind_count> fixed_text_kind = [] {
   if (len - 1 >= zarn_tree::GreenArenaBuilder::max_draft_text || !builder_.can_draft()) {
     return uncommon_token(token);
   }
+  const auto kind_index = static_cast<std::size_t>(token.kind);
+  if (fixed_text_kind[kind_index] && len <= 8 && text_.size() - token.start >= 8) {
+    // A keyword or punctuation token, nearly always the one its kind's slot
+    // holds: one word of its text tells. The grammar has just branched on
+    // the token's kind, so this branch follows it.
+    const CachedToken& fixed = token_cache_[token_cache_mask_ + 1 + kind_index];
+    std::uint64_t head = 0;
+    std::memcpy(&head, text_.data() + token.start, 8);
+    if (fixed.len == len && fixed.head == (head & low_bytes[len])) return fixed.token;
+  }
   // Whether the cache holds the token is close to a coin toss for names:
   // the token is written into the arena either way, and kept on a miss.
   const std::uint16_t raw = to_raw(token.kind);
