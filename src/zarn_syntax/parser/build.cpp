@@ -301,6 +301,14 @@ zarn_tree::GreenRef Parser::long_whitespace_token(const LexToken& token) {
   std::size_t breaks = 0;
   while (breaks < len && text[breaks] == '\n') ++breaks;
   std::size_t spaces = 0;
+  // An indentation eight spaces at a time, then the rest one by one.
+  constexpr std::uint64_t eight_spaces = 0x2020202020202020ULL;
+  while (len - (breaks + spaces) >= 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, text.data() + breaks + spaces, 8);
+    if (word != eight_spaces) break;
+    spaces += 8;
+  }
   while (breaks + spaces < len && text[breaks + spaces] == ' ') ++spaces;
   const std::uint16_t raw = to_raw(TokenKind::Whitespace);
   if (breaks + spaces != len || breaks >= max_shared_breaks || spaces >= max_shared_spaces) {
