@@ -379,31 +379,8 @@ void Parser::push_empty_error(TextSize offset) {
                lead_end, SyntaxKind::Error);
 }
 
-void Parser::finish_node(SyntaxKind kind, Mark m) {
-  if (m >= stack_.size()) {
-    const TextSize at = current_offset();
-    finish_node_with_range(kind, at, at, m);
-    return;
-  }
-  const BuildElement* const last = stack_.data() + stack_.size();
-  const TextSize start = stack_[m].range.start;
-  TextSize end = start;
-  for (const BuildElement* e = stack_.data() + m; e != last; ++e) end = std::max(end, e->range.end);
-  finish_node_with_range(kind, start, end, m);
-}
-
-void Parser::finish_node(SyntaxKind kind, Mark m, TextSize fallback) {
-  if (m >= stack_.size()) {
-    finish_node_with_range(kind, fallback, fallback, m);
-    return;
-  }
-  TextSize start = stack_[m].range.start;
-  TextSize end = start;
-  for (std::size_t i = m; i < stack_.size(); ++i) end = std::max(end, stack_[i].range.end);
-  finish_node_with_range(kind, start, end, m);
-}
-
-void Parser::finish_node_with_range(SyntaxKind kind, TextSize start, TextSize end, Mark m) {
+[[gnu::always_inline]] inline void Parser::finish_node_from(SyntaxKind kind, TextSize start, TextSize end,
+                                                            Mark m) {
   ZARN_ASSERT(start <= end, "syntax node range starts after its end");
   ZARN_ASSERT(m <= stack_.size(), "node mark above the element stack");
   auto before_start = [start](const LexToken& t) { return t.start < start; };
@@ -466,6 +443,34 @@ void Parser::finish_node_with_range(SyntaxKind kind, TextSize start, TextSize en
   }
   stack_.resize(m);
   push_element(node, TextRange{start, end}, lead_begin, lead_end, kind);
+}
+
+void Parser::finish_node(SyntaxKind kind, Mark m) {
+  if (m >= stack_.size()) {
+    const TextSize at = current_offset();
+    finish_node_with_range(kind, at, at, m);
+    return;
+  }
+  const BuildElement* const last = stack_.data() + stack_.size();
+  const TextSize start = stack_[m].range.start;
+  TextSize end = start;
+  for (const BuildElement* e = stack_.data() + m; e != last; ++e) end = std::max(end, e->range.end);
+  finish_node_from(kind, start, end, m);
+}
+
+void Parser::finish_node(SyntaxKind kind, Mark m, TextSize fallback) {
+  if (m >= stack_.size()) {
+    finish_node_with_range(kind, fallback, fallback, m);
+    return;
+  }
+  TextSize start = stack_[m].range.start;
+  TextSize end = start;
+  for (std::size_t i = m; i < stack_.size(); ++i) end = std::max(end, stack_[i].range.end);
+  finish_node_with_range(kind, start, end, m);
+}
+
+void Parser::finish_node_with_range(SyntaxKind kind, TextSize start, TextSize end, Mark m) {
+  finish_node_from(kind, start, end, m);
 }
 
 void Parser::rewalk_children(TextSize start, TextSize end, Mark m) {

@@ -174,6 +174,9 @@ class Parser {
   /// As `finish_node` with an explicit range; puts the trivia of the range
   /// back between the children.
   void finish_node_with_range(SyntaxKind kind, TextSize start, TextSize end, Mark m);
+  /// Its body, inlined where the common case (a node of children, which
+  /// starts with the first) lets much of it fold away.
+  void finish_node_from(SyntaxKind kind, TextSize start, TextSize end, Mark m);
   /// The children of the node being finished (the elements above `m`),
   /// with their trivia, into `scratch_`, by the plain rule.
   void rewalk_children(TextSize start, TextSize end, Mark m);
