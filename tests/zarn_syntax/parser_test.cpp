@@ -661,6 +661,19 @@ TEST(TokenSharing, TreeTokensAreTheLexersTokens) {
       texts.push_back(blank + "x" + blank);
     }
   }
+  // Long runs that are line breaks then spaces but for one tab, at each
+  // place, next to the pure run of the same length: every byte of a run
+  // decides its shape.
+  for (std::size_t breaks = 0; breaks < 3; ++breaks) {
+    for (std::size_t len : {17U, 24U, 25U, 33U}) {
+      const std::string pure = std::string(breaks, '\n') + std::string(len - breaks, ' ');
+      for (std::size_t at = breaks; at < len; ++at) {
+        std::string blank = pure;
+        blank[at] = '\t';
+        texts.push_back("a" + pure + "b" + blank + "c" + pure + "d");
+      }
+    }
+  }
   // Names of every length up to past the cached ones, twice, then with the
   // last, first and middle byte changed.
   for (std::size_t len = 1; len <= 40; ++len) {

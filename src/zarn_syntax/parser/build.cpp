@@ -247,6 +247,16 @@ constexpr std::array<bool, token_kind_count> fixed_text_kind = [] {
   if (len - 1 >= zarn_tree::GreenArenaBuilder::max_draft_text || !builder_.can_draft()) {
     return uncommon_token(token);
   }
+  const auto kind_index = static_cast<std::size_t>(token.kind);
+  if (fixed_text_kind[kind_index] && len <= 8 && text_.size() - token.start >= 8) {
+    // A keyword or punctuation token, nearly always the one its kind's slot
+    // holds: one word of its text tells. The grammar has just branched on
+    // the token's kind, so this branch follows it.
+    const CachedToken& fixed = token_cache_[token_cache_mask_ + 1 + kind_index];
+    std::uint64_t head = 0;
+    std::memcpy(&head, text_.data() + token.start, 8);
+    if (fixed.len == len && fixed.head == (head & low_bytes[len])) return fixed.token;
+  }
   // Whether the cache holds the token is close to a coin toss for names:
   // the token is written into the arena either way, and kept on a miss.
   const std::uint16_t raw = to_raw(token.kind);
@@ -291,6 +301,14 @@ zarn_tree::GreenRef Parser::long_whitespace_token(const LexToken& token) {
   std::size_t breaks = 0;
   while (breaks < len && text[breaks] == '\n') ++breaks;
   std::size_t spaces = 0;
+  // An indentation eight spaces at a time, then the rest one by one.
+  constexpr std::uint64_t eight_spaces = 0x2020202020202020ULL;
+  while (len - (breaks + spaces) >= 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, text.data() + breaks + spaces, 8);
+    if (word != eight_spaces) break;
+    spaces += 8;
+  }
   while (breaks + spaces < len && text[breaks + spaces] == ' ') ++spaces;
   const std::uint16_t raw = to_raw(TokenKind::Whitespace);
   if (breaks + spaces != len || breaks >= max_shared_breaks || spaces >= max_shared_spaces) {
@@ -322,6 +340,32 @@ void Parser::bump() {
   pos_ = index + 1;
 }
 
+void Parser::bump_wrapped(SyntaxKind kind) {
+  if (placement_ == TriviaPlacement::Rewalk) {
+    const Mark m = mark();
+    bump();
+    finish_node(kind, m);
+    return;
+  }
+  // The node starts and ends with the token, so it takes the token's lead
+  // whole and holds nothing between: the token goes straight into it,
+  // without an element of its own on the stack.
+  ZARN_ASSERT(sig_cursor_ < sig_.size(), "bump past the last significant token");
+  const std::uint32_t index = sig_[sig_cursor_++];
+  const LexToken& token = tokens_[index];
+  const std::uint32_t lead_begin = std::min(trivia_pos_, index);
+  trivia_pos_ = index + 1;
+  pos_ = index + 1;
+  const zarn_tree::GreenRef green = significant_token(token);
+  // Trivia within the token's range (none but empty ones) follow it.
+  const std::uint32_t tail_end = trivia_run_end([end = token.end](const LexToken& t) { return t.end <= end; });
+  zarn_tree::GreenArenaBuilder::NodeWriter writer = builder_.begin_node(to_raw(kind), 1 + (tail_end - trivia_pos_));
+  writer.push(green, token.end - token.start);
+  for (std::uint32_t i = trivia_pos_; i < tail_end; ++i) writer.push(trivia_token(i));
+  take_trivia(tail_end);
+  push_element(writer.finish(), TextRange{token.start, token.end}, lead_begin, index, kind);
+}
+
 void Parser::add_error(ErrorText error, TextRange range) {
   ZARN_DEBUG_ASSERT(!error.is_named_text(), "a named syntax error is passed by its enumerator");
   errors_.push_back(error.at(range));
@@ -335,31 +379,8 @@ void Parser::push_empty_error(TextSize offset) {
                lead_end, SyntaxKind::Error);
 }
 
-void Parser::finish_node(SyntaxKind kind, Mark m) {
-  if (m >= stack_.size()) {
-    const TextSize at = current_offset();
-    finish_node_with_range(kind, at, at, m);
-    return;
-  }
-  const BuildElement* const last = stack_.data() + stack_.size();
-  const TextSize start = stack_[m].range.start;
-  TextSize end = start;
-  for (const BuildElement* e = stack_.data() + m; e != last; ++e) end = std::max(end, e->range.end);
-  finish_node_with_range(kind, start, end, m);
-}
-
-void Parser::finish_node(SyntaxKind kind, Mark m, TextSize fallback) {
-  if (m >= stack_.size()) {
-    finish_node_with_range(kind, fallback, fallback, m);
-    return;
-  }
-  TextSize start = stack_[m].range.start;
-  TextSize end = start;
-  for (std::size_t i = m; i < stack_.size(); ++i) end = std::max(end, stack_[i].range.end);
-  finish_node_with_range(kind, start, end, m);
-}
-
-void Parser::finish_node_with_range(SyntaxKind kind, TextSize start, TextSize end, Mark m) {
+[[gnu::always_inline]] inline void Parser::finish_node_from(SyntaxKind kind, TextSize start, TextSize end,
+                                                            Mark m) {
   ZARN_ASSERT(start <= end, "syntax node range starts after its end");
   ZARN_ASSERT(m <= stack_.size(), "node mark above the element stack");
   auto before_start = [start](const LexToken& t) { return t.start < start; };
@@ -422,6 +443,34 @@ void Parser::finish_node_with_range(SyntaxKind kind, TextSize start, TextSize en
   }
   stack_.resize(m);
   push_element(node, TextRange{start, end}, lead_begin, lead_end, kind);
+}
+
+void Parser::finish_node(SyntaxKind kind, Mark m) {
+  if (m >= stack_.size()) {
+    const TextSize at = current_offset();
+    finish_node_with_range(kind, at, at, m);
+    return;
+  }
+  const BuildElement* const last = stack_.data() + stack_.size();
+  const TextSize start = stack_[m].range.start;
+  TextSize end = start;
+  for (const BuildElement* e = stack_.data() + m; e != last; ++e) end = std::max(end, e->range.end);
+  finish_node_from(kind, start, end, m);
+}
+
+void Parser::finish_node(SyntaxKind kind, Mark m, TextSize fallback) {
+  if (m >= stack_.size()) {
+    finish_node_with_range(kind, fallback, fallback, m);
+    return;
+  }
+  TextSize start = stack_[m].range.start;
+  TextSize end = start;
+  for (std::size_t i = m; i < stack_.size(); ++i) end = std::max(end, stack_[i].range.end);
+  finish_node_with_range(kind, start, end, m);
+}
+
+void Parser::finish_node_with_range(SyntaxKind kind, TextSize start, TextSize end, Mark m) {
+  finish_node_from(kind, start, end, m);
 }
 
 void Parser::rewalk_children(TextSize start, TextSize end, Mark m) {

@@ -176,9 +176,7 @@ void Parser::parse_primary_expr() {
     return;
   }
   if (name_like_tokens.contains(*k) || literal_tokens.contains(*k)) {
-    Mark m = mark();
-    bump();
-    finish_node(name_like_tokens.contains(*k) ? SyntaxKind::NameExpr : SyntaxKind::LiteralExpr, m);
+    bump_wrapped(name_like_tokens.contains(*k) ? SyntaxKind::NameExpr : SyntaxKind::LiteralExpr);
     return;
   }
   if (*k == TokenKind::Backtick) {
@@ -218,9 +216,7 @@ void Parser::parse_interpolated_string() {
   while (auto k = peek()) {
     if (*k == TokenKind::Backtick) break;
     if (*k == TokenKind::StringText) {
-      Mark s = mark();
-      bump();
-      finish_node(SyntaxKind::StringSegment, s);
+      bump_wrapped(SyntaxKind::StringSegment);
     } else if (*k == TokenKind::InterpolationStart) {
       Mark s = mark();
       bump();

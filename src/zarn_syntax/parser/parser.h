@@ -142,6 +142,9 @@ class Parser {
   TextSize next_significant_offset() const;
   /// Takes the next significant token onto the stack. Requires one.
   void bump();
+  /// Takes the next significant token wrapped in a node of `kind` of its
+  /// own, as `bump` then `finish_node` over it do. Requires one.
+  void bump_wrapped(SyntaxKind kind);
   /// True when the next significant token can start an expression.
   bool at_expr_start() const;
 
@@ -171,6 +174,9 @@ class Parser {
   /// As `finish_node` with an explicit range; puts the trivia of the range
   /// back between the children.
   void finish_node_with_range(SyntaxKind kind, TextSize start, TextSize end, Mark m);
+  /// Its body, inlined where the common case (a node of children, which
+  /// starts with the first) lets much of it fold away.
+  void finish_node_from(SyntaxKind kind, TextSize start, TextSize end, Mark m);
   /// The children of the node being finished (the elements above `m`),
   /// with their trivia, into `scratch_`, by the plain rule.
   void rewalk_children(TextSize start, TextSize end, Mark m);

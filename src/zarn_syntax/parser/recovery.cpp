@@ -53,9 +53,7 @@ void Parser::unexpected_token_error() {
 void Parser::recovery_skip(TokenSet stop) {
   while (auto k = peek()) {
     if (stop.contains(*k)) break;
-    Mark m = mark();
-    bump();
-    finish_node(SyntaxKind::Error, m);
+    bump_wrapped(SyntaxKind::Error);
   }
 }
 

@@ -178,9 +178,7 @@ void Parser::parse_export_stmt() {
               TextRange::empty_at(began));
   }
   if (at(TokenKind::Ident)) {
-    Mark name = mark();
-    bump();
-    finish_node(SyntaxKind::NameExpr, name);
+    bump_wrapped(SyntaxKind::NameExpr);
     if (at(TokenKind::AsKw)) parse_alias_clause();
     finish_statement(false);
   } else if (at_any({TokenKind::LetKw, TokenKind::ConstKw})) {
