@@ -607,7 +607,10 @@ std::uint64_t load_u64(const unsigned char* p) {
 // word where 16 bytes can be read: whether a word is a keyword is as hard to
 // foretell as which keyword it is.
 template <bool Ahead = false>
-TokenKind word_kind(const unsigned char* word, std::size_t len, std::size_t readable) {
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
+inline TokenKind word_kind(const unsigned char* word, std::size_t len, std::size_t readable) {
   if (len > 16) return TokenKind::Ident;
   const Keyword& entry = keyword_table.slots[keyword_slot(len, word[0], word[len - 1])];
   std::uint64_t head;
