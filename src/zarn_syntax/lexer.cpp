@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +20,17 @@
 #define ZARN_LEXER_SSE2 1
 #else
 #define ZARN_LEXER_SSE2 0
+#endif
+
+// Where the compiler can build a function for AVX2 (and BMI, POPCNT) on
+// its own, the windows of 64 bytes are read two 32-byte blocks at a time on
+// processors that have them, chosen when the program runs.
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__) && ZARN_LEXER_SSE2
+#include <immintrin.h>
+#define ZARN_LEXER_WIDE 1
+#define ZARN_LEXER_WIDE_TARGET __attribute__((target("avx2,bmi,popcnt")))
+#else
+#define ZARN_LEXER_WIDE 0
 #endif
 
 // The paths out of the main loop stay calls, so that the loop keeps its
@@ -369,6 +381,152 @@ std::size_t find_byte(const unsigned char* p, std::size_t len, std::size_t i, un
   return hit == nullptr ? len : static_cast<std::size_t>(static_cast<const unsigned char*>(hit) - p);
 }
 
+// --- windows of 64 bytes ----------------------------------------------------
+//
+// The bytes of a window sorted into the classes that tell where its simple
+// tokens start, one bit per byte (bit i for the byte at offset i).
+struct WindowBits {
+  std::uint64_t word;      // ASCII letters, digits, `_`
+  std::uint64_t space;     // ASCII white space
+  std::uint64_t digit;     // ASCII digits
+  std::uint64_t high;      // bytes outside ASCII
+  std::uint64_t rare;      // tokens left to their own scanners: quotes, back-ticks, `#` but
+                           // `#{`, `//`, `/*`
+  std::uint64_t dot_or_e;  // `.`, `e`, `E`: what may make a number a float
+};
+
+constexpr std::size_t window_size = 64;
+
+// Of the `#` and `/` of a window, those that start no punctuation: a `#`
+// not followed by `{`, a `/` followed by `/` or `*`. On the last byte of
+// the window either is taken for punctuation; a token there is the last
+// start of the window, which the window does not lex.
+constexpr std::uint64_t rare_hashes_and_slashes(std::uint64_t hash, std::uint64_t slash, std::uint64_t star,
+                                                std::uint64_t brace) {
+  constexpr std::uint64_t last_byte = std::uint64_t{1} << (window_size - 1);
+  return (hash & ~(brace >> 1) & ~last_byte) | (slash & ((slash | star) >> 1));
+}
+
+#if ZARN_LEXER_SSE2
+WindowBits window_bits(const unsigned char* p) {
+  WindowBits bits{0, 0, 0, 0, 0, 0};
+  std::uint64_t hash = 0;
+  std::uint64_t slash = 0;
+  std::uint64_t star = 0;
+  std::uint64_t brace = 0;
+  for (std::size_t k = 0; k < window_size / block_size; ++k) {
+    const __m128i v = load_block(p + k * block_size);
+    const auto at = static_cast<unsigned>(k * block_size);
+    const __m128i quotes =
+        _mm_or_si128(_mm_or_si128(bytes_equal(v, '"'), bytes_equal(v, '\'')), bytes_equal(v, '`'));
+    const __m128i dot_or_e = _mm_or_si128(bytes_equal(v, '.'), bytes_equal(_mm_or_si128(v, _mm_set1_epi8(0x20)), 'e'));
+    bits.word |= std::uint64_t{word_bits(v)} << at;
+    bits.space |= std::uint64_t{space_bits(v)} << at;
+    bits.digit |= std::uint64_t{bits_of(bytes_between(v, '0', '9'))} << at;
+    bits.high |= std::uint64_t{bits_of(v)} << at;
+    bits.rare |= std::uint64_t{bits_of(quotes)} << at;
+    hash |= std::uint64_t{bits_of(bytes_equal(v, '#'))} << at;
+    slash |= std::uint64_t{bits_of(bytes_equal(v, '/'))} << at;
+    star |= std::uint64_t{bits_of(bytes_equal(v, '*'))} << at;
+    brace |= std::uint64_t{bits_of(bytes_equal(v, '{'))} << at;
+    bits.dot_or_e |= std::uint64_t{bits_of(dot_or_e)} << at;
+  }
+  bits.rare |= rare_hashes_and_slashes(hash, slash, star, brace);
+  return bits;
+}
+#endif
+
+#if ZARN_LEXER_WIDE
+ZARN_LEXER_WIDE_TARGET inline __m256i equal(__m256i v, unsigned char c) {
+  return _mm256_cmpeq_epi8(v, _mm256_set1_epi8(static_cast<char>(c)));
+}
+// As `bytes_between`.
+ZARN_LEXER_WIDE_TARGET inline __m256i between(__m256i v, unsigned char lo, unsigned char hi) {
+  const __m256i shifted = _mm256_add_epi8(v, _mm256_set1_epi8(static_cast<char>(0x80 - lo)));
+  return _mm256_cmpgt_epi8(_mm256_set1_epi8(static_cast<char>(0x80 + (hi - lo) + 1)), shifted);
+}
+ZARN_LEXER_WIDE_TARGET inline std::uint64_t mask(__m256i m) {
+  return std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(m))};
+}
+
+ZARN_LEXER_WIDE_TARGET WindowBits wide_window_bits(const unsigned char* p) {
+  WindowBits bits{0, 0, 0, 0, 0, 0};
+  std::uint64_t hash = 0;
+  std::uint64_t slash = 0;
+  std::uint64_t star = 0;
+  std::uint64_t brace = 0;
+  for (unsigned at = 0; at < window_size; at += 32) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + at));
+    const __m256i lower = _mm256_or_si256(v, _mm256_set1_epi8(0x20));
+    const __m256i digit = between(v, '0', '9');
+    const __m256i word = _mm256_or_si256(_mm256_or_si256(between(lower, 'a', 'z'), digit), equal(v, '_'));
+    const __m256i space = _mm256_or_si256(between(v, 9, 13), equal(v, ' '));
+    const __m256i quotes = _mm256_or_si256(_mm256_or_si256(equal(v, '"'), equal(v, '\'')), equal(v, '`'));
+    const __m256i dot_or_e = _mm256_or_si256(equal(v, '.'), equal(lower, 'e'));
+    bits.word |= mask(word) << at;
+    bits.space |= mask(space) << at;
+    bits.digit |= mask(digit) << at;
+    bits.high |= mask(v) << at;
+    bits.rare |= mask(quotes) << at;
+    bits.dot_or_e |= mask(dot_or_e) << at;
+    hash |= mask(equal(v, '#')) << at;
+    slash |= mask(equal(v, '/')) << at;
+    star |= mask(equal(v, '*')) << at;
+    brace |= mask(equal(v, '{')) << at;
+  }
+  bits.rare |= rare_hashes_and_slashes(hash, slash, star, brace);
+  return bits;
+}
+
+// Whether this processor has what `wide_window_bits` needs, and whether it
+// may be used at all (`detail::allow_wide_lexer_windows`).
+std::atomic<bool> wide_windows_allowed{true};
+bool wide_windows() {
+  static const bool has = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+                          __builtin_cpu_supports("popcnt");
+  return has && wide_windows_allowed.load(std::memory_order_relaxed);
+}
+#endif
+
+#if !ZARN_LEXER_SSE2
+WindowBits window_bits(const unsigned char* p) {
+  WindowBits bits{0, 0, 0, 0, 0, 0};
+  std::uint64_t hash = 0;
+  std::uint64_t slash = 0;
+  std::uint64_t star = 0;
+  std::uint64_t brace = 0;
+  for (std::size_t i = 0; i < window_size; ++i) {
+    const unsigned char c = p[i];
+    const std::uint64_t bit = std::uint64_t{1} << i;
+    if (is_word_byte(c)) bits.word |= bit;
+    if (is_ascii_space(c)) bits.space |= bit;
+    if (is_digit(c)) bits.digit |= bit;
+    if (c >= 0x80) bits.high |= bit;
+    if (c == '"' || c == '\'' || c == '`') bits.rare |= bit;
+    if (c == '#') hash |= bit;
+    if (c == '/') slash |= bit;
+    if (c == '*') star |= bit;
+    if (c == '{') brace |= bit;
+    if (c == '.' || c == 'e' || c == 'E') bits.dot_or_e |= bit;
+  }
+  bits.rare |= rare_hashes_and_slashes(hash, slash, star, brace);
+  return bits;
+}
+#endif
+
+// The kind of the token that starts with a byte, where the byte alone tells
+// it or the window fixes it afterwards: a word is an `Ident` until its
+// keyword is looked up, punctuation its one-byte kind until a longer one is
+// found.
+constexpr std::array<TokenKind, 256> lead_kind = [] {
+  std::array<TokenKind, 256> kinds{};
+  for (std::size_t c = 0; c < 256; ++c) {
+    const Lead lead = byte_info[c].lead;
+    kinds[c] = lead == Lead::Word ? TokenKind::Ident : lead == Lead::Digit ? TokenKind::Int : byte_info[c].one;
+  }
+  return kinds;
+}();
+
 // --- keywords ---------------------------------------------------------------
 
 // Keywords (and `_`) are found by a collision-free hash of length, first and
@@ -449,7 +607,10 @@ std::uint64_t load_u64(const unsigned char* p) {
 // word where 16 bytes can be read: whether a word is a keyword is as hard to
 // foretell as which keyword it is.
 template <bool Ahead = false>
-TokenKind word_kind(const unsigned char* word, std::size_t len, std::size_t readable) {
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
+inline TokenKind word_kind(const unsigned char* word, std::size_t len, std::size_t readable) {
   if (len > 16) return TokenKind::Ident;
   const Keyword& entry = keyword_table.slots[keyword_slot(len, word[0], word[len - 1])];
   std::uint64_t head;
@@ -720,8 +881,19 @@ class Lexer {
   // tests the length of the text: a block of 16 bytes for a word, two for
   // white space.
   static constexpr std::size_t lookahead = 64;
+  // Past `stop`, goes on while an interpolation is open, up to `body_stop`.
   template <bool Ahead>
-  std::size_t lex_tokens(std::size_t pos, std::size_t stop);
+  std::size_t lex_tokens(std::size_t pos, std::size_t stop, std::size_t body_stop = 0);
+  // How far from the end of the text a window of `lex_windows` may start:
+  // its 64 bytes, the 16 a word's kind reads past its start and the third
+  // byte of punctuation that starts on its last byte.
+  static constexpr std::size_t window_margin = 2 * lookahead;
+  std::size_t lex_windows(std::size_t pos, std::size_t stop);
+  template <bool Wide>
+  std::size_t lex_windows_with(std::size_t pos, std::size_t stop);
+#if ZARN_LEXER_WIDE
+  ZARN_LEXER_WIDE_TARGET std::size_t lex_wide_windows(std::size_t pos, std::size_t stop);
+#endif
   // Tokens go straight into the storage of `tokens_`: `out_` is where the
   // next one goes and `out_end_` the end of the storage, less the record
   // that ends the list. The main loop keeps both in locals and hands them
@@ -1006,7 +1178,7 @@ std::size_t Lexer::lex_rare(std::size_t start) {
 #define ZARN_LEXER_LABEL_JUMPS 0
 #endif
 template <bool Ahead>
-std::size_t Lexer::lex_tokens(std::size_t pos, std::size_t stop) {
+std::size_t Lexer::lex_tokens(std::size_t pos, std::size_t stop, std::size_t body_stop) {
   const unsigned char* const p = p_;
   const std::size_t len = len_;
   TokenRecord* out = out_;
@@ -1042,7 +1214,9 @@ std::size_t Lexer::lex_tokens(std::size_t pos, std::size_t stop) {
   // On to the token at `pos`.
 #define ZARN_LEXER_NEXT()                       \
   do {                                          \
-    if (pos >= stop) [[unlikely]] goto done;    \
+    if (pos >= stop) [[unlikely]] {             \
+      if (pos >= body_stop || open_.empty()) goto done; \
+    }                                           \
     /* Room for a token and the space after it. */ \
     if (out_end - out < 2) [[unlikely]] {       \
       out_ = out;                               \
@@ -1132,6 +1306,152 @@ done:
 #pragma GCC diagnostic pop
 #endif
 
+// Lexes from `pos` while the next token starts before `stop` (at least
+// `window_margin` bytes from the end of the text), and returns where the
+// next token starts.
+//
+// Most of a text is words, white space and punctuation, and where each of
+// those starts follows from the byte before it and the byte itself: the
+// bit masks of a 64-byte window from `pos` give every token start in it at
+// once, and the records are written without a branch on the kind of each
+// token. That branch, as hard to foretell as the text, is what costs the
+// token loop most. The rest (a quote, a back-tick, `#`, `/`, a byte outside
+// ASCII, a number followed by `.`, `e` or `E`, and everything inside an
+// interpolation, where braces count) goes to the token loop one token at a
+// time, and a new window starts where it stops.
+std::size_t Lexer::lex_windows(std::size_t pos, std::size_t stop) {
+#if ZARN_LEXER_WIDE
+  if (wide_windows()) return lex_wide_windows(pos, stop);
+#endif
+  return lex_windows_with<false>(pos, stop);
+}
+
+#if ZARN_LEXER_WIDE
+// The same, built for AVX2, BMI and POPCNT: the windows read in 32-byte
+// blocks, the bit counts in one instruction each.
+std::size_t Lexer::lex_wide_windows(std::size_t pos, std::size_t stop) { return lex_windows_with<true>(pos, stop); }
+#endif
+
+template <bool Wide>
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
+inline std::size_t Lexer::lex_windows_with(std::size_t pos, std::size_t stop) {
+  using Bits = std::uint64_t;
+  const unsigned char* const p = p_;
+  while (pos < stop) {
+    if (!open_.empty()) [[unlikely]] {
+      pos = lex_tokens<true>(pos, pos + 1, stop);
+      continue;
+    }
+    const unsigned char* const w = p + pos;
+#if ZARN_LEXER_WIDE
+    const WindowBits bits = Wide ? wide_window_bits(w) : window_bits(w);
+#else
+    const WindowBits bits = window_bits(w);
+#endif
+    // Punctuation: every byte that is not a word, white space or outside
+    // ASCII. A byte that goes on the punctuation before it (the second of
+    // `==`, the second and third of `..=`) starts no token: the pairs of
+    // such bytes are few, and are settled in order, as the token loop would.
+    const Bits punct = ~(bits.word | bits.space | bits.high);
+    Bits cont = 0;
+    for (Bits pairs = punct & (punct << 1); pairs != 0; pairs &= pairs - 1) {
+      const auto i = static_cast<unsigned>(std::countr_zero(pairs));
+      const Bits first_starts = ~cont >> (i - 1) & 1;
+      const PunctStep& step = punct_step<true>(w, 0, i - 1);
+      cont |= (first_starts & Bits{step.len >= 2}) << i;
+      cont |= ((first_starts & Bits{step.len == 3}) << i) << 1;
+    }
+    // A word or a number starts a run of word bytes; a number is its digits
+    // only, and a word may start right after them (`1x`).
+    const Bits runs = bits.word & ~(bits.word << 1);
+    const Bits numbers = runs & bits.digit;
+    const Bits after_numbers = (numbers + bits.digit) & ~bits.digit;
+    const Bits words = (runs & ~bits.digit) | (after_numbers & bits.word);
+    const Bits starts =
+        words | numbers | (bits.space & ~(bits.space << 1)) | (punct & ~cont) | bits.high | 1;
+    const Bits left_over = bits.rare | bits.high;
+    const Bits maybe_floats = after_numbers & bits.dot_or_e;
+    const Bits multi_byte = (cont >> 1) & starts;
+    // The last start in the window: its token may go on past it.
+    const auto last = static_cast<unsigned>(63 - std::countl_zero(starts));
+    // The tokens from `at`, a start, on: those of the window up to the
+    // first one left to the token loop, then that one; again from where it
+    // ends while that is a start of the window before its last.
+    unsigned at = 0;
+    for (;;) {
+      const Bits from_at = ~Bits{0} << at;
+      const Bits others = left_over & from_at;
+      unsigned stop_at = others != 0 ? static_cast<unsigned>(std::countr_zero(others)) : 64;
+      // A number before `.`, `e` or `E` may be a float.
+      if (const Bits floats = maybe_floats & (from_at << 1); floats != 0) [[unlikely]] {
+        const Bits before = (Bits{1} << std::countr_zero(floats)) - 1;
+        stop_at = std::min(stop_at, static_cast<unsigned>(63 - std::countl_zero(starts & before)));
+      }
+      const unsigned end = std::min(stop_at, last);
+      // Every start below `end` ends at a start no later than `end`.
+      const Bits emitted = starts & from_at & ((Bits{1} << end) - 1);
+      if (out_end_ - out_ < static_cast<std::ptrdiff_t>(window_size)) [[unlikely]] grow(window_size);
+      TokenRecord* const first = out_;
+      // The record of the token at each offset: counted where the processor
+      // counts bits in one instruction, else noted as they are written.
+      std::array<std::uint8_t, window_size> slot;
+      auto record = [&](unsigned s) -> TokenRecord& {
+        if constexpr (Wide) {
+          return first[std::popcount(emitted & ((Bits{1} << s) - 1))];
+        } else {
+          return first[slot[s]];
+        }
+      };
+      std::size_t n = 0;
+      for (Bits m = emitted; m != 0; m &= m - 1) {
+        const auto s = static_cast<unsigned>(std::countr_zero(m));
+        if constexpr (!Wide) slot[s] = static_cast<std::uint8_t>(n);
+        first[n++] = {to_size(pos + s), lead_kind[w[s]]};
+      }
+      // Keywords and punctuation of more than one byte.
+      for (Bits m = words & emitted; m != 0; m &= m - 1) {
+        const auto s = static_cast<unsigned>(std::countr_zero(m));
+        const auto len = static_cast<std::size_t>(std::countr_zero(starts & (~Bits{1} << s))) - s;
+        record(s).kind = word_kind<true>(w + s, len, window_size);
+      }
+      for (Bits m = multi_byte & emitted; m != 0; m &= m - 1) {
+        const auto s = static_cast<unsigned>(std::countr_zero(m));
+        record(s).kind = punct_step<true>(w, 0, s).kind;
+      }
+      out_ = first + n;
+      if (stop_at > last && last != at) {
+        pos += last;
+        break;
+      }
+      // The token at `end` by its own scanner; where it opens an
+      // interpolation, the body by the token loop.
+      const std::size_t token = pos + end;
+      std::size_t next = 0;
+      if (stop_at > last) {
+        next = lex_tokens<true>(token, token + 1, stop);
+      } else if (w[end] == '`') {
+        next = lex_backtick(token);
+      } else if (is_digit(w[end])) {
+        TokenKind kind = TokenKind::Int;
+        next = lex_number(token, kind);
+        emit(kind, token, next);
+      } else {
+        next = lex_rare(token);
+      }
+      if (!open_.empty()) next = lex_tokens<true>(next, next, stop);
+      const std::size_t ahead = next - pos;
+      if (ahead >= last || (starts >> ahead & 1) == 0 || !open_.empty()) {
+        pos = next;
+        break;
+      }
+      at = static_cast<unsigned>(ahead);
+    }
+  }
+  return pos;
+}
+
 Lexed Lexer::run() {
   // Generated and hand-written Zarn averages 3 to 4 bytes per token; a
   // denser text grows the storage (see `grow`).
@@ -1148,6 +1468,7 @@ Lexed Lexer::run() {
   }
   // All but the last bytes without a test of the length at each read; the
   // last ones with it.
+  if (len_ > window_margin) pos = lex_windows(pos, len_ - window_margin);
   if (len_ > lookahead) pos = lex_tokens<true>(pos, len_ - lookahead);
   lex_tokens<false>(pos, len_);
   // The record past the last token: where it ends.
@@ -1198,6 +1519,12 @@ TextSize saturating_add(TextSize a, TextSize b) {
 }
 
 }  // namespace
+
+void detail::allow_wide_lexer_windows([[maybe_unused]] bool allowed) {
+#if ZARN_LEXER_WIDE
+  wide_windows_allowed.store(allowed, std::memory_order_relaxed);
+#endif
+}
 
 LexToken TokenSpan::at(std::size_t i) const {
   if (i >= size_) throw std::out_of_range("token index out of range");

@@ -45,6 +45,10 @@ static_assert(sizeof(TokenRecord) == 8);
 namespace detail {
 // How the lexer fills a `TokenList`.
 struct TokenListAccess;
+/// Whether the lexer may read its 64-byte windows of text with AVX2 where
+/// the processor has it (the default). The tests turn it off to check the
+/// way every processor has.
+void allow_wide_lexer_windows(bool allowed);
 }  // namespace detail
 
 /// A read-only view of contiguous tokens: `size()` records and the one past

@@ -289,6 +289,30 @@ TEST(LexerReference, EveryCutOfLongerTextsAgrees) {
   }
 }
 
+TEST(LexerReference, WindowsAgreeAtEveryOffset) {
+  // Most of a longer text is lexed in windows of 64 bytes, whose last token
+  // is left to the next window and whose strings, comments and numbers
+  // that may be floats are handed to their own scanners. Shifting texts by
+  // every offset within a window puts each kind of token on the window's
+  // last bytes and across its end. Both ways of reading a window are
+  // checked: with AVX2, where the processor has it, and without.
+  struct Restore {
+    ~Restore() { detail::allow_wide_lexer_windows(true); }
+  } restore;
+  for (bool wide : {true, false}) {
+    SCOPED_TRACE(wide ? "wide windows" : "plain windows");
+    detail::allow_wide_lexer_windows(wide);
+    std::mt19937_64 rng(47);
+    for (int round = 0; round < 30; ++round) {
+      const std::string text = random_text(rng, 150 + rng() % 100);
+      for (std::size_t shift = 0; shift < 64; ++shift) {
+        ASSERT_TRUE(agrees(std::string(shift, round % 2 == 0 ? ' ' : ';') + text));
+      }
+    }
+    ASSERT_TRUE(agrees(zarn_bench::generate_source(std::size_t{64} << 10, 5)));
+  }
+}
+
 TEST(LexerReference, LineBreaksAfterEveryKindOfTokenAgree) {
   // A line break with the indentation after it is taken together with the
   // token before it: every kind of token, then line breaks whose white
