@@ -85,9 +85,9 @@ void BM_DbCompletionInputsAtMemberAccess(benchmark::State& state) {
   std::size_t next = 0;
   std::size_t members = 0;
   for (auto _ : state) {
-    const auto [file, offset] = cursors[next++ % cursors.size()];
+    const std::pair<FileId, std::uint32_t> cursor = cursors[next++ % cursors.size()];
     timings.time([&] {
-      auto inputs = snapshot.completion_inputs(file, offset);
+      auto inputs = snapshot.completion_inputs(cursor.first, cursor.second);
       members += inputs ? inputs->member_completions.size() : 0;
       benchmark::DoNotOptimize(inputs);
     });

@@ -24,6 +24,7 @@
 #include "zarn_db/infer/objects.h"
 #include "zarn_hir/lower.h"
 #include "zarn_syntax/syntax/parse.h"
+#include "zarn_test_support/xorshift.h"
 
 namespace zarn_db::infer {
 namespace {
@@ -42,16 +43,7 @@ InferContext context(const FileHir& hir, const FileIndex& index,
   return InferContext{hir, index, external, catalog.globals, catalog.types, {}, {}};
 }
 
-/// A fixed xorshift generator, so every run sees the same inputs.
-struct Random {
-  std::uint64_t state;
-  std::size_t below(std::size_t bound) {
-    state ^= state << 13;
-    state ^= state >> 7;
-    state ^= state << 17;
-    return static_cast<std::size_t>(state % bound);
-  }
-};
+using Random = zarn_test_support::Xorshift;
 
 // --- removing repeated targets --------------------------------------------------
 

@@ -21,6 +21,7 @@
 #include "zarn_db/infer/file_index.h"
 #include "zarn_hir/lower.h"
 #include "zarn_syntax/syntax/parse.h"
+#include "zarn_test_support/xorshift.h"
 
 namespace zarn_db::infer {
 namespace {
@@ -37,16 +38,7 @@ FileTypeInference infer(const FileHir& hir) {
   return infer_file_types(hir, external, catalog.globals, catalog.types, {}, {}, {});
 }
 
-/// A fixed xorshift generator, so every run sees the same inputs.
-struct Random {
-  std::uint64_t state;
-  std::size_t below(std::size_t bound) {
-    state ^= state << 13;
-    state ^= state >> 7;
-    state ^= state << 17;
-    return static_cast<std::size_t>(state % bound);
-  }
-};
+using Random = zarn_test_support::Xorshift;
 
 /// `n` functions named `f` of `arity` parameters (every `annotated`-th one
 /// documented, so that it is an overload of its own), then `4 n` calls of
