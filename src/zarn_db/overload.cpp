@@ -49,15 +49,111 @@ class Aggregate {
   bool vague_ = false;
 };
 
-/// The maximum of score(member, other) over the members (member on the
-/// parameter side when `member_is_param`), 0 for no members.
-std::uint8_t best_member_score(std::span<const TypeRef> members, const TypeRef& other,
-                               bool member_is_param) noexcept {
+/// Payload-free kinds that fit nothing but themselves: one of them against
+/// another type of these kinds scores exact when the kinds are equal (the
+/// types are then equal), else mismatch. Against a named, generic, object,
+/// array, map or function type it scores mismatch on either side.
+bool is_plain_kind(TypeKind kind) noexcept {
+  switch (kind) {
+    case TypeKind::Bool:
+    case TypeKind::Int:
+    case TypeKind::Float:
+    case TypeKind::Decimal:
+    case TypeKind::String:
+    case TypeKind::Char:
+    case TypeKind::Blob:
+    case TypeKind::Timestamp:
+    case TypeKind::FnPtr:
+    case TypeKind::Unit:
+    case TypeKind::Range:
+    case TypeKind::RangeInclusive:
+      return true;
+    case TypeKind::Unknown:
+    case TypeKind::Any:
+    case TypeKind::Never:
+    case TypeKind::Dynamic:
+    case TypeKind::Named:
+    case TypeKind::Generic:
+    case TypeKind::Object:
+    case TypeKind::Array:
+    case TypeKind::Map:
+    case TypeKind::Function:
+    case TypeKind::Nullable:
+    case TypeKind::Union:
+    case TypeKind::Ambiguous:
+      return false;
+  }
+  return false;
+}
+
+/// Named, generic, object, array, map and function types: a plain type
+/// against one of them scores mismatch, whichever side it is on.
+bool is_structural_kind(TypeKind kind) noexcept {
+  return kind == TypeKind::Named || kind == TypeKind::Generic || kind == TypeKind::Object ||
+         kind == TypeKind::Array || kind == TypeKind::Map || kind == TypeKind::Function;
+}
+
+std::uint32_t kind_bit(TypeKind kind) noexcept {
+  return std::uint32_t{1} << static_cast<unsigned>(kind);
+}
+
+/// The plain kinds among the members, one bit each.
+std::uint32_t plain_kinds_of(std::span<const TypeRef> members) noexcept {
+  std::uint32_t kinds = 0;
+  for (const TypeRef& member : members) {
+    if (is_plain_kind(member.kind())) kinds |= kind_bit(member.kind());
+  }
+  return kinds;
+}
+
+/// The maximum of score(member, other) over the members that are not of a
+/// plain kind, 0 for none.
+std::uint8_t best_other_member_score(std::span<const TypeRef> members,
+                                     const TypeRef& other) noexcept {
   std::uint8_t best = score_mismatch;
   for (const TypeRef& member : members) {
-    std::uint8_t score =
-        member_is_param ? param_match_score(member, other) : param_match_score(other, member);
-    best = std::max(best, score);
+    if (is_plain_kind(member.kind())) continue;
+    best = std::max(best, param_match_score(member, other));
+    if (best == score_exact) break;
+  }
+  return best;
+}
+
+/// The maximum of score(member, other) over the members (the member on
+/// the parameter side), 0 for no members; `other` is not vague. Plain
+/// members are not scored one by one: against a plain or structural
+/// `other` they give exact exactly when one is `other`, else mismatch; and
+/// against a union or ambiguous `other` a plain member's score is that of
+/// `other`'s members against it, so each plain kind is scored once against
+/// `other`'s members that are not plain (those that are give exact when of
+/// its kind, else mismatch). A union against a union thus costs the sum of
+/// their sizes times the few non-plain members, not the product of their
+/// sizes.
+std::uint8_t best_member_score(std::span<const TypeRef> members, const TypeRef& other) noexcept {
+  const TypeKind kind = other.kind();
+  if (is_plain_kind(kind)) {
+    if ((plain_kinds_of(members) & kind_bit(kind)) != 0) return score_exact;
+    return best_other_member_score(members, other);
+  }
+  if (is_structural_kind(kind)) return best_other_member_score(members, other);
+  if (kind == TypeKind::Union || kind == TypeKind::Ambiguous) {
+    const std::span<const TypeRef> others = other.members();
+    const std::uint32_t mine = plain_kinds_of(members);
+    if ((mine & plain_kinds_of(others)) != 0) return score_exact;
+    std::uint8_t best = best_other_member_score(members, other);
+    std::uint32_t scored = 0;
+    for (const TypeRef& member : members) {
+      if (best == score_exact) break;
+      const std::uint32_t bit = kind_bit(member.kind());
+      if (!is_plain_kind(member.kind()) || (scored & bit) != 0) continue;
+      scored |= bit;
+      best = std::max(best, best_other_member_score(others, member));
+    }
+    return best;
+  }
+  std::uint8_t best = score_mismatch;
+  for (const TypeRef& member : members) {
+    best = std::max(best, param_match_score(member, other));
     if (best == score_exact) break;
   }
   return best;
@@ -149,16 +245,16 @@ std::uint8_t score_by_argument_variant(const TypeRef& param, const TypeRef& arg)
 std::uint8_t param_match_score(const TypeRef& param, const TypeRef& arg) noexcept {
   if (param == arg) return score_exact;
   if (is_vague_for_scoring(param) || is_vague_for_scoring(arg)) return score_vague;
-  if (param.kind() == TypeKind::Ambiguous) return best_member_score(param.members(), arg, true);
-  if (arg.kind() == TypeKind::Ambiguous) return best_member_score(arg.members(), param, true);
-  if (param.kind() == TypeKind::Union) return best_member_score(param.members(), arg, true);
+  if (param.kind() == TypeKind::Ambiguous) return best_member_score(param.members(), arg);
+  if (arg.kind() == TypeKind::Ambiguous) return best_member_score(arg.members(), param);
+  if (param.kind() == TypeKind::Union) return best_member_score(param.members(), arg);
   if (arg.kind() == TypeKind::Nullable) {
     if (param.kind() == TypeKind::Nullable) {
       return exact_to_compatible(param_match_score(param.inner(), arg.inner()));
     }
     return exact_to_compatible(param_match_score(arg.inner(), param));
   }
-  if (arg.kind() == TypeKind::Union) return best_member_score(arg.members(), param, true);
+  if (arg.kind() == TypeKind::Union) return best_member_score(arg.members(), param);
   if (param.kind() == TypeKind::Nullable) {
     return exact_to_compatible(param_match_score(param.inner(), arg));
   }
