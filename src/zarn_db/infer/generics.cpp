@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -101,17 +102,77 @@ void bind_type_parameter(TypeBindings& bindings, const std::string& name, TypeRe
 
 namespace {
 
+/// The bindings of one specialisation: one slot per generic name, found by
+/// position instead of hashing a copy of the name at every named part.
+class FlatBindings {
+ public:
+  explicit FlatBindings(const GenericNames& names) : names_(names), bound_(names.size()) {}
+
+  const TypeRef* find(std::string_view name) const {
+    for (std::size_t i = 0; i < names_.size(); ++i) {
+      if (names_[i] == name) return bound_[i] ? &*bound_[i] : nullptr;
+    }
+    return nullptr;
+  }
+  /// Only names among the generic names are bound (`NameTest::bindable`).
+  void set(std::string_view name, TypeRef type) {
+    for (std::size_t i = 0; i < names_.size(); ++i) {
+      if (names_[i] != name) continue;
+      if (!bound_[i]) ++count_;
+      bound_[i] = std::move(type);
+      return;
+    }
+  }
+  bool empty() const { return count_ == 0; }
+
+ private:
+  const GenericNames& names_;
+  std::vector<std::optional<TypeRef>> bound_;
+  std::size_t count_ = 0;
+};
+
+/// `TypeBindings` seen as a store of bindings.
+class MapBindings {
+ public:
+  explicit MapBindings(TypeBindings& bindings) : bindings_(bindings) {}
+
+  const TypeRef* find(std::string_view name) const {
+    auto found = bindings_.find(std::string(name));
+    return found == bindings_.end() ? nullptr : &found->second;
+  }
+  void set(std::string_view name, TypeRef type) { bindings_[std::string(name)] = std::move(type); }
+
+ private:
+  TypeBindings& bindings_;
+};
+
+/// `TypeBindings` read by substitution.
+class MapView {
+ public:
+  explicit MapView(const TypeBindings& bindings) : bindings_(bindings) {}
+
+  const TypeRef* find(std::string_view name) const {
+    auto found = bindings_.find(std::string(name));
+    return found == bindings_.end() ? nullptr : &found->second;
+  }
+
+ private:
+  const TypeBindings& bindings_;
+};
+
 /// Bindings made one after another, as `bind_type_parameter` makes them:
 /// the joins into each name's binding are kept as a chain (a union taking
 /// in the members of a large union one by one grows one member list) and
-/// written back at the end.
+/// written back at the end. The names bound are views of the signature's
+/// types or of the receiver's parameter names, which outlive the binder.
+template <class Store>
 class Binder {
  public:
-  explicit Binder(TypeBindings& bindings) : bindings_(bindings) {}
+  explicit Binder(Store& bindings) : bindings_(bindings) {}
   Binder(const Binder&) = delete;
   Binder& operator=(const Binder&) = delete;
   ~Binder() {
-    for (auto& [name, chain] : chains_) bindings_[name] = std::move(chain).finish();
+    for (auto& [name, chain] : chains_) bindings_.set(name, std::move(chain).finish());
   }
 
   void bind(std::string_view name, const TypeRef& type) {
@@ -121,25 +182,24 @@ class Binder {
         return;
       }
     }
-    std::string key(name);
-    auto found = bindings_.find(key);
-    if (found == bindings_.end()) {
-      chains_.emplace_back(std::move(key), helpers::JoinChain(type));
-    } else {
-      helpers::JoinChain chain(found->second);
+    if (const TypeRef* found = bindings_.find(name)) {
+      helpers::JoinChain chain(*found);
       chain.join(type);
-      chains_.emplace_back(std::move(key), std::move(chain));
+      chains_.emplace_back(name, std::move(chain));
+    } else {
+      chains_.emplace_back(name, helpers::JoinChain(type));
     }
   }
 
  private:
-  TypeBindings& bindings_;
+  Store& bindings_;
   /// Per name bound so far, in first-binding order (few names).
-  std::vector<std::pair<std::string, helpers::JoinChain>> chains_;
+  std::vector<std::pair<std::string_view, helpers::JoinChain>> chains_;
 };
 
+template <class Store>
 void bind_from(const TypeRef& pattern, const TypeRef& actual, const NameTest& test,
-               Binder& bindings) {
+               Binder<Store>& bindings) {
   // Only named parts of the pattern bind: a pattern without any binds
   // nothing, whatever the actual type (large unions included).
   if (!pattern.mentions_named()) return;
@@ -240,8 +300,9 @@ void bind_from(const TypeRef& pattern, const TypeRef& actual, const NameTest& te
   }
 }
 
+template <class Store>
 void bind_receiver(std::span<const std::string> param_names, const TypeRef& receiver,
-                   const GenericNames& names, Binder& bindings) {
+                   const GenericNames& names, Binder<Store>& bindings) {
   const TypeRef* current = &receiver;
   while (current->kind() == TypeKind::Nullable) current = &current->inner();
   if (is_union_like(*current)) {
@@ -266,23 +327,27 @@ void infer_type_bindings(const TypeRef& pattern, const TypeRef& actual,
                          std::span<const HostType> host_types, const GenericNames& names,
                          TypeBindings& bindings) {
   const NameTest test(host_types, names);
-  Binder binder(bindings);
+  MapBindings store(bindings);
+  Binder<MapBindings> binder(store);
   bind_from(pattern, actual, test, binder);
 }
 
 void infer_receiver_type_bindings(std::span<const std::string> param_names,
                                   const TypeRef& receiver, const GenericNames& names,
                                   TypeBindings& bindings) {
-  Binder binder(bindings);
+  MapBindings store(bindings);
+  Binder<MapBindings> binder(store);
   bind_receiver(param_names, receiver, names, binder);
 }
 
 namespace {
 
+template <class Store>
 FunctionTypeRef apply_to_signature(const FunctionTypeRef& signature, const NameTest& test,
-                                   const TypeBindings& bindings);
+                                   const Store& bindings);
 
-TypeRef apply_to_type(const TypeRef& type, const NameTest& test, const TypeBindings& bindings) {
+template <class Store>
+TypeRef apply_to_type(const TypeRef& type, const NameTest& test, const Store& bindings) {
   // A part that binds nothing comes back as it was (the same node), and a
   // compound type whose parts all came back equal is given back itself:
   // equal to what building it again would give, without the copies. Only
@@ -309,8 +374,8 @@ TypeRef apply_to_type(const TypeRef& type, const NameTest& test, const TypeBindi
   switch (type.kind()) {
     case TypeKind::Named: {
       if (!test.bindable(type.name())) return type;
-      auto found = bindings.find(std::string(type.name()));
-      return found == bindings.end() ? type : found->second;
+      const TypeRef* found = bindings.find(type.name());
+      return found == nullptr ? type : *found;
     }
     case TypeKind::Generic: {
       auto args = apply_all(type.args());
@@ -383,8 +448,9 @@ TypeRef apply_to_type(const TypeRef& type, const NameTest& test, const TypeBindi
   return type;
 }
 
+template <class Store>
 FunctionTypeRef apply_to_signature(const FunctionTypeRef& signature, const NameTest& test,
-                                   const TypeBindings& bindings) {
+                                   const Store& bindings) {
   FunctionTypeRef out;
   out.params.reserve(signature.params.size());
   for (const TypeRef& param : signature.params) {
@@ -398,14 +464,14 @@ FunctionTypeRef apply_to_signature(const FunctionTypeRef& signature, const NameT
 
 TypeRef apply_bindings_to_type(const TypeRef& type, std::span<const HostType> host_types,
                                const GenericNames& names, const TypeBindings& bindings) {
-  return apply_to_type(type, NameTest(host_types, names), bindings);
+  return apply_to_type(type, NameTest(host_types, names), MapView(bindings));
 }
 
 FunctionTypeRef apply_bindings_to_signature(const FunctionTypeRef& signature,
                                             std::span<const HostType> host_types,
                                             const GenericNames& names,
                                             const TypeBindings& bindings) {
-  return apply_to_signature(signature, NameTest(host_types, names), bindings);
+  return apply_to_signature(signature, NameTest(host_types, names), MapView(bindings));
 }
 
 FunctionTypeRef specialize_signature_with_receiver_and_arg_types(
@@ -427,14 +493,17 @@ FunctionTypeRef specialize_signature_with_names(
     const std::vector<std::optional<TypeRef>>* arg_types, std::span<const HostType> host_types) {
   if (names.empty()) return signature;
   const NameTest test(host_types, names);
-  TypeBindings bindings;
-  if (receiver) infer_receiver_type_bindings(receiver_param_names, *receiver, names, bindings);
+  FlatBindings bindings(names);
+  if (receiver) {
+    Binder<FlatBindings> binder(bindings);
+    bind_receiver(receiver_param_names, *receiver, names, binder);
+  }
   if (arg_types) {
     const std::size_t n = std::min(signature.params.size(), arg_types->size());
     for (std::size_t i = 0; i < n; ++i) {
       if (!(*arg_types)[i]) continue;
       // One argument's bindings, joined in before the next one's.
-      Binder binder(bindings);
+      Binder<FlatBindings> binder(bindings);
       bind_from(signature.params[i], *(*arg_types)[i], test, binder);
     }
   }
