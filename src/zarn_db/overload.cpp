@@ -18,6 +18,8 @@ bool is_vague_for_scoring(const TypeRef& type) noexcept {
 
 namespace {
 
+thread_local std::uint64_t param_score_count = 0;
+
 std::uint8_t exact_to_compatible(std::uint8_t score) noexcept {
   return score == score_exact ? score_compatible : score;
 }
@@ -100,6 +102,7 @@ std::uint32_t kind_bit(TypeKind kind) noexcept {
 /// The plain kinds among the members, one bit each.
 std::uint32_t plain_kinds_of(std::span<const TypeRef> members) noexcept {
   std::uint32_t kinds = 0;
+  param_score_count += members.size();
   for (const TypeRef& member : members) {
     if (is_plain_kind(member.kind())) kinds |= kind_bit(member.kind());
   }
@@ -111,6 +114,7 @@ std::uint32_t plain_kinds_of(std::span<const TypeRef> members) noexcept {
 std::uint8_t best_other_member_score(std::span<const TypeRef> members,
                                      const TypeRef& other) noexcept {
   std::uint8_t best = score_mismatch;
+  param_score_count += members.size();
   for (const TypeRef& member : members) {
     if (is_plain_kind(member.kind())) continue;
     best = std::max(best, param_match_score(member, other));
@@ -243,6 +247,7 @@ std::uint8_t score_by_argument_variant(const TypeRef& param, const TypeRef& arg)
 }  // namespace
 
 std::uint8_t param_match_score(const TypeRef& param, const TypeRef& arg) noexcept {
+  ++param_score_count;
   if (param == arg) return score_exact;
   if (is_vague_for_scoring(param) || is_vague_for_scoring(arg)) return score_vague;
   if (param.kind() == TypeKind::Ambiguous) return best_member_score(param.members(), arg);
@@ -260,6 +265,8 @@ std::uint8_t param_match_score(const TypeRef& param, const TypeRef& arg) noexcep
   }
   return score_by_argument_variant(param, arg);
 }
+
+std::uint64_t param_match_visits() noexcept { return param_score_count; }
 
 std::uint8_t aggregate_nested_match_scores(std::span<const std::uint8_t> parts) noexcept {
   Aggregate aggregate;

@@ -38,6 +38,11 @@ bool is_vague_for_scoring(const TypeRef& type) noexcept;
 /// The score of an argument type against a parameter type (not symmetric).
 std::uint8_t param_match_score(const TypeRef& param, const TypeRef& arg) noexcept;
 
+/// How many scores of an argument type against a parameter type (nested
+/// parts included) this thread has made, plus the union and ambiguous
+/// members it went through: tests compare the counts of growing inputs.
+std::uint64_t param_match_visits() noexcept;
+
 /// Combines the part scores of a compound type: any mismatch gives a
 /// mismatch, else any compatible part gives compatible, else any vague part
 /// gives vague, else (all exact, or no parts) exact.

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "zarn_db/overload.h"
@@ -248,6 +249,39 @@ TEST(OverloadUnionScoring, UnionsOfPlainTypesAgainstEachOther) {
         EXPECT_EQ(overload::param_match_score(param, arg), plain_score(param, arg));
       }
     }
+  }
+}
+
+TEST(OverloadUnionScoring, UnionAgainstUnionGrowsWithTheirSizes) {
+  // Two unions of `n` members each, mostly plain types that the other
+  // lacks (a parameter and an argument grown by many joins), with a few
+  // named, array and nullable members: the scores made grow with `n`, not
+  // with `n * n`.
+  const auto unions = [](std::size_t n) {
+    std::vector<TypeRef> param;
+    std::vector<TypeRef> arg;
+    param.push_back(TypeRef::named("Player"));
+    arg.push_back(TypeRef::array(TypeRef::Int));
+    arg.push_back(TypeRef::nullable(TypeRef::named("Point")));
+    for (std::size_t i = 0; i < n; ++i) {
+      // Repeats keep the same kinds on each side, as long members lists of
+      // raw unions may.
+      param.push_back(kPlain[i % 6]);
+      arg.push_back(kPlain[6 + i % 6]);
+    }
+    return std::pair{TypeRef::union_of(std::move(param)), TypeRef::union_of(std::move(arg))};
+  };
+  std::uint64_t previous = 0;
+  for (std::size_t n = 250; n <= 4000; n *= 4) {
+    const auto [param, arg] = unions(n);
+    const std::uint64_t before = overload::param_match_visits();
+    EXPECT_EQ(overload::param_match_score(param, arg), plain_score(param, arg));
+    EXPECT_EQ(overload::param_match_score(arg, param), plain_score(arg, param));
+    const std::uint64_t count = overload::param_match_visits() - before;
+    if (previous != 0) {
+      EXPECT_LE(count * 10, previous * 46 + 1000) << n << ": " << previous << " then " << count;
+    }
+    previous = count;
   }
 }
 
