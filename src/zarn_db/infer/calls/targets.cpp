@@ -614,8 +614,12 @@ class Resolver {
   /// (which would leave it out).
   bool shares_targets(std::uint32_t list, std::span<const SymbolId> overloads) {
     if (visiting_.size() >= max_visiting_depth) return false;
-    for (SymbolId overload : overloads) {
-      if (std::find(visiting_.begin(), visiting_.end(), overload) != visiting_.end()) return false;
+    // A call resolved by itself expands nothing around it: no overload to
+    // look for.
+    if (!visiting_.empty()) {
+      for (SymbolId overload : overloads) {
+        if (std::find(visiting_.begin(), visiting_.end(), overload) != visiting_.end()) return false;
+      }
     }
     CallMemo& memo = state_.call_memo();
     if (memo.list_shared.size() <= list) {
