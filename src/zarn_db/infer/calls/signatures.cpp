@@ -72,11 +72,35 @@ std::optional<FunctionTypeRef> merge_target_signatures(
     const WorkingState& state, std::span<const targets::CallableTarget> targets,
     std::optional<std::size_t> arg_count) {
   merged_target_visit_count += targets.size();
-  auto merge = [&] {
-    std::vector<FunctionTypeRef> signatures;
-    signatures.reserve(targets.size());
-    for (const auto& target : targets) signatures.push_back(target.signature);
-    return merge_function_candidate_signatures(std::move(signatures), arg_count);
+  // `merge_function_candidate_signatures` of the targets' signatures,
+  // reading them where they are instead of copying each.
+  auto merge = [&]() -> std::optional<FunctionTypeRef> {
+    std::vector<const FunctionTypeRef*> kept;
+    kept.reserve(targets.size());
+    for (const auto& target : targets) {
+      if (!arg_count || target.signature.params.size() == *arg_count) {
+        kept.push_back(&target.signature);
+      }
+    }
+    if (kept.empty()) return std::nullopt;
+    const std::size_t arity = kept.front()->params.size();
+    for (const FunctionTypeRef* signature : kept) {
+      if (signature->params.size() != arity) return std::nullopt;
+    }
+    if (kept.size() == 1) return *kept.front();
+    FunctionTypeRef merged;
+    merged.params.reserve(arity);
+    std::vector<TypeRef> column;
+    column.reserve(kept.size());
+    for (std::size_t i = 0; i < arity; ++i) {
+      column.clear();
+      for (const FunctionTypeRef* signature : kept) column.push_back(signature->params[i]);
+      merged.params.push_back(helpers::make_ambiguous_type(column));
+    }
+    column.clear();
+    for (const FunctionTypeRef* signature : kept) column.push_back(signature->ret);
+    merged.ret = helpers::make_ambiguous_type(std::move(column));
+    return merged;
   };
   // One candidate merges to itself.
   if (!state.use_memos || targets.size() < 2) return merge();
