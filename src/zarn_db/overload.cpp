@@ -136,8 +136,16 @@ std::uint8_t best_other_member_score(std::span<const TypeRef> members,
 std::uint8_t best_member_score(std::span<const TypeRef> members, const TypeRef& other) noexcept {
   const TypeKind kind = other.kind();
   if (is_plain_kind(kind)) {
-    if ((plain_kinds_of(members) & kind_bit(kind)) != 0) return score_exact;
-    return best_other_member_score(members, other);
+    // One pass: a member of the same kind is `other` itself.
+    std::uint8_t best = score_mismatch;
+    param_score_count += members.size();
+    for (const TypeRef& member : members) {
+      if (member.kind() == kind) return score_exact;
+      if (is_plain_kind(member.kind())) continue;
+      best = std::max(best, param_match_score(member, other));
+      if (best == score_exact) break;
+    }
+    return best;
   }
   if (is_structural_kind(kind)) return best_other_member_score(members, other);
   if (kind == TypeKind::Union || kind == TypeKind::Ambiguous) {
