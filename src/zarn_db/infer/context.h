@@ -397,6 +397,8 @@ class WorkingState {
   /// change in the round.
   void note_slot(std::uint32_t slot, const TypeRef* old);
   void note_symbol(SymbolId symbol, const TypeRef* old);
+  /// Makes room in the symbol versions for the entry at `index`.
+  void grow_symbol_versions(std::size_t index);
 
   /// Wakes the items sleeping on the entry (`slot_read`, `symbol_read`).
   void wake(Read key);

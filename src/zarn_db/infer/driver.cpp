@@ -203,7 +203,9 @@ void WorkingState::note_slot(std::uint32_t slot, const TypeRef* old) {
     const std::uint32_t group = untyped_runs_.group_of_slot[slot];
     if (group < untyped_runs_.typed.size()) ++untyped_runs_.typed[group];
   }
-  if (slot >= slot_version_.size()) slot_version_.resize(std::size_t{slot} + 1, 0);
+  if (slot >= slot_version_.size()) [[unlikely]] {
+    slot_version_.resize(std::size_t{slot} + 1, 0);
+  }
   // A slot changed earlier in the round has a version past its start.
   const bool first_in_round = slot_version_[slot] <= round_start_;
   slot_version_[slot] = changes_ + 1;
@@ -215,8 +217,16 @@ void WorkingState::note_slot(std::uint32_t slot, const TypeRef* old) {
   }
 }
 
+void WorkingState::grow_symbol_versions(std::size_t index) {
+  // By doubling: symbols change in no particular order, and each growth by
+  // one entry would fill the new room again.
+  symbol_version_.resize(std::max(index + 1, 2 * symbol_version_.size()), 0);
+}
+
 void WorkingState::note_symbol(SymbolId symbol, const TypeRef* old) {
-  if (symbol.index() >= symbol_version_.size()) symbol_version_.resize(symbol.index() + 1, 0);
+  if (symbol.index() >= symbol_version_.size()) [[unlikely]] {
+    grow_symbol_versions(symbol.index());
+  }
   const bool first_in_round = symbol_version_[symbol.index()] <= round_start_;
   symbol_version_[symbol.index()] = changes_ + 1;
   if (symbol.index() < symbol_bit && armed(symbol_read(symbol))) {
@@ -231,7 +241,7 @@ void WorkingState::note_symbol(SymbolId symbol, const TypeRef* old) {
          ++at) {
       const std::size_t entry = std::size_t{group_base_} + group_ids_[at];
       if (entry >= symbol_bit) continue;
-      if (entry >= symbol_version_.size()) symbol_version_.resize(entry + 1, 0);
+      if (entry >= symbol_version_.size()) [[unlikely]] grow_symbol_versions(entry);
       symbol_version_[entry] = changes_ + 1;
       const Read key = symbol_read(SymbolId(static_cast<std::uint32_t>(entry)));
       if (armed(key)) wake(key);
@@ -378,10 +388,15 @@ void WorkingState::begin_round() {
     // file nearly all of them: room for every slot once, instead of
     // growing by doubling (which leaves up to half unused, and holds the
     // old and the new copy at once while it grows).
+    // The watch heads and their bits cover every slot from the start, so
+    // that a watch never has to grow them.
     const std::size_t slots = out_.expr_types.size();
     zarn_base::reserve_mapped(slot_version_, slots);
     zarn_base::reserve_mapped(slot_watch_, slots);
     zarn_base::reserve_mapped(slot_armed_, (slots + 63) / 64);
+    slot_version_.resize(slots, 0);
+    slot_watch_.resize(slots);
+    slot_armed_.resize((slots + 63) / 64, 0);
   }
   round_start_ = changes_;
   // The first rounds change much, the later ones little: a list far longer
@@ -663,8 +678,10 @@ void WorkingState::enqueue(std::size_t step, std::uint32_t item) {
 WorkingState::Watchers& WorkingState::watchers(Read key) {
   const std::uint32_t index = read_index(key);
   std::vector<Watchers>& table = is_symbol_read(key) ? symbol_watch_ : slot_watch_;
-  if (index >= table.size()) {
-    table.resize(std::size_t{index} + 1);
+  if (index >= table.size()) [[unlikely]] {
+    // By doubling: the symbols and their groups are numbered densely, and
+    // their watches come in no particular order.
+    table.resize(std::max(std::size_t{index} + 1, 2 * table.size()));
     std::vector<std::uint64_t>& bits = is_symbol_read(key) ? symbol_armed_ : slot_armed_;
     bits.resize((table.size() + 63) / 64, 0);
   }
