@@ -123,10 +123,18 @@ class WorkingState {
       std::vector<ExprId> values;
       std::uint32_t next = none;
     };
-    /// By receiver expression: its first entry (a map, so that a state
-    /// only read costs nothing to set up).
-    std::unordered_map<std::uint32_t, std::uint32_t> first;
+    /// By receiver expression id: its first entry, `none` without. Sized
+    /// for all `receivers` expressions on the first lookup, so that a state
+    /// only read costs nothing to set up.
+    std::vector<std::uint32_t> first;
     std::vector<Entry> entries;
+    /// The link to the first entry of `receiver`, one of `receivers`
+    /// expressions; null past them.
+    std::uint32_t* head(std::uint32_t receiver, std::size_t receivers) {
+      if (receiver >= receivers) return nullptr;
+      if (first.size() != receivers) [[unlikely]] first.assign(receivers, none);
+      return &first[receiver];
+    }
   };
   FieldValueMemo& field_value_memo() const { return field_values_; }
 

@@ -445,9 +445,7 @@ std::size_t WorkingState::table_bytes() const {
   for (const FieldValueMemo::Entry& entry : field_values_.entries) {
     bytes += capacity_bytes(entry.values);
   }
-  // A node of the map: its key and value, the link and the cached hash.
-  bytes += field_values_.first.size() * (2 * sizeof(std::uint32_t) + 2 * sizeof(void*)) +
-           field_values_.first.bucket_count() * sizeof(void*);
+  bytes += capacity_bytes(field_values_.first);
   for (const Schedule& schedule : schedules_) {
     bytes += capacity_bytes(schedule.flags) + capacity_bytes(schedule.generation) +
              capacity_bytes(schedule.watched_begin) +
