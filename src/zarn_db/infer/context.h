@@ -466,8 +466,8 @@ class WorkingState {
   static constexpr std::uint32_t no_watch = UINT32_MAX;
   static constexpr std::uint32_t max_watched_items = std::uint32_t{1} << 29;
   struct Watchers;
-  /// The watchers of the entry, the table grown to hold it.
-  Watchers& watchers(Read key);
+  /// Grows the table of the entry's watchers (and its bits) to hold it.
+  void grow_watchers(Read key);
   void watch(Read key, std::uint32_t item, std::uint32_t generation);
   /// Whether the watch belongs to its item's current generation.
   bool watch_current(const Watch& watch) const;

@@ -547,6 +547,38 @@ std::uint32_t WorkingState::next_woken_or_queued_item() {
   return take_item(schedule, item);
 }
 
+void WorkingState::grow_watchers(Read key) {
+  // By doubling: the symbols and their groups are numbered densely, and
+  // their watches come in no particular order (the slots' table holds every
+  // slot from the start).
+  const std::uint32_t index = read_index(key);
+  std::vector<Watchers>& table = is_symbol_read(key) ? symbol_watch_ : slot_watch_;
+  table.resize(std::max(std::size_t{index} + 1, 2 * table.size()));
+  std::vector<std::uint64_t>& bits = is_symbol_read(key) ? symbol_armed_ : slot_armed_;
+  bits.resize((table.size() + 63) / 64, 0);
+}
+
+// Inlined into the sleeps, which register a watch for each entry read.
+inline void WorkingState::watch(Read key, std::uint32_t who, std::uint32_t generation) {
+  const std::uint32_t index = read_index(key);
+  if (index >= (is_symbol_read(key) ? symbol_watch_ : slot_watch_).size()) [[unlikely]] {
+    grow_watchers(key);
+  }
+  std::uint32_t node = free_watch_;
+  if (node != no_watch) {
+    free_watch_ = watches_[node].next;
+  } else {
+    node = static_cast<std::uint32_t>(watches_.size());
+    watches_.emplace_back();
+  }
+  Watchers& entry = (is_symbol_read(key) ? symbol_watch_ : slot_watch_)[index];
+  watches_[node] = Watch{who, generation, entry.head};
+  entry.head = node;
+  set_armed(key, true);
+  ++linked_watches_;
+  ++watch_registrations_;
+}
+
 void WorkingState::sleep_item(std::span<const Read> reads, std::uint32_t own_slot) {
   if (!use_memos) return;
   Schedule& schedule = schedules_[current_step_];
@@ -671,36 +703,6 @@ void WorkingState::enqueue(std::size_t step, std::uint32_t item) {
   } else {
     schedule.pending.push_back(item);
   }
-}
-
-WorkingState::Watchers& WorkingState::watchers(Read key) {
-  const std::uint32_t index = read_index(key);
-  std::vector<Watchers>& table = is_symbol_read(key) ? symbol_watch_ : slot_watch_;
-  if (index >= table.size()) [[unlikely]] {
-    // By doubling: the symbols and their groups are numbered densely, and
-    // their watches come in no particular order.
-    table.resize(std::max(std::size_t{index} + 1, 2 * table.size()));
-    std::vector<std::uint64_t>& bits = is_symbol_read(key) ? symbol_armed_ : slot_armed_;
-    bits.resize((table.size() + 63) / 64, 0);
-  }
-  return table[index];
-}
-
-void WorkingState::watch(Read key, std::uint32_t who, std::uint32_t generation) {
-  Watchers& entry = watchers(key);
-  std::uint32_t node;
-  if (free_watch_ != no_watch) {
-    node = free_watch_;
-    free_watch_ = watches_[node].next;
-  } else {
-    node = static_cast<std::uint32_t>(watches_.size());
-    watches_.emplace_back();
-  }
-  watches_[node] = Watch{who, generation, entry.head};
-  entry.head = node;
-  set_armed(key, true);
-  ++linked_watches_;
-  ++watch_registrations_;
 }
 
 bool WorkingState::watch_current(const Watch& watch) const {
