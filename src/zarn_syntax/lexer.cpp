@@ -400,38 +400,43 @@ constexpr std::size_t window_size = 64;
 // Of the `#` and `/` of a window, those that start no punctuation: a `#`
 // not followed by `{`, a `/` followed by `/` or `*`. On the last byte of
 // the window either is taken for punctuation; a token there is the last
-// start of the window, which the window does not lex.
+// start of the window, which the window does not lex. The vector versions
+// compare each byte with the one after it (read from the byte after the
+// window for the last one, which is inside the text) and drop a `#` or `/`
+// on the last byte afterwards.
+#if !ZARN_LEXER_SSE2
 constexpr std::uint64_t rare_hashes_and_slashes(std::uint64_t hash, std::uint64_t slash, std::uint64_t star,
                                                 std::uint64_t brace) {
   constexpr std::uint64_t last_byte = std::uint64_t{1} << (window_size - 1);
   return (hash & ~(brace >> 1) & ~last_byte) | (slash & ((slash | star) >> 1));
 }
+#endif
 
 #if ZARN_LEXER_SSE2
+std::uint64_t no_rare_last_byte(const unsigned char* p) {
+  return ~(std::uint64_t{p[window_size - 1] == '#' || p[window_size - 1] == '/'} << (window_size - 1));
+}
+
 WindowBits window_bits(const unsigned char* p) {
   WindowBits bits{0, 0, 0, 0, 0, 0};
-  std::uint64_t hash = 0;
-  std::uint64_t slash = 0;
-  std::uint64_t star = 0;
-  std::uint64_t brace = 0;
   for (std::size_t k = 0; k < window_size / block_size; ++k) {
     const __m128i v = load_block(p + k * block_size);
+    const __m128i next = load_block(p + k * block_size + 1);
     const auto at = static_cast<unsigned>(k * block_size);
     const __m128i quotes =
         _mm_or_si128(_mm_or_si128(bytes_equal(v, '"'), bytes_equal(v, '\'')), bytes_equal(v, '`'));
+    const __m128i hashes = _mm_andnot_si128(bytes_equal(next, '{'), bytes_equal(v, '#'));
+    const __m128i slashes =
+        _mm_and_si128(bytes_equal(v, '/'), _mm_or_si128(bytes_equal(next, '/'), bytes_equal(next, '*')));
     const __m128i dot_or_e = _mm_or_si128(bytes_equal(v, '.'), bytes_equal(_mm_or_si128(v, _mm_set1_epi8(0x20)), 'e'));
     bits.word |= std::uint64_t{word_bits(v)} << at;
     bits.space |= std::uint64_t{space_bits(v)} << at;
     bits.digit |= std::uint64_t{bits_of(bytes_between(v, '0', '9'))} << at;
     bits.high |= std::uint64_t{bits_of(v)} << at;
-    bits.rare |= std::uint64_t{bits_of(quotes)} << at;
-    hash |= std::uint64_t{bits_of(bytes_equal(v, '#'))} << at;
-    slash |= std::uint64_t{bits_of(bytes_equal(v, '/'))} << at;
-    star |= std::uint64_t{bits_of(bytes_equal(v, '*'))} << at;
-    brace |= std::uint64_t{bits_of(bytes_equal(v, '{'))} << at;
+    bits.rare |= std::uint64_t{bits_of(_mm_or_si128(quotes, _mm_or_si128(hashes, slashes)))} << at;
     bits.dot_or_e |= std::uint64_t{bits_of(dot_or_e)} << at;
   }
-  bits.rare |= rare_hashes_and_slashes(hash, slash, star, brace);
+  bits.rare &= no_rare_last_byte(p);
   return bits;
 }
 #endif
@@ -451,30 +456,25 @@ ZARN_LEXER_WIDE_TARGET inline std::uint64_t mask(__m256i m) {
 
 ZARN_LEXER_WIDE_TARGET WindowBits wide_window_bits(const unsigned char* p) {
   WindowBits bits{0, 0, 0, 0, 0, 0};
-  std::uint64_t hash = 0;
-  std::uint64_t slash = 0;
-  std::uint64_t star = 0;
-  std::uint64_t brace = 0;
   for (unsigned at = 0; at < window_size; at += 32) {
     const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + at));
+    const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + at + 1));
     const __m256i lower = _mm256_or_si256(v, _mm256_set1_epi8(0x20));
     const __m256i digit = between(v, '0', '9');
     const __m256i word = _mm256_or_si256(_mm256_or_si256(between(lower, 'a', 'z'), digit), equal(v, '_'));
     const __m256i space = _mm256_or_si256(between(v, 9, 13), equal(v, ' '));
     const __m256i quotes = _mm256_or_si256(_mm256_or_si256(equal(v, '"'), equal(v, '\'')), equal(v, '`'));
+    const __m256i hashes = _mm256_andnot_si256(equal(next, '{'), equal(v, '#'));
+    const __m256i slashes = _mm256_and_si256(equal(v, '/'), _mm256_or_si256(equal(next, '/'), equal(next, '*')));
     const __m256i dot_or_e = _mm256_or_si256(equal(v, '.'), equal(lower, 'e'));
     bits.word |= mask(word) << at;
     bits.space |= mask(space) << at;
     bits.digit |= mask(digit) << at;
     bits.high |= mask(v) << at;
-    bits.rare |= mask(quotes) << at;
+    bits.rare |= mask(_mm256_or_si256(quotes, _mm256_or_si256(hashes, slashes))) << at;
     bits.dot_or_e |= mask(dot_or_e) << at;
-    hash |= mask(equal(v, '#')) << at;
-    slash |= mask(equal(v, '/')) << at;
-    star |= mask(equal(v, '*')) << at;
-    brace |= mask(equal(v, '{')) << at;
   }
-  bits.rare |= rare_hashes_and_slashes(hash, slash, star, brace);
+  bits.rare &= no_rare_last_byte(p);
   return bits;
 }
 
