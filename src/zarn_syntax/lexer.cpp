@@ -400,38 +400,43 @@ constexpr std::size_t window_size = 64;
 // Of the `#` and `/` of a window, those that start no punctuation: a `#`
 // not followed by `{`, a `/` followed by `/` or `*`. On the last byte of
 // the window either is taken for punctuation; a token there is the last
-// start of the window, which the window does not lex.
+// start of the window, which the window does not lex. The vector versions
+// compare each byte with the one after it (read from the byte after the
+// window for the last one, which is inside the text) and drop a `#` or `/`
+// on the last byte afterwards.
+#if !ZARN_LEXER_SSE2
 constexpr std::uint64_t rare_hashes_and_slashes(std::uint64_t hash, std::uint64_t slash, std::uint64_t star,
                                                 std::uint64_t brace) {
   constexpr std::uint64_t last_byte = std::uint64_t{1} << (window_size - 1);
   return (hash & ~(brace >> 1) & ~last_byte) | (slash & ((slash | star) >> 1));
 }
+#endif
 
 #if ZARN_LEXER_SSE2
+std::uint64_t no_rare_last_byte(const unsigned char* p) {
+  return ~(std::uint64_t{p[window_size - 1] == '#' || p[window_size - 1] == '/'} << (window_size - 1));
+}
+
 WindowBits window_bits(const unsigned char* p) {
   WindowBits bits{0, 0, 0, 0, 0, 0};
-  std::uint64_t hash = 0;
-  std::uint64_t slash = 0;
-  std::uint64_t star = 0;
-  std::uint64_t brace = 0;
   for (std::size_t k = 0; k < window_size / block_size; ++k) {
     const __m128i v = load_block(p + k * block_size);
+    const __m128i next = load_block(p + k * block_size + 1);
     const auto at = static_cast<unsigned>(k * block_size);
     const __m128i quotes =
         _mm_or_si128(_mm_or_si128(bytes_equal(v, '"'), bytes_equal(v, '\'')), bytes_equal(v, '`'));
+    const __m128i hashes = _mm_andnot_si128(bytes_equal(next, '{'), bytes_equal(v, '#'));
+    const __m128i slashes =
+        _mm_and_si128(bytes_equal(v, '/'), _mm_or_si128(bytes_equal(next, '/'), bytes_equal(next, '*')));
     const __m128i dot_or_e = _mm_or_si128(bytes_equal(v, '.'), bytes_equal(_mm_or_si128(v, _mm_set1_epi8(0x20)), 'e'));
     bits.word |= std::uint64_t{word_bits(v)} << at;
     bits.space |= std::uint64_t{space_bits(v)} << at;
     bits.digit |= std::uint64_t{bits_of(bytes_between(v, '0', '9'))} << at;
     bits.high |= std::uint64_t{bits_of(v)} << at;
-    bits.rare |= std::uint64_t{bits_of(quotes)} << at;
-    hash |= std::uint64_t{bits_of(bytes_equal(v, '#'))} << at;
-    slash |= std::uint64_t{bits_of(bytes_equal(v, '/'))} << at;
-    star |= std::uint64_t{bits_of(bytes_equal(v, '*'))} << at;
-    brace |= std::uint64_t{bits_of(bytes_equal(v, '{'))} << at;
+    bits.rare |= std::uint64_t{bits_of(_mm_or_si128(quotes, _mm_or_si128(hashes, slashes)))} << at;
     bits.dot_or_e |= std::uint64_t{bits_of(dot_or_e)} << at;
   }
-  bits.rare |= rare_hashes_and_slashes(hash, slash, star, brace);
+  bits.rare &= no_rare_last_byte(p);
   return bits;
 }
 #endif
@@ -451,30 +456,25 @@ ZARN_LEXER_WIDE_TARGET inline std::uint64_t mask(__m256i m) {
 
 ZARN_LEXER_WIDE_TARGET WindowBits wide_window_bits(const unsigned char* p) {
   WindowBits bits{0, 0, 0, 0, 0, 0};
-  std::uint64_t hash = 0;
-  std::uint64_t slash = 0;
-  std::uint64_t star = 0;
-  std::uint64_t brace = 0;
   for (unsigned at = 0; at < window_size; at += 32) {
     const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + at));
+    const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + at + 1));
     const __m256i lower = _mm256_or_si256(v, _mm256_set1_epi8(0x20));
     const __m256i digit = between(v, '0', '9');
     const __m256i word = _mm256_or_si256(_mm256_or_si256(between(lower, 'a', 'z'), digit), equal(v, '_'));
     const __m256i space = _mm256_or_si256(between(v, 9, 13), equal(v, ' '));
     const __m256i quotes = _mm256_or_si256(_mm256_or_si256(equal(v, '"'), equal(v, '\'')), equal(v, '`'));
+    const __m256i hashes = _mm256_andnot_si256(equal(next, '{'), equal(v, '#'));
+    const __m256i slashes = _mm256_and_si256(equal(v, '/'), _mm256_or_si256(equal(next, '/'), equal(next, '*')));
     const __m256i dot_or_e = _mm256_or_si256(equal(v, '.'), equal(lower, 'e'));
     bits.word |= mask(word) << at;
     bits.space |= mask(space) << at;
     bits.digit |= mask(digit) << at;
     bits.high |= mask(v) << at;
-    bits.rare |= mask(quotes) << at;
+    bits.rare |= mask(_mm256_or_si256(quotes, _mm256_or_si256(hashes, slashes))) << at;
     bits.dot_or_e |= mask(dot_or_e) << at;
-    hash |= mask(equal(v, '#')) << at;
-    slash |= mask(equal(v, '/')) << at;
-    star |= mask(equal(v, '*')) << at;
-    brace |= mask(equal(v, '{')) << at;
   }
-  bits.rare |= rare_hashes_and_slashes(hash, slash, star, brace);
+  bits.rare &= no_rare_last_byte(p);
   return bits;
 }
 
@@ -511,6 +511,56 @@ WindowBits window_bits(const unsigned char* p) {
   }
   bits.rare |= rare_hashes_and_slashes(hash, slash, star, brace);
   return bits;
+}
+#endif
+
+// The bytes of a window that end what a string or a line comment holds:
+// read only for a window that has one of those.
+struct WindowMarks {
+  std::uint64_t double_quote;
+  std::uint64_t single_quote;
+  std::uint64_t backslash;
+  std::uint64_t newline;
+};
+
+#if ZARN_LEXER_SSE2
+WindowMarks window_marks(const unsigned char* p) {
+  WindowMarks marks{0, 0, 0, 0};
+  for (std::size_t k = 0; k < window_size / block_size; ++k) {
+    const __m128i v = load_block(p + k * block_size);
+    const auto at = static_cast<unsigned>(k * block_size);
+    marks.double_quote |= std::uint64_t{bits_of(bytes_equal(v, '"'))} << at;
+    marks.single_quote |= std::uint64_t{bits_of(bytes_equal(v, '\''))} << at;
+    marks.backslash |= std::uint64_t{bits_of(bytes_equal(v, '\\'))} << at;
+    marks.newline |= std::uint64_t{bits_of(bytes_equal(v, '\n'))} << at;
+  }
+  return marks;
+}
+#else
+WindowMarks window_marks(const unsigned char* p) {
+  WindowMarks marks{0, 0, 0, 0};
+  for (std::size_t i = 0; i < window_size; ++i) {
+    const std::uint64_t bit = std::uint64_t{1} << i;
+    if (p[i] == '"') marks.double_quote |= bit;
+    if (p[i] == '\'') marks.single_quote |= bit;
+    if (p[i] == '\\') marks.backslash |= bit;
+    if (p[i] == '\n') marks.newline |= bit;
+  }
+  return marks;
+}
+#endif
+
+#if ZARN_LEXER_WIDE
+ZARN_LEXER_WIDE_TARGET WindowMarks wide_window_marks(const unsigned char* p) {
+  WindowMarks marks{0, 0, 0, 0};
+  for (unsigned at = 0; at < window_size; at += 32) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + at));
+    marks.double_quote |= mask(equal(v, '"')) << at;
+    marks.single_quote |= mask(equal(v, '\'')) << at;
+    marks.backslash |= mask(equal(v, '\\')) << at;
+    marks.newline |= mask(equal(v, '\n')) << at;
+  }
+  return marks;
 }
 #endif
 
@@ -1368,27 +1418,127 @@ inline std::size_t Lexer::lex_windows_with(std::size_t pos, std::size_t stop) {
     const Bits runs = bits.word & ~(bits.word << 1);
     const Bits numbers = runs & bits.digit;
     const Bits after_numbers = (numbers + bits.digit) & ~bits.digit;
-    const Bits words = (runs & ~bits.digit) | (after_numbers & bits.word);
-    const Bits starts =
-        words | numbers | (bits.space & ~(bits.space << 1)) | (punct & ~cont) | bits.high | 1;
-    const Bits left_over = bits.rare | bits.high;
-    const Bits maybe_floats = after_numbers & bits.dot_or_e;
-    const Bits multi_byte = (cont >> 1) & starts;
-    // The last start in the window: its token may go on past it.
-    const auto last = static_cast<unsigned>(63 - std::countl_zero(starts));
+    Bits words = (runs & ~bits.digit) | (after_numbers & bits.word);
+    Bits starts = words | numbers | (bits.space & ~(bits.space << 1)) | (punct & ~cont) | bits.high | 1;
+    Bits left_over = bits.rare | bits.high;
+    Bits maybe_floats = after_numbers & bits.dot_or_e;
+    Bits multi_byte = (cont >> 1) & starts;
+    // Strings, line comments and numbers that end inside the window are
+    // settled here rather than by their scanners: the token at `s` ends at
+    // `next`, so the bytes after `s` up to `next` start nothing, and `next`
+    // starts the token after it.
+    auto settle = [&](unsigned s, unsigned next) {
+      const Bits inside = (next >= window_size ? ~Bits{0} : (Bits{1} << next) - 1) & ((~Bits{0} << s) << 1);
+      const Bits after = next >= window_size ? 0 : Bits{1} << next;
+      starts = (starts & ~inside) | after;
+      words = (words & ~inside) | (after & bits.word & ~bits.digit);
+      left_over &= ~(inside | Bits{1} << s);
+      maybe_floats &= ~inside;
+      multi_byte &= ~inside;
+    };
+    // The settled tokens whose kind the lead byte does not tell.
+    Bits floats_found = 0;
+    Bits line_comments = 0;
+    Bits doc_comments = 0;
+    // Read only for a window that has a string or a line comment.
+    WindowMarks marks{0, 0, 0, 0};
+    bool marked = false;
     // The tokens from `at`, a start, on: those of the window up to the
     // first one left to the token loop, then that one; again from where it
     // ends while that is a start of the window before its last.
     unsigned at = 0;
     for (;;) {
       const Bits from_at = ~Bits{0} << at;
-      const Bits others = left_over & from_at;
-      unsigned stop_at = others != 0 ? static_cast<unsigned>(std::countr_zero(others)) : 64;
-      // A number before `.`, `e` or `E` may be a float.
-      if (const Bits floats = maybe_floats & (from_at << 1); floats != 0) [[unlikely]] {
-        const Bits before = (Bits{1} << std::countr_zero(floats)) - 1;
-        stop_at = std::min(stop_at, static_cast<unsigned>(63 - std::countl_zero(starts & before)));
+      // The first token from `at` that the masks alone do not end, if it is
+      // not settled here: a number before `.`, `e` or `E` (maybe a float)
+      // that ends inside the window; a string closed inside it; a line
+      // comment whose line break is inside it.
+      unsigned stop_at = window_size;
+      for (;;) {
+        const Bits others = left_over & from_at;
+        const Bits floats = maybe_floats & (from_at << 1);
+        const unsigned other = others != 0 ? static_cast<unsigned>(std::countr_zero(others)) : window_size;
+        if (floats != 0) {
+          const auto after_digits = static_cast<unsigned>(std::countr_zero(floats));
+          const auto number = static_cast<unsigned>(63 - std::countl_zero(starts & ((Bits{1} << after_digits) - 1)));
+          if (number < other) {
+            TokenKind kind = TokenKind::Int;
+            const std::size_t number_end = lex_number(pos + number, kind) - pos;
+            if (number_end >= window_size) {
+              stop_at = number;
+              break;
+            }
+            const auto next = static_cast<unsigned>(number_end);
+            if (kind == TokenKind::Float) {
+              settle(number, next);
+              floats_found |= Bits{1} << number;
+            }
+            // No number ends at or before `next` any more.
+            maybe_floats &= ~((Bits{2} << next) - 1);
+            continue;
+          }
+        }
+        if (other == window_size) break;
+        const unsigned char c = w[other];
+        if (c == '"' || c == '\'') {
+          if (!marked) {
+#if ZARN_LEXER_WIDE
+            marks = Wide ? wide_window_marks(w) : window_marks(w);
+#else
+            marks = window_marks(w);
+#endif
+            marked = true;
+          }
+          const Bits quotes = c == '"' ? marks.double_quote : marks.single_quote;
+          unsigned i = other;
+          bool closed = false;
+          for (;;) {
+            const Bits ahead = (quotes | marks.backslash) & ((~Bits{0} << i) << 1);
+            if (ahead == 0) break;
+            i = static_cast<unsigned>(std::countr_zero(ahead));
+            if ((quotes >> i & 1) != 0) {
+              closed = true;
+              break;
+            }
+            // A backslash takes the next character. Of a character outside
+            // ASCII that is its first byte here: the bytes after it are
+            // neither a quote nor a backslash.
+            if (i == window_size - 1) break;
+            ++i;
+          }
+          if (!closed) {
+            stop_at = other;
+            break;
+          }
+          settle(other, i + 1);
+        } else if (c == '/' && w[other + 1] == '/') {
+          if (!marked) {
+#if ZARN_LEXER_WIDE
+            marks = Wide ? wide_window_marks(w) : window_marks(w);
+#else
+            marks = window_marks(w);
+#endif
+            marked = true;
+          }
+          const Bits breaks = marks.newline & ((~Bits{0} << (other + 1)) << 1);
+          if (breaks == 0) {
+            stop_at = other;
+            break;
+          }
+          settle(other, static_cast<unsigned>(std::countr_zero(breaks)));
+          const Bits bit = Bits{1} << other;
+          if (w[other + 2] == '/' || w[other + 2] == '!') {
+            doc_comments |= bit;
+          } else {
+            line_comments |= bit;
+          }
+        } else {
+          stop_at = other;
+          break;
+        }
       }
+      // The last start in the window: its token may go on past it.
+      const auto last = static_cast<unsigned>(63 - std::countl_zero(starts));
       const unsigned end = std::min(stop_at, last);
       // Every start below `end` ends at a start no later than `end`.
       const Bits emitted = starts & from_at & ((Bits{1} << end) - 1);
@@ -1419,6 +1569,12 @@ inline std::size_t Lexer::lex_windows_with(std::size_t pos, std::size_t stop) {
       for (Bits m = multi_byte & emitted; m != 0; m &= m - 1) {
         const auto s = static_cast<unsigned>(std::countr_zero(m));
         record(s).kind = punct_step<true>(w, 0, s).kind;
+      }
+      for (Bits m = (floats_found | line_comments | doc_comments) & emitted; m != 0; m &= m - 1) {
+        const auto s = static_cast<unsigned>(std::countr_zero(m));
+        record(s).kind = (floats_found >> s & 1) != 0    ? TokenKind::Float
+                         : (line_comments >> s & 1) != 0 ? TokenKind::LineComment
+                                                         : TokenKind::DocLineComment;
       }
       out_ = first + n;
       if (stop_at > last && last != at) {

@@ -105,11 +105,43 @@ const std::vector<std::string>& pieces() {
   return all;
 }
 
-std::string random_text(std::mt19937_64& rng, std::size_t pieces_count) {
+std::string random_text(std::mt19937_64& rng, std::size_t pieces_count,
+                        const std::vector<std::string>& p = pieces()) {
   std::string text;
-  const auto& p = pieces();
   for (std::size_t i = 0; i < pieces_count; ++i) text += p[rng() % p.size()];
   return text;
+}
+
+// `pieces()` and the tokens a window settles without their scanners when
+// they end inside it, in lengths that end them on either side of a
+// window's end: strings with escapes (of quotes, backslashes, line breaks
+// and characters outside ASCII), line comments, and numbers with a
+// fraction or an exponent.
+const std::vector<std::string>& window_pieces() {
+  static const std::vector<std::string> all = [] {
+    std::vector<std::string> p = pieces();
+    for (std::size_t n : {0, 1, 13, 30, 45, 58, 62, 63, 64, 70}) {
+      const std::string body(n, 'x');
+      for (const std::string quote : {"\"", "'"}) {
+        p.push_back(quote + body + quote);
+        p.push_back(quote + body + "\\" + quote + "x" + quote);
+        p.push_back(quote + "\\\\" + body + quote);
+        p.push_back(quote + body + "\\\n" + quote);
+        p.push_back(quote + body + "\\\xC3\xA9" + quote);
+        p.push_back(quote + body + "\xC3\xA9/*#`${" + quote);
+      }
+      p.push_back("//" + body + "\n");
+      p.push_back("///" + body + "\r\n");
+      p.push_back("//!" + body + "\"'\n");
+      p.push_back("//" + body);
+      p.push_back(std::string(n, '7') + ".25");
+      p.push_back("1." + std::string(n, '5') + "e-3");
+      p.push_back("1" + std::string(n, '0') + "E+7x");
+      p.push_back(std::string(n + 1, '9') + "..");
+    }
+    return p;
+  }();
+  return all;
 }
 
 TEST(LexerReference, GeneratedSourceAgrees) {
@@ -291,11 +323,12 @@ TEST(LexerReference, EveryCutOfLongerTextsAgrees) {
 
 TEST(LexerReference, WindowsAgreeAtEveryOffset) {
   // Most of a longer text is lexed in windows of 64 bytes, whose last token
-  // is left to the next window and whose strings, comments and numbers
-  // that may be floats are handed to their own scanners. Shifting texts by
-  // every offset within a window puts each kind of token on the window's
-  // last bytes and across its end. Both ways of reading a window are
-  // checked: with AVX2, where the processor has it, and without.
+  // is left to the next window. Strings, line comments and numbers that may
+  // be floats are settled in the window when they end inside it, else
+  // handed to their own scanners. Shifting texts by every offset within a
+  // window puts each kind of token on the window's last bytes and across
+  // its end. Both ways of reading a window are checked: with AVX2, where
+  // the processor has it, and without.
   struct Restore {
     ~Restore() { detail::allow_wide_lexer_windows(true); }
   } restore;
@@ -305,6 +338,12 @@ TEST(LexerReference, WindowsAgreeAtEveryOffset) {
     std::mt19937_64 rng(47);
     for (int round = 0; round < 30; ++round) {
       const std::string text = random_text(rng, 150 + rng() % 100);
+      for (std::size_t shift = 0; shift < 64; ++shift) {
+        ASSERT_TRUE(agrees(std::string(shift, round % 2 == 0 ? ' ' : ';') + text));
+      }
+    }
+    for (int round = 0; round < 40; ++round) {
+      const std::string text = random_text(rng, 60 + rng() % 60, window_pieces());
       for (std::size_t shift = 0; shift < 64; ++shift) {
         ASSERT_TRUE(agrees(std::string(shift, round % 2 == 0 ? ' ' : ';') + text));
       }
