@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <iterator>
+#include <new>
 #include <utility>
 
 #include "zarn_base/assert.h"
@@ -104,15 +105,30 @@ constexpr std::array<TextWords, token_kind_count> fixed_words = [] {
 
 }  // namespace
 
-Parser::TokenCounts Parser::count_tokens(TokenSpan tokens) {
+Parser::TokenCounts Parser::count_tokens(TokenSpan tokens, std::vector<std::uint64_t>& trivia_masks) {
   TokenCounts counts;
-  // Without branches: the kinds alternate too often to predict.
-  for (const LexToken& token : tokens) {
-    const bool trivia = is_trivia(token.kind);
-    const bool comment = trivia && token.kind != TokenKind::Whitespace;
-    counts.trivia += trivia;
-    counts.comments += comment;
-    counts.comment_bytes += comment ? token.end - token.start : 0;
+  const std::size_t n = tokens.size();
+  const TokenRecord* records = tokens.records();
+  // Every word is written over below.
+  trivia_masks.resize((n + 63) / 64);
+  for (std::size_t block = 0; block < trivia_masks.size(); ++block) {
+    const std::size_t base = block * 64;
+    const std::size_t len = std::min<std::size_t>(64, n - base);
+    // Without branches: the kinds alternate too often to predict.
+    std::uint64_t trivia = 0;
+    std::uint64_t comment = 0;
+    for (std::size_t j = 0; j < len; ++j) {
+      const TokenKind kind = records[base + j].kind;
+      trivia |= std::uint64_t{is_trivia(kind)} << j;
+      comment |= std::uint64_t{is_trivia(kind) && kind != TokenKind::Whitespace} << j;
+    }
+    trivia_masks[block] = trivia;
+    counts.trivia += static_cast<std::size_t>(std::popcount(trivia));
+    counts.comments += static_cast<std::size_t>(std::popcount(comment));
+    for (; comment != 0; comment &= comment - 1) {
+      const std::size_t i = base + static_cast<std::size_t>(std::countr_zero(comment));
+      counts.comment_bytes += records[i + 1].start - records[i].start;
+    }
   }
   return counts;
 }
@@ -134,63 +150,53 @@ std::size_t Parser::expected_tree_bytes(std::size_t token_count, const TokenCoun
 Parser::Parser(std::string_view text, TokenSpan tokens)
     : text_(text),
       tokens_(tokens),
-      counts_(count_tokens(tokens)),
+      trivia_masks_(std::move(thread_scratch().trivia_masks)),
+      counts_(count_tokens(tokens, trivia_masks_)),
       builder_(expected_tree_bytes(tokens.size(), counts_)),
       text_len_(saturate(text.size())) {
   Scratch& scratch = thread_scratch();
-  // Every index of the kept list is written over below: only the part it
-  // grows by is cleared.
-  sig_ = std::move(scratch.sig);
   // The cache holds no token of an earlier parse.
   token_cache_ = std::move(scratch.token_cache);
   const std::size_t hashed_slots = std::bit_ceil(std::clamp<std::size_t>(tokens.size() / 4, 64, max_token_cache_size));
   token_cache_mask_ = hashed_slots - 1;
   token_cache_.assign(hashed_slots + token_kind_count, CachedToken{});
-  // The counts size the lists exactly (the trivia and comment lists stay
-  // with the parse's store); then one pass over the lexer's tokens splits
-  // them into the significant ones the grammar reads and the trivia.
-  //
-  // Without branches, as in the count: every token is written to all three
-  // lists and advances the one it belongs to, so each list is sized one
-  // past its count for the last write that does not count.
-  const std::size_t significant = tokens.size() - counts_.trivia;
-  sig_.resize(significant + 1);
-  trivia_.resize(counts_.trivia + 1);
-  comments_.resize(counts_.comments + 1);
-  std::uint32_t* sig_out = sig_.data();
-  TriviaToken* trivia_out = trivia_.data();
-  TriviaToken* comment_out = comments_.data();
-  for (std::size_t i = 0; i < tokens.size(); ++i) {
-    const LexToken& token = tokens[i];
-    const bool trivia = is_trivia(token.kind);
-    const bool comment = trivia && token.kind != TokenKind::Whitespace;
-    const TriviaToken record{token.range(), token.kind};
-    *sig_out = static_cast<std::uint32_t>(i);
-    sig_out += !trivia;
-    *trivia_out = record;
-    trivia_out += trivia;
-    *comment_out = record;
-    comment_out += comment;
+  // The counts size the lists exactly (they stay with the parse's store);
+  // the marks the count left take the trivia out of the lexer's tokens, in
+  // order, with no pass over the others. The grammar reads the significant
+  // tokens in place, skipping the trivia as it goes.
+  trivia_.reserve(counts_.trivia);
+  comments_.reserve(counts_.comments);
+  const TokenRecord* records = tokens.records();
+  for (std::size_t block = 0; block < trivia_masks_.size(); ++block) {
+    for (std::uint64_t mask = trivia_masks_[block]; mask != 0; mask &= mask - 1) {
+      const std::size_t i = block * 64 + static_cast<std::size_t>(std::countr_zero(mask));
+      const TriviaToken record{TextRange{records[i].start, records[i + 1].start}, records[i].kind};
+      trivia_.push_back(record);
+      if (record.kind != TokenKind::Whitespace) comments_.push_back(record);
+    }
   }
-  sig_.pop_back();
-  trivia_.pop_back();
-  comments_.pop_back();
-  stack_.reserve(64);
+  next_sig_ = significant_from(0);
+  if (next_sig_ < tokens.size()) next_kind_ = tokens[next_sig_].kind;
+}
+
+void ElementStack::grow() {
+  // Deep nesting keeps many elements open at once; the stack doubles.
+  const std::size_t size = this->size();
+  const std::size_t capacity = std::max<std::size_t>(64, 2 * static_cast<std::size_t>(cap_ - begin_));
+  auto* grown = static_cast<BuildElement*>(std::malloc(capacity * sizeof(BuildElement)));
+  if (grown == nullptr) throw std::bad_alloc();
+  if (size != 0) std::memcpy(static_cast<void*>(grown), begin_, size * sizeof(BuildElement));
+  std::free(begin_);
+  begin_ = grown;
+  end_ = grown + size;
+  cap_ = grown + capacity;
 }
 
 Parser::~Parser() {
-  // The list of an ordinary file is kept, as is the lexer's token list: so
-  // is a very large file's (mapped afresh, it would fault in page by page),
-  // until a text needs less than a quarter of it. Lists in between go.
-  constexpr std::size_t always_kept_sig_bytes = std::size_t{1} << 20;
-  constexpr std::size_t large_sig_bytes = std::size_t{8} << 20;
   Scratch& scratch = thread_scratch();
-  const std::size_t bytes = sig_.capacity() * sizeof(std::uint32_t);
-  if (bytes <= always_kept_sig_bytes || (bytes >= large_sig_bytes && sig_.size() >= sig_.capacity() / 4)) {
-    scratch.sig = std::move(sig_);
-  }
   token_cache_.clear();
   scratch.token_cache = std::move(token_cache_);
+  scratch.trivia_masks = std::move(trivia_masks_);
 }
 
 Parser::Scratch& Parser::thread_scratch() {
@@ -324,12 +330,12 @@ TextSize Parser::current_offset() const {
 }
 
 TextSize Parser::next_significant_offset() const {
-  return sig_cursor_ < sig_.size() ? tokens_[sig_[sig_cursor_]].start : text_len_;
+  return next_sig_ < tokens_.size() ? tokens_[next_sig_].start : text_len_;
 }
 
 void Parser::bump() {
-  ZARN_ASSERT(sig_cursor_ < sig_.size(), "bump past the last significant token");
-  std::uint32_t index = sig_[sig_cursor_++];
+  ZARN_ASSERT(next_sig_ < tokens_.size(), "bump past the last significant token");
+  std::uint32_t index = advance_significant();
   const LexToken& token = tokens_[index];
   // Every token before this one is already placed or trivia waiting for a
   // node: they lead this token.
@@ -350,8 +356,8 @@ void Parser::bump_wrapped(SyntaxKind kind) {
   // The node starts and ends with the token, so it takes the token's lead
   // whole and holds nothing between: the token goes straight into it,
   // without an element of its own on the stack.
-  ZARN_ASSERT(sig_cursor_ < sig_.size(), "bump past the last significant token");
-  const std::uint32_t index = sig_[sig_cursor_++];
+  ZARN_ASSERT(next_sig_ < tokens_.size(), "bump past the last significant token");
+  const std::uint32_t index = advance_significant();
   const LexToken& token = tokens_[index];
   const std::uint32_t lead_begin = std::min(trivia_pos_, index);
   trivia_pos_ = index + 1;
@@ -441,7 +447,7 @@ void Parser::push_empty_error(TextSize offset) {
     const BuildElement& first = stack_[m];
     stack_children_ = first.children_below - (first.lead_end - first.lead_begin + 1);
   }
-  stack_.resize(m);
+  stack_.truncate(m);
   push_element(node, TextRange{start, end}, lead_begin, lead_end, kind);
 }
 
