@@ -6,12 +6,17 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <iterator>
 #include <new>
 #include <utility>
 
 #include "zarn_base/assert.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace zarn_syntax::parser {
 
@@ -103,6 +108,68 @@ constexpr std::array<TextWords, token_kind_count> fixed_words = [] {
   return table;
 }();
 
+/// The marks of the tokens at `records[0, len)`, for len up to 64: bit `j`
+/// of `trivia` set when token `j` is trivia, of `comment` when it is a
+/// comment (trivia other than blanks). Without branches on the kinds.
+struct KindMarks {
+  std::uint64_t trivia = 0;
+  std::uint64_t comment = 0;
+};
+
+KindMarks plain_kind_marks(const TokenRecord* records, std::size_t len) {
+  KindMarks marks;
+  for (std::size_t j = 0; j < len; ++j) {
+    const TokenKind kind = records[j].kind;
+    marks.trivia |= std::uint64_t{is_trivia(kind)} << j;
+    marks.comment |= std::uint64_t{is_trivia(kind) && kind != TokenKind::Whitespace} << j;
+  }
+  return marks;
+}
+
+#if defined(__SSE2__)
+// Sixteen tokens at a time: each record is eight bytes, its start then its
+// kind, so the kinds are every other 32-bit lane of the loaded records.
+static_assert(sizeof(TokenRecord) == 8 && offsetof(TokenRecord, kind) == 4);
+static_assert(static_cast<int>(TokenKind::Whitespace) == 0, "blanks compare as kind 0");
+
+inline __m128i record_kinds(const TokenRecord* records) {
+  const __m128i* p = reinterpret_cast<const __m128i*>(records);
+  const __m128i a = _mm_shuffle_epi32(_mm_loadu_si128(p), _MM_SHUFFLE(3, 1, 3, 1));
+  const __m128i b = _mm_shuffle_epi32(_mm_loadu_si128(p + 1), _MM_SHUFFLE(3, 1, 3, 1));
+  // Only the kind byte of each lane counts; the rest is padding.
+  return _mm_and_si128(_mm_unpacklo_epi64(a, b), _mm_set1_epi32(0xFF));
+}
+
+KindMarks kind_marks(const TokenRecord* records, std::size_t len) {
+  KindMarks marks;
+  const __m128i past_trivia = _mm_set1_epi32(static_cast<int>(TokenKind::Shebang) + 1);
+  const __m128i zero = _mm_setzero_si128();
+  std::size_t j = 0;
+  for (; len - j >= 16; j += 16) {
+    __m128i trivia[4];
+    __m128i comment[4];
+    for (int q = 0; q < 4; ++q) {
+      const __m128i kinds = record_kinds(records + j + 4 * q);
+      trivia[q] = _mm_cmplt_epi32(kinds, past_trivia);
+      comment[q] = _mm_andnot_si128(_mm_cmpeq_epi32(kinds, zero), trivia[q]);
+    }
+    const __m128i t = _mm_packs_epi16(_mm_packs_epi32(trivia[0], trivia[1]), _mm_packs_epi32(trivia[2], trivia[3]));
+    const __m128i c =
+        _mm_packs_epi16(_mm_packs_epi32(comment[0], comment[1]), _mm_packs_epi32(comment[2], comment[3]));
+    marks.trivia |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(t))} << j;
+    marks.comment |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(c))} << j;
+  }
+  if (j < len) {
+    const KindMarks rest = plain_kind_marks(records + j, len - j);
+    marks.trivia |= rest.trivia << j;
+    marks.comment |= rest.comment << j;
+  }
+  return marks;
+}
+#else
+KindMarks kind_marks(const TokenRecord* records, std::size_t len) { return plain_kind_marks(records, len); }
+#endif
+
 }  // namespace
 
 Parser::TokenCounts Parser::count_tokens(TokenSpan tokens, std::vector<std::uint64_t>& trivia_masks) {
@@ -114,14 +181,9 @@ Parser::TokenCounts Parser::count_tokens(TokenSpan tokens, std::vector<std::uint
   for (std::size_t block = 0; block < trivia_masks.size(); ++block) {
     const std::size_t base = block * 64;
     const std::size_t len = std::min<std::size_t>(64, n - base);
-    // Without branches: the kinds alternate too often to predict.
-    std::uint64_t trivia = 0;
-    std::uint64_t comment = 0;
-    for (std::size_t j = 0; j < len; ++j) {
-      const TokenKind kind = records[base + j].kind;
-      trivia |= std::uint64_t{is_trivia(kind)} << j;
-      comment |= std::uint64_t{is_trivia(kind) && kind != TokenKind::Whitespace} << j;
-    }
+    const KindMarks marks = kind_marks(records + base, len);
+    const std::uint64_t trivia = marks.trivia;
+    std::uint64_t comment = marks.comment;
     trivia_masks[block] = trivia;
     counts.trivia += static_cast<std::size_t>(std::popcount(trivia));
     counts.comments += static_cast<std::size_t>(std::popcount(comment));
