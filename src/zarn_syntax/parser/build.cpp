@@ -519,11 +519,36 @@ void Parser::finish_node(SyntaxKind kind, Mark m) {
     finish_node_with_range(kind, at, at, m);
     return;
   }
+  const BuildElement* const first = stack_.data() + m;
   const BuildElement* const last = stack_.data() + stack_.size();
-  const TextSize start = stack_[m].range.start;
+  const TextSize start = first->range.start;
   TextSize end = start;
-  for (const BuildElement* e = stack_.data() + m; e != last; ++e) end = std::max(end, e->range.end);
-  finish_node_from(kind, start, end, m);
+  for (const BuildElement* e = first; e != last; ++e) end = std::max(end, e->range.end);
+  if (placement_ == TriviaPlacement::Rewalk) {
+    finish_node_from(kind, start, end, m);
+    return;
+  }
+  // `finish_node_from` for a node that starts with its first child, as
+  // every node here does: it takes the first child's lead whole, as its
+  // own, and holds trivia only between its children and after the last.
+  const std::uint32_t lead_begin = first->lead_begin;
+  const std::uint32_t lead_end = first->lead_end;
+  const std::uint32_t tail_begin = trivia_pos_;
+  const std::uint32_t tail_end = trivia_run_end([end](const LexToken& t) { return t.end <= end; });
+  const std::size_t count = (tail_end - tail_begin) + 1 + (stack_children_ - first->children_below);
+  zarn_tree::GreenArenaBuilder::NodeWriter writer = builder_.begin_node(to_raw(kind), count);
+  writer.push(first->green, first->range.end - first->range.start);
+  for (const BuildElement* child = first + 1; child != last; ++child) {
+    for (std::uint32_t i = child->lead_begin; i < child->lead_end; ++i) writer.push(trivia_token(i));
+    writer.push(child->green, child->range.end - child->range.start);
+  }
+  for (std::uint32_t i = tail_begin; i < tail_end; ++i) writer.push(trivia_token(i));
+  take_trivia(tail_end);
+  const zarn_tree::GreenRef node = writer.finish();
+  ZARN_DEBUG_ASSERT(node.text_len() == end - start, "a node's text is its range");
+  stack_children_ = first->children_below - (lead_end - lead_begin + 1);
+  stack_.truncate(m);
+  push_element(node, TextRange{start, end}, lead_begin, lead_end, kind);
 }
 
 void Parser::finish_node(SyntaxKind kind, Mark m, TextSize fallback) {
