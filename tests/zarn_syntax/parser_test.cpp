@@ -523,6 +523,44 @@ TEST(ParserCorpus, GeneratedSourceParsesWithoutErrors) {
   }
 }
 
+// The grammar reads the significant tokens in place, stepping over the
+// trivia between them by whole blocks of tokens: runs of trivia of lengths
+// around a block, after every significant token and at both ends of the
+// text, must leave the tree's nodes and the errors as they are without them.
+TEST(ParserCorpus, TriviaRunsLeaveTheTreeShapeAlone) {
+  const std::string plain =
+      "let a = f(1, 2);\nfn g(x) { return x + 1; }\nlet o = #{ k: [1, 2], s: \"t\" };\n"
+      "private fn h() { if a { b } else { c } }\nlet = ;\nx!(1)\n";
+  struct Shape {
+    std::vector<std::string> nodes;
+    std::vector<std::string> errors;
+  };
+  auto shape_of = [](const std::string& text) {
+    Parse parse = parse_text(text);
+    check_tree(parse, text);
+    Shape shape;
+    for (const SyntaxNode& node : parse.root().descendants()) shape.nodes.emplace_back(kind_name(node.kind()));
+    for (const SyntaxError& error : parse.errors) shape.errors.push_back(error.message);
+    return shape;
+  };
+  const Shape expected = shape_of(plain);
+  ASSERT_FALSE(expected.errors.empty()) << "the text has an error to keep";
+  const Lexed lexed = lex_text(plain);
+  for (std::size_t pairs : {1U, 15U, 16U, 31U, 32U, 33U, 63U, 64U, 65U}) {
+    SCOPED_TRACE(testing::Message() << pairs << " blank and comment pairs per run");
+    const std::string run = repeat(" /* c */", pairs);
+    std::string text = run;
+    for (const LexToken& token : lexed.tokens) {
+      text += plain.substr(token.start, token.end - token.start);
+      if (!is_trivia(token.kind)) text += run;
+    }
+    text += run;
+    const Shape shape = shape_of(text);
+    EXPECT_EQ(shape.nodes, expected.nodes);
+    EXPECT_EQ(shape.errors, expected.errors);
+  }
+}
+
 }  // namespace
 }  // namespace zarn_syntax
 

@@ -6,11 +6,17 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <iterator>
+#include <new>
 #include <utility>
 
 #include "zarn_base/assert.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace zarn_syntax::parser {
 
@@ -102,17 +108,89 @@ constexpr std::array<TextWords, token_kind_count> fixed_words = [] {
   return table;
 }();
 
+/// The marks of the tokens at `records[0, len)`, for len up to 64: bit `j`
+/// of `trivia` set when token `j` is trivia, of `comment` when it is a
+/// comment (trivia other than blanks). Without branches on the kinds.
+struct KindMarks {
+  std::uint64_t trivia = 0;
+  std::uint64_t comment = 0;
+};
+
+KindMarks plain_kind_marks(const TokenRecord* records, std::size_t len) {
+  KindMarks marks;
+  for (std::size_t j = 0; j < len; ++j) {
+    const TokenKind kind = records[j].kind;
+    marks.trivia |= std::uint64_t{is_trivia(kind)} << j;
+    marks.comment |= std::uint64_t{is_trivia(kind) && kind != TokenKind::Whitespace} << j;
+  }
+  return marks;
+}
+
+#if defined(__SSE2__)
+// Sixteen tokens at a time: each record is eight bytes, its start then its
+// kind, so the kinds are every other 32-bit lane of the loaded records.
+static_assert(sizeof(TokenRecord) == 8 && offsetof(TokenRecord, kind) == 4);
+static_assert(static_cast<int>(TokenKind::Whitespace) == 0, "blanks compare as kind 0");
+
+inline __m128i record_kinds(const TokenRecord* records) {
+  const __m128i* p = reinterpret_cast<const __m128i*>(records);
+  const __m128i a = _mm_shuffle_epi32(_mm_loadu_si128(p), _MM_SHUFFLE(3, 1, 3, 1));
+  const __m128i b = _mm_shuffle_epi32(_mm_loadu_si128(p + 1), _MM_SHUFFLE(3, 1, 3, 1));
+  // Only the kind byte of each lane counts; the rest is padding.
+  return _mm_and_si128(_mm_unpacklo_epi64(a, b), _mm_set1_epi32(0xFF));
+}
+
+KindMarks kind_marks(const TokenRecord* records, std::size_t len) {
+  KindMarks marks;
+  const __m128i past_trivia = _mm_set1_epi32(static_cast<int>(TokenKind::Shebang) + 1);
+  const __m128i zero = _mm_setzero_si128();
+  std::size_t j = 0;
+  for (; len - j >= 16; j += 16) {
+    __m128i trivia[4];
+    __m128i comment[4];
+    for (int q = 0; q < 4; ++q) {
+      const __m128i kinds = record_kinds(records + j + 4 * q);
+      trivia[q] = _mm_cmplt_epi32(kinds, past_trivia);
+      comment[q] = _mm_andnot_si128(_mm_cmpeq_epi32(kinds, zero), trivia[q]);
+    }
+    const __m128i t = _mm_packs_epi16(_mm_packs_epi32(trivia[0], trivia[1]), _mm_packs_epi32(trivia[2], trivia[3]));
+    const __m128i c =
+        _mm_packs_epi16(_mm_packs_epi32(comment[0], comment[1]), _mm_packs_epi32(comment[2], comment[3]));
+    marks.trivia |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(t))} << j;
+    marks.comment |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(c))} << j;
+  }
+  if (j < len) {
+    const KindMarks rest = plain_kind_marks(records + j, len - j);
+    marks.trivia |= rest.trivia << j;
+    marks.comment |= rest.comment << j;
+  }
+  return marks;
+}
+#else
+KindMarks kind_marks(const TokenRecord* records, std::size_t len) { return plain_kind_marks(records, len); }
+#endif
+
 }  // namespace
 
-Parser::TokenCounts Parser::count_tokens(TokenSpan tokens) {
+Parser::TokenCounts Parser::count_tokens(TokenSpan tokens, std::vector<std::uint64_t>& trivia_masks) {
   TokenCounts counts;
-  // Without branches: the kinds alternate too often to predict.
-  for (const LexToken& token : tokens) {
-    const bool trivia = is_trivia(token.kind);
-    const bool comment = trivia && token.kind != TokenKind::Whitespace;
-    counts.trivia += trivia;
-    counts.comments += comment;
-    counts.comment_bytes += comment ? token.end - token.start : 0;
+  const std::size_t n = tokens.size();
+  const TokenRecord* records = tokens.records();
+  // Every word is written over below.
+  trivia_masks.resize((n + 63) / 64);
+  for (std::size_t block = 0; block < trivia_masks.size(); ++block) {
+    const std::size_t base = block * 64;
+    const std::size_t len = std::min<std::size_t>(64, n - base);
+    const KindMarks marks = kind_marks(records + base, len);
+    const std::uint64_t trivia = marks.trivia;
+    std::uint64_t comment = marks.comment;
+    trivia_masks[block] = trivia;
+    counts.trivia += static_cast<std::size_t>(std::popcount(trivia));
+    counts.comments += static_cast<std::size_t>(std::popcount(comment));
+    for (; comment != 0; comment &= comment - 1) {
+      const std::size_t i = base + static_cast<std::size_t>(std::countr_zero(comment));
+      counts.comment_bytes += records[i + 1].start - records[i].start;
+    }
   }
   return counts;
 }
@@ -134,63 +212,53 @@ std::size_t Parser::expected_tree_bytes(std::size_t token_count, const TokenCoun
 Parser::Parser(std::string_view text, TokenSpan tokens)
     : text_(text),
       tokens_(tokens),
-      counts_(count_tokens(tokens)),
+      trivia_masks_(std::move(thread_scratch().trivia_masks)),
+      counts_(count_tokens(tokens, trivia_masks_)),
       builder_(expected_tree_bytes(tokens.size(), counts_)),
       text_len_(saturate(text.size())) {
   Scratch& scratch = thread_scratch();
-  // Every index of the kept list is written over below: only the part it
-  // grows by is cleared.
-  sig_ = std::move(scratch.sig);
   // The cache holds no token of an earlier parse.
   token_cache_ = std::move(scratch.token_cache);
   const std::size_t hashed_slots = std::bit_ceil(std::clamp<std::size_t>(tokens.size() / 4, 64, max_token_cache_size));
   token_cache_mask_ = hashed_slots - 1;
   token_cache_.assign(hashed_slots + token_kind_count, CachedToken{});
-  // The counts size the lists exactly (the trivia and comment lists stay
-  // with the parse's store); then one pass over the lexer's tokens splits
-  // them into the significant ones the grammar reads and the trivia.
-  //
-  // Without branches, as in the count: every token is written to all three
-  // lists and advances the one it belongs to, so each list is sized one
-  // past its count for the last write that does not count.
-  const std::size_t significant = tokens.size() - counts_.trivia;
-  sig_.resize(significant + 1);
-  trivia_.resize(counts_.trivia + 1);
-  comments_.resize(counts_.comments + 1);
-  std::uint32_t* sig_out = sig_.data();
-  TriviaToken* trivia_out = trivia_.data();
-  TriviaToken* comment_out = comments_.data();
-  for (std::size_t i = 0; i < tokens.size(); ++i) {
-    const LexToken& token = tokens[i];
-    const bool trivia = is_trivia(token.kind);
-    const bool comment = trivia && token.kind != TokenKind::Whitespace;
-    const TriviaToken record{token.range(), token.kind};
-    *sig_out = static_cast<std::uint32_t>(i);
-    sig_out += !trivia;
-    *trivia_out = record;
-    trivia_out += trivia;
-    *comment_out = record;
-    comment_out += comment;
+  // The counts size the lists exactly (they stay with the parse's store);
+  // the marks the count left take the trivia out of the lexer's tokens, in
+  // order, with no pass over the others. The grammar reads the significant
+  // tokens in place, skipping the trivia as it goes.
+  trivia_.reserve(counts_.trivia);
+  comments_.reserve(counts_.comments);
+  const TokenRecord* records = tokens.records();
+  for (std::size_t block = 0; block < trivia_masks_.size(); ++block) {
+    for (std::uint64_t mask = trivia_masks_[block]; mask != 0; mask &= mask - 1) {
+      const std::size_t i = block * 64 + static_cast<std::size_t>(std::countr_zero(mask));
+      const TriviaToken record{TextRange{records[i].start, records[i + 1].start}, records[i].kind};
+      trivia_.push_back(record);
+      if (record.kind != TokenKind::Whitespace) comments_.push_back(record);
+    }
   }
-  sig_.pop_back();
-  trivia_.pop_back();
-  comments_.pop_back();
-  stack_.reserve(64);
+  next_sig_ = significant_from(0);
+  if (next_sig_ < tokens.size()) next_kind_ = tokens[next_sig_].kind;
+}
+
+void ElementStack::grow() {
+  // Deep nesting keeps many elements open at once; the stack doubles.
+  const std::size_t size = this->size();
+  const std::size_t capacity = std::max<std::size_t>(64, 2 * static_cast<std::size_t>(cap_ - begin_));
+  auto* grown = static_cast<BuildElement*>(std::malloc(capacity * sizeof(BuildElement)));
+  if (grown == nullptr) throw std::bad_alloc();
+  if (size != 0) std::memcpy(static_cast<void*>(grown), begin_, size * sizeof(BuildElement));
+  std::free(begin_);
+  begin_ = grown;
+  end_ = grown + size;
+  cap_ = grown + capacity;
 }
 
 Parser::~Parser() {
-  // The list of an ordinary file is kept, as is the lexer's token list: so
-  // is a very large file's (mapped afresh, it would fault in page by page),
-  // until a text needs less than a quarter of it. Lists in between go.
-  constexpr std::size_t always_kept_sig_bytes = std::size_t{1} << 20;
-  constexpr std::size_t large_sig_bytes = std::size_t{8} << 20;
   Scratch& scratch = thread_scratch();
-  const std::size_t bytes = sig_.capacity() * sizeof(std::uint32_t);
-  if (bytes <= always_kept_sig_bytes || (bytes >= large_sig_bytes && sig_.size() >= sig_.capacity() / 4)) {
-    scratch.sig = std::move(sig_);
-  }
   token_cache_.clear();
   scratch.token_cache = std::move(token_cache_);
+  scratch.trivia_masks = std::move(trivia_masks_);
 }
 
 Parser::Scratch& Parser::thread_scratch() {
@@ -324,12 +392,12 @@ TextSize Parser::current_offset() const {
 }
 
 TextSize Parser::next_significant_offset() const {
-  return sig_cursor_ < sig_.size() ? tokens_[sig_[sig_cursor_]].start : text_len_;
+  return next_sig_ < tokens_.size() ? tokens_[next_sig_].start : text_len_;
 }
 
 void Parser::bump() {
-  ZARN_ASSERT(sig_cursor_ < sig_.size(), "bump past the last significant token");
-  std::uint32_t index = sig_[sig_cursor_++];
+  ZARN_ASSERT(next_sig_ < tokens_.size(), "bump past the last significant token");
+  std::uint32_t index = advance_significant();
   const LexToken& token = tokens_[index];
   // Every token before this one is already placed or trivia waiting for a
   // node: they lead this token.
@@ -350,8 +418,8 @@ void Parser::bump_wrapped(SyntaxKind kind) {
   // The node starts and ends with the token, so it takes the token's lead
   // whole and holds nothing between: the token goes straight into it,
   // without an element of its own on the stack.
-  ZARN_ASSERT(sig_cursor_ < sig_.size(), "bump past the last significant token");
-  const std::uint32_t index = sig_[sig_cursor_++];
+  ZARN_ASSERT(next_sig_ < tokens_.size(), "bump past the last significant token");
+  const std::uint32_t index = advance_significant();
   const LexToken& token = tokens_[index];
   const std::uint32_t lead_begin = std::min(trivia_pos_, index);
   trivia_pos_ = index + 1;
@@ -441,7 +509,7 @@ void Parser::push_empty_error(TextSize offset) {
     const BuildElement& first = stack_[m];
     stack_children_ = first.children_below - (first.lead_end - first.lead_begin + 1);
   }
-  stack_.resize(m);
+  stack_.truncate(m);
   push_element(node, TextRange{start, end}, lead_begin, lead_end, kind);
 }
 
@@ -451,11 +519,36 @@ void Parser::finish_node(SyntaxKind kind, Mark m) {
     finish_node_with_range(kind, at, at, m);
     return;
   }
+  const BuildElement* const first = stack_.data() + m;
   const BuildElement* const last = stack_.data() + stack_.size();
-  const TextSize start = stack_[m].range.start;
+  const TextSize start = first->range.start;
   TextSize end = start;
-  for (const BuildElement* e = stack_.data() + m; e != last; ++e) end = std::max(end, e->range.end);
-  finish_node_from(kind, start, end, m);
+  for (const BuildElement* e = first; e != last; ++e) end = std::max(end, e->range.end);
+  if (placement_ == TriviaPlacement::Rewalk) {
+    finish_node_from(kind, start, end, m);
+    return;
+  }
+  // `finish_node_from` for a node that starts with its first child, as
+  // every node here does: it takes the first child's lead whole, as its
+  // own, and holds trivia only between its children and after the last.
+  const std::uint32_t lead_begin = first->lead_begin;
+  const std::uint32_t lead_end = first->lead_end;
+  const std::uint32_t tail_begin = trivia_pos_;
+  const std::uint32_t tail_end = trivia_run_end([end](const LexToken& t) { return t.end <= end; });
+  const std::size_t count = (tail_end - tail_begin) + 1 + (stack_children_ - first->children_below);
+  zarn_tree::GreenArenaBuilder::NodeWriter writer = builder_.begin_node(to_raw(kind), count);
+  writer.push(first->green, first->range.end - first->range.start);
+  for (const BuildElement* child = first + 1; child != last; ++child) {
+    for (std::uint32_t i = child->lead_begin; i < child->lead_end; ++i) writer.push(trivia_token(i));
+    writer.push(child->green, child->range.end - child->range.start);
+  }
+  for (std::uint32_t i = tail_begin; i < tail_end; ++i) writer.push(trivia_token(i));
+  take_trivia(tail_end);
+  const zarn_tree::GreenRef node = writer.finish();
+  ZARN_DEBUG_ASSERT(node.text_len() == end - start, "a node's text is its range");
+  stack_children_ = first->children_below - (lead_end - lead_begin + 1);
+  stack_.truncate(m);
+  push_element(node, TextRange{start, end}, lead_begin, lead_end, kind);
 }
 
 void Parser::finish_node(SyntaxKind kind, Mark m, TextSize fallback) {

@@ -6,13 +6,16 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <initializer_list>
 #include <algorithm>
 #include <optional>
 #include <span>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "zarn_base/text_range.h"
@@ -64,6 +67,40 @@ struct BuildElement {
   std::uint32_t children_below = 0;
 };
 
+/// The parser's element stack: a vector of `BuildElement`s whose push
+/// leaves the new element's storage unwritten until its fields are set, so
+/// each push writes the element once. Only pushes, reads and truncation.
+class ElementStack {
+ public:
+  ElementStack() = default;
+  ElementStack(const ElementStack&) = delete;
+  ElementStack& operator=(const ElementStack&) = delete;
+  ~ElementStack() { std::free(begin_); }
+
+  std::size_t size() const { return static_cast<std::size_t>(end_ - begin_); }
+  bool empty() const { return end_ == begin_; }
+  BuildElement* data() { return begin_; }
+  const BuildElement* data() const { return begin_; }
+  BuildElement& operator[](std::size_t i) { return begin_[i]; }
+  const BuildElement& operator[](std::size_t i) const { return begin_[i]; }
+  BuildElement& back() { return end_[-1]; }
+  const BuildElement& back() const { return end_[-1]; }
+  /// Room for one more element, its fields all to be written by the caller.
+  BuildElement& push_uninitialized() {
+    if (end_ == cap_) [[unlikely]] grow();
+    return *end_++;
+  }
+  /// Drops the elements from `n` on; `n` is at most `size()`.
+  void truncate(std::size_t n) { end_ = begin_ + n; }
+  void clear() { end_ = begin_; }
+
+ private:
+  [[gnu::cold]] void grow();
+  BuildElement* begin_ = nullptr;
+  BuildElement* end_ = nullptr;
+  BuildElement* cap_ = nullptr;
+};
+
 /// What a grammar rule reports: a named code, or the text of a message that
 /// the list of named codes does not hold (its code is then derived from the
 /// text, as for every error made from a message). Named errors are always
@@ -92,6 +129,9 @@ class ErrorText {
 // and the running count of children (the element's length is its range's);
 // the element stack holds one of these per open child, so keep it at 32.
 static_assert(sizeof(BuildElement) <= 32, "parser stack elements must stay small");
+// The stack's storage is allocated raw and its elements written field by
+// field, without being constructed first.
+static_assert(std::is_trivially_copyable_v<BuildElement> && std::is_trivially_destructible_v<BuildElement>);
 
 /// The state of one parse over the lexer's token list. Grammar rules push
 /// the elements they take onto one stack; finishing a node pops its
@@ -129,11 +169,18 @@ class Parser {
   // --- token access ---
   /// The kind of the `n`-th significant token from `pos_` (0 is the next).
   std::optional<TokenKind> nth(std::size_t n) const {
-    std::size_t k = sig_cursor_ + n;
-    if (k >= sig_.size()) return std::nullopt;
-    return tokens_[sig_[k]].kind;
+    if (n == 0) return next_kind_;
+    // Further lookahead is rare (at most one more token): a walk.
+    std::size_t k = next_sig_;
+    while (k < tokens_.size()) {
+      ++k;
+      while (k < tokens_.size() && is_trivia(tokens_[k].kind)) ++k;
+      if (--n == 0) break;
+    }
+    if (k >= tokens_.size()) return std::nullopt;
+    return tokens_[k].kind;
   }
-  std::optional<TokenKind> peek() const { return nth(0); }
+  std::optional<TokenKind> peek() const { return next_kind_; }
   bool at(TokenKind kind) const { return peek() == kind; }
   bool at_any(TokenSet kinds) const { return kinds.contains(peek()); }
   /// The start of the token at `pos_`, or the text length past the end.
@@ -157,7 +204,7 @@ class Parser {
   void push_element(zarn_tree::GreenRef green, TextRange range, std::uint32_t lead_begin, std::uint32_t lead_end,
                     std::optional<SyntaxKind> node_kind) {
     stack_children_ += lead_end - lead_begin + 1;
-    BuildElement& e = stack_.emplace_back();
+    BuildElement& e = stack_.push_uninitialized();
     e.green = green;
     e.range = range;
     e.lead_begin = lead_begin;
@@ -188,7 +235,9 @@ class Parser {
   template <class Keep>
   std::uint32_t trivia_run_end(Keep&& keep) const {
     std::uint32_t i = trivia_pos_;
-    while (i < tokens_.size() && is_trivia(tokens_[i].kind) && keep(tokens_[i])) ++i;
+    // `keep` first: it nearly always stops the run at once, which predicts
+    // well, where whether the next token is trivia is close to a coin toss.
+    while (i < tokens_.size() && keep(tokens_[i]) && is_trivia(tokens_[i].kind)) ++i;
     return i;
   }
   /// Pushes an empty `Error` node at `offset`.
@@ -286,8 +335,9 @@ class Parser {
   /// the thread: given back and taken again, a buffer this large would be
   /// mapped afresh and fault in page by page on every parse.
   struct Scratch {
-    std::vector<std::uint32_t> sig;
     std::vector<CachedToken> token_cache;
+    /// Bit `i % 64` of word `i / 64` set when token `i` is trivia.
+    std::vector<std::uint64_t> trivia_masks;
   };
   static Scratch& thread_scratch();
 
@@ -297,12 +347,16 @@ class Parser {
     std::size_t comments = 0;
     std::size_t comment_bytes = 0;
   };
-  static TokenCounts count_tokens(TokenSpan tokens);
+  /// Also marks the trivia tokens in `trivia_masks`.
+  static TokenCounts count_tokens(TokenSpan tokens, std::vector<std::uint64_t>& trivia_masks);
   /// About what the green tree of the tokens takes.
   static std::size_t expected_tree_bytes(std::size_t token_count, const TokenCounts& counts);
 
   std::string_view text_;
   TokenSpan tokens_;
+  /// Bit `i % 64` of word `i / 64` set when token `i` is trivia (the
+  /// thread's kept list, given back when the parse is done).
+  std::vector<std::uint64_t> trivia_masks_;
   TokenCounts counts_;
   zarn_tree::GreenArenaBuilder builder_;
   /// Hashed slots (`token_cache_mask_ + 1` of them), then one per kind.
@@ -317,16 +371,44 @@ class Parser {
   static constexpr std::size_t max_shared_spaces = 64;
   std::array<zarn_tree::GreenRef, max_shared_breaks * max_shared_spaces> whitespace_tokens_{};
   /// Indices into `tokens_` of the significant tokens, in order.
-  std::vector<std::uint32_t> sig_;
-  /// Index into `sig_` of the next significant token at or after `pos_`.
-  std::size_t sig_cursor_ = 0;
+  /// Index into `tokens_` of the next significant token at or after
+  /// `pos_`; the token count past the last.
+  std::uint32_t next_sig_ = 0;
+  /// The kind of that token, none past the last: the grammar asks for it
+  /// many times per token, so it is looked up once, as the cursor moves.
+  std::optional<TokenKind> next_kind_;
+  /// The first significant token at or after `index`, or the token count.
+  std::uint32_t significant_from(std::uint32_t index) const {
+    // From the trivia marks, without a branch on the kinds, which alternate
+    // too often to predict.
+    const auto n = static_cast<std::uint32_t>(tokens_.size());
+    if (index >= n) return n;
+    std::size_t block = index / 64;
+    std::uint64_t significant = ~trivia_masks_[block] >> (index % 64);
+    while (significant == 0) {  // the rest of the block is trivia
+      if (++block == trivia_masks_.size()) return n;
+      index = static_cast<std::uint32_t>(block * 64);
+      significant = ~trivia_masks_[block];
+    }
+    // Past the last token the marks are clear, as for a significant token.
+    return std::min(index + static_cast<std::uint32_t>(std::countr_zero(significant)), n);
+  }
+  /// Moves the cursor past the next significant token; returns its index
+  /// into `tokens_`.
+  std::uint32_t advance_significant() {
+    const std::uint32_t index = next_sig_;
+    next_sig_ = significant_from(index + 1);
+    next_kind_ = next_sig_ < tokens_.size() ? std::optional<TokenKind>(tokens_.records()[next_sig_].kind)
+                                            : std::nullopt;
+    return index;
+  }
   /// Index into `tokens_` of the first token not yet consumed.
   std::uint32_t pos_ = 0;
   TextSize text_len_ = 0;
   std::uint32_t function_depth_ = 0;
   std::uint32_t nesting_ = 0;
   std::vector<SyntaxError> errors_;
-  std::vector<BuildElement> stack_;
+  ElementStack stack_;
   /// The `children_below` of the top of the stack; 0 when it is empty.
   std::uint32_t stack_children_ = 0;
   /// Scratch list for the children of the node being finished (by the

@@ -26,11 +26,11 @@ void Parser::parse_statement_list_with_range(SyntaxKind kind, TextSize start,
   Mark m = mark();
   while (auto k = peek()) {
     if (terminator && *k == *terminator) break;
-    std::size_t before = sig_cursor_;
+    const std::uint32_t before = next_sig_;
     parse_item();
     // Every item takes at least one token; should one ever take none, the
     // token is wrapped here so the list still moves on.
-    if (sig_cursor_ == before && peek()) unexpected_token_error();
+    if (next_sig_ == before && peek()) unexpected_token_error();
   }
   if (is_block && function_depth_ > 0) --function_depth_;
   TextSize end = next_significant_offset();
