@@ -17,8 +17,15 @@ void BM_IdeFoldingRanges(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(zarn_ide::folding_ranges(parse));
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
 }
-// About 10,000 lines at 400 KiB.
-BENCHMARK(BM_IdeFoldingRanges)->Arg(64 << 10)->Arg(400 << 10);
+// About 10,000 lines at 400 KiB; the larger sizes (one per process) show how
+// the walk grows once the tree outgrows the caches.
+BENCHMARK(BM_IdeFoldingRanges)
+    ->Arg(64 << 10)
+    ->Arg(400 << 10)
+    ->Arg(256 << 10)
+    ->Arg(1 << 20)
+    ->Arg(4 << 20)
+    ->Arg(16 << 20);
 
 void BM_IdeCompletionContextAtEnd(benchmark::State& state) {
   std::string source = zarn_bench::generate_source(400 << 10);

@@ -85,9 +85,21 @@ std::vector<std::uint32_t> group_by_owner(std::size_t owners, std::size_t count,
   // mapped in at once rather than one fault per 4 KiB as they are written.
   std::vector<std::uint32_t> start;
   zarn_base::assign_mapped(start, owners + 1, 0);
+  // Many items: the owners read in the counting pass are kept, four bytes
+  // each, so the filling pass streams them instead of the records again
+  // (a table of a large file's references or symbols is tens of megabytes
+  // the owner of each is read from). Owner ids are 32-bit, so `none` is
+  // never an owner.
+  constexpr std::size_t keep_owners_from = 1024;
+  constexpr std::uint32_t none = 0xFFFFFFFFu;
+  std::vector<std::uint32_t> owner_at;
+  const bool keep = count >= keep_owners_from;
+  if (keep) zarn_base::reserve_mapped(owner_at, count);
   for (std::size_t i = 0; i < count; ++i) {
     const std::size_t owner = owner_of(i);
-    if (owner < owners) ++start[owner + 1];
+    const bool owned = owner < owners;
+    if (owned) ++start[owner + 1];
+    if (keep) owner_at.push_back(owned ? static_cast<std::uint32_t>(owner) : none);
   }
   for (std::size_t o = 0; o < owners; ++o) start[o + 1] += start[o];
   pool.clear();
@@ -96,6 +108,13 @@ std::vector<std::uint32_t> group_by_owner(std::size_t owners, std::size_t count,
   std::vector<std::uint32_t> next;
   zarn_base::reserve_mapped(next, owners);
   next.assign(start.begin(), start.end() - 1);
+  if (keep) {
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::uint32_t owner = owner_at[i];
+      if (owner != none) pool[next[owner]++] = item_of(i);
+    }
+    return start;
+  }
   for (std::size_t i = 0; i < count; ++i) {
     const std::size_t owner = owner_of(i);
     if (owner < owners) pool[next[owner]++] = item_of(i);

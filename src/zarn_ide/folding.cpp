@@ -131,10 +131,17 @@ class GreenWalker {
     if (offset < end) out_.push_back({offset, end, FoldingRangeKind::Region});
   }
 
-  // Pending children of one node; pushed reversed by `flush`.
+  // Pending children of one node; pushed reversed by `flush`. The children
+  // of a held node are what its visit reads first: their loads start here,
+  // while its siblings are held and visited, since past a few hundred KiB
+  // the tree no longer fits in the caches and each read is a miss.
   void hold(const GreenNode& node, TextSize offset, std::size_t index, Visit visit) {
     if (index == none) return;
-    stack_.push_back({node.children()[index].as_node(), offset + node.child_offset(index), visit});
+    const GreenNode* child = node.children()[index].as_node();
+    for (const zarn_tree::GreenElement& grandchild : child->children()) {
+      __builtin_prefetch(grandchild.identity());
+    }
+    stack_.push_back({child, offset + node.child_offset(index), visit});
   }
   void flush(std::size_t first) {
     std::reverse(stack_.begin() + static_cast<std::ptrdiff_t>(first), stack_.end());

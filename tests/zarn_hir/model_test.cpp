@@ -59,7 +59,8 @@ TEST(FileHirModel, IdsFromAnotherModelGiveNull) {
 TEST(ListSlices, GroupingByOwnerMatchesPushingOneByOne) {
   std::mt19937 random(7);
   for (std::size_t owners : {0u, 1u, 5u, 300u}) {
-    for (std::size_t count : {0u, 1u, 17u, 2000u}) {
+    // Below and above the count from which the owners read are kept.
+    for (std::size_t count : {0u, 1u, 17u, 1023u, 1024u, 2000u}) {
       SCOPED_TRACE(testing::Message() << owners << " owners, " << count << " items");
       // Owners past the last one (and every owner when there are none)
       // stand for items without an owner.

@@ -389,35 +389,63 @@ struct KindCounts {
   std::uint32_t owned_blocks = 0;
 };
 
+/// What a node's children add to `KindCounts` besides their kinds.
+enum ParentRole : std::uint8_t {
+  binds_names = 1,       ///< a parameter list or loop bindings
+  holds_arguments = 2,   ///< an argument list
+  owns_body_block = 4,   ///< a loop, fn item or catch clause
+};
+
+constexpr std::array<std::uint8_t, zarn_syntax::zarn_kind_count> parent_roles = [] {
+  using zarn_syntax::SyntaxKind;
+  std::array<std::uint8_t, zarn_syntax::zarn_kind_count> roles{};
+  const auto mark = [&](SyntaxKind kind, ParentRole role) { roles[zarn_syntax::to_raw(kind)] |= role; };
+  for (SyntaxKind kind : {SyntaxKind::ParamList, SyntaxKind::ClosureParamList, SyntaxKind::ForBindings}) {
+    mark(kind, binds_names);
+  }
+  mark(SyntaxKind::ArgList, holds_arguments);
+  for (SyntaxKind kind : {SyntaxKind::WhileExpr, SyntaxKind::LoopExpr, SyntaxKind::ForExpr,
+                          SyntaxKind::DoExpr, SyntaxKind::FnItem, SyntaxKind::CatchClause}) {
+    mark(kind, owns_body_block);
+  }
+  return roles;
+}();
+
+// Every element is counted when its parent is taken off the stack (the
+// root before the walk), and most nodes play no role in the extra counts:
+// their children are only counted and, when nodes, stacked. The walk reads
+// each element's header once, which in a large file is most of its cost.
 KindCounts count_kinds(const zarn_tree::GreenNode& root) {
   using zarn_syntax::SyntaxKind;
-  const auto raw = [](SyntaxKind kind) { return zarn_syntax::to_raw(kind); };
+  const auto block = zarn_syntax::to_raw(SyntaxKind::BlockExpr);
   const auto ident = zarn_syntax::to_raw(zarn_syntax::TokenKind::Ident);
   KindCounts out;
   auto& counts = out.kinds;
+  const auto count = [&](zarn_tree::RawKind kind) {
+    if (kind < counts.size()) ++counts[kind];
+  };
+  count(root.kind());
   std::vector<const zarn_tree::GreenNode*> stack{&root};
   while (!stack.empty()) {
     const zarn_tree::GreenNode* node = stack.back();
     stack.pop_back();
-    if (node->kind() < counts.size()) ++counts[node->kind()];
-    const bool binds = node->kind() == raw(SyntaxKind::ParamList) ||
-                       node->kind() == raw(SyntaxKind::ClosureParamList) ||
-                       node->kind() == raw(SyntaxKind::ForBindings);
-    const bool arguments = node->kind() == raw(SyntaxKind::ArgList);
-    const bool owns_block = node->kind() == raw(SyntaxKind::WhileExpr) ||
-                            node->kind() == raw(SyntaxKind::LoopExpr) ||
-                            node->kind() == raw(SyntaxKind::ForExpr) ||
-                            node->kind() == raw(SyntaxKind::DoExpr) ||
-                            node->kind() == raw(SyntaxKind::FnItem) ||
-                            node->kind() == raw(SyntaxKind::CatchClause);
+    const zarn_tree::RawKind kind = node->kind();
+    const std::uint8_t role = kind < parent_roles.size() ? parent_roles[kind] : 0;
+    if (role == 0) {
+      for (const zarn_tree::GreenElement& child : node->children()) {
+        count(child.kind());
+        if (const zarn_tree::GreenNode* inner = child.as_node()) stack.push_back(inner);
+      }
+      continue;
+    }
     for (const zarn_tree::GreenElement& child : node->children()) {
+      count(child.kind());
       if (const zarn_tree::GreenNode* inner = child.as_node()) {
         stack.push_back(inner);
-        if (arguments) ++out.argument_nodes;
-        if (owns_block && inner->kind() == raw(SyntaxKind::BlockExpr)) ++out.owned_blocks;
-      } else if (child.kind() < counts.size()) {
-        ++counts[child.kind()];
-        if (binds && child.kind() == ident) ++out.binding_names;
+        if ((role & holds_arguments) != 0) ++out.argument_nodes;
+        if ((role & owns_body_block) != 0 && inner->kind() == block) ++out.owned_blocks;
+      } else if ((role & binds_names) != 0 && child.kind() == ident) {
+        ++out.binding_names;
       }
     }
   }
