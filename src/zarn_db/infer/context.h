@@ -123,10 +123,18 @@ class WorkingState {
       std::vector<ExprId> values;
       std::uint32_t next = none;
     };
-    /// By receiver expression: its first entry (a map, so that a state
-    /// only read costs nothing to set up).
-    std::unordered_map<std::uint32_t, std::uint32_t> first;
+    /// By receiver expression id: its first entry, `none` without. Sized
+    /// for all `receivers` expressions on the first lookup, so that a state
+    /// only read costs nothing to set up.
+    std::vector<std::uint32_t> first;
     std::vector<Entry> entries;
+    /// The link to the first entry of `receiver`, one of `receivers`
+    /// expressions; null past them.
+    std::uint32_t* head(std::uint32_t receiver, std::size_t receivers) {
+      if (receiver >= receivers) return nullptr;
+      if (first.size() != receivers) [[unlikely]] first.assign(receivers, none);
+      return &first[receiver];
+    }
   };
   FieldValueMemo& field_value_memo() const { return field_values_; }
 
@@ -397,6 +405,8 @@ class WorkingState {
   /// change in the round.
   void note_slot(std::uint32_t slot, const TypeRef* old);
   void note_symbol(SymbolId symbol, const TypeRef* old);
+  /// Makes room in the symbol versions for the entry at `index`.
+  void grow_symbol_versions(std::size_t index);
 
   /// Wakes the items sleeping on the entry (`slot_read`, `symbol_read`).
   void wake(Read key);
@@ -456,8 +466,8 @@ class WorkingState {
   static constexpr std::uint32_t no_watch = UINT32_MAX;
   static constexpr std::uint32_t max_watched_items = std::uint32_t{1} << 29;
   struct Watchers;
-  /// The watchers of the entry, the table grown to hold it.
-  Watchers& watchers(Read key);
+  /// Grows the table of the entry's watchers (and its bits) to hold it.
+  void grow_watchers(Read key);
   void watch(Read key, std::uint32_t item, std::uint32_t generation);
   /// Whether the watch belongs to its item's current generation.
   bool watch_current(const Watch& watch) const;

@@ -203,7 +203,9 @@ void WorkingState::note_slot(std::uint32_t slot, const TypeRef* old) {
     const std::uint32_t group = untyped_runs_.group_of_slot[slot];
     if (group < untyped_runs_.typed.size()) ++untyped_runs_.typed[group];
   }
-  if (slot >= slot_version_.size()) slot_version_.resize(std::size_t{slot} + 1, 0);
+  if (slot >= slot_version_.size()) [[unlikely]] {
+    slot_version_.resize(std::size_t{slot} + 1, 0);
+  }
   // A slot changed earlier in the round has a version past its start.
   const bool first_in_round = slot_version_[slot] <= round_start_;
   slot_version_[slot] = changes_ + 1;
@@ -215,8 +217,16 @@ void WorkingState::note_slot(std::uint32_t slot, const TypeRef* old) {
   }
 }
 
+void WorkingState::grow_symbol_versions(std::size_t index) {
+  // By doubling: symbols change in no particular order, and each growth by
+  // one entry would fill the new room again.
+  symbol_version_.resize(std::max(index + 1, 2 * symbol_version_.size()), 0);
+}
+
 void WorkingState::note_symbol(SymbolId symbol, const TypeRef* old) {
-  if (symbol.index() >= symbol_version_.size()) symbol_version_.resize(symbol.index() + 1, 0);
+  if (symbol.index() >= symbol_version_.size()) [[unlikely]] {
+    grow_symbol_versions(symbol.index());
+  }
   const bool first_in_round = symbol_version_[symbol.index()] <= round_start_;
   symbol_version_[symbol.index()] = changes_ + 1;
   if (symbol.index() < symbol_bit && armed(symbol_read(symbol))) {
@@ -231,7 +241,7 @@ void WorkingState::note_symbol(SymbolId symbol, const TypeRef* old) {
          ++at) {
       const std::size_t entry = std::size_t{group_base_} + group_ids_[at];
       if (entry >= symbol_bit) continue;
-      if (entry >= symbol_version_.size()) symbol_version_.resize(entry + 1, 0);
+      if (entry >= symbol_version_.size()) [[unlikely]] grow_symbol_versions(entry);
       symbol_version_[entry] = changes_ + 1;
       const Read key = symbol_read(SymbolId(static_cast<std::uint32_t>(entry)));
       if (armed(key)) wake(key);
@@ -378,10 +388,15 @@ void WorkingState::begin_round() {
     // file nearly all of them: room for every slot once, instead of
     // growing by doubling (which leaves up to half unused, and holds the
     // old and the new copy at once while it grows).
+    // The watch heads and their bits cover every slot from the start, so
+    // that a watch never has to grow them.
     const std::size_t slots = out_.expr_types.size();
     zarn_base::reserve_mapped(slot_version_, slots);
     zarn_base::reserve_mapped(slot_watch_, slots);
     zarn_base::reserve_mapped(slot_armed_, (slots + 63) / 64);
+    slot_version_.resize(slots, 0);
+    slot_watch_.resize(slots);
+    slot_armed_.resize((slots + 63) / 64, 0);
   }
   round_start_ = changes_;
   // The first rounds change much, the later ones little: a list far longer
@@ -430,9 +445,7 @@ std::size_t WorkingState::table_bytes() const {
   for (const FieldValueMemo::Entry& entry : field_values_.entries) {
     bytes += capacity_bytes(entry.values);
   }
-  // A node of the map: its key and value, the link and the cached hash.
-  bytes += field_values_.first.size() * (2 * sizeof(std::uint32_t) + 2 * sizeof(void*)) +
-           field_values_.first.bucket_count() * sizeof(void*);
+  bytes += capacity_bytes(field_values_.first);
   for (const Schedule& schedule : schedules_) {
     bytes += capacity_bytes(schedule.flags) + capacity_bytes(schedule.generation) +
              capacity_bytes(schedule.watched_begin) +
@@ -532,6 +545,38 @@ std::uint32_t WorkingState::next_woken_or_queued_item() {
     return no_item;
   }
   return take_item(schedule, item);
+}
+
+void WorkingState::grow_watchers(Read key) {
+  // By doubling: the symbols and their groups are numbered densely, and
+  // their watches come in no particular order (the slots' table holds every
+  // slot from the start).
+  const std::uint32_t index = read_index(key);
+  std::vector<Watchers>& table = is_symbol_read(key) ? symbol_watch_ : slot_watch_;
+  table.resize(std::max(std::size_t{index} + 1, 2 * table.size()));
+  std::vector<std::uint64_t>& bits = is_symbol_read(key) ? symbol_armed_ : slot_armed_;
+  bits.resize((table.size() + 63) / 64, 0);
+}
+
+// Inlined into the sleeps, which register a watch for each entry read.
+inline void WorkingState::watch(Read key, std::uint32_t who, std::uint32_t generation) {
+  const std::uint32_t index = read_index(key);
+  if (index >= (is_symbol_read(key) ? symbol_watch_ : slot_watch_).size()) [[unlikely]] {
+    grow_watchers(key);
+  }
+  std::uint32_t node = free_watch_;
+  if (node != no_watch) {
+    free_watch_ = watches_[node].next;
+  } else {
+    node = static_cast<std::uint32_t>(watches_.size());
+    watches_.emplace_back();
+  }
+  Watchers& entry = (is_symbol_read(key) ? symbol_watch_ : slot_watch_)[index];
+  watches_[node] = Watch{who, generation, entry.head};
+  entry.head = node;
+  set_armed(key, true);
+  ++linked_watches_;
+  ++watch_registrations_;
 }
 
 void WorkingState::sleep_item(std::span<const Read> reads, std::uint32_t own_slot) {
@@ -658,34 +703,6 @@ void WorkingState::enqueue(std::size_t step, std::uint32_t item) {
   } else {
     schedule.pending.push_back(item);
   }
-}
-
-WorkingState::Watchers& WorkingState::watchers(Read key) {
-  const std::uint32_t index = read_index(key);
-  std::vector<Watchers>& table = is_symbol_read(key) ? symbol_watch_ : slot_watch_;
-  if (index >= table.size()) {
-    table.resize(std::size_t{index} + 1);
-    std::vector<std::uint64_t>& bits = is_symbol_read(key) ? symbol_armed_ : slot_armed_;
-    bits.resize((table.size() + 63) / 64, 0);
-  }
-  return table[index];
-}
-
-void WorkingState::watch(Read key, std::uint32_t who, std::uint32_t generation) {
-  Watchers& entry = watchers(key);
-  std::uint32_t node;
-  if (free_watch_ != no_watch) {
-    node = free_watch_;
-    free_watch_ = watches_[node].next;
-  } else {
-    node = static_cast<std::uint32_t>(watches_.size());
-    watches_.emplace_back();
-  }
-  watches_[node] = Watch{who, generation, entry.head};
-  entry.head = node;
-  set_armed(key, true);
-  ++linked_watches_;
-  ++watch_registrations_;
 }
 
 bool WorkingState::watch_current(const Watch& watch) const {

@@ -321,13 +321,14 @@ std::span<const ExprId> remembered_field_value_exprs(const InferContext& ctx,
                                                      const WorkingState& state, ExprId receiver,
                                                      std::string_view name,
                                                      std::vector<ExprId>& plain) {
-  if (!state.use_memos) {
+  using Memo = WorkingState::FieldValueMemo;
+  Memo& memo = state.field_value_memo();
+  std::uint32_t* link =
+      state.use_memos ? memo.head(receiver.value, ctx.hir.exprs.size()) : nullptr;
+  if (link == nullptr) {
     plain = field_value_exprs_from_expr(ctx, receiver, std::string(name));
     return plain;
   }
-  using Memo = WorkingState::FieldValueMemo;
-  Memo& memo = state.field_value_memo();
-  std::uint32_t* link = &memo.first.try_emplace(receiver.value, Memo::none).first->second;
   while (*link != Memo::none) {
     const Memo::Entry& entry = memo.entries[*link];
     if (entry.name == name) return entry.values;
