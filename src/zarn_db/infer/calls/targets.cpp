@@ -701,7 +701,11 @@ class Resolver {
       state_.add_reads(reads);
       return;
     }
-    // Only the overloads whose type changed are expanded again.
+    // Only the overloads whose type changed are expanded again. When the
+    // list is read as one group, its read stands for the overloads kept
+    // as they were: the recording gets one read instead of one each.
+    const bool grouped = lists_read_as_groups(ctx_, state_);
+    if (grouped) state_.add_reads(reads);
     bool rebuilt = !entry.valid || entry.targets == nullptr;
     bool changed = !entry.valid || entry.targets == nullptr;
     if (entry.found.size() != overloads.size()) {
@@ -724,7 +728,7 @@ class Resolver {
       const WorkingState::Read own = WorkingState::symbol_read(overloads[i]);
       const std::span<const WorkingState::Read> read(&own, 1);
       if (entry.found_valid[i] != 0 && state_.reads_unchanged(read, entry.found_stamp[i])) {
-        state_.add_reads(read);
+        if (!grouped) state_.add_reads(read);
       } else if (entry.found_valid[i] != 0 && entry.found_record[i] != nullptr &&
                  (!by_arity || entry.found_shape[i] == 1) &&
                  entry.found_shape[i] == projection_shape(overloads[i], args)) {
