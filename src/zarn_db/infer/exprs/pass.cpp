@@ -141,8 +141,18 @@ struct Pass {
   /// table order: objects of one shape whose values have equal types (the
   /// links of a chain, rows of a table) give the same type, which is then
   /// taken without building and sharing its field list again.
+  /// A field value by the identity of its type: the kind and the number
+  /// of its node, never reused by another node (so an equal identity is an
+  /// equal type, and the memo need not hold the values, which would cost a
+  /// locked count per field at every object).
+  struct ValueIdentity {
+    std::uint64_t node = 0;
+    TypeKind kind = TypeKind::Unknown;
+    static ValueIdentity of(const TypeRef& type) { return {type.node_id(), type.kind()}; }
+    friend bool operator==(const ValueIdentity&, const ValueIdentity&) = default;
+  };
   struct ObjectMemo {
-    std::vector<std::pair<std::string_view, TypeRef>> inputs;
+    std::vector<std::pair<std::string_view, ValueIdentity>> inputs;
     std::optional<TypeRef> result;
   };
   mutable ObjectMemo last_object{};
@@ -151,10 +161,13 @@ struct Pass {
   mutable std::vector<std::pair<std::string_view, const TypeRef*>> object_inputs{};
 
   static bool same_inputs(std::span<const std::pair<std::string_view, const TypeRef*>> now,
-                          std::span<const std::pair<std::string_view, TypeRef>> before) {
+                          std::span<const std::pair<std::string_view, ValueIdentity>> before) {
     if (now.size() != before.size()) return false;
     for (std::size_t i = 0; i < now.size(); ++i) {
-      if (now[i].first != before[i].first || *now[i].second != before[i].second) return false;
+      if (now[i].first != before[i].first ||
+          ValueIdentity::of(*now[i].second) != before[i].second) {
+        return false;
+      }
     }
     return true;
   }
@@ -199,7 +212,9 @@ struct Pass {
     TypeRef result = TypeRef::object(std::move(fields));
     if (remember) {
       last_object.inputs.clear();
-      for (const auto& [name, value] : inputs) last_object.inputs.emplace_back(name, *value);
+      for (const auto& [name, value] : inputs) {
+        last_object.inputs.emplace_back(name, ValueIdentity::of(*value));
+      }
       last_object.result = result;
     }
     return result;
