@@ -97,6 +97,8 @@ struct Pass {
     }
     if (auto flow = flow_sensitive_symbol_type_at_offset(ctx, state, *ref.target,
                                                          info.range.start)) {
+      // No narrowing changes the type: no key, no walk of the containers.
+      if (!narrowing_may_change(*flow)) return flow;
       return refined_target_type_at_offset(ctx, state, std::move(*flow),
                                            helpers::ReadTargetKey{*ref.target, {}},
                                            info.range.start, e);
@@ -595,20 +597,25 @@ struct Pass {
     return last_map_name_may_be_method;
   }
 
-  std::optional<zarn_hir::FunctionTypeRef> receiver_method(ExprId e, const TypeRef* receiver,
-                                                           std::string_view name) const {
+  /// Whether `receiver_method` finds nothing, told from the receiver's kind
+  /// and the name alone.
+  bool surely_no_method(const TypeRef* receiver, std::string_view name) const {
     // Without a receiver type there is no method; the lookups read only it.
-    if (receiver == nullptr) return std::nullopt;
-    if (!state.use_memos) return looked_up_method(e);
+    if (receiver == nullptr) return true;
+    if (!state.use_memos) return false;
     // An object or map receiver has methods of a few names only: for the
     // other names there is nothing to look up, whatever its fields (the
     // links of a chain of objects all differ, and would miss the memo).
     const TypeRef* bare = receiver;
     while (bare->kind() == TypeKind::Nullable) bare = &bare->inner();
-    if ((bare->kind() == TypeKind::Object || bare->kind() == TypeKind::Map) &&
-        !map_receiver_may_have_method(name)) {
-      return std::nullopt;
-    }
+    return (bare->kind() == TypeKind::Object || bare->kind() == TypeKind::Map) &&
+           !map_receiver_may_have_method(name);
+  }
+
+  std::optional<zarn_hir::FunctionTypeRef> receiver_method(ExprId e, const TypeRef* receiver,
+                                                           std::string_view name) const {
+    if (surely_no_method(receiver, name)) return std::nullopt;
+    if (!state.use_memos) return looked_up_method(e);
     // Member names are short: a plain multiplicative hash of the bytes
     // costs less than the library's string hash.
     std::size_t name_hash = name.size();
@@ -654,7 +661,7 @@ struct Pass {
       // receiver's own kind competes with it, and only on a receiver that
       // has fields of its own (a field named like a method every value has,
       // `tag`, does not compete).
-      if (!ambiguous_receiver) return field_part;
+      if (!ambiguous_receiver || surely_no_method(receiver, name)) return field_part;
       std::optional<zarn_hir::FunctionTypeRef> method = receiver_method(e, receiver, name);
       if (!method) return field_part;
       return join_types(*field_part, TypeRef::function(std::move(*method)));
