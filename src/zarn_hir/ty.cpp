@@ -44,15 +44,37 @@ struct NodeSummary {
 };
 
 struct TypeNode {
-  NodeSummary summary;
   TypeKind kind = TypeKind::Unknown;
-  std::uint64_t id = 0;
   Payload payload;
 };
 
-/// What a composite type points to: the count, then the node.
+/// What a composite type points to: the count and the records, then the
+/// node.
 struct CountedTypeNode : TypeNodeCount {
-  explicit CountedTypeNode(TypeNode data) : node(std::move(data)) {}
+  CountedTypeNode(const NodeSummary& summary, std::uint64_t node_id, TypeNode data)
+      : node(std::move(data)) {
+    depth = summary.depth;
+    tree_size = summary.tree_size;
+    hash = summary.hash;
+    vague = summary.vague;
+    named = summary.named;
+    id = node_id;
+    // The list lies in the payload, which stays where it is for the node's
+    // life.
+    auto point_at = [&](const auto& items) {
+      list = items.empty() ? nullptr : static_cast<const void*>(items.data());
+      list_size = static_cast<std::uint32_t>(items.size());
+    };
+    if (const auto* types = std::get_if<std::vector<TypeRef>>(&node.payload)) {
+      point_at(*types);
+    } else if (const auto* name = std::get_if<NamePayload>(&node.payload)) {
+      point_at(name->args);
+    } else if (const auto* fields = std::get_if<std::vector<ObjectField>>(&node.payload)) {
+      point_at(*fields);
+    } else {
+      point_at(std::get<FunctionTypeRef>(node.payload).params);
+    }
+  }
   TypeNode node;
 };
 
@@ -114,7 +136,7 @@ class NodeTable {
       for (std::size_t i = mixed & mask;; i = (i + 1) & mask) {
         const CountedTypeNode* node = shard.slots[i];
         if (node == nullptr) break;
-        if (node->node.summary.hash == summary.hash && node_is(node->node, key) && retain_live(node)) {
+        if (node->hash == summary.hash && node_is(node->node, key) && retain_live(node)) {
           return node;
         }
       }
@@ -122,8 +144,8 @@ class NodeTable {
     if ((shard.count + 1) * 2 > shard.slots.size()) {
       rehash(shard, std::max<std::size_t>(min_slots, shard.slots.size() * 2));
     }
-    auto* node = new CountedTypeNode(
-        TypeNode{summary, key.kind, next_id_.fetch_add(1, std::memory_order_relaxed), build()});
+    auto* node = new CountedTypeNode(summary, next_id_.fetch_add(1, std::memory_order_relaxed),
+                                     TypeNode{key.kind, build()});
     insert(shard, node);
     ++shard.count;
     return node;
@@ -131,7 +153,7 @@ class NodeTable {
 
   /// Takes a node whose count fell to zero out of its shard.
   void remove(const CountedTypeNode* node) noexcept {
-    const std::uint64_t mixed = mix(node->node.summary.hash);
+    const std::uint64_t mixed = mix(node->hash);
     Shard& shard = shards_[mixed >> (64 - shard_bits)];
     std::lock_guard<std::mutex> lock(shard.mutex);
     const std::size_t mask = shard.slots.size() - 1;
@@ -141,7 +163,7 @@ class NodeTable {
     // hole (its home slot is not cyclically between the hole and it).
     for (std::size_t next = (hole + 1) & mask; shard.slots[next] != nullptr;
          next = (next + 1) & mask) {
-      const std::size_t home = mix(shard.slots[next]->node.summary.hash) & mask;
+      const std::size_t home = mix(shard.slots[next]->hash) & mask;
       const bool stays = hole <= next ? (hole < home && home <= next) : (hole < home || home <= next);
       if (stays) continue;
       shard.slots[hole] = shard.slots[next];
@@ -196,7 +218,7 @@ class NodeTable {
 
   static void insert(Shard& shard, const CountedTypeNode* node) noexcept {
     const std::size_t mask = shard.slots.size() - 1;
-    std::size_t i = mix(node->node.summary.hash) & mask;
+    std::size_t i = mix(node->hash) & mask;
     while (shard.slots[i] != nullptr) i = (i + 1) & mask;
     shard.slots[i] = node;
   }
@@ -250,9 +272,7 @@ std::size_t combine(std::size_t seed, std::size_t value) noexcept {
   return seed ^ (value + static_cast<std::size_t>(0x9e3779b97f4a7c15ULL) + (seed << 6) + (seed >> 2));
 }
 
-std::size_t kind_hash(TypeKind kind) noexcept {
-  return combine(0x5a17, static_cast<std::size_t>(kind));
-}
+std::size_t kind_hash(TypeKind kind) noexcept { return detail::kind_hash(kind); }
 
 const FunctionTypeRef& empty_signature() noexcept {
   static const FunctionTypeRef empty;
@@ -482,87 +502,9 @@ TypeRef TypeRef::function(FunctionTypeRef signature) {
   return TypeAccess::make(key, [&] { return Payload(std::move(signature)); });
 }
 
-std::uint32_t TypeRef::depth() const noexcept {
-  const detail::TypeNode* n = node();
-  return n != nullptr ? n->summary.depth : 1;
-}
-
-std::uint32_t TypeRef::tree_size() const noexcept {
-  const detail::TypeNode* n = node();
-  return n != nullptr ? n->summary.tree_size : 1;
-}
-
-std::size_t TypeRef::hash() const noexcept {
-  const detail::TypeNode* n = node();
-  return n != nullptr ? n->summary.hash : kind_hash(kind());
-}
-
-bool TypeRef::has_vague_parts() const noexcept {
-  const detail::TypeNode* n = node();
-  if (n != nullptr) return n->summary.vague;
-  const TypeKind k = kind();
-  return k == TypeKind::Unknown || k == TypeKind::Never || k == TypeKind::FnPtr;
-}
-
-bool TypeRef::mentions_named() const noexcept {
-  const detail::TypeNode* n = node();
-  return n != nullptr && n->summary.named;
-}
-
-std::uint64_t TypeRef::node_id() const noexcept {
-  const detail::TypeNode* n = node();
-  return n != nullptr ? n->id : 0;
-}
-
-namespace {
-
-/// The nested-type list of a node whose kind uses one; empty otherwise.
-std::span<const TypeRef> node_types(const detail::TypeNode* node) noexcept {
-  if (node == nullptr) return {};
-  if (const auto* types = std::get_if<std::vector<TypeRef>>(&node->payload)) return *types;
-  return {};
-}
-
-}  // namespace
-
 std::string_view TypeRef::name() const noexcept {
   if (kind() != TypeKind::Named && kind() != TypeKind::Generic) return {};
   return std::get<detail::NamePayload>(node()->payload).name;
-}
-
-std::span<const TypeRef> TypeRef::args() const noexcept {
-  if (kind() != TypeKind::Generic) return {};
-  return std::get<detail::NamePayload>(node()->payload).args;
-}
-
-std::span<const ObjectField> TypeRef::fields() const noexcept {
-  if (kind() != TypeKind::Object) return {};
-  return std::get<std::vector<ObjectField>>(node()->payload);
-}
-
-const TypeRef& TypeRef::element() const noexcept {
-  if (kind() != TypeKind::Array) return Unknown;
-  return node_types(node())[0];
-}
-
-const TypeRef& TypeRef::key() const noexcept {
-  if (kind() != TypeKind::Map) return Unknown;
-  return node_types(node())[0];
-}
-
-const TypeRef& TypeRef::value() const noexcept {
-  if (kind() != TypeKind::Map) return Unknown;
-  return node_types(node())[1];
-}
-
-const TypeRef& TypeRef::inner() const noexcept {
-  if (kind() != TypeKind::Nullable) return Unknown;
-  return node_types(node())[0];
-}
-
-std::span<const TypeRef> TypeRef::members() const noexcept {
-  if (kind() != TypeKind::Union && kind() != TypeKind::Ambiguous) return {};
-  return node_types(node());
 }
 
 const FunctionTypeRef& TypeRef::signature() const noexcept {

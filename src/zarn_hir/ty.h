@@ -63,11 +63,33 @@ struct FunctionTypeRef;
 namespace detail {
 struct TypeNode;
 struct TypeAccess;
-/// The reference count that starts the shared node of every composite
-/// type.
+/// The start of the shared node of every composite type: its reference
+/// count, and the records of the type that the accessors of `TypeRef` read
+/// inline (they are asked for at every step of inference).
 struct TypeNodeCount {
   mutable std::atomic<std::uint32_t> refs{1};
+  std::uint32_t depth = 1;
+  /// The nodes of the type's tree, itself included, up to UINT32_MAX.
+  std::uint32_t tree_size = 1;
+  /// The length of `list`.
+  std::uint32_t list_size = 0;
+  std::size_t hash = 0;
+  std::uint64_t id = 0;
+  /// The first element of the node's list (the nested types of an array,
+  /// map, nullable, union or ambiguous type, the arguments of a generic
+  /// type, the fields of an object, the parameters of a function), inside
+  /// the node's own payload; null when empty.
+  const void* list = nullptr;
+  bool vague = false;
+  /// Whether the type is or holds a named type anywhere.
+  bool named = false;
 };
+/// The hash of a payload-free type.
+constexpr std::size_t kind_hash(TypeKind kind) noexcept {
+  const std::size_t seed = 0x5a17;
+  return seed ^ (static_cast<std::size_t>(kind) + static_cast<std::size_t>(0x9e3779b97f4a7c15ULL) +
+                 (seed << 6) + (seed >> 2));
+}
 /// Destroys a node whose last reference went away.
 void destroy_type_node(const TypeNodeCount* node) noexcept;
 /// The composite types alive in the process (for tests).
@@ -204,6 +226,9 @@ class TypeRef {
     return reinterpret_cast<const detail::TypeNodeCount*>(bits_ & address_mask);
   }
   const detail::TypeNode* node() const noexcept;
+  /// The node's list (see `TypeNodeCount::list`) as nested types; for a
+  /// composite type whose list holds types.
+  std::span<const TypeRef> listed_types() const noexcept;
   void retain() const noexcept {
     if (const auto* node = counted()) node->refs.fetch_add(1, std::memory_order_relaxed);
   }
@@ -236,6 +261,78 @@ struct FunctionTypeRef {
   std::size_t hash() const noexcept;
   friend bool operator==(const FunctionTypeRef&, const FunctionTypeRef&) = default;
 };
+
+inline std::uint32_t TypeRef::depth() const noexcept {
+  const detail::TypeNodeCount* n = counted();
+  return n != nullptr ? n->depth : 1;
+}
+
+inline std::uint32_t TypeRef::tree_size() const noexcept {
+  const detail::TypeNodeCount* n = counted();
+  return n != nullptr ? n->tree_size : 1;
+}
+
+inline std::size_t TypeRef::hash() const noexcept {
+  const detail::TypeNodeCount* n = counted();
+  return n != nullptr ? n->hash : detail::kind_hash(kind());
+}
+
+inline bool TypeRef::has_vague_parts() const noexcept {
+  if (const detail::TypeNodeCount* n = counted()) return n->vague;
+  const TypeKind k = kind();
+  return k == TypeKind::Unknown || k == TypeKind::Never || k == TypeKind::FnPtr;
+}
+
+inline bool TypeRef::mentions_named() const noexcept {
+  const detail::TypeNodeCount* n = counted();
+  return n != nullptr && n->named;
+}
+
+inline std::uint64_t TypeRef::node_id() const noexcept {
+  const detail::TypeNodeCount* n = counted();
+  return n != nullptr ? n->id : 0;
+}
+
+inline std::span<const TypeRef> TypeRef::listed_types() const noexcept {
+  const detail::TypeNodeCount* n = counted();
+  return {static_cast<const TypeRef*>(n->list), n->list_size};
+}
+
+inline std::span<const TypeRef> TypeRef::args() const noexcept {
+  if (kind() != TypeKind::Generic) return {};
+  return listed_types();
+}
+
+inline std::span<const ObjectField> TypeRef::fields() const noexcept {
+  if (kind() != TypeKind::Object) return {};
+  const detail::TypeNodeCount* n = counted();
+  return {static_cast<const ObjectField*>(n->list), n->list_size};
+}
+
+inline const TypeRef& TypeRef::element() const noexcept {
+  if (kind() != TypeKind::Array) return Unknown;
+  return listed_types()[0];
+}
+
+inline const TypeRef& TypeRef::key() const noexcept {
+  if (kind() != TypeKind::Map) return Unknown;
+  return listed_types()[0];
+}
+
+inline const TypeRef& TypeRef::value() const noexcept {
+  if (kind() != TypeKind::Map) return Unknown;
+  return listed_types()[1];
+}
+
+inline const TypeRef& TypeRef::inner() const noexcept {
+  if (kind() != TypeKind::Nullable) return Unknown;
+  return listed_types()[0];
+}
+
+inline std::span<const TypeRef> TypeRef::members() const noexcept {
+  if (kind() != TypeKind::Union && kind() != TypeKind::Ambiguous) return {};
+  return listed_types();
+}
 
 /// The annotation text of a type, such as `map<string, array<int>>` or
 /// `fun(int) -> bool`. Parentheses are added only where the text would

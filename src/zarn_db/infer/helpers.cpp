@@ -332,12 +332,6 @@ void push_type_parts(const TypeRef& type, std::vector<const TypeRef*>& stack) {
   }
 }
 
-bool type_exceeds_nodes(const TypeRef& type, std::size_t limit) noexcept {
-  // Every type knows its tree size; a saturated count stands for more nodes
-  // than any limit below it.
-  return type.tree_size() > limit;
-}
-
 TypeRef bounded_type(TypeRef type) {
   if (type_exceeds_nodes(type, max_inferred_type_nodes)) return TypeRef::Unknown;
   return type;

@@ -40,7 +40,12 @@ inline constexpr std::size_t max_inferred_type_nodes = 2048;
 void push_type_parts(const TypeRef& type, std::vector<const TypeRef*>& stack);
 /// Whether the type's tree has more than `limit` nodes (a limit below
 /// UINT32_MAX). Reads the type's counted tree size: no walk.
-bool type_exceeds_nodes(const TypeRef& type, std::size_t limit) noexcept;
+/// Inline: every merge and replacement asks.
+inline bool type_exceeds_nodes(const TypeRef& type, std::size_t limit) noexcept {
+  // Every type knows its tree size; a saturated count stands for more nodes
+  // than any limit below it.
+  return type.tree_size() > limit;
+}
 /// The type, or `Unknown` when it has more than `max_inferred_type_nodes`.
 TypeRef bounded_type(TypeRef type);
 

@@ -272,9 +272,14 @@ std::optional<TypeRef> infer_symbol_read_type(const InferContext& ctx, const Wor
                                               ExprId expr) {
   const zarn_hir::SymbolRead* read = indexed_read(ctx, expr);
   if (read == nullptr) return std::nullopt;
+  // A path of fields alone (the common `a.b.c`) reads no range and has a
+  // key for every segment.
+  bool fields_only = true;
   for (const zarn_hir::ReadPathSegment& segment : read->segments) {
     const auto* index = segment.as_index();
-    if (index != nullptr && is_range_index(ctx, state, index->index)) return std::nullopt;
+    if (index == nullptr) continue;
+    fields_only = false;
+    if (is_range_index(ctx, state, index->index)) return std::nullopt;
   }
   std::optional<TypeRef> held;
   const TypeRef* root = exprs::flow_sensitive_symbol_type_view_at_offset(
@@ -289,7 +294,7 @@ std::optional<TypeRef> infer_symbol_read_type(const InferContext& ctx, const Wor
     const zarn_hir::ExprInfo* info = ctx.hir.expr(expr);
     const bool own_place =
         info != nullptr && (info->kind == ExprKind::Field || info->kind == ExprKind::Index);
-    const bool keyed = own_place ? helpers::read_has_target_key(ctx.hir, *read)
+    const bool keyed = own_place ? fields_only || helpers::read_has_target_key(ctx.hir, *read)
                                  : helpers::has_read_target_key(ctx.hir, ctx.index, expr);
     if (!keyed) return std::nullopt;
     return path;

@@ -175,8 +175,14 @@ const zarn_hir::ObjectField* find_object_field(std::span<const zarn_hir::ObjectF
   // so both find the same field.
   constexpr std::size_t scanned = 8;
   if (fields.size() <= scanned) {
+    // Field names are short: compared byte by byte in place rather than
+    // through a call.
     for (const zarn_hir::ObjectField& field : fields) {
-      if (std::string_view(field.name) == name) return &field;
+      if (field.name.size() != name.size()) continue;
+      const char* a = field.name.data();
+      std::size_t i = 0;
+      while (i < name.size() && a[i] == name[i]) ++i;
+      if (i == name.size()) return &field;
     }
     return nullptr;
   }

@@ -97,6 +97,8 @@ struct Pass {
     }
     if (auto flow = flow_sensitive_symbol_type_at_offset(ctx, state, *ref.target,
                                                          info.range.start)) {
+      // No narrowing changes the type: no key, no walk of the containers.
+      if (!narrowing_may_change(*flow)) return flow;
       return refined_target_type_at_offset(ctx, state, std::move(*flow),
                                            helpers::ReadTargetKey{*ref.target, {}},
                                            info.range.start, e);
@@ -141,8 +143,18 @@ struct Pass {
   /// table order: objects of one shape whose values have equal types (the
   /// links of a chain, rows of a table) give the same type, which is then
   /// taken without building and sharing its field list again.
+  /// A field value by the identity of its type: the kind and the number
+  /// of its node, never reused by another node (so an equal identity is an
+  /// equal type, and the memo need not hold the values, which would cost a
+  /// locked count per field at every object).
+  struct ValueIdentity {
+    std::uint64_t node = 0;
+    TypeKind kind = TypeKind::Unknown;
+    static ValueIdentity of(const TypeRef& type) { return {type.node_id(), type.kind()}; }
+    friend bool operator==(const ValueIdentity&, const ValueIdentity&) = default;
+  };
   struct ObjectMemo {
-    std::vector<std::pair<std::string_view, TypeRef>> inputs;
+    std::vector<std::pair<std::string_view, ValueIdentity>> inputs;
     std::optional<TypeRef> result;
   };
   mutable ObjectMemo last_object{};
@@ -151,10 +163,13 @@ struct Pass {
   mutable std::vector<std::pair<std::string_view, const TypeRef*>> object_inputs{};
 
   static bool same_inputs(std::span<const std::pair<std::string_view, const TypeRef*>> now,
-                          std::span<const std::pair<std::string_view, TypeRef>> before) {
+                          std::span<const std::pair<std::string_view, ValueIdentity>> before) {
     if (now.size() != before.size()) return false;
     for (std::size_t i = 0; i < now.size(); ++i) {
-      if (now[i].first != before[i].first || *now[i].second != before[i].second) return false;
+      if (now[i].first != before[i].first ||
+          ValueIdentity::of(*now[i].second) != before[i].second) {
+        return false;
+      }
     }
     return true;
   }
@@ -199,7 +214,9 @@ struct Pass {
     TypeRef result = TypeRef::object(std::move(fields));
     if (remember) {
       last_object.inputs.clear();
-      for (const auto& [name, value] : inputs) last_object.inputs.emplace_back(name, *value);
+      for (const auto& [name, value] : inputs) {
+        last_object.inputs.emplace_back(name, ValueIdentity::of(*value));
+      }
       last_object.result = result;
     }
     return result;
@@ -580,20 +597,25 @@ struct Pass {
     return last_map_name_may_be_method;
   }
 
-  std::optional<zarn_hir::FunctionTypeRef> receiver_method(ExprId e, const TypeRef* receiver,
-                                                           std::string_view name) const {
+  /// Whether `receiver_method` finds nothing, told from the receiver's kind
+  /// and the name alone.
+  bool surely_no_method(const TypeRef* receiver, std::string_view name) const {
     // Without a receiver type there is no method; the lookups read only it.
-    if (receiver == nullptr) return std::nullopt;
-    if (!state.use_memos) return looked_up_method(e);
+    if (receiver == nullptr) return true;
+    if (!state.use_memos) return false;
     // An object or map receiver has methods of a few names only: for the
     // other names there is nothing to look up, whatever its fields (the
     // links of a chain of objects all differ, and would miss the memo).
     const TypeRef* bare = receiver;
     while (bare->kind() == TypeKind::Nullable) bare = &bare->inner();
-    if ((bare->kind() == TypeKind::Object || bare->kind() == TypeKind::Map) &&
-        !map_receiver_may_have_method(name)) {
-      return std::nullopt;
-    }
+    return (bare->kind() == TypeKind::Object || bare->kind() == TypeKind::Map) &&
+           !map_receiver_may_have_method(name);
+  }
+
+  std::optional<zarn_hir::FunctionTypeRef> receiver_method(ExprId e, const TypeRef* receiver,
+                                                           std::string_view name) const {
+    if (surely_no_method(receiver, name)) return std::nullopt;
+    if (!state.use_memos) return looked_up_method(e);
     // Member names are short: a plain multiplicative hash of the bytes
     // costs less than the library's string hash.
     std::size_t name_hash = name.size();
@@ -639,7 +661,7 @@ struct Pass {
       // receiver's own kind competes with it, and only on a receiver that
       // has fields of its own (a field named like a method every value has,
       // `tag`, does not compete).
-      if (!ambiguous_receiver) return field_part;
+      if (!ambiguous_receiver || surely_no_method(receiver, name)) return field_part;
       std::optional<zarn_hir::FunctionTypeRef> method = receiver_method(e, receiver, name);
       if (!method) return field_part;
       return join_types(*field_part, TypeRef::function(std::move(*method)));
