@@ -45,14 +45,19 @@ bool better(TextSize a_len, std::uint32_t a, TextSize b_len, std::uint32_t b, Ti
 /// start (else it is left empty).
 template <class T, class RangeOf>
 bool disjoint_ranges(const std::vector<T>& table, RangeOf range_of, std::vector<std::uint32_t>& by_start) {
+  // Two neighbours in table order that overlap settle it without a sort:
+  // nested tables (expressions, scopes, calls) meet one at their first
+  // child. Only disjoint neighbours out of order need the sort.
   bool in_order = true;
+  TextRange previous;
   for (std::size_t i = 0; i < table.size(); ++i) {
     TextRange range = range_of(table[i]);
     if (range.is_empty()) return false;
-    if (i > 0 && range.start < range_of(table[i - 1]).end) {
+    if (i > 0 && range.start < previous.end) {
+      if (previous.start < range.end) return false;
       in_order = false;
-      break;
     }
+    previous = range;
   }
   if (in_order) return true;
   std::vector<std::uint32_t> order(table.size());

@@ -486,6 +486,43 @@ TEST(Queries, OffsetIndexAgreesWithAScanAtEveryOffset) {
   EXPECT_EQ(call_index_at_offset(same, 4), CallId(4));
 }
 
+// Whether a table's ranges are disjoint decides the index's form: a table
+// out of order whose overlap shows only once sorted must not pass as
+// disjoint, and a nested one is told apart at its first neighbours.
+TEST(Queries, OffsetIndexTellsDisjointTablesApart) {
+  struct Case {
+    const char* what;
+    std::vector<TextRange> ranges;
+    bool disjoint;
+  };
+  const Case cases[] = {
+      {"in order", {{0, 2}, {2, 5}, {7, 9}}, true},
+      {"reversed", {{7, 9}, {2, 5}, {0, 2}}, true},
+      {"shuffled", {{4, 6}, {0, 1}, {9, 12}, {1, 4}}, true},
+      {"nested, parent first", {{0, 10}, {2, 4}, {5, 8}}, false},
+      {"nested, children first", {{2, 4}, {5, 8}, {0, 10}}, false},
+      {"overlap seen only once sorted", {{0, 5}, {10, 15}, {3, 7}}, false},
+      {"overlap of far neighbours", {{20, 30}, {0, 2}, {25, 26}}, false},
+      {"an empty range", {{0, 2}, {4, 4}, {5, 6}}, false},
+      {"equal ranges", {{3, 6}, {3, 6}}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FileHir hand;
+    hand.range = {0, 40};
+    for (TextRange range : c.ranges) {
+      Reference r;
+      r.range = range;
+      hand.references.push_back(r);
+    }
+    hand.offset_index = build_offset_indexes(hand);
+    const RangeStabIndex* index = hand.offset_index.built(OffsetTable::References);
+    ASSERT_NE(index, nullptr);
+    EXPECT_EQ(index->disjoint, c.disjoint);
+    expect_index_matches_scan(hand);
+  }
+}
+
 // `count` records with ranges from `random_range` in every table the offset
 // index serves.
 template <typename MakeRange>
