@@ -311,6 +311,11 @@ constexpr std::array<bool, token_kind_count> fixed_text_kind = [] {
 }
 
 [[gnu::always_inline]] inline zarn_tree::GreenRef Parser::significant_token(const LexToken& token) {
+  if (const zarn_tree::GreenRef fixed = fixed_text_token(token)) return fixed;
+  return hashed_token(token);
+}
+
+[[gnu::always_inline]] inline zarn_tree::GreenRef Parser::fixed_text_token(const LexToken& token) const {
   const std::size_t len = token.end - token.start;
   const auto kind_index = static_cast<std::size_t>(token.kind);
   if (fixed_text_kind[kind_index] && len - 1 < 8 && text_.size() - token.start >= 8) {
@@ -323,6 +328,13 @@ constexpr std::array<bool, token_kind_count> fixed_text_kind = [] {
     std::memcpy(&head, text_.data() + token.start, 8);
     if (fixed.len == len && fixed.head == (head & low_bytes[len])) return fixed.token;
   }
+  return {};
+}
+
+zarn_tree::GreenRef Parser::hashed_token_outlined(const LexToken& token) { return hashed_token(token); }
+
+[[gnu::always_inline]] inline zarn_tree::GreenRef Parser::hashed_token(const LexToken& token) {
+  const std::size_t len = token.end - token.start;
   if (len - 1 >= zarn_tree::GreenArenaBuilder::max_draft_text || !builder_.can_draft()) {
     return uncommon_token(token);
   }
@@ -405,7 +417,11 @@ void Parser::bump() {
   const std::uint32_t lead_begin = std::min(trivia_pos_, index);
   take_trivia(index);
   trivia_pos_ = index + 1;
-  push_element(significant_token(token), TextRange{token.start, token.end}, lead_begin, index, std::nullopt);
+  // Most tokens taken here are keywords and punctuation: the cache of the
+  // others is out of line, so this path saves and restores few registers.
+  zarn_tree::GreenRef green = fixed_text_token(token);
+  if (!green) green = hashed_token_outlined(token);
+  push_element(green, TextRange{token.start, token.end}, lead_begin, index, std::nullopt);
   pos_ = index + 1;
 }
 

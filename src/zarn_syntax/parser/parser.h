@@ -325,6 +325,13 @@ class Parser {
   zarn_tree::GreenRef green_token(std::size_t index);
   /// The same for a significant token.
   zarn_tree::GreenRef significant_token(const LexToken& token);
+  /// The shared token of a keyword or punctuation token, found by its kind
+  /// alone; null for other tokens, and the first time a kind is met.
+  zarn_tree::GreenRef fixed_text_token(const LexToken& token) const;
+  /// `significant_token` for a token `fixed_text_token` does not give.
+  zarn_tree::GreenRef hashed_token(const LexToken& token);
+  /// The same, out of line.
+  [[gnu::noinline]] zarn_tree::GreenRef hashed_token_outlined(const LexToken& token);
   /// The same for a token the common path does not take: empty, past
   /// sixteen bytes, or where the arena's chunk is nearly full.
   zarn_tree::GreenRef uncommon_token(const LexToken& token);
