@@ -106,10 +106,7 @@ class GreenArenaBuilder {
         size > static_cast<std::size_t>(cursor_->end - cursor_->next)) {
       return token_slow(kind, text);
     }
-    detail::GreenHeader* h = place_header(size);
-    h->kind = kind;
-    h->is_token = true;
-    h->text_len = static_cast<TextSize>(text.size());
+    detail::GreenHeader* h = place_header(size, kind, true, static_cast<TextSize>(text.size()));
     std::memcpy(reinterpret_cast<char*>(h) + detail::token_text_offset, text.data(), text.size());
     return GreenRef(h);
   }
@@ -143,12 +140,7 @@ class GreenArenaBuilder {
   /// made overwrites it unless `keep_draft` keeps it first.
   TokenDraft draft_token(RawKind kind, std::uint32_t len, std::uint64_t head, std::uint64_t tail) noexcept {
     char* mem = cursor_->next;
-    auto* h = ::new (static_cast<void*>(mem)) detail::GreenHeader{};
-    h->storage = detail::GreenStorage::Arena;
-    h->ref_count.store(static_cast<std::uint32_t>((mem - cursor_->block) / 8), std::memory_order_relaxed);
-    h->kind = kind;
-    h->is_token = true;
-    h->text_len = len;
+    detail::GreenHeader* h = make_header(mem, kind, true, len);
     char* text = mem + detail::token_text_offset;
     std::memcpy(text, &head, 8);
     // Past eight bytes the tail word ends the text; else it is all zero and
@@ -204,9 +196,7 @@ class GreenArenaBuilder {
         round_up(size) > static_cast<std::size_t>(cursor_->end - cursor_->next)) {
       return begin_node_slow(kind, n);
     }
-    detail::GreenHeader* h = place_header(round_up(size));
-    h->kind = kind;
-    h->is_token = false;
+    detail::GreenHeader* h = place_header(round_up(size), kind, false, 0);
     reinterpret_cast<detail::GreenNodeHead*>(h)->child_count = static_cast<std::uint32_t>(n);
     NodeWriter writer;
     writer.node_ = h;
@@ -229,15 +219,19 @@ class GreenArenaBuilder {
   static constexpr std::size_t round_up(std::size_t size) { return (size + 7) & ~std::size_t{7}; }
   /// What a draft may write: its header, then up to 16 bytes of text.
   static constexpr std::size_t draft_room = (detail::token_text_offset + max_draft_text + 7) & ~std::size_t{7};
-  /// A header at the cursor, `size` bytes taken; it records its distance
+  /// A header at `mem`, in the current block, made whole at once (its
+  /// fields set one by one are stored one by one): it records its distance
   /// from the head of its block, in 8-byte units, as every arena element.
-  detail::GreenHeader* place_header(std::size_t size) noexcept {
+  detail::GreenHeader* make_header(char* mem, RawKind kind, bool is_token, TextSize text_len) noexcept {
+    const auto distance = static_cast<std::uint32_t>(static_cast<std::size_t>(mem - cursor_->block) / 8);
+    return ::new (static_cast<void*>(mem))
+        detail::GreenHeader{distance, kind, is_token, detail::GreenStorage::Arena, text_len};
+  }
+  /// The same at the cursor, `size` bytes taken.
+  detail::GreenHeader* place_header(std::size_t size, RawKind kind, bool is_token, TextSize text_len) noexcept {
     char* mem = cursor_->next;
     cursor_->next = mem + size;
-    auto* h = ::new (static_cast<void*>(mem)) detail::GreenHeader{};
-    h->storage = detail::GreenStorage::Arena;
-    h->ref_count.store(static_cast<std::uint32_t>((mem - cursor_->block) / 8), std::memory_order_relaxed);
-    return h;
+    return make_header(mem, kind, is_token, text_len);
   }
   [[gnu::cold]] GreenRef token_slow(RawKind kind, std::string_view text);
   [[gnu::cold]] NodeWriter begin_node_slow(RawKind kind, std::size_t n);

@@ -311,19 +311,32 @@ constexpr std::array<bool, token_kind_count> fixed_text_kind = [] {
 }
 
 [[gnu::always_inline]] inline zarn_tree::GreenRef Parser::significant_token(const LexToken& token) {
+  if (const zarn_tree::GreenRef fixed = fixed_text_token(token)) return fixed;
+  return hashed_token(token);
+}
+
+[[gnu::always_inline]] inline zarn_tree::GreenRef Parser::fixed_text_token(const LexToken& token) const {
   const std::size_t len = token.end - token.start;
-  if (len - 1 >= zarn_tree::GreenArenaBuilder::max_draft_text || !builder_.can_draft()) {
-    return uncommon_token(token);
-  }
   const auto kind_index = static_cast<std::size_t>(token.kind);
-  if (fixed_text_kind[kind_index] && len <= 8 && text_.size() - token.start >= 8) {
+  if (fixed_text_kind[kind_index] && len - 1 < 8 && text_.size() - token.start >= 8) {
     // A keyword or punctuation token, nearly always the one its kind's slot
-    // holds: one word of its text tells. The grammar has just branched on
-    // the token's kind, so this branch follows it.
+    // holds: its length and one word of its text tell. The grammar has just
+    // branched on the token's kind, so this branch follows it; it needs no
+    // room in the arena, so it comes before that check.
     const CachedToken& fixed = token_cache_[token_cache_mask_ + 1 + kind_index];
     std::uint64_t head = 0;
     std::memcpy(&head, text_.data() + token.start, 8);
     if (fixed.len == len && fixed.head == (head & low_bytes[len])) return fixed.token;
+  }
+  return {};
+}
+
+zarn_tree::GreenRef Parser::hashed_token_outlined(const LexToken& token) { return hashed_token(token); }
+
+[[gnu::always_inline]] inline zarn_tree::GreenRef Parser::hashed_token(const LexToken& token) {
+  const std::size_t len = token.end - token.start;
+  if (len - 1 >= zarn_tree::GreenArenaBuilder::max_draft_text || !builder_.can_draft()) {
+    return uncommon_token(token);
   }
   // Whether the cache holds the token is close to a coin toss for names:
   // the token is written into the arena either way, and kept on a miss.
@@ -404,7 +417,11 @@ void Parser::bump() {
   const std::uint32_t lead_begin = std::min(trivia_pos_, index);
   take_trivia(index);
   trivia_pos_ = index + 1;
-  push_element(significant_token(token), TextRange{token.start, token.end}, lead_begin, index, std::nullopt);
+  // Most tokens taken here are keywords and punctuation: the cache of the
+  // others is out of line, so this path saves and restores few registers.
+  zarn_tree::GreenRef green = fixed_text_token(token);
+  if (!green) green = hashed_token_outlined(token);
+  push_element(green, TextRange{token.start, token.end}, lead_begin, index, std::nullopt);
   pos_ = index + 1;
 }
 
@@ -543,12 +560,11 @@ void Parser::finish_node(SyntaxKind kind, Mark m) {
     writer.push(child->green, child->range.end - child->range.start);
   }
   for (std::uint32_t i = tail_begin; i < tail_end; ++i) writer.push(trivia_token(i));
-  take_trivia(tail_end);
+  trivia_pos_ = tail_end;  // the run starts there
   const zarn_tree::GreenRef node = writer.finish();
   ZARN_DEBUG_ASSERT(node.text_len() == end - start, "a node's text is its range");
   stack_children_ = first->children_below - (lead_end - lead_begin + 1);
-  stack_.truncate(m);
-  push_element(node, TextRange{start, end}, lead_begin, lead_end, kind);
+  replace_elements(m, node, TextRange{start, end}, lead_begin, lead_end, kind);
 }
 
 void Parser::finish_node(SyntaxKind kind, Mark m, TextSize fallback) {

@@ -92,6 +92,13 @@ class ElementStack {
   }
   /// Drops the elements from `n` on; `n` is at most `size()`.
   void truncate(std::size_t n) { end_ = begin_ + n; }
+  /// Drops the elements past `n` and gives element `n` to be written over
+  /// by the caller, field by field; `n` is below `size()`, so no room is
+  /// needed.
+  BuildElement& truncate_to_replace(std::size_t n) {
+    end_ = begin_ + n + 1;
+    return begin_[n];
+  }
   void clear() { end_ = begin_; }
 
  private:
@@ -203,8 +210,19 @@ class Parser {
   /// `range` must be the element's own: its length is `green`'s.
   void push_element(zarn_tree::GreenRef green, TextRange range, std::uint32_t lead_begin, std::uint32_t lead_end,
                     std::optional<SyntaxKind> node_kind) {
+    write_element(stack_.push_uninitialized(), green, range, lead_begin, lead_end, node_kind);
+  }
+  /// The same for a node that takes the elements from `m` on, at least one,
+  /// in their place.
+  void replace_elements(Mark m, zarn_tree::GreenRef green, TextRange range, std::uint32_t lead_begin,
+                        std::uint32_t lead_end, std::optional<SyntaxKind> node_kind) {
+    write_element(stack_.truncate_to_replace(m), green, range, lead_begin, lead_end, node_kind);
+  }
+  /// Writes `e`, the new top of the stack, whose elements below give their
+  /// node `stack_children_` children.
+  void write_element(BuildElement& e, zarn_tree::GreenRef green, TextRange range, std::uint32_t lead_begin,
+                     std::uint32_t lead_end, std::optional<SyntaxKind> node_kind) {
     stack_children_ += lead_end - lead_begin + 1;
-    BuildElement& e = stack_.push_uninitialized();
     e.green = green;
     e.range = range;
     e.lead_begin = lead_begin;
@@ -307,6 +325,13 @@ class Parser {
   zarn_tree::GreenRef green_token(std::size_t index);
   /// The same for a significant token.
   zarn_tree::GreenRef significant_token(const LexToken& token);
+  /// The shared token of a keyword or punctuation token, found by its kind
+  /// alone; null for other tokens, and the first time a kind is met.
+  zarn_tree::GreenRef fixed_text_token(const LexToken& token) const;
+  /// `significant_token` for a token `fixed_text_token` does not give.
+  zarn_tree::GreenRef hashed_token(const LexToken& token);
+  /// The same, out of line.
+  [[gnu::noinline]] zarn_tree::GreenRef hashed_token_outlined(const LexToken& token);
   /// The same for a token the common path does not take: empty, past
   /// sixteen bytes, or where the arena's chunk is nearly full.
   zarn_tree::GreenRef uncommon_token(const LexToken& token);
