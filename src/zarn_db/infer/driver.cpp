@@ -260,7 +260,9 @@ std::size_t WorkingState::end_reads_unless_same(std::size_t mark, ReadSet& pool,
   return count;
 }
 
-void WorkingState::note_slot(std::uint32_t slot, const TypeRef* old) {
+// Inlined into the stores: every change of a slot passes here.
+[[gnu::always_inline]] inline void WorkingState::note_slot(std::uint32_t slot,
+                                                          const TypeRef* old) {
   if (old == nullptr && slot < untyped_runs_.group_of_slot.size()) {
     const std::uint32_t group = untyped_runs_.group_of_slot[slot];
     if (group < untyped_runs_.typed.size()) ++untyped_runs_.typed[group];
