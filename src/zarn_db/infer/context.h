@@ -74,6 +74,12 @@ class WorkingState {
   /// Stores the type in the slot; true when it differed.
   bool replace_expr(const FileHir& hir, ExprId expr, const TypeRef& type);
   bool replace_expr(const FileHir& hir, ExprId expr, TypeRef&& type);
+  /// `merge_expr` and `replace_expr` for the slot of an expression of the
+  /// file, whose value `current` the caller has just read
+  /// (`result().expr_types.get(slot)`): the expression is not looked up
+  /// again.
+  bool merge_slot(std::uint32_t slot, const TypeRef* current, const TypeRef& type);
+  bool replace_slot(std::uint32_t slot, const TypeRef* current, TypeRef&& type);
   bool merge_symbol(SymbolId symbol, const TypeRef& type);
   bool replace_symbol(SymbolId symbol, const TypeRef& type);
   /// As the merges, but only where the current type may be refined by the
@@ -182,6 +188,13 @@ class WorkingState {
   /// written in two parts and read in one, which stalls the read).
   static constexpr std::size_t too_many_reads = SIZE_MAX;
   std::size_t end_reads_counted(std::size_t mark, ReadSet& pool) const;
+  /// `end_reads_counted`, except that when the distinct reads are those of
+  /// `previous` (a list `end_reads_counted` made) nothing is appended and
+  /// `same_as_previous` comes back: a computation that read what it read
+  /// last time keeps its list without a copy of it made and dropped again.
+  static constexpr std::size_t same_as_previous = SIZE_MAX - 1;
+  std::size_t end_reads_unless_same(std::size_t mark, ReadSet& pool,
+                                    std::span<const Read> previous) const;
   /// Adds the reads of a remembered result to the recordings under way, as
   /// if the computation had run again.
   void add_reads(std::span<const Read> reads) const {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <utility>
 
 #include "zarn_base/mapped_table.h"
@@ -72,6 +73,25 @@ bool merge_symbol_type(FileTypeInference& state, SymbolId symbol, TypeRef type) 
 
 namespace {
 
+/// The distinct reads of `reads` in order, placed into `buffer` each by a
+/// walk from the back; how many, `too_many_reads` once more than `limit`
+/// (at most the buffer's size).
+using ReadBuffer = std::array<WorkingState::Read, WorkingState::max_remembered_reads>;
+std::size_t distinct_by_walk(std::span<const WorkingState::Read> reads, ReadBuffer& buffer,
+                             std::size_t limit) {
+  std::size_t count = 0;
+  for (const WorkingState::Read read : reads) {
+    std::size_t at = count;
+    while (at > 0 && buffer[at - 1] > read) --at;
+    if (at > 0 && buffer[at - 1] == read) continue;
+    if (count == limit) return WorkingState::too_many_reads;
+    for (std::size_t i = count; i > at; --i) buffer[i] = buffer[i - 1];
+    buffer[at] = read;
+    ++count;
+  }
+  return count;
+}
+
 /// Appends the distinct reads of `reads` to `pool` in order, each placed
 /// by a walk from the back (a computation reads a handful of entries, often
 /// the same one again); false, with `pool` as before, once they are more
@@ -97,16 +117,8 @@ bool append_distinct_by_walk(std::span<const WorkingState::Read> reads,
     return true;
   }
   std::array<WorkingState::Read, buffered> buffer;
-  std::size_t count = 0;
-  for (const WorkingState::Read read : reads) {
-    std::size_t at = count;
-    while (at > 0 && buffer[at - 1] > read) --at;
-    if (at > 0 && buffer[at - 1] == read) continue;
-    if (count == limit) return false;
-    for (std::size_t i = count; i > at; --i) buffer[i] = buffer[i - 1];
-    buffer[at] = read;
-    ++count;
-  }
+  const std::size_t count = distinct_by_walk(reads, buffer, limit);
+  if (count == WorkingState::too_many_reads) return false;
   pool.insert(pool.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(count));
   return true;
 }
@@ -139,11 +151,15 @@ bool append_distinct_by_set(std::span<const WorkingState::Read> reads,
   return true;
 }
 
+/// Recordings up to this long are made distinct by a walk, longer ones
+/// through a set.
+constexpr std::size_t walked_reads = 24;
+
 /// The distinct reads of `reads` appended to `pool` in order (see above);
 /// false, with `pool` as before, once they are more than `limit`.
 bool append_distinct_sorted(std::span<const WorkingState::Read> reads, WorkingState::ReadSet& pool,
                             std::size_t limit) {
-  constexpr std::size_t walked = 24;
+  constexpr std::size_t walked = walked_reads;
   if (reads.size() <= walked || limit > WorkingState::max_remembered_reads) {
     return append_distinct_by_walk(reads, pool, limit);
   }
@@ -198,7 +214,55 @@ std::size_t WorkingState::end_reads_counted(std::size_t mark, ReadSet& pool) con
   return count;
 }
 
-void WorkingState::note_slot(std::uint32_t slot, const TypeRef* old) {
+std::size_t WorkingState::end_reads_unless_same(std::size_t mark, ReadSet& pool,
+                                                std::span<const Read> previous) const {
+  std::size_t count = too_many_reads;
+  if (!overflowed_) {
+    const auto recorded = std::span<const Read>(reads_).subspan(std::min(mark, reads_.size()));
+    if (recorded.size() == 1 && previous.size() == 1 && previous.front() == recorded.front()) {
+      count = same_as_previous;
+    } else if (recorded.size() != 1 && recorded.size() <= walked_reads) {
+      // Made distinct on the stack and compared there: only a list that
+      // differs goes into the pool.
+      ReadBuffer buffer;
+      const std::size_t distinct = distinct_by_walk(recorded, buffer, max_remembered_reads);
+      if (distinct != too_many_reads && distinct == previous.size() &&
+          same_reads(buffer.data(), previous.data(), distinct)) {
+        count = same_as_previous;
+      }
+    }
+  }
+  if (count == same_as_previous) {
+    if (recording_ > 0) --recording_;
+    if (recording_ == 0) {
+      reads_.clear();
+      overflowed_ = false;
+    }
+    return count;
+  }
+  // Any other list, as without a previous one. The previous list may lie in
+  // the pool, which the append may move: it is found again by its offset.
+  const Read* base = pool.data();
+  const bool in_pool = !previous.empty() && !std::less<const Read*>()(previous.data(), base) &&
+                       std::less<const Read*>()(previous.data(), base + pool.size());
+  const std::size_t offset = in_pool ? static_cast<std::size_t>(previous.data() - base) : 0;
+  const std::size_t first = pool.size();
+  count = end_reads_counted(mark, pool);
+  if (count != too_many_reads && count == previous.size()) {
+    // A long recording (made distinct in the pool) that read what it read
+    // before.
+    const Read* before = in_pool ? pool.data() + offset : previous.data();
+    if (same_reads(before, pool.data() + first, count)) {
+      pool.resize(first);
+      count = same_as_previous;
+    }
+  }
+  return count;
+}
+
+// Inlined into the stores: every change of a slot passes here.
+[[gnu::always_inline]] inline void WorkingState::note_slot(std::uint32_t slot,
+                                                          const TypeRef* old) {
   if (old == nullptr && slot < untyped_runs_.group_of_slot.size()) {
     const std::uint32_t group = untyped_runs_.group_of_slot[slot];
     if (group < untyped_runs_.typed.size()) ++untyped_runs_.typed[group];
@@ -285,9 +349,12 @@ bool WorkingState::merge_expr(const FileHir& hir, ExprId expr, const TypeRef& ty
   const zarn_hir::ExprInfo* info = hir.expr(expr);
   if (info == nullptr) return false;
   const std::uint32_t slot = zarn_hir::type_slot_of(expr);
+  return merge_slot(slot, out_.expr_types.get(slot), type);
+}
+
+bool WorkingState::merge_slot(std::uint32_t slot, const TypeRef* current, const TypeRef& type) {
   // What a store does depends on the slot: a read like any other.
   if (recording_ != 0) note_slot_read(slot);
-  const TypeRef* current = out_.expr_types.get(slot);
   TypeRef stored;
   if (!joined_value(current, type, stored)) return false;
   note_slot(slot, current);
@@ -317,6 +384,20 @@ bool WorkingState::replace_expr_from(const FileHir& hir, ExprId expr, const Type
   note_slot(slot, current);
   if (movable != nullptr && &stored == &type) {
     out_.expr_types.set(slot, std::move(*movable));
+  } else {
+    out_.expr_types.set(slot, stored);
+  }
+  ++changes_;
+  return true;
+}
+
+bool WorkingState::replace_slot(std::uint32_t slot, const TypeRef* current, TypeRef&& type) {
+  if (recording_ != 0) note_slot_read(slot);
+  const TypeRef& stored = replacement_value(type);
+  if (current != nullptr && *current == stored) return false;
+  note_slot(slot, current);
+  if (&stored == &type) {
+    out_.expr_types.set(slot, std::move(type));
   } else {
     out_.expr_types.set(slot, stored);
   }

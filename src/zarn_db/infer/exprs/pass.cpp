@@ -818,29 +818,24 @@ bool infer_expr_types(const InferContext& ctx, WorkingState& state) {
       computed = pass.candidate(e, info);
       entry.has_candidate = computed.has_value();
       if (!replaced) remembered = std::move(computed).value_or(TypeRef::Unknown);
-      const bool was_valid = entry.valid;
-      const std::uint32_t was_begin = entry.begin;
-      const std::uint16_t was_count = entry.count;
-      if (entry.valid) memo->stale += entry.count;
-      entry.begin = static_cast<std::uint32_t>(memo->reads.size());
-      const std::size_t count = state.end_reads_counted(mark, memo->reads);
-      const bool kept = count != WorkingState::too_many_reads;
-      entry.count = static_cast<std::uint16_t>(kept ? count : 0);
+      const auto begin = static_cast<std::uint32_t>(memo->reads.size());
+      // The reads of its last computation stand when it read the same
+      // again: nothing is appended, and the pool does not grow by
+      // recomputations that read what they read before.
+      const std::size_t count =
+          entry.valid ? state.end_reads_unless_same(
+                            mark, memo->reads,
+                            std::span<const WorkingState::Read>(memo->reads.data() + entry.begin,
+                                                                entry.count))
+                      : state.end_reads_counted(mark, memo->reads);
       entry.stamp = state.changes();
-      entry.valid = kept;
-      // The earlier reads stay in the pool until the next step compacts it.
-      const WorkingState::Read* pool = memo->reads.data();
-      const bool same_reads =
-          was_valid && entry.valid && was_count == entry.count &&
-          WorkingState::same_reads(pool + was_begin, pool + entry.begin, was_count);
-      if (same_reads) {
-        // The reads of its last computation stand: the copy just appended
-        // goes again, and the pool does not grow by recomputations that
-        // read what they read before.
-        memo->reads.resize(entry.begin);
-        entry.begin = was_begin;
-        memo->stale -= was_count;
-      } else {
+      if (count != WorkingState::same_as_previous) {
+        // The earlier reads stay in the pool until the next step compacts it.
+        if (entry.valid) memo->stale += entry.count;
+        const bool kept = count != WorkingState::too_many_reads;
+        entry.begin = begin;
+        entry.count = static_cast<std::uint16_t>(kept ? count : 0);
+        entry.valid = kept;
         state.forget_watched();
       }
     }
@@ -862,7 +857,7 @@ bool infer_expr_types(const InferContext& ctx, WorkingState& state) {
     if (replaced) {
       // Computed just now (a kept slot returned above).
       stored = (current == nullptr || *current != *computed) &&
-               state.replace_expr(ctx.hir, e, std::move(*computed));
+               state.replace_slot(own_slot, current, std::move(*computed));
       // The slot holds the candidate from here on: unless the candidate
       // read the slot itself, the stamp moves past the store.
       const WorkingState::Read self = WorkingState::slot_read(own_slot);
@@ -871,7 +866,7 @@ bool infer_expr_types(const InferContext& ctx, WorkingState& state) {
       }
     } else {
       stored = (current == nullptr || *current != remembered) &&
-               state.merge_expr(ctx.hir, e, remembered);
+               state.merge_slot(own_slot, current, remembered);
     }
     changed |= stored;
     // A store that changed nothing changes nothing again while the

@@ -1,0 +1,124 @@
+// A computation's read list kept when it read the same entries again:
+// `end_reads_unless_same` against a plain sort of the noted reads.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "zarn_db/infer/context.h"
+
+namespace zarn_db::infer {
+namespace {
+
+using Read = WorkingState::Read;
+using ReadSet = WorkingState::ReadSet;
+
+/// The distinct reads in order: what a recording keeps.
+ReadSet sorted_distinct(ReadSet reads) {
+  std::sort(reads.begin(), reads.end());
+  reads.erase(std::unique(reads.begin(), reads.end()), reads.end());
+  return reads;
+}
+
+TEST(InferReadLists, KeptOnlyWhenTheSameEntriesWereRead) {
+  // Recordings short and long (made distinct by a walk or through a set),
+  // with repeats, against previous lists that are the same, differ in one
+  // entry, are one shorter or longer, or empty; the previous list lies
+  // apart or in the pool (which the append may move).
+  FileTypeInference out;
+  WorkingState state(out);
+  std::uint64_t seed = 777;
+  auto next = [&seed](std::uint32_t below) {
+    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<std::uint32_t>((seed >> 33) % below);
+  };
+  const std::size_t most = WorkingState::max_remembered_reads;
+  enum class Previous { Same, OneDiffers, Shorter, Longer, Empty, Count };
+  for (std::size_t trial = 0; trial < 3000; ++trial) {
+    const std::size_t distinct = next(static_cast<std::uint32_t>(most + 4));
+    const std::size_t length = distinct + (next(3) == 0 ? next(60) : next(3));
+    ReadSet entries;
+    for (std::size_t i = 0; i < distinct; ++i) {
+      const std::uint32_t index = next(64);
+      entries.push_back(next(2) == 0 ? WorkingState::slot_read(index)
+                                     : WorkingState::symbol_read(SymbolId(index)));
+    }
+    ReadSet noted = entries;
+    while (!entries.empty() && noted.size() < length) {
+      noted.push_back(entries[next(static_cast<std::uint32_t>(entries.size()))]);
+    }
+    for (std::size_t i = noted.size(); i > 1; --i) {
+      std::swap(noted[i - 1], noted[next(static_cast<std::uint32_t>(i))]);
+    }
+    const ReadSet expected = sorted_distinct(noted);
+    const bool remembered = expected.size() <= most;
+
+    const auto kind = static_cast<Previous>(next(static_cast<std::uint32_t>(Previous::Count)));
+    ReadSet previous = expected;
+    switch (kind) {
+      case Previous::Same:
+      case Previous::Count:
+        break;
+      case Previous::OneDiffers:
+        if (!previous.empty())
+          previous[next(static_cast<std::uint32_t>(previous.size()))] ^= 1u << 20;
+        break;
+      case Previous::Shorter:
+        if (!previous.empty()) previous.pop_back();
+        break;
+      case Previous::Longer:
+        previous.push_back(WorkingState::slot_read(1u << 21));
+        break;
+      case Previous::Empty:
+        previous.clear();
+        break;
+    }
+    previous = sorted_distinct(previous);
+    const bool same = remembered && previous == expected;
+    const bool in_pool = next(2) == 0;
+    SCOPED_TRACE("trial " + std::to_string(trial) + ": " + std::to_string(expected.size()) +
+                 " distinct of " + std::to_string(noted.size()) + ", previous kind " +
+                 std::to_string(static_cast<int>(kind)) + (in_pool ? " in the pool" : ""));
+
+    // The pool holds a few reads, then the previous list when it lies
+    // there, with no room to spare.
+    ReadSet pool{5, 3, 9};
+    if (in_pool) pool.insert(pool.end(), previous.begin(), previous.end());
+    pool.shrink_to_fit();
+    const ReadSet pool_before = pool;
+    const std::size_t at = in_pool ? 3 : 0;
+    const std::span<const Read> previous_view =
+        in_pool ? std::span<const Read>(pool).subspan(at, previous.size())
+                : std::span<const Read>(previous);
+
+    const std::size_t mark = state.begin_reads();
+    for (const Read read : noted) state.note_read(read);
+    const std::size_t count = state.end_reads_unless_same(mark, pool, previous_view);
+    if (same) {
+      EXPECT_EQ(count, WorkingState::same_as_previous);
+      EXPECT_EQ(pool, pool_before);
+    } else if (!remembered) {
+      EXPECT_EQ(count, WorkingState::too_many_reads);
+      EXPECT_EQ(pool, pool_before);
+    } else {
+      ASSERT_EQ(count, expected.size());
+      EXPECT_EQ(
+          ReadSet(pool.begin(), pool.begin() + static_cast<std::ptrdiff_t>(pool_before.size())),
+          pool_before);
+      EXPECT_EQ(ReadSet(pool.begin() + static_cast<std::ptrdiff_t>(pool_before.size()), pool.end()),
+                expected);
+    }
+    // The recording is over: a new one starts empty.
+    const std::size_t again = state.begin_reads();
+    ReadSet none;
+    ASSERT_TRUE(state.end_reads(again, none));
+    EXPECT_TRUE(none.empty());
+  }
+}
+
+}  // namespace
+}  // namespace zarn_db::infer
