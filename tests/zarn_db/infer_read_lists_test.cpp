@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "zarn_db/infer/context.h"
+#include "zarn_test_support/xorshift.h"
 
 namespace zarn_db::infer {
 namespace {
@@ -31,11 +32,8 @@ TEST(InferReadLists, KeptOnlyWhenTheSameEntriesWereRead) {
   // apart or in the pool (which the append may move).
   FileTypeInference out;
   WorkingState state(out);
-  std::uint64_t seed = 777;
-  auto next = [&seed](std::uint32_t below) {
-    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
-    return static_cast<std::uint32_t>((seed >> 33) % below);
-  };
+  zarn_test_support::Xorshift rng{777};
+  auto next = [&rng](std::uint32_t below) { return static_cast<std::uint32_t>(rng.below(below)); };
   const std::size_t most = WorkingState::max_remembered_reads;
   enum class Previous { Same, OneDiffers, Shorter, Longer, Empty, Count };
   for (std::size_t trial = 0; trial < 3000; ++trial) {

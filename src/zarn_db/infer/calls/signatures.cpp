@@ -34,32 +34,42 @@ std::optional<FunctionTypeRef> signature_from_type(const TypeRef& type,
   return std::nullopt;
 }
 
-std::optional<FunctionTypeRef> merge_function_candidate_signatures(
-    std::vector<FunctionTypeRef> signatures, std::optional<std::size_t> arg_count) {
-  if (arg_count) {
-    std::erase_if(signatures, [&](const FunctionTypeRef& signature) {
-      return signature.params.size() != *arg_count;
-    });
+namespace {
+
+/// The signatures in `kept` merged parameter by parameter and return type
+/// into ambiguous types; none when they differ in arity.
+std::optional<FunctionTypeRef> merge_kept_signatures(std::span<const FunctionTypeRef* const> kept) {
+  if (kept.empty()) return std::nullopt;
+  const std::size_t arity = kept.front()->params.size();
+  for (const FunctionTypeRef* signature : kept) {
+    if (signature->params.size() != arity) return std::nullopt;
   }
-  if (signatures.empty()) return std::nullopt;
-  const std::size_t arity = signatures.front().params.size();
-  for (const FunctionTypeRef& signature : signatures) {
-    if (signature.params.size() != arity) return std::nullopt;
-  }
-  if (signatures.size() == 1) return std::move(signatures.front());
+  if (kept.size() == 1) return *kept.front();
   FunctionTypeRef merged;
   merged.params.reserve(arity);
   std::vector<TypeRef> column;
-  column.reserve(signatures.size());
+  column.reserve(kept.size());
   for (std::size_t i = 0; i < arity; ++i) {
     column.clear();
-    for (const FunctionTypeRef& signature : signatures) column.push_back(signature.params[i]);
+    for (const FunctionTypeRef* signature : kept) column.push_back(signature->params[i]);
     merged.params.push_back(helpers::make_ambiguous_type(column));
   }
   column.clear();
-  for (FunctionTypeRef& signature : signatures) column.push_back(std::move(signature.ret));
+  for (const FunctionTypeRef* signature : kept) column.push_back(signature->ret);
   merged.ret = helpers::make_ambiguous_type(std::move(column));
   return merged;
+}
+
+}  // namespace
+
+std::optional<FunctionTypeRef> merge_function_candidate_signatures(
+    std::vector<FunctionTypeRef> signatures, std::optional<std::size_t> arg_count) {
+  std::vector<const FunctionTypeRef*> kept;
+  kept.reserve(signatures.size());
+  for (const FunctionTypeRef& signature : signatures) {
+    if (!arg_count || signature.params.size() == *arg_count) kept.push_back(&signature);
+  }
+  return merge_kept_signatures(kept);
 }
 
 namespace {
@@ -82,25 +92,7 @@ std::optional<FunctionTypeRef> merge_target_signatures(
         kept.push_back(&target.signature);
       }
     }
-    if (kept.empty()) return std::nullopt;
-    const std::size_t arity = kept.front()->params.size();
-    for (const FunctionTypeRef* signature : kept) {
-      if (signature->params.size() != arity) return std::nullopt;
-    }
-    if (kept.size() == 1) return *kept.front();
-    FunctionTypeRef merged;
-    merged.params.reserve(arity);
-    std::vector<TypeRef> column;
-    column.reserve(kept.size());
-    for (std::size_t i = 0; i < arity; ++i) {
-      column.clear();
-      for (const FunctionTypeRef* signature : kept) column.push_back(signature->params[i]);
-      merged.params.push_back(helpers::make_ambiguous_type(column));
-    }
-    column.clear();
-    for (const FunctionTypeRef* signature : kept) column.push_back(signature->ret);
-    merged.ret = helpers::make_ambiguous_type(std::move(column));
-    return merged;
+    return merge_kept_signatures(kept);
   };
   // One candidate merges to itself.
   if (!state.use_memos || targets.size() < 2) return merge();
