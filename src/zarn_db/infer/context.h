@@ -410,9 +410,10 @@ class WorkingState {
   bool round_restored_start_state() const;
 
  private:
-  /// `replace_expr`, moving from `movable` (when given, `type` itself)
+  /// `replace_slot`, moving from `movable` (when given, `type` itself)
   /// instead of copying it.
-  bool replace_expr_from(const FileHir& hir, ExprId expr, const TypeRef& type, TypeRef* movable);
+  bool replace_slot_from(std::uint32_t slot, const TypeRef* current, const TypeRef& type,
+                         TypeRef* movable);
   /// Notes a change of the entry about to be made; `old` is what it holds
   /// now (null when empty), noted (by identity) when this is its first
   /// change in the round.

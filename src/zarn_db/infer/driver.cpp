@@ -364,40 +364,30 @@ bool WorkingState::merge_slot(std::uint32_t slot, const TypeRef* current, const 
 }
 
 bool WorkingState::replace_expr(const FileHir& hir, ExprId expr, const TypeRef& type) {
-  return replace_expr_from(hir, expr, type, nullptr);
+  if (hir.expr(expr) == nullptr) return false;
+  const std::uint32_t slot = zarn_hir::type_slot_of(expr);
+  return replace_slot_from(slot, out_.expr_types.get(slot), type, nullptr);
 }
 
 bool WorkingState::replace_expr(const FileHir& hir, ExprId expr, TypeRef&& type) {
-  return replace_expr_from(hir, expr, type, &type);
+  if (hir.expr(expr) == nullptr) return false;
+  const std::uint32_t slot = zarn_hir::type_slot_of(expr);
+  return replace_slot_from(slot, out_.expr_types.get(slot), type, &type);
 }
 
-bool WorkingState::replace_expr_from(const FileHir& hir, ExprId expr, const TypeRef& type,
-                                     TypeRef* movable) {
-  const TypeRef& stored = replacement_value(type);
-  const zarn_hir::ExprInfo* info = hir.expr(expr);
-  if (info == nullptr) return false;
+bool WorkingState::replace_slot(std::uint32_t slot, const TypeRef* current, TypeRef&& type) {
+  return replace_slot_from(slot, current, type, &type);
+}
+
+bool WorkingState::replace_slot_from(std::uint32_t slot, const TypeRef* current,
+                                     const TypeRef& type, TypeRef* movable) {
   // What a store does depends on the slot: a read like any other.
-  const std::uint32_t slot = zarn_hir::type_slot_of(expr);
   if (recording_ != 0) note_slot_read(slot);
-  const TypeRef* current = out_.expr_types.get(slot);
+  const TypeRef& stored = replacement_value(type);
   if (current != nullptr && *current == stored) return false;
   note_slot(slot, current);
   if (movable != nullptr && &stored == &type) {
     out_.expr_types.set(slot, std::move(*movable));
-  } else {
-    out_.expr_types.set(slot, stored);
-  }
-  ++changes_;
-  return true;
-}
-
-bool WorkingState::replace_slot(std::uint32_t slot, const TypeRef* current, TypeRef&& type) {
-  if (recording_ != 0) note_slot_read(slot);
-  const TypeRef& stored = replacement_value(type);
-  if (current != nullptr && *current == stored) return false;
-  note_slot(slot, current);
-  if (&stored == &type) {
-    out_.expr_types.set(slot, std::move(type));
   } else {
     out_.expr_types.set(slot, stored);
   }
