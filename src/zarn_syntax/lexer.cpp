@@ -1546,7 +1546,9 @@ inline std::size_t Lexer::lex_windows_with(std::size_t pos, std::size_t stop) {
       TokenRecord* const first = out_;
       // The record of the token at each offset: counted where the processor
       // counts bits in one instruction, else noted as they are written.
-      std::array<std::uint8_t, window_size> slot;
+      // One more slot for the offset past the window, which the last
+      // records of a group of eight note when the window has no more starts.
+      std::array<std::uint8_t, window_size + 1> slot;
       auto record = [&](unsigned s) -> TokenRecord& {
         if constexpr (Wide) {
           return first[std::popcount(emitted & ((Bits{1} << s) - 1))];
@@ -1554,11 +1556,23 @@ inline std::size_t Lexer::lex_windows_with(std::size_t pos, std::size_t stop) {
           return first[slot[s]];
         }
       };
-      std::size_t n = 0;
-      for (Bits m = emitted; m != 0; m &= m - 1) {
-        const auto s = static_cast<unsigned>(std::countr_zero(m));
-        if constexpr (!Wide) slot[s] = static_cast<std::uint8_t>(n);
-        first[n++] = {to_size(pos + s), lead_kind[w[s]]};
+      // Written eight at a time, without a test per token: past the last
+      // start the offset is the window size (the byte there is inside the
+      // text), and the records written past the window's tokens are
+      // written over by the tokens after them. The room for a window's
+      // worth of records is there.
+      const auto n = static_cast<std::size_t>(std::popcount(emitted));
+      Bits left = emitted;
+      for (std::size_t group = 0; group < n; group += 8) {
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC unroll 8
+#endif
+        for (std::size_t k = group; k < group + 8; ++k) {
+          const auto s = static_cast<unsigned>(std::countr_zero(left));
+          if constexpr (!Wide) slot[s] = static_cast<std::uint8_t>(k);
+          first[k] = {to_size(pos + s), lead_kind[w[s]]};
+          left &= left - 1;
+        }
       }
       // Keywords and punctuation of more than one byte.
       for (Bits m = words & emitted; m != 0; m &= m - 1) {
