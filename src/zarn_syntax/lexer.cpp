@@ -393,6 +393,8 @@ struct WindowBits {
   std::uint64_t rare;      // tokens left to their own scanners: quotes, back-ticks, `#` but
                            // `#{`, `//`, `/*`
   std::uint64_t dot_or_e;  // `.`, `e`, `E`: what may make a number a float
+  std::uint64_t joins;     // at least the bytes that may be the second of punctuation
+                           // (`punct_second_bytes`); every byte where they are not sorted
 };
 
 constexpr std::size_t window_size = 64;
@@ -418,7 +420,7 @@ std::uint64_t no_rare_last_byte(const unsigned char* p) {
 }
 
 WindowBits window_bits(const unsigned char* p) {
-  WindowBits bits{0, 0, 0, 0, 0, 0};
+  WindowBits bits{0, 0, 0, 0, 0, 0, ~std::uint64_t{0}};
   for (std::size_t k = 0; k < window_size / block_size; ++k) {
     const __m128i v = load_block(p + k * block_size);
     const __m128i next = load_block(p + k * block_size + 1);
@@ -454,8 +456,28 @@ ZARN_LEXER_WIDE_TARGET inline std::uint64_t mask(__m256i m) {
   return std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(m))};
 }
 
+// The bytes of `punct_second_bytes` by their low four bits, twice over (one
+// row per 16-byte lane): a byte is one of them if it is the byte at its low
+// four bits in one of the two tables. A byte outside ASCII looks up 0, and
+// an unused entry holds a byte whose low four bits are not its index.
+constexpr std::array<std::array<char, 32>, 2> join_tables = [] {
+  std::array<std::array<char, 32>, 2> tables{};
+  for (auto& table : tables) table[0] = table[16] = '\x01';
+  for (const char c : punct_second_bytes) {
+    const auto low = static_cast<std::size_t>(c & 0x0F);
+    auto& table = tables[0][low] == 0 || low == 0 ? tables[0] : tables[1];
+    if ((table[low] != 0 && low != 0) || low == 0 || static_cast<unsigned char>(c) >= 0x80) {
+      throw "the second bytes of punctuation do not fit the tables";
+    }
+    table[low] = table[low + 16] = c;
+  }
+  return tables;
+}();
+
 ZARN_LEXER_WIDE_TARGET WindowBits wide_window_bits(const unsigned char* p) {
-  WindowBits bits{0, 0, 0, 0, 0, 0};
+  WindowBits bits{0, 0, 0, 0, 0, 0, 0};
+  const __m256i join_table_a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(join_tables[0].data()));
+  const __m256i join_table_b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(join_tables[1].data()));
   for (unsigned at = 0; at < window_size; at += 32) {
     const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + at));
     const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + at + 1));
@@ -473,6 +495,10 @@ ZARN_LEXER_WIDE_TARGET WindowBits wide_window_bits(const unsigned char* p) {
     bits.high |= mask(v) << at;
     bits.rare |= mask(_mm256_or_si256(quotes, _mm256_or_si256(hashes, slashes))) << at;
     bits.dot_or_e |= mask(dot_or_e) << at;
+    const __m256i low = _mm256_and_si256(v, _mm256_set1_epi8(0x0F));
+    const __m256i joins = _mm256_or_si256(_mm256_cmpeq_epi8(_mm256_shuffle_epi8(join_table_a, low), v),
+                                          _mm256_cmpeq_epi8(_mm256_shuffle_epi8(join_table_b, low), v));
+    bits.joins |= mask(joins) << at;
   }
   bits.rare &= no_rare_last_byte(p);
   return bits;
@@ -490,7 +516,7 @@ bool wide_windows() {
 
 #if !ZARN_LEXER_SSE2
 WindowBits window_bits(const unsigned char* p) {
-  WindowBits bits{0, 0, 0, 0, 0, 0};
+  WindowBits bits{0, 0, 0, 0, 0, 0, ~std::uint64_t{0}};
   std::uint64_t hash = 0;
   std::uint64_t slash = 0;
   std::uint64_t star = 0;
@@ -1406,7 +1432,7 @@ inline std::size_t Lexer::lex_windows_with(std::size_t pos, std::size_t stop) {
     // such bytes are few, and are settled in order, as the token loop would.
     const Bits punct = ~(bits.word | bits.space | bits.high);
     Bits cont = 0;
-    for (Bits pairs = punct & (punct << 1); pairs != 0; pairs &= pairs - 1) {
+    for (Bits pairs = punct & (punct << 1) & bits.joins; pairs != 0; pairs &= pairs - 1) {
       const auto i = static_cast<unsigned>(std::countr_zero(pairs));
       const Bits first_starts = ~cont >> (i - 1) & 1;
       const PunctStep& step = punct_step<true>(w, 0, i - 1);

@@ -352,6 +352,39 @@ TEST(LexerReference, WindowsAgreeAtEveryOffset) {
   }
 }
 
+TEST(LexerReference, EveryPairOfPunctuationBytesAgreesAtEveryWindowOffset) {
+  // A window settles which bytes of punctuation go on the byte before them
+  // (the second of `==`, the second and third of `<<=`) from masks of the
+  // bytes that may. Every ordered pair of bytes that make punctuation, or
+  // end a construct next to it, alone and before `=`, shifted across every
+  // offset of a window: each pair sits on the window's last bytes and
+  // across its end. `/*` is left out, as it would hide the rest of the text.
+  constexpr std::string_view bytes = "()[]{},;:.!=+-*/%^&|<>?#~$@`\"'";
+  std::vector<std::string> texts(2);
+  for (const char first : bytes) {
+    for (const char second : bytes) {
+      if (first == '/' && second == '*') continue;
+      const bool quoted = first == '`' || second == '`' || first == '"' || second == '"' || first == '\'' ||
+                          second == '\'';
+      if (quoted) continue;
+      texts[0] += std::string{first, second} + "\n";
+      texts[1] += std::string{first, second} + "=x\n";
+    }
+  }
+  struct Restore {
+    ~Restore() { detail::allow_wide_lexer_windows(true); }
+  } restore;
+  for (bool wide : {true, false}) {
+    SCOPED_TRACE(wide ? "wide windows" : "plain windows");
+    detail::allow_wide_lexer_windows(wide);
+    for (const std::string& text : texts) {
+      for (std::size_t shift = 0; shift < 64; ++shift) {
+        ASSERT_TRUE(agrees(std::string(shift, shift % 2 == 0 ? ' ' : ';') + text));
+      }
+    }
+  }
+}
+
 TEST(LexerReference, LineBreaksAfterEveryKindOfTokenAgree) {
   // A line break with the indentation after it is taken together with the
   // token before it: every kind of token, then line breaks whose white
