@@ -605,11 +605,13 @@ constexpr std::array<TokenKind, 256> lead_kind = [] {
 
 // --- keywords ---------------------------------------------------------------
 
-// Keywords (and `_`) are found by a collision-free hash of length, first and
-// last byte, then one comparison of the whole word as two 8-byte words; the
-// table is built from the kind list.
-constexpr std::size_t keyword_slot(std::size_t len, unsigned char first, unsigned char last) {
-  return (len + first * 5 + last * 6) & 127;
+// Keywords (and `_`) are found by a collision-free multiplicative hash of a
+// word's first (up to) eight bytes, then one comparison of the whole word as
+// two 8-byte words; the table and the multiplier are built from the kind
+// list.
+constexpr unsigned keyword_slot_bits = 7;
+constexpr std::size_t keyword_slot(std::uint64_t head, std::uint64_t multiplier) {
+  return static_cast<std::size_t>((head * multiplier) >> (64 - keyword_slot_bits));
 }
 
 constexpr std::size_t max_keyword_len = 10;
@@ -633,44 +635,57 @@ constexpr std::array<WordMask, 17> word_masks = [] {
   return masks;
 }();
 
+// A word as two 8-byte words, zero past its end. No word is zero in its
+// first: its first byte is a letter or `_`, so an empty slot matches none.
 struct Keyword {
-  std::uint64_t head = 0;  // bytes 0-7, zero past the end
-  std::uint64_t tail = 0;  // bytes 8-15, zero past the end
-  std::uint64_t len = 0;   // 0: an empty slot
+  std::uint64_t head = 0;  // bytes 0-7
+  std::uint64_t tail = 0;  // bytes 8-15
   TokenKind kind = TokenKind::Ident;
 };
 
+constexpr Keyword keyword_of(TokenKind kind) {
+  const std::string_view text = token_text(kind);
+  std::array<unsigned char, 8> head{};
+  std::array<unsigned char, 8> tail{};
+  for (std::size_t i = 0; i < text.size() && i < 16; ++i) {
+    (i < 8 ? head[i] : tail[i - 8]) = static_cast<unsigned char>(text[i]);
+  }
+  return {std::bit_cast<std::uint64_t>(head), std::bit_cast<std::uint64_t>(tail), kind};
+}
+
 struct KeywordTable {
-  std::array<Keyword, 128> slots{};
-  bool collision_free = true;
+  std::array<Keyword, std::size_t{1} << keyword_slot_bits> slots{};
+  std::uint64_t multiplier = 0;  // 0: none found
 };
 
 constexpr KeywordTable keyword_table = [] {
-  KeywordTable table;
-  auto add = [&](TokenKind kind) {
-    std::string_view text = token_text(kind);
-    std::size_t slot = keyword_slot(text.size(), static_cast<unsigned char>(text.front()),
-                                    static_cast<unsigned char>(text.back()));
-    Keyword& entry = table.slots[slot];
-    if (entry.len != 0 || text.size() > max_keyword_len) table.collision_free = false;
-    std::array<unsigned char, 16> bytes{};
-    for (std::size_t i = 0; i < text.size(); ++i) bytes[i] = static_cast<unsigned char>(text[i]);
-    std::array<unsigned char, 8> head{};
-    std::array<unsigned char, 8> tail{};
-    for (std::size_t i = 0; i < 8; ++i) {
-      head[i] = bytes[i];
-      tail[i] = bytes[8 + i];
-    }
-    entry = {std::bit_cast<std::uint64_t>(head), std::bit_cast<std::uint64_t>(tail), text.size(), kind};
-  };
-  for (auto tag = static_cast<std::size_t>(TokenKind::LetKw);
-       tag <= static_cast<std::size_t>(TokenKind::EvalKw); ++tag) {
-    add(static_cast<TokenKind>(tag));
+  std::array<Keyword, 64> keywords{};
+  std::size_t count = 0;
+  for (auto tag = static_cast<std::size_t>(TokenKind::LetKw); tag <= static_cast<std::size_t>(TokenKind::EvalKw);
+       ++tag) {
+    if (token_text(static_cast<TokenKind>(tag)).size() > max_keyword_len) throw "a keyword longer than expected";
+    keywords[count++] = keyword_of(static_cast<TokenKind>(tag));
   }
-  add(TokenKind::Underscore);
+  keywords[count++] = keyword_of(TokenKind::Underscore);
+  // The first odd multiplier from the golden ratio on that sends no two
+  // keywords to the same slot.
+  KeywordTable table;
+  for (std::uint64_t multiplier = 0x9E3779B97F4A7C15u, tries = 0; tries < 100000; multiplier += 2, ++tries) {
+    std::array<bool, std::size_t{1} << keyword_slot_bits> taken{};
+    bool clash = false;
+    for (std::size_t i = 0; i < count && !clash; ++i) {
+      const std::size_t slot = keyword_slot(keywords[i].head, multiplier);
+      clash = taken[slot];
+      taken[slot] = true;
+    }
+    if (clash) continue;
+    table.multiplier = multiplier;
+    for (std::size_t i = 0; i < count; ++i) table.slots[keyword_slot(keywords[i].head, multiplier)] = keywords[i];
+    break;
+  }
   return table;
 }();
-static_assert(keyword_table.collision_free, "choose another keyword_slot hash");
+static_assert(keyword_table.multiplier != 0, "no collision-free keyword hash");
 
 std::uint64_t load_u64(const unsigned char* p) {
   std::uint64_t word;
@@ -688,7 +703,6 @@ __attribute__((always_inline))
 #endif
 inline TokenKind word_kind(const unsigned char* word, std::size_t len, std::size_t readable) {
   if (len > 16) return TokenKind::Ident;
-  const Keyword& entry = keyword_table.slots[keyword_slot(len, word[0], word[len - 1])];
   std::uint64_t head;
   std::uint64_t tail;
   if (Ahead || readable >= 16) [[likely]] {
@@ -700,8 +714,10 @@ inline TokenKind word_kind(const unsigned char* word, std::size_t len, std::size
     head = load_u64(bytes.data());
     tail = load_u64(bytes.data() + 8);
   }
-  const std::uint64_t differ =
-      ((head & word_masks[len].head) ^ entry.head) | ((tail & word_masks[len].tail) ^ entry.tail) | (len ^ entry.len);
+  head &= word_masks[len].head;
+  tail &= word_masks[len].tail;
+  const Keyword& entry = keyword_table.slots[keyword_slot(head, keyword_table.multiplier)];
+  const std::uint64_t differ = (head ^ entry.head) | (tail ^ entry.tail);
   // The entry's kind where nothing differs, else `Ident`, as arithmetic on
   // the tags (a conditional here compiles to a branch).
   const auto ident = static_cast<std::uint8_t>(TokenKind::Ident);

@@ -352,6 +352,48 @@ TEST(LexerReference, WindowsAgreeAtEveryOffset) {
   }
 }
 
+TEST(LexerReference, KeywordsAndNearKeywordsAgreeAtEveryWindowOffset) {
+  // A window looks each word up in the keyword table by its first bytes.
+  // Every keyword and `_`, and the words one edit away (cut short, one
+  // byte longer, the last byte changed, the first one upper case, a byte in
+  // front), next to white space and punctuation, shifted across every
+  // offset of a window: each sits on the window's last bytes and across
+  // its end.
+  std::vector<std::string> words;
+  for (std::size_t tag = 0; tag < token_kind_count; ++tag) {
+    const auto kind = static_cast<TokenKind>(tag);
+    if (!is_keyword(kind) && kind != TokenKind::Underscore) continue;
+    const std::string word(token_text(kind));
+    words.push_back(word);
+    words.push_back(word.substr(0, word.size() - 1));
+    for (const char more : {'s', '_', '0'}) words.push_back(word + more);
+    const char last = word.back();
+    words.push_back(word.substr(0, word.size() - 1) + (last >= 'a' && last < 'z' ? static_cast<char>(last + 1) : 'a'));
+    std::string upper = word;
+    upper[0] = static_cast<char>(upper[0] >= 'a' && upper[0] <= 'z' ? upper[0] - 'a' + 'A' : upper[0]);
+    words.push_back(upper);
+    words.push_back("x" + word);
+  }
+  std::vector<std::string> texts(2);
+  for (const std::string& word : words) {
+    if (word.empty()) continue;
+    texts[0] += word + " ";
+    texts[1] += word + "(";
+  }
+  struct Restore {
+    ~Restore() { detail::allow_wide_lexer_windows(true); }
+  } restore;
+  for (bool wide : {true, false}) {
+    SCOPED_TRACE(wide ? "wide windows" : "plain windows");
+    detail::allow_wide_lexer_windows(wide);
+    for (const std::string& text : texts) {
+      for (std::size_t shift = 0; shift < 64; ++shift) {
+        ASSERT_TRUE(agrees(std::string(shift, shift % 2 == 0 ? ' ' : ';') + text));
+      }
+    }
+  }
+}
+
 TEST(LexerReference, EveryPairOfPunctuationBytesAgreesAtEveryWindowOffset) {
   // A window settles which bytes of punctuation go on the byte before them
   // (the second of `==`, the second and third of `<<=`) from masks of the
