@@ -57,10 +57,13 @@ struct TextWords {
   std::uint64_t tail = 0;
   std::uint32_t len = 0;
 
+  /// A hash whose top bits depend on every bit of the key: a product's
+  /// bit depends only on the factor's bits at and below it, so the slots
+  /// are picked by the top bits (the low ones would not see the last bytes
+  /// of a word, where names of one stem differ).
   std::uint64_t mix(std::uint16_t raw) const {
-    std::uint64_t mixed = (head * 0x9E3779B97F4A7C15ULL) ^ (tail * 0xC2B2AE3D27D4EB4FULL) ^
-                          (static_cast<std::uint64_t>(len) << 16 | raw);
-    return mixed * 0xFF51AFD7ED558CCDULL;
+    const std::uint64_t mixed = head ^ (tail * 0xC2B2AE3D27D4EB4FULL) ^ (static_cast<std::uint64_t>(len) << 16 | raw);
+    return mixed * 0x9E3779B97F4A7C15ULL;
   }
 };
 
@@ -221,6 +224,7 @@ Parser::Parser(std::string_view text, TokenSpan tokens)
   token_cache_ = std::move(scratch.token_cache);
   const std::size_t hashed_slots = std::bit_ceil(std::clamp<std::size_t>(tokens.size() / 4, 64, max_token_cache_size));
   token_cache_mask_ = hashed_slots - 1;
+  token_cache_shift_ = 64 - static_cast<unsigned>(std::countr_zero(hashed_slots));
   token_cache_.assign(hashed_slots + token_kind_count, CachedToken{});
   // The counts size the lists exactly (they stay with the parse's store);
   // the marks the count left take the trivia out of the lexer's tokens, in
@@ -272,21 +276,33 @@ Parser::Scratch& Parser::thread_scratch() {
   // Blank runs of a file come in a few shapes: each shares one token,
   // found by its words.
   const TextWords words = token_words(text_, token.start, len);
-  const std::uint16_t raw = to_raw(TokenKind::Whitespace);
-  CachedToken& slot = whitespace_cache_[words.mix(raw) >> 56];
+  // One product spreads the few shapes well enough; the length goes in
+  // because runs of one shape past eight bytes share both words.
+  CachedToken& slot = whitespace_cache_[((words.head ^ (words.tail + words.len)) * 0x9E3779B97F4A7C15ULL) >> 56];
   static_assert(whitespace_cache_size == 256);
-  if (slot.head != words.head || slot.tail != words.tail || slot.len != words.len || !slot.token) {
-    slot = CachedToken{words.head, words.tail, words.len, raw,
-                       builder_.token(raw, text_.substr(token.start, len))};
+  // An empty slot has length 0, which no run here has.
+  if ((slot.head != words.head) | (slot.tail != words.tail) | (slot.len != words.len)) [[unlikely]] {
+    return refill_whitespace(slot, words.head, words.tail, token);
   }
   return slot.token;
 }
 
+zarn_tree::GreenRef Parser::refill_whitespace(CachedToken& slot, std::uint64_t head, std::uint64_t tail,
+                                              const LexToken& token) {
+  const std::uint16_t raw = to_raw(TokenKind::Whitespace);
+  const std::uint32_t len = token.end - token.start;
+  slot = CachedToken{head, tail, len, raw, builder_.token(raw, text_.substr(token.start, len))};
+  return slot.token;
+}
+
+zarn_tree::GreenRef Parser::comment_token(const LexToken& token) {
+  return builder_.token(to_raw(token.kind), text_.substr(token.start, token.end - token.start));
+}
+
 [[gnu::always_inline]] inline zarn_tree::GreenRef Parser::trivia_token(std::size_t index) {
   const LexToken& token = tokens_[index];
-  if (token.kind == TokenKind::Whitespace) return whitespace_token(token);
-  // Comments are never shared.
-  return builder_.token(to_raw(token.kind), text_.substr(token.start, token.end - token.start));
+  if (token.kind == TokenKind::Whitespace) [[likely]] return whitespace_token(token);
+  return comment_token(token);
 }
 
 /// Whether a kind's tokens all have one text, which the kind fixes.
@@ -301,7 +317,7 @@ constexpr std::array<bool, token_kind_count> fixed_text_kind = [] {
   // is shared through the whole parse; every other token is hashed.
   const auto kind_index = static_cast<std::size_t>(kind);
   return fixed_text_kind[kind_index] ? token_cache_mask_ + 1 + kind_index
-                                     : static_cast<std::size_t>(mixed >> 40) & token_cache_mask_;
+                                     : static_cast<std::size_t>(mixed >> token_cache_shift_);
 }
 
 [[gnu::always_inline]] inline zarn_tree::GreenRef Parser::green_token(std::size_t index) {
