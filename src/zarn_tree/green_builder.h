@@ -204,6 +204,20 @@ class GreenArenaBuilder {
     writer.offset_ = detail::node_offsets(h, n);
     return writer;
   }
+  /// A node of the one child `child`, whose length `len` the caller knows
+  /// (it must be the child's own): `begin_node` for one child, then `push`
+  /// and `finish`, in one step with no count to branch on.
+  GreenRef node_of_one(RawKind kind, GreenRef child, TextSize len) {
+    const std::size_t size = round_up(detail::node_size(1));
+    if (!detail::builder_fast_path || size > static_cast<std::size_t>(cursor_->end - cursor_->next)) {
+      return node_of_one_slow(kind, child, len);
+    }
+    detail::GreenHeader* h = place_header(size, kind, false, len);
+    reinterpret_cast<detail::GreenNodeHead*>(h)->child_count = 1;
+    detail::GreenAccess::place(
+        reinterpret_cast<GreenElement*>(reinterpret_cast<char*>(h) + detail::node_children_offset), child.ptr_);
+    return GreenRef(h);
+  }
   /// A node of `children`, each made by this builder.
   GreenRef node(RawKind kind, std::span<const GreenRef> children);
 
@@ -235,6 +249,7 @@ class GreenArenaBuilder {
   }
   [[gnu::cold]] GreenRef token_slow(RawKind kind, std::string_view text);
   [[gnu::cold]] NodeWriter begin_node_slow(RawKind kind, std::size_t n);
+  [[gnu::cold]] GreenRef node_of_one_slow(RawKind kind, GreenRef child, TextSize len);
 
   GreenArenaScope scope_;
   void* arena_ = nullptr;

@@ -146,7 +146,10 @@ TwoTrees random_tree(std::mt19937& rng, std::size_t expected_bytes) {
     }
     const auto kind = static_cast<RawKind>(node_kind + 10 + rng() % 3);
     GreenRef ref;
-    if (rng() % 2 == 0) {
+    const std::uint32_t way = rng() % 3;
+    if (refs.size() == 1 && way == 2) {
+      ref = builder.node_of_one(kind, refs[0], refs[0].text_len());
+    } else if (way == 0) {
       ref = builder.node(kind, refs);
     } else {
       GreenArenaBuilder::NodeWriter writer = builder.begin_node(kind, refs.size());

@@ -460,11 +460,17 @@ void Parser::bump_wrapped(SyntaxKind kind) {
   const zarn_tree::GreenRef green = significant_token(token);
   // Trivia within the token's range (none but empty ones) follow it.
   const std::uint32_t tail_end = trivia_run_end([end = token.end](const LexToken& t) { return t.end <= end; });
-  zarn_tree::GreenArenaBuilder::NodeWriter writer = builder_.begin_node(to_raw(kind), 1 + (tail_end - trivia_pos_));
-  writer.push(green, token.end - token.start);
-  for (std::uint32_t i = trivia_pos_; i < tail_end; ++i) writer.push(trivia_token(i));
-  take_trivia(tail_end);
-  push_element(writer.finish(), TextRange{token.start, token.end}, lead_begin, index, kind);
+  zarn_tree::GreenRef node;
+  if (tail_end == trivia_pos_) [[likely]] {
+    node = builder_.node_of_one(to_raw(kind), green, token.end - token.start);
+  } else {
+    zarn_tree::GreenArenaBuilder::NodeWriter writer = builder_.begin_node(to_raw(kind), 1 + (tail_end - trivia_pos_));
+    writer.push(green, token.end - token.start);
+    for (std::uint32_t i = trivia_pos_; i < tail_end; ++i) writer.push(trivia_token(i));
+    take_trivia(tail_end);
+    node = writer.finish();
+  }
+  push_element(node, TextRange{token.start, token.end}, lead_begin, index, kind);
 }
 
 void Parser::add_error(ErrorText error, TextRange range) {
