@@ -575,15 +575,31 @@ void Parser::finish_node(SyntaxKind kind, Mark m) {
   const std::uint32_t tail_begin = trivia_pos_;
   const std::uint32_t tail_end = trivia_run_end([end](const LexToken& t) { return t.end <= end; });
   const std::size_t count = (tail_end - tail_begin) + 1 + (stack_children_ - first->children_below);
-  zarn_tree::GreenArenaBuilder::NodeWriter writer = builder_.begin_node(to_raw(kind), count);
-  writer.push(first->green, first->range.end - first->range.start);
-  for (const BuildElement* child = first + 1; child != last; ++child) {
-    for (std::uint32_t i = child->lead_begin; i < child->lead_end; ++i) writer.push(trivia_token(i));
-    writer.push(child->green, child->range.end - child->range.start);
+  auto fill = [&](auto& writer) {
+    writer.push(first->green, first->range.end - first->range.start);
+    for (const BuildElement* child = first + 1; child != last; ++child) {
+      for (std::uint32_t i = child->lead_begin; i < child->lead_end; ++i) {
+        const zarn_tree::GreenRef trivia = trivia_token(i);
+        writer.push(trivia, trivia.text_len());
+      }
+      writer.push(child->green, child->range.end - child->range.start);
+    }
+    for (std::uint32_t i = tail_begin; i < tail_end; ++i) {
+      const zarn_tree::GreenRef trivia = trivia_token(i);
+      writer.push(trivia, trivia.text_len());
+    }
+    return writer.finish();
+  };
+  // Nearly every node is narrow enough to keep no offsets.
+  zarn_tree::GreenRef node;
+  if (count <= zarn_tree::detail::max_children_without_offsets) [[likely]] {
+    zarn_tree::GreenArenaBuilder::SmallNodeWriter writer = builder_.begin_small_node(to_raw(kind), count);
+    node = fill(writer);
+  } else {
+    zarn_tree::GreenArenaBuilder::NodeWriter writer = builder_.begin_node(to_raw(kind), count);
+    node = fill(writer);
   }
-  for (std::uint32_t i = tail_begin; i < tail_end; ++i) writer.push(trivia_token(i));
   trivia_pos_ = tail_end;  // the run starts there
-  const zarn_tree::GreenRef node = writer.finish();
   ZARN_DEBUG_ASSERT(node.text_len() == end - start, "a node's text is its range");
   stack_children_ = first->children_below - (lead_end - lead_begin + 1);
   replace_elements(m, node, TextRange{start, end}, lead_begin, lead_end, kind);
