@@ -552,6 +552,12 @@ GreenArenaBuilder::NodeWriter GreenArenaBuilder::begin_node_slow(RawKind kind, s
   return writer;
 }
 
+GreenRef GreenArenaBuilder::node_of_one_slow(RawKind kind, GreenRef child, TextSize len) {
+  NodeWriter writer = begin_node(kind, 1);
+  writer.push(child, len);
+  return writer.finish();
+}
+
 GreenRef GreenArenaBuilder::node(RawKind kind, std::span<const GreenRef> children) {
   NodeWriter writer = begin_node(kind, children.size());
   for (GreenRef child : children) writer.push(child);

@@ -190,6 +190,41 @@ class GreenArenaBuilder {
     TextSize* offset_ = nullptr;    // the next child's; null when the node keeps none
     std::uint64_t total_ = 0;
   };
+  /// A `NodeWriter` for a node of at most `max_children_without_offsets`
+  /// children, which keeps no offsets: its pushes have none to write.
+  class SmallNodeWriter {
+   public:
+    void push(GreenRef child, TextSize len) noexcept {
+      total_ += len;
+      detail::GreenAccess::place(slot_++, child.ptr_);
+    }
+    GreenRef finish() noexcept {
+      node_->text_len = total_ > max_len ? static_cast<TextSize>(max_len) : static_cast<TextSize>(total_);
+      return GreenRef(node_);
+    }
+
+   private:
+    friend class GreenArenaBuilder;
+    static constexpr std::uint64_t max_len = std::numeric_limits<TextSize>::max();
+    detail::GreenHeader* node_ = nullptr;
+    GreenElement* slot_ = nullptr;
+    std::uint64_t total_ = 0;
+  };
+  /// `begin_node` for `n` up to `max_children_without_offsets`.
+  SmallNodeWriter begin_small_node(RawKind kind, std::size_t n) {
+    SmallNodeWriter writer;
+    const std::size_t size = round_up(detail::node_size(n));
+    detail::GreenHeader* h = nullptr;
+    if (!detail::builder_fast_path || size > static_cast<std::size_t>(cursor_->end - cursor_->next)) {
+      h = begin_node_slow(kind, n).node_;
+    } else {
+      h = place_header(size, kind, false, 0);
+      reinterpret_cast<detail::GreenNodeHead*>(h)->child_count = static_cast<std::uint32_t>(n);
+    }
+    writer.node_ = h;
+    writer.slot_ = reinterpret_cast<GreenElement*>(reinterpret_cast<char*>(h) + detail::node_children_offset);
+    return writer;
+  }
   NodeWriter begin_node(RawKind kind, std::size_t n) {
     const std::size_t size = detail::node_size(n);
     if (!detail::builder_fast_path || n > max_inline_children ||
@@ -203,6 +238,20 @@ class GreenArenaBuilder {
     writer.slot_ = reinterpret_cast<GreenElement*>(reinterpret_cast<char*>(h) + detail::node_children_offset);
     writer.offset_ = detail::node_offsets(h, n);
     return writer;
+  }
+  /// A node of the one child `child`, whose length `len` the caller knows
+  /// (it must be the child's own): `begin_node` for one child, then `push`
+  /// and `finish`, in one step with no count to branch on.
+  GreenRef node_of_one(RawKind kind, GreenRef child, TextSize len) {
+    const std::size_t size = round_up(detail::node_size(1));
+    if (!detail::builder_fast_path || size > static_cast<std::size_t>(cursor_->end - cursor_->next)) {
+      return node_of_one_slow(kind, child, len);
+    }
+    detail::GreenHeader* h = place_header(size, kind, false, len);
+    reinterpret_cast<detail::GreenNodeHead*>(h)->child_count = 1;
+    detail::GreenAccess::place(
+        reinterpret_cast<GreenElement*>(reinterpret_cast<char*>(h) + detail::node_children_offset), child.ptr_);
+    return GreenRef(h);
   }
   /// A node of `children`, each made by this builder.
   GreenRef node(RawKind kind, std::span<const GreenRef> children);
@@ -235,6 +284,7 @@ class GreenArenaBuilder {
   }
   [[gnu::cold]] GreenRef token_slow(RawKind kind, std::string_view text);
   [[gnu::cold]] NodeWriter begin_node_slow(RawKind kind, std::size_t n);
+  [[gnu::cold]] GreenRef node_of_one_slow(RawKind kind, GreenRef child, TextSize len);
 
   GreenArenaScope scope_;
   void* arena_ = nullptr;

@@ -712,6 +712,27 @@ TEST(TokenSharing, TreeTokensAreTheLexersTokens) {
       }
     }
   }
+  // Blank runs of nine to sixteen bytes alike in their first and last
+  // eight bytes (a short lead, then one byte repeated), differing only in
+  // length, side by side in one text: the cache of blank shapes must tell
+  // them apart wherever two of them meet in one slot.
+  {
+    std::string alike;
+    std::vector<std::string> leads = {""};
+    for (std::size_t n = 0; n < 3; ++n) {
+      const std::size_t before = leads.size();
+      for (std::size_t i = 0; i < before; ++i) {
+        if (leads[i].size() != n) continue;
+        for (char c : {' ', '\t', '\n'}) leads.push_back(leads[i] + c);
+      }
+    }
+    for (const std::string& lead : leads) {
+      for (char fill : {' ', '\t', '\n'}) {
+        for (std::size_t len = 9; len <= 16; ++len) alike += "x" + lead + std::string(len - lead.size(), fill);
+      }
+    }
+    texts.push_back(alike + "x");
+  }
   // Names of every length up to past the cached ones, twice, then with the
   // last, first and middle byte changed.
   for (std::size_t len = 1; len <= 40; ++len) {

@@ -146,7 +146,17 @@ TwoTrees random_tree(std::mt19937& rng, std::size_t expected_bytes) {
     }
     const auto kind = static_cast<RawKind>(node_kind + 10 + rng() % 3);
     GreenRef ref;
-    if (rng() % 2 == 0) {
+    const std::uint32_t way = rng() % 3;
+    if (refs.size() == 1 && way == 2) {
+      ref = builder.node_of_one(kind, refs[0], refs[0].text_len());
+    } else if (refs.size() <= detail::max_children_without_offsets && way == 2) {
+      GreenArenaBuilder::SmallNodeWriter writer = builder.begin_small_node(kind, refs.size());
+      for (GreenRef r : refs) {
+        (void)builder.token(token_kind, "between");
+        writer.push(r, r.text_len());
+      }
+      ref = writer.finish();
+    } else if (way == 0) {
       ref = builder.node(kind, refs);
     } else {
       GreenArenaBuilder::NodeWriter writer = builder.begin_node(kind, refs.size());

@@ -57,10 +57,13 @@ struct TextWords {
   std::uint64_t tail = 0;
   std::uint32_t len = 0;
 
+  /// A hash whose top bits depend on every bit of the key: a product's
+  /// bit depends only on the factor's bits at and below it, so the slots
+  /// are picked by the top bits (the low ones would not see the last bytes
+  /// of a word, where names of one stem differ).
   std::uint64_t mix(std::uint16_t raw) const {
-    std::uint64_t mixed = (head * 0x9E3779B97F4A7C15ULL) ^ (tail * 0xC2B2AE3D27D4EB4FULL) ^
-                          (static_cast<std::uint64_t>(len) << 16 | raw);
-    return mixed * 0xFF51AFD7ED558CCDULL;
+    const std::uint64_t mixed = head ^ (tail * 0xC2B2AE3D27D4EB4FULL) ^ (static_cast<std::uint64_t>(len) << 16 | raw);
+    return mixed * 0x9E3779B97F4A7C15ULL;
   }
 };
 
@@ -221,6 +224,7 @@ Parser::Parser(std::string_view text, TokenSpan tokens)
   token_cache_ = std::move(scratch.token_cache);
   const std::size_t hashed_slots = std::bit_ceil(std::clamp<std::size_t>(tokens.size() / 4, 64, max_token_cache_size));
   token_cache_mask_ = hashed_slots - 1;
+  token_cache_shift_ = 64 - static_cast<unsigned>(std::countr_zero(hashed_slots));
   token_cache_.assign(hashed_slots + token_kind_count, CachedToken{});
   // The counts size the lists exactly (they stay with the parse's store);
   // the marks the count left take the trivia out of the lexer's tokens, in
@@ -272,21 +276,33 @@ Parser::Scratch& Parser::thread_scratch() {
   // Blank runs of a file come in a few shapes: each shares one token,
   // found by its words.
   const TextWords words = token_words(text_, token.start, len);
-  const std::uint16_t raw = to_raw(TokenKind::Whitespace);
-  CachedToken& slot = whitespace_cache_[words.mix(raw) >> 56];
+  // One product spreads the few shapes well enough; the length goes in
+  // because runs of one shape past eight bytes share both words.
+  CachedToken& slot = whitespace_cache_[((words.head ^ (words.tail + words.len)) * 0x9E3779B97F4A7C15ULL) >> 56];
   static_assert(whitespace_cache_size == 256);
-  if (slot.head != words.head || slot.tail != words.tail || slot.len != words.len || !slot.token) {
-    slot = CachedToken{words.head, words.tail, words.len, raw,
-                       builder_.token(raw, text_.substr(token.start, len))};
+  // An empty slot has length 0, which no run here has.
+  if ((slot.head != words.head) | (slot.tail != words.tail) | (slot.len != words.len)) [[unlikely]] {
+    return refill_whitespace(slot, words.head, words.tail, token);
   }
   return slot.token;
 }
 
+zarn_tree::GreenRef Parser::refill_whitespace(CachedToken& slot, std::uint64_t head, std::uint64_t tail,
+                                              const LexToken& token) {
+  const std::uint16_t raw = to_raw(TokenKind::Whitespace);
+  const std::uint32_t len = token.end - token.start;
+  slot = CachedToken{head, tail, len, raw, builder_.token(raw, text_.substr(token.start, len))};
+  return slot.token;
+}
+
+zarn_tree::GreenRef Parser::comment_token(const LexToken& token) {
+  return builder_.token(to_raw(token.kind), text_.substr(token.start, token.end - token.start));
+}
+
 [[gnu::always_inline]] inline zarn_tree::GreenRef Parser::trivia_token(std::size_t index) {
   const LexToken& token = tokens_[index];
-  if (token.kind == TokenKind::Whitespace) return whitespace_token(token);
-  // Comments are never shared.
-  return builder_.token(to_raw(token.kind), text_.substr(token.start, token.end - token.start));
+  if (token.kind == TokenKind::Whitespace) [[likely]] return whitespace_token(token);
+  return comment_token(token);
 }
 
 /// Whether a kind's tokens all have one text, which the kind fixes.
@@ -301,7 +317,7 @@ constexpr std::array<bool, token_kind_count> fixed_text_kind = [] {
   // is shared through the whole parse; every other token is hashed.
   const auto kind_index = static_cast<std::size_t>(kind);
   return fixed_text_kind[kind_index] ? token_cache_mask_ + 1 + kind_index
-                                     : static_cast<std::size_t>(mixed >> 40) & token_cache_mask_;
+                                     : static_cast<std::size_t>(mixed >> token_cache_shift_);
 }
 
 [[gnu::always_inline]] inline zarn_tree::GreenRef Parser::green_token(std::size_t index) {
@@ -444,11 +460,17 @@ void Parser::bump_wrapped(SyntaxKind kind) {
   const zarn_tree::GreenRef green = significant_token(token);
   // Trivia within the token's range (none but empty ones) follow it.
   const std::uint32_t tail_end = trivia_run_end([end = token.end](const LexToken& t) { return t.end <= end; });
-  zarn_tree::GreenArenaBuilder::NodeWriter writer = builder_.begin_node(to_raw(kind), 1 + (tail_end - trivia_pos_));
-  writer.push(green, token.end - token.start);
-  for (std::uint32_t i = trivia_pos_; i < tail_end; ++i) writer.push(trivia_token(i));
-  take_trivia(tail_end);
-  push_element(writer.finish(), TextRange{token.start, token.end}, lead_begin, index, kind);
+  zarn_tree::GreenRef node;
+  if (tail_end == trivia_pos_) [[likely]] {
+    node = builder_.node_of_one(to_raw(kind), green, token.end - token.start);
+  } else {
+    zarn_tree::GreenArenaBuilder::NodeWriter writer = builder_.begin_node(to_raw(kind), 1 + (tail_end - trivia_pos_));
+    writer.push(green, token.end - token.start);
+    for (std::uint32_t i = trivia_pos_; i < tail_end; ++i) writer.push(trivia_token(i));
+    take_trivia(tail_end);
+    node = writer.finish();
+  }
+  push_element(node, TextRange{token.start, token.end}, lead_begin, index, kind);
 }
 
 void Parser::add_error(ErrorText error, TextRange range) {
@@ -553,15 +575,31 @@ void Parser::finish_node(SyntaxKind kind, Mark m) {
   const std::uint32_t tail_begin = trivia_pos_;
   const std::uint32_t tail_end = trivia_run_end([end](const LexToken& t) { return t.end <= end; });
   const std::size_t count = (tail_end - tail_begin) + 1 + (stack_children_ - first->children_below);
-  zarn_tree::GreenArenaBuilder::NodeWriter writer = builder_.begin_node(to_raw(kind), count);
-  writer.push(first->green, first->range.end - first->range.start);
-  for (const BuildElement* child = first + 1; child != last; ++child) {
-    for (std::uint32_t i = child->lead_begin; i < child->lead_end; ++i) writer.push(trivia_token(i));
-    writer.push(child->green, child->range.end - child->range.start);
+  auto fill = [&](auto& writer) {
+    writer.push(first->green, first->range.end - first->range.start);
+    for (const BuildElement* child = first + 1; child != last; ++child) {
+      for (std::uint32_t i = child->lead_begin; i < child->lead_end; ++i) {
+        const zarn_tree::GreenRef trivia = trivia_token(i);
+        writer.push(trivia, trivia.text_len());
+      }
+      writer.push(child->green, child->range.end - child->range.start);
+    }
+    for (std::uint32_t i = tail_begin; i < tail_end; ++i) {
+      const zarn_tree::GreenRef trivia = trivia_token(i);
+      writer.push(trivia, trivia.text_len());
+    }
+    return writer.finish();
+  };
+  // Nearly every node is narrow enough to keep no offsets.
+  zarn_tree::GreenRef node;
+  if (count <= zarn_tree::detail::max_children_without_offsets) [[likely]] {
+    zarn_tree::GreenArenaBuilder::SmallNodeWriter writer = builder_.begin_small_node(to_raw(kind), count);
+    node = fill(writer);
+  } else {
+    zarn_tree::GreenArenaBuilder::NodeWriter writer = builder_.begin_node(to_raw(kind), count);
+    node = fill(writer);
   }
-  for (std::uint32_t i = tail_begin; i < tail_end; ++i) writer.push(trivia_token(i));
   trivia_pos_ = tail_end;  // the run starts there
-  const zarn_tree::GreenRef node = writer.finish();
   ZARN_DEBUG_ASSERT(node.text_len() == end - start, "a node's text is its range");
   stack_children_ = first->children_below - (lead_end - lead_begin + 1);
   replace_elements(m, node, TextRange{start, end}, lead_begin, lead_end, kind);

@@ -340,6 +340,9 @@ class Parser {
   /// The same for a trivia token.
   zarn_tree::GreenRef trivia_token(std::size_t index);
   zarn_tree::GreenRef whitespace_token(const LexToken& token);
+  /// The token of a comment: never shared. Out of line, as are the rare
+  /// paths below, so the loops that place trivia keep few registers.
+  [[gnu::noinline]] zarn_tree::GreenRef comment_token(const LexToken& token);
   /// A blank run too long for the cache of short texts.
   [[gnu::cold]] zarn_tree::GreenRef long_whitespace_token(const LexToken& token);
 
@@ -356,6 +359,10 @@ class Parser {
     std::uint16_t raw = 0;
     zarn_tree::GreenRef token;
   };
+  /// Fills `slot` of the blank-run cache with a new token for `token`,
+  /// whose words are `head` and `tail`.
+  [[gnu::noinline]] zarn_tree::GreenRef refill_whitespace(CachedToken& slot, std::uint64_t head, std::uint64_t tail,
+                                                          const LexToken& token);
   /// Buffers a parse needs only while it runs, kept for the next parse on
   /// the thread: given back and taken again, a buffer this large would be
   /// mapped afresh and fault in page by page on every parse.
@@ -387,6 +394,8 @@ class Parser {
   /// Hashed slots (`token_cache_mask_ + 1` of them), then one per kind.
   std::vector<CachedToken> token_cache_;
   std::size_t token_cache_mask_ = 0;
+  /// Takes a hash's top bits to the index of a hashed slot.
+  unsigned token_cache_shift_ = 63;
   /// Short blank runs, by their words: a file has few shapes of them.
   static constexpr std::size_t whitespace_cache_size = 256;
   std::array<CachedToken, whitespace_cache_size> whitespace_cache_{};
