@@ -89,6 +89,18 @@ struct CallMemo {
       checked = stamp;
     }
   };
+  struct Shared;
+  struct Chosen;
+  /// The records of a shared overload list that a call's targets were
+  /// taken from, for the call's argument types (nodes of the maps below,
+  /// which stay where they are): a call resolved again with the same
+  /// argument types takes them again without looking them up. Null for a
+  /// record not looked up.
+  struct SharedNodes {
+    Shared* by_arity = nullptr;
+    Chosen* chosen = nullptr;
+    Shared* own = nullptr;
+  };
   struct Entry {
     /// The targets for the argument types `args`.
     Remembered targets_memo;
@@ -104,6 +116,8 @@ struct CallMemo {
     /// The overload list whose shared targets (for the argument types)
     /// `targets` are, none when they were worked out otherwise.
     std::optional<std::uint32_t> from_list;
+    /// With `from_list`: where in the list's records the targets were found.
+    SharedNodes nodes;
   };
   /// By position in the model's call table.
   std::vector<Entry> entries;
@@ -260,6 +274,19 @@ struct CallMemo {
     std::optional<FunctionTypeRef> merged;
   };
   std::unordered_map<std::size_t, Named> named;
+  /// The targets of a name no visible symbol declares (host functions and
+  /// the external signature of that name), which depend on the name and
+  /// the argument types alone. By a hash of both; an entry holds what it
+  /// was made from, and one of equal hash but another name or other
+  /// arguments replaces it.
+  struct HostNamed {
+    bool valid = false;
+    std::string name;
+    bool has_args = false;
+    ArgTypeList args;
+    std::vector<CallableTarget> targets;
+  };
+  std::unordered_map<std::size_t, HostNamed> host_named;
   /// Per overload list: its symbols' reads, and whether the list takes
   /// part (0 not yet known, 1 yes, 2 no).
   std::vector<WorkingState::ReadSet> list_reads;
@@ -383,6 +410,14 @@ std::uint64_t signature_builds() noexcept;
 /// looked up by itself (`Fn("name")`, calls by a name that is not a local
 /// function): tests compare the counts of growing inputs.
 std::uint64_t named_symbol_visits() noexcept;
+/// How many times this thread worked out the targets of a name no visible
+/// symbol declares (host functions, external signatures): tests compare
+/// the counts of growing inputs.
+std::uint64_t host_named_builds() noexcept;
+/// How many calls this thread resolved again from the records of their
+/// overload list alone (their argument types unchanged since the last
+/// resolution): tests check that the shortcut is taken.
+std::uint64_t list_reresolutions() noexcept;
 /// How many targets this thread has put into lists of call targets (each
 /// list built once, however many calls share it): tests compare the counts
 /// of growing inputs.
