@@ -247,10 +247,17 @@ class Resolver {
     return shared_overload_targets(list, overloads, offset, &args);
   }
 
+  /// `none_visible`, when given, remembers whether symbols of the name are
+  /// visible at the offset (`CallMemo::Entry::callee_visible`): they are
+  /// looked for only while that is not known, or some are.
   std::vector<CallableTarget> named(std::string_view name, TextSize offset,
-                                    const ArgTypeList* args) {
+                                    const ArgTypeList* args, std::uint8_t* none_visible = nullptr) {
     // Only the symbols of this name are walked, not every visible one.
-    auto visible = visible_symbols_named(ctx_.hir, ctx_.index, name, offset);
+    std::vector<SymbolId> visible;
+    if (none_visible == nullptr || *none_visible != 1) {
+      visible = visible_symbols_named(ctx_.hir, ctx_.index, name, offset);
+      if (none_visible != nullptr) *none_visible = visible.empty() ? 1 : 2;
+    }
     if (!visible.empty()) {
       // Symbols being expanded around here, which would contribute
       // nothing, are not shared: then neither is the answer.
@@ -1306,7 +1313,8 @@ SharedTargets resolve_call(const InferContext& ctx, const WorkingState& state,
     if (by_name) {
       VisitingStack visiting;
       Resolver resolver(ctx, state, visiting, {});
-      collected = resolver.named(callee->name, offset, &args);
+      collected = resolver.named(callee->name, offset, &args,
+                                 memo != nullptr ? &memo->callee_visible : nullptr);
     }
   }
   return share(dedup_callable_targets(std::move(collected)));

@@ -118,6 +118,9 @@ struct CallMemo {
     std::optional<std::uint32_t> from_list;
     /// With `from_list`: where in the list's records the targets were found.
     SharedNodes nodes;
+    /// Whether symbols of the callee's name are visible at the call, as a
+    /// lookup by name finds them: 0 not looked for yet, 1 none, 2 some.
+    std::uint8_t callee_visible = 0;
   };
   /// By position in the model's call table.
   std::vector<Entry> entries;
