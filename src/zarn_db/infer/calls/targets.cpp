@@ -249,9 +249,12 @@ class Resolver {
 
   /// `none_visible`, when given, remembers whether symbols of the name are
   /// visible at the offset (`CallMemo::Entry::callee_visible`): they are
-  /// looked for only while that is not known, or some are.
+  /// looked for only while that is not known, or some are. `host_list`,
+  /// when given, is set to the remembered host targets as a shared list
+  /// when they are the answer (and nothing is returned then).
   std::vector<CallableTarget> named(std::string_view name, TextSize offset,
-                                    const ArgTypeList* args, std::uint8_t* none_visible = nullptr) {
+                                    const ArgTypeList* args, std::uint8_t* none_visible = nullptr,
+                                    SharedTargets* host_list = nullptr) {
     // Only the symbols of this name are walked, not every visible one.
     std::vector<SymbolId> visible;
     if (none_visible == nullptr || *none_visible != 1) {
@@ -268,8 +271,12 @@ class Resolver {
       }
       return visible_targets(visible, offset, args);
     }
-    if (state_.use_memos) return host_named_entry(name, args).targets;
-    return host_named_targets(name, args);
+    if (!state_.use_memos) return host_named_targets(name, args);
+    CallMemo::HostNamed& entry = host_named_entry(name, args);
+    if (host_list == nullptr) return entry.targets;
+    if (entry.list == nullptr) entry.list = share(entry.targets);
+    *host_list = entry.list;
+    return {};
   }
 
   /// The targets of a name no visible symbol declares: the host functions
@@ -307,7 +314,7 @@ class Resolver {
 
   /// `host_named_targets` remembered by the name and the argument types,
   /// for every use of them.
-  const CallMemo::HostNamed& host_named_entry(std::string_view name, const ArgTypeList* args) {
+  CallMemo::HostNamed& host_named_entry(std::string_view name, const ArgTypeList* args) {
     CallMemo& memo = state_.call_memo();
     std::size_t h = std::hash<std::string_view>{}(name) ^ (args != nullptr ? args->size() + 1 : 0);
     if (args != nullptr) {
@@ -322,6 +329,7 @@ class Resolver {
       return entry;
     }
     entry.targets = host_named_targets(name, args);
+    entry.list.reset();
     entry.valid = true;
     entry.name.assign(name);
     entry.has_args = args != nullptr;
@@ -1313,8 +1321,11 @@ SharedTargets resolve_call(const InferContext& ctx, const WorkingState& state,
     if (by_name) {
       VisitingStack visiting;
       Resolver resolver(ctx, state, visiting, {});
+      SharedTargets host;
       collected = resolver.named(callee->name, offset, &args,
-                                 memo != nullptr ? &memo->callee_visible : nullptr);
+                                 memo != nullptr ? &memo->callee_visible : nullptr, &host);
+      // Host targets are kept without repeats already.
+      if (host != nullptr) return host;
     }
   }
   return share(dedup_callable_targets(std::move(collected)));

@@ -288,6 +288,8 @@ struct CallMemo {
     bool has_args = false;
     ArgTypeList args;
     std::vector<CallableTarget> targets;
+    /// The targets as a list calls share, once one asked for it.
+    SharedTargets list;
   };
   std::unordered_map<std::size_t, HostNamed> host_named;
   /// Per overload list: its symbols' reads, and whether the list takes
