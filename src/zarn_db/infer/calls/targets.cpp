@@ -527,13 +527,14 @@ class Resolver {
     bool by_count = false;
     /// All the arguments.
     bool whole = false;
-    /// Otherwise: those arguments, the others empty (built when asked).
-    ArgTypeList some;
-    /// Which of these, and for `some` which arguments: equal shapes give
+    /// Otherwise: per argument, whether it is kept (the others are taken
+    /// as empty); the symbol's `CallMemo::SignatureOf::generic_params`.
+    const std::vector<std::uint8_t>* kept = nullptr;
+    /// Which of these, and for `kept` which arguments: equal shapes give
     /// equal keys for the same arguments.
     std::uint64_t shape = 0;
   };
-  Projection project_args(SymbolId symbol, const ArgTypeList& args, bool build = true) {
+  Projection project_args(SymbolId symbol, const ArgTypeList& args) {
     Projection out;
     const zarn_hir::Symbol* info = ctx_.hir.symbol(symbol);
     if (info == nullptr) {
@@ -570,11 +571,7 @@ class Resolver {
       return out;
     }
     out.shape = 3 + (known.params_epoch << 2);
-    if (!build) return out;
-    out.some.resize(args.size());
-    for (std::size_t i = 0; i < args.size(); ++i) {
-      if (flags[i] != 0) out.some[i] = args[i];
-    }
+    out.kept = &flags;
     return out;
   }
 
@@ -601,7 +598,8 @@ class Resolver {
       if (projection.by_count) {
         key.blanks = args->size();
       } else {
-        key.args = projection.whole ? args : &projection.some;
+        key.args = args;
+        if (!projection.whole) key.kept = projection.kept;
       }
     }
     CallMemo::SymbolTargets& entry = CallMemo::entry_of(memo.symbol_targets, key);
@@ -637,7 +635,7 @@ class Resolver {
   /// the same arguments.
   std::uint64_t projection_shape(SymbolId symbol, const ArgTypeList* args) {
     if (args == nullptr) return 1;
-    return project_args(symbol, *args, false).shape;
+    return project_args(symbol, *args).shape;
   }
 
   /// Whether `for_symbol_use` of the symbol can be taken from
@@ -1002,7 +1000,7 @@ void CallMemoDeleter::operator()(CallMemo* memo) const noexcept { delete memo; }
 
 std::size_t CallMemo::SharedKeyHash::operator()(const SharedKey& key) const noexcept {
   // One formula for keys and the references that look them up.
-  return (*this)(SharedKeyRef{key.list, key.has_args, key.by_arity, &key.args, 0});
+  return (*this)(SharedKeyRef{key.list, key.has_args, key.by_arity, &key.args, 0, nullptr});
 }
 
 std::size_t CallMemo::SharedKeyHash::operator()(const SharedKeyRef& key) const noexcept {
@@ -1012,12 +1010,23 @@ std::size_t CallMemo::SharedKeyHash::operator()(const SharedKeyRef& key) const n
     for (std::size_t i = 0; i < key.blanks; ++i) h = fold_arg_type(h, std::nullopt);
     return h;
   }
+  if (key.kept != nullptr) {
+    for (std::size_t i = 0; i < key.args->size(); ++i) h = fold_arg_type(h, key.arg(i));
+    return h;
+  }
   for (const std::optional<TypeRef>& arg : *key.args) h = fold_arg_type(h, arg);
   return h;
 }
 
 bool CallMemo::SharedKeyEq::operator()(const SharedKeyRef& a, const SharedKey& b) const {
   if (a.list != b.list || a.has_args != b.has_args || a.by_arity != b.by_arity) return false;
+  if (a.args != nullptr && a.kept != nullptr) {
+    if (a.args->size() != b.args.size()) return false;
+    for (std::size_t i = 0; i < b.args.size(); ++i) {
+      if (!(a.arg(i) == b.args[i])) return false;
+    }
+    return true;
+  }
   if (a.args != nullptr) return *a.args == b.args;
   return b.args.size() == a.blanks &&
          std::none_of(b.args.begin(), b.args.end(),

@@ -143,16 +143,28 @@ struct CallMemo {
     friend bool operator==(const SharedKey&, const SharedKey&) = default;
   };
   /// A key looked up without building one: its argument types are those
-  /// of `args`, or `blanks` empty types when `args` is none.
+  /// of `args` (with `kept`, only those whose flag is set, the others
+  /// empty), or `blanks` empty types when `args` is none.
   struct SharedKeyRef {
     std::uint32_t list = 0;
     bool has_args = false;
     bool by_arity = false;
     const ArgTypeList* args = nullptr;
     std::size_t blanks = 0;
+    /// One flag per argument of `args`, when given.
+    const std::vector<std::uint8_t>* kept = nullptr;
 
+    /// The key's argument type at `i` (`args` given).
+    std::optional<TypeRef> arg(std::size_t i) const {
+      if (kept != nullptr && (*kept)[i] == 0) return std::nullopt;
+      return (*args)[i];
+    }
     SharedKey key() const {
-      return SharedKey{list, has_args, by_arity, args != nullptr ? *args : ArgTypeList(blanks)};
+      if (args == nullptr) return SharedKey{list, has_args, by_arity, ArgTypeList(blanks)};
+      if (kept == nullptr) return SharedKey{list, has_args, by_arity, *args};
+      ArgTypeList some(args->size());
+      for (std::size_t i = 0; i < some.size(); ++i) some[i] = arg(i);
+      return SharedKey{list, has_args, by_arity, std::move(some)};
     }
   };
   struct SharedKeyHash {
