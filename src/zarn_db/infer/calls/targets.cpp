@@ -62,6 +62,7 @@ thread_local std::uint64_t overload_set_visit_count = 0;
 thread_local std::uint64_t overload_read_visit_count = 0;
 thread_local std::uint64_t bound_merge_count = 0;
 thread_local std::uint64_t named_symbol_visit_count = 0;
+thread_local std::uint64_t host_named_build_count = 0;
 
 /// Whether the state reads each overload list of the file index as one
 /// entry (`WorkingState::use_symbol_groups`): its group changes whenever
@@ -226,11 +227,40 @@ class Resolver {
   /// The overload list whose shared targets the last `local_function_targets`
   /// to return gave, none when they were worked out otherwise.
   std::optional<std::uint32_t> shared_list_;
+  /// When set, the next `shared_overload_targets` notes there the records
+  /// it takes the targets from (and, with `reuse_nodes_`, takes those
+  /// already noted instead of looking them up).
+  CallMemo::SharedNodes* nodes_ = nullptr;
+  bool reuse_nodes_ = false;
 
+  /// The targets of a call of an index overload list whose last resolution
+  /// took them from the list's shared records, for the argument types it
+  /// had then (`args`): the records noted in `nodes` are brought up to date
+  /// and taken as they were. Null when the list's targets are not shared
+  /// here.
+  SharedTargets shared_list_targets_again(std::uint32_t list, std::span<const SymbolId> overloads,
+                                          TextSize offset, const ArgTypeList& args,
+                                          CallMemo::SharedNodes& nodes) {
+    if (overloads.empty() || !state_.use_memos || !shares_targets(list, overloads)) return {};
+    nodes_ = &nodes;
+    reuse_nodes_ = true;
+    return shared_overload_targets(list, overloads, offset, &args);
+  }
+
+  /// `none_visible`, when given, remembers whether symbols of the name are
+  /// visible at the offset (`CallMemo::Entry::callee_visible`): they are
+  /// looked for only while that is not known, or some are. `host_list`,
+  /// when given, is set to the remembered host targets as a shared list
+  /// when they are the answer (and nothing is returned then).
   std::vector<CallableTarget> named(std::string_view name, TextSize offset,
-                                    const ArgTypeList* args) {
+                                    const ArgTypeList* args, std::uint8_t* none_visible = nullptr,
+                                    SharedTargets* host_list = nullptr) {
     // Only the symbols of this name are walked, not every visible one.
-    auto visible = visible_symbols_named(ctx_.hir, ctx_.index, name, offset);
+    std::vector<SymbolId> visible;
+    if (none_visible == nullptr || *none_visible != 1) {
+      visible = visible_symbols_named(ctx_.hir, ctx_.index, name, offset);
+      if (none_visible != nullptr) *none_visible = visible.empty() ? 1 : 2;
+    }
     if (!visible.empty()) {
       // Symbols being expanded around here, which would contribute
       // nothing, are not shared: then neither is the answer.
@@ -241,6 +271,19 @@ class Resolver {
       }
       return visible_targets(visible, offset, args);
     }
+    if (!state_.use_memos) return host_named_targets(name, args);
+    CallMemo::HostNamed& entry = host_named_entry(name, args);
+    if (host_list == nullptr) return entry.targets;
+    if (entry.list == nullptr) entry.list = share(entry.targets);
+    *host_list = entry.list;
+    return {};
+  }
+
+  /// The targets of a name no visible symbol declares: the host functions
+  /// and the external signature of that name. They depend on the name and
+  /// the argument types alone.
+  std::vector<CallableTarget> host_named_targets(std::string_view name, const ArgTypeList* args) {
+    ++host_named_build_count;
     std::vector<CallableTarget> targets;
     if (args != nullptr) {
       for (auto& signature :
@@ -267,6 +310,35 @@ class Resolver {
       }
     }
     return dedup_callable_targets(std::move(targets));
+  }
+
+  /// `host_named_targets` remembered by the name and the argument types,
+  /// for every use of them.
+  CallMemo::HostNamed& host_named_entry(std::string_view name, const ArgTypeList* args) {
+    CallMemo& memo = state_.call_memo();
+    std::size_t h = std::hash<std::string_view>{}(name) ^ (args != nullptr ? args->size() + 1 : 0);
+    if (args != nullptr) {
+      for (const std::optional<TypeRef>& arg : *args) h = fold_arg_type(h, arg);
+    }
+    // Entries of arguments no call has any more stay behind: drop them all
+    // once they outnumber what the calls of the file could be using.
+    if (memo.host_named.size() > 2 * memo.entries.size() + 1024) memo.host_named.clear();
+    CallMemo::HostNamed& entry = memo.host_named[h];
+    if (entry.valid && entry.name == name && entry.has_args == (args != nullptr) &&
+        (args == nullptr || entry.args == *args)) {
+      return entry;
+    }
+    entry.targets = host_named_targets(name, args);
+    entry.list.reset();
+    entry.valid = true;
+    entry.name.assign(name);
+    entry.has_args = args != nullptr;
+    if (args != nullptr) {
+      entry.args = *args;
+    } else {
+      entry.args.clear();
+    }
+    return entry;
   }
 
   /// The type of `Fn("name")`: the merged signature of `named` without
@@ -455,13 +527,14 @@ class Resolver {
     bool by_count = false;
     /// All the arguments.
     bool whole = false;
-    /// Otherwise: those arguments, the others empty (built when asked).
-    ArgTypeList some;
-    /// Which of these, and for `some` which arguments: equal shapes give
+    /// Otherwise: per argument, whether it is kept (the others are taken
+    /// as empty); the symbol's `CallMemo::SignatureOf::generic_params`.
+    const std::vector<std::uint8_t>* kept = nullptr;
+    /// Which of these, and for `kept` which arguments: equal shapes give
     /// equal keys for the same arguments.
     std::uint64_t shape = 0;
   };
-  Projection project_args(SymbolId symbol, const ArgTypeList& args, bool build = true) {
+  Projection project_args(SymbolId symbol, const ArgTypeList& args) {
     Projection out;
     const zarn_hir::Symbol* info = ctx_.hir.symbol(symbol);
     if (info == nullptr) {
@@ -498,11 +571,7 @@ class Resolver {
       return out;
     }
     out.shape = 3 + (known.params_epoch << 2);
-    if (!build) return out;
-    out.some.resize(args.size());
-    for (std::size_t i = 0; i < args.size(); ++i) {
-      if (flags[i] != 0) out.some[i] = args[i];
-    }
+    out.kept = &flags;
     return out;
   }
 
@@ -529,7 +598,8 @@ class Resolver {
       if (projection.by_count) {
         key.blanks = args->size();
       } else {
-        key.args = projection.whole ? args : &projection.some;
+        key.args = args;
+        if (!projection.whole) key.kept = projection.kept;
       }
     }
     CallMemo::SymbolTargets& entry = CallMemo::entry_of(memo.symbol_targets, key);
@@ -565,7 +635,7 @@ class Resolver {
   /// the same arguments.
   std::uint64_t projection_shape(SymbolId symbol, const ArgTypeList* args) {
     if (args == nullptr) return 1;
-    return project_args(symbol, *args, false).shape;
+    return project_args(symbol, *args).shape;
   }
 
   /// Whether `for_symbol_use` of the symbol can be taken from
@@ -649,18 +719,30 @@ class Resolver {
   SharedTargets shared_overload_targets(std::uint32_t list, std::span<const SymbolId> overloads,
                                         TextSize offset, const ArgTypeList* args) {
     CallMemo& memo = state_.call_memo();
+    // Taken for this call alone: the expansions below resolve no other.
+    CallMemo::SharedNodes* const nodes = std::exchange(nodes_, nullptr);
+    const bool reuse = std::exchange(reuse_nodes_, false) && nodes != nullptr;
+    if (nodes != nullptr && !reuse) *nodes = {};
     const CallMemo::Shared* by_count_entry = nullptr;
     if (args != nullptr) {
       // Calls of one arity share the overloads' targets while those depend
       // on the count alone; only the choice among them is per argument
       // types.
-      CallMemo::Shared& by_arity = CallMemo::entry_of(
-          memo.shared, CallMemo::SharedKeyRef{list, true, true, nullptr, args->size()});
+      CallMemo::Shared& by_arity =
+          reuse && nodes->by_arity != nullptr
+              ? *nodes->by_arity
+              : CallMemo::entry_of(memo.shared,
+                                   CallMemo::SharedKeyRef{list, true, true, nullptr, args->size()});
+      if (nodes != nullptr) nodes->by_arity = &by_arity;
       expand_shared(by_arity, list, overloads, offset, args, true);
       by_count_entry = &by_arity;
       if (by_arity.arity_only) {
         CallMemo::Chosen& chosen =
-            CallMemo::entry_of(memo.chosen, CallMemo::SharedKeyRef{list, true, false, args, 0});
+            reuse && nodes->chosen != nullptr
+                ? *nodes->chosen
+                : CallMemo::entry_of(memo.chosen,
+                                     CallMemo::SharedKeyRef{list, true, false, args, 0});
+        if (nodes != nullptr) nodes->chosen = &chosen;
         if (!chosen.valid || chosen.version != by_arity.version) {
           const std::vector<CallableTarget>& all = by_arity.targets->targets;
           auto best = select_best_callable_targets(all, args);
@@ -674,8 +756,12 @@ class Resolver {
       }
     }
     // Entries are nodes: the reference stays valid while others are added.
-    CallMemo::Shared& entry = CallMemo::entry_of(
-        memo.shared, CallMemo::SharedKeyRef{list, args != nullptr, false, args, 0});
+    CallMemo::Shared& entry =
+        reuse && nodes->own != nullptr
+            ? *nodes->own
+            : CallMemo::entry_of(memo.shared,
+                                 CallMemo::SharedKeyRef{list, args != nullptr, false, args, 0});
+    if (nodes != nullptr) nodes->own = &entry;
     expand_shared(entry, list, overloads, offset, args, false, by_count_entry);
     return entry.targets;
   }
@@ -914,7 +1000,7 @@ void CallMemoDeleter::operator()(CallMemo* memo) const noexcept { delete memo; }
 
 std::size_t CallMemo::SharedKeyHash::operator()(const SharedKey& key) const noexcept {
   // One formula for keys and the references that look them up.
-  return (*this)(SharedKeyRef{key.list, key.has_args, key.by_arity, &key.args, 0});
+  return (*this)(SharedKeyRef{key.list, key.has_args, key.by_arity, &key.args, 0, nullptr});
 }
 
 std::size_t CallMemo::SharedKeyHash::operator()(const SharedKeyRef& key) const noexcept {
@@ -924,12 +1010,23 @@ std::size_t CallMemo::SharedKeyHash::operator()(const SharedKeyRef& key) const n
     for (std::size_t i = 0; i < key.blanks; ++i) h = fold_arg_type(h, std::nullopt);
     return h;
   }
+  if (key.kept != nullptr) {
+    for (std::size_t i = 0; i < key.args->size(); ++i) h = fold_arg_type(h, key.arg(i));
+    return h;
+  }
   for (const std::optional<TypeRef>& arg : *key.args) h = fold_arg_type(h, arg);
   return h;
 }
 
 bool CallMemo::SharedKeyEq::operator()(const SharedKeyRef& a, const SharedKey& b) const {
   if (a.list != b.list || a.has_args != b.has_args || a.by_arity != b.by_arity) return false;
+  if (a.args != nullptr && a.kept != nullptr) {
+    if (a.args->size() != b.args.size()) return false;
+    for (std::size_t i = 0; i < b.args.size(); ++i) {
+      if (!(a.arg(i) == b.args[i])) return false;
+    }
+    return true;
+  }
   if (a.args != nullptr) return *a.args == b.args;
   return b.args.size() == a.blanks &&
          std::none_of(b.args.begin(), b.args.end(),
@@ -941,6 +1038,7 @@ std::uint64_t signature_builds() noexcept { return signature_build_count; }
 std::uint64_t overload_set_visits() noexcept { return overload_set_visit_count; }
 std::uint64_t overload_read_visits() noexcept { return overload_read_visit_count; }
 std::uint64_t named_symbol_visits() noexcept { return named_symbol_visit_count; }
+std::uint64_t host_named_builds() noexcept { return host_named_build_count; }
 std::uint64_t listed_targets() noexcept { return listed_target_count; }
 
 std::optional<TypeRef> overload_set_type(const InferContext& ctx, const WorkingState& state,
@@ -1001,10 +1099,27 @@ CallMemo::Entry* call_memo_entry(const InferContext& ctx, const WorkingState& st
 namespace {
 
 SharedTargets resolve_call(const InferContext& ctx, const WorkingState& state,
-                           const zarn_hir::CallSite& call, ArgTypeList args,
-                           std::optional<std::uint32_t>* from_list = nullptr);
+                           const zarn_hir::CallSite& call, const ArgTypeList& args,
+                           CallMemo::Entry* memo = nullptr);
+
+thread_local std::uint64_t list_reresolution_count = 0;
+
+/// `resolve_call` of a call whose remembered targets came from the shared
+/// records of its overload list (`from_list`), for its remembered argument
+/// types: those records brought up to date. Null when the list gives no
+/// shared targets now; the call is then resolved as a whole.
+SharedTargets list_targets_again(const InferContext& ctx, const WorkingState& state,
+                                 const zarn_hir::CallSite& call, CallMemo::Entry& memo) {
+  if (!memo.from_list || !call.callee || !call.callee_reference) return {};
+  VisitingStack visiting;
+  Resolver resolver(ctx, state, visiting, ctx.imported_methods);
+  return resolver.shared_list_targets_again(*memo.from_list, ctx.index.overloads_of(*call.callee),
+                                            call.range.start, memo.args, memo.nodes);
+}
 
 }  // namespace
+
+std::uint64_t list_reresolutions() noexcept { return list_reresolution_count; }
 
 namespace {
 
@@ -1040,19 +1155,37 @@ std::span<const CallableTarget> callable_targets_view(const InferContext& ctx,
                                                       const ArgTypeList* arg_types,
                                                       std::vector<CallableTarget>& storage) {
   CallMemo::Entry* memo = call_memo_entry(ctx, state, call);
-  if (memo != nullptr && memo->targets_memo.holds(state) &&
-      same_effective_args(ctx, state, call, arg_types, memo->args)) {
-    memo->targets_memo.replay_reads(state);
-    return memo->targets->targets;
+  std::optional<std::size_t> mark;
+  if (memo != nullptr && memo->targets_memo.valid) {
+    const bool holds = memo->targets_memo.holds(state);
+    if ((holds || memo->from_list) &&
+        same_effective_args(ctx, state, call, arg_types, memo->args)) {
+      if (holds) {
+        memo->targets_memo.replay_reads(state);
+        return memo->targets->targets;
+      }
+      // Of the same argument types, the targets come from the same records
+      // of the overload list as last time: only those are brought up to date.
+      mark = state.begin_reads();
+      SharedTargets again = list_targets_again(ctx, state, call, *memo);
+      if (again != nullptr && !again->targets.empty()) {
+        ++list_reresolution_count;
+        memo->targets = std::move(again);
+        memo->targets_memo.remember(state, *mark);
+        return memo->targets->targets;
+      }
+      // The list gave none: the call is resolved as a whole, within the
+      // same recording.
+    }
   }
   ArgTypeList args = selection::effective_arg_types_for_call(ctx, state, call, arg_types);
   if (memo == nullptr) {
-    storage = resolve_call(ctx, state, call, std::move(args))->targets;
+    storage = resolve_call(ctx, state, call, args)->targets;
     return storage;
   }
-  const std::size_t mark = state.begin_reads();
-  memo->targets = resolve_call(ctx, state, call, args, &memo->from_list);
-  memo->targets_memo.remember(state, mark);
+  if (!mark) mark = state.begin_reads();
+  memo->targets = resolve_call(ctx, state, call, args, memo);
+  memo->targets_memo.remember(state, *mark);
   memo->args = std::move(args);
   return memo->targets->targets;
 }
@@ -1133,9 +1266,9 @@ std::vector<CallableTarget> callable_targets_for_call(const InferContext& ctx,
 namespace {
 
 SharedTargets resolve_call(const InferContext& ctx, const WorkingState& state,
-                           const zarn_hir::CallSite& call, ArgTypeList args,
-                           std::optional<std::uint32_t>* from_list) {
-  if (from_list != nullptr) from_list->reset();
+                           const zarn_hir::CallSite& call, const ArgTypeList& args,
+                           CallMemo::Entry* memo) {
+  if (memo != nullptr) memo->from_list.reset();
   const FileHir& hir = ctx.hir;
   const TextSize offset = call.range.start;
   const zarn_hir::Reference* callee =
@@ -1155,10 +1288,12 @@ SharedTargets resolve_call(const InferContext& ctx, const WorkingState& state,
       overloads = ctx.index.overloads_of(*call.callee);
       list = ctx.index.overload_list_of(*call.callee);
     }
+    if (memo != nullptr) resolver.nodes_ = &memo->nodes;
     auto local = resolver.local_function_target_list(overloads, list, *call.callee_reference,
                                                      offset, &args);
+    resolver.nodes_ = nullptr;
     if (local != nullptr && !local->targets.empty()) {
-      if (from_list != nullptr && resolver.shared_list_ == list) *from_list = list;
+      if (memo != nullptr && resolver.shared_list_ == list) memo->from_list = list;
       return local;
     }
     if (call.caller_scope && callee->name == "call" && !call.callee_symbol && !call.args.empty()) {
@@ -1195,7 +1330,11 @@ SharedTargets resolve_call(const InferContext& ctx, const WorkingState& state,
     if (by_name) {
       VisitingStack visiting;
       Resolver resolver(ctx, state, visiting, {});
-      collected = resolver.named(callee->name, offset, &args);
+      SharedTargets host;
+      collected = resolver.named(callee->name, offset, &args,
+                                 memo != nullptr ? &memo->callee_visible : nullptr, &host);
+      // Host targets are kept without repeats already.
+      if (host != nullptr) return host;
     }
   }
   return share(dedup_callable_targets(std::move(collected)));

@@ -89,6 +89,18 @@ struct CallMemo {
       checked = stamp;
     }
   };
+  struct Shared;
+  struct Chosen;
+  /// The records of a shared overload list that a call's targets were
+  /// taken from, for the call's argument types (nodes of the maps below,
+  /// which stay where they are): a call resolved again with the same
+  /// argument types takes them again without looking them up. Null for a
+  /// record not looked up.
+  struct SharedNodes {
+    Shared* by_arity = nullptr;
+    Chosen* chosen = nullptr;
+    Shared* own = nullptr;
+  };
   struct Entry {
     /// The targets for the argument types `args`.
     Remembered targets_memo;
@@ -104,6 +116,11 @@ struct CallMemo {
     /// The overload list whose shared targets (for the argument types)
     /// `targets` are, none when they were worked out otherwise.
     std::optional<std::uint32_t> from_list;
+    /// With `from_list`: where in the list's records the targets were found.
+    SharedNodes nodes;
+    /// Whether symbols of the callee's name are visible at the call, as a
+    /// lookup by name finds them: 0 not looked for yet, 1 none, 2 some.
+    std::uint8_t callee_visible = 0;
   };
   /// By position in the model's call table.
   std::vector<Entry> entries;
@@ -126,16 +143,28 @@ struct CallMemo {
     friend bool operator==(const SharedKey&, const SharedKey&) = default;
   };
   /// A key looked up without building one: its argument types are those
-  /// of `args`, or `blanks` empty types when `args` is none.
+  /// of `args` (with `kept`, only those whose flag is set, the others
+  /// empty), or `blanks` empty types when `args` is none.
   struct SharedKeyRef {
     std::uint32_t list = 0;
     bool has_args = false;
     bool by_arity = false;
     const ArgTypeList* args = nullptr;
     std::size_t blanks = 0;
+    /// One flag per argument of `args`, when given.
+    const std::vector<std::uint8_t>* kept = nullptr;
 
+    /// The key's argument type at `i` (`args` given).
+    std::optional<TypeRef> arg(std::size_t i) const {
+      if (kept != nullptr && (*kept)[i] == 0) return std::nullopt;
+      return (*args)[i];
+    }
     SharedKey key() const {
-      return SharedKey{list, has_args, by_arity, args != nullptr ? *args : ArgTypeList(blanks)};
+      if (args == nullptr) return SharedKey{list, has_args, by_arity, ArgTypeList(blanks)};
+      if (kept == nullptr) return SharedKey{list, has_args, by_arity, *args};
+      ArgTypeList some(args->size());
+      for (std::size_t i = 0; i < some.size(); ++i) some[i] = arg(i);
+      return SharedKey{list, has_args, by_arity, std::move(some)};
     }
   };
   struct SharedKeyHash {
@@ -260,6 +289,21 @@ struct CallMemo {
     std::optional<FunctionTypeRef> merged;
   };
   std::unordered_map<std::size_t, Named> named;
+  /// The targets of a name no visible symbol declares (host functions and
+  /// the external signature of that name), which depend on the name and
+  /// the argument types alone. By a hash of both; an entry holds what it
+  /// was made from, and one of equal hash but another name or other
+  /// arguments replaces it.
+  struct HostNamed {
+    bool valid = false;
+    std::string name;
+    bool has_args = false;
+    ArgTypeList args;
+    std::vector<CallableTarget> targets;
+    /// The targets as a list calls share, once one asked for it.
+    SharedTargets list;
+  };
+  std::unordered_map<std::size_t, HostNamed> host_named;
   /// Per overload list: its symbols' reads, and whether the list takes
   /// part (0 not yet known, 1 yes, 2 no).
   std::vector<WorkingState::ReadSet> list_reads;
@@ -383,6 +427,14 @@ std::uint64_t signature_builds() noexcept;
 /// looked up by itself (`Fn("name")`, calls by a name that is not a local
 /// function): tests compare the counts of growing inputs.
 std::uint64_t named_symbol_visits() noexcept;
+/// How many times this thread worked out the targets of a name no visible
+/// symbol declares (host functions, external signatures): tests compare
+/// the counts of growing inputs.
+std::uint64_t host_named_builds() noexcept;
+/// How many calls this thread resolved again from the records of their
+/// overload list alone (their argument types unchanged since the last
+/// resolution): tests check that the shortcut is taken.
+std::uint64_t list_reresolutions() noexcept;
 /// How many targets this thread has put into lists of call targets (each
 /// list built once, however many calls share it): tests compare the counts
 /// of growing inputs.

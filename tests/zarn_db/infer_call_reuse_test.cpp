@@ -1,0 +1,183 @@
+// Calls resolved again from what the last resolution found: calls of host
+// functions by name, remembered by name and argument types, and calls of
+// overload lists whose argument types did not change, taken again from the
+// list's records. Both against working every call out each time.
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "corpus.h"
+#include "infer_support.h"
+#include "zarn_db/builtin/catalog.h"
+#include "zarn_db/infer/calls/targets.h"
+#include "zarn_db/infer/driver.h"
+#include "zarn_db/infer/file_index.h"
+#include "zarn_hir/lower.h"
+#include "zarn_syntax/syntax/parse.h"
+#include "zarn_test_support/xorshift.h"
+
+namespace zarn_db::infer {
+namespace {
+
+using zarn_hir::FileHir;
+using Random = zarn_test_support::Xorshift;
+
+FileHir lower(std::string_view source) {
+  return zarn_hir::lowering::lower_file(zarn_syntax::parse_text(source));
+}
+
+InferContext context(const FileHir& hir, const FileIndex& index,
+                     const zarn_hir::ExternalSignatureIndex& external) {
+  const auto& catalog = builtin::builtin_catalog();
+  return InferContext{hir, index, external, catalog.globals, catalog.types, {}, {}};
+}
+
+using zarn_hir::FunctionTypeRef;
+using zarn_hir::TypeRef;
+
+/// External signatures whose targets depend on the argument types: generic
+/// ones, specialised per call, and an ambiguous one.
+zarn_hir::ExternalSignatureIndex generic_externals() {
+  const TypeRef t = TypeRef::named("T");
+  zarn_hir::ExternalSignatureIndex external;
+  external.signatures["wrap"] = TypeRef::function(FunctionTypeRef{{t}, TypeRef::array(t)});
+  external.signatures["first"] = TypeRef::function(FunctionTypeRef{{TypeRef::array(t)}, t});
+  external.signatures["pick"] =
+      TypeRef::ambiguous({TypeRef::function(FunctionTypeRef{{TypeRef::Int}, TypeRef::String}),
+                          TypeRef::function(FunctionTypeRef{{t, TypeRef::Int}, t})});
+  return external;
+}
+
+/// A program of host function calls and overloaded local functions whose
+/// parameter types widen over the rounds: host and external names called with varied
+/// argument types and counts, taken by `Fn` and called through `call!`,
+/// some of them declared again in the file (a function or a variable of
+/// that name) part way down; overloads of a few names of each arity,
+/// called again and again with the same arguments while other calls widen
+/// their parameters.
+std::string host_and_overload_program(std::uint64_t seed, std::size_t items) {
+  Random random{seed * 0x9E3779B97F4A7C15ull + 7};
+  const char* hosts[] = {"blob",  "parse_int", "type_of", "print", "debug",
+                         "sleep", "wrap",      "first",   "pick"};
+  const char* locals[] = {"f", "g", "h"};
+  const char* values[] = {"1", "\"s\"", "2.0", "[1]", "x", "y", "r0", "#{a: 1}", "blob(2)"};
+  auto args = [&](std::size_t count) {
+    std::string out;
+    for (std::size_t i = 0; i < count; ++i) {
+      if (i != 0) out += ", ";
+      out += values[random.below(std::size(values))];
+    }
+    return out;
+  };
+  std::string out = "let x = 1;\nlet y = x;\nlet r0 = 0;\n";
+  for (std::size_t i = 1; i <= items; ++i) {
+    const std::string n = std::to_string(i);
+    const std::string host = hosts[random.below(std::size(hosts))];
+    const std::string local = locals[random.below(std::size(locals))];
+    switch (random.below(10)) {
+      case 0:
+      case 1:
+        out += "let r" + n + " = " + host + "(" + args(random.below(3)) + ");\n";
+        break;
+      case 2:
+        out += "let p" + n + " = Fn(\"" + host + "\");\nlet r" + n + " = call!(p" + n + ", " +
+               args(1) + ");\n";
+        break;
+      case 3:
+        if (random.below(4) == 0) {
+          out += random.below(2) == 0 ? "fn " + host + "(a) { [a] }\n" : "let " + host + " = 3;\n";
+        } else {
+          out += "x = " + std::string(values[random.below(std::size(values))]) + ";\n";
+        }
+        break;
+      case 4:
+      case 5: {
+        const std::size_t arity = random.below(3);
+        std::string params;
+        for (std::size_t p = 0; p < arity; ++p) params += (p ? ", a" : "a") + std::to_string(p);
+        const std::string body = arity == 0             ? "r0"
+                                 : random.below(2) == 0 ? "a0"
+                                                        : "[a" + std::to_string(arity - 1) + "]";
+        out += "fn " + local + "(" + params + ") { " + body + " }\n";
+        break;
+      }
+      default:
+        // The same arguments again and again; some widen a parameter.
+        out += "let r" + n + " = " + local + "(" + args(random.below(3)) + ");\n";
+        if (random.below(3) == 0) out += "y = r" + n + ";\n";
+        break;
+    }
+  }
+  return out;
+}
+
+TEST(InferCallReuse, SameAsWorkingEveryCallOut) {
+  // Rounds with the remembered answers against rounds without, state by
+  // state, and every call's targets at the end; then the driver against
+  // the rounds as written.
+  std::vector<std::string> sources;
+  for (std::uint64_t seed = 1; seed <= 24; ++seed) {
+    sources.push_back(host_and_overload_program(seed, 20 + 8 * seed));
+  }
+  sources.push_back(zarn_bench::generate_source(12000, 3));
+  const zarn_hir::ExternalSignatureIndex external = generic_externals();
+  const std::uint64_t reresolved_before = calls::targets::list_reresolutions();
+  for (const std::string& source : sources) {
+    SCOPED_TRACE(source.substr(0, 400));
+    const FileHir hir = lower(source);
+    const FileIndex index = build_file_index(hir);
+    const InferContext ctx = context(hir, index, external);
+    FileTypeInference remembered = seed_state(hir, {});
+    FileTypeInference fresh = remembered;
+    WorkingState with_memo(remembered);
+    WorkingState without_memo(fresh);
+    without_memo.use_memos = false;
+    ASSERT_NO_FATAL_FAILURE(
+        testing::expect_same_rounds(ctx, with_memo, remembered, without_memo, fresh, 60));
+    for (const zarn_hir::CallSite& call : hir.calls) {
+      ASSERT_EQ(calls::targets::callable_targets_for_call(ctx, with_memo, call, nullptr),
+                calls::targets::callable_targets_for_call(ctx, without_memo, call, nullptr));
+    }
+    const FileTypeInference literal = testing::infer_file_types_literally(hir, external);
+    const FileTypeInference driven = infer_file_types_with_index(ctx, {});
+    EXPECT_EQ(driven.rounds, literal.rounds);
+    EXPECT_TRUE(driven.symbol_types == literal.symbol_types);
+    EXPECT_TRUE(driven.expr_types == literal.expr_types);
+  }
+  // The programs do take calls again from their lists' records.
+  EXPECT_GT(calls::targets::list_reresolutions(), reresolved_before);
+}
+
+TEST(InferCallReuse, HostCallsOfTheSameArgumentsAreWorkedOutOnce) {
+  // Ever more calls of host functions by name with the same few argument
+  // lists: their targets are worked out once per name and argument types,
+  // however many calls there are.
+  auto program = [](std::size_t n) {
+    std::string out;
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::string k = std::to_string(i);
+      out += "let a" + k + " = blob(" + std::string(i % 2 ? "1" : "") + ");\nlet b" + k +
+             " = parse_int(\"1\");\nprint(\"s\");\nlet c" + k + " = Fn(\"debug\");\n";
+    }
+    return out;
+  };
+  auto builds = [](const std::string& source) {
+    const FileHir hir = lower(source);
+    const auto& catalog = builtin::builtin_catalog();
+    const zarn_hir::ExternalSignatureIndex external;
+    const std::uint64_t before = calls::targets::host_named_builds();
+    (void)infer_file_types(hir, external, catalog.globals, catalog.types, {}, {}, {});
+    return calls::targets::host_named_builds() - before;
+  };
+  const std::uint64_t few = builds(program(50));
+  EXPECT_GT(few, 0u);
+  EXPECT_EQ(builds(program(800)), few);
+}
+
+}  // namespace
+}  // namespace zarn_db::infer
