@@ -554,10 +554,14 @@ FlowIndex build_flow_index(const FileHir& hir) {
     std::vector<std::uint32_t> sorted;
     zarn_base::reserve_mapped(sorted, ids.size());
     sorted.assign(ids.begin(), ids.end());
+    auto earlier = [&](std::uint32_t a, std::uint32_t b) { return start_of(a) < start_of(b); };
     for (std::size_t s = 0; s + 1 < begin.size(); ++s) {
-      std::stable_sort(sorted.begin() + static_cast<std::ptrdiff_t>(begin[s]),
-                       sorted.begin() + static_cast<std::ptrdiff_t>(begin[s + 1]),
-                       [&](std::uint32_t a, std::uint32_t b) { return start_of(a) < start_of(b); });
+      // Most symbols have one write, or their writes in order already: a
+      // stable sort would still take a buffer from the heap for them.
+      const auto from = sorted.begin() + static_cast<std::ptrdiff_t>(begin[s]);
+      const auto to = sorted.begin() + static_cast<std::ptrdiff_t>(begin[s + 1]);
+      if (to - from < 2 || std::is_sorted(from, to, earlier)) continue;
+      std::stable_sort(from, to, earlier);
     }
     return sorted;
   };
@@ -582,32 +586,95 @@ FlowIndex build_flow_index(const FileHir& hir) {
     std::uint8_t table;  // 0 expression, 1 write, 2 mutation
     bool container;
   };
-  std::vector<Item> items;
-  zarn_base::reserve_mapped(items, n + hir.writes.size() + hir.mutations.size());
-  for (std::size_t i = 0; i < n; ++i) {
-    const ExprInfo& info = hir.exprs[ExprId(static_cast<std::uint32_t>(i))];
-    if (info.range.is_empty()) continue;
-    items.push_back({info.range, static_cast<std::uint32_t>(i), 0, is_flow_container(info.kind)});
-  }
-  for (std::size_t w = 0; w < hir.writes.size(); ++w) {
-    if (hir.writes[w].range.is_empty()) continue;
-    items.push_back({hir.writes[w].range, static_cast<std::uint32_t>(w), 1, false});
-  }
-  for (std::size_t m = 0; m < hir.mutations.size(); ++m) {
-    if (hir.mutations[m].range.is_empty()) continue;
-    items.push_back({hir.mutations[m].range, static_cast<std::uint32_t>(m), 2, false});
-  }
-  // Starts are offsets into the text: a sort by their digits (16 bits a
-  // pass, lowest first, each pass keeping the order of equal digits) puts
-  // the items in order of start, and only items of one start are compared.
-  // A table by every offset of the text would run to four bytes a source
-  // byte, all of it fresh memory.
   auto before = [](const Item& a, const Item& b) {
     if (a.range.end != b.range.end) return a.range.end > b.range.end;
     if (a.container != b.container) return a.container;
     if (a.table != b.table) return a.table < b.table;
     return a.id < b.id;
   };
+  // The order of the sweep: by start, then as above. Each item is placed
+  // once and its table and id tell it apart, so the order is total.
+  auto precedes = [&](const Item& a, const Item& b) {
+    return a.range.start != b.range.start ? a.range.start < b.range.start : before(a, b);
+  };
+  zarn_base::assign_mapped(flow.enclosing_container, n, FlowIndex::none);
+  zarn_base::assign_mapped(flow.write_container, hir.writes.size(), FlowIndex::none);
+  zarn_base::assign_mapped(flow.mutation_container, hir.mutations.size(), FlowIndex::none);
+  std::vector<std::uint32_t> open;
+  auto place = [&](const Item& item) {
+    while (!open.empty() && !hir.exprs[ExprId(open.back())].range.contains_range(item.range)) {
+      open.pop_back();
+    }
+    const std::uint32_t holder = open.empty() ? FlowIndex::none : open.back();
+    if (item.table == 0) {
+      flow.enclosing_container[item.id] = holder;
+      if (item.container) open.push_back(item.id);
+    } else if (item.table == 1) {
+      flow.write_container[item.id] = holder;
+    } else {
+      flow.mutation_container[item.id] = holder;
+    }
+  };
+  // The writes and mutations, few beside the expressions, in sweep order.
+  std::vector<Item> stores;
+  zarn_base::reserve_mapped(stores, hir.writes.size() + hir.mutations.size());
+  for (std::size_t w = 0; w < hir.writes.size(); ++w) {
+    if (hir.writes[w].range.is_empty()) continue;
+    stores.push_back({hir.writes[w].range, static_cast<std::uint32_t>(w), 1, false});
+  }
+  for (std::size_t m = 0; m < hir.mutations.size(); ++m) {
+    if (hir.mutations[m].range.is_empty()) continue;
+    stores.push_back({hir.mutations[m].range, static_cast<std::uint32_t>(m), 2, false});
+  }
+  if (!std::is_sorted(stores.begin(), stores.end(), precedes)) {
+    std::sort(stores.begin(), stores.end(), precedes);
+  }
+  auto expr_item = [&](std::size_t i) {
+    const ExprInfo& info = hir.exprs[ExprId(static_cast<std::uint32_t>(i))];
+    return Item{info.range, static_cast<std::uint32_t>(i), 0, is_flow_container(info.kind)};
+  };
+  // Lowering numbers the expressions of a tree in sweep order (a node
+  // before the nodes inside it, siblings by start): the expressions are
+  // merged with the stores as they come. Should an expression come out of
+  // order, the sweep starts over with every item sorted; each item's
+  // container is set again, so what the first try set does not matter.
+  bool in_order = true;
+  {
+    std::size_t next_store = 0;
+    bool have_last = false;
+    Item last{};
+    for (std::size_t i = 0; i < n; ++i) {
+      const Item item = expr_item(i);
+      if (item.range.is_empty()) continue;
+      if (have_last && !precedes(last, item)) {
+        in_order = false;
+        break;
+      }
+      last = item;
+      have_last = true;
+      while (next_store < stores.size() && precedes(stores[next_store], item)) {
+        place(stores[next_store++]);
+      }
+      place(item);
+    }
+    if (in_order) {
+      while (next_store < stores.size()) place(stores[next_store++]);
+    }
+  }
+  if (in_order) return flow;
+  open.clear();
+  std::vector<Item> items;
+  zarn_base::reserve_mapped(items, n + stores.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    const Item item = expr_item(i);
+    if (!item.range.is_empty()) items.push_back(item);
+  }
+  items.insert(items.end(), stores.begin(), stores.end());
+  // Starts are offsets into the text: a sort by their digits (16 bits a
+  // pass, lowest first, each pass keeping the order of equal digits) puts
+  // the items in order of start, and only items of one start are compared.
+  // A table by every offset of the text would run to four bytes a source
+  // byte, all of it fresh memory.
   {
     std::size_t last_start = 0;
     for (const Item& item : items) last_start = std::max<std::size_t>(last_start, item.range.start);
@@ -636,24 +703,7 @@ FlowIndex build_flow_index(const FileHir& hir) {
       i = j;
     }
   }
-  zarn_base::assign_mapped(flow.enclosing_container, n, FlowIndex::none);
-  zarn_base::assign_mapped(flow.write_container, hir.writes.size(), FlowIndex::none);
-  zarn_base::assign_mapped(flow.mutation_container, hir.mutations.size(), FlowIndex::none);
-  std::vector<std::uint32_t> open;
-  for (const Item& item : items) {
-    while (!open.empty() && !hir.exprs[ExprId(open.back())].range.contains_range(item.range)) {
-      open.pop_back();
-    }
-    const std::uint32_t holder = open.empty() ? FlowIndex::none : open.back();
-    if (item.table == 0) {
-      flow.enclosing_container[item.id] = holder;
-      if (item.container) open.push_back(item.id);
-    } else if (item.table == 1) {
-      flow.write_container[item.id] = holder;
-    } else {
-      flow.mutation_container[item.id] = holder;
-    }
-  }
+  for (const Item& item : items) place(item);
   return flow;
 }
 
