@@ -400,8 +400,22 @@ FileIndex build_file_index(const FileHir& hir) {
     }
   }
   if (!exprs_by_range.empty()) {
+    // Few ranges are keyed: a bit per hash of the start, set for the keyed
+    // ones, lets nearly every expression by without a lookup.
+    constexpr unsigned filter_bits = 16;
+    auto filter_at = [](zarn_hir::TextSize start) {
+      return static_cast<std::uint32_t>(start * std::uint32_t{0x9E3779B1}) >> (32 - filter_bits);
+    };
+    std::vector<std::uint64_t> filter((std::size_t{1} << filter_bits) / 64, 0);
+    for (const auto& [key, expr] : exprs_by_range) {
+      const std::uint32_t bit = filter_at(static_cast<zarn_hir::TextSize>(key >> 32));
+      filter[bit >> 6] |= std::uint64_t{1} << (bit & 63);
+    }
     for (const ExprId e : hir.exprs.ids()) {
-      auto found = exprs_by_range.find(range_key(hir.exprs[e].range));
+      const TextRange range = hir.exprs[e].range;
+      const std::uint32_t bit = filter_at(range.start);
+      if (((filter[bit >> 6] >> (bit & 63)) & 1) == 0) continue;
+      auto found = exprs_by_range.find(range_key(range));
       if (found != exprs_by_range.end() && found->second == FileIndex::none) found->second = e.value;
     }
   }
