@@ -64,16 +64,19 @@ bool links_record(ExprKind kind) {
 template <class T>
 void group_by_owner(std::size_t owners, const std::vector<std::pair<std::uint32_t, T>>& pairs,
                     std::vector<std::uint32_t>& begin, std::vector<T>& items) {
+  // Each owner's count, summed into the end of its items; the pairs then
+  // go in from the last, each owner's end moving back to its begin, so
+  // that no table of cursors is needed.
   zarn_base::assign_mapped(begin, owners + 1, std::uint32_t{0});
-  for (const auto& pair : pairs) ++begin[pair.first + 1];
-  for (std::size_t i = 0; i < owners; ++i) begin[i + 1] += begin[i];
+  for (const auto& pair : pairs) ++begin[pair.first];
+  for (std::size_t i = 1; i < owners; ++i) begin[i] += begin[i - 1];
+  begin[owners] = static_cast<std::uint32_t>(pairs.size());
   items.clear();
   zarn_base::reserve_mapped(items, pairs.size());
   items.resize(pairs.size());
-  std::vector<std::uint32_t> next;
-  zarn_base::reserve_mapped(next, owners);
-  next.assign(begin.begin(), begin.end() - 1);
-  for (const auto& pair : pairs) items[next[pair.first]++] = pair.second;
+  for (auto pair = pairs.rbegin(); pair != pairs.rend(); ++pair) {
+    items[--begin[pair->first]] = pair->second;
+  }
 }
 
 /// The largest loop-scope body strictly inside an expression's range (the
