@@ -4,6 +4,7 @@
 #include <map>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
@@ -11,6 +12,7 @@
 
 #include "zarn_base/mapped_table.h"
 #include "zarn_hir/call_query.h"
+#include "zarn_hir/name.h"
 #include "zarn_hir/query.h"
 
 namespace zarn_db::infer {
@@ -135,7 +137,7 @@ class OverloadFinder {
       for (SymbolId id : hir.scopes[s].symbols) {
         const zarn_hir::Symbol* symbol = hir.symbol(id);
         if (symbol && symbol->kind == SymbolKind::Function) {
-          by_scope_and_name_[scope_name_key(s.value, symbol->name)].push_back(id);
+          by_scope_and_name_[ScopeName{s.value, symbol->name.view()}].push_back(id);
           if (class_of_[id.index()] != no_class) continue;
           if (auto key = keys.key(id)) {
             auto [known, added] =
@@ -148,8 +150,9 @@ class OverloadFinder {
     seen_.assign(classes.size(), 0);
   }
 
-  const std::vector<SymbolId>& find(ScopeId start, const std::string& name) {
-    auto [memo, inserted] = memo_.try_emplace(scope_name_key(start.value, name));
+  /// `name` is a name of the model (its characters live as long as it).
+  const std::vector<SymbolId>& find(ScopeId start, std::string_view name) {
+    auto [memo, inserted] = memo_.try_emplace(ScopeName{start.value, name});
     if (!inserted) return memo->second;
     std::vector<SymbolId>& out = memo->second;
     // A class is seen in this walk when its mark is this walk's number.
@@ -158,7 +161,7 @@ class OverloadFinder {
     for (std::size_t steps = 0; current && steps <= hir_.scopes.size(); ++steps) {
       const zarn_hir::Scope* scope = hir_.scope(*current);
       if (scope == nullptr) break;
-      auto found = by_scope_and_name_.find(scope_name_key(current->value, name));
+      auto found = by_scope_and_name_.find(ScopeName{current->value, name});
       if (found != by_scope_and_name_.end()) {
         for (auto it = found->second.rbegin(); it != found->second.rend(); ++it) {
           const std::uint32_t cls = class_of_[it->index()];
@@ -175,15 +178,24 @@ class OverloadFinder {
  private:
   static constexpr std::uint32_t no_class = UINT32_MAX;
 
-  static std::string scope_name_key(std::uint32_t scope, const std::string& name) {
-    std::string key(reinterpret_cast<const char*>(&scope), sizeof(scope));
-    key += name;
-    return key;
-  }
+  /// A scope and a name of the model: the name is borrowed, not copied.
+  struct ScopeName {
+    std::uint32_t scope = 0;
+    std::string_view name;
+    friend bool operator==(const ScopeName&, const ScopeName&) = default;
+  };
+  struct ScopeNameHash {
+    std::size_t operator()(const ScopeName& key) const noexcept {
+      return static_cast<std::size_t>(zarn_hir::hash_name_text(key.name) ^
+                                      (std::uint64_t{key.scope} * 0x9E3779B97F4A7C15ull));
+    }
+  };
 
   const FileHir& hir_;
-  std::unordered_map<std::string, std::vector<SymbolId>> by_scope_and_name_;
-  std::unordered_map<std::string, std::vector<SymbolId>> memo_;
+  std::unordered_map<ScopeName, std::vector<SymbolId>, ScopeNameHash> by_scope_and_name_;
+  /// The lists found, by start scope and name; a list stays in place as
+  /// the table grows (the index keys lists by their address).
+  std::unordered_map<ScopeName, std::vector<SymbolId>, ScopeNameHash> memo_;
   /// Per symbol: its conflict class, `no_class` for none.
   std::vector<std::uint32_t> class_of_;
   /// Per class: the number of the walk that last saw it.
