@@ -479,6 +479,49 @@ TEST(InferDriver, FlowIndexPastTheFirst64KiBMatchesPlainScans) {
   }
 }
 
+// Lowering numbers expressions in the order the flow sweep visits them, and
+// the sweep takes them as they come; a model whose expressions come in
+// another order (a hand-built one) is swept after sorting them. The
+// expression table is reordered here, out of order from the start, in the
+// middle only and at the very end.
+TEST(InferDriver, FlowIndexOfExpressionsOutOfOrderMatchesPlainScans) {
+  struct Case {
+    const char* what;
+    std::uint64_t seed;
+    std::size_t first;  // reordered from this share (in 1/8) of the table on
+    bool shuffle;       // shuffled, or only the first two swapped
+  };
+  for (const Case& c : {Case{"shuffled", 1, 0, true}, Case{"swapped in the middle", 2, 4, false},
+                        Case{"shuffled second half", 3, 4, true},
+                        Case{"last two swapped", 4, 8, false}}) {
+    SCOPED_TRACE(c.what);
+    FileHir hir = lower(zarn_bench::generate_source(3000, c.seed));
+    ASSERT_FALSE(has_duplicate_expressions(hir));
+    const std::size_t n = hir.exprs.size();
+    ASSERT_GT(n, 16u);
+    const std::size_t first = std::min(n - 2, n * c.first / 8);
+    auto at = [](std::size_t i) { return zarn_hir::ExprId(static_cast<std::uint32_t>(i)); };
+    if (c.shuffle) {
+      std::uint64_t state = 0x2545F4914F6CDD1Dull ^ c.seed;
+      for (std::size_t i = n - 1; i > first; --i) {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        const std::size_t j = first + static_cast<std::size_t>(state % (i - first + 1));
+        std::swap(hir.exprs[at(i)], hir.exprs[at(j)]);
+      }
+    } else {
+      std::swap(hir.exprs[at(first)], hir.exprs[at(first + 1)]);
+    }
+    const FlowIndex fast = build_flow_index(hir);
+    const FlowIndex plain = scan_flow_index(hir);
+    EXPECT_EQ(fast.enclosing_container, plain.enclosing_container);
+    EXPECT_EQ(fast.write_container, plain.write_container);
+    EXPECT_EQ(fast.mutation_container, plain.mutation_container);
+    EXPECT_TRUE(fast == plain);
+  }
+}
+
 TEST(InferDriver, NamedVisibilityMatchesTheFullWalk) {
   // The name-filtered walk gives exactly the symbols of that name that the
   // full walk lists, in its order, at every offset of every generated text.

@@ -485,12 +485,11 @@ class WorkingState {
   void watch(Read key, std::uint32_t item, std::uint32_t generation);
   /// Whether the watch belongs to its item's current generation.
   bool watch_current(const Watch& watch) const;
-  /// Unlinks and frees the stale watches of every entry, once they
-  /// outnumber the current ones (so their cost is paid by the sleeps that
-  /// left them behind).
+  /// Unlinks and frees the stale watches of every entry (`sleep_item`
+  /// calls it once they outnumber the current ones).
   void sweep_stale_watches();
-  /// Drops the stale ranges of the step's watched entries, once they
-  /// outnumber the current ones.
+  /// Drops the stale ranges of the step's watched entries (`sleep_item`
+  /// calls it once they outnumber the current ones).
   static void compact_watched(Schedule& schedule);
 
   FileTypeInference& out_;

@@ -673,7 +673,12 @@ void WorkingState::sleep_item(std::span<const Read> reads, std::uint32_t own_slo
       if (with_own) set_armed(slot_read(own_slot), true);
       return;
     }
-    forget_watched();
+    // Its watches so far no longer count as its own (`forget_watched`).
+    if (watched_count != 0) {
+      stale_watches_ += watched_count;
+      watched_count = 0;
+      ++schedule.generation[item];
+    }
     if (count > UINT8_MAX) {
       enqueue(current_step_, item);
       return;
@@ -697,7 +702,11 @@ void WorkingState::sleep_item(std::span<const Read> reads, std::uint32_t own_slo
       stale_watches_ += watched_count;
       watched_count = 0;
     }
-    compact_watched(schedule);
+    // Checked here: most sleeps leave no stale entries to compact.
+    if (schedule.stale_watched > std::max(schedule.watched.size() / 2, schedule.flags.size()))
+        [[unlikely]] {
+      compact_watched(schedule);
+    }
     // Positions in the table of watched entries are 32-bit and an item's
     // count of them 8-bit: past that, the item runs in every round instead.
     if (schedule.watched.size() + count > UINT32_MAX || count > UINT8_MAX) {
@@ -718,13 +727,17 @@ void WorkingState::sleep_item(std::span<const Read> reads, std::uint32_t own_slo
   const std::uint32_t who = static_cast<std::uint32_t>(current_step_ << 29) | item;
   for (const Read read : reads) watch(read, who, generation);
   if (with_own) watch(slot_read(own_slot), who, generation);
-  sweep_stale_watches();
+  // The stale watches are swept once they outnumber the live ones (and
+  // half the entries), so that their cost is paid by the sleeps that left
+  // them behind.
+  const std::size_t live = linked_watches_ - std::min(stale_watches_, linked_watches_);
+  if (stale_watches_ > std::max(live, (slot_watch_.size() + symbol_watch_.size()) / 2))
+      [[unlikely]] {
+    sweep_stale_watches();
+  }
 }
 
 void WorkingState::compact_watched(Schedule& schedule) {
-  if (schedule.stale_watched <= std::max(schedule.watched.size() / 2, schedule.flags.size())) {
-    return;
-  }
   std::vector<Read> live;
   live.reserve(schedule.watched.size() - schedule.stale_watched);
   for (std::size_t item = 0; item < schedule.watched_count.size(); ++item) {
@@ -813,8 +826,6 @@ void WorkingState::wake(Read key) {
 }
 
 void WorkingState::sweep_stale_watches() {
-  const std::size_t live = linked_watches_ - std::min(stale_watches_, linked_watches_);
-  if (stale_watches_ <= std::max(live, (slot_watch_.size() + symbol_watch_.size()) / 2)) return;
   for (std::vector<Watchers>* table : {&slot_watch_, &symbol_watch_}) {
     for (Watchers& entry : *table) {
       std::uint32_t* link = &entry.head;

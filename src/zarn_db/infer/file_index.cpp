@@ -4,6 +4,7 @@
 #include <map>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
@@ -11,6 +12,7 @@
 
 #include "zarn_base/mapped_table.h"
 #include "zarn_hir/call_query.h"
+#include "zarn_hir/name.h"
 #include "zarn_hir/query.h"
 
 namespace zarn_db::infer {
@@ -64,16 +66,19 @@ bool links_record(ExprKind kind) {
 template <class T>
 void group_by_owner(std::size_t owners, const std::vector<std::pair<std::uint32_t, T>>& pairs,
                     std::vector<std::uint32_t>& begin, std::vector<T>& items) {
+  // Each owner's count, summed into the end of its items; the pairs then
+  // go in from the last, each owner's end moving back to its begin, so
+  // that no table of cursors is needed.
   zarn_base::assign_mapped(begin, owners + 1, std::uint32_t{0});
-  for (const auto& pair : pairs) ++begin[pair.first + 1];
-  for (std::size_t i = 0; i < owners; ++i) begin[i + 1] += begin[i];
+  for (const auto& pair : pairs) ++begin[pair.first];
+  for (std::size_t i = 1; i < owners; ++i) begin[i] += begin[i - 1];
+  begin[owners] = static_cast<std::uint32_t>(pairs.size());
   items.clear();
   zarn_base::reserve_mapped(items, pairs.size());
   items.resize(pairs.size());
-  std::vector<std::uint32_t> next;
-  zarn_base::reserve_mapped(next, owners);
-  next.assign(begin.begin(), begin.end() - 1);
-  for (const auto& pair : pairs) items[next[pair.first]++] = pair.second;
+  for (auto pair = pairs.rbegin(); pair != pairs.rend(); ++pair) {
+    items[--begin[pair->first]] = pair->second;
+  }
 }
 
 /// The largest loop-scope body strictly inside an expression's range (the
@@ -132,7 +137,7 @@ class OverloadFinder {
       for (SymbolId id : hir.scopes[s].symbols) {
         const zarn_hir::Symbol* symbol = hir.symbol(id);
         if (symbol && symbol->kind == SymbolKind::Function) {
-          by_scope_and_name_[scope_name_key(s.value, symbol->name)].push_back(id);
+          by_scope_and_name_[ScopeName{s.value, symbol->name.view()}].push_back(id);
           if (class_of_[id.index()] != no_class) continue;
           if (auto key = keys.key(id)) {
             auto [known, added] =
@@ -145,8 +150,9 @@ class OverloadFinder {
     seen_.assign(classes.size(), 0);
   }
 
-  const std::vector<SymbolId>& find(ScopeId start, const std::string& name) {
-    auto [memo, inserted] = memo_.try_emplace(scope_name_key(start.value, name));
+  /// `name` is a name of the model (its characters live as long as it).
+  const std::vector<SymbolId>& find(ScopeId start, std::string_view name) {
+    auto [memo, inserted] = memo_.try_emplace(ScopeName{start.value, name});
     if (!inserted) return memo->second;
     std::vector<SymbolId>& out = memo->second;
     // A class is seen in this walk when its mark is this walk's number.
@@ -155,7 +161,7 @@ class OverloadFinder {
     for (std::size_t steps = 0; current && steps <= hir_.scopes.size(); ++steps) {
       const zarn_hir::Scope* scope = hir_.scope(*current);
       if (scope == nullptr) break;
-      auto found = by_scope_and_name_.find(scope_name_key(current->value, name));
+      auto found = by_scope_and_name_.find(ScopeName{current->value, name});
       if (found != by_scope_and_name_.end()) {
         for (auto it = found->second.rbegin(); it != found->second.rend(); ++it) {
           const std::uint32_t cls = class_of_[it->index()];
@@ -172,15 +178,24 @@ class OverloadFinder {
  private:
   static constexpr std::uint32_t no_class = UINT32_MAX;
 
-  static std::string scope_name_key(std::uint32_t scope, const std::string& name) {
-    std::string key(reinterpret_cast<const char*>(&scope), sizeof(scope));
-    key += name;
-    return key;
-  }
+  /// A scope and a name of the model: the name is borrowed, not copied.
+  struct ScopeName {
+    std::uint32_t scope = 0;
+    std::string_view name;
+    friend bool operator==(const ScopeName&, const ScopeName&) = default;
+  };
+  struct ScopeNameHash {
+    std::size_t operator()(const ScopeName& key) const noexcept {
+      return static_cast<std::size_t>(zarn_hir::hash_name_text(key.name) ^
+                                      (std::uint64_t{key.scope} * 0x9E3779B97F4A7C15ull));
+    }
+  };
 
   const FileHir& hir_;
-  std::unordered_map<std::string, std::vector<SymbolId>> by_scope_and_name_;
-  std::unordered_map<std::string, std::vector<SymbolId>> memo_;
+  std::unordered_map<ScopeName, std::vector<SymbolId>, ScopeNameHash> by_scope_and_name_;
+  /// The lists found, by start scope and name; a list stays in place as
+  /// the table grows (the index keys lists by their address).
+  std::unordered_map<ScopeName, std::vector<SymbolId>, ScopeNameHash> memo_;
   /// Per symbol: its conflict class, `no_class` for none.
   std::vector<std::uint32_t> class_of_;
   /// Per class: the number of the walk that last saw it.
@@ -400,8 +415,22 @@ FileIndex build_file_index(const FileHir& hir) {
     }
   }
   if (!exprs_by_range.empty()) {
+    // Few ranges are keyed: a bit per hash of the start, set for the keyed
+    // ones, lets nearly every expression by without a lookup.
+    constexpr unsigned filter_bits = 16;
+    auto filter_at = [](zarn_hir::TextSize start) {
+      return static_cast<std::uint32_t>(start * std::uint32_t{0x9E3779B1}) >> (32 - filter_bits);
+    };
+    std::vector<std::uint64_t> filter((std::size_t{1} << filter_bits) / 64, 0);
+    for (const auto& [key, expr] : exprs_by_range) {
+      const std::uint32_t bit = filter_at(static_cast<zarn_hir::TextSize>(key >> 32));
+      filter[bit >> 6] |= std::uint64_t{1} << (bit & 63);
+    }
     for (const ExprId e : hir.exprs.ids()) {
-      auto found = exprs_by_range.find(range_key(hir.exprs[e].range));
+      const TextRange range = hir.exprs[e].range;
+      const std::uint32_t bit = filter_at(range.start);
+      if (((filter[bit >> 6] >> (bit & 63)) & 1) == 0) continue;
+      auto found = exprs_by_range.find(range_key(range));
       if (found != exprs_by_range.end() && found->second == FileIndex::none) found->second = e.value;
     }
   }
@@ -554,10 +583,14 @@ FlowIndex build_flow_index(const FileHir& hir) {
     std::vector<std::uint32_t> sorted;
     zarn_base::reserve_mapped(sorted, ids.size());
     sorted.assign(ids.begin(), ids.end());
+    auto earlier = [&](std::uint32_t a, std::uint32_t b) { return start_of(a) < start_of(b); };
     for (std::size_t s = 0; s + 1 < begin.size(); ++s) {
-      std::stable_sort(sorted.begin() + static_cast<std::ptrdiff_t>(begin[s]),
-                       sorted.begin() + static_cast<std::ptrdiff_t>(begin[s + 1]),
-                       [&](std::uint32_t a, std::uint32_t b) { return start_of(a) < start_of(b); });
+      // Most symbols have one write, or their writes in order already: a
+      // stable sort would still take a buffer from the heap for them.
+      const auto from = sorted.begin() + static_cast<std::ptrdiff_t>(begin[s]);
+      const auto to = sorted.begin() + static_cast<std::ptrdiff_t>(begin[s + 1]);
+      if (to - from < 2 || std::is_sorted(from, to, earlier)) continue;
+      std::stable_sort(from, to, earlier);
     }
     return sorted;
   };
@@ -582,32 +615,95 @@ FlowIndex build_flow_index(const FileHir& hir) {
     std::uint8_t table;  // 0 expression, 1 write, 2 mutation
     bool container;
   };
-  std::vector<Item> items;
-  zarn_base::reserve_mapped(items, n + hir.writes.size() + hir.mutations.size());
-  for (std::size_t i = 0; i < n; ++i) {
-    const ExprInfo& info = hir.exprs[ExprId(static_cast<std::uint32_t>(i))];
-    if (info.range.is_empty()) continue;
-    items.push_back({info.range, static_cast<std::uint32_t>(i), 0, is_flow_container(info.kind)});
-  }
-  for (std::size_t w = 0; w < hir.writes.size(); ++w) {
-    if (hir.writes[w].range.is_empty()) continue;
-    items.push_back({hir.writes[w].range, static_cast<std::uint32_t>(w), 1, false});
-  }
-  for (std::size_t m = 0; m < hir.mutations.size(); ++m) {
-    if (hir.mutations[m].range.is_empty()) continue;
-    items.push_back({hir.mutations[m].range, static_cast<std::uint32_t>(m), 2, false});
-  }
-  // Starts are offsets into the text: a sort by their digits (16 bits a
-  // pass, lowest first, each pass keeping the order of equal digits) puts
-  // the items in order of start, and only items of one start are compared.
-  // A table by every offset of the text would run to four bytes a source
-  // byte, all of it fresh memory.
   auto before = [](const Item& a, const Item& b) {
     if (a.range.end != b.range.end) return a.range.end > b.range.end;
     if (a.container != b.container) return a.container;
     if (a.table != b.table) return a.table < b.table;
     return a.id < b.id;
   };
+  // The order of the sweep: by start, then as above. Each item is placed
+  // once and its table and id tell it apart, so the order is total.
+  auto precedes = [&](const Item& a, const Item& b) {
+    return a.range.start != b.range.start ? a.range.start < b.range.start : before(a, b);
+  };
+  zarn_base::assign_mapped(flow.enclosing_container, n, FlowIndex::none);
+  zarn_base::assign_mapped(flow.write_container, hir.writes.size(), FlowIndex::none);
+  zarn_base::assign_mapped(flow.mutation_container, hir.mutations.size(), FlowIndex::none);
+  std::vector<std::uint32_t> open;
+  auto place = [&](const Item& item) {
+    while (!open.empty() && !hir.exprs[ExprId(open.back())].range.contains_range(item.range)) {
+      open.pop_back();
+    }
+    const std::uint32_t holder = open.empty() ? FlowIndex::none : open.back();
+    if (item.table == 0) {
+      flow.enclosing_container[item.id] = holder;
+      if (item.container) open.push_back(item.id);
+    } else if (item.table == 1) {
+      flow.write_container[item.id] = holder;
+    } else {
+      flow.mutation_container[item.id] = holder;
+    }
+  };
+  // The writes and mutations, few beside the expressions, in sweep order.
+  std::vector<Item> stores;
+  zarn_base::reserve_mapped(stores, hir.writes.size() + hir.mutations.size());
+  for (std::size_t w = 0; w < hir.writes.size(); ++w) {
+    if (hir.writes[w].range.is_empty()) continue;
+    stores.push_back({hir.writes[w].range, static_cast<std::uint32_t>(w), 1, false});
+  }
+  for (std::size_t m = 0; m < hir.mutations.size(); ++m) {
+    if (hir.mutations[m].range.is_empty()) continue;
+    stores.push_back({hir.mutations[m].range, static_cast<std::uint32_t>(m), 2, false});
+  }
+  if (!std::is_sorted(stores.begin(), stores.end(), precedes)) {
+    std::sort(stores.begin(), stores.end(), precedes);
+  }
+  auto expr_item = [&](std::size_t i) {
+    const ExprInfo& info = hir.exprs[ExprId(static_cast<std::uint32_t>(i))];
+    return Item{info.range, static_cast<std::uint32_t>(i), 0, is_flow_container(info.kind)};
+  };
+  // Lowering numbers the expressions of a tree in sweep order (a node
+  // before the nodes inside it, siblings by start): the expressions are
+  // merged with the stores as they come. Should an expression come out of
+  // order, the sweep starts over with every item sorted; each item's
+  // container is set again, so what the first try set does not matter.
+  bool in_order = true;
+  {
+    std::size_t next_store = 0;
+    bool have_last = false;
+    Item last{};
+    for (std::size_t i = 0; i < n; ++i) {
+      const Item item = expr_item(i);
+      if (item.range.is_empty()) continue;
+      if (have_last && !precedes(last, item)) {
+        in_order = false;
+        break;
+      }
+      last = item;
+      have_last = true;
+      while (next_store < stores.size() && precedes(stores[next_store], item)) {
+        place(stores[next_store++]);
+      }
+      place(item);
+    }
+    if (in_order) {
+      while (next_store < stores.size()) place(stores[next_store++]);
+    }
+  }
+  if (in_order) return flow;
+  open.clear();
+  std::vector<Item> items;
+  zarn_base::reserve_mapped(items, n + stores.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    const Item item = expr_item(i);
+    if (!item.range.is_empty()) items.push_back(item);
+  }
+  items.insert(items.end(), stores.begin(), stores.end());
+  // Starts are offsets into the text: a sort by their digits (16 bits a
+  // pass, lowest first, each pass keeping the order of equal digits) puts
+  // the items in order of start, and only items of one start are compared.
+  // A table by every offset of the text would run to four bytes a source
+  // byte, all of it fresh memory.
   {
     std::size_t last_start = 0;
     for (const Item& item : items) last_start = std::max<std::size_t>(last_start, item.range.start);
@@ -636,24 +732,7 @@ FlowIndex build_flow_index(const FileHir& hir) {
       i = j;
     }
   }
-  zarn_base::assign_mapped(flow.enclosing_container, n, FlowIndex::none);
-  zarn_base::assign_mapped(flow.write_container, hir.writes.size(), FlowIndex::none);
-  zarn_base::assign_mapped(flow.mutation_container, hir.mutations.size(), FlowIndex::none);
-  std::vector<std::uint32_t> open;
-  for (const Item& item : items) {
-    while (!open.empty() && !hir.exprs[ExprId(open.back())].range.contains_range(item.range)) {
-      open.pop_back();
-    }
-    const std::uint32_t holder = open.empty() ? FlowIndex::none : open.back();
-    if (item.table == 0) {
-      flow.enclosing_container[item.id] = holder;
-      if (item.container) open.push_back(item.id);
-    } else if (item.table == 1) {
-      flow.write_container[item.id] = holder;
-    } else {
-      flow.mutation_container[item.id] = holder;
-    }
-  }
+  for (const Item& item : items) place(item);
   return flow;
 }
 
