@@ -1,9 +1,9 @@
 #include "zarn_db/infer/objects.h"
 
 #include <algorithm>
+#include <iterator>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -154,11 +154,11 @@ class FieldValueCollector {
   std::vector<ExprId> from_expr(ExprId expr, std::string_view name) {
     const Key key{false, expr.value, name};
     if (auto found = done_.find(key); found != done_.end()) return found->second;
-    if (depth_ > kFieldDepthLimit || !open_.insert(key).second) return {};
+    if (depth_ > kFieldDepthLimit || !open(key)) return {};
     ++depth_;
     std::vector<ExprId> result = expand_expr(expr, name);
     --depth_;
-    open_.erase(key);
+    close(key);
     done_.emplace(key, result);
     return result;
   }
@@ -166,7 +166,7 @@ class FieldValueCollector {
   std::vector<ExprId> from_symbol(SymbolId symbol, std::string_view name) {
     const Key key{true, symbol.value, name};
     if (auto found = done_.find(key); found != done_.end()) return found->second;
-    if (depth_ > kFieldDepthLimit || !open_.insert(key).second) return {};
+    if (depth_ > kFieldDepthLimit || !open(key)) return {};
     ++depth_;
     std::vector<ExprId> result;
     const FlowIndex& flow = ctx_.index.flow;
@@ -183,7 +183,7 @@ class FieldValueCollector {
     std::sort(result.begin(), result.end());
     result.erase(std::unique(result.begin(), result.end()), result.end());
     --depth_;
-    open_.erase(key);
+    close(key);
     done_.emplace(key, result);
     return result;
   }
@@ -197,9 +197,27 @@ class FieldValueCollector {
   };
   struct KeyHash {
     std::size_t operator()(const Key& key) const noexcept {
-      return std::hash<std::string_view>()(key.name) * 31 + key.id * 2 + (key.symbol ? 1 : 0);
+      // Member names are short: a plain multiplicative hash of the bytes
+      // costs less than the library's string hash.
+      std::size_t hash = key.name.size();
+      for (const char c : key.name) hash = hash * 31 + static_cast<unsigned char>(c);
+      return hash * 31 + key.id * 2 + (key.symbol ? 1 : 0);
     }
   };
+
+  /// Notes the pair as under expansion; false when it already is (a cycle).
+  /// The pairs under expansion are the collection's stack, at most
+  /// `kFieldDepthLimit` + 1 deep: a scan of them allocates nothing.
+  bool open(const Key& key) {
+    if (std::find(open_.begin(), open_.end(), key) != open_.end()) return false;
+    open_.push_back(key);
+    return true;
+  }
+  /// Ends the expansion of the pair, the latest one opened.
+  void close(const Key& key) {
+    const auto found = std::find(open_.rbegin(), open_.rend(), key);
+    if (found != open_.rend()) open_.erase(std::next(found).base());
+  }
 
   std::vector<ExprId> expand_expr(ExprId expr, std::string_view name) {
     const FileHir& hir = ctx_.hir;
@@ -248,7 +266,7 @@ class FieldValueCollector {
 
   const InferContext& ctx_;
   std::uint32_t depth_ = 0;
-  std::unordered_set<Key, KeyHash> open_;
+  std::vector<Key> open_;
   std::unordered_map<Key, std::vector<ExprId>, KeyHash> done_;
 };
 
