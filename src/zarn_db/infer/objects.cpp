@@ -153,19 +153,19 @@ class FieldValueCollector {
   // Names are borrowed from the model or the caller for the collector's life.
   std::vector<ExprId> from_expr(ExprId expr, std::string_view name) {
     const Key key{false, expr.value, name};
-    if (auto found = done_.find(key); found != done_.end()) return found->second;
+    if (const std::vector<ExprId>* found = finished(key)) return *found;
     if (depth_ > kFieldDepthLimit || !open(key)) return {};
     ++depth_;
     std::vector<ExprId> result = expand_expr(expr, name);
     --depth_;
     close(key);
-    done_.emplace(key, result);
+    finish(key, result);
     return result;
   }
 
   std::vector<ExprId> from_symbol(SymbolId symbol, std::string_view name) {
     const Key key{true, symbol.value, name};
-    if (auto found = done_.find(key); found != done_.end()) return found->second;
+    if (const std::vector<ExprId>* found = finished(key)) return *found;
     if (depth_ > kFieldDepthLimit || !open(key)) return {};
     ++depth_;
     std::vector<ExprId> result;
@@ -184,7 +184,7 @@ class FieldValueCollector {
     result.erase(std::unique(result.begin(), result.end()), result.end());
     --depth_;
     close(key);
-    done_.emplace(key, result);
+    finish(key, result);
     return result;
   }
 
@@ -204,6 +204,32 @@ class FieldValueCollector {
       return hash * 31 + key.id * 2 + (key.symbol ? 1 : 0);
     }
   };
+
+  /// The sources of a pair this collection finished; null when it did not.
+  /// Most collections finish a few pairs: those are scanned, and a map is
+  /// built once they are more.
+  const std::vector<ExprId>* finished(const Key& key) const {
+    if (done_.empty()) {
+      for (const auto& [pair, values] : few_done_) {
+        if (pair == key) return &values;
+      }
+      return nullptr;
+    }
+    const auto found = done_.find(key);
+    return found == done_.end() ? nullptr : &found->second;
+  }
+  void finish(const Key& key, const std::vector<ExprId>& values) {
+    constexpr std::size_t scanned = 16;
+    if (done_.empty() && few_done_.size() < scanned) {
+      few_done_.emplace_back(key, values);
+      return;
+    }
+    if (done_.empty()) {
+      for (auto& [pair, held] : few_done_) done_.emplace(pair, std::move(held));
+      few_done_.clear();
+    }
+    done_.emplace(key, values);
+  }
 
   /// Notes the pair as under expansion; false when it already is (a cycle).
   /// The pairs under expansion are the collection's stack, at most
@@ -267,6 +293,7 @@ class FieldValueCollector {
   const InferContext& ctx_;
   std::uint32_t depth_ = 0;
   std::vector<Key> open_;
+  std::vector<std::pair<Key, std::vector<ExprId>>> few_done_;
   std::unordered_map<Key, std::vector<ExprId>, KeyHash> done_;
 };
 
