@@ -182,7 +182,8 @@ Word load_word(const char* at) noexcept {
 /// Whether `n` bytes at `a` and `b` are equal. Field names are short: they
 /// are compared in a few word loads (the last word overlapping the one
 /// before it) rather than byte by byte or through a call.
-bool same_name_bytes(const char* a, const char* b, std::size_t n) noexcept {
+[[gnu::always_inline]] inline bool same_name_bytes(const char* a, const char* b,
+                                                   std::size_t n) noexcept {
   if (n >= 8) {
     for (std::size_t i = 0; i + 8 < n; i += 8) {
       if (load_word<std::uint64_t>(a + i) != load_word<std::uint64_t>(b + i)) return false;
