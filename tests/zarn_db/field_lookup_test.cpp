@@ -30,6 +30,20 @@ TEST(FindObjectField, AgreesWithAPlainSearchOnGeneratedObjects) {
                                           "nexT", "nex", "nexts", "tag", "tab", "value", "valuf"};
   std::vector<std::string> all;
   for (const std::string& n : names) all.push_back(n);
+  // Longer names of four to seventeen bytes, each beside the names of its
+  // length that differ from it in one byte: the first, one in the middle or
+  // the last (the bytes of a word compare, its overlapping last word, or
+  // past the first word).
+  const std::string alphabet = "abcdefghijklmnopq";
+  for (std::size_t length = 4; length <= alphabet.size(); ++length) {
+    const std::string base = alphabet.substr(0, length);
+    all.push_back(base);
+    for (const std::size_t at : {std::size_t{0}, length / 2, length - 1}) {
+      std::string changed = base;
+      changed[at] = 'X';
+      all.push_back(changed);
+    }
+  }
   all.push_back(std::string("x\0y", 3));
   all.push_back(std::string("x\0z", 3));
   zarn_test_support::Xorshift rng{0x5eed1234u};

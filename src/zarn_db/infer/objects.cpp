@@ -1,9 +1,9 @@
 #include "zarn_db/infer/objects.h"
 
 #include <algorithm>
+#include <iterator>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -153,20 +153,20 @@ class FieldValueCollector {
   // Names are borrowed from the model or the caller for the collector's life.
   std::vector<ExprId> from_expr(ExprId expr, std::string_view name) {
     const Key key{false, expr.value, name};
-    if (auto found = done_.find(key); found != done_.end()) return found->second;
-    if (depth_ > kFieldDepthLimit || !open_.insert(key).second) return {};
+    if (const std::vector<ExprId>* found = finished(key)) return *found;
+    if (depth_ > kFieldDepthLimit || !open(key)) return {};
     ++depth_;
     std::vector<ExprId> result = expand_expr(expr, name);
     --depth_;
-    open_.erase(key);
-    done_.emplace(key, result);
+    close(key);
+    finish(key, result);
     return result;
   }
 
   std::vector<ExprId> from_symbol(SymbolId symbol, std::string_view name) {
     const Key key{true, symbol.value, name};
-    if (auto found = done_.find(key); found != done_.end()) return found->second;
-    if (depth_ > kFieldDepthLimit || !open_.insert(key).second) return {};
+    if (const std::vector<ExprId>* found = finished(key)) return *found;
+    if (depth_ > kFieldDepthLimit || !open(key)) return {};
     ++depth_;
     std::vector<ExprId> result;
     const FlowIndex& flow = ctx_.index.flow;
@@ -183,8 +183,8 @@ class FieldValueCollector {
     std::sort(result.begin(), result.end());
     result.erase(std::unique(result.begin(), result.end()), result.end());
     --depth_;
-    open_.erase(key);
-    done_.emplace(key, result);
+    close(key);
+    finish(key, result);
     return result;
   }
 
@@ -197,9 +197,53 @@ class FieldValueCollector {
   };
   struct KeyHash {
     std::size_t operator()(const Key& key) const noexcept {
-      return std::hash<std::string_view>()(key.name) * 31 + key.id * 2 + (key.symbol ? 1 : 0);
+      // Member names are short: a plain multiplicative hash of the bytes
+      // costs less than the library's string hash.
+      std::size_t hash = key.name.size();
+      for (const char c : key.name) hash = hash * 31 + static_cast<unsigned char>(c);
+      return hash * 31 + key.id * 2 + (key.symbol ? 1 : 0);
     }
   };
+
+  /// The sources of a pair this collection finished; null when it did not.
+  /// Most collections finish a few pairs: those are scanned, and a map is
+  /// built once they are more.
+  const std::vector<ExprId>* finished(const Key& key) const {
+    if (done_.empty()) {
+      for (const auto& [pair, values] : few_done_) {
+        if (pair == key) return &values;
+      }
+      return nullptr;
+    }
+    const auto found = done_.find(key);
+    return found == done_.end() ? nullptr : &found->second;
+  }
+  void finish(const Key& key, const std::vector<ExprId>& values) {
+    constexpr std::size_t scanned = 16;
+    if (done_.empty() && few_done_.size() < scanned) {
+      few_done_.emplace_back(key, values);
+      return;
+    }
+    if (done_.empty()) {
+      for (auto& [pair, held] : few_done_) done_.emplace(pair, std::move(held));
+      few_done_.clear();
+    }
+    done_.emplace(key, values);
+  }
+
+  /// Notes the pair as under expansion; false when it already is (a cycle).
+  /// The pairs under expansion are the collection's stack, at most
+  /// `kFieldDepthLimit` + 1 deep: a scan of them allocates nothing.
+  bool open(const Key& key) {
+    if (std::find(open_.begin(), open_.end(), key) != open_.end()) return false;
+    open_.push_back(key);
+    return true;
+  }
+  /// Ends the expansion of the pair, the latest one opened.
+  void close(const Key& key) {
+    const auto found = std::find(open_.rbegin(), open_.rend(), key);
+    if (found != open_.rend()) open_.erase(std::next(found).base());
+  }
 
   std::vector<ExprId> expand_expr(ExprId expr, std::string_view name) {
     const FileHir& hir = ctx_.hir;
@@ -248,7 +292,8 @@ class FieldValueCollector {
 
   const InferContext& ctx_;
   std::uint32_t depth_ = 0;
-  std::unordered_set<Key, KeyHash> open_;
+  std::vector<Key> open_;
+  std::vector<std::pair<Key, std::vector<ExprId>>> few_done_;
   std::unordered_map<Key, std::vector<ExprId>, KeyHash> done_;
 };
 

@@ -581,37 +581,18 @@ std::optional<TypeRef> walked_type(const InferContext& ctx, const WorkingState& 
 
 }  // namespace
 
-std::optional<TypeRef> flow_sensitive_symbol_type_at_offset(const InferContext& ctx,
-                                                            const WorkingState& state,
-                                                            SymbolId symbol, TextSize offset) {
-  std::optional<TypeRef> held;
-  const TypeRef* type = flow_sensitive_symbol_type_view_at_offset(ctx, state, symbol, offset, held);
-  if (type == nullptr) return std::nullopt;
-  if (held && type == &*held) return held;
-  return *type;
-}
-
-const TypeRef* flow_sensitive_symbol_type_view_at_offset(const InferContext& ctx,
+const TypeRef* flow_sensitive_symbol_type_view_by_writes(const InferContext& ctx,
                                                          const WorkingState& state,
-                                                         SymbolId symbol, TextSize offset,
+                                                         SymbolId symbol,
+                                                         const zarn_hir::Symbol& info,
+                                                         TextSize offset,
                                                          std::optional<TypeRef>& held) {
-  const FileHir& hir = ctx.hir;
-  const zarn_hir::Symbol* info = hir.symbol(symbol);
-  if (info == nullptr) return nullptr;
   const FlowIndex& flow = ctx.index.flow;
-  const auto writes = flow.writes_of(symbol);
-  if (writes.size() <= 1 && flow.mutations_of(symbol).empty() && !info->annotation) {
-    // One write and nothing else: no overwrite, and one candidate decides.
-    if (writes.empty()) return nullptr;
-    const zarn_hir::SymbolWrite& write = hir.writes[writes.front()];
-    if (!before_offset(write.range, offset)) return nullptr;
-    return state.expr_type(hir, write.expr);
-  }
   const bool ordered = flow.write_ids_by_start.size() == flow.write_ids.size() &&
                        flow.mutation_ids_by_start.size() == flow.mutation_ids.size();
   bool walked = false;
-  if (ordered && !state.scan_all_writes) held = walked_type(ctx, state, symbol, *info, offset, walked);
-  if (!walked) held = scanned_type(ctx, state, symbol, *info, offset);
+  if (ordered && !state.scan_all_writes) held = walked_type(ctx, state, symbol, info, offset, walked);
+  if (!walked) held = scanned_type(ctx, state, symbol, info, offset);
   return held ? &*held : nullptr;
 }
 

@@ -10,21 +10,53 @@
 
 namespace zarn_db::infer::exprs {
 
-/// The symbol's type at the offset from the writes, nested mutations and
-/// complete overwrites before it; none when nothing gives one.
-std::optional<TypeRef> flow_sensitive_symbol_type_at_offset(const InferContext& ctx,
-                                                            const WorkingState& state,
-                                                            SymbolId symbol,
-                                                            zarn_hir::TextSize offset);
-
-/// The same type, lent for reading: a pointer to the stored type when one
-/// write decides (valid while the state's types stay as they are), else to
-/// `held`, which receives the worked-out type; null when there is none.
-const TypeRef* flow_sensitive_symbol_type_view_at_offset(const InferContext& ctx,
+/// `flow_sensitive_symbol_type_view_at_offset` for a symbol that is
+/// annotated, written more than once or mutated: the walk over its writes.
+const TypeRef* flow_sensitive_symbol_type_view_by_writes(const InferContext& ctx,
                                                          const WorkingState& state,
                                                          SymbolId symbol,
+                                                         const zarn_hir::Symbol& info,
                                                          zarn_hir::TextSize offset,
                                                          std::optional<TypeRef>& held);
+
+/// The symbol's type at the offset from the writes, nested mutations and
+/// complete overwrites before it, lent for reading: a pointer to the stored
+/// type when one write decides (valid while the state's types stay as they
+/// are), else to `held`, which receives the worked-out type; null when
+/// there is none. Inline: most names and member paths read a variable
+/// written once, and nothing else is looked at then.
+inline const TypeRef* flow_sensitive_symbol_type_view_at_offset(const InferContext& ctx,
+                                                                const WorkingState& state,
+                                                                SymbolId symbol,
+                                                                zarn_hir::TextSize offset,
+                                                                std::optional<TypeRef>& held) {
+  const zarn_hir::Symbol* info = ctx.hir.symbol(symbol);
+  if (info == nullptr) return nullptr;
+  const FlowIndex& flow = ctx.index.flow;
+  const auto writes = flow.writes_of(symbol);
+  if (writes.size() <= 1 && flow.mutations_of(symbol).empty() && !info->annotation) {
+    // One write and nothing else: no overwrite, and one candidate decides.
+    if (writes.empty()) return nullptr;
+    const zarn_hir::SymbolWrite& write = ctx.hir.writes[writes.front()];
+    // Only a write wholly before the offset (begun before it, not holding it).
+    const zarn_hir::TextRange range = write.range;
+    if (!(range.start < offset) || offset < range.end) return nullptr;
+    return state.expr_type(ctx.hir, write.expr);
+  }
+  return flow_sensitive_symbol_type_view_by_writes(ctx, state, symbol, *info, offset, held);
+}
+
+/// The same type, owned; none when nothing gives one.
+inline std::optional<TypeRef> flow_sensitive_symbol_type_at_offset(const InferContext& ctx,
+                                                                   const WorkingState& state,
+                                                                   SymbolId symbol,
+                                                                   zarn_hir::TextSize offset) {
+  std::optional<TypeRef> held;
+  const TypeRef* type = flow_sensitive_symbol_type_view_at_offset(ctx, state, symbol, offset, held);
+  if (type == nullptr) return std::nullopt;
+  if (held && type == &*held) return held;
+  return *type;
+}
 
 /// What a condition says of a place in one of its branches.
 enum class NullabilityVerdict : std::uint8_t { NotNull = 0, Null = 1, Unknown = 2 };
