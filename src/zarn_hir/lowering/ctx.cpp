@@ -150,6 +150,12 @@ std::optional<ReadTarget> LoweringContext::stored_target(ExprId expr) const {
   return target;
 }
 
+std::vector<ReadPathSegment> LoweringContext::pending_read_path(const PendingRead& read) const {
+  auto target = stored_target(read.expr);
+  if (!target) return {};
+  return std::move(target->path);
+}
+
 std::optional<ReferenceId> LoweringContext::simple_receiver_reference_from(ReferenceId first,
                                                                            ExprId receiver) const {
   auto cur = skip_parens(hir, receiver);

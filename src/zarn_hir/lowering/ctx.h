@@ -72,9 +72,10 @@ struct PendingMutation {
   friend bool operator==(const PendingMutation&, const PendingMutation&) = default;
 };
 
-/// A member or index read whose receiver chain ends at a name.
+/// A member or index read whose receiver chain ends at a name. Its path is
+/// built only once the root resolves (`LoweringContext::pending_read_path`):
+/// a read of an unknown name's members costs no allocation.
 struct PendingRead {
-  std::vector<ReadPathSegment> path;
   /// The read expression.
   TextRange range;
   /// The `Index` or `Field` expression.
@@ -158,6 +159,8 @@ class LoweringContext {
   /// path rooted at a name (parentheses seen through); none for a plain
   /// name. `first` is the reference count before the target was lowered.
   std::optional<ReadTarget> mutation_target_from_expr(ReferenceId first, ExprId target) const;
+  /// The member path of a pending read below its root, outermost first.
+  std::vector<ReadPathSegment> pending_read_path(const PendingRead& read) const;
   /// The Name reference of a lowered plain-name receiver (parentheses seen
   /// through), created at or after `first`.
   std::optional<ReferenceId> simple_receiver_reference_from(ReferenceId first,
@@ -348,6 +351,10 @@ class LoweringContext {
   // Read targets (ctx.cpp).
   /// Materialises the stored target of an expression.
   std::optional<ReadTarget> stored_target(ExprId expr) const;
+
+  /// The frames of the spines being walked, innermost walk's last
+  /// (`lower_spine`).
+  std::vector<SpineFrame> spine_frames_;
 
   /// The lists of the bodies, recorded as (body, entry) pairs while
   /// lowering and grouped by body in `bind_lists`.

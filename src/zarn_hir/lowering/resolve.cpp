@@ -423,9 +423,10 @@ class Resolver {
   }
 
   void record_reads() {
-    for (PendingRead& read : ctx_.pending_reads) {
+    for (const PendingRead& read : ctx_.pending_reads) {
       if (auto target = target_of(read.root)) {
-        hir_.reads.push_back(SymbolRead{std::move(read.path), read.range, *target, read.expr});
+        hir_.reads.push_back(
+            SymbolRead{ctx_.pending_read_path(read), read.range, *target, read.expr});
       }
     }
     ctx_.pending_reads.clear();
