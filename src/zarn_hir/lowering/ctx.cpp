@@ -80,21 +80,63 @@ ReferenceId LoweringContext::alloc_reference(std::string_view name, ReferenceKin
   return push_in_scope(hir.references, std::move(reference), kind, range, scope);
 }
 
+std::size_t trivia_ending_after(std::span<const zarn_syntax::TriviaToken> trivia, std::size_t hint,
+                                TextSize offset) {
+  const auto ends_past = [&](std::size_t i) { return trivia[i].range.end > offset; };
+  const std::size_t n = trivia.size();
+  hint = std::min(hint, n);
+  // The answer lies in [below, high]: the tokens before `below` end at or
+  // before the offset, and `high` is the end of the list or a token ending
+  // past it.
+  std::size_t below = 0;
+  std::size_t high = n;
+  if (hint == n || ends_past(hint)) {
+    // Backwards: double the step until a token ends at or before it.
+    high = hint;
+    std::size_t step = 1;
+    while (high > 0) {
+      const std::size_t probe = high >= step ? high - step : 0;
+      if (!ends_past(probe)) {
+        below = probe + 1;
+        break;
+      }
+      high = probe;
+      step *= 2;
+    }
+  } else {
+    // Forwards from the hint, which ends at or before the offset.
+    below = hint;
+    std::size_t step = 1;
+    while (below < n) {
+      const std::size_t probe = std::min(below + step, n) - 1;
+      if (ends_past(probe)) {
+        high = probe;
+        break;
+      }
+      below = probe + 1;
+      step *= 2;
+    }
+  }
+  const auto first = trivia.begin() + static_cast<std::ptrdiff_t>(below);
+  const auto last = trivia.begin() + static_cast<std::ptrdiff_t>(high);
+  const auto found = std::upper_bound(
+      first, last, offset,
+      [](TextSize o, const zarn_syntax::TriviaToken& t) { return o < t.range.end; });
+  return static_cast<std::size_t>(found - trivia.begin());
+}
+
 // The walk back from a declaration over doc comments runs on the parse's
-// trivia list, so a lookup costs a binary search plus the comments it takes.
-// Trivia tokens that do not touch have a significant token between them,
-// which ends the walk.
+// trivia list, found from where the last lookup stopped. Trivia tokens that
+// do not touch have a significant token between them, which ends the walk.
 std::optional<DocBlockId> LoweringContext::docs_for_range(TextSize offset) {
-  auto trivia = trivia_;
+  const auto trivia = trivia_;
   // The trivia token ending exactly at the offset, if the token before the
   // declaration is trivia at all.
-  auto after = std::upper_bound(
-      trivia.begin(), trivia.end(), offset,
-      [](TextSize o, const zarn_syntax::TriviaToken& t) { return o < t.range.end; });
-  if (after == trivia.begin()) return std::nullopt;
-  std::size_t i = static_cast<std::size_t>(after - trivia.begin());
-  if (trivia[i - 1].range.end != offset) return std::nullopt;
-  std::vector<std::size_t> taken;
+  const std::size_t after = trivia_ending_after(trivia, doc_cursor_, offset);
+  doc_cursor_ = after;
+  if (after == 0 || trivia[after - 1].range.end != offset) return std::nullopt;
+  std::size_t first_doc = after;
+  std::size_t i = after;
   TextSize expected_end = offset;
   while (i > 0) {
     --i;
@@ -102,7 +144,7 @@ std::optional<DocBlockId> LoweringContext::docs_for_range(TextSize offset) {
     if (token.range.end != expected_end) break;
     expected_end = token.range.start;
     if (token.kind == TokenKind::DocLineComment || token.kind == TokenKind::DocBlockComment) {
-      taken.push_back(i);
+      first_doc = i;
       continue;
     }
     if (token.kind == TokenKind::Whitespace) {
@@ -112,14 +154,16 @@ std::optional<DocBlockId> LoweringContext::docs_for_range(TextSize offset) {
     }
     break;
   }
-  if (taken.empty()) return std::nullopt;
-  std::reverse(taken.begin(), taken.end());
-  std::vector<docs::DocComment> comments;
-  comments.reserve(taken.size());
-  for (std::size_t t : taken) {
-    comments.push_back({trivia[t].kind, zarn_base::slice(text_, trivia[t].range), trivia[t].range});
+  if (first_doc == after) return std::nullopt;
+  // The run's doc comments in source order; the white space between them
+  // is left out.
+  doc_comments_.clear();
+  for (std::size_t t = first_doc; t < after; ++t) {
+    const TokenKind kind = trivia[t].kind;
+    if (kind != TokenKind::DocLineComment && kind != TokenKind::DocBlockComment) continue;
+    doc_comments_.push_back({kind, zarn_base::slice(text_, trivia[t].range), trivia[t].range});
   }
-  auto block = docs::doc_block_from_comments(comments);
+  auto block = docs::doc_block_from_comments(doc_comments_);
   if (!block) return std::nullopt;
   return hir.doc_blocks.push(std::move(*block));
 }

@@ -119,6 +119,14 @@ class BlockFallThroughMemo {
   std::vector<std::uint64_t> falls_;
 };
 
+/// The position of the first of `trivia` (sorted, not overlapping) that
+/// ends past `offset`, `trivia.size()` without one: `std::upper_bound` on
+/// the ends, searched outward from `hint` in doubling steps, so a lookup
+/// near the last one reads a few neighbouring tokens instead of halving the
+/// whole list. Any hint gives the same position.
+std::size_t trivia_ending_after(std::span<const zarn_syntax::TriviaToken> trivia, std::size_t hint,
+                                TextSize offset);
+
 /// Builder of one file's model. Lives for one lowering of one parse, which
 /// it borrows. Ids passed to its operations must come from its own earlier
 /// allocations.
@@ -352,6 +360,12 @@ class LoweringContext {
   /// Materialises the stored target of an expression.
   std::optional<ReadTarget> stored_target(ExprId expr) const;
 
+  /// Where the last doc-block lookup stopped in the trivia list: the
+  /// declarations come mostly in source order, so the next lookup starts
+  /// there (`trivia_ending_after`).
+  std::size_t doc_cursor_ = 0;
+  /// The doc comments of the block being read, kept between lookups.
+  std::vector<docs::DocComment> doc_comments_;
   /// The frames of the spines being walked, innermost walk's last
   /// (`lower_spine`).
   std::vector<SpineFrame> spine_frames_;
