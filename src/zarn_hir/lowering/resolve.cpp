@@ -85,6 +85,68 @@ class NameTable {
   std::size_t mask_ = 0;
 };
 
+/// The numbers of `NameNumbers` found by the address of a name's pooled
+/// characters: every symbol and reference name of a model being lowered is
+/// interned in its one pool, where equal texts share their characters, so
+/// the address names the text. A reference's lookup then hashes a pointer
+/// instead of reading and hashing the characters. Open addressing, at most
+/// half full, grown by doubling: a file declares far fewer distinct names
+/// than symbols, and the walks probe the table once per reference, so it
+/// stays as small as the names need.
+class PooledNameNumbers {
+ public:
+  static constexpr std::uint32_t none = NameNumbers::none;
+
+  PooledNameNumbers() : slots_(16), mask_(15) {}
+
+  /// Records `number` for the characters at `chars` unless they have one.
+  void add(const char* chars, std::uint32_t number) {
+    for (std::size_t i = home(chars);; i = (i + 1) & mask_) {
+      Slot& slot = slots_[i];
+      if (slot.number == none) {
+        slot = Slot{chars, number};
+        if (++count_ * 2 > slots_.size()) grow();
+        return;
+      }
+      if (slot.chars == chars) return;
+    }
+  }
+
+  /// The number recorded for the characters at `chars`, `none` without one.
+  std::uint32_t find(const char* chars) const {
+    for (std::size_t i = home(chars);; i = (i + 1) & mask_) {
+      const Slot& slot = slots_[i];
+      if (slot.number == none) return none;
+      if (slot.chars == chars) return slot.number;
+    }
+  }
+
+ private:
+  struct Slot {
+    const char* chars = nullptr;
+    std::uint32_t number = none;
+  };
+  std::size_t home(const char* chars) const {
+    std::uint64_t h = reinterpret_cast<std::uintptr_t>(chars) * 0x9E3779B97F4A7C15ull;
+    h ^= h >> 32;
+    return static_cast<std::size_t>(h) & mask_;
+  }
+  void grow() {
+    std::vector<Slot> old(slots_.size() * 2);
+    old.swap(slots_);
+    mask_ = slots_.size() - 1;
+    for (const Slot& slot : old) {
+      if (slot.number == none) continue;
+      std::size_t i = home(slot.chars);
+      while (slots_[i].number != none) i = (i + 1) & mask_;
+      slots_[i] = slot;
+    }
+  }
+  std::vector<Slot> slots_;
+  std::size_t mask_ = 0;
+  std::size_t count_ = 0;
+};
+
 /// (visible from, position in the scope's symbol list), sorted by the first
 /// field; the second is then the largest position up to that entry.
 using PositionByStart = std::pair<TextSize, std::uint32_t>;
@@ -185,6 +247,7 @@ class ScopeIndex {
         if (!symbol) continue;
         auto position = static_cast<std::uint32_t>(i);
         const std::uint32_t number = numbers_.add(symbol->name);
+        pooled_.add(symbol->name.view().data(), number);
         steps_.back().names |= name_bit(number);
         auto [entry, inserted] = names_.try_emplace(NameKey{s.value, number},
                                                     static_cast<std::uint32_t>(entries_.size()));
@@ -232,8 +295,11 @@ class ScopeIndex {
   /// are visible throughout their scope; other declarations from where they
   /// become visible. Past the boundary of a fn item only functions and
   /// file-level import aliases count.
-  std::optional<SymbolId> walk(ScopeId from, std::string_view name, TextSize at) const {
-    return walk_out(from, name, [&](ScopeId current, ScopeStep step, std::uint32_t found,
+  /// `name` is a name of the model (found by its pooled characters) or any
+  /// text.
+  template <class NameOrText>
+  std::optional<SymbolId> walk(ScopeId from, const NameOrText& name, TextSize at) const {
+    return walk_out(from, number_of(name), [&](ScopeId current, ScopeStep step, std::uint32_t found,
                                     bool crossed) {
       const NameEntries& entries = entries_[found];
       std::optional<std::uint32_t> hit = entries.last_function;
@@ -248,8 +314,11 @@ class ScopeIndex {
 
   /// The newest function of that name and parameter count, innermost scope
   /// first.
-  std::optional<SymbolId> overload(ScopeId from, std::string_view name, std::uint32_t arity) const {
-    return walk_out(from, name, [&](ScopeId current, ScopeStep, std::uint32_t found, bool) {
+  template <class NameOrText>
+  std::optional<SymbolId> overload(ScopeId from, const NameOrText& name,
+                                   std::uint32_t arity) const {
+    return walk_out(from, number_of(name), [&](ScopeId current, ScopeStep, std::uint32_t found,
+                                               bool) {
       const Slice slice = entries_[found].functions_by_arity;
       for (std::uint32_t i = slice.begin; i < slice.end; ++i) {
         if (arities_[i].first != arity) continue;
@@ -277,13 +346,18 @@ class ScopeIndex {
     return std::uint64_t{1} << (number & 63);
   }
 
-  /// Walks out from `from` through the scopes that declare `name` and
+  /// The number of a declared name, `NameNumbers::none` for a name no
+  /// symbol has: by its pooled characters for a name of the model, by its
+  /// characters for any other text.
+  std::uint32_t number_of(const Name& name) const { return pooled_.find(name.view().data()); }
+  std::uint32_t number_of(std::string_view text) const { return numbers_.find(text); }
+
+  /// Walks out from `from` through the scopes that declare name `number` and
   /// gives each to `visit` (the scope, its step, the name's entry and
   /// whether a fn item's boundary lies behind), until `visit` finds a
   /// symbol. A name no scope declares is found nowhere.
   template <typename Visit>
-  std::optional<SymbolId> walk_out(ScopeId from, std::string_view name, Visit&& visit) const {
-    const std::uint32_t number = numbers_.find(name);
+  std::optional<SymbolId> walk_out(ScopeId from, std::uint32_t number, Visit&& visit) const {
     if (number == NameNumbers::none) return std::nullopt;
     bool crossed = false;
     ScopeId current = from;
@@ -307,6 +381,8 @@ class ScopeIndex {
   std::vector<ScopeStep> steps_;
   /// The declared names, numbered; borrowed from the symbols.
   NameNumbers numbers_;
+  /// The same numbers by the names' pooled characters.
+  PooledNameNumbers pooled_;
   /// (scope, name number) -> position in `entries_`.
   NameTable names_;
   std::vector<NameEntries> entries_;
