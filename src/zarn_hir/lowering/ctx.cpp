@@ -348,14 +348,22 @@ std::vector<std::uint32_t> group_pairs(std::size_t owners, const std::vector<std
 }
 
 /// Groups the ids of `table` by the owner `owner_of` gives each record
+/// (one of `owners`) into `pool`; returns where each owner's run starts,
+/// plus the end.
+template <class Id, class T, class OwnerOf>
+std::vector<std::uint32_t> group_ids(const IdVector<Id, T>& table, std::size_t owners,
+                                     std::vector<Id>& pool, OwnerOf&& owner_of) {
+  return group_by_owner(
+      owners, table.size(), [&](std::size_t i) { return owner_of(table.raw()[i]); },
+      [&](std::size_t i) { return Id::from_index(i); }, pool);
+}
+
+/// Groups the ids of `table` by the owner `owner_of` gives each record
 /// into `pool` and points each owner's `member` at its run.
 template <class Id, class T, class OwnerId, class Owner, class OwnerOf>
 void bind_ids(const IdVector<Id, T>& table, IdVector<OwnerId, Owner>& owners, std::vector<Id>& pool,
               ListSlice<Id> Owner::*member, OwnerOf&& owner_of) {
-  auto start = group_by_owner(
-      owners.size(), table.size(),
-      [&](std::size_t i) { return owner_of(table.raw()[i]); },
-      [&](std::size_t i) { return Id::from_index(i); }, pool);
+  const auto start = group_ids(table, owners.size(), pool, std::forward<OwnerOf>(owner_of));
   for (std::size_t o = 0; o < owners.size(); ++o) {
     owners[OwnerId::from_index(o)].*member = owner_slice(pool, start, o);
   }
@@ -365,12 +373,23 @@ void bind_ids(const IdVector<Id, T>& table, IdVector<OwnerId, Owner>& owners, st
 
 void LoweringContext::bind_lists() {
   ModelLists& lists = *lists_;
+  // The scopes' four lists are grouped first and the scopes then written in
+  // one pass: in a large file each pass over the scope records reads and
+  // writes megabytes.
   auto scope_of = [](const auto& record) -> std::size_t { return record.scope.index(); };
-  bind_ids(hir.scopes, hir.scopes, lists.scope_children, &Scope::children,
-           [](const Scope& scope) { return owner_index(scope.parent); });
-  bind_ids(hir.symbols, hir.scopes, lists.scope_symbols, &Scope::symbols, scope_of);
-  bind_ids(hir.references, hir.scopes, lists.scope_references, &Scope::references, scope_of);
-  bind_ids(hir.bodies, hir.scopes, lists.scope_bodies, &Scope::bodies, scope_of);
+  const std::size_t scope_count = hir.scopes.size();
+  const auto children = group_ids(hir.scopes, scope_count, lists.scope_children,
+                                  [](const Scope& scope) { return owner_index(scope.parent); });
+  const auto symbols = group_ids(hir.symbols, scope_count, lists.scope_symbols, scope_of);
+  const auto references = group_ids(hir.references, scope_count, lists.scope_references, scope_of);
+  const auto bodies = group_ids(hir.bodies, scope_count, lists.scope_bodies, scope_of);
+  for (std::size_t o = 0; o < scope_count; ++o) {
+    Scope& scope = hir.scopes[ScopeId::from_index(o)];
+    scope.children = owner_slice(lists.scope_children, children, o);
+    scope.symbols = owner_slice(lists.scope_symbols, symbols, o);
+    scope.references = owner_slice(lists.scope_references, references, o);
+    scope.bodies = owner_slice(lists.scope_bodies, bodies, o);
+  }
 
   // Each body's lists, and a flow record for the bodies with any.
   const std::size_t body_count = hir.bodies.size();
