@@ -557,18 +557,29 @@ class Resolver {
     std::vector<std::optional<SymbolId>>& pool = ctx_.lists().call_arg_parameters;
     pool.clear();
     reserve_mapped(pool, ctx_.lists().call_args.size());
-    std::vector<std::uint32_t> start;
-    reserve_mapped(start, hir_.calls.size() + 1);
-    start.push_back(0);
+    // Within that room the pool never moves, so each call's slice is set as
+    // its parameters go in, in the same pass over the calls.
+    using Parameters = ListSlice<std::optional<SymbolId>>;
     std::vector<std::optional<SymbolId>> parameters;
     for (CallSite& call : hir_.calls) {
       parameters.clear();
       resolve_call(call, parameters);
+      const std::size_t first = pool.size();
+      if (first + parameters.size() > pool.capacity()) {
+        // Not reached (a call binds at most one parameter per argument);
+        // should the pool move, the slices set so far follow it.
+        pool.reserve(2 * (first + parameters.size()));
+        std::size_t at = 0;
+        for (CallSite& earlier : hir_.calls) {
+          if (&earlier == &call) break;
+          const std::size_t count = earlier.arg_parameters.size();
+          earlier.arg_parameters = Parameters(pool.data() + at, static_cast<std::uint32_t>(count));
+          at += count;
+        }
+      }
       pool.insert(pool.end(), parameters.begin(), parameters.end());
-      start.push_back(static_cast<std::uint32_t>(pool.size()));
-    }
-    for (CallId c : hir_.calls.ids()) {
-      hir_.calls[c].arg_parameters = owner_slice(pool, start, c.index());
+      call.arg_parameters =
+          Parameters(pool.data() + first, static_cast<std::uint32_t>(parameters.size()));
     }
   }
 
@@ -680,8 +691,10 @@ class Resolver {
     for (const SymbolWrite& write : hir_.writes) {
       hir_.value_flows.push_back(Flow{Flow::Kind::Write, write.symbol, 0, write.expr});
     }
-    for (SymbolId function : hir_.symbols.ids()) {
-      if (hir_.symbols[function].kind != SymbolKind::Function) continue;
+    // A function symbol per fn item, in symbol order: the fn items' records
+    // list them without a pass over every symbol.
+    for (const FunctionInfo& info : hir_.functions) {
+      const SymbolId function = info.symbol;
       auto body_id = keys_.body_of(function);
       if (!body_id) continue;
       const Body& body = hir_.bodies[*body_id];
