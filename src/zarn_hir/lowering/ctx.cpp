@@ -425,9 +425,16 @@ void LoweringContext::bind_lists() {
   std::vector<std::pair<BodyId, ConditionalRegion>>().swap(body_regions_);
   std::vector<std::pair<BodyId, TextRange>>().swap(body_unreachable_);
 
-  // The arguments were moved to the pool call by call, in call id order.
+  // The arguments were moved to the pool call by call, in call id order,
+  // and each call's slices set then; only a pool that has moved since (as
+  // it grew, or fitted here) needs every call pointed at it again.
+  const TextRange* const ranges_before = lists.call_arg_ranges.data();
+  const ExprId* const args_before = lists.call_args.data();
   fit_table(lists.call_arg_ranges);
   fit_table(lists.call_args);
+  const bool moved = call_args_moved_ || lists.call_arg_ranges.data() != ranges_before ||
+                     lists.call_args.data() != args_before;
+  if (!moved) return;
   for (CallId c : hir.calls.ids()) {
     const std::uint32_t first = call_arg_starts_[c.index()];
     const auto count = static_cast<std::uint32_t>(call_arg_starts_[c.index() + 1] - first);

@@ -385,6 +385,8 @@ class LoweringContext {
   /// Where each call's arguments start in the pool's argument arrays, by
   /// call id, plus the end.
   std::vector<std::uint32_t> call_arg_starts_{0};
+  /// Whether the argument pool moved while calls were recorded.
+  bool call_args_moved_ = false;
   /// The pool the records' lists point into, shared with the model.
   std::shared_ptr<ModelLists> lists_ = std::make_shared<ModelLists>();
   /// The pool the records' names point into, shared with the model.

@@ -319,13 +319,25 @@ void LoweringContext::record_call(const SpineFrame& f, ScopeId scope, std::size_
                                   std::optional<ReferenceId> callee_reference) {
   const auto first = static_cast<std::ptrdiff_t>(base);
   ModelLists& lists = *lists_;
+  // The pool is reserved for every argument, so it does not move and the
+  // call's slices are set here, while the record is being written; should
+  // it move, `bind_lists` points every call at it again.
+  const TextRange* const ranges_before = lists.call_arg_ranges.data();
+  const ExprId* const args_before = lists.call_args.data();
+  const std::size_t start = lists.call_args.size();
   lists.call_arg_ranges.insert(lists.call_arg_ranges.end(), open_arg_ranges_.begin() + first,
                                open_arg_ranges_.end());
   lists.call_args.insert(lists.call_args.end(), open_args_.begin() + first, open_args_.end());
   open_arg_ranges_.resize(base);
   open_args_.resize(base);
   call_arg_starts_.push_back(static_cast<std::uint32_t>(lists.call_args.size()));
+  if (lists.call_arg_ranges.data() != ranges_before || lists.call_args.data() != args_before) {
+    call_args_moved_ = true;
+  }
+  const auto count = static_cast<std::uint32_t>(lists.call_args.size() - start);
   CallSite site;
+  site.arg_ranges = ListSlice<TextRange>(lists.call_arg_ranges.data() + start, count);
+  site.args = ListSlice<ExprId>(lists.call_args.data() + start, count);
   site.callee_reference = callee_reference;
   site.range = f.node.text_range();
   site.callee_range = f.first_range;
