@@ -637,11 +637,9 @@ class Resolver {
   }
 
   void mark_duplicates_and_shadowing() {
-    for (Symbol& symbol : hir_.symbols) {
-      symbol.shadows.reset();
-      symbol.duplicate_of.reset();
-    }
-    // The first declaration of each key in a scope. Most scopes hold a
+    // Every symbol stands in its scope's list, so the marks are cleared as
+    // the scopes are visited rather than in a pass over all the symbols of
+    // their own. The first declaration of each key in a scope. Most scopes hold a
     // handful of symbols: those are searched in one small list reused from
     // scope to scope, and only a large scope gets a hash table of its own.
     constexpr std::size_t small_scope = 16;
@@ -654,9 +652,11 @@ class Resolver {
       if (large) first.reserve(scope.symbols.size());
       small.clear();
       for (SymbolId id : scope.symbols) {
+        Symbol& symbol = hir_.symbols[id];
+        symbol.shadows.reset();
+        symbol.duplicate_of.reset();
         auto key = keys_.key(id);
         if (!key) continue;
-        Symbol& symbol = hir_.symbols[id];
         std::optional<SymbolId> earlier;
         if (large) {
           auto [it, inserted] = first.emplace(std::move(*key), id);
