@@ -358,17 +358,6 @@ std::vector<std::uint32_t> group_ids(const IdVector<Id, T>& table, std::size_t o
       [&](std::size_t i) { return Id::from_index(i); }, pool);
 }
 
-/// Groups the ids of `table` by the owner `owner_of` gives each record
-/// into `pool` and points each owner's `member` at its run.
-template <class Id, class T, class OwnerId, class Owner, class OwnerOf>
-void bind_ids(const IdVector<Id, T>& table, IdVector<OwnerId, Owner>& owners, std::vector<Id>& pool,
-              ListSlice<Id> Owner::*member, OwnerOf&& owner_of) {
-  const auto start = group_ids(table, owners.size(), pool, std::forward<OwnerOf>(owner_of));
-  for (std::size_t o = 0; o < owners.size(); ++o) {
-    owners[OwnerId::from_index(o)].*member = owner_slice(pool, start, o);
-  }
-}
-
 }  // namespace
 
 void LoweringContext::bind_lists() {
@@ -444,9 +433,14 @@ void LoweringContext::bind_lists() {
   }
 }
 
-void LoweringContext::bind_symbol_references() {
-  bind_ids(hir.references, hir.symbols, lists_->symbol_references, &Symbol::references,
-           [](const Reference& reference) { return owner_index(reference.target); });
+void LoweringContext::bind_symbol_references(std::span<const std::uint32_t> targets) {
+  const auto start = group_by_owner(
+      hir.symbols.size(), targets.size(), [&](std::size_t i) { return targets[i]; },
+      [](std::size_t i) { return ReferenceId::from_index(i); }, lists_->symbol_references);
+  for (std::size_t s = 0; s < hir.symbols.size(); ++s) {
+    hir.symbols[SymbolId::from_index(s)].references =
+        owner_slice(lists_->symbol_references, start, s);
+  }
 }
 
 namespace {

@@ -127,6 +127,9 @@ class BlockFallThroughMemo {
 std::size_t trivia_ending_after(std::span<const zarn_syntax::TriviaToken> trivia, std::size_t hint,
                                 TextSize offset);
 
+/// A reference's missing target in `LoweringContext::bind_symbol_references`.
+inline constexpr std::uint32_t no_target = 0xFFFFFFFFu;
+
 /// Builder of one file's model. Lives for one lowering of one parse, which
 /// it borrows. Ids passed to its operations must come from its own earlier
 /// allocations.
@@ -207,8 +210,10 @@ class LoweringContext {
   /// The pool the records' lists point into.
   ModelLists& lists() { return *lists_; }
   /// Points each symbol's `references` at the references resolved to it,
-  /// in id order (one counting pass over the references' targets).
-  void bind_symbol_references();
+  /// in id order (one counting pass), from the references' targets as
+  /// symbol ids in reference order (`no_target` for none), as resolution
+  /// keeps them.
+  void bind_symbol_references(std::span<const std::uint32_t> targets);
 
   /// Moves the tables out, leaving names unresolved.
   FileHir take_hir() &&;

@@ -473,14 +473,20 @@ class Resolver {
 
  private:
   void resolve_references() {
+    // The targets are also kept four bytes each, in reference order, for
+    // grouping the references by symbol without reading the records again.
+    std::vector<std::uint32_t> targets;
+    reserve_mapped(targets, hir_.references.size());
     for (ReferenceId r : hir_.references.ids()) {
       Reference& reference = hir_.references[r];
       reference.target.reset();
-      if (reference.kind != ReferenceKind::Name) continue;
-      reference.target = index_.walk(reference.scope, reference.name, reference.range.start);
+      if (reference.kind == ReferenceKind::Name) {
+        reference.target = index_.walk(reference.scope, reference.name, reference.range.start);
+      }
+      targets.push_back(reference.target ? reference.target->value : no_target);
     }
     // Each symbol's references, in id order, from the targets just set.
-    ctx_.bind_symbol_references();
+    ctx_.bind_symbol_references(targets);
   }
 
   void fix_import_kinds() {
