@@ -246,8 +246,14 @@ class ScopeIndex {
         const Symbol* symbol = hir.symbol(id);
         if (!symbol) continue;
         auto position = static_cast<std::uint32_t>(i);
-        const std::uint32_t number = numbers_.add(symbol->name);
-        pooled_.add(symbol->name.view().data(), number);
+        // A name met before has its number by its pooled characters; only a
+        // new one is hashed by its characters.
+        const char* chars = symbol->name.view().data();
+        std::uint32_t number = pooled_.find(chars);
+        if (number == PooledNameNumbers::none) {
+          number = numbers_.add(symbol->name);
+          pooled_.add(chars, number);
+        }
         steps_.back().names |= name_bit(number);
         auto [entry, inserted] = names_.try_emplace(NameKey{s.value, number},
                                                     static_cast<std::uint32_t>(entries_.size()));
