@@ -297,7 +297,8 @@ std::string dump_pending(const LoweringContext& ctx) {
   if (!ctx.pending_reads.empty()) {
     os << "pending reads:\n";
     for (const auto& r : ctx.pending_reads) {
-      os << "  " << r.expr << ' ' << r.root << path(r.path) << ' ' << r.range << '\n';
+      os << "  " << r.expr << ' ' << r.root << path(ctx.pending_read_path(r)) << ' ' << r.range
+         << '\n';
     }
   }
   return os.str();

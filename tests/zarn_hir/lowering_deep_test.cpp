@@ -61,8 +61,9 @@ TEST(LoweringDeep, MemberChainTracksOnlyBoundedPaths) {
   // Reads are queued for paths up to the bound, innermost first; deeper
   // accesses are not tracked, so memory stays linear.
   ASSERT_EQ(ctx.pending_reads.size(), lowering::max_read_path_segments);
-  EXPECT_EQ(ctx.pending_reads.front().path.size(), 1u);
-  EXPECT_EQ(ctx.pending_reads.back().path.size(), lowering::max_read_path_segments);
+  EXPECT_EQ(ctx.pending_read_path(ctx.pending_reads.front()).size(), 1u);
+  EXPECT_EQ(ctx.pending_read_path(ctx.pending_reads.back()).size(),
+            lowering::max_read_path_segments);
   EXPECT_EQ(ctx.pending_reads.back().root.value, 0u);
 }
 

@@ -7,16 +7,20 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <optional>
+#include <span>
 #include <utility>
 #include <string>
 #include <vector>
 
 #include "corpus.h"
+#include "zarn_hir/lower.h"
 #include "zarn_hir/lowering/ctx.h"
 #include "zarn_syntax/ast/ast.h"
 #include "zarn_syntax/syntax/parse.h"
 #include "zarn_test_support/golden.h"
 #include "zarn_test_support/lowered.h"
+#include "zarn_test_support/xorshift.h"
 
 namespace zarn_hir {
 namespace {
@@ -118,6 +122,107 @@ TEST(Lowering, DocBlocksAttachToTheDeclarationRightAfterThem) {
       EXPECT_EQ(block->text, c.text);
     }
   }
+}
+
+// The lookup of doc comments from any starting point against the library's
+// search of the whole list: lists with and without gaps between tokens,
+// offsets before, inside, between and past the tokens, every hint.
+TEST(DocLookup, TriviaSearchFromAnyHintMatchesUpperBound) {
+  zarn_test_support::Xorshift rng{0x5eed1234u};
+  for (std::size_t n : {0u, 1u, 2u, 3u, 7u, 64u, 300u}) {
+    std::vector<zarn_syntax::TriviaToken> trivia;
+    TextSize at = static_cast<TextSize>(rng.below(3));
+    for (std::size_t i = 0; i < n; ++i) {
+      const auto length = static_cast<TextSize>(1 + rng.below(4));
+      trivia.push_back({TextRange{at, at + length}, zarn_syntax::TokenKind::Whitespace});
+      at += length + static_cast<TextSize>(rng.below(3));  // touching or not
+    }
+    const std::span<const zarn_syntax::TriviaToken> list(trivia);
+    for (TextSize offset = 0; offset <= at + 2; ++offset) {
+      const auto expected = static_cast<std::size_t>(
+          std::upper_bound(trivia.begin(), trivia.end(), offset,
+                           [](TextSize o, const auto& t) { return o < t.range.end; }) -
+          trivia.begin());
+      for (std::size_t hint = 0; hint <= n + 1; ++hint) {
+        ASSERT_EQ(lowering::trivia_ending_after(list, hint, offset), expected)
+            << "n=" << n << " offset=" << offset << " hint=" << hint;
+      }
+    }
+  }
+}
+
+/// The token a declaring statement names, whose symbol carries the doc
+/// block written before the statement.
+std::optional<zarn_syntax::SyntaxToken> documented_token(const zarn_syntax::SyntaxNode& node) {
+  if (auto let = ast::LetStmt::cast(node)) return let->name_token();
+  if (auto constant = ast::ConstStmt::cast(node)) return constant->name_token();
+  if (auto fn = ast::FnItem::cast(node)) return fn->name_token();
+  if (auto import = ast::ImportStmt::cast(node)) {
+    if (auto alias = import->alias()) return alias->alias_token();
+  }
+  if (auto export_stmt = ast::ExportStmt::cast(node)) {
+    if (auto alias = export_stmt->alias()) return alias->alias_token();
+  }
+  return std::nullopt;
+}
+
+// The doc block of every symbol against the plain collector, which lists
+// the whole file's tokens for each declaration: on generated files whole and
+// cut, and on declarations met out of source order (a value lowered before
+// its own declaration, nested ones first) or far apart.
+TEST(Lowering, DocBlocksMatchThePlainCollectorOnGeneratedFiles) {
+  std::vector<std::string> sources;
+  for (std::uint64_t seed = 1; seed <= 4; ++seed) {
+    std::string source = zarn_bench::generate_source(6000, seed);
+    for (std::size_t cut : {source.size(), source.size() / 2 + 3}) {
+      sources.push_back(source.substr(0, cut));
+    }
+  }
+  std::string nested;
+  for (int i = 0; i < 40; ++i) {
+    const std::string n = std::to_string(i);
+    nested += "/// outer " + n + "\nlet a" + n + " = || {\n  /// inner\n  let b = || {\n" +
+              "    /** deepest */ const c = 1;\n    c };\n  /// g\n  fn g(p) { p }\n  b };\n";
+    if (i % 3 == 0) nested += "\n\n" + std::string(static_cast<std::size_t>(i) * 7, ' ') + "\n";
+    if (i % 4 == 1) nested += "/// cut off\n\n";
+    if (i % 5 == 2) nested += "/// plain next\n// plain\n";
+    if (i % 7 == 3) {
+      nested += "/// i\nimport \"m\" as m" + n + ";\n/// e\nexport a" + n + " as e" + n + ";\n";
+    }
+  }
+  sources.push_back(nested);
+  std::string far = "/// first\nfn first() {}\n";
+  for (int i = 0; i < 3000; ++i) far += "x" + std::to_string(i) + ";\n";
+  sources.push_back(far + "/// last\nlet last = first();\n/// tail\n");
+  std::size_t documented = 0;
+  for (const std::string& source : sources) {
+    SCOPED_TRACE(source.size());
+    auto parse = zarn_syntax::parse_text(source);
+    const FileHir hir = lowering::lower_file(parse);
+    std::map<TextSize, std::optional<DocBlock>> expected;
+    for (const auto& node : parse.root().descendants()) {
+      if (auto token = documented_token(node)) {
+        expected[token->text_range().start] =
+            docs::collect_doc_block(parse.root(), node.text_range().start);
+      }
+    }
+    for (const Symbol& symbol : hir.symbols) {
+      SCOPED_TRACE(symbol.name.str());
+      auto it = expected.find(symbol.range.start);
+      const bool declared_by_statement = it != expected.end() &&
+                                         symbol.kind != SymbolKind::Parameter;
+      if (!declared_by_statement || !it->second) {
+        EXPECT_FALSE(symbol.docs.has_value());
+        continue;
+      }
+      ASSERT_TRUE(symbol.docs.has_value());
+      const DocBlock* block = hir.doc_block(*symbol.docs);
+      ASSERT_NE(block, nullptr);
+      EXPECT_EQ(*block, *it->second);
+      ++documented;
+    }
+  }
+  EXPECT_GT(documented, 100u);
 }
 
 TEST(Lowering, BodyTailAndUnreachableItems) {

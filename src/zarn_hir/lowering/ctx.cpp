@@ -80,21 +80,63 @@ ReferenceId LoweringContext::alloc_reference(std::string_view name, ReferenceKin
   return push_in_scope(hir.references, std::move(reference), kind, range, scope);
 }
 
+std::size_t trivia_ending_after(std::span<const zarn_syntax::TriviaToken> trivia, std::size_t hint,
+                                TextSize offset) {
+  const auto ends_past = [&](std::size_t i) { return trivia[i].range.end > offset; };
+  const std::size_t n = trivia.size();
+  hint = std::min(hint, n);
+  // The answer lies in [below, high]: the tokens before `below` end at or
+  // before the offset, and `high` is the end of the list or a token ending
+  // past it.
+  std::size_t below = 0;
+  std::size_t high = n;
+  if (hint == n || ends_past(hint)) {
+    // Backwards: double the step until a token ends at or before it.
+    high = hint;
+    std::size_t step = 1;
+    while (high > 0) {
+      const std::size_t probe = high >= step ? high - step : 0;
+      if (!ends_past(probe)) {
+        below = probe + 1;
+        break;
+      }
+      high = probe;
+      step *= 2;
+    }
+  } else {
+    // Forwards from the hint, which ends at or before the offset.
+    below = hint;
+    std::size_t step = 1;
+    while (below < n) {
+      const std::size_t probe = std::min(below + step, n) - 1;
+      if (ends_past(probe)) {
+        high = probe;
+        break;
+      }
+      below = probe + 1;
+      step *= 2;
+    }
+  }
+  const auto first = trivia.begin() + static_cast<std::ptrdiff_t>(below);
+  const auto last = trivia.begin() + static_cast<std::ptrdiff_t>(high);
+  const auto found = std::upper_bound(
+      first, last, offset,
+      [](TextSize o, const zarn_syntax::TriviaToken& t) { return o < t.range.end; });
+  return static_cast<std::size_t>(found - trivia.begin());
+}
+
 // The walk back from a declaration over doc comments runs on the parse's
-// trivia list, so a lookup costs a binary search plus the comments it takes.
-// Trivia tokens that do not touch have a significant token between them,
-// which ends the walk.
+// trivia list, found from where the last lookup stopped. Trivia tokens that
+// do not touch have a significant token between them, which ends the walk.
 std::optional<DocBlockId> LoweringContext::docs_for_range(TextSize offset) {
-  auto trivia = trivia_;
+  const auto trivia = trivia_;
   // The trivia token ending exactly at the offset, if the token before the
   // declaration is trivia at all.
-  auto after = std::upper_bound(
-      trivia.begin(), trivia.end(), offset,
-      [](TextSize o, const zarn_syntax::TriviaToken& t) { return o < t.range.end; });
-  if (after == trivia.begin()) return std::nullopt;
-  std::size_t i = static_cast<std::size_t>(after - trivia.begin());
-  if (trivia[i - 1].range.end != offset) return std::nullopt;
-  std::vector<std::size_t> taken;
+  const std::size_t after = trivia_ending_after(trivia, doc_cursor_, offset);
+  doc_cursor_ = after;
+  if (after == 0 || trivia[after - 1].range.end != offset) return std::nullopt;
+  std::size_t first_doc = after;
+  std::size_t i = after;
   TextSize expected_end = offset;
   while (i > 0) {
     --i;
@@ -102,7 +144,7 @@ std::optional<DocBlockId> LoweringContext::docs_for_range(TextSize offset) {
     if (token.range.end != expected_end) break;
     expected_end = token.range.start;
     if (token.kind == TokenKind::DocLineComment || token.kind == TokenKind::DocBlockComment) {
-      taken.push_back(i);
+      first_doc = i;
       continue;
     }
     if (token.kind == TokenKind::Whitespace) {
@@ -112,14 +154,16 @@ std::optional<DocBlockId> LoweringContext::docs_for_range(TextSize offset) {
     }
     break;
   }
-  if (taken.empty()) return std::nullopt;
-  std::reverse(taken.begin(), taken.end());
-  std::vector<docs::DocComment> comments;
-  comments.reserve(taken.size());
-  for (std::size_t t : taken) {
-    comments.push_back({trivia[t].kind, zarn_base::slice(text_, trivia[t].range), trivia[t].range});
+  if (first_doc == after) return std::nullopt;
+  // The run's doc comments in source order; the white space between them
+  // is left out.
+  doc_comments_.clear();
+  for (std::size_t t = first_doc; t < after; ++t) {
+    const TokenKind kind = trivia[t].kind;
+    if (kind != TokenKind::DocLineComment && kind != TokenKind::DocBlockComment) continue;
+    doc_comments_.push_back({kind, zarn_base::slice(text_, trivia[t].range), trivia[t].range});
   }
-  auto block = docs::doc_block_from_comments(comments);
+  auto block = docs::doc_block_from_comments(doc_comments_);
   if (!block) return std::nullopt;
   return hir.doc_blocks.push(std::move(*block));
 }
@@ -148,6 +192,12 @@ std::optional<ReadTarget> LoweringContext::stored_target(ExprId expr) const {
     cur = ExprId(link.prefix);
   }
   return target;
+}
+
+std::vector<ReadPathSegment> LoweringContext::pending_read_path(const PendingRead& read) const {
+  auto target = stored_target(read.expr);
+  if (!target) return {};
+  return std::move(target->path);
 }
 
 std::optional<ReferenceId> LoweringContext::simple_receiver_reference_from(ReferenceId first,
@@ -298,29 +348,37 @@ std::vector<std::uint32_t> group_pairs(std::size_t owners, const std::vector<std
 }
 
 /// Groups the ids of `table` by the owner `owner_of` gives each record
-/// into `pool` and points each owner's `member` at its run.
-template <class Id, class T, class OwnerId, class Owner, class OwnerOf>
-void bind_ids(const IdVector<Id, T>& table, IdVector<OwnerId, Owner>& owners, std::vector<Id>& pool,
-              ListSlice<Id> Owner::*member, OwnerOf&& owner_of) {
-  auto start = group_by_owner(
-      owners.size(), table.size(),
-      [&](std::size_t i) { return owner_of(table.raw()[i]); },
+/// (one of `owners`) into `pool`; returns where each owner's run starts,
+/// plus the end.
+template <class Id, class T, class OwnerOf>
+std::vector<std::uint32_t> group_ids(const IdVector<Id, T>& table, std::size_t owners,
+                                     std::vector<Id>& pool, OwnerOf&& owner_of) {
+  return group_by_owner(
+      owners, table.size(), [&](std::size_t i) { return owner_of(table.raw()[i]); },
       [&](std::size_t i) { return Id::from_index(i); }, pool);
-  for (std::size_t o = 0; o < owners.size(); ++o) {
-    owners[OwnerId::from_index(o)].*member = owner_slice(pool, start, o);
-  }
 }
 
 }  // namespace
 
 void LoweringContext::bind_lists() {
   ModelLists& lists = *lists_;
+  // The scopes' four lists are grouped first and the scopes then written in
+  // one pass: in a large file each pass over the scope records reads and
+  // writes megabytes.
   auto scope_of = [](const auto& record) -> std::size_t { return record.scope.index(); };
-  bind_ids(hir.scopes, hir.scopes, lists.scope_children, &Scope::children,
-           [](const Scope& scope) { return owner_index(scope.parent); });
-  bind_ids(hir.symbols, hir.scopes, lists.scope_symbols, &Scope::symbols, scope_of);
-  bind_ids(hir.references, hir.scopes, lists.scope_references, &Scope::references, scope_of);
-  bind_ids(hir.bodies, hir.scopes, lists.scope_bodies, &Scope::bodies, scope_of);
+  const std::size_t scope_count = hir.scopes.size();
+  const auto children = group_ids(hir.scopes, scope_count, lists.scope_children,
+                                  [](const Scope& scope) { return owner_index(scope.parent); });
+  const auto symbols = group_ids(hir.symbols, scope_count, lists.scope_symbols, scope_of);
+  const auto references = group_ids(hir.references, scope_count, lists.scope_references, scope_of);
+  const auto bodies = group_ids(hir.bodies, scope_count, lists.scope_bodies, scope_of);
+  for (std::size_t o = 0; o < scope_count; ++o) {
+    Scope& scope = hir.scopes[ScopeId::from_index(o)];
+    scope.children = owner_slice(lists.scope_children, children, o);
+    scope.symbols = owner_slice(lists.scope_symbols, symbols, o);
+    scope.references = owner_slice(lists.scope_references, references, o);
+    scope.bodies = owner_slice(lists.scope_bodies, bodies, o);
+  }
 
   // Each body's lists, and a flow record for the bodies with any.
   const std::size_t body_count = hir.bodies.size();
@@ -356,9 +414,16 @@ void LoweringContext::bind_lists() {
   std::vector<std::pair<BodyId, ConditionalRegion>>().swap(body_regions_);
   std::vector<std::pair<BodyId, TextRange>>().swap(body_unreachable_);
 
-  // The arguments were moved to the pool call by call, in call id order.
+  // The arguments were moved to the pool call by call, in call id order,
+  // and each call's slices set then; only a pool that has moved since (as
+  // it grew, or fitted here) needs every call pointed at it again.
+  const TextRange* const ranges_before = lists.call_arg_ranges.data();
+  const ExprId* const args_before = lists.call_args.data();
   fit_table(lists.call_arg_ranges);
   fit_table(lists.call_args);
+  const bool moved = call_args_moved_ || lists.call_arg_ranges.data() != ranges_before ||
+                     lists.call_args.data() != args_before;
+  if (!moved) return;
   for (CallId c : hir.calls.ids()) {
     const std::uint32_t first = call_arg_starts_[c.index()];
     const auto count = static_cast<std::uint32_t>(call_arg_starts_[c.index() + 1] - first);
@@ -368,9 +433,14 @@ void LoweringContext::bind_lists() {
   }
 }
 
-void LoweringContext::bind_symbol_references() {
-  bind_ids(hir.references, hir.symbols, lists_->symbol_references, &Symbol::references,
-           [](const Reference& reference) { return owner_index(reference.target); });
+void LoweringContext::bind_symbol_references(std::span<const std::uint32_t> targets) {
+  const auto start = group_by_owner(
+      hir.symbols.size(), targets.size(), [&](std::size_t i) { return targets[i]; },
+      [](std::size_t i) { return ReferenceId::from_index(i); }, lists_->symbol_references);
+  for (std::size_t s = 0; s < hir.symbols.size(); ++s) {
+    hir.symbols[SymbolId::from_index(s)].references =
+        owner_slice(lists_->symbol_references, start, s);
+  }
 }
 
 namespace {

@@ -72,9 +72,10 @@ struct PendingMutation {
   friend bool operator==(const PendingMutation&, const PendingMutation&) = default;
 };
 
-/// A member or index read whose receiver chain ends at a name.
+/// A member or index read whose receiver chain ends at a name. Its path is
+/// built only once the root resolves (`LoweringContext::pending_read_path`):
+/// a read of an unknown name's members costs no allocation.
 struct PendingRead {
-  std::vector<ReadPathSegment> path;
   /// The read expression.
   TextRange range;
   /// The `Index` or `Field` expression.
@@ -118,6 +119,17 @@ class BlockFallThroughMemo {
   std::vector<std::uint64_t> falls_;
 };
 
+/// The position of the first of `trivia` (sorted, not overlapping) that
+/// ends past `offset`, `trivia.size()` without one: `std::upper_bound` on
+/// the ends, searched outward from `hint` in doubling steps, so a lookup
+/// near the last one reads a few neighbouring tokens instead of halving the
+/// whole list. Any hint gives the same position.
+std::size_t trivia_ending_after(std::span<const zarn_syntax::TriviaToken> trivia, std::size_t hint,
+                                TextSize offset);
+
+/// A reference's missing target in `LoweringContext::bind_symbol_references`.
+inline constexpr std::uint32_t no_target = 0xFFFFFFFFu;
+
 /// Builder of one file's model. Lives for one lowering of one parse, which
 /// it borrows. Ids passed to its operations must come from its own earlier
 /// allocations.
@@ -158,6 +170,8 @@ class LoweringContext {
   /// path rooted at a name (parentheses seen through); none for a plain
   /// name. `first` is the reference count before the target was lowered.
   std::optional<ReadTarget> mutation_target_from_expr(ReferenceId first, ExprId target) const;
+  /// The member path of a pending read below its root, outermost first.
+  std::vector<ReadPathSegment> pending_read_path(const PendingRead& read) const;
   /// The Name reference of a lowered plain-name receiver (parentheses seen
   /// through), created at or after `first`.
   std::optional<ReferenceId> simple_receiver_reference_from(ReferenceId first,
@@ -196,8 +210,10 @@ class LoweringContext {
   /// The pool the records' lists point into.
   ModelLists& lists() { return *lists_; }
   /// Points each symbol's `references` at the references resolved to it,
-  /// in id order (one counting pass over the references' targets).
-  void bind_symbol_references();
+  /// in id order (one counting pass), from the references' targets as
+  /// symbol ids in reference order (`no_target` for none), as resolution
+  /// keeps them.
+  void bind_symbol_references(std::span<const std::uint32_t> targets);
 
   /// Moves the tables out, leaving names unresolved.
   FileHir take_hir() &&;
@@ -349,6 +365,16 @@ class LoweringContext {
   /// Materialises the stored target of an expression.
   std::optional<ReadTarget> stored_target(ExprId expr) const;
 
+  /// Where the last doc-block lookup stopped in the trivia list: the
+  /// declarations come mostly in source order, so the next lookup starts
+  /// there (`trivia_ending_after`).
+  std::size_t doc_cursor_ = 0;
+  /// The doc comments of the block being read, kept between lookups.
+  std::vector<docs::DocComment> doc_comments_;
+  /// The frames of the spines being walked, innermost walk's last
+  /// (`lower_spine`).
+  std::vector<SpineFrame> spine_frames_;
+
   /// The lists of the bodies, recorded as (body, entry) pairs while
   /// lowering and grouped by body in `bind_lists`.
   std::vector<std::pair<BodyId, BodyExit>> body_exits_;
@@ -364,6 +390,8 @@ class LoweringContext {
   /// Where each call's arguments start in the pool's argument arrays, by
   /// call id, plus the end.
   std::vector<std::uint32_t> call_arg_starts_{0};
+  /// Whether the argument pool moved while calls were recorded.
+  bool call_args_moved_ = false;
   /// The pool the records' lists point into, shared with the model.
   std::shared_ptr<ModelLists> lists_ = std::make_shared<ModelLists>();
   /// The pool the records' names point into, shared with the model.

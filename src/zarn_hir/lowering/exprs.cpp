@@ -199,7 +199,11 @@ ExprId LoweringContext::lower_expr_node(const SyntaxNode& node, ScopeId scope) {
 // finishes the nodes (remaining parts, side records) on the way back up.
 
 ExprId LoweringContext::lower_spine(const SyntaxNode& top, ScopeId scope) {
-  std::vector<SpineFrame> frames;
+  // The frames of every spine being walked share one stack, so a spine
+  // costs no allocation of its own: this walk's frames are those above
+  // `base`, and the walks nested in its right operands, arguments and
+  // indexes push theirs above them and take them off before returning.
+  const std::size_t base = spine_frames_.size();
   std::optional<SyntaxNode> cur = top;
   while (cur) {
     ExprKind kind = expr_kind_of(cur->kind().syntax_kind());
@@ -209,28 +213,32 @@ ExprId LoweringContext::lower_spine(const SyntaxNode& top, ScopeId scope) {
     std::optional<SyntaxNode> child = spine_child(*cur, kind);
     std::optional<TextRange> first_range;
     if (child) first_range = child->text_range();
-    frames.push_back(SpineFrame{std::move(*cur), kind, id, refs_before, first_range});
+    spine_frames_.push_back(SpineFrame{std::move(*cur), kind, id, refs_before, first_range});
     cur = std::move(child);
   }
   if (cur) lower_expr_node(*cur, scope);
+  const ExprId outermost = spine_frames_[base].id;
   // Each node is finished in a function of its own, so the recursion into
   // right operands, arguments and indexes carries only that kind's locals.
-  for (auto it = frames.rbegin(); it != frames.rend(); ++it) {
-    switch (it->kind) {
+  // The frame leaves the shared stack first: the nested walks grow it.
+  while (spine_frames_.size() > base) {
+    const SpineFrame frame = std::move(spine_frames_.back());
+    spine_frames_.pop_back();
+    switch (frame.kind) {
       case ExprKind::Binary:
-        finish_binary(*it, scope);
+        finish_binary(frame, scope);
         break;
       case ExprKind::Unary:
-        finish_unary(*it);
+        finish_unary(frame);
         break;
       case ExprKind::Call:
-        finish_call(*it, scope);
+        finish_call(frame, scope);
         break;
       case ExprKind::Index:
-        finish_index(*it, scope);
+        finish_index(frame, scope);
         break;
       case ExprKind::Field:
-        finish_field(*it, scope);
+        finish_field(frame, scope);
         break;
       case ExprKind::Name:
       case ExprKind::Literal:
@@ -252,7 +260,7 @@ ExprId LoweringContext::lower_spine(const SyntaxNode& top, ScopeId scope) {
         break;
     }
   }
-  return frames.front().id;
+  return outermost;
 }
 
 void LoweringContext::finish_binary(const SpineFrame& f, ScopeId scope) {
@@ -311,13 +319,25 @@ void LoweringContext::record_call(const SpineFrame& f, ScopeId scope, std::size_
                                   std::optional<ReferenceId> callee_reference) {
   const auto first = static_cast<std::ptrdiff_t>(base);
   ModelLists& lists = *lists_;
+  // The pool is reserved for every argument, so it does not move and the
+  // call's slices are set here, while the record is being written; should
+  // it move, `bind_lists` points every call at it again.
+  const TextRange* const ranges_before = lists.call_arg_ranges.data();
+  const ExprId* const args_before = lists.call_args.data();
+  const std::size_t start = lists.call_args.size();
   lists.call_arg_ranges.insert(lists.call_arg_ranges.end(), open_arg_ranges_.begin() + first,
                                open_arg_ranges_.end());
   lists.call_args.insert(lists.call_args.end(), open_args_.begin() + first, open_args_.end());
   open_arg_ranges_.resize(base);
   open_args_.resize(base);
   call_arg_starts_.push_back(static_cast<std::uint32_t>(lists.call_args.size()));
+  if (lists.call_arg_ranges.data() != ranges_before || lists.call_args.data() != args_before) {
+    call_args_moved_ = true;
+  }
+  const auto count = static_cast<std::uint32_t>(lists.call_args.size() - start);
   CallSite site;
+  site.arg_ranges = ListSlice<TextRange>(lists.call_arg_ranges.data() + start, count);
+  site.args = ListSlice<ExprId>(lists.call_args.data() + start, count);
   site.callee_reference = callee_reference;
   site.range = f.node.text_range();
   site.callee_range = f.first_range;
@@ -368,9 +388,7 @@ void LoweringContext::queue_read(ExprId id) {
   self.root = base.root;
   self.depth = static_cast<std::uint16_t>(base.depth + 1);
   self.prefix = receiver;
-  auto target = stored_target(id);
-  pending_reads.push_back(
-      PendingRead{std::move(target->path), hir.exprs[id].range, id, target->root});
+  pending_reads.push_back(PendingRead{hir.exprs[id].range, id, ReferenceId(self.root)});
 }
 
 // ---------------------------------------------------------------------------

@@ -85,6 +85,68 @@ class NameTable {
   std::size_t mask_ = 0;
 };
 
+/// The numbers of `NameNumbers` found by the address of a name's pooled
+/// characters: every symbol and reference name of a model being lowered is
+/// interned in its one pool, where equal texts share their characters, so
+/// the address names the text. A reference's lookup then hashes a pointer
+/// instead of reading and hashing the characters. Open addressing, at most
+/// half full, grown by doubling: a file declares far fewer distinct names
+/// than symbols, and the walks probe the table once per reference, so it
+/// stays as small as the names need.
+class PooledNameNumbers {
+ public:
+  static constexpr std::uint32_t none = NameNumbers::none;
+
+  PooledNameNumbers() : slots_(16), mask_(15) {}
+
+  /// Records `number` for the characters at `chars` unless they have one.
+  void add(const char* chars, std::uint32_t number) {
+    for (std::size_t i = home(chars);; i = (i + 1) & mask_) {
+      Slot& slot = slots_[i];
+      if (slot.number == none) {
+        slot = Slot{chars, number};
+        if (++count_ * 2 > slots_.size()) grow();
+        return;
+      }
+      if (slot.chars == chars) return;
+    }
+  }
+
+  /// The number recorded for the characters at `chars`, `none` without one.
+  std::uint32_t find(const char* chars) const {
+    for (std::size_t i = home(chars);; i = (i + 1) & mask_) {
+      const Slot& slot = slots_[i];
+      if (slot.number == none) return none;
+      if (slot.chars == chars) return slot.number;
+    }
+  }
+
+ private:
+  struct Slot {
+    const char* chars = nullptr;
+    std::uint32_t number = none;
+  };
+  std::size_t home(const char* chars) const {
+    std::uint64_t h = reinterpret_cast<std::uintptr_t>(chars) * 0x9E3779B97F4A7C15ull;
+    h ^= h >> 32;
+    return static_cast<std::size_t>(h) & mask_;
+  }
+  void grow() {
+    std::vector<Slot> old(slots_.size() * 2);
+    old.swap(slots_);
+    mask_ = slots_.size() - 1;
+    for (const Slot& slot : old) {
+      if (slot.number == none) continue;
+      std::size_t i = home(slot.chars);
+      while (slots_[i].number != none) i = (i + 1) & mask_;
+      slots_[i] = slot;
+    }
+  }
+  std::vector<Slot> slots_;
+  std::size_t mask_ = 0;
+  std::size_t count_ = 0;
+};
+
 /// (visible from, position in the scope's symbol list), sorted by the first
 /// field; the second is then the largest position up to that entry.
 using PositionByStart = std::pair<TextSize, std::uint32_t>;
@@ -184,7 +246,14 @@ class ScopeIndex {
         const Symbol* symbol = hir.symbol(id);
         if (!symbol) continue;
         auto position = static_cast<std::uint32_t>(i);
-        const std::uint32_t number = numbers_.add(symbol->name);
+        // A name met before has its number by its pooled characters; only a
+        // new one is hashed by its characters.
+        const char* chars = symbol->name.view().data();
+        std::uint32_t number = pooled_.find(chars);
+        if (number == PooledNameNumbers::none) {
+          number = numbers_.add(symbol->name);
+          pooled_.add(chars, number);
+        }
         steps_.back().names |= name_bit(number);
         auto [entry, inserted] = names_.try_emplace(NameKey{s.value, number},
                                                     static_cast<std::uint32_t>(entries_.size()));
@@ -232,8 +301,11 @@ class ScopeIndex {
   /// are visible throughout their scope; other declarations from where they
   /// become visible. Past the boundary of a fn item only functions and
   /// file-level import aliases count.
-  std::optional<SymbolId> walk(ScopeId from, std::string_view name, TextSize at) const {
-    return walk_out(from, name, [&](ScopeId current, ScopeStep step, std::uint32_t found,
+  /// `name` is a name of the model (found by its pooled characters) or any
+  /// text.
+  template <class NameOrText>
+  std::optional<SymbolId> walk(ScopeId from, const NameOrText& name, TextSize at) const {
+    return walk_out(from, number_of(name), [&](ScopeId current, ScopeStep step, std::uint32_t found,
                                     bool crossed) {
       const NameEntries& entries = entries_[found];
       std::optional<std::uint32_t> hit = entries.last_function;
@@ -248,8 +320,11 @@ class ScopeIndex {
 
   /// The newest function of that name and parameter count, innermost scope
   /// first.
-  std::optional<SymbolId> overload(ScopeId from, std::string_view name, std::uint32_t arity) const {
-    return walk_out(from, name, [&](ScopeId current, ScopeStep, std::uint32_t found, bool) {
+  template <class NameOrText>
+  std::optional<SymbolId> overload(ScopeId from, const NameOrText& name,
+                                   std::uint32_t arity) const {
+    return walk_out(from, number_of(name), [&](ScopeId current, ScopeStep, std::uint32_t found,
+                                               bool) {
       const Slice slice = entries_[found].functions_by_arity;
       for (std::uint32_t i = slice.begin; i < slice.end; ++i) {
         if (arities_[i].first != arity) continue;
@@ -277,13 +352,18 @@ class ScopeIndex {
     return std::uint64_t{1} << (number & 63);
   }
 
-  /// Walks out from `from` through the scopes that declare `name` and
+  /// The number of a declared name, `NameNumbers::none` for a name no
+  /// symbol has: by its pooled characters for a name of the model, by its
+  /// characters for any other text.
+  std::uint32_t number_of(const Name& name) const { return pooled_.find(name.view().data()); }
+  std::uint32_t number_of(std::string_view text) const { return numbers_.find(text); }
+
+  /// Walks out from `from` through the scopes that declare name `number` and
   /// gives each to `visit` (the scope, its step, the name's entry and
   /// whether a fn item's boundary lies behind), until `visit` finds a
   /// symbol. A name no scope declares is found nowhere.
   template <typename Visit>
-  std::optional<SymbolId> walk_out(ScopeId from, std::string_view name, Visit&& visit) const {
-    const std::uint32_t number = numbers_.find(name);
+  std::optional<SymbolId> walk_out(ScopeId from, std::uint32_t number, Visit&& visit) const {
     if (number == NameNumbers::none) return std::nullopt;
     bool crossed = false;
     ScopeId current = from;
@@ -307,6 +387,8 @@ class ScopeIndex {
   std::vector<ScopeStep> steps_;
   /// The declared names, numbered; borrowed from the symbols.
   NameNumbers numbers_;
+  /// The same numbers by the names' pooled characters.
+  PooledNameNumbers pooled_;
   /// (scope, name number) -> position in `entries_`.
   NameTable names_;
   std::vector<NameEntries> entries_;
@@ -397,14 +479,20 @@ class Resolver {
 
  private:
   void resolve_references() {
+    // The targets are also kept four bytes each, in reference order, for
+    // grouping the references by symbol without reading the records again.
+    std::vector<std::uint32_t> targets;
+    reserve_mapped(targets, hir_.references.size());
     for (ReferenceId r : hir_.references.ids()) {
       Reference& reference = hir_.references[r];
       reference.target.reset();
-      if (reference.kind != ReferenceKind::Name) continue;
-      reference.target = index_.walk(reference.scope, reference.name, reference.range.start);
+      if (reference.kind == ReferenceKind::Name) {
+        reference.target = index_.walk(reference.scope, reference.name, reference.range.start);
+      }
+      targets.push_back(reference.target ? reference.target->value : no_target);
     }
     // Each symbol's references, in id order, from the targets just set.
-    ctx_.bind_symbol_references();
+    ctx_.bind_symbol_references(targets);
   }
 
   void fix_import_kinds() {
@@ -423,9 +511,10 @@ class Resolver {
   }
 
   void record_reads() {
-    for (PendingRead& read : ctx_.pending_reads) {
+    for (const PendingRead& read : ctx_.pending_reads) {
       if (auto target = target_of(read.root)) {
-        hir_.reads.push_back(SymbolRead{std::move(read.path), read.range, *target, read.expr});
+        hir_.reads.push_back(
+            SymbolRead{ctx_.pending_read_path(read), read.range, *target, read.expr});
       }
     }
     ctx_.pending_reads.clear();
@@ -480,18 +569,29 @@ class Resolver {
     std::vector<std::optional<SymbolId>>& pool = ctx_.lists().call_arg_parameters;
     pool.clear();
     reserve_mapped(pool, ctx_.lists().call_args.size());
-    std::vector<std::uint32_t> start;
-    reserve_mapped(start, hir_.calls.size() + 1);
-    start.push_back(0);
+    // Within that room the pool never moves, so each call's slice is set as
+    // its parameters go in, in the same pass over the calls.
+    using Parameters = ListSlice<std::optional<SymbolId>>;
     std::vector<std::optional<SymbolId>> parameters;
     for (CallSite& call : hir_.calls) {
       parameters.clear();
       resolve_call(call, parameters);
+      const std::size_t first = pool.size();
+      if (first + parameters.size() > pool.capacity()) {
+        // Not reached (a call binds at most one parameter per argument);
+        // should the pool move, the slices set so far follow it.
+        pool.reserve(2 * (first + parameters.size()));
+        std::size_t at = 0;
+        for (CallSite& earlier : hir_.calls) {
+          if (&earlier == &call) break;
+          const std::size_t count = earlier.arg_parameters.size();
+          earlier.arg_parameters = Parameters(pool.data() + at, static_cast<std::uint32_t>(count));
+          at += count;
+        }
+      }
       pool.insert(pool.end(), parameters.begin(), parameters.end());
-      start.push_back(static_cast<std::uint32_t>(pool.size()));
-    }
-    for (CallId c : hir_.calls.ids()) {
-      hir_.calls[c].arg_parameters = owner_slice(pool, start, c.index());
+      call.arg_parameters =
+          Parameters(pool.data() + first, static_cast<std::uint32_t>(parameters.size()));
     }
   }
 
@@ -549,11 +649,9 @@ class Resolver {
   }
 
   void mark_duplicates_and_shadowing() {
-    for (Symbol& symbol : hir_.symbols) {
-      symbol.shadows.reset();
-      symbol.duplicate_of.reset();
-    }
-    // The first declaration of each key in a scope. Most scopes hold a
+    // Every symbol stands in its scope's list, so the marks are cleared as
+    // the scopes are visited rather than in a pass over all the symbols of
+    // their own. The first declaration of each key in a scope. Most scopes hold a
     // handful of symbols: those are searched in one small list reused from
     // scope to scope, and only a large scope gets a hash table of its own.
     constexpr std::size_t small_scope = 16;
@@ -566,9 +664,11 @@ class Resolver {
       if (large) first.reserve(scope.symbols.size());
       small.clear();
       for (SymbolId id : scope.symbols) {
+        Symbol& symbol = hir_.symbols[id];
+        symbol.shadows.reset();
+        symbol.duplicate_of.reset();
         auto key = keys_.key(id);
         if (!key) continue;
-        Symbol& symbol = hir_.symbols[id];
         std::optional<SymbolId> earlier;
         if (large) {
           auto [it, inserted] = first.emplace(std::move(*key), id);
@@ -603,8 +703,10 @@ class Resolver {
     for (const SymbolWrite& write : hir_.writes) {
       hir_.value_flows.push_back(Flow{Flow::Kind::Write, write.symbol, 0, write.expr});
     }
-    for (SymbolId function : hir_.symbols.ids()) {
-      if (hir_.symbols[function].kind != SymbolKind::Function) continue;
+    // A function symbol per fn item, in symbol order: the fn items' records
+    // list them without a pass over every symbol.
+    for (const FunctionInfo& info : hir_.functions) {
+      const SymbolId function = info.symbol;
       auto body_id = keys_.body_of(function);
       if (!body_id) continue;
       const Body& body = hir_.bodies[*body_id];
