@@ -366,17 +366,37 @@ std::vector<FoldingRange> folding_ranges(const zarn_syntax::Parse& parse, Foldin
   // The comment runs come sorted. The regions come in preorder: by start,
   // and of those with one start (nested) the outer first, so reversing each
   // group of one start sorts them, unless broken code put children out of
-  // source order; then they are sorted in full.
+  // source order; then they are sorted in full. The order is checked as the
+  // groups are reversed, and the merge drops repeats as it writes, so a
+  // large file's regions are streamed twice here instead of four times.
   const auto regions = out.begin() + comments_end;
+  bool sorted = true;
   for (auto group = regions; group != out.end();) {
     auto next = group + 1;
     while (next != out.end() && next->start == group->start) ++next;
     std::reverse(group, next);
+    if (group != regions && by_position(*group, *(group - 1))) sorted = false;
+    for (auto it = group + 1; sorted && it != next; ++it) {
+      if (by_position(*it, *(it - 1))) sorted = false;
+    }
     group = next;
   }
-  if (!std::is_sorted(regions, out.end(), by_position)) std::sort(regions, out.end(), by_position);
-  std::inplace_merge(out.begin(), regions, out.end(), by_position);
-  out.erase(std::unique(out.begin(), out.end()), out.end());
+  if (!sorted) std::sort(regions, out.end(), by_position);
+  // The comment runs move aside and the two sorted lists are merged from
+  // the front of `out`; the write position never passes the next region to
+  // read. A range equal to the one written last is written once.
+  const std::vector<FoldingRange> comments(out.begin(), regions);
+  auto write = out.begin();
+  const auto emit = [&](const FoldingRange& range) {
+    if (write == out.begin() || !(*(write - 1) == range)) *write++ = range;
+  };
+  auto comment = comments.begin();
+  for (auto region = regions; region != out.end(); ++region) {
+    while (comment != comments.end() && !by_position(*region, *comment)) emit(*comment++);
+    emit(*region);
+  }
+  for (; comment != comments.end(); ++comment) emit(*comment);
+  out.erase(write, out.end());
   return out;
 }
 
