@@ -93,6 +93,13 @@ bool is_item(SyntaxKind kind) { return kind == SyntaxKind::FnItem || is_stmt(kin
 
 constexpr std::size_t none = static_cast<std::size_t>(-1);
 
+// By start, then end; of equal spans the comment run first.
+bool by_position(const FoldingRange& a, const FoldingRange& b) {
+  if (a.start != b.start) return a.start < b.start;
+  if (a.end != b.end) return a.end < b.end;
+  return a.kind < b.kind;
+}
+
 // Preorder walk over the green tree on an explicit stack: no cursors are
 // made, offsets are summed on the way down. Each child accessor of the
 // typed layer is its rule here: "the first child node of kind K" or "the
@@ -100,7 +107,8 @@ constexpr std::size_t none = static_cast<std::size_t>(-1);
 // source order; ranges come out of a node before those of its children.
 class GreenWalker {
  public:
-  GreenWalker(std::vector<FoldingRange>& out, FoldingWalkStats& stats) : out_(out), stats_(stats) {}
+  GreenWalker(std::vector<FoldingRange>& out, FoldingWalkStats& stats)
+      : out_(out), stats_(stats), regions_begin_(out.size()), group_begin_(out.size()) {}
 
   void run(const GreenNode& item_list, TextSize offset) {
     push_children(item_list, offset, is_item, Visit::Item);
@@ -110,7 +118,12 @@ class GreenWalker {
       ++stats_.visits;
       step(entry);
     }
+    close_group();
   }
+
+  /// Whether the regions, each group of one start reversed, came out
+  /// sorted by `by_position`.
+  bool sorted() const { return sorted_; }
 
  private:
   // The first child of `node` whose kind passes `test`, from child `from` on.
@@ -128,7 +141,24 @@ class GreenWalker {
 
   void region(const GreenNode& node, TextSize offset) {
     const TextSize end = offset + node.text_len();
-    if (offset < end) out_.push_back({offset, end, FoldingRangeKind::Region});
+    if (offset >= end) return;
+    if (group_begin_ != out_.size() && out_[group_begin_].start != offset) close_group();
+    out_.push_back({offset, end, FoldingRangeKind::Region});
+  }
+
+  // The regions come in preorder: by start, and of those with one start
+  // (nested) the outer first, so reversing each group of one start sorts
+  // them, unless broken code put children out of source order. Each group
+  // is reversed and checked as soon as it ends, while it is still cached.
+  void close_group() {
+    if (group_begin_ == out_.size()) return;
+    const auto group = out_.begin() + static_cast<std::ptrdiff_t>(group_begin_);
+    std::reverse(group, out_.end());
+    if (group_begin_ != regions_begin_ && by_position(*group, *(group - 1))) sorted_ = false;
+    for (auto it = group + 1; sorted_ && it != out_.end(); ++it) {
+      if (by_position(*it, *(it - 1))) sorted_ = false;
+    }
+    group_begin_ = out_.size();
   }
 
   // Pending children of one node; pushed reversed by `flush`. The children
@@ -323,6 +353,10 @@ class GreenWalker {
   std::vector<FoldingRange>& out_;
   FoldingWalkStats& stats_;
   std::vector<Entry> stack_;
+  std::size_t regions_begin_;
+  /// Where the regions of the latest start begin in `out_`.
+  std::size_t group_begin_;
+  bool sorted_ = true;
 };
 
 }  // namespace
@@ -347,40 +381,21 @@ std::vector<FoldingRange> folding_ranges(const zarn_syntax::Parse& parse, Foldin
   std::vector<FoldingRange> out;
   collect_comment_runs(parse, out);
   const auto comments_end = static_cast<std::ptrdiff_t>(out.size());
+  bool sorted = true;
   const GreenNode& root = parse.green;
   if (root.kind() == raw(SyntaxKind::Root)) {
     const auto children = root.children();
     for (std::size_t i = 0; i < children.size(); ++i) {
       if (child_kind(children[i]) != SyntaxKind::RootItemList) continue;
-      GreenWalker(out, stats).run(*children[i].as_node(), root.child_offset(i));
+      GreenWalker walker(out, stats);
+      walker.run(*children[i].as_node(), root.child_offset(i));
+      sorted = walker.sorted();
       break;
     }
   }
-  // By start, then end; of equal ranges the comment run first (it was added
-  // first), as a stable sort on start and end would leave them.
-  const auto by_position = [](const FoldingRange& a, const FoldingRange& b) {
-    if (a.start != b.start) return a.start < b.start;
-    if (a.end != b.end) return a.end < b.end;
-    return a.kind < b.kind;
-  };
-  // The comment runs come sorted. The regions come in preorder: by start,
-  // and of those with one start (nested) the outer first, so reversing each
-  // group of one start sorts them, unless broken code put children out of
-  // source order; then they are sorted in full. The order is checked as the
-  // groups are reversed, and the merge drops repeats as it writes, so a
-  // large file's regions are streamed twice here instead of four times.
+  // The comment runs come sorted, and so do the regions as the walk left
+  // them, unless it found them out of order; then they are sorted in full.
   const auto regions = out.begin() + comments_end;
-  bool sorted = true;
-  for (auto group = regions; group != out.end();) {
-    auto next = group + 1;
-    while (next != out.end() && next->start == group->start) ++next;
-    std::reverse(group, next);
-    if (group != regions && by_position(*group, *(group - 1))) sorted = false;
-    for (auto it = group + 1; sorted && it != next; ++it) {
-      if (by_position(*it, *(it - 1))) sorted = false;
-    }
-    group = next;
-  }
   if (!sorted) std::sort(regions, out.end(), by_position);
   // The comment runs move aside and the two sorted lists are merged from
   // the front of `out`; the write position never passes the next region to
