@@ -4,6 +4,7 @@
 #include <array>
 #include <atomic>
 #include <bit>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -690,6 +691,30 @@ constexpr std::array<TokenKind, 256> lead_kind = [] {
   }
   return kinds;
 }();
+
+// A record as one 8-byte word where the layout allows it: its start in the
+// low four bytes, its kind in the byte above. The window loop writes each
+// record with one store instead of two.
+constexpr bool records_as_words = std::endian::native == std::endian::little &&
+                                  offsetof(TokenRecord, start) == 0 && offsetof(TokenRecord, kind) == 4 &&
+                                  sizeof(TokenRecord) == sizeof(std::uint64_t);
+
+// `lead_kind` placed where a record word holds its kind.
+constexpr std::array<std::uint64_t, 256> lead_kind_words = [] {
+  std::array<std::uint64_t, 256> words{};
+  for (std::size_t c = 0; c < 256; ++c) words[c] = std::uint64_t{static_cast<std::uint8_t>(lead_kind[c])} << 32;
+  return words;
+}();
+
+// Writes the record of the token at `start` whose lead byte is `lead`.
+inline void write_lead_record(TokenRecord* at, std::size_t start, unsigned char lead) {
+  if constexpr (records_as_words) {
+    const std::uint64_t word = static_cast<std::uint64_t>(start) | lead_kind_words[lead];
+    std::memcpy(static_cast<void*>(at), &word, sizeof word);
+  } else {
+    *at = {to_size(start), lead_kind[lead]};
+  }
+}
 
 // --- keywords ---------------------------------------------------------------
 
