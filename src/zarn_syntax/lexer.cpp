@@ -230,6 +230,25 @@ constexpr PunctSteps punct_steps = [] {
   return steps;
 }();
 
+// Of the punctuation that starts with a pair of bytes, which bytes after
+// the first go on it: bit 0 for the second, bit 1 for the third. By first
+// byte (row), second byte (column, the rows padded to 16 columns) and
+// whether the third byte is `=`; the window loop settles pairs by it.
+constexpr std::size_t padded_punct_columns = 16;
+static_assert(punct_columns <= padded_punct_columns);
+constexpr auto punct_follows = [] {
+  std::array<std::array<std::array<std::uint8_t, 2>, padded_punct_columns>, punct_rows> follows{};
+  for (std::size_t row = 0; row < punct_rows; ++row) {
+    for (std::size_t column = 0; column < punct_columns; ++column) {
+      for (std::size_t eq = 0; eq < 2; ++eq) {
+        const std::uint8_t len = punct_steps[row][column][eq].len;
+        follows[row][column][eq] = static_cast<std::uint8_t>((len >= 2 ? 1 : 0) | (len == 3 ? 2 : 0));
+      }
+    }
+  }
+  return follows;
+}();
+
 // The punctuation at `start`, a byte of the `Punct` lead. `Ahead`: the two
 // bytes after it are known to be inside the text.
 template <bool Ahead = false>
