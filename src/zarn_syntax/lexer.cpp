@@ -4,6 +4,7 @@
 #include <array>
 #include <atomic>
 #include <bit>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -39,6 +40,15 @@
 #define ZARN_LEXER_COLD __attribute__((noinline))
 #else
 #define ZARN_LEXER_COLD
+#endif
+
+// The set-up of a window goes into the loop over windows, whose copy is
+// built for the same instructions: its constants are then made once per
+// run of windows, not once per window.
+#if defined(__GNUC__)
+#define ZARN_LEXER_INLINE __attribute__((always_inline)) inline
+#else
+#define ZARN_LEXER_INLINE inline
 #endif
 
 namespace zarn_syntax {
@@ -218,6 +228,25 @@ constexpr PunctSteps punct_steps = [] {
     steps[first.row][second.column][1] = {kind, 3, 0, 0};
   }
   return steps;
+}();
+
+// Of the punctuation that starts with a pair of bytes, which bytes after
+// the first go on it: bit 0 for the second, bit 1 for the third. By first
+// byte (row), second byte (column, the rows padded to 16 columns) and
+// whether the third byte is `=`; the window loop settles pairs by it.
+constexpr std::size_t padded_punct_columns = 16;
+static_assert(punct_columns <= padded_punct_columns);
+constexpr auto punct_follows = [] {
+  std::array<std::array<std::array<std::uint8_t, 2>, padded_punct_columns>, punct_rows> follows{};
+  for (std::size_t row = 0; row < punct_rows; ++row) {
+    for (std::size_t column = 0; column < punct_columns; ++column) {
+      for (std::size_t eq = 0; eq < 2; ++eq) {
+        const std::uint8_t len = punct_steps[row][column][eq].len;
+        follows[row][column][eq] = static_cast<std::uint8_t>((len >= 2 ? 1 : 0) | (len == 3 ? 2 : 0));
+      }
+    }
+  }
+  return follows;
 }();
 
 // The punctuation at `start`, a byte of the `Punct` lead. `Ahead`: the two
@@ -444,14 +473,6 @@ WindowBits window_bits(const unsigned char* p) {
 #endif
 
 #if ZARN_LEXER_WIDE
-ZARN_LEXER_WIDE_TARGET inline __m256i equal(__m256i v, unsigned char c) {
-  return _mm256_cmpeq_epi8(v, _mm256_set1_epi8(static_cast<char>(c)));
-}
-// As `bytes_between`.
-ZARN_LEXER_WIDE_TARGET inline __m256i between(__m256i v, unsigned char lo, unsigned char hi) {
-  const __m256i shifted = _mm256_add_epi8(v, _mm256_set1_epi8(static_cast<char>(0x80 - lo)));
-  return _mm256_cmpgt_epi8(_mm256_set1_epi8(static_cast<char>(0x80 + (hi - lo) + 1)), shifted);
-}
 ZARN_LEXER_WIDE_TARGET inline std::uint64_t mask(__m256i m) {
   return std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(m))};
 }
@@ -474,30 +495,98 @@ constexpr std::array<std::array<char, 32>, 2> join_tables = [] {
   return tables;
 }();
 
-ZARN_LEXER_WIDE_TARGET WindowBits wide_window_bits(const unsigned char* p) {
+// The byte constants of the wide windows. Made once per run of windows and
+// hidden from the optimizer: a known value is otherwise made again (a
+// broadcast each) wherever it is used, once per window.
+struct WideConstants {
+  __m256i case_bit;  // 0x20: ASCII upper case to lower
+  __m256i digit_shift, digit_limit;
+  __m256i letter_shift, letter_limit;
+  __m256i space_shift, space_limit;
+  __m256i underscore, blank, double_quote, single_quote, backtick, lbrace, hash, slash, star, dot, e;
+  __m256i backslash, newline;
+  __m256i low_nibble, join_table_a, join_table_b;
+};
+
+// The bytes in [lo, hi], as `bytes_between`, by the two constants of the
+// range.
+struct WideRange {
+  __m256i shift;
+  __m256i limit;
+};
+ZARN_LEXER_WIDE_TARGET inline WideRange wide_range(unsigned char lo, unsigned char hi) {
+  return {_mm256_set1_epi8(static_cast<char>(0x80 - lo)), _mm256_set1_epi8(static_cast<char>(0x80 + (hi - lo) + 1))};
+}
+ZARN_LEXER_WIDE_TARGET inline __m256i in_range(__m256i v, __m256i shift, __m256i limit) {
+  return _mm256_cmpgt_epi8(limit, _mm256_add_epi8(v, shift));
+}
+
+ZARN_LEXER_WIDE_TARGET inline __m256i byte(unsigned char c) { return _mm256_set1_epi8(static_cast<char>(c)); }
+
+ZARN_LEXER_WIDE_TARGET ZARN_LEXER_INLINE WideConstants wide_constants() {
+  const WideRange digit = wide_range('0', '9');
+  const WideRange letter = wide_range('a', 'z');
+  const WideRange space = wide_range(9, 13);
+  WideConstants k{byte(0x20),
+                  digit.shift,
+                  digit.limit,
+                  letter.shift,
+                  letter.limit,
+                  space.shift,
+                  space.limit,
+                  byte('_'),
+                  byte(' '),
+                  byte('"'),
+                  byte('\''),
+                  byte('`'),
+                  byte('{'),
+                  byte('#'),
+                  byte('/'),
+                  byte('*'),
+                  byte('.'),
+                  byte('e'),
+                  byte('\\'),
+                  byte('\n'),
+                  byte(0x0F),
+                  _mm256_loadu_si256(reinterpret_cast<const __m256i*>(join_tables[0].data())),
+                  _mm256_loadu_si256(reinterpret_cast<const __m256i*>(join_tables[1].data()))};
+  for (__m256i* c : {&k.case_bit, &k.digit_shift, &k.digit_limit, &k.letter_shift, &k.letter_limit, &k.space_shift,
+                     &k.space_limit, &k.underscore, &k.blank, &k.double_quote, &k.single_quote, &k.backtick,
+                     &k.lbrace, &k.hash, &k.slash, &k.star, &k.dot, &k.e, &k.backslash, &k.newline, &k.low_nibble,
+                     &k.join_table_a, &k.join_table_b}) {
+    __asm__("" : "+x"(*c));
+  }
+  return k;
+}
+
+ZARN_LEXER_WIDE_TARGET ZARN_LEXER_INLINE WindowBits wide_window_bits(const unsigned char* p, const WideConstants& k) {
   WindowBits bits{0, 0, 0, 0, 0, 0, 0};
-  const __m256i join_table_a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(join_tables[0].data()));
-  const __m256i join_table_b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(join_tables[1].data()));
   for (unsigned at = 0; at < window_size; at += 32) {
     const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + at));
     const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + at + 1));
-    const __m256i lower = _mm256_or_si256(v, _mm256_set1_epi8(0x20));
-    const __m256i digit = between(v, '0', '9');
-    const __m256i word = _mm256_or_si256(_mm256_or_si256(between(lower, 'a', 'z'), digit), equal(v, '_'));
-    const __m256i space = _mm256_or_si256(between(v, 9, 13), equal(v, ' '));
-    const __m256i quotes = _mm256_or_si256(_mm256_or_si256(equal(v, '"'), equal(v, '\'')), equal(v, '`'));
-    const __m256i hashes = _mm256_andnot_si256(equal(next, '{'), equal(v, '#'));
-    const __m256i slashes = _mm256_and_si256(equal(v, '/'), _mm256_or_si256(equal(next, '/'), equal(next, '*')));
-    const __m256i dot_or_e = _mm256_or_si256(equal(v, '.'), equal(lower, 'e'));
+    const __m256i lower = _mm256_or_si256(v, k.case_bit);
+    const __m256i digit = in_range(v, k.digit_shift, k.digit_limit);
+    const __m256i word =
+        _mm256_or_si256(_mm256_or_si256(in_range(lower, k.letter_shift, k.letter_limit), digit),
+                        _mm256_cmpeq_epi8(v, k.underscore));
+    const __m256i space = _mm256_or_si256(in_range(v, k.space_shift, k.space_limit), _mm256_cmpeq_epi8(v, k.blank));
+    const __m256i quotes = _mm256_or_si256(
+        _mm256_or_si256(_mm256_cmpeq_epi8(v, k.double_quote), _mm256_cmpeq_epi8(v, k.single_quote)),
+        _mm256_cmpeq_epi8(v, k.backtick));
+    const __m256i hashes = _mm256_andnot_si256(_mm256_cmpeq_epi8(next, k.lbrace), _mm256_cmpeq_epi8(v, k.hash));
+    const __m256i slashes =
+        _mm256_and_si256(_mm256_cmpeq_epi8(v, k.slash),
+                         _mm256_or_si256(_mm256_cmpeq_epi8(next, k.slash), _mm256_cmpeq_epi8(next, k.star)));
+    const __m256i dot_or_e = _mm256_or_si256(_mm256_cmpeq_epi8(v, k.dot), _mm256_cmpeq_epi8(lower, k.e));
     bits.word |= mask(word) << at;
     bits.space |= mask(space) << at;
     bits.digit |= mask(digit) << at;
     bits.high |= mask(v) << at;
     bits.rare |= mask(_mm256_or_si256(quotes, _mm256_or_si256(hashes, slashes))) << at;
     bits.dot_or_e |= mask(dot_or_e) << at;
-    const __m256i low = _mm256_and_si256(v, _mm256_set1_epi8(0x0F));
-    const __m256i joins = _mm256_or_si256(_mm256_cmpeq_epi8(_mm256_shuffle_epi8(join_table_a, low), v),
-                                          _mm256_cmpeq_epi8(_mm256_shuffle_epi8(join_table_b, low), v));
+    const __m256i low = _mm256_and_si256(v, k.low_nibble);
+    const __m256i joins = _mm256_or_si256(_mm256_cmpeq_epi8(_mm256_shuffle_epi8(k.join_table_a, low), v),
+                                          _mm256_cmpeq_epi8(_mm256_shuffle_epi8(k.join_table_b, low), v));
     bits.joins |= mask(joins) << at;
   }
   bits.rare &= no_rare_last_byte(p);
@@ -577,18 +666,37 @@ WindowMarks window_marks(const unsigned char* p) {
 #endif
 
 #if ZARN_LEXER_WIDE
-ZARN_LEXER_WIDE_TARGET WindowMarks wide_window_marks(const unsigned char* p) {
+ZARN_LEXER_WIDE_TARGET ZARN_LEXER_INLINE WindowMarks wide_window_marks(const unsigned char* p,
+                                                                   const WideConstants& k) {
   WindowMarks marks{0, 0, 0, 0};
   for (unsigned at = 0; at < window_size; at += 32) {
     const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + at));
-    marks.double_quote |= mask(equal(v, '"')) << at;
-    marks.single_quote |= mask(equal(v, '\'')) << at;
-    marks.backslash |= mask(equal(v, '\\')) << at;
-    marks.newline |= mask(equal(v, '\n')) << at;
+    marks.double_quote |= mask(_mm256_cmpeq_epi8(v, k.double_quote)) << at;
+    marks.single_quote |= mask(_mm256_cmpeq_epi8(v, k.single_quote)) << at;
+    marks.backslash |= mask(_mm256_cmpeq_epi8(v, k.backslash)) << at;
+    marks.newline |= mask(_mm256_cmpeq_epi8(v, k.newline)) << at;
   }
   return marks;
 }
+
+// The set-up of the wide windows, as the window loop calls it.
+struct WideWindows {
+  WideConstants constants;
+  ZARN_LEXER_WIDE_TARGET ZARN_LEXER_INLINE WindowBits bits(const unsigned char* p) const {
+    return wide_window_bits(p, constants);
+  }
+  ZARN_LEXER_WIDE_TARGET ZARN_LEXER_INLINE WindowMarks marks(const unsigned char* p) const {
+    return wide_window_marks(p, constants);
+  }
+};
 #endif
+
+// The set-up of the windows every processor has, as the window loop calls
+// it.
+struct NarrowWindows {
+  WindowBits bits(const unsigned char* p) const { return window_bits(p); }
+  WindowMarks marks(const unsigned char* p) const { return window_marks(p); }
+};
 
 // The kind of the token that starts with a byte, where the byte alone tells
 // it or the window fixes it afterwards: a word is an `Ident` until its
@@ -602,6 +710,30 @@ constexpr std::array<TokenKind, 256> lead_kind = [] {
   }
   return kinds;
 }();
+
+// A record as one 8-byte word where the layout allows it: its start in the
+// low four bytes, its kind in the byte above. The window loop writes each
+// record with one store instead of two.
+constexpr bool records_as_words = std::endian::native == std::endian::little &&
+                                  offsetof(TokenRecord, start) == 0 && offsetof(TokenRecord, kind) == 4 &&
+                                  sizeof(TokenRecord) == sizeof(std::uint64_t);
+
+// `lead_kind` placed where a record word holds its kind.
+constexpr std::array<std::uint64_t, 256> lead_kind_words = [] {
+  std::array<std::uint64_t, 256> words{};
+  for (std::size_t c = 0; c < 256; ++c) words[c] = std::uint64_t{static_cast<std::uint8_t>(lead_kind[c])} << 32;
+  return words;
+}();
+
+// Writes the record of the token at `start` whose lead byte is `lead`.
+inline void write_lead_record(TokenRecord* at, std::size_t start, unsigned char lead) {
+  if constexpr (records_as_words) {
+    const std::uint64_t word = static_cast<std::uint64_t>(start) | lead_kind_words[lead];
+    std::memcpy(static_cast<void*>(at), &word, sizeof word);
+  } else {
+    *at = {to_size(start), lead_kind[lead]};
+  }
+}
 
 // --- keywords ---------------------------------------------------------------
 
@@ -981,8 +1113,7 @@ class Lexer {
   // byte of punctuation that starts on its last byte.
   static constexpr std::size_t window_margin = 2 * lookahead;
   std::size_t lex_windows(std::size_t pos, std::size_t stop);
-  template <bool Wide>
-  std::size_t lex_windows_with(std::size_t pos, std::size_t stop);
+  std::size_t lex_narrow_windows(std::size_t pos, std::size_t stop);
 #if ZARN_LEXER_WIDE
   ZARN_LEXER_WIDE_TARGET std::size_t lex_wide_windows(std::size_t pos, std::size_t stop);
 #endif
@@ -1415,254 +1546,33 @@ std::size_t Lexer::lex_windows(std::size_t pos, std::size_t stop) {
 #if ZARN_LEXER_WIDE
   if (wide_windows()) return lex_wide_windows(pos, stop);
 #endif
-  return lex_windows_with<false>(pos, stop);
+  return lex_narrow_windows(pos, stop);
 }
 
-#if ZARN_LEXER_WIDE
-// The same, built for AVX2, BMI and POPCNT: the windows read in 32-byte
-// blocks, the bit counts in one instruction each.
-std::size_t Lexer::lex_wide_windows(std::size_t pos, std::size_t stop) { return lex_windows_with<true>(pos, stop); }
-#endif
+// The loop itself, once for every processor (SSE2 where there is any) and
+// once built for AVX2, BMI and POPCNT: the windows read in 32-byte blocks,
+// the bit counts in one instruction each.
+#define ZARN_LEXER_WINDOWS_NAME lex_narrow_windows
+#define ZARN_LEXER_WINDOWS_ATTRIBUTES
+#define ZARN_LEXER_WINDOWS_WIDE false
+#define ZARN_LEXER_WINDOW_CLASSES NarrowWindows{}
+#include "zarn_syntax/lexer_windows.inc"
+#undef ZARN_LEXER_WINDOWS_NAME
+#undef ZARN_LEXER_WINDOWS_ATTRIBUTES
+#undef ZARN_LEXER_WINDOWS_WIDE
+#undef ZARN_LEXER_WINDOW_CLASSES
 
-template <bool Wide>
-#if defined(__GNUC__)
-__attribute__((always_inline))
-#endif
-inline std::size_t Lexer::lex_windows_with(std::size_t pos, std::size_t stop) {
-  using Bits = std::uint64_t;
-  const unsigned char* const p = p_;
-  while (pos < stop) {
-    if (!open_.empty()) [[unlikely]] {
-      pos = lex_tokens<true>(pos, pos + 1, stop);
-      continue;
-    }
-    const unsigned char* const w = p + pos;
 #if ZARN_LEXER_WIDE
-    const WindowBits bits = Wide ? wide_window_bits(w) : window_bits(w);
-#else
-    const WindowBits bits = window_bits(w);
+#define ZARN_LEXER_WINDOWS_NAME lex_wide_windows
+#define ZARN_LEXER_WINDOWS_ATTRIBUTES ZARN_LEXER_WIDE_TARGET
+#define ZARN_LEXER_WINDOWS_WIDE true
+#define ZARN_LEXER_WINDOW_CLASSES WideWindows{wide_constants()}
+#include "zarn_syntax/lexer_windows.inc"
+#undef ZARN_LEXER_WINDOWS_NAME
+#undef ZARN_LEXER_WINDOWS_ATTRIBUTES
+#undef ZARN_LEXER_WINDOWS_WIDE
+#undef ZARN_LEXER_WINDOW_CLASSES
 #endif
-    // Punctuation: every byte that is not a word, white space or outside
-    // ASCII. A byte that goes on the punctuation before it (the second of
-    // `==`, the second and third of `..=`) starts no token: the pairs of
-    // such bytes are few, and are settled in order, as the token loop would.
-    const Bits punct = ~(bits.word | bits.space | bits.high);
-    Bits cont = 0;
-    for (Bits pairs = punct & (punct << 1) & bits.joins; pairs != 0; pairs &= pairs - 1) {
-      const auto i = static_cast<unsigned>(std::countr_zero(pairs));
-      const Bits first_starts = ~cont >> (i - 1) & 1;
-      const PunctStep& step = punct_step<true>(w, 0, i - 1);
-      cont |= (first_starts & Bits{step.len >= 2}) << i;
-      cont |= ((first_starts & Bits{step.len == 3}) << i) << 1;
-    }
-    // A word or a number starts a run of word bytes; a number is its digits
-    // only, and a word may start right after them (`1x`).
-    const Bits runs = bits.word & ~(bits.word << 1);
-    const Bits numbers = runs & bits.digit;
-    const Bits after_numbers = (numbers + bits.digit) & ~bits.digit;
-    Bits words = (runs & ~bits.digit) | (after_numbers & bits.word);
-    Bits starts = words | numbers | (bits.space & ~(bits.space << 1)) | (punct & ~cont) | bits.high | 1;
-    Bits left_over = bits.rare | bits.high;
-    Bits maybe_floats = after_numbers & bits.dot_or_e;
-    Bits multi_byte = (cont >> 1) & starts;
-    // Strings, line comments and numbers that end inside the window are
-    // settled here rather than by their scanners: the token at `s` ends at
-    // `next`, so the bytes after `s` up to `next` start nothing, and `next`
-    // starts the token after it.
-    auto settle = [&](unsigned s, unsigned next) {
-      const Bits inside = (next >= window_size ? ~Bits{0} : (Bits{1} << next) - 1) & ((~Bits{0} << s) << 1);
-      const Bits after = next >= window_size ? 0 : Bits{1} << next;
-      starts = (starts & ~inside) | after;
-      words = (words & ~inside) | (after & bits.word & ~bits.digit);
-      left_over &= ~(inside | Bits{1} << s);
-      maybe_floats &= ~inside;
-      multi_byte &= ~inside;
-    };
-    // The settled tokens whose kind the lead byte does not tell.
-    Bits floats_found = 0;
-    Bits line_comments = 0;
-    Bits doc_comments = 0;
-    // Read only for a window that has a string or a line comment.
-    WindowMarks marks{0, 0, 0, 0};
-    bool marked = false;
-    // The tokens from `at`, a start, on: those of the window up to the
-    // first one left to the token loop, then that one; again from where it
-    // ends while that is a start of the window before its last.
-    unsigned at = 0;
-    for (;;) {
-      const Bits from_at = ~Bits{0} << at;
-      // The first token from `at` that the masks alone do not end, if it is
-      // not settled here: a number before `.`, `e` or `E` (maybe a float)
-      // that ends inside the window; a string closed inside it; a line
-      // comment whose line break is inside it.
-      unsigned stop_at = window_size;
-      for (;;) {
-        const Bits others = left_over & from_at;
-        const Bits floats = maybe_floats & (from_at << 1);
-        const unsigned other = others != 0 ? static_cast<unsigned>(std::countr_zero(others)) : window_size;
-        if (floats != 0) {
-          const auto after_digits = static_cast<unsigned>(std::countr_zero(floats));
-          const auto number = static_cast<unsigned>(63 - std::countl_zero(starts & ((Bits{1} << after_digits) - 1)));
-          if (number < other) {
-            TokenKind kind = TokenKind::Int;
-            const std::size_t number_end = lex_number(pos + number, kind) - pos;
-            if (number_end >= window_size) {
-              stop_at = number;
-              break;
-            }
-            const auto next = static_cast<unsigned>(number_end);
-            if (kind == TokenKind::Float) {
-              settle(number, next);
-              floats_found |= Bits{1} << number;
-            }
-            // No number ends at or before `next` any more.
-            maybe_floats &= ~((Bits{2} << next) - 1);
-            continue;
-          }
-        }
-        if (other == window_size) break;
-        const unsigned char c = w[other];
-        if (c == '"' || c == '\'') {
-          if (!marked) {
-#if ZARN_LEXER_WIDE
-            marks = Wide ? wide_window_marks(w) : window_marks(w);
-#else
-            marks = window_marks(w);
-#endif
-            marked = true;
-          }
-          const Bits quotes = c == '"' ? marks.double_quote : marks.single_quote;
-          unsigned i = other;
-          bool closed = false;
-          for (;;) {
-            const Bits ahead = (quotes | marks.backslash) & ((~Bits{0} << i) << 1);
-            if (ahead == 0) break;
-            i = static_cast<unsigned>(std::countr_zero(ahead));
-            if ((quotes >> i & 1) != 0) {
-              closed = true;
-              break;
-            }
-            // A backslash takes the next character. Of a character outside
-            // ASCII that is its first byte here: the bytes after it are
-            // neither a quote nor a backslash.
-            if (i == window_size - 1) break;
-            ++i;
-          }
-          if (!closed) {
-            stop_at = other;
-            break;
-          }
-          settle(other, i + 1);
-        } else if (c == '/' && w[other + 1] == '/') {
-          if (!marked) {
-#if ZARN_LEXER_WIDE
-            marks = Wide ? wide_window_marks(w) : window_marks(w);
-#else
-            marks = window_marks(w);
-#endif
-            marked = true;
-          }
-          const Bits breaks = marks.newline & ((~Bits{0} << (other + 1)) << 1);
-          if (breaks == 0) {
-            stop_at = other;
-            break;
-          }
-          settle(other, static_cast<unsigned>(std::countr_zero(breaks)));
-          const Bits bit = Bits{1} << other;
-          if (w[other + 2] == '/' || w[other + 2] == '!') {
-            doc_comments |= bit;
-          } else {
-            line_comments |= bit;
-          }
-        } else {
-          stop_at = other;
-          break;
-        }
-      }
-      // The last start in the window: its token may go on past it.
-      const auto last = static_cast<unsigned>(63 - std::countl_zero(starts));
-      const unsigned end = std::min(stop_at, last);
-      // Every start below `end` ends at a start no later than `end`.
-      const Bits emitted = starts & from_at & ((Bits{1} << end) - 1);
-      if (out_end_ - out_ < static_cast<std::ptrdiff_t>(window_size)) [[unlikely]] grow(window_size);
-      TokenRecord* const first = out_;
-      // The record of the token at each offset: counted where the processor
-      // counts bits in one instruction, else noted as they are written.
-      // One more slot for the offset past the window, which the last
-      // records of a group of eight note when the window has no more starts.
-      std::array<std::uint8_t, window_size + 1> slot;
-      auto record = [&](unsigned s) -> TokenRecord& {
-        if constexpr (Wide) {
-          return first[std::popcount(emitted & ((Bits{1} << s) - 1))];
-        } else {
-          return first[slot[s]];
-        }
-      };
-      // Written eight at a time, without a test per token: past the last
-      // start the offset is the window size (the byte there is inside the
-      // text), and the records written past the window's tokens are
-      // written over by the tokens after them. The room for a window's
-      // worth of records is there.
-      const auto n = static_cast<std::size_t>(std::popcount(emitted));
-      Bits left = emitted;
-      for (std::size_t group = 0; group < n; group += 8) {
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC unroll 8
-#endif
-        for (std::size_t k = group; k < group + 8; ++k) {
-          const auto s = static_cast<unsigned>(std::countr_zero(left));
-          if constexpr (!Wide) slot[s] = static_cast<std::uint8_t>(k);
-          first[k] = {to_size(pos + s), lead_kind[w[s]]};
-          left &= left - 1;
-        }
-      }
-      // Keywords and punctuation of more than one byte.
-      for (Bits m = words & emitted; m != 0; m &= m - 1) {
-        const auto s = static_cast<unsigned>(std::countr_zero(m));
-        const auto len = static_cast<std::size_t>(std::countr_zero(starts & (~Bits{1} << s))) - s;
-        record(s).kind = word_kind<true>(w + s, len, window_size);
-      }
-      for (Bits m = multi_byte & emitted; m != 0; m &= m - 1) {
-        const auto s = static_cast<unsigned>(std::countr_zero(m));
-        record(s).kind = punct_step<true>(w, 0, s).kind;
-      }
-      for (Bits m = (floats_found | line_comments | doc_comments) & emitted; m != 0; m &= m - 1) {
-        const auto s = static_cast<unsigned>(std::countr_zero(m));
-        record(s).kind = (floats_found >> s & 1) != 0    ? TokenKind::Float
-                         : (line_comments >> s & 1) != 0 ? TokenKind::LineComment
-                                                         : TokenKind::DocLineComment;
-      }
-      out_ = first + n;
-      if (stop_at > last && last != at) {
-        pos += last;
-        break;
-      }
-      // The token at `end` by its own scanner; where it opens an
-      // interpolation, the body by the token loop.
-      const std::size_t token = pos + end;
-      std::size_t next = 0;
-      if (stop_at > last) {
-        next = lex_tokens<true>(token, token + 1, stop);
-      } else if (w[end] == '`') {
-        next = lex_backtick(token);
-      } else if (is_digit(w[end])) {
-        TokenKind kind = TokenKind::Int;
-        next = lex_number(token, kind);
-        emit(kind, token, next);
-      } else {
-        next = lex_rare(token);
-      }
-      if (!open_.empty()) next = lex_tokens<true>(next, next, stop);
-      const std::size_t ahead = next - pos;
-      if (ahead >= last || (starts >> ahead & 1) == 0 || !open_.empty()) {
-        pos = next;
-        break;
-      }
-      at = static_cast<unsigned>(ahead);
-    }
-  }
-  return pos;
-}
 
 Lexed Lexer::run() {
   // Generated and hand-written Zarn averages 3 to 4 bytes per token; a
