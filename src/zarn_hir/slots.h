@@ -27,14 +27,15 @@ class TypeSlotAssignments {
   explicit TypeSlotAssignments(std::size_t count) : types_(count), present_(count, false) {}
 
   /// Stores `type` in `slot`, growing the list with empty entries when the
-  /// slot lies beyond it; the previous value is released.
-  void set(std::uint32_t slot, TypeRef type) {
-    if (slot >= types_.size()) {
-      types_.resize(static_cast<std::size_t>(slot) + 1);
-      present_.resize(static_cast<std::size_t>(slot) + 1, false);
-    }
-    types_[slot] = std::move(type);
-    present_[slot] = true;
+  /// slot lies beyond it; the previous value is released. A slot that holds
+  /// the same type already keeps it (no reference is taken or dropped).
+  void set(std::uint32_t slot, TypeRef&& type) {
+    TypeRef& entry = entry_for(slot);
+    if (entry != type) entry = std::move(type);
+  }
+  void set(std::uint32_t slot, const TypeRef& type) {
+    TypeRef& entry = entry_for(slot);
+    if (entry != type) entry = type;
   }
   /// The type of `slot`; null when out of range or empty.
   const TypeRef* get(std::uint32_t slot) const {
@@ -46,6 +47,18 @@ class TypeSlotAssignments {
   friend bool operator==(const TypeSlotAssignments&, const TypeSlotAssignments&) = default;
 
  private:
+  /// The entry of `slot`, marked set. Stores mostly land on an entry in
+  /// range: the growth stays out of line.
+  TypeRef& entry_for(std::uint32_t slot) {
+    if (slot >= types_.size()) [[unlikely]] grow(slot);
+    present_[slot] = true;
+    return types_[slot];
+  }
+  [[gnu::noinline]] void grow(std::uint32_t slot) {
+    types_.resize(static_cast<std::size_t>(slot) + 1);
+    present_.resize(static_cast<std::size_t>(slot) + 1, false);
+  }
+
   std::vector<TypeRef> types_;
   std::vector<bool> present_;
 };

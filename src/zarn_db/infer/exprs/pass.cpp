@@ -642,8 +642,12 @@ struct Pass {
     // every evaluation.
     const std::string_view name = name_ref->name.view();
     const TypeRef* receiver = type_of(access.receiver);
+    // Objects and maps, the usual receivers, support it outright: told
+    // without the call that looks through other kinds.
     const bool ambiguous_receiver =
-        receiver != nullptr && objects::type_supports_field_method_ambiguity(*receiver);
+        receiver != nullptr &&
+        (receiver->kind() == TypeKind::Object || receiver->kind() == TypeKind::Map ||
+         objects::type_supports_field_method_ambiguity(*receiver));
 
     auto read_or_member = [&]() -> std::optional<TypeRef> {
       if (auto read = objects::infer_symbol_read_type(ctx, state, e)) return read;
