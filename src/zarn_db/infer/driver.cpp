@@ -183,7 +183,7 @@ bool WorkingState::end_reads(std::size_t mark, ReadSet& into) const {
   return end_reads_counted(mark, into) != too_many_reads;
 }
 
-std::size_t WorkingState::end_reads_counted(std::size_t mark, ReadSet& pool) const {
+std::size_t WorkingState::end_recorded_reads(std::size_t mark, ReadSet& pool) const {
   std::size_t count = too_many_reads;
   if (!overflowed_) {
     // A shared pool of many computations' reads grows by doubling, its new
