@@ -107,7 +107,12 @@ class WorkingState {
 
   /// The call resolutions remembered for this state (targets.cpp); none
   /// are kept while `use_memos` is false.
-  calls::targets::CallMemo& call_memo() const;
+  calls::targets::CallMemo& call_memo() const {
+    if (!call_memo_) [[unlikely]] {
+      make_call_memo();
+    }
+    return *call_memo_;
+  }
   /// Whether remembered answers are used: call resolutions, the field
   /// value sources, the expression candidates, and the steps' items run
   /// only when due (`begin_step`).
@@ -430,6 +435,8 @@ class WorkingState {
   /// Makes room in the symbol versions for the entry at `index`.
   void grow_symbol_versions(std::size_t index);
 
+  /// Makes the (empty) call memo on its first use.
+  void make_call_memo() const;
   /// `end_reads_counted` past its inline case.
   std::size_t end_recorded_reads(std::size_t mark, ReadSet& pool) const;
 

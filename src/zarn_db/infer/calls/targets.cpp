@@ -1472,10 +1472,7 @@ std::optional<FunctionTypeRef> imported_method_signature_for_expr(const InferCon
 
 namespace zarn_db::infer {
 
-calls::targets::CallMemo& WorkingState::call_memo() const {
-  if (!call_memo_) call_memo_.reset(new calls::targets::CallMemo());
-  return *call_memo_;
-}
+void WorkingState::make_call_memo() const { call_memo_.reset(new calls::targets::CallMemo()); }
 
 }  // namespace zarn_db::infer
 
