@@ -107,7 +107,12 @@ class WorkingState {
 
   /// The call resolutions remembered for this state (targets.cpp); none
   /// are kept while `use_memos` is false.
-  calls::targets::CallMemo& call_memo() const;
+  calls::targets::CallMemo& call_memo() const {
+    if (!call_memo_) [[unlikely]] {
+      make_call_memo();
+    }
+    return *call_memo_;
+  }
   /// Whether remembered answers are used: call resolutions, the field
   /// value sources, the expression candidates, and the steps' items run
   /// only when due (`begin_step`).
@@ -187,7 +192,15 @@ class WorkingState {
   /// comes back in one register (an optional comes back through memory,
   /// written in two parts and read in one, which stalls the read).
   static constexpr std::size_t too_many_reads = SIZE_MAX;
-  std::size_t end_reads_counted(std::size_t mark, ReadSet& pool) const;
+  std::size_t end_reads_counted(std::size_t mark, ReadSet& pool) const {
+    // Inline for an outermost recording that read nothing (many do): no
+    // list to make, nothing to append.
+    if (recording_ == 1 && reads_.empty() && !overflowed_) {
+      recording_ = 0;
+      return 0;
+    }
+    return end_recorded_reads(mark, pool);
+  }
   /// `end_reads_counted`, except that when the distinct reads are those of
   /// `previous` (a list `end_reads_counted` made) nothing is appended and
   /// `same_as_previous` comes back: a computation that read what it read
@@ -421,6 +434,11 @@ class WorkingState {
   void note_symbol(SymbolId symbol, const TypeRef* old);
   /// Makes room in the symbol versions for the entry at `index`.
   void grow_symbol_versions(std::size_t index);
+
+  /// Makes the (empty) call memo on its first use.
+  void make_call_memo() const;
+  /// `end_reads_counted` past its inline case.
+  std::size_t end_recorded_reads(std::size_t mark, ReadSet& pool) const;
 
   /// Wakes the items sleeping on the entry (`slot_read`, `symbol_read`).
   void wake(Read key);

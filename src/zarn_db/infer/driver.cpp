@@ -183,7 +183,7 @@ bool WorkingState::end_reads(std::size_t mark, ReadSet& into) const {
   return end_reads_counted(mark, into) != too_many_reads;
 }
 
-std::size_t WorkingState::end_reads_counted(std::size_t mark, ReadSet& pool) const {
+std::size_t WorkingState::end_recorded_reads(std::size_t mark, ReadSet& pool) const {
   std::size_t count = too_many_reads;
   if (!overflowed_) {
     // A shared pool of many computations' reads grows by doubling, its new
@@ -1012,9 +1012,10 @@ bool bind_call_arguments(const InferContext& ctx, WorkingState& state) {
     calls::targets::CallMemo::Entry* memo = calls::targets::call_memo_entry(ctx, state, call);
     std::size_t merges = 0;
     auto merge = [&](SymbolId parameter, const TypeRef& type) {
-      if (memo == nullptr) return state.merge_symbol(parameter, type);
-      if (memo->quiet_merges.size() <= merges) memo->quiet_merges.resize(merges + 1);
-      return state.merge_symbol_unless_quiet(parameter, type, memo->quiet_merges[merges++]);
+      WorkingState::QuietMerge* quiet =
+          memo != nullptr ? state.call_memo().quiet_merge(*memo, merges++) : nullptr;
+      if (quiet == nullptr) return state.merge_symbol(parameter, type);
+      return state.merge_symbol_unless_quiet(parameter, type, *quiet);
     };
     for (std::size_t i = 0; i < count; ++i) {
       if (!call.arg_parameters[i]) continue;

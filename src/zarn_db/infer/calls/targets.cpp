@@ -998,6 +998,53 @@ class Resolver {
 
 void CallMemoDeleter::operator()(CallMemo* memo) const noexcept { delete memo; }
 
+void CallMemo::Remembered::remember(const WorkingState& state, std::size_t mark) {
+  WorkingState::ReadSet& pool = state.call_memo().read_pool;
+  const std::size_t first = pool.size();
+  const std::size_t added = state.end_reads_counted(mark, pool);
+  valid = true;
+  stamp = state.changes();
+  checked = stamp;
+  // Offsets into the pool are 32-bit: past that, the reads are not kept.
+  if (added == WorkingState::too_many_reads || first + added > UINT32_MAX) {
+    pool.resize(first);
+    unlisted = true;
+    count = 0;
+    return;
+  }
+  unlisted = false;
+  count = static_cast<std::uint16_t>(added);
+  if (added <= room) {
+    // Over its own slice: the pool does not grow for a result worked out
+    // again.
+    std::copy(pool.begin() + static_cast<std::ptrdiff_t>(first), pool.end(),
+              pool.begin() + begin);
+    pool.resize(first);
+    return;
+  }
+  begin = static_cast<std::uint32_t>(first);
+  room = count;
+}
+
+WorkingState::QuietMerge* CallMemo::quiet_merge(Entry& entry, std::size_t i) {
+  if (i < entry.merge_count) return &merge_pool[entry.merge_begin + i];
+  if (entry.merge_count == entry.merge_room) {
+    // A slice twice as long at the pool's end; the old one is left behind
+    // empty.
+    const std::size_t room = std::max<std::size_t>(2, 2 * std::size_t{entry.merge_room});
+    const std::size_t first = merge_pool.size();
+    if (first + room > UINT32_MAX) return nullptr;
+    merge_pool.resize(first + room);
+    for (std::uint32_t k = 0; k < entry.merge_count; ++k) {
+      merge_pool[first + k] = std::exchange(merge_pool[entry.merge_begin + k], {});
+    }
+    entry.merge_begin = static_cast<std::uint32_t>(first);
+    entry.merge_room = static_cast<std::uint32_t>(room);
+  }
+  ++entry.merge_count;
+  return &merge_pool[entry.merge_begin + i];
+}
+
 std::size_t CallMemo::SharedKeyHash::operator()(const SharedKey& key) const noexcept {
   // One formula for keys and the references that look them up.
   return (*this)(SharedKeyRef{key.list, key.has_args, key.by_arity, &key.args, 0, nullptr});
@@ -1425,10 +1472,7 @@ std::optional<FunctionTypeRef> imported_method_signature_for_expr(const InferCon
 
 namespace zarn_db::infer {
 
-calls::targets::CallMemo& WorkingState::call_memo() const {
-  if (!call_memo_) call_memo_.reset(new calls::targets::CallMemo());
-  return *call_memo_;
-}
+void WorkingState::make_call_memo() const { call_memo_.reset(new calls::targets::CallMemo()); }
 
 }  // namespace zarn_db::infer
 

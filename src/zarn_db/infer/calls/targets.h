@@ -55,40 +55,35 @@ using SharedTargets = std::shared_ptr<const TargetList>;
 /// without them: it stays valid only while nothing at all changed, which
 /// spares the arguments' flows of one call resolving it once each.
 struct CallMemo {
+  /// A remembered result's reads: `count` reads of the memo's `read_pool`
+  /// from `begin`, in a slice of `room` kept for them (a later list that
+  /// fits is written over it, a longer one gets a slice at the pool's end),
+  /// so that the entries need no list of their own to build and free.
   struct Remembered {
     bool valid = false;
     /// The reads were too many to keep.
     bool unlisted = false;
+    std::uint16_t count = 0;
+    std::uint16_t room = 0;
+    std::uint32_t begin = 0;
     std::uint64_t stamp = 0;
-    WorkingState::ReadSet reads;
 
     /// The change count at which the entry was last found to hold.
     mutable std::uint64_t checked = 0;
 
-    bool holds(const WorkingState& state) const {
-      if (!valid) return false;
-      if (checked == state.changes()) return true;
-      if (unlisted || !state.reads_unchanged(reads, stamp)) return false;
-      checked = state.changes();
-      return true;
-    }
+    inline bool holds(const WorkingState& state) const;
     /// Tells the recordings under way what the computation read, as if it
     /// had run again.
-    void replay_reads(const WorkingState& state) const {
-      if (unlisted) {
-        state.note_too_many_reads();
-      } else {
-        state.add_reads(reads);
-      }
-    }
+    inline void replay_reads(const WorkingState& state) const;
     /// Ends the recording begun at `mark` and keeps the result's reads.
-    void remember(const WorkingState& state, std::size_t mark) {
-      valid = true;
-      unlisted = !state.end_reads(mark, reads);
-      stamp = state.changes();
-      checked = stamp;
-    }
+    void remember(const WorkingState& state, std::size_t mark);
   };
+  /// The reads of every `Remembered` (see there).
+  WorkingState::ReadSet read_pool;
+  std::span<const WorkingState::Read> reads_of(const Remembered& remembered) const {
+    return std::span<const WorkingState::Read>(read_pool).subspan(remembered.begin,
+                                                                  remembered.count);
+  }
   struct Shared;
   struct Chosen;
   /// The records of a shared overload list that a call's targets were
@@ -111,8 +106,12 @@ struct CallMemo {
     Remembered expected_memo;
     std::optional<FunctionTypeRef> expected;
     /// The call's merges of argument types into parameters, in the order
-    /// the driver makes them, each as last found.
-    std::vector<WorkingState::QuietMerge> quiet_merges;
+    /// the driver makes them, each as last found: `merge_count` of
+    /// `merge_pool` from `merge_begin`, in a slice of `merge_room`
+    /// (`quiet_merge`).
+    std::uint32_t merge_begin = 0;
+    std::uint32_t merge_count = 0;
+    std::uint32_t merge_room = 0;
     /// The overload list whose shared targets (for the argument types)
     /// `targets` are, none when they were worked out otherwise.
     std::optional<std::uint32_t> from_list;
@@ -124,6 +123,12 @@ struct CallMemo {
   };
   /// By position in the model's call table.
   std::vector<Entry> entries;
+  /// The merges the entries keep, as slices (`Entry::merge_begin`).
+  std::vector<WorkingState::QuietMerge> merge_pool;
+  /// The `i`th merge of the entry, made room for when it has none yet (the
+  /// merges are made in order: `i` is at most its count); null when the
+  /// pool has no room left for it.
+  WorkingState::QuietMerge* quiet_merge(Entry& entry, std::size_t i);
 
   /// The targets of one list of local function overloads
   /// (`FileIndex::overload_list`) for some argument types, shared by every
@@ -383,6 +388,22 @@ struct CallMemo {
   };
   std::vector<QuietTypes> quiet_types;
 };
+
+inline bool CallMemo::Remembered::holds(const WorkingState& state) const {
+  if (!valid) return false;
+  if (checked == state.changes()) return true;
+  if (unlisted || !state.reads_unchanged(state.call_memo().reads_of(*this), stamp)) return false;
+  checked = state.changes();
+  return true;
+}
+
+inline void CallMemo::Remembered::replay_reads(const WorkingState& state) const {
+  if (unlisted) {
+    state.note_too_many_reads();
+  } else {
+    state.add_reads(state.call_memo().reads_of(*this));
+  }
+}
 
 /// The merges of a call's argument types into its function targets'
 /// parameters (the driver's binding step): `begin_target_binding` tells
