@@ -29,19 +29,12 @@
 namespace zarn_db::infer {
 namespace {
 
+using testing::lower;
+using testing::context;
+
 using calls::targets::CallableTarget;
 using zarn_hir::FileHir;
 using zarn_hir::FunctionTypeRef;
-
-FileHir lower(std::string_view source) {
-  return zarn_hir::lowering::lower_file(zarn_syntax::parse_text(source));
-}
-
-InferContext context(const FileHir& hir, const FileIndex& index,
-                     const zarn_hir::ExternalSignatureIndex& external) {
-  const auto& catalog = builtin::builtin_catalog();
-  return InferContext{hir, index, external, catalog.globals, catalog.types, {}, {}};
-}
 
 using Random = zarn_test_support::Xorshift;
 

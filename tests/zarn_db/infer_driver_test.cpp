@@ -28,14 +28,13 @@
 namespace zarn_db::infer {
 namespace {
 
+using testing::lower;
+using testing::context;
+
 using testing::infer_source;
 using testing::symbol_type_text;
 using zarn_hir::ExprKind;
 using zarn_hir::FileHir;
-
-FileHir lower(std::string_view source) {
-  return zarn_hir::lowering::lower_file(zarn_syntax::parse_text(source));
-}
 
 // --- the index built by plain scans ---------------------------------------------
 
@@ -331,12 +330,6 @@ FileIndex scan_file_index(const FileHir& hir) {
   }
   build_named_visibility(hir, index);
   return index;
-}
-
-InferContext context(const FileHir& hir, const FileIndex& index,
-                     const zarn_hir::ExternalSignatureIndex& external) {
-  const auto& catalog = builtin::builtin_catalog();
-  return InferContext{hir, index, external, catalog.globals, catalog.types, {}, {}};
 }
 
 

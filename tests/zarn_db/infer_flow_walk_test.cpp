@@ -23,18 +23,11 @@
 namespace zarn_db::infer {
 namespace {
 
+using testing::lower;
+using testing::context;
+
 using zarn_hir::FileHir;
 using zarn_hir::TextSize;
-
-FileHir lower(std::string_view source) {
-  return zarn_hir::lowering::lower_file(zarn_syntax::parse_text(source));
-}
-
-InferContext context(const FileHir& hir, const FileIndex& index,
-                     const zarn_hir::ExternalSignatureIndex& external) {
-  const auto& catalog = builtin::builtin_catalog();
-  return InferContext{hir, index, external, catalog.globals, catalog.types, {}, {}};
-}
 
 std::string text(const std::optional<TypeRef>& type) {
   return type ? zarn_hir::ty::format(*type) : "-";

@@ -32,14 +32,12 @@
 namespace zarn_db::infer {
 namespace {
 
+using testing::lower;
+
 using testing::infer_file_types_literally;
 using testing::infer_source;
 using testing::symbol_type_text;
 using zarn_hir::FileHir;
-
-FileHir lower(std::string_view source) {
-  return zarn_hir::lowering::lower_file(zarn_syntax::parse_text(source));
-}
 
 /// The driver's result and what it did.
 FileTypeInference infer_counted(const FileHir& hir, InferCounts* counts = nullptr) {

@@ -26,11 +26,9 @@
 namespace zarn_db::infer {
 namespace {
 
-using zarn_hir::FileHir;
+using testing::lower;
 
-FileHir lower(std::string_view source) {
-  return zarn_hir::lowering::lower_file(zarn_syntax::parse_text(source));
-}
+using zarn_hir::FileHir;
 
 FileTypeInference infer(const FileHir& hir) {
   const auto& catalog = builtin::builtin_catalog();

@@ -11,9 +11,18 @@
 
 namespace zarn_db::infer::testing {
 
+zarn_hir::FileHir lower(std::string_view source) {
+  return zarn_hir::lowering::lower_file(zarn_syntax::parse_text(source));
+}
+
+InferContext context(const zarn_hir::FileHir& hir, const FileIndex& index,
+                     const zarn_hir::ExternalSignatureIndex& external) {
+  const auto& catalog = builtin::builtin_catalog();
+  return InferContext{hir, index, external, catalog.globals, catalog.types, {}, {}};
+}
+
 Inferred infer_source(std::string_view source, const zarn_hir::ExternalSignatureIndex& external) {
-  const auto parse = zarn_syntax::parse_text(source);
-  Inferred out{zarn_hir::lowering::lower_file(parse), {}};
+  Inferred out{lower(source), {}};
   const auto& catalog = builtin::builtin_catalog();
   out.types = infer_file_types(out.hir, external, catalog.globals, catalog.types, {}, {}, {});
   return out;
@@ -21,9 +30,8 @@ Inferred infer_source(std::string_view source, const zarn_hir::ExternalSignature
 
 FileTypeInference infer_file_types_literally(const zarn_hir::FileHir& hir,
                                              const zarn_hir::ExternalSignatureIndex& external) {
-  const auto& catalog = builtin::builtin_catalog();
   const FileIndex index = build_file_index(hir);
-  const InferContext ctx{hir, index, external, catalog.globals, catalog.types, {}, {}};
+  const InferContext ctx = context(hir, index, external);
   FileTypeInference result = seed_state(hir, {});
   WorkingState state(result);
   state.use_memos = false;

@@ -20,6 +20,14 @@ struct Inferred {
   FileTypeInference types;
 };
 
+/// Parses and lowers a source text.
+zarn_hir::FileHir lower(std::string_view source);
+
+/// The context of one inference over `hir` and its index, with the builtin
+/// host types and globals and no imported module.
+InferContext context(const zarn_hir::FileHir& hir, const FileIndex& index,
+                     const zarn_hir::ExternalSignatureIndex& external);
+
 /// Parses, lowers and infers with the builtin host types and globals.
 Inferred infer_source(std::string_view source, const zarn_hir::ExternalSignatureIndex& external = {});
 

@@ -352,6 +352,23 @@ TEST(LexerReference, WindowsAgreeAtEveryOffset) {
   }
 }
 
+// Each text shifted across every offset of a 64-byte window, behind
+// spaces or semicolons, lexed with the wide windows and with the plain ones.
+void expect_agreement_at_every_window_offset(const std::vector<std::string>& texts) {
+  struct Restore {
+    ~Restore() { detail::allow_wide_lexer_windows(true); }
+  } restore;
+  for (bool wide : {true, false}) {
+    SCOPED_TRACE(wide ? "wide windows" : "plain windows");
+    detail::allow_wide_lexer_windows(wide);
+    for (const std::string& text : texts) {
+      for (std::size_t shift = 0; shift < 64; ++shift) {
+        ASSERT_TRUE(agrees(std::string(shift, shift % 2 == 0 ? ' ' : ';') + text));
+      }
+    }
+  }
+}
+
 TEST(LexerReference, KeywordsAndNearKeywordsAgreeAtEveryWindowOffset) {
   // A window looks each word up in the keyword table by its first bytes.
   // Every keyword and `_`, and the words one edit away (cut short, one
@@ -380,18 +397,7 @@ TEST(LexerReference, KeywordsAndNearKeywordsAgreeAtEveryWindowOffset) {
     texts[0] += word + " ";
     texts[1] += word + "(";
   }
-  struct Restore {
-    ~Restore() { detail::allow_wide_lexer_windows(true); }
-  } restore;
-  for (bool wide : {true, false}) {
-    SCOPED_TRACE(wide ? "wide windows" : "plain windows");
-    detail::allow_wide_lexer_windows(wide);
-    for (const std::string& text : texts) {
-      for (std::size_t shift = 0; shift < 64; ++shift) {
-        ASSERT_TRUE(agrees(std::string(shift, shift % 2 == 0 ? ' ' : ';') + text));
-      }
-    }
-  }
+  expect_agreement_at_every_window_offset(texts);
 }
 
 TEST(LexerReference, EveryPairOfPunctuationBytesAgreesAtEveryWindowOffset) {
@@ -413,18 +419,7 @@ TEST(LexerReference, EveryPairOfPunctuationBytesAgreesAtEveryWindowOffset) {
       texts[1] += std::string{first, second} + "=x\n";
     }
   }
-  struct Restore {
-    ~Restore() { detail::allow_wide_lexer_windows(true); }
-  } restore;
-  for (bool wide : {true, false}) {
-    SCOPED_TRACE(wide ? "wide windows" : "plain windows");
-    detail::allow_wide_lexer_windows(wide);
-    for (const std::string& text : texts) {
-      for (std::size_t shift = 0; shift < 64; ++shift) {
-        ASSERT_TRUE(agrees(std::string(shift, shift % 2 == 0 ? ' ' : ';') + text));
-      }
-    }
-  }
+  expect_agreement_at_every_window_offset(texts);
 }
 
 TEST(LexerReference, LineBreaksAfterEveryKindOfTokenAgree) {
