@@ -2,9 +2,13 @@
 // client sends. It is read frame by frame and every body decoded (a decoded
 // message must survive a round trip through its JSON text); then a whole
 // server session runs over the same bytes, held in a memory file, and every
-// frame the server wrote back must decode as a message.
+// frame the server wrote back must decode as a message. A session whose
+// `initialize` names a workspace root that exists on this machine is not
+// run: the server would crawl the machine's own files (all of them for
+// `file:///`), which no run can repeat and whose cost has no bound.
 #include "fuzz_check.h"
 
+#include "zarn_lsp/protocol/uri.h"
 #include "zarn_lsp/runtime/stdio.h"
 #include "zarn_lsp/transport/connection.h"
 #include "zarn_lsp/transport/framing.h"
@@ -13,7 +17,9 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <string_view>
 #include <variant>
 
@@ -51,15 +57,47 @@ void check_body(const std::string& body) {
   check(message_to_json(*reread) == json, "a message changes through its JSON");
 }
 
-void read_frames(std::string_view input) {
+/// Whether `uri` is a string naming a path that exists here.
+bool names_existing_path(const Json& uri) {
+  if (!uri.is_string()) return false;
+  auto path = zarn_lsp::protocol::uri::path_from_uri(uri.get_ref<const std::string&>());
+  if (!path) return false;
+  std::error_code error;
+  return std::filesystem::exists(*path, error) || error;
+}
+
+/// Whether the body is an `initialize` request with a root the server would
+/// read from this machine's disk.
+bool names_local_root(const std::string& body) {
+  auto parsed = parse_message(body);
+  auto* message = std::get_if<Message>(&parsed);
+  auto* request = message == nullptr ? nullptr : std::get_if<Request>(message);
+  if (request == nullptr || request->method != "initialize" || !request->params.is_object()) return false;
+  const Json& params = request->params;
+  if (auto root = params.find("rootUri"); root != params.end() && names_existing_path(*root)) return true;
+  if (auto folders = params.find("workspaceFolders"); folders != params.end() && folders->is_array()) {
+    for (const Json& folder : *folders) {
+      if (!folder.is_object()) continue;
+      if (auto uri = folder.find("uri"); uri != folder.end() && names_existing_path(*uri)) return true;
+    }
+  }
+  return false;
+}
+
+/// Reads every frame and checks its body; true when a session over the same
+/// bytes would crawl a root that exists here.
+bool read_frames(std::string_view input) {
   int fd = memory_file(input);
   FrameReader reader(fd);
+  bool local_root = false;
   while (true) {
     auto frame = reader.read_frame();
     if (!frame || !*frame) break;
     check_body(**frame);
+    local_root = local_root || names_local_root(**frame);
   }
   ::close(fd);
+  return local_root;
 }
 
 void run_session(std::string_view input) {
@@ -88,7 +126,6 @@ void run_session(std::string_view input) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view input(reinterpret_cast<const char*>(data), size);
-  read_frames(input);
-  run_session(input);
+  if (!read_frames(input)) run_session(input);
   return 0;
 }
