@@ -480,6 +480,15 @@ class WorkingState {
     std::size_t at = 0;
     std::vector<std::uint32_t> woken;
   };
+  /// The item's watches so far no longer count as its own: they go stale,
+  /// and a new generation of its watches begins.
+  void disown_watches(Schedule& schedule, std::uint32_t item) {
+    std::uint8_t& watched_count = schedule.watched_count[item];
+    if (watched_count == 0) return;
+    stale_watches_ += watched_count;
+    watched_count = 0;
+    ++schedule.generation[item];
+  }
   /// Makes `item`, just taken off the run, the one running.
   std::uint32_t take_item(Schedule& schedule, std::uint32_t item) {
     schedule.cursor = item;

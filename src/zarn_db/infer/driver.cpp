@@ -673,12 +673,7 @@ void WorkingState::sleep_item(std::span<const Read> reads, std::uint32_t own_slo
       if (with_own) set_armed(slot_read(own_slot), true);
       return;
     }
-    // Its watches so far no longer count as its own (`forget_watched`).
-    if (watched_count != 0) {
-      stale_watches_ += watched_count;
-      watched_count = 0;
-      ++schedule.generation[item];
-    }
+    disown_watches(schedule, item);
     if (count > UINT8_MAX) {
       enqueue(current_step_, item);
       return;
@@ -754,13 +749,7 @@ void WorkingState::compact_watched(Schedule& schedule) {
 void WorkingState::forget_watched() {
   if (!use_memos) return;
   Schedule& schedule = schedules_[current_step_];
-  const std::uint32_t item = schedule.cursor;
-  std::uint8_t& watched_count = schedule.watched_count[item];
-  if (watched_count == 0) return;
-  stale_watches_ += watched_count;
-  watched_count = 0;
-  // Its watches so far no longer count as its own.
-  ++schedule.generation[item];
+  disown_watches(schedule, schedule.cursor);
 }
 
 void WorkingState::end_step() {

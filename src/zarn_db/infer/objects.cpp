@@ -1,7 +1,6 @@
 #include "zarn_db/infer/objects.h"
 
 #include <algorithm>
-#include <iterator>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -158,7 +157,7 @@ class FieldValueCollector {
     ++depth_;
     std::vector<ExprId> result = expand_expr(expr, name);
     --depth_;
-    close(key);
+    close();
     finish(key, result);
     return result;
   }
@@ -183,7 +182,7 @@ class FieldValueCollector {
     std::sort(result.begin(), result.end());
     result.erase(std::unique(result.begin(), result.end()), result.end());
     --depth_;
-    close(key);
+    close();
     finish(key, result);
     return result;
   }
@@ -239,11 +238,8 @@ class FieldValueCollector {
     open_.push_back(key);
     return true;
   }
-  /// Ends the expansion of the pair, the latest one opened.
-  void close(const Key& key) {
-    const auto found = std::find(open_.rbegin(), open_.rend(), key);
-    if (found != open_.rend()) open_.erase(std::next(found).base());
-  }
+  /// Ends the expansion of the latest pair opened.
+  void close() { open_.pop_back(); }
 
   std::vector<ExprId> expand_expr(ExprId expr, std::string_view name) {
     const FileHir& hir = ctx_.hir;

@@ -91,6 +91,18 @@ WorkingState::ReadSet list_type_reads(const InferContext& ctx, const WorkingStat
 }
 
 
+/// Notes in a memo entry the argument types it was worked out for (none
+/// for a use without a call).
+template <class Entry>
+void keep_args(Entry& entry, const ArgTypeList* args) {
+  entry.has_args = args != nullptr;
+  if (args != nullptr) {
+    entry.args = *args;
+  } else {
+    entry.args.clear();
+  }
+}
+
 class Resolver {
  public:
   Resolver(const InferContext& ctx, const WorkingState& state, VisitingStack& visiting,
@@ -332,12 +344,7 @@ class Resolver {
     entry.list.reset();
     entry.valid = true;
     entry.name.assign(name);
-    entry.has_args = args != nullptr;
-    if (args != nullptr) {
-      entry.args = *args;
-    } else {
-      entry.args.clear();
-    }
+    keep_args(entry, args);
     return entry;
   }
 
@@ -426,12 +433,7 @@ class Resolver {
       for (SymbolId symbol : visible) entry.reads.push_back(WorkingState::symbol_read(symbol));
     }
     entry.symbols.assign(visible.begin(), visible.end());
-    entry.has_args = args != nullptr;
-    if (args != nullptr) {
-      entry.args = *args;
-    } else {
-      entry.args.clear();
-    }
+    keep_args(entry, args);
     return entry;
   }
 

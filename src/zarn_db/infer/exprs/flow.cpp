@@ -314,12 +314,6 @@ std::optional<TypeRef> from_members(std::vector<TypeRef> members) {
 
 namespace {
 
-/// A source whose range holds the offset is the write the read stands in:
-/// the read sees the value from before it (`x = [x]`).
-bool before_offset(TextRange range, TextSize offset) {
-  return range.start < offset && !holds_offset(range, offset);
-}
-
 /// The nested mutation as a candidate at the offset; none when it is not
 /// before it or has no type yet.
 std::optional<FlowStateCandidate> mutation_candidate(const InferContext& ctx,

@@ -10,6 +10,13 @@
 
 namespace zarn_db::infer::exprs {
 
+/// Whether a write or mutation at `range` comes wholly before the offset.
+/// A source whose range holds the offset is the write the read stands in:
+/// the read sees the value from before it (`x = [x]`).
+inline bool before_offset(zarn_hir::TextRange range, zarn_hir::TextSize offset) {
+  return range.start < offset && range.end <= offset;
+}
+
 /// `flow_sensitive_symbol_type_view_at_offset` for a symbol that is
 /// annotated, written more than once or mutated: the walk over its writes.
 const TypeRef* flow_sensitive_symbol_type_view_by_writes(const InferContext& ctx,
@@ -38,9 +45,7 @@ inline const TypeRef* flow_sensitive_symbol_type_view_at_offset(const InferConte
     // One write and nothing else: no overwrite, and one candidate decides.
     if (writes.empty()) return nullptr;
     const zarn_hir::SymbolWrite& write = ctx.hir.writes[writes.front()];
-    // Only a write wholly before the offset (begun before it, not holding it).
-    const zarn_hir::TextRange range = write.range;
-    if (!(range.start < offset) || offset < range.end) return nullptr;
+    if (!before_offset(write.range, offset)) return nullptr;
     return state.expr_type(ctx.hir, write.expr);
   }
   return flow_sensitive_symbol_type_view_by_writes(ctx, state, symbol, *info, offset, held);
