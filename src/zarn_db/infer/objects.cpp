@@ -1,6 +1,7 @@
 #include "zarn_db/infer/objects.h"
 
 #include <algorithm>
+#include <array>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -218,6 +219,9 @@ class FieldValueCollector {
     return found == done_.end() ? nullptr : &found->second;
   }
   void finish(const Key& key, const std::vector<ExprId>& values) {
+    // The outermost pair is the collection's answer: nothing looks it up
+    // again, and it is not kept (most collections are of one pair).
+    if (depth_ == 0) return;
     constexpr std::size_t scanned = 16;
     if (done_.empty() && few_done_.size() < scanned) {
       few_done_.emplace_back(key, values);
@@ -232,14 +236,19 @@ class FieldValueCollector {
 
   /// Notes the pair as under expansion; false when it already is (a cycle).
   /// The pairs under expansion are the collection's stack, at most
-  /// `kFieldDepthLimit` + 1 deep: a scan of them allocates nothing.
+  /// `kFieldDepthLimit` + 1 deep, held in place: neither a scan of them nor
+  /// an expansion allocates.
   bool open(const Key& key) {
-    if (std::find(open_.begin(), open_.end(), key) != open_.end()) return false;
-    open_.push_back(key);
+    const auto end = open_.begin() + static_cast<std::ptrdiff_t>(open_count_);
+    if (std::find(open_.begin(), end, key) != end) return false;
+    // Not reached within the depth bound; a full stack ends the path as a
+    // cycle would.
+    if (open_count_ == open_.size()) return false;
+    open_[open_count_++] = key;
     return true;
   }
   /// Ends the expansion of the latest pair opened.
-  void close() { open_.pop_back(); }
+  void close() { --open_count_; }
 
   std::vector<ExprId> expand_expr(ExprId expr, std::string_view name) {
     const FileHir& hir = ctx_.hir;
@@ -288,7 +297,8 @@ class FieldValueCollector {
 
   const InferContext& ctx_;
   std::uint32_t depth_ = 0;
-  std::vector<Key> open_;
+  std::array<Key, kFieldDepthLimit + 2> open_{};
+  std::size_t open_count_ = 0;
   std::vector<std::pair<Key, std::vector<ExprId>>> few_done_;
   std::unordered_map<Key, std::vector<ExprId>, KeyHash> done_;
 };
