@@ -114,11 +114,14 @@ struct Pass {
     if (symbol->kind == zarn_hir::SymbolKind::Function) {
       if (auto overloads = calls::targets::overload_set_type(ctx, state, e)) return overloads;
     }
-    if (auto flow = flow_sensitive_symbol_type_at_offset(ctx, state, *ref.target,
-                                                         info.range.start)) {
+    std::optional<TypeRef> held;
+    if (const TypeRef* flow = flow_sensitive_symbol_type_view_at_offset(
+            ctx, state, *ref.target, *symbol, info.range.start, held)) {
+      // A type worked out into `held` is taken from it, a stored one copied.
+      TypeRef type = held && flow == &*held ? std::move(*held) : *flow;
       // No narrowing changes the type: no key, no walk of the containers.
-      if (!narrowing_may_change(*flow)) return flow;
-      return refined_target_type_at_offset(ctx, state, std::move(*flow),
+      if (!narrowing_may_change(type)) return type;
+      return refined_target_type_at_offset(ctx, state, std::move(type),
                                            helpers::ReadTargetKey{*ref.target, {}},
                                            info.range.start, e);
     }
@@ -876,8 +879,9 @@ bool infer_expr_types(const InferContext& ctx, WorkingState& state) {
       continue;
     }
     // A slot that holds the candidate already stays as it is (for both a
-    // replacement and a join): no copy of it is made.
-    const TypeRef* current = state.expr_type(ctx.hir, e);
+    // replacement and a join): no copy of it is made. Read straight from
+    // the slots: nothing is being recorded here, and the id is in range.
+    const TypeRef* current = state.result().expr_types.get(own_slot);
     bool stored = false;
     if (replaced) {
       // Computed just now (a kept slot returned above).
