@@ -127,5 +127,23 @@ TEST(InferExprStep, CallResultIsTheAmbiguousTypeOfTheReturns) {
   }
 }
 
+TEST(InferExprStep, IndexPlacesWithoutKeysTakeTheIndexOperation) {
+  // An index by something other than a variable or a literal is no place
+  // with a key: its type comes from the index operation on the receiver's
+  // type, not from reading the path below the variable.
+  EXPECT_EQ(testing::marked_types(R"zarn(
+/// @type array<int>?
+let a = g();
+/// @type map<string, int>?
+let m = g();
+let k = 0;
+let s = "k";
+let x = $[a[k + 1]$]; let y = $[a[k]$]; let z = $[m[s + ""]$]; let w = $[m[s]$];
+let o = #{ p: a }; let u = $[o.p[k + 1]$]; let t = $[o.p[0]$];
+)zarn"),
+            (std::vector<std::string>{"a[k + 1]: -", "a[k]: int", "m[s + \"\"]: -", "m[s]: int",
+                                      "o.p[k + 1]: -", "o.p[0]: int"}));
+}
+
 }  // namespace
 }  // namespace zarn_db::infer

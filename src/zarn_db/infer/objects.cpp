@@ -319,8 +319,12 @@ bool supports_ambiguity(const TypeRef& type, std::uint32_t depth) {
 
 }  // namespace
 
-std::optional<TypeRef> infer_symbol_read_type(const InferContext& ctx, const WorkingState& state,
-                                              ExprId expr) {
+namespace {
+
+/// `infer_symbol_read_type`; `known_place` when the caller knows the
+/// expression is a member or index expression.
+std::optional<TypeRef> symbol_read_type(const InferContext& ctx, const WorkingState& state,
+                                        ExprId expr, bool known_place) {
   const zarn_hir::SymbolRead* read = indexed_read(ctx, expr);
   if (read == nullptr) return std::nullopt;
   // A path of fields alone (the common `a.b.c`) reads no range and has a
@@ -342,9 +346,9 @@ std::optional<TypeRef> infer_symbol_read_type(const InferContext& ctx, const Wor
   if (!exprs::narrowing_may_change(*path)) {
     // A member or index expression is its own place: its read at hand
     // tells whether it has a key.
-    const zarn_hir::ExprInfo* info = ctx.hir.expr(expr);
-    const bool own_place =
-        info != nullptr && (info->kind == ExprKind::Field || info->kind == ExprKind::Index);
+    const zarn_hir::ExprInfo* info = known_place ? nullptr : ctx.hir.expr(expr);
+    const bool own_place = known_place || (info != nullptr && (info->kind == ExprKind::Field ||
+                                                               info->kind == ExprKind::Index));
     const bool keyed = own_place ? fields_only || helpers::read_has_target_key(ctx.hir, *read)
                                  : helpers::has_read_target_key(ctx.hir, ctx.index, expr);
     if (!keyed) return std::nullopt;
@@ -354,6 +358,18 @@ std::optional<TypeRef> infer_symbol_read_type(const InferContext& ctx, const Wor
   if (!key) return std::nullopt;
   return exprs::refined_target_type_at_offset(ctx, state, std::move(*path), *key,
                                               read->range.start, expr);
+}
+
+}  // namespace
+
+std::optional<TypeRef> infer_symbol_read_type(const InferContext& ctx, const WorkingState& state,
+                                              ExprId expr) {
+  return symbol_read_type(ctx, state, expr, false);
+}
+
+std::optional<TypeRef> infer_place_read_type(const InferContext& ctx, const WorkingState& state,
+                                             ExprId expr) {
+  return symbol_read_type(ctx, state, expr, true);
 }
 
 std::uint64_t field_visits() noexcept { return field_visit_count; }

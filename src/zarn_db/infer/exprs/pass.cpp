@@ -510,7 +510,7 @@ struct Pass {
   mutable std::vector<calls::targets::CallableTarget> call_targets{};
 
   Candidate index(ExprId e, const ExprInfo& expr) const {
-    if (auto read = objects::infer_symbol_read_type(ctx, state, e)) return read;
+    if (auto read = objects::infer_place_read_type(ctx, state, e)) return read;
     auto record = linked(expr);
     if (!record) return std::nullopt;
     const zarn_hir::IndexExprInfo& info = hir().indexes[*record];
@@ -674,7 +674,7 @@ struct Pass {
          objects::type_supports_field_method_ambiguity(*receiver));
 
     auto read_or_member = [&]() -> std::optional<TypeRef> {
-      if (auto read = objects::infer_symbol_read_type(ctx, state, e)) return read;
+      if (auto read = objects::infer_place_read_type(ctx, state, e)) return read;
       return objects::infer_member_type_from_expr(ctx, state, access.receiver, name);
     };
     std::optional<TypeRef> field_part;
