@@ -13,6 +13,7 @@
 #include "zarn_db/infer/exprs/pass.h"
 #include "zarn_db/infer/file_index.h"
 #include "zarn_db/infer/helpers.h"
+#include "zarn_db/infer/objects.h"
 #include "zarn_hir/model.h"
 #include "zarn_test_support/random_types.h"
 
@@ -143,6 +144,45 @@ let o = #{ p: a }; let u = $[o.p[k + 1]$]; let t = $[o.p[0]$];
 )zarn"),
             (std::vector<std::string>{"a[k + 1]: -", "a[k]: int", "m[s + \"\"]: -", "m[s]: int",
                                       "o.p[k + 1]: -", "o.p[0]: int"}));
+}
+
+TEST(InferExprStep, FieldValueSourcesFollowOneVariableUnderSeveralNames) {
+  // Collecting `val` of `n` reads `n.next`, which collects `next` of the
+  // same variable while its `val` is under way: a pair of another name,
+  // not a cycle. Each case: the source, the member access as written (its
+  // last occurrence), the texts of the sources found.
+  struct Case {
+    std::string source;
+    std::string receiver;
+    std::vector<std::string> sources;
+  };
+  const Case cases[] = {
+      {"let n0 = #{ val: 1 };\nlet n = #{ next: n0 };\nn = n.next;\nn.val;", "n.val", {"1"}},
+      {"let n0 = #{ val: 1 };\nlet n = #{ next: n0, val: 2.0 };\nn = n.next.next;\nn.val;",
+       "n.val",
+       {"2.0"}},
+      {"let a = #{ b: #{ c: 1 } };\nlet x = a;\nx = x.b;\nx.c;", "x.c", {"1"}},
+  };
+  for (const Case& c : cases) {
+    const zarn_hir::FileHir hir = testing::lower(c.source);
+    const FileIndex index = build_file_index(hir);
+    const zarn_hir::ExternalSignatureIndex external;
+    const InferContext ctx = testing::context(hir, index, external);
+    const auto at = static_cast<zarn_hir::TextSize>(c.source.rfind(c.receiver));
+    std::optional<zarn_hir::ExprId> receiver;
+    for (const zarn_hir::ExprId e : hir.exprs.ids()) {
+      const ExprInfo& info = hir.exprs[e];
+      if (info.kind == ExprKind::Name && info.range.start == at) receiver = e;
+    }
+    ASSERT_TRUE(receiver) << c.source;
+    const std::string name = c.receiver.substr(c.receiver.find('.') + 1);
+    std::vector<std::string> found;
+    for (const zarn_hir::ExprId e : objects::field_value_exprs_from_expr(ctx, *receiver, name)) {
+      const zarn_hir::TextRange range = hir.exprs[e].range;
+      found.push_back(c.source.substr(range.start, range.len()));
+    }
+    EXPECT_EQ(found, c.sources) << c.source;
+  }
 }
 
 }  // namespace

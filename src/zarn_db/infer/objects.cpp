@@ -239,12 +239,13 @@ class FieldValueCollector {
   /// `kFieldDepthLimit` + 1 deep, held in place: neither a scan of them nor
   /// an expansion allocates.
   bool open(const Key& key) {
-    const auto end = open_.begin() + static_cast<std::ptrdiff_t>(open_count_);
-    if (std::find(open_.begin(), end, key) != end) return false;
+    for (std::size_t i = 0; i < open_count_; ++i) {
+      if (open_[i].is(key)) return false;
+    }
     // Not reached within the depth bound; a full stack ends the path as a
     // cycle would.
     if (open_count_ == open_.size()) return false;
-    open_[open_count_++] = key;
+    open_[open_count_++] = OpenPair{key.id, key.symbol, key.name.data(), key.name.size()};
     return true;
   }
   /// Ends the expansion of the latest pair opened.
@@ -297,7 +298,18 @@ class FieldValueCollector {
 
   const InferContext& ctx_;
   std::uint32_t depth_ = 0;
-  std::array<Key, kFieldDepthLimit + 2> open_{};
+  /// A pair under expansion in plain words: the stack above its top is
+  /// left as it is, so a collection starts without clearing it.
+  struct OpenPair {
+    std::uint32_t id;
+    bool symbol;
+    const char* name;
+    std::size_t size;
+    bool is(const Key& key) const {
+      return id == key.id && symbol == key.symbol && std::string_view(name, size) == key.name;
+    }
+  };
+  std::array<OpenPair, kFieldDepthLimit + 2> open_;
   std::size_t open_count_ = 0;
   std::vector<std::pair<Key, std::vector<ExprId>>> few_done_;
   std::unordered_map<Key, std::vector<ExprId>, KeyHash> done_;
