@@ -1,6 +1,7 @@
 #include "zarn_db/infer/objects.h"
 
 #include <algorithm>
+#include <array>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -218,6 +219,9 @@ class FieldValueCollector {
     return found == done_.end() ? nullptr : &found->second;
   }
   void finish(const Key& key, const std::vector<ExprId>& values) {
+    // The outermost pair is the collection's answer: nothing looks it up
+    // again, and it is not kept (most collections are of one pair).
+    if (depth_ == 0) return;
     constexpr std::size_t scanned = 16;
     if (done_.empty() && few_done_.size() < scanned) {
       few_done_.emplace_back(key, values);
@@ -232,14 +236,20 @@ class FieldValueCollector {
 
   /// Notes the pair as under expansion; false when it already is (a cycle).
   /// The pairs under expansion are the collection's stack, at most
-  /// `kFieldDepthLimit` + 1 deep: a scan of them allocates nothing.
+  /// `kFieldDepthLimit` + 1 deep, held in place: neither a scan of them nor
+  /// an expansion allocates.
   bool open(const Key& key) {
-    if (std::find(open_.begin(), open_.end(), key) != open_.end()) return false;
-    open_.push_back(key);
+    for (std::size_t i = 0; i < open_count_; ++i) {
+      if (open_[i].is(key)) return false;
+    }
+    // Not reached within the depth bound; a full stack ends the path as a
+    // cycle would.
+    if (open_count_ == open_.size()) return false;
+    open_[open_count_++] = OpenPair{key.id, key.symbol, key.name.data(), key.name.size()};
     return true;
   }
   /// Ends the expansion of the latest pair opened.
-  void close() { open_.pop_back(); }
+  void close() { --open_count_; }
 
   std::vector<ExprId> expand_expr(ExprId expr, std::string_view name) {
     const FileHir& hir = ctx_.hir;
@@ -288,7 +298,19 @@ class FieldValueCollector {
 
   const InferContext& ctx_;
   std::uint32_t depth_ = 0;
-  std::vector<Key> open_;
+  /// A pair under expansion in plain words: the stack above its top is
+  /// left as it is, so a collection starts without clearing it.
+  struct OpenPair {
+    std::uint32_t id;
+    bool symbol;
+    const char* name;
+    std::size_t size;
+    bool is(const Key& key) const {
+      return id == key.id && symbol == key.symbol && std::string_view(name, size) == key.name;
+    }
+  };
+  std::array<OpenPair, kFieldDepthLimit + 2> open_;
+  std::size_t open_count_ = 0;
   std::vector<std::pair<Key, std::vector<ExprId>>> few_done_;
   std::unordered_map<Key, std::vector<ExprId>, KeyHash> done_;
 };
@@ -309,8 +331,12 @@ bool supports_ambiguity(const TypeRef& type, std::uint32_t depth) {
 
 }  // namespace
 
-std::optional<TypeRef> infer_symbol_read_type(const InferContext& ctx, const WorkingState& state,
-                                              ExprId expr) {
+namespace {
+
+/// `infer_symbol_read_type`; `known_place` when the caller knows the
+/// expression is a member or index expression.
+std::optional<TypeRef> symbol_read_type(const InferContext& ctx, const WorkingState& state,
+                                        ExprId expr, bool known_place) {
   const zarn_hir::SymbolRead* read = indexed_read(ctx, expr);
   if (read == nullptr) return std::nullopt;
   // A path of fields alone (the common `a.b.c`) reads no range and has a
@@ -332,9 +358,9 @@ std::optional<TypeRef> infer_symbol_read_type(const InferContext& ctx, const Wor
   if (!exprs::narrowing_may_change(*path)) {
     // A member or index expression is its own place: its read at hand
     // tells whether it has a key.
-    const zarn_hir::ExprInfo* info = ctx.hir.expr(expr);
-    const bool own_place =
-        info != nullptr && (info->kind == ExprKind::Field || info->kind == ExprKind::Index);
+    const zarn_hir::ExprInfo* info = known_place ? nullptr : ctx.hir.expr(expr);
+    const bool own_place = known_place || (info != nullptr && (info->kind == ExprKind::Field ||
+                                                               info->kind == ExprKind::Index));
     const bool keyed = own_place ? fields_only || helpers::read_has_target_key(ctx.hir, *read)
                                  : helpers::has_read_target_key(ctx.hir, ctx.index, expr);
     if (!keyed) return std::nullopt;
@@ -344,6 +370,18 @@ std::optional<TypeRef> infer_symbol_read_type(const InferContext& ctx, const Wor
   if (!key) return std::nullopt;
   return exprs::refined_target_type_at_offset(ctx, state, std::move(*path), *key,
                                               read->range.start, expr);
+}
+
+}  // namespace
+
+std::optional<TypeRef> infer_symbol_read_type(const InferContext& ctx, const WorkingState& state,
+                                              ExprId expr) {
+  return symbol_read_type(ctx, state, expr, false);
+}
+
+std::optional<TypeRef> infer_place_read_type(const InferContext& ctx, const WorkingState& state,
+                                             ExprId expr) {
+  return symbol_read_type(ctx, state, expr, true);
 }
 
 std::uint64_t field_visits() noexcept { return field_visit_count; }

@@ -51,6 +51,9 @@ std::optional<BodyId> direct_loop_body(const FileHir& hir, ExprId expr);
 /// The type of the expression read as a place rooted at a symbol.
 std::optional<TypeRef> infer_symbol_read_type(const InferContext& ctx, const WorkingState& state,
                                               ExprId expr);
+/// The same for a member or index expression, without looking up its kind.
+std::optional<TypeRef> infer_place_read_type(const InferContext& ctx, const WorkingState& state,
+                                             ExprId expr);
 
 /// How many object literal fields this thread has looked at so far while
 /// collecting field value expressions: tests compare the counts of growing

@@ -32,6 +32,26 @@ const TypeRef* flow_sensitive_symbol_type_view_by_writes(const InferContext& ctx
 /// are), else to `held`, which receives the worked-out type; null when
 /// there is none. Inline: most names and member paths read a variable
 /// written once, and nothing else is looked at then.
+/// As below, for a symbol of the file whose entry `info` the caller has at
+/// hand.
+inline const TypeRef* flow_sensitive_symbol_type_view_at_offset(const InferContext& ctx,
+                                                                const WorkingState& state,
+                                                                SymbolId symbol,
+                                                                const zarn_hir::Symbol& info,
+                                                                zarn_hir::TextSize offset,
+                                                                std::optional<TypeRef>& held) {
+  const FlowIndex& flow = ctx.index.flow;
+  const auto writes = flow.writes_of(symbol);
+  if (writes.size() <= 1 && flow.mutations_of(symbol).empty() && !info.annotation) {
+    // One write and nothing else: no overwrite, and one candidate decides.
+    if (writes.empty()) return nullptr;
+    const zarn_hir::SymbolWrite& write = ctx.hir.writes[writes.front()];
+    if (!before_offset(write.range, offset)) return nullptr;
+    return state.expr_type(ctx.hir, write.expr);
+  }
+  return flow_sensitive_symbol_type_view_by_writes(ctx, state, symbol, info, offset, held);
+}
+
 inline const TypeRef* flow_sensitive_symbol_type_view_at_offset(const InferContext& ctx,
                                                                 const WorkingState& state,
                                                                 SymbolId symbol,
@@ -39,16 +59,7 @@ inline const TypeRef* flow_sensitive_symbol_type_view_at_offset(const InferConte
                                                                 std::optional<TypeRef>& held) {
   const zarn_hir::Symbol* info = ctx.hir.symbol(symbol);
   if (info == nullptr) return nullptr;
-  const FlowIndex& flow = ctx.index.flow;
-  const auto writes = flow.writes_of(symbol);
-  if (writes.size() <= 1 && flow.mutations_of(symbol).empty() && !info->annotation) {
-    // One write and nothing else: no overwrite, and one candidate decides.
-    if (writes.empty()) return nullptr;
-    const zarn_hir::SymbolWrite& write = ctx.hir.writes[writes.front()];
-    if (!before_offset(write.range, offset)) return nullptr;
-    return state.expr_type(ctx.hir, write.expr);
-  }
-  return flow_sensitive_symbol_type_view_by_writes(ctx, state, symbol, *info, offset, held);
+  return flow_sensitive_symbol_type_view_at_offset(ctx, state, symbol, *info, offset, held);
 }
 
 /// The same type, owned; none when nothing gives one.

@@ -55,6 +55,18 @@ bool is_recomputed_kind(ExprKind kind) noexcept {
   return false;
 }
 
+TypeRef call_result_type(std::span<const calls::targets::CallableTarget> targets) {
+  // One target of a plain return type is the ambiguous type of itself:
+  // taken as it is, without a member list.
+  if (targets.size() == 1 && targets.front().signature.ret.kind() != TypeKind::Ambiguous) {
+    return targets.front().signature.ret;
+  }
+  std::vector<TypeRef> returns;
+  returns.reserve(targets.size());
+  for (const auto& target : targets) returns.push_back(target.signature.ret);
+  return helpers::make_ambiguous_type(std::move(returns));
+}
+
 namespace {
 
 using Candidate = std::optional<TypeRef>;
@@ -64,6 +76,13 @@ struct Pass {
   const WorkingState& state;
 
   const FileHir& hir() const { return ctx.hir; }
+
+  /// The expression's side record (for the kinds that have one), call
+  /// site, inner expression of a parenthesis or name reference: lowering's
+  /// link, which the file index's `record` and `link` tables copy for these
+  /// kinds. Read from the expression's own entry, beside its kind, rather
+  /// than from one more table per expression.
+  static FileIndex::Slot linked(const ExprInfo& info) { return FileIndex::Slot{info.link}; }
 
   const TypeRef* type_of(std::optional<ExprId> expr) const {
     return expr ? state.expr_type(ctx.hir, *expr) : nullptr;
@@ -78,7 +97,7 @@ struct Pass {
   }
 
   Candidate name(ExprId e, const ExprInfo& info) const {
-    auto ref_id = ctx.index.link_of(e);
+    auto ref_id = linked(info);
     if (!ref_id) return std::nullopt;
     const zarn_hir::Reference& ref = hir().references[ReferenceId(*ref_id)];
     if (ref.kind == zarn_hir::ReferenceKind::This) {
@@ -95,11 +114,14 @@ struct Pass {
     if (symbol->kind == zarn_hir::SymbolKind::Function) {
       if (auto overloads = calls::targets::overload_set_type(ctx, state, e)) return overloads;
     }
-    if (auto flow = flow_sensitive_symbol_type_at_offset(ctx, state, *ref.target,
-                                                         info.range.start)) {
+    std::optional<TypeRef> held;
+    if (const TypeRef* flow = flow_sensitive_symbol_type_view_at_offset(
+            ctx, state, *ref.target, *symbol, info.range.start, held)) {
+      // A type worked out into `held` is taken from it, a stored one copied.
+      TypeRef type = held && flow == &*held ? std::move(*held) : *flow;
       // No narrowing changes the type: no key, no walk of the containers.
-      if (!narrowing_may_change(*flow)) return flow;
-      return refined_target_type_at_offset(ctx, state, std::move(*flow),
+      if (!narrowing_may_change(type)) return type;
+      return refined_target_type_at_offset(ctx, state, std::move(type),
                                            helpers::ReadTargetKey{*ref.target, {}},
                                            info.range.start, e);
     }
@@ -107,8 +129,8 @@ struct Pass {
     return std::nullopt;
   }
 
-  Candidate literal(ExprId e) const {
-    auto record = ctx.index.record_of(e);
+  Candidate literal(const ExprInfo& expr) const {
+    auto record = linked(expr);
     if (!record) return std::nullopt;
     switch (hir().literals[*record].kind) {
       case zarn_hir::LiteralKind::Int:
@@ -127,8 +149,8 @@ struct Pass {
     return std::nullopt;
   }
 
-  Candidate array(ExprId e) const {
-    auto record = ctx.index.record_of(e);
+  Candidate array(const ExprInfo& expr) const {
+    auto record = linked(expr);
     if (!record) return std::nullopt;
     std::optional<TypeRef> joined;
     for (ExprId item : hir().arrays[*record].items) {
@@ -222,15 +244,15 @@ struct Pass {
     return result;
   }
 
-  Candidate if_expr(ExprId e) const {
-    auto record = ctx.index.record_of(e);
+  Candidate if_expr(const ExprInfo& expr) const {
+    auto record = linked(expr);
     if (!record) return std::nullopt;
     const zarn_hir::IfExprInfo& info = hir().ifs[*record];
     return loops::join_expr_types(ctx, state, info.then_branch, info.else_branch);
   }
 
-  Candidate switch_expr(ExprId e) const {
-    auto record = ctx.index.record_of(e);
+  Candidate switch_expr(const ExprInfo& expr) const {
+    auto record = linked(expr);
     if (!record) return std::nullopt;
     std::optional<TypeRef> joined;
     for (const std::optional<ExprId>& value : hir().switches[*record].arm_values) {
@@ -241,8 +263,8 @@ struct Pass {
     return joined;
   }
 
-  Candidate path(ExprId e) const {
-    auto record = ctx.index.record_of(e);
+  Candidate path(ExprId e, const ExprInfo& expr) const {
+    auto record = linked(expr);
     auto names = ctx.index.path_names.find(e.value);
     const PathNames* path_names = names == ctx.index.path_names.end() ? nullptr : &names->second;
     if (record && hir().paths[*record].is_global && path_names && path_names->parts &&
@@ -261,8 +283,8 @@ struct Pass {
     return std::nullopt;
   }
 
-  Candidate closure(ExprId e) const {
-    auto record = ctx.index.record_of(e);
+  Candidate closure(const ExprInfo& expr) const {
+    auto record = linked(expr);
     if (!record) return std::nullopt;
     const zarn_hir::Body* body = hir().body(hir().closures[*record].body);
     if (body == nullptr) return std::nullopt;
@@ -280,8 +302,8 @@ struct Pass {
     return TypeRef::function(std::move(signature));
   }
 
-  Candidate unary(ExprId e) const {
-    auto record = ctx.index.record_of(e);
+  Candidate unary(const ExprInfo& expr) const {
+    auto record = linked(expr);
     if (!record) return std::nullopt;
     const zarn_hir::UnaryExprInfo& info = hir().unaries[*record];
     const TypeRef* operand = type_of(info.operand);
@@ -329,8 +351,8 @@ struct Pass {
     return std::nullopt;
   }
 
-  Candidate binary(ExprId e) const {
-    auto record = ctx.index.record_of(e);
+  Candidate binary(const ExprInfo& expr) const {
+    auto record = linked(expr);
     if (!record) return std::nullopt;
     const zarn_hir::BinaryExprInfo& info = hir().binaries[*record];
     const TypeRef* left = type_of(info.lhs);
@@ -391,8 +413,8 @@ struct Pass {
     return std::nullopt;
   }
 
-  Candidate assign(ExprId e) const {
-    auto record = ctx.index.record_of(e);
+  Candidate assign(const ExprInfo& expr) const {
+    auto record = linked(expr);
     if (!record) return std::nullopt;
     const zarn_hir::AssignExprInfo& info = hir().assignments[*record];
     const TypeRef* target = type_of(info.target);
@@ -453,16 +475,16 @@ struct Pass {
     return std::nullopt;
   }
 
-  Candidate paren(ExprId e) const {
-    auto inner = ctx.index.link_of(e);
+  Candidate paren(const ExprInfo& expr) const {
+    auto inner = linked(expr);
     if (!inner) return std::nullopt;
     const TypeRef* type = type_of(ExprId(*inner));
     if (type == nullptr) return std::nullopt;
     return *type;
   }
 
-  Candidate call(ExprId e) const {
-    auto index = ctx.index.link_of(e);
+  Candidate call(const ExprInfo& expr) const {
+    auto index = linked(expr);
     if (!index) return std::nullopt;
     const zarn_hir::CallSite& site = hir().calls[zarn_hir::CallId(*index)];
     const zarn_hir::Reference* callee =
@@ -471,23 +493,25 @@ struct Pass {
       return builtin::semantics::infer_fn_pointer_call_type(ctx, state, site);
     }
     const std::size_t skip = site.caller_scope && callee && callee->name == "call" ? 1 : 0;
-    ArgTypeList args;
+    // The argument list and the target storage are the pass's, reused from
+    // call to call: no allocation per evaluation once they have grown.
+    ArgTypeList& args = call_args;
+    args.clear();
     for (std::size_t i = skip; i < site.args.size(); ++i) {
       const TypeRef* type = type_of(site.args[i]);
       args.push_back(type ? std::optional<TypeRef>(*type) : std::nullopt);
     }
-    std::vector<calls::targets::CallableTarget> storage;
-    auto targets = calls::targets::callable_targets_view(ctx, state, site, &args, storage);
+    call_targets.clear();
+    auto targets = calls::targets::callable_targets_view(ctx, state, site, &args, call_targets);
     if (targets.empty()) return std::nullopt;
-    std::vector<TypeRef> returns;
-    returns.reserve(targets.size());
-    for (const auto& target : targets) returns.push_back(target.signature.ret);
-    return helpers::make_ambiguous_type(std::move(returns));
+    return call_result_type(targets);
   }
+  mutable ArgTypeList call_args{};
+  mutable std::vector<calls::targets::CallableTarget> call_targets{};
 
-  Candidate index(ExprId e) const {
-    if (auto read = objects::infer_symbol_read_type(ctx, state, e)) return read;
-    auto record = ctx.index.record_of(e);
+  Candidate index(ExprId e, const ExprInfo& expr) const {
+    if (auto read = objects::infer_place_read_type(ctx, state, e)) return read;
+    auto record = linked(expr);
     if (!record) return std::nullopt;
     const zarn_hir::IndexExprInfo& info = hir().indexes[*record];
     const TypeRef* receiver = type_of(info.receiver);
@@ -632,8 +656,8 @@ struct Pass {
     return memo.method;
   }
 
-  Candidate field(ExprId e) const {
-    auto record = ctx.index.record_of(e);
+  Candidate field(ExprId e, const ExprInfo& expr) const {
+    auto record = linked(expr);
     if (!record) return std::nullopt;
     const zarn_hir::MemberAccessInfo& access = hir().member_accesses[*record];
     const zarn_hir::Reference* name_ref = hir().reference(access.name);
@@ -650,7 +674,7 @@ struct Pass {
          objects::type_supports_field_method_ambiguity(*receiver));
 
     auto read_or_member = [&]() -> std::optional<TypeRef> {
-      if (auto read = objects::infer_symbol_read_type(ctx, state, e)) return read;
+      if (auto read = objects::infer_place_read_type(ctx, state, e)) return read;
       return objects::infer_member_type_from_expr(ctx, state, access.receiver, name);
     };
     std::optional<TypeRef> field_part;
@@ -676,8 +700,8 @@ struct Pass {
     return std::nullopt;
   }
 
-  Candidate block(ExprId e) const {
-    auto record = ctx.index.record_of(e);
+  Candidate block(const ExprInfo& expr) const {
+    auto record = linked(expr);
     if (!record) return std::nullopt;
     const zarn_hir::Body* body = hir().body(hir().blocks[*record].body);
     if (body == nullptr || !body->falls_through || !body->tail) return std::nullopt;
@@ -691,15 +715,15 @@ struct Pass {
       case ExprKind::Name:
         return name(e, info);
       case ExprKind::Literal:
-        return literal(e);
+        return literal(info);
       case ExprKind::Array:
-        return array(e);
+        return array(info);
       case ExprKind::Object:
         return object(e);
       case ExprKind::If:
-        return if_expr(e);
+        return if_expr(info);
       case ExprKind::Switch:
-        return switch_expr(e);
+        return switch_expr(info);
       case ExprKind::While:
       case ExprKind::For:
       case ExprKind::Do:
@@ -707,27 +731,27 @@ struct Pass {
       case ExprKind::Loop:
         return loops::infer_loop_like_expr_type(ctx, state, e, false);
       case ExprKind::Path:
-        return path(e);
+        return path(e, info);
       case ExprKind::Closure:
-        return closure(e);
+        return closure(info);
       case ExprKind::InterpolatedString:
         return TypeRef::String;
       case ExprKind::Unary:
-        return unary(e);
+        return unary(info);
       case ExprKind::Binary:
-        return binary(e);
+        return binary(info);
       case ExprKind::Assign:
-        return assign(e);
+        return assign(info);
       case ExprKind::Paren:
-        return paren(e);
+        return paren(info);
       case ExprKind::Call:
-        return call(e);
+        return call(info);
       case ExprKind::Index:
-        return index(e);
+        return index(e, info);
       case ExprKind::Field:
-        return field(e);
+        return field(e, info);
       case ExprKind::Block:
-        return block(e);
+        return block(info);
       case ExprKind::Error:
         return TypeRef::Unknown;
     }
@@ -855,8 +879,9 @@ bool infer_expr_types(const InferContext& ctx, WorkingState& state) {
       continue;
     }
     // A slot that holds the candidate already stays as it is (for both a
-    // replacement and a join): no copy of it is made.
-    const TypeRef* current = state.expr_type(ctx.hir, e);
+    // replacement and a join): no copy of it is made. Read straight from
+    // the slots: nothing is being recorded here, and the id is in range.
+    const TypeRef* current = state.result().expr_types.get(own_slot);
     bool stored = false;
     if (replaced) {
       // Computed just now (a kept slot returned above).
