@@ -329,6 +329,9 @@ FileIndex scan_file_index(const FileHir& hir) {
     index.symbol_list_begin.push_back(static_cast<std::uint32_t>(index.symbol_list_ids.size()));
   }
   build_named_visibility(hir, index);
+  // Compared with the model's scope lookup at every offset in
+  // infer_file_index_test.cpp.
+  build_scope_steps(hir, index);
   return index;
 }
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <map>
 #include <cstdint>
+#include <iterator>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -262,7 +264,81 @@ PathNames path_names_of(const FileHir& hir, const FileIndex& index, ExprId start
   return out;
 }
 
+/// The function whose body scope is the nearest function scope around
+/// `start`: none at file level or when no body of that scope has an owner.
+std::optional<SymbolId> enclosing_function_of(const FileHir& hir, std::optional<ScopeId> start) {
+  std::optional<ScopeId> current = start;
+  for (std::size_t steps = 0; current && steps <= hir.scopes.size(); ++steps) {
+    const zarn_hir::Scope* scope = hir.scope(*current);
+    if (scope == nullptr || scope->kind == ScopeKind::File) return std::nullopt;
+    if (scope->kind == ScopeKind::Function) {
+      for (const BodyId id : scope->bodies) {
+        const Body* body = hir.body(id);
+        if (body != nullptr && body->scope == *current && body->owner) return body->owner;
+      }
+      return std::nullopt;
+    }
+    current = scope->parent;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
+
+void build_scope_steps(const FileHir& hir, FileIndex& index) {
+  std::vector<zarn_hir::TextSize>& at = index.scope_step_at;
+  std::vector<std::uint32_t>& scope_of = index.scope_step_scope;
+  at.clear();
+  scope_of.clear();
+  index.scope_steps_swept = false;
+  const std::vector<zarn_hir::Scope>& scopes = hir.scopes.raw();
+  // A scope opens one step and closes at most one.
+  zarn_base::reserve_mapped(at, 2 * scopes.size());
+  zarn_base::reserve_mapped(scope_of, 2 * scopes.size());
+  // Two steps at one offset: the later one holds from there on.
+  auto step = [&](zarn_hir::TextSize offset, std::uint32_t scope) {
+    if (!at.empty() && at.back() == offset) {
+      scope_of.back() = scope;
+    } else {
+      at.push_back(offset);
+      scope_of.push_back(scope);
+    }
+  };
+  // The open scopes, innermost last, with their ends.
+  std::vector<std::pair<zarn_hir::TextSize, std::uint32_t>> open;
+  auto close_before = [&](zarn_hir::TextSize offset) {
+    while (!open.empty() && open.back().first <= offset) {
+      const zarn_hir::TextSize end = open.back().first;
+      open.pop_back();
+      step(end, open.empty() ? FileIndex::none : open.back().second);
+    }
+  };
+  zarn_hir::TextSize last_start = 0;
+  for (std::size_t s = 0; s < scopes.size(); ++s) {
+    const TextRange range = scopes[s].range;
+    // Empty scopes hold no offset.
+    if (range.is_empty()) continue;
+    if (range.start < last_start) return;
+    last_start = range.start;
+    close_before(range.start);
+    // Of two scopes with one range the later is the inner one.
+    if (!open.empty() && range.end > open.back().first) return;
+    step(range.start, static_cast<std::uint32_t>(s));
+    open.emplace_back(range.end, static_cast<std::uint32_t>(s));
+  }
+  close_before(std::numeric_limits<zarn_hir::TextSize>::max());
+  index.scope_steps_swept = true;
+}
+
+std::optional<ScopeId> FileIndex::scope_at(const FileHir& hir, zarn_hir::TextSize offset) const {
+  if (!scope_steps_swept) return zarn_hir::innermost_scope_at(hir, offset);
+  const auto after = std::upper_bound(scope_step_at.begin(), scope_step_at.end(), offset);
+  if (after == scope_step_at.begin()) return std::nullopt;
+  const auto step = static_cast<std::size_t>(after - scope_step_at.begin()) - 1;
+  const std::uint32_t scope = scope_step_scope[step];
+  if (scope == none) return std::nullopt;
+  return ScopeId(scope);
+}
 
 std::span<const std::uint32_t> FileIndex::object_fields_named(const FileHir& hir, ExprId expr,
                                                               std::string_view name) const {
@@ -350,6 +426,7 @@ FileIndex build_file_index(const FileHir& hir) {
   }
 
   index.function_record = function_record;
+  build_scope_steps(hir, index);
 
   OverloadFinder overloads(hir);
   // Which symbols are functions, read once in table order: the names below
@@ -373,7 +450,7 @@ FileIndex build_file_index(const FileHir& hir) {
     if (ref == nullptr) continue;
     if (ref->kind == zarn_hir::ReferenceKind::This) {
       std::optional<TypeRef> this_type;
-      if (auto function = zarn_hir::enclosing_function_symbol_at(hir, info.range.start)) {
+      if (auto function = enclosing_function_of(hir, index.scope_at(hir, info.range.start))) {
         std::uint32_t record = function_record[function->index()];
         this_type = record != FileIndex::none && hir.functions[record].this_type
                         ? *hir.functions[record].this_type
@@ -384,7 +461,7 @@ FileIndex build_file_index(const FileHir& hir) {
     }
     if (ref->kind != zarn_hir::ReferenceKind::Name || !ref->target) continue;
     if (ref->target->index() >= is_function.size() || !is_function[ref->target->index()]) continue;
-    auto scope = zarn_hir::innermost_scope_at(hir, ref->range.start);
+    auto scope = index.scope_at(hir, ref->range.start);
     if (!scope) continue;
     const std::vector<SymbolId>& found = overloads.find(*scope, ref->name);
     if (found.empty()) continue;
@@ -629,15 +706,21 @@ FlowIndex build_flow_index(const FileHir& hir) {
   zarn_base::assign_mapped(flow.enclosing_container, n, FlowIndex::none);
   zarn_base::assign_mapped(flow.write_container, hir.writes.size(), FlowIndex::none);
   zarn_base::assign_mapped(flow.mutation_container, hir.mutations.size(), FlowIndex::none);
-  std::vector<std::uint32_t> open;
+  // The open containers, each with its range.
+  struct Open {
+    TextRange range;
+    std::uint32_t id;
+  };
+  std::vector<Open> open;
+  auto holder_of = [&](TextRange range) {
+    while (!open.empty() && !open.back().range.contains_range(range)) open.pop_back();
+    return open.empty() ? FlowIndex::none : open.back().id;
+  };
   auto place = [&](const Item& item) {
-    while (!open.empty() && !hir.exprs[ExprId(open.back())].range.contains_range(item.range)) {
-      open.pop_back();
-    }
-    const std::uint32_t holder = open.empty() ? FlowIndex::none : open.back();
+    const std::uint32_t holder = holder_of(item.range);
     if (item.table == 0) {
       flow.enclosing_container[item.id] = holder;
-      if (item.container) open.push_back(item.id);
+      if (item.container) open.push_back({item.range, item.id});
     } else if (item.table == 1) {
       flow.write_container[item.id] = holder;
     } else {
@@ -645,18 +728,38 @@ FlowIndex build_flow_index(const FileHir& hir) {
     }
   };
   // The writes and mutations, few beside the expressions, in sweep order.
+  // Lowering records them nearly in that order: a `let` whose value holds
+  // writes of its own (a closure, a block) comes after those. Each table is
+  // taken as it comes; what would go back in the order is set aside,
+  // sorted on its own and merged in.
   std::vector<Item> stores;
+  std::vector<Item> late;
+  auto take = [&](std::vector<Item>& kept, const Item& item) {
+    if (kept.empty() || precedes(kept.back(), item)) {
+      kept.push_back(item);
+    } else {
+      late.push_back(item);
+    }
+  };
   zarn_base::reserve_mapped(stores, hir.writes.size() + hir.mutations.size());
   for (std::size_t w = 0; w < hir.writes.size(); ++w) {
     if (hir.writes[w].range.is_empty()) continue;
-    stores.push_back({hir.writes[w].range, static_cast<std::uint32_t>(w), 1, false});
+    take(stores, {hir.writes[w].range, static_cast<std::uint32_t>(w), 1, false});
   }
+  std::vector<Item> mutations;
   for (std::size_t m = 0; m < hir.mutations.size(); ++m) {
     if (hir.mutations[m].range.is_empty()) continue;
-    stores.push_back({hir.mutations[m].range, static_cast<std::uint32_t>(m), 2, false});
+    take(mutations, {hir.mutations[m].range, static_cast<std::uint32_t>(m), 2, false});
   }
-  if (!std::is_sorted(stores.begin(), stores.end(), precedes)) {
-    std::sort(stores.begin(), stores.end(), precedes);
+  if (!late.empty() || !mutations.empty()) {
+    std::sort(late.begin(), late.end(), precedes);
+    std::vector<Item> merged;
+    zarn_base::reserve_mapped(merged, stores.size() + mutations.size());
+    std::merge(stores.begin(), stores.end(), mutations.begin(), mutations.end(),
+               std::back_inserter(merged), precedes);
+    stores.clear();
+    std::merge(merged.begin(), merged.end(), late.begin(), late.end(),
+               std::back_inserter(stores), precedes);
   }
   auto expr_item = [&](std::size_t i) {
     const ExprInfo& info = hir.exprs[ExprId(static_cast<std::uint32_t>(i))];
@@ -669,22 +772,39 @@ FlowIndex build_flow_index(const FileHir& hir) {
   // container is set again, so what the first try set does not matter.
   bool in_order = true;
   {
+    // The same tests as `precedes` and `place`, spelt out for expressions:
+    // of two expressions the later id goes after on equal ranges unless
+    // only it is a container; a store goes before an expression that
+    // starts later or is narrower at the same start.
+    const ExprInfo* exprs = hir.exprs.raw().data();
     std::size_t next_store = 0;
     bool have_last = false;
-    Item last{};
+    TextRange last{};
+    bool last_container = false;
     for (std::size_t i = 0; i < n; ++i) {
-      const Item item = expr_item(i);
-      if (item.range.is_empty()) continue;
-      if (have_last && !precedes(last, item)) {
+      const ExprInfo& info = exprs[i];
+      const TextRange range = info.range;
+      if (range.is_empty()) continue;
+      const bool container = is_flow_container(info.kind);
+      if (have_last && !(last.start < range.start ||
+                         (last.start == range.start &&
+                          (last.end > range.end ||
+                           (last.end == range.end && (last_container || !container)))))) {
         in_order = false;
         break;
       }
-      last = item;
+      last = range;
+      last_container = container;
       have_last = true;
-      while (next_store < stores.size() && precedes(stores[next_store], item)) {
+      while (next_store < stores.size() &&
+             (stores[next_store].range.start < range.start ||
+              (stores[next_store].range.start == range.start &&
+               stores[next_store].range.end > range.end))) {
         place(stores[next_store++]);
       }
-      place(item);
+      const std::uint32_t holder = holder_of(range);
+      flow.enclosing_container[i] = holder;
+      if (container) open.push_back({range, static_cast<std::uint32_t>(i)});
     }
     if (in_order) {
       while (next_store < stores.size()) place(stores[next_store++]);

@@ -221,6 +221,19 @@ struct FileIndex {
   };
   std::unordered_map<std::string, std::vector<NamedScope>, NameHash, std::equal_to<>> named_scopes;
   std::vector<NamedEntry> named_entries;
+  /// Where the innermost scope changes, in offset order: from
+  /// `scope_step_at[i]` up to the next step the innermost scope is
+  /// `scope_step_scope[i]` (`none` outside every scope). One sweep over the
+  /// scopes in lowering order (a scope after the scopes holding it,
+  /// siblings by start) lists them; when the scopes come in another order
+  /// or overlap, `scope_steps_swept` is false and lookups ask the model.
+  std::vector<zarn_hir::TextSize> scope_step_at;
+  std::vector<std::uint32_t> scope_step_scope;
+  bool scope_steps_swept = false;
+
+  /// The innermost scope containing the offset, as
+  /// `zarn_hir::innermost_scope_at` answers it.
+  std::optional<zarn_hir::ScopeId> scope_at(const FileHir& hir, zarn_hir::TextSize offset) const;
 
   /// A table entry read back as one plain number: `none` when absent. It
   /// tests and dereferences like an optional, so callers read it the same
@@ -290,6 +303,9 @@ struct FileIndex {
 /// scope positions, the function records, the parameters and the
 /// visibility offsets (visible_names.cpp).
 void build_named_visibility(const FileHir& hir, FileIndex& index);
+
+/// Fills the scope steps of `index` from the model's scopes.
+void build_scope_steps(const FileHir& hir, FileIndex& index);
 
 /// Builds the index of a model in O(n log n) over its tables.
 FileIndex build_file_index(const FileHir& hir);

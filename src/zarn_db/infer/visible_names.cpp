@@ -171,7 +171,7 @@ std::vector<SymbolId> visible_symbols_named(const FileHir& hir, const FileIndex&
   std::vector<SymbolId> out;
   auto found = index.named_scopes.find(name);
   if (found == index.named_scopes.end()) return out;
-  auto start = zarn_hir::innermost_scope_at(hir, offset);
+  auto start = index.scope_at(hir, offset);
   if (!start) return out;
   const std::vector<NamedScope>& scopes = found->second;
   const std::vector<NamedEntry>& entries = index.named_entries;
