@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -82,6 +83,82 @@ TEST(InferFileIndex, ScopesOutOfOrderAreLookedUpInTheModel) {
     const FileIndex index = build_file_index(hir);
     EXPECT_FALSE(index.scope_steps_swept);
     expect_scopes_as_the_model(hir, index, source.size());
+  }
+}
+
+TEST(InferFileIndex, SymbolsByNameAsAPlainMap) {
+  // Lowered names share their characters; names given to a model by hand
+  // own theirs, so equal names come with different characters too.
+  struct Case {
+    const char* what;
+    std::uint64_t seed;
+    bool renamed;
+  };
+  for (const Case& c : {Case{"lowered", 1, false}, Case{"lowered", 2, false},
+                        Case{"every third symbol renamed by hand", 3, true}}) {
+    SCOPED_TRACE(c.what);
+    FileHir hir = lower(zarn_bench::generate_source(6000, c.seed));
+    if (c.renamed) {
+      for (std::size_t s = 0; s < hir.symbols.size(); s += 3) {
+        const std::string name = "n" + std::to_string(s % 11);
+        hir.symbols[zarn_hir::SymbolId(static_cast<std::uint32_t>(s))].name = zarn_hir::Name(name);
+      }
+    }
+    std::map<std::string, std::vector<zarn_hir::SymbolId>> plain;
+    for (const zarn_hir::SymbolId id : hir.symbols.ids()) {
+      plain[std::string(hir.symbols[id].name.view())].push_back(id);
+    }
+    FileIndex index;
+    build_symbol_names(hir, index);
+    EXPECT_EQ(index.name_start.size(), plain.size() + 1);
+    for (const auto& [name, ids] : plain) {
+      const auto found = index.symbols_named(name);
+      EXPECT_EQ(std::vector<zarn_hir::SymbolId>(found.begin(), found.end()), ids) << name;
+      // A name no symbol has, and one a symbol's name starts with.
+      EXPECT_TRUE(index.symbols_named(name + "\x01").empty()) << name;
+      if (name.size() > 1 && !plain.contains(name.substr(0, name.size() - 1))) {
+        EXPECT_TRUE(index.symbols_named(name.substr(0, name.size() - 1)).empty()) << name;
+      }
+    }
+    for (const zarn_hir::SymbolId id : hir.symbols.ids()) {
+      EXPECT_EQ(index.name_of(index.symbol_name[id.index()]), hir.symbols[id].name.view());
+    }
+  }
+  EXPECT_TRUE(FileIndex{}.symbols_named("a").empty());
+}
+
+TEST(InferFileIndex, NamedScopesFromTheScopeWalkAsFromSortingEachName) {
+  // The walk over the scopes' lists deals each name its symbols in the
+  // order a sort of each name's symbols gives; a model where a symbol's
+  // scope is not the scope listing it is sorted name by name.
+  struct Case {
+    const char* what;
+    std::uint64_t seed;
+    bool moved;  // every fifth nested symbol said to be in the file scope
+  };
+  for (const Case& c :
+       {Case{"lowered", 1, false}, Case{"lowered", 2, false}, Case{"symbols moved", 3, true}}) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> sources = {zarn_bench::generate_source(6000, c.seed)};
+    if (c.seed == 1) {
+      const auto snippets = testing::lookup_snippets();
+      sources.insert(sources.end(), snippets.begin(), snippets.end());
+    }
+    for (const std::string& source : sources) {
+      FileHir hir = lower(source);
+      if (c.moved) {
+        for (std::size_t s = 0; s < hir.symbols.size(); s += 5) {
+          zarn_hir::Symbol& symbol = hir.symbols[zarn_hir::SymbolId(static_cast<std::uint32_t>(s))];
+          if (symbol.scope.value != 0) symbol.scope = ScopeId(0);
+        }
+      }
+      const FileIndex walked = build_file_index(hir);
+      FileIndex sorted = walked;
+      build_named_visibility(hir, sorted, true);
+      EXPECT_EQ(walked.named_scope_begin, sorted.named_scope_begin);
+      EXPECT_EQ(walked.named_scope_list, sorted.named_scope_list);
+      EXPECT_EQ(walked.named_entries, sorted.named_entries);
+    }
   }
 }
 
