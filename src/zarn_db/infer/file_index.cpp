@@ -72,7 +72,11 @@ void group_by_owner(std::size_t owners, const std::vector<std::pair<std::uint32_
   // that no table of cursors is needed.
   zarn_base::assign_mapped(begin, owners + 1, std::uint32_t{0});
   for (const auto& pair : pairs) ++begin[pair.first];
-  for (std::size_t i = 1; i < owners; ++i) begin[i] += begin[i - 1];
+  std::uint32_t sum = 0;
+  for (std::size_t i = 0; i < owners; ++i) {
+    sum += begin[i];
+    begin[i] = sum;
+  }
   begin[owners] = static_cast<std::uint32_t>(pairs.size());
   items.clear();
   zarn_base::reserve_mapped(items, pairs.size());
@@ -353,19 +357,41 @@ FileIndex build_file_index(const FileHir& hir) {
   // Records, references, call sites and inner expressions come from the
   // links lowering stored; loop bodies are found once here.
   LoopBodyFinder loop_bodies(hir);
-  for (const ExprId e : hir.exprs.ids()) {
-    const ExprInfo& info = hir.exprs[e];
+  // Which symbols are functions, read once in table order: the names below
+  // test their targets here instead of each reading its symbol's record,
+  // scattered over the whole table in a large file.
+  std::vector<std::uint8_t> is_function;
+  zarn_base::assign_mapped(is_function, hir.symbols.size(), std::uint8_t{0});
+  for (std::size_t s = 0; s < hir.symbols.size(); ++s) {
+    is_function[s] = hir.symbols.raw()[s].kind == SymbolKind::Function ? 1 : 0;
+  }
+  // The few expressions later steps look at again: names of `this` or of a
+  // function, and paths.
+  std::vector<std::uint32_t> this_or_function_names;
+  std::vector<std::uint32_t> paths;
+  const std::vector<ExprInfo>& exprs = hir.exprs.raw();
+  for (std::size_t i = 0; i < n; ++i) {
+    const ExprInfo& info = exprs[i];
     switch (info.kind) {
       case ExprKind::Name:
+        index.link[i] = info.link;
+        if (const zarn_hir::Reference* ref = hir.reference(ReferenceId(info.link))) {
+          if (ref->kind == zarn_hir::ReferenceKind::This ||
+              (ref->kind == zarn_hir::ReferenceKind::Name && ref->target &&
+               ref->target->index() < is_function.size() && is_function[ref->target->index()])) {
+            this_or_function_names.push_back(static_cast<std::uint32_t>(i));
+          }
+        }
+        break;
       case ExprKind::Call:
       case ExprKind::Paren:
-        index.link[e.index()] = info.link;
+        index.link[i] = info.link;
         break;
       case ExprKind::While:
       case ExprKind::Loop:
       case ExprKind::For:
       case ExprKind::Do:
-        index.link[e.index()] = loop_bodies.find(info.range);
+        index.link[i] = loop_bodies.find(info.range);
         break;
       case ExprKind::Literal:
       case ExprKind::Array:
@@ -382,7 +408,8 @@ FileIndex build_file_index(const FileHir& hir) {
       case ExprKind::Field:
       case ExprKind::Block:
       case ExprKind::Error:
-        if (links_record(info.kind)) index.record[e.index()] = info.link;
+        if (links_record(info.kind)) index.record[i] = info.link;
+        if (info.kind == ExprKind::Path) paths.push_back(static_cast<std::uint32_t>(i));
         break;
     }
   }
@@ -396,10 +423,11 @@ FileIndex build_file_index(const FileHir& hir) {
   // The same fields of each object by name (table order among equal names):
   // a member read finds its fields by binary search instead of a scan.
   index.object_field_ids_by_name = index.object_field_ids;
-  for (std::size_t e = 0; e + 1 < index.object_field_begin.size(); ++e) {
+  for (const auto& [e, f] : fields) {
     const auto from = index.object_field_ids_by_name.begin() + index.object_field_begin[e];
     const auto to = index.object_field_ids_by_name.begin() + index.object_field_begin[e + 1];
-    if (to - from < 2) continue;
+    // Each object once: at its first field.
+    if (to - from < 2 || index.object_field_ids[index.object_field_begin[e]] != f) continue;
     std::stable_sort(from, to, [&](std::uint32_t a, std::uint32_t b) {
       return hir.object_fields[a].name < hir.object_fields[b].name;
     });
@@ -439,12 +467,14 @@ FileIndex build_file_index(const FileHir& hir) {
       const std::uint32_t bit = filter_at(static_cast<zarn_hir::TextSize>(key >> 32));
       filter[bit >> 6] |= std::uint64_t{1} << (bit & 63);
     }
-    for (const ExprId e : hir.exprs.ids()) {
-      const TextRange range = hir.exprs[e].range;
+    for (std::size_t i = 0; i < n; ++i) {
+      const TextRange range = exprs[i].range;
       const std::uint32_t bit = filter_at(range.start);
       if (((filter[bit >> 6] >> (bit & 63)) & 1) == 0) continue;
       auto found = exprs_by_range.find(range_key(range));
-      if (found != exprs_by_range.end() && found->second == FileIndex::none) found->second = e.value;
+      if (found != exprs_by_range.end() && found->second == FileIndex::none) {
+        found->second = static_cast<std::uint32_t>(i);
+      }
     }
   }
   std::vector<std::pair<std::uint32_t, std::uint32_t>> breaks;
@@ -462,9 +492,8 @@ FileIndex build_file_index(const FileHir& hir) {
   }
   group_by_owner(hir.bodies.size(), breaks, index.break_begin, index.break_values);
 
-  for (const ExprId e : hir.exprs.ids()) {
-    if (hir.exprs[e].kind != ExprKind::Path) continue;
-    index.path_names.emplace(e.value, path_names_of(hir, index, e));
+  for (const std::uint32_t e : paths) {
+    index.path_names.emplace(e, path_names_of(hir, index, ExprId(e)));
   }
 
   const std::size_t symbols = hir.symbols.size();
@@ -519,14 +548,6 @@ FileIndex build_file_index(const FileHir& hir) {
   for (const SymbolId s : hir.symbols.ids()) index.visible_from.push_back(starts.visible_from(s));
   build_symbol_names(hir, index);
   build_named_visibility(hir, index);
-  // Which symbols are functions, read once in table order: the names below
-  // test their targets here instead of each reading its symbol's record,
-  // scattered over the whole table in a large file.
-  std::vector<std::uint8_t> is_function;
-  zarn_base::assign_mapped(is_function, hir.symbols.size(), std::uint8_t{0});
-  for (const SymbolId s : hir.symbols.ids()) {
-    is_function[s.index()] = hir.symbols[s].kind == SymbolKind::Function ? 1 : 0;
-  }
   zarn_base::assign_mapped(index.overload_list, n, FileIndex::none);
   index.overload_list_begin.assign(1, 0);
   // The visible overloads of a name from a scope are the functions the
@@ -565,8 +586,9 @@ FileIndex build_file_index(const FileHir& hir) {
       current = scope->parent;
     }
   };
-  for (const ExprId e : hir.exprs.ids()) {
-    const ExprInfo& info = hir.exprs[e];
+  for (const std::uint32_t at : this_or_function_names) {
+    const ExprId e(at);
+    const ExprInfo& info = exprs[at];
     if (info.kind != ExprKind::Name || index.link[e.index()] == FileIndex::none) continue;
     const zarn_hir::Reference* ref = hir.reference(ReferenceId(index.link[e.index()]));
     if (ref == nullptr) continue;
