@@ -46,6 +46,10 @@ SymbolConflictKey conflict_key(const FileHir& hir, const FileIndex& index, Symbo
 /// Sorts a run of bare entries by the offset they are visible from and
 /// gives each the newest entry of the run up to it.
 void order_by_offset(std::vector<NamedEntry>& entries, std::size_t begin) {
+  if (entries.size() <= begin + 1) {
+    if (entries.size() == begin + 1) entries[begin].best = static_cast<std::uint32_t>(begin);
+    return;
+  }
   const auto first = entries.begin() + static_cast<std::ptrdiff_t>(begin);
   std::sort(first, entries.end(), [](const NamedEntry& a, const NamedEntry& b) {
     return a.from != b.from ? a.from < b.from : a.order < b.order;
