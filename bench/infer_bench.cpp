@@ -72,6 +72,37 @@ BENCHMARK(BM_InferCorpus)
     ->Arg(16 << 20)
     ->Unit(benchmark::kMillisecond);
 
+/// The per-file index inference builds first, alone, on the generator's
+/// files of `BM_InferCorpus`. The model is built once: what a query of it
+/// builds on first use and keeps (its offset indexes) is paid in the first
+/// iteration only.
+void BM_BuildFileIndex(benchmark::State& state) {
+  struct Model {
+    std::size_t size = 0;
+    std::size_t bytes = 0;
+    std::optional<zarn_hir::FileHir> hir;
+  };
+  static Model model;
+  const auto size = static_cast<std::size_t>(state.range(0));
+  if (!model.hir || model.size != size) {
+    model.hir.reset();
+    const std::string source = zarn_bench::generate_source(size);
+    model.size = size;
+    model.bytes = source.size();
+    model.hir.emplace(model_of(source));
+  }
+  for (auto _ : state) {
+    auto index = zarn_db::infer::build_file_index(*model.hir);
+    benchmark::DoNotOptimize(index);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * model.bytes));
+}
+BENCHMARK(BM_BuildFileIndex)
+    ->Arg(1 << 20)
+    ->Arg(4 << 20)
+    ->Arg(16 << 20)
+    ->Unit(benchmark::kMillisecond);
+
 /// The first `lines` lines of generated source (cut at a line break).
 std::string source_of_lines(std::size_t lines) {
   std::size_t bytes = 1 << 20;

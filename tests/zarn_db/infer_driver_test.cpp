@@ -271,7 +271,6 @@ FileIndex scan_file_index(const FileHir& hir) {
   std::vector<std::vector<std::uint32_t>> writes(symbols);
   for (const zarn_hir::SymbolId id : hir.symbols.ids()) {
     const zarn_hir::Symbol& symbol = hir.symbols[id];
-    index.symbols_by_name[symbol.name].push_back(id);
     for (std::uint32_t w = 0; w < hir.writes.size(); ++w) {
       if (hir.writes[w].symbol == id) writes[id.index()].push_back(w);
     }
@@ -328,7 +327,12 @@ FileIndex scan_file_index(const FileHir& hir) {
     }
     index.symbol_list_begin.push_back(static_cast<std::uint32_t>(index.symbol_list_ids.size()));
   }
+  // The names and the scope steps are compared with a plain map of the
+  // symbols by name and with the model's scope lookup at every offset in
+  // infer_file_index_test.cpp.
+  build_symbol_names(hir, index);
   build_named_visibility(hir, index);
+  build_scope_steps(hir, index);
   return index;
 }
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <map>
 #include <cstdint>
+#include <iterator>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -11,7 +13,6 @@
 #include <utility>
 
 #include "zarn_base/mapped_table.h"
-#include "zarn_hir/call_query.h"
 #include "zarn_hir/name.h"
 #include "zarn_hir/query.h"
 
@@ -71,7 +72,11 @@ void group_by_owner(std::size_t owners, const std::vector<std::pair<std::uint32_
   // that no table of cursors is needed.
   zarn_base::assign_mapped(begin, owners + 1, std::uint32_t{0});
   for (const auto& pair : pairs) ++begin[pair.first];
-  for (std::size_t i = 1; i < owners; ++i) begin[i] += begin[i - 1];
+  std::uint32_t sum = 0;
+  for (std::size_t i = 0; i < owners; ++i) {
+    sum += begin[i];
+    begin[i] = sum;
+  }
   begin[owners] = static_cast<std::uint32_t>(pairs.size());
   items.clear();
   zarn_base::reserve_mapped(items, pairs.size());
@@ -79,6 +84,27 @@ void group_by_owner(std::size_t owners, const std::vector<std::pair<std::uint32_
   for (auto pair = pairs.rbegin(); pair != pairs.rend(); ++pair) {
     items[--begin[pair->first]] = pair->second;
   }
+}
+
+/// Sorts items by a total order when they mostly come in that order
+/// already: the items that keep the order stay as they come, the others
+/// are sorted apart and merged in.
+template <class T, class Less>
+void sort_mostly_sorted(std::vector<T>& items, Less less) {
+  std::vector<T> kept;
+  std::vector<T> late;
+  zarn_base::reserve_mapped(kept, items.size());
+  for (const T& item : items) {
+    if (kept.empty() || less(kept.back(), item)) {
+      kept.push_back(item);
+    } else {
+      late.push_back(item);
+    }
+  }
+  if (late.empty()) return;
+  std::sort(late.begin(), late.end(), less);
+  items.clear();
+  std::merge(kept.begin(), kept.end(), late.begin(), late.end(), std::back_inserter(items), less);
 }
 
 /// The largest loop-scope body strictly inside an expression's range (the
@@ -92,7 +118,8 @@ class LoopBodyFinder {
         by_start_.emplace_back(hir.bodies[b].range.start, b.value);
       }
     }
-    std::sort(by_start_.begin(), by_start_.end());
+    // Lowering opens bodies nearly in order of start.
+    sort_mostly_sorted(by_start_, std::less<>());
   }
 
   std::uint32_t find(TextRange outer) const {
@@ -117,90 +144,6 @@ class LoopBodyFinder {
  private:
   const FileHir& hir_;
   std::vector<std::pair<zarn_hir::TextSize, std::uint32_t>> by_start_;
-};
-
-/// The visible function overloads of a name from a scope outward, newest
-/// first within a scope, one per conflict key: the same list as the model's
-/// visible-symbol walk filtered to functions of that name (functions are
-/// visible anywhere in their scope, and no other kind of declaration shares
-/// a conflict key with a function).
-class OverloadFinder {
- public:
-  explicit OverloadFinder(const FileHir& hir) : hir_(hir) {
-    // Functions that would conflict (same name, receiver, arity and
-    // declared parameters) share one class, found once per function: the
-    // walks below compare class numbers instead of building keys.
-    const zarn_hir::ConflictKeys keys(hir);
-    std::unordered_map<zarn_hir::SymbolConflictKey, std::uint32_t> classes;
-    class_of_.assign(hir.symbols.size(), no_class);
-    for (const ScopeId s : hir.scopes.ids()) {
-      for (SymbolId id : hir.scopes[s].symbols) {
-        const zarn_hir::Symbol* symbol = hir.symbol(id);
-        if (symbol && symbol->kind == SymbolKind::Function) {
-          by_scope_and_name_[ScopeName{s.value, symbol->name.view()}].push_back(id);
-          if (class_of_[id.index()] != no_class) continue;
-          if (auto key = keys.key(id)) {
-            auto [known, added] =
-                classes.try_emplace(std::move(*key), static_cast<std::uint32_t>(classes.size()));
-            class_of_[id.index()] = known->second;
-          }
-        }
-      }
-    }
-    seen_.assign(classes.size(), 0);
-  }
-
-  /// `name` is a name of the model (its characters live as long as it).
-  const std::vector<SymbolId>& find(ScopeId start, std::string_view name) {
-    auto [memo, inserted] = memo_.try_emplace(ScopeName{start.value, name});
-    if (!inserted) return memo->second;
-    std::vector<SymbolId>& out = memo->second;
-    // A class is seen in this walk when its mark is this walk's number.
-    ++walk_;
-    std::optional<ScopeId> current = start;
-    for (std::size_t steps = 0; current && steps <= hir_.scopes.size(); ++steps) {
-      const zarn_hir::Scope* scope = hir_.scope(*current);
-      if (scope == nullptr) break;
-      auto found = by_scope_and_name_.find(ScopeName{current->value, name});
-      if (found != by_scope_and_name_.end()) {
-        for (auto it = found->second.rbegin(); it != found->second.rend(); ++it) {
-          const std::uint32_t cls = class_of_[it->index()];
-          if (cls == no_class || seen_[cls] == walk_) continue;
-          seen_[cls] = walk_;
-          out.push_back(*it);
-        }
-      }
-      current = scope->parent;
-    }
-    return out;
-  }
-
- private:
-  static constexpr std::uint32_t no_class = UINT32_MAX;
-
-  /// A scope and a name of the model: the name is borrowed, not copied.
-  struct ScopeName {
-    std::uint32_t scope = 0;
-    std::string_view name;
-    friend bool operator==(const ScopeName&, const ScopeName&) = default;
-  };
-  struct ScopeNameHash {
-    std::size_t operator()(const ScopeName& key) const noexcept {
-      return static_cast<std::size_t>(zarn_hir::hash_name_text(key.name) ^
-                                      (std::uint64_t{key.scope} * 0x9E3779B97F4A7C15ull));
-    }
-  };
-
-  const FileHir& hir_;
-  std::unordered_map<ScopeName, std::vector<SymbolId>, ScopeNameHash> by_scope_and_name_;
-  /// The lists found, by start scope and name; a list stays in place as
-  /// the table grows (the index keys lists by their address).
-  std::unordered_map<ScopeName, std::vector<SymbolId>, ScopeNameHash> memo_;
-  /// Per symbol: its conflict class, `no_class` for none.
-  std::vector<std::uint32_t> class_of_;
-  /// Per class: the number of the walk that last saw it.
-  std::vector<std::uint64_t> seen_;
-  std::uint64_t walk_ = 0;
 };
 
 /// The names of a path expression: descends through path bases and
@@ -262,7 +205,133 @@ PathNames path_names_of(const FileHir& hir, const FileIndex& index, ExprId start
   return out;
 }
 
+/// The function whose body scope is the nearest function scope around
+/// `start`: none at file level or when no body of that scope has an owner.
+std::optional<SymbolId> enclosing_function_of(const FileHir& hir, std::optional<ScopeId> start) {
+  std::optional<ScopeId> current = start;
+  for (std::size_t steps = 0; current && steps <= hir.scopes.size(); ++steps) {
+    const zarn_hir::Scope* scope = hir.scope(*current);
+    if (scope == nullptr || scope->kind == ScopeKind::File) return std::nullopt;
+    if (scope->kind == ScopeKind::Function) {
+      for (const BodyId id : scope->bodies) {
+        const Body* body = hir.body(id);
+        if (body != nullptr && body->scope == *current && body->owner) return body->owner;
+      }
+      return std::nullopt;
+    }
+    current = scope->parent;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
+
+void build_scope_steps(const FileHir& hir, FileIndex& index) {
+  std::vector<zarn_hir::TextSize>& at = index.scope_step_at;
+  std::vector<std::uint32_t>& scope_of = index.scope_step_scope;
+  at.clear();
+  scope_of.clear();
+  index.scope_steps_swept = false;
+  const std::vector<zarn_hir::Scope>& scopes = hir.scopes.raw();
+  // A scope opens one step and closes at most one.
+  zarn_base::reserve_mapped(at, 2 * scopes.size());
+  zarn_base::reserve_mapped(scope_of, 2 * scopes.size());
+  // Two steps at one offset: the later one holds from there on.
+  auto step = [&](zarn_hir::TextSize offset, std::uint32_t scope) {
+    if (!at.empty() && at.back() == offset) {
+      scope_of.back() = scope;
+    } else {
+      at.push_back(offset);
+      scope_of.push_back(scope);
+    }
+  };
+  // The open scopes, innermost last, with their ends.
+  std::vector<std::pair<zarn_hir::TextSize, std::uint32_t>> open;
+  auto close_before = [&](zarn_hir::TextSize offset) {
+    while (!open.empty() && open.back().first <= offset) {
+      const zarn_hir::TextSize end = open.back().first;
+      open.pop_back();
+      step(end, open.empty() ? FileIndex::none : open.back().second);
+    }
+  };
+  zarn_hir::TextSize last_start = 0;
+  for (std::size_t s = 0; s < scopes.size(); ++s) {
+    const TextRange range = scopes[s].range;
+    // Empty scopes hold no offset.
+    if (range.is_empty()) continue;
+    if (range.start < last_start) return;
+    last_start = range.start;
+    close_before(range.start);
+    // Of two scopes with one range the later is the inner one.
+    if (!open.empty() && range.end > open.back().first) return;
+    step(range.start, static_cast<std::uint32_t>(s));
+    open.emplace_back(range.end, static_cast<std::uint32_t>(s));
+  }
+  close_before(std::numeric_limits<zarn_hir::TextSize>::max());
+  index.scope_steps_swept = true;
+}
+
+void build_symbol_names(const FileHir& hir, FileIndex& index) {
+  const std::vector<zarn_hir::Symbol>& symbols = hir.symbols.raw();
+  index.name_text.clear();
+  index.name_start.assign(1, 0);
+  index.symbol_name.clear();
+  zarn_base::reserve_mapped(index.symbol_name, symbols.size());
+  std::size_t slots = 16;
+  while (slots < 2 * symbols.size()) slots *= 2;
+  zarn_base::assign_mapped(index.name_slots, slots, FileIndex::none);
+  const std::size_t mask = slots - 1;
+  // Counted per name on the way, then placed name by name.
+  std::vector<std::uint32_t> count;
+  for (const zarn_hir::Symbol& symbol : symbols) {
+    const std::string_view name = symbol.name.view();
+    std::size_t slot = zarn_hir::hash_name_text(name) & mask;
+    std::uint32_t id = index.name_slots[slot];
+    while (id != FileIndex::none && index.name_of(id) != name) {
+      slot = (slot + 1) & mask;
+      id = index.name_slots[slot];
+    }
+    if (id == FileIndex::none) {
+      id = static_cast<std::uint32_t>(index.name_start.size() - 1);
+      index.name_slots[slot] = id;
+      index.name_text.append(name);
+      index.name_start.push_back(static_cast<std::uint32_t>(index.name_text.size()));
+      count.push_back(0);
+    }
+    ++count[id];
+    index.symbol_name.push_back(id);
+  }
+  const std::size_t names = count.size();
+  index.name_symbol_begin.assign(names + 1, 0);
+  for (std::size_t m = 0; m < names; ++m) {
+    index.name_symbol_begin[m + 1] = index.name_symbol_begin[m] + count[m];
+  }
+  index.name_symbol_ids.resize(symbols.size());
+  // `count` becomes each name's next place.
+  std::copy(index.name_symbol_begin.begin(), index.name_symbol_begin.end() - 1, count.begin());
+  for (std::size_t s = 0; s < symbols.size(); ++s) {
+    index.name_symbol_ids[count[index.symbol_name[s]]++] = SymbolId(static_cast<std::uint32_t>(s));
+  }
+}
+
+std::uint32_t FileIndex::name_id(std::string_view name) const noexcept {
+  if (name_slots.empty()) return none;
+  const std::size_t mask = name_slots.size() - 1;
+  for (std::size_t slot = zarn_hir::hash_name_text(name) & mask;; slot = (slot + 1) & mask) {
+    const std::uint32_t id = name_slots[slot];
+    if (id == none || name_of(id) == name) return id;
+  }
+}
+
+std::optional<ScopeId> FileIndex::scope_at(const FileHir& hir, zarn_hir::TextSize offset) const {
+  if (!scope_steps_swept) return zarn_hir::innermost_scope_at(hir, offset);
+  const auto after = std::upper_bound(scope_step_at.begin(), scope_step_at.end(), offset);
+  if (after == scope_step_at.begin()) return std::nullopt;
+  const auto step = static_cast<std::size_t>(after - scope_step_at.begin()) - 1;
+  const std::uint32_t scope = scope_step_scope[step];
+  if (scope == none) return std::nullopt;
+  return ScopeId(scope);
+}
 
 std::span<const std::uint32_t> FileIndex::object_fields_named(const FileHir& hir, ExprId expr,
                                                               std::string_view name) const {
@@ -288,19 +357,41 @@ FileIndex build_file_index(const FileHir& hir) {
   // Records, references, call sites and inner expressions come from the
   // links lowering stored; loop bodies are found once here.
   LoopBodyFinder loop_bodies(hir);
-  for (const ExprId e : hir.exprs.ids()) {
-    const ExprInfo& info = hir.exprs[e];
+  // Which symbols are functions, read once in table order: the names below
+  // test their targets here instead of each reading its symbol's record,
+  // scattered over the whole table in a large file.
+  std::vector<std::uint8_t> is_function;
+  zarn_base::assign_mapped(is_function, hir.symbols.size(), std::uint8_t{0});
+  for (std::size_t s = 0; s < hir.symbols.size(); ++s) {
+    is_function[s] = hir.symbols.raw()[s].kind == SymbolKind::Function ? 1 : 0;
+  }
+  // The few expressions later steps look at again: names of `this` or of a
+  // function, and paths.
+  std::vector<std::uint32_t> this_or_function_names;
+  std::vector<std::uint32_t> paths;
+  const std::vector<ExprInfo>& exprs = hir.exprs.raw();
+  for (std::size_t i = 0; i < n; ++i) {
+    const ExprInfo& info = exprs[i];
     switch (info.kind) {
       case ExprKind::Name:
+        index.link[i] = info.link;
+        if (const zarn_hir::Reference* ref = hir.reference(ReferenceId(info.link))) {
+          if (ref->kind == zarn_hir::ReferenceKind::This ||
+              (ref->kind == zarn_hir::ReferenceKind::Name && ref->target &&
+               ref->target->index() < is_function.size() && is_function[ref->target->index()])) {
+            this_or_function_names.push_back(static_cast<std::uint32_t>(i));
+          }
+        }
+        break;
       case ExprKind::Call:
       case ExprKind::Paren:
-        index.link[e.index()] = info.link;
+        index.link[i] = info.link;
         break;
       case ExprKind::While:
       case ExprKind::Loop:
       case ExprKind::For:
       case ExprKind::Do:
-        index.link[e.index()] = loop_bodies.find(info.range);
+        index.link[i] = loop_bodies.find(info.range);
         break;
       case ExprKind::Literal:
       case ExprKind::Array:
@@ -317,7 +408,8 @@ FileIndex build_file_index(const FileHir& hir) {
       case ExprKind::Field:
       case ExprKind::Block:
       case ExprKind::Error:
-        if (links_record(info.kind)) index.record[e.index()] = info.link;
+        if (links_record(info.kind)) index.record[i] = info.link;
+        if (info.kind == ExprKind::Path) paths.push_back(static_cast<std::uint32_t>(i));
         break;
     }
   }
@@ -331,10 +423,11 @@ FileIndex build_file_index(const FileHir& hir) {
   // The same fields of each object by name (table order among equal names):
   // a member read finds its fields by binary search instead of a scan.
   index.object_field_ids_by_name = index.object_field_ids;
-  for (std::size_t e = 0; e + 1 < index.object_field_begin.size(); ++e) {
+  for (const auto& [e, f] : fields) {
     const auto from = index.object_field_ids_by_name.begin() + index.object_field_begin[e];
     const auto to = index.object_field_ids_by_name.begin() + index.object_field_begin[e + 1];
-    if (to - from < 2) continue;
+    // Each object once: at its first field.
+    if (to - from < 2 || index.object_field_ids[index.object_field_begin[e]] != f) continue;
     std::stable_sort(from, to, [&](std::uint32_t a, std::uint32_t b) {
       return hir.object_fields[a].name < hir.object_fields[b].name;
     });
@@ -350,60 +443,8 @@ FileIndex build_file_index(const FileHir& hir) {
   }
 
   index.function_record = function_record;
+  build_scope_steps(hir, index);
 
-  OverloadFinder overloads(hir);
-  // Which symbols are functions, read once in table order: the names below
-  // test their targets here instead of each reading its symbol's record,
-  // scattered over the whole table in a large file.
-  std::vector<std::uint8_t> is_function;
-  zarn_base::assign_mapped(is_function, hir.symbols.size(), std::uint8_t{0});
-  for (const SymbolId s : hir.symbols.ids()) {
-    is_function[s.index()] = hir.symbols[s].kind == SymbolKind::Function ? 1 : 0;
-  }
-  zarn_base::assign_mapped(index.overload_list, n, FileIndex::none);
-  index.overload_list_begin.assign(1, 0);
-  // Lists by content: scopes that add no function of a name see their
-  // parent's list.
-  std::unordered_map<const std::vector<SymbolId>*, std::uint32_t> list_of_found;
-  std::map<std::vector<std::uint32_t>, std::uint32_t> list_of_content;
-  for (const ExprId e : hir.exprs.ids()) {
-    const ExprInfo& info = hir.exprs[e];
-    if (info.kind != ExprKind::Name || index.link[e.index()] == FileIndex::none) continue;
-    const zarn_hir::Reference* ref = hir.reference(ReferenceId(index.link[e.index()]));
-    if (ref == nullptr) continue;
-    if (ref->kind == zarn_hir::ReferenceKind::This) {
-      std::optional<TypeRef> this_type;
-      if (auto function = zarn_hir::enclosing_function_symbol_at(hir, info.range.start)) {
-        std::uint32_t record = function_record[function->index()];
-        this_type = record != FileIndex::none && hir.functions[record].this_type
-                        ? *hir.functions[record].this_type
-                        : TypeRef::Unknown;
-      }
-      index.this_types.emplace(e.value, std::move(this_type));
-      continue;
-    }
-    if (ref->kind != zarn_hir::ReferenceKind::Name || !ref->target) continue;
-    if (ref->target->index() >= is_function.size() || !is_function[ref->target->index()]) continue;
-    auto scope = zarn_hir::innermost_scope_at(hir, ref->range.start);
-    if (!scope) continue;
-    const std::vector<SymbolId>& found = overloads.find(*scope, ref->name);
-    if (found.empty()) continue;
-    auto [known, fresh] = list_of_found.try_emplace(&found, FileIndex::none);
-    if (fresh) {
-      std::vector<std::uint32_t> content;
-      content.reserve(found.size());
-      for (SymbolId id : found) content.push_back(id.value);
-      auto [listed, added] = list_of_content.try_emplace(
-          std::move(content), static_cast<std::uint32_t>(index.overload_list_begin.size() - 1));
-      if (added) {
-        index.overload_list_ids.insert(index.overload_list_ids.end(), found.begin(), found.end());
-        index.overload_list_begin.push_back(
-            static_cast<std::uint32_t>(index.overload_list_ids.size()));
-      }
-      known->second = listed->second;
-    }
-    index.overload_list[e.index()] = known->second;
-  }
   // The expression of each break value range: only those ranges are keyed,
   // then one pass over the expressions finds the first of each.
   std::unordered_map<std::uint64_t, std::uint32_t> exprs_by_range;
@@ -426,12 +467,14 @@ FileIndex build_file_index(const FileHir& hir) {
       const std::uint32_t bit = filter_at(static_cast<zarn_hir::TextSize>(key >> 32));
       filter[bit >> 6] |= std::uint64_t{1} << (bit & 63);
     }
-    for (const ExprId e : hir.exprs.ids()) {
-      const TextRange range = hir.exprs[e].range;
+    for (std::size_t i = 0; i < n; ++i) {
+      const TextRange range = exprs[i].range;
       const std::uint32_t bit = filter_at(range.start);
       if (((filter[bit >> 6] >> (bit & 63)) & 1) == 0) continue;
       auto found = exprs_by_range.find(range_key(range));
-      if (found != exprs_by_range.end() && found->second == FileIndex::none) found->second = e.value;
+      if (found != exprs_by_range.end() && found->second == FileIndex::none) {
+        found->second = static_cast<std::uint32_t>(i);
+      }
     }
   }
   std::vector<std::pair<std::uint32_t, std::uint32_t>> breaks;
@@ -449,9 +492,8 @@ FileIndex build_file_index(const FileHir& hir) {
   }
   group_by_owner(hir.bodies.size(), breaks, index.break_begin, index.break_values);
 
-  for (const ExprId e : hir.exprs.ids()) {
-    if (hir.exprs[e].kind != ExprKind::Path) continue;
-    index.path_names.emplace(e.value, path_names_of(hir, index, e));
+  for (const std::uint32_t e : paths) {
+    index.path_names.emplace(e, path_names_of(hir, index, ExprId(e)));
   }
 
   const std::size_t symbols = hir.symbols.size();
@@ -478,7 +520,6 @@ FileIndex build_file_index(const FileHir& hir) {
   std::vector<std::pair<std::uint32_t, SymbolId>> params;
   for (const SymbolId s : hir.symbols.ids()) {
     const zarn_hir::Symbol& symbol = hir.symbols[s];
-    index.symbols_by_name[symbol.name].push_back(s);
     if (symbol.kind == SymbolKind::Constant) {
       const zarn_hir::Scope* scope = hir.scope(symbol.scope);
       if (scope && scope->kind == ScopeKind::File) index.file_constants[symbol.name].push_back(s);
@@ -505,7 +546,86 @@ FileIndex build_file_index(const FileHir& hir) {
   const zarn_hir::DeclarationStarts starts(hir);
   zarn_base::reserve_mapped(index.visible_from, symbols);
   for (const SymbolId s : hir.symbols.ids()) index.visible_from.push_back(starts.visible_from(s));
+  build_symbol_names(hir, index);
   build_named_visibility(hir, index);
+  zarn_base::assign_mapped(index.overload_list, n, FileIndex::none);
+  index.overload_list_begin.assign(1, 0);
+  // The visible overloads of a name from a scope are the functions the
+  // named scopes list for it from that scope outward (newest first, the
+  // first of each conflict key in a scope), each key once: the same list
+  // as the model's visible-symbol walk filtered to functions of that name
+  // (functions are visible anywhere in their scope, and no other kind of
+  // declaration shares a conflict key with a function). Each scope and
+  // name is walked once; lists are kept once by content, as scopes that
+  // add no function of a name see their parent's list.
+  std::unordered_map<std::uint64_t, std::uint32_t> list_of_scope_name;
+  std::map<std::vector<std::uint32_t>, std::uint32_t> list_of_content;
+  // Per key of the name walked: the number of the walk that last met it.
+  std::vector<std::uint32_t> seen(hir.symbols.size() + 1, 0);
+  std::uint32_t walk = 0;
+  std::vector<std::uint32_t> content;
+  auto overloads_from = [&](ScopeId start, std::uint32_t name) {
+    content.clear();
+    ++walk;
+    const std::span<const FileIndex::NamedScope> scopes = index.named_scopes_of(name);
+    std::optional<ScopeId> current = start;
+    for (std::size_t steps = 0; current && steps <= hir.scopes.size(); ++steps) {
+      const zarn_hir::Scope* scope = hir.scope(*current);
+      if (scope == nullptr) break;
+      const auto group = std::lower_bound(
+          scopes.begin(), scopes.end(), current->value,
+          [](const FileIndex::NamedScope& a, std::uint32_t id) { return a.scope < id; });
+      if (group != scopes.end() && group->scope == current->value) {
+        for (std::uint32_t f = group->functions; f < group->bare; ++f) {
+          const FileIndex::NamedEntry& entry = index.named_entries[f];
+          if (seen[entry.key] == walk) continue;
+          seen[entry.key] = walk;
+          content.push_back(entry.symbol.value);
+        }
+      }
+      current = scope->parent;
+    }
+  };
+  for (const std::uint32_t at : this_or_function_names) {
+    const ExprId e(at);
+    const ExprInfo& info = exprs[at];
+    if (info.kind != ExprKind::Name || index.link[e.index()] == FileIndex::none) continue;
+    const zarn_hir::Reference* ref = hir.reference(ReferenceId(index.link[e.index()]));
+    if (ref == nullptr) continue;
+    if (ref->kind == zarn_hir::ReferenceKind::This) {
+      std::optional<TypeRef> this_type;
+      if (auto function = enclosing_function_of(hir, index.scope_at(hir, info.range.start))) {
+        std::uint32_t record = function_record[function->index()];
+        this_type = record != FileIndex::none && hir.functions[record].this_type
+                        ? *hir.functions[record].this_type
+                        : TypeRef::Unknown;
+      }
+      index.this_types.emplace(e.value, std::move(this_type));
+      continue;
+    }
+    if (ref->kind != zarn_hir::ReferenceKind::Name || !ref->target) continue;
+    if (ref->target->index() >= is_function.size() || !is_function[ref->target->index()]) continue;
+    auto scope = index.scope_at(hir, ref->range.start);
+    if (!scope) continue;
+    const std::uint32_t name = index.name_id(ref->name);
+    if (name == FileIndex::none) continue;
+    auto [known, fresh] = list_of_scope_name.try_emplace(
+        (std::uint64_t{scope->value} << 32) | name, FileIndex::none);
+    if (fresh) {
+      overloads_from(*scope, name);
+      if (!content.empty()) {
+        auto [listed, added] = list_of_content.try_emplace(
+            content, static_cast<std::uint32_t>(index.overload_list_begin.size() - 1));
+        if (added) {
+          for (const std::uint32_t id : content) index.overload_list_ids.push_back(SymbolId(id));
+          index.overload_list_begin.push_back(
+              static_cast<std::uint32_t>(index.overload_list_ids.size()));
+        }
+        known->second = listed->second;
+      }
+    }
+    index.overload_list[e.index()] = known->second;
+  }
   // The groups of each symbol: the overload lists it is in, and (numbered
   // after the lists) the lists its function is in when it is a parameter.
   // Counted per symbol, then placed group by group.
@@ -629,15 +749,21 @@ FlowIndex build_flow_index(const FileHir& hir) {
   zarn_base::assign_mapped(flow.enclosing_container, n, FlowIndex::none);
   zarn_base::assign_mapped(flow.write_container, hir.writes.size(), FlowIndex::none);
   zarn_base::assign_mapped(flow.mutation_container, hir.mutations.size(), FlowIndex::none);
-  std::vector<std::uint32_t> open;
+  // The open containers, each with its range.
+  struct Open {
+    TextRange range;
+    std::uint32_t id;
+  };
+  std::vector<Open> open;
+  auto holder_of = [&](TextRange range) {
+    while (!open.empty() && !open.back().range.contains_range(range)) open.pop_back();
+    return open.empty() ? FlowIndex::none : open.back().id;
+  };
   auto place = [&](const Item& item) {
-    while (!open.empty() && !hir.exprs[ExprId(open.back())].range.contains_range(item.range)) {
-      open.pop_back();
-    }
-    const std::uint32_t holder = open.empty() ? FlowIndex::none : open.back();
+    const std::uint32_t holder = holder_of(item.range);
     if (item.table == 0) {
       flow.enclosing_container[item.id] = holder;
-      if (item.container) open.push_back(item.id);
+      if (item.container) open.push_back({item.range, item.id});
     } else if (item.table == 1) {
       flow.write_container[item.id] = holder;
     } else {
@@ -645,18 +771,26 @@ FlowIndex build_flow_index(const FileHir& hir) {
     }
   };
   // The writes and mutations, few beside the expressions, in sweep order.
+  // Lowering records each table nearly in that order: a `let` whose value
+  // holds writes of its own (a closure, a block) comes after those.
   std::vector<Item> stores;
   zarn_base::reserve_mapped(stores, hir.writes.size() + hir.mutations.size());
   for (std::size_t w = 0; w < hir.writes.size(); ++w) {
     if (hir.writes[w].range.is_empty()) continue;
     stores.push_back({hir.writes[w].range, static_cast<std::uint32_t>(w), 1, false});
   }
+  sort_mostly_sorted(stores, precedes);
+  std::vector<Item> mutations;
   for (std::size_t m = 0; m < hir.mutations.size(); ++m) {
     if (hir.mutations[m].range.is_empty()) continue;
-    stores.push_back({hir.mutations[m].range, static_cast<std::uint32_t>(m), 2, false});
+    mutations.push_back({hir.mutations[m].range, static_cast<std::uint32_t>(m), 2, false});
   }
-  if (!std::is_sorted(stores.begin(), stores.end(), precedes)) {
-    std::sort(stores.begin(), stores.end(), precedes);
+  if (!mutations.empty()) {
+    sort_mostly_sorted(mutations, precedes);
+    std::vector<Item> writes;
+    writes.swap(stores);
+    std::merge(writes.begin(), writes.end(), mutations.begin(), mutations.end(),
+               std::back_inserter(stores), precedes);
   }
   auto expr_item = [&](std::size_t i) {
     const ExprInfo& info = hir.exprs[ExprId(static_cast<std::uint32_t>(i))];
@@ -669,22 +803,39 @@ FlowIndex build_flow_index(const FileHir& hir) {
   // container is set again, so what the first try set does not matter.
   bool in_order = true;
   {
+    // The same tests as `precedes` and `place`, spelt out for expressions:
+    // of two expressions the later id goes after on equal ranges unless
+    // only it is a container; a store goes before an expression that
+    // starts later or is narrower at the same start.
+    const ExprInfo* exprs = hir.exprs.raw().data();
     std::size_t next_store = 0;
     bool have_last = false;
-    Item last{};
+    TextRange last{};
+    bool last_container = false;
     for (std::size_t i = 0; i < n; ++i) {
-      const Item item = expr_item(i);
-      if (item.range.is_empty()) continue;
-      if (have_last && !precedes(last, item)) {
+      const ExprInfo& info = exprs[i];
+      const TextRange range = info.range;
+      if (range.is_empty()) continue;
+      const bool container = is_flow_container(info.kind);
+      if (have_last && !(last.start < range.start ||
+                         (last.start == range.start &&
+                          (last.end > range.end ||
+                           (last.end == range.end && (last_container || !container)))))) {
         in_order = false;
         break;
       }
-      last = item;
+      last = range;
+      last_container = container;
       have_last = true;
-      while (next_store < stores.size() && precedes(stores[next_store], item)) {
+      while (next_store < stores.size() &&
+             (stores[next_store].range.start < range.start ||
+              (stores[next_store].range.start == range.start &&
+               stores[next_store].range.end > range.end))) {
         place(stores[next_store++]);
       }
-      place(item);
+      const std::uint32_t holder = holder_of(range);
+      flow.enclosing_container[i] = holder;
+      if (container) open.push_back({range, static_cast<std::uint32_t>(i)});
     }
     if (in_order) {
       while (next_store < stores.size()) place(stores[next_store++]);

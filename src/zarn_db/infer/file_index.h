@@ -173,8 +173,19 @@ struct FileIndex {
   /// table order (same layout as the object fields, by symbol).
   std::vector<std::uint32_t> symbol_write_begin;
   std::vector<std::uint32_t> symbol_write_ids;
-  /// Every symbol by name, in id order.
-  std::unordered_map<std::string, std::vector<SymbolId>> symbols_by_name;
+  /// The distinct names of the symbols, numbered in order of first use:
+  /// name m is `name_text[name_start[m] .. name_start[m + 1])`. A name is
+  /// found by its characters in `name_slots`, an open-addressed table (a
+  /// power of two in size, `none` for a free slot) of name numbers.
+  std::string name_text;
+  std::vector<std::uint32_t> name_start;
+  std::vector<std::uint32_t> name_slots;
+  /// Per symbol: the number of its name.
+  std::vector<std::uint32_t> symbol_name;
+  /// Every symbol by name, in id order (same layout as the object fields,
+  /// by name number).
+  std::vector<std::uint32_t> name_symbol_begin;
+  std::vector<SymbolId> name_symbol_ids;
   /// Per symbol: its first record in `FileHir::functions` (`none` without),
   /// its position in its scope's symbol list (`none` when not listed), and
   /// the offset from which a name can see it (the end of a `let`/`const`
@@ -212,15 +223,24 @@ struct FileIndex {
     std::uint32_t end = 0;
     friend bool operator==(const NamedScope&, const NamedScope&) = default;
   };
-  /// Looked up by a borrowed name, without making a string of it.
-  struct NameHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view name) const noexcept {
-      return std::hash<std::string_view>{}(name);
-    }
-  };
-  std::unordered_map<std::string, std::vector<NamedScope>, NameHash, std::equal_to<>> named_scopes;
+  /// The scopes of each name (same layout as the object fields, by name
+  /// number), and their entries.
+  std::vector<std::uint32_t> named_scope_begin;
+  std::vector<NamedScope> named_scope_list;
   std::vector<NamedEntry> named_entries;
+  /// Where the innermost scope changes, in offset order: from
+  /// `scope_step_at[i]` up to the next step the innermost scope is
+  /// `scope_step_scope[i]` (`none` outside every scope). One sweep over the
+  /// scopes in lowering order (a scope after the scopes holding it,
+  /// siblings by start) lists them; when the scopes come in another order
+  /// or overlap, `scope_steps_swept` is false and lookups ask the model.
+  std::vector<zarn_hir::TextSize> scope_step_at;
+  std::vector<std::uint32_t> scope_step_scope;
+  bool scope_steps_swept = false;
+
+  /// The innermost scope containing the offset, as
+  /// `zarn_hir::innermost_scope_at` answers it.
+  std::optional<zarn_hir::ScopeId> scope_at(const FileHir& hir, zarn_hir::TextSize offset) const;
 
   /// A table entry read back as one plain number: `none` when absent. It
   /// tests and dereferences like an optional, so callers read it the same
@@ -257,10 +277,19 @@ struct FileIndex {
   std::span<const std::uint32_t> writes_of(SymbolId symbol) const {
     return slice(symbol_write_begin, symbol_write_ids, symbol.index());
   }
-  std::span<const SymbolId> symbols_named(const std::string& name) const {
-    auto found = symbols_by_name.find(name);
-    if (found == symbols_by_name.end()) return {};
-    return found->second;
+  /// The number of a symbol's name, `none` when no symbol has the name.
+  std::uint32_t name_id(std::string_view name) const noexcept;
+  std::string_view name_of(std::uint32_t name) const noexcept {
+    return std::string_view(name_text).substr(name_start[name],
+                                              name_start[name + 1] - name_start[name]);
+  }
+  std::span<const SymbolId> symbols_named(std::string_view name) const {
+    const std::uint32_t id = name_id(name);
+    if (id == none) return {};
+    return slice(name_symbol_begin, name_symbol_ids, id);
+  }
+  std::span<const NamedScope> named_scopes_of(std::uint32_t name) const {
+    return slice(named_scope_begin, named_scope_list, name);
   }
   std::optional<BodyId> body_of(SymbolId symbol) const {
     auto body = at(owned_body, symbol.index());
@@ -286,10 +315,19 @@ struct FileIndex {
   }
 };
 
-/// Fills `named_scopes` and `named_entries` from the symbols by name, the
+/// Numbers the names of the symbols and lists the symbols of each name.
+void build_symbol_names(const FileHir& hir, FileIndex& index);
+
+/// Fills the named scopes and their entries from the symbols by name, the
 /// scope positions, the function records, the parameters and the
-/// visibility offsets (visible_names.cpp).
-void build_named_visibility(const FileHir& hir, FileIndex& index);
+/// visibility offsets (visible_names.cpp). The symbols of each name come
+/// by scope and newest first from one walk over the scopes' lists, or,
+/// with `sort_each_name` (the plain way, which tests compare with), from
+/// sorting each name's symbols.
+void build_named_visibility(const FileHir& hir, FileIndex& index, bool sort_each_name = false);
+
+/// Fills the scope steps of `index` from the model's scopes.
+void build_scope_steps(const FileHir& hir, FileIndex& index);
 
 /// Builds the index of a model in O(n log n) over its tables.
 FileIndex build_file_index(const FileHir& hir);

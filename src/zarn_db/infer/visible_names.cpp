@@ -8,6 +8,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "zarn_base/mapped_table.h"
 #include "zarn_hir/query.h"
 
 namespace zarn_db::infer {
@@ -45,6 +46,10 @@ SymbolConflictKey conflict_key(const FileHir& hir, const FileIndex& index, Symbo
 /// Sorts a run of bare entries by the offset they are visible from and
 /// gives each the newest entry of the run up to it.
 void order_by_offset(std::vector<NamedEntry>& entries, std::size_t begin) {
+  if (entries.size() <= begin + 1) {
+    if (entries.size() == begin + 1) entries[begin].best = static_cast<std::uint32_t>(begin);
+    return;
+  }
   const auto first = entries.begin() + static_cast<std::ptrdiff_t>(begin);
   std::sort(first, entries.end(), [](const NamedEntry& a, const NamedEntry& b) {
     return a.from != b.from ? a.from < b.from : a.order < b.order;
@@ -78,52 +83,113 @@ class SeenKeys {
   std::unordered_set<std::uint32_t> many_;
 };
 
+/// The listed symbols of a name by scope and newest first, sorted: each
+/// symbol's record is read once for its sort key, not at every compare.
+void sorted_by_scope(const FileHir& hir, const FileIndex& index, std::size_t name,
+                     std::vector<std::pair<std::uint64_t, SymbolId>>& sorted,
+                     std::vector<SymbolId>& ids) {
+  sorted.clear();
+  ids.clear();
+  const auto all = detail::owned_slice(index.name_symbol_begin, index.name_symbol_ids, name);
+  for (const SymbolId s : all) {
+    if (s.index() >= index.scope_position.size()) continue;
+    const std::uint32_t position = index.scope_position[s.index()];
+    if (position == FileIndex::none) continue;
+    const std::uint64_t key =
+        (std::uint64_t{hir.symbols[s].scope.value} << 32) | (UINT32_MAX - position);
+    sorted.emplace_back(key, s);
+  }
+  std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) {
+    return a.first != b.first ? a.first < b.first : a.second.value < b.second.value;
+  });
+  for (const auto& entry : sorted) ids.push_back(entry.second);
+}
+
 }  // namespace
 
-void build_named_visibility(const FileHir& hir, FileIndex& index) {
-  index.named_scopes.clear();
+void build_named_visibility(const FileHir& hir, FileIndex& index, bool sort_each_name) {
+  const std::size_t names = index.name_start.empty() ? 0 : index.name_start.size() - 1;
+  index.named_scope_begin.assign(names + 1, 0);
+  index.named_scope_list.clear();
   index.named_entries.clear();
   std::vector<NamedEntry> keyed;
   std::vector<NamedEntry> aliases;
   std::vector<NamedEntry> bare;
   std::vector<std::uint32_t> key_group;  // per key: the last group that kept a function of it
-  // The listed symbols of each name, by scope and newest first: each
-  // symbol's record is read once for its sort key, not at every compare.
+  // The listed symbols of each name, by scope and newest first. One walk
+  // over the scopes in id order, each one's list from the last, meets the
+  // symbols in that order: those met in their own scope at their position
+  // are dealt out to their names as they come. When that leaves out a
+  // listed symbol (one whose first listing is not in its own scope), each
+  // name's symbols are sorted instead.
+  std::vector<std::uint32_t> walked_begin;
+  std::vector<SymbolId> walked_ids;
+  if (!sort_each_name && index.symbol_name.size() == index.scope_position.size()) {
+    const std::size_t symbols = index.scope_position.size();
+    std::size_t listed = 0;
+    for (std::size_t s = 0; s < symbols; ++s) listed += index.scope_position[s] != FileIndex::none;
+    std::vector<std::pair<std::uint32_t, SymbolId>> met;
+    zarn_base::reserve_mapped(met, listed);
+    const std::vector<zarn_hir::Scope>& scopes = hir.scopes.raw();
+    for (std::size_t scope = 0; scope < scopes.size(); ++scope) {
+      const auto& list = scopes[scope].symbols;
+      for (std::size_t i = list.size(); i-- > 0;) {
+        const SymbolId id = list[i];
+        if (id.index() >= symbols || index.scope_position[id.index()] != i ||
+            hir.symbols[id].scope.value != scope) {
+          continue;
+        }
+        met.emplace_back(index.symbol_name[id.index()], id);
+      }
+    }
+    if (met.size() == listed) {
+      walked_begin.assign(names + 1, 0);
+      for (const auto& [name, id] : met) ++walked_begin[name + 1];
+      for (std::size_t m = 0; m < names; ++m) walked_begin[m + 1] += walked_begin[m];
+      walked_ids.resize(met.size());
+      std::vector<std::uint32_t> next(walked_begin.begin(), walked_begin.end() - 1);
+      for (const auto& [name, id] : met) walked_ids[next[name]++] = id;
+    }
+  }
   std::vector<std::pair<std::uint64_t, SymbolId>> sorted;
   std::vector<SymbolId> ids;
-  for (const auto& [name, all] : index.symbols_by_name) {
-    sorted.clear();
-    for (const SymbolId s : all) {
-      if (s.index() >= index.scope_position.size()) continue;
-      const std::uint32_t position = index.scope_position[s.index()];
-      if (position == FileIndex::none) continue;
-      const std::uint64_t key =
-          (std::uint64_t{hir.symbols[s].scope.value} << 32) | (UINT32_MAX - position);
-      sorted.emplace_back(key, s);
+  for (std::size_t name = 0; name < names; ++name) {
+    index.named_scope_begin[name] = static_cast<std::uint32_t>(index.named_scope_list.size());
+    if (!walked_begin.empty()) {
+      const auto run = detail::owned_slice(walked_begin, walked_ids, name);
+      if (run.empty()) continue;
+      ids.assign(run.begin(), run.end());
+    } else {
+      sorted_by_scope(hir, index, name, sorted, ids);
+      if (ids.empty()) continue;
     }
-    if (sorted.empty()) continue;
-    std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) {
-      return a.first != b.first ? a.first < b.first : a.second.value < b.second.value;
-    });
-    ids.clear();
-    for (const auto& entry : sorted) ids.push_back(entry.second);
+    // Keys are numbered in order of first use. The bare key (the name
+    // alone) is the key of most declarations: it is numbered without
+    // being built, and only other keys go in the table.
     std::unordered_map<SymbolConflictKey, std::uint32_t> key_ids;
+    std::uint32_t next_key = 0;
+    std::uint32_t bare_key = FileIndex::none;
+    auto the_bare_key = [&] {
+      if (bare_key == FileIndex::none) bare_key = next_key++;
+      return bare_key;
+    };
     auto key_of = [&](SymbolId id) {
-      auto [found, added] =
-          key_ids.try_emplace(conflict_key(hir, index, id), static_cast<std::uint32_t>(key_ids.size()));
-      (void)added;
+      SymbolConflictKey key = conflict_key(hir, index, id);
+      if (!key.this_type && !key.arity && !key.param_types) return the_bare_key();
+      auto [found, added] = key_ids.try_emplace(std::move(key), next_key);
+      if (added) ++next_key;
       return found->second;
     };
-    std::uint32_t bare_key = FileIndex::none;
     key_group.clear();
-    std::vector<NamedScope>& scopes = index.named_scopes[name];
+    std::vector<NamedScope>& scopes = index.named_scope_list;
+    const std::size_t first_scope = scopes.size();
     for (std::size_t at = 0; at < ids.size();) {
       const ScopeId scope_id = hir.symbols[ids[at]].scope;
       std::size_t group_end = at;
       while (group_end < ids.size() && hir.symbols[ids[group_end]].scope == scope_id) ++group_end;
       const zarn_hir::Scope* scope = hir.scope(scope_id);
       const bool file_scope = scope != nullptr && scope->kind == ScopeKind::File;
-      const auto group = static_cast<std::uint32_t>(scopes.size());
+      const auto group = static_cast<std::uint32_t>(scopes.size() - first_scope);
       NamedScope named;
       named.scope = scope_id.value;
       auto& entries = index.named_entries;
@@ -144,7 +210,7 @@ void build_named_visibility(const FileHir& hir, FileIndex& index) {
         } else if (index.function_record[id.index()] != FileIndex::none) {
           keyed.push_back(NamedEntry{id, order, key_of(id), 0, 0});
         } else {
-          if (bare_key == FileIndex::none) bare_key = key_of(id);
+          the_bare_key();
           bare.push_back(NamedEntry{id, order, bare_key, index.visible_from[id.index()], 0});
           if (symbol.kind == SymbolKind::ImportAlias && file_scope) {
             aliases.push_back(NamedEntry{id, order, bare_key, symbol.range.start, 0});
@@ -164,16 +230,18 @@ void build_named_visibility(const FileHir& hir, FileIndex& index) {
       at = group_end;
     }
   }
+  index.named_scope_begin[names] = static_cast<std::uint32_t>(index.named_scope_list.size());
 }
 
 std::vector<SymbolId> visible_symbols_named(const FileHir& hir, const FileIndex& index,
                                             std::string_view name, zarn_hir::TextSize offset) {
   std::vector<SymbolId> out;
-  auto found = index.named_scopes.find(name);
-  if (found == index.named_scopes.end()) return out;
-  auto start = zarn_hir::innermost_scope_at(hir, offset);
+  const std::uint32_t name_id = index.name_id(name);
+  if (name_id == FileIndex::none) return out;
+  const std::span<const NamedScope> scopes = index.named_scopes_of(name_id);
+  if (scopes.empty()) return out;
+  auto start = index.scope_at(hir, offset);
   if (!start) return out;
-  const std::vector<NamedScope>& scopes = found->second;
   const std::vector<NamedEntry>& entries = index.named_entries;
   SeenKeys seen;
   bool past_function = false;
