@@ -445,6 +445,13 @@ TEST(TypeAlgebra, LongMemberListsAgreeWithTheirRules) {
     changed[random.pick(changed.size())] = pool[random.pick(pool.size())];
     ASSERT_TRUE(structurally_equal(make_ambiguous_type(changed),
                                    plain_collection(changed, TypeKind::Ambiguous)));
+    // Lists of two and three members (remembered too), and again.
+    const std::vector<TypeRef> few(given.begin(), given.begin() + 2 + round % 2);
+    const std::vector<TypeRef> few_changed(changed.begin(), changed.begin() + 2 + round % 2);
+    for (const std::vector<TypeRef>* members : {&few, &few_changed, &few}) {
+      ASSERT_TRUE(structurally_equal(make_ambiguous_type(*members),
+                                     plain_collection(*members, TypeKind::Ambiguous)));
+    }
 
     TypeRef grown = given.front();
     TypeRef plain_grown = given.front();

@@ -530,14 +530,16 @@ void push_union_member(std::vector<TypeRef>& members, const TypeRef& ty) {
 
 namespace {
 
-/// `make_ambiguous_type` of lists of many members, remembered per thread by
+/// `make_ambiguous_type` of lists of two members or more, remembered per thread by
 /// the members (equal types are one node, so comparing the lists is a word
 /// compare per member); an entry keeps the members it was made from, and a
 /// list of equal hash but other members replaces it.
 class AmbiguousMemo {
  public:
-  /// Shorter lists are built without the memo: as cheap as a look-up.
-  static constexpr std::size_t min_members = 4;
+  /// A single member is built without it. Lists of two or three are kept too:
+  /// the calls of one overload list join the same few return types again
+  /// and again, and a look-up costs less than building the list.
+  static constexpr std::size_t min_members = 2;
 
   struct Entry {
     bool valid = false;
