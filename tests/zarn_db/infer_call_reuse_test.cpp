@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <string_view>
@@ -266,34 +267,63 @@ TEST(InferCallReuse, OverloadsChangingAFewAtATimeSameAsWorkingEveryCallOut) {
   EXPECT_GT(calls::targets::shared_overload_walks(), walks_before);
 }
 
+/// `n` functions `f` of `arity` parameters (or, with `arity_step`, of
+/// `arity`, `arity + step` and `arity + 2 step` in turn), each with
+/// documented parameter types of its own so that none hides another,
+/// returning their second parameter.
+std::string documented_overloads(std::size_t n, std::size_t arity, std::size_t arity_step) {
+  const char* types[] = {
+      "int",          "string",           "float", "bool",        "array<int>",
+      "array<bool>",  "map<string, int>", "int?",  "string?",     "float?",
+      "array<float>", "array<string>",    "bool?", "array<int>?", "map<string, bool>"};
+  std::string out;
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::size_t count = arity + arity_step * (i % 3);
+    std::size_t code = arity_step == 0 ? i : i / 3;
+    out += "/**\n";
+    for (std::size_t p = 0; p < count; ++p, code /= std::size(types)) {
+      out += " * @param a" + std::to_string(p) + " " + types[code % std::size(types)] + "\n";
+    }
+    out += " */\nfn f(";
+    for (std::size_t p = 0; p < count; ++p) out += (p ? ", a" : "a") + std::to_string(p);
+    out += ") { a1 }\n";
+  }
+  return out;
+}
+
 TEST(InferCallReuse, CallsOfManyArgumentTypesWalkTheOverloadsOfTheirCount) {
-  // `n` functions `f` of two to four parameters, four of one parameter
-  // (one of them generic, so that calls of one parameter keep an entry per
-  // argument type), and `n` calls of one argument, each of its own object
-  // type: each entry walks the overloads of its count, not all `n`.
-  auto program = [](std::size_t n) {
-    std::string out =
-        "/** @param a0 T */\nfn f(a0) { a0 }\n/** @param a0 int */\nfn f(a0) { [a0] }\n"
-        "/** @param a0 string */\nfn f(a0) { a0 }\nfn f(a0) { 1 }\n";
-    // Documented parameter types of their own, so that none hides another.
-    const char* types[] = {"int",         "string",           "float", "bool",    "array<int>",
-                           "array<bool>", "map<string, int>", "int?",  "string?", "float?"};
-    for (std::size_t i = 0; i < n; ++i) {
-      const std::size_t arity = 2 + i % 3;
-      out += "/**\n";
-      std::size_t code = i / 3;
-      for (std::size_t p = 0; p < arity; ++p, code /= 10) {
-        out += " * @param a" + std::to_string(p) + " " + types[code % 10] + "\n";
-      }
-      out += " */\nfn f(";
-      for (std::size_t p = 0; p < arity; ++p) out += (p ? ", a" : "a") + std::to_string(p);
-      out += ") { a1 }\n";
-    }
-    for (std::size_t i = 0; i < n; ++i) {
-      const std::string k = std::to_string(i);
-      out += "let r" + k + " = f(#{k" + k + ": " + k + "});\n";
-    }
-    return out;
+  // `n` overloads of `f` and `n` calls of it, each argument list of its own
+  // object type. With a generic overload of the calls' count, the calls
+  // keep an entry per argument types, and each walks the overloads of its
+  // count, not all `n`; with a generic overload of another count only, the
+  // calls share the targets of their count, chosen per argument types.
+  struct Shape {
+    const char* what;
+    std::function<std::string(std::size_t)> program;
+  };
+  const Shape shapes[] = {
+      {"generic overload of the calls' count",
+       [](std::size_t n) {
+         std::string out =
+             "/** @param a0 T */\nfn f(a0) { a0 }\n/** @param a0 int */\nfn f(a0) { [a0] }\n"
+             "/** @param a0 string */\nfn f(a0) { a0 }\nfn f(a0) { 1 }\n" +
+             documented_overloads(n, 2, 1);
+         for (std::size_t i = 0; i < n; ++i) {
+           const std::string k = std::to_string(i);
+           out += "let r" + k + " = f(#{k" + k + ": " + k + "});\n";
+         }
+         return out;
+       }},
+      {"generic overload of another count",
+       [](std::size_t n) {
+         std::string out =
+             "/** @param a0 T */\nfn f(a0, a1, a2) { a0 }\n" + documented_overloads(n, 2, 0);
+         for (std::size_t i = 0; i < n; ++i) {
+           const std::string k = std::to_string(i);
+           out += "let r" + k + " = f(#{k" + k + ": " + k + "}, 1);\n";
+         }
+         return out;
+       }},
   };
   auto walks = [](const std::string& source) {
     const FileHir hir = lower(source);
@@ -303,10 +333,12 @@ TEST(InferCallReuse, CallsOfManyArgumentTypesWalkTheOverloadsOfTheirCount) {
     (void)infer_file_types(hir, external, catalog.globals, catalog.types, {}, {}, {});
     return calls::targets::shared_overload_walks() - before;
   };
-  const std::uint64_t few = walks(program(50));
-  EXPECT_GT(few, 0u);
-  const std::uint64_t many = walks(program(200));
-  EXPECT_LE(many * 10, few * 46 + 1000) << few << " then " << many;
+  for (const Shape& shape : shapes) {
+    const std::uint64_t few = walks(shape.program(50));
+    EXPECT_GT(few, 0u) << shape.what;
+    const std::uint64_t many = walks(shape.program(200));
+    EXPECT_LE(many * 10, few * 46 + 1000) << shape.what << ": " << few << " then " << many;
+  }
 }
 
 TEST(InferCallReuse, HostCallsOfTheSameArgumentsAreWorkedOutOnce) {

@@ -921,8 +921,14 @@ class Resolver {
       changed |= moved_here;
       entry.found_version[i] = version;
     };
+    // An overload whose function type has another parameter count gives
+    // no targets for these arguments, whatever their types: it leaves the
+    // entry's targets depending on the count alone.
     auto note_by_count = [&](std::size_t i) {
-      const std::uint8_t only = targets_depend_on_arity_only(overloads[i]) ? 1 : 0;
+      const std::int32_t count = call_arity(overloads[i]);
+      const bool other_count =
+          args != nullptr && count >= 0 && static_cast<std::size_t>(count) != args->size();
+      const std::uint8_t only = other_count || targets_depend_on_arity_only(overloads[i]) ? 1 : 0;
       if (only == entry.by_count_only[i]) return;
       entry.by_count_only[i] = only;
       if (only == 0) {
