@@ -939,26 +939,29 @@ class Resolver {
     };
     CallMemo::ListChanges* log = grouped ? &list_changes(list, overloads) : nullptr;
     if (!rebuilt && log != nullptr && entry.stamp >= log->floor) {
-      // The overloads changed since the entry's last update, each once,
-      // in order.
+      // The overloads changed since the entry's last update, each once
+      // with its latest change (which holds its current count), newest
+      // first.
       const auto since = std::partition_point(
           log->changes.begin(), log->changes.end(),
           [&](const CallMemo::ListChanges::Change& change) { return change.stamp <= entry.stamp; });
-      std::vector<CallMemo::ListChanges::Change> window(since, log->changes.end());
-      // The latest change of each overload, which holds its current count.
-      std::stable_sort(window.begin(), window.end(), [](const auto& a, const auto& b) {
-        return a.overload < b.overload;
-      });
+      if (log->seen.size() != n) log->seen.assign(n, 0);
+      const std::uint64_t pass = ++log->passes;
+      std::vector<CallMemo::ListChanges::Change> latest;
+      for (auto at = log->changes.end(); at != since;) {
+        --at;
+        if (at->overload >= n || log->seen[at->overload] == pass) continue;
+        log->seen[at->overload] = pass;
+        latest.push_back(*at);
+      }
       const std::size_t arity = args != nullptr ? args->size() : 0;
-      for (std::size_t k = 0; k < window.size(); ++k) {
-        if (k + 1 < window.size() && window[k + 1].overload == window[k].overload) continue;
-        const std::size_t i = window[k].overload;
-        if (i >= n) continue;
+      for (const CallMemo::ListChanges::Change& change : latest) {
+        const std::size_t i = change.overload;
         if (by_arity) note_by_count(i);
         // An overload of another count that gave no targets gives none
         // again.
-        if (args != nullptr && window[k].arity >= 0 &&
-            static_cast<std::size_t>(window[k].arity) != arity && entry.found_valid[i] != 0 &&
+        if (args != nullptr && change.arity >= 0 &&
+            static_cast<std::size_t>(change.arity) != arity && entry.found_valid[i] != 0 &&
             entry.found_record[i] == nullptr) {
           continue;
         }

@@ -267,6 +267,10 @@ struct CallMemo {
     /// overloads: the changes before it are no longer listed.
     std::uint64_t floor = 0;
     std::vector<Change> changes;
+    /// Per overload, the last walk of the changes that took it (walks are
+    /// counted in `passes`): each overload is taken once per walk.
+    std::vector<std::uint64_t> seen;
+    std::uint64_t passes = 0;
   };
   std::vector<ListChanges> list_changes;
   /// The targets chosen for one argument list (by its types) from a
