@@ -169,8 +169,7 @@ std::string changing_overloads_program(std::uint64_t seed, std::size_t n) {
     out += "let c" + std::to_string(i) + " = " + starts[random.below(std::size(starts))] + ";\n";
   }
   auto variable = [&] { return "c" + std::to_string(random.below(links)); };
-  out += "c0 = pick(" + variable() + ", 2);\nc1 = pick(" + variable() +
-         ");\nfn pick(a0) { a0 }\nfn pick(a0, a1) { a1 }\n";
+  out += "let q0 = pick(c1, 2);\nlet q1 = pick(c0);\nfn pick(a0) { a0 }\nfn pick(a0, a1) { a1 }\n";
   // A function `f` of `arity` parameters, and the arguments of a call of
   // that many: a literal, then variables of the chain.
   auto function = [&](std::size_t arity) {
