@@ -482,11 +482,14 @@ void JoinChain::join(const TypeRef& type) {
   // Joined into a union of two or more members, a type that is neither
   // vague nor ambiguous is added to the union's members as `make_union`
   // adds it (no other rule of the join applies to a union on the left),
-  // and a vague one leaves the union as it is.
+  // and a vague one leaves the union as it is. A type at the depth bound
+  // is joined as the join does it: the union holding it would pass the
+  // bound, and the join gives no union to go on from.
   const bool into_union = pending_ != nullptr || (joined_.kind() == TypeKind::Union &&
                                                   joined_.members().size() >= 2);
   if (into_union && is_vague_element(type)) return;
-  if (!into_union || type.kind() == TypeKind::Ambiguous) {
+  if (!into_union || type.kind() == TypeKind::Ambiguous ||
+      type.depth() >= zarn_hir::ty::max_type_depth) {
     settle();
     joined_ = join_types(joined_, type);
     return;
