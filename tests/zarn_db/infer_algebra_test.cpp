@@ -445,6 +445,13 @@ TEST(TypeAlgebra, LongMemberListsAgreeWithTheirRules) {
     changed[random.pick(changed.size())] = pool[random.pick(pool.size())];
     ASSERT_TRUE(structurally_equal(make_ambiguous_type(changed),
                                    plain_collection(changed, TypeKind::Ambiguous)));
+    // Lists of two and three members (remembered too), and again.
+    const std::vector<TypeRef> few(given.begin(), given.begin() + 2 + round % 2);
+    const std::vector<TypeRef> few_changed(changed.begin(), changed.begin() + 2 + round % 2);
+    for (const std::vector<TypeRef>* members : {&few, &few_changed, &few}) {
+      ASSERT_TRUE(structurally_equal(make_ambiguous_type(*members),
+                                     plain_collection(*members, TypeKind::Ambiguous)));
+    }
 
     TypeRef grown = given.front();
     TypeRef plain_grown = given.front();
@@ -515,6 +522,24 @@ TEST(TypeAlgebra, JoinChainGivesTheJoinsOneByOne) {
     const TypeRef got = std::move(chain).finish();
     ASSERT_TRUE(structurally_equal(got, expected)) << text(got) << ", not " << text(expected);
     if (random.pick(8) == 0 && expected.tree_size() < 300) pool.push_back(expected);
+  }
+  // Types taking in many members one by one, some of them at the depth
+  // bound (a union or ambiguous type holding one would pass it).
+  TypeRef deep = TypeRef::Int;
+  while (deep.depth() < zarn_hir::ty::max_type_depth) deep = TypeRef::array(deep);
+  const TypeRef deep_objects[] = {TypeRef::object({{"d", deep.element()}}), deep};
+  for (int round = 0; round < 300; ++round) {
+    TypeRef expected = TypeRef::ambiguous(
+        {pool[random.pick(pool.size())], TypeRef::named("A" + std::to_string(round))});
+    JoinChain chain(expected);
+    for (std::size_t i = 0; i < 40; ++i) {
+      const TypeRef& next = random.pick(10) == 0 ? deep_objects[random.pick(2)]
+                                                 : pool[random.pick(pool.size())];
+      expected = join_types(expected, next);
+      chain.join(next);
+    }
+    const TypeRef got = std::move(chain).finish();
+    ASSERT_TRUE(structurally_equal(got, expected)) << text(got) << ", not " << text(expected);
   }
 }
 

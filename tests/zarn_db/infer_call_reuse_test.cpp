@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <string_view>
@@ -144,6 +145,199 @@ TEST(InferCallReuse, SameAsWorkingEveryCallOut) {
   }
   // The programs do take calls again from their lists' records.
   EXPECT_GT(calls::targets::list_reresolutions(), reresolved_before);
+}
+
+/// `n` functions named `f` of one to three parameters, the first
+/// documented with one of a few types (some of them type parameters) so
+/// that calls choose among them by their first argument, the others left
+/// to the calls; each returns one of its parameters. Some are declared
+/// inside other functions or blocks beside calls there, where they hide
+/// the outer ones or join them. The calls form chains `c3 = f(1, c4)` over
+/// variables declared up front, each link taking the type of the next one
+/// a round later: the overloads' types change a few at a time over the
+/// rounds, while the other calls of their lists are resolved again. Two
+/// functions `pick`, which has an external signature, are called before
+/// their own types are known.
+std::string changing_overloads_program(std::uint64_t seed, std::size_t n) {
+  Random random{seed * 0x9E3779B97F4A7C15ull + 13};
+  const char* firsts[] = {"int", "string", "float", "T", "array<int>", "U?"};
+  const char* literals[] = {"1", "\"s\"", "2.0", "[1]", "#{a: 1}", "c0"};
+  const char* starts[] = {"1", "\"s\"", "[2.0]", "#{b: \"t\"}", "[[1]]"};
+  const std::size_t links = n / 2 + 2;
+  std::string out;
+  for (std::size_t i = 0; i < links; ++i) {
+    out += "let c" + std::to_string(i) + " = " + starts[random.below(std::size(starts))] + ";\n";
+  }
+  auto variable = [&] { return "c" + std::to_string(random.below(links)); };
+  out += "let q0 = pick(c1, 2);\nlet q1 = pick(c0);\nfn pick(a0) { a0 }\nfn pick(a0, a1) { a1 }\n";
+  // A function `f` of `arity` parameters, and the arguments of a call of
+  // that many: a literal, then variables of the chain.
+  auto function = [&](std::size_t arity) {
+    std::string text =
+        "/** @param a0 " + std::string(firsts[random.below(std::size(firsts))]) + " */\nfn f(";
+    for (std::size_t p = 0; p < arity; ++p) text += (p ? ", a" : "a") + std::to_string(p);
+    const std::string returned = "a" + std::to_string(random.below(arity));
+    text += ") { " + returned + " }\n";
+    return text;
+  };
+  auto call_args = [&](std::size_t arity, std::size_t link) {
+    std::string text = literals[random.below(std::size(literals))];
+    for (std::size_t p = 1; p < arity; ++p) {
+      text += ", " + (link + 1 < links && random.below(4) != 0 ? "c" + std::to_string(link + 1)
+                                                               : variable());
+    }
+    return text;
+  };
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::size_t arity = 1 + random.below(3);
+    switch (random.below(8)) {
+      case 0: {
+        // Seen only inside `h`, beside the outer ones.
+        const std::string h = "h" + std::to_string(i);
+        out += "fn " + h + "(b) {\n" + function(arity) + "  let q = f(" + call_args(arity, 0) +
+               ");\n  q\n}\n" + variable() + " = " + h + "(" + variable() + ");\n";
+        break;
+      }
+      case 1: {
+        const std::size_t link = random.below(links);
+        out += "{\n" + function(arity) + "  c" + std::to_string(link) + " = f(" +
+               call_args(arity, link) + ");\n}\n";
+        break;
+      }
+      default:
+        out += function(arity);
+        break;
+    }
+  }
+  for (std::size_t i = 0; i < 2 * n; ++i) {
+    const std::size_t arity = 1 + random.below(3);
+    const std::size_t link = random.below(links);
+    switch (random.below(10)) {
+      case 0:
+        out += "let w" + std::to_string(i) + " = f;\n";
+        break;
+      case 1:
+        out += "let p" + std::to_string(i) + " = Fn(\"f\");\n";
+        break;
+      case 2:
+        out += "f(" + call_args(arity, link) + ");\n";
+        break;
+      default:
+        out += "c" + std::to_string(link) + " = f(" + call_args(arity, link) + ");\n";
+        break;
+    }
+  }
+  return out;
+}
+
+TEST(InferCallReuse, OverloadsChangingAFewAtATimeSameAsWorkingEveryCallOut) {
+  // The lists' entries are brought up to date from the overloads that
+  // changed since their last update, not by walking all of them: against
+  // rounds without remembered answers, state by state, every call's
+  // targets at the end, and the driver against the rounds as written.
+  std::vector<std::string> sources;
+  for (std::uint64_t seed = 1; seed <= 12; ++seed) {
+    sources.push_back(changing_overloads_program(seed, 10 + 4 * seed));
+  }
+  const zarn_hir::ExternalSignatureIndex external = generic_externals();
+  const std::uint64_t walks_before = calls::targets::shared_overload_walks();
+  for (const std::string& source : sources) {
+    SCOPED_TRACE(source.substr(0, 600));
+    const FileHir hir = lower(source);
+    const FileIndex index = build_file_index(hir);
+    const InferContext ctx = context(hir, index, external);
+    FileTypeInference remembered = seed_state(hir, {});
+    FileTypeInference fresh = remembered;
+    WorkingState with_memo(remembered);
+    WorkingState without_memo(fresh);
+    without_memo.use_memos = false;
+    ASSERT_NO_FATAL_FAILURE(
+        testing::expect_same_rounds(ctx, with_memo, remembered, without_memo, fresh, 60));
+    for (const zarn_hir::CallSite& call : hir.calls) {
+      ASSERT_EQ(calls::targets::callable_targets_for_call(ctx, with_memo, call, nullptr),
+                calls::targets::callable_targets_for_call(ctx, without_memo, call, nullptr));
+    }
+    const FileTypeInference literal = testing::infer_file_types_literally(hir, external);
+    const FileTypeInference driven = infer_file_types_with_index(ctx, {});
+    EXPECT_EQ(driven.rounds, literal.rounds);
+    EXPECT_TRUE(driven.symbol_types == literal.symbol_types);
+    EXPECT_TRUE(driven.expr_types == literal.expr_types);
+  }
+  EXPECT_GT(calls::targets::shared_overload_walks(), walks_before);
+}
+
+/// `n` functions `f` of `arity` parameters (or, with `arity_step`, of
+/// `arity`, `arity + step` and `arity + 2 step` in turn), each with
+/// documented parameter types of its own so that none hides another,
+/// returning their second parameter.
+std::string documented_overloads(std::size_t n, std::size_t arity, std::size_t arity_step) {
+  const char* types[] = {
+      "int",          "string",           "float", "bool",        "array<int>",
+      "array<bool>",  "map<string, int>", "int?",  "string?",     "float?",
+      "array<float>", "array<string>",    "bool?", "array<int>?", "map<string, bool>"};
+  std::string out;
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::size_t count = arity + arity_step * (i % 3);
+    std::size_t code = arity_step == 0 ? i : i / 3;
+    out += "/**\n";
+    for (std::size_t p = 0; p < count; ++p, code /= std::size(types)) {
+      out += " * @param a" + std::to_string(p) + " " + types[code % std::size(types)] + "\n";
+    }
+    out += " */\nfn f(";
+    for (std::size_t p = 0; p < count; ++p) out += (p ? ", a" : "a") + std::to_string(p);
+    out += ") { a1 }\n";
+  }
+  return out;
+}
+
+TEST(InferCallReuse, CallsOfManyArgumentTypesWalkTheOverloadsOfTheirCount) {
+  // `n` overloads of `f` and `n` calls of it, each argument list of its own
+  // object type. With a generic overload of the calls' count, the calls
+  // keep an entry per argument types, and each walks the overloads of its
+  // count, not all `n`; with a generic overload of another count only, the
+  // calls share the targets of their count, chosen per argument types.
+  struct Shape {
+    const char* what;
+    std::function<std::string(std::size_t)> program;
+  };
+  const Shape shapes[] = {
+      {"generic overload of the calls' count",
+       [](std::size_t n) {
+         std::string out =
+             "/** @param a0 T */\nfn f(a0) { a0 }\n/** @param a0 int */\nfn f(a0) { [a0] }\n"
+             "/** @param a0 string */\nfn f(a0) { a0 }\nfn f(a0) { 1 }\n" +
+             documented_overloads(n, 2, 1);
+         for (std::size_t i = 0; i < n; ++i) {
+           const std::string k = std::to_string(i);
+           out += "let r" + k + " = f(#{k" + k + ": " + k + "});\n";
+         }
+         return out;
+       }},
+      {"generic overload of another count",
+       [](std::size_t n) {
+         std::string out =
+             "/** @param a0 T */\nfn f(a0, a1, a2) { a0 }\n" + documented_overloads(n, 2, 0);
+         for (std::size_t i = 0; i < n; ++i) {
+           const std::string k = std::to_string(i);
+           out += "let r" + k + " = f(#{k" + k + ": " + k + "}, 1);\n";
+         }
+         return out;
+       }},
+  };
+  auto walks = [](const std::string& source) {
+    const FileHir hir = lower(source);
+    const auto& catalog = builtin::builtin_catalog();
+    const zarn_hir::ExternalSignatureIndex external;
+    const std::uint64_t before = calls::targets::shared_overload_walks();
+    (void)infer_file_types(hir, external, catalog.globals, catalog.types, {}, {}, {});
+    return calls::targets::shared_overload_walks() - before;
+  };
+  for (const Shape& shape : shapes) {
+    const std::uint64_t few = walks(shape.program(50));
+    EXPECT_GT(few, 0u) << shape.what;
+    const std::uint64_t many = walks(shape.program(200));
+    EXPECT_LE(many * 10, few * 46 + 1000) << shape.what << ": " << few << " then " << many;
+  }
 }
 
 TEST(InferCallReuse, HostCallsOfTheSameArgumentsAreWorkedOutOnce) {

@@ -482,11 +482,14 @@ void JoinChain::join(const TypeRef& type) {
   // Joined into a union of two or more members, a type that is neither
   // vague nor ambiguous is added to the union's members as `make_union`
   // adds it (no other rule of the join applies to a union on the left),
-  // and a vague one leaves the union as it is.
+  // and a vague one leaves the union as it is. A type at the depth bound
+  // is joined as the join does it: the union holding it would pass the
+  // bound, and the join gives no union to go on from.
   const bool into_union = pending_ != nullptr || (joined_.kind() == TypeKind::Union &&
                                                   joined_.members().size() >= 2);
   if (into_union && is_vague_element(type)) return;
-  if (!into_union || type.kind() == TypeKind::Ambiguous) {
+  if (!into_union || type.kind() == TypeKind::Ambiguous ||
+      type.depth() >= zarn_hir::ty::max_type_depth) {
     settle();
     joined_ = join_types(joined_, type);
     return;
@@ -530,14 +533,16 @@ void push_union_member(std::vector<TypeRef>& members, const TypeRef& ty) {
 
 namespace {
 
-/// `make_ambiguous_type` of lists of many members, remembered per thread by
+/// `make_ambiguous_type` of lists of two members or more, remembered per thread by
 /// the members (equal types are one node, so comparing the lists is a word
 /// compare per member); an entry keeps the members it was made from, and a
 /// list of equal hash but other members replaces it.
 class AmbiguousMemo {
  public:
-  /// Shorter lists are built without the memo: as cheap as a look-up.
-  static constexpr std::size_t min_members = 4;
+  /// A single member is built without it. Lists of two or three are kept too:
+  /// the calls of one overload list join the same few return types again
+  /// and again, and a look-up costs less than building the list.
+  static constexpr std::size_t min_members = 2;
 
   struct Entry {
     bool valid = false;

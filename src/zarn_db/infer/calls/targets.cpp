@@ -1,6 +1,7 @@
 #include "zarn_db/infer/calls/targets.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <utility>
@@ -48,6 +49,13 @@ std::size_t fold_arg_type(std::size_t h, const std::optional<TypeRef>& arg) noex
 
 thread_local std::uint64_t listed_target_count = 0;
 
+/// The targets of an overload that has none for the arguments, one list
+/// for all of them.
+const std::vector<CallableTarget>& no_targets() {
+  static const std::vector<CallableTarget> none;
+  return none;
+}
+
 /// A list of targets to share.
 SharedTargets share(std::vector<CallableTarget> targets) {
   listed_target_count += targets.size();
@@ -63,6 +71,7 @@ thread_local std::uint64_t overload_read_visit_count = 0;
 thread_local std::uint64_t bound_merge_count = 0;
 thread_local std::uint64_t named_symbol_visit_count = 0;
 thread_local std::uint64_t host_named_build_count = 0;
+thread_local std::uint64_t shared_overload_walk_count = 0;
 
 /// Whether the state reads each overload list of the file index as one
 /// entry (`WorkingState::use_symbol_groups`): its group changes whenever
@@ -587,7 +596,7 @@ class Resolver {
                                                            const ArgTypeList* args,
                                                            CallMemo::SymbolTargets** record = nullptr,
                                                            std::uint64_t* shape = nullptr) {
-    static const std::vector<CallableTarget> none;
+    const std::vector<CallableTarget>& none = no_targets();
     CallMemo& memo = state_.call_memo();
     CallMemo::SharedKeyRef key{symbol.value, args != nullptr, false, nullptr, 0};
     Projection projection;
@@ -768,12 +777,68 @@ class Resolver {
     return entry.targets;
   }
 
+  /// The parameter count by which the overload takes part in calls of a
+  /// given count (as `project_args` finds it): that of a function symbol
+  /// holding a function type; -1 for any other, which every count sees.
+  /// Reads the type without noting the read: the list's group stands for it.
+  std::int32_t call_arity(SymbolId symbol) const {
+    const zarn_hir::Symbol* info = ctx_.hir.symbol(symbol);
+    if (info == nullptr || info->kind != SymbolKind::Function ||
+        symbol.index() >= ctx_.hir.symbols.size()) {
+      return -1;
+    }
+    const TypeRef* type = state_.result().symbol_types.find(symbol);
+    if (type == nullptr && info->annotation) type = &*info->annotation;
+    if (type == nullptr) type = ctx_.external.get(info->name);
+    if (type == nullptr || type->kind() != zarn_hir::TypeKind::Function) return -1;
+    const std::size_t params = type->signature().params.size();
+    return params > INT32_MAX ? -1 : static_cast<std::int32_t>(params);
+  }
+
+  /// The list's record of which overloads changed, brought up to the
+  /// current change count (the list read as one group). The overloads are
+  /// compared against the last look only when the group changed since.
+  CallMemo::ListChanges& list_changes(std::uint32_t list, std::span<const SymbolId> overloads) {
+    CallMemo& memo = state_.call_memo();
+    if (memo.list_changes.size() <= list) memo.list_changes.resize(std::size_t{list} + 1);
+    CallMemo::ListChanges& log = memo.list_changes[list];
+    const std::uint64_t now = state_.changes();
+    if (!log.started) {
+      log.started = true;
+      log.looked = now;
+      log.floor = now;
+      return log;
+    }
+    if (log.looked == now) return log;
+    const WorkingState::Read group = state_.group_read(list);
+    if (!state_.reads_unchanged(std::span<const WorkingState::Read>(&group, 1), log.looked)) {
+      // A few changes per overload are kept; past that the older ones go,
+      // and the entries last brought up to date before them walk all.
+      if (log.changes.size() > 4 * overloads.size() + 64) {
+        log.changes.clear();
+        log.floor = log.looked;
+      }
+      for (std::size_t i = 0; i < overloads.size(); ++i) {
+        const WorkingState::Read own = WorkingState::symbol_read(overloads[i]);
+        if (state_.reads_unchanged(std::span<const WorkingState::Read>(&own, 1), log.looked)) {
+          continue;
+        }
+        log.changes.push_back(CallMemo::ListChanges::Change{
+            now, static_cast<std::uint32_t>(i), call_arity(overloads[i])});
+      }
+    }
+    log.looked = now;
+    return log;
+  }
+
   /// Brings a shared entry up to date: its targets (all overloads' targets
   /// without repeats, those the arguments select unless `by_arity`), worked
   /// out again only for the overloads whose type changed since. Notes the
   /// overloads' reads either way. `by_count`, when given, is the list's
   /// `by_arity` entry for as many arguments, just brought up to date: the
   /// records it found by the argument count alone are this entry's too.
+  /// With the list read as one group, an entry brought up to date before
+  /// walks only the overloads the list's record of changes names since.
   void expand_shared(CallMemo::Shared& entry, std::uint32_t list,
                      std::span<const SymbolId> overloads, TextSize offset,
                      const ArgTypeList* args, bool by_arity,
@@ -796,22 +861,29 @@ class Resolver {
     if (grouped) state_.add_reads(reads);
     bool rebuilt = !entry.valid || entry.targets == nullptr;
     bool changed = !entry.valid || entry.targets == nullptr;
-    if (entry.found.size() != overloads.size()) {
-      entry.found.assign(overloads.size(), nullptr);
-      entry.found_stamp.assign(overloads.size(), 0);
-      entry.found_valid.assign(overloads.size(), 0);
-      entry.found_record.assign(overloads.size(), nullptr);
-      entry.found_shape.assign(overloads.size(), 0);
-      entry.found_version.assign(overloads.size(), 0);
+    const std::size_t n = overloads.size();
+    if (entry.found.size() != n) {
+      entry.found.assign(n, nullptr);
+      entry.found_stamp.assign(n, 0);
+      entry.found_valid.assign(n, 0);
+      entry.found_record.assign(n, nullptr);
+      entry.found_shape.assign(n, 0);
+      entry.found_version.assign(n, 0);
       changed = true;
       rebuilt = true;
     }
-    std::size_t total = 0;
-    // Whether every overload gives at most one target, of its own symbol.
-    bool own_targets = true;
+    if (by_arity && entry.by_count_only.size() != n) {
+      entry.by_count_only.assign(n, 1);
+      entry.not_by_count = 0;
+      rebuilt = true;
+    }
     std::vector<std::uint8_t>& moved = entry.moved;
-    moved.assign(overloads.size(), 0);
-    for (std::size_t i = 0; i < overloads.size(); ++i) {
+    moved.assign(n, 0);
+    // One overload brought up to date for the entry; whether its targets
+    // changed (another record, or the same one worked out into other
+    // targets) is noted in `moved`.
+    auto visit = [&](std::size_t i) {
+      ++shared_overload_walk_count;
       const std::vector<CallableTarget>* before = entry.found[i];
       const WorkingState::Read own = WorkingState::symbol_read(overloads[i]);
       const std::span<const WorkingState::Read> read(&own, 1);
@@ -826,7 +898,7 @@ class Resolver {
         // the count alone is its own.)
         entry.found[i] = &refresh_symbol_targets(*entry.found_record[i], overloads[i], offset, args);
         entry.found_stamp[i] = state_.changes();
-      } else if (by_count != nullptr && by_count->found.size() == overloads.size() &&
+      } else if (by_count != nullptr && by_count->found.size() == n &&
                  by_count->found_valid[i] != 0 && by_count->found_record[i] != nullptr &&
                  by_count->found_shape[i] == 1 && projection_shape(overloads[i], args) == 1) {
         // The record the list's calls of this many arguments share.
@@ -842,22 +914,85 @@ class Resolver {
         entry.found_valid[i] = 1;
         entry.found_stamp[i] = state_.changes();
       }
-      // Another record, or the same one worked out into other targets.
       const std::uint64_t version =
           entry.found_record[i] != nullptr ? entry.found_record[i]->version : 0;
       const bool moved_here = entry.found[i] != before || version != entry.found_version[i];
       moved[i] = moved_here ? 1 : 0;
       changed |= moved_here;
       entry.found_version[i] = version;
-      total += entry.found[i]->size();
-      own_targets = own_targets && entry.found[i]->size() <= 1 &&
-                    (entry.found[i]->empty() || entry.found[i]->front().symbol == overloads[i]);
+    };
+    // An overload whose function type has another parameter count gives
+    // no targets for these arguments, whatever their types: it leaves the
+    // entry's targets depending on the count alone.
+    auto note_by_count = [&](std::size_t i) {
+      const std::int32_t count = call_arity(overloads[i]);
+      const bool other_count =
+          args != nullptr && count >= 0 && static_cast<std::size_t>(count) != args->size();
+      const std::uint8_t only = other_count || targets_depend_on_arity_only(overloads[i]) ? 1 : 0;
+      if (only == entry.by_count_only[i]) return;
+      entry.by_count_only[i] = only;
+      if (only == 0) {
+        ++entry.not_by_count;
+      } else {
+        --entry.not_by_count;
+      }
+    };
+    CallMemo::ListChanges* log = grouped ? &list_changes(list, overloads) : nullptr;
+    if (!rebuilt && log != nullptr && entry.stamp >= log->floor) {
+      // The overloads changed since the entry's last update, each once
+      // with its latest change (which holds its current count), newest
+      // first.
+      const auto since = std::partition_point(
+          log->changes.begin(), log->changes.end(),
+          [&](const CallMemo::ListChanges::Change& change) { return change.stamp <= entry.stamp; });
+      if (log->seen.size() != n) log->seen.assign(n, 0);
+      const std::uint64_t pass = ++log->passes;
+      std::vector<CallMemo::ListChanges::Change> latest;
+      for (auto at = log->changes.end(); at != since;) {
+        --at;
+        if (at->overload >= n || log->seen[at->overload] == pass) continue;
+        log->seen[at->overload] = pass;
+        latest.push_back(*at);
+      }
+      const std::size_t arity = args != nullptr ? args->size() : 0;
+      for (const CallMemo::ListChanges::Change& change : latest) {
+        const std::size_t i = change.overload;
+        if (by_arity) note_by_count(i);
+        // An overload of another count that gave no targets gives none
+        // again.
+        if (args != nullptr && change.arity >= 0 &&
+            static_cast<std::size_t>(change.arity) != arity && entry.found_valid[i] != 0 &&
+            entry.found_record[i] == nullptr) {
+          continue;
+        }
+        visit(i);
+      }
+    } else {
+      for (std::size_t i = 0; i < n; ++i) {
+        if (by_arity) note_by_count(i);
+        // An overload of another count has no targets for the arguments;
+        // the list's group read stands for its type.
+        if (grouped && args != nullptr) {
+          const std::int32_t count = call_arity(overloads[i]);
+          if (count >= 0 && static_cast<std::size_t>(count) != args->size()) {
+            const std::vector<CallableTarget>* before = entry.found[i];
+            entry.found[i] = &no_targets();
+            entry.found_record[i] = nullptr;
+            entry.found_valid[i] = 1;
+            entry.found_stamp[i] = state_.changes();
+            const bool moved_here = entry.found[i] != before || entry.found_version[i] != 0;
+            moved[i] = moved_here ? 1 : 0;
+            changed |= moved_here;
+            entry.found_version[i] = 0;
+            continue;
+          }
+        }
+        visit(i);
+      }
     }
     bool arity_only = entry.arity_only;
     if (by_arity) {
-      arity_only = std::all_of(overloads.begin(), overloads.end(), [&](SymbolId overload) {
-        return targets_depend_on_arity_only(overload);
-      });
+      arity_only = entry.not_by_count == 0;
       changed |= arity_only != entry.arity_only;
     }
     entry.valid = true;
@@ -866,6 +1001,14 @@ class Resolver {
     // Every overload gave the targets it gave before (often only overloads
     // of another arity changed): so do all of them together.
     if (!changed) return;
+    std::size_t total = 0;
+    // Whether every overload gives at most one target, of its own symbol.
+    bool own_targets = true;
+    for (std::size_t i = 0; i < n; ++i) {
+      total += entry.found[i]->size();
+      own_targets = own_targets && entry.found[i]->size() <= 1 &&
+                    (entry.found[i]->empty() || entry.found[i]->front().symbol == overloads[i]);
+    }
     if (!by_arity && args != nullptr && own_targets) {
       choose_own_targets(entry, *args, rebuilt);
       return;
@@ -1088,6 +1231,7 @@ std::uint64_t overload_set_visits() noexcept { return overload_set_visit_count; 
 std::uint64_t overload_read_visits() noexcept { return overload_read_visit_count; }
 std::uint64_t named_symbol_visits() noexcept { return named_symbol_visit_count; }
 std::uint64_t host_named_builds() noexcept { return host_named_build_count; }
+std::uint64_t shared_overload_walks() noexcept { return shared_overload_walk_count; }
 std::uint64_t listed_targets() noexcept { return listed_target_count; }
 
 std::optional<TypeRef> overload_set_type(const InferContext& ctx, const WorkingState& state,

@@ -237,8 +237,42 @@ struct CallMemo {
     /// from them name the count they were made from).
     bool arity_only = false;
     std::uint64_t version = 0;
+    /// Of a `by_arity` entry: per overload, whether its targets depend on
+    /// the argument count alone, and how many do not, kept up to date for
+    /// the overloads whose types changed.
+    std::vector<std::uint8_t> by_count_only;
+    std::size_t not_by_count = 0;
   };
   SharedMap<Shared> shared;
+  /// Per overload list: which of its overloads' types changed, and when,
+  /// so that an entry of the list brought up to date walks only the
+  /// overloads that changed since it last was instead of all of them.
+  /// Found by comparing each overload against the list's last look, once
+  /// per change of the list's group, whichever entry asks first.
+  struct ListChanges {
+    struct Change {
+      /// The change count of the look that found the overload changed: it
+      /// changed after the look before and at most at this one.
+      std::uint64_t stamp = 0;
+      std::uint32_t overload = 0;
+      /// The overload's parameter count when it is a function taking part
+      /// in calls by its count, else -1: an entry of another count, which
+      /// had no targets from the overload, has none again.
+      std::int32_t arity = -1;
+    };
+    bool started = false;
+    /// The change count of the last look.
+    std::uint64_t looked = 0;
+    /// Entries brought up to date before this change count walk all the
+    /// overloads: the changes before it are no longer listed.
+    std::uint64_t floor = 0;
+    std::vector<Change> changes;
+    /// Per overload, the last walk of the changes that took it (walks are
+    /// counted in `passes`): each overload is taken once per walk.
+    std::vector<std::uint64_t> seen;
+    std::uint64_t passes = 0;
+  };
+  std::vector<ListChanges> list_changes;
   /// The targets chosen for one argument list (by its types) from a
   /// `by_arity` entry, and the entry's `version` they were chosen from.
   struct Chosen {
@@ -468,6 +502,10 @@ std::uint64_t overload_set_visits() noexcept;
 /// as read) to take a remembered answer of a whole overload list: tests
 /// compare the counts of growing inputs.
 std::uint64_t overload_read_visits() noexcept;
+/// How many overloads this thread has walked to bring shared entries of
+/// overload lists up to date (each an overload of a list looked at for
+/// one entry): tests compare the counts of growing inputs.
+std::uint64_t shared_overload_walks() noexcept;
 
 /// The type of a Name expression naming a local function: its visible
 /// overloads' types (inferred, else annotated) as one ambiguous type; none
