@@ -1097,6 +1097,13 @@ class Lexer {
     tokens_ = std::move(buffer);
     Access::set_size(tokens_, 0);
   }
+  /// The same, telling `progress` of the tokens about every `stretch`
+  /// bytes.
+  Lexer(std::string_view text, TokenList&& buffer, LexProgress& progress, std::size_t stretch)
+      : Lexer(text, std::move(buffer)) {
+    progress_ = &progress;
+    stretch_ = std::max<std::size_t>(stretch, 1);
+  }
 
   Lexed run();
 
@@ -1151,6 +1158,9 @@ class Lexer {
   std::vector<SyntaxError> depth_errors_;
   // The `#` before this offset are known not to start a raw string.
   std::size_t no_raw_string_before_ = 0;
+  // Told of the tokens every `stretch_` bytes of text, when there is one.
+  LexProgress* progress_ = nullptr;
+  std::size_t stretch_ = 0;
 };
 
 // Room for `tokens` in all, of which the first `used` are written; the rest
@@ -1590,12 +1600,28 @@ Lexed Lexer::run() {
   }
   // All but the last bytes without a test of the length at each read; the
   // last ones with it.
-  if (len_ > window_margin) pos = lex_windows(pos, len_ - window_margin);
+  if (len_ > window_margin) {
+    const std::size_t stop = len_ - window_margin;
+    if (progress_ == nullptr) {
+      pos = lex_windows(pos, stop);
+    } else {
+      // Where the windows stop changes nothing but where they stop: the
+      // next call goes on from that token (an open interpolation included).
+      while (pos < stop) {
+        pos = lex_windows(pos, std::min(stop, pos + stretch_));
+        // The last token written waits for the next one, which tells
+        // where it ends.
+        const auto written = static_cast<std::size_t>(out_ - Access::data(tokens_));
+        if (written > 1) progress_->tokens_done(Access::data(tokens_), written - 1, pos);
+      }
+    }
+  }
   if (len_ > lookahead) pos = lex_tokens<true>(pos, len_ - lookahead);
   lex_tokens<false>(pos, len_);
   // The record past the last token: where it ends.
   *out_ = {to_size(len_), TokenKind::Error};
   Access::set_size(tokens_, static_cast<std::size_t>(out_ - Access::data(tokens_)));
+  if (progress_ != nullptr) progress_->tokens_done(Access::data(tokens_), tokens_.size(), len_);
   Lexed lexed;
   lexed.errors = collect_errors();
   lexed.tokens = std::move(tokens_);
@@ -1727,6 +1753,10 @@ Lexed lex_text(std::string_view text) { return Lexer(clamp_text(text)).run(); }
 
 void lex_text_into(std::string_view text, Lexed& out) {
   out = Lexer(clamp_text(text), std::move(out.tokens)).run();
+}
+
+void lex_text_into(std::string_view text, Lexed& out, LexProgress& progress, std::size_t stretch) {
+  out = Lexer(clamp_text(text), std::move(out.tokens), progress, stretch).run();
 }
 
 namespace {

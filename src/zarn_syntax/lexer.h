@@ -196,6 +196,34 @@ Lexed lex_text(std::string_view text);
 /// faulting in) a fresh one of about 3 bytes per source byte each time.
 void lex_text_into(std::string_view text, Lexed& out);
 
+/// Told of the tokens of a text as the lexer finishes them, a stretch of
+/// text at a time, so that a pass over them can read each stretch while its
+/// records are still in cache instead of going over the whole list again.
+class LexProgress {
+ public:
+  /// `records` holds the tokens lexed so far; the first `done` of them are
+  /// final, each with the record after it written (so its end is known),
+  /// and none will change. The text before `lexed_bytes` has been read.
+  /// Called with `done` and `lexed_bytes` never decreasing; the last call
+  /// has every token done and the whole text read. `records` may move from
+  /// one call to the next.
+  virtual void tokens_done(const TokenRecord* records, std::size_t done, std::size_t lexed_bytes) = 0;
+
+ protected:
+  ~LexProgress() = default;
+};
+
+/// How much text `lex_text_into` with a `LexProgress` lexes between two
+/// reports: the records of a stretch (about 3 bytes per token of 8 bytes)
+/// stay in a core's own cache until the next report reads them.
+inline constexpr std::size_t lex_progress_stretch = std::size_t{32} << 10;
+
+/// `lex_text_into`, reporting to `progress` after about every `stretch`
+/// bytes of text and once at the end. The tokens and errors are those of
+/// `lex_text`, whatever the stretch.
+void lex_text_into(std::string_view text, Lexed& out, LexProgress& progress,
+                   std::size_t stretch = lex_progress_stretch);
+
 // The scanners behind `lex_text`. Each takes the offset where its construct
 // starts, appends its errors to `errors` and returns the offset just past the
 // construct (the text length when it is unterminated).

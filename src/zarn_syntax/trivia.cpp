@@ -157,7 +157,7 @@ TriviaStore::TriviaStore(std::string_view text, const SyntaxNode& root) {
     if (*token_kind != TokenKind::Whitespace) comments_.push_back(record);
   });
 
-  collect_line_starts(text);
+  collect_line_starts(text, count_line_feeds(text));
   index_comments(text.size());
 }
 
@@ -179,18 +179,23 @@ TriviaStore TriviaStore::from_tokens(std::string_view text, TokenSpan tokens) {
     store.trivia_.push_back(record);
     if (t.kind != TokenKind::Whitespace) store.comments_.push_back(record);
   }
-  store.collect_line_starts(text);
+  store.collect_line_starts(text, count_line_feeds(text));
   store.index_comments(text.size());
   return store;
 }
 
 TriviaStore TriviaStore::from_collected(std::string_view text, std::vector<TriviaToken> trivia,
                                         std::vector<TriviaToken> comments) {
+  return from_collected(text, std::move(trivia), std::move(comments), count_line_feeds(text));
+}
+
+TriviaStore TriviaStore::from_collected(std::string_view text, std::vector<TriviaToken> trivia,
+                                        std::vector<TriviaToken> comments, std::size_t line_feeds) {
   TriviaStore store;
   store.line_starts_.clear();
   store.trivia_ = std::move(trivia);
   store.comments_ = std::move(comments);
-  store.collect_line_starts(text);
+  store.collect_line_starts(text, line_feeds);
   store.index_comments(text.size());
   return store;
 }
@@ -219,7 +224,8 @@ void for_each_line_feed_block(std::string_view text, F&& f) {
   }
 }
 
-/// The number of line feeds in `text`.
+}  // namespace
+
 std::size_t count_line_feeds(std::string_view text) {
   const char* data = text.data();
   const std::size_t n = text.size();
@@ -245,14 +251,12 @@ std::size_t count_line_feeds(std::string_view text) {
   return count;
 }
 
-}  // namespace
-
-void TriviaStore::collect_line_starts(std::string_view text) {
+void TriviaStore::collect_line_starts(std::string_view text, std::size_t line_feeds) {
   // The list stays with the parse as long as its tree, so it is sized
   // exactly: the line feeds are counted first, a pass far cheaper than
   // growing the list and copying it (a large file's list would be mapped
   // afresh at every step).
-  const std::size_t lines = 1 + count_line_feeds(text);
+  const std::size_t lines = 1 + line_feeds;
   // Most blocks hold no line feed or one, in no pattern a branch could
   // predict: each block writes its first one (or, without any, a value the
   // next write replaces; one slot past the end takes the last of those)

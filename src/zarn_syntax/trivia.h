@@ -121,6 +121,9 @@ struct GapOptions {
   bool attach_to_next = false;
 };
 
+/// The number of line feeds in `text`.
+std::size_t count_line_feeds(std::string_view text);
+
 /// The trivia of one tree. Built once, immutable afterwards; holds no
 /// handle on the tree, so queries that need the tree take the node.
 class TriviaStore {
@@ -139,6 +142,10 @@ class TriviaStore {
   /// collects them while it places them in the tree.
   static TriviaStore from_collected(std::string_view text, std::vector<TriviaToken> trivia,
                                     std::vector<TriviaToken> comments);
+  /// The same, given the number of line feeds in `text`
+  /// (`count_line_feeds(text)`), counted while the text was read before.
+  static TriviaStore from_collected(std::string_view text, std::vector<TriviaToken> trivia,
+                                    std::vector<TriviaToken> comments, std::size_t line_feeds);
 
   /// Every whitespace, comment and shebang token, in text order.
   std::span<const TriviaToken> trivia() const { return trivia_; }
@@ -191,7 +198,7 @@ class TriviaStore {
   friend bool operator==(const TriviaStore&, const TriviaStore&) = default;
 
  private:
-  void collect_line_starts(std::string_view text);
+  void collect_line_starts(std::string_view text, std::size_t line_feeds);
   void index_comments(std::size_t text_size);
   /// `line_of(offset)` for an offset on `line` or after it.
   std::size_t line_of_from(std::size_t line, TextSize offset) const;

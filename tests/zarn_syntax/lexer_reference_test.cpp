@@ -200,6 +200,42 @@ TEST(LexerReference, NestedAndUnterminatedConstructsAgree) {
   for (const std::string& text : texts) ASSERT_TRUE(agrees(text));
 }
 
+// Keeps each token the first time the lexer reports it done.
+struct RecordedProgress final : LexProgress {
+  std::vector<LexToken> done;
+  bool went_back = false;
+  std::size_t lexed_bytes = 0;
+  void tokens_done(const TokenRecord* records, std::size_t n, std::size_t bytes) override {
+    went_back |= n < done.size() || bytes < lexed_bytes;
+    lexed_bytes = bytes;
+    for (std::size_t i = done.size(); i < n; ++i) done.push_back({records[i].start, records[i + 1].start, records[i].kind});
+  }
+};
+
+TEST(LexerReference, LexingInStretchesGivesTheReferenceTokensAndReportsThemFinal) {
+  // Stretches down to one byte, so that they end inside every construct
+  // (an open interpolation included); a token reported done must be the
+  // token the finished list holds.
+  std::mt19937_64 rng(47);
+  std::vector<std::string> texts = {"", "a", std::string(300, ' '), zarn_bench::generate_source(4000, 11),
+                                    zarn_bench::generate_source(std::size_t{96} << 10, 3)};
+  for (int i = 0; i < 60; ++i) texts.push_back(random_text(rng, 150 + rng() % 100, window_pieces()));
+  Lexed reused;
+  for (const std::string& text : texts) {
+    for (std::size_t stretch : {std::size_t{1}, std::size_t{2}, std::size_t{7}, std::size_t{64}, std::size_t{100},
+                                std::size_t{4096}, lex_progress_stretch}) {
+      SCOPED_TRACE(testing::Message() << "stretch " << stretch << " in `" << printable(text.substr(0, 300)) << "`");
+      RecordedProgress progress;
+      lex_text_into(text, reused, progress, stretch);
+      ASSERT_TRUE(agrees(text, reused));
+      ASSERT_FALSE(progress.went_back);
+      ASSERT_EQ(progress.lexed_bytes, text.size());
+      ASSERT_EQ(progress.done.size(), reused.tokens.size());
+      for (std::size_t i = 0; i < progress.done.size(); ++i) ASSERT_EQ(progress.done[i], reused.tokens[i]) << i;
+    }
+  }
+}
+
 TEST(LexerReference, EveryWayOfReadingTheListGivesTheReferenceTokens) {
   // The list stores each token's start and kind only; its end is the next
   // token's start, or for the last one the record past it. Indexing,

@@ -647,6 +647,51 @@ TEST(TriviaPlacement, SinglePassMatchesThePlainRule) {
   }
 }
 
+// The trivia marks and counts made while the lexer runs, a block of 64
+// tokens at a time as each is done, against the plain count over the
+// finished list; and the tree parsed from either.
+TEST(TokenCounting, CountingWhileLexingMatchesTheCountAfter) {
+  std::vector<std::string> texts = {"", "x", "// c", "/* a */ b /* c */", repeat("a /* b */ // c\n", 40),
+                                    repeat("  \n", 100) + "/// d"};
+  for (std::uint64_t seed : {2U, 7U}) texts.push_back(zarn_bench::generate_source(48 << 10, seed));
+  static constexpr std::string_view fragments[] = {"let ", "x", "1", "`t${", "}`", "(", ")", "{", "}", ";", "\n",
+                                                   " ", "\n    ", "// c\n", "/// d\n", "/* b */", "/*", "\"", "`"};
+  Rng rng{0xd1b54a32d192ed03ULL};
+  for (int round = 0; round < 200; ++round) {
+    std::string text;
+    const std::size_t len = 40 + rng.below(200);
+    for (std::size_t i = 0; i < len; ++i) text += fragments[rng.below(std::size(fragments))];
+    texts.push_back(std::move(text));
+  }
+  for (const std::string& text : texts) {
+    for (std::size_t stretch : {std::size_t{1}, std::size_t{5}, std::size_t{64}, std::size_t{333},
+                                lex_progress_stretch}) {
+      SCOPED_TRACE(testing::Message() << "stretch " << stretch << ": " << text.substr(0, 200));
+      Lexed lexed;
+      parser::TokenCounter counter(text);
+      lex_text_into(text, lexed, counter, stretch);
+      ASSERT_EQ(counter.line_feeds(), static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')));
+      std::vector<std::uint64_t> masks;
+      const parser::TokenCounts counts = counter.finish(lexed.tokens, masks);
+      std::vector<std::uint64_t> plain_masks;
+      const parser::TokenCounts plain = parser::count_tokens(lexed.tokens, plain_masks);
+      ASSERT_EQ(masks, plain_masks);
+      ASSERT_EQ(counts.trivia, plain.trivia);
+      ASSERT_EQ(counts.comments, plain.comments);
+      ASSERT_EQ(counts.comment_bytes, plain.comment_bytes);
+    }
+    // `parse_text` counts as it lexes; a parser over a finished list
+    // counts after.
+    Lexed lexed = lex_text(text);
+    parser::Parser p(text, lexed.tokens);
+    zarn_tree::GreenNode green = p.parse_root();
+    std::vector<SyntaxError> errors = std::move(lexed.errors);
+    for (SyntaxError& error : p.take_errors()) errors.push_back(std::move(error));
+    const Parse plain(std::make_shared<const std::string>(text), green, std::move(errors));
+    ASSERT_EQ(debug_dump(parse_text(text)), debug_dump(plain));
+  }
+}
+
 // Tokens share green storage by kind, by blank shape and through a cache
 // keyed on a token's ends; tokens alike at both ends or in shape must still
 // each keep their own text.

@@ -173,9 +173,24 @@ KindMarks kind_marks(const TokenRecord* records, std::size_t len) {
 KindMarks kind_marks(const TokenRecord* records, std::size_t len) { return plain_kind_marks(records, len); }
 #endif
 
+/// Marks and counts the `len` (up to 64) tokens of `records` from `base`;
+/// returns their trivia mask. The record past them must be written.
+inline std::uint64_t count_block(const TokenRecord* records, std::size_t base, std::size_t len,
+                                 TokenCounts& counts) {
+  const KindMarks marks = kind_marks(records + base, len);
+  std::uint64_t comment = marks.comment;
+  counts.trivia += static_cast<std::size_t>(std::popcount(marks.trivia));
+  counts.comments += static_cast<std::size_t>(std::popcount(comment));
+  for (; comment != 0; comment &= comment - 1) {
+    const std::size_t i = base + static_cast<std::size_t>(std::countr_zero(comment));
+    counts.comment_bytes += records[i + 1].start - records[i].start;
+  }
+  return marks.trivia;
+}
+
 }  // namespace
 
-Parser::TokenCounts Parser::count_tokens(TokenSpan tokens, std::vector<std::uint64_t>& trivia_masks) {
+TokenCounts count_tokens(TokenSpan tokens, std::vector<std::uint64_t>& trivia_masks) {
   TokenCounts counts;
   const std::size_t n = tokens.size();
   const TokenRecord* records = tokens.records();
@@ -183,18 +198,36 @@ Parser::TokenCounts Parser::count_tokens(TokenSpan tokens, std::vector<std::uint
   trivia_masks.resize((n + 63) / 64);
   for (std::size_t block = 0; block < trivia_masks.size(); ++block) {
     const std::size_t base = block * 64;
-    const std::size_t len = std::min<std::size_t>(64, n - base);
-    const KindMarks marks = kind_marks(records + base, len);
-    const std::uint64_t trivia = marks.trivia;
-    std::uint64_t comment = marks.comment;
-    trivia_masks[block] = trivia;
-    counts.trivia += static_cast<std::size_t>(std::popcount(trivia));
-    counts.comments += static_cast<std::size_t>(std::popcount(comment));
-    for (; comment != 0; comment &= comment - 1) {
-      const std::size_t i = base + static_cast<std::size_t>(std::countr_zero(comment));
-      counts.comment_bytes += records[i + 1].start - records[i].start;
-    }
+    trivia_masks[block] = count_block(records, base, std::min<std::size_t>(64, n - base), counts);
   }
+  return counts;
+}
+
+TokenCounter::TokenCounter(std::string_view text)
+    : text_(text), masks_(std::move(Parser::thread_scratch().trivia_masks)) {
+  masks_.clear();
+}
+
+void TokenCounter::tokens_done(const TokenRecord* records, std::size_t done, std::size_t lexed_bytes) {
+  for (std::size_t base = masks_.size() * 64; base + 64 <= done; base += 64) {
+    masks_.push_back(count_block(records, base, 64, counts_));
+  }
+  lexed_bytes = std::min(lexed_bytes, text_.size());
+  if (lexed_bytes > counted_bytes_) {
+    line_feeds_ += count_line_feeds(text_.substr(counted_bytes_, lexed_bytes - counted_bytes_));
+    counted_bytes_ = lexed_bytes;
+  }
+}
+
+TokenCounts TokenCounter::finish(TokenSpan tokens, std::vector<std::uint64_t>& masks) {
+  const std::size_t n = tokens.size();
+  for (std::size_t base = masks_.size() * 64; base < n; base += 64) {
+    masks_.push_back(count_block(tokens.records(), base, std::min<std::size_t>(64, n - base), counts_));
+  }
+  masks = std::move(masks_);
+  masks_.clear();
+  const TokenCounts counts = counts_;
+  counts_ = TokenCounts{};
   return counts;
 }
 
@@ -212,11 +245,27 @@ std::size_t Parser::expected_tree_bytes(std::size_t token_count, const TokenCoun
          64 * static_cast<std::size_t>(std::sqrt(static_cast<double>(significant))) + 256;
 }
 
-Parser::Parser(std::string_view text, TokenSpan tokens)
+Parser::Counted Parser::counted_by(TokenSpan tokens, TokenCounter* counter) {
+  Counted counted;
+  if (counter != nullptr) {
+    counted.counts = counter->finish(tokens, counted.masks);
+  } else {
+    counted.masks = std::move(thread_scratch().trivia_masks);
+    counted.counts = count_tokens(tokens, counted.masks);
+  }
+  return counted;
+}
+
+Parser::Parser(std::string_view text, TokenSpan tokens) : Parser(text, tokens, counted_by(tokens, nullptr)) {}
+
+Parser::Parser(std::string_view text, TokenSpan tokens, TokenCounter& counter)
+    : Parser(text, tokens, counted_by(tokens, &counter)) {}
+
+Parser::Parser(std::string_view text, TokenSpan tokens, Counted counted)
     : text_(text),
       tokens_(tokens),
-      trivia_masks_(std::move(thread_scratch().trivia_masks)),
-      counts_(count_tokens(tokens, trivia_masks_)),
+      trivia_masks_(std::move(counted.masks)),
+      counts_(counted.counts),
       builder_(expected_tree_bytes(tokens.size(), counts_)),
       text_len_(saturate(text.size())) {
   Scratch& scratch = thread_scratch();

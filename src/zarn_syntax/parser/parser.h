@@ -140,6 +140,49 @@ static_assert(sizeof(BuildElement) <= 32, "parser stack elements must stay small
 // field, without being constructed first.
 static_assert(std::is_trivially_copyable_v<BuildElement> && std::is_trivially_destructible_v<BuildElement>);
 
+/// What one pass over the lexer's tokens finds, before the tree is built.
+struct TokenCounts {
+  std::size_t trivia = 0;
+  std::size_t comments = 0;
+  std::size_t comment_bytes = 0;
+
+  friend bool operator==(const TokenCounts&, const TokenCounts&) = default;
+};
+
+/// Counts the trivia and comments of `tokens` (and the comments' bytes),
+/// and marks the trivia tokens: bit `i % 64` of word `i / 64` of
+/// `trivia_masks` set when token `i` is trivia, every word written.
+TokenCounts count_tokens(TokenSpan tokens, std::vector<std::uint64_t>& trivia_masks);
+
+/// `count_tokens` while the lexer runs over `text`, given to
+/// `lex_text_into`: each block of 64 tokens is marked and counted as soon
+/// as all of them are done, while the lexer's records of them are still in
+/// cache, rather than in a pass over the whole list after it; so are the
+/// line feeds of the text the lexer has read. Starts with the marks kept by
+/// the last parse on the thread.
+class TokenCounter final : public LexProgress {
+ public:
+  explicit TokenCounter(std::string_view text);
+  TokenCounter(const TokenCounter&) = delete;
+  TokenCounter& operator=(const TokenCounter&) = delete;
+  ~TokenCounter() = default;
+
+  void tokens_done(const TokenRecord* records, std::size_t done, std::size_t lexed_bytes) override;
+  /// Once the lexer is done with `tokens`: the blocks not yet counted (the
+  /// last one short), then what `count_tokens(tokens, masks)` gives.
+  TokenCounts finish(TokenSpan tokens, std::vector<std::uint64_t>& masks);
+  /// Once the lexer is done: `count_line_feeds(text)`.
+  std::size_t line_feeds() const { return line_feeds_; }
+
+ private:
+  std::string_view text_;
+  std::vector<std::uint64_t> masks_;
+  TokenCounts counts_;
+  /// The line feeds of the text before `counted_bytes_`.
+  std::size_t line_feeds_ = 0;
+  std::size_t counted_bytes_ = 0;
+};
+
 /// The state of one parse over the lexer's token list. Grammar rules push
 /// the elements they take onto one stack; finishing a node pops its
 /// children (everything above a mark) and pushes the node.
@@ -149,6 +192,8 @@ class Parser {
   /// arena: the parser's own, or that of the `GreenArenaScope` open on the
   /// thread.
   Parser(std::string_view text, TokenSpan tokens);
+  /// The same over tokens `counter` was told of while they were lexed.
+  Parser(std::string_view text, TokenSpan tokens, TokenCounter& counter);
   Parser(const Parser&) = delete;
   Parser& operator=(const Parser&) = delete;
   ~Parser();
@@ -372,15 +417,15 @@ class Parser {
     std::vector<std::uint64_t> trivia_masks;
   };
   static Scratch& thread_scratch();
+  friend class TokenCounter;
 
-  /// What one pass over the lexer's tokens finds, before the tree is built.
-  struct TokenCounts {
-    std::size_t trivia = 0;
-    std::size_t comments = 0;
-    std::size_t comment_bytes = 0;
+  /// The marks and counts of the tokens, made before the parser.
+  struct Counted {
+    std::vector<std::uint64_t> masks;
+    TokenCounts counts;
   };
-  /// Also marks the trivia tokens in `trivia_masks`.
-  static TokenCounts count_tokens(TokenSpan tokens, std::vector<std::uint64_t>& trivia_masks);
+  Parser(std::string_view text, TokenSpan tokens, Counted counted);
+  static Counted counted_by(TokenSpan tokens, TokenCounter* counter);
   /// About what the green tree of the tokens takes.
   static std::size_t expected_tree_bytes(std::size_t token_count, const TokenCounts& counts);
 

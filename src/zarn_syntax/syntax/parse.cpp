@@ -52,7 +52,10 @@ Parse parse_text(std::shared_ptr<const std::string> shared) {
   if (!shared) shared = std::make_shared<const std::string>();
   if (shared->size() > UINT32_MAX) shared = std::make_shared<const std::string>(shared->substr(0, UINT32_MAX));
   Lexed& lexed = lex_scratch;
-  lex_text_into(*shared, lexed);
+  // The trivia of the tokens are marked and counted as they are lexed, and
+  // the line feeds of the text as it is read.
+  parser::TokenCounter counter(*shared);
+  lex_text_into(*shared, lexed, counter);
   struct Release {
     Lexed& lexed;
     ~Release() {
@@ -68,7 +71,7 @@ Parse parse_text(std::shared_ptr<const std::string> shared) {
   } release{lexed};
   // Every element of the tree goes into the parser's arena, freed as a
   // whole when nothing of the tree is held any more.
-  parser::Parser p(*shared, lexed.tokens);
+  parser::Parser p(*shared, lexed.tokens, counter);
   zarn_tree::GreenNode root = p.parse_root();
   std::vector<SyntaxError> errors = std::move(lexed.errors);
   std::vector<SyntaxError> parser_errors = p.take_errors();
@@ -76,7 +79,7 @@ Parse parse_text(std::shared_ptr<const std::string> shared) {
                 std::make_move_iterator(parser_errors.end()));
   // The parser split the trivia from the lexer's tokens in its one pass
   // over them; the store takes that list as it is.
-  TriviaStore trivia = TriviaStore::from_collected(*shared, p.take_trivia(), p.take_comments());
+  TriviaStore trivia = TriviaStore::from_collected(*shared, p.take_trivia(), p.take_comments(), counter.line_feeds());
   return Parse(std::move(shared), std::move(root), std::move(errors), std::move(trivia));
 }
 
