@@ -396,8 +396,9 @@ class WorkingState {
     // As `enqueue` does for the item at the cursor: it runs in the next run.
     Schedule& schedule = schedules_[current_step_];
     const std::uint32_t item = schedule.cursor;
-    if ((schedule.flags[item] & Schedule::queued) != 0) return;
-    schedule.flags[item] = Schedule::queued;
+    std::uint8_t& flags = schedule.items[item].flags;
+    if ((flags & Schedule::queued) != 0) return;
+    flags = Schedule::queued;
     schedule.pending.push_back(item);
   }
   void end_step();
@@ -455,20 +456,25 @@ class WorkingState {
     /// `watched` then stay empty).
     bool reads_kept = false;
     std::uint32_t cursor = 0;
-    /// Per item: the flags above.
-    std::vector<std::uint8_t> flags;
-    /// Per item: the generation of its watches. An item keeps its watches
-    /// while it sleeps on the same entries again; sleeping on other entries
-    /// starts a new generation, and the watches of older ones are stale.
-    std::vector<std::uint32_t> generation;
-    /// Per item: the entries its watches of the current generation are on,
-    /// `watched_count` entries of `watched` from `watched_begin` (none
-    /// before its first sleep; an item sleeps on at most
-    /// `max_remembered_reads` entries and its own slot). With `reads_kept`
-    /// only the count: the entries are the caller's reads of the item, and
-    /// its own slot when the count is one more.
+    /// What the schedule keeps of an item, together: a sleep, a wake and a
+    /// run each touch the one entry.
+    struct Item {
+      /// The generation of its watches. An item keeps its watches while it
+      /// sleeps on the same entries again; sleeping on other entries starts
+      /// a new generation, and the watches of older ones are stale.
+      std::uint32_t generation = 0;
+      /// The flags above.
+      std::uint8_t flags = 0;
+      /// How many entries its watches of the current generation are on
+      /// (none before its first sleep; an item sleeps on at most
+      /// `max_remembered_reads` entries and its own slot).
+      std::uint8_t watched_count = 0;
+    };
+    std::vector<Item> items;
+    /// Per item: where its watched entries start in `watched`. With
+    /// `reads_kept` neither: the entries are the caller's reads of the item,
+    /// and its own slot when the count is one more.
     std::vector<std::uint32_t> watched_begin;
-    std::vector<std::uint8_t> watched_count;
     std::vector<Read> watched;
     /// Entries of `watched` left behind by newer generations.
     std::size_t stale_watched = 0;
@@ -483,16 +489,17 @@ class WorkingState {
   /// The item's watches so far no longer count as its own: they go stale,
   /// and a new generation of its watches begins.
   void disown_watches(Schedule& schedule, std::uint32_t item) {
-    std::uint8_t& watched_count = schedule.watched_count[item];
-    if (watched_count == 0) return;
-    stale_watches_ += watched_count;
-    watched_count = 0;
-    ++schedule.generation[item];
+    Schedule::Item& state = schedule.items[item];
+    if (state.watched_count == 0) return;
+    stale_watches_ += state.watched_count;
+    stale_since_check_ = true;
+    state.watched_count = 0;
+    ++state.generation;
   }
   /// Makes `item`, just taken off the run, the one running.
   std::uint32_t take_item(Schedule& schedule, std::uint32_t item) {
     schedule.cursor = item;
-    if (use_memos) schedule.flags[item] &= static_cast<std::uint8_t>(~Schedule::queued);
+    if (use_memos) schedule.items[item].flags &= static_cast<std::uint8_t>(~Schedule::queued);
     ++evaluations_;
     ++work_;
     return item;
@@ -559,8 +566,10 @@ class WorkingState {
   std::size_t linked_watches_ = 0;
   zarn_base::MappedTable<Watch> watches_;
   std::uint32_t free_watch_ = no_watch;
-  /// Watches in the lists that belong to older generations.
+  /// Watches in the lists that belong to older generations, and whether
+  /// more were left since the last check for a sweep.
   std::size_t stale_watches_ = 0;
+  bool stale_since_check_ = false;
   /// Watches registered and watches visited by wakes so far.
   std::uint64_t watch_registrations_ = 0;
   std::uint64_t watch_visits_ = 0;

@@ -518,9 +518,8 @@ std::size_t WorkingState::table_bytes() const {
   }
   bytes += capacity_bytes(field_values_.first);
   for (const Schedule& schedule : schedules_) {
-    bytes += capacity_bytes(schedule.flags) + capacity_bytes(schedule.generation) +
-             capacity_bytes(schedule.watched_begin) +
-             capacity_bytes(schedule.watched_count) + capacity_bytes(schedule.watched) +
+    bytes += capacity_bytes(schedule.items) + capacity_bytes(schedule.watched_begin) +
+             capacity_bytes(schedule.watched) +
              capacity_bytes(schedule.pending) + capacity_bytes(schedule.batch) +
              capacity_bytes(schedule.woken);
   }
@@ -573,20 +572,18 @@ void WorkingState::begin_step(Step step, std::size_t count, bool reads_kept) {
     for (std::size_t i = 0; i < count; ++i) schedule.batch[i] = static_cast<std::uint32_t>(i);
     return;
   }
-  if (!schedule.started || schedule.flags.size() != count ||
+  if (!schedule.started || schedule.items.size() != count ||
       schedule.reads_kept != reads_kept) {
     // The first run takes every item (as does a table of another size,
     // which no model gives one state).
     schedule.started = true;
     schedule.reads_kept = reads_kept;
-    zarn_base::assign_mapped(schedule.flags, count, Schedule::queued);
-    zarn_base::assign_mapped(schedule.generation, count, 0);
+    zarn_base::assign_mapped(schedule.items, count, Schedule::Item{0, Schedule::queued, 0});
     if (reads_kept) {
       std::vector<std::uint32_t>().swap(schedule.watched_begin);
     } else {
       zarn_base::assign_mapped(schedule.watched_begin, count, 0);
     }
-    zarn_base::assign_mapped(schedule.watched_count, count, 0);
     schedule.watched.clear();
     schedule.stale_watched = 0;
     zarn_base::reserve_mapped(schedule.pending, count);
@@ -659,16 +656,16 @@ void WorkingState::sleep_item(std::span<const Read> reads, std::uint32_t own_slo
     enqueue(current_step_, item);
     return;
   }
+  Schedule::Item& state = schedule.items[item];
   // Woken again during its own run (it read what it wrote): it runs again.
-  if ((schedule.flags[item] & Schedule::queued) != 0) return;
+  if ((state.flags & Schedule::queued) != 0) return;
   const bool with_own = own_slot != no_item;
   const std::size_t count = reads.size() + (with_own ? 1 : 0);
-  std::uint8_t& watched_count = schedule.watched_count[item];
   if (schedule.reads_kept) {
     // The caller forgets the watches when the reads change: while they
     // stand, the same count means the same entries.
-    if (watched_count == count) {
-      schedule.flags[item] = Schedule::sleeping;
+    if (state.watched_count == count) {
+      state.flags = Schedule::sleeping;
       for (const Read key : reads) set_armed(key, true);
       if (with_own) set_armed(slot_read(own_slot), true);
       return;
@@ -678,27 +675,28 @@ void WorkingState::sleep_item(std::span<const Read> reads, std::uint32_t own_slo
       enqueue(current_step_, item);
       return;
     }
-  } else if (watched_count == count) {
-    const auto watched =
-        std::span<const Read>(schedule.watched).subspan(schedule.watched_begin[item], count);
-    if (same_reads(reads.data(), watched.data(), reads.size()) &&
-        (!with_own || watched.back() == slot_read(own_slot))) {
-      // The same entries as its last sleep: its watches are in place.
-      schedule.flags[item] = Schedule::sleeping;
-      // Its watches made room for these entries' bits when they were set.
-      for (const Read key : watched) set_armed(key, true);
-      return;
+  } else {
+    if (state.watched_count == count) {
+      const auto watched =
+          std::span<const Read>(schedule.watched).subspan(schedule.watched_begin[item], count);
+      if (same_reads(reads.data(), watched.data(), reads.size()) &&
+          (!with_own || watched.back() == slot_read(own_slot))) {
+        // The same entries as its last sleep: its watches are in place.
+        state.flags = Schedule::sleeping;
+        // Its watches made room for these entries' bits when they were set.
+        for (const Read key : watched) set_armed(key, true);
+        return;
+      }
     }
-  }
-  if (!schedule.reads_kept) {
     // Other entries: a new generation of watches (the old ones go stale).
-    if (watched_count != 0) {
-      schedule.stale_watched += watched_count;
-      stale_watches_ += watched_count;
-      watched_count = 0;
+    if (state.watched_count != 0) {
+      schedule.stale_watched += state.watched_count;
+      stale_watches_ += state.watched_count;
+      state.watched_count = 0;
+      stale_since_check_ = true;
     }
     // Checked here: most sleeps leave no stale entries to compact.
-    if (schedule.stale_watched > std::max(schedule.watched.size() / 2, schedule.flags.size()))
+    if (schedule.stale_watched > std::max(schedule.watched.size() / 2, schedule.items.size()))
         [[unlikely]] {
       compact_watched(schedule);
     }
@@ -716,27 +714,30 @@ void WorkingState::sleep_item(std::span<const Read> reads, std::uint32_t own_slo
     schedule.watched.insert(schedule.watched.end(), reads.begin(), reads.end());
     if (with_own) schedule.watched.push_back(slot_read(own_slot));
   }
-  schedule.flags[item] = Schedule::sleeping;
-  const std::uint32_t generation = ++schedule.generation[item];
-  watched_count = static_cast<std::uint8_t>(count);
+  state.flags = Schedule::sleeping;
+  const std::uint32_t generation = ++state.generation;
+  state.watched_count = static_cast<std::uint8_t>(count);
   const std::uint32_t who = static_cast<std::uint32_t>(current_step_ << 29) | item;
   for (const Read read : reads) watch(read, who, generation);
   if (with_own) watch(slot_read(own_slot), who, generation);
   // The stale watches are swept once they outnumber the live ones (and
   // half the entries), so that their cost is paid by the sleeps that left
-  // them behind.
-  const std::size_t live = linked_watches_ - std::min(stale_watches_, linked_watches_);
-  if (stale_watches_ > std::max(live, (slot_watch_.size() + symbol_watch_.size()) / 2))
-      [[unlikely]] {
-    sweep_stale_watches();
+  // them behind. Only more stale watches can tip the balance: new watches,
+  // wakes (which free stale ones) and more entries each move it back.
+  if (stale_since_check_) [[unlikely]] {
+    stale_since_check_ = false;
+    const std::size_t live = linked_watches_ - std::min(stale_watches_, linked_watches_);
+    if (stale_watches_ > std::max(live, (slot_watch_.size() + symbol_watch_.size()) / 2)) {
+      sweep_stale_watches();
+    }
   }
 }
 
 void WorkingState::compact_watched(Schedule& schedule) {
   std::vector<Read> live;
   live.reserve(schedule.watched.size() - schedule.stale_watched);
-  for (std::size_t item = 0; item < schedule.watched_count.size(); ++item) {
-    const std::uint8_t count = schedule.watched_count[item];
+  for (std::size_t item = 0; item < schedule.items.size(); ++item) {
+    const std::uint8_t count = schedule.items[item].watched_count;
     if (count == 0) continue;
     const auto first = schedule.watched.begin() + schedule.watched_begin[item];
     schedule.watched_begin[item] = static_cast<std::uint32_t>(live.size());
@@ -768,8 +769,9 @@ void WorkingState::end_step() {
 
 void WorkingState::enqueue(std::size_t step, std::uint32_t item) {
   Schedule& schedule = schedules_[step];
-  if ((schedule.flags[item] & Schedule::queued) != 0) return;
-  schedule.flags[item] = Schedule::queued;
+  std::uint8_t& flags = schedule.items[item].flags;
+  if ((flags & Schedule::queued) != 0) return;
+  flags = Schedule::queued;
   if (schedule.running && item > schedule.cursor) {
     schedule.woken.push_back(item);
     std::push_heap(schedule.woken.begin(), schedule.woken.end(), std::greater<>());
@@ -781,7 +783,7 @@ void WorkingState::enqueue(std::size_t step, std::uint32_t item) {
 bool WorkingState::watch_current(const Watch& watch) const {
   const Schedule& schedule = schedules_[watch.item >> 29];
   const std::uint32_t item = watch.item & (max_watched_items - 1);
-  return item < schedule.generation.size() && schedule.generation[item] == watch.generation;
+  return item < schedule.items.size() && schedule.items[item].generation == watch.generation;
 }
 
 void WorkingState::wake(Read key) {
@@ -806,8 +808,9 @@ void WorkingState::wake(Read key) {
     const std::size_t step = watch.item >> 29;
     const std::uint32_t item = watch.item & (max_watched_items - 1);
     Schedule& schedule = schedules_[step];
-    if (schedule.flags[item] == Schedule::sleeping) {
-      schedule.flags[item] = 0;
+    std::uint8_t& flags = schedule.items[item].flags;
+    if (flags == Schedule::sleeping) {
+      flags = 0;
       enqueue(step, item);
     }
     link = &watch.next;
