@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -376,12 +377,18 @@ class WorkingState {
   /// The next item of the run, `no_item` past the last one.
   static constexpr std::uint32_t no_item = UINT32_MAX;
   std::uint32_t next_item() {
-    // The items in order from the run's sorted list, unless some were
-    // woken during the run (kept apart, `next_woken_or_queued_item`).
+    // The lowest item due, from the word of the last one taken (further
+    // words, `next_due_item`).
     Schedule& schedule = schedules_[current_step_];
-    if (!schedule.woken.empty()) return next_woken_or_queued_item();
-    if (schedule.at >= schedule.batch.size()) return no_item;
-    return take_item(schedule, schedule.batch[schedule.at++]);
+    if (schedule.word < schedule.due.size()) {
+      std::uint64_t& bits = schedule.due[schedule.word];
+      if (bits != 0) {
+        const auto item = static_cast<std::uint32_t>(schedule.word * 64 + std::countr_zero(bits));
+        bits &= bits - 1;
+        return take_item(schedule, item);
+      }
+    }
+    return next_due_item();
   }
   /// The item just returned by `next_item` sleeps until one of `reads`
   /// changes (or `own_slot`, when given, an expression's own slot).
@@ -399,7 +406,7 @@ class WorkingState {
     std::uint8_t& flags = schedule.items[item].flags;
     if ((flags & Schedule::queued) != 0) return;
     flags = Schedule::queued;
-    schedule.pending.push_back(item);
+    schedule.queued_next[item >> 6] |= std::uint64_t{1} << (item & 63);
   }
   void end_step();
   /// How many items the steps ran so far (each run of an item counts).
@@ -443,8 +450,8 @@ class WorkingState {
 
   /// Wakes the items sleeping on the entry (`slot_read`, `symbol_read`).
   void wake(Read key);
-  /// `next_item` while items woken during the run wait.
-  std::uint32_t next_woken_or_queued_item();
+  /// `next_item` past the word of the last item taken.
+  std::uint32_t next_due_item();
   void enqueue(std::size_t step, std::uint32_t item);
 
   struct Schedule {
@@ -478,13 +485,15 @@ class WorkingState {
     std::vector<Read> watched;
     /// Entries of `watched` left behind by newer generations.
     std::size_t stale_watched = 0;
-    /// Items queued for the step's next run, in any order.
-    std::vector<std::uint32_t> pending;
-    /// The current run: the queued items sorted, and those woken during the
-    /// run with ids still ahead (a min-heap).
-    std::vector<std::uint32_t> batch;
-    std::size_t at = 0;
-    std::vector<std::uint32_t> woken;
+    /// A bit per item: the items of the current run not taken yet (those
+    /// woken during the run with ids still ahead among them), and those
+    /// queued for the step's next run. A run takes them in id order, by a
+    /// scan of the words from `word`, the word of the last item taken: no
+    /// list of the items due is sorted, and a scan costs a word per 64
+    /// items besides the items taken.
+    std::vector<std::uint64_t> due;
+    std::vector<std::uint64_t> queued_next;
+    std::size_t word = 0;
   };
   /// The item's watches so far no longer count as its own: they go stale,
   /// and a new generation of its watches begins.

@@ -85,8 +85,12 @@ std::size_t distinct_by_walk(std::span<const WorkingState::Read> reads, ReadBuff
     while (at > 0 && buffer[at - 1] > read) --at;
     if (at > 0 && buffer[at - 1] == read) continue;
     if (count == limit) return WorkingState::too_many_reads;
-    for (std::size_t i = count; i > at; --i) buffer[i] = buffer[i - 1];
-    buffer[at] = read;
+    // The read goes in at `at`, each later one a place up: carried along
+    // one by one (a move of the tail as one block is a call, for the one
+    // or two reads it mostly moves).
+    WorkingState::Read carried = read;
+    for (std::size_t i = at; i < count; ++i) std::swap(carried, buffer[i]);
+    buffer[count] = carried;
     ++count;
   }
   return count;
@@ -520,8 +524,7 @@ std::size_t WorkingState::table_bytes() const {
   for (const Schedule& schedule : schedules_) {
     bytes += capacity_bytes(schedule.items) + capacity_bytes(schedule.watched_begin) +
              capacity_bytes(schedule.watched) +
-             capacity_bytes(schedule.pending) + capacity_bytes(schedule.batch) +
-             capacity_bytes(schedule.woken);
+             capacity_bytes(schedule.due) + capacity_bytes(schedule.queued_next);
   }
   return bytes;
 }
@@ -530,30 +533,11 @@ std::size_t WorkingState::table_bytes() const {
 
 namespace {
 
-/// Sorts distinct item ids below `count`: a long list by their digits, a
-/// pass per 11 bits the ids use, so that sorting the items due costs time
-/// in proportion to them.
-void sort_items(std::vector<std::uint32_t>& items, std::size_t count) {
-  constexpr std::size_t by_digits = 2048;
-  if (items.size() < by_digits) {
-    std::sort(items.begin(), items.end());
-    return;
-  }
-  constexpr unsigned digit_bits = 11;
-  constexpr std::uint32_t digit_mask = (std::uint32_t{1} << digit_bits) - 1;
-  std::vector<std::uint32_t> scratch;
-  zarn_base::reserve_mapped(scratch, items.size());
-  scratch.resize(items.size());
-  std::array<std::uint32_t, digit_mask + 1> starts;
-  for (unsigned shift = 0; shift < 32 && (std::uint64_t{1} << shift) < count;
-       shift += digit_bits) {
-    starts.fill(0);
-    for (const std::uint32_t item : items) ++starts[(item >> shift) & digit_mask];
-    std::uint32_t at = 0;
-    for (std::uint32_t& start : starts) at += std::exchange(start, at);
-    for (const std::uint32_t item : items) scratch[starts[(item >> shift) & digit_mask]++] = item;
-    items.swap(scratch);
-  }
+/// Sets the bits of items 0 .. count - 1 in a table of `(count + 63) / 64`
+/// words.
+void set_all(std::vector<std::uint64_t>& bits, std::size_t count) {
+  zarn_base::assign_mapped(bits, (count + 63) / 64, ~std::uint64_t{0});
+  if (count % 64 != 0) bits.back() = (std::uint64_t{1} << (count % 64)) - 1;
 }
 
 }  // namespace
@@ -563,13 +547,10 @@ void WorkingState::begin_step(Step step, std::size_t count, bool reads_kept) {
   Schedule& schedule = schedules_[current_step_];
   schedule.running = true;
   schedule.cursor = 0;
-  schedule.at = 0;
-  schedule.batch.clear();
-  schedule.woken.clear();
+  schedule.word = 0;
   if (!use_memos) {
     // Every item, in order.
-    schedule.batch.resize(count);
-    for (std::size_t i = 0; i < count; ++i) schedule.batch[i] = static_cast<std::uint32_t>(i);
+    set_all(schedule.due, count);
     return;
   }
   if (!schedule.started || schedule.items.size() != count ||
@@ -586,33 +567,29 @@ void WorkingState::begin_step(Step step, std::size_t count, bool reads_kept) {
     }
     schedule.watched.clear();
     schedule.stale_watched = 0;
-    zarn_base::reserve_mapped(schedule.pending, count);
-    schedule.pending.resize(count);
-    for (std::size_t i = 0; i < count; ++i) schedule.pending[i] = static_cast<std::uint32_t>(i);
+    set_all(schedule.queued_next, count);
   }
-  std::swap(schedule.batch, schedule.pending);
-  schedule.pending.clear();
-  // Items requeued by the last run come in order; only wakes mix them.
-  if (!std::is_sorted(schedule.batch.begin(), schedule.batch.end())) {
-    sort_items(schedule.batch, count);
+  // The items queued since the last run are this run's; the run before
+  // took all of its own, so the other table is clear for the next run.
+  std::swap(schedule.due, schedule.queued_next);
+  if (schedule.queued_next.size() != schedule.due.size()) {
+    zarn_base::assign_mapped(schedule.queued_next, schedule.due.size(), 0);
   }
 }
 
-std::uint32_t WorkingState::next_woken_or_queued_item() {
+std::uint32_t WorkingState::next_due_item() {
   Schedule& schedule = schedules_[current_step_];
-  std::uint32_t item = no_item;
-  const bool from_batch = schedule.at < schedule.batch.size();
-  if (from_batch) item = schedule.batch[schedule.at];
-  if (!schedule.woken.empty() && (!from_batch || schedule.woken.front() < item)) {
-    std::pop_heap(schedule.woken.begin(), schedule.woken.end(), std::greater<>());
-    item = schedule.woken.back();
-    schedule.woken.pop_back();
-  } else if (from_batch) {
-    ++schedule.at;
-  } else {
-    return no_item;
+  const std::size_t words = schedule.due.size();
+  for (std::size_t word = schedule.word; word < words; ++word) {
+    std::uint64_t& bits = schedule.due[word];
+    if (bits == 0) continue;
+    schedule.word = word;
+    const auto item = static_cast<std::uint32_t>(word * 64 + std::countr_zero(bits));
+    bits &= bits - 1;
+    return take_item(schedule, item);
   }
-  return take_item(schedule, item);
+  schedule.word = words;
+  return no_item;
 }
 
 void WorkingState::grow_watchers(Read key) {
@@ -756,15 +733,13 @@ void WorkingState::forget_watched() {
 void WorkingState::end_step() {
   Schedule& schedule = schedules_[current_step_];
   schedule.running = false;
-  schedule.batch.clear();
-  // The first run takes every item; the later ones take those due, mostly
-  // few: a list far longer than the items queued for the next run goes.
-  constexpr std::size_t kept = 64;
-  if (schedule.batch.capacity() > kept &&
-      schedule.batch.capacity() / 4 > schedule.pending.size()) {
-    std::vector<std::uint32_t>().swap(schedule.batch);
+  // A run left unfinished leaves nothing due for the next one but what was
+  // queued for it.
+  if (schedule.word < schedule.due.size()) {
+    std::fill(schedule.due.begin() + static_cast<std::ptrdiff_t>(schedule.word),
+              schedule.due.end(), 0);
   }
-  schedule.at = 0;
+  schedule.word = 0;
 }
 
 void WorkingState::enqueue(std::size_t step, std::uint32_t item) {
@@ -772,12 +747,11 @@ void WorkingState::enqueue(std::size_t step, std::uint32_t item) {
   std::uint8_t& flags = schedule.items[item].flags;
   if ((flags & Schedule::queued) != 0) return;
   flags = Schedule::queued;
-  if (schedule.running && item > schedule.cursor) {
-    schedule.woken.push_back(item);
-    std::push_heap(schedule.woken.begin(), schedule.woken.end(), std::greater<>());
-  } else {
-    schedule.pending.push_back(item);
-  }
+  // An item woken during its step's run joins the run when its id is still
+  // ahead, and runs in the next run otherwise.
+  std::vector<std::uint64_t>& bits =
+      schedule.running && item > schedule.cursor ? schedule.due : schedule.queued_next;
+  bits[item >> 6] |= std::uint64_t{1} << (item & 63);
 }
 
 bool WorkingState::watch_current(const Watch& watch) const {
