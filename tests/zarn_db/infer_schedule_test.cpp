@@ -35,13 +35,16 @@ struct Plan {
 std::vector<std::vector<std::uint32_t>> plain_runs(const Plan& plan) {
   const auto items = static_cast<std::uint32_t>(plan.reads.size());
   std::vector<bool> sleeping(items, false);
+  std::vector<std::vector<std::uint32_t>> readers(plan.symbols);
+  for (std::uint32_t j = 0; j < items; ++j) {
+    for (const std::uint32_t symbol : plan.reads[j]) readers[symbol].push_back(j);
+  }
   std::set<std::uint32_t> next;
   for (std::uint32_t i = 0; i < items; ++i) next.insert(i);
   std::vector<std::vector<std::uint32_t>> runs;
   auto wake = [&](std::uint32_t symbol, std::set<std::uint32_t>& due, std::int64_t cursor) {
-    for (std::uint32_t j = 0; j < items; ++j) {
-      const auto& reads = plan.reads[j];
-      if (!sleeping[j] || std::find(reads.begin(), reads.end(), symbol) == reads.end()) continue;
+    for (const std::uint32_t j : readers[symbol]) {
+      if (!sleeping[j]) continue;
       sleeping[j] = false;
       (static_cast<std::int64_t>(j) > cursor ? due : next).insert(j);
     }
@@ -112,8 +115,10 @@ std::vector<std::vector<std::uint32_t>> state_runs(const Plan& plan, bool reads_
 TEST(InferSchedule, RunsTheItemsOfThePlainScheduleInItsOrder) {
   zarn_test_support::Xorshift rng{4242};
   auto below = [&rng](std::size_t bound) { return static_cast<std::uint32_t>(rng.below(bound)); };
-  for (const std::uint32_t items : {1u, 2u, 63u, 64u, 65u, 127u, 128u, 129u, 200u, 1000u}) {
-    for (int trial = 0; trial < 12; ++trial) {
+  // Sizes around the words of 64 items and the marks of 64 words.
+  for (const std::uint32_t items :
+       {1u, 2u, 63u, 64u, 65u, 127u, 128u, 129u, 200u, 1000u, 4095u, 4096u, 4097u, 9000u}) {
+    for (int trial = 0; trial < (items > 1000 ? 3 : 12); ++trial) {
       Plan plan;
       plan.symbols = 1 + below(2 * items);
       plan.reads.resize(items);
@@ -127,12 +132,13 @@ TEST(InferSchedule, RunsTheItemsOfThePlainScheduleInItsOrder) {
       plan.writes.assign(runs, std::vector<std::vector<std::uint32_t>>(items));
       plan.between.assign(runs, {});
       for (std::size_t run = 0; run < runs; ++run) {
-        // Fewer writes run by run, none in the last two runs.
-        const std::uint32_t odds = run + 2 < runs ? static_cast<std::uint32_t>(2 + 2 * run) : 0;
+        // Half as many writes run by run, none in the last two runs (which
+        // take only a few items of the table).
+        const std::uint32_t odds = run + 2 < runs ? std::uint32_t{2} << run : 0;
         for (auto& writes : plan.writes[run]) {
           if (odds != 0 && below(odds) == 0) writes.push_back(below(plan.symbols));
         }
-        if (run > 0 && run + 1 < runs) {
+        if (run > 0) {
           for (std::uint32_t k = below(4); k > 0; --k) {
             plan.between[run].push_back(below(plan.symbols));
           }

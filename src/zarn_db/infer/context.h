@@ -406,7 +406,7 @@ class WorkingState {
     std::uint8_t& flags = schedule.items[item].flags;
     if ((flags & Schedule::queued) != 0) return;
     flags = Schedule::queued;
-    schedule.queued_next[item >> 6] |= std::uint64_t{1} << (item & 63);
+    Schedule::mark(schedule.queued_next, schedule.queued_next_words, item);
   }
   void end_step();
   /// How many items the steps ran so far (each run of an item counts).
@@ -487,13 +487,23 @@ class WorkingState {
     std::size_t stale_watched = 0;
     /// A bit per item: the items of the current run not taken yet (those
     /// woken during the run with ids still ahead among them), and those
-    /// queued for the step's next run. A run takes them in id order, by a
-    /// scan of the words from `word`, the word of the last item taken: no
-    /// list of the items due is sorted, and a scan costs a word per 64
-    /// items besides the items taken.
+    /// queued for the step's next run. Beside each, a bit per word of it
+    /// that may hold items (set with them, cleared once found empty). A run
+    /// takes the items in id order, from `word`, the word of the last item
+    /// taken, on through the words marked: no list of the items due is
+    /// sorted, and a run over few items of a large table visits a word per
+    /// 4096 items besides theirs.
     std::vector<std::uint64_t> due;
+    std::vector<std::uint64_t> due_words;
     std::vector<std::uint64_t> queued_next;
+    std::vector<std::uint64_t> queued_next_words;
     std::size_t word = 0;
+    /// Sets the item's bit in `bits` and its word's in `words`.
+    static void mark(std::vector<std::uint64_t>& bits, std::vector<std::uint64_t>& words,
+                     std::uint32_t item) {
+      bits[item >> 6] |= std::uint64_t{1} << (item & 63);
+      words[item >> 12] |= std::uint64_t{1} << ((item >> 6) & 63);
+    }
   };
   /// The item's watches so far no longer count as its own: they go stale,
   /// and a new generation of its watches begins.

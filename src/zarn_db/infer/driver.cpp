@@ -524,7 +524,8 @@ std::size_t WorkingState::table_bytes() const {
   for (const Schedule& schedule : schedules_) {
     bytes += capacity_bytes(schedule.items) + capacity_bytes(schedule.watched_begin) +
              capacity_bytes(schedule.watched) +
-             capacity_bytes(schedule.due) + capacity_bytes(schedule.queued_next);
+             capacity_bytes(schedule.due) + capacity_bytes(schedule.due_words) +
+             capacity_bytes(schedule.queued_next) + capacity_bytes(schedule.queued_next_words);
   }
   return bytes;
 }
@@ -540,6 +541,11 @@ void set_all(std::vector<std::uint64_t>& bits, std::size_t count) {
   if (count % 64 != 0) bits.back() = (std::uint64_t{1} << (count % 64)) - 1;
 }
 
+/// Clears a table of bits, sized for `count` bits.
+void clear_all(std::vector<std::uint64_t>& bits, std::size_t count) {
+  zarn_base::assign_mapped(bits, (count + 63) / 64, 0);
+}
+
 }  // namespace
 
 void WorkingState::begin_step(Step step, std::size_t count, bool reads_kept) {
@@ -551,6 +557,7 @@ void WorkingState::begin_step(Step step, std::size_t count, bool reads_kept) {
   if (!use_memos) {
     // Every item, in order.
     set_all(schedule.due, count);
+    set_all(schedule.due_words, schedule.due.size());
     return;
   }
   if (!schedule.started || schedule.items.size() != count ||
@@ -568,25 +575,46 @@ void WorkingState::begin_step(Step step, std::size_t count, bool reads_kept) {
     schedule.watched.clear();
     schedule.stale_watched = 0;
     set_all(schedule.queued_next, count);
+    set_all(schedule.queued_next_words, schedule.queued_next.size());
   }
-  // The items queued since the last run are this run's; the run before
-  // took all of its own, so the other table is clear for the next run.
+  // The items queued since the last run are this run's. The run before
+  // took all of its own, so the other table is clear for the next run (its
+  // marks of words are cleared: some may stand for words found empty).
   std::swap(schedule.due, schedule.queued_next);
+  std::swap(schedule.due_words, schedule.queued_next_words);
   if (schedule.queued_next.size() != schedule.due.size()) {
-    zarn_base::assign_mapped(schedule.queued_next, schedule.due.size(), 0);
+    clear_all(schedule.queued_next, count);
   }
+  clear_all(schedule.queued_next_words, schedule.queued_next.size());
 }
 
 std::uint32_t WorkingState::next_due_item() {
+  // The word of the last item taken holds no more (`next_item` looked):
+  // the next word marked that holds items.
   Schedule& schedule = schedules_[current_step_];
   const std::size_t words = schedule.due.size();
-  for (std::size_t word = schedule.word; word < words; ++word) {
+  std::size_t word = schedule.word + 1;
+  while (word < words) {
+    std::size_t mark = word >> 6;
+    std::uint64_t marks = schedule.due_words[mark] & (~std::uint64_t{0} << (word & 63));
+    while (marks == 0) {
+      if (++mark == schedule.due_words.size()) {
+        schedule.word = words;
+        return no_item;
+      }
+      marks = schedule.due_words[mark];
+    }
+    word = mark * 64 + static_cast<std::size_t>(std::countr_zero(marks));
     std::uint64_t& bits = schedule.due[word];
-    if (bits == 0) continue;
-    schedule.word = word;
-    const auto item = static_cast<std::uint32_t>(word * 64 + std::countr_zero(bits));
-    bits &= bits - 1;
-    return take_item(schedule, item);
+    if (bits != 0) {
+      schedule.word = word;
+      const auto item = static_cast<std::uint32_t>(word * 64 + std::countr_zero(bits));
+      bits &= bits - 1;
+      return take_item(schedule, item);
+    }
+    // Marked, but its items were taken: the mark goes.
+    schedule.due_words[mark] &= ~(std::uint64_t{1} << (word & 63));
+    ++word;
   }
   schedule.word = words;
   return no_item;
@@ -739,6 +767,7 @@ void WorkingState::end_step() {
     std::fill(schedule.due.begin() + static_cast<std::ptrdiff_t>(schedule.word),
               schedule.due.end(), 0);
   }
+  std::fill(schedule.due_words.begin(), schedule.due_words.end(), 0);
   schedule.word = 0;
 }
 
@@ -749,9 +778,11 @@ void WorkingState::enqueue(std::size_t step, std::uint32_t item) {
   flags = Schedule::queued;
   // An item woken during its step's run joins the run when its id is still
   // ahead, and runs in the next run otherwise.
-  std::vector<std::uint64_t>& bits =
-      schedule.running && item > schedule.cursor ? schedule.due : schedule.queued_next;
-  bits[item >> 6] |= std::uint64_t{1} << (item & 63);
+  if (schedule.running && item > schedule.cursor) {
+    Schedule::mark(schedule.due, schedule.due_words, item);
+  } else {
+    Schedule::mark(schedule.queued_next, schedule.queued_next_words, item);
+  }
 }
 
 bool WorkingState::watch_current(const Watch& watch) const {
