@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -376,12 +377,18 @@ class WorkingState {
   /// The next item of the run, `no_item` past the last one.
   static constexpr std::uint32_t no_item = UINT32_MAX;
   std::uint32_t next_item() {
-    // The items in order from the run's sorted list, unless some were
-    // woken during the run (kept apart, `next_woken_or_queued_item`).
+    // The lowest item due, from the word of the last one taken (further
+    // words, `next_due_item`).
     Schedule& schedule = schedules_[current_step_];
-    if (!schedule.woken.empty()) return next_woken_or_queued_item();
-    if (schedule.at >= schedule.batch.size()) return no_item;
-    return take_item(schedule, schedule.batch[schedule.at++]);
+    if (schedule.word < schedule.due.size()) {
+      std::uint64_t& bits = schedule.due[schedule.word];
+      if (bits != 0) {
+        const auto item = static_cast<std::uint32_t>(schedule.word * 64 + std::countr_zero(bits));
+        bits &= bits - 1;
+        return take_item(schedule, item);
+      }
+    }
+    return next_due_item();
   }
   /// The item just returned by `next_item` sleeps until one of `reads`
   /// changes (or `own_slot`, when given, an expression's own slot).
@@ -396,9 +403,10 @@ class WorkingState {
     // As `enqueue` does for the item at the cursor: it runs in the next run.
     Schedule& schedule = schedules_[current_step_];
     const std::uint32_t item = schedule.cursor;
-    if ((schedule.flags[item] & Schedule::queued) != 0) return;
-    schedule.flags[item] = Schedule::queued;
-    schedule.pending.push_back(item);
+    std::uint8_t& flags = schedule.items[item].flags;
+    if ((flags & Schedule::queued) != 0) return;
+    flags = Schedule::queued;
+    Schedule::mark(schedule.queued_next, schedule.queued_next_words, item);
   }
   void end_step();
   /// How many items the steps ran so far (each run of an item counts).
@@ -442,8 +450,8 @@ class WorkingState {
 
   /// Wakes the items sleeping on the entry (`slot_read`, `symbol_read`).
   void wake(Read key);
-  /// `next_item` while items woken during the run wait.
-  std::uint32_t next_woken_or_queued_item();
+  /// `next_item` past the word of the last item taken.
+  std::uint32_t next_due_item();
   void enqueue(std::size_t step, std::uint32_t item);
 
   struct Schedule {
@@ -455,44 +463,62 @@ class WorkingState {
     /// `watched` then stay empty).
     bool reads_kept = false;
     std::uint32_t cursor = 0;
-    /// Per item: the flags above.
-    std::vector<std::uint8_t> flags;
-    /// Per item: the generation of its watches. An item keeps its watches
-    /// while it sleeps on the same entries again; sleeping on other entries
-    /// starts a new generation, and the watches of older ones are stale.
-    std::vector<std::uint32_t> generation;
-    /// Per item: the entries its watches of the current generation are on,
-    /// `watched_count` entries of `watched` from `watched_begin` (none
-    /// before its first sleep; an item sleeps on at most
-    /// `max_remembered_reads` entries and its own slot). With `reads_kept`
-    /// only the count: the entries are the caller's reads of the item, and
-    /// its own slot when the count is one more.
+    /// What the schedule keeps of an item, together: a sleep, a wake and a
+    /// run each touch the one entry.
+    struct Item {
+      /// The generation of its watches. An item keeps its watches while it
+      /// sleeps on the same entries again; sleeping on other entries starts
+      /// a new generation, and the watches of older ones are stale.
+      std::uint32_t generation = 0;
+      /// The flags above.
+      std::uint8_t flags = 0;
+      /// How many entries its watches of the current generation are on
+      /// (none before its first sleep; an item sleeps on at most
+      /// `max_remembered_reads` entries and its own slot).
+      std::uint8_t watched_count = 0;
+    };
+    std::vector<Item> items;
+    /// Per item: where its watched entries start in `watched`. With
+    /// `reads_kept` neither: the entries are the caller's reads of the item,
+    /// and its own slot when the count is one more.
     std::vector<std::uint32_t> watched_begin;
-    std::vector<std::uint8_t> watched_count;
     std::vector<Read> watched;
     /// Entries of `watched` left behind by newer generations.
     std::size_t stale_watched = 0;
-    /// Items queued for the step's next run, in any order.
-    std::vector<std::uint32_t> pending;
-    /// The current run: the queued items sorted, and those woken during the
-    /// run with ids still ahead (a min-heap).
-    std::vector<std::uint32_t> batch;
-    std::size_t at = 0;
-    std::vector<std::uint32_t> woken;
+    /// A bit per item: the items of the current run not taken yet (those
+    /// woken during the run with ids still ahead among them), and those
+    /// queued for the step's next run. Beside each, a bit per word of it
+    /// that may hold items (set with them, cleared once found empty). A run
+    /// takes the items in id order, from `word`, the word of the last item
+    /// taken, on through the words marked: no list of the items due is
+    /// sorted, and a run over few items of a large table visits a word per
+    /// 4096 items besides theirs.
+    std::vector<std::uint64_t> due;
+    std::vector<std::uint64_t> due_words;
+    std::vector<std::uint64_t> queued_next;
+    std::vector<std::uint64_t> queued_next_words;
+    std::size_t word = 0;
+    /// Sets the item's bit in `bits` and its word's in `words`.
+    static void mark(std::vector<std::uint64_t>& bits, std::vector<std::uint64_t>& words,
+                     std::uint32_t item) {
+      bits[item >> 6] |= std::uint64_t{1} << (item & 63);
+      words[item >> 12] |= std::uint64_t{1} << ((item >> 6) & 63);
+    }
   };
   /// The item's watches so far no longer count as its own: they go stale,
   /// and a new generation of its watches begins.
   void disown_watches(Schedule& schedule, std::uint32_t item) {
-    std::uint8_t& watched_count = schedule.watched_count[item];
-    if (watched_count == 0) return;
-    stale_watches_ += watched_count;
-    watched_count = 0;
-    ++schedule.generation[item];
+    Schedule::Item& state = schedule.items[item];
+    if (state.watched_count == 0) return;
+    stale_watches_ += state.watched_count;
+    stale_since_check_ = true;
+    state.watched_count = 0;
+    ++state.generation;
   }
   /// Makes `item`, just taken off the run, the one running.
   std::uint32_t take_item(Schedule& schedule, std::uint32_t item) {
     schedule.cursor = item;
-    if (use_memos) schedule.flags[item] &= static_cast<std::uint8_t>(~Schedule::queued);
+    if (use_memos) schedule.items[item].flags &= static_cast<std::uint8_t>(~Schedule::queued);
     ++evaluations_;
     ++work_;
     return item;
@@ -559,8 +585,10 @@ class WorkingState {
   std::size_t linked_watches_ = 0;
   zarn_base::MappedTable<Watch> watches_;
   std::uint32_t free_watch_ = no_watch;
-  /// Watches in the lists that belong to older generations.
+  /// Watches in the lists that belong to older generations, and whether
+  /// more were left since the last check for a sweep.
   std::size_t stale_watches_ = 0;
+  bool stale_since_check_ = false;
   /// Watches registered and watches visited by wakes so far.
   std::uint64_t watch_registrations_ = 0;
   std::uint64_t watch_visits_ = 0;

@@ -85,8 +85,12 @@ std::size_t distinct_by_walk(std::span<const WorkingState::Read> reads, ReadBuff
     while (at > 0 && buffer[at - 1] > read) --at;
     if (at > 0 && buffer[at - 1] == read) continue;
     if (count == limit) return WorkingState::too_many_reads;
-    for (std::size_t i = count; i > at; --i) buffer[i] = buffer[i - 1];
-    buffer[at] = read;
+    // The read goes in at `at`, each later one a place up: carried along
+    // one by one (a move of the tail as one block is a call, for the one
+    // or two reads it mostly moves).
+    WorkingState::Read carried = read;
+    for (std::size_t i = at; i < count; ++i) std::swap(carried, buffer[i]);
+    buffer[count] = carried;
     ++count;
   }
   return count;
@@ -518,11 +522,10 @@ std::size_t WorkingState::table_bytes() const {
   }
   bytes += capacity_bytes(field_values_.first);
   for (const Schedule& schedule : schedules_) {
-    bytes += capacity_bytes(schedule.flags) + capacity_bytes(schedule.generation) +
-             capacity_bytes(schedule.watched_begin) +
-             capacity_bytes(schedule.watched_count) + capacity_bytes(schedule.watched) +
-             capacity_bytes(schedule.pending) + capacity_bytes(schedule.batch) +
-             capacity_bytes(schedule.woken);
+    bytes += capacity_bytes(schedule.items) + capacity_bytes(schedule.watched_begin) +
+             capacity_bytes(schedule.watched) +
+             capacity_bytes(schedule.due) + capacity_bytes(schedule.due_words) +
+             capacity_bytes(schedule.queued_next) + capacity_bytes(schedule.queued_next_words);
   }
   return bytes;
 }
@@ -531,30 +534,16 @@ std::size_t WorkingState::table_bytes() const {
 
 namespace {
 
-/// Sorts distinct item ids below `count`: a long list by their digits, a
-/// pass per 11 bits the ids use, so that sorting the items due costs time
-/// in proportion to them.
-void sort_items(std::vector<std::uint32_t>& items, std::size_t count) {
-  constexpr std::size_t by_digits = 2048;
-  if (items.size() < by_digits) {
-    std::sort(items.begin(), items.end());
-    return;
-  }
-  constexpr unsigned digit_bits = 11;
-  constexpr std::uint32_t digit_mask = (std::uint32_t{1} << digit_bits) - 1;
-  std::vector<std::uint32_t> scratch;
-  zarn_base::reserve_mapped(scratch, items.size());
-  scratch.resize(items.size());
-  std::array<std::uint32_t, digit_mask + 1> starts;
-  for (unsigned shift = 0; shift < 32 && (std::uint64_t{1} << shift) < count;
-       shift += digit_bits) {
-    starts.fill(0);
-    for (const std::uint32_t item : items) ++starts[(item >> shift) & digit_mask];
-    std::uint32_t at = 0;
-    for (std::uint32_t& start : starts) at += std::exchange(start, at);
-    for (const std::uint32_t item : items) scratch[starts[(item >> shift) & digit_mask]++] = item;
-    items.swap(scratch);
-  }
+/// Sets the bits of items 0 .. count - 1 in a table of `(count + 63) / 64`
+/// words.
+void set_all(std::vector<std::uint64_t>& bits, std::size_t count) {
+  zarn_base::assign_mapped(bits, (count + 63) / 64, ~std::uint64_t{0});
+  if (count % 64 != 0) bits.back() = (std::uint64_t{1} << (count % 64)) - 1;
+}
+
+/// Clears a table of bits, sized for `count` bits.
+void clear_all(std::vector<std::uint64_t>& bits, std::size_t count) {
+  zarn_base::assign_mapped(bits, (count + 63) / 64, 0);
 }
 
 }  // namespace
@@ -564,58 +553,71 @@ void WorkingState::begin_step(Step step, std::size_t count, bool reads_kept) {
   Schedule& schedule = schedules_[current_step_];
   schedule.running = true;
   schedule.cursor = 0;
-  schedule.at = 0;
-  schedule.batch.clear();
-  schedule.woken.clear();
+  schedule.word = 0;
   if (!use_memos) {
     // Every item, in order.
-    schedule.batch.resize(count);
-    for (std::size_t i = 0; i < count; ++i) schedule.batch[i] = static_cast<std::uint32_t>(i);
+    set_all(schedule.due, count);
+    set_all(schedule.due_words, schedule.due.size());
     return;
   }
-  if (!schedule.started || schedule.flags.size() != count ||
+  if (!schedule.started || schedule.items.size() != count ||
       schedule.reads_kept != reads_kept) {
     // The first run takes every item (as does a table of another size,
     // which no model gives one state).
     schedule.started = true;
     schedule.reads_kept = reads_kept;
-    zarn_base::assign_mapped(schedule.flags, count, Schedule::queued);
-    zarn_base::assign_mapped(schedule.generation, count, 0);
+    zarn_base::assign_mapped(schedule.items, count, Schedule::Item{0, Schedule::queued, 0});
     if (reads_kept) {
       std::vector<std::uint32_t>().swap(schedule.watched_begin);
     } else {
       zarn_base::assign_mapped(schedule.watched_begin, count, 0);
     }
-    zarn_base::assign_mapped(schedule.watched_count, count, 0);
     schedule.watched.clear();
     schedule.stale_watched = 0;
-    zarn_base::reserve_mapped(schedule.pending, count);
-    schedule.pending.resize(count);
-    for (std::size_t i = 0; i < count; ++i) schedule.pending[i] = static_cast<std::uint32_t>(i);
+    set_all(schedule.queued_next, count);
+    set_all(schedule.queued_next_words, schedule.queued_next.size());
   }
-  std::swap(schedule.batch, schedule.pending);
-  schedule.pending.clear();
-  // Items requeued by the last run come in order; only wakes mix them.
-  if (!std::is_sorted(schedule.batch.begin(), schedule.batch.end())) {
-    sort_items(schedule.batch, count);
+  // The items queued since the last run are this run's. The run before
+  // took all of its own, so the other table is clear for the next run (its
+  // marks of words are cleared: some may stand for words found empty).
+  std::swap(schedule.due, schedule.queued_next);
+  std::swap(schedule.due_words, schedule.queued_next_words);
+  if (schedule.queued_next.size() != schedule.due.size()) {
+    clear_all(schedule.queued_next, count);
   }
+  clear_all(schedule.queued_next_words, schedule.queued_next.size());
 }
 
-std::uint32_t WorkingState::next_woken_or_queued_item() {
+std::uint32_t WorkingState::next_due_item() {
+  // The word of the last item taken holds no more (`next_item` looked):
+  // the next word marked that holds items.
   Schedule& schedule = schedules_[current_step_];
-  std::uint32_t item = no_item;
-  const bool from_batch = schedule.at < schedule.batch.size();
-  if (from_batch) item = schedule.batch[schedule.at];
-  if (!schedule.woken.empty() && (!from_batch || schedule.woken.front() < item)) {
-    std::pop_heap(schedule.woken.begin(), schedule.woken.end(), std::greater<>());
-    item = schedule.woken.back();
-    schedule.woken.pop_back();
-  } else if (from_batch) {
-    ++schedule.at;
-  } else {
-    return no_item;
+  const std::size_t words = schedule.due.size();
+  std::size_t word = schedule.word + 1;
+  while (word < words) {
+    std::size_t mark = word >> 6;
+    std::uint64_t marks = schedule.due_words[mark] & (~std::uint64_t{0} << (word & 63));
+    while (marks == 0) {
+      if (++mark == schedule.due_words.size()) {
+        schedule.word = words;
+        return no_item;
+      }
+      marks = schedule.due_words[mark];
+    }
+    word = mark * 64 + static_cast<std::size_t>(std::countr_zero(marks));
+    std::uint64_t& bits = schedule.due[word];
+    if (bits != 0) {
+      schedule.word = word;
+      const auto item = static_cast<std::uint32_t>(word * 64 + std::countr_zero(bits));
+      bits &= bits - 1;
+      return take_item(schedule, item);
+    }
+    // Marked, but its items were taken: the mark goes.
+    schedule.due_words[mark] &= ~(std::uint64_t{1} << (word & 63));
+    ++word;
   }
-  return take_item(schedule, item);
+  schedule.word = words;
+  return no_item;
 }
 
 void WorkingState::grow_watchers(Read key) {
@@ -659,16 +661,16 @@ void WorkingState::sleep_item(std::span<const Read> reads, std::uint32_t own_slo
     enqueue(current_step_, item);
     return;
   }
+  Schedule::Item& state = schedule.items[item];
   // Woken again during its own run (it read what it wrote): it runs again.
-  if ((schedule.flags[item] & Schedule::queued) != 0) return;
+  if ((state.flags & Schedule::queued) != 0) return;
   const bool with_own = own_slot != no_item;
   const std::size_t count = reads.size() + (with_own ? 1 : 0);
-  std::uint8_t& watched_count = schedule.watched_count[item];
   if (schedule.reads_kept) {
     // The caller forgets the watches when the reads change: while they
     // stand, the same count means the same entries.
-    if (watched_count == count) {
-      schedule.flags[item] = Schedule::sleeping;
+    if (state.watched_count == count) {
+      state.flags = Schedule::sleeping;
       for (const Read key : reads) set_armed(key, true);
       if (with_own) set_armed(slot_read(own_slot), true);
       return;
@@ -678,27 +680,28 @@ void WorkingState::sleep_item(std::span<const Read> reads, std::uint32_t own_slo
       enqueue(current_step_, item);
       return;
     }
-  } else if (watched_count == count) {
-    const auto watched =
-        std::span<const Read>(schedule.watched).subspan(schedule.watched_begin[item], count);
-    if (same_reads(reads.data(), watched.data(), reads.size()) &&
-        (!with_own || watched.back() == slot_read(own_slot))) {
-      // The same entries as its last sleep: its watches are in place.
-      schedule.flags[item] = Schedule::sleeping;
-      // Its watches made room for these entries' bits when they were set.
-      for (const Read key : watched) set_armed(key, true);
-      return;
+  } else {
+    if (state.watched_count == count) {
+      const auto watched =
+          std::span<const Read>(schedule.watched).subspan(schedule.watched_begin[item], count);
+      if (same_reads(reads.data(), watched.data(), reads.size()) &&
+          (!with_own || watched.back() == slot_read(own_slot))) {
+        // The same entries as its last sleep: its watches are in place.
+        state.flags = Schedule::sleeping;
+        // Its watches made room for these entries' bits when they were set.
+        for (const Read key : watched) set_armed(key, true);
+        return;
+      }
     }
-  }
-  if (!schedule.reads_kept) {
     // Other entries: a new generation of watches (the old ones go stale).
-    if (watched_count != 0) {
-      schedule.stale_watched += watched_count;
-      stale_watches_ += watched_count;
-      watched_count = 0;
+    if (state.watched_count != 0) {
+      schedule.stale_watched += state.watched_count;
+      stale_watches_ += state.watched_count;
+      state.watched_count = 0;
+      stale_since_check_ = true;
     }
     // Checked here: most sleeps leave no stale entries to compact.
-    if (schedule.stale_watched > std::max(schedule.watched.size() / 2, schedule.flags.size()))
+    if (schedule.stale_watched > std::max(schedule.watched.size() / 2, schedule.items.size()))
         [[unlikely]] {
       compact_watched(schedule);
     }
@@ -716,27 +719,30 @@ void WorkingState::sleep_item(std::span<const Read> reads, std::uint32_t own_slo
     schedule.watched.insert(schedule.watched.end(), reads.begin(), reads.end());
     if (with_own) schedule.watched.push_back(slot_read(own_slot));
   }
-  schedule.flags[item] = Schedule::sleeping;
-  const std::uint32_t generation = ++schedule.generation[item];
-  watched_count = static_cast<std::uint8_t>(count);
+  state.flags = Schedule::sleeping;
+  const std::uint32_t generation = ++state.generation;
+  state.watched_count = static_cast<std::uint8_t>(count);
   const std::uint32_t who = static_cast<std::uint32_t>(current_step_ << 29) | item;
   for (const Read read : reads) watch(read, who, generation);
   if (with_own) watch(slot_read(own_slot), who, generation);
   // The stale watches are swept once they outnumber the live ones (and
   // half the entries), so that their cost is paid by the sleeps that left
-  // them behind.
-  const std::size_t live = linked_watches_ - std::min(stale_watches_, linked_watches_);
-  if (stale_watches_ > std::max(live, (slot_watch_.size() + symbol_watch_.size()) / 2))
-      [[unlikely]] {
-    sweep_stale_watches();
+  // them behind. Only more stale watches can tip the balance: new watches,
+  // wakes (which free stale ones) and more entries each move it back.
+  if (stale_since_check_) [[unlikely]] {
+    stale_since_check_ = false;
+    const std::size_t live = linked_watches_ - std::min(stale_watches_, linked_watches_);
+    if (stale_watches_ > std::max(live, (slot_watch_.size() + symbol_watch_.size()) / 2)) {
+      sweep_stale_watches();
+    }
   }
 }
 
 void WorkingState::compact_watched(Schedule& schedule) {
   std::vector<Read> live;
   live.reserve(schedule.watched.size() - schedule.stale_watched);
-  for (std::size_t item = 0; item < schedule.watched_count.size(); ++item) {
-    const std::uint8_t count = schedule.watched_count[item];
+  for (std::size_t item = 0; item < schedule.items.size(); ++item) {
+    const std::uint8_t count = schedule.items[item].watched_count;
     if (count == 0) continue;
     const auto first = schedule.watched.begin() + schedule.watched_begin[item];
     schedule.watched_begin[item] = static_cast<std::uint32_t>(live.size());
@@ -755,33 +761,34 @@ void WorkingState::forget_watched() {
 void WorkingState::end_step() {
   Schedule& schedule = schedules_[current_step_];
   schedule.running = false;
-  schedule.batch.clear();
-  // The first run takes every item; the later ones take those due, mostly
-  // few: a list far longer than the items queued for the next run goes.
-  constexpr std::size_t kept = 64;
-  if (schedule.batch.capacity() > kept &&
-      schedule.batch.capacity() / 4 > schedule.pending.size()) {
-    std::vector<std::uint32_t>().swap(schedule.batch);
+  // A run left unfinished leaves nothing due for the next one but what was
+  // queued for it.
+  if (schedule.word < schedule.due.size()) {
+    std::fill(schedule.due.begin() + static_cast<std::ptrdiff_t>(schedule.word),
+              schedule.due.end(), 0);
   }
-  schedule.at = 0;
+  std::fill(schedule.due_words.begin(), schedule.due_words.end(), 0);
+  schedule.word = 0;
 }
 
 void WorkingState::enqueue(std::size_t step, std::uint32_t item) {
   Schedule& schedule = schedules_[step];
-  if ((schedule.flags[item] & Schedule::queued) != 0) return;
-  schedule.flags[item] = Schedule::queued;
+  std::uint8_t& flags = schedule.items[item].flags;
+  if ((flags & Schedule::queued) != 0) return;
+  flags = Schedule::queued;
+  // An item woken during its step's run joins the run when its id is still
+  // ahead, and runs in the next run otherwise.
   if (schedule.running && item > schedule.cursor) {
-    schedule.woken.push_back(item);
-    std::push_heap(schedule.woken.begin(), schedule.woken.end(), std::greater<>());
+    Schedule::mark(schedule.due, schedule.due_words, item);
   } else {
-    schedule.pending.push_back(item);
+    Schedule::mark(schedule.queued_next, schedule.queued_next_words, item);
   }
 }
 
 bool WorkingState::watch_current(const Watch& watch) const {
   const Schedule& schedule = schedules_[watch.item >> 29];
   const std::uint32_t item = watch.item & (max_watched_items - 1);
-  return item < schedule.generation.size() && schedule.generation[item] == watch.generation;
+  return item < schedule.items.size() && schedule.items[item].generation == watch.generation;
 }
 
 void WorkingState::wake(Read key) {
@@ -806,8 +813,9 @@ void WorkingState::wake(Read key) {
     const std::size_t step = watch.item >> 29;
     const std::uint32_t item = watch.item & (max_watched_items - 1);
     Schedule& schedule = schedules_[step];
-    if (schedule.flags[item] == Schedule::sleeping) {
-      schedule.flags[item] = 0;
+    std::uint8_t& flags = schedule.items[item].flags;
+    if (flags == Schedule::sleeping) {
+      flags = 0;
       enqueue(step, item);
     }
     link = &watch.next;
