@@ -182,31 +182,39 @@ InlayHints plain_hints(const FileHir& hir, const zarn_db::infer::FileTypeInferen
 
 // Sorts keys of the form (offset << 32 | position) by offset, keeping the
 // positions of one offset in order: least significant digit first, over
-// the offset's bits that any key uses, in as few passes of at most 11 bits
-// (a count table that stays in the first-level cache) as cover them. Linear
-// in the keys, where a comparison sort of the hints grew by n log n and
-// moved strings.
+// the offset's bits that any key uses, in as few passes of at most 13 bits
+// as cover them (two up to 64 MiB), the counts of every pass taken in one
+// read of the keys. Linear in the keys, where a comparison sort of the hints
+// grew by n log n and moved strings.
 void sort_by_offset(std::vector<std::uint64_t>& keys) {
   std::uint64_t highest = 0;
   for (std::uint64_t key : keys) highest = std::max(highest, key >> 32);
   unsigned bits = 0;
   while (bits < 32 && (highest >> bits) != 0) ++bits;
   if (bits == 0) return;
-  constexpr unsigned kMaxDigit = 11;
+  constexpr unsigned kMaxDigit = 13;
   const unsigned passes = (bits + kMaxDigit - 1) / kMaxDigit;
   const unsigned digit = (bits + passes - 1) / passes;
   const std::uint64_t mask = (std::uint64_t{1} << digit) - 1;
+  const std::size_t buckets = std::size_t{mask} + 1;
+  // Positions fit in 32 bits, so do the counts.
+  std::vector<std::uint32_t> starts(buckets * passes, 0);
+  for (std::uint64_t key : keys) {
+    for (unsigned pass = 0; pass < passes; ++pass) {
+      ++starts[pass * buckets + ((key >> (32 + pass * digit)) & mask)];
+    }
+  }
   // Every entry is written before it is read: no zeroing.
   const auto spare = std::make_unique_for_overwrite<std::uint64_t[]>(keys.size());
   std::uint64_t* from = keys.data();
   std::uint64_t* to = spare.get();
   const std::size_t n = keys.size();
-  std::vector<std::size_t> starts;
-  for (unsigned shift = 32; shift < 32 + bits; shift += digit) {
-    starts.assign(std::size_t{mask} + 2, 0);
-    for (std::size_t i = 0; i < n; ++i) ++starts[((from[i] >> shift) & mask) + 1];
-    for (std::size_t i = 1; i < starts.size(); ++i) starts[i] += starts[i - 1];
-    for (std::size_t i = 0; i < n; ++i) to[starts[(from[i] >> shift) & mask]++] = from[i];
+  for (unsigned pass = 0; pass < passes; ++pass) {
+    std::uint32_t* const start = starts.data() + pass * buckets;
+    std::uint32_t sum = 0;
+    for (std::size_t i = 0; i < buckets; ++i) sum += std::exchange(start[i], sum);
+    const unsigned shift = 32 + pass * digit;
+    for (std::size_t i = 0; i < n; ++i) to[start[(from[i] >> shift) & mask]++] = from[i];
     std::swap(from, to);
   }
   if (from != keys.data()) std::copy(from, from + n, keys.data());
