@@ -45,16 +45,17 @@ void run_inference(benchmark::State& state, const std::string& source) {
   run_inference(state, model_of(source), source.size());
 }
 
-void BM_InferCorpus(benchmark::State& state) {
-  // The benchmark runs once to learn the iterations, then again: the model
-  // of the generated file is built once for both (the last size's is kept).
-  struct Model {
-    std::size_t size = 0;
-    std::size_t bytes = 0;
-    std::optional<zarn_hir::FileHir> hir;
-  };
-  static Model model;
-  const auto size = static_cast<std::size_t>(state.range(0));
+/// The model of the generator's file of `size` bytes and the file's length.
+/// A benchmark runs once to learn the iterations, then again: the model is
+/// built once for both (the last size's is kept).
+struct GeneratedModel {
+  std::size_t size = 0;
+  std::size_t bytes = 0;
+  std::optional<zarn_hir::FileHir> hir;
+};
+
+const GeneratedModel& generated_model(std::size_t size) {
+  static GeneratedModel model;
   if (!model.hir || model.size != size) {
     model.hir.reset();
     const std::string source = zarn_bench::generate_source(size);
@@ -62,6 +63,11 @@ void BM_InferCorpus(benchmark::State& state) {
     model.bytes = source.size();
     model.hir.emplace(model_of(source));
   }
+  return model;
+}
+
+void BM_InferCorpus(benchmark::State& state) {
+  const GeneratedModel& model = generated_model(static_cast<std::size_t>(state.range(0)));
   run_inference(state, *model.hir, model.bytes);
 }
 BENCHMARK(BM_InferCorpus)
@@ -77,20 +83,7 @@ BENCHMARK(BM_InferCorpus)
 /// builds on first use and keeps (its offset indexes) is paid in the first
 /// iteration only.
 void BM_BuildFileIndex(benchmark::State& state) {
-  struct Model {
-    std::size_t size = 0;
-    std::size_t bytes = 0;
-    std::optional<zarn_hir::FileHir> hir;
-  };
-  static Model model;
-  const auto size = static_cast<std::size_t>(state.range(0));
-  if (!model.hir || model.size != size) {
-    model.hir.reset();
-    const std::string source = zarn_bench::generate_source(size);
-    model.size = size;
-    model.bytes = source.size();
-    model.hir.emplace(model_of(source));
-  }
+  const GeneratedModel& model = generated_model(static_cast<std::size_t>(state.range(0)));
   for (auto _ : state) {
     auto index = zarn_db::infer::build_file_index(*model.hir);
     benchmark::DoNotOptimize(index);
