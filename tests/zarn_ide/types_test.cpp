@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdint>
-#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -106,53 +104,6 @@ TEST(FormatTypeRef, DeepTypesStayWithinTheTypeDepthBound) {
       expected.append(depth - 1, '>');
       EXPECT_EQ(text, expected);
     }
-  }
-}
-
-TEST(FormatTypeRef, TextsCopiedFromTheMemoReadAsRendered) {
-  // Types built from earlier ones, so that many share nested types (as the
-  // unions of a file's overloads do), rendered one after another into one
-  // string with a memo, against each rendered alone. Also with text already
-  // in the string before the first type, and with the same type twice.
-  for (std::uint32_t seed = 1; seed <= 20; ++seed) {
-    SCOPED_TRACE(seed);
-    std::mt19937 random(seed);
-    auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
-    std::vector<TypeRef> pool = {TypeRef::Int, TypeRef::String, TypeRef::Unknown,
-                                 TypeRef::named("SomeLongTypeName")};
-    auto any = [&] { return pool[pick(pool.size())]; };
-    auto some = [&](std::size_t most) {
-      std::vector<TypeRef> types(pick(most + 1));
-      for (TypeRef& type : types) type = any();
-      return types;
-    };
-    for (int i = 0; i < 300; ++i) {
-      switch (pick(9)) {
-        case 0: pool.push_back(TypeRef::generic("Generic" + std::to_string(i), some(3))); break;
-        case 1:
-          pool.push_back(TypeRef::object(
-              {ObjectField{"field_one", any()}, ObjectField{"f" + std::to_string(i), any()}}));
-          break;
-        case 2: pool.push_back(TypeRef::array(any())); break;
-        case 3: pool.push_back(TypeRef::map(any(), any())); break;
-        case 4: pool.push_back(TypeRef::nullable(any())); break;
-        case 5: pool.push_back(TypeRef::union_of(some(6))); break;
-        case 6: pool.push_back(TypeRef::ambiguous(some(3))); break;
-        case 7: pool.push_back(TypeRef::named("Named" + std::to_string(i))); break;
-        default: pool.push_back(fun(some(3), any())); break;
-      }
-    }
-    TypeTextMemo memo;
-    std::string text = seed % 2 == 0 ? "text before: " : "";
-    std::string expected = text;
-    for (int i = 0; i < 400; ++i) {
-      const TypeRef& type = i % 50 == 49 ? pool.back() : pool[pick(pool.size())];
-      expected += format_type_ref(type);
-      expected += " ; ";
-      append_type_ref(text, type, memo);
-      text += " ; ";
-    }
-    EXPECT_EQ(text, expected);
   }
 }
 

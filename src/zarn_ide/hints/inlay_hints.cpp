@@ -6,7 +6,6 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -181,43 +180,20 @@ InlayHints plain_hints(const FileHir& hir, const zarn_db::infer::FileTypeInferen
 }
 
 // Sorts keys of the form (offset << 32 | position) by offset, keeping the
-// positions of one offset in order: least significant digit first, over
-// the offset's bits that any key uses, in as few passes of at most 13 bits
-// as cover them (two up to 64 MiB), the counts of every pass taken in one
-// read of the keys. Linear in the keys, where a comparison sort of the hints
-// grew by n log n and moved strings.
+// positions of one offset in order: least significant digit first, a byte
+// at a time, over the offset's bytes that any key uses. Linear in the keys,
+// where a comparison sort of the hints grew by n log n and moved strings.
 void sort_by_offset(std::vector<std::uint64_t>& keys) {
   std::uint64_t highest = 0;
   for (std::uint64_t key : keys) highest = std::max(highest, key >> 32);
-  unsigned bits = 0;
-  while (bits < 32 && (highest >> bits) != 0) ++bits;
-  if (bits == 0) return;
-  constexpr unsigned kMaxDigit = 13;
-  const unsigned passes = (bits + kMaxDigit - 1) / kMaxDigit;
-  const unsigned digit = (bits + passes - 1) / passes;
-  const std::uint64_t mask = (std::uint64_t{1} << digit) - 1;
-  const std::size_t buckets = std::size_t{mask} + 1;
-  // Positions fit in 32 bits, so do the counts.
-  std::vector<std::uint32_t> starts(buckets * passes, 0);
-  for (std::uint64_t key : keys) {
-    for (unsigned pass = 0; pass < passes; ++pass) {
-      ++starts[pass * buckets + ((key >> (32 + pass * digit)) & mask)];
-    }
+  std::vector<std::uint64_t> spare(keys.size());
+  for (unsigned shift = 32; shift < 64 && (highest >> (shift - 32)) != 0; shift += 8) {
+    std::array<std::size_t, 257> starts{};
+    for (std::uint64_t key : keys) ++starts[((key >> shift) & 0xFF) + 1];
+    for (std::size_t i = 1; i < starts.size(); ++i) starts[i] += starts[i - 1];
+    for (std::uint64_t key : keys) spare[starts[(key >> shift) & 0xFF]++] = key;
+    keys.swap(spare);
   }
-  // Every entry is written before it is read: no zeroing.
-  const auto spare = std::make_unique_for_overwrite<std::uint64_t[]>(keys.size());
-  std::uint64_t* from = keys.data();
-  std::uint64_t* to = spare.get();
-  const std::size_t n = keys.size();
-  for (unsigned pass = 0; pass < passes; ++pass) {
-    std::uint32_t* const start = starts.data() + pass * buckets;
-    std::uint32_t sum = 0;
-    for (std::size_t i = 0; i < buckets; ++i) sum += std::exchange(start[i], sum);
-    const unsigned shift = 32 + pass * digit;
-    for (std::size_t i = 0; i < n; ++i) to[start[(from[i] >> shift) & mask]++] = from[i];
-    std::swap(from, to);
-  }
-  if (from != keys.data()) std::copy(from, from + n, keys.data());
 }
 
 // Orders `hints` by offset, then label, then kind, and drops repeats: the
@@ -227,9 +203,8 @@ void sort_by_offset(std::vector<std::uint64_t>& keys) {
 // equal, so which of them comes first does not show.
 void put_in_order(InlayHints& result) {
   std::vector<InlayHint>& hints = result.hints;
-  std::vector<std::uint64_t> keys;
-  keys.reserve(hints.size());
-  for (std::size_t i = 0; i < hints.size(); ++i) keys.push_back(std::uint64_t{hints[i].offset} << 32 | i);
+  std::vector<std::uint64_t> keys(hints.size());
+  for (std::size_t i = 0; i < hints.size(); ++i) keys[i] = std::uint64_t{hints[i].offset} << 32 | i;
   sort_by_offset(keys);
   // Hints of one offset are few: those of a group are put in order by a
   // sort of their positions.
@@ -285,8 +260,7 @@ std::uintptr_t type_word(const TypeRef& type) {
 // table is at most half full.
 class LabelMemo {
  public:
-  LabelMemo(std::string_view prefix, InlayHints& result, TypeTextMemo& texts)
-      : prefix_(prefix), result_(result), texts_(texts), slots_(64) {}
+  LabelMemo(std::string_view prefix, InlayHints& result) : prefix_(prefix), result_(result), slots_(64) {}
 
   std::uint32_t operator()(const TypeRef& type) {
     const std::uintptr_t word = type_word(type);
@@ -296,7 +270,7 @@ class LabelMemo {
     slot.word = word;
     // Written at the end of the result's labels.
     result_.label_text += prefix_;
-    append_type_ref(result_.label_text, type, texts_);
+    append_type_ref(result_.label_text, type);
     const std::uint32_t label = result_.end_label();
     slot.label = label;
     if (++used_ * 2 > slots_.size()) grow();
@@ -330,7 +304,6 @@ class LabelMemo {
 
   std::string_view prefix_;
   InlayHints& result_;
-  TypeTextMemo& texts_;
   std::vector<Slot> slots_;
   std::size_t used_ = 0;
 };
@@ -350,16 +323,9 @@ InlayHints inlay_hints(const zarn_db::db::DatabaseSnapshot& snapshot, zarn_vfs::
     return symbol.annotation ? &*symbol.annotation : nullptr;
   };
   InlayHints result;
-  // The texts of nested types, shared by both kinds of label: they are
-  // written in the one block of labels.
-  TypeTextMemo texts;
-  LabelMemo after_name(": ", result, texts);
-  LabelMemo before_body(" -> ", result, texts);
+  LabelMemo after_name(": ", result);
+  LabelMemo before_body(" -> ", result);
   std::vector<InlayHint>& out = result.hints;
-  // At most a hint per symbol and one per closure: room for them all at
-  // once, instead of copies as the list doubles (room never written costs
-  // no memory).
-  out.reserve(hir.symbols.size() + hir.closures.size());
 
   // One pass over the symbols, in table order: the hints of variables; the
   // informative types of parameters, kept aside until the scopes whose
