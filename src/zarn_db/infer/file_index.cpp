@@ -63,29 +63,6 @@ bool links_record(ExprKind kind) {
   return false;
 }
 
-/// Builds a begin/items layout from (owner, item) pairs given in order.
-template <class T>
-void group_by_owner(std::size_t owners, const std::vector<std::pair<std::uint32_t, T>>& pairs,
-                    std::vector<std::uint32_t>& begin, std::vector<T>& items) {
-  // Each owner's count, summed into the end of its items; the pairs then
-  // go in from the last, each owner's end moving back to its begin, so
-  // that no table of cursors is needed.
-  zarn_base::assign_mapped(begin, owners + 1, std::uint32_t{0});
-  for (const auto& pair : pairs) ++begin[pair.first];
-  std::uint32_t sum = 0;
-  for (std::size_t i = 0; i < owners; ++i) {
-    sum += begin[i];
-    begin[i] = sum;
-  }
-  begin[owners] = static_cast<std::uint32_t>(pairs.size());
-  items.clear();
-  zarn_base::reserve_mapped(items, pairs.size());
-  items.resize(pairs.size());
-  for (auto pair = pairs.rbegin(); pair != pairs.rend(); ++pair) {
-    items[--begin[pair->first]] = pair->second;
-  }
-}
-
 /// Sorts items by a total order when they mostly come in that order
 /// already: the items that keep the order stay as they come, the others
 /// are sorted apart and merged in.
@@ -419,7 +396,7 @@ FileIndex build_file_index(const FileHir& hir) {
     std::size_t object = hir.object_fields[f].object.index();
     if (object < n) fields.emplace_back(static_cast<std::uint32_t>(object), f);
   }
-  group_by_owner(n, fields, index.object_field_begin, index.object_field_ids);
+  detail::group_by_owner(n, fields, index.object_field_begin, index.object_field_ids);
   // The same fields of each object by name (table order among equal names):
   // a member read finds its fields by binary search instead of a scan.
   index.object_field_ids_by_name = index.object_field_ids;
@@ -490,7 +467,7 @@ FileIndex build_file_index(const FileHir& hir) {
       breaks.emplace_back(b.value, value);
     }
   }
-  group_by_owner(hir.bodies.size(), breaks, index.break_begin, index.break_values);
+  detail::group_by_owner(hir.bodies.size(), breaks, index.break_begin, index.break_values);
 
   for (const std::uint32_t e : paths) {
     index.path_names.emplace(e, path_names_of(hir, index, ExprId(e)));
@@ -507,7 +484,7 @@ FileIndex build_file_index(const FileHir& hir) {
     ++index.write_count[write.symbol.index()];
     writes.emplace_back(write.symbol.value, w);
   }
-  group_by_owner(symbols, writes, index.symbol_write_begin, index.symbol_write_ids);
+  detail::group_by_owner(symbols, writes, index.symbol_write_begin, index.symbol_write_ids);
   for (const zarn_hir::SymbolRead& mutation : hir.mutations) {
     if (mutation.symbol.index() < symbols) index.has_mutation[mutation.symbol.index()] = 1;
   }
@@ -534,7 +511,7 @@ FileIndex build_file_index(const FileHir& hir) {
       if (param && param->kind == SymbolKind::Parameter) params.emplace_back(s.value, id);
     }
   }
-  group_by_owner(symbols, params, index.param_begin, index.param_ids);
+  detail::group_by_owner(symbols, params, index.param_begin, index.param_ids);
 
   zarn_base::assign_mapped(index.scope_position, symbols, FileIndex::none);
   for (const zarn_hir::Scope& scope : hir.scopes.raw()) {
@@ -688,13 +665,13 @@ FlowIndex build_flow_index(const FileHir& hir) {
     const std::size_t s = hir.writes[w].symbol.index();
     if (s < symbols) pairs.emplace_back(static_cast<std::uint32_t>(s), w);
   }
-  group_by_owner(symbols, pairs, flow.write_begin, flow.write_ids);
+  detail::group_by_owner(symbols, pairs, flow.write_begin, flow.write_ids);
   pairs.clear();
   for (std::size_t m = 0; m < hir.mutations.size(); ++m) {
     const std::size_t s = hir.mutations[m].symbol.index();
     if (s < symbols) pairs.emplace_back(static_cast<std::uint32_t>(s), m);
   }
-  group_by_owner(symbols, pairs, flow.mutation_begin, flow.mutation_ids);
+  detail::group_by_owner(symbols, pairs, flow.mutation_begin, flow.mutation_ids);
   pairs.clear();
   // Each symbol's slice, in table order, sorted by start: a stable sort
   // keeps table order among equal starts.
@@ -723,7 +700,7 @@ FlowIndex build_flow_index(const FileHir& hir) {
     const std::size_t e = hir.switch_arms[a].switch_expr.index();
     if (e < n) pairs.emplace_back(static_cast<std::uint32_t>(e), a);
   }
-  group_by_owner(n, pairs, flow.arm_begin, flow.arm_ids);
+  detail::group_by_owner(n, pairs, flow.arm_begin, flow.arm_ids);
 
   // Expression, write and mutation ranges nest (they are syntax nodes;
   // zero-width ones are left out), so one sweep in order of start (wider

@@ -15,6 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "zarn_base/mapped_table.h"
 #include "zarn_hir/model.h"
 
 namespace zarn_db::infer {
@@ -45,6 +46,29 @@ std::span<const T> owned_slice(const std::vector<std::uint32_t>& begin,
                                const std::vector<T>& items, std::size_t owner) {
   if (owner + 1 >= begin.size()) return {};
   return std::span<const T>(items).subspan(begin[owner], begin[owner + 1] - begin[owner]);
+}
+
+/// Builds a begin/items layout from (owner, item) pairs given in order.
+template <class T>
+void group_by_owner(std::size_t owners, const std::vector<std::pair<std::uint32_t, T>>& pairs,
+                    std::vector<std::uint32_t>& begin, std::vector<T>& items) {
+  // Each owner's count, summed into the end of its items; the pairs then
+  // go in from the last, each owner's end moving back to its begin, so
+  // that no table of cursors is needed.
+  zarn_base::assign_mapped(begin, owners + 1, std::uint32_t{0});
+  for (const auto& pair : pairs) ++begin[pair.first];
+  std::uint32_t sum = 0;
+  for (std::size_t i = 0; i < owners; ++i) {
+    sum += begin[i];
+    begin[i] = sum;
+  }
+  begin[owners] = static_cast<std::uint32_t>(pairs.size());
+  items.clear();
+  zarn_base::reserve_mapped(items, pairs.size());
+  items.resize(pairs.size());
+  for (auto pair = pairs.rbegin(); pair != pairs.rend(); ++pair) {
+    items[--begin[pair->first]] = pair->second;
+  }
 }
 
 }  // namespace detail

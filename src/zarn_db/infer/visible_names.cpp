@@ -142,14 +142,7 @@ void build_named_visibility(const FileHir& hir, FileIndex& index, bool sort_each
         met.emplace_back(index.symbol_name[id.index()], id);
       }
     }
-    if (met.size() == listed) {
-      walked_begin.assign(names + 1, 0);
-      for (const auto& [name, id] : met) ++walked_begin[name + 1];
-      for (std::size_t m = 0; m < names; ++m) walked_begin[m + 1] += walked_begin[m];
-      walked_ids.resize(met.size());
-      std::vector<std::uint32_t> next(walked_begin.begin(), walked_begin.end() - 1);
-      for (const auto& [name, id] : met) walked_ids[next[name]++] = id;
-    }
+    if (met.size() == listed) detail::group_by_owner(names, met, walked_begin, walked_ids);
   }
   std::vector<std::pair<std::uint64_t, SymbolId>> sorted;
   std::vector<SymbolId> ids;
