@@ -541,6 +541,30 @@ TEST(TypeAlgebra, JoinChainGivesTheJoinsOneByOne) {
     const TypeRef got = std::move(chain).finish();
     ASSERT_TRUE(structurally_equal(got, expected)) << text(got) << ", not " << text(expected);
   }
+  // Unions and ambiguous types built as given, whose members rebuild into
+  // fewer (an array without an element type beside one with it, repeats),
+  // down to a single member that the next join no longer takes as a member
+  // list; then arrays and other types joined into them.
+  const TypeRef arrays[] = {ty("array<unknown>"), ty("array<int>"), ty("array<string>"),
+                            ty("array<never>"), ty("amb<array<int> | array<unknown>>")};
+  for (int round = 0; round < 600; ++round) {
+    std::vector<TypeRef> members;
+    for (std::size_t i = 2 + random.pick(3); i > 0; --i) {
+      members.push_back(random.pick(3) == 0 ? pool[random.pick(pool.size())]
+                                            : arrays[random.pick(std::size(arrays) - 1)]);
+    }
+    TypeRef expected =
+        round % 2 == 0 ? TypeRef::union_of(members) : TypeRef::ambiguous(std::move(members));
+    JoinChain chain(expected);
+    for (std::size_t i = 0; i < 6; ++i) {
+      const TypeRef& next = random.pick(4) == 0 ? pool[random.pick(pool.size())]
+                                                : arrays[random.pick(std::size(arrays))];
+      expected = join_types(expected, next);
+      chain.join(next);
+    }
+    const TypeRef got = std::move(chain).finish();
+    ASSERT_TRUE(structurally_equal(got, expected)) << text(got) << ", not " << text(expected);
+  }
 }
 
 TEST(TypeAlgebra, LongMemberListsGrowLinearly) {

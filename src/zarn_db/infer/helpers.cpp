@@ -196,6 +196,7 @@ class MemberList {
     return std::equal(members_.begin(), members_.end(), members.begin(), members.end());
   }
   std::size_t size() const { return members_.size(); }
+  TypeKind kind() const { return flatten_; }
   std::vector<TypeRef>& members() { return members_; }
   /// Whether pushing the members again, in order, into a new list gives
   /// this list back: not so while informed arrays sit next to uninformed
@@ -470,7 +471,8 @@ TypeRef join_types(const TypeRef& left, const TypeRef& right) {
 }
 
 struct JoinChain::Pending {
-  MemberList list{TypeKind::Union};
+  explicit Pending(TypeKind kind) : list(kind) {}
+  MemberList list;
 };
 
 JoinChain::JoinChain(TypeRef first) : joined_(std::move(first)) {}
@@ -479,35 +481,44 @@ JoinChain& JoinChain::operator=(JoinChain&&) noexcept = default;
 JoinChain::~JoinChain() = default;
 
 void JoinChain::join(const TypeRef& type) {
-  // Joined into a union of two or more members, a type that is neither
-  // vague nor ambiguous is added to the union's members as `make_union`
-  // adds it (no other rule of the join applies to a union on the left),
-  // and a vague one leaves the union as it is. A type at the depth bound
-  // is joined as the join does it: the union holding it would pass the
-  // bound, and the join gives no union to go on from.
-  const bool into_union = pending_ != nullptr || (joined_.kind() == TypeKind::Union &&
-                                                  joined_.members().size() >= 2);
-  if (into_union && is_vague_element(type)) return;
-  if (!into_union || type.kind() == TypeKind::Ambiguous ||
+  // Joined into a union or an ambiguous type of two or more members, a
+  // vague type leaves it as it is, and another type is added to its members
+  // as the join adds it: into a union, a type that is not ambiguous (no
+  // other rule of the join applies to a union on the left, and an
+  // ambiguous type takes the union in as one member of its own); into an
+  // ambiguous type, any type (its members when it is ambiguous itself). A
+  // type at the depth bound is joined as the join does it: the type holding
+  // it would pass the bound, and the join gives nothing to go on from. The
+  // joined type itself joins into nothing new (its members pushed again
+  // might be fewer).
+  if (pending_ == nullptr && type == joined_) return;
+  const TypeKind kind = pending_ != nullptr ? pending_->list.kind() : joined_.kind();
+  const bool into_members =
+      pending_ != nullptr || ((kind == TypeKind::Union || kind == TypeKind::Ambiguous) &&
+                              joined_.members().size() >= 2);
+  if (into_members && is_vague_element(type)) return;
+  if (!into_members || (kind == TypeKind::Union && type.kind() == TypeKind::Ambiguous) ||
       type.depth() >= zarn_hir::ty::max_type_depth) {
     settle();
     joined_ = join_types(joined_, type);
     return;
   }
   if (pending_ == nullptr) {
-    pending_ = std::make_unique<Pending>();
+    pending_ = std::make_unique<Pending>(kind);
     pending_->list.reserve(joined_.members().size() + 1);
     pending_->list.push(joined_);
   }
   pending_->list.push(type);
-  // A list that would not come out the same when its members are pushed
-  // again into a new one (as the next join does) is finished now.
-  if (!pending_->list.settled()) settle();
+  // The next join builds a new list from the members of the type this one
+  // stands for: go on with this list only while that gives it back (two
+  // members or more, and pushing them again into a new list gives them
+  // back), else finish it now.
+  if (pending_->list.size() < 2 || !pending_->list.settled()) settle();
 }
 
 void JoinChain::settle() {
   if (pending_ == nullptr) return;
-  joined_ = finish_members(pending_->list, TypeKind::Union, &joined_);
+  joined_ = finish_members(pending_->list, pending_->list.kind(), &joined_);
   pending_.reset();
 }
 

@@ -55,9 +55,9 @@ TypeRef join_types(const TypeRef& left, const TypeRef& right);
 
 /// `join_types` applied in turn: the join of a first type with each type
 /// given, in order, with the very result the joins one by one give. While
-/// the joined type is a union taking in members, the members are kept in
-/// one growing list instead of a new union per join, so joining k types
-/// into a union costs time linear in k, not quadratic.
+/// the joined type is a union or an ambiguous type taking in members, the
+/// members are kept in one growing list instead of a new type per join, so
+/// joining k types into one costs time linear in k, not quadratic.
 class JoinChain {
  public:
   explicit JoinChain(TypeRef first);
