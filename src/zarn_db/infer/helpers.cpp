@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <span>
 #include <string>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -142,15 +141,12 @@ void push_member(std::vector<TypeRef>& members, const TypeRef& ty, TypeKind flat
 
 thread_local std::uint64_t member_step_count = 0;
 
-struct TypeIdentityHash {
-  std::size_t operator()(const TypeRef& type) const noexcept { return type.hash(); }
-};
-
 /// A flat member list built as `push_member` builds one, member by member,
 /// in time linear in the members pushed: past a few members, the members
-/// are found by identity in a hash set (equal types are one shared node)
-/// instead of a scan, and the array rules read the positions of the
-/// uninformed arrays (in order) and the count of informed ones.
+/// are found by identity (equal types are one shared node) through an open
+/// table of their positions, hashed by the types' own hashes, instead of a
+/// scan; and the array rules read the positions of the uninformed arrays
+/// (in order) and the count of informed ones.
 class MemberList {
  public:
   explicit MemberList(TypeKind flatten) : flatten_(flatten) {}
@@ -169,10 +165,16 @@ class MemberList {
       if (first_uninformed_ < uninformed_.size()) {
         const std::size_t at = uninformed_[first_uninformed_++];
         if (indexed()) {
-          index_.erase(members_[at]);
-          index_.insert(ty);
+          unindex(at);
+          members_[at] = ty;
+          if (2 * (members_.size() + removed_) > slots_.size()) {
+            rebuild_index();
+          } else {
+            index(at);
+          }
+        } else {
+          members_[at] = ty;
         }
-        members_[at] = ty;
         ++informed_;
         return;
       }
@@ -181,13 +183,13 @@ class MemberList {
       if (informed_ != 0) return;
       uninformed_.push_back(members_.size());
     }
-    const bool was_indexed = indexed();
     members_.push_back(ty);
-    if (was_indexed) {
-      index_.insert(ty);
-    } else if (indexed()) {
-      index_.reserve(2 * indexed_from);
-      index_.insert(members_.begin(), members_.end());
+    if (indexed()) {
+      if (2 * (members_.size() + removed_) > slots_.size()) {
+        rebuild_index();
+      } else {
+        index(members_.size() - 1);
+      }
     }
   }
 
@@ -206,17 +208,62 @@ class MemberList {
  private:
   /// Lists shorter than this are scanned: as cheap as hashing.
   static constexpr std::size_t indexed_from = 12;
+  /// Slot values: a member's position plus one, or one of these.
+  static constexpr std::uint32_t empty_slot = 0;
+  static constexpr std::uint32_t removed_slot = UINT32_MAX;
 
   bool indexed() const { return members_.size() >= indexed_from; }
+  std::size_t home(const TypeRef& ty) const {
+    return static_cast<std::size_t>((ty.hash() * 0x9e3779b97f4a7c15ULL) >> shift_);
+  }
   bool contains(const TypeRef& ty) const {
-    if (indexed()) return index_.count(ty) != 0;
-    member_step_count += members_.size();
-    return std::find(members_.begin(), members_.end(), ty) != members_.end();
+    if (!indexed()) {
+      member_step_count += members_.size();
+      return std::find(members_.begin(), members_.end(), ty) != members_.end();
+    }
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t at = home(ty);; at = (at + 1) & mask) {
+      const std::uint32_t slot = slots_[at];
+      if (slot == empty_slot) return false;
+      if (slot != removed_slot && members_[slot - 1] == ty) return true;
+    }
+  }
+  /// Enters the member at `position` (not in the table yet).
+  void index(std::size_t position) {
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t at = home(members_[position]);
+    while (slots_[at] != empty_slot && slots_[at] != removed_slot) at = (at + 1) & mask;
+    if (slots_[at] == removed_slot) --removed_;
+    slots_[at] = static_cast<std::uint32_t>(position + 1);
+  }
+  /// Takes the member at `position` out of the table.
+  void unindex(std::size_t position) {
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t at = home(members_[position]);; at = (at + 1) & mask) {
+      if (slots_[at] == position + 1) {
+        slots_[at] = removed_slot;
+        ++removed_;
+        return;
+      }
+    }
+  }
+  /// A table of at least four slots per member, all members entered.
+  void rebuild_index() {
+    std::size_t bits = 5;
+    while ((std::size_t{1} << bits) < 4 * members_.size()) ++bits;
+    shift_ = 64 - bits;
+    slots_.assign(std::size_t{1} << bits, empty_slot);
+    removed_ = 0;
+    for (std::size_t i = 0; i < members_.size(); ++i) index(i);
   }
 
   TypeKind flatten_;
   std::vector<TypeRef> members_;
-  std::unordered_set<TypeRef, TypeIdentityHash> index_;
+  /// The open table of member positions, once the list is indexed: a
+  /// power of two in size, probed linearly from a type's home slot.
+  std::vector<std::uint32_t> slots_;
+  unsigned shift_ = 64;
+  std::size_t removed_ = 0;
   /// Positions of the uninformed array members in list order; those
   /// before `first_uninformed_` were replaced by informed arrays.
   std::vector<std::size_t> uninformed_;
