@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -45,19 +46,37 @@ class NameTest {
     }
   }
 
-  bool bindable(std::string_view name) const {
-    for (std::size_t i = 0; i < names_.size(); ++i) {
-      if (names_[i] != name) continue;
-      if (i < 64) return ((generic_ >> i) & 1) != 0;
-      return is_generic_type_parameter(name, host_types_);
+  /// The position among the generic names of a named type that is
+  /// bindable, else `no_slot`. Named types are shared nodes: the answers
+  /// for the first few nodes asked about are kept by node, so that the
+  /// members of a large argument type bound one by one compare no names.
+  std::size_t slot(const TypeRef& named) const {
+    const std::uint64_t id = named.node_id();
+    for (std::size_t i = 0; i < known_count_; ++i) {
+      if (known_[i].first == id) return known_[i].second;
     }
-    return false;
+    const std::size_t found = slot_of_name(named.name());
+    if (known_count_ < known_.size()) known_[known_count_++] = {id, found};
+    return found;
   }
 
+  static constexpr std::size_t no_slot = SIZE_MAX;
+
  private:
+  std::size_t slot_of_name(std::string_view name) const {
+    for (std::size_t i = 0; i < names_.size(); ++i) {
+      if (names_[i] != name) continue;
+      if (i < 64) return ((generic_ >> i) & 1) != 0 ? i : no_slot;
+      return is_generic_type_parameter(name, host_types_) ? i : no_slot;
+    }
+    return no_slot;
+  }
+
   std::span<const HostType> host_types_;
   const GenericNames& names_;
   std::uint64_t generic_ = 0;
+  mutable std::array<std::pair<std::uint64_t, std::size_t>, 8> known_{};
+  mutable std::size_t known_count_ = 0;
 };
 
 }  // namespace
@@ -102,69 +121,61 @@ void bind_type_parameter(TypeBindings& bindings, const std::string& name, TypeRe
 
 namespace {
 
-/// The bindings of one specialisation: one slot per generic name, found by
+/// The bindings of one specialisation: one slot per generic name, by
 /// position instead of hashing a copy of the name at every named part.
 class FlatBindings {
  public:
-  explicit FlatBindings(const GenericNames& names) : names_(names), bound_(names.size()) {}
+  explicit FlatBindings(const GenericNames& names) : bound_(names.size()) {}
 
-  const TypeRef* find(std::string_view name) const {
-    for (std::size_t i = 0; i < names_.size(); ++i) {
-      if (names_[i] == name) return bound_[i] ? &*bound_[i] : nullptr;
-    }
-    return nullptr;
-  }
-  /// Only names among the generic names are bound (`NameTest::bindable`).
-  void set(std::string_view name, TypeRef type) {
-    for (std::size_t i = 0; i < names_.size(); ++i) {
-      if (names_[i] != name) continue;
-      if (!bound_[i]) ++count_;
-      bound_[i] = std::move(type);
-      return;
-    }
+  const TypeRef* find(std::size_t slot) const { return bound_[slot] ? &*bound_[slot] : nullptr; }
+  void set(std::size_t slot, TypeRef type) {
+    if (!bound_[slot]) ++count_;
+    bound_[slot] = std::move(type);
   }
   bool empty() const { return count_ == 0; }
 
  private:
-  const GenericNames& names_;
   std::vector<std::optional<TypeRef>> bound_;
   std::size_t count_ = 0;
 };
 
-/// `TypeBindings` seen as a store of bindings.
+/// `TypeBindings` seen as a store of bindings, by the generic names' slots.
 class MapBindings {
  public:
-  explicit MapBindings(TypeBindings& bindings) : bindings_(bindings) {}
+  MapBindings(TypeBindings& bindings, const GenericNames& names)
+      : bindings_(bindings), names_(names) {}
 
-  const TypeRef* find(std::string_view name) const {
-    auto found = bindings_.find(std::string(name));
+  const TypeRef* find(std::size_t slot) const {
+    auto found = bindings_.find(names_[slot]);
     return found == bindings_.end() ? nullptr : &found->second;
   }
-  void set(std::string_view name, TypeRef type) { bindings_[std::string(name)] = std::move(type); }
+  void set(std::size_t slot, TypeRef type) { bindings_[names_[slot]] = std::move(type); }
 
  private:
   TypeBindings& bindings_;
+  const GenericNames& names_;
 };
 
 /// `TypeBindings` read by substitution.
 class MapView {
  public:
-  explicit MapView(const TypeBindings& bindings) : bindings_(bindings) {}
+  MapView(const TypeBindings& bindings, const GenericNames& names)
+      : bindings_(bindings), names_(names) {}
 
-  const TypeRef* find(std::string_view name) const {
-    auto found = bindings_.find(std::string(name));
+  const TypeRef* find(std::size_t slot) const {
+    auto found = bindings_.find(names_[slot]);
     return found == bindings_.end() ? nullptr : &found->second;
   }
 
  private:
   const TypeBindings& bindings_;
+  const GenericNames& names_;
 };
 
 /// Bindings made one after another, as `bind_type_parameter` makes them:
-/// the joins into each name's binding are kept as a chain (a union taking
-/// in the members of a large union one by one grows one member list) and
-/// written back at the end. The names bound are views of the signature's
-/// types or of the receiver's parameter names, which outlive the binder.
+/// the joins into each slot's binding are kept as a chain (a union or
+/// ambiguous type taking in the members of a large union one by one grows
+/// one member list) and written back at the end.
 template <class Store>
 class Binder {
  public:
@@ -172,29 +183,29 @@ class Binder {
   Binder(const Binder&) = delete;
   Binder& operator=(const Binder&) = delete;
   ~Binder() {
-    for (auto& [name, chain] : chains_) bindings_.set(name, std::move(chain).finish());
+    for (auto& [slot, chain] : chains_) bindings_.set(slot, std::move(chain).finish());
   }
 
-  void bind(std::string_view name, const TypeRef& type) {
+  void bind(std::size_t slot, const TypeRef& type) {
     for (auto& [bound, chain] : chains_) {
-      if (bound == name) {
+      if (bound == slot) {
         chain.join(type);
         return;
       }
     }
-    if (const TypeRef* found = bindings_.find(name)) {
+    if (const TypeRef* found = bindings_.find(slot)) {
       helpers::JoinChain chain(*found);
       chain.join(type);
-      chains_.emplace_back(name, std::move(chain));
+      chains_.emplace_back(slot, std::move(chain));
     } else {
-      chains_.emplace_back(name, helpers::JoinChain(type));
+      chains_.emplace_back(slot, helpers::JoinChain(type));
     }
   }
 
  private:
   Store& bindings_;
-  /// Per name bound so far, in first-binding order (few names).
-  std::vector<std::pair<std::string_view, helpers::JoinChain>> chains_;
+  /// Per slot bound so far, in first-binding order (few names).
+  std::vector<std::pair<std::size_t, helpers::JoinChain>> chains_;
 };
 
 template <class Store>
@@ -211,7 +222,23 @@ void bind_from(const TypeRef& pattern, const TypeRef& actual, const NameTest& te
   switch (pattern.kind()) {
     case TypeKind::Nullable:
       if (is_union_like(actual)) {
-        each_actual_member();
+        // `T?` against many members: the slot is found once, and each
+        // member that is no union binds (its inner type when nullable)
+        // without a walk of its own.
+        const std::size_t slot = pattern.inner().kind() == TypeKind::Named
+                                     ? test.slot(pattern.inner())
+                                     : NameTest::no_slot;
+        if (slot == NameTest::no_slot) {
+          each_actual_member();
+          return;
+        }
+        for (const TypeRef& member : actual.members()) {
+          if (is_union_like(member)) {
+            bind_from(pattern, member, test, bindings);
+          } else {
+            bindings.bind(slot, member.kind() == TypeKind::Nullable ? member.inner() : member);
+          }
+        }
       } else if (actual.kind() == TypeKind::Nullable) {
         bind_from(pattern.inner(), actual.inner(), test, bindings);
       } else {
@@ -220,13 +247,15 @@ void bind_from(const TypeRef& pattern, const TypeRef& actual, const NameTest& te
       return;
     case TypeKind::Union:
     case TypeKind::Ambiguous:
+      // Most members of a large parameter type name nothing: skipped here
+      // rather than in a call each.
       for (const TypeRef& member : pattern.members()) {
-        bind_from(member, actual, test, bindings);
+        if (member.mentions_named()) bind_from(member, actual, test, bindings);
       }
       return;
     case TypeKind::Named:
-      if (test.bindable(pattern.name())) {
-        bindings.bind(pattern.name(), actual);
+      if (const std::size_t slot = test.slot(pattern); slot != NameTest::no_slot) {
+        bindings.bind(slot, actual);
       }
       return;
     case TypeKind::Generic:
@@ -316,8 +345,9 @@ void bind_receiver(std::span<const std::string> param_names, const TypeRef& rece
     return;
   }
   for (std::size_t i = 0; i < param_names.size(); ++i) {
-    if (std::find(names.begin(), names.end(), param_names[i]) == names.end()) continue;
-    bindings.bind(param_names[i], current->args()[i]);
+    auto found = std::find(names.begin(), names.end(), param_names[i]);
+    if (found == names.end()) continue;
+    bindings.bind(static_cast<std::size_t>(found - names.begin()), current->args()[i]);
   }
 }
 
@@ -327,7 +357,7 @@ void infer_type_bindings(const TypeRef& pattern, const TypeRef& actual,
                          std::span<const HostType> host_types, const GenericNames& names,
                          TypeBindings& bindings) {
   const NameTest test(host_types, names);
-  MapBindings store(bindings);
+  MapBindings store(bindings, names);
   Binder<MapBindings> binder(store);
   bind_from(pattern, actual, test, binder);
 }
@@ -335,7 +365,7 @@ void infer_type_bindings(const TypeRef& pattern, const TypeRef& actual,
 void infer_receiver_type_bindings(std::span<const std::string> param_names,
                                   const TypeRef& receiver, const GenericNames& names,
                                   TypeBindings& bindings) {
-  MapBindings store(bindings);
+  MapBindings store(bindings, names);
   Binder<MapBindings> binder(store);
   bind_receiver(param_names, receiver, names, binder);
 }
@@ -373,8 +403,9 @@ TypeRef apply_to_type(const TypeRef& type, const NameTest& test, const Store& bi
   };
   switch (type.kind()) {
     case TypeKind::Named: {
-      if (!test.bindable(type.name())) return type;
-      const TypeRef* found = bindings.find(type.name());
+      const std::size_t slot = test.slot(type);
+      if (slot == NameTest::no_slot) return type;
+      const TypeRef* found = bindings.find(slot);
       return found == nullptr ? type : *found;
     }
     case TypeKind::Generic: {
@@ -464,14 +495,14 @@ FunctionTypeRef apply_to_signature(const FunctionTypeRef& signature, const NameT
 
 TypeRef apply_bindings_to_type(const TypeRef& type, std::span<const HostType> host_types,
                                const GenericNames& names, const TypeBindings& bindings) {
-  return apply_to_type(type, NameTest(host_types, names), MapView(bindings));
+  return apply_to_type(type, NameTest(host_types, names), MapView(bindings, names));
 }
 
 FunctionTypeRef apply_bindings_to_signature(const FunctionTypeRef& signature,
                                             std::span<const HostType> host_types,
                                             const GenericNames& names,
                                             const TypeBindings& bindings) {
-  return apply_to_signature(signature, NameTest(host_types, names), MapView(bindings));
+  return apply_to_signature(signature, NameTest(host_types, names), MapView(bindings, names));
 }
 
 FunctionTypeRef specialize_signature_with_receiver_and_arg_types(
