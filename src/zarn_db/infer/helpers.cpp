@@ -613,7 +613,9 @@ class AmbiguousMemo {
   }
 
  private:
-  static constexpr unsigned bits = 10;
+  /// Large enough that the merged return types of a large file's overload
+  /// lists do not push each other out.
+  static constexpr unsigned bits = 12;
   std::array<Entry, std::size_t{1} << bits> entries_{};
 };
 
