@@ -724,7 +724,7 @@ class InformativeMemo {
  private:
   /// Large enough that the expected types of a large file's calls (many
   /// distinct ambiguous types) do not push each other out.
-  static constexpr unsigned bits = 12;
+  static constexpr unsigned bits = 13;
   static constexpr std::size_t size = std::size_t{1} << bits;
   std::array<Entry, size> entries_{};
 };
