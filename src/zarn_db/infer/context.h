@@ -536,6 +536,11 @@ class WorkingState {
   /// Grows the table of the entry's watchers (and its bits) to hold it.
   void grow_watchers(Read key);
   void watch(Read key, std::uint32_t item, std::uint32_t generation);
+  /// Arms the entries of a sleep on the entries of the item's watches in
+  /// place (`own_slot` as in `sleep_item`). An entry whose table has no
+  /// room for it has no watch on it: false then, and the item registers
+  /// its watches afresh (an entry armed on the way only costs a visit).
+  bool rearm(std::span<const Read> reads, std::uint32_t own_slot);
   /// Whether the watch belongs to its item's current generation.
   bool watch_current(const Watch& watch) const;
   /// Unlinks and frees the stale watches of every entry (`sleep_item`
