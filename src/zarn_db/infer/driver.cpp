@@ -710,20 +710,20 @@ inline void WorkingState::watch(Read key, std::uint32_t who, std::uint32_t gener
   ++watch_registrations_;
 }
 
-bool WorkingState::rearm(std::span<const Read> reads, std::uint32_t own_slot) {
+// Inlined into the sleeps whose caller keeps the reads: most sleeps of an
+// unchanged expression pass here.
+[[gnu::always_inline]] inline bool WorkingState::rearm(std::span<const Read> reads,
+                                                       std::uint32_t own_slot) {
   const std::size_t slots = slot_watch_.size();
   const std::size_t symbols = symbol_watch_.size();
-  bool in_place = true;
-  auto arm = [&](Read key) {
-    if (read_index(key) < (is_symbol_read(key) ? symbols : slots)) {
-      set_armed(key, true);
-    } else {
-      in_place = false;
-    }
-  };
-  for (const Read key : reads) arm(key);
-  if (own_slot != no_item) arm(slot_read(own_slot));
-  return in_place;
+  for (const Read key : reads) {
+    if (read_index(key) >= (is_symbol_read(key) ? symbols : slots)) return false;
+    set_armed(key, true);
+  }
+  if (own_slot == no_item) return true;
+  if (own_slot >= slots) return false;
+  set_armed(slot_read(own_slot), true);
+  return true;
 }
 
 void WorkingState::sleep_item(std::span<const Read> reads, std::uint32_t own_slot) {
@@ -742,8 +742,10 @@ void WorkingState::sleep_item(std::span<const Read> reads, std::uint32_t own_slo
   const std::size_t count = reads.size() + (with_own ? 1 : 0);
   if (schedule.reads_kept) {
     // The caller forgets the watches when the reads change: while they
-    // stand, the same count means the same entries.
-    if (state.watched_count == count && (count == 0 || rearm(reads, own_slot))) {
+    // stand, the same count means the same entries. The caller's list is
+    // not the one the watches were made from: each entry is checked to have
+    // room before its bit is set.
+    if (state.watched_count == count && rearm(reads, own_slot)) {
       state.flags = Schedule::sleeping;
       return;
     }
@@ -759,10 +761,11 @@ void WorkingState::sleep_item(std::span<const Read> reads, std::uint32_t own_slo
       if (same_reads(reads.data(), watched.data(), reads.size()) &&
           (!with_own || watched.back() == slot_read(own_slot))) {
         // The same entries as its last sleep: its watches are in place.
-        if (count == 0 || rearm(watched, no_item)) {
-          state.flags = Schedule::sleeping;
-          return;
-        }
+        state.flags = Schedule::sleeping;
+        // Its watches made room for these entries' bits when they were set
+        // (the schedule's own copy of them, just compared).
+        for (const Read key : watched) set_armed(key, true);
+        return;
       }
     }
     // Other entries: a new generation of watches (the old ones go stale).
