@@ -211,12 +211,26 @@ std::size_t distinct_of_few(std::span<const WorkingState::Read> recorded, Workin
 
 }  // namespace
 
+void WorkingState::make_read_room() const {
+  reads_.resize(max_recorded_reads);
+  read_room_ = reads_.size();
+}
+
+void WorkingState::note_read_past_room(Read read) const {
+  if (read_count_ >= max_recorded_reads) {
+    overflowed_ = true;
+    return;
+  }
+  make_read_room();
+  reads_[read_count_++] = read;
+}
+
 void WorkingState::drop_reads(std::size_t /*mark*/) const {
   if (recording_ > 0) --recording_;
   // The reads stay for the recordings around this one; without any, the
   // buffer starts over.
   if (recording_ == 0) {
-    reads_.clear();
+    read_count_ = 0;
     overflowed_ = false;
   }
 }
@@ -230,7 +244,7 @@ std::size_t WorkingState::end_recorded_reads(std::size_t mark, ReadSet& pool) co
   std::size_t count = too_many_reads;
   if (!overflowed_) {
     make_room_for_reads(pool);
-    const auto recorded = std::span<const Read>(reads_).subspan(std::min(mark, reads_.size()));
+    const auto recorded = noted_reads().subspan(std::min(mark, read_count_));
     if (recorded.size() == 1 || recorded.size() == 2) {
       // One read (a name's value, a field's receiver) or two (most of the
       // others) are put in order right here.
@@ -247,7 +261,7 @@ std::size_t WorkingState::end_recorded_reads(std::size_t mark, ReadSet& pool) co
   // The reads stay for the recordings around this one; without any, the
   // buffer starts over.
   if (recording_ == 0) {
-    reads_.clear();
+    read_count_ = 0;
     overflowed_ = false;
   }
   return count;
@@ -297,7 +311,7 @@ namespace {
 
 std::size_t WorkingState::end_reads_unless_same(std::size_t mark, ReadSet& pool,
                                                 std::span<const Read> previous) const {
-  const auto recorded = std::span<const Read>(reads_).subspan(std::min(mark, reads_.size()));
+  const auto recorded = noted_reads().subspan(std::min(mark, read_count_));
   if (overflowed_ || (recorded.size() != 1 && recorded.size() != 2)) {
     return end_longer_reads_unless_same(*this, recorded, overflowed_, mark, pool, previous);
   }
@@ -316,7 +330,7 @@ std::size_t WorkingState::end_reads_unless_same(std::size_t mark, ReadSet& pool,
   // The reads stay for the recordings around this one; without any, the
   // buffer starts over.
   if (recording_ == 0) {
-    reads_.clear();
+    read_count_ = 0;
     overflowed_ = false;
   }
   return count;
