@@ -197,6 +197,16 @@ std::size_t distinct_of_few(std::span<const WorkingState::Read> recorded, Workin
   return low == high ? 1 : 2;
 }
 
+/// Appends the distinct reads `distinct_of_few` found to `pool`. Out of
+/// line: a recording that read what it read before (most of those compared)
+/// appends nothing, and its end then needs no registers saved for a call.
+[[gnu::noinline]] void append_few(WorkingState::ReadSet& pool, WorkingState::Read low,
+                                  WorkingState::Read high, std::size_t count) {
+  make_room_for_reads(pool);
+  pool.push_back(low);
+  if (count == 2) pool.push_back(high);
+}
+
 /// The distinct reads of a longer recording appended to `pool` (see
 /// `append_distinct_sorted`): how many, `too_many_reads` when too many. Out
 /// of line, so that the short recordings do not pay for its frame.
@@ -322,9 +332,7 @@ std::size_t WorkingState::end_reads_unless_same(std::size_t mark, ReadSet& pool,
   if (previous.size() == count && previous.front() == low && previous.back() == high) {
     count = same_as_previous;
   } else {
-    make_room_for_reads(pool);
-    pool.push_back(low);
-    if (count == 2) pool.push_back(high);
+    append_few(pool, low, high, count);
   }
   if (recording_ > 0) --recording_;
   // The reads stay for the recordings around this one; without any, the
