@@ -1,5 +1,7 @@
 // A computation's read list kept when it read the same entries again:
-// `end_reads_unless_same` against a plain sort of the noted reads.
+// `end_reads_unless_same` against a plain sort of the noted reads; and the
+// lists recordings append, inner ones nested in outer ones, against the same
+// sort.
 
 #include <gtest/gtest.h>
 
@@ -115,6 +117,58 @@ TEST(InferReadLists, KeptOnlyWhenTheSameEntriesWereRead) {
     ReadSet none;
     ASSERT_TRUE(state.end_reads(again, none));
     EXPECT_TRUE(none.empty());
+  }
+}
+
+TEST(InferReadLists, AppendedDistinctAndInOrder) {
+  // An outer recording around an inner one: the inner list holds the reads
+  // noted since it began, the outer one those before it too. Recordings of
+  // none, one, two (equal or not, in either order) and many reads, some
+  // past the remembered count.
+  FileTypeInference out;
+  WorkingState state(out);
+  zarn_test_support::Xorshift rng{4711};
+  auto next = [&rng](std::uint32_t below) { return static_cast<std::uint32_t>(rng.below(below)); };
+  auto noted = [&](std::size_t count, std::uint32_t span) {
+    ReadSet reads;
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::uint32_t index = next(span);
+      reads.push_back(next(2) == 0 ? WorkingState::slot_read(index)
+                                   : WorkingState::symbol_read(SymbolId(index)));
+    }
+    return reads;
+  };
+  const std::size_t most = WorkingState::max_remembered_reads;
+  for (std::size_t trial = 0; trial < 2000; ++trial) {
+    const std::uint32_t span = 1 + next(next(2) == 0 ? 3 : 80);
+    const ReadSet before = noted(next(4), span);
+    const ReadSet inner = noted(next(4) == 0 ? next(70) : next(4), span);
+    SCOPED_TRACE("trial " + std::to_string(trial) + ": " + std::to_string(before.size()) +
+                 " reads, then " + std::to_string(inner.size()) + " within");
+    ReadSet all = before;
+    all.insert(all.end(), inner.begin(), inner.end());
+    const ReadSet expected_inner = sorted_distinct(inner);
+    const ReadSet expected_all = sorted_distinct(all);
+
+    ReadSet pool{7};
+    const std::size_t outer_mark = state.begin_reads();
+    for (const Read read : before) state.note_read(read);
+    const std::size_t inner_mark = state.begin_reads();
+    for (const Read read : inner) state.note_read(read);
+    const std::size_t inner_count = state.end_reads_counted(inner_mark, pool);
+    if (expected_inner.size() > most) {
+      EXPECT_EQ(inner_count, WorkingState::too_many_reads);
+      EXPECT_EQ(pool, ReadSet{7});
+    } else {
+      ASSERT_EQ(inner_count, expected_inner.size());
+      EXPECT_EQ(ReadSet(pool.begin() + 1, pool.end()), expected_inner);
+    }
+    ReadSet outer;
+    const bool kept = state.end_reads(outer_mark, outer);
+    EXPECT_EQ(kept, expected_all.size() <= most);
+    if (kept) {
+      EXPECT_EQ(outer, expected_all);
+    }
   }
 }
 

@@ -4,7 +4,9 @@
 // something runs again in the next run, and one that changed nothing sleeps
 // until an entry it read changes. Tables of every size around the word
 // boundaries of the schedule's bits, with changes made by the items while
-// they run and between runs.
+// they run and between runs. Items that read other entries from run to run
+// (slots and symbols, and an item's own slot) are woken by what they read
+// last, not by what they read before.
 
 #include <gtest/gtest.h>
 
@@ -12,6 +14,7 @@
 #include <cstdint>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "zarn_db/infer/context.h"
@@ -149,6 +152,167 @@ TEST(InferSchedule, RunsTheItemsOfThePlainScheduleInItsOrder) {
         SCOPED_TRACE(std::to_string(items) + " items, trial " + std::to_string(trial) +
                      (reads_kept ? ", reads kept by the caller" : ""));
         EXPECT_EQ(state_runs(plan, reads_kept), expected);
+      }
+    }
+  }
+}
+
+/// Items whose reads change from run to run. Entry e is slot e / 2 when e is
+/// even and symbol e / 2 when odd; an item may also watch its own slot.
+struct ShiftingPlan {
+  std::uint32_t entries = 0;
+  /// Per item: its own slot, `WorkingState::no_item` without.
+  std::vector<std::uint32_t> own;
+  /// By run, then by item: the entries it reads (sorted, distinct).
+  std::vector<std::vector<std::vector<std::uint32_t>>> reads;
+  std::vector<std::vector<std::vector<std::uint32_t>>> writes;
+  std::vector<std::vector<std::uint32_t>> between;
+};
+
+/// The schedule as written: an item sleeps on what it read in its latest
+/// run (and its own slot), kept as a list and searched on every change.
+std::vector<std::vector<std::uint32_t>> plain_shifting_runs(const ShiftingPlan& plan) {
+  const auto items = static_cast<std::uint32_t>(plan.own.size());
+  std::vector<bool> sleeping(items, false);
+  std::vector<std::vector<std::uint32_t>> sleeps_on(items);
+  std::set<std::uint32_t> next;
+  for (std::uint32_t i = 0; i < items; ++i) next.insert(i);
+  auto wake = [&](std::uint32_t entry, std::set<std::uint32_t>& due, std::int64_t cursor) {
+    for (std::uint32_t j = 0; j < items; ++j) {
+      if (!sleeping[j] ||
+          std::find(sleeps_on[j].begin(), sleeps_on[j].end(), entry) == sleeps_on[j].end()) {
+        continue;
+      }
+      sleeping[j] = false;
+      (static_cast<std::int64_t>(j) > cursor ? due : next).insert(j);
+    }
+  };
+  std::vector<std::vector<std::uint32_t>> runs;
+  for (std::size_t run = 0; run < plan.writes.size(); ++run) {
+    for (const std::uint32_t entry : plan.between[run]) wake(entry, next, INT64_MAX);
+    std::set<std::uint32_t> due;
+    due.swap(next);
+    std::vector<std::uint32_t> ran;
+    while (!due.empty()) {
+      const std::uint32_t item = *due.begin();
+      due.erase(due.begin());
+      ran.push_back(item);
+      const auto& writes = plan.writes[run][item];
+      for (const std::uint32_t entry : writes) wake(entry, due, item);
+      if (writes.empty()) {
+        sleeping[item] = true;
+        sleeps_on[item] = plan.reads[run][item];
+        if (plan.own[item] != WorkingState::no_item) sleeps_on[item].push_back(2 * plan.own[item]);
+      } else {
+        next.insert(item);
+      }
+    }
+    runs.push_back(ran);
+  }
+  return runs;
+}
+
+/// The working state's schedule over the same plan. With `reads_kept` the
+/// caller keeps each item's reads and tells the schedule when they changed,
+/// as the expression step does. With `sized_slots` the result has every
+/// slot from the start (the slots' tables are sized once); without, the
+/// tables grow as slots are watched.
+std::vector<std::vector<std::uint32_t>> state_shifting_runs(const ShiftingPlan& plan,
+                                                            bool reads_kept, bool sized_slots) {
+  FileTypeInference out;
+  if (sized_slots) out.expr_types = zarn_hir::TypeSlotAssignments(plan.entries / 2 + 1);
+  WorkingState state(out);
+  state.begin_round();
+  std::vector<std::uint32_t> flips(plan.entries, 0);
+  auto change = [&](std::uint32_t entry) {
+    const TypeRef type = (flips[entry]++ % 2) != 0 ? TypeRef::String : TypeRef::Int;
+    if (entry % 2 == 0) {
+      const std::uint32_t slot = entry / 2;
+      EXPECT_TRUE(state.replace_slot(slot, state.result().expr_types.get(slot), TypeRef(type)));
+    } else {
+      EXPECT_TRUE(state.replace_symbol(SymbolId(entry / 2), type));
+    }
+  };
+  auto key = [](std::uint32_t entry) {
+    return entry % 2 == 0 ? WorkingState::slot_read(entry / 2)
+                          : WorkingState::symbol_read(SymbolId(entry / 2));
+  };
+  const auto items = static_cast<std::uint32_t>(plan.own.size());
+  std::vector<WorkingState::ReadSet> slept(items);
+  std::vector<bool> has_slept(items, false);
+  std::vector<std::vector<std::uint32_t>> runs;
+  for (std::size_t run = 0; run < plan.writes.size(); ++run) {
+    for (const std::uint32_t entry : plan.between[run]) change(entry);
+    std::vector<std::uint32_t> ran;
+    state.begin_step(WorkingState::Step::Mutations, items, reads_kept);
+    for (std::uint32_t i; (i = state.next_item()) != WorkingState::no_item;) {
+      ran.push_back(i);
+      const auto& writes = plan.writes[run][i];
+      for (const std::uint32_t entry : writes) change(entry);
+      if (!writes.empty()) {
+        state.requeue_item();
+        continue;
+      }
+      WorkingState::ReadSet reads;
+      for (const std::uint32_t entry : plan.reads[run][i]) reads.push_back(key(entry));
+      std::sort(reads.begin(), reads.end());
+      if (reads_kept && has_slept[i] && reads != slept[i]) state.forget_watched();
+      slept[i] = std::move(reads);
+      has_slept[i] = true;
+      state.sleep_item(slept[i], plan.own[i]);
+    }
+    state.end_step();
+    runs.push_back(ran);
+  }
+  return runs;
+}
+
+TEST(InferSchedule, WakesItemsByWhatTheyReadLast) {
+  zarn_test_support::Xorshift rng{9091};
+  auto below = [&rng](std::size_t bound) { return static_cast<std::uint32_t>(rng.below(bound)); };
+  for (const std::uint32_t items : {1u, 2u, 63u, 64u, 65u, 130u, 700u}) {
+    for (int trial = 0; trial < (items > 100 ? 4 : 10); ++trial) {
+      ShiftingPlan plan;
+      plan.entries = 2 + below(3 * items);
+      plan.own.resize(items, WorkingState::no_item);
+      for (auto& own : plan.own) {
+        if (below(3) == 0) own = below(plan.entries / 2 + 1);
+      }
+      const std::size_t runs = 10;
+      plan.reads.assign(runs, std::vector<std::vector<std::uint32_t>>(items));
+      plan.writes.assign(runs, std::vector<std::vector<std::uint32_t>>(items));
+      plan.between.assign(runs, {});
+      for (std::size_t run = 0; run < runs; ++run) {
+        for (std::uint32_t i = 0; i < items; ++i) {
+          // Often the same entries as in the run before (the watches stay),
+          // otherwise others (a new generation of them, the old ones stale).
+          auto& reads = plan.reads[run][i];
+          if (run > 0 && below(3) == 0) {
+            reads = plan.reads[run - 1][i];
+            continue;
+          }
+          for (std::uint32_t k = below(5); k > 0; --k) reads.push_back(below(plan.entries));
+          std::sort(reads.begin(), reads.end());
+          reads.erase(std::unique(reads.begin(), reads.end()), reads.end());
+        }
+        const std::uint32_t odds = run + 2 < runs ? std::uint32_t{2} << (run / 2) : 0;
+        for (auto& writes : plan.writes[run]) {
+          if (odds != 0 && below(odds) == 0) writes.push_back(below(plan.entries));
+        }
+        if (run > 0) {
+          for (std::uint32_t k = below(6); k > 0; --k) {
+            plan.between[run].push_back(below(plan.entries));
+          }
+        }
+      }
+      const auto expected = plain_shifting_runs(plan);
+      for (const bool reads_kept : {false, true}) {
+        for (const bool sized_slots : {false, true}) {
+          SCOPED_TRACE(std::to_string(items) + " items, trial " + std::to_string(trial) +
+                       (reads_kept ? ", reads kept by the caller" : "") +
+                       (sized_slots ? ", slots sized" : ""));
+          EXPECT_EQ(state_shifting_runs(plan, reads_kept, sized_slots), expected);
+        }
       }
     }
   }

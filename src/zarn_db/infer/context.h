@@ -174,7 +174,7 @@ class WorkingState {
   /// `end_reads`.
   std::size_t begin_reads() const {
     ++recording_;
-    return reads_.size();
+    return read_count_;
   }
   /// Ends the recording begun at `mark`, storing its distinct reads; false
   /// (and nothing stored) when they are too many to remember.
@@ -196,7 +196,7 @@ class WorkingState {
   std::size_t end_reads_counted(std::size_t mark, ReadSet& pool) const {
     // Inline for an outermost recording that read nothing (many do): no
     // list to make, nothing to append.
-    if (recording_ == 1 && reads_.empty() && !overflowed_) {
+    if (recording_ == 1 && read_count_ == 0 && !overflowed_) {
       recording_ = 0;
       return 0;
     }
@@ -213,11 +213,12 @@ class WorkingState {
   /// if the computation had run again.
   void add_reads(std::span<const Read> reads) const {
     if (recording_ == 0) return;
-    if (reads_.size() + reads.size() > max_recorded_reads) {
+    if (read_count_ + reads.size() > max_recorded_reads) {
       overflowed_ = true;
       return;
     }
-    reads_.insert(reads_.end(), reads.begin(), reads.end());
+    if (read_count_ + reads.size() > read_room_) make_read_room();
+    for (const Read read : reads) reads_[read_count_++] = read;
   }
   /// Notes a read of the slot or symbol for the recordings under way.
   void note_slot_read(std::uint32_t slot) const {
@@ -237,10 +238,10 @@ class WorkingState {
   /// Notes one read for the recordings under way.
   void note_read(Read read) const {
     if (overflowed_) return;  // nothing under way is remembered any more
-    if (reads_.size() < max_recorded_reads) {
-      reads_.push_back(read);
+    if (read_count_ < read_room_) [[likely]] {
+      reads_[read_count_++] = read;
     } else {
-      overflowed_ = true;
+      note_read_past_room(read);
     }
   }
   /// Tells the recordings under way that the computation read more than
@@ -447,6 +448,12 @@ class WorkingState {
   void make_call_memo() const;
   /// `end_reads_counted` past its inline case.
   std::size_t end_recorded_reads(std::size_t mark, ReadSet& pool) const;
+  /// The reads noted by the recordings under way.
+  std::span<const Read> noted_reads() const { return {reads_.data(), read_count_}; }
+  /// Sizes the buffer of noted reads for the most recordings note, once.
+  void make_read_room() const;
+  /// `note_read` once the buffer is full (or not yet sized).
+  void note_read_past_room(Read read) const;
 
   /// Wakes the items sleeping on the entry (`slot_read`, `symbol_read`).
   void wake(Read key);
@@ -536,6 +543,11 @@ class WorkingState {
   /// Grows the table of the entry's watchers (and its bits) to hold it.
   void grow_watchers(Read key);
   void watch(Read key, std::uint32_t item, std::uint32_t generation);
+  /// Arms the entries of a sleep on the entries of the item's watches in
+  /// place (`own_slot` as in `sleep_item`). An entry whose table has no
+  /// room for it has no watch on it: false then, and the item registers
+  /// its watches afresh (an entry armed on the way only costs a visit).
+  bool rearm(std::span<const Read> reads, std::uint32_t own_slot);
   /// Whether the watch belongs to its item's current generation.
   bool watch_current(const Watch& watch) const;
   /// Unlinks and frees the stale watches of every entry (`sleep_item`
@@ -607,7 +619,13 @@ class WorkingState {
   mutable std::span<const std::uint32_t> group_ids_;
   mutable std::uint32_t recording_ = 0;
   mutable bool overflowed_ = false;
+  /// The reads noted by the recordings under way, the first `read_count_`
+  /// of a buffer sized once for `max_recorded_reads` (`read_room_`, none
+  /// before the first read): a note stores into it without a check for
+  /// growth.
   mutable ReadSet reads_;
+  mutable std::size_t read_count_ = 0;
+  mutable std::size_t read_room_ = 0;
   /// The value an entry (slot or symbol) held when the round began, by
   /// identity: equal types are one node, and a node's id is never reused,
   /// so the kind and the node id tell whether the entry holds that type

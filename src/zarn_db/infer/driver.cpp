@@ -123,7 +123,12 @@ bool append_distinct_by_walk(std::span<const WorkingState::Read> reads,
   std::array<WorkingState::Read, buffered> buffer;
   const std::size_t count = distinct_by_walk(reads, buffer, limit);
   if (count == WorkingState::too_many_reads) return false;
-  pool.insert(pool.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(count));
+  // One by one after making room: a block insert is a call for the two or
+  // three reads it mostly copies.
+  if (pool.capacity() - pool.size() < count) {
+    pool.reserve(std::max(pool.size() + count, 2 * pool.capacity()));
+  }
+  for (std::size_t i = 0; i < count; ++i) pool.push_back(buffer[i]);
   return true;
 }
 
@@ -170,14 +175,72 @@ bool append_distinct_sorted(std::span<const WorkingState::Read> reads, WorkingSt
   return append_distinct_by_set(reads, pool, limit);
 }
 
+/// Makes room for one computation's reads in `pool`: a shared pool of many
+/// computations' reads grows by doubling, its new room mapped in at once;
+/// the short lists of one computation grow as they are appended to.
+void make_room_for_reads(WorkingState::ReadSet& pool) {
+  constexpr std::size_t shared_pool = std::size_t{1} << 16;
+  if (pool.capacity() >= shared_pool &&
+      pool.capacity() - pool.size() < WorkingState::max_remembered_reads) {
+    zarn_base::reserve_mapped(pool, 2 * pool.capacity());
+  }
+}
+
+/// The distinct reads of a recording of one or two reads, in order: `low`
+/// and `high` (equal for one); returns how many.
+std::size_t distinct_of_few(std::span<const WorkingState::Read> recorded, WorkingState::Read& low,
+                            WorkingState::Read& high) {
+  const WorkingState::Read first = recorded.front();
+  const WorkingState::Read last = recorded.back();
+  low = std::min(first, last);
+  high = std::max(first, last);
+  return low == high ? 1 : 2;
+}
+
+/// Appends the distinct reads `distinct_of_few` found to `pool`. Out of
+/// line: a recording that read what it read before (most of those compared)
+/// appends nothing, and its end then needs no registers saved for a call.
+[[gnu::noinline]] void append_few(WorkingState::ReadSet& pool, WorkingState::Read low,
+                                  WorkingState::Read high, std::size_t count) {
+  make_room_for_reads(pool);
+  pool.push_back(low);
+  if (count == 2) pool.push_back(high);
+}
+
+/// The distinct reads of a longer recording appended to `pool` (see
+/// `append_distinct_sorted`): how many, `too_many_reads` when too many. Out
+/// of line, so that the short recordings do not pay for its frame.
+[[gnu::noinline]] std::size_t append_distinct_counted(std::span<const WorkingState::Read> recorded,
+                                                      WorkingState::ReadSet& pool) {
+  const std::size_t first = pool.size();
+  if (!append_distinct_sorted(recorded, pool, WorkingState::max_remembered_reads)) {
+    return WorkingState::too_many_reads;
+  }
+  return pool.size() - first;
+}
+
 }  // namespace
+
+void WorkingState::make_read_room() const {
+  reads_.resize(max_recorded_reads);
+  read_room_ = reads_.size();
+}
+
+void WorkingState::note_read_past_room(Read read) const {
+  if (read_count_ >= max_recorded_reads) {
+    overflowed_ = true;
+    return;
+  }
+  make_read_room();
+  reads_[read_count_++] = read;
+}
 
 void WorkingState::drop_reads(std::size_t /*mark*/) const {
   if (recording_ > 0) --recording_;
   // The reads stay for the recordings around this one; without any, the
   // buffer starts over.
   if (recording_ == 0) {
-    reads_.clear();
+    read_count_ = 0;
     overflowed_ = false;
   }
 }
@@ -190,59 +253,49 @@ bool WorkingState::end_reads(std::size_t mark, ReadSet& into) const {
 std::size_t WorkingState::end_recorded_reads(std::size_t mark, ReadSet& pool) const {
   std::size_t count = too_many_reads;
   if (!overflowed_) {
-    // A shared pool of many computations' reads grows by doubling, its new
-    // room mapped in at once; the short lists of one computation grow as
-    // they are appended to.
-    constexpr std::size_t shared_pool = std::size_t{1} << 16;
-    if (pool.capacity() >= shared_pool && pool.capacity() - pool.size() < max_remembered_reads) {
-      zarn_base::reserve_mapped(pool, 2 * pool.capacity());
-    }
-    const std::size_t first = pool.size();
-    const auto recorded = std::span<const Read>(reads_).subspan(std::min(mark, reads_.size()));
-    if (recorded.size() == 1) {
-      // One read (a name's value, a field's receiver) is its own distinct,
-      // ordered list.
-      pool.push_back(recorded.front());
-      count = 1;
-    } else if (append_distinct_sorted(recorded, pool, max_remembered_reads)) {
-      count = pool.size() - first;
+    make_room_for_reads(pool);
+    const auto recorded = noted_reads().subspan(std::min(mark, read_count_));
+    if (recorded.size() == 1 || recorded.size() == 2) {
+      // One read (a name's value, a field's receiver) or two (most of the
+      // others) are put in order right here.
+      Read low = 0;
+      Read high = 0;
+      count = distinct_of_few(recorded, low, high);
+      pool.push_back(low);
+      if (count == 2) pool.push_back(high);
+    } else {
+      count = append_distinct_counted(recorded, pool);
     }
   }
   if (recording_ > 0) --recording_;
   // The reads stay for the recordings around this one; without any, the
   // buffer starts over.
   if (recording_ == 0) {
-    reads_.clear();
+    read_count_ = 0;
     overflowed_ = false;
   }
   return count;
 }
 
-std::size_t WorkingState::end_reads_unless_same(std::size_t mark, ReadSet& pool,
-                                                std::span<const Read> previous) const {
-  std::size_t count = too_many_reads;
-  if (!overflowed_) {
-    const auto recorded = std::span<const Read>(reads_).subspan(std::min(mark, reads_.size()));
-    if (recorded.size() == 1 && previous.size() == 1 && previous.front() == recorded.front()) {
-      count = same_as_previous;
-    } else if (recorded.size() != 1 && recorded.size() <= walked_reads) {
-      // Made distinct on the stack and compared there: only a list that
-      // differs goes into the pool.
-      ReadBuffer buffer;
-      const std::size_t distinct = distinct_by_walk(recorded, buffer, max_remembered_reads);
-      if (distinct != too_many_reads && distinct == previous.size() &&
-          same_reads(buffer.data(), previous.data(), distinct)) {
-        count = same_as_previous;
-      }
+namespace {
+
+/// `end_reads_unless_same` past its short recordings: `recorded` holds the
+/// reads noted since `mark`, none when they overflowed.
+[[gnu::noinline]] std::size_t end_longer_reads_unless_same(
+    const WorkingState& state, std::span<const WorkingState::Read> recorded, bool overflowed,
+    std::size_t mark, WorkingState::ReadSet& pool, std::span<const WorkingState::Read> previous) {
+  using Read = WorkingState::Read;
+  if (!overflowed && recorded.size() <= walked_reads) {
+    // Made distinct on the stack and compared there: only a list that
+    // differs goes into the pool.
+    ReadBuffer buffer;
+    const std::size_t distinct =
+        distinct_by_walk(recorded, buffer, WorkingState::max_remembered_reads);
+    if (distinct != WorkingState::too_many_reads && distinct == previous.size() &&
+        WorkingState::same_reads(buffer.data(), previous.data(), distinct)) {
+      state.drop_reads(mark);
+      return WorkingState::same_as_previous;
     }
-  }
-  if (count == same_as_previous) {
-    if (recording_ > 0) --recording_;
-    if (recording_ == 0) {
-      reads_.clear();
-      overflowed_ = false;
-    }
-    return count;
   }
   // Any other list, as without a previous one. The previous list may lie in
   // the pool, which the append may move: it is found again by its offset.
@@ -251,15 +304,42 @@ std::size_t WorkingState::end_reads_unless_same(std::size_t mark, ReadSet& pool,
                        std::less<const Read*>()(previous.data(), base + pool.size());
   const std::size_t offset = in_pool ? static_cast<std::size_t>(previous.data() - base) : 0;
   const std::size_t first = pool.size();
-  count = end_reads_counted(mark, pool);
-  if (count != too_many_reads && count == previous.size()) {
+  std::size_t count = state.end_reads_counted(mark, pool);
+  if (count != WorkingState::too_many_reads && count == previous.size()) {
     // A long recording (made distinct in the pool) that read what it read
     // before.
     const Read* before = in_pool ? pool.data() + offset : previous.data();
-    if (same_reads(before, pool.data() + first, count)) {
+    if (WorkingState::same_reads(before, pool.data() + first, count)) {
       pool.resize(first);
-      count = same_as_previous;
+      count = WorkingState::same_as_previous;
     }
+  }
+  return count;
+}
+
+}  // namespace
+
+std::size_t WorkingState::end_reads_unless_same(std::size_t mark, ReadSet& pool,
+                                                std::span<const Read> previous) const {
+  const auto recorded = noted_reads().subspan(std::min(mark, read_count_));
+  if (overflowed_ || (recorded.size() != 1 && recorded.size() != 2)) {
+    return end_longer_reads_unless_same(*this, recorded, overflowed_, mark, pool, previous);
+  }
+  // Most recordings: compared, or appended, right here.
+  Read low = 0;
+  Read high = 0;
+  std::size_t count = distinct_of_few(recorded, low, high);
+  if (previous.size() == count && previous.front() == low && previous.back() == high) {
+    count = same_as_previous;
+  } else {
+    append_few(pool, low, high, count);
+  }
+  if (recording_ > 0) --recording_;
+  // The reads stay for the recordings around this one; without any, the
+  // buffer starts over.
+  if (recording_ == 0) {
+    read_count_ = 0;
+    overflowed_ = false;
   }
   return count;
 }
@@ -652,6 +732,22 @@ inline void WorkingState::watch(Read key, std::uint32_t who, std::uint32_t gener
   ++watch_registrations_;
 }
 
+// Inlined into the sleeps whose caller keeps the reads: most sleeps of an
+// unchanged expression pass here.
+[[gnu::always_inline]] inline bool WorkingState::rearm(std::span<const Read> reads,
+                                                       std::uint32_t own_slot) {
+  const std::size_t slots = slot_watch_.size();
+  const std::size_t symbols = symbol_watch_.size();
+  for (const Read key : reads) {
+    if (read_index(key) >= (is_symbol_read(key) ? symbols : slots)) return false;
+    set_armed(key, true);
+  }
+  if (own_slot == no_item) return true;
+  if (own_slot >= slots) return false;
+  set_armed(slot_read(own_slot), true);
+  return true;
+}
+
 void WorkingState::sleep_item(std::span<const Read> reads, std::uint32_t own_slot) {
   if (!use_memos) return;
   Schedule& schedule = schedules_[current_step_];
@@ -668,11 +764,11 @@ void WorkingState::sleep_item(std::span<const Read> reads, std::uint32_t own_slo
   const std::size_t count = reads.size() + (with_own ? 1 : 0);
   if (schedule.reads_kept) {
     // The caller forgets the watches when the reads change: while they
-    // stand, the same count means the same entries.
-    if (state.watched_count == count) {
+    // stand, the same count means the same entries. The caller's list is
+    // not the one the watches were made from: each entry is checked to have
+    // room before its bit is set.
+    if (state.watched_count == count && rearm(reads, own_slot)) {
       state.flags = Schedule::sleeping;
-      for (const Read key : reads) set_armed(key, true);
-      if (with_own) set_armed(slot_read(own_slot), true);
       return;
     }
     disown_watches(schedule, item);
@@ -688,7 +784,8 @@ void WorkingState::sleep_item(std::span<const Read> reads, std::uint32_t own_slo
           (!with_own || watched.back() == slot_read(own_slot))) {
         // The same entries as its last sleep: its watches are in place.
         state.flags = Schedule::sleeping;
-        // Its watches made room for these entries' bits when they were set.
+        // Its watches made room for these entries' bits when they were set
+        // (the schedule's own copy of them, just compared).
         for (const Read key : watched) set_armed(key, true);
         return;
       }
