@@ -2,7 +2,8 @@
 // root against a walk that copies at every segment, and the expression step,
 // whose names, member reads, parentheses, blocks and calls lend the type
 // they find, against the literal rounds on programs where the type lent
-// lies in a type worked out on the way or in the slot it is stored into.
+// lies in a type worked out on the way or in the slot it is stored into;
+// and the object taken again from the last one built.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -174,6 +175,23 @@ TEST(InferLentReads, ExpressionStepLendingIsTheLiteralRounds) {
     const FileHir hir = testing::lower(source);
     EXPECT_TRUE(testing::infer_source(source).types == testing::infer_file_types_literally(hir))
         << seed;
+  }
+}
+
+TEST(InferLentReads, ObjectsBuiltInARowAreTakenAgainOnlyWhenAlike) {
+  // Objects one after the other whose fields differ in a name of the same
+  // length, in a value's type, or in order and repeats only: the step takes
+  // the last one built again exactly when the names and types agree.
+  const char* const programs[] = {
+      "let p = #{ a: 1 };\nlet q = #{ b: 1 };\nlet r = #{ a: 1 };\nlet s = #{ a: \"x\" };",
+      "let p = #{ ab: 1, cd: 2 };\nlet q = #{ ab: 1, ce: 2 };\nlet r = #{ cd: 2, ab: 1 };",
+      "let p = #{ a: 1, a: 2.0 };\nlet q = #{ a: 1, b: 2.0 };\nlet r = #{ a: 1 };",
+      "let n = 1;\nlet p = #{ v: n };\nlet q = #{ w: n };\nlet r = [#{ v: n }, #{ w: n }];",
+  };
+  for (const char* program : programs) {
+    const FileHir hir = testing::lower(program);
+    EXPECT_TRUE(testing::infer_source(program).types == testing::infer_file_types_literally(hir))
+        << program;
   }
 }
 

@@ -231,10 +231,12 @@ struct Pass {
                           std::span<const std::pair<std::string_view, ValueIdentity>> before) {
     if (now.size() != before.size()) return false;
     for (std::size_t i = 0; i < now.size(); ++i) {
-      if (now[i].first != before[i].first ||
-          ValueIdentity::of(*now[i].second) != before[i].second) {
-        return false;
-      }
+      if (ValueIdentity::of(*now[i].second) != before[i].second) return false;
+      // The model keeps one copy of each name: the names of one shape
+      // mostly share their characters, told without comparing them.
+      const std::string_view a = now[i].first;
+      const std::string_view b = before[i].first;
+      if (a.size() != b.size() || (a.data() != b.data() && a != b)) return false;
     }
     return true;
   }
