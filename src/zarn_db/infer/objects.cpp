@@ -333,12 +333,16 @@ bool supports_ambiguity(const TypeRef& type, std::uint32_t depth) {
 
 namespace {
 
-/// `infer_symbol_read_type`; `known_place` when the caller knows the
-/// expression is a member or index expression.
-std::optional<TypeRef> symbol_read_type(const InferContext& ctx, const WorkingState& state,
-                                        ExprId expr, bool known_place) {
+/// `infer_symbol_read_type` lent: a pointer to a type the state or the
+/// model holds (valid while they stay as they are) while `held` stays
+/// empty, else into `held`, which receives the type worked out; null for
+/// none. `known_place` when the caller knows the expression is a member or
+/// index expression.
+const TypeRef* symbol_read_type_view(const InferContext& ctx, const WorkingState& state,
+                                     ExprId expr, bool known_place,
+                                     std::optional<TypeRef>& held) {
   const zarn_hir::SymbolRead* read = indexed_read(ctx, expr);
-  if (read == nullptr) return std::nullopt;
+  if (read == nullptr) return nullptr;
   // A path of fields alone (the common `a.b.c`) reads no range and has a
   // key for every segment.
   bool fields_only = true;
@@ -346,14 +350,21 @@ std::optional<TypeRef> symbol_read_type(const InferContext& ctx, const WorkingSt
     const auto* index = segment.as_index();
     if (index == nullptr) continue;
     fields_only = false;
-    if (is_range_index(ctx, state, index->index)) return std::nullopt;
+    if (is_range_index(ctx, state, index->index)) return nullptr;
   }
-  std::optional<TypeRef> held;
+  std::optional<TypeRef> held_root;
   const TypeRef* root = exprs::flow_sensitive_symbol_type_view_at_offset(
-      ctx, state, read->symbol, read->range.start, held);
-  if (root == nullptr) return std::nullopt;
-  auto path = helpers::read_type_from_segments(ctx.hir, *root, read->segments);
-  if (!path) return std::nullopt;
+      ctx, state, read->symbol, read->range.start, held_root);
+  if (root == nullptr) return nullptr;
+  const TypeRef* path = helpers::read_type_view_from_segments(ctx.hir, *root, read->segments, held);
+  if (path == nullptr) return nullptr;
+  if (held_root && !held) {
+    // The path lies in a root worked out here, which goes at the return:
+    // copied before the holder takes it.
+    TypeRef kept = *path;
+    held = std::move(kept);
+    path = &*held;
+  }
   // The place's key is built only where narrowing could use it.
   if (!exprs::narrowing_may_change(*path)) {
     // A member or index expression is its own place: its read at hand
@@ -363,13 +374,25 @@ std::optional<TypeRef> symbol_read_type(const InferContext& ctx, const WorkingSt
                                                                info->kind == ExprKind::Index));
     const bool keyed = own_place ? fields_only || helpers::read_has_target_key(ctx.hir, *read)
                                  : helpers::has_read_target_key(ctx.hir, ctx.index, expr);
-    if (!keyed) return std::nullopt;
+    if (!keyed) return nullptr;
     return path;
   }
   auto key = helpers::read_target_key_for_expr(ctx.hir, ctx.index, expr);
-  if (!key) return std::nullopt;
-  return exprs::refined_target_type_at_offset(ctx, state, std::move(*path), *key,
-                                              read->range.start, expr);
+  if (!key) return nullptr;
+  TypeRef type = held && path == &*held ? std::move(*held) : TypeRef(*path);
+  TypeRef refined = exprs::refined_target_type_at_offset(ctx, state, std::move(type), *key,
+                                                         read->range.start, expr);
+  held = std::move(refined);
+  return &*held;
+}
+
+std::optional<TypeRef> symbol_read_type(const InferContext& ctx, const WorkingState& state,
+                                        ExprId expr, bool known_place) {
+  std::optional<TypeRef> held;
+  const TypeRef* type = symbol_read_type_view(ctx, state, expr, known_place, held);
+  if (type == nullptr) return std::nullopt;
+  if (held && type == &*held) return held;
+  return *type;
 }
 
 }  // namespace
@@ -382,6 +405,11 @@ std::optional<TypeRef> infer_symbol_read_type(const InferContext& ctx, const Wor
 std::optional<TypeRef> infer_place_read_type(const InferContext& ctx, const WorkingState& state,
                                              ExprId expr) {
   return symbol_read_type(ctx, state, expr, true);
+}
+
+const TypeRef* infer_place_read_type_view(const InferContext& ctx, const WorkingState& state,
+                                          ExprId expr, std::optional<TypeRef>& held) {
+  return symbol_read_type_view(ctx, state, expr, true, held);
 }
 
 std::uint64_t field_visits() noexcept { return field_visit_count; }

@@ -54,6 +54,11 @@ std::optional<TypeRef> infer_symbol_read_type(const InferContext& ctx, const Wor
 /// The same for a member or index expression, without looking up its kind.
 std::optional<TypeRef> infer_place_read_type(const InferContext& ctx, const WorkingState& state,
                                              ExprId expr);
+/// `infer_place_read_type` lent: a pointer to a type the state or the model
+/// holds (valid while they stay as they are) while `held` (empty on entry)
+/// stays empty, else into `held`, which then holds the type; null for none.
+const TypeRef* infer_place_read_type_view(const InferContext& ctx, const WorkingState& state,
+                                          ExprId expr, std::optional<TypeRef>& held);
 
 /// How many object literal fields this thread has looked at so far while
 /// collecting field value expressions: tests compare the counts of growing

@@ -245,12 +245,13 @@ std::optional<TypeRef> path_segment_read_type(const FileHir& hir, const TypeRef&
   return index_read_type(hir, container, segment.as_index()->index);
 }
 
-std::optional<TypeRef> read_type_from_segments(const FileHir& hir, const TypeRef& root,
-                                               std::span<const zarn_hir::ReadPathSegment> segments) {
+const TypeRef* read_type_view_from_segments(const FileHir& hir, const TypeRef& root,
+                                           std::span<const zarn_hir::ReadPathSegment> segments,
+                                           std::optional<TypeRef>& held) {
   // A field found in an object is its part: the walk points at it, and
-  // holds only the types worked out on the way.
+  // holds only the types worked out on the way. Once it holds one, it
+  // stays within it (a worked-out type's fields are parts of its node).
   const TypeRef* current = &root;
-  TypeRef held = TypeRef::Unknown;
   for (const zarn_hir::ReadPathSegment& segment : segments) {
     if (const auto* field = segment.as_field(); field && current->kind() == TypeKind::Object) {
       if (const zarn_hir::ObjectField* found = find_field(current->fields(), field->name.view())) {
@@ -259,11 +260,20 @@ std::optional<TypeRef> read_type_from_segments(const FileHir& hir, const TypeRef
       }
     }
     auto next = path_segment_read_type(hir, *current, segment);
-    if (!next) return std::nullopt;
+    if (!next) return nullptr;
+    // Worked out from `current` before the held type it may lie in goes.
     held = std::move(*next);
-    current = &held;
+    current = &*held;
   }
-  return *current;
+  return current;
+}
+
+std::optional<TypeRef> read_type_from_segments(const FileHir& hir, const TypeRef& root,
+                                               std::span<const zarn_hir::ReadPathSegment> segments) {
+  std::optional<TypeRef> held;
+  const TypeRef* type = read_type_view_from_segments(hir, root, segments, held);
+  if (type == nullptr) return std::nullopt;
+  return *type;
 }
 
 TypeRef nested_mutation_container_type(const zarn_hir::FileHir& hir,

@@ -92,6 +92,14 @@ std::optional<TypeRef> path_segment_read_type(const zarn_hir::FileHir& hir,
 /// type (`path_segment_read_type` for a field, without building one).
 std::optional<TypeRef> field_read_type(const TypeRef& container, std::string_view name);
 
+/// `read_type_from_segments` lent: a pointer into `root`'s tree while the
+/// path goes through object fields only (valid while `root` stays as it
+/// is), else into `held` (empty on entry), which receives the type worked
+/// out on the way and is set exactly then; null for none.
+const TypeRef* read_type_view_from_segments(const zarn_hir::FileHir& hir, const TypeRef& root,
+                                           std::span<const zarn_hir::ReadPathSegment> segments,
+                                           std::optional<TypeRef>& held);
+
 /// The type read through every segment in order; none as soon as one gives
 /// none.
 std::optional<TypeRef> read_type_from_segments(const zarn_hir::FileHir& hir, const TypeRef& root,

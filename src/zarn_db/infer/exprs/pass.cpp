@@ -71,6 +71,45 @@ namespace {
 
 using Candidate = std::optional<TypeRef>;
 
+/// An expression's candidate: none, a type worked out (`owned`), or a type
+/// the state or the model holds, lent (`lent`, valid while they stay as
+/// they are). Names, member reads, parentheses and blocks mostly give a
+/// type held elsewhere: when it equals what the slot holds already, nothing
+/// is copied (a copy and its drop are two locked counts of the node).
+struct Result {
+  const TypeRef* lent = nullptr;
+  std::optional<TypeRef> owned;
+
+  Result() = default;
+  Result(std::nullopt_t) {}
+  Result(TypeRef type) : owned(std::move(type)) {}
+  Result(std::optional<TypeRef> type) : owned(std::move(type)) {}
+
+  static Result lend(const TypeRef* type) {
+    Result result;
+    result.lent = type;
+    return result;
+  }
+  /// From a view that lends `type` while `held` is empty, and otherwise
+  /// points at `held` or into it (which goes with the caller).
+  static Result from_view(const TypeRef* type, std::optional<TypeRef>& held) {
+    Result result;
+    if (type == nullptr) return result;
+    if (!held) {
+      result.lent = type;
+    } else if (type == &*held) {
+      result.owned = std::move(*held);
+    } else {
+      result.owned = TypeRef(*type);
+    }
+    return result;
+  }
+  /// The candidate; null for none.
+  const TypeRef* get() const { return owned ? &*owned : lent; }
+  /// The candidate, owned (a lent one copied); for a candidate there is.
+  TypeRef take() && { return owned ? std::move(*owned) : TypeRef(*lent); }
+};
+
 struct Pass {
   const InferContext& ctx;
   const WorkingState& state;
@@ -84,9 +123,12 @@ struct Pass {
   /// than from one more table per expression.
   static FileIndex::Slot linked(const ExprInfo& info) { return FileIndex::Slot{info.link}; }
 
-  const TypeRef* type_of(std::optional<ExprId> expr) const {
+  const TypeRef* type_of(const std::optional<ExprId>& expr) const {
     return expr ? state.expr_type(ctx.hir, *expr) : nullptr;
   }
+  /// For an id at hand: no optional is built for it (which is stored in
+  /// two parts and read back in one, a stall).
+  const TypeRef* type_of(ExprId expr) const { return state.expr_type(ctx.hir, expr); }
 
   /// The symbol's inferred entry, else its annotation.
   const TypeRef* symbol_type_or_annotation(SymbolId id) const {
@@ -96,17 +138,17 @@ struct Pass {
     return nullptr;
   }
 
-  Candidate name(ExprId e, const ExprInfo& info) const {
+  Result name(ExprId e, const ExprInfo& info) const {
     auto ref_id = linked(info);
     if (!ref_id) return std::nullopt;
     const zarn_hir::Reference& ref = hir().references[ReferenceId(*ref_id)];
     if (ref.kind == zarn_hir::ReferenceKind::This) {
       auto found = ctx.index.this_types.find(e.value);
-      if (found == ctx.index.this_types.end()) return std::nullopt;
-      return found->second;
+      if (found == ctx.index.this_types.end() || !found->second) return std::nullopt;
+      return Result::lend(&*found->second);
     }
     if (!ref.target) {
-      if (const TypeRef* external = ctx.external.get(ref.name)) return *external;
+      if (const TypeRef* external = ctx.external.get(ref.name)) return Result::lend(external);
       return std::nullopt;
     }
     const zarn_hir::Symbol* symbol = hir().symbol(*ref.target);
@@ -117,15 +159,16 @@ struct Pass {
     std::optional<TypeRef> held;
     if (const TypeRef* flow = flow_sensitive_symbol_type_view_at_offset(
             ctx, state, *ref.target, *symbol, info.range.start, held)) {
+      // No narrowing changes the type: no key, no walk of the containers,
+      // and a stored type is lent.
+      if (!narrowing_may_change(*flow)) return Result::from_view(flow, held);
       // A type worked out into `held` is taken from it, a stored one copied.
       TypeRef type = held && flow == &*held ? std::move(*held) : *flow;
-      // No narrowing changes the type: no key, no walk of the containers.
-      if (!narrowing_may_change(type)) return type;
       return refined_target_type_at_offset(ctx, state, std::move(type),
                                            helpers::ReadTargetKey{*ref.target, {}},
                                            info.range.start, e);
     }
-    if (const TypeRef* type = symbol_type_or_annotation(*ref.target)) return *type;
+    if (const TypeRef* type = symbol_type_or_annotation(*ref.target)) return Result::lend(type);
     return std::nullopt;
   }
 
@@ -188,10 +231,12 @@ struct Pass {
                           std::span<const std::pair<std::string_view, ValueIdentity>> before) {
     if (now.size() != before.size()) return false;
     for (std::size_t i = 0; i < now.size(); ++i) {
-      if (now[i].first != before[i].first ||
-          ValueIdentity::of(*now[i].second) != before[i].second) {
-        return false;
-      }
+      if (ValueIdentity::of(*now[i].second) != before[i].second) return false;
+      // The model keeps one copy of each name: the names of one shape
+      // mostly share their characters, told without comparing them.
+      const std::string_view a = now[i].first;
+      const std::string_view b = before[i].first;
+      if (a.size() != b.size() || (a.data() != b.data() && a != b)) return false;
     }
     return true;
   }
@@ -475,15 +520,13 @@ struct Pass {
     return std::nullopt;
   }
 
-  Candidate paren(const ExprInfo& expr) const {
+  Result paren(const ExprInfo& expr) const {
     auto inner = linked(expr);
     if (!inner) return std::nullopt;
-    const TypeRef* type = type_of(ExprId(*inner));
-    if (type == nullptr) return std::nullopt;
-    return *type;
+    return Result::lend(type_of(ExprId(*inner)));
   }
 
-  Candidate call(const ExprInfo& expr) const {
+  Result call(const ExprInfo& expr) const {
     auto index = linked(expr);
     if (!index) return std::nullopt;
     const zarn_hir::CallSite& site = hir().calls[zarn_hir::CallId(*index)];
@@ -504,6 +547,10 @@ struct Pass {
     call_targets.clear();
     auto targets = calls::targets::callable_targets_view(ctx, state, site, &args, call_targets);
     if (targets.empty()) return std::nullopt;
+    // One target of a plain return type: its return type, lent.
+    if (targets.size() == 1 && targets.front().signature.ret.kind() != TypeKind::Ambiguous) {
+      return Result::lend(&targets.front().signature.ret);
+    }
     return call_result_type(targets);
   }
   mutable ArgTypeList call_args{};
@@ -656,7 +703,7 @@ struct Pass {
     return memo.method;
   }
 
-  Candidate field(ExprId e, const ExprInfo& expr) const {
+  Result field(ExprId e, const ExprInfo& expr) const {
     auto record = linked(expr);
     if (!record) return std::nullopt;
     const zarn_hir::MemberAccessInfo& access = hir().member_accesses[*record];
@@ -673,16 +720,25 @@ struct Pass {
         (receiver->kind() == TypeKind::Object || receiver->kind() == TypeKind::Map ||
          objects::type_supports_field_method_ambiguity(*receiver));
 
-    auto read_or_member = [&]() -> std::optional<TypeRef> {
-      if (auto read = objects::infer_place_read_type(ctx, state, e)) return read;
-      return objects::infer_member_type_from_expr(ctx, state, access.receiver, name);
-    };
+    const bool tag = name == "tag" && !ambiguous_receiver;
+    // The place's read, lent while it is a part of a stored type.
+    std::optional<TypeRef> held;
+    const TypeRef* read = objects::infer_place_read_type_view(ctx, state, e, held);
+    // A field found is what reading it gives (see below).
+    if (read != nullptr && !tag && (!ambiguous_receiver || surely_no_method(receiver, name))) {
+      return Result::from_view(read, held);
+    }
+    std::optional<TypeRef> found;
+    if (read != nullptr) {
+      found = Result::from_view(read, held).take();
+    } else {
+      found = objects::infer_member_type_from_expr(ctx, state, access.receiver, name);
+    }
     std::optional<TypeRef> field_part;
-    if (name == "tag" && !ambiguous_receiver) {
-      auto found = read_or_member();
+    if (tag) {
       field_part = found ? join_types(*found, TypeRef::Int) : TypeRef::Int;
     } else {
-      field_part = read_or_member();
+      field_part = std::move(found);
     }
     if (field_part) {
       // A field found is what reading it gives. Only a method of the
@@ -700,17 +756,15 @@ struct Pass {
     return std::nullopt;
   }
 
-  Candidate block(const ExprInfo& expr) const {
+  Result block(const ExprInfo& expr) const {
     auto record = linked(expr);
     if (!record) return std::nullopt;
     const zarn_hir::Body* body = hir().body(hir().blocks[*record].body);
     if (body == nullptr || !body->falls_through || !body->tail) return std::nullopt;
-    const TypeRef* type = type_of(*body->tail);
-    if (type == nullptr) return std::nullopt;
-    return *type;
+    return Result::lend(type_of(*body->tail));
   }
 
-  Candidate candidate(ExprId e, const ExprInfo& info) const {
+  Result candidate(ExprId e, const ExprInfo& info) const {
     switch (info.kind) {
       case ExprKind::Name:
         return name(e, info);
@@ -813,8 +867,12 @@ bool infer_expr_types(const InferContext& ctx, WorkingState& state) {
     const ExprId e(i);
     const ExprInfo& info = ctx.hir.exprs[e];
     if (memo == nullptr) {
-      Candidate type = pass.candidate(e, info);
-      if (type) changed |= store(ctx, state, e, info, *type);
+      Result type = pass.candidate(e, info);
+      if (type.get() != nullptr) {
+        // Owned before the store: a lent type may lie in the slot's own.
+        const TypeRef owned = std::move(type).take();
+        changed |= store(ctx, state, e, info, owned);
+      }
       state.requeue_item();
       continue;
     }
@@ -840,12 +898,15 @@ bool infer_expr_types(const InferContext& ctx, WorkingState& state) {
         continue;
       }
     }
-    Candidate computed;
+    Result computed;
     if (!holds) {
       const std::size_t mark = state.begin_reads();
       computed = pass.candidate(e, info);
-      entry.has_candidate = computed.has_value();
-      if (!replaced) remembered = std::move(computed).value_or(TypeRef::Unknown);
+      entry.has_candidate = computed.get() != nullptr;
+      if (!replaced) {
+        // `TypeRef()` is the unknown type, known here to hold no node.
+        remembered = entry.has_candidate ? std::move(computed).take() : TypeRef();
+      }
       const auto begin = static_cast<std::uint32_t>(memo->reads.size());
       // The reads of its last computation stand when it read the same
       // again: nothing is appended, and the pool does not grow by
@@ -884,9 +945,11 @@ bool infer_expr_types(const InferContext& ctx, WorkingState& state) {
     const TypeRef* current = state.result().expr_types.get(own_slot);
     bool stored = false;
     if (replaced) {
-      // Computed just now (a kept slot returned above).
-      stored = (current == nullptr || *current != *computed) &&
-               state.replace_slot(own_slot, current, std::move(*computed));
+      // Computed just now (a kept slot returned above). A lent candidate is
+      // copied only to be stored (before the store, as it may lie in the
+      // slot's own type).
+      stored = (current == nullptr || *current != *computed.get()) &&
+               state.replace_slot(own_slot, current, std::move(computed).take());
       // The slot holds the candidate from here on: unless the candidate
       // read the slot itself, the stamp moves past the store.
       const WorkingState::Read self = WorkingState::slot_read(own_slot);
