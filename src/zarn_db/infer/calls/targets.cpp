@@ -1171,6 +1171,26 @@ void CallMemo::Remembered::remember(const WorkingState& state, std::size_t mark)
   room = count;
 }
 
+bool CallMemo::keep_args(Entry& entry, std::span<const std::optional<TypeRef>> args) {
+  if (args.size() > entry.args_room) {
+    const std::size_t first = arg_pool.size();
+    if (first + args.size() > UINT32_MAX) return false;
+    // The old slice is left behind empty: its types are let go.
+    for (std::uint32_t k = 0; k < entry.args_count; ++k) arg_pool[entry.args_begin + k].reset();
+    arg_pool.resize(first + args.size());
+    entry.args_begin = static_cast<std::uint32_t>(first);
+    entry.args_room = static_cast<std::uint32_t>(args.size());
+  }
+  std::copy(args.begin(), args.end(),
+            arg_pool.begin() + static_cast<std::ptrdiff_t>(entry.args_begin));
+  // What the slice held past the new list is let go as well.
+  for (std::size_t k = args.size(); k < entry.args_count; ++k) {
+    arg_pool[entry.args_begin + k].reset();
+  }
+  entry.args_count = static_cast<std::uint32_t>(args.size());
+  return true;
+}
+
 WorkingState::QuietMerge* CallMemo::quiet_merge(Entry& entry, std::size_t i) {
   if (i < entry.merge_count) return &merge_pool[entry.merge_begin + i];
   if (entry.merge_count == entry.merge_room) {
@@ -1306,8 +1326,16 @@ SharedTargets list_targets_again(const InferContext& ctx, const WorkingState& st
   if (!memo.from_list || !call.callee || !call.callee_reference) return {};
   VisitingStack visiting;
   Resolver resolver(ctx, state, visiting, ctx.imported_methods);
-  return resolver.shared_list_targets_again(*memo.from_list, ctx.index.overloads_of(*call.callee),
-                                            call.range.start, memo.args, memo.nodes);
+  CallMemo& calls = state.call_memo();
+  const auto kept = calls.args_of(memo);
+  ArgTypeList own;
+  ArgTypeList* args = calls.take_scratch();
+  if (args == nullptr) args = &own;
+  args->assign(kept.begin(), kept.end());
+  SharedTargets again = resolver.shared_list_targets_again(
+      *memo.from_list, ctx.index.overloads_of(*call.callee), call.range.start, *args, memo.nodes);
+  if (args != &own) calls.return_scratch();
+  return again;
 }
 
 }  // namespace
@@ -1320,7 +1348,7 @@ namespace {
 /// equal `remembered`, without copying them.
 bool same_effective_args(const InferContext& ctx, const WorkingState& state,
                          const zarn_hir::CallSite& call, const ArgTypeList* arg_types,
-                         const ArgTypeList& remembered) {
+                         std::span<const std::optional<TypeRef>> remembered) {
   const std::size_t skip = selection::skips_first_argument(ctx.hir, call) ? 1 : 0;
   selection::note_argument_visits(arg_types != nullptr ? arg_types->size() : call.args.size());
   if (arg_types != nullptr) {
@@ -1352,7 +1380,7 @@ std::span<const CallableTarget> callable_targets_view(const InferContext& ctx,
   if (memo != nullptr && memo->targets_memo.valid) {
     const bool holds = memo->targets_memo.holds(state);
     if ((holds || memo->from_list) &&
-        same_effective_args(ctx, state, call, arg_types, memo->args)) {
+        same_effective_args(ctx, state, call, arg_types, state.call_memo().args_of(*memo))) {
       if (holds) {
         memo->targets_memo.replay_reads(state);
         return memo->targets->targets;
@@ -1371,15 +1399,24 @@ std::span<const CallableTarget> callable_targets_view(const InferContext& ctx,
       // same recording.
     }
   }
-  ArgTypeList args = selection::effective_arg_types_for_call(ctx, state, call, arg_types);
   if (memo == nullptr) {
+    ArgTypeList args = selection::effective_arg_types_for_call(ctx, state, call, arg_types);
     storage = resolve_call(ctx, state, call, args)->targets;
     return storage;
   }
+  // The argument types are built in the memo's list, which keeps its room
+  // from call to call (one of its own when a resolution under way holds it).
+  CallMemo& calls = state.call_memo();
+  ArgTypeList own;
+  ArgTypeList* args = calls.take_scratch();
+  if (args == nullptr) args = &own;
+  selection::effective_arg_types_into(ctx, state, call, arg_types, *args);
   if (!mark) mark = state.begin_reads();
-  memo->targets = resolve_call(ctx, state, call, args, memo);
+  memo->targets = resolve_call(ctx, state, call, *args, memo);
   memo->targets_memo.remember(state, *mark);
-  memo->args = std::move(args);
+  // Without room for the argument types the targets are not kept for them.
+  if (!calls.keep_args(*memo, *args)) memo->targets_memo.valid = false;
+  if (args != &own) calls.return_scratch();
   return memo->targets->targets;
 }
 

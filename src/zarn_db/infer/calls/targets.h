@@ -97,14 +97,20 @@ struct CallMemo {
     Shared* own = nullptr;
   };
   struct Entry {
-    /// The targets for the argument types `args`.
+    /// The targets for the argument types `args_count` of `arg_pool` from
+    /// `args_begin`, in a slice of `args_room` (`args_of`).
     Remembered targets_memo;
-    ArgTypeList args;
+    std::uint32_t args_begin = 0;
+    std::uint32_t args_count = 0;
+    std::uint32_t args_room = 0;
     /// Never null once `targets_memo` is valid.
     SharedTargets targets;
-    /// The expected call signature.
+    /// The expected call signature: the merged signature of `expected_list`
+    /// for `expected_count` arguments, kept beside the list (none when it
+    /// was worked out otherwise).
     Remembered expected_memo;
-    std::optional<FunctionTypeRef> expected;
+    SharedTargets expected_list;
+    std::size_t expected_count = 0;
     /// The call's merges of argument types into parameters, in the order
     /// the driver makes them, each as last found: `merge_count` of
     /// `merge_pool` from `merge_begin`, in a slice of `merge_room`
@@ -123,6 +129,27 @@ struct CallMemo {
   };
   /// By position in the model's call table.
   std::vector<Entry> entries;
+  /// The argument types the entries' targets are for, as slices
+  /// (`Entry::args_begin`): one pool instead of a list per call to build
+  /// and free.
+  ArgTypeList arg_pool;
+  std::span<const std::optional<TypeRef>> args_of(const Entry& entry) const {
+    return std::span<const std::optional<TypeRef>>(arg_pool).subspan(entry.args_begin,
+                                                                     entry.args_count);
+  }
+  /// Keeps `args` as the entry's argument types: over its own slice when
+  /// they fit, else in a slice at the pool's end (the old one emptied).
+  /// False when the pool has no room left for them.
+  bool keep_args(Entry& entry, std::span<const std::optional<TypeRef>> args);
+  /// A list of argument types to fill and hand on, reused from call to
+  /// call: `take_scratch` lends it when it is not lent already (null
+  /// then), `return_scratch` takes it back.
+  ArgTypeList* take_scratch() {
+    if (scratch_lent_) return nullptr;
+    scratch_lent_ = true;
+    return &scratch_;
+  }
+  void return_scratch() { scratch_lent_ = false; }
   /// The merges the entries keep, as slices (`Entry::merge_begin`).
   std::vector<WorkingState::QuietMerge> merge_pool;
   /// The `i`th merge of the entry, made room for when it has none yet (the
@@ -421,6 +448,10 @@ struct CallMemo {
     }
   };
   std::vector<QuietTypes> quiet_types;
+
+ private:
+  ArgTypeList scratch_;
+  bool scratch_lent_ = false;
 };
 
 inline bool CallMemo::Remembered::holds(const WorkingState& state) const {
