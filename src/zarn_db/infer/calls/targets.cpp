@@ -362,17 +362,27 @@ class Resolver {
   /// stand.
   std::optional<FunctionTypeRef> named_signature(std::string_view name, TextSize offset) {
     auto visible = visible_symbols_named(ctx_.hir, ctx_.index, name, offset);
-    if (!visible.empty() && state_.use_memos &&
-        std::all_of(visible.begin(), visible.end(),
-                    [&](SymbolId symbol) { return shares_symbol_targets(symbol); })) {
-      CallMemo::Named& entry = shared_named_entry(visible, offset, nullptr);
-      if (!entry.merged_valid) {
-        entry.merged = signatures::merge_target_signatures(state_, entry.targets, std::nullopt);
-        entry.merged_valid = true;
-      }
-      return entry.merged;
-    }
+    if (shares_named(visible)) return shared_named_signature(visible, offset);
     return signatures::merge_target_signatures(state_, named(name, offset, nullptr), std::nullopt);
+  }
+
+  /// Whether `named` of these visible symbols takes its answer from
+  /// `shared_named_entry`.
+  bool shares_named(std::span<const SymbolId> visible) const {
+    return !visible.empty() && state_.use_memos &&
+           std::all_of(visible.begin(), visible.end(),
+                       [&](SymbolId symbol) { return shares_symbol_targets(symbol); });
+  }
+
+  /// `named_signature` of visible symbols that `shares_named`.
+  const std::optional<FunctionTypeRef>& shared_named_signature(std::span<const SymbolId> visible,
+                                                               TextSize offset) {
+    CallMemo::Named& entry = shared_named_entry(visible, offset, nullptr);
+    if (!entry.merged_valid) {
+      entry.merged = signatures::merge_target_signatures(state_, entry.targets, std::nullopt);
+      entry.merged_valid = true;
+    }
+    return entry.merged;
   }
 
  private:
@@ -1291,21 +1301,12 @@ std::optional<TypeRef> overload_set_type(const InferContext& ctx, const WorkingS
   return entry.type;
 }
 
-CallMemo::Entry* call_memo_entry(const InferContext& ctx, const WorkingState& state,
-                                 const zarn_hir::CallSite& call) {
-  if (!state.use_memos) return nullptr;
-  // Keyed by the call's position in the model's table; a call site from
-  // elsewhere is not remembered.
+CallMemo::Entry* make_call_memo_entries(const InferContext& ctx, const WorkingState& state,
+                                        const zarn_hir::CallSite& call) {
   const auto& table = ctx.hir.calls.raw();
-  const std::less<const zarn_hir::CallSite*> before;
-  if (table.empty() || before(&call, table.data()) || !before(&call, table.data() + table.size())) {
-    return nullptr;
-  }
   auto& entries = state.call_memo().entries;
-  if (entries.size() != table.size()) {
-    zarn_base::reserve_mapped(entries, table.size());
-    entries.resize(table.size());
-  }
+  zarn_base::reserve_mapped(entries, table.size());
+  entries.resize(table.size());
   return &entries[static_cast<std::size_t>(&call - table.data())];
 }
 
@@ -1589,6 +1590,34 @@ std::optional<FunctionTypeRef> named_callable_signature_at_offset(const InferCon
                                                                   VisitingStack& visiting) {
   Resolver resolver(ctx, state, visiting, {});
   return resolver.named_signature(name, offset);
+}
+
+std::optional<FunctionTypeRef> named_callable_signature_for_call(const InferContext& ctx,
+                                                                 const WorkingState& state,
+                                                                 const zarn_hir::CallSite& call,
+                                                                 std::string_view name) {
+  VisitingStack visiting;
+  Resolver resolver(ctx, state, visiting, {});
+  const TextSize offset = call.range.start;
+  CallMemo::Entry* entry = call_memo_entry(ctx, state, call);
+  if (entry == nullptr) return resolver.named_signature(name, offset);
+  CallMemo& memo = state.call_memo();
+  if (entry->named_known == 0) {
+    // Nothing is being expanded here: whether the symbols share their
+    // targets depends on the model alone, as does which are visible.
+    auto visible = visible_symbols_named(ctx.hir, ctx.index, name, offset);
+    entry->named_known = 2;
+    if (resolver.shares_named(visible) && memo.symbol_pool.size() + visible.size() <= UINT32_MAX) {
+      entry->named_known = 1;
+      entry->named_begin = static_cast<std::uint32_t>(memo.symbol_pool.size());
+      entry->named_count = static_cast<std::uint32_t>(visible.size());
+      memo.symbol_pool.insert(memo.symbol_pool.end(), visible.begin(), visible.end());
+    }
+  }
+  if (entry->named_known != 1) return resolver.named_signature(name, offset);
+  const std::span<const SymbolId> visible =
+      std::span<const SymbolId>(memo.symbol_pool).subspan(entry->named_begin, entry->named_count);
+  return resolver.shared_named_signature(visible, offset);
 }
 
 void builtin_universal_method_targets(std::string_view name, const ArgTypeList* arg_types,

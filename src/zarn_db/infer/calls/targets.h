@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -126,9 +127,19 @@ struct CallMemo {
     /// Whether symbols of the callee's name are visible at the call, as a
     /// lookup by name finds them: 0 not looked for yet, 1 none, 2 some.
     std::uint8_t callee_visible = 0;
+    /// Of a `Fn("name")` call: whether the symbols of the name visible at
+    /// the call are known (0 not yet), and whether they are all never
+    /// assigned (1, then listed: `named_count` of `symbol_pool` from
+    /// `named_begin`) or not (2). Which symbols are visible is fixed by
+    /// the model: it is looked up once per call.
+    std::uint8_t named_known = 0;
+    std::uint32_t named_begin = 0;
+    std::uint32_t named_count = 0;
   };
   /// By position in the model's call table.
   std::vector<Entry> entries;
+  /// The visible symbols the `Fn("name")` entries name (`Entry::named_begin`).
+  std::vector<SymbolId> symbol_pool;
   /// The argument types the entries' targets are for, as slices
   /// (`Entry::args_begin`): one pool instead of a list per call to build
   /// and free.
@@ -546,10 +557,29 @@ std::uint64_t shared_overload_walks() noexcept;
 std::optional<TypeRef> overload_set_type(const InferContext& ctx, const WorkingState& state,
                                          ExprId expr);
 
+/// `call_memo_entry` once the memo has no entries for the model's table
+/// yet: makes them.
+CallMemo::Entry* make_call_memo_entries(const InferContext& ctx, const WorkingState& state,
+                                        const zarn_hir::CallSite& call);
+
 /// The memo entry of a call of the model's table; none when the state does
 /// not remember resolutions.
-CallMemo::Entry* call_memo_entry(const InferContext& ctx, const WorkingState& state,
-                                 const zarn_hir::CallSite& call);
+inline CallMemo::Entry* call_memo_entry(const InferContext& ctx, const WorkingState& state,
+                                        const zarn_hir::CallSite& call) {
+  if (!state.use_memos) return nullptr;
+  // Keyed by the call's position in the model's table; a call site from
+  // elsewhere is not remembered.
+  const auto& table = ctx.hir.calls.raw();
+  const std::less<const zarn_hir::CallSite*> before;
+  if (table.empty() || before(&call, table.data()) || !before(&call, table.data() + table.size())) {
+    return nullptr;
+  }
+  auto& entries = state.call_memo().entries;
+  if (entries.size() != table.size()) [[unlikely]] {
+    return make_call_memo_entries(ctx, state, call);
+  }
+  return &entries[static_cast<std::size_t>(&call - table.data())];
+}
 
 /// The targets of a call site, in source order without duplicates. The
 /// argument types, when given, are those of every argument of the call.
@@ -590,6 +620,14 @@ std::optional<FunctionTypeRef> named_callable_signature_at_offset(const InferCon
                                                                   std::string_view name,
                                                                   zarn_hir::TextSize offset,
                                                                   VisitingStack& visiting);
+
+/// `named_callable_signature_at_offset` of `name` at the call, at the top
+/// level (nothing being expanded): the symbols visible there are looked up
+/// once per call instead of at every evaluation.
+std::optional<FunctionTypeRef> named_callable_signature_for_call(const InferContext& ctx,
+                                                                 const WorkingState& state,
+                                                                 const zarn_hir::CallSite& call,
+                                                                 std::string_view name);
 
 /// Appends the universal method `name` when the argument count fits.
 void builtin_universal_method_targets(std::string_view name, const ArgTypeList* arg_types,
