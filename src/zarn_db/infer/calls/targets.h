@@ -148,9 +148,9 @@ struct CallMemo {
     return std::span<const std::optional<TypeRef>>(arg_pool).subspan(entry.args_begin,
                                                                      entry.args_count);
   }
-  /// Keeps `args` as the entry's argument types: over its own slice when
-  /// they fit, else in a slice at the pool's end (the old one emptied).
-  /// False when the pool has no room left for them.
+  /// Keeps `args` (a list outside the pool) as the entry's argument types:
+  /// over its own slice when they fit, else in a slice at the pool's end
+  /// (the old one emptied). False when the pool has no room left for them.
   bool keep_args(Entry& entry, std::span<const std::optional<TypeRef>> args);
   /// A list of argument types to fill and hand on, reused from call to
   /// call: `take_scratch` lends it when it is not lent already (null
