@@ -107,9 +107,9 @@ TEST(InferCallMemoPool, QuietMergesStayPerEntry) {
 }
 
 TEST(InferCallMemoPool, ArgumentTypesStayPerEntry) {
-  const std::vector<std::optional<TypeRef>> types = {
-      std::nullopt, TypeRef::Int, TypeRef::String, TypeRef::array(TypeRef::Int),
-      TypeRef::nullable(TypeRef::Bool)};
+  const std::vector<std::optional<TypeRef>> types = {std::nullopt, TypeRef::Int, TypeRef::String,
+                                                     TypeRef::array(TypeRef::Int),
+                                                     TypeRef::nullable(TypeRef::Bool)};
   for (std::uint64_t seed = 1; seed <= 20; ++seed) {
     Random random{seed * 0xA0761D6478BD642Full};
     FileTypeInference out;

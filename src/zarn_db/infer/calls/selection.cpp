@@ -87,10 +87,10 @@ void effective_arg_types_into(const InferContext& ctx, const WorkingState& state
   if (explicit_arg_types != nullptr) {
     note_argument_visits(explicit_arg_types->size());
     // An empty list has nothing to drop (`call!()`).
-    const std::size_t drop =
-        skip && !explicit_arg_types->empty() && explicit_arg_types->size() == call.args.size()
-            ? 1
-            : 0;
+    std::size_t drop = 0;
+    if (skip && !explicit_arg_types->empty() && explicit_arg_types->size() == call.args.size()) {
+      drop = 1;
+    }
     out.assign(explicit_arg_types->begin() + static_cast<std::ptrdiff_t>(drop),
                explicit_arg_types->end());
     return;
