@@ -1,5 +1,5 @@
-// The call memo keeps its entries' read lists and quiet merges as slices of
-// shared pools. Each entry must see its own latest list and merges whatever
+// The call memo keeps its entries' read lists, quiet merges and argument
+// types as slices of shared pools. Each entry must see its own latest list and merges whatever
 // the other entries wrote since: checked against plain per-entry lists on
 // generated sequences.
 #include <gtest/gtest.h>
@@ -101,6 +101,36 @@ TEST(InferCallMemoPool, QuietMergesStayPerEntry) {
         for (std::size_t k = 0; k < expected[e].size(); ++k) {
           EXPECT_EQ(memo.merge_pool[memo.entries[e].merge_begin + k].stamp, expected[e][k]);
         }
+      }
+    }
+  }
+}
+
+TEST(InferCallMemoPool, ArgumentTypesStayPerEntry) {
+  const std::vector<std::optional<TypeRef>> types = {std::nullopt, TypeRef::Int, TypeRef::String,
+                                                     TypeRef::array(TypeRef::Int),
+                                                     TypeRef::nullable(TypeRef::Bool)};
+  for (std::uint64_t seed = 1; seed <= 20; ++seed) {
+    Random random{seed * 0xA0761D6478BD642Full};
+    FileTypeInference out;
+    WorkingState state(out);
+    CallMemo& memo = state.call_memo();
+    constexpr std::size_t entries = 6;
+    memo.entries.resize(entries);
+    // The plain version: each entry's own list.
+    std::vector<ArgTypeList> expected(entries);
+    for (int step = 0; step < 400; ++step) {
+      const std::size_t at = random.below(entries);
+      // Mostly the same few lengths, now and then a longer or an empty one.
+      const std::size_t length = random.below(6) == 0 ? random.below(12) : random.below(4);
+      ArgTypeList args;
+      for (std::size_t i = 0; i < length; ++i) args.push_back(types[random.below(types.size())]);
+      ASSERT_TRUE(memo.keep_args(memo.entries[at], args));
+      expected[at] = args;
+      for (std::size_t e = 0; e < entries; ++e) {
+        SCOPED_TRACE(testing::Message() << "seed " << seed << " step " << step << " entry " << e);
+        const auto kept = memo.args_of(memo.entries[e]);
+        EXPECT_EQ(ArgTypeList(kept.begin(), kept.end()), expected[e]);
       }
     }
   }

@@ -14,9 +14,7 @@ std::optional<zarn_hir::TypeRef> infer_fn_pointer_call_type(const infer::InferCo
   if (call.args.empty()) return zarn_hir::TypeRef::FnPtr;
   auto name = infer::objects::string_literal_value(ctx, call.args.front());
   if (!name) return zarn_hir::TypeRef::FnPtr;
-  infer::calls::targets::VisitingStack visiting;
-  auto merged = infer::calls::targets::named_callable_signature_at_offset(
-      ctx, state, *name, call.range.start, visiting);
+  auto merged = infer::calls::targets::named_callable_signature_for_call(ctx, state, call, *name);
   if (!merged) return zarn_hir::TypeRef::FnPtr;
   return zarn_hir::TypeRef::function(std::move(*merged));
 }

@@ -74,23 +74,34 @@ bool skips_first_argument(const FileHir& hir, const zarn_hir::CallSite& call) {
 ArgTypeList effective_arg_types_for_call(const InferContext& ctx, const WorkingState& state,
                                          const zarn_hir::CallSite& call,
                                          const ArgTypeList* explicit_arg_types) {
+  ArgTypeList args;
+  effective_arg_types_into(ctx, state, call, explicit_arg_types, args);
+  return args;
+}
+
+void effective_arg_types_into(const InferContext& ctx, const WorkingState& state,
+                              const zarn_hir::CallSite& call, const ArgTypeList* explicit_arg_types,
+                              ArgTypeList& out) {
   const bool skip = skips_first_argument(ctx.hir, call);
+  out.clear();
   if (explicit_arg_types != nullptr) {
     note_argument_visits(explicit_arg_types->size());
-    ArgTypeList args = *explicit_arg_types;
     // An empty list has nothing to drop (`call!()`).
-    if (skip && !args.empty() && args.size() == call.args.size()) args.erase(args.begin());
-    return args;
+    std::size_t drop = 0;
+    if (skip && !explicit_arg_types->empty() && explicit_arg_types->size() == call.args.size()) {
+      drop = 1;
+    }
+    out.assign(explicit_arg_types->begin() + static_cast<std::ptrdiff_t>(drop),
+               explicit_arg_types->end());
+    return;
   }
-  ArgTypeList args;
   const std::size_t first = skip ? 1 : 0;
   note_argument_visits(call.args.size());
-  args.reserve(call.args.size() - std::min(first, call.args.size()));
+  out.reserve(call.args.size() - std::min(first, call.args.size()));
   for (std::size_t i = first; i < call.args.size(); ++i) {
     const TypeRef* type = state.expr_type(ctx.hir, call.args[i]);
-    args.push_back(type ? std::optional<TypeRef>(*type) : std::nullopt);
+    out.push_back(type ? std::optional<TypeRef>(*type) : std::nullopt);
   }
-  return args;
 }
 
 bool has_informative_arg(const ArgTypeList& arg_types) {

@@ -26,6 +26,10 @@ bool skips_first_argument(const FileHir& hir, const zarn_hir::CallSite& call);
 ArgTypeList effective_arg_types_for_call(const InferContext& ctx, const WorkingState& state,
                                          const zarn_hir::CallSite& call,
                                          const ArgTypeList* explicit_arg_types);
+/// `effective_arg_types_for_call` into `out` (its room reused).
+void effective_arg_types_into(const InferContext& ctx, const WorkingState& state,
+                              const zarn_hir::CallSite& call, const ArgTypeList* explicit_arg_types,
+                              ArgTypeList& out);
 
 /// The targets of the arguments' arity that fit them best; all of that
 /// arity when no argument type is informative; unchanged without argument

@@ -119,6 +119,16 @@ std::optional<FunctionTypeRef> merge_target_signatures(
   return entry.merged;
 }
 
+const std::optional<FunctionTypeRef>& merged_list_signature(const WorkingState& state,
+                                                            const targets::TargetList& list,
+                                                            std::size_t arg_count) {
+  if (list.merged_count != arg_count) {
+    list.merged = merge_target_signatures(state, list.targets, arg_count);
+    list.merged_count = arg_count;
+  }
+  return list.merged;
+}
+
 std::vector<FunctionTypeRef> global_signatures_for_call(std::span<const HostFunction> functions,
                                                         std::string_view name,
                                                         const ArgTypeList& arg_types,
@@ -174,33 +184,26 @@ std::optional<FunctionTypeRef> expected_call_signature(const InferContext& ctx,
   // The argument types after a `call!` function pointer are the ones the
   // resolution computes itself when given none.
   targets::CallMemo::Entry* memo = targets::call_memo_entry(ctx, state, call);
-  if (memo != nullptr && memo->expected_memo.holds(state)) {
+  if (memo != nullptr && memo->expected_list != nullptr && memo->expected_memo.holds(state)) {
     memo->expected_memo.replay_reads(state);
-    return memo->expected;
+    return merged_list_signature(state, *memo->expected_list, memo->expected_count);
   }
   const std::size_t mark = memo != nullptr ? state.begin_reads() : 0;
   const std::size_t skip = selection::skips_first_argument(ctx.hir, call) ? 1 : 0;
   const std::size_t count = call.args.size() > skip ? call.args.size() - skip : 0;
   std::vector<targets::CallableTarget> storage;
   auto targets = targets::callable_targets_view(ctx, state, call, nullptr, storage);
-  std::optional<FunctionTypeRef> expected;
-  if (memo != nullptr && memo->targets != nullptr &&
-      targets.data() == memo->targets->targets.data()) {
-    // The list may be shared by many calls: merged once for all of them.
-    const targets::TargetList& list = *memo->targets;
-    if (list.merged_count != count) {
-      list.merged = merge_target_signatures(state, targets, count);
-      list.merged_count = count;
-    }
-    expected = list.merged;
-  } else {
-    expected = merge_target_signatures(state, targets, count);
+  if (memo == nullptr) return merge_target_signatures(state, targets, count);
+  memo->expected_memo.remember(state, mark);
+  if (memo->targets != nullptr && targets.data() == memo->targets->targets.data()) {
+    // The list may be shared by many calls: merged once for all of them,
+    // and the call keeps the list instead of a copy of its merge.
+    memo->expected_list = memo->targets;
+    memo->expected_count = count;
+    return merged_list_signature(state, *memo->expected_list, count);
   }
-  if (memo != nullptr) {
-    memo->expected_memo.remember(state, mark);
-    memo->expected = expected;
-  }
-  return expected;
+  memo->expected_list.reset();
+  return merge_target_signatures(state, targets, count);
 }
 
 }  // namespace zarn_db::infer::calls::signatures

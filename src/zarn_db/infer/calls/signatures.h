@@ -15,6 +15,7 @@
 
 namespace zarn_db::infer::calls::targets {
 struct CallableTarget;
+struct TargetList;
 }  // namespace zarn_db::infer::calls::targets
 
 namespace zarn_db::infer::calls::signatures {
@@ -46,6 +47,12 @@ std::uint64_t merged_target_visits() noexcept;
 std::optional<FunctionTypeRef> merge_target_signatures(
     const WorkingState& state, std::span<const targets::CallableTarget> targets,
     std::optional<std::size_t> arg_count);
+
+/// `merge_target_signatures` of a shared list's targets for `arg_count`
+/// arguments, worked out once per list and count and kept beside the list.
+const std::optional<FunctionTypeRef>& merged_list_signature(const WorkingState& state,
+                                                            const targets::TargetList& list,
+                                                            std::size_t arg_count);
 
 /// The overload signatures of the host function `name` that fit the
 /// argument types, specialised for them.

@@ -362,17 +362,27 @@ class Resolver {
   /// stand.
   std::optional<FunctionTypeRef> named_signature(std::string_view name, TextSize offset) {
     auto visible = visible_symbols_named(ctx_.hir, ctx_.index, name, offset);
-    if (!visible.empty() && state_.use_memos &&
-        std::all_of(visible.begin(), visible.end(),
-                    [&](SymbolId symbol) { return shares_symbol_targets(symbol); })) {
-      CallMemo::Named& entry = shared_named_entry(visible, offset, nullptr);
-      if (!entry.merged_valid) {
-        entry.merged = signatures::merge_target_signatures(state_, entry.targets, std::nullopt);
-        entry.merged_valid = true;
-      }
-      return entry.merged;
-    }
+    if (shares_named(visible)) return shared_named_signature(visible, offset);
     return signatures::merge_target_signatures(state_, named(name, offset, nullptr), std::nullopt);
+  }
+
+  /// Whether `named` of these visible symbols takes its answer from
+  /// `shared_named_entry`.
+  bool shares_named(std::span<const SymbolId> visible) const {
+    return !visible.empty() && state_.use_memos &&
+           std::all_of(visible.begin(), visible.end(),
+                       [&](SymbolId symbol) { return shares_symbol_targets(symbol); });
+  }
+
+  /// `named_signature` of visible symbols that `shares_named`.
+  const std::optional<FunctionTypeRef>& shared_named_signature(std::span<const SymbolId> visible,
+                                                               TextSize offset) {
+    CallMemo::Named& entry = shared_named_entry(visible, offset, nullptr);
+    if (!entry.merged_valid) {
+      entry.merged = signatures::merge_target_signatures(state_, entry.targets, std::nullopt);
+      entry.merged_valid = true;
+    }
+    return entry.merged;
   }
 
  private:
@@ -1171,6 +1181,26 @@ void CallMemo::Remembered::remember(const WorkingState& state, std::size_t mark)
   room = count;
 }
 
+bool CallMemo::keep_args(Entry& entry, std::span<const std::optional<TypeRef>> args) {
+  if (args.size() > entry.args_room) {
+    const std::size_t first = arg_pool.size();
+    if (first + args.size() > UINT32_MAX) return false;
+    // The old slice is left behind empty: its types are let go.
+    for (std::uint32_t k = 0; k < entry.args_count; ++k) arg_pool[entry.args_begin + k].reset();
+    arg_pool.resize(first + args.size());
+    entry.args_begin = static_cast<std::uint32_t>(first);
+    entry.args_room = static_cast<std::uint32_t>(args.size());
+  }
+  std::copy(args.begin(), args.end(),
+            arg_pool.begin() + static_cast<std::ptrdiff_t>(entry.args_begin));
+  // What the slice held past the new list is let go as well.
+  for (std::size_t k = args.size(); k < entry.args_count; ++k) {
+    arg_pool[entry.args_begin + k].reset();
+  }
+  entry.args_count = static_cast<std::uint32_t>(args.size());
+  return true;
+}
+
 WorkingState::QuietMerge* CallMemo::quiet_merge(Entry& entry, std::size_t i) {
   if (i < entry.merge_count) return &merge_pool[entry.merge_begin + i];
   if (entry.merge_count == entry.merge_room) {
@@ -1271,21 +1301,12 @@ std::optional<TypeRef> overload_set_type(const InferContext& ctx, const WorkingS
   return entry.type;
 }
 
-CallMemo::Entry* call_memo_entry(const InferContext& ctx, const WorkingState& state,
-                                 const zarn_hir::CallSite& call) {
-  if (!state.use_memos) return nullptr;
-  // Keyed by the call's position in the model's table; a call site from
-  // elsewhere is not remembered.
+CallMemo::Entry* make_call_memo_entries(const InferContext& ctx, const WorkingState& state,
+                                        const zarn_hir::CallSite& call) {
   const auto& table = ctx.hir.calls.raw();
-  const std::less<const zarn_hir::CallSite*> before;
-  if (table.empty() || before(&call, table.data()) || !before(&call, table.data() + table.size())) {
-    return nullptr;
-  }
   auto& entries = state.call_memo().entries;
-  if (entries.size() != table.size()) {
-    zarn_base::reserve_mapped(entries, table.size());
-    entries.resize(table.size());
-  }
+  zarn_base::reserve_mapped(entries, table.size());
+  entries.resize(table.size());
   return &entries[static_cast<std::size_t>(&call - table.data())];
 }
 
@@ -1306,8 +1327,16 @@ SharedTargets list_targets_again(const InferContext& ctx, const WorkingState& st
   if (!memo.from_list || !call.callee || !call.callee_reference) return {};
   VisitingStack visiting;
   Resolver resolver(ctx, state, visiting, ctx.imported_methods);
-  return resolver.shared_list_targets_again(*memo.from_list, ctx.index.overloads_of(*call.callee),
-                                            call.range.start, memo.args, memo.nodes);
+  CallMemo& calls = state.call_memo();
+  const auto kept = calls.args_of(memo);
+  ArgTypeList own;
+  ArgTypeList* args = calls.take_scratch();
+  if (args == nullptr) args = &own;
+  args->assign(kept.begin(), kept.end());
+  SharedTargets again = resolver.shared_list_targets_again(
+      *memo.from_list, ctx.index.overloads_of(*call.callee), call.range.start, *args, memo.nodes);
+  if (args != &own) calls.return_scratch();
+  return again;
 }
 
 }  // namespace
@@ -1320,7 +1349,7 @@ namespace {
 /// equal `remembered`, without copying them.
 bool same_effective_args(const InferContext& ctx, const WorkingState& state,
                          const zarn_hir::CallSite& call, const ArgTypeList* arg_types,
-                         const ArgTypeList& remembered) {
+                         std::span<const std::optional<TypeRef>> remembered) {
   const std::size_t skip = selection::skips_first_argument(ctx.hir, call) ? 1 : 0;
   selection::note_argument_visits(arg_types != nullptr ? arg_types->size() : call.args.size());
   if (arg_types != nullptr) {
@@ -1352,7 +1381,7 @@ std::span<const CallableTarget> callable_targets_view(const InferContext& ctx,
   if (memo != nullptr && memo->targets_memo.valid) {
     const bool holds = memo->targets_memo.holds(state);
     if ((holds || memo->from_list) &&
-        same_effective_args(ctx, state, call, arg_types, memo->args)) {
+        same_effective_args(ctx, state, call, arg_types, state.call_memo().args_of(*memo))) {
       if (holds) {
         memo->targets_memo.replay_reads(state);
         return memo->targets->targets;
@@ -1371,15 +1400,24 @@ std::span<const CallableTarget> callable_targets_view(const InferContext& ctx,
       // same recording.
     }
   }
-  ArgTypeList args = selection::effective_arg_types_for_call(ctx, state, call, arg_types);
   if (memo == nullptr) {
+    ArgTypeList args = selection::effective_arg_types_for_call(ctx, state, call, arg_types);
     storage = resolve_call(ctx, state, call, args)->targets;
     return storage;
   }
+  // The argument types are built in the memo's list, which keeps its room
+  // from call to call (one of its own when a resolution under way holds it).
+  CallMemo& calls = state.call_memo();
+  ArgTypeList own;
+  ArgTypeList* args = calls.take_scratch();
+  if (args == nullptr) args = &own;
+  selection::effective_arg_types_into(ctx, state, call, arg_types, *args);
   if (!mark) mark = state.begin_reads();
-  memo->targets = resolve_call(ctx, state, call, args, memo);
+  memo->targets = resolve_call(ctx, state, call, *args, memo);
   memo->targets_memo.remember(state, *mark);
-  memo->args = std::move(args);
+  // Without room for the argument types the targets are not kept for them.
+  if (!calls.keep_args(*memo, *args)) memo->targets_memo.valid = false;
+  if (args != &own) calls.return_scratch();
   return memo->targets->targets;
 }
 
@@ -1552,6 +1590,34 @@ std::optional<FunctionTypeRef> named_callable_signature_at_offset(const InferCon
                                                                   VisitingStack& visiting) {
   Resolver resolver(ctx, state, visiting, {});
   return resolver.named_signature(name, offset);
+}
+
+std::optional<FunctionTypeRef> named_callable_signature_for_call(const InferContext& ctx,
+                                                                 const WorkingState& state,
+                                                                 const zarn_hir::CallSite& call,
+                                                                 std::string_view name) {
+  VisitingStack visiting;
+  Resolver resolver(ctx, state, visiting, {});
+  const TextSize offset = call.range.start;
+  CallMemo::Entry* entry = call_memo_entry(ctx, state, call);
+  if (entry == nullptr) return resolver.named_signature(name, offset);
+  CallMemo& memo = state.call_memo();
+  if (entry->named_known == 0) {
+    // Nothing is being expanded here: whether the symbols share their
+    // targets depends on the model alone, as does which are visible.
+    auto visible = visible_symbols_named(ctx.hir, ctx.index, name, offset);
+    entry->named_known = 2;
+    if (resolver.shares_named(visible) && memo.symbol_pool.size() + visible.size() <= UINT32_MAX) {
+      entry->named_known = 1;
+      entry->named_begin = static_cast<std::uint32_t>(memo.symbol_pool.size());
+      entry->named_count = static_cast<std::uint32_t>(visible.size());
+      memo.symbol_pool.insert(memo.symbol_pool.end(), visible.begin(), visible.end());
+    }
+  }
+  if (entry->named_known != 1) return resolver.named_signature(name, offset);
+  const std::span<const SymbolId> visible =
+      std::span<const SymbolId>(memo.symbol_pool).subspan(entry->named_begin, entry->named_count);
+  return resolver.shared_named_signature(visible, offset);
 }
 
 void builtin_universal_method_targets(std::string_view name, const ArgTypeList* arg_types,

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -97,14 +98,20 @@ struct CallMemo {
     Shared* own = nullptr;
   };
   struct Entry {
-    /// The targets for the argument types `args`.
+    /// The targets for the argument types `args_count` of `arg_pool` from
+    /// `args_begin`, in a slice of `args_room` (`args_of`).
     Remembered targets_memo;
-    ArgTypeList args;
+    std::uint32_t args_begin = 0;
+    std::uint32_t args_count = 0;
+    std::uint32_t args_room = 0;
     /// Never null once `targets_memo` is valid.
     SharedTargets targets;
-    /// The expected call signature.
+    /// The expected call signature: the merged signature of `expected_list`
+    /// for `expected_count` arguments, kept beside the list (none when it
+    /// was worked out otherwise).
     Remembered expected_memo;
-    std::optional<FunctionTypeRef> expected;
+    SharedTargets expected_list;
+    std::size_t expected_count = 0;
     /// The call's merges of argument types into parameters, in the order
     /// the driver makes them, each as last found: `merge_count` of
     /// `merge_pool` from `merge_begin`, in a slice of `merge_room`
@@ -120,9 +127,40 @@ struct CallMemo {
     /// Whether symbols of the callee's name are visible at the call, as a
     /// lookup by name finds them: 0 not looked for yet, 1 none, 2 some.
     std::uint8_t callee_visible = 0;
+    /// Of a `Fn("name")` call: whether the symbols of the name visible at
+    /// the call are known (0 not yet), and whether they are all never
+    /// assigned (1, then listed: `named_count` of `symbol_pool` from
+    /// `named_begin`) or not (2). Which symbols are visible is fixed by
+    /// the model: it is looked up once per call.
+    std::uint8_t named_known = 0;
+    std::uint32_t named_begin = 0;
+    std::uint32_t named_count = 0;
   };
   /// By position in the model's call table.
   std::vector<Entry> entries;
+  /// The visible symbols the `Fn("name")` entries name (`Entry::named_begin`).
+  std::vector<SymbolId> symbol_pool;
+  /// The argument types the entries' targets are for, as slices
+  /// (`Entry::args_begin`): one pool instead of a list per call to build
+  /// and free.
+  ArgTypeList arg_pool;
+  std::span<const std::optional<TypeRef>> args_of(const Entry& entry) const {
+    return std::span<const std::optional<TypeRef>>(arg_pool).subspan(entry.args_begin,
+                                                                     entry.args_count);
+  }
+  /// Keeps `args` (a list outside the pool) as the entry's argument types:
+  /// over its own slice when they fit, else in a slice at the pool's end
+  /// (the old one emptied). False when the pool has no room left for them.
+  bool keep_args(Entry& entry, std::span<const std::optional<TypeRef>> args);
+  /// A list of argument types to fill and hand on, reused from call to
+  /// call: `take_scratch` lends it when it is not lent already (null
+  /// then), `return_scratch` takes it back.
+  ArgTypeList* take_scratch() {
+    if (scratch_lent_) return nullptr;
+    scratch_lent_ = true;
+    return &scratch_;
+  }
+  void return_scratch() { scratch_lent_ = false; }
   /// The merges the entries keep, as slices (`Entry::merge_begin`).
   std::vector<WorkingState::QuietMerge> merge_pool;
   /// The `i`th merge of the entry, made room for when it has none yet (the
@@ -421,6 +459,10 @@ struct CallMemo {
     }
   };
   std::vector<QuietTypes> quiet_types;
+
+ private:
+  ArgTypeList scratch_;
+  bool scratch_lent_ = false;
 };
 
 inline bool CallMemo::Remembered::holds(const WorkingState& state) const {
@@ -515,10 +557,29 @@ std::uint64_t shared_overload_walks() noexcept;
 std::optional<TypeRef> overload_set_type(const InferContext& ctx, const WorkingState& state,
                                          ExprId expr);
 
+/// `call_memo_entry` once the memo has no entries for the model's table
+/// yet: makes them.
+CallMemo::Entry* make_call_memo_entries(const InferContext& ctx, const WorkingState& state,
+                                        const zarn_hir::CallSite& call);
+
 /// The memo entry of a call of the model's table; none when the state does
 /// not remember resolutions.
-CallMemo::Entry* call_memo_entry(const InferContext& ctx, const WorkingState& state,
-                                 const zarn_hir::CallSite& call);
+inline CallMemo::Entry* call_memo_entry(const InferContext& ctx, const WorkingState& state,
+                                        const zarn_hir::CallSite& call) {
+  if (!state.use_memos) return nullptr;
+  // Keyed by the call's position in the model's table; a call site from
+  // elsewhere is not remembered.
+  const auto& table = ctx.hir.calls.raw();
+  const std::less<const zarn_hir::CallSite*> before;
+  if (table.empty() || before(&call, table.data()) || !before(&call, table.data() + table.size())) {
+    return nullptr;
+  }
+  auto& entries = state.call_memo().entries;
+  if (entries.size() != table.size()) [[unlikely]] {
+    return make_call_memo_entries(ctx, state, call);
+  }
+  return &entries[static_cast<std::size_t>(&call - table.data())];
+}
 
 /// The targets of a call site, in source order without duplicates. The
 /// argument types, when given, are those of every argument of the call.
@@ -559,6 +620,14 @@ std::optional<FunctionTypeRef> named_callable_signature_at_offset(const InferCon
                                                                   std::string_view name,
                                                                   zarn_hir::TextSize offset,
                                                                   VisitingStack& visiting);
+
+/// `named_callable_signature_at_offset` of `name` at the call, at the top
+/// level (nothing being expanded): the symbols visible there are looked up
+/// once per call instead of at every evaluation.
+std::optional<FunctionTypeRef> named_callable_signature_for_call(const InferContext& ctx,
+                                                                 const WorkingState& state,
+                                                                 const zarn_hir::CallSite& call,
+                                                                 std::string_view name);
 
 /// Appends the universal method `name` when the argument count fits.
 void builtin_universal_method_targets(std::string_view name, const ArgTypeList* arg_types,
