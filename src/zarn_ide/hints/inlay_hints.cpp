@@ -422,8 +422,21 @@ InlayHints inlay_hints_of_model(const FileHir& hir, const zarn_db::infer::FileTy
     }
   };
   std::vector<bool> owner_met(hir.symbols.size(), false);
-  for (BodyId id : owned_bodies) {
-    const zarn_hir::Body* body = hir.body(id);
+  // The owned bodies and the closures' bodies lie a few hundred bytes to
+  // kilobytes apart, and each owner's brief wherever its id puts it: a
+  // body is asked for `ahead` steps before it is read and its owner's
+  // brief half as many, so that the reads wait for memory side by side
+  // rather than one after another.
+  constexpr std::size_t ahead = 16;
+  for (std::size_t k = 0; k < owned_bodies.size(); ++k) {
+    if (k + ahead < owned_bodies.size()) __builtin_prefetch(hir.body(owned_bodies[k + ahead]));
+    if (k + ahead / 2 < owned_bodies.size()) {
+      const zarn_hir::Body* soon = hir.body(owned_bodies[k + ahead / 2]);
+      if (soon != nullptr && soon->owner && soon->owner->index() < briefs.size()) {
+        __builtin_prefetch(&briefs[soon->owner->index()]);
+      }
+    }
+    const zarn_hir::Body* body = hir.body(owned_bodies[k]);
     if (body == nullptr || !body->owner) continue;
     const std::size_t owner = body->owner->index();
     if (owner >= owner_met.size() || owner_met[owner]) continue;
@@ -441,8 +454,9 @@ InlayHints inlay_hints_of_model(const FileHir& hir, const zarn_db::infer::FileTy
   // types by their word, which a freed type's successor could take.
   std::vector<TypeRef> unions;
   std::vector<const TypeRef*> types;
-  for (const zarn_hir::ClosureExprInfo& closure : hir.closures) {
-    const zarn_hir::Body* body = hir.body(closure.body);
+  for (std::size_t k = 0; k < hir.closures.size(); ++k) {
+    if (k + ahead < hir.closures.size()) __builtin_prefetch(hir.body(hir.closures[k + ahead].body));
+    const zarn_hir::Body* body = hir.body(hir.closures[k].body);
     if (body == nullptr) continue;
     mark(*body);
     if (!inference) continue;
