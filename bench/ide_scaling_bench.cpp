@@ -114,6 +114,21 @@ void BM_IdeInlayHintsBySize(benchmark::State& state) {
   state.counters["shown_bytes"] = static_cast<double>(shown_bytes);
   const auto hir = snapshot.hir(loaded.file);
   state.counters["symbols"] = static_cast<double>(hir ? hir->symbols.size() : 0);
+  // What the call walks: the symbols by kind (through their briefs), the
+  // bodies with an owner among all bodies, and the closures.
+  std::size_t variables = 0;
+  std::size_t parameters = 0;
+  if (hir) {
+    for (const zarn_hir::SymbolBrief& brief : hir->symbol_briefs) {
+      variables += brief.kind == zarn_hir::SymbolKind::Variable;
+      parameters += brief.kind == zarn_hir::SymbolKind::Parameter;
+    }
+  }
+  state.counters["variables"] = static_cast<double>(variables);
+  state.counters["parameters"] = static_cast<double>(parameters);
+  state.counters["bodies"] = static_cast<double>(hir ? hir->bodies.size() : 0);
+  state.counters["owned_bodies"] = static_cast<double>(hir ? hir->owned_bodies.size() : 0);
+  state.counters["closures"] = static_cast<double>(hir ? hir->closures.size() : 0);
 }
 BENCHMARK(BM_IdeInlayHintsBySize)->Apply(by_size);
 

@@ -163,6 +163,21 @@ struct Symbol {
   friend bool operator==(const Symbol&, const Symbol&) = default;
 };
 
+/// The few bytes of a symbol that a pass over every symbol of a file reads,
+/// packed: 12 bytes a symbol where its record takes 80, so such a pass
+/// streams a small table instead of every record.
+struct SymbolBrief {
+  /// The end of the declared name token (`Symbol::range.end`).
+  TextSize name_end = 0;
+  /// The index of `Symbol::scope`.
+  std::uint32_t scope = 0;
+  SymbolKind kind = SymbolKind::Variable;
+  /// Whether `Symbol::annotation` is set.
+  bool annotated = false;
+
+  friend bool operator==(const SymbolBrief&, const SymbolBrief&) = default;
+};
+
 /// One use of a name.
 struct Reference {
   Name name;
@@ -871,6 +886,12 @@ struct FileHir {
   IdVector<ImportId, ImportDirective> imports;
   std::vector<ExportDirective> exports;
   IdVector<DocBlockId, DocBlock> doc_blocks;
+  /// One brief per symbol, in id order, written by lowering with each
+  /// symbol; empty in a model not built by lowering.
+  std::vector<SymbolBrief> symbol_briefs;
+  /// The bodies that have an owner, in id order, written by lowering with
+  /// each body; empty in a model not built by lowering.
+  std::vector<BodyId> owned_bodies;
   /// Range of the whole file's root node.
   TextRange range;
   /// Indexes of the reference, expression, symbol, scope and call ranges

@@ -163,6 +163,45 @@ TEST(ListSlices, ModelListsMatchPlainListsOnGeneratedSources) {
   }
 }
 
+// The briefs and owned bodies lowering writes agree with the records they
+// are read from, on generated files whole and cut (broken code) and on a
+// fixture with annotated symbols, catch bindings and closures.
+TEST(SymbolBriefs, MatchTheRecordsOnGeneratedSources) {
+  std::vector<std::string> sources;
+  for (std::uint64_t seed = 1; seed <= 3; ++seed) {
+    const std::string source = zarn_bench::generate_source(6000, seed);
+    for (std::size_t cut : {source.size(), source.size() / 3, source.size() / 2 + 7}) {
+      sources.push_back(source.substr(0, cut));
+    }
+  }
+  sources.push_back(
+      "/// @param a int\n/// @return string\nfn f(a, b) { let c = a; to_string(b) }\n"
+      "/// @type int\nlet annotated;\nlet g = |x, y| { try { x } catch (e) { y } };\n"
+      "fn Point.norm(k) { this.x * k } fn f(a) { fn inner() { 1 } inner() }\n");
+  std::size_t annotated = 0;
+  std::size_t owned = 0;
+  for (const std::string& source : sources) {
+    SCOPED_TRACE(source.substr(0, 60));
+    auto parse = zarn_syntax::parse_text(source);
+    const FileHir hir = lowering::lower_file(parse);
+    std::vector<SymbolBrief> briefs;
+    for (const Symbol& symbol : hir.symbols) {
+      briefs.push_back({symbol.range.end, static_cast<std::uint32_t>(symbol.scope.index()), symbol.kind,
+                        symbol.annotation.has_value()});
+      annotated += symbol.annotation.has_value();
+    }
+    std::vector<BodyId> owned_bodies;
+    for (std::uint32_t i = 0; i < hir.bodies.size(); ++i) {
+      if (hir.bodies[BodyId{i}].owner) owned_bodies.push_back(BodyId{i});
+    }
+    owned += owned_bodies.size();
+    EXPECT_EQ(hir.symbol_briefs, briefs);
+    EXPECT_EQ(hir.owned_bodies, owned_bodies);
+  }
+  EXPECT_GT(annotated, 0u);
+  EXPECT_GT(owned, 0u);
+}
+
 TEST(ListSlices, CopiesAndMovesKeepTheirListsAfterTheOriginalIsGone) {
   const std::string source =
       "fn f(a, b) { if a { return b; } while a { break; } g(a, f(b, 1)); throw a; }\n"

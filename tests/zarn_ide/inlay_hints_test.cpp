@@ -168,6 +168,13 @@ TEST(InlayHints, OneWalkAnswersAsThePerSymbolQueries) {
       const auto expected = inlay_hints_by_symbol_queries(analysis.snapshot(), id);
       compared += expected.size();
       EXPECT_EQ(inlay_hints(analysis.snapshot(), id), expected);
+      // A model without the briefs lowering writes: read from its records.
+      zarn_hir::FileHir bare = *analysis.snapshot().hir(id);
+      bare.symbol_briefs.clear();
+      bare.owned_bodies.clear();
+      EXPECT_EQ(inlay_hints_of_model(bare, analysis.snapshot().type_inference(id).get()), expected);
+      // And without an inference, where annotations show.
+      EXPECT_EQ(inlay_hints_of_model(bare, nullptr), inlay_hints_of_model(*analysis.snapshot().hir(id), nullptr));
     }
   }
   EXPECT_GT(compared, 500u);

@@ -49,7 +49,9 @@ BodyId LoweringContext::new_body(BodyKind kind, TextRange range, ScopeId scope,
                                  std::optional<SymbolId> owner) {
   Body body;
   body.owner = owner;
-  return push_in_scope(hir.bodies, std::move(body), kind, range, scope);
+  const BodyId id = push_in_scope(hir.bodies, std::move(body), kind, range, scope);
+  if (owner) hir.owned_bodies.push_back(id);
+  return id;
 }
 
 SymbolId LoweringContext::alloc_symbol(std::string_view name, SymbolKind kind, TextRange range,
@@ -70,6 +72,8 @@ SymbolId LoweringContext::alloc_symbol_with_annotation(std::string_view name, Sy
   symbol.annotation = std::move(annotation);
   symbol.docs = docs;
   symbol.is_private = is_private;
+  hir.symbol_briefs.push_back(SymbolBrief{range.end, static_cast<std::uint32_t>(scope.index()), kind,
+                                          symbol.annotation.has_value()});
   return push_in_scope(hir.symbols, std::move(symbol), kind, range, scope);
 }
 
@@ -315,7 +319,8 @@ FileHir LoweringContext::take_hir() && {
       hir.blocks, hir.ifs, hir.whiles, hir.do_loops, hir.switches, hir.switch_arms, hir.closures,
       hir.paths, hir.fors, hir.functions, hir.unaries, hir.binaries, hir.assignments, hir.indexes,
       hir.writes, hir.mutations, hir.reads, hir.calls, hir.value_flows,
-      hir.object_fields, hir.member_accesses, hir.imports, hir.exports, hir.doc_blocks);
+      hir.object_fields, hir.member_accesses, hir.imports, hir.exports, hir.doc_blocks,
+      hir.symbol_briefs, hir.owned_bodies);
   // And so do the lists inside the records, most of which hold a few ids.
   auto fit_lists = [](auto&... lists) { (fit_list(lists), ...); };
   for (ArrayExprInfo& array : hir.arrays) fit_lists(array.items);
@@ -574,6 +579,8 @@ void LoweringContext::reserve_tables(const zarn_tree::GreenNode& root) {
                            nodes(SyntaxKind::ConstStmt) + nodes(SyntaxKind::ImportStmt) +
                            nodes(SyntaxKind::ExportStmt) + nodes(SyntaxKind::FnItem) +
                            nodes(SyntaxKind::CatchClause));
+  reserve(hir.symbol_briefs, hir.symbols.raw().capacity());
+  reserve(hir.owned_bodies, nodes(SyntaxKind::FnItem));
   // A read is queued per member or index expression at most.
   reserve(pending_reads, nodes(SyntaxKind::FieldExpr) + nodes(SyntaxKind::IndexExpr));
   // A side record per expression of its kind, a record per switch arm,

@@ -63,6 +63,23 @@ std::vector<std::optional<BodyId>> first_bodies(const FileHir& hir) {
   return out;
 }
 
+// The briefs of the symbols and the bodies that have an owner, in id order,
+// read from the records: what lowering writes into the model, for a model
+// built without them.
+void briefs_from_records(const FileHir& hir, std::vector<zarn_hir::SymbolBrief>& briefs,
+                         std::vector<BodyId>& owned_bodies) {
+  briefs.clear();
+  briefs.reserve(hir.symbols.size());
+  for (const zarn_hir::Symbol& symbol : hir.symbols) {
+    briefs.push_back({symbol.range.end, static_cast<std::uint32_t>(symbol.scope.index()), symbol.kind,
+                      symbol.annotation.has_value()});
+  }
+  owned_bodies.clear();
+  for (std::uint32_t i = 0; i < hir.bodies.size(); ++i) {
+    if (hir.body(BodyId{i})->owner) owned_bodies.push_back(BodyId{i});
+  }
+}
+
 // The parameters declared in the scope a body opens.
 void collect_parameters(const FileHir& hir, BodyId body, std::vector<SymbolId>& out) {
   const zarn_hir::Body* record = hir.body(body);
@@ -184,6 +201,38 @@ InlayHints plain_hints(const FileHir& hir, const zarn_db::infer::FileTypeInferen
 // at a time, over the offset's bytes that any key uses. Linear in the keys,
 // where a comparison sort of the hints grew by n log n and moved strings.
 void sort_by_offset(std::vector<std::uint64_t>& keys) {
+  // The hints are written a kind after another, each kind mostly in offset
+  // order: a few ascending runs are merged instead. Positions are distinct,
+  // so ordering whole keys orders by offset and keeps positions in order.
+  constexpr std::size_t max_runs = 8;
+  std::size_t run_starts[max_runs + 1] = {0};
+  std::size_t runs = 1;
+  for (std::size_t i = 1; i < keys.size(); ++i) {
+    if (keys[i] >= keys[i - 1]) continue;
+    if (runs == max_runs) {
+      runs = max_runs + 1;
+      break;
+    }
+    run_starts[runs++] = i;
+  }
+  if (runs <= max_runs) {
+    run_starts[runs] = keys.size();
+    std::vector<std::uint64_t> merged(keys.size());
+    // Neighbouring runs merged pairwise until one is left.
+    for (std::size_t width = 1; width < runs; width *= 2) {
+      for (std::size_t first = 0; first < runs; first += 2 * width) {
+        const std::size_t middle = std::min(first + width, runs);
+        const std::size_t last = std::min(first + 2 * width, runs);
+        std::merge(keys.begin() + static_cast<std::ptrdiff_t>(run_starts[first]),
+                   keys.begin() + static_cast<std::ptrdiff_t>(run_starts[middle]),
+                   keys.begin() + static_cast<std::ptrdiff_t>(run_starts[middle]),
+                   keys.begin() + static_cast<std::ptrdiff_t>(run_starts[last]),
+                   merged.begin() + static_cast<std::ptrdiff_t>(run_starts[first]));
+      }
+      keys.swap(merged);
+    }
+    return;
+  }
   std::uint64_t highest = 0;
   for (std::uint64_t key : keys) highest = std::max(highest, key >> 32);
   std::vector<std::uint64_t> spare(keys.size());
@@ -311,15 +360,29 @@ class LabelMemo {
 }  // namespace
 
 InlayHints inlay_hints(const zarn_db::db::DatabaseSnapshot& snapshot, zarn_vfs::FileId file) {
-  const auto hir_handle = snapshot.hir(file);
-  if (!hir_handle) return {};
-  const FileHir& hir = *hir_handle;
+  const auto hir = snapshot.hir(file);
+  if (!hir) return {};
   const auto inference = snapshot.type_inference(file);
+  return inlay_hints_of_model(*hir, inference.get());
+}
+
+InlayHints inlay_hints_of_model(const FileHir& hir, const zarn_db::infer::FileTypeInference* inference) {
+  // The briefs of the symbols and the bodies that have an owner: the
+  // model's own when lowering wrote them, else read here from the records.
+  std::vector<zarn_hir::SymbolBrief> read_briefs;
+  std::vector<BodyId> read_owned;
+  const bool written = hir.symbol_briefs.size() == hir.symbols.size();
+  if (!written) briefs_from_records(hir, read_briefs, read_owned);
+  const std::vector<zarn_hir::SymbolBrief>& briefs = written ? hir.symbol_briefs : read_briefs;
+  const std::vector<BodyId>& owned_bodies = written ? hir.owned_bodies : read_owned;
   // The type the snapshot shows for a symbol (the inferred one, else the
   // annotation); null where there is none or the inferred one tells nothing.
-  auto symbol_type = [&](SymbolId id, const zarn_hir::Symbol& symbol) -> const TypeRef* {
+  // The symbol's record is read only for its annotation.
+  auto symbol_type = [&](SymbolId id, const zarn_hir::SymbolBrief& brief) -> const TypeRef* {
     const TypeRef* type = inference != nullptr ? inference->symbol_types.find(id) : nullptr;
     if (type != nullptr) return is_vague(*type) ? nullptr : type;
+    if (!brief.annotated) return nullptr;
+    const zarn_hir::Symbol& symbol = *hir.symbol(id);
     return symbol.annotation ? &*symbol.annotation : nullptr;
   };
   InlayHints result;
@@ -327,54 +390,31 @@ InlayHints inlay_hints(const zarn_db::db::DatabaseSnapshot& snapshot, zarn_vfs::
   LabelMemo before_body(" -> ", result);
   std::vector<InlayHint>& out = result.hints;
 
-  // One pass over the symbols, in table order: the hints of variables; the
-  // informative types of parameters, kept aside until the scopes whose
-  // parameters are shown are known; the types of functions, kept by id. The
-  // records are read front to back once; the pass over the bodies below
-  // looks each owner up in the short list kept here instead of reading the
-  // owner's record wherever it lies.
+  // One pass over the briefs, in table order: the hints of variables, and
+  // the informative types of parameters, kept aside until the scopes whose
+  // parameters are shown are known.
   struct Parameter {
     std::size_t scope;
     std::uint32_t offset;
     const TypeRef* type;
   };
   std::vector<Parameter> parameters;
-  struct Function {
-    std::uint32_t id;
-    const TypeRef* type;  // null when none is shown
-  };
-  std::vector<Function> functions;
-  for (std::uint32_t i = 0; i < hir.symbols.size(); ++i) {
-    const SymbolId id{i};
-    const zarn_hir::Symbol& symbol = *hir.symbol(id);
-    if (symbol.kind == SymbolKind::Function) {
-      functions.push_back({i, symbol_type(id, symbol)});
-      continue;
-    }
-    if (symbol.kind != SymbolKind::Variable && symbol.kind != SymbolKind::Parameter) continue;
-    const TypeRef* type = symbol_type(id, symbol);
+  for (std::uint32_t i = 0; i < briefs.size(); ++i) {
+    const zarn_hir::SymbolBrief& brief = briefs[i];
+    if (brief.kind != SymbolKind::Variable && brief.kind != SymbolKind::Parameter) continue;
+    const TypeRef* type = symbol_type(SymbolId{i}, brief);
     if (type == nullptr || is_vague(*type)) continue;
-    if (symbol.kind == SymbolKind::Variable) {
-      out.push_back({symbol.range.end, after_name(*type), InlayHintKind::Variable});
+    if (brief.kind == SymbolKind::Variable) {
+      out.push_back({brief.name_end, after_name(*type), InlayHintKind::Variable});
     } else {
-      parameters.push_back({symbol.scope.index(), symbol.range.end, type});
+      parameters.push_back({brief.scope, brief.name_end, type});
     }
   }
-  // The entry of a function symbol; null for any other symbol. The bodies
-  // come mostly in the order of their owners: the search starts where the
-  // last one ended and reads a few neighbouring entries, where a binary
-  // search from the middle would read a path through the whole list.
-  std::size_t last_function = 0;
-  auto function_of = [&](SymbolId owner) -> const Function* {
-    const std::size_t at = lower_bound_near(functions.size(), last_function,
-                                            [&](std::size_t i) { return functions[i].id < owner.index(); });
-    last_function = at;
-    return at < functions.size() && functions[at].id == owner.index() ? &functions[at] : nullptr;
-  };
 
-  // One pass over the bodies: a function's first body opens a scope whose
-  // parameters are shown and, when it is a function body, takes the return
-  // hint. A bit per symbol tells the owners already met.
+  // One pass over the bodies that have an owner: a function's first body
+  // opens a scope whose parameters are shown and, when it is a function
+  // body, takes the return hint. A bit per symbol tells the owners already
+  // met.
   std::vector<bool> shows_parameters(hir.scopes.size(), false);
   auto mark = [&](const zarn_hir::Body& body) {
     if (hir.scope(body.scope) != nullptr && body.scope.index() < shows_parameters.size()) {
@@ -382,40 +422,53 @@ InlayHints inlay_hints(const zarn_db::db::DatabaseSnapshot& snapshot, zarn_vfs::
     }
   };
   std::vector<bool> owner_met(hir.symbols.size(), false);
-  for (std::uint32_t i = 0; i < hir.bodies.size(); ++i) {
-    const zarn_hir::Body& body = *hir.body(BodyId{i});
-    if (!body.owner || body.owner->index() >= owner_met.size() || owner_met[body.owner->index()]) continue;
-    owner_met[body.owner->index()] = true;
-    const Function* function = function_of(*body.owner);
-    if (function == nullptr) continue;
-    mark(body);
-    if (body.kind != zarn_hir::BodyKind::Function) continue;
-    const TypeRef* type = function->type;
+  // The owned bodies and the closures' bodies lie a few hundred bytes to
+  // kilobytes apart, and each owner's brief wherever its id puts it: a
+  // body is asked for `ahead` steps before it is read and its owner's
+  // brief half as many, so that the reads wait for memory side by side
+  // rather than one after another.
+  constexpr std::size_t ahead = 16;
+  for (std::size_t k = 0; k < owned_bodies.size(); ++k) {
+    if (k + ahead < owned_bodies.size()) __builtin_prefetch(hir.body(owned_bodies[k + ahead]));
+    if (k + ahead / 2 < owned_bodies.size()) {
+      const zarn_hir::Body* soon = hir.body(owned_bodies[k + ahead / 2]);
+      if (soon != nullptr && soon->owner && soon->owner->index() < briefs.size()) {
+        __builtin_prefetch(&briefs[soon->owner->index()]);
+      }
+    }
+    const zarn_hir::Body* body = hir.body(owned_bodies[k]);
+    if (body == nullptr || !body->owner) continue;
+    const std::size_t owner = body->owner->index();
+    if (owner >= owner_met.size() || owner_met[owner]) continue;
+    owner_met[owner] = true;
+    if (briefs[owner].kind != SymbolKind::Function) continue;
+    mark(*body);
+    if (body->kind != zarn_hir::BodyKind::Function) continue;
+    const TypeRef* type = symbol_type(*body->owner, briefs[owner]);
     if (type == nullptr || type->kind() != TypeKind::Function || is_vague(type->signature().ret)) continue;
-    out.push_back({body.range.start, before_body(type->signature().ret), InlayHintKind::ReturnType});
+    out.push_back({body->range.start, before_body(type->signature().ret), InlayHintKind::ReturnType});
   }
-  for (const zarn_hir::ClosureExprInfo& closure : hir.closures) {
-    if (const zarn_hir::Body* body = hir.body(closure.body)) mark(*body);
+  // One pass over the closures: each body opens a scope whose parameters
+  // are shown and takes the return hint of the types it returns. The
+  // unions built here are held until the labels are done: the memo keys
+  // types by their word, which a freed type's successor could take.
+  std::vector<TypeRef> unions;
+  std::vector<const TypeRef*> types;
+  for (std::size_t k = 0; k < hir.closures.size(); ++k) {
+    if (k + ahead < hir.closures.size()) __builtin_prefetch(hir.body(hir.closures[k + ahead].body));
+    const zarn_hir::Body* body = hir.body(hir.closures[k].body);
+    if (body == nullptr) continue;
+    mark(*body);
+    if (!inference) continue;
+    closure_return_types(hir, *inference, *body, types);
+    if (types.empty()) continue;
+    const TypeRef* type = types.front();
+    if (types.size() > 1) type = &unions.emplace_back(union_of(types));
+    out.push_back({body->range.start, before_body(*type), InlayHintKind::ReturnType});
   }
   for (const Parameter& parameter : parameters) {
     if (parameter.scope < shows_parameters.size() && shows_parameters[parameter.scope]) {
       out.push_back({parameter.offset, after_name(*parameter.type), InlayHintKind::Parameter});
-    }
-  }
-
-  if (inference) {
-    // The unions built here are held until the labels are done: the memo
-    // keys types by their word, which a freed type's successor could take.
-    std::vector<TypeRef> unions;
-    std::vector<const TypeRef*> types;
-    for (const zarn_hir::ClosureExprInfo& closure : hir.closures) {
-      const zarn_hir::Body* body = hir.body(closure.body);
-      if (body == nullptr) continue;
-      closure_return_types(hir, *inference, *body, types);
-      if (types.empty()) continue;
-      const TypeRef* type = types.front();
-      if (types.size() > 1) type = &unions.emplace_back(union_of(types));
-      out.push_back({body->range.start, before_body(*type), InlayHintKind::ReturnType});
     }
   }
   put_in_order(result);

@@ -80,6 +80,11 @@ namespace zarn_ide::hints::inlay_hints {
 /// the file's model.
 InlayHints inlay_hints(const zarn_db::db::DatabaseSnapshot& snapshot, zarn_vfs::FileId file);
 
+/// `inlay_hints` of a file's model and its inference (null without one).
+/// Reads the model's symbol briefs and owned bodies, or the records where
+/// the model has none.
+InlayHints inlay_hints_of_model(const zarn_hir::FileHir& hir, const zarn_db::infer::FileTypeInference* inference);
+
 /// The first of `n` entries that is not `below` the key (the entries below
 /// it come first), searched outward from position `hint` (any value): a few
 /// reads near `hint` when the answer is near it, as for keys asked mostly in
