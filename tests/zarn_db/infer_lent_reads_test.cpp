@@ -143,6 +143,13 @@ TEST(InferLentReads, PathWalkPointingIntoItsRootIsTheCopyingWalk) {
   EXPECT_GT(lent, 50u);
 }
 
+/// The driven inference of `source` gives the literal rounds' types.
+void expect_literal_rounds(const std::string& source) {
+  const FileHir hir = testing::lower(source);
+  EXPECT_TRUE(testing::infer_source(source).types == testing::infer_file_types_literally(hir))
+      << source.substr(0, 200);
+}
+
 TEST(InferLentReads, ExpressionStepLendingIsTheLiteralRounds) {
   // Each program stores a type found in another place, or one worked out
   // on the way, into a slot that is then replaced by what it lends.
@@ -163,18 +170,10 @@ TEST(InferLentReads, ExpressionStepLendingIsTheLiteralRounds) {
       "fn int.twice() { this * 2 }\nlet d = 3.twice();\nlet e = (d);\nlet g = { (e) };",
       "fn k() { [1] }\nfn k(a) { a }\nlet h = k();\nlet j = k(\"s\");\nlet l = (h)[0];",
   };
-  for (const char* program : programs) {
-    const FileHir hir = testing::lower(program);
-    const FileTypeInference literal = testing::infer_file_types_literally(hir);
-    const testing::Inferred driven = testing::infer_source(program);
-    EXPECT_TRUE(driven.types == literal) << program;
-  }
+  for (const char* program : programs) expect_literal_rounds(program);
   // And generated files, whose reads are mostly of variables written once.
   for (std::uint64_t seed = 21; seed <= 22; ++seed) {
-    const std::string source = zarn_bench::generate_source(48 << 10, seed);
-    const FileHir hir = testing::lower(source);
-    EXPECT_TRUE(testing::infer_source(source).types == testing::infer_file_types_literally(hir))
-        << seed;
+    expect_literal_rounds(zarn_bench::generate_source(48 << 10, seed));
   }
 }
 
@@ -188,11 +187,7 @@ TEST(InferLentReads, ObjectsBuiltInARowAreTakenAgainOnlyWhenAlike) {
       "let p = #{ a: 1, a: 2.0 };\nlet q = #{ a: 1, b: 2.0 };\nlet r = #{ a: 1 };",
       "let n = 1;\nlet p = #{ v: n };\nlet q = #{ w: n };\nlet r = [#{ v: n }, #{ w: n }];",
   };
-  for (const char* program : programs) {
-    const FileHir hir = testing::lower(program);
-    EXPECT_TRUE(testing::infer_source(program).types == testing::infer_file_types_literally(hir))
-        << program;
-  }
+  for (const char* program : programs) expect_literal_rounds(program);
 }
 
 }  // namespace

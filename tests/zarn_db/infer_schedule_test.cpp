@@ -34,27 +34,32 @@ struct Plan {
   std::vector<std::vector<std::uint32_t>> between;
 };
 
-/// The schedule as written: the items due in a set, taken lowest first.
-std::vector<std::vector<std::uint32_t>> plain_runs(const Plan& plan) {
-  const auto items = static_cast<std::uint32_t>(plan.reads.size());
+using Writes = std::vector<std::vector<std::vector<std::uint32_t>>>;
+
+/// The schedule as written, over the entries each item changes by run
+/// (`writes`, by run and then by item) and those changed before each run
+/// (`between`): the items due in a set, taken lowest first.
+/// `sleepers(entry)` lists the items that sleep on an entry (the driver
+/// skips those awake), and `sleep(run, item)` is told of each item that
+/// changed nothing and goes to sleep.
+template <typename Sleepers, typename Sleep>
+std::vector<std::vector<std::uint32_t>> plain_schedule(
+    std::uint32_t items, const Writes& writes, const std::vector<std::vector<std::uint32_t>>& between,
+    Sleepers sleepers, Sleep sleep) {
   std::vector<bool> sleeping(items, false);
-  std::vector<std::vector<std::uint32_t>> readers(plan.symbols);
-  for (std::uint32_t j = 0; j < items; ++j) {
-    for (const std::uint32_t symbol : plan.reads[j]) readers[symbol].push_back(j);
-  }
   std::set<std::uint32_t> next;
   for (std::uint32_t i = 0; i < items; ++i) next.insert(i);
-  std::vector<std::vector<std::uint32_t>> runs;
-  auto wake = [&](std::uint32_t symbol, std::set<std::uint32_t>& due, std::int64_t cursor) {
-    for (const std::uint32_t j : readers[symbol]) {
+  auto wake = [&](std::uint32_t entry, std::set<std::uint32_t>& due, std::int64_t cursor) {
+    for (const std::uint32_t j : sleepers(entry)) {
       if (!sleeping[j]) continue;
       sleeping[j] = false;
       (static_cast<std::int64_t>(j) > cursor ? due : next).insert(j);
     }
   };
-  for (std::size_t run = 0; run < plan.writes.size(); ++run) {
+  std::vector<std::vector<std::uint32_t>> runs;
+  for (std::size_t run = 0; run < writes.size(); ++run) {
     // Between runs every woken item waits for the next run.
-    for (const std::uint32_t symbol : plan.between[run]) wake(symbol, next, INT64_MAX);
+    for (const std::uint32_t entry : between[run]) wake(entry, next, INT64_MAX);
     std::set<std::uint32_t> due;
     due.swap(next);
     std::vector<std::uint32_t> ran;
@@ -62,10 +67,11 @@ std::vector<std::vector<std::uint32_t>> plain_runs(const Plan& plan) {
       const std::uint32_t item = *due.begin();
       due.erase(due.begin());
       ran.push_back(item);
-      const auto& writes = plan.writes[run][item];
-      for (const std::uint32_t symbol : writes) wake(symbol, due, item);
-      if (writes.empty()) {
+      const auto& changed = writes[run][item];
+      for (const std::uint32_t entry : changed) wake(entry, due, item);
+      if (changed.empty()) {
         sleeping[item] = true;
+        sleep(run, item);
       } else {
         next.insert(item);
       }
@@ -73,6 +79,19 @@ std::vector<std::vector<std::uint32_t>> plain_runs(const Plan& plan) {
     runs.push_back(ran);
   }
   return runs;
+}
+
+/// The plain schedule of items that always read the same symbols.
+std::vector<std::vector<std::uint32_t>> plain_runs(const Plan& plan) {
+  const auto items = static_cast<std::uint32_t>(plan.reads.size());
+  std::vector<std::vector<std::uint32_t>> readers(plan.symbols);
+  for (std::uint32_t j = 0; j < items; ++j) {
+    for (const std::uint32_t symbol : plan.reads[j]) readers[symbol].push_back(j);
+  }
+  return plain_schedule(
+      items, plan.writes, plan.between,
+      [&](std::uint32_t symbol) -> const std::vector<std::uint32_t>& { return readers[symbol]; },
+      [](std::size_t, std::uint32_t) {});
 }
 
 /// The working state's schedule over the same plan, as `run_units` drives
@@ -169,47 +188,25 @@ struct ShiftingPlan {
   std::vector<std::vector<std::uint32_t>> between;
 };
 
-/// The schedule as written: an item sleeps on what it read in its latest
-/// run (and its own slot), kept as a list and searched on every change.
+/// The plain schedule of items that sleep on what they read in their latest
+/// run (and their own slot), kept as a list and searched on every change.
 std::vector<std::vector<std::uint32_t>> plain_shifting_runs(const ShiftingPlan& plan) {
   const auto items = static_cast<std::uint32_t>(plan.own.size());
-  std::vector<bool> sleeping(items, false);
   std::vector<std::vector<std::uint32_t>> sleeps_on(items);
-  std::set<std::uint32_t> next;
-  for (std::uint32_t i = 0; i < items; ++i) next.insert(i);
-  auto wake = [&](std::uint32_t entry, std::set<std::uint32_t>& due, std::int64_t cursor) {
+  auto sleepers = [&](std::uint32_t entry) {
+    std::vector<std::uint32_t> out;
     for (std::uint32_t j = 0; j < items; ++j) {
-      if (!sleeping[j] ||
-          std::find(sleeps_on[j].begin(), sleeps_on[j].end(), entry) == sleeps_on[j].end()) {
-        continue;
+      if (std::find(sleeps_on[j].begin(), sleeps_on[j].end(), entry) != sleeps_on[j].end()) {
+        out.push_back(j);
       }
-      sleeping[j] = false;
-      (static_cast<std::int64_t>(j) > cursor ? due : next).insert(j);
     }
+    return out;
   };
-  std::vector<std::vector<std::uint32_t>> runs;
-  for (std::size_t run = 0; run < plan.writes.size(); ++run) {
-    for (const std::uint32_t entry : plan.between[run]) wake(entry, next, INT64_MAX);
-    std::set<std::uint32_t> due;
-    due.swap(next);
-    std::vector<std::uint32_t> ran;
-    while (!due.empty()) {
-      const std::uint32_t item = *due.begin();
-      due.erase(due.begin());
-      ran.push_back(item);
-      const auto& writes = plan.writes[run][item];
-      for (const std::uint32_t entry : writes) wake(entry, due, item);
-      if (writes.empty()) {
-        sleeping[item] = true;
-        sleeps_on[item] = plan.reads[run][item];
-        if (plan.own[item] != WorkingState::no_item) sleeps_on[item].push_back(2 * plan.own[item]);
-      } else {
-        next.insert(item);
-      }
-    }
-    runs.push_back(ran);
-  }
-  return runs;
+  auto sleep = [&](std::size_t run, std::uint32_t item) {
+    sleeps_on[item] = plan.reads[run][item];
+    if (plan.own[item] != WorkingState::no_item) sleeps_on[item].push_back(2 * plan.own[item]);
+  };
+  return plain_schedule(items, plan.writes, plan.between, sleepers, sleep);
 }
 
 /// The working state's schedule over the same plan. With `reads_kept` the
