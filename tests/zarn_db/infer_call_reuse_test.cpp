@@ -116,21 +116,15 @@ std::string host_and_overload_program(std::uint64_t seed, std::size_t items) {
 void expect_memos_change_nothing(const std::string& source,
                                  const zarn_hir::ExternalSignatureIndex& external) {
   const FileHir hir = lower(source);
-  const FileIndex index = build_file_index(hir);
-  const InferContext ctx = context(hir, index, external);
-  FileTypeInference remembered = seed_state(hir, {});
-  FileTypeInference fresh = remembered;
-  WorkingState with_memo(remembered);
-  WorkingState without_memo(fresh);
-  without_memo.use_memos = false;
-  ASSERT_NO_FATAL_FAILURE(
-      testing::expect_same_rounds(ctx, with_memo, remembered, without_memo, fresh, 60));
+  testing::MemoRounds rounds(hir, external);
+  ASSERT_NO_FATAL_FAILURE(rounds.expect_same(60));
   for (const zarn_hir::CallSite& call : hir.calls) {
-    ASSERT_EQ(calls::targets::callable_targets_for_call(ctx, with_memo, call, nullptr),
-              calls::targets::callable_targets_for_call(ctx, without_memo, call, nullptr));
+    ASSERT_EQ(calls::targets::callable_targets_for_call(rounds.ctx, rounds.with_memo, call, nullptr),
+              calls::targets::callable_targets_for_call(rounds.ctx, rounds.without_memo, call,
+                                                        nullptr));
   }
   const FileTypeInference literal = testing::infer_file_types_literally(hir, external);
-  const FileTypeInference driven = infer_file_types_with_index(ctx, {});
+  const FileTypeInference driven = infer_file_types_with_index(rounds.ctx, {});
   EXPECT_EQ(driven.rounds, literal.rounds);
   EXPECT_TRUE(driven.symbol_types == literal.symbol_types);
   EXPECT_TRUE(driven.expr_types == literal.expr_types);

@@ -201,21 +201,16 @@ TEST(InferCallsScale, SharedOverloadTargetsMatchEachCallWorkedOut) {
   for (const std::string& source : sources) {
     SCOPED_TRACE(source.substr(0, 300));
     const FileHir hir = lower(source);
-    const FileIndex index = build_file_index(hir);
-    const InferContext ctx = context(hir, index, external);
-    FileTypeInference remembered = seed_state(hir, {});
-    FileTypeInference fresh = remembered;
-    WorkingState with_memo(remembered);
-    WorkingState without_memo(fresh);
-    without_memo.use_memos = false;
-    ASSERT_NO_FATAL_FAILURE(testing::expect_same_rounds(ctx, with_memo, remembered, without_memo, fresh, 60));
+    testing::MemoRounds rounds(hir, external);
+    ASSERT_NO_FATAL_FAILURE(rounds.expect_same(60));
     for (const zarn_hir::CallSite& call : hir.calls) {
-      const auto shared = calls::targets::callable_targets_for_call(ctx, with_memo, call, nullptr);
+      const auto shared =
+          calls::targets::callable_targets_for_call(rounds.ctx, rounds.with_memo, call, nullptr);
       const auto plain =
-          calls::targets::callable_targets_for_call(ctx, without_memo, call, nullptr);
+          calls::targets::callable_targets_for_call(rounds.ctx, rounds.without_memo, call, nullptr);
       ASSERT_EQ(shared, plain);
     }
-    shared_calls += with_memo.call_memo().shared.size();
+    shared_calls += rounds.with_memo.call_memo().shared.size();
   }
   EXPECT_GT(shared_calls, 100u);
 }

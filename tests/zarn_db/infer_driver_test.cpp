@@ -645,14 +645,8 @@ TEST(InferDriver, RememberedAnswersGiveTheSameRounds) {
   for (const std::string& source : sources) {
     SCOPED_TRACE(source.substr(0, 200));
     const FileHir hir = lower(source);
-    const FileIndex index = build_file_index(hir);
-    const InferContext ctx = context(hir, index, external);
-    FileTypeInference remembered = seed_state(hir, {});
-    FileTypeInference fresh = remembered;
-    WorkingState with_memo(remembered);
-    WorkingState without_memo(fresh);
-    without_memo.use_memos = false;
-    ASSERT_NO_FATAL_FAILURE(testing::expect_same_rounds(ctx, with_memo, remembered, without_memo, fresh, 40));
+    testing::MemoRounds rounds(hir, external);
+    ASSERT_NO_FATAL_FAILURE(rounds.expect_same(40));
   }
 }
 

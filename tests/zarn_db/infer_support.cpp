@@ -84,6 +84,21 @@ void expect_same_rounds(const InferContext& ctx, WorkingState& left, const FileT
   }
 }
 
+MemoRounds::MemoRounds(const zarn_hir::FileHir& hir,
+                       const zarn_hir::ExternalSignatureIndex& external)
+    : index(build_file_index(hir)),
+      ctx(context(hir, index, external)),
+      remembered(seed_state(hir, {})),
+      fresh(remembered),
+      with_memo(remembered),
+      without_memo(fresh) {
+  without_memo.use_memos = false;
+}
+
+void MemoRounds::expect_same(int max_rounds) {
+  expect_same_rounds(ctx, with_memo, remembered, without_memo, fresh, max_rounds);
+}
+
 std::string expr_type_text(const Inferred& inferred, zarn_hir::TextRange range) {
   auto expr = zarn_hir::expr_at(inferred.hir, range);
   if (!expr) return "<no expr>";

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "zarn_db/infer/context.h"
+#include "zarn_db/infer/file_index.h"
 #include "zarn_db/infer/infer.h"
 #include "zarn_hir/model.h"
 #include "zarn_syntax/syntax/parse.h"
@@ -50,6 +51,25 @@ std::vector<std::string> lookup_snippets();
 /// `right_state`) are equal. Stops after a round that changed nothing.
 void expect_same_rounds(const InferContext& ctx, WorkingState& left, const FileTypeInference& left_state,
                         WorkingState& right, const FileTypeInference& right_state, int max_rounds);
+
+/// One file's rounds with remembered answers (`with_memo`) and without
+/// them (`without_memo`), each on its own copy of the file's first state,
+/// over one context.
+struct MemoRounds {
+  MemoRounds(const zarn_hir::FileHir& hir, const zarn_hir::ExternalSignatureIndex& external);
+  MemoRounds(const MemoRounds&) = delete;
+  MemoRounds& operator=(const MemoRounds&) = delete;
+
+  /// `expect_same_rounds` of the two, at most `max_rounds`.
+  void expect_same(int max_rounds);
+
+  FileIndex index;
+  InferContext ctx;
+  FileTypeInference remembered;
+  FileTypeInference fresh;
+  WorkingState with_memo;
+  WorkingState without_memo;
+};
 
 /// The type text of the expression with exactly that range, "-" without a
 /// type, "<no expr>" when no expression has the range.
