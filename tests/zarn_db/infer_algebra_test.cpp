@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "zarn_db/infer/helpers.h"
@@ -495,6 +496,76 @@ TEST(TypeAlgebra, LongMemberListsAgreeWithTheirRules) {
   }
 }
 
+TEST(TypeAlgebra, JoinKeepsLeftOnlyWhereTheJoinGivesItBack) {
+  // Unions and ambiguous types of up to 40 members (found by a scan below
+  // 16, by a table past it), built by the joins or as given (repeats,
+  // nested lists, arrays left beside informed ones), joined with their
+  // members, with lists of some of their members of either kind, and with
+  // other types: where the shortcut says the join gives the left type
+  // back, the rules must give it too; and a list the joins built, joined
+  // with a list of its own members they built too, is found whenever its
+  // members rebuild into it.
+  zarn_test_support::RandomTypes random(73);
+  std::vector<TypeRef> pool;
+  for (int i = 0; i < 150; ++i) pool.push_back(random.type(1 + static_cast<int>(random.pick(3)), 3));
+  for (int i = 0; i < 40; ++i) {
+    pool.push_back(TypeRef::object({{"f" + std::to_string(i), TypeRef::Int}}));
+  }
+  for (const char* extra : {"array<unknown>", "array<never>", "array<int>", "array<string>",
+                            "int | string", "amb<int | bool>", "unknown", "never"}) {
+    pool.push_back(ty(extra));
+  }
+  std::size_t kept = 0;
+  std::size_t found = 0;
+  for (int round = 0; round < 1500; ++round) {
+    std::vector<TypeRef> given;
+    for (std::size_t n = 2 + random.pick(round % 3 == 0 ? 38 : 10); n > 0; --n) {
+      given.push_back(pool[random.pick(pool.size())]);
+    }
+    TypeRef grown = given.front();
+    for (std::size_t i = 1; i < given.size(); ++i) grown = make_union(grown, given[i]);
+    const TypeRef lefts[] = {make_ambiguous_type(given), grown, TypeRef::union_of(given),
+                             TypeRef::ambiguous(given)};
+    for (const TypeRef& left : lefts) {
+      std::vector<TypeRef> rights = {given[random.pick(given.size())],
+                                     pool[random.pick(pool.size())], left};
+      const auto members = left.members();
+      if (!members.empty()) {
+        std::vector<TypeRef> some;
+        for (const TypeRef& member : members) {
+          if (random.pick(3) == 0) some.push_back(member);
+        }
+        if (some.size() < 2) some = {members.front(), members.back()};
+        const std::vector<TypeRef> with_other = {members.front(), pool[random.pick(pool.size())]};
+        const std::vector<TypeRef>* lists[] = {&some, &with_other};
+        for (const std::vector<TypeRef>* list : lists) {
+          rights.push_back(make_ambiguous_type(*list));
+          rights.push_back(TypeRef::ambiguous(*list));
+          rights.push_back(TypeRef::union_of(*list));
+        }
+        // Found whenever the members rebuild into themselves (not so where
+        // an informed array took an uninformed one's place).
+        const TypeRef built = make_ambiguous_type(some);
+        const bool rebuilds = structurally_equal(
+            plain_collection({members.begin(), members.end()}, left.kind()), left);
+        if (left == lefts[0] && left.kind() == TypeKind::Ambiguous && members.size() >= 2 &&
+            built.kind() == TypeKind::Ambiguous && rebuilds) {
+          ++found;
+          EXPECT_TRUE(join_keeps_left(left, built)) << text(left) << " with " << text(built);
+        }
+      }
+      for (const TypeRef& right : rights) {
+        if (!join_keeps_left(left, right)) continue;
+        ++kept;
+        ASSERT_TRUE(structurally_equal(plain_join(left, right), left))
+            << text(left) << " with " << text(right);
+      }
+    }
+  }
+  EXPECT_GT(kept, 3000u);
+  EXPECT_GT(found, 500u);
+}
+
 TEST(TypeAlgebra, JoinChainGivesTheJoinsOneByOne) {
   // Types joined in turn into a first one, through the unions they build
   // (long enough for their members to be found by hash), vague members,
@@ -590,6 +661,42 @@ TEST(TypeAlgebra, LongMemberListsGrowLinearly) {
   const std::uint64_t large = steps_for(1000);
   EXPECT_GT(small, 250u);
   EXPECT_LE(large * 10, small * 46 + 1000) << small << " then " << large;
+}
+
+TEST(TypeAlgebra, JoinsOfMembersAlreadyHeldCostWhatIsJoinedIn) {
+  // A parameter shared by k overloads holds the ambiguous type of k
+  // members; calls pass it smaller ambiguous types of some of them, or one
+  // of them. Joining those into it gives it back without a member list
+  // built, in steps that grow with the members passed, not with k: the
+  // same joins into 4k members cost about as many steps.
+  auto counts_for = [](std::size_t k) {
+    std::vector<TypeRef> distinct;
+    for (std::size_t i = 0; i < k; ++i) {
+      distinct.push_back(TypeRef::object({{"g" + std::to_string(i), TypeRef::Int}}));
+    }
+    const TypeRef whole = make_ambiguous_type(distinct);
+    std::vector<TypeRef> passed;
+    for (std::size_t i = 0; i + 3 < k; i += k / 16) {
+      passed.push_back(make_ambiguous_type({distinct[i], distinct[i + 1], distinct[i + 3]}));
+      passed.push_back(distinct[i + 2]);
+    }
+    (void)join_types(whole, passed.front());
+    const std::uint64_t steps = member_steps();
+    const std::uint64_t builds = member_list_builds();
+    for (int repeat = 0; repeat < 50; ++repeat) {
+      for (const TypeRef& type : passed) {
+        EXPECT_TRUE(join_types(whole, type) == whole);
+        EXPECT_TRUE(join_keeps_left(whole, type));
+      }
+    }
+    return std::pair(member_steps() - steps, member_list_builds() - builds);
+  };
+  const auto [small_steps, small_builds] = counts_for(64);
+  const auto [large_steps, large_builds] = counts_for(256);
+  EXPECT_GT(small_steps, 0u);
+  EXPECT_EQ(small_builds, 0u);
+  EXPECT_EQ(large_builds, 0u);
+  EXPECT_LE(large_steps * 10, small_steps * 12) << small_steps << " then " << large_steps;
 }
 
 }  // namespace

@@ -408,15 +408,16 @@ namespace {
 
 // What a merge stores over `current` (null: the entry has no type yet), put
 // into `out`. False when the merge changes nothing: joining a type with
-// itself gives it back, and a join past the size bound keeps what is known
-// (the type stops growing).
+// itself (or a union with what it holds already) gives it back, found
+// without a join or a copy, and a join past the size bound keeps what is
+// known (the type stops growing).
 bool joined_value(const TypeRef* current, const TypeRef& type, TypeRef& out) {
   if (current == nullptr) {
     out = helpers::type_exceeds_nodes(type, helpers::max_inferred_type_nodes) ? TypeRef::Unknown
                                                                               : type;
     return true;
   }
-  if (*current == type) return false;
+  if (helpers::join_keeps_left(*current, type)) return false;
   out = join_types(*current, type);
   return !(out == *current || helpers::type_exceeds_nodes(out, helpers::max_inferred_type_nodes));
 }

@@ -315,16 +315,80 @@ bool rebuilds_as_itself(const TypeRef& type) {
   return entry.same;
 }
 
+/// Whether `member` is one of the members of the union or ambiguous type
+/// `whole`, by identity (equal types are one node): a scan of word compares
+/// while the members are few; past that, an open table of their positions,
+/// hashed by the types' own hashes, made once per node and kept per thread
+/// for the large types met last (by node id, never reused; a collision
+/// makes the table again). A look-up costs the same however many members
+/// the type has.
+class MemberTables {
+ public:
+  static constexpr std::size_t scanned = 16;
+
+  bool contains(const TypeRef& whole, const TypeRef& member) {
+    const auto members = whole.members();
+    if (members.size() < scanned) {
+      return std::find(members.begin(), members.end(), member) != members.end();
+    }
+    const std::uint64_t id = whole.node_id();
+    Table& table = tables_[memo_slot<bits>(id)];
+    if (table.id != id) make(table, id, members);
+    const std::size_t mask = table.slots.size() - 1;
+    for (std::size_t at = home(table, member);; at = (at + 1) & mask) {
+      const std::uint32_t slot = table.slots[at];
+      if (slot == 0) return false;
+      if (members[slot - 1] == member) return true;
+    }
+  }
+
+ private:
+  struct Table {
+    std::uint64_t id = 0;
+    unsigned shift = 64;
+    /// A member's position plus one; 0 for an empty slot.
+    std::vector<std::uint32_t> slots;
+  };
+  static constexpr unsigned bits = 6;
+
+  static std::size_t home(const Table& table, const TypeRef& type) {
+    return static_cast<std::size_t>((type.hash() * 0x9e3779b97f4a7c15ULL) >> table.shift);
+  }
+  static void make(Table& table, std::uint64_t id, std::span<const TypeRef> members) {
+    unsigned width = 5;
+    while ((std::size_t{1} << width) < 2 * members.size()) ++width;
+    table.id = id;
+    table.shift = 64 - width;
+    table.slots.assign(std::size_t{1} << width, 0);
+    const std::size_t mask = table.slots.size() - 1;
+    for (std::size_t i = 0; i < members.size(); ++i) {
+      std::size_t at = home(table, members[i]);
+      while (table.slots[at] != 0) at = (at + 1) & mask;
+      table.slots[at] = static_cast<std::uint32_t>(i + 1);
+    }
+  }
+
+  std::array<Table, std::size_t{1} << bits> tables_{};
+};
+
+bool is_member(const TypeRef& whole, const TypeRef& member) {
+  thread_local MemberTables tables;
+  ++member_step_count;
+  return tables.contains(whole, member);
+}
+
 /// Whether joining `member` into the union or ambiguous type `whole` gives
 /// `whole` back as it is: `member` (not of the same kind) is one of its
-/// members already, and its members rebuild into themselves. Found by a
-/// scan of word compares instead of building the member list again.
+/// members already, and its members rebuild into themselves. Found by
+/// identity instead of building the member list again.
 bool holds_member(const TypeRef& whole, const TypeRef& member) {
   const auto members = whole.members();
   if (members.size() < 2 || member.kind() == whole.kind()) return false;
-  if (std::find(members.begin(), members.end(), member) == members.end()) return false;
+  if (!is_member(whole, member)) return false;
   return rebuilds_as_itself(whole);
 }
+
+thread_local std::uint64_t member_list_build_count = 0;
 
 }  // namespace
 
@@ -480,14 +544,42 @@ TypeRef join_structures(const TypeRef& left, const TypeRef& right) {
 
 }  // namespace
 
+bool join_keeps_left(const TypeRef& left, const TypeRef& right) {
+  if (left == right) return true;
+  if (is_vague_element(left)) return false;
+  if (is_vague_element(right)) return true;
+  const TypeKind lk = left.kind();
+  if (lk != TypeKind::Union && lk != TypeKind::Ambiguous) return false;
+  if (left.members().size() < 2) return false;
+  const TypeKind rk = right.kind();
+  // The join builds the member list of `left`, then pushes `right` into it
+  // (its members, when of the same kind): when each of those is a member
+  // already, each push leaves the list as it is. A union takes an
+  // ambiguous type into the ambiguous type's list instead.
+  if (rk == TypeKind::Ambiguous && lk == TypeKind::Union) return false;
+  if (rk == lk) {
+    for (const TypeRef& member : right.members()) {
+      // A member of the same kind again would be spliced in: left to the
+      // join.
+      if (member.kind() == lk || !is_member(left, member)) return false;
+    }
+  } else if (!is_member(left, right)) {
+    return false;
+  }
+  return rebuilds_as_itself(left);
+}
+
 TypeRef join_types(const TypeRef& left, const TypeRef& right) {
   if (left == right) return left;
   if (is_vague_element(left)) return right;
   if (is_vague_element(right)) return left;
   const TypeKind lk = left.kind();
   const TypeKind rk = right.kind();
+  if ((lk == TypeKind::Union || lk == TypeKind::Ambiguous) && join_keeps_left(left, right)) {
+    return left;
+  }
   if (lk == TypeKind::Ambiguous) {
-    if (holds_member(left, right)) return left;
+    ++member_list_build_count;
     // The members of `left`, then `right`.
     MemberList list(TypeKind::Ambiguous);
     list.reserve(left.members().size() + 1);
@@ -498,6 +590,7 @@ TypeRef join_types(const TypeRef& left, const TypeRef& right) {
   if (rk == TypeKind::FnPtr && lk == TypeKind::Function) return left;
   if (rk == TypeKind::Function && lk == TypeKind::FnPtr) return right;
   if (rk == TypeKind::Ambiguous) {
+    ++member_list_build_count;
     MemberList list(TypeKind::Ambiguous);
     list.reserve(right.members().size() + 1);
     for (const TypeRef& member : right.members()) list.push(member);
@@ -576,6 +669,7 @@ TypeRef JoinChain::finish() && {
 
 TypeRef make_union(const TypeRef& left, const TypeRef& right) {
   if (left.kind() == TypeKind::Union && holds_member(left, right)) return left;
+  ++member_list_build_count;
   MemberList list(TypeKind::Union);
   list.push(left);
   list.push(right);
@@ -651,6 +745,8 @@ void push_ambiguous_member(std::vector<TypeRef>& members, TypeRef ty) {
 }
 
 std::uint64_t member_steps() noexcept { return member_step_count; }
+
+std::uint64_t member_list_builds() noexcept { return member_list_build_count; }
 
 bool type_has_vague_parts(const TypeRef& type) noexcept { return type.has_vague_parts(); }
 

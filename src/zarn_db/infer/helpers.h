@@ -52,6 +52,13 @@ TypeRef bounded_type(TypeRef type);
 /// The least common type of two inferred types. Members from `left` come
 /// first, so the result is not symmetric in member order.
 TypeRef join_types(const TypeRef& left, const TypeRef& right);
+/// Whether `join_types(left, right)` is `left` itself, told without a join
+/// where that is cheap: the two are equal, `right` is vague, or `left` is a
+/// union or ambiguous type that already holds `right` (or each member of
+/// `right`, of its kind). Found by identity, in steps as many as the
+/// members of `right`, not of `left`, and nothing is built. False may still
+/// mean a join that gives `left` back.
+bool join_keeps_left(const TypeRef& left, const TypeRef& right);
 
 /// `join_types` applied in turn: the join of a first type with each type
 /// given, in order, with the very result the joins one by one give. While
@@ -94,6 +101,10 @@ void push_ambiguous_member(std::vector<TypeRef>& members, TypeRef ty);
 /// joins, `make_union`, `make_ambiguous_type` and the informative part)
 /// took in or compared so far: tests compare the counts of growing inputs.
 std::uint64_t member_steps() noexcept;
+/// How many member lists the joins and `make_union` of this thread built
+/// (those not found to give one side back as it is): tests compare the
+/// counts of growing inputs.
+std::uint64_t member_list_builds() noexcept;
 
 /// Whether the type is or contains `Unknown`, `Never`, `Fn` or an ambiguous
 /// type (union members and generic arguments are not inspected).
