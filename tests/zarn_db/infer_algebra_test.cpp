@@ -496,6 +496,39 @@ TEST(TypeAlgebra, LongMemberListsAgreeWithTheirRules) {
   }
 }
 
+TEST(TypeAlgebra, RefinableBySomeExpectationIsRefinementByAnyOfThem) {
+  // Over random types: refinable exactly when some expected type refines
+  // it. The expected types tried are random ones and, for each type, one of
+  // its own kind carrying no vague part (an empty object, arrays, maps and
+  // nullable types of int, a function of its arity over int), which any
+  // refinable type of that kind takes.
+  zarn_test_support::RandomTypes random(89);
+  std::vector<TypeRef> pool;
+  for (int i = 0; i < 400; ++i) pool.push_back(random.type(1 + static_cast<int>(random.pick(4)), 3));
+  for (const char* extra : {"array<unknown>", "map<unknown, int>", "map<int, never>", "int?",
+                            "unknown?", "fun(unknown) -> int", "fun(int) -> int", "Fn"}) {
+    pool.push_back(ty(extra));
+  }
+  std::size_t refinable = 0;
+  for (const TypeRef& current : pool) {
+    std::vector<TypeRef> expected(pool.begin(), pool.begin() + 60);
+    FunctionTypeRef informed;
+    informed.params.assign(current.signature().params.size(), TypeRef::Int);
+    informed.ret = TypeRef::Int;
+    for (const TypeRef& own : {TypeRef::object({}), TypeRef::array(TypeRef::Int),
+                               TypeRef::array(TypeRef::String), TypeRef::map(TypeRef::Int, TypeRef::Int),
+                               TypeRef::nullable(TypeRef::Int), TypeRef::function(informed)}) {
+      expected.push_back(own);
+    }
+    bool some = false;
+    for (const TypeRef& x : expected) some = some || can_refine_with_expected(current, x);
+    EXPECT_EQ(refinable_by_some_expectation(current), some) << text(current);
+    if (some) ++refinable;
+  }
+  EXPECT_GT(refinable, 50u);
+  EXPECT_LT(refinable, pool.size() - 50);
+}
+
 TEST(TypeAlgebra, JoinKeepsLeftOnlyWhereTheJoinGivesItBack) {
   // Unions and ambiguous types of up to 40 members (found by a scan below
   // 16, by a table past it), built by the joins or as given (repeats,

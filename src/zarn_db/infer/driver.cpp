@@ -1053,6 +1053,13 @@ bool propagate_expected_types(const InferContext& ctx, WorkingState& state) {
   propagation::PropagationScratch scratch;  // reused across flows
   return run_units(state, WorkingState::Step::ExpectedTypes, flows.size(), [&](std::size_t f) {
     const SymbolValueFlow& flow = flows[f];
+    // An expression no expectation can refine takes nothing from this
+    // flow, whatever it expects: the expectation (for an argument, the
+    // merge of the call's targets) is not worked out. The flow sleeps on
+    // what that was told from, and runs in full once it changes.
+    if (state.use_memos && propagation::settled_for_any_expectation(ctx, state, flow.expr)) {
+      return false;
+    }
     // The expected type is lent from the state, the model or the signature
     // below: the walk takes its own copy before it changes anything.
     const TypeRef* expected = nullptr;
@@ -1072,6 +1079,7 @@ bool propagate_expected_types(const InferContext& ctx, WorkingState& state) {
       case SymbolValueFlow::Kind::CallArgument:
         if (const zarn_hir::CallSite* call =
                 flow.target_call() ? ctx.hir.call(*flow.target_call()) : nullptr) {
+          propagation::note_argument_expectation();
           signature = calls::signatures::expected_call_signature(ctx, state, *call);
           if (signature && flow.position < signature->params.size()) {
             expected = &signature->params[flow.position];

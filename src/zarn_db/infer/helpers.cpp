@@ -802,6 +802,54 @@ bool can_refine_with_expected(const TypeRef& current, const TypeRef& expected) n
   return false;
 }
 
+bool refinable_by_some_expectation(const TypeRef& current) noexcept {
+  // `can_refine_with_expected` with the parts that depend on the expected
+  // type taken as true.
+  switch (current.kind()) {
+    case TypeKind::Unknown:
+    case TypeKind::Never:
+    case TypeKind::FnPtr:
+      return true;
+    case TypeKind::Object:
+      for (const ObjectField& field : current.fields()) {
+        if (type_has_vague_parts(field.type)) return true;
+      }
+      return false;
+    case TypeKind::Array:
+      return type_has_vague_parts(current.element());
+    case TypeKind::Map:
+      return type_has_vague_parts(current.key()) || type_has_vague_parts(current.value());
+    case TypeKind::Nullable:
+      return type_has_vague_parts(current.inner());
+    case TypeKind::Function: {
+      const FunctionTypeRef& sig = current.signature();
+      for (const TypeRef& param : sig.params) {
+        if (type_has_vague_parts(param)) return true;
+      }
+      return type_has_vague_parts(sig.ret);
+    }
+    case TypeKind::Any:
+    case TypeKind::Dynamic:
+    case TypeKind::Bool:
+    case TypeKind::Int:
+    case TypeKind::Float:
+    case TypeKind::Decimal:
+    case TypeKind::String:
+    case TypeKind::Char:
+    case TypeKind::Blob:
+    case TypeKind::Timestamp:
+    case TypeKind::Unit:
+    case TypeKind::Range:
+    case TypeKind::RangeInclusive:
+    case TypeKind::Named:
+    case TypeKind::Generic:
+    case TypeKind::Union:
+    case TypeKind::Ambiguous:
+      return false;
+  }
+  return false;
+}
+
 namespace {
 
 /// `informative_expected_type` of unions and ambiguous types, remembered

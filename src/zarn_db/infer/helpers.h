@@ -114,6 +114,10 @@ bool type_has_vague_parts(const TypeRef& type) noexcept;
 /// only where the current type is missing information the expected one can
 /// fill in.
 bool can_refine_with_expected(const TypeRef& current, const TypeRef& expected) noexcept;
+/// Whether some expected type could refine `current`: false exactly when
+/// `can_refine_with_expected(current, x)` is false for every `x`, so that
+/// no expectation need be worked out for it.
+bool refinable_by_some_expectation(const TypeRef& current) noexcept;
 
 /// The part of an expected type that carries information; none for
 /// `Unknown`, `Any`, `Never`, `Dynamic` and unions or ambiguous types made

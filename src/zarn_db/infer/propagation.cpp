@@ -109,6 +109,38 @@ bool push_into_closure(const FileHir& hir, WorkingState& state, ExprId closure, 
 
 }  // namespace
 
+namespace {
+thread_local std::uint64_t argument_expectation_count = 0;
+}  // namespace
+
+void note_argument_expectation() noexcept { ++argument_expectation_count; }
+std::uint64_t argument_expectations() noexcept { return argument_expectation_count; }
+
+bool settled_for_any_expectation(const InferContext& ctx, const WorkingState& state,
+                                 ExprId expr) {
+  const FileHir& hir = ctx.hir;
+  const zarn_hir::ExprInfo* info = hir.expr(expr);
+  if (info == nullptr) return true;
+  const ExprKind kind = info->kind;
+  // Kinds that pass the expectation on to parts of their own (an
+  // assignment only when it is a plain one).
+  if (kind == ExprKind::Array || kind == ExprKind::Object || kind == ExprKind::If ||
+      kind == ExprKind::Switch || kind == ExprKind::Closure || kind == ExprKind::Assign ||
+      kind == ExprKind::Paren || kind == ExprKind::Block) {
+    return false;
+  }
+  if (kind == ExprKind::Name) {
+    auto link = ctx.index.link_of(expr);
+    const zarn_hir::Reference* ref = link ? hir.reference(ReferenceId(*link)) : nullptr;
+    if (ref != nullptr && ref->target) {
+      const TypeRef* symbol = state.symbol_type(*ref->target);
+      if (symbol == nullptr || helpers::refinable_by_some_expectation(*symbol)) return false;
+    }
+  }
+  const TypeRef* own = state.expr_type(hir, expr);
+  return own != nullptr && !helpers::refinable_by_some_expectation(*own);
+}
+
 std::optional<TypeRef> expected_object_field_type(const TypeRef& expected, std::string_view name) {
   std::deque<TypeRef> joined;
   const TypeRef* type = expected_object_field_view(expected, name, joined);

@@ -43,6 +43,21 @@ bool propagate_expected_type_to_expr(const InferContext& ctx, WorkingState& stat
 bool propagate_expected_type_to_expr(const InferContext& ctx, WorkingState& state, ExprId expr,
                                      const TypeRef& expected, PropagationScratch& scratch);
 
+/// Whether pushing any expected type into the expression would change
+/// nothing: it takes no expectation into parts of its own (a name's symbol
+/// aside), and its type (and the named symbol's) is there and cannot be
+/// refined by any expectation. Reads what the push would read first, so a
+/// caller that records reads learns when this may no longer hold.
+bool settled_for_any_expectation(const InferContext& ctx, const WorkingState& state,
+                                 ExprId expr);
+
+/// Notes that the expectation of a call argument (the merge of the call's
+/// targets) was worked out for a push; `argument_expectations` tells how
+/// many this thread worked out so far: tests compare the counts of growing
+/// inputs.
+void note_argument_expectation() noexcept;
+std::uint64_t argument_expectations() noexcept;
+
 /// The type expected for field `name` of an object literal that is expected
 /// to be of type `expected`.
 std::optional<TypeRef> expected_object_field_type(const TypeRef& expected, std::string_view name);
