@@ -1128,9 +1128,15 @@ bool bind_call_arguments(const InferContext& ctx, WorkingState& state) {
     }
     const std::size_t skip = skipped_arguments(ctx.hir, call);
     args.clear();
+    bool any_typed = false;
     for (std::size_t i = skip; i < call.args.size(); ++i) {
       args.push_back(copy_of(state.expr_type(ctx.hir, call.args[i])));
+      any_typed |= args.back().has_value();
     }
+    // Without an argument type there is nothing to merge into the targets'
+    // parameters: they are not worked out (the call runs again once an
+    // argument it read gets a type).
+    if (!any_typed && state.use_memos) return changed;
     const auto targets = calls::targets::callable_targets_view(ctx, state, call, &args, storage);
     const auto binding = calls::targets::begin_target_binding(ctx, state, call, args);
     for (const auto& target : binding.skip ? decltype(targets)() : targets) {
