@@ -100,7 +100,21 @@ class WorkingState {
   /// and an equal type, found to change nothing) is not worked out again
   /// while the symbol's entry is unchanged since: it would change nothing
   /// again. `quiet` then holds this merge when it changed nothing.
-  bool merge_symbol_unless_quiet(SymbolId symbol, const TypeRef& type, QuietMerge& quiet);
+  /// Inline for a merge found quiet before into an entry unchanged since
+  /// (most of a call's merges, when it runs again for a change of one of
+  /// its many targets' parameters): a few compares, no call.
+  bool merge_symbol_unless_quiet(SymbolId symbol, const TypeRef& type, QuietMerge& quiet) {
+    if (quiet.valid && quiet.symbol == symbol && quiet.type == type) {
+      const std::size_t index = symbol.index();
+      if (index >= symbol_version_.size() || symbol_version_[index] <= quiet.stamp) {
+        // What the merge would have counted and read.
+        work_ += type.depth();
+        (void)symbol_type(symbol);
+        return false;
+      }
+    }
+    return merge_symbol_unless_known_quiet(symbol, type, quiet);
+  }
 
   /// How many merges and replacements changed an entry so far: two equal
   /// counts mean the same state in between.
@@ -432,6 +446,8 @@ class WorkingState {
   bool round_restored_start_state() const;
 
  private:
+  /// `merge_symbol_unless_quiet` past `quiet` itself.
+  bool merge_symbol_unless_known_quiet(SymbolId symbol, const TypeRef& type, QuietMerge& quiet);
   /// `replace_slot`, moving from `movable` (when given, `type` itself)
   /// instead of copying it.
   bool replace_slot_from(std::uint32_t slot, const TypeRef* current, const TypeRef& type,

@@ -490,16 +490,10 @@ bool WorkingState::merge_symbol(SymbolId symbol, const TypeRef& type) {
   return true;
 }
 
-bool WorkingState::merge_symbol_unless_quiet(SymbolId symbol, const TypeRef& type,
-                                             QuietMerge& quiet) {
+bool WorkingState::merge_symbol_unless_known_quiet(SymbolId symbol, const TypeRef& type,
+                                                   QuietMerge& quiet) {
   const std::size_t index = symbol.index();
   const std::uint64_t version = index < symbol_version_.size() ? symbol_version_[index] : 0;
-  if (quiet.valid && quiet.symbol == symbol && version <= quiet.stamp && quiet.type == type) {
-    // What the merge would have counted and read.
-    work_ += type.depth();
-    (void)symbol_type(symbol);
-    return false;
-  }
   // Another call may have merged the same type into the symbol since it
   // last changed, to no effect.
   bool changed = false;
@@ -1115,8 +1109,14 @@ bool bind_call_arguments(const InferContext& ctx, WorkingState& state) {
     calls::targets::CallMemo::Entry* memo = calls::targets::call_memo_entry(ctx, state, call);
     std::size_t merges = 0;
     auto merge = [&](SymbolId parameter, const TypeRef& type) {
-      WorkingState::QuietMerge* quiet =
-          memo != nullptr ? state.call_memo().quiet_merge(*memo, merges++) : nullptr;
+      if (memo == nullptr) return state.merge_symbol(parameter, type);
+      // The merges the call made before are read in place, in its slice of
+      // the pool; only one past them makes room (which may move the pool).
+      calls::targets::CallMemo& memos = state.call_memo();
+      const std::size_t i = merges++;
+      WorkingState::QuietMerge* quiet = i < memo->merge_count
+                                            ? &memos.merge_pool[memo->merge_begin + i]
+                                            : memos.quiet_merge(*memo, i);
       if (quiet == nullptr) return state.merge_symbol(parameter, type);
       return state.merge_symbol_unless_quiet(parameter, type, *quiet);
     };
