@@ -178,17 +178,8 @@ class Resolver {
     visiting_.push_back(symbol);
 
     std::vector<CallableTarget> direct;
-    const TypeRef* type = state_.symbol_type(symbol);
-    if (type == nullptr && info->annotation) type = &*info->annotation;
-    if (type == nullptr) type = ctx_.external.get(info->name);
+    if (auto target = direct_target(symbol, *info, args)) direct.push_back(std::move(*target));
     const bool is_function = info->kind == SymbolKind::Function;
-    if (type != nullptr) {
-      if (auto signature = is_function ? function_signature(symbol, *type, args)
-                                       : built_signature(*type, args)) {
-        direct.push_back(CallableTarget{std::move(*signature),
-                                        is_function ? std::optional(symbol) : std::nullopt});
-      }
-    }
 
     std::vector<CallableTarget> flow;
     for (std::uint32_t w : ctx_.index.writes_of(symbol)) {
@@ -205,6 +196,22 @@ class Resolver {
     }
     if (!flow.empty()) return dedup_callable_targets(std::move(flow));
     return direct;
+  }
+
+  /// The target a use of the symbol has by its own type (inferred, else
+  /// annotated, else the external signature of its name), none without.
+  std::optional<CallableTarget> direct_target(SymbolId symbol, const zarn_hir::Symbol& info,
+                                              const ArgTypeList* args) {
+    const TypeRef* type = state_.symbol_type(symbol);
+    if (type == nullptr && info.annotation) type = &*info.annotation;
+    if (type == nullptr) type = ctx_.external.get(info.name);
+    if (type == nullptr) return std::nullopt;
+    const bool is_function = info.kind == SymbolKind::Function;
+    auto signature =
+        is_function ? function_signature(symbol, *type, args) : built_signature(*type, args);
+    if (!signature) return std::nullopt;
+    return CallableTarget{std::move(*signature),
+                          is_function ? std::optional(symbol) : std::nullopt};
   }
 
   /// The overloads of a plain name resolving to a local function. The
@@ -643,10 +650,26 @@ class Resolver {
       return entry.targets;
     }
     ++overload_visit_count;
-    auto targets = for_symbol_use(symbol, offset, args);
-    if (!entry.valid || targets != entry.targets) {
-      entry.targets = std::move(targets);
-      ++entry.version;
+    const zarn_hir::Symbol* info = ctx_.hir.symbol(symbol);
+    if (info == nullptr || !shares_symbol_targets(symbol)) {
+      auto targets = for_symbol_use(symbol, offset, args);
+      if (!entry.valid || targets != entry.targets) {
+        entry.targets = std::move(targets);
+        ++entry.version;
+      }
+    } else {
+      // Never assigned and not being expanded: `for_symbol_use` gives its
+      // direct target alone. Worked out in place, without the lists of
+      // direct and flow targets to build and merge.
+      auto target = direct_target(symbol, *info, args);
+      const bool same = entry.valid && (target ? entry.targets.size() == 1 &&
+                                                     entry.targets.front() == *target
+                                               : entry.targets.empty());
+      if (!same) {
+        entry.targets.clear();
+        if (target) entry.targets.push_back(std::move(*target));
+        ++entry.version;
+      }
     }
     entry.valid = true;
     entry.stamp = state_.changes();
