@@ -25,9 +25,9 @@ using zarn_hir::FileHir;
 using Random = zarn_test_support::Xorshift;
 
 /// `k` overloads of `f` of four parameters, each documented with its own
-/// known types, beside one taking a type parameter and a few of three
-/// parameters; the first `chain` of them return the results of a chain of
-/// functions that gets a type one link per round (so about one overload
+/// known types, beside one taking a type parameter and one of three
+/// parameters; the first `chain` of the `k` return the results of a chain
+/// of functions that gets a type one link per round (so about one overload
 /// changes type per round), the others a parameter. And `k` calls of `f`,
 /// each with an object of a field of its own (argument types no other call
 /// has), which the overload of a type parameter fits best.
