@@ -925,10 +925,11 @@ class Resolver {
     // where they were set once the targets are chosen (`clear_moved`).
     std::vector<std::uint8_t>& moved = entry.moved;
     // Notes that the overload's targets changed, and whether they are now
-    // at most one target of its own symbol.
+    // at most one target of its own symbol. An entry set up here has every
+    // overload's targets new: none is marked, the choice is made from all.
     auto note_moved = [&](std::size_t i) {
       changed = true;
-      if (moved[i] == 0) {
+      if (!rebuilt && moved[i] == 0) {
         moved[i] = 1;
         entry.moved_list.push_back(static_cast<std::uint32_t>(i));
       }
