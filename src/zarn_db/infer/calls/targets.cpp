@@ -72,6 +72,9 @@ thread_local std::uint64_t bound_merge_count = 0;
 thread_local std::uint64_t named_symbol_visit_count = 0;
 thread_local std::uint64_t host_named_build_count = 0;
 thread_local std::uint64_t shared_overload_walk_count = 0;
+thread_local std::uint64_t group_member_step_count = 0;
+thread_local std::uint64_t group_setup_step_count = 0;
+thread_local std::uint64_t call_resolution_count = 0;
 
 /// Whether the state reads each overload list of the file index as one
 /// entry (`WorkingState::use_symbol_groups`): its group changes whenever
@@ -175,17 +178,8 @@ class Resolver {
     visiting_.push_back(symbol);
 
     std::vector<CallableTarget> direct;
-    const TypeRef* type = state_.symbol_type(symbol);
-    if (type == nullptr && info->annotation) type = &*info->annotation;
-    if (type == nullptr) type = ctx_.external.get(info->name);
+    if (auto target = direct_target(symbol, *info, args)) direct.push_back(std::move(*target));
     const bool is_function = info->kind == SymbolKind::Function;
-    if (type != nullptr) {
-      if (auto signature = is_function ? function_signature(symbol, *type, args)
-                                       : built_signature(*type, args)) {
-        direct.push_back(CallableTarget{std::move(*signature),
-                                        is_function ? std::optional(symbol) : std::nullopt});
-      }
-    }
 
     std::vector<CallableTarget> flow;
     for (std::uint32_t w : ctx_.index.writes_of(symbol)) {
@@ -202,6 +196,22 @@ class Resolver {
     }
     if (!flow.empty()) return dedup_callable_targets(std::move(flow));
     return direct;
+  }
+
+  /// The target a use of the symbol has by its own type (inferred, else
+  /// annotated, else the external signature of its name), none without.
+  std::optional<CallableTarget> direct_target(SymbolId symbol, const zarn_hir::Symbol& info,
+                                              const ArgTypeList* args) {
+    const TypeRef* type = state_.symbol_type(symbol);
+    if (type == nullptr && info.annotation) type = &*info.annotation;
+    if (type == nullptr) type = ctx_.external.get(info.name);
+    if (type == nullptr) return std::nullopt;
+    const bool is_function = info.kind == SymbolKind::Function;
+    auto signature =
+        is_function ? function_signature(symbol, *type, args) : built_signature(*type, args);
+    if (!signature) return std::nullopt;
+    return CallableTarget{std::move(*signature),
+                          is_function ? std::optional(symbol) : std::nullopt};
   }
 
   /// The overloads of a plain name resolving to a local function. The
@@ -640,10 +650,26 @@ class Resolver {
       return entry.targets;
     }
     ++overload_visit_count;
-    auto targets = for_symbol_use(symbol, offset, args);
-    if (!entry.valid || targets != entry.targets) {
-      entry.targets = std::move(targets);
-      ++entry.version;
+    const zarn_hir::Symbol* info = ctx_.hir.symbol(symbol);
+    if (info == nullptr || !shares_symbol_targets(symbol)) {
+      auto targets = for_symbol_use(symbol, offset, args);
+      if (!entry.valid || targets != entry.targets) {
+        entry.targets = std::move(targets);
+        ++entry.version;
+      }
+    } else {
+      // Never assigned and not being expanded: `for_symbol_use` gives its
+      // direct target alone. Worked out in place, without the lists of
+      // direct and flow targets to build and merge.
+      auto target = direct_target(symbol, *info, args);
+      const bool same = entry.valid && (target ? entry.targets.size() == 1 &&
+                                                     entry.targets.front() == *target
+                                               : entry.targets.empty());
+      if (!same) {
+        entry.targets.clear();
+        if (target) entry.targets.push_back(std::move(*target));
+        ++entry.version;
+      }
     }
     entry.valid = true;
     entry.stamp = state_.changes();
@@ -766,6 +792,7 @@ class Resolver {
         if (nodes != nullptr) nodes->chosen = &chosen;
         if (!chosen.valid || chosen.version != by_arity.version) {
           const std::vector<CallableTarget>& all = by_arity.targets->targets;
+          (chosen.valid ? group_member_step_count : group_setup_step_count) += all.size();
           auto best = select_best_callable_targets(all, args);
           // Choosing keeps or drops targets: one that keeps them all shares
           // the entry's list.
@@ -814,27 +841,26 @@ class Resolver {
     CallMemo::ListChanges& log = memo.list_changes[list];
     const std::uint64_t now = state_.changes();
     if (!log.started) {
+      const std::size_t n = overloads.size();
       log.started = true;
       log.looked = now;
       log.floor = now;
+      log.stamp.assign(n, 0);
+      log.arity.assign(n, -1);
+      log.older.assign(n, CallMemo::ListChanges::none);
+      log.newer.assign(n, CallMemo::ListChanges::none);
       return log;
     }
     if (log.looked == now) return log;
     const WorkingState::Read group = state_.group_read(list);
     if (!state_.reads_unchanged(std::span<const WorkingState::Read>(&group, 1), log.looked)) {
-      // A few changes per overload are kept; past that the older ones go,
-      // and the entries last brought up to date before them walk all.
-      if (log.changes.size() > 4 * overloads.size() + 64) {
-        log.changes.clear();
-        log.floor = log.looked;
-      }
-      for (std::size_t i = 0; i < overloads.size(); ++i) {
+      group_member_step_count += overloads.size();
+      for (std::size_t i = 0; i < overloads.size() && i < log.stamp.size(); ++i) {
         const WorkingState::Read own = WorkingState::symbol_read(overloads[i]);
         if (state_.reads_unchanged(std::span<const WorkingState::Read>(&own, 1), log.looked)) {
           continue;
         }
-        log.changes.push_back(CallMemo::ListChanges::Change{
-            now, static_cast<std::uint32_t>(i), call_arity(overloads[i])});
+        log.note(static_cast<std::uint32_t>(i), now, call_arity(overloads[i]));
       }
     }
     log.looked = now;
@@ -879,6 +905,11 @@ class Resolver {
       entry.found_record.assign(n, nullptr);
       entry.found_shape.assign(n, 0);
       entry.found_version.assign(n, 0);
+      // Every overload gets its targets below before they are looked at.
+      entry.found_own.assign(n, 1);
+      entry.not_own = 0;
+      entry.moved.assign(n, 0);
+      entry.moved_list.clear();
       changed = true;
       rebuilt = true;
     }
@@ -887,13 +918,38 @@ class Resolver {
       entry.not_by_count = 0;
       rebuilt = true;
     }
+    // The steps of an entry set up here are counted apart from those of
+    // entries brought up to date.
+    std::uint64_t& steps = rebuilt ? group_setup_step_count : group_member_step_count;
+    // Every overload is unmarked here; the marks set below are cleared
+    // where they were set once the targets are chosen (`clear_moved`).
     std::vector<std::uint8_t>& moved = entry.moved;
-    moved.assign(n, 0);
+    // Notes that the overload's targets changed, and whether they are now
+    // at most one target of its own symbol. An entry set up here has every
+    // overload's targets new: none is marked, the choice is made from all.
+    auto note_moved = [&](std::size_t i) {
+      changed = true;
+      if (!rebuilt && moved[i] == 0) {
+        moved[i] = 1;
+        entry.moved_list.push_back(static_cast<std::uint32_t>(i));
+      }
+      const std::vector<CallableTarget>& found = *entry.found[i];
+      const std::uint8_t own =
+          found.size() <= 1 && (found.empty() || found.front().symbol == overloads[i]) ? 1 : 0;
+      if (own == entry.found_own[i]) return;
+      entry.found_own[i] = own;
+      if (own != 0) {
+        --entry.not_own;
+      } else {
+        ++entry.not_own;
+      }
+    };
     // One overload brought up to date for the entry; whether its targets
     // changed (another record, or the same one worked out into other
     // targets) is noted in `moved`.
     auto visit = [&](std::size_t i) {
       ++shared_overload_walk_count;
+      ++steps;
       const std::vector<CallableTarget>* before = entry.found[i];
       const WorkingState::Read own = WorkingState::symbol_read(overloads[i]);
       const std::span<const WorkingState::Read> read(&own, 1);
@@ -927,9 +983,8 @@ class Resolver {
       const std::uint64_t version =
           entry.found_record[i] != nullptr ? entry.found_record[i]->version : 0;
       const bool moved_here = entry.found[i] != before || version != entry.found_version[i];
-      moved[i] = moved_here ? 1 : 0;
-      changed |= moved_here;
       entry.found_version[i] = version;
+      if (moved_here) note_moved(i);
     };
     // An overload whose function type has another parameter count gives
     // no targets for these arguments, whatever their types: it leaves the
@@ -948,37 +1003,28 @@ class Resolver {
       }
     };
     CallMemo::ListChanges* log = grouped ? &list_changes(list, overloads) : nullptr;
-    if (!rebuilt && log != nullptr && entry.stamp >= log->floor) {
+    if (!rebuilt && log != nullptr && entry.stamp >= log->floor && log->stamp.size() == n) {
       // The overloads changed since the entry's last update, each once
       // with its latest change (which holds its current count), newest
       // first.
-      const auto since = std::partition_point(
-          log->changes.begin(), log->changes.end(),
-          [&](const CallMemo::ListChanges::Change& change) { return change.stamp <= entry.stamp; });
-      if (log->seen.size() != n) log->seen.assign(n, 0);
-      const std::uint64_t pass = ++log->passes;
-      std::vector<CallMemo::ListChanges::Change> latest;
-      for (auto at = log->changes.end(); at != since;) {
-        --at;
-        if (at->overload >= n || log->seen[at->overload] == pass) continue;
-        log->seen[at->overload] = pass;
-        latest.push_back(*at);
-      }
       const std::size_t arity = args != nullptr ? args->size() : 0;
-      for (const CallMemo::ListChanges::Change& change : latest) {
-        const std::size_t i = change.overload;
+      for (std::uint32_t i = log->newest;
+           i != CallMemo::ListChanges::none && log->stamp[i] > entry.stamp;
+           i = log->older[i]) {
+        ++steps;
         if (by_arity) note_by_count(i);
         // An overload of another count that gave no targets gives none
         // again.
-        if (args != nullptr && change.arity >= 0 &&
-            static_cast<std::size_t>(change.arity) != arity && entry.found_valid[i] != 0 &&
-            entry.found_record[i] == nullptr) {
+        const std::int32_t count = log->arity[i];
+        if (args != nullptr && count >= 0 && static_cast<std::size_t>(count) != arity &&
+            entry.found_valid[i] != 0 && entry.found_record[i] == nullptr) {
           continue;
         }
         visit(i);
       }
     } else {
       for (std::size_t i = 0; i < n; ++i) {
+        ++steps;
         if (by_arity) note_by_count(i);
         // An overload of another count has no targets for the arguments;
         // the list's group read stands for its type.
@@ -991,9 +1037,8 @@ class Resolver {
             entry.found_valid[i] = 1;
             entry.found_stamp[i] = state_.changes();
             const bool moved_here = entry.found[i] != before || entry.found_version[i] != 0;
-            moved[i] = moved_here ? 1 : 0;
-            changed |= moved_here;
             entry.found_version[i] = 0;
+            if (moved_here) note_moved(i);
             continue;
           }
         }
@@ -1010,21 +1055,22 @@ class Resolver {
     entry.checked = entry.stamp;
     // Every overload gave the targets it gave before (often only overloads
     // of another arity changed): so do all of them together.
-    if (!changed) return;
-    std::size_t total = 0;
-    // Whether every overload gives at most one target, of its own symbol.
-    bool own_targets = true;
-    for (std::size_t i = 0; i < n; ++i) {
-      total += entry.found[i]->size();
-      own_targets = own_targets && entry.found[i]->size() <= 1 &&
-                    (entry.found[i]->empty() || entry.found[i]->front().symbol == overloads[i]);
+    if (!changed) {
+      clear_moved(entry, steps);
+      return;
     }
-    if (!by_arity && args != nullptr && own_targets) {
+    // Every overload gives at most one target, of its own symbol.
+    if (!by_arity && args != nullptr && entry.not_own == 0) {
       choose_own_targets(entry, *args, rebuilt);
+      clear_moved(entry, steps);
       return;
     }
     entry.chosen.clear();
     entry.scored.clear();
+    entry.top.reset();
+    std::size_t total = 0;
+    steps += n;
+    for (const std::vector<CallableTarget>* found : entry.found) total += found->size();
     std::vector<CallableTarget> targets;
     targets.reserve(total);
     for (const std::vector<CallableTarget>* found : entry.found) {
@@ -1038,53 +1084,123 @@ class Resolver {
       entry.targets =
           share(select_best_callable_targets(dedup_callable_targets(std::move(targets)), args));
     }
+    clear_moved(entry, steps);
+  }
+
+  /// Clears the marks of the overloads whose targets moved in an update.
+  static void clear_moved(CallMemo::Shared& entry, std::uint64_t& steps) {
+    steps += entry.moved_list.size();
+    for (const std::uint32_t i : entry.moved_list) entry.moved[i] = 0;
+    entry.moved_list.clear();
   }
 
   /// The targets of an entry for argument types whose overloads each give
   /// at most one target of their own (`Shared::chosen`): what
-  /// `select_best_callable_targets` of all of them gives, scoring again only
-  /// the overloads `moved` marks (all of them when `rebuilt`), and building
-  /// the list again only when it changed.
+  /// `select_best_callable_targets` of all of them gives, that is the
+  /// overloads of the arguments' arity, in order, those of the best score
+  /// when some argument type is informative (scores are ordered whole, so
+  /// the best are those equal to the top one). Only the overloads `moved`
+  /// marks (all of them when `rebuilt`) are scored again, and the others
+  /// stand as they were: the choice is made again from the moved ones and
+  /// the last choice alone, unless every overload of the last choice fell
+  /// behind (then from all). The list is built again only when the choice
+  /// or a chosen overload's targets changed.
   static void choose_own_targets(CallMemo::Shared& entry, const ArgTypeList& args, bool rebuilt) {
     const std::vector<std::uint8_t>& moved = entry.moved;
     const std::size_t n = entry.found.size();
     const bool informative = selection::has_informative_arg(args);
+    std::uint64_t& steps = rebuilt ? group_setup_step_count : group_member_step_count;
     if (entry.scored.size() != n) {
       entry.scored.assign(n, 0);
       entry.found_score.assign(n, overload::SignatureScore{});
       rebuilt = true;
     }
+    auto of_arity = [&](std::size_t i) {
+      const std::vector<CallableTarget>& found = *entry.found[i];
+      return !found.empty() && found.front().signature.params.size() == args.size();
+    };
+    auto score_of = [&](std::size_t i) -> const overload::SignatureScore& {
+      if (rebuilt || moved[i] != 0 || entry.scored[i] == 0) {
+        entry.found_score[i] =
+            overload::signature_match_score(entry.found[i]->front().signature, args);
+        entry.scored[i] = 1;
+      }
+      return entry.found_score[i];
+    };
     // The overloads of the arguments' arity, those scoring best when some
     // argument type is informative.
     thread_local std::vector<std::uint32_t> best;
     best.clear();
     std::optional<overload::SignatureScore> top;
-    for (std::size_t i = 0; i < n; ++i) {
-      const std::vector<CallableTarget>& found = *entry.found[i];
-      if (found.empty() || found.front().signature.params.size() != args.size()) continue;
-      const auto index = static_cast<std::uint32_t>(i);
-      if (!informative) {
-        best.push_back(index);
-        continue;
+    bool from_all = rebuilt;
+    if (!from_all) {
+      // The moved overloads that join the choice, and whether those of the
+      // last choice that did not move stay in it (none of the moved ones
+      // scores above them).
+      thread_local std::vector<std::uint32_t> joining;
+      joining.clear();
+      top = entry.top;
+      bool keep = true;
+      for (const std::uint32_t i : entry.moved_list) {
+        ++steps;
+        if (!of_arity(i)) continue;
+        if (!informative) {
+          joining.push_back(i);
+          continue;
+        }
+        const overload::SignatureScore& score = score_of(i);
+        const std::strong_ordering order =
+            top ? score.partial_cmp(*top) : std::strong_ordering::greater;
+        if (order > 0) {
+          top = score;
+          joining.assign(1, i);
+          keep = false;
+        } else if (order == 0) {
+          joining.push_back(i);
+        }
       }
-      if (rebuilt || moved[i] != 0 || entry.scored[i] == 0) {
-        entry.found_score[i] = overload::signature_match_score(found.front().signature, args);
-        entry.scored[i] = 1;
+      std::sort(joining.begin(), joining.end());
+      steps += entry.chosen.size();
+      if (keep) {
+        for (const std::uint32_t i : entry.chosen) {
+          if (moved[i] == 0) best.push_back(i);
+        }
       }
-      const overload::SignatureScore& score = entry.found_score[i];
-      if (!top) {
-        top = score;
-        best.push_back(index);
-        continue;
-      }
-      const std::strong_ordering order = score.partial_cmp(*top);
-      if (order > 0) {
-        top = score;
-        best.assign(1, index);
-      } else if (order == 0) {
-        best.push_back(index);
+      const std::size_t kept = best.size();
+      best.insert(best.end(), joining.begin(), joining.end());
+      std::inplace_merge(best.begin(), best.begin() + static_cast<std::ptrdiff_t>(kept),
+                         best.end());
+      // Every overload of the last choice moved and scores below it now:
+      // the best of the others is not known without looking at them.
+      if (informative && best.empty() && top) from_all = true;
+    }
+    if (from_all) {
+      best.clear();
+      top.reset();
+      steps += n;
+      for (std::size_t i = 0; i < n; ++i) {
+        if (!of_arity(i)) continue;
+        const auto index = static_cast<std::uint32_t>(i);
+        if (!informative) {
+          best.push_back(index);
+          continue;
+        }
+        const overload::SignatureScore& score = score_of(i);
+        if (!top) {
+          top = score;
+          best.push_back(index);
+          continue;
+        }
+        const std::strong_ordering order = score.partial_cmp(*top);
+        if (order > 0) {
+          top = score;
+          best.assign(1, index);
+        } else if (order == 0) {
+          best.push_back(index);
+        }
       }
     }
+    entry.top = informative ? top : std::nullopt;
     if (!rebuilt && best == entry.chosen &&
         std::none_of(best.begin(), best.end(), [&](std::uint32_t i) { return moved[i] != 0; })) {
       return;
@@ -1262,6 +1378,9 @@ std::uint64_t overload_read_visits() noexcept { return overload_read_visit_count
 std::uint64_t named_symbol_visits() noexcept { return named_symbol_visit_count; }
 std::uint64_t host_named_builds() noexcept { return host_named_build_count; }
 std::uint64_t shared_overload_walks() noexcept { return shared_overload_walk_count; }
+std::uint64_t group_member_steps() noexcept { return group_member_step_count; }
+std::uint64_t group_setup_steps() noexcept { return group_setup_step_count; }
+std::uint64_t call_resolutions() noexcept { return call_resolution_count; }
 std::uint64_t listed_targets() noexcept { return listed_target_count; }
 
 std::optional<TypeRef> overload_set_type(const InferContext& ctx, const WorkingState& state,
@@ -1376,6 +1495,7 @@ std::span<const CallableTarget> callable_targets_view(const InferContext& ctx,
                                                       const zarn_hir::CallSite& call,
                                                       const ArgTypeList* arg_types,
                                                       std::vector<CallableTarget>& storage) {
+  ++call_resolution_count;
   CallMemo::Entry* memo = call_memo_entry(ctx, state, call);
   std::optional<std::size_t> mark;
   if (memo != nullptr && memo->targets_memo.valid) {

@@ -267,9 +267,23 @@ struct CallMemo {
     std::vector<overload::SignatureScore> found_score;
     std::vector<std::uint8_t> scored;
     std::vector<std::uint32_t> chosen;
+    /// The best score among the overloads `chosen` was taken from (none
+    /// when no overload had the arguments' arity), so that a choice made
+    /// again after a few overloads changed looks at those alone: the
+    /// others score as they did.
+    std::optional<overload::SignatureScore> top;
     /// Per overload, while the entry is brought up to date: whether its
-    /// targets changed (another record, or its record worked out again).
+    /// targets changed (another record, or its record worked out again);
+    /// `moved_list` names the overloads marked, in no order, so that the
+    /// marks are cleared without going through every overload.
     std::vector<std::uint8_t> moved;
+    std::vector<std::uint32_t> moved_list;
+    /// Per overload: whether its targets (`found`) are at most one target
+    /// of its own symbol, as last looked at; and how many overloads are
+    /// not. Kept up to date for the overloads visited, so that whether the
+    /// entry's choice is made among own targets needs no walk over all.
+    std::vector<std::uint8_t> found_own;
+    std::size_t not_own = 0;
     /// Of a `by_arity` entry: whether its targets depend on the argument
     /// count alone, and how often they were worked out (the choices made
     /// from them name the count they were made from).
@@ -286,29 +300,50 @@ struct CallMemo {
   /// so that an entry of the list brought up to date walks only the
   /// overloads that changed since it last was instead of all of them.
   /// Found by comparing each overload against the list's last look, once
-  /// per change of the list's group, whichever entry asks first.
+  /// per change of the list's group, whichever entry asks first. Each
+  /// overload is listed once, at its latest change, in the order of those
+  /// changes: an overload changing again and again (a parameter widened by
+  /// call after call) moves to the end instead of filling the record, so
+  /// the entries walk what changed since, never the whole list.
   struct ListChanges {
-    struct Change {
-      /// The change count of the look that found the overload changed: it
-      /// changed after the look before and at most at this one.
-      std::uint64_t stamp = 0;
-      std::uint32_t overload = 0;
-      /// The overload's parameter count when it is a function taking part
-      /// in calls by its count, else -1: an entry of another count, which
-      /// had no targets from the overload, has none again.
-      std::int32_t arity = -1;
-    };
+    static constexpr std::uint32_t none = UINT32_MAX;
     bool started = false;
     /// The change count of the last look.
     std::uint64_t looked = 0;
-    /// Entries brought up to date before this change count walk all the
-    /// overloads: the changes before it are no longer listed.
+    /// Entries brought up to date before this change count (when the
+    /// record started) walk all the overloads.
     std::uint64_t floor = 0;
-    std::vector<Change> changes;
-    /// Per overload, the last walk of the changes that took it (walks are
-    /// counted in `passes`): each overload is taken once per walk.
-    std::vector<std::uint64_t> seen;
-    std::uint64_t passes = 0;
+    /// Per overload: the change count of the look that found it changed
+    /// last (it changed after the look before and at most at this one; 0
+    /// when none did), and its parameter count then when it is a function
+    /// taking part in calls by its count, else -1: an entry of another
+    /// count, which had no targets from the overload, has none again.
+    std::vector<std::uint64_t> stamp;
+    std::vector<std::int32_t> arity;
+    /// The overloads found changed, oldest change first, linked by
+    /// position.
+    std::vector<std::uint32_t> older;
+    std::vector<std::uint32_t> newer;
+    std::uint32_t oldest = none;
+    std::uint32_t newest = none;
+
+    /// Notes that the overload at `i` changed, found at change count `at`.
+    void note(std::uint32_t i, std::uint64_t at, std::int32_t count) {
+      if (stamp[i] != 0) {
+        // Unlinked from where its last change put it.
+        if (older[i] != none) newer[older[i]] = newer[i];
+        if (newer[i] != none) older[newer[i]] = older[i];
+        if (oldest == i) oldest = newer[i];
+        if (newest == i) newest = older[i];
+      }
+      stamp[i] = at;
+      arity[i] = count;
+      older[i] = newest;
+      newer[i] = none;
+      if (newest != none) newer[newest] = i;
+      newest = i;
+      if (oldest == none) oldest = i;
+    }
   };
   std::vector<ListChanges> list_changes;
   /// The targets chosen for one argument list (by its types) from a
@@ -548,6 +583,18 @@ std::uint64_t overload_read_visits() noexcept;
 /// overload lists up to date (each an overload of a list looked at for
 /// one entry): tests compare the counts of growing inputs.
 std::uint64_t shared_overload_walks() noexcept;
+/// How many steps over single overloads of a list this thread took to
+/// bring shared entries of overload lists up to date and to choose among
+/// their targets (overloads walked, compared, scored or merged into a
+/// choice): tests compare it with the calls resolved, at growing lists.
+/// The steps of setting up an entry (for argument types no call of the
+/// list had before, which looks at every overload once) are counted
+/// apart, by `group_setup_steps`.
+std::uint64_t group_member_steps() noexcept;
+std::uint64_t group_setup_steps() noexcept;
+/// How many call resolutions this thread asked for
+/// (`callable_targets_view`, whether answered from memory or not).
+std::uint64_t call_resolutions() noexcept;
 
 /// The type of a Name expression naming a local function: its visible
 /// overloads' types (inferred, else annotated) as one ambiguous type; none
