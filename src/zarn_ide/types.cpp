@@ -1,6 +1,8 @@
 #include "zarn_ide/types.h"
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <variant>
 #include <vector>
 
@@ -13,14 +15,69 @@ using zarn_hir::SymbolKind;
 using zarn_hir::TypeKind;
 using zarn_hir::TypeRef;
 
-// One pending piece of output: a type still to render, or fixed text. The
-// pieces of a composite type are pushed in reverse, so the stack pops them
-// in reading order and no type is rendered by recursion.
-using Piece = std::variant<const TypeRef*, std::string_view>;
+// The word a type is: equal types are one interned word.
+std::uintptr_t type_word(const TypeRef& type) {
+  static_assert(sizeof(TypeRef) == sizeof(std::uintptr_t));
+  std::uintptr_t word = 0;
+  std::memcpy(&word, static_cast<const void*>(&type), sizeof(word));
+  return word;
+}
 
-struct Renderer {
+// Whether the type's text is read from its node: a type with nested types,
+// or a named type.
+bool has_node(TypeKind kind) {
+  switch (kind) {
+    case TypeKind::Named:
+    case TypeKind::Generic:
+    case TypeKind::Object:
+    case TypeKind::Array:
+    case TypeKind::Map:
+    case TypeKind::Nullable:
+    case TypeKind::Union:
+    case TypeKind::Ambiguous:
+    case TypeKind::Function: return true;
+    case TypeKind::Unknown:
+    case TypeKind::Any:
+    case TypeKind::Never:
+    case TypeKind::Dynamic:
+    case TypeKind::Bool:
+    case TypeKind::Int:
+    case TypeKind::Float:
+    case TypeKind::Decimal:
+    case TypeKind::String:
+    case TypeKind::Char:
+    case TypeKind::Blob:
+    case TypeKind::Timestamp:
+    case TypeKind::FnPtr:
+    case TypeKind::Unit:
+    case TypeKind::Range:
+    case TypeKind::RangeInclusive: return false;
+  }
+  return false;
+}
+
+// Where the text of a type written through a `TypeTextWriter` ends: popped
+// once every piece of the type is written.
+struct EndOf {
+  std::uintptr_t word;
+  std::size_t start;
+};
+
+// One pending piece of output: a type still to render, fixed text, or the
+// end of a type whose text is remembered. The pieces of a composite type
+// are pushed in reverse, so the stack pops them in reading order and no
+// type is rendered by recursion.
+using Piece = std::variant<const TypeRef*, std::string_view, EndOf>;
+
+}  // namespace
+
+namespace detail {
+
+struct TypeRenderer {
   std::string& out;
   std::vector<Piece>& stack;
+  /// Remembers the texts of types with nodes; none for a plain rendering.
+  TypeTextWriter* writer = nullptr;
 
   void push_text(std::string_view text) { stack.emplace_back(text); }
   void push_type(const TypeRef& type) { stack.emplace_back(&type); }
@@ -45,6 +102,17 @@ struct Renderer {
   }
 
   void expand(const TypeRef& type) {
+    if (writer != nullptr && has_node(type.kind())) {
+      const std::uintptr_t word = type_word(type);
+      const TypeTextWriter::Slot& slot = writer->find(word);
+      if (slot.word == word) {
+        // Written before: copied from the text (the source lies before
+        // the end, which a growing string keeps while it moves).
+        out.append(out, slot.start, slot.length);
+        return;
+      }
+      stack.emplace_back(EndOf{word, out.size()});
+    }
     switch (type.kind()) {
       case TypeKind::Unknown: out += "unknown"; return;
       case TypeKind::Any: out += "any"; return;
@@ -108,6 +176,8 @@ struct Renderer {
       stack.pop_back();
       if (const auto* text = std::get_if<std::string_view>(&piece)) {
         out += *text;
+      } else if (const auto* end = std::get_if<EndOf>(&piece)) {
+        writer->remember(end->word, end->start);
       } else {
         expand(*std::get<const TypeRef*>(piece));
       }
@@ -115,7 +185,7 @@ struct Renderer {
   }
 };
 
-}  // namespace
+}  // namespace detail
 
 void append_type_ref(std::string& out, const TypeRef& type) {
   // The pending pieces, in room kept by the thread from type to type: a
@@ -124,10 +194,48 @@ void append_type_ref(std::string& out, const TypeRef& type) {
   // renders, so one stack per thread is enough; it ends empty.
   thread_local std::vector<Piece> stack;
   stack.clear();
-  Renderer renderer{out, stack};
+  detail::TypeRenderer renderer{out, stack};
   // A type without nested types is written at once, without the stack.
   renderer.expand(type);
   renderer.run();
+}
+
+void TypeTextWriter::append(const TypeRef& type) {
+  // The stack as `append_type_ref` keeps it; rendering calls nothing that
+  // renders, so it is free here.
+  thread_local std::vector<Piece> stack;
+  stack.clear();
+  detail::TypeRenderer renderer{out_, stack, this};
+  renderer.expand(type);
+  renderer.run();
+}
+
+TypeTextWriter::Slot& TypeTextWriter::find(std::uintptr_t word) {
+  const std::size_t mask = slots_.size() - 1;
+  // Node addresses are aligned and kinds sit in the top byte: mix before
+  // taking the low bits.
+  const std::uint64_t mixed = word * 0x9E3779B97F4A7C15ull;
+  for (std::size_t at = static_cast<std::size_t>(mixed >> 32) & mask;; at = (at + 1) & mask) {
+    Slot& slot = slots_[at];
+    if (slot.word == 0 || slot.word == word) return slot;
+  }
+}
+
+void TypeTextWriter::remember(std::uintptr_t word, std::size_t start) {
+  const std::size_t length = out_.size() - start;
+  // Positions past what a slot holds are not remembered: such a type is
+  // rendered again when met again.
+  if (out_.size() > UINT32_MAX) return;
+  Slot& slot = find(word);
+  if (slot.word == word) return;
+  slot = {word, static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(length)};
+  if (++used_ * 2 > slots_.size()) {
+    std::vector<Slot> old(slots_.size() * 2);
+    old.swap(slots_);
+    for (const Slot& kept : old) {
+      if (kept.word != 0) find(kept.word) = kept;
+    }
+  }
 }
 
 std::string format_type_ref(const TypeRef& type) {

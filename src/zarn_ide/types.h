@@ -6,8 +6,11 @@
 #include "zarn_hir/model.h"
 #include "zarn_hir/ty.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zarn_ide {
 
@@ -19,6 +22,42 @@ std::string format_type_ref(const zarn_hir::TypeRef& type);
 
 /// Appends the display text of `type` to `out`.
 void append_type_ref(std::string& out, const zarn_hir::TypeRef& type);
+
+namespace detail {
+struct TypeRenderer;
+}
+
+/// Writes the display texts of many types at the end of one text, each
+/// type with nested types (and each named type) rendered once: a type met
+/// again, alone or inside another, is copied from where its text was
+/// written, without reading its node. The text is `append_type_ref`'s.
+/// Types are known by their word, so every type written must stay alive
+/// while the writer is used, and `out` may only grow at its end meanwhile.
+class TypeTextWriter {
+ public:
+  explicit TypeTextWriter(std::string& out) : out_(out), slots_(64) {}
+
+  /// Appends the display text of `type` to the writer's text.
+  void append(const zarn_hir::TypeRef& type);
+
+ private:
+  friend struct detail::TypeRenderer;
+  struct Slot {
+    /// The type's word; 0 in an empty slot (no type with a node has it).
+    std::uintptr_t word = 0;
+    std::uint32_t start = 0;
+    std::uint32_t length = 0;
+  };
+  /// The slot of `word`: its own, or the empty one where it would go.
+  Slot& find(std::uintptr_t word);
+  /// Remembers that the text of `word` is `out_` from `start` to its end.
+  void remember(std::uintptr_t word, std::size_t start);
+
+  std::string& out_;
+  /// Open addressing, at most half full.
+  std::vector<Slot> slots_;
+  std::size_t used_ = 0;
+};
 
 /// The one-line declaration of a symbol: `let x: int`, `fn f(int) -> bool`,
 /// `param p`, `import alias`. A function type renders as a function

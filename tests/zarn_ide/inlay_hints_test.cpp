@@ -130,6 +130,12 @@ TEST(InlayHints, OneWalkAnswersAsThePerSymbolQueries) {
     fixtures.push_back(std::move(source));
   }
   fixtures.push_back(zarn_bench::generate_source(96 << 10, 7));
+  // Files cut anywhere: bodies and closures left open.
+  for (std::uint64_t seed = 8; seed <= 10; ++seed) {
+    std::string source = zarn_bench::generate_source(16 << 10, seed);
+    source.resize(source.size() * (seed - 5) / 6);
+    fixtures.push_back(std::move(source));
+  }
   fixtures.push_back(
       "/// @param a int\n/// @return string\nfn f(a, b) { let c = a; to_string(b) }\n"
       "/// @type int\nlet annotated;\nlet g = |x, y| { if x { return y; } [x] };\n"
@@ -173,6 +179,15 @@ TEST(InlayHints, OneWalkAnswersAsThePerSymbolQueries) {
       bare.symbol_briefs.clear();
       bare.owned_bodies.clear();
       EXPECT_EQ(inlay_hints_of_model(bare, analysis.snapshot().type_inference(id).get()), expected);
+      // The returns read from the records instead of the table the
+      // inference keeps.
+      const auto inference = analysis.snapshot().type_inference(id);
+      ASSERT_NE(inference, nullptr);
+      EXPECT_TRUE(inference->body_returns.fits(*analysis.snapshot().hir(id)));
+      zarn_db::infer::FileTypeInference without_table = *inference;
+      without_table.body_returns = {};
+      EXPECT_EQ(inlay_hints_of_model(*analysis.snapshot().hir(id), &without_table), expected);
+      EXPECT_EQ(inlay_hints_of_model(bare, &without_table), expected);
       // And without an inference, where annotations show.
       EXPECT_EQ(inlay_hints_of_model(bare, nullptr), inlay_hints_of_model(*analysis.snapshot().hir(id), nullptr));
     }

@@ -1,7 +1,12 @@
 #include "zarn_ide/types.h"
 
+#include "corpus.h"
+#include "ide_fixture.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -104,6 +109,62 @@ TEST(FormatTypeRef, DeepTypesStayWithinTheTypeDepthBound) {
       expected.append(depth - 1, '>');
       EXPECT_EQ(text, expected);
     }
+  }
+}
+
+TEST(TypeTextWriter, WritesTheTextEachTypeRendersTo) {
+  // Types written one after another, with text between them, into one
+  // text: it reads as the plain renderings put together, however often a
+  // type comes again, alone or inside others. The types are the variants
+  // with repeats nested at several depths, then every type inference gives
+  // to generated files (whole, broken, cut), where long overload and union
+  // types share members.
+  const TypeRef pair = TypeRef::generic("Pair", {TypeRef::Int, TypeRef::named("N")});
+  const TypeRef object = TypeRef::object({ObjectField{"p", pair}, ObjectField{"q", TypeRef::nullable(pair)}});
+  const TypeRef either = TypeRef::union_of({pair, TypeRef::String, object});
+  std::vector<std::vector<TypeRef>> lists = {{
+      TypeRef::Unknown,
+      TypeRef::named("N"),
+      pair,
+      TypeRef::map(pair, pair),
+      object,
+      either,
+      TypeRef::ambiguous({either, pair, TypeRef::array(either)}),
+      fun({pair, either, pair}, either),
+      TypeRef::array(TypeRef::array(fun({object}, TypeRef::map(TypeRef::String, object)))),
+      TypeRef::object({}),
+      TypeRef::generic("Box", {}),
+  }};
+  for (std::uint64_t seed = 1; seed <= 4; ++seed) {
+    std::string source = zarn_bench::generate_source(24 << 10, seed);
+    if (seed == 2) {
+      for (std::size_t i = seed; i < source.size(); i += 53) source[i] = "{(\"`/\n[]|#;:."[i % 13];
+    }
+    if (seed == 3) source.resize(source.size() * 2 / 3);
+    std::replace(source.begin(), source.end(), '$', ' ');  // no fixture markers
+    const testing::IdeWorkspace ws(source);
+    const auto inference = ws.analysis().snapshot().type_inference(ws.file());
+    ASSERT_NE(inference, nullptr);
+    std::vector<TypeRef>& types = lists.emplace_back();
+    for (const auto& [symbol, type] : inference->symbol_types) types.push_back(type);
+    for (std::uint32_t slot = 0; slot < inference->expr_types.size(); ++slot) {
+      if (const TypeRef* type = inference->expr_types.get(slot)) types.push_back(*type);
+    }
+  }
+  for (const std::vector<TypeRef>& types : lists) {
+    SCOPED_TRACE(types.size());
+    std::string written = "<";
+    std::string expected = "<";
+    TypeTextWriter writer(written);
+    // Twice through, the second time backwards: every type comes again.
+    for (std::size_t i = 0; i < 2 * types.size(); ++i) {
+      const TypeRef& type = types[i < types.size() ? i : 2 * types.size() - 1 - i];
+      writer.append(type);
+      written += " ; ";
+      append_type_ref(expected, type);
+      expected += " ; ";
+    }
+    EXPECT_EQ(written, expected);
   }
 }
 

@@ -1267,6 +1267,7 @@ FileTypeInference infer_file_types_with_index(const InferContext& ctx, const Sym
     ++counter;
   }
   result.rounds = rounds;
+  result.body_returns = build_body_return_table(ctx.hir, result);
   if (counts != nullptr) {
     counts->evaluations = state.evaluations();
     counts->work = state.work();

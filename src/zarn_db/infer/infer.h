@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "zarn_db/infer/body_returns.h"
 #include "zarn_db/types.h"
 #include "zarn_hir/model.h"
 #include "zarn_hir/slots.h"
@@ -113,8 +114,16 @@ struct FileTypeInference {
   SymbolTypeTable symbol_types;
   /// The number of inference rounds that ran (at least 1 for any model).
   std::uint32_t rounds = 0;
+  /// What the functions' and closures' bodies show of their returns,
+  /// gathered from the types above when inference ends; not filled in an
+  /// inference made otherwise.
+  BodyReturnTable body_returns;
 
-  friend bool operator==(const FileTypeInference&, const FileTypeInference&) = default;
+  /// Equal when the inferred types and the rounds are: the body table
+  /// follows from the types and the model, and is left out.
+  friend bool operator==(const FileTypeInference& a, const FileTypeInference& b) {
+    return a.expr_types == b.expr_types && a.symbol_types == b.symbol_types && a.rounds == b.rounds;
+  }
 };
 
 /// A method signature visible to a file through its imports.

@@ -309,7 +309,8 @@ std::uintptr_t type_word(const TypeRef& type) {
 // table is at most half full.
 class LabelMemo {
  public:
-  LabelMemo(std::string_view prefix, InlayHints& result) : prefix_(prefix), result_(result), slots_(64) {}
+  LabelMemo(std::string_view prefix, InlayHints& result, TypeTextWriter& texts)
+      : prefix_(prefix), result_(result), texts_(texts), slots_(64) {}
 
   std::uint32_t operator()(const TypeRef& type) {
     const std::uintptr_t word = type_word(type);
@@ -319,7 +320,7 @@ class LabelMemo {
     slot.word = word;
     // Written at the end of the result's labels.
     result_.label_text += prefix_;
-    append_type_ref(result_.label_text, type);
+    texts_.append(type);
     const std::uint32_t label = result_.end_label();
     slot.label = label;
     if (++used_ * 2 > slots_.size()) grow();
@@ -353,9 +354,72 @@ class LabelMemo {
 
   std::string_view prefix_;
   InlayHints& result_;
+  TypeTextWriter& texts_;
   std::vector<Slot> slots_;
   std::size_t used_ = 0;
 };
+
+// The return hints of a file's functions and closures read from their
+// records, and the scopes whose parameters are shown marked in
+// `shows_parameters`: one pass over the bodies that have an owner (a
+// function's first body opens a scope whose parameters are shown and, when
+// it is a function body, takes the return hint) and one over the closures
+// (each body opens such a scope and takes the return hint of the types it
+// returns). The unions built here are kept in `unions` until the labels are
+// done: the memo keys types by their word, which a freed type's successor
+// could take.
+template <class SymbolType, class Memo>
+void returns_from_records(const FileHir& hir, const zarn_db::infer::FileTypeInference* inference,
+                          const std::vector<zarn_hir::SymbolBrief>& briefs, const std::vector<BodyId>& owned_bodies,
+                          const SymbolType& symbol_type, Memo& before_body, std::vector<bool>& shows_parameters,
+                          std::vector<TypeRef>& unions, std::vector<InlayHint>& out) {
+  auto mark = [&](const zarn_hir::Body& body) {
+    if (hir.scope(body.scope) != nullptr && body.scope.index() < shows_parameters.size()) {
+      shows_parameters[body.scope.index()] = true;
+    }
+  };
+  // A bit per symbol tells the owners already met.
+  std::vector<bool> owner_met(hir.symbols.size(), false);
+  // The owned bodies and the closures' bodies lie a few hundred bytes to
+  // kilobytes apart, and each owner's brief wherever its id puts it: a
+  // body is asked for `ahead` steps before it is read and its owner's
+  // brief half as many, so that the reads wait for memory side by side
+  // rather than one after another.
+  constexpr std::size_t ahead = 16;
+  for (std::size_t k = 0; k < owned_bodies.size(); ++k) {
+    if (k + ahead < owned_bodies.size()) __builtin_prefetch(hir.body(owned_bodies[k + ahead]));
+    if (k + ahead / 2 < owned_bodies.size()) {
+      const zarn_hir::Body* soon = hir.body(owned_bodies[k + ahead / 2]);
+      if (soon != nullptr && soon->owner && soon->owner->index() < briefs.size()) {
+        __builtin_prefetch(&briefs[soon->owner->index()]);
+      }
+    }
+    const zarn_hir::Body* body = hir.body(owned_bodies[k]);
+    if (body == nullptr || !body->owner) continue;
+    const std::size_t owner = body->owner->index();
+    if (owner >= owner_met.size() || owner_met[owner]) continue;
+    owner_met[owner] = true;
+    if (briefs[owner].kind != SymbolKind::Function) continue;
+    mark(*body);
+    if (body->kind != zarn_hir::BodyKind::Function) continue;
+    const TypeRef* type = symbol_type(*body->owner, briefs[owner]);
+    if (type == nullptr || type->kind() != TypeKind::Function || is_vague(type->signature().ret)) continue;
+    out.push_back({body->range.start, before_body(type->signature().ret), InlayHintKind::ReturnType});
+  }
+  std::vector<const TypeRef*> types;
+  for (std::size_t k = 0; k < hir.closures.size(); ++k) {
+    if (k + ahead < hir.closures.size()) __builtin_prefetch(hir.body(hir.closures[k + ahead].body));
+    const zarn_hir::Body* body = hir.body(hir.closures[k].body);
+    if (body == nullptr) continue;
+    mark(*body);
+    if (!inference) continue;
+    closure_return_types(hir, *inference, *body, types);
+    if (types.empty()) continue;
+    const TypeRef* type = types.front();
+    if (types.size() > 1) type = &unions.emplace_back(union_of(types));
+    out.push_back({body->range.start, before_body(*type), InlayHintKind::ReturnType});
+  }
+}
 
 }  // namespace
 
@@ -386,8 +450,11 @@ InlayHints inlay_hints_of_model(const FileHir& hir, const zarn_db::infer::FileTy
     return symbol.annotation ? &*symbol.annotation : nullptr;
   };
   InlayHints result;
-  LabelMemo after_name(": ", result);
-  LabelMemo before_body(" -> ", result);
+  // The labels' texts, each type's written once and copied where it shows
+  // again, alone or inside another type.
+  TypeTextWriter texts(result.label_text);
+  LabelMemo after_name(": ", result, texts);
+  LabelMemo before_body(" -> ", result, texts);
   std::vector<InlayHint>& out = result.hints;
 
   // One pass over the briefs, in table order: the hints of variables, and
@@ -411,63 +478,27 @@ InlayHints inlay_hints_of_model(const FileHir& hir, const zarn_db::infer::FileTy
     }
   }
 
-  // One pass over the bodies that have an owner: a function's first body
-  // opens a scope whose parameters are shown and, when it is a function
-  // body, takes the return hint. A bit per symbol tells the owners already
-  // met.
-  std::vector<bool> shows_parameters(hir.scopes.size(), false);
-  auto mark = [&](const zarn_hir::Body& body) {
-    if (hir.scope(body.scope) != nullptr && body.scope.index() < shows_parameters.size()) {
-      shows_parameters[body.scope.index()] = true;
-    }
-  };
-  std::vector<bool> owner_met(hir.symbols.size(), false);
-  // The owned bodies and the closures' bodies lie a few hundred bytes to
-  // kilobytes apart, and each owner's brief wherever its id puts it: a
-  // body is asked for `ahead` steps before it is read and its owner's
-  // brief half as many, so that the reads wait for memory side by side
-  // rather than one after another.
-  constexpr std::size_t ahead = 16;
-  for (std::size_t k = 0; k < owned_bodies.size(); ++k) {
-    if (k + ahead < owned_bodies.size()) __builtin_prefetch(hir.body(owned_bodies[k + ahead]));
-    if (k + ahead / 2 < owned_bodies.size()) {
-      const zarn_hir::Body* soon = hir.body(owned_bodies[k + ahead / 2]);
-      if (soon != nullptr && soon->owner && soon->owner->index() < briefs.size()) {
-        __builtin_prefetch(&briefs[soon->owner->index()]);
-      }
-    }
-    const zarn_hir::Body* body = hir.body(owned_bodies[k]);
-    if (body == nullptr || !body->owner) continue;
-    const std::size_t owner = body->owner->index();
-    if (owner >= owner_met.size() || owner_met[owner]) continue;
-    owner_met[owner] = true;
-    if (briefs[owner].kind != SymbolKind::Function) continue;
-    mark(*body);
-    if (body->kind != zarn_hir::BodyKind::Function) continue;
-    const TypeRef* type = symbol_type(*body->owner, briefs[owner]);
-    if (type == nullptr || type->kind() != TypeKind::Function || is_vague(type->signature().ret)) continue;
-    out.push_back({body->range.start, before_body(type->signature().ret), InlayHintKind::ReturnType});
-  }
-  // One pass over the closures: each body opens a scope whose parameters
-  // are shown and takes the return hint of the types it returns. The
-  // unions built here are held until the labels are done: the memo keys
-  // types by their word, which a freed type's successor could take.
+  // The returns and the scopes whose parameters are shown: from the table
+  // the inference keeps, else from the records.
+  std::vector<bool> shows_parameters;
   std::vector<TypeRef> unions;
-  std::vector<const TypeRef*> types;
-  for (std::size_t k = 0; k < hir.closures.size(); ++k) {
-    if (k + ahead < hir.closures.size()) __builtin_prefetch(hir.body(hir.closures[k + ahead].body));
-    const zarn_hir::Body* body = hir.body(hir.closures[k].body);
-    if (body == nullptr) continue;
-    mark(*body);
-    if (!inference) continue;
-    closure_return_types(hir, *inference, *body, types);
-    if (types.empty()) continue;
-    const TypeRef* type = types.front();
-    if (types.size() > 1) type = &unions.emplace_back(union_of(types));
-    out.push_back({body->range.start, before_body(*type), InlayHintKind::ReturnType});
+  const zarn_db::infer::BodyReturnTable* table =
+      inference != nullptr && inference->body_returns.fits(hir) ? &inference->body_returns : nullptr;
+  if (table != nullptr) {
+    // One stream of entries; their types are held by the inference.
+    for (std::size_t k = 0; k < table->starts.size(); ++k) {
+      out.push_back({table->starts[k], before_body(table->types[k]), InlayHintKind::ReturnType});
+    }
+  } else {
+    shows_parameters.assign(hir.scopes.size(), false);
+    returns_from_records(hir, inference, briefs, owned_bodies, symbol_type, before_body, shows_parameters, unions, out);
   }
+  const auto shown = [&](std::size_t scope) {
+    return table != nullptr ? table->shows_parameters(scope)
+                            : scope < shows_parameters.size() && shows_parameters[scope];
+  };
   for (const Parameter& parameter : parameters) {
-    if (parameter.scope < shows_parameters.size() && shows_parameters[parameter.scope]) {
+    if (shown(parameter.scope)) {
       out.push_back({parameter.offset, after_name(*parameter.type), InlayHintKind::Parameter});
     }
   }
