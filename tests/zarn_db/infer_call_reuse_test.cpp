@@ -110,25 +110,6 @@ std::string host_and_overload_program(std::uint64_t seed, std::size_t items) {
   return out;
 }
 
-/// Rounds with remembered answers against rounds without them, state by
-/// state, every call's targets at the end, and the driver against the
-/// rounds as written.
-void expect_memos_change_nothing(const std::string& source,
-                                 const zarn_hir::ExternalSignatureIndex& external) {
-  const FileHir hir = lower(source);
-  testing::MemoRounds rounds(hir, external);
-  ASSERT_NO_FATAL_FAILURE(rounds.expect_same(60));
-  for (const zarn_hir::CallSite& call : hir.calls) {
-    ASSERT_EQ(calls::targets::callable_targets_for_call(rounds.ctx, rounds.with_memo, call, nullptr),
-              calls::targets::callable_targets_for_call(rounds.ctx, rounds.without_memo, call,
-                                                        nullptr));
-  }
-  const FileTypeInference literal = testing::infer_file_types_literally(hir, external);
-  const FileTypeInference driven = infer_file_types_with_index(rounds.ctx, {});
-  EXPECT_EQ(driven.rounds, literal.rounds);
-  EXPECT_TRUE(driven.symbol_types == literal.symbol_types);
-  EXPECT_TRUE(driven.expr_types == literal.expr_types);
-}
 
 TEST(InferCallReuse, SameAsWorkingEveryCallOut) {
   // Rounds with the remembered answers against rounds without, state by
@@ -143,7 +124,7 @@ TEST(InferCallReuse, SameAsWorkingEveryCallOut) {
   const std::uint64_t reresolved_before = calls::targets::list_reresolutions();
   for (const std::string& source : sources) {
     SCOPED_TRACE(source.substr(0, 400));
-    ASSERT_NO_FATAL_FAILURE(expect_memos_change_nothing(source, external));
+    ASSERT_NO_FATAL_FAILURE(testing::expect_memos_change_nothing(source, external));
   }
   // The programs do take calls again from their lists' records.
   EXPECT_GT(calls::targets::list_reresolutions(), reresolved_before);
@@ -245,7 +226,7 @@ TEST(InferCallReuse, OverloadsChangingAFewAtATimeSameAsWorkingEveryCallOut) {
   const std::uint64_t walks_before = calls::targets::shared_overload_walks();
   for (const std::string& source : sources) {
     SCOPED_TRACE(source.substr(0, 600));
-    ASSERT_NO_FATAL_FAILURE(expect_memos_change_nothing(source, external));
+    ASSERT_NO_FATAL_FAILURE(testing::expect_memos_change_nothing(source, external));
   }
   EXPECT_GT(calls::targets::shared_overload_walks(), walks_before);
 }

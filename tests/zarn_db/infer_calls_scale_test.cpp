@@ -203,13 +203,7 @@ TEST(InferCallsScale, SharedOverloadTargetsMatchEachCallWorkedOut) {
     const FileHir hir = lower(source);
     testing::MemoRounds rounds(hir, external);
     ASSERT_NO_FATAL_FAILURE(rounds.expect_same(60));
-    for (const zarn_hir::CallSite& call : hir.calls) {
-      const auto shared =
-          calls::targets::callable_targets_for_call(rounds.ctx, rounds.with_memo, call, nullptr);
-      const auto plain =
-          calls::targets::callable_targets_for_call(rounds.ctx, rounds.without_memo, call, nullptr);
-      ASSERT_EQ(shared, plain);
-    }
+    ASSERT_NO_FATAL_FAILURE(rounds.expect_same_call_targets());
     shared_calls += rounds.with_memo.call_memo().shared.size();
   }
   EXPECT_GT(shared_calls, 100u);

@@ -223,23 +223,7 @@ TEST(InferOverloadGroups, SameAsLiteralRoundsOnOverloadsChangingOverTheRounds) {
   sources.push_back(growing_group(24, 6));
   for (const std::string& source : sources) {
     SCOPED_TRACE(source);
-    const FileHir hir = lower(source);
-    const FileTypeInference literal = testing::infer_file_types_literally(hir, external);
-    const FileIndex index = build_file_index(hir);
-    const FileTypeInference fast = infer_file_types_with_index(context(hir, index, external), {});
-    EXPECT_EQ(fast.rounds, literal.rounds);
-    EXPECT_TRUE(fast.symbol_types == literal.symbol_types);
-    EXPECT_TRUE(fast.expr_types == literal.expr_types);
-
-    testing::MemoRounds rounds(hir, external);
-    ASSERT_NO_FATAL_FAILURE(rounds.expect_same(60));
-    for (const zarn_hir::CallSite& call : hir.calls) {
-      const auto shared =
-          calls::targets::callable_targets_for_call(rounds.ctx, rounds.with_memo, call, nullptr);
-      const auto plain =
-          calls::targets::callable_targets_for_call(rounds.ctx, rounds.without_memo, call, nullptr);
-      ASSERT_EQ(shared, plain);
-    }
+    ASSERT_NO_FATAL_FAILURE(testing::expect_memos_change_nothing(source, external));
   }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "zarn_db/builtin/catalog.h"
+#include "zarn_db/infer/calls/targets.h"
 #include "zarn_db/infer/driver.h"
 #include "zarn_db/infer/file_index.h"
 #include "zarn_hir/lower.h"
@@ -97,6 +98,26 @@ MemoRounds::MemoRounds(const zarn_hir::FileHir& hir,
 
 void MemoRounds::expect_same(int max_rounds) {
   expect_same_rounds(ctx, with_memo, remembered, without_memo, fresh, max_rounds);
+}
+
+void MemoRounds::expect_same_call_targets() const {
+  for (const zarn_hir::CallSite& call : ctx.hir.calls) {
+    ASSERT_EQ(calls::targets::callable_targets_for_call(ctx, with_memo, call, nullptr),
+              calls::targets::callable_targets_for_call(ctx, without_memo, call, nullptr));
+  }
+}
+
+void expect_memos_change_nothing(const std::string& source,
+                                 const zarn_hir::ExternalSignatureIndex& external) {
+  const zarn_hir::FileHir hir = lower(source);
+  MemoRounds rounds(hir, external);
+  ASSERT_NO_FATAL_FAILURE(rounds.expect_same(60));
+  ASSERT_NO_FATAL_FAILURE(rounds.expect_same_call_targets());
+  const FileTypeInference literal = infer_file_types_literally(hir, external);
+  const FileTypeInference driven = infer_file_types_with_index(rounds.ctx, {});
+  EXPECT_EQ(driven.rounds, literal.rounds);
+  EXPECT_TRUE(driven.symbol_types == literal.symbol_types);
+  EXPECT_TRUE(driven.expr_types == literal.expr_types);
 }
 
 std::string expr_type_text(const Inferred& inferred, zarn_hir::TextRange range) {

@@ -62,6 +62,8 @@ struct MemoRounds {
 
   /// `expect_same_rounds` of the two, at most `max_rounds`.
   void expect_same(int max_rounds);
+  /// Every call of the model resolves to the same targets in both states.
+  void expect_same_call_targets() const;
 
   FileIndex index;
   InferContext ctx;
@@ -70,6 +72,12 @@ struct MemoRounds {
   WorkingState with_memo;
   WorkingState without_memo;
 };
+
+/// Rounds with remembered answers against rounds without them, state by
+/// state, every call's targets at the end, and the driver against the
+/// rounds as written (types and round count).
+void expect_memos_change_nothing(const std::string& source,
+                                 const zarn_hir::ExternalSignatureIndex& external);
 
 /// The type text of the expression with exactly that range, "-" without a
 /// type, "<no expr>" when no expression has the range.

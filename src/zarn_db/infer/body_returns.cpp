@@ -15,18 +15,11 @@ using zarn_hir::SymbolId;
 using zarn_hir::TypeKind;
 using zarn_hir::TypeRef;
 
-// A type that tells nothing; only the outer type counts.
-bool is_vague(const TypeRef& type) {
-  const TypeKind kind = type.kind();
-  return kind == TypeKind::Unknown || kind == TypeKind::Any || kind == TypeKind::Never ||
-         kind == TypeKind::Dynamic;
-}
-
 // The type shown for a function symbol: the inferred one (none when it
 // tells nothing), else its annotation.
 const TypeRef* owner_type(const FileHir& hir, const FileTypeInference& inference, SymbolId owner) {
   if (const TypeRef* type = inference.symbol_types.find(owner))
-    return is_vague(*type) ? nullptr : type;
+    return tells_nothing(*type) ? nullptr : type;
   const zarn_hir::Symbol* symbol = hir.symbol(owner);
   return symbol != nullptr && symbol->annotation ? &*symbol->annotation : nullptr;
 }
@@ -64,7 +57,7 @@ BodyReturnTable build_body_return_table(const FileHir& hir, const FileTypeInfere
     mark(*body);
     if (body->kind != zarn_hir::BodyKind::Function) return;
     const TypeRef* type = owner_type(hir, inference, owner);
-    if (type == nullptr || type->kind() != TypeKind::Function || is_vague(type->signature().ret))
+    if (type == nullptr || type->kind() != TypeKind::Function || tells_nothing(type->signature().ret))
       return;
     add(*body, type->signature().ret);
   };
@@ -80,7 +73,7 @@ BodyReturnTable build_body_return_table(const FileHir& hir, const FileTypeInfere
   auto consider = [&](zarn_hir::ExprId expr) {
     if (hir.expr(expr) == nullptr) return;
     const TypeRef* type = inference.expr_types.get(zarn_hir::type_slot_of(expr));
-    if (type == nullptr || is_vague(*type)) return;
+    if (type == nullptr || tells_nothing(*type)) return;
     if (std::find(returned.begin(), returned.end(), *type) == returned.end())
       returned.push_back(*type);
   };

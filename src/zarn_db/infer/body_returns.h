@@ -50,6 +50,14 @@ struct BodyReturnTable {
   }
 };
 
+/// Whether a type tells nothing when shown: only the outer type counts
+/// (`array<unknown>` is shown).
+inline bool tells_nothing(const zarn_hir::TypeRef& type) noexcept {
+  const zarn_hir::TypeKind kind = type.kind();
+  return kind == zarn_hir::TypeKind::Unknown || kind == zarn_hir::TypeKind::Any ||
+         kind == zarn_hir::TypeKind::Never || kind == zarn_hir::TypeKind::Dynamic;
+}
+
 /// The table of `hir`'s bodies read from their records and `inference`'s
 /// types: a function's first body opens a scope whose parameters are shown
 /// and, when it is a function body whose owner's type (the inferred one,

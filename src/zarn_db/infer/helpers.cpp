@@ -750,31 +750,38 @@ std::uint64_t member_list_builds() noexcept { return member_list_build_count; }
 
 bool type_has_vague_parts(const TypeRef& type) noexcept { return type.has_vague_parts(); }
 
-bool can_refine_with_expected(const TypeRef& current, const TypeRef& expected) noexcept {
-  if (current == expected) return false;
+namespace {
+
+// Whether an expected type of that shape could refine `current`; with no
+// expected type, whether some expected type could. Only the kind and the
+// parameter count of the expected type matter.
+bool refinable_by(const TypeRef& current, const TypeRef* expected) noexcept {
+  const auto expects = [&](TypeKind kind) { return expected == nullptr || expected->kind() == kind; };
   switch (current.kind()) {
     case TypeKind::Unknown:
     case TypeKind::Never:
       return true;
     case TypeKind::FnPtr:
-      return expected.kind() == TypeKind::Function;
+      return expects(TypeKind::Function);
     case TypeKind::Object:
-      if (expected.kind() != TypeKind::Object) return false;
+      if (!expects(TypeKind::Object)) return false;
       for (const ObjectField& field : current.fields()) {
         if (type_has_vague_parts(field.type)) return true;
       }
       return false;
     case TypeKind::Array:
-      return expected.kind() == TypeKind::Array && type_has_vague_parts(current.element());
+      return expects(TypeKind::Array) && type_has_vague_parts(current.element());
     case TypeKind::Map:
-      return expected.kind() == TypeKind::Map &&
+      return expects(TypeKind::Map) &&
              (type_has_vague_parts(current.key()) || type_has_vague_parts(current.value()));
     case TypeKind::Nullable:
-      return expected.kind() == TypeKind::Nullable && type_has_vague_parts(current.inner());
+      return expects(TypeKind::Nullable) && type_has_vague_parts(current.inner());
     case TypeKind::Function: {
-      if (expected.kind() != TypeKind::Function) return false;
+      if (!expects(TypeKind::Function)) return false;
       const FunctionTypeRef& sig = current.signature();
-      if (sig.params.size() != expected.signature().params.size()) return false;
+      if (expected != nullptr && sig.params.size() != expected->signature().params.size()) {
+        return false;
+      }
       for (const TypeRef& param : sig.params) {
         if (type_has_vague_parts(param)) return true;
       }
@@ -802,52 +809,14 @@ bool can_refine_with_expected(const TypeRef& current, const TypeRef& expected) n
   return false;
 }
 
+}  // namespace
+
+bool can_refine_with_expected(const TypeRef& current, const TypeRef& expected) noexcept {
+  return !(current == expected) && refinable_by(current, &expected);
+}
+
 bool refinable_by_some_expectation(const TypeRef& current) noexcept {
-  // `can_refine_with_expected` with the parts that depend on the expected
-  // type taken as true.
-  switch (current.kind()) {
-    case TypeKind::Unknown:
-    case TypeKind::Never:
-    case TypeKind::FnPtr:
-      return true;
-    case TypeKind::Object:
-      for (const ObjectField& field : current.fields()) {
-        if (type_has_vague_parts(field.type)) return true;
-      }
-      return false;
-    case TypeKind::Array:
-      return type_has_vague_parts(current.element());
-    case TypeKind::Map:
-      return type_has_vague_parts(current.key()) || type_has_vague_parts(current.value());
-    case TypeKind::Nullable:
-      return type_has_vague_parts(current.inner());
-    case TypeKind::Function: {
-      const FunctionTypeRef& sig = current.signature();
-      for (const TypeRef& param : sig.params) {
-        if (type_has_vague_parts(param)) return true;
-      }
-      return type_has_vague_parts(sig.ret);
-    }
-    case TypeKind::Any:
-    case TypeKind::Dynamic:
-    case TypeKind::Bool:
-    case TypeKind::Int:
-    case TypeKind::Float:
-    case TypeKind::Decimal:
-    case TypeKind::String:
-    case TypeKind::Char:
-    case TypeKind::Blob:
-    case TypeKind::Timestamp:
-    case TypeKind::Unit:
-    case TypeKind::Range:
-    case TypeKind::RangeInclusive:
-    case TypeKind::Named:
-    case TypeKind::Generic:
-    case TypeKind::Union:
-    case TypeKind::Ambiguous:
-      return false;
-  }
-  return false;
+  return refinable_by(current, nullptr);
 }
 
 namespace {

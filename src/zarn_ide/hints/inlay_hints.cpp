@@ -45,13 +45,7 @@ using zarn_hir::SymbolId;
 using zarn_hir::SymbolKind;
 using zarn_hir::TypeKind;
 using zarn_hir::TypeRef;
-
-// A type that tells nothing. Only the outer type counts: `array<unknown>`
-// is shown.
-bool is_vague(const TypeRef& type) {
-  const TypeKind kind = type.kind();
-  return kind == TypeKind::Unknown || kind == TypeKind::Any || kind == TypeKind::Never || kind == TypeKind::Dynamic;
-}
+using zarn_db::infer::tells_nothing;
 
 // Each symbol's first owned body, from one pass over the bodies.
 std::vector<std::optional<BodyId>> first_bodies(const FileHir& hir) {
@@ -108,7 +102,7 @@ void closure_return_types(const FileHir& hir, const zarn_db::infer::FileTypeInfe
   types.clear();
   auto consider = [&](zarn_hir::ExprId expr) {
     const TypeRef* type = expr_type(hir, inference, expr);
-    if (type == nullptr || is_vague(*type)) return;
+    if (type == nullptr || tells_nothing(*type)) return;
     const auto same = [&](const TypeRef* seen) { return *seen == *type; };
     if (std::find_if(types.begin(), types.end(), same) == types.end()) types.push_back(type);
   };
@@ -141,7 +135,7 @@ InlayHints plain_hints(const FileHir& hir, const zarn_db::infer::FileTypeInferen
     const zarn_hir::Symbol& symbol = *hir.symbol(SymbolId{i});
     if (symbol.kind != SymbolKind::Variable) continue;
     const TypeRef* type = symbol_type(SymbolId{i});
-    if (type != nullptr && !is_vague(*type)) add(": " + format_type_ref(*type), symbol.range.end, InlayHintKind::Variable);
+    if (type != nullptr && !tells_nothing(*type)) add(": " + format_type_ref(*type), symbol.range.end, InlayHintKind::Variable);
   }
 
   // Parameters of functions and closures, each once.
@@ -157,7 +151,7 @@ InlayHints plain_hints(const FileHir& hir, const zarn_db::infer::FileTypeInferen
   parameters.erase(std::unique(parameters.begin(), parameters.end()), parameters.end());
   for (SymbolId parameter : parameters) {
     const TypeRef* type = symbol_type(parameter);
-    if (type != nullptr && !is_vague(*type)) {
+    if (type != nullptr && !tells_nothing(*type)) {
       add(": " + format_type_ref(*type), hir.symbol(parameter)->range.end, InlayHintKind::Parameter);
     }
   }
@@ -168,7 +162,7 @@ InlayHints plain_hints(const FileHir& hir, const zarn_db::infer::FileTypeInferen
     const zarn_hir::Body* body = hir.body(*bodies[i]);
     if (body == nullptr || body->kind != zarn_hir::BodyKind::Function) continue;
     const TypeRef* type = symbol_type(SymbolId{i});
-    if (type == nullptr || type->kind() != TypeKind::Function || is_vague(type->signature().ret)) continue;
+    if (type == nullptr || type->kind() != TypeKind::Function || tells_nothing(type->signature().ret)) continue;
     add(" -> " + format_type_ref(type->signature().ret), body->range.start, InlayHintKind::ReturnType);
   }
 
@@ -403,7 +397,7 @@ void returns_from_records(const FileHir& hir, const zarn_db::infer::FileTypeInfe
     mark(*body);
     if (body->kind != zarn_hir::BodyKind::Function) continue;
     const TypeRef* type = symbol_type(*body->owner, briefs[owner]);
-    if (type == nullptr || type->kind() != TypeKind::Function || is_vague(type->signature().ret)) continue;
+    if (type == nullptr || type->kind() != TypeKind::Function || tells_nothing(type->signature().ret)) continue;
     out.push_back({body->range.start, before_body(type->signature().ret), InlayHintKind::ReturnType});
   }
   std::vector<const TypeRef*> types;
@@ -444,7 +438,7 @@ InlayHints inlay_hints_of_model(const FileHir& hir, const zarn_db::infer::FileTy
   // The symbol's record is read only for its annotation.
   auto symbol_type = [&](SymbolId id, const zarn_hir::SymbolBrief& brief) -> const TypeRef* {
     const TypeRef* type = inference != nullptr ? inference->symbol_types.find(id) : nullptr;
-    if (type != nullptr) return is_vague(*type) ? nullptr : type;
+    if (type != nullptr) return tells_nothing(*type) ? nullptr : type;
     if (!brief.annotated) return nullptr;
     const zarn_hir::Symbol& symbol = *hir.symbol(id);
     return symbol.annotation ? &*symbol.annotation : nullptr;
@@ -470,7 +464,7 @@ InlayHints inlay_hints_of_model(const FileHir& hir, const zarn_db::infer::FileTy
     const zarn_hir::SymbolBrief& brief = briefs[i];
     if (brief.kind != SymbolKind::Variable && brief.kind != SymbolKind::Parameter) continue;
     const TypeRef* type = symbol_type(SymbolId{i}, brief);
-    if (type == nullptr || is_vague(*type)) continue;
+    if (type == nullptr || tells_nothing(*type)) continue;
     if (brief.kind == SymbolKind::Variable) {
       out.push_back({brief.name_end, after_name(*type), InlayHintKind::Variable});
     } else {
