@@ -1109,14 +1109,8 @@ bool bind_call_arguments(const InferContext& ctx, WorkingState& state) {
     calls::targets::CallMemo::Entry* memo = calls::targets::call_memo_entry(ctx, state, call);
     std::size_t merges = 0;
     auto merge = [&](SymbolId parameter, const TypeRef& type) {
-      if (memo == nullptr) return state.merge_symbol(parameter, type);
-      // The merges the call made before are read in place, in its slice of
-      // the pool; only one past them makes room (which may move the pool).
-      calls::targets::CallMemo& memos = state.call_memo();
-      const std::size_t i = merges++;
-      WorkingState::QuietMerge* quiet = i < memo->merge_count
-                                            ? &memos.merge_pool[memo->merge_begin + i]
-                                            : memos.quiet_merge(*memo, i);
+      WorkingState::QuietMerge* quiet =
+          memo != nullptr ? state.call_memo().quiet_merge(*memo, merges++) : nullptr;
       if (quiet == nullptr) return state.merge_symbol(parameter, type);
       return state.merge_symbol_unless_quiet(parameter, type, *quiet);
     };

@@ -544,29 +544,36 @@ TypeRef join_structures(const TypeRef& left, const TypeRef& right) {
 
 }  // namespace
 
-bool join_keeps_left(const TypeRef& left, const TypeRef& right) {
-  if (left == right) return true;
-  if (is_vague_element(left)) return false;
-  if (is_vague_element(right)) return true;
+namespace {
+
+/// `join_keeps_left` for a union or ambiguous `left` and a `right` that is
+/// neither equal to it nor vague.
+bool holds_joined(const TypeRef& left, const TypeRef& right) {
   const TypeKind lk = left.kind();
-  if (lk != TypeKind::Union && lk != TypeKind::Ambiguous) return false;
-  if (left.members().size() < 2) return false;
   const TypeKind rk = right.kind();
   // The join builds the member list of `left`, then pushes `right` into it
   // (its members, when of the same kind): when each of those is a member
   // already, each push leaves the list as it is. A union takes an
   // ambiguous type into the ambiguous type's list instead.
   if (rk == TypeKind::Ambiguous && lk == TypeKind::Union) return false;
-  if (rk == lk) {
-    for (const TypeRef& member : right.members()) {
-      // A member of the same kind again would be spliced in: left to the
-      // join.
-      if (member.kind() == lk || !is_member(left, member)) return false;
-    }
-  } else if (!is_member(left, right)) {
-    return false;
+  if (rk != lk) return holds_member(left, right);
+  if (left.members().size() < 2) return false;
+  for (const TypeRef& member : right.members()) {
+    // A member of the same kind again would be spliced in: left to the
+    // join.
+    if (member.kind() == lk || !is_member(left, member)) return false;
   }
   return rebuilds_as_itself(left);
+}
+
+}  // namespace
+
+bool join_keeps_left(const TypeRef& left, const TypeRef& right) {
+  if (left == right) return true;
+  if (is_vague_element(left)) return false;
+  if (is_vague_element(right)) return true;
+  const TypeKind lk = left.kind();
+  return (lk == TypeKind::Union || lk == TypeKind::Ambiguous) && holds_joined(left, right);
 }
 
 TypeRef join_types(const TypeRef& left, const TypeRef& right) {
@@ -575,7 +582,7 @@ TypeRef join_types(const TypeRef& left, const TypeRef& right) {
   if (is_vague_element(right)) return left;
   const TypeKind lk = left.kind();
   const TypeKind rk = right.kind();
-  if ((lk == TypeKind::Union || lk == TypeKind::Ambiguous) && join_keeps_left(left, right)) {
+  if ((lk == TypeKind::Union || lk == TypeKind::Ambiguous) && holds_joined(left, right)) {
     return left;
   }
   if (lk == TypeKind::Ambiguous) {

@@ -57,20 +57,14 @@ std::vector<std::optional<BodyId>> first_bodies(const FileHir& hir) {
   return out;
 }
 
-// The briefs of the symbols and the bodies that have an owner, in id order,
-// read from the records: what lowering writes into the model, for a model
-// built without them.
-void briefs_from_records(const FileHir& hir, std::vector<zarn_hir::SymbolBrief>& briefs,
-                         std::vector<BodyId>& owned_bodies) {
+// The briefs of the symbols, in id order, read from the records: what
+// lowering writes into the model, for a model built without them.
+void briefs_from_records(const FileHir& hir, std::vector<zarn_hir::SymbolBrief>& briefs) {
   briefs.clear();
   briefs.reserve(hir.symbols.size());
   for (const zarn_hir::Symbol& symbol : hir.symbols) {
     briefs.push_back({symbol.range.end, static_cast<std::uint32_t>(symbol.scope.index()), symbol.kind,
                       symbol.annotation.has_value()});
-  }
-  owned_bodies.clear();
-  for (std::uint32_t i = 0; i < hir.bodies.size(); ++i) {
-    if (hir.body(BodyId{i})->owner) owned_bodies.push_back(BodyId{i});
   }
 }
 
@@ -353,68 +347,6 @@ class LabelMemo {
   std::size_t used_ = 0;
 };
 
-// The return hints of a file's functions and closures read from their
-// records, and the scopes whose parameters are shown marked in
-// `shows_parameters`: one pass over the bodies that have an owner (a
-// function's first body opens a scope whose parameters are shown and, when
-// it is a function body, takes the return hint) and one over the closures
-// (each body opens such a scope and takes the return hint of the types it
-// returns). The unions built here are kept in `unions` until the labels are
-// done: the memo keys types by their word, which a freed type's successor
-// could take.
-template <class SymbolType, class Memo>
-void returns_from_records(const FileHir& hir, const zarn_db::infer::FileTypeInference* inference,
-                          const std::vector<zarn_hir::SymbolBrief>& briefs, const std::vector<BodyId>& owned_bodies,
-                          const SymbolType& symbol_type, Memo& before_body, std::vector<bool>& shows_parameters,
-                          std::vector<TypeRef>& unions, std::vector<InlayHint>& out) {
-  auto mark = [&](const zarn_hir::Body& body) {
-    if (hir.scope(body.scope) != nullptr && body.scope.index() < shows_parameters.size()) {
-      shows_parameters[body.scope.index()] = true;
-    }
-  };
-  // A bit per symbol tells the owners already met.
-  std::vector<bool> owner_met(hir.symbols.size(), false);
-  // The owned bodies and the closures' bodies lie a few hundred bytes to
-  // kilobytes apart, and each owner's brief wherever its id puts it: a
-  // body is asked for `ahead` steps before it is read and its owner's
-  // brief half as many, so that the reads wait for memory side by side
-  // rather than one after another.
-  constexpr std::size_t ahead = 16;
-  for (std::size_t k = 0; k < owned_bodies.size(); ++k) {
-    if (k + ahead < owned_bodies.size()) __builtin_prefetch(hir.body(owned_bodies[k + ahead]));
-    if (k + ahead / 2 < owned_bodies.size()) {
-      const zarn_hir::Body* soon = hir.body(owned_bodies[k + ahead / 2]);
-      if (soon != nullptr && soon->owner && soon->owner->index() < briefs.size()) {
-        __builtin_prefetch(&briefs[soon->owner->index()]);
-      }
-    }
-    const zarn_hir::Body* body = hir.body(owned_bodies[k]);
-    if (body == nullptr || !body->owner) continue;
-    const std::size_t owner = body->owner->index();
-    if (owner >= owner_met.size() || owner_met[owner]) continue;
-    owner_met[owner] = true;
-    if (briefs[owner].kind != SymbolKind::Function) continue;
-    mark(*body);
-    if (body->kind != zarn_hir::BodyKind::Function) continue;
-    const TypeRef* type = symbol_type(*body->owner, briefs[owner]);
-    if (type == nullptr || type->kind() != TypeKind::Function || tells_nothing(type->signature().ret)) continue;
-    out.push_back({body->range.start, before_body(type->signature().ret), InlayHintKind::ReturnType});
-  }
-  std::vector<const TypeRef*> types;
-  for (std::size_t k = 0; k < hir.closures.size(); ++k) {
-    if (k + ahead < hir.closures.size()) __builtin_prefetch(hir.body(hir.closures[k + ahead].body));
-    const zarn_hir::Body* body = hir.body(hir.closures[k].body);
-    if (body == nullptr) continue;
-    mark(*body);
-    if (!inference) continue;
-    closure_return_types(hir, *inference, *body, types);
-    if (types.empty()) continue;
-    const TypeRef* type = types.front();
-    if (types.size() > 1) type = &unions.emplace_back(union_of(types));
-    out.push_back({body->range.start, before_body(*type), InlayHintKind::ReturnType});
-  }
-}
-
 }  // namespace
 
 InlayHints inlay_hints(const zarn_db::db::DatabaseSnapshot& snapshot, zarn_vfs::FileId file) {
@@ -425,14 +357,12 @@ InlayHints inlay_hints(const zarn_db::db::DatabaseSnapshot& snapshot, zarn_vfs::
 }
 
 InlayHints inlay_hints_of_model(const FileHir& hir, const zarn_db::infer::FileTypeInference* inference) {
-  // The briefs of the symbols and the bodies that have an owner: the
-  // model's own when lowering wrote them, else read here from the records.
+  // The briefs of the symbols: the model's own when lowering wrote them,
+  // else read here from the records.
   std::vector<zarn_hir::SymbolBrief> read_briefs;
-  std::vector<BodyId> read_owned;
   const bool written = hir.symbol_briefs.size() == hir.symbols.size();
-  if (!written) briefs_from_records(hir, read_briefs, read_owned);
+  if (!written) briefs_from_records(hir, read_briefs);
   const std::vector<zarn_hir::SymbolBrief>& briefs = written ? hir.symbol_briefs : read_briefs;
-  const std::vector<BodyId>& owned_bodies = written ? hir.owned_bodies : read_owned;
   // The type the snapshot shows for a symbol (the inferred one, else the
   // annotation); null where there is none or the inferred one tells nothing.
   // The symbol's record is read only for its annotation.
@@ -473,26 +403,24 @@ InlayHints inlay_hints_of_model(const FileHir& hir, const zarn_db::infer::FileTy
   }
 
   // The returns and the scopes whose parameters are shown: from the table
-  // the inference keeps, else from the records.
-  std::vector<bool> shows_parameters;
-  std::vector<TypeRef> unions;
-  const zarn_db::infer::BodyReturnTable* table =
-      inference != nullptr && inference->body_returns.fits(hir) ? &inference->body_returns : nullptr;
-  if (table != nullptr) {
-    // One stream of entries; their types are held by the inference.
-    for (std::size_t k = 0; k < table->starts.size(); ++k) {
-      out.push_back({table->starts[k], before_body(table->types[k]), InlayHintKind::ReturnType});
-    }
+  // the inference keeps, else (an inference made otherwise, or none) from a
+  // table read here from the records. The types are held by the table
+  // until the labels are done: the memo keys types by their word, which a
+  // freed type's successor could take.
+  zarn_db::infer::BodyReturnTable read_table;
+  const zarn_db::infer::BodyReturnTable* table = &read_table;
+  if (inference != nullptr && inference->body_returns.fits(hir)) {
+    table = &inference->body_returns;
+  } else if (inference != nullptr) {
+    read_table = zarn_db::infer::build_body_return_table(hir, *inference);
   } else {
-    shows_parameters.assign(hir.scopes.size(), false);
-    returns_from_records(hir, inference, briefs, owned_bodies, symbol_type, before_body, shows_parameters, unions, out);
+    read_table = zarn_db::infer::build_body_return_table(hir, zarn_db::infer::FileTypeInference{});
   }
-  const auto shown = [&](std::size_t scope) {
-    return table != nullptr ? table->shows_parameters(scope)
-                            : scope < shows_parameters.size() && shows_parameters[scope];
-  };
+  for (std::size_t k = 0; k < table->starts.size(); ++k) {
+    out.push_back({table->starts[k], before_body(table->types[k]), InlayHintKind::ReturnType});
+  }
   for (const Parameter& parameter : parameters) {
-    if (shown(parameter.scope)) {
+    if (table->shows_parameters(parameter.scope)) {
       out.push_back({parameter.offset, after_name(*parameter.type), InlayHintKind::Parameter});
     }
   }

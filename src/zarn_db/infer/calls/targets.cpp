@@ -1317,8 +1317,7 @@ bool CallMemo::keep_args(Entry& entry, std::span<const std::optional<TypeRef>> a
   return true;
 }
 
-WorkingState::QuietMerge* CallMemo::quiet_merge(Entry& entry, std::size_t i) {
-  if (i < entry.merge_count) return &merge_pool[entry.merge_begin + i];
+WorkingState::QuietMerge* CallMemo::new_quiet_merge(Entry& entry, std::size_t i) {
   if (entry.merge_count == entry.merge_room) {
     // A slice twice as long at the pool's end; the old one is left behind
     // empty.

@@ -165,8 +165,14 @@ struct CallMemo {
   std::vector<WorkingState::QuietMerge> merge_pool;
   /// The `i`th merge of the entry, made room for when it has none yet (the
   /// merges are made in order: `i` is at most its count); null when the
-  /// pool has no room left for it.
-  WorkingState::QuietMerge* quiet_merge(Entry& entry, std::size_t i);
+  /// pool has no room left for it. A merge the entry has is read in place.
+  WorkingState::QuietMerge* quiet_merge(Entry& entry, std::size_t i) {
+    if (i < entry.merge_count) return &merge_pool[entry.merge_begin + i];
+    return new_quiet_merge(entry, i);
+  }
+  /// `quiet_merge` past the entry's merges: makes room for one more (which
+  /// may move the pool).
+  WorkingState::QuietMerge* new_quiet_merge(Entry& entry, std::size_t i);
 
   /// The targets of one list of local function overloads
   /// (`FileIndex::overload_list`) for some argument types, shared by every
