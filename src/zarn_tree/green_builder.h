@@ -49,9 +49,13 @@ struct GreenAccess {
   static GreenNode adopt_node(GreenHeader* h) noexcept { return GreenNode(h); }
   static GreenToken adopt_token(GreenHeader* h) noexcept { return GreenToken(h); }
   /// Makes `slot` (raw storage) an element for `h` without counting it.
+  /// Both members of the element hold the one pointer and it is always read
+  /// through the token's, so `h` goes there whatever it is: placing a child
+  /// then reads nothing of it, which for a child made long before would be
+  /// a load from far back in the arena.
   static void place(GreenElement* slot, GreenHeader* h) noexcept {
     ::new (static_cast<void*>(slot)) GreenElement();
-    slot->adopt(h);
+    slot->token_.ptr_ = h;
   }
 };
 
