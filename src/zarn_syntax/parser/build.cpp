@@ -658,7 +658,9 @@ void Parser::finish_node(SyntaxKind kind, Mark m) {
   // Nearly every node is narrow enough to keep no offsets.
   zarn_tree::GreenRef node;
   if (count <= zarn_tree::detail::max_children_without_offsets) [[likely]] {
-    zarn_tree::GreenArenaBuilder::SmallNodeWriter writer = builder_.begin_small_node(to_raw(kind), count);
+    // Its children and trivia cover its range exactly, so its length is
+    // known and they need not be summed.
+    zarn_tree::GreenArenaBuilder::SizedNodeWriter writer = builder_.begin_sized_node(to_raw(kind), count, end - start);
     node = fill(writer);
   } else {
     zarn_tree::GreenArenaBuilder::NodeWriter writer = builder_.begin_node(to_raw(kind), count);
