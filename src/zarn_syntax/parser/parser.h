@@ -352,6 +352,16 @@ class Parser {
   void parse_switch_pattern_expr();
   void parse_prefix_expr();
   void parse_primary_expr();
+  /// At a name or literal, takes it as a `NameExpr` or `LiteralExpr` and
+  /// returns true; else false, having taken nothing.
+  bool bump_name_or_literal() {
+    const std::optional<TokenKind> k = peek();
+    if (!k) return false;
+    const bool name = name_like_tokens.contains(*k);
+    if (!name && !literal_tokens.contains(*k)) return false;
+    bump_wrapped(name ? SyntaxKind::NameExpr : SyntaxKind::LiteralExpr);
+    return true;
+  }
   void parse_call_expr(Mark callee, bool caller_scope);
   void parse_interpolated_string();
   void parse_closure_expr();
