@@ -279,23 +279,39 @@ Parser::Parser(std::string_view text, TokenSpan tokens, Counted counted)
   // the marks the count left take the trivia out of the lexer's tokens, in
   // order, with no pass over the others. The grammar reads the significant
   // tokens in place, skipping the trivia as it goes.
-  // Both lists are sized first and written through plain pointers: a
-  // `push_back` per token reloads and checks the vector's ends each time.
-  trivia_.resize(counts_.trivia);
-  comments_.resize(counts_.comments);
   const TokenRecord* records = tokens.records();
-  TriviaToken* trivia_out = trivia_.data();
-  TriviaToken* comments_out = comments_.data();
-  for (std::size_t block = 0; block < trivia_masks_.size(); ++block) {
-    for (std::uint64_t mask = trivia_masks_[block]; mask != 0; mask &= mask - 1) {
-      const std::size_t i = block * 64 + static_cast<std::size_t>(std::countr_zero(mask));
-      const TriviaToken record{TextRange{records[i].start, records[i + 1].start}, records[i].kind};
-      *trivia_out++ = record;
-      if (record.kind != TokenKind::Whitespace) [[unlikely]] *comments_out++ = record;
+  if (counts_.trivia <= max_cleared_trivia) {
+    // Both lists are sized first and written through plain pointers: a
+    // `push_back` per token reloads and checks the vector's ends each time.
+    trivia_.resize(counts_.trivia);
+    comments_.resize(counts_.comments);
+    TriviaToken* trivia_out = trivia_.data();
+    TriviaToken* comments_out = comments_.data();
+    for (std::size_t block = 0; block < trivia_masks_.size(); ++block) {
+      for (std::uint64_t mask = trivia_masks_[block]; mask != 0; mask &= mask - 1) {
+        const std::size_t i = block * 64 + static_cast<std::size_t>(std::countr_zero(mask));
+        const TriviaToken record{TextRange{records[i].start, records[i + 1].start}, records[i].kind};
+        *trivia_out++ = record;
+        if (record.kind != TokenKind::Whitespace) [[unlikely]] *comments_out++ = record;
+      }
+    }
+    ZARN_ASSERT(trivia_out == trivia_.data() + trivia_.size() && comments_out == comments_.data() + comments_.size(),
+                "the token counts match the trivia marks");
+  } else {
+    // A list this long does not stay in cache between its clearing and its
+    // filling, which would then cost a second pass over memory: it is
+    // written once, token by token.
+    trivia_.reserve(counts_.trivia);
+    comments_.reserve(counts_.comments);
+    for (std::size_t block = 0; block < trivia_masks_.size(); ++block) {
+      for (std::uint64_t mask = trivia_masks_[block]; mask != 0; mask &= mask - 1) {
+        const std::size_t i = block * 64 + static_cast<std::size_t>(std::countr_zero(mask));
+        const TriviaToken record{TextRange{records[i].start, records[i + 1].start}, records[i].kind};
+        trivia_.push_back(record);
+        if (record.kind != TokenKind::Whitespace) comments_.push_back(record);
+      }
     }
   }
-  ZARN_ASSERT(trivia_out == trivia_.data() + trivia_.size() && comments_out == comments_.data() + comments_.size(),
-              "the token counts match the trivia marks");
   next_sig_ = significant_from(0);
   if (next_sig_ < tokens.size()) next_kind_ = tokens[next_sig_].kind;
 }

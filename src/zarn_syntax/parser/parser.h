@@ -413,6 +413,10 @@ class Parser {
   [[gnu::cold]] zarn_tree::GreenRef long_whitespace_token(TextSize start, TextSize len);
 
   static constexpr std::size_t max_token_cache_size = 4096;  // a power of two
+  /// The most trivia tokens whose list is cleared before it is filled
+  /// (3 MiB of list, a generated text of some 2.4 MiB): past that the list
+  /// is filled without being cleared first.
+  static constexpr std::size_t max_cleared_trivia = std::size_t{1} << 18;
   static constexpr std::size_t max_cached_token_len = 32;
 
   /// A cached name or literal: the token, and what tells its text apart
