@@ -532,22 +532,17 @@ void Parser::bump_wrapped(SyntaxKind kind) {
   const zarn_tree::GreenRef green = significant_token(token);
   // Trivia within the token's range (none but empty ones) follow it.
   const std::uint32_t tail_end = trivia_run_end([end = token.end](const LexToken& t) { return t.end <= end; });
-  const zarn_tree::GreenRef node = tail_end == trivia_pos_
-                                       ? builder_.node_of_one(to_raw(kind), green, token.end - token.start)
-                                       : wrap_with_trivia(kind, green, token.end - token.start, tail_end);
-  push_element(node, TextRange{token.start, token.end}, lead_begin, index, kind);
-}
-
-zarn_tree::GreenRef Parser::wrap_with_trivia(SyntaxKind kind, zarn_tree::GreenRef green, TextSize len,
-                                             std::uint32_t tail_end) {
-  zarn_tree::GreenArenaBuilder::NodeWriter writer = builder_.begin_node(to_raw(kind), 1 + (tail_end - trivia_pos_));
-  writer.push(green, len);
-  for (std::uint32_t i = trivia_pos_; i < tail_end; ++i) {
-    const PlacedTrivia trivia = placed_trivia(i);
-    writer.push(trivia.green, trivia.len);
+  zarn_tree::GreenRef node;
+  if (tail_end == trivia_pos_) [[likely]] {
+    node = builder_.node_of_one(to_raw(kind), green, token.end - token.start);
+  } else {
+    zarn_tree::GreenArenaBuilder::NodeWriter writer = builder_.begin_node(to_raw(kind), 1 + (tail_end - trivia_pos_));
+    writer.push(green, token.end - token.start);
+    for (std::uint32_t i = trivia_pos_; i < tail_end; ++i) writer.push(trivia_token(i));
+    take_trivia(tail_end);
+    node = writer.finish();
   }
-  take_trivia(tail_end);
-  return writer.finish();
+  push_element(node, TextRange{token.start, token.end}, lead_begin, index, kind);
 }
 
 void Parser::add_error(ErrorText error, TextRange range) {

@@ -244,11 +244,6 @@ class Parser {
   /// Takes the next significant token wrapped in a node of `kind` of its
   /// own, as `bump` then `finish_node` over it do. Requires one.
   void bump_wrapped(SyntaxKind kind);
-  /// The node of `bump_wrapped` for a token (`green`, of length `len`)
-  /// followed by the trivia up to `tail_end` within its range: never, but
-  /// for empty ones.
-  [[gnu::noinline]] zarn_tree::GreenRef wrap_with_trivia(SyntaxKind kind, zarn_tree::GreenRef green, TextSize len,
-                                                         std::uint32_t tail_end);
   /// True when the next significant token can start an expression.
   bool at_expr_start() const;
 
