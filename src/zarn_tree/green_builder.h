@@ -49,9 +49,13 @@ struct GreenAccess {
   static GreenNode adopt_node(GreenHeader* h) noexcept { return GreenNode(h); }
   static GreenToken adopt_token(GreenHeader* h) noexcept { return GreenToken(h); }
   /// Makes `slot` (raw storage) an element for `h` without counting it.
+  /// Both members of the element hold the one pointer and it is always read
+  /// through the token's, so `h` goes there whatever it is: placing a child
+  /// then reads nothing of it, which for a child made long before would be
+  /// a load from far back in the arena.
   static void place(GreenElement* slot, GreenHeader* h) noexcept {
     ::new (static_cast<void*>(slot)) GreenElement();
-    slot->adopt(h);
+    slot->token_.ptr_ = h;
   }
 };
 
@@ -210,6 +214,37 @@ class GreenArenaBuilder {
     GreenElement* slot_ = nullptr;
     std::uint64_t total_ = 0;
   };
+  /// A `SmallNodeWriter` for a node whose length the caller knows before
+  /// it gives the children: the length is written with the head, and the
+  /// children's lengths are neither read nor added up.
+  class SizedNodeWriter {
+   public:
+    /// `len` is ignored: the node's length was given when it was begun.
+    void push(GreenRef child, TextSize /*len*/) noexcept { detail::GreenAccess::place(slot_++, child.ptr_); }
+    GreenRef finish() noexcept { return GreenRef(node_); }
+
+   private:
+    friend class GreenArenaBuilder;
+    detail::GreenHeader* node_ = nullptr;
+    GreenElement* slot_ = nullptr;
+  };
+  /// `begin_small_node` for a node of length `len`, which must be the sum
+  /// of its children's.
+  SizedNodeWriter begin_sized_node(RawKind kind, std::size_t n, TextSize len) {
+    SizedNodeWriter writer;
+    const std::size_t size = round_up(detail::node_size(n));
+    detail::GreenHeader* h = nullptr;
+    if (!detail::builder_fast_path || size > static_cast<std::size_t>(cursor_->end - cursor_->next)) {
+      h = begin_node_slow(kind, n).node_;
+      h->text_len = len;
+    } else {
+      h = place_header(size, kind, false, len);
+      reinterpret_cast<detail::GreenNodeHead*>(h)->child_count = static_cast<std::uint32_t>(n);
+    }
+    writer.node_ = h;
+    writer.slot_ = reinterpret_cast<GreenElement*>(reinterpret_cast<char*>(h) + detail::node_children_offset);
+    return writer;
+  }
   /// `begin_node` for `n` up to `max_children_without_offsets`.
   SmallNodeWriter begin_small_node(RawKind kind, std::size_t n) {
     SmallNodeWriter writer;

@@ -692,6 +692,18 @@ TEST(TokenCounting, CountingWhileLexingMatchesTheCountAfter) {
   }
 }
 
+// The parser's lists of trivia and comments are the lexer's, whether they
+// are short enough to be cleared and then filled, or written token by token.
+TEST(TokenCounting, TriviaListsOfShortAndLongTextsAreTheLexers) {
+  for (std::size_t size : {std::size_t{48} << 10, std::size_t{3} << 20}) {
+    SCOPED_TRACE(size);
+    const std::string text = zarn_bench::generate_source(size, 4) + "// last\n/* end */";
+    const Parse parse = parse_text(text);
+    const TriviaStore expected = TriviaStore::from_tokens(text, lex_text(text).tokens);
+    ASSERT_EQ(parse.trivia, expected);
+  }
+}
+
 // Tokens share green storage by kind, by blank shape and through a cache
 // keyed on a token's ends; tokens alike at both ends or in shape must still
 // each keep their own text.

@@ -158,6 +158,16 @@ TwoTrees random_tree(std::mt19937& rng, std::size_t expected_bytes) {
       ref = writer.finish();
     } else if (way == 0) {
       ref = builder.node(kind, refs);
+    } else if (refs.size() <= detail::max_children_without_offsets && size % 2 == 0) {
+      // The length given up front, as the parser knows it from the range.
+      TextSize len = 0;
+      for (GreenRef r : refs) len += r.text_len();
+      GreenArenaBuilder::SizedNodeWriter writer = builder.begin_sized_node(kind, refs.size(), len);
+      for (GreenRef r : refs) {
+        (void)builder.token(token_kind, "between");
+        writer.push(r, 0);
+      }
+      ref = writer.finish();
     } else {
       GreenArenaBuilder::NodeWriter writer = builder.begin_node(kind, refs.size());
       for (GreenRef r : refs) {

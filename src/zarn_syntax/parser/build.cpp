@@ -274,20 +274,42 @@ Parser::Parser(std::string_view text, TokenSpan tokens, Counted counted)
   const std::size_t hashed_slots = std::bit_ceil(std::clamp<std::size_t>(tokens.size() / 4, 64, max_token_cache_size));
   token_cache_mask_ = hashed_slots - 1;
   token_cache_shift_ = 64 - static_cast<unsigned>(std::countr_zero(hashed_slots));
-  token_cache_.assign(hashed_slots + token_kind_count, CachedToken{});
+  token_cache_.assign(hashed_slots, CachedToken{});
   // The counts size the lists exactly (they stay with the parse's store);
   // the marks the count left take the trivia out of the lexer's tokens, in
   // order, with no pass over the others. The grammar reads the significant
   // tokens in place, skipping the trivia as it goes.
-  trivia_.reserve(counts_.trivia);
-  comments_.reserve(counts_.comments);
   const TokenRecord* records = tokens.records();
-  for (std::size_t block = 0; block < trivia_masks_.size(); ++block) {
-    for (std::uint64_t mask = trivia_masks_[block]; mask != 0; mask &= mask - 1) {
-      const std::size_t i = block * 64 + static_cast<std::size_t>(std::countr_zero(mask));
-      const TriviaToken record{TextRange{records[i].start, records[i + 1].start}, records[i].kind};
-      trivia_.push_back(record);
-      if (record.kind != TokenKind::Whitespace) comments_.push_back(record);
+  if (counts_.trivia <= max_cleared_trivia) {
+    // Both lists are sized first and written through plain pointers: a
+    // `push_back` per token reloads and checks the vector's ends each time.
+    trivia_.resize(counts_.trivia);
+    comments_.resize(counts_.comments);
+    TriviaToken* trivia_out = trivia_.data();
+    TriviaToken* comments_out = comments_.data();
+    for (std::size_t block = 0; block < trivia_masks_.size(); ++block) {
+      for (std::uint64_t mask = trivia_masks_[block]; mask != 0; mask &= mask - 1) {
+        const std::size_t i = block * 64 + static_cast<std::size_t>(std::countr_zero(mask));
+        const TriviaToken record{TextRange{records[i].start, records[i + 1].start}, records[i].kind};
+        *trivia_out++ = record;
+        if (record.kind != TokenKind::Whitespace) [[unlikely]] *comments_out++ = record;
+      }
+    }
+    ZARN_ASSERT(trivia_out == trivia_.data() + trivia_.size() && comments_out == comments_.data() + comments_.size(),
+                "the token counts match the trivia marks");
+  } else {
+    // A list this long does not stay in cache between its clearing and its
+    // filling, which would then cost a second pass over memory: it is
+    // written once, token by token.
+    trivia_.reserve(counts_.trivia);
+    comments_.reserve(counts_.comments);
+    for (std::size_t block = 0; block < trivia_masks_.size(); ++block) {
+      for (std::uint64_t mask = trivia_masks_[block]; mask != 0; mask &= mask - 1) {
+        const std::size_t i = block * 64 + static_cast<std::size_t>(std::countr_zero(mask));
+        const TriviaToken record{TextRange{records[i].start, records[i + 1].start}, records[i].kind};
+        trivia_.push_back(record);
+        if (record.kind != TokenKind::Whitespace) comments_.push_back(record);
+      }
     }
   }
   next_sig_ = significant_from(0);
@@ -319,39 +341,40 @@ Parser::Scratch& Parser::thread_scratch() {
   return scratch;
 }
 
-[[gnu::always_inline]] inline zarn_tree::GreenRef Parser::whitespace_token(const LexToken& token) {
-  const std::size_t len = token.end - token.start;
-  if (len > max_word_text || len == 0) return long_whitespace_token(token);
+[[gnu::always_inline]] inline zarn_tree::GreenRef Parser::whitespace_token(TextSize start, TextSize len) {
+  if (len > max_word_text || len == 0) return long_whitespace_token(start, len);
   // Blank runs of a file come in a few shapes: each shares one token,
   // found by its words.
-  const TextWords words = token_words(text_, token.start, len);
+  const TextWords words = token_words(text_, start, len);
   // One product spreads the few shapes well enough; the length goes in
   // because runs of one shape past eight bytes share both words.
   CachedToken& slot = whitespace_cache_[((words.head ^ (words.tail + words.len)) * 0x9E3779B97F4A7C15ULL) >> 56];
   static_assert(whitespace_cache_size == 256);
   // An empty slot has length 0, which no run here has.
   if ((slot.head != words.head) | (slot.tail != words.tail) | (slot.len != words.len)) [[unlikely]] {
-    return refill_whitespace(slot, words.head, words.tail, token);
+    return refill_whitespace(slot, words.head, words.tail, start, len);
   }
   return slot.token;
 }
 
 zarn_tree::GreenRef Parser::refill_whitespace(CachedToken& slot, std::uint64_t head, std::uint64_t tail,
-                                              const LexToken& token) {
+                                              TextSize start, TextSize len) {
   const std::uint16_t raw = to_raw(TokenKind::Whitespace);
-  const std::uint32_t len = token.end - token.start;
-  slot = CachedToken{head, tail, len, raw, builder_.token(raw, text_.substr(token.start, len))};
+  slot = CachedToken{head, tail, len, raw, builder_.token(raw, text_.substr(start, len))};
   return slot.token;
 }
 
-zarn_tree::GreenRef Parser::comment_token(const LexToken& token) {
-  return builder_.token(to_raw(token.kind), text_.substr(token.start, token.end - token.start));
+zarn_tree::GreenRef Parser::comment_token(TokenKind kind, TextSize start, TextSize len) {
+  return builder_.token(to_raw(kind), text_.substr(start, len));
 }
 
-[[gnu::always_inline]] inline zarn_tree::GreenRef Parser::trivia_token(std::size_t index) {
-  const LexToken& token = tokens_[index];
-  if (token.kind == TokenKind::Whitespace) [[likely]] return whitespace_token(token);
-  return comment_token(token);
+[[gnu::always_inline]] inline Parser::PlacedTrivia Parser::placed_trivia(std::size_t index) {
+  const TokenRecord* record = tokens_.records() + index;
+  const TextSize start = record[0].start;
+  const TextSize len = record[1].start - start;
+  const TokenKind kind = record[0].kind;
+  if (kind == TokenKind::Whitespace) [[likely]] return {whitespace_token(start, len), len};
+  return {comment_token(kind, start, len), len};
 }
 
 /// Whether a kind's tokens all have one text, which the kind fixes.
@@ -361,12 +384,12 @@ constexpr std::array<bool, token_kind_count> fixed_text_kind = [] {
   return table;
 }();
 
-[[gnu::always_inline]] inline std::size_t Parser::token_slot(TokenKind kind, std::uint64_t mixed) const {
-  // A kind of one text has a slot of its own after the hashed ones, so it
-  // is shared through the whole parse; every other token is hashed.
+[[gnu::always_inline]] inline Parser::CachedToken& Parser::token_slot(TokenKind kind, std::uint64_t mixed) {
+  // A kind of one text has a slot of its own, so it is shared through the
+  // whole parse; every other token is hashed.
   const auto kind_index = static_cast<std::size_t>(kind);
-  return fixed_text_kind[kind_index] ? token_cache_mask_ + 1 + kind_index
-                                     : static_cast<std::size_t>(mixed >> token_cache_shift_);
+  return fixed_text_kind[kind_index] ? fixed_tokens_[kind_index]
+                                     : token_cache_[static_cast<std::size_t>(mixed >> token_cache_shift_)];
 }
 
 [[gnu::always_inline]] inline zarn_tree::GreenRef Parser::green_token(std::size_t index) {
@@ -388,7 +411,7 @@ constexpr std::array<bool, token_kind_count> fixed_text_kind = [] {
     // holds: its length and one word of its text tell. The grammar has just
     // branched on the token's kind, so this branch follows it; it needs no
     // room in the arena, so it comes before that check.
-    const CachedToken& fixed = token_cache_[token_cache_mask_ + 1 + kind_index];
+    const CachedToken& fixed = fixed_tokens_[kind_index];
     std::uint64_t head = 0;
     std::memcpy(&head, text_.data() + token.start, 8);
     if (fixed.len == len && fixed.head == (head & low_bytes[len])) return fixed.token;
@@ -407,7 +430,7 @@ zarn_tree::GreenRef Parser::hashed_token_outlined(const LexToken& token) { retur
   // the token is written into the arena either way, and kept on a miss.
   const std::uint16_t raw = to_raw(token.kind);
   const TextWords key = token_words(text_, token.start, len);
-  CachedToken& slot = token_cache_[token_slot(token.kind, key.mix(raw))];
+  CachedToken& slot = token_slot(token.kind, key.mix(raw));
   const zarn_tree::GreenArenaBuilder::TokenDraft draft = builder_.draft_token(raw, key.len, key.head, key.tail);
   // An empty slot has length 0, which no token here has.
   const bool hit = (slot.head == key.head) & (slot.tail == key.tail) & (slot.len == key.len) & (slot.raw == raw);
@@ -430,7 +453,7 @@ zarn_tree::GreenRef Parser::uncommon_token(const LexToken& token) {
   const std::uint64_t tail = len > max_word_text ? load_word(text_, token.end - 8, 8) : words.tail;
   const TextWords key{words.head, tail, static_cast<std::uint32_t>(len)};
   // A slot that holds another token is simply replaced.
-  CachedToken& slot = token_cache_[token_slot(token.kind, key.mix(raw))];
+  CachedToken& slot = token_slot(token.kind, key.mix(raw));
   std::string_view text = text_.substr(token.start, len);
   if (slot.head != key.head || slot.tail != key.tail || slot.len != key.len || slot.raw != raw || !slot.token ||
       (len > max_word_text && slot.token.text() != text)) {
@@ -439,11 +462,11 @@ zarn_tree::GreenRef Parser::uncommon_token(const LexToken& token) {
   return slot.token;
 }
 
-zarn_tree::GreenRef Parser::long_whitespace_token(const LexToken& token) {
+zarn_tree::GreenRef Parser::long_whitespace_token(TextSize start, TextSize len_in) {
   // Blank runs are line breaks then an indentation, almost always: those
   // share one token per shape; any other run gets its own.
-  const std::size_t len = token.end - token.start;
-  std::string_view text = text_.substr(token.start, len);
+  const std::size_t len = len_in;
+  std::string_view text = text_.substr(start, len);
   std::size_t breaks = 0;
   while (breaks < len && text[breaks] == '\n') ++breaks;
   std::size_t spaces = 0;
@@ -584,11 +607,15 @@ void Parser::push_empty_error(TextSize offset) {
     zarn_tree::GreenArenaBuilder::NodeWriter writer = builder_.begin_node(to_raw(kind), count);
     for (const BuildElement* child = first; child != last; ++child) {
       for (std::uint32_t i = child == first ? first_inner : child->lead_begin; i < child->lead_end; ++i) {
-        writer.push(trivia_token(i));
+        const PlacedTrivia trivia = placed_trivia(i);
+        writer.push(trivia.green, trivia.len);
       }
       writer.push(child->green, child->range.end - child->range.start);
     }
-    for (std::uint32_t i = tail_begin; i < tail_end; ++i) writer.push(trivia_token(i));
+    for (std::uint32_t i = tail_begin; i < tail_end; ++i) {
+      const PlacedTrivia trivia = placed_trivia(i);
+      writer.push(trivia.green, trivia.len);
+    }
     take_trivia(tail_end);
     node = writer.finish();
   }
@@ -628,21 +655,23 @@ void Parser::finish_node(SyntaxKind kind, Mark m) {
     writer.push(first->green, first->range.end - first->range.start);
     for (const BuildElement* child = first + 1; child != last; ++child) {
       for (std::uint32_t i = child->lead_begin; i < child->lead_end; ++i) {
-        const zarn_tree::GreenRef trivia = trivia_token(i);
-        writer.push(trivia, trivia.text_len());
+        const PlacedTrivia trivia = placed_trivia(i);
+        writer.push(trivia.green, trivia.len);
       }
       writer.push(child->green, child->range.end - child->range.start);
     }
     for (std::uint32_t i = tail_begin; i < tail_end; ++i) {
-      const zarn_tree::GreenRef trivia = trivia_token(i);
-      writer.push(trivia, trivia.text_len());
+      const PlacedTrivia trivia = placed_trivia(i);
+      writer.push(trivia.green, trivia.len);
     }
     return writer.finish();
   };
   // Nearly every node is narrow enough to keep no offsets.
   zarn_tree::GreenRef node;
   if (count <= zarn_tree::detail::max_children_without_offsets) [[likely]] {
-    zarn_tree::GreenArenaBuilder::SmallNodeWriter writer = builder_.begin_small_node(to_raw(kind), count);
+    // Its children and trivia cover its range exactly, so its length is
+    // known and they need not be summed.
+    zarn_tree::GreenArenaBuilder::SizedNodeWriter writer = builder_.begin_sized_node(to_raw(kind), count, end - start);
     node = fill(writer);
   } else {
     zarn_tree::GreenArenaBuilder::NodeWriter writer = builder_.begin_node(to_raw(kind), count);

@@ -97,7 +97,8 @@ void Parser::parse_prefix_expr() {
   Mark ops = mark();
   while (at_any(unary_operator_tokens)) bump();
   Mark m = mark();
-  parse_primary_expr();
+  // Most operands are a name or a literal: taken here, without the call.
+  if (!bump_name_or_literal()) parse_primary_expr();
   while (auto k = peek()) {
     if (*k == TokenKind::LParen) {
       parse_call_expr(m, false);
@@ -175,10 +176,7 @@ void Parser::parse_primary_expr() {
     missing_error(SyntaxErrorCode::ExpectedExpression);
     return;
   }
-  if (name_like_tokens.contains(*k) || literal_tokens.contains(*k)) {
-    bump_wrapped(name_like_tokens.contains(*k) ? SyntaxKind::NameExpr : SyntaxKind::LiteralExpr);
-    return;
-  }
+  if (bump_name_or_literal()) return;
   if (*k == TokenKind::Backtick) {
     parse_interpolated_string();
   } else if (*k == TokenKind::IfKw) {

@@ -347,6 +347,16 @@ class Parser {
   void parse_switch_pattern_expr();
   void parse_prefix_expr();
   void parse_primary_expr();
+  /// At a name or literal, takes it as a `NameExpr` or `LiteralExpr` and
+  /// returns true; else false, having taken nothing.
+  bool bump_name_or_literal() {
+    const std::optional<TokenKind> k = peek();
+    if (!k) return false;
+    const bool name = name_like_tokens.contains(*k);
+    if (!name && !literal_tokens.contains(*k)) return false;
+    bump_wrapped(name ? SyntaxKind::NameExpr : SyntaxKind::LiteralExpr);
+    return true;
+  }
   void parse_call_expr(Mark callee, bool caller_scope);
   void parse_interpolated_string();
   void parse_closure_expr();
@@ -380,18 +390,28 @@ class Parser {
   /// The same for a token the common path does not take: empty, past
   /// sixteen bytes, or where the arena's chunk is nearly full.
   zarn_tree::GreenRef uncommon_token(const LexToken& token);
-  /// The cache slot of a token of `kind` whose key mixes to `mixed`.
-  std::size_t token_slot(TokenKind kind, std::uint64_t mixed) const;
   /// The same for a trivia token.
-  zarn_tree::GreenRef trivia_token(std::size_t index);
-  zarn_tree::GreenRef whitespace_token(const LexToken& token);
+  zarn_tree::GreenRef trivia_token(std::size_t index) { return placed_trivia(index).green; }
+  /// A trivia token's green token and its length, which the node taking it
+  /// adds up without reading the green token's header.
+  struct PlacedTrivia {
+    zarn_tree::GreenRef green;
+    TextSize len;
+  };
+  PlacedTrivia placed_trivia(std::size_t index);
+  /// The blank run [start, start + len).
+  zarn_tree::GreenRef whitespace_token(TextSize start, TextSize len);
   /// The token of a comment: never shared. Out of line, as are the rare
   /// paths below, so the loops that place trivia keep few registers.
-  [[gnu::noinline]] zarn_tree::GreenRef comment_token(const LexToken& token);
+  [[gnu::noinline]] zarn_tree::GreenRef comment_token(TokenKind kind, TextSize start, TextSize len);
   /// A blank run too long for the cache of short texts.
-  [[gnu::cold]] zarn_tree::GreenRef long_whitespace_token(const LexToken& token);
+  [[gnu::cold]] zarn_tree::GreenRef long_whitespace_token(TextSize start, TextSize len);
 
   static constexpr std::size_t max_token_cache_size = 4096;  // a power of two
+  /// The most trivia tokens whose list is cleared before it is filled
+  /// (3 MiB of list, a generated text of some 2.4 MiB): past that the list
+  /// is filled without being cleared first.
+  static constexpr std::size_t max_cleared_trivia = std::size_t{1} << 18;
   static constexpr std::size_t max_cached_token_len = 32;
 
   /// A cached name or literal: the token, and what tells its text apart
@@ -404,10 +424,12 @@ class Parser {
     std::uint16_t raw = 0;
     zarn_tree::GreenRef token;
   };
-  /// Fills `slot` of the blank-run cache with a new token for `token`,
-  /// whose words are `head` and `tail`.
+  /// The cache slot of a token of `kind` whose key mixes to `mixed`.
+  CachedToken& token_slot(TokenKind kind, std::uint64_t mixed);
+  /// Fills `slot` of the blank-run cache with a new token for the run
+  /// [start, start + len), whose words are `head` and `tail`.
   [[gnu::noinline]] zarn_tree::GreenRef refill_whitespace(CachedToken& slot, std::uint64_t head, std::uint64_t tail,
-                                                          const LexToken& token);
+                                                          TextSize start, TextSize len);
   /// Buffers a parse needs only while it runs, kept for the next parse on
   /// the thread: given back and taken again, a buffer this large would be
   /// mapped afresh and fault in page by page on every parse.
@@ -436,7 +458,7 @@ class Parser {
   std::vector<std::uint64_t> trivia_masks_;
   TokenCounts counts_;
   zarn_tree::GreenArenaBuilder builder_;
-  /// Hashed slots (`token_cache_mask_ + 1` of them), then one per kind.
+  /// Hashed slots, `token_cache_mask_ + 1` of them.
   std::vector<CachedToken> token_cache_;
   std::size_t token_cache_mask_ = 0;
   /// Takes a hash's top bits to the index of a hashed slot.
@@ -444,6 +466,8 @@ class Parser {
   /// Short blank runs, by their words: a file has few shapes of them.
   static constexpr std::size_t whitespace_cache_size = 256;
   std::array<CachedToken, whitespace_cache_size> whitespace_cache_{};
+  /// The shared token of each keyword and punctuation kind, once met.
+  std::array<CachedToken, token_kind_count> fixed_tokens_{};
   /// Shared long blank runs: `breaks` line feeds then `spaces` spaces, at
   /// `breaks * max_shared_spaces + spaces`.
   static constexpr std::size_t max_shared_breaks = 4;
