@@ -280,6 +280,15 @@ Parser::Parser(std::string_view text, TokenSpan tokens, Counted counted)
   // order, with no pass over the others. The grammar reads the significant
   // tokens in place, skipping the trivia as it goes.
   const TokenRecord* records = tokens.records();
+  // Each trivia token, in order, handed to `take`.
+  const auto each_trivia = [&](auto take) {
+    for (std::size_t block = 0; block < trivia_masks_.size(); ++block) {
+      for (std::uint64_t mask = trivia_masks_[block]; mask != 0; mask &= mask - 1) {
+        const std::size_t i = block * 64 + static_cast<std::size_t>(std::countr_zero(mask));
+        take(TriviaToken{TextRange{records[i].start, records[i + 1].start}, records[i].kind});
+      }
+    }
+  };
   if (counts_.trivia <= max_cleared_trivia) {
     // Both lists are sized first and written through plain pointers: a
     // `push_back` per token reloads and checks the vector's ends each time.
@@ -287,14 +296,10 @@ Parser::Parser(std::string_view text, TokenSpan tokens, Counted counted)
     comments_.resize(counts_.comments);
     TriviaToken* trivia_out = trivia_.data();
     TriviaToken* comments_out = comments_.data();
-    for (std::size_t block = 0; block < trivia_masks_.size(); ++block) {
-      for (std::uint64_t mask = trivia_masks_[block]; mask != 0; mask &= mask - 1) {
-        const std::size_t i = block * 64 + static_cast<std::size_t>(std::countr_zero(mask));
-        const TriviaToken record{TextRange{records[i].start, records[i + 1].start}, records[i].kind};
-        *trivia_out++ = record;
-        if (record.kind != TokenKind::Whitespace) [[unlikely]] *comments_out++ = record;
-      }
-    }
+    each_trivia([&](const TriviaToken& record) {
+      *trivia_out++ = record;
+      if (record.kind != TokenKind::Whitespace) [[unlikely]] *comments_out++ = record;
+    });
     ZARN_ASSERT(trivia_out == trivia_.data() + trivia_.size() && comments_out == comments_.data() + comments_.size(),
                 "the token counts match the trivia marks");
   } else {
@@ -303,14 +308,10 @@ Parser::Parser(std::string_view text, TokenSpan tokens, Counted counted)
     // written once, token by token.
     trivia_.reserve(counts_.trivia);
     comments_.reserve(counts_.comments);
-    for (std::size_t block = 0; block < trivia_masks_.size(); ++block) {
-      for (std::uint64_t mask = trivia_masks_[block]; mask != 0; mask &= mask - 1) {
-        const std::size_t i = block * 64 + static_cast<std::size_t>(std::countr_zero(mask));
-        const TriviaToken record{TextRange{records[i].start, records[i + 1].start}, records[i].kind};
-        trivia_.push_back(record);
-        if (record.kind != TokenKind::Whitespace) comments_.push_back(record);
-      }
-    }
+    each_trivia([&](const TriviaToken& record) {
+      trivia_.push_back(record);
+      if (record.kind != TokenKind::Whitespace) comments_.push_back(record);
+    });
   }
   next_sig_ = significant_from(0);
   if (next_sig_ < tokens.size()) next_kind_ = tokens[next_sig_].kind;
