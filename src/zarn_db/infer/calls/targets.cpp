@@ -1578,6 +1578,162 @@ void end_target_binding(const WorkingState& state, const TargetBinding& binding)
 std::uint64_t target_binding_visits() noexcept { return bound_merge_count; }
 
 namespace {
+
+thread_local std::uint64_t built_on_pass_count = 0;
+
+/// The parameter log of `list`, brought up to date: every parameter whose
+/// version is past the last look is logged at the change count now.
+CallMemo::ParamLog& updated_param_log(const InferContext& ctx, const WorkingState& state,
+                                      std::uint32_t list) {
+  CallMemo& memo = state.call_memo();
+  const std::size_t lists = ctx.index.overload_list_begin.size() - 1;
+  if (memo.param_logs.size() != lists) memo.param_logs.resize(lists);
+  CallMemo::ParamLog& log = memo.param_logs[list];
+  if (!log.built) {
+    log.built = true;
+    const std::span<const SymbolId> overloads(
+        ctx.index.overload_list_ids.data() + ctx.index.overload_list_begin[list],
+        ctx.index.overload_list_begin[list + 1] - ctx.index.overload_list_begin[list]);
+    for (SymbolId overload : overloads) {
+      const auto params = ctx.index.parameters_of(overload);
+      for (std::size_t j = 0; j < params.size(); ++j) {
+        log.params.push_back(params[j]);
+        log.owner.push_back(overload);
+        log.position.push_back(static_cast<std::uint32_t>(j));
+      }
+    }
+    log.latest.assign(log.params.size(), UINT32_MAX);
+  }
+  const WorkingState::Read group =
+      state.group_read(static_cast<std::uint32_t>(lists) + list);
+  if (state.reads_unchanged(std::span<const WorkingState::Read>(&group, 1), log.seen)) {
+    return log;
+  }
+  const std::uint64_t now = state.changes();
+  for (std::uint32_t k = 0; k < log.params.size(); ++k) {
+    const WorkingState::Read read = WorkingState::symbol_read(log.params[k]);
+    if (state.reads_unchanged(std::span<const WorkingState::Read>(&read, 1), log.seen)) continue;
+    log.latest[k] = static_cast<std::uint32_t>(log.log.size());
+    log.log.emplace_back(now, k);
+  }
+  log.seen = now;
+  if (log.log.size() > 2 * log.params.size() + 64) {
+    // Only each parameter's latest place counts: the others go.
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> kept;
+    kept.reserve(log.params.size());
+    for (std::size_t at = 0; at < log.log.size(); ++at) {
+      const std::uint32_t k = log.log[at].second;
+      if (log.latest[k] != at) continue;
+      log.latest[k] = static_cast<std::uint32_t>(kept.size());
+      kept.push_back(log.log[at]);
+    }
+    log.log = std::move(kept);
+  }
+  return log;
+}
+
+/// The targets of `list` by symbol (see `TargetList::by_symbol`).
+const std::vector<std::pair<std::uint32_t, std::uint32_t>>& targets_by_symbol(
+    const TargetList& list) {
+  if (!list.by_symbol_known) {
+    list.by_symbol_known = true;
+    for (std::size_t t = 0; t < list.targets.size(); ++t) {
+      if (list.targets[t].symbol) {
+        list.by_symbol.emplace_back(list.targets[t].symbol->value, static_cast<std::uint32_t>(t));
+      }
+    }
+    std::sort(list.by_symbol.begin(), list.by_symbol.end());
+  }
+  return list.by_symbol;
+}
+
+}  // namespace
+
+bool dirty_target_merges(const InferContext& ctx, const WorkingState& state,
+                         CallMemo::Entry& entry, const ArgTypeList& args, std::size_t direct,
+                         std::span<const CallableTarget> targets, std::uint64_t start,
+                         std::vector<TargetMerge>& out) {
+  out.clear();
+  if (!state.use_memos || !entry.bind_valid || !entry.from_list || entry.targets == nullptr ||
+      targets.data() != entry.targets->targets.data() ||
+      targets.size() != entry.bind_symbols.size() || direct != entry.bind_direct ||
+      !lists_read_as_groups(ctx, state) || !(args == entry.bind_args)) {
+    return false;
+  }
+  for (std::size_t t = 0; t < targets.size(); ++t) {
+    const std::uint32_t symbol =
+        targets[t].symbol ? targets[t].symbol->value : CallMemo::Entry::no_symbol;
+    if (symbol != entry.bind_symbols[t]) return false;
+  }
+  const CallMemo::ParamLog& log = updated_param_log(ctx, state, *entry.from_list);
+  const auto& by_symbol = targets_by_symbol(*entry.targets);
+  const auto first = std::upper_bound(
+      log.log.begin(), log.log.end(), entry.bind_start,
+      [](std::uint64_t stamp, const auto& logged) { return stamp < logged.first; });
+  for (auto at = first; at != log.log.end(); ++at) {
+    const std::uint32_t k = at->second;
+    // A parameter logged again later is taken there.
+    if (log.latest[k] != static_cast<std::size_t>(at - log.log.begin())) continue;
+    const std::uint32_t owner = log.owner[k].value;
+    const std::uint32_t j = log.position[k];
+    if (j >= args.size() || !args[j]) continue;
+    auto target = std::lower_bound(by_symbol.begin(), by_symbol.end(),
+                                   std::pair<std::uint32_t, std::uint32_t>{owner, 0});
+    for (; target != by_symbol.end() && target->first == owner; ++target) {
+      const zarn_hir::Symbol* symbol = ctx.hir.symbol(log.owner[k]);
+      if (symbol == nullptr || symbol->kind != SymbolKind::Function) break;
+      const auto params = ctx.index.parameters_of(log.owner[k]);
+      if (j >= params.size()) break;
+      // Its place among the call's merges: the target's first, then one per
+      // argument with a type before it.
+      std::uint32_t index = entry.bind_offsets[target->second];
+      for (std::uint32_t before = 0; before < j; ++before) index += args[before] ? 1 : 0;
+      out.push_back(TargetMerge{index, params[j], j});
+    }
+  }
+  std::sort(out.begin(), out.end(),
+            [](const TargetMerge& a, const TargetMerge& b) { return a.index < b.index; });
+  out.erase(std::unique(out.begin(), out.end(),
+                        [](const TargetMerge& a, const TargetMerge& b) {
+                          return a.index == b.index;
+                        }),
+            out.end());
+  entry.bind_start = start;
+  ++built_on_pass_count;
+  return true;
+}
+
+std::uint64_t target_merge_passes_built_on() noexcept { return built_on_pass_count; }
+
+void note_target_merges(const InferContext& ctx, const WorkingState& state,
+                        CallMemo::Entry& entry, const ArgTypeList& args, std::size_t direct,
+                        std::span<const CallableTarget> targets,
+                        std::span<const std::uint32_t> offsets, std::size_t total,
+                        std::uint64_t start) {
+  // A pass to build on: over the call's shared list, every merge with its
+  // record in the memo. Below a few dozen merges, looking at each again (a
+  // few compares) costs less than finding those whose parameter changed.
+  constexpr std::size_t built_on_merges = 24;
+  if (!state.use_memos || total < direct + built_on_merges || !entry.from_list ||
+      entry.targets == nullptr ||
+      targets.data() != entry.targets->targets.data() || offsets.size() != targets.size() ||
+      total > entry.merge_count || direct > UINT32_MAX || !lists_read_as_groups(ctx, state)) {
+    entry.bind_valid = false;
+    return;
+  }
+  entry.bind_valid = true;
+  entry.bind_symbols.clear();
+  for (const CallableTarget& target : targets) {
+    entry.bind_symbols.push_back(target.symbol ? target.symbol->value
+                                               : CallMemo::Entry::no_symbol);
+  }
+  entry.bind_start = start;
+  entry.bind_direct = static_cast<std::uint32_t>(direct);
+  entry.bind_args = args;
+  entry.bind_offsets.assign(offsets.begin(), offsets.end());
+}
+
+namespace {
 thread_local std::uint64_t parameter_merge_count = 0;
 }  // namespace
 

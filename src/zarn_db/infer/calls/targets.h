@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "zarn_db/infer/context.h"
@@ -45,6 +46,10 @@ struct TargetList {
   /// `merged_count` arguments, once worked out (no count: not yet).
   mutable std::optional<std::size_t> merged_count;
   mutable std::optional<FunctionTypeRef> merged;
+  /// (symbol, position) of each target of a symbol, by symbol, once asked
+  /// for (`dirty_target_merges`).
+  mutable std::vector<std::pair<std::uint32_t, std::uint32_t>> by_symbol;
+  mutable bool by_symbol_known = false;
 };
 using SharedTargets = std::shared_ptr<const TargetList>;
 
@@ -135,6 +140,19 @@ struct CallMemo {
     std::uint8_t named_known = 0;
     std::uint32_t named_begin = 0;
     std::uint32_t named_count = 0;
+    /// The binding step's last pass over the merges into the targets'
+    /// parameters (`note_target_merges`), when there is one to build on:
+    /// the change count it began at, the argument types, how many merges
+    /// came before the targets', and per target its symbol (`no_symbol`
+    /// for none) and the index of its first merge. The merges depend on
+    /// the targets' symbols alone, not on their signatures.
+    bool bind_valid = false;
+    std::uint64_t bind_start = 0;
+    std::uint32_t bind_direct = 0;
+    ArgTypeList bind_args;
+    std::vector<std::uint32_t> bind_symbols;
+    std::vector<std::uint32_t> bind_offsets;
+    static constexpr std::uint32_t no_symbol = UINT32_MAX;
   };
   /// By position in the model's call table.
   std::vector<Entry> entries;
@@ -427,6 +445,27 @@ struct CallMemo {
   std::vector<WorkingState::ReadSet> list_reads;
   std::vector<std::uint8_t> list_shared;
 
+  /// Per overload list: which of its functions' parameters changed, and
+  /// when, so that a call of the list merges again only into those changed
+  /// since its last pass. Found by comparing every parameter's version
+  /// against the last look, once per change of the list's parameter group,
+  /// whichever call asks first. `log` holds (change count of the look,
+  /// parameter) in the order found; a parameter found again has only its
+  /// latest place counted (`latest`), and the stale places are dropped
+  /// once they outnumber the parameters.
+  struct ParamLog {
+    bool built = false;
+    std::uint64_t seen = 0;
+    /// The parameters of the list's functions in order, with the function
+    /// and the position of each.
+    std::vector<SymbolId> params;
+    std::vector<SymbolId> owner;
+    std::vector<std::uint32_t> position;
+    std::vector<std::uint32_t> latest;
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> log;
+  };
+  std::vector<ParamLog> param_logs;
+
   /// Per function symbol: the function type its signature was last looked
   /// at for, and whether that signature mentions type parameters. Without
   /// any, every call of the arguments' arity gets the signature as it
@@ -542,6 +581,45 @@ void end_target_binding(const WorkingState& state, const TargetBinding& binding)
 /// How many targets of shared lists this thread merged argument types into
 /// (their merges not skipped): tests compare the counts of growing inputs.
 std::uint64_t target_binding_visits() noexcept;
+
+/// A merge of the binding step into a target's parameter: its place in the
+/// call's merges, the parameter and the argument's position.
+struct TargetMerge {
+  std::uint32_t index = 0;
+  SymbolId parameter;
+  std::uint32_t position = 0;
+};
+/// The merges into the targets' parameters (`targets`, for `args`) of a
+/// call that may change something, put into `out` in order: those into
+/// parameters changed since the call's last pass over all of them. Every
+/// other merge changed nothing then into the value its parameter still
+/// holds, and would change nothing again. False when there is no such
+/// pass to build on (other targets or argument types, or `direct` merges
+/// before the targets' where it had another count): then every merge is
+/// made, and `note_target_merges` records the pass. A pass that builds on
+/// the last one begins at `start` (the change count before the call's
+/// merges), which the call's next pass builds on.
+bool dirty_target_merges(const InferContext& ctx, const WorkingState& state,
+                         CallMemo::Entry& entry, const ArgTypeList& args, std::size_t direct,
+                         std::span<const CallableTarget> targets, std::uint64_t start,
+                         std::vector<TargetMerge>& out);
+/// Records a pass over all of a call's merges into its targets'
+/// parameters, begun at `start`: `offsets` holds the index of each
+/// target's first merge, `total` how many merges the call made.
+void note_target_merges(const InferContext& ctx, const WorkingState& state,
+                        CallMemo::Entry& entry, const ArgTypeList& args, std::size_t direct,
+                        std::span<const CallableTarget> targets,
+                        std::span<const std::uint32_t> offsets, std::size_t total,
+                        std::uint64_t start);
+/// How many of this thread's binding passes over a call's targets built on
+/// the call's last pass (`dirty_target_merges` answered): tests check that
+/// the differential programs take that path.
+std::uint64_t target_merge_passes_built_on() noexcept;
+/// How many merges of argument types into parameters the binding step of
+/// this thread looked at (whether found quiet inline or worked out): tests
+/// compare the counts of growing inputs.
+inline thread_local std::uint64_t binding_merge_visit_count = 0;
+inline std::uint64_t binding_merge_visits() noexcept { return binding_merge_visit_count; }
 
 /// Whether merging `type` into `symbol` while it holds its value of
 /// version `version` was found to change nothing (by any call). Counts the
