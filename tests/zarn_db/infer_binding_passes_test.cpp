@@ -11,6 +11,7 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "corpus.h"
 #include "infer_support.h"
@@ -132,6 +133,35 @@ TEST(InferBindingPasses, SameAsLiteralRoundsWhileOverloadParametersWiden) {
     EXPECT_EQ(difference(infer(hir), testing::infer_file_types_literally(hir)), "")
         << "generated file, seed " << seed;
   }
+}
+
+TEST(InferBindingPasses, SpecialisationsTakenAgainSameAsLiteralRounds) {
+  // Overloads with type parameters whose other parameters or return type
+  // change over the rounds: their specialised parts are taken from earlier
+  // specialisations, and every slot, symbol and the round count equal the
+  // rounds as written.
+  const std::uint64_t reused = calls::targets::specialisations_reused();
+  std::vector<std::string> sources;
+  for (std::uint64_t seed = 3; seed <= 30; seed += 3) {
+    sources.push_back(widening_overloads(8 + seed % 5, 12, seed, 2 + seed % 2, 3));
+  }
+  // A return type of a type parameter, kept while a plain parameter widens
+  // a few rounds in (`b` gets the chain's string): the calls' results are
+  // the specialised return type before and after.
+  const std::string chain = "fn s0() { \"x\" }\nfn s1() { s0() }\nfn s2() { s1() }\n";
+  const char* widened[] = {"b = s2(); a", "b = s1(); [a]", "c = s2(); b = 1; a"};
+  for (const char* body : widened) {
+    sources.push_back(
+        chain + "/// @param a T\n/// @param b int\n/// @param c bool\nfn g(a, b, c) { " + body +
+        " }\n/// @param a T\nfn g(a) { a }\nlet r1 = g(1, 2, true);\n" +
+        "let r2 = g(\"s\", 3, false);\nlet r3 = g([1], 4, true);\nlet r4 = g(2.0);\n");
+  }
+  for (const std::string& source : sources) {
+    const FileHir hir = lower(source);
+    EXPECT_EQ(difference(infer(hir), testing::infer_file_types_literally(hir)), "")
+        << source.substr(0, 600);
+  }
+  EXPECT_GT(calls::targets::specialisations_reused(), reused);
 }
 
 TEST(InferBindingPasses, MergesLookedAtGrowWithTheOverloadsNotWithOverloadsTimesRounds) {

@@ -66,6 +66,7 @@ SharedTargets share(std::vector<CallableTarget> targets) {
 
 thread_local std::uint64_t overload_visit_count = 0;
 thread_local std::uint64_t signature_build_count = 0;
+thread_local std::uint64_t specialisation_reuse_count = 0;
 thread_local std::uint64_t overload_set_visit_count = 0;
 thread_local std::uint64_t overload_read_visit_count = 0;
 thread_local std::uint64_t bound_merge_count = 0;
@@ -485,11 +486,7 @@ class Resolver {
       if (args != nullptr) {
         if (args->size() != signature.params.size()) return std::nullopt;
         const CallMemo::SignatureOf& known = state_.call_memo().signatures[symbol.index()];
-        if (binds_some_parameter(known, *args)) {
-          ++signature_build_count;
-          return generics::specialize_signature_with_names(signature, known.names, nullptr, {},
-                                                           args, ctx_.host_types);
-        }
+        if (binds_some_parameter(known, *args)) return specialised(signature, known, *args);
       }
       // Without argument types at positions mentioning type parameters
       // nothing binds: specialising gives the signature as it stands, each
@@ -502,6 +499,72 @@ class Resolver {
     }
     if (args != nullptr && args->size() != signature.params.size()) return std::nullopt;
     return signature;
+  }
+
+  /// `specialize_signature_with_names` of a generic function's signature
+  /// for `args` (one per parameter), its generic parts taken from
+  /// `CallMemo::specialised` when they were specialised before.
+  FunctionTypeRef specialised(const FunctionTypeRef& signature,
+                              const CallMemo::SignatureOf& known, const ArgTypeList& args) {
+    using Specialised = CallMemo::Specialised;
+    const std::size_t n = signature.params.size();
+    std::uint32_t generic = 0;
+    std::size_t generic_count = 0;
+    std::size_t h = n * 0x9E3779B97F4A7C15ull + (known.generic_ret ? 1 : 0);
+    for (std::size_t i = 0; i < n && i < 32; ++i) {
+      if (known.generic_params[i] == 0) continue;
+      generic |= std::uint32_t{1} << i;
+      ++generic_count;
+      h = fold_arg_type((h ^ i) * 0x100000001B3ull, signature.params[i]);
+      h = fold_arg_type(h, args[i]);
+    }
+    if (n > 32 || generic_count > Specialised::positions) {
+      ++signature_build_count;
+      return generics::specialize_signature_with_names(signature, known.names, nullptr, {}, &args,
+                                                       ctx_.host_types);
+    }
+    if (known.generic_ret) h = fold_arg_type(h, signature.ret);
+    CallMemo& memo = state_.call_memo();
+    // Entries of signatures no call asks for any more stay behind: drop
+    // them all once they outnumber what the calls of the file could use.
+    if (memo.specialised.size() > 2 * memo.entries.size() + 4096) memo.specialised.clear();
+    Specialised& entry = memo.specialised[h];
+    bool same = entry.count == n && entry.generic == generic && generic != 0 &&
+                entry.generic_ret == known.generic_ret &&
+                (!known.generic_ret || entry.ret == signature.ret);
+    for (std::size_t i = 0, g = 0; same && i < n; ++i) {
+      if (known.generic_params[i] == 0) continue;
+      same = entry.params[g] == signature.params[i] && entry.args[g] == args[i];
+      ++g;
+    }
+    if (same) {
+      ++specialisation_reuse_count;
+      FunctionTypeRef out;
+      out.params.reserve(n);
+      for (std::size_t i = 0, g = 0; i < n; ++i) {
+        out.params.push_back(known.generic_params[i] != 0
+                                 ? entry.out_params[g++]
+                                 : helpers::bounded_type(signature.params[i]));
+      }
+      out.ret = known.generic_ret ? entry.out_ret : helpers::bounded_type(signature.ret);
+      return out;
+    }
+    ++signature_build_count;
+    FunctionTypeRef out = generics::specialize_signature_with_names(
+        signature, known.names, nullptr, {}, &args, ctx_.host_types);
+    entry.count = static_cast<std::uint32_t>(n);
+    entry.generic = generic;
+    entry.generic_ret = known.generic_ret;
+    for (std::size_t i = 0, g = 0; i < n; ++i) {
+      if (known.generic_params[i] == 0) continue;
+      entry.params[g] = signature.params[i];
+      entry.args[g] = args[i];
+      entry.out_params[g] = out.params[i];
+      ++g;
+    }
+    entry.ret = known.generic_ret ? signature.ret : TypeRef();
+    entry.out_ret = known.generic_ret ? out.ret : TypeRef();
+    return out;
   }
 
   /// Whether some argument has a type at a position whose parameter
@@ -537,6 +600,9 @@ class Resolver {
         known.generic_params.push_back(names.size() != before || !own.empty() ? 1 : 0);
       }
       generics::collect_type_generic_names(signature.ret, ctx_.host_types, names);
+      generics::GenericNames in_ret;
+      generics::collect_type_generic_names(signature.ret, ctx_.host_types, in_ret);
+      known.generic_ret = !in_ret.empty();
       if (!known.known || known.generic_params != before_params) ++known.params_epoch;
       known.names = std::move(names);
       known.known = true;
@@ -1372,6 +1438,7 @@ bool CallMemo::SharedKeyEq::operator()(const SharedKeyRef& a, const SharedKey& b
 
 std::uint64_t overload_visits() noexcept { return overload_visit_count; }
 std::uint64_t signature_builds() noexcept { return signature_build_count; }
+std::uint64_t specialisations_reused() noexcept { return specialisation_reuse_count; }
 std::uint64_t overload_set_visits() noexcept { return overload_set_visit_count; }
 std::uint64_t overload_read_visits() noexcept { return overload_read_visit_count; }
 std::uint64_t named_symbol_visits() noexcept { return named_symbol_visit_count; }

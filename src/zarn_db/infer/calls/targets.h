@@ -480,9 +480,39 @@ struct CallMemo {
     /// The type parameters it mentions, in the order specialising it
     /// collects them (its parameters, then its return type).
     std::vector<std::string> names;
+    /// Whether its return type mentions a type parameter.
+    bool generic_ret = false;
     TypeRef type;
   };
   std::vector<SignatureOf> signatures;
+
+  /// Specialisations of generic function signatures for argument types,
+  /// by what they depend on: the parameters that mention type parameters
+  /// (which bind them from the arguments at their positions), those
+  /// arguments, and the return type when it mentions one. The other
+  /// parameters and a plain return type come out as they are, so a
+  /// signature that changed only there, or another function's signature
+  /// of the same generic parts, is not specialised again: its specialised
+  /// parts are taken from here. By a hash of the key; an entry holds its
+  /// key, and one of equal hash but another key replaces it. Signatures of
+  /// more than `positions` generic parameters are not kept.
+  struct Specialised {
+    static constexpr std::size_t positions = 4;
+    /// The parameter count, and which parameters are generic (a bit each).
+    std::uint32_t count = 0;
+    std::uint32_t generic = 0;
+    bool generic_ret = false;
+    /// The key: per generic parameter in order, its type and the argument
+    /// there; the return type when generic.
+    std::array<TypeRef, positions> params{};
+    std::array<std::optional<TypeRef>, positions> args{};
+    TypeRef ret;
+    /// The specialised parameters at the generic positions, in order, and
+    /// the specialised return type when generic.
+    std::array<TypeRef, positions> out_params{};
+    TypeRef out_ret;
+  };
+  std::unordered_map<std::size_t, Specialised> specialised;
 
   /// The targets of one overload of a shared list (keyed by its symbol in
   /// `list`, and the part of the argument types they depend on), valid
@@ -639,6 +669,9 @@ std::uint64_t parameter_merge_visits() noexcept;
 /// the way: tests compare the counts of growing inputs.
 std::uint64_t overload_visits() noexcept;
 std::uint64_t signature_builds() noexcept;
+/// How many specialised signatures of generic functions this thread took
+/// from `CallMemo::specialised` instead of specialising them again.
+std::uint64_t specialisations_reused() noexcept;
 /// How many symbols this thread has expanded into the targets of a name
 /// looked up by itself (`Fn("name")`, calls by a name that is not a local
 /// function): tests compare the counts of growing inputs.
