@@ -1,9 +1,11 @@
 // The binding step's passes over a call's merges into its targets'
 // parameters: a call that runs again with the same targets and argument
-// types merges only into the parameters changed since its last pass.
-// Against the rounds as written on generated programs whose overloads'
-// parameters change over the rounds, and the merges looked at growing with
-// the overloads, not with overloads times rounds.
+// types merges only into the parameters changed since its last pass. And
+// generic signatures specialised once per generic parts and arguments.
+// Against the rounds as written on generated programs whose overloads
+// change over the rounds; the merges looked at growing with the overloads,
+// not with overloads times rounds, and the specialisations with the calls,
+// not with calls times overloads.
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -33,7 +35,7 @@ FileTypeInference infer(const FileHir& hir) {
   return infer_file_types(hir, external, catalog.globals, catalog.types, {}, {}, {});
 }
 
-/// A chain `h0 .. h{depth}` whose return types arrive one round after
+/// A chain `h0 .. h{depth - 1}` whose return types arrive one round after
 /// another, then `overloads` functions `f` of `arity` parameters; overload
 /// i assigns `h{i % depth}()` (or, by `seed`, another value) to one of its
 /// parameters, so its parameters widen in a later round than the others',
@@ -135,6 +137,26 @@ TEST(InferBindingPasses, SameAsLiteralRoundsWhileOverloadParametersWiden) {
   }
 }
 
+/// `k` overloads of `g` alike but for the known type of their second
+/// parameter (arrays of a few kinds, nested a few deep), and `k` calls of
+/// `g`, each with an object of a field of its own (argument types no other
+/// call has).
+std::string alike_generic_overloads(std::size_t k) {
+  const char* kinds[] = {"int", "string", "bool", "float", "char", "blob"};
+  std::string out;
+  for (std::size_t i = 0; i < k; ++i) {
+    std::string known = kinds[i % std::size(kinds)];
+    for (std::size_t depth = i / std::size(kinds); depth > 0; --depth) {
+      known = "array<" + known + ">";
+    }
+    out += "/// @param a T\n/// @param b " + known + "\nfn g(a, b) { a }\n";
+  }
+  for (std::size_t i = 0; i < k; ++i) {
+    out += "let r" + std::to_string(i) + " = g(#{ k" + std::to_string(i) + ": 1 }, 1);\n";
+  }
+  return out;
+}
+
 TEST(InferBindingPasses, SpecialisationsTakenAgainSameAsLiteralRounds) {
   // Overloads with type parameters whose other parameters or return type
   // change over the rounds: their specialised parts are taken from earlier
@@ -156,12 +178,34 @@ TEST(InferBindingPasses, SpecialisationsTakenAgainSameAsLiteralRounds) {
         " }\n/// @param a T\nfn g(a) { a }\nlet r1 = g(1, 2, true);\n" +
         "let r2 = g(\"s\", 3, false);\nlet r3 = g([1], 4, true);\nlet r4 = g(2.0);\n");
   }
+  // Overloads whose generic parts are alike share specialisations.
+  sources.push_back(alike_generic_overloads(9));
+  sources.push_back(alike_generic_overloads(20));
   for (const std::string& source : sources) {
     const FileHir hir = lower(source);
     EXPECT_EQ(difference(infer(hir), testing::infer_file_types_literally(hir)), "")
         << source.substr(0, 600);
   }
   EXPECT_GT(calls::targets::specialisations_reused(), reused);
+}
+
+TEST(InferBindingPasses, SpecialisationsGrowWithTheCallsNotWithCallsTimesOverloads) {
+  // Every call's arguments are specialised into every overload's
+  // signature before the best is chosen; the overloads' generic parts are
+  // alike, so a call's arguments are specialised once for all of them.
+  auto builds_at = [](std::size_t k) {
+    const FileHir hir = lower(alike_generic_overloads(k));
+    const std::uint64_t before = calls::targets::signature_builds();
+    (void)infer(hir);
+    return calls::targets::signature_builds() - before;
+  };
+  std::uint64_t previous = builds_at(8);
+  EXPECT_GT(previous, 0u);
+  for (std::size_t k = 32; k <= 128; k *= 4) {
+    const std::uint64_t count = builds_at(k);
+    EXPECT_LE(count * 10, previous * 46) << k << " overloads: " << previous << " then " << count;
+    previous = count;
+  }
 }
 
 TEST(InferBindingPasses, MergesLookedAtGrowWithTheOverloadsNotWithOverloadsTimesRounds) {
