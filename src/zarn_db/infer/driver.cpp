@@ -1094,7 +1094,6 @@ bool bind_call_arguments(const InferContext& ctx, WorkingState& state) {
   ArgTypeList args;  // reused across calls
   std::vector<calls::targets::CallableTarget> storage;
   std::vector<calls::targets::TargetMerge> dirty;  // reused across calls
-  std::vector<std::uint32_t> offsets;  // reused across calls
   const auto& calls = ctx.hir.calls.raw();
   return run_units(state, WorkingState::Step::CallArguments, calls.size(), [&](std::size_t c) {
     const zarn_hir::CallSite& call = calls[c];
@@ -1162,9 +1161,7 @@ bool bind_call_arguments(const InferContext& ctx, WorkingState& state) {
       calls::targets::end_target_binding(state, binding);
       return changed;
     }
-    offsets.clear();
     for (const auto& target : binding.skip ? decltype(targets)() : targets) {
-      offsets.push_back(static_cast<std::uint32_t>(merges));
       if (!target.symbol) continue;
       const zarn_hir::Symbol* symbol = ctx.hir.symbol(*target.symbol);
       if (symbol == nullptr || symbol->kind != SymbolKind::Function) continue;
@@ -1175,8 +1172,7 @@ bool bind_call_arguments(const InferContext& ctx, WorkingState& state) {
       }
     }
     if (memo != nullptr && !binding.skip) {
-      calls::targets::note_target_merges(ctx, state, *memo, args, direct, targets, offsets,
-                                         merges, start);
+      calls::targets::note_target_merges(ctx, state, *memo, args, direct, targets, merges, start);
     }
     calls::targets::end_target_binding(state, binding);
     return changed;

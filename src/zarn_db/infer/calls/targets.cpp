@@ -1774,8 +1774,7 @@ std::uint64_t target_merge_passes_built_on() noexcept { return built_on_pass_cou
 
 void note_target_merges(const InferContext& ctx, const WorkingState& state,
                         CallMemo::Entry& entry, const ArgTypeList& args, std::size_t direct,
-                        std::span<const CallableTarget> targets,
-                        std::span<const std::uint32_t> offsets, std::size_t total,
+                        std::span<const CallableTarget> targets, std::size_t total,
                         std::uint64_t start) {
   // A pass to build on: over the call's shared list, every merge with its
   // record in the memo. Below a few dozen merges, looking at each again (a
@@ -1783,21 +1782,35 @@ void note_target_merges(const InferContext& ctx, const WorkingState& state,
   constexpr std::size_t built_on_merges = 24;
   if (!state.use_memos || total < direct + built_on_merges || !entry.from_list ||
       entry.targets == nullptr ||
-      targets.data() != entry.targets->targets.data() || offsets.size() != targets.size() ||
-      total > entry.merge_count || direct > UINT32_MAX || !lists_read_as_groups(ctx, state)) {
+      targets.data() != entry.targets->targets.data() || total > entry.merge_count ||
+      total > UINT32_MAX || !lists_read_as_groups(ctx, state)) {
+    entry.bind_valid = false;
+    return;
+  }
+  // Each target's first merge follows the merges of the targets before it,
+  // one per argument with a type that has a parameter (as the pass made
+  // them).
+  std::size_t first = direct;
+  entry.bind_symbols.clear();
+  entry.bind_offsets.clear();
+  for (const CallableTarget& target : targets) {
+    entry.bind_symbols.push_back(target.symbol ? target.symbol->value
+                                               : CallMemo::Entry::no_symbol);
+    entry.bind_offsets.push_back(static_cast<std::uint32_t>(first));
+    if (!target.symbol) continue;
+    const zarn_hir::Symbol* symbol = ctx.hir.symbol(*target.symbol);
+    if (symbol == nullptr || symbol->kind != SymbolKind::Function) continue;
+    const std::size_t n = std::min(ctx.index.parameters_of(*target.symbol).size(), args.size());
+    for (std::size_t j = 0; j < n; ++j) first += args[j] ? 1 : 0;
+  }
+  if (first != total) {
     entry.bind_valid = false;
     return;
   }
   entry.bind_valid = true;
-  entry.bind_symbols.clear();
-  for (const CallableTarget& target : targets) {
-    entry.bind_symbols.push_back(target.symbol ? target.symbol->value
-                                               : CallMemo::Entry::no_symbol);
-  }
   entry.bind_start = start;
   entry.bind_direct = static_cast<std::uint32_t>(direct);
   entry.bind_args = args;
-  entry.bind_offsets.assign(offsets.begin(), offsets.end());
 }
 
 namespace {

@@ -634,12 +634,10 @@ bool dirty_target_merges(const InferContext& ctx, const WorkingState& state,
                          std::span<const CallableTarget> targets, std::uint64_t start,
                          std::vector<TargetMerge>& out);
 /// Records a pass over all of a call's merges into its targets'
-/// parameters, begun at `start`: `offsets` holds the index of each
-/// target's first merge, `total` how many merges the call made.
+/// parameters, begun at `start`: `total` is how many merges the call made.
 void note_target_merges(const InferContext& ctx, const WorkingState& state,
                         CallMemo::Entry& entry, const ArgTypeList& args, std::size_t direct,
-                        std::span<const CallableTarget> targets,
-                        std::span<const std::uint32_t> offsets, std::size_t total,
+                        std::span<const CallableTarget> targets, std::size_t total,
                         std::uint64_t start);
 /// How many of this thread's binding passes over a call's targets built on
 /// the call's last pass (`dirty_target_merges` answered): tests check that
