@@ -1721,21 +1721,24 @@ bool dirty_target_merges(const InferContext& ctx, const WorkingState& state,
                          std::span<const CallableTarget> targets, std::uint64_t start,
                          std::vector<TargetMerge>& out) {
   out.clear();
-  if (!state.use_memos || !entry.bind_valid || !entry.from_list || entry.targets == nullptr ||
-      targets.data() != entry.targets->targets.data() ||
-      targets.size() != entry.bind_symbols.size() || direct != entry.bind_direct ||
-      !lists_read_as_groups(ctx, state) || !(args == entry.bind_args)) {
+  if (!state.use_memos || entry.bind_pass == CallMemo::Entry::no_pass || !entry.from_list ||
+      entry.targets == nullptr || targets.data() != entry.targets->targets.data()) {
+    return false;
+  }
+  CallMemo::BindPass& pass = state.call_memo().bind_passes[entry.bind_pass];
+  if (targets.size() != pass.symbols.size() || direct != pass.direct ||
+      !lists_read_as_groups(ctx, state) || !(args == pass.args)) {
     return false;
   }
   for (std::size_t t = 0; t < targets.size(); ++t) {
     const std::uint32_t symbol =
-        targets[t].symbol ? targets[t].symbol->value : CallMemo::Entry::no_symbol;
-    if (symbol != entry.bind_symbols[t]) return false;
+        targets[t].symbol ? targets[t].symbol->value : CallMemo::BindPass::no_symbol;
+    if (symbol != pass.symbols[t]) return false;
   }
   const CallMemo::ParamLog& log = updated_param_log(ctx, state, *entry.from_list);
   const auto& by_symbol = targets_by_symbol(*entry.targets);
   const auto first = std::upper_bound(
-      log.log.begin(), log.log.end(), entry.bind_start,
+      log.log.begin(), log.log.end(), pass.start,
       [](std::uint64_t stamp, const auto& logged) { return stamp < logged.first; });
   for (auto at = first; at != log.log.end(); ++at) {
     const std::uint32_t k = at->second;
@@ -1753,7 +1756,7 @@ bool dirty_target_merges(const InferContext& ctx, const WorkingState& state,
       if (j >= params.size()) break;
       // Its place among the call's merges: the target's first, then one per
       // argument with a type before it.
-      std::uint32_t index = entry.bind_offsets[target->second];
+      std::uint32_t index = pass.offsets[target->second];
       for (std::uint32_t before = 0; before < j; ++before) index += args[before] ? 1 : 0;
       out.push_back(TargetMerge{index, params[j], j});
     }
@@ -1765,7 +1768,7 @@ bool dirty_target_merges(const InferContext& ctx, const WorkingState& state,
                           return a.index == b.index;
                         }),
             out.end());
-  entry.bind_start = start;
+  pass.start = start;
   ++built_on_pass_count;
   return true;
 }
@@ -1784,19 +1787,30 @@ void note_target_merges(const InferContext& ctx, const WorkingState& state,
       entry.targets == nullptr ||
       targets.data() != entry.targets->targets.data() || total > entry.merge_count ||
       total > UINT32_MAX || !lists_read_as_groups(ctx, state)) {
-    entry.bind_valid = false;
+    // The pass's record, if any, is left to be written over by the next
+    // pass of this call that is kept.
+    if (entry.bind_pass != CallMemo::Entry::no_pass) {
+      state.call_memo().bind_passes[entry.bind_pass].symbols.clear();
+      state.call_memo().bind_passes[entry.bind_pass].direct = UINT32_MAX;
+    }
     return;
   }
+  std::vector<CallMemo::BindPass>& passes = state.call_memo().bind_passes;
+  if (entry.bind_pass == CallMemo::Entry::no_pass) {
+    if (passes.size() >= UINT32_MAX) return;
+    entry.bind_pass = static_cast<std::uint32_t>(passes.size());
+    passes.emplace_back();
+  }
+  CallMemo::BindPass& pass = passes[entry.bind_pass];
   // Each target's first merge follows the merges of the targets before it,
   // one per argument with a type that has a parameter (as the pass made
   // them).
   std::size_t first = direct;
-  entry.bind_symbols.clear();
-  entry.bind_offsets.clear();
+  pass.symbols.clear();
+  pass.offsets.clear();
   for (const CallableTarget& target : targets) {
-    entry.bind_symbols.push_back(target.symbol ? target.symbol->value
-                                               : CallMemo::Entry::no_symbol);
-    entry.bind_offsets.push_back(static_cast<std::uint32_t>(first));
+    pass.symbols.push_back(target.symbol ? target.symbol->value : CallMemo::BindPass::no_symbol);
+    pass.offsets.push_back(static_cast<std::uint32_t>(first));
     if (!target.symbol) continue;
     const zarn_hir::Symbol* symbol = ctx.hir.symbol(*target.symbol);
     if (symbol == nullptr || symbol->kind != SymbolKind::Function) continue;
@@ -1804,13 +1818,13 @@ void note_target_merges(const InferContext& ctx, const WorkingState& state,
     for (std::size_t j = 0; j < n; ++j) first += args[j] ? 1 : 0;
   }
   if (first != total) {
-    entry.bind_valid = false;
+    pass.symbols.clear();
+    pass.direct = UINT32_MAX;
     return;
   }
-  entry.bind_valid = true;
-  entry.bind_start = start;
-  entry.bind_direct = static_cast<std::uint32_t>(direct);
-  entry.bind_args = args;
+  pass.start = start;
+  pass.direct = static_cast<std::uint32_t>(direct);
+  pass.args = args;
 }
 
 namespace {

@@ -141,19 +141,25 @@ struct CallMemo {
     std::uint32_t named_begin = 0;
     std::uint32_t named_count = 0;
     /// The binding step's last pass over the merges into the targets'
-    /// parameters (`note_target_merges`), when there is one to build on:
-    /// the change count it began at, the argument types, how many merges
-    /// came before the targets', and per target its symbol (`no_symbol`
-    /// for none) and the index of its first merge. The merges depend on
-    /// the targets' symbols alone, not on their signatures.
-    bool bind_valid = false;
-    std::uint64_t bind_start = 0;
-    std::uint32_t bind_direct = 0;
-    ArgTypeList bind_args;
-    std::vector<std::uint32_t> bind_symbols;
-    std::vector<std::uint32_t> bind_offsets;
+    /// parameters, when there is one to build on: its place in
+    /// `bind_passes` (`no_pass` for none). Few calls have one.
+    std::uint32_t bind_pass = no_pass;
+    static constexpr std::uint32_t no_pass = UINT32_MAX;
+  };
+  /// A recorded pass of the binding step (`note_target_merges`): the
+  /// change count it began at, the argument types, how many merges came
+  /// before the targets', and per target its symbol (`no_symbol` for none)
+  /// and the index of its first merge. The merges depend on the targets'
+  /// symbols alone, not on their signatures.
+  struct BindPass {
+    std::uint64_t start = 0;
+    std::uint32_t direct = 0;
+    ArgTypeList args;
+    std::vector<std::uint32_t> symbols;
+    std::vector<std::uint32_t> offsets;
     static constexpr std::uint32_t no_symbol = UINT32_MAX;
   };
+  std::vector<BindPass> bind_passes;
   /// By position in the model's call table.
   std::vector<Entry> entries;
   /// The visible symbols the `Fn("name")` entries name (`Entry::named_begin`).
