@@ -4,6 +4,7 @@
 // loop; the counters report the rounds each input needed.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -13,6 +14,7 @@
 
 #include "corpus.h"
 #include "zarn_db/builtin/catalog.h"
+#include "zarn_db/infer/calls/targets.h"
 #include "zarn_db/infer/driver.h"
 #include "zarn_db/infer/file_index.h"
 #include "zarn_db/infer/infer.h"
@@ -25,6 +27,8 @@ void run_inference(benchmark::State& state, const zarn_hir::FileHir& hir, std::s
   const auto& catalog = zarn_db::builtin::builtin_catalog();
   const zarn_hir::ExternalSignatureIndex external;
   std::uint32_t rounds = 0;
+  const std::uint64_t builds_before = zarn_db::infer::calls::targets::signature_builds();
+  const std::uint64_t visits_before = zarn_db::infer::calls::targets::binding_merge_visits();
   for (auto _ : state) {
     auto types = zarn_db::infer::infer_file_types(hir, external, catalog.globals, catalog.types,
                                                   {}, {}, {});
@@ -34,6 +38,15 @@ void run_inference(benchmark::State& state, const zarn_hir::FileHir& hir, std::s
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
   state.counters["rounds"] = static_cast<double>(rounds);
   state.counters["exprs"] = static_cast<double>(hir.exprs.size());
+  // Per inference: the function signatures specialised for calls' argument
+  // types, and the merges into call targets' parameters the binding step
+  // looked at.
+  const double iterations =
+      static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+  state.counters["signature_builds"] = static_cast<double>(
+      zarn_db::infer::calls::targets::signature_builds() - builds_before) / iterations;
+  state.counters["binding_merges"] = static_cast<double>(
+      zarn_db::infer::calls::targets::binding_merge_visits() - visits_before) / iterations;
 }
 
 /// Inference reads the model alone: the syntax tree goes before it runs.

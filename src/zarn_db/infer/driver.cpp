@@ -1093,9 +1093,11 @@ bool propagate_expected_types(const InferContext& ctx, WorkingState& state) {
 bool bind_call_arguments(const InferContext& ctx, WorkingState& state) {
   ArgTypeList args;  // reused across calls
   std::vector<calls::targets::CallableTarget> storage;
+  std::vector<calls::targets::TargetMerge> dirty;  // reused across calls
   const auto& calls = ctx.hir.calls.raw();
   return run_units(state, WorkingState::Step::CallArguments, calls.size(), [&](std::size_t c) {
     const zarn_hir::CallSite& call = calls[c];
+    const std::uint64_t start = state.changes();
     bool changed = false;
     // `helper.m(1)`: the model pairs the arguments with the parameters of
     // the receiver's name, which is not what the call calls.
@@ -1108,7 +1110,13 @@ bool bind_call_arguments(const InferContext& ctx, WorkingState& state) {
     // unchanged since they changed nothing, are not worked out again.
     calls::targets::CallMemo::Entry* memo = calls::targets::call_memo_entry(ctx, state, call);
     std::size_t merges = 0;
+    // The merges looked at, counted once the run ends.
+    struct Looked {
+      std::size_t count = 0;
+      ~Looked() { calls::targets::binding_merge_visit_count += count; }
+    } looked;
     auto merge = [&](SymbolId parameter, const TypeRef& type) {
+      ++looked.count;
       WorkingState::QuietMerge* quiet =
           memo != nullptr ? state.call_memo().quiet_merge(*memo, merges++) : nullptr;
       if (quiet == nullptr) return state.merge_symbol(parameter, type);
@@ -1133,6 +1141,26 @@ bool bind_call_arguments(const InferContext& ctx, WorkingState& state) {
     if (!any_typed && state.use_memos) return changed;
     const auto targets = calls::targets::callable_targets_view(ctx, state, call, &args, storage);
     const auto binding = calls::targets::begin_target_binding(ctx, state, call, args);
+    const std::size_t direct = merges;
+    // Built on the call's last pass over its targets, only the merges into
+    // parameters changed since are made: the others would change nothing.
+    // The pass reads the groups of the overloads and their parameters
+    // (`end_target_binding`), and runs again when any of them changes.
+    if (!binding.skip && memo != nullptr && binding.entry != nullptr &&
+        calls::targets::dirty_target_merges(ctx, state, *memo, args, direct, targets, start,
+                                            dirty)) {
+      looked.count += dirty.size();
+      for (const calls::targets::TargetMerge& dirty_merge : dirty) {
+        WorkingState::QuietMerge* quiet =
+            state.call_memo().quiet_merge(*memo, dirty_merge.index);
+        const TypeRef& type = *args[dirty_merge.position];
+        changed |= quiet == nullptr
+                       ? state.merge_symbol(dirty_merge.parameter, type)
+                       : state.merge_symbol_unless_quiet(dirty_merge.parameter, type, *quiet);
+      }
+      calls::targets::end_target_binding(state, binding);
+      return changed;
+    }
     for (const auto& target : binding.skip ? decltype(targets)() : targets) {
       if (!target.symbol) continue;
       const zarn_hir::Symbol* symbol = ctx.hir.symbol(*target.symbol);
@@ -1142,6 +1170,9 @@ bool bind_call_arguments(const InferContext& ctx, WorkingState& state) {
       for (std::size_t j = 0; j < n; ++j) {
         if (args[j]) changed |= merge(params[j], *args[j]);
       }
+    }
+    if (memo != nullptr && !binding.skip) {
+      calls::targets::note_target_merges(ctx, state, *memo, args, direct, targets, merges, start);
     }
     calls::targets::end_target_binding(state, binding);
     return changed;

@@ -66,6 +66,7 @@ SharedTargets share(std::vector<CallableTarget> targets) {
 
 thread_local std::uint64_t overload_visit_count = 0;
 thread_local std::uint64_t signature_build_count = 0;
+thread_local std::uint64_t specialisation_reuse_count = 0;
 thread_local std::uint64_t overload_set_visit_count = 0;
 thread_local std::uint64_t overload_read_visit_count = 0;
 thread_local std::uint64_t bound_merge_count = 0;
@@ -485,11 +486,7 @@ class Resolver {
       if (args != nullptr) {
         if (args->size() != signature.params.size()) return std::nullopt;
         const CallMemo::SignatureOf& known = state_.call_memo().signatures[symbol.index()];
-        if (binds_some_parameter(known, *args)) {
-          ++signature_build_count;
-          return generics::specialize_signature_with_names(signature, known.names, nullptr, {},
-                                                           args, ctx_.host_types);
-        }
+        if (binds_some_parameter(known, *args)) return specialised(signature, known, *args);
       }
       // Without argument types at positions mentioning type parameters
       // nothing binds: specialising gives the signature as it stands, each
@@ -502,6 +499,72 @@ class Resolver {
     }
     if (args != nullptr && args->size() != signature.params.size()) return std::nullopt;
     return signature;
+  }
+
+  /// `specialize_signature_with_names` of a generic function's signature
+  /// for `args` (one per parameter), its generic parts taken from
+  /// `CallMemo::specialised` when they were specialised before.
+  FunctionTypeRef specialised(const FunctionTypeRef& signature,
+                              const CallMemo::SignatureOf& known, const ArgTypeList& args) {
+    using Specialised = CallMemo::Specialised;
+    const std::size_t n = signature.params.size();
+    std::uint32_t generic = 0;
+    std::size_t generic_count = 0;
+    std::size_t h = n * 0x9E3779B97F4A7C15ull + (known.generic_ret ? 1 : 0);
+    for (std::size_t i = 0; i < n && i < 32; ++i) {
+      if (known.generic_params[i] == 0) continue;
+      generic |= std::uint32_t{1} << i;
+      ++generic_count;
+      h = fold_arg_type((h ^ i) * 0x100000001B3ull, signature.params[i]);
+      h = fold_arg_type(h, args[i]);
+    }
+    if (n > 32 || generic_count > Specialised::positions) {
+      ++signature_build_count;
+      return generics::specialize_signature_with_names(signature, known.names, nullptr, {}, &args,
+                                                       ctx_.host_types);
+    }
+    if (known.generic_ret) h = fold_arg_type(h, signature.ret);
+    CallMemo& memo = state_.call_memo();
+    // Entries of signatures no call asks for any more stay behind: drop
+    // them all once they outnumber what the calls of the file could use.
+    if (memo.specialised.size() > 2 * memo.entries.size() + 4096) memo.specialised.clear();
+    Specialised& entry = memo.specialised[h];
+    bool same = entry.count == n && entry.generic == generic && generic != 0 &&
+                entry.generic_ret == known.generic_ret &&
+                (!known.generic_ret || entry.ret == signature.ret);
+    for (std::size_t i = 0, g = 0; same && i < n; ++i) {
+      if (known.generic_params[i] == 0) continue;
+      same = entry.params[g] == signature.params[i] && entry.args[g] == args[i];
+      ++g;
+    }
+    if (same) {
+      ++specialisation_reuse_count;
+      FunctionTypeRef out;
+      out.params.reserve(n);
+      for (std::size_t i = 0, g = 0; i < n; ++i) {
+        out.params.push_back(known.generic_params[i] != 0
+                                 ? entry.out_params[g++]
+                                 : helpers::bounded_type(signature.params[i]));
+      }
+      out.ret = known.generic_ret ? entry.out_ret : helpers::bounded_type(signature.ret);
+      return out;
+    }
+    ++signature_build_count;
+    FunctionTypeRef out = generics::specialize_signature_with_names(
+        signature, known.names, nullptr, {}, &args, ctx_.host_types);
+    entry.count = static_cast<std::uint32_t>(n);
+    entry.generic = generic;
+    entry.generic_ret = known.generic_ret;
+    for (std::size_t i = 0, g = 0; i < n; ++i) {
+      if (known.generic_params[i] == 0) continue;
+      entry.params[g] = signature.params[i];
+      entry.args[g] = args[i];
+      entry.out_params[g] = out.params[i];
+      ++g;
+    }
+    entry.ret = known.generic_ret ? signature.ret : TypeRef();
+    entry.out_ret = known.generic_ret ? out.ret : TypeRef();
+    return out;
   }
 
   /// Whether some argument has a type at a position whose parameter
@@ -537,6 +600,9 @@ class Resolver {
         known.generic_params.push_back(names.size() != before || !own.empty() ? 1 : 0);
       }
       generics::collect_type_generic_names(signature.ret, ctx_.host_types, names);
+      generics::GenericNames in_ret;
+      generics::collect_type_generic_names(signature.ret, ctx_.host_types, in_ret);
+      known.generic_ret = !in_ret.empty();
       if (!known.known || known.generic_params != before_params) ++known.params_epoch;
       known.names = std::move(names);
       known.known = true;
@@ -1372,6 +1438,7 @@ bool CallMemo::SharedKeyEq::operator()(const SharedKeyRef& a, const SharedKey& b
 
 std::uint64_t overload_visits() noexcept { return overload_visit_count; }
 std::uint64_t signature_builds() noexcept { return signature_build_count; }
+std::uint64_t specialisations_reused() noexcept { return specialisation_reuse_count; }
 std::uint64_t overload_set_visits() noexcept { return overload_set_visit_count; }
 std::uint64_t overload_read_visits() noexcept { return overload_read_visit_count; }
 std::uint64_t named_symbol_visits() noexcept { return named_symbol_visit_count; }
@@ -1576,6 +1643,189 @@ void end_target_binding(const WorkingState& state, const TargetBinding& binding)
 }
 
 std::uint64_t target_binding_visits() noexcept { return bound_merge_count; }
+
+namespace {
+
+thread_local std::uint64_t built_on_pass_count = 0;
+
+/// The parameter log of `list`, brought up to date: every parameter whose
+/// version is past the last look is logged at the change count now.
+CallMemo::ParamLog& updated_param_log(const InferContext& ctx, const WorkingState& state,
+                                      std::uint32_t list) {
+  CallMemo& memo = state.call_memo();
+  const std::size_t lists = ctx.index.overload_list_begin.size() - 1;
+  if (memo.param_logs.size() != lists) memo.param_logs.resize(lists);
+  CallMemo::ParamLog& log = memo.param_logs[list];
+  if (!log.built) {
+    log.built = true;
+    const std::span<const SymbolId> overloads(
+        ctx.index.overload_list_ids.data() + ctx.index.overload_list_begin[list],
+        ctx.index.overload_list_begin[list + 1] - ctx.index.overload_list_begin[list]);
+    for (SymbolId overload : overloads) {
+      const auto params = ctx.index.parameters_of(overload);
+      for (std::size_t j = 0; j < params.size(); ++j) {
+        log.params.push_back(params[j]);
+        log.owner.push_back(overload);
+        log.position.push_back(static_cast<std::uint32_t>(j));
+      }
+    }
+    log.latest.assign(log.params.size(), UINT32_MAX);
+  }
+  const WorkingState::Read group =
+      state.group_read(static_cast<std::uint32_t>(lists) + list);
+  if (state.reads_unchanged(std::span<const WorkingState::Read>(&group, 1), log.seen)) {
+    return log;
+  }
+  const std::uint64_t now = state.changes();
+  for (std::uint32_t k = 0; k < log.params.size(); ++k) {
+    const WorkingState::Read read = WorkingState::symbol_read(log.params[k]);
+    if (state.reads_unchanged(std::span<const WorkingState::Read>(&read, 1), log.seen)) continue;
+    log.latest[k] = static_cast<std::uint32_t>(log.log.size());
+    log.log.emplace_back(now, k);
+  }
+  log.seen = now;
+  if (log.log.size() > 2 * log.params.size() + 64) {
+    // Only each parameter's latest place counts: the others go.
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> kept;
+    kept.reserve(log.params.size());
+    for (std::size_t at = 0; at < log.log.size(); ++at) {
+      const std::uint32_t k = log.log[at].second;
+      if (log.latest[k] != at) continue;
+      log.latest[k] = static_cast<std::uint32_t>(kept.size());
+      kept.push_back(log.log[at]);
+    }
+    log.log = std::move(kept);
+  }
+  return log;
+}
+
+/// The targets of `list` by symbol (see `TargetList::by_symbol`).
+const std::vector<std::pair<std::uint32_t, std::uint32_t>>& targets_by_symbol(
+    const TargetList& list) {
+  if (!list.by_symbol_known) {
+    list.by_symbol_known = true;
+    for (std::size_t t = 0; t < list.targets.size(); ++t) {
+      if (list.targets[t].symbol) {
+        list.by_symbol.emplace_back(list.targets[t].symbol->value, static_cast<std::uint32_t>(t));
+      }
+    }
+    std::sort(list.by_symbol.begin(), list.by_symbol.end());
+  }
+  return list.by_symbol;
+}
+
+}  // namespace
+
+bool dirty_target_merges(const InferContext& ctx, const WorkingState& state,
+                         CallMemo::Entry& entry, const ArgTypeList& args, std::size_t direct,
+                         std::span<const CallableTarget> targets, std::uint64_t start,
+                         std::vector<TargetMerge>& out) {
+  out.clear();
+  if (!state.use_memos || entry.bind_pass == CallMemo::Entry::no_pass || !entry.from_list ||
+      entry.targets == nullptr || targets.data() != entry.targets->targets.data()) {
+    return false;
+  }
+  CallMemo::BindPass& pass = state.call_memo().bind_passes[entry.bind_pass];
+  if (targets.size() != pass.symbols.size() || direct != pass.direct ||
+      !lists_read_as_groups(ctx, state) || !(args == pass.args)) {
+    return false;
+  }
+  for (std::size_t t = 0; t < targets.size(); ++t) {
+    const std::uint32_t symbol =
+        targets[t].symbol ? targets[t].symbol->value : CallMemo::BindPass::no_symbol;
+    if (symbol != pass.symbols[t]) return false;
+  }
+  const CallMemo::ParamLog& log = updated_param_log(ctx, state, *entry.from_list);
+  const auto& by_symbol = targets_by_symbol(*entry.targets);
+  const auto first = std::upper_bound(
+      log.log.begin(), log.log.end(), pass.start,
+      [](std::uint64_t stamp, const auto& logged) { return stamp < logged.first; });
+  for (auto at = first; at != log.log.end(); ++at) {
+    const std::uint32_t k = at->second;
+    // A parameter logged again later is taken there.
+    if (log.latest[k] != static_cast<std::size_t>(at - log.log.begin())) continue;
+    const std::uint32_t owner = log.owner[k].value;
+    const std::uint32_t j = log.position[k];
+    if (j >= args.size() || !args[j]) continue;
+    auto target = std::lower_bound(by_symbol.begin(), by_symbol.end(),
+                                   std::pair<std::uint32_t, std::uint32_t>{owner, 0});
+    for (; target != by_symbol.end() && target->first == owner; ++target) {
+      const zarn_hir::Symbol* symbol = ctx.hir.symbol(log.owner[k]);
+      if (symbol == nullptr || symbol->kind != SymbolKind::Function) break;
+      const auto params = ctx.index.parameters_of(log.owner[k]);
+      if (j >= params.size()) break;
+      // Its place among the call's merges: the target's first, then one per
+      // argument with a type before it.
+      std::uint32_t index = pass.offsets[target->second];
+      for (std::uint32_t before = 0; before < j; ++before) index += args[before] ? 1 : 0;
+      out.push_back(TargetMerge{index, params[j], j});
+    }
+  }
+  std::sort(out.begin(), out.end(),
+            [](const TargetMerge& a, const TargetMerge& b) { return a.index < b.index; });
+  out.erase(std::unique(out.begin(), out.end(),
+                        [](const TargetMerge& a, const TargetMerge& b) {
+                          return a.index == b.index;
+                        }),
+            out.end());
+  pass.start = start;
+  ++built_on_pass_count;
+  return true;
+}
+
+std::uint64_t target_merge_passes_built_on() noexcept { return built_on_pass_count; }
+
+void note_target_merges(const InferContext& ctx, const WorkingState& state,
+                        CallMemo::Entry& entry, const ArgTypeList& args, std::size_t direct,
+                        std::span<const CallableTarget> targets, std::size_t total,
+                        std::uint64_t start) {
+  // A pass to build on: over the call's shared list, every merge with its
+  // record in the memo. Below a few dozen merges, looking at each again (a
+  // few compares) costs less than finding those whose parameter changed.
+  constexpr std::size_t built_on_merges = 24;
+  if (!state.use_memos || total < direct + built_on_merges || !entry.from_list ||
+      entry.targets == nullptr ||
+      targets.data() != entry.targets->targets.data() || total > entry.merge_count ||
+      total > UINT32_MAX || !lists_read_as_groups(ctx, state)) {
+    // The pass's record, if any, is left to be written over by the next
+    // pass of this call that is kept.
+    if (entry.bind_pass != CallMemo::Entry::no_pass) {
+      state.call_memo().bind_passes[entry.bind_pass].symbols.clear();
+      state.call_memo().bind_passes[entry.bind_pass].direct = UINT32_MAX;
+    }
+    return;
+  }
+  std::vector<CallMemo::BindPass>& passes = state.call_memo().bind_passes;
+  if (entry.bind_pass == CallMemo::Entry::no_pass) {
+    if (passes.size() >= UINT32_MAX) return;
+    entry.bind_pass = static_cast<std::uint32_t>(passes.size());
+    passes.emplace_back();
+  }
+  CallMemo::BindPass& pass = passes[entry.bind_pass];
+  // Each target's first merge follows the merges of the targets before it,
+  // one per argument with a type that has a parameter (as the pass made
+  // them).
+  std::size_t first = direct;
+  pass.symbols.clear();
+  pass.offsets.clear();
+  for (const CallableTarget& target : targets) {
+    pass.symbols.push_back(target.symbol ? target.symbol->value : CallMemo::BindPass::no_symbol);
+    pass.offsets.push_back(static_cast<std::uint32_t>(first));
+    if (!target.symbol) continue;
+    const zarn_hir::Symbol* symbol = ctx.hir.symbol(*target.symbol);
+    if (symbol == nullptr || symbol->kind != SymbolKind::Function) continue;
+    const std::size_t n = std::min(ctx.index.parameters_of(*target.symbol).size(), args.size());
+    for (std::size_t j = 0; j < n; ++j) first += args[j] ? 1 : 0;
+  }
+  if (first != total) {
+    pass.symbols.clear();
+    pass.direct = UINT32_MAX;
+    return;
+  }
+  pass.start = start;
+  pass.direct = static_cast<std::uint32_t>(direct);
+  pass.args = args;
+}
 
 namespace {
 thread_local std::uint64_t parameter_merge_count = 0;

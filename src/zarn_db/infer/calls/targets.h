@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "zarn_db/infer/context.h"
@@ -45,6 +46,10 @@ struct TargetList {
   /// `merged_count` arguments, once worked out (no count: not yet).
   mutable std::optional<std::size_t> merged_count;
   mutable std::optional<FunctionTypeRef> merged;
+  /// (symbol, position) of each target of a symbol, by symbol, once asked
+  /// for (`dirty_target_merges`).
+  mutable std::vector<std::pair<std::uint32_t, std::uint32_t>> by_symbol;
+  mutable bool by_symbol_known = false;
 };
 using SharedTargets = std::shared_ptr<const TargetList>;
 
@@ -135,7 +140,26 @@ struct CallMemo {
     std::uint8_t named_known = 0;
     std::uint32_t named_begin = 0;
     std::uint32_t named_count = 0;
+    /// The binding step's last pass over the merges into the targets'
+    /// parameters, when there is one to build on: its place in
+    /// `bind_passes` (`no_pass` for none). Few calls have one.
+    std::uint32_t bind_pass = no_pass;
+    static constexpr std::uint32_t no_pass = UINT32_MAX;
   };
+  /// A recorded pass of the binding step (`note_target_merges`): the
+  /// change count it began at, the argument types, how many merges came
+  /// before the targets', and per target its symbol (`no_symbol` for none)
+  /// and the index of its first merge. The merges depend on the targets'
+  /// symbols alone, not on their signatures.
+  struct BindPass {
+    std::uint64_t start = 0;
+    std::uint32_t direct = 0;
+    ArgTypeList args;
+    std::vector<std::uint32_t> symbols;
+    std::vector<std::uint32_t> offsets;
+    static constexpr std::uint32_t no_symbol = UINT32_MAX;
+  };
+  std::vector<BindPass> bind_passes;
   /// By position in the model's call table.
   std::vector<Entry> entries;
   /// The visible symbols the `Fn("name")` entries name (`Entry::named_begin`).
@@ -427,6 +451,27 @@ struct CallMemo {
   std::vector<WorkingState::ReadSet> list_reads;
   std::vector<std::uint8_t> list_shared;
 
+  /// Per overload list: which of its functions' parameters changed, and
+  /// when, so that a call of the list merges again only into those changed
+  /// since its last pass. Found by comparing every parameter's version
+  /// against the last look, once per change of the list's parameter group,
+  /// whichever call asks first. `log` holds (change count of the look,
+  /// parameter) in the order found; a parameter found again has only its
+  /// latest place counted (`latest`), and the stale places are dropped
+  /// once they outnumber the parameters.
+  struct ParamLog {
+    bool built = false;
+    std::uint64_t seen = 0;
+    /// The parameters of the list's functions in order, with the function
+    /// and the position of each.
+    std::vector<SymbolId> params;
+    std::vector<SymbolId> owner;
+    std::vector<std::uint32_t> position;
+    std::vector<std::uint32_t> latest;
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> log;
+  };
+  std::vector<ParamLog> param_logs;
+
   /// Per function symbol: the function type its signature was last looked
   /// at for, and whether that signature mentions type parameters. Without
   /// any, every call of the arguments' arity gets the signature as it
@@ -441,9 +486,39 @@ struct CallMemo {
     /// The type parameters it mentions, in the order specialising it
     /// collects them (its parameters, then its return type).
     std::vector<std::string> names;
+    /// Whether its return type mentions a type parameter.
+    bool generic_ret = false;
     TypeRef type;
   };
   std::vector<SignatureOf> signatures;
+
+  /// Specialisations of generic function signatures for argument types,
+  /// by what they depend on: the parameters that mention type parameters
+  /// (which bind them from the arguments at their positions), those
+  /// arguments, and the return type when it mentions one. The other
+  /// parameters and a plain return type come out as they are, so a
+  /// signature that changed only there, or another function's signature
+  /// of the same generic parts, is not specialised again: its specialised
+  /// parts are taken from here. By a hash of the key; an entry holds its
+  /// key, and one of equal hash but another key replaces it. Signatures of
+  /// more than `positions` generic parameters are not kept.
+  struct Specialised {
+    static constexpr std::size_t positions = 4;
+    /// The parameter count, and which parameters are generic (a bit each).
+    std::uint32_t count = 0;
+    std::uint32_t generic = 0;
+    bool generic_ret = false;
+    /// The key: per generic parameter in order, its type and the argument
+    /// there; the return type when generic.
+    std::array<TypeRef, positions> params{};
+    std::array<std::optional<TypeRef>, positions> args{};
+    TypeRef ret;
+    /// The specialised parameters at the generic positions, in order, and
+    /// the specialised return type when generic.
+    std::array<TypeRef, positions> out_params{};
+    TypeRef out_ret;
+  };
+  std::unordered_map<std::size_t, Specialised> specialised;
 
   /// The targets of one overload of a shared list (keyed by its symbol in
   /// `list`, and the part of the argument types they depend on), valid
@@ -543,6 +618,43 @@ void end_target_binding(const WorkingState& state, const TargetBinding& binding)
 /// (their merges not skipped): tests compare the counts of growing inputs.
 std::uint64_t target_binding_visits() noexcept;
 
+/// A merge of the binding step into a target's parameter: its place in the
+/// call's merges, the parameter and the argument's position.
+struct TargetMerge {
+  std::uint32_t index = 0;
+  SymbolId parameter;
+  std::uint32_t position = 0;
+};
+/// The merges into the targets' parameters (`targets`, for `args`) of a
+/// call that may change something, put into `out` in order: those into
+/// parameters changed since the call's last pass over all of them. Every
+/// other merge changed nothing then into the value its parameter still
+/// holds, and would change nothing again. False when there is no such
+/// pass to build on (other targets or argument types, or `direct` merges
+/// before the targets' where it had another count): then every merge is
+/// made, and `note_target_merges` records the pass. A pass that builds on
+/// the last one begins at `start` (the change count before the call's
+/// merges), which the call's next pass builds on.
+bool dirty_target_merges(const InferContext& ctx, const WorkingState& state,
+                         CallMemo::Entry& entry, const ArgTypeList& args, std::size_t direct,
+                         std::span<const CallableTarget> targets, std::uint64_t start,
+                         std::vector<TargetMerge>& out);
+/// Records a pass over all of a call's merges into its targets'
+/// parameters, begun at `start`: `total` is how many merges the call made.
+void note_target_merges(const InferContext& ctx, const WorkingState& state,
+                        CallMemo::Entry& entry, const ArgTypeList& args, std::size_t direct,
+                        std::span<const CallableTarget> targets, std::size_t total,
+                        std::uint64_t start);
+/// How many of this thread's binding passes over a call's targets built on
+/// the call's last pass (`dirty_target_merges` answered): tests check that
+/// the differential programs take that path.
+std::uint64_t target_merge_passes_built_on() noexcept;
+/// How many merges of argument types into parameters the binding step of
+/// this thread looked at (whether found quiet inline or worked out): tests
+/// compare the counts of growing inputs.
+inline thread_local std::uint64_t binding_merge_visit_count = 0;
+inline std::uint64_t binding_merge_visits() noexcept { return binding_merge_visit_count; }
+
 /// Whether merging `type` into `symbol` while it holds its value of
 /// version `version` was found to change nothing (by any call). Counts the
 /// merges it cannot answer, which the caller works out.
@@ -561,6 +673,9 @@ std::uint64_t parameter_merge_visits() noexcept;
 /// the way: tests compare the counts of growing inputs.
 std::uint64_t overload_visits() noexcept;
 std::uint64_t signature_builds() noexcept;
+/// How many specialised signatures of generic functions this thread took
+/// from `CallMemo::specialised` instead of specialising them again.
+std::uint64_t specialisations_reused() noexcept;
 /// How many symbols this thread has expanded into the targets of a name
 /// looked up by itself (`Fn("name")`, calls by a name that is not a local
 /// function): tests compare the counts of growing inputs.
