@@ -36,7 +36,7 @@ struct Entry {
 std::vector<Entry> entries(const ShownTypeTable& table) {
   std::vector<Entry> out;
   for (std::size_t i = 0; i < table.size(); ++i) {
-    out.push_back({table.offsets[i], table.kinds[i], table.types[i]});
+    out.push_back({table.offsets[i], table.kinds[i], table.type(i)});
   }
   return out;
 }
@@ -65,15 +65,25 @@ std::vector<Entry> plain_entries(const zarn_hir::FileHir& hir, const FileTypeInf
   return out;
 }
 
-// The distinct types after names plus those at bodies' starts.
-std::uint32_t plain_distinct(const std::vector<Entry>& list) {
-  std::vector<TypeRef> name_types;
-  std::vector<TypeRef> body_types;
+// The distinct pairs of type and side, as `type|side`, in first-seen order.
+std::vector<std::string> plain_labels(const std::vector<Entry>& list) {
+  std::vector<std::pair<TypeRef, bool>> seen;
+  std::vector<std::string> out;
   for (const Entry& entry : list) {
-    auto& into = entry.kind == ShownTypeKind::Return ? body_types : name_types;
-    if (std::find(into.begin(), into.end(), entry.type) == into.end()) into.push_back(entry.type);
+    const std::pair<TypeRef, bool> label{entry.type, entry.kind == ShownTypeKind::Return};
+    if (std::find(seen.begin(), seen.end(), label) != seen.end()) continue;
+    seen.push_back(label);
+    out.push_back(zarn_hir::ty::format(label.first) + (label.second ? "|body" : "|name"));
   }
-  return static_cast<std::uint32_t>(name_types.size() + body_types.size());
+  return out;
+}
+
+std::vector<std::string> labels(const ShownTypeTable& table) {
+  std::vector<std::string> out;
+  for (const ShownLabel& label : table.labels) {
+    out.push_back(zarn_hir::ty::format(label.type) + (label.at_body ? "|body" : "|name"));
+  }
+  return out;
 }
 
 TEST(ShownTypeTable, AnswersAsAPlainReadingOfTheRecords) {
@@ -110,7 +120,7 @@ TEST(ShownTypeTable, AnswersAsAPlainReadingOfTheRecords) {
         plain_entries(inferred.hir, inferred.types, inferred.types.body_returns);
     compared += expected.size();
     EXPECT_EQ(entries(table), expected);
-    EXPECT_EQ(table.distinct_types, plain_distinct(expected));
+    EXPECT_EQ(labels(table), plain_labels(expected));
 
     zarn_hir::FileHir bare = inferred.hir;
     bare.symbol_briefs.clear();
@@ -125,7 +135,7 @@ TEST(ShownTypeTable, AnswersAsAPlainReadingOfTheRecords) {
         const ShownTypeTable built = build_shown_type_table(*hir, *inference);
         EXPECT_TRUE(built.fits(inferred.hir));
         EXPECT_EQ(entries(built), expected);
-        EXPECT_EQ(built.distinct_types, table.distinct_types);
+        EXPECT_EQ(labels(built), labels(table));
       }
     }
     // Without an inference annotations show.

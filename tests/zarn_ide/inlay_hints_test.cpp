@@ -122,12 +122,13 @@ TEST(InlayHints, EntriesOfOneOffsetComeByLabelThenKindWithoutRepeats) {
   using zarn_hir::TypeRef;
   // A one-member union reads as its member.
   const TypeRef alike = TypeRef::union_of({TypeRef::Int});
-  listed.shown_types.offsets = {2, 4, 4, 4, 4, 4, 4, 4, 9};
-  listed.shown_types.kinds = {Kind::Variable, Kind::Return, Kind::Variable, Kind::Parameter, Kind::Variable,
-                              Kind::Variable, Kind::Variable, Kind::Variable, Kind::Return};
-  listed.shown_types.types = {TypeRef::Int,    TypeRef::Int, TypeRef::String, TypeRef::Int, TypeRef::Bool,
-                              TypeRef::String, alike,        TypeRef::Int,    TypeRef::Int};
-  listed.shown_types.distinct_types = 5;
+  auto& table = listed.shown_types;
+  table.labels = {{TypeRef::Int, false}, {TypeRef::Int, true}, {TypeRef::String, false},
+                  {TypeRef::Bool, false}, {alike, false}};
+  table.offsets = {2, 4, 4, 4, 4, 4, 4, 4, 9};
+  table.kinds = {Kind::Variable, Kind::Return,   Kind::Variable, Kind::Parameter, Kind::Variable,
+                 Kind::Variable, Kind::Variable, Kind::Variable, Kind::Return};
+  table.label_of = {0, 1, 2, 0, 3, 2, 4, 0, 1};
   std::ostringstream shown;
   shown << inlay_hints_of_model(*hir, &listed);
   EXPECT_EQ(shown.str(),

@@ -25,38 +25,44 @@ std::uintptr_t type_word(const TypeRef& type) {
   return word;
 }
 
-// The number of distinct types (by word) among the entries that `counted`
-// picks: open addressing, at most half full.
-template <class Counted>
-std::uint32_t count_distinct(const std::vector<TypeRef>& types, Counted counted) {
-  std::size_t size = 64;
-  while (size < types.size() * 2) size *= 2;
-  std::vector<std::uintptr_t> slots(size, 0);
-  const std::size_t mask = size - 1;
-  bool zero = false;
-  std::uint32_t count = 0;
-  for (std::size_t i = 0; i < types.size(); ++i) {
-    if (!counted(i)) continue;
-    const std::uintptr_t word = type_word(types[i]);
-    if (word == 0) {
-      count += zero ? 0 : 1;
-      zero = true;
-      continue;
-    }
-    // Node addresses are aligned and kinds sit in the top byte: mix before
-    // taking the low bits.
-    const std::uint64_t mixed = word * 0x9E3779B97F4A7C15ull;
-    for (std::size_t at = static_cast<std::size_t>(mixed >> 32) & mask;; at = (at + 1) & mask) {
-      if (slots[at] == word) break;
-      if (slots[at] == 0) {
-        slots[at] = word;
-        ++count;
-        break;
+// Numbers the distinct pairs of type word and side in the order first met:
+// open addressing, at most half full, sized once for `count` pairs.
+class LabelNumbers {
+ public:
+  explicit LabelNumbers(std::size_t count) {
+    std::size_t size = 64;
+    while (size < count * 2) size *= 2;
+    slots_.resize(size);
+  }
+
+  /// The number of the pair; `labels` gets it when it is new.
+  std::uint32_t number(const TypeRef& type, bool at_body, std::vector<ShownLabel>& labels) {
+    const std::uintptr_t word = type_word(type);
+    const std::size_t mask = slots_.size() - 1;
+    // Node addresses are aligned and kinds sit in the top byte: mix, and
+    // fold the top byte in (a type without a node is a kind alone).
+    const std::uint64_t mixed = (word ^ (at_body ? 0x5bd1e995u : 0u)) * 0x9E3779B97F4A7C15ull;
+    for (std::size_t at = static_cast<std::size_t>((mixed >> 32) ^ (mixed >> 56)) & mask;;
+         at = (at + 1) & mask) {
+      Slot& slot = slots_[at];
+      if (slot.used && slot.word == word && slot.at_body == at_body) return slot.number;
+      if (!slot.used) {
+        slot = {word, static_cast<std::uint32_t>(labels.size()), at_body, true};
+        labels.push_back({type, at_body});
+        return slot.number;
       }
     }
   }
-  return count;
-}
+
+ private:
+  struct Slot {
+    std::uintptr_t word = 0;
+    std::uint32_t number = 0;
+    bool at_body = false;
+    bool used = false;
+  };
+  std::vector<Slot> slots_;
+};
 
 }  // namespace
 
@@ -162,16 +168,16 @@ ShownTypeTable build_shown_type_table(const FileHir& hir, const FileTypeInferenc
   sort_offset_keys(keys);
   table.offsets.reserve(keys.size());
   table.kinds.reserve(keys.size());
-  table.types.reserve(keys.size());
+  table.label_of.reserve(keys.size());
+  LabelNumbers numbers(keys.size());
   for (std::uint64_t key : keys) {
     const auto i = static_cast<std::uint32_t>(key);
     table.offsets.push_back(offsets[i]);
     table.kinds.push_back(kinds[i]);
-    table.types.push_back(*types[i]);
+    table.label_of.push_back(
+        numbers.number(*types[i], kinds[i] == ShownTypeKind::Return, table.labels));
   }
-  const auto is_return = [&](std::size_t i) { return table.kinds[i] == ShownTypeKind::Return; };
-  table.distinct_types = count_distinct(table.types, [&](std::size_t i) { return !is_return(i); }) +
-                         count_distinct(table.types, is_return);
+  table.labels.shrink_to_fit();
   return table;
 }
 

@@ -21,7 +21,16 @@ struct BodyReturnTable;
 /// or a body's return type.
 enum class ShownTypeKind : std::uint8_t { Variable = 0, Parameter = 1, Return = 2 };
 
-/// The places that show a type, in offset order, three parallel arrays.
+/// A distinct text a table shows: a type, after a name or at a body's
+/// start.
+struct ShownLabel {
+  zarn_hir::TypeRef type;
+  bool at_body = false;
+};
+
+/// The places that show a type, in offset order, three parallel arrays,
+/// and the distinct labels they show: a reading renders each label once
+/// and numbers its texts as the table does, without a lookup per place.
 struct ShownTypeTable {
   /// Whether the table was filled; an inference made another way has none.
   bool filled = false;
@@ -30,16 +39,18 @@ struct ShownTypeTable {
   std::uint32_t symbol_count = 0;
   std::uint32_t body_count = 0;
   std::uint32_t scope_count = 0;
-  /// The number of distinct types (by their word) shown after names, plus
-  /// that of those shown at bodies' starts.
-  std::uint32_t distinct_types = 0;
   /// Where each entry shows, ascending.
   std::vector<zarn_hir::TextSize> offsets;
   std::vector<ShownTypeKind> kinds;
-  /// The informative type each entry shows.
-  std::vector<zarn_hir::TypeRef> types;
+  /// The index among `labels` of the label each entry shows.
+  std::vector<std::uint32_t> label_of;
+  /// The distinct pairs of type (by its word) and side, in the order the
+  /// entries first show them; the types are informative.
+  std::vector<ShownLabel> labels;
 
   std::size_t size() const { return offsets.size(); }
+  /// The type entry `i` shows.
+  const zarn_hir::TypeRef& type(std::size_t i) const { return labels[label_of[i]].type; }
   /// Whether the table was filled from `hir`, as far as its counts tell.
   bool fits(const zarn_hir::FileHir& hir) const {
     return filled && symbol_count == hir.symbols.size() && body_count == hir.bodies.size() &&
@@ -48,7 +59,8 @@ struct ShownTypeTable {
   /// The bytes the table holds (its capacities), beside the types'.
   std::size_t table_bytes() const {
     return offsets.capacity() * sizeof(zarn_hir::TextSize) +
-           kinds.capacity() * sizeof(ShownTypeKind) + types.capacity() * sizeof(zarn_hir::TypeRef);
+           kinds.capacity() * sizeof(ShownTypeKind) + label_of.capacity() * sizeof(std::uint32_t) +
+           labels.capacity() * sizeof(ShownLabel);
   }
 };
 

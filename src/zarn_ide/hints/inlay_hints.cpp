@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -172,102 +171,6 @@ InlayHints plain_hints(const FileHir& hir, const zarn_db::infer::FileTypeInferen
   return out;
 }
 
-// The word a type is: equal types are one interned word, so the word keys
-// them without reading the type's node.
-std::uintptr_t type_word(const TypeRef& type) {
-  static_assert(sizeof(TypeRef) == sizeof(std::uintptr_t));
-  std::uintptr_t word = 0;
-  std::memcpy(&word, static_cast<const void*>(&type), sizeof(word));
-  return word;
-}
-
-// The labels of the types met so far in one call. A file's hints show a few
-// thousand distinct types, each rendered once into the result's labels; its
-// other hints point at that label. Keyed by the type's word: a type met
-// again costs a probe of this table, no read of its node (which lies
-// wherever inference put it) and no change of its count, and the types
-// stay alive with the inference for the whole call. A slot holds the
-// type's label after a name and before a body. Open addressing; the table
-// is at most half full, sized once for the types the call expects, in
-// storage the thread's last call left (calls on a heap that inference left
-// fragmented pay for each allocation).
-class LabelMemo {
- public:
-  LabelMemo(std::string& text, std::vector<std::size_t>& ends, TypeTextWriter& texts,
-            std::size_t expected)
-      : text_(text), ends_(ends), texts_(texts) {
-    std::size_t size = 64;
-    while (size / 2 < expected && size < (std::size_t{1} << 40)) size *= 2;
-    slots_.swap(spare());
-    slots_.assign(size, Slot{});
-  }
-  LabelMemo(const LabelMemo&) = delete;
-  LabelMemo& operator=(const LabelMemo&) = delete;
-  ~LabelMemo() {
-    if (spare().capacity() < slots_.capacity()) spare().swap(slots_);
-  }
-
-  /// The label of `type` after a name (`side` 0) or before a body (1).
-  std::uint32_t label(const TypeRef& type, unsigned side) {
-    const std::uintptr_t word = type_word(type);
-    Slot* slot = &find(word);
-    if (!slot->used) {
-      slot->used = true;
-      slot->word = word;
-      if (++used_ * 2 > slots_.size()) {
-        grow();
-        slot = &find(word);
-      }
-    }
-    if (slot->labels[side] != none) return slot->labels[side];
-    // Written at the end of the labels' text.
-    text_ += side == 0 ? std::string_view(": ") : std::string_view(" -> ");
-    texts_.append(type);
-    ends_.push_back(text_.size());
-    return slot->labels[side] = static_cast<std::uint32_t>(ends_.size() - 1);
-  }
-
- private:
-  static constexpr std::uint32_t none = UINT32_MAX;
-  struct Slot {
-    std::uintptr_t word = 0;
-    std::uint32_t labels[2] = {none, none};
-    bool used = false;
-  };
-
-  Slot& find(std::uintptr_t word) {
-    const std::size_t mask = slots_.size() - 1;
-    // Node addresses are aligned and kinds sit in the top byte: mix before
-    // taking the low bits. Types without a node are a kind alone, whose
-    // product differs only in its top byte: that byte is folded in, or
-    // they would all start at one slot.
-    const std::uint64_t mixed = word * 0x9E3779B97F4A7C15ull;
-    for (std::size_t at = static_cast<std::size_t>((mixed >> 32) ^ (mixed >> 56)) & mask;;
-         at = (at + 1) & mask) {
-      Slot& slot = slots_[at];
-      if (!slot.used || slot.word == word) return slot;
-    }
-  }
-  void grow() {
-    std::vector<Slot> old(slots_.size() * 2);
-    old.swap(slots_);
-    for (const Slot& slot : old) {
-      if (slot.used) find(slot.word) = slot;
-    }
-  }
-
-  static std::vector<Slot>& spare() {
-    thread_local std::vector<Slot> slots;
-    return slots;
-  }
-
-  std::string& text_;
-  std::vector<std::size_t>& ends_;
-  TypeTextWriter& texts_;
-  std::vector<Slot> slots_;
-  std::size_t used_ = 0;
-};
-
 static_assert(static_cast<int>(InlayHintKind::Variable) ==
                   static_cast<int>(zarn_db::infer::ShownTypeKind::Variable) &&
               static_cast<int>(InlayHintKind::Parameter) ==
@@ -320,32 +223,35 @@ std::string& spare_text() {
   return text;
 }
 
-// The hints of a table: one pass over its entries, a label per distinct
-// type and side, and the few entries that share an offset put in order.
+// The hints of a table: its labels rendered in its order, so that the
+// hints take its label numbers, each type's text written once and copied
+// where it shows again, alone or inside another type; then one pass over
+// its entries, and the few entries that share an offset put in order.
 InlayHints hints_of_table(const zarn_db::infer::ShownTypeTable& table) {
   InlayHints result;
-  const std::size_t n = std::min({table.offsets.size(), table.kinds.size(), table.types.size()});
-  result.hints.reserve(n);
-  result.label_ends.reserve(table.distinct_types);
+  result.label_ends.reserve(table.labels.size());
   std::string text;
   text.swap(spare_text());
   text.clear();
   {
-    // The labels' texts, each type's written once and copied where it
-    // shows again, alone or inside another type.
-    TypeTextWriter texts(text, table.distinct_types);
-    LabelMemo labels(text, result.label_ends, texts, table.distinct_types);
-    bool ties = false;
-    for (std::size_t k = 0; k < n; ++k) {
-      const auto kind = static_cast<InlayHintKind>(table.kinds[k]);
-      const unsigned side = kind == InlayHintKind::ReturnType ? 1 : 0;
-      result.hints.push_back({table.offsets[k], labels.label(table.types[k], side), kind});
-      ties |= k > 0 && table.offsets[k] == table.offsets[k - 1];
+    TypeTextWriter texts(text, table.labels.size());
+    for (const zarn_db::infer::ShownLabel& label : table.labels) {
+      text += label.at_body ? std::string_view(" -> ") : std::string_view(": ");
+      texts.append(label.type);
+      result.label_ends.push_back(text.size());
     }
-    result.label_text.assign(text);
-    if (ties) order_ties(result);
   }
+  result.label_text.assign(text);
   if (spare_text().capacity() < text.capacity()) spare_text().swap(text);
+
+  const std::size_t n = std::min({table.offsets.size(), table.kinds.size(), table.label_of.size()});
+  result.hints.reserve(n);
+  bool ties = false;
+  for (std::size_t k = 0; k < n; ++k) {
+    result.hints.push_back({table.offsets[k], table.label_of[k], static_cast<InlayHintKind>(table.kinds[k])});
+    ties |= k > 0 && table.offsets[k] == table.offsets[k - 1];
+  }
+  if (ties) order_ties(result);
   return result;
 }
 
