@@ -245,12 +245,18 @@ InlayHints hints_of_table(const zarn_db::infer::ShownTypeTable& table) {
   if (spare_text().capacity() < text.capacity()) spare_text().swap(text);
 
   const std::size_t n = std::min({table.offsets.size(), table.kinds.size(), table.label_of.size()});
-  result.hints.reserve(n);
-  bool ties = false;
+  result.hints.resize(n);
+  InlayHint* out = result.hints.data();
+  const zarn_hir::TextSize* offsets = table.offsets.data();
+  const std::uint32_t* label_of = table.label_of.data();
+  const zarn_db::infer::ShownTypeKind* kinds = table.kinds.data();
   for (std::size_t k = 0; k < n; ++k) {
-    result.hints.push_back({table.offsets[k], table.label_of[k], static_cast<InlayHintKind>(table.kinds[k])});
-    ties |= k > 0 && table.offsets[k] == table.offsets[k - 1];
+    out[k].offset = offsets[k];
+    out[k].label = label_of[k];
+    out[k].kind = static_cast<InlayHintKind>(kinds[k]);
   }
+  bool ties = false;
+  for (std::size_t k = 1; k < n; ++k) ties |= offsets[k] == offsets[k - 1];
   if (ties) order_ties(result);
   return result;
 }
