@@ -129,6 +129,14 @@ void BM_IdeInlayHintsBySize(benchmark::State& state) {
   state.counters["bodies"] = static_cast<double>(hir ? hir->bodies.size() : 0);
   state.counters["owned_bodies"] = static_cast<double>(hir ? hir->owned_bodies.size() : 0);
   state.counters["closures"] = static_cast<double>(hir ? hir->closures.size() : 0);
+  // The table of shown types the inference keeps for the call: its
+  // entries and its bytes per source byte (beside the types').
+  const auto inference = snapshot.type_inference(loaded.file);
+  const bool table = inference && hir && inference->shown_types.fits(*hir);
+  state.counters["table_entries"] = table ? static_cast<double>(inference->shown_types.size()) : 0;
+  state.counters["table_B_per_B"] =
+      table ? static_cast<double>(inference->shown_types.table_bytes()) / static_cast<double>(loaded.bytes)
+            : 0;
 }
 BENCHMARK(BM_IdeInlayHintsBySize)->Apply(by_size);
 

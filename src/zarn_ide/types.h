@@ -36,6 +36,13 @@ struct TypeRenderer;
 class TypeTextWriter {
  public:
   explicit TypeTextWriter(std::string& out) : out_(out), slots_(64) {}
+  /// A writer whose table starts with room for `expected` types with nodes
+  /// (it grows past them), in storage the thread's last such writer left.
+  TypeTextWriter(std::string& out, std::size_t expected);
+  TypeTextWriter(const TypeTextWriter&) = delete;
+  TypeTextWriter& operator=(const TypeTextWriter&) = delete;
+  /// Leaves the table's storage to the thread's next writer.
+  ~TypeTextWriter();
 
   /// Appends the display text of `type` to the writer's text.
   void append(const zarn_hir::TypeRef& type);
@@ -52,6 +59,8 @@ class TypeTextWriter {
   Slot& find(std::uintptr_t word);
   /// Remembers that the text of `word` is `out_` from `start` to its end.
   void remember(std::uintptr_t word, std::size_t start);
+  /// The storage a writer of this thread left, empty when none is left.
+  static std::vector<Slot>& spare();
 
   std::string& out_;
   /// Open addressing, at most half full.

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -108,6 +109,38 @@ TEST(InlayHints, SearchFromAHintFindsTheLowerBound) {
   }
 }
 
+TEST(InlayHints, EntriesOfOneOffsetComeByLabelThenKindWithoutRepeats) {
+  // A table listing several entries at one place, out of order and
+  // repeated (one type twice, and two types that read alike): the hints of
+  // that place come by label text, then kind, each once.
+  const IdeWorkspace ws("fn f(a) { a } f(1);");
+  const auto hir = ws.analysis().snapshot().hir(ws.file());
+  const auto inference = ws.analysis().snapshot().type_inference(ws.file());
+  ASSERT_TRUE(hir && inference && inference->shown_types.fits(*hir));
+  zarn_db::infer::FileTypeInference listed = *inference;
+  using Kind = zarn_db::infer::ShownTypeKind;
+  using zarn_hir::TypeRef;
+  // A one-member union reads as its member.
+  const TypeRef alike = TypeRef::union_of({TypeRef::Int});
+  auto& table = listed.shown_types;
+  table.labels = {{TypeRef::Int, false}, {TypeRef::Int, true}, {TypeRef::String, false},
+                  {TypeRef::Bool, false}, {alike, false}};
+  table.offsets = {2, 4, 4, 4, 4, 4, 4, 4, 9};
+  table.kinds = {Kind::Variable, Kind::Return,   Kind::Variable, Kind::Parameter, Kind::Variable,
+                 Kind::Variable, Kind::Variable, Kind::Variable, Kind::Return};
+  table.label_of = {0, 1, 2, 0, 3, 2, 4, 0, 1};
+  std::ostringstream shown;
+  shown << inlay_hints_of_model(*hir, &listed);
+  EXPECT_EQ(shown.str(),
+            "2 variable \": int\"\n"
+            "4 return \" -> int\"\n"
+            "4 variable \": bool\"\n"
+            "4 variable \": int\"\n"
+            "4 parameter \": int\"\n"
+            "4 variable \": string\"\n"
+            "9 return \" -> int\"\n");
+}
+
 TEST(InlayHints, NothingWithoutAModel) {
   const IdeWorkspace ws("let a = 1;");
   EXPECT_TRUE(ws.analysis().inlay_hints(zarn_vfs::FileId{42}).empty());
@@ -179,12 +212,18 @@ TEST(InlayHints, OneWalkAnswersAsThePerSymbolQueries) {
       bare.symbol_briefs.clear();
       bare.owned_bodies.clear();
       EXPECT_EQ(inlay_hints_of_model(bare, analysis.snapshot().type_inference(id).get()), expected);
-      // The returns read from the records instead of the table the
-      // inference keeps.
+      // The shown types read here instead of the table the inference
+      // keeps: from its table of returns, and with the returns read from
+      // the records as well.
       const auto inference = analysis.snapshot().type_inference(id);
       ASSERT_NE(inference, nullptr);
       EXPECT_TRUE(inference->body_returns.fits(*analysis.snapshot().hir(id)));
-      zarn_db::infer::FileTypeInference without_table = *inference;
+      EXPECT_TRUE(inference->shown_types.fits(*analysis.snapshot().hir(id)));
+      zarn_db::infer::FileTypeInference without_shown = *inference;
+      without_shown.shown_types = {};
+      EXPECT_EQ(inlay_hints_of_model(*analysis.snapshot().hir(id), &without_shown), expected);
+      EXPECT_EQ(inlay_hints_of_model(bare, &without_shown), expected);
+      zarn_db::infer::FileTypeInference without_table = without_shown;
       without_table.body_returns = {};
       EXPECT_EQ(inlay_hints_of_model(*analysis.snapshot().hir(id), &without_table), expected);
       EXPECT_EQ(inlay_hints_of_model(bare, &without_table), expected);

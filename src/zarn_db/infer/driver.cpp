@@ -1293,6 +1293,7 @@ FileTypeInference infer_file_types_with_index(const InferContext& ctx, const Sym
   }
   result.rounds = rounds;
   result.body_returns = build_body_return_table(ctx.hir, result);
+  result.shown_types = build_shown_type_table(ctx.hir, result, result.body_returns);
   if (counts != nullptr) {
     counts->evaluations = state.evaluations();
     counts->work = state.work();

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "zarn_db/infer/body_returns.h"
+#include "zarn_db/infer/shown_types.h"
 #include "zarn_db/types.h"
 #include "zarn_hir/model.h"
 #include "zarn_hir/slots.h"
@@ -118,9 +119,12 @@ struct FileTypeInference {
   /// gathered from the types above when inference ends; not filled in an
   /// inference made otherwise.
   BodyReturnTable body_returns;
+  /// The types the file shows at its places, in offset order, gathered
+  /// with the body table; not filled in an inference made otherwise.
+  ShownTypeTable shown_types;
 
-  /// Equal when the inferred types and the rounds are: the body table
-  /// follows from the types and the model, and is left out.
+  /// Equal when the inferred types and the rounds are: the body table and
+  /// the shown types follow from the types and the model, and are left out.
   friend bool operator==(const FileTypeInference& a, const FileTypeInference& b) {
     return a.expr_types == b.expr_types && a.symbol_types == b.symbol_types && a.rounds == b.rounds;
   }

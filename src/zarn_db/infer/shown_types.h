@@ -1,0 +1,88 @@
+// The informative types a file shows at its places, in offset order,
+// gathered once when a file's inference ends: after each variable's and
+// each shown parameter's name, and at the start of each body that shows a
+// return. A whole-file reading (inlay hints) streams this table instead of
+// reading every symbol's brief and type and sorting what it found.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "zarn_hir/model.h"
+#include "zarn_hir/ty.h"
+
+namespace zarn_db::infer {
+
+struct FileTypeInference;
+struct BodyReturnTable;
+
+/// What a place shows: the type after a variable's or a parameter's name,
+/// or a body's return type.
+enum class ShownTypeKind : std::uint8_t { Variable = 0, Parameter = 1, Return = 2 };
+
+/// A distinct text a table shows: a type, after a name or at a body's
+/// start.
+struct ShownLabel {
+  zarn_hir::TypeRef type;
+  bool at_body = false;
+};
+
+/// The places that show a type, in offset order, three parallel arrays,
+/// and the distinct labels they show: a reading renders each label once
+/// and numbers its texts as the table does, without a lookup per place.
+struct ShownTypeTable {
+  /// Whether the table was filled; an inference made another way has none.
+  bool filled = false;
+  /// The model's symbol, body and scope counts when filled: a table read
+  /// with another model is not used.
+  std::uint32_t symbol_count = 0;
+  std::uint32_t body_count = 0;
+  std::uint32_t scope_count = 0;
+  /// Where each entry shows, ascending.
+  std::vector<zarn_hir::TextSize> offsets;
+  std::vector<ShownTypeKind> kinds;
+  /// The index among `labels` of the label each entry shows.
+  std::vector<std::uint32_t> label_of;
+  /// The distinct pairs of type (by its word) and side, in the order the
+  /// entries first show them; the types are informative.
+  std::vector<ShownLabel> labels;
+
+  std::size_t size() const { return offsets.size(); }
+  /// The type entry `i` shows.
+  const zarn_hir::TypeRef& type(std::size_t i) const { return labels[label_of[i]].type; }
+  /// Whether the table was filled from `hir`, as far as its counts tell.
+  bool fits(const zarn_hir::FileHir& hir) const {
+    return filled && symbol_count == hir.symbols.size() && body_count == hir.bodies.size() &&
+           scope_count == hir.scopes.size();
+  }
+  /// The bytes the table holds (its capacities), beside the types'.
+  std::size_t table_bytes() const {
+    return offsets.capacity() * sizeof(zarn_hir::TextSize) +
+           kinds.capacity() * sizeof(ShownTypeKind) + label_of.capacity() * sizeof(std::uint32_t) +
+           labels.capacity() * sizeof(ShownLabel);
+  }
+};
+
+/// The table of `hir` and `inference`: each variable whose type (the
+/// inferred one, else its annotation) is informative shows it after its
+/// name; so does each parameter declared in a scope whose parameters
+/// `returns` shows; each entry of `returns` shows its type at its start.
+/// The symbols are read from the model's briefs, or from its records where
+/// it has none. Entries of one offset keep that order: variables and
+/// parameters by symbol id, then returns in the order of `returns`.
+ShownTypeTable build_shown_type_table(const zarn_hir::FileHir& hir,
+                                      const FileTypeInference& inference,
+                                      const BodyReturnTable& returns);
+
+/// `build_shown_type_table` with the inference's own return table where it
+/// fits `hir`, else one read here.
+ShownTypeTable build_shown_type_table(const zarn_hir::FileHir& hir,
+                                      const FileTypeInference& inference);
+
+/// Orders keys of the form (offset << 32 | position) ascending, in time
+/// linear in the keys: a few ascending runs are merged, else the offsets'
+/// bytes are sorted a byte at a time.
+void sort_offset_keys(std::vector<std::uint64_t>& keys);
+
+}  // namespace zarn_db::infer
