@@ -80,9 +80,6 @@ class WorkingState {
   /// (`result().expr_types.get(slot)`): the expression is not looked up
   /// again.
   bool merge_slot(std::uint32_t slot, const TypeRef* current, const TypeRef& type);
-  /// Whether `merge_slot` of `type` into a slot holding `current` would
-  /// change it; changes nothing itself.
-  bool merge_changes(const TypeRef* current, const TypeRef& type) const;
   bool replace_slot(std::uint32_t slot, const TypeRef* current, TypeRef&& type);
   bool merge_symbol(SymbolId symbol, const TypeRef& type);
   bool replace_symbol(SymbolId symbol, const TypeRef& type);

@@ -448,13 +448,6 @@ bool WorkingState::merge_slot(std::uint32_t slot, const TypeRef* current, const 
   return true;
 }
 
-bool WorkingState::merge_changes(const TypeRef* current, const TypeRef& type) const {
-  // As `merge_slot` tells it, without the store.
-  if (current != nullptr && *current == type) return false;
-  TypeRef stored;
-  return joined_value(current, type, stored);
-}
-
 bool WorkingState::replace_expr(const FileHir& hir, ExprId expr, const TypeRef& type) {
   if (hir.expr(expr) == nullptr) return false;
   const std::uint32_t slot = zarn_hir::type_slot_of(expr);

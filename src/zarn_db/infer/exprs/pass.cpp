@@ -994,19 +994,8 @@ bool infer_expr_types(const InferContext& ctx, WorkingState& state) {
     }
     changed |= stored;
     // A store that changed nothing changes nothing again while the
-    // candidate's reads and the slot stay as they are. After a store, the
-    // next run would take the candidate again when it did not read the
-    // slot itself, and find the slot holding it (a replacement, whose stamp
-    // moved past the store) or the join changing nothing (when it changes
-    // nothing now, from the slot as it is): it sleeps now instead, on the
-    // same entries, and runs again only once one of them changes.
-    bool settled = !stored;
-    if (stored && entry.valid &&
-        std::find(reads.begin(), reads.end(), WorkingState::slot_read(own_slot)) == reads.end()) {
-      settled = replaced || !state.merge_changes(state.result().expr_types.get(own_slot),
-                                                 remembered);
-    }
-    if (settled && entry.valid) {
+    // candidate's reads and the slot stay as they are.
+    if (!stored && entry.valid) {
       state.sleep_item(reads, own_slot);
     } else {
       state.requeue_item();
