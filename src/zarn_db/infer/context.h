@@ -415,41 +415,6 @@ class WorkingState {
     }
     return next_due_item();
   }
-  /// A look ahead along the items due in the current run, for fetching
-  /// their records into the cache a few items before the run takes them
-  /// (the items are taken in id order, spread over tables far larger than
-  /// the cache). It reads the run's marks as they stand: an item woken
-  /// after the look ahead passed its place is not seen, which only costs
-  /// its fetch. It changes nothing.
-  struct DueScan {
-    std::size_t word = 0;
-    std::uint64_t bits = 0;
-  };
-  /// A look ahead from the start of the run just begun.
-  DueScan scan_due() const {
-    const Schedule& schedule = schedules_[current_step_];
-    return DueScan{0, schedule.due.empty() ? 0 : schedule.due[0]};
-  }
-  /// The next item due past the look ahead's place; `no_item` past the
-  /// last one.
-  std::uint32_t next_due_ahead(DueScan& scan) const {
-    if (scan.bits == 0 && !next_due_word(scan)) return no_item;
-    const auto item = static_cast<std::uint32_t>(scan.word * 64 + std::countr_zero(scan.bits));
-    scan.bits &= scan.bits - 1;
-    return item;
-  }
-  /// Fetches into the cache what taking `item` of the current step and
-  /// checking the slot `slot` reads of the schedule and the versions.
-  void prefetch_item(std::uint32_t item, std::uint32_t slot) const {
-#if defined(__GNUC__)
-    const Schedule& schedule = schedules_[current_step_];
-    if (item < schedule.items.size()) __builtin_prefetch(&schedule.items[item], 1);
-    if (slot < slot_version_.size()) __builtin_prefetch(&slot_version_[slot]);
-#else
-    (void)item;
-    (void)slot;
-#endif
-  }
   /// The item just returned by `next_item` sleeps until one of `reads`
   /// changes (or `own_slot`, when given, an expression's own slot).
   void sleep_item(std::span<const Read> reads, std::uint32_t own_slot = no_item);
@@ -520,9 +485,6 @@ class WorkingState {
   void wake(Read key);
   /// `next_item` past the word of the last item taken.
   std::uint32_t next_due_item();
-  /// Moves the look ahead to the next word marked that holds items (its
-  /// bits in `scan.bits`); false past the last one.
-  bool next_due_word(DueScan& scan) const;
   void enqueue(std::size_t step, std::uint32_t item);
 
   struct Schedule {

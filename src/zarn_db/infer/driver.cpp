@@ -695,33 +695,6 @@ std::uint32_t WorkingState::next_due_item() {
   return no_item;
 }
 
-bool WorkingState::next_due_word(DueScan& scan) const {
-  // As `next_due_item` walks the words, leaving the marks as they are.
-  const Schedule& schedule = schedules_[current_step_];
-  const std::size_t words = schedule.due.size();
-  std::size_t word = scan.word + 1;
-  while (word < words) {
-    std::size_t mark = word >> 6;
-    std::uint64_t marks = schedule.due_words[mark] & (~std::uint64_t{0} << (word & 63));
-    while (marks == 0) {
-      if (++mark == schedule.due_words.size()) {
-        scan.word = words;
-        return false;
-      }
-      marks = schedule.due_words[mark];
-    }
-    word = mark * 64 + static_cast<std::size_t>(std::countr_zero(marks));
-    if (schedule.due[word] != 0) {
-      scan.word = word;
-      scan.bits = schedule.due[word];
-      return true;
-    }
-    ++word;
-  }
-  scan.word = words;
-  return false;
-}
-
 void WorkingState::grow_watchers(Read key) {
   // By doubling: the symbols and their groups are numbered densely, and
   // their watches come in no particular order (the slots' table holds every

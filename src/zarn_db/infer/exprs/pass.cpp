@@ -843,9 +843,6 @@ bool store(const InferContext& ctx, WorkingState& state, ExprId e, const ExprInf
   return state.merge_expr(ctx.hir, e, type);
 }
 
-/// How many items ahead of the one running the pass fetches records.
-constexpr std::size_t prefetch_distance = 8;
-
 }  // namespace
 
 bool infer_expr_types(const InferContext& ctx, WorkingState& state) {
@@ -866,32 +863,8 @@ bool infer_expr_types(const InferContext& ctx, WorkingState& state) {
   }
   // The candidates keep their reads: the schedule's watches are on them.
   state.begin_step(WorkingState::Step::Expressions, n, memo != nullptr);
-  // The items of a later run are few and spread over tables far larger
-  // than the cache: the records of the item `prefetch_distance` items
-  // ahead (its memo entry, its record in the model, its schedule entry and
-  // its slot's version) are fetched while this one runs.
-  WorkingState::DueScan ahead = state.scan_due();
-  auto prefetch = [&](std::uint32_t item) {
-#if defined(__GNUC__)
-    __builtin_prefetch(&memo->entries[item]);
-    __builtin_prefetch(&ctx.hir.exprs[ExprId(item)]);
-#endif
-    state.prefetch_item(item, item);
-  };
-  if (memo != nullptr) {
-    for (std::size_t k = 0; k < prefetch_distance; ++k) {
-      const std::uint32_t item = state.next_due_ahead(ahead);
-      if (item == WorkingState::no_item) break;
-      prefetch(item);
-    }
-  }
   for (std::uint32_t i; (i = state.next_item()) != WorkingState::no_item;) {
     const ExprId e(i);
-    if (memo != nullptr) {
-      if (const std::uint32_t item = state.next_due_ahead(ahead); item != WorkingState::no_item) {
-        prefetch(item);
-      }
-    }
     if (memo == nullptr) {
       const ExprInfo& info = ctx.hir.exprs[e];
       Result type = pass.candidate(e, info);
