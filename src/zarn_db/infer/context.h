@@ -312,6 +312,11 @@ class WorkingState {
   /// The candidate of a kind whose slot is replaced by it is not kept (a
   /// copy is a locked count of its node): its slot holds it while the slot
   /// is unchanged since the stamp, and it is computed again otherwise.
+  ///
+  /// An entry also keeps what the pass reads of the expression's own
+  /// record before it knows whether the candidate holds: an expression that
+  /// holds is told from its entry alone, without a second cache line (its
+  /// record in the model) per expression.
   struct CandidateMemo {
     struct Entry {
       /// The change count the candidate was computed at, or (for a
@@ -320,12 +325,17 @@ class WorkingState {
       std::uint64_t stamp = 0;
       std::uint32_t begin = 0;
       /// At most `max_remembered_reads`.
-      std::uint16_t count = 0;
+      std::uint8_t count = 0;
       bool valid = false;
       /// Whether there is a candidate (`candidate` holds it, unless the
       /// slot is replaced by it).
       bool has_candidate = false;
+      /// Whether the expression's kind has its slot replaced by the
+      /// candidate (`exprs::is_recomputed_kind`); set with `valid`.
+      bool replaced = false;
     };
+    static_assert(max_remembered_reads <= UINT8_MAX, "a candidate's read count is 8-bit");
+    static_assert(sizeof(Entry) == 16, "a candidate's entry fills a quarter of a cache line");
     /// Sixteen bytes an expression, beside eight for its candidate.
     std::vector<Entry> entries;
     std::vector<TypeRef> candidate;

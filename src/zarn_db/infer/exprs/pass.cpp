@@ -865,8 +865,8 @@ bool infer_expr_types(const InferContext& ctx, WorkingState& state) {
   state.begin_step(WorkingState::Step::Expressions, n, memo != nullptr);
   for (std::uint32_t i; (i = state.next_item()) != WorkingState::no_item;) {
     const ExprId e(i);
-    const ExprInfo& info = ctx.hir.exprs[e];
     if (memo == nullptr) {
+      const ExprInfo& info = ctx.hir.exprs[e];
       Result type = pass.candidate(e, info);
       if (type.get() != nullptr) {
         // Owned before the store: a lent type may lie in the slot's own.
@@ -882,13 +882,12 @@ bool infer_expr_types(const InferContext& ctx, WorkingState& state) {
     // A replaced slot holds its candidate, which is not kept: while the
     // slot is unchanged since, there is nothing to store; once something
     // else changed it, the candidate is computed again to be stored.
-    const bool replaced = is_recomputed_kind(info.kind);
     bool holds =
         entry.valid &&
         state.reads_unchanged(
             std::span<const WorkingState::Read>(memo->reads).subspan(entry.begin, entry.count),
             entry.stamp);
-    if (holds && replaced && entry.has_candidate) {
+    if (holds && entry.replaced && entry.has_candidate) {
       holds = state.result().expr_types.get(own_slot) != nullptr &&
               state.slot_version(own_slot) <= entry.stamp;
       if (holds) {
@@ -898,8 +897,14 @@ bool infer_expr_types(const InferContext& ctx, WorkingState& state) {
         continue;
       }
     }
+    // What a held candidate needs of the expression's kind is in its
+    // entry: the record is read only to compute the candidate.
+    bool replaced = entry.replaced;
     Result computed;
     if (!holds) {
+      const ExprInfo& info = ctx.hir.exprs[e];
+      replaced = is_recomputed_kind(info.kind);
+      entry.replaced = replaced;
       const std::size_t mark = state.begin_reads();
       computed = pass.candidate(e, info);
       entry.has_candidate = computed.get() != nullptr;
@@ -923,7 +928,7 @@ bool infer_expr_types(const InferContext& ctx, WorkingState& state) {
         if (entry.valid) memo->stale += entry.count;
         const bool kept = count != WorkingState::too_many_reads;
         entry.begin = begin;
-        entry.count = static_cast<std::uint16_t>(kept ? count : 0);
+        entry.count = static_cast<std::uint8_t>(kept ? count : 0);
         entry.valid = kept;
         state.forget_watched();
       }
