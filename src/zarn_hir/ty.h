@@ -209,6 +209,9 @@ class TypeRef {
   /// Structural equality: same variant and equal contents (members and
   /// fields in order). Equal types share one node, so this compares words.
   friend bool operator==(const TypeRef& a, const TypeRef& b) noexcept { return a.bits_ == b.bits_; }
+  /// The word the type is held in: equal types have one word, so it keys
+  /// tables of types while they are held.
+  constexpr std::uintptr_t word() const noexcept { return bits_; }
 
  private:
   friend struct detail::TypeAccess;

@@ -2,7 +2,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <variant>
 #include <vector>
 
@@ -14,14 +13,6 @@ using zarn_hir::FunctionTypeRef;
 using zarn_hir::SymbolKind;
 using zarn_hir::TypeKind;
 using zarn_hir::TypeRef;
-
-// The word a type is: equal types are one interned word.
-std::uintptr_t type_word(const TypeRef& type) {
-  static_assert(sizeof(TypeRef) == sizeof(std::uintptr_t));
-  std::uintptr_t word = 0;
-  std::memcpy(&word, static_cast<const void*>(&type), sizeof(word));
-  return word;
-}
 
 // Whether the type's text is read from its node: a type with nested types,
 // or a named type.
@@ -103,7 +94,7 @@ struct TypeRenderer {
 
   void expand(const TypeRef& type) {
     if (writer != nullptr && has_node(type.kind())) {
-      const std::uintptr_t word = type_word(type);
+      const std::uintptr_t word = type.word();
       const TypeTextWriter::Slot& slot = writer->find(word);
       if (slot.word == word) {
         // Written before: copied from the text (the source lies before

@@ -11,7 +11,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -89,23 +88,6 @@ std::string widening_overloads(std::size_t overloads, std::size_t calls, std::ui
   return out;
 }
 
-/// Names the first difference of two results, empty when equal.
-std::string difference(const FileTypeInference& fast, const FileTypeInference& literal) {
-  std::ostringstream out;
-  if (fast.rounds != literal.rounds) out << "rounds " << fast.rounds << " vs " << literal.rounds;
-  for (std::uint32_t slot = 0; slot < literal.expr_types.size(); ++slot) {
-    const auto* a = fast.expr_types.get(slot);
-    const auto* b = literal.expr_types.get(slot);
-    if ((a == nullptr) != (b == nullptr) || (a != nullptr && !(*a == *b))) {
-      out << " slot " << slot << ": " << (a ? zarn_hir::ty::format(*a) : "-") << " vs "
-          << (b ? zarn_hir::ty::format(*b) : "-");
-      break;
-    }
-  }
-  if (fast.symbol_types != literal.symbol_types) out << " symbol types differ";
-  return out.str();
-}
-
 TEST(InferBindingPasses, SameAsLiteralRoundsWhileOverloadParametersWiden) {
   // Overloads whose parameters widen round after round, some documented
   // with a type parameter, called with few or many kinds of arguments:
@@ -125,14 +107,14 @@ TEST(InferBindingPasses, SameAsLiteralRoundsWhileOverloadParametersWiden) {
     for (std::uint64_t seed = 1; seed <= 4; ++seed) {
       const std::string source = widening_overloads(c.overloads, c.calls, seed, c.arity, c.depth);
       const FileHir hir = lower(source);
-      EXPECT_EQ(difference(infer(hir), testing::infer_file_types_literally(hir)), "")
+      EXPECT_EQ(testing::first_difference(infer(hir), testing::infer_file_types_literally(hir)), "")
           << source.substr(0, 600);
     }
   }
   EXPECT_GT(calls::targets::target_merge_passes_built_on(), built_on);
   for (std::uint64_t seed = 4; seed <= 5; ++seed) {
     const FileHir hir = lower(zarn_bench::generate_source(16000, seed));
-    EXPECT_EQ(difference(infer(hir), testing::infer_file_types_literally(hir)), "")
+    EXPECT_EQ(testing::first_difference(infer(hir), testing::infer_file_types_literally(hir)), "")
         << "generated file, seed " << seed;
   }
 }
@@ -183,7 +165,7 @@ TEST(InferBindingPasses, SpecialisationsTakenAgainSameAsLiteralRounds) {
   sources.push_back(alike_generic_overloads(20));
   for (const std::string& source : sources) {
     const FileHir hir = lower(source);
-    EXPECT_EQ(difference(infer(hir), testing::infer_file_types_literally(hir)), "")
+    EXPECT_EQ(testing::first_difference(infer(hir), testing::infer_file_types_literally(hir)), "")
         << source.substr(0, 600);
   }
   EXPECT_GT(calls::targets::specialisations_reused(), reused);

@@ -9,7 +9,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
-#include <sstream>
 #include <string>
 #include <string_view>
 
@@ -78,23 +77,6 @@ std::string many_calls_few_types(std::size_t n, std::uint64_t seed, std::size_t 
   return out;
 }
 
-/// Names the first difference of two results, empty when equal.
-std::string difference(const FileTypeInference& fast, const FileTypeInference& literal) {
-  std::ostringstream out;
-  if (fast.rounds != literal.rounds) out << "rounds " << fast.rounds << " vs " << literal.rounds;
-  for (std::uint32_t slot = 0; slot < literal.expr_types.size(); ++slot) {
-    const auto* a = fast.expr_types.get(slot);
-    const auto* b = literal.expr_types.get(slot);
-    if ((a == nullptr) != (b == nullptr) || (a != nullptr && !(*a == *b))) {
-      out << " slot " << slot << ": " << (a ? zarn_hir::ty::format(*a) : "-") << " vs "
-          << (b ? zarn_hir::ty::format(*b) : "-");
-      break;
-    }
-  }
-  if (fast.symbol_types != literal.symbol_types) out << " symbol types differ";
-  return out.str();
-}
-
 TEST(InferParameterMerges, SameAsLiteralRoundsOnManyCallsOfFewTypes) {
   // Calls whose argument lists differ but share types per position, into
   // overloads documented with known types and type parameters or not at
@@ -115,13 +97,13 @@ TEST(InferParameterMerges, SameAsLiteralRoundsOnManyCallsOfFewTypes) {
       const std::string source =
           many_calls_few_types(c.n, seed, c.arity, c.kinds, c.annotated, c.only_parameters);
       const FileHir hir = lower(source);
-      const std::string diff = difference(infer(hir), testing::infer_file_types_literally(hir));
+      const std::string diff = testing::first_difference(infer(hir), testing::infer_file_types_literally(hir));
       EXPECT_EQ(diff, "") << source.substr(0, 400);
     }
   }
   for (std::uint64_t seed = 1; seed <= 3; ++seed) {
     const FileHir hir = lower(zarn_bench::generate_source(12000, seed));
-    EXPECT_EQ(difference(infer(hir), testing::infer_file_types_literally(hir)), "")
+    EXPECT_EQ(testing::first_difference(infer(hir), testing::infer_file_types_literally(hir)), "")
         << "generated file, seed " << seed;
   }
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "zarn_db/builtin/catalog.h"
 #include "zarn_db/infer/calls/targets.h"
 #include "zarn_db/infer/driver.h"
@@ -149,6 +151,22 @@ std::vector<std::string> marked_types(std::string_view fixture_text) {
                   expr_type_text(inferred, r));
   }
   return out;
+}
+
+std::string first_difference(const FileTypeInference& fast, const FileTypeInference& literal) {
+  std::ostringstream out;
+  if (fast.rounds != literal.rounds) out << "rounds " << fast.rounds << " vs " << literal.rounds;
+  for (std::uint32_t slot = 0; slot < literal.expr_types.size(); ++slot) {
+    const auto* a = fast.expr_types.get(slot);
+    const auto* b = literal.expr_types.get(slot);
+    if ((a == nullptr) != (b == nullptr) || (a != nullptr && !(*a == *b))) {
+      out << " slot " << slot << ": " << (a ? zarn_hir::ty::format(*a) : "-") << " vs "
+          << (b ? zarn_hir::ty::format(*b) : "-");
+      break;
+    }
+  }
+  if (fast.symbol_types != literal.symbol_types) out << " symbol types differ";
+  return out.str();
 }
 
 }  // namespace zarn_db::infer::testing

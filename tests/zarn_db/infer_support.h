@@ -40,6 +40,11 @@ Inferred infer_source(std::string_view source, const zarn_hir::ExternalSignature
 FileTypeInference infer_file_types_literally(const zarn_hir::FileHir& hir,
                                              const zarn_hir::ExternalSignatureIndex& external = {});
 
+/// Names the first difference of two results (round count, then the
+/// first slot that differs, then whether the symbol types differ); empty
+/// when they are equal.
+std::string first_difference(const FileTypeInference& fast, const FileTypeInference& literal);
+
 /// Small programs that exercise every indexed lookup of inference:
 /// parentheses, loops and breaks, `this`, global and module paths,
 /// overloads in nested scopes, object fields, writes and mutations.

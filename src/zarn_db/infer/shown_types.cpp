@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <utility>
 
 #include "zarn_db/infer/body_returns.h"
@@ -17,14 +16,6 @@ using zarn_hir::SymbolId;
 using zarn_hir::SymbolKind;
 using zarn_hir::TypeRef;
 
-// The word a type is: equal types are one interned word.
-std::uintptr_t type_word(const TypeRef& type) {
-  static_assert(sizeof(TypeRef) == sizeof(std::uintptr_t));
-  std::uintptr_t word = 0;
-  std::memcpy(&word, static_cast<const void*>(&type), sizeof(word));
-  return word;
-}
-
 // Numbers the distinct pairs of type word and side in the order first met:
 // open addressing, at most half full, sized once for `count` pairs.
 class LabelNumbers {
@@ -37,7 +28,7 @@ class LabelNumbers {
 
   /// The number of the pair; `labels` gets it when it is new.
   std::uint32_t number(const TypeRef& type, bool at_body, std::vector<ShownLabel>& labels) {
-    const std::uintptr_t word = type_word(type);
+    const std::uintptr_t word = type.word();
     const std::size_t mask = slots_.size() - 1;
     // Node addresses are aligned and kinds sit in the top byte: mix, and
     // fold the top byte in (a type without a node is a kind alone).
