@@ -48,6 +48,10 @@ enum class TypeKind : std::uint8_t {
   Function = 24,   ///< payload: FunctionTypeRef
 };
 
+/// Whether a type of `kind` has a payload, and so a node: the variants from
+/// `Named` on. The others are their kind alone.
+constexpr bool has_payload(TypeKind kind) noexcept { return kind >= TypeKind::Named; }
+
 /// Depth bound of every TypeRef. A type without nested types has depth 1 and
 /// a composite type one more than its deepest nested type. Every factory
 /// below keeps this bound: a composite that would be deeper becomes

@@ -14,39 +14,6 @@ using zarn_hir::SymbolKind;
 using zarn_hir::TypeKind;
 using zarn_hir::TypeRef;
 
-// Whether the type's text is read from its node: a type with nested types,
-// or a named type.
-bool has_node(TypeKind kind) {
-  switch (kind) {
-    case TypeKind::Named:
-    case TypeKind::Generic:
-    case TypeKind::Object:
-    case TypeKind::Array:
-    case TypeKind::Map:
-    case TypeKind::Nullable:
-    case TypeKind::Union:
-    case TypeKind::Ambiguous:
-    case TypeKind::Function: return true;
-    case TypeKind::Unknown:
-    case TypeKind::Any:
-    case TypeKind::Never:
-    case TypeKind::Dynamic:
-    case TypeKind::Bool:
-    case TypeKind::Int:
-    case TypeKind::Float:
-    case TypeKind::Decimal:
-    case TypeKind::String:
-    case TypeKind::Char:
-    case TypeKind::Blob:
-    case TypeKind::Timestamp:
-    case TypeKind::FnPtr:
-    case TypeKind::Unit:
-    case TypeKind::Range:
-    case TypeKind::RangeInclusive: return false;
-  }
-  return false;
-}
-
 // Where the text of a type written through a `TypeTextWriter` ends: popped
 // once every piece of the type is written.
 struct EndOf {
@@ -93,7 +60,7 @@ struct TypeRenderer {
   }
 
   void expand(const TypeRef& type) {
-    if (writer != nullptr && has_node(type.kind())) {
+    if (writer != nullptr && zarn_hir::ty::has_payload(type.kind())) {
       const std::uintptr_t word = type.word();
       const TypeTextWriter::Slot& slot = writer->find(word);
       if (slot.word == word) {

@@ -36,12 +36,12 @@ FileTypeInference infer(const FileHir& hir) {
 
 /// A chain `h0 .. h{depth - 1}` whose return types arrive one round after
 /// another, then `overloads` functions `f` of `arity` parameters; overload
-/// i assigns `h{i % depth}()` (or, by `seed`, another value) to one of its
+/// i assigns `h{i % depth}()` (or, by `variant`, another value) to one of its
 /// parameters, so its parameters widen in a later round than the others',
 /// then `calls` calls of `f` with arguments of a few kinds.
-std::string widening_overloads(std::size_t overloads, std::size_t calls, std::uint64_t seed,
+std::string widening_overloads(std::size_t overloads, std::size_t calls, std::uint64_t variant,
                                std::size_t arity = 2, std::size_t depth = 0) {
-  zarn_test_support::Xorshift random{seed * 0x9E3779B97F4A7C15ull + 11};
+  zarn_test_support::Xorshift random{variant * 0x9E3779B97F4A7C15ull + 11};
   if (depth == 0) depth = overloads;
   const char* values[] = {"\"s\"", "1", "true", "[1]", "2.0", "#{ a: 1 }"};
   std::string out = "fn h0() { 1 }\n";
@@ -51,11 +51,11 @@ std::string widening_overloads(std::size_t overloads, std::size_t calls, std::ui
   for (std::size_t i = 0; i < overloads; ++i) {
     // Documented with type parameters of its own, each function is an
     // overload of its own that fits every call as well as the others; by
-    // the seed, some parameters have known types instead.
+    // the variant, some parameters have known types instead.
     const char* known[] = {"int", "string", "bool"};
     for (std::size_t p = 0; p < arity; ++p) {
       out += "/// @param a" + std::to_string(p) + " ";
-      out += seed % 3 == 0 && random.below(3) == 0
+      out += variant % 3 == 0 && random.below(3) == 0
                  ? std::string(known[random.below(std::size(known))])
                  : "T" + std::to_string(i) + "_" + std::to_string(p);
       out += "\n";
@@ -80,7 +80,7 @@ std::string widening_overloads(std::size_t overloads, std::size_t calls, std::ui
       } else if (pick == 1) {
         out += "h" + std::to_string(random.below(depth)) + "()";
       } else {
-        out += values[random.below(seed % 2 == 0 ? 2 : std::size(values))];
+        out += values[random.below(variant % 2 == 0 ? 2 : std::size(values))];
       }
     }
     out += ");\n";
@@ -104,18 +104,18 @@ TEST(InferBindingPasses, SameAsLiteralRoundsWhileOverloadParametersWiden) {
       {14, 12, 2, 0}, {30, 8, 1, 0}, {9, 20, 3, 4}, {16, 6, 2, 16}, {7, 30, 4, 3}};
   const std::uint64_t built_on = calls::targets::target_merge_passes_built_on();
   for (const Case& c : cases) {
-    for (std::uint64_t seed = 1; seed <= 4; ++seed) {
-      const std::string source = widening_overloads(c.overloads, c.calls, seed, c.arity, c.depth);
+    for (std::uint64_t variant = 1; variant <= 4; ++variant) {
+      const std::string source = widening_overloads(c.overloads, c.calls, variant, c.arity, c.depth);
       const FileHir hir = lower(source);
       EXPECT_EQ(testing::first_difference(infer(hir), testing::infer_file_types_literally(hir)), "")
           << source.substr(0, 600);
     }
   }
   EXPECT_GT(calls::targets::target_merge_passes_built_on(), built_on);
-  for (std::uint64_t seed = 4; seed <= 5; ++seed) {
-    const FileHir hir = lower(zarn_bench::generate_source(16000, seed));
+  for (std::uint64_t variant = 4; variant <= 5; ++variant) {
+    const FileHir hir = lower(zarn_bench::generate_source(16000, variant));
     EXPECT_EQ(testing::first_difference(infer(hir), testing::infer_file_types_literally(hir)), "")
-        << "generated file, seed " << seed;
+        << "generated file, variant " << variant;
   }
 }
 
@@ -146,8 +146,8 @@ TEST(InferBindingPasses, SpecialisationsTakenAgainSameAsLiteralRounds) {
   // rounds as written.
   const std::uint64_t reused = calls::targets::specialisations_reused();
   std::vector<std::string> sources;
-  for (std::uint64_t seed = 3; seed <= 30; seed += 3) {
-    sources.push_back(widening_overloads(8 + seed % 5, 12, seed, 2 + seed % 2, 3));
+  for (std::uint64_t variant = 3; variant <= 30; variant += 3) {
+    sources.push_back(widening_overloads(8 + variant % 5, 12, variant, 2 + variant % 2, 3));
   }
   // A return type of a type parameter, kept while a plain parameter widens
   // a few rounds in (`b` gets the chain's string): the calls' results are

@@ -28,9 +28,7 @@ const TypeRef* owner_type(const FileHir& hir, const FileTypeInference& inference
 
 BodyReturnTable build_body_return_table(const FileHir& hir, const FileTypeInference& inference) {
   BodyReturnTable table;
-  table.filled = true;
-  table.body_count = static_cast<std::uint32_t>(hir.bodies.size());
-  table.scope_count = static_cast<std::uint32_t>(hir.scopes.size());
+  table.model = FilledFrom::of(hir);
   table.parameter_scopes.assign((hir.scopes.size() + 63) / 64, 0);
   auto mark = [&](const zarn_hir::Body& body) {
     const std::size_t scope = body.scope.index();

@@ -16,17 +16,33 @@ namespace zarn_db::infer {
 
 struct FileTypeInference;
 
+/// The counts of the model a table was filled from: a table kept with an
+/// inference result is read only with a model of the same counts.
+struct FilledFrom {
+  /// Whether the table was filled; an inference made another way has none.
+  bool filled = false;
+  std::uint32_t symbol_count = 0;
+  std::uint32_t body_count = 0;
+  std::uint32_t scope_count = 0;
+
+  static FilledFrom of(const zarn_hir::FileHir& hir) {
+    return FilledFrom{true, static_cast<std::uint32_t>(hir.symbols.size()),
+                      static_cast<std::uint32_t>(hir.bodies.size()),
+                      static_cast<std::uint32_t>(hir.scopes.size())};
+  }
+  /// Whether the table was filled from `hir`, as far as its counts tell.
+  bool fits(const zarn_hir::FileHir& hir) const {
+    return filled && symbol_count == hir.symbols.size() && body_count == hir.bodies.size() &&
+           scope_count == hir.scopes.size();
+  }
+};
+
 /// Per function and closure body that shows a return type: where the body
 /// starts and the type shown (a closure's returns already joined), and a
 /// bit per scope telling whether the scope's parameters are shown (the
 /// scopes that functions' first bodies and closures' bodies open).
 struct BodyReturnTable {
-  /// Whether the table was filled; an inference made another way has none.
-  bool filled = false;
-  /// The model's body and scope counts when filled: a table read with
-  /// another model is not used.
-  std::uint32_t body_count = 0;
-  std::uint32_t scope_count = 0;
+  FilledFrom model;
   /// `Body::range.start` of each entry, parallel to `types`: the functions'
   /// bodies in body id order, then the closures' in closure order.
   std::vector<zarn_hir::TextSize> starts;
@@ -35,12 +51,9 @@ struct BodyReturnTable {
   /// One bit per scope: set for a scope whose parameters are shown.
   std::vector<std::uint64_t> parameter_scopes;
 
-  /// Whether the table was filled from `hir`, as far as its counts tell.
-  bool fits(const zarn_hir::FileHir& hir) const {
-    return filled && body_count == hir.bodies.size() && scope_count == hir.scopes.size();
-  }
+  bool fits(const zarn_hir::FileHir& hir) const { return model.fits(hir); }
   bool shows_parameters(std::size_t scope) const {
-    return scope < scope_count && ((parameter_scopes[scope >> 6] >> (scope & 63)) & 1) != 0;
+    return scope < model.scope_count && ((parameter_scopes[scope >> 6] >> (scope & 63)) & 1) != 0;
   }
   /// The bytes the table holds (its capacities), beside the types'.
   std::size_t table_bytes() const {

@@ -106,10 +106,7 @@ void sort_offset_keys(std::vector<std::uint64_t>& keys) {
 ShownTypeTable build_shown_type_table(const FileHir& hir, const FileTypeInference& inference,
                                       const BodyReturnTable& returns) {
   ShownTypeTable table;
-  table.filled = true;
-  table.symbol_count = static_cast<std::uint32_t>(hir.symbols.size());
-  table.body_count = static_cast<std::uint32_t>(hir.bodies.size());
-  table.scope_count = static_cast<std::uint32_t>(hir.scopes.size());
+  table.model = FilledFrom::of(hir);
 
   // The entries in gathering order: variables and parameters by symbol id,
   // then the returns.

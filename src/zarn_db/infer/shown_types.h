@@ -9,13 +9,13 @@
 #include <cstdint>
 #include <vector>
 
+#include "zarn_db/infer/body_returns.h"
 #include "zarn_hir/model.h"
 #include "zarn_hir/ty.h"
 
 namespace zarn_db::infer {
 
 struct FileTypeInference;
-struct BodyReturnTable;
 
 /// What a place shows: the type after a variable's or a parameter's name,
 /// or a body's return type.
@@ -32,13 +32,7 @@ struct ShownLabel {
 /// and the distinct labels they show: a reading renders each label once
 /// and numbers its texts as the table does, without a lookup per place.
 struct ShownTypeTable {
-  /// Whether the table was filled; an inference made another way has none.
-  bool filled = false;
-  /// The model's symbol, body and scope counts when filled: a table read
-  /// with another model is not used.
-  std::uint32_t symbol_count = 0;
-  std::uint32_t body_count = 0;
-  std::uint32_t scope_count = 0;
+  FilledFrom model;
   /// Where each entry shows, ascending.
   std::vector<zarn_hir::TextSize> offsets;
   std::vector<ShownTypeKind> kinds;
@@ -51,11 +45,7 @@ struct ShownTypeTable {
   std::size_t size() const { return offsets.size(); }
   /// The type entry `i` shows.
   const zarn_hir::TypeRef& type(std::size_t i) const { return labels[label_of[i]].type; }
-  /// Whether the table was filled from `hir`, as far as its counts tell.
-  bool fits(const zarn_hir::FileHir& hir) const {
-    return filled && symbol_count == hir.symbols.size() && body_count == hir.bodies.size() &&
-           scope_count == hir.scopes.size();
-  }
+  bool fits(const zarn_hir::FileHir& hir) const { return model.fits(hir); }
   /// The bytes the table holds (its capacities), beside the types'.
   std::size_t table_bytes() const {
     return offsets.capacity() * sizeof(zarn_hir::TextSize) +
