@@ -51,7 +51,8 @@ std::size_t resident_bytes() {
 }
 
 // The first report into an empty database; `threads` 0 leaves the number
-// of worker threads to the database.
+// of worker threads to the database. The work runs on those threads, so the
+// rates are taken from the wall clock, not from this thread's CPU time.
 void run_first_report(benchmark::State& state, unsigned threads) {
   for (auto _ : state) {
     state.PauseTiming();
@@ -68,14 +69,14 @@ void run_first_report(benchmark::State& state, unsigned threads) {
 }
 
 void BM_DbFirstReport(benchmark::State& state) { run_first_report(state, 0); }
-BENCHMARK(BM_DbFirstReport)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_DbFirstReport)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 
 // The same on a fixed number of worker threads (a small machine): the
 // parallel phases must not cost more than they win there.
 void BM_DbFirstReportOnThreads(benchmark::State& state) {
   run_first_report(state, static_cast<unsigned>(state.range(0)));
 }
-BENCHMARK(BM_DbFirstReportOnThreads)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_DbFirstReportOnThreads)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 AnalyzerDatabase& loaded_database() {
   static AnalyzerDatabase* db = [] {
