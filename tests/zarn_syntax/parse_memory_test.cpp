@@ -172,6 +172,7 @@ TEST(ParseMemory, TheArenaOfAParseHoldsLittleBeyondItsTree) {
       {"file of a workspace", zarn_bench::generate_source(10'500, 5)},
       {"larger file", zarn_bench::generate_source(40 << 10, 6)},
       {"file of many chunks", zarn_bench::generate_source(1 << 20, 7)},
+      {"file of large blocks", zarn_bench::generate_source(3 << 20, 8)},
       {"operator chain", chain(20'000)},
   };
   for (const auto& c : cases) {
