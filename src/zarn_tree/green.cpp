@@ -303,15 +303,21 @@ std::pair<void*, ArenaBlock*> start_block(Arena* a, ArenaBlock* block, std::size
 /// parse allocates its other large buffers, so every parse of a file of
 /// one size asks the heap for the same blocks in the same order and finds
 /// them where the last one left them, mapped in already.
-void take_large_blocks(Arena* a) {
+void take_large_blocks(Arena* a) noexcept {
   const std::size_t share = large_share(a->planned_bytes);
-  while (share - a->reserved >= huge_page_bytes) {
-    const std::size_t bytes = std::min(share - a->reserved, max_large_block) & ~(huge_page_bytes - 1);
-    void* mem = ::operator new(bytes);
-    prepare_for_filling(mem, bytes);
-    ASAN_POISON_MEMORY_REGION(mem, bytes);
-    a->ready.push_back(link_block(a, mem, bytes, BlockMemory::Large));
-    a->reserved += bytes;
+  // Without memory for them the tree goes into chunks as any other: a
+  // block not taken, or taken but not listed, only goes unused.
+  try {
+    while (share - a->reserved >= huge_page_bytes) {
+      const std::size_t bytes = std::min(share - a->reserved, max_large_block) & ~(huge_page_bytes - 1);
+      void* mem = ::operator new(bytes, std::nothrow);
+      if (mem == nullptr) break;
+      prepare_for_filling(mem, bytes);
+      ASAN_POISON_MEMORY_REGION(mem, bytes);
+      a->reserved += bytes;
+      a->ready.push_back(link_block(a, mem, bytes, BlockMemory::Large));
+    }
+  } catch (const std::bad_alloc&) {
   }
   // Filled in the order taken.
   std::reverse(a->ready.begin(), a->ready.end());
