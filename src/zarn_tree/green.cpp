@@ -1,6 +1,7 @@
 #include "zarn_tree/green.h"
 #include "zarn_tree/green_alloc.h"
 #include "zarn_tree/green_builder.h"
+#include "zarn_tree/huge_pages.h"
 
 #include <algorithm>
 #include <cstring>
@@ -202,8 +203,9 @@ void free_loose(GreenHeader* h) noexcept {
 // An arena's memory is a list of blocks, each starting with an
 // `ArenaBlock` head that names the arena; an element finds its block by the
 // distance kept in its header. Most blocks are standard chunks filled in
-// order; the first may be smaller (sized to the text), and an element too
-// large for a chunk gets a block of its own.
+// order; a large tree's first blocks are large ones of whole huge pages,
+// the first may be smaller (sized to the text), and an element too large
+// for a chunk gets a block of its own.
 //
 // The arena's count is the number of handles to its elements anywhere (an
 // element's own children hold none of it). While the scope that builds it
@@ -216,11 +218,18 @@ void free_loose(GreenHeader* h) noexcept {
 
 struct Arena;
 
+/// Where the memory of an arena block comes from.
+enum class BlockMemory : std::uint8_t {
+  Chunk,  // `new_chunk_memory`
+  Heap,   // `operator new`
+  Large,  // `operator new`, aligned to a huge page
+};
+
 struct ArenaBlock {
   Arena* arena;
   ArenaBlock* next;
   std::size_t bytes;  // the whole block, head included
-  bool standard;      // memory from `new_chunk_memory`, else from `operator new`
+  BlockMemory memory;
 };
 constexpr std::size_t arena_block_head = round_block(sizeof(ArenaBlock));
 /// The least an arena past its plan grows by.
@@ -228,6 +237,19 @@ constexpr std::size_t min_planned_chunk = 4096;
 static_assert(arena_block_head % 8 == 0 && arena_block_head / 8 < std::numeric_limits<std::uint32_t>::max());
 
 constexpr std::uint64_t arena_bias = std::uint64_t{1} << 62;
+
+// A large tree takes most of its plan in large blocks of whole huge pages,
+// filled in huge pages where the system has them: filling fresh memory
+// 4 KiB at a time costs a page fault each, which for the tree of a large
+// file takes longer than building it. They come from the heap like the
+// chunks (each well below the size past which the allocator maps a block
+// on its own and unmaps it when freed), so a later parse finds them mapped
+// in already. Only a share of
+// the plan goes into them, so an estimate a little high leaves none of
+// them partly empty; the rest of the plan goes into chunks as for any tree.
+constexpr std::size_t max_large_block = std::size_t{16} << 20;
+/// The part of a plan of `planned` bytes that large blocks take.
+constexpr std::size_t large_share(std::size_t planned) { return planned / 16 * 15; }
 
 struct Arena {
   std::atomic<std::uint64_t> count{arena_bias};
@@ -241,6 +263,8 @@ struct Arena {
   /// included; 0: standard chunks only.
   std::size_t planned_bytes = 0;
   std::size_t reserved = 0;  // bytes of every chunk so far
+  /// Large blocks taken up front and not yet filled, the next one last.
+  std::vector<ArenaBlock*> ready;
   /// Elements of other arenas, or loose ones, that this arena's nodes hold
   /// as children: one reference each, given back when the arena goes.
   std::vector<GreenHeader*> external;
@@ -254,12 +278,49 @@ Arena* arena_of(const GreenHeader* h) noexcept {
   return reinterpret_cast<const ArenaBlock*>(reinterpret_cast<const char*>(h) - distance)->arena;
 }
 
-ArenaBlock* link_block(Arena* a, void* mem, std::size_t bytes, bool standard) {
+ArenaBlock* link_block(Arena* a, void* mem, std::size_t bytes, BlockMemory memory) {
   ASAN_UNPOISON_MEMORY_REGION(mem, arena_block_head);
-  auto* block = new (mem) ArenaBlock{a, a->blocks, bytes, standard};
+  auto* block = new (mem) ArenaBlock{a, a->blocks, bytes, memory};
   a->blocks = block;
   arena_bytes.fetch_add(static_cast<std::int64_t>(bytes), std::memory_order_relaxed);
   return block;
+}
+
+/// Makes `block` the one being filled and carves an element of `size`
+/// bytes at its start.
+std::pair<void*, ArenaBlock*> start_block(Arena* a, ArenaBlock* block, std::size_t size) {
+  char* const mem = reinterpret_cast<char*>(block);
+  a->cursor.block = mem;
+  a->cursor.next = mem + arena_block_head;
+  a->cursor.end = mem + block->bytes;
+  void* out = a->cursor.next;
+  a->cursor.next += size;
+  ASAN_UNPOISON_MEMORY_REGION(out, size);
+  return {out, block};
+}
+
+/// Takes the large blocks of `a`'s plan: all of them at once, before the
+/// parse allocates its other large buffers, so every parse of a file of
+/// one size asks the heap for the same blocks in the same order and finds
+/// them where the last one left them, mapped in already.
+void take_large_blocks(Arena* a) noexcept {
+  const std::size_t share = large_share(a->planned_bytes);
+  // Without memory for them the tree goes into chunks as any other: a
+  // block not taken, or taken but not listed, only goes unused.
+  try {
+    while (share - a->reserved >= huge_page_bytes) {
+      const std::size_t bytes = std::min(share - a->reserved, max_large_block) & ~(huge_page_bytes - 1);
+      void* mem = ::operator new(bytes, std::nothrow);
+      if (mem == nullptr) break;
+      prepare_for_filling(mem, bytes);
+      ASAN_POISON_MEMORY_REGION(mem, bytes);
+      a->reserved += bytes;
+      a->ready.push_back(link_block(a, mem, bytes, BlockMemory::Large));
+    }
+  } catch (const std::bad_alloc&) {
+  }
+  // Filled in the order taken.
+  std::reverse(a->ready.begin(), a->ready.end());
 }
 
 /// Memory for an element of `size` bytes (a multiple of the block
@@ -267,17 +328,23 @@ ArenaBlock* link_block(Arena* a, void* mem, std::size_t bytes, bool standard) {
 std::pair<void*, ArenaBlock*> arena_allocate_slow(Arena* a, std::size_t size) {
   if (size > max_pooled_block) {
     void* mem = ::operator new(arena_block_head + size);
-    ArenaBlock* block = link_block(a, mem, arena_block_head + size, false);
+    ArenaBlock* block = link_block(a, mem, arena_block_head + size, BlockMemory::Heap);
     return {static_cast<char*>(mem) + arena_block_head, block};
+  }
+  if (!a->ready.empty()) {
+    // The next large block taken up front (any pooled element fits one).
+    ArenaBlock* current = a->ready.back();
+    a->ready.pop_back();
+    return start_block(a, current, size);
   }
   void* mem = nullptr;
   std::size_t bytes = chunk_size;
-  bool standard = true;
-  // An arena of a known expected size takes standard chunks while at least
-  // one more fits the plan, then one chunk sized to the rest of it, so a
-  // tree never holds a mostly empty chunk at its end. Past the plan it
-  // grows by a sixteenth of what it has: an estimate a little short costs
-  // little.
+  BlockMemory memory = BlockMemory::Chunk;
+  // An arena of a known expected size, past its large blocks, takes
+  // standard chunks while at least one more fits the plan, then one chunk
+  // sized to the rest of it, so a tree never holds a mostly empty chunk at
+  // its end. Past the plan it grows by a sixteenth of what it has: an
+  // estimate a little short costs little.
   if (a->planned_bytes != 0) {
     const std::size_t left = a->planned_bytes > a->reserved ? a->planned_bytes - a->reserved : 0;
     bytes = a->reserved == 0 || left >= min_planned_chunk
@@ -286,7 +353,7 @@ std::pair<void*, ArenaBlock*> arena_allocate_slow(Arena* a, std::size_t size) {
     bytes = std::max(bytes, arena_block_head + size);
   }
   if (bytes < chunk_size) {
-    standard = false;
+    memory = BlockMemory::Heap;
     mem = ::operator new(bytes);
     ASAN_POISON_MEMORY_REGION(mem, bytes);
   } else {
@@ -294,14 +361,7 @@ std::pair<void*, ArenaBlock*> arena_allocate_slow(Arena* a, std::size_t size) {
     mem = new_chunk_memory();
   }
   a->reserved += bytes;
-  ArenaBlock* current = link_block(a, mem, bytes, standard);
-  a->cursor.block = reinterpret_cast<char*>(current);
-  a->cursor.next = static_cast<char*>(mem) + arena_block_head;
-  a->cursor.end = static_cast<char*>(mem) + bytes;
-  void* out = a->cursor.next;
-  a->cursor.next += size;
-  ASAN_UNPOISON_MEMORY_REGION(out, size);
-  return {out, current};
+  return start_block(a, link_block(a, mem, bytes, memory), size);
 }
 
 inline std::pair<void*, ArenaBlock*> arena_allocate(Arena* a, std::size_t size) {
@@ -366,15 +426,22 @@ void destroy_arena(Arena* a, std::vector<GreenHeader*>& work) noexcept {
   ArenaBlock* block = a->blocks;
   while (block != nullptr) {
     ArenaBlock* next = block->next;
-    const bool standard = block->standard;
+    const BlockMemory memory = block->memory;
     const std::size_t bytes = block->bytes;
     block->~ArenaBlock();
     arena_bytes.fetch_sub(static_cast<std::int64_t>(bytes), std::memory_order_relaxed);
-    if (standard) {
-      recycle_chunk_memory(block);
-    } else {
-      ASAN_UNPOISON_MEMORY_REGION(static_cast<void*>(block), bytes);
-      ::operator delete(static_cast<void*>(block));
+    switch (memory) {
+      case BlockMemory::Chunk:
+        recycle_chunk_memory(block);
+        break;
+      case BlockMemory::Heap:
+        ASAN_UNPOISON_MEMORY_REGION(static_cast<void*>(block), bytes);
+        ::operator delete(static_cast<void*>(block));
+        break;
+      case BlockMemory::Large:
+        ASAN_UNPOISON_MEMORY_REGION(static_cast<void*>(block), bytes);
+        ::operator delete(static_cast<void*>(block));
+        break;
     }
     block = next;
   }
@@ -423,6 +490,7 @@ GreenArenaScope::GreenArenaScope(std::size_t expected_bytes) {
   if (expected_bytes != 0) {
     const std::size_t bytes = round_block(expected_bytes);
     a->planned_bytes = std::max<std::size_t>(arena_block_head + bytes + bytes / chunk_size * 256, 1024);
+    take_large_blocks(a);
   }
   live_arenas.fetch_add(1, std::memory_order_relaxed);
   building_arena = a;
@@ -436,6 +504,7 @@ GreenArenaScope::~GreenArenaScope() {
   const std::uint64_t delta = static_cast<std::uint64_t>(a->pending) - arena_bias;
   a->pending = 0;
   a->cursor = detail::ArenaCursor{};
+  a->ready = std::vector<ArenaBlock*>();
   a->external.shrink_to_fit();
   if (a->count.fetch_add(delta, std::memory_order_acq_rel) + delta != 0) return;
   std::vector<GreenHeader*> work;

@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "corpus.h"
@@ -172,6 +173,7 @@ TEST(ParseMemory, TheArenaOfAParseHoldsLittleBeyondItsTree) {
       {"file of a workspace", zarn_bench::generate_source(10'500, 5)},
       {"larger file", zarn_bench::generate_source(40 << 10, 6)},
       {"file of many chunks", zarn_bench::generate_source(1 << 20, 7)},
+      {"file of large blocks", zarn_bench::generate_source(3 << 20, 8)},
       {"operator chain", chain(20'000)},
   };
   for (const auto& c : cases) {
@@ -181,6 +183,54 @@ TEST(ParseMemory, TheArenaOfAParseHoldsLittleBeyondItsTree) {
     const auto held = static_cast<double>(zarn_tree::detail::green_arena_bytes() - before);
     const auto used = static_cast<double>(tree_bytes(parse.green));
     EXPECT_LE(held, used * 1.08 + 1024) << "arena bytes per tree byte: " << held / used;
+  }
+}
+
+/// The first difference between two green trees (kinds, lengths, child
+/// counts and token texts, in preorder), or "" when they are equal.
+/// Walked without recursion.
+std::string first_difference(const zarn_tree::GreenNode& a, const zarn_tree::GreenNode& b) {
+  std::vector<std::pair<const zarn_tree::GreenElement*, const zarn_tree::GreenElement*>> stack;
+  const zarn_tree::GreenElement root_a(a);
+  const zarn_tree::GreenElement root_b(b);
+  stack.emplace_back(&root_a, &root_b);
+  std::size_t visited = 0;
+  while (!stack.empty()) {
+    const auto [x, y] = stack.back();
+    stack.pop_back();
+    ++visited;
+    const std::string where = "element " + std::to_string(visited) + ": ";
+    if (x->kind() != y->kind() || x->text_len() != y->text_len() || x->is_node() != y->is_node()) {
+      return where + "kind " + std::to_string(x->kind()) + "+" + std::to_string(x->text_len()) + " vs " +
+             std::to_string(y->kind()) + "+" + std::to_string(y->text_len());
+    }
+    if (const zarn_tree::GreenNode* nx = x->as_node()) {
+      const zarn_tree::GreenNode* ny = y->as_node();
+      if (nx->child_count() != ny->child_count()) return where + "child counts differ";
+      for (std::size_t i = nx->child_count(); i-- > 0;) stack.emplace_back(&nx->children()[i], &ny->children()[i]);
+    } else if (x->as_token()->text() != y->as_token()->text()) {
+      return where + "token texts differ";
+    }
+  }
+  return "";
+}
+
+// A large file's tree goes into large blocks taken up front from its
+// arena's plan; built inside an open scope, whose arena has no plan, the
+// same parse takes chunks only. Both trees are the same, element for
+// element, for files on both sides of the size where large blocks start.
+TEST(ParseMemory, ATreeInLargeBlocksEqualsTheTreeInChunks) {
+  for (const std::size_t size : {std::size_t{400} << 10, std::size_t{1} << 20, std::size_t{3} << 20}) {
+    SCOPED_TRACE(size);
+    const std::string text = zarn_bench::generate_source(size, 21 + size % 7);
+    const Parse planned = parse_text(text);
+    std::optional<Parse> in_chunks;
+    {
+      zarn_tree::GreenArenaScope outer;
+      in_chunks = parse_text(text);
+    }
+    EXPECT_EQ(first_difference(planned.green, in_chunks->green), "");
+    EXPECT_EQ(planned.root().text(), text);
   }
 }
 

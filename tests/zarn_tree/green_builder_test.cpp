@@ -230,6 +230,55 @@ TEST(GreenBuilder, LargeTreeEqualsThePlainOne) {
   EXPECT_EQ(detail::green_arenas_live(), arenas_before);
 }
 
+// Trees planned large enough for the arena to take large blocks: they read
+// the same as the tree of counted handles whether they outgrow the plan
+// (and go on in chunks), about fill it, or leave most of it unused; the
+// arena holds no more than the larger of the tree and its plan (and a
+// little slack), then nothing once the tree is dropped.
+TEST(GreenBuilder, TreesInLargeBlocksEqualThePlainOnes) {
+  constexpr int count = 100'000;  // about 7 MiB of tree
+  std::vector<GreenElement> statements;
+  for (int i = 0; i < count; ++i) {
+    statements.emplace_back(GreenNode::make(node_kind, {GreenToken::make(token_kind, "v" + std::to_string(i)),
+                                                        GreenToken::make(token_kind + 1, ";")}));
+  }
+  const std::string plain = describe(GreenNode::make_from(node_kind + 1, statements));
+  const struct {
+    const char* name;
+    std::size_t expected_bytes;
+  } cases[] = {
+      {"outgrows the plan", std::size_t{4} << 20},
+      {"fills most of the plan", std::size_t{7} << 20},
+      {"uses a sixth of the plan", std::size_t{42} << 20},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::int64_t arenas_before = detail::green_arenas_live();
+    const std::int64_t bytes_before = detail::green_arena_bytes();
+    GreenNode built;
+    std::size_t used = 0;
+    {
+      GreenArenaBuilder builder(c.expected_bytes);
+      std::vector<GreenRef> refs;
+      for (int i = 0; i < count; ++i) {
+        GreenRef name = builder.token(token_kind, "v" + std::to_string(i));
+        GreenRef semi = builder.token(token_kind + 1, ";");
+        refs.push_back(builder.node(node_kind, std::vector<GreenRef>{name, semi}));
+        used += 2 * 16 + (12 + ("v" + std::to_string(i)).size() + 7) / 8 * 8 + 16;
+      }
+      built = builder.share(builder.node(node_kind + 1, refs));
+      used += 16 + count * 12;
+    }
+    EXPECT_EQ(describe(built), plain);
+    const std::int64_t held = detail::green_arena_bytes() - bytes_before;
+    const double bound = std::max(static_cast<double>(used) * 1.02, static_cast<double>(c.expected_bytes)) + 8192;
+    EXPECT_LE(static_cast<double>(held), bound) << "held " << held << " for a tree of " << used;
+    built = GreenNode();
+    EXPECT_EQ(detail::green_arenas_live(), arenas_before);
+    EXPECT_EQ(detail::green_arena_bytes(), bytes_before);
+  }
+}
+
 // The root handle keeps the whole arena once the builder is gone, as any
 // handle does; a builder in an open scope builds into that scope's arena.
 TEST(GreenBuilder, SharedRootOutlivesTheBuilder) {

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "zarn_base/assert.h"
+#include "zarn_tree/huge_pages.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -308,6 +309,8 @@ Parser::Parser(std::string_view text, TokenSpan tokens, Counted counted)
     // written once, token by token.
     trivia_.reserve(counts_.trivia);
     comments_.reserve(counts_.comments);
+    zarn_tree::prepare_for_filling(trivia_.data(), trivia_.capacity() * sizeof(TriviaToken));
+    zarn_tree::prepare_for_filling(comments_.data(), comments_.capacity() * sizeof(TriviaToken));
     each_trivia([&](const TriviaToken& record) {
       trivia_.push_back(record);
       if (record.kind != TokenKind::Whitespace) comments_.push_back(record);
@@ -420,8 +423,6 @@ constexpr std::array<bool, token_kind_count> fixed_text_kind = [] {
   return {};
 }
 
-zarn_tree::GreenRef Parser::hashed_token_outlined(const LexToken& token) { return hashed_token(token); }
-
 [[gnu::always_inline]] inline zarn_tree::GreenRef Parser::hashed_token(const LexToken& token) {
   const std::size_t len = token.end - token.start;
   if (len - 1 >= zarn_tree::GreenArenaBuilder::max_draft_text || !builder_.can_draft()) {
@@ -506,11 +507,18 @@ void Parser::bump() {
   const std::uint32_t lead_begin = std::min(trivia_pos_, index);
   take_trivia(index);
   trivia_pos_ = index + 1;
-  // Most tokens taken here are keywords and punctuation: the cache of the
-  // others is out of line, so this path saves and restores few registers.
-  zarn_tree::GreenRef green = fixed_text_token(token);
-  if (!green) green = hashed_token_outlined(token);
+  // Most tokens taken here are keywords and punctuation: the others go
+  // through the cache, out of line and with the rest of the step, so this
+  // path makes no call and keeps nothing across one.
+  const zarn_tree::GreenRef green = fixed_text_token(token);
+  if (!green) [[unlikely]] return bump_hashed(index, lead_begin);
   push_element(green, TextRange{token.start, token.end}, lead_begin, index, std::nullopt);
+  pos_ = index + 1;
+}
+
+void Parser::bump_hashed(std::uint32_t index, std::uint32_t lead_begin) {
+  const LexToken& token = tokens_[index];
+  push_element(hashed_token(token), TextRange{token.start, token.end}, lead_begin, index, std::nullopt);
   pos_ = index + 1;
 }
 

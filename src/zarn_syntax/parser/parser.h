@@ -385,8 +385,9 @@ class Parser {
   zarn_tree::GreenRef fixed_text_token(const LexToken& token) const;
   /// `significant_token` for a token `fixed_text_token` does not give.
   zarn_tree::GreenRef hashed_token(const LexToken& token);
-  /// The same, out of line.
-  [[gnu::noinline]] zarn_tree::GreenRef hashed_token_outlined(const LexToken& token);
+  /// The end of `bump` for the token at `index`, led from `lead_begin`,
+  /// when `fixed_text_token` does not give it.
+  [[gnu::noinline]] void bump_hashed(std::uint32_t index, std::uint32_t lead_begin);
   /// The same for a token the common path does not take: empty, past
   /// sixteen bytes, or where the arena's chunk is nearly full.
   zarn_tree::GreenRef uncommon_token(const LexToken& token);

@@ -9,6 +9,7 @@
 
 #include "zarn_syntax/lexer.h"
 #include "zarn_syntax/parser/parser.h"
+#include "zarn_tree/huge_pages.h"
 
 namespace zarn_syntax {
 
@@ -45,7 +46,11 @@ constexpr std::size_t always_kept_token_bytes = std::size_t{1} << 20;
 
 Parse parse_text(std::string_view text) {
   if (text.size() > UINT32_MAX) text = text.substr(0, UINT32_MAX);
-  return parse_text(std::make_shared<const std::string>(text));
+  auto copy = std::make_shared<std::string>();
+  copy->reserve(text.size());
+  zarn_tree::prepare_for_filling(copy->data(), text.size());
+  copy->append(text);
+  return parse_text(std::shared_ptr<const std::string>(std::move(copy)));
 }
 
 Parse parse_text(std::shared_ptr<const std::string> shared) {
