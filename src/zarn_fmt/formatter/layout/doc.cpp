@@ -403,6 +403,18 @@ Doc Doc::text(std::string_view text) {
   return d;
 }
 
+Doc Doc::literal(DocLiteral text) {
+  Doc d = DocBuild::make(Kind::Text);
+  if (text.text().empty()) return d;
+  DocNode* n = d.node_;
+  n->text = text.text().data();
+  n->text_len = static_cast<std::uint32_t>(text.text().size());
+  n->measure_flags = static_cast<std::uint8_t>(measured | (text.has_line_feed() ? holds_hard : 0) |
+                                               (text.has_tab() ? holds_tab : 0));
+  n->flat_width = text.width();
+  return d;
+}
+
 Doc Doc::concat(DocList parts) {
   Doc d = DocBuild::make(Kind::Concat);
   for (Doc& p : parts) {

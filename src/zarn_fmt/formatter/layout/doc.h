@@ -38,9 +38,37 @@ struct DocAllocator {
   }
 };
 
+/// A text written in the program: measured when the program is built and
+/// never copied. Only a string literal (or another array of static
+/// storage) converts to one.
+class DocLiteral {
+ public:
+  template <std::size_t N>
+  consteval DocLiteral(const char (&text)[N])  // NOLINT(google-explicit-constructor)
+      : text_(text, N - 1) {
+    for (char c : text_) {
+      if (c == '\n') {
+        has_line_feed_ = true;
+      } else if (c == '\t') {
+        has_tab_ = true;
+      }
+      width_ += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
+    }
+  }
+  std::string_view text() const { return text_; }
+  bool has_line_feed() const { return has_line_feed_; }
+  bool has_tab() const { return has_tab_; }
+  std::uint32_t width() const { return width_; }
+
+ private:
+  std::string_view text_;
+  bool has_line_feed_ = false;
+  bool has_tab_ = false;
+  std::uint32_t width_ = 0;
+};
+
 class Doc;
-/// A list of documents: the parts of a concatenation.
-using DocList = std::vector<Doc, DocAllocator<Doc>>;
+class DocList;
 
 struct DocArena;
 
@@ -99,6 +127,9 @@ class Doc {
   static Doc text(std::string_view text);
   /// A `Doc::Text` of `text`.
   static Doc owned_text(const std::string& text) { return Doc::text(text); }
+  /// `Doc::text` of a literal, which the element points to instead of
+  /// holding a copy.
+  static Doc literal(DocLiteral text);
   /// Nothing when flat, a line break when broken.
   static Doc soft_line() { return leaf(Kind::SoftLine); }
   /// Always a line break; a group holding one never stays flat.
@@ -164,6 +195,31 @@ class Doc {
   DocArena* arena_ = nullptr;
 };
 static_assert(sizeof(Doc) == 2 * sizeof(void*), "a document is a handle");
+
+/// A list of documents: the parts of a concatenation. Most lists hold a
+/// few parts: the first one appended makes room for several, so a short
+/// list is allocated once rather than at each doubling.
+class DocList : public std::vector<Doc, DocAllocator<Doc>> {
+  using Base = std::vector<Doc, DocAllocator<Doc>>;
+
+ public:
+  using Base::Base;
+  void push_back(Doc part) {
+    make_room();
+    Base::push_back(std::move(part));
+  }
+  template <class... Args>
+  Doc& emplace_back(Args&&... args) {
+    make_room();
+    return Base::emplace_back(std::forward<Args>(args)...);
+  }
+
+ private:
+  static constexpr std::size_t first_capacity = 6;
+  void make_room() {
+    if (size() == capacity()) reserve(size() < first_capacity ? first_capacity : 2 * size());
+  }
+};
 
 /// The most bytes this thread's documents have taken at once (elements and
 /// texts) since the last call, which starts the count again; for tests of
