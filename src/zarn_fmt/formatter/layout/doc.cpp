@@ -415,10 +415,12 @@ Doc Doc::literal(DocLiteral text) {
   return d;
 }
 
-Doc Doc::concat(DocList parts) {
+Doc Doc::concat(DocList parts) { return concat_parts(parts.data(), parts.size()); }
+
+Doc Doc::concat_parts(Doc* parts, std::size_t count) {
   Doc d = DocBuild::make(Kind::Concat);
-  for (Doc& p : parts) {
-    if (DocNode* n = DocBuild::take(p, d.arena_)) append_child(d.node_, n);
+  for (std::size_t i = 0; i < count; ++i) {
+    if (DocNode* n = DocBuild::take(parts[i], d.arena_)) append_child(d.node_, n);
   }
   return d;
 }

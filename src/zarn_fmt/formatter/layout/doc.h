@@ -141,9 +141,12 @@ class Doc {
   /// A `Concat` of the given parts, moved in.
   template <class... Parts>
   static Doc concat_of(Parts&&... parts) {
-    Doc d = empty_concat();
-    (d.push(std::forward<Parts>(parts)), ...);
-    return d;
+    if constexpr (sizeof...(Parts) == 0) {
+      return empty_concat();
+    } else {
+      Doc list[] = {Doc(std::forward<Parts>(parts))...};
+      return concat_parts(list, sizeof...(Parts));
+    }
   }
   /// Lines that start inside `child` get `levels` more indentation.
   static Doc indent(std::size_t levels, Doc child);
@@ -189,6 +192,8 @@ class Doc {
   friend struct DocBuild;
   static Doc leaf(Kind kind);
   static Doc empty_concat();
+  /// A `Concat` of `count` parts taken from `parts`.
+  static Doc concat_parts(Doc* parts, std::size_t count);
   void release() noexcept;
 
   DocNode* node_ = nullptr;

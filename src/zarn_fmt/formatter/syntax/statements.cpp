@@ -17,7 +17,10 @@ namespace {
 TriviaBoundary boundary(SyntaxElement left, SyntaxElement right) { return TriviaBoundary{std::move(left), std::move(right)}; }
 
 /// The node's slot gap for the boundary; an empty gap when it names none.
+/// The callers only ask for its comments: a node without any (most
+/// statements) answers with an empty gap without finding the slot.
 GapTrivia slot_gap(const Formatter& f, const SyntaxNode& node, const TriviaBoundary& b) {
+  if (!range_has_comment(f.trivia(), node.text_range())) return GapTrivia{};
   if (auto gap = boundary_trivia(f.trivia(), node, b)) return std::move(*gap);
   return GapTrivia{};
 }
@@ -118,6 +121,8 @@ Doc statement_semicolon_doc(const Formatter& f, const ast::Expr* value, const Sy
   auto semi = token(stmt, TokenKind::Semicolon);
   if (!semi) return Doc::nil();
   if (value == nullptr) return Doc::literal(";");
+  // Comments before `;` (a gap without any adds nothing).
+  if (!range_has_comment(f.trivia(), stmt.text_range())) return Doc::literal(";");
   Doc comments = Doc::nil();
   if (auto gap = boundary_trivia(f.trivia(), stmt, boundary(value->syntax(), *semi))) {
     comments = tight_comment_gap_from_gap(f.source, *gap, false);
