@@ -398,8 +398,39 @@ Doc Doc::leaf(Kind kind) { return DocBuild::make(kind); }
 Doc Doc::empty_concat() { return DocBuild::make(Kind::Concat); }
 
 Doc Doc::text(std::string_view text) {
-  Doc d = DocBuild::make(Kind::Text);
-  set_text(d.arena_, d.node_, text);
+  constexpr std::size_t short_text = 32;
+  if (text.empty() || text.size() > short_text) {
+    Doc d = DocBuild::make(Kind::Text);
+    set_text(d.arena_, d.node_, text);
+    return d;
+  }
+  // A short text (most are a token's): the element and its copy in one
+  // carve, copied and measured in one pass.
+  DocArena* a = current_arena();
+  void* p = a->carve(sizeof(DocNode) + text.size(), alignof(DocNode));
+  auto* n = new (p) DocNode();
+  auto* dst = reinterpret_cast<char*>(n + 1);
+  std::uint8_t flags = measured;
+  std::uint32_t width = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    dst[i] = c;
+    if (c == '\n') {
+      flags |= holds_hard;
+    } else if (c == '\t') {
+      flags |= holds_tab;
+    }
+    width += is_utf8_lead(c) ? 1 : 0;
+  }
+  n->kind = static_cast<std::uint8_t>(Kind::Text);
+  n->measure_flags = flags;
+  n->flat_width = width;
+  n->text = dst;
+  n->text_len = static_cast<std::uint32_t>(text.size());
+  Doc d;
+  d.node_ = n;
+  d.arena_ = a;
+  count_new(a);
   return d;
 }
 
