@@ -23,6 +23,7 @@ bool is_utf8_lead(char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x8
 constexpr std::uint8_t measured = 1;
 constexpr std::uint8_t holds_hard = 2;
 constexpr std::uint8_t holds_tab = 4;
+static_assert(DocNode::measured_plain == measured, "a plain element carries the \"measured\" flag alone");
 
 std::uint32_t add_widths(std::uint32_t a, std::uint32_t b) { return a > width_cap - b ? width_cap : a + b; }
 
@@ -569,11 +570,6 @@ struct DocMeasure {
   }
 };
 
-bool cached_plain_width(const DocNode& node, std::size_t& width) {
-  if (node.measure_flags != DocMeasure::computed) return false;  // only the "measured" flag
-  width = node.flat_width;
-  return true;
-}
 
 bool operator==(const Doc& a, const Doc& b) {
   if ((a.node_ == nullptr) != (b.node_ == nullptr)) return false;

@@ -92,6 +92,9 @@ struct DocNode {
   DocNode* next = nullptr;
 
   std::string_view text_value() const { return {text, text_len}; }
+
+  /// `measure_flags` of an element with no forced break and no tab.
+  static constexpr std::uint8_t measured_plain = 1;
 };
 // Budget: kind, levels, measurement and text length (16 bytes), the text and
 // three links.
@@ -263,8 +266,12 @@ FlatInfo flat_info(const Doc& doc);
 bool fits_flat(const DocNode* node, std::size_t column, std::size_t remaining, std::size_t tab_width);
 FlatInfo flat_info(const DocNode* node);
 /// Whether the element holds no line feed and no tab; then `width` is its
-/// width in characters.
-bool cached_plain_width(const DocNode& node, std::size_t& width);
+/// width in characters. (Asked of every text the renderer writes.)
+inline bool cached_plain_width(const DocNode& node, std::size_t& width) {
+  if (node.measure_flags != DocNode::measured_plain) return false;
+  width = node.flat_width;
+  return true;
+}
 
 /// The document as an indented tree of kinds, for tests and debugging.
 std::string debug_doc(const Doc& doc);

@@ -130,7 +130,12 @@ void render_into(const Doc& doc, RenderState& state, bool break_mode) {
       case Doc::Kind::Text: {
         std::size_t width = 0;
         if (cached_plain_width(d, width)) {
-          state.write_plain_text(d.text_value(), width);
+          if (state.pending_indent) {
+            state.write_plain_text(d.text_value(), width);
+          } else {
+            state.out.append(d.text, d.text_len);
+            state.column += width;
+          }
         } else {
           state.write_text(d.text_value());
         }
