@@ -198,12 +198,14 @@ Doc format_binary_doc(const Formatter& f, const SyntaxNode& binary, std::size_t 
         continue;
       }
       ast::Expr e = std::get<ast::Expr>(std::move(item));
-      if (e.kind() == ast::Expr::Error || expr_requires_raw_fallback(f, e)) {
-        top.operands.push_back(raw_doc(f, e.syntax()));
-        continue;
-      }
+      // Any other expression: `format_expr_doc` keeps an error or an
+      // expression with misplaced comments as written itself.
       if (e.kind() != ast::Expr::Binary) {
         top.operands.push_back(format_expr_doc(f, e, depth));
+        continue;
+      }
+      if (expr_requires_raw_fallback(f, e)) {
+        top.operands.push_back(raw_doc(f, e.syntax()));
         continue;
       }
       ast::BinaryExpr b = *e.as<ast::BinaryExpr>();
