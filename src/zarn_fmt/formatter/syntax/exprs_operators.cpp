@@ -58,17 +58,43 @@ struct Frame {
   std::vector<std::variant<ast::Expr, std::string_view>> work;
 };
 
+/// The lists of finished chains, emptied, kept per thread for the next
+/// chains (every binary expression collects one).
+struct ChainLists {
+  std::vector<std::string_view> operators;
+  std::vector<std::variant<ast::Expr, std::string_view>> work;
+};
+constexpr std::size_t max_spare_lists = 64;
+thread_local std::vector<ChainLists> spare_lists;
+
 Frame make_frame(const Formatter& f, ast::BinaryExpr node) {
   Frame frame{std::move(node), false, {}, 0, {}, {}, {}};
   frame.commented = binary_has_operator_comments(f.trivia(), frame.node.syntax());
   if (!frame.commented) {
-    // A chain of a few operators fills these without growing them.
-    frame.work.reserve(8);
-    frame.operators.reserve(4);
+    if (!spare_lists.empty()) {
+      frame.operators = std::move(spare_lists.back().operators);
+      frame.work = std::move(spare_lists.back().work);
+      spare_lists.pop_back();
+    } else {
+      // A chain of a few operators fills these without growing them.
+      frame.work.reserve(8);
+      frame.operators.reserve(4);
+    }
     frame.operands.reserve(5);
     frame.work.emplace_back(*ast::Expr::cast(frame.node.syntax()));
   }
   return frame;
+}
+
+/// Drops the finished top frame, keeping its chain lists for reuse.
+void pop_frame(std::vector<Frame>& stack) {
+  Frame& top = stack.back();
+  if (!top.commented && spare_lists.size() < max_spare_lists) {
+    top.operators.clear();
+    top.work.clear();
+    spare_lists.push_back(ChainLists{std::move(top.operators), std::move(top.work)});
+  }
+  stack.pop_back();
 }
 
 /// `op` between `before` and `after` as one text, built without the heap
@@ -179,7 +205,7 @@ Doc format_binary_doc(const Formatter& f, const SyntaxNode& binary, std::size_t 
         top.parts.push_back(operand_doc(f, rhs, depth));
       }
       result = Doc::concat(std::move(top.parts));
-      stack.pop_back();
+      pop_frame(stack);
       continue;
     }
 
@@ -226,7 +252,7 @@ Doc format_binary_doc(const Formatter& f, const SyntaxNode& binary, std::size_t 
     }
     if (pushed) continue;
     result = chain_doc(f, stack.back(), depth);
-    stack.pop_back();
+    pop_frame(stack);
   }
   return result ? std::move(*result) : raw_doc(f, binary);
 }
