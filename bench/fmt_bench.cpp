@@ -30,7 +30,9 @@ void BM_FormatLargeFile(benchmark::State& state) {
   static const std::string text = zarn_bench::generate_source(4 << 20, 1);
   format_bench(state, text);
 }
-BENCHMARK(BM_FormatLargeFile)->Unit(benchmark::kMillisecond);
+// Real time: `format_text` formats on worker threads from 64 KiB up, so the
+// main thread's CPU time would leave the workers' share out.
+BENCHMARK(BM_FormatLargeFile)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 /// The formatting alone, over a parse already made, on `workers` threads
 /// (0: as many as `format_parsed` takes).
@@ -121,6 +123,27 @@ void BM_FormatBySize(benchmark::State& state) {
   state.counters["parse_ms"] = timed.parse_ms;
 }
 BENCHMARK(BM_FormatBySize)
+    ->Arg(64 << 10)
+    ->Arg(256 << 10)
+    ->Arg(1 << 20)
+    ->Arg(4 << 20)
+    ->Arg(16 << 20)
+    ->Unit(benchmark::kMillisecond);
+
+// A whole-file request on one thread, parse included: the parse of the
+// generator's file of that size, then its formatting on the calling thread
+// only. Run one size per process, as `BM_FormatBySize`.
+void BM_FormatWithParseBySize(benchmark::State& state) {
+  const std::string text = zarn_bench::generate_source(static_cast<std::size_t>(state.range(0)), 1);
+  zarn_fmt::FormatOptions options;
+  for (auto _ : state) {
+    zarn_syntax::Parse parse = zarn_syntax::parse_text(text);
+    zarn_fmt::FormattedText out = zarn_fmt::format_parsed_with_workers(parse, options, 1);
+    benchmark::DoNotOptimize(out.text.data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(text.size()));
+}
+BENCHMARK(BM_FormatWithParseBySize)
     ->Arg(64 << 10)
     ->Arg(256 << 10)
     ->Arg(1 << 20)

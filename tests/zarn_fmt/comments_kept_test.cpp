@@ -1,16 +1,21 @@
 // Comments that formatting used to lose: around a catch clause that owns a
 // range request, on both sides of a comma, inside an empty interpolation;
 // and sorted imports that needed a second pass.
+#include "corpus.h"
 #include "fmt_check.h"
 
 #include "zarn_fmt/formatter/format.h"
+#include "zarn_fmt/formatter/trivia/comments.h"
+#include "zarn_syntax/syntax/ext.h"
 #include "zarn_syntax/syntax/parse.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zarn_fmt::testing {
 namespace {
@@ -130,6 +135,54 @@ TEST(CodeKept, BlockConditionsKeepTheBodyBlock) {
   for (std::string_view input : inputs) {
     SCOPED_TRACE(input);
     for (const FormatOptions& options : property_option_sets()) check_format(input, options);
+  }
+}
+
+}  // namespace
+}  // namespace zarn_fmt::testing
+
+namespace zarn_fmt::testing {
+namespace {
+
+/// The significant children of `node` (nodes, and tokens that are not
+/// trivia), in order.
+std::vector<SyntaxElement> significant_children(const SyntaxNode& node) {
+  std::vector<SyntaxElement> out;
+  for (SyntaxElement e : node.children_with_tokens()) {
+    if (auto t = e.as_token()) {
+      auto k = t->kind().token_kind();
+      if (!k || zarn_syntax::is_trivia(*k)) continue;
+    }
+    out.push_back(std::move(e));
+  }
+  return out;
+}
+
+// The statement rules answer a slot gap of a node with no comment in its
+// range as empty, without finding the slot: the gap the trivia store finds
+// between any two significant children of such a node holds no comment.
+// Generated files with a block comment put after every seventh token.
+TEST(CommentsKept, NodesWithoutCommentsHaveCommentFreeSlots) {
+  for (std::uint64_t seed : {1u, 2u, 3u}) {
+    std::string text = zarn_bench::generate_source(4 * 1024, seed);
+    zarn_syntax::Parse plain = zarn_syntax::parse_text(text);
+    std::vector<SyntaxToken> tokens = zarn_syntax::significant_tokens(plain.root()).to_vector();
+    for (std::size_t i = tokens.size(); i-- > 0;) {
+      if (i % 7 == 3) text.insert(tokens[i].text_range().end, " /* c */");
+    }
+    zarn_syntax::Parse parse = zarn_syntax::parse_text(text);
+    ASSERT_TRUE(parse.errors.empty()) << text;
+    std::size_t checked = 0;
+    for (SyntaxNode node : parse.root().descendants()) {
+      if (range_has_comment(parse.trivia, node.text_range())) continue;
+      std::vector<SyntaxElement> kids = significant_children(node);
+      for (std::size_t k = 0; k + 1 < kids.size(); ++k) {
+        auto gap = boundary_trivia(parse.trivia, node, TriviaBoundary{kids[k], kids[k + 1]});
+        ASSERT_FALSE(gap && gap->has_comments()) << "at " << kids[k].text_range().end << " in\n" << text;
+        ++checked;
+      }
+    }
+    EXPECT_GT(checked, 0u);
   }
 }
 

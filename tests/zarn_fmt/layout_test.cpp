@@ -8,6 +8,7 @@
 
 #include <random>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -83,6 +84,46 @@ TEST(Layout, FlatWidthCountsCharactersAndTabStops) {
             std::make_pair(false, std::size_t{2}));
   // A line fits whatever is left.
   EXPECT_EQ(flat_width(cat(Doc::text("ab"), Doc::line()), 0, 2, 4), std::make_pair(true, std::size_t{3}));
+}
+
+// A literal is measured when the program is built and not copied: it must
+// record what the same text copied and measured at run time records, and
+// print the same wherever it stands.
+TEST(Layout, LiteralsMeasureAndPrintAsCopiedTexts) {
+  struct Case {
+    Doc literal;
+    std::string_view text;
+  };
+  const Case cases[] = {
+      {Doc::literal(""), ""},
+      {Doc::literal("a"), "a"},
+      {Doc::literal(" = "), " = "},
+      {Doc::literal("\t"), "\t"},
+      {Doc::literal("x\ty"), "x\ty"},
+      {Doc::literal("p\nq"), "p\nq"},
+      {Doc::literal("\xC3\xA9t\xC3\xA9"), "\xC3\xA9t\xC3\xA9"},
+      {Doc::literal("\xE2\x80\x94 \xF0\x9F\x98\x80"), "\xE2\x80\x94 \xF0\x9F\x98\x80"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.text));
+    Doc copied = Doc::text(c.text);
+    EXPECT_EQ(c.literal, copied);
+    FlatInfo a = flat_info(c.literal);
+    FlatInfo b = flat_info(copied);
+    EXPECT_EQ(a.has_hard, b.has_hard);
+    EXPECT_EQ(a.has_tab, b.has_tab);
+    EXPECT_EQ(a.width, b.width);
+    std::size_t wa = 0;
+    std::size_t wb = 0;
+    EXPECT_EQ(cached_plain_width(*c.literal.node(), wa), cached_plain_width(*copied.node(), wb));
+    EXPECT_EQ(wa, wb);
+    // In a group at every width around its own: the same decisions.
+    for (std::size_t width = 0; width < 8; ++width) {
+      Doc with_literal = Doc::group(cat(Doc::text("b"), Doc::line(), Doc(c.literal), Doc::line(), Doc::text("e")));
+      Doc with_copy = Doc::group(cat(Doc::text("b"), Doc::line(), Doc(copied), Doc::line(), Doc::text("e")));
+      EXPECT_EQ(render_doc(with_literal, opts(width, 3)), render_doc(with_copy, opts(width, 3)));
+    }
+  }
 }
 
 TEST(Layout, EmptyLinesStayEmptyAndVerbatimKeepsItsIndentation) {

@@ -20,25 +20,33 @@ bool doc_renders_single_line(const FormatOptions& options, const Doc& doc, std::
   // output is one line, indentation is never owed (the first line is not
   // indented), and a group that fits is skipped by its cached width.
   const std::size_t tab_width = std::max<std::size_t>(1, options.indent_width);
+  // As in the renderer, an entry with `siblings` set stands for its
+  // element and the parts after it in a concatenation.
   struct Entry {
     const DocNode* doc;
     bool break_mode;
     bool forced = false;  // inside a `Flat`: groups stay flat
+    bool siblings = false;
   };
   // Asked of most statements: the stack's storage is kept per thread.
   thread_local std::vector<Entry> stack;
   stack.clear();
   if (doc.node() == nullptr) return true;
-  stack.push_back({doc.node(), true, false});
+  stack.push_back({doc.node(), true, false, false});
   std::size_t column = 0;
   while (!stack.empty()) {
     Entry e = stack.back();
     stack.pop_back();
     const DocNode& d = *e.doc;
+    if (e.siblings && d.next != nullptr) stack.push_back({d.next, e.break_mode, e.forced, true});
     switch (static_cast<Doc::Kind>(d.kind)) {
       case Doc::Kind::Nil:
         break;
       case Doc::Kind::Text:
+        if (std::size_t width = 0; cached_plain_width(d, width)) {
+          column += width;
+          break;
+        }
         for (char c : d.text_value()) {
           if (c == '\n') return false;
           if (c == '\t') {
@@ -58,12 +66,9 @@ bool doc_renders_single_line(const FormatOptions& options, const Doc& doc, std::
         ++column;
         break;
       case Doc::Kind::Concat:
-      case Doc::Kind::Indent: {
-        std::size_t mark = stack.size();
-        for (const DocNode* c = d.first; c != nullptr; c = c->next) stack.push_back({c, e.break_mode, e.forced});
-        std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(mark), stack.end());
+      case Doc::Kind::Indent:
+        if (d.first != nullptr) stack.push_back({d.first, e.break_mode, e.forced, true});
         break;
-      }
       case Doc::Kind::Group:
       case Doc::Kind::Flat: {
         const DocNode* child = d.first;

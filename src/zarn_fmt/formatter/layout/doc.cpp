@@ -23,6 +23,7 @@ bool is_utf8_lead(char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x8
 constexpr std::uint8_t measured = 1;
 constexpr std::uint8_t holds_hard = 2;
 constexpr std::uint8_t holds_tab = 4;
+static_assert(DocNode::measured_plain == measured, "a plain element carries the \"measured\" flag alone");
 
 std::uint32_t add_widths(std::uint32_t a, std::uint32_t b) { return a > width_cap - b ? width_cap : a + b; }
 
@@ -398,15 +399,60 @@ Doc Doc::leaf(Kind kind) { return DocBuild::make(kind); }
 Doc Doc::empty_concat() { return DocBuild::make(Kind::Concat); }
 
 Doc Doc::text(std::string_view text) {
-  Doc d = DocBuild::make(Kind::Text);
-  set_text(d.arena_, d.node_, text);
+  constexpr std::size_t short_text = 32;
+  if (text.empty() || text.size() > short_text) {
+    Doc d = DocBuild::make(Kind::Text);
+    set_text(d.arena_, d.node_, text);
+    return d;
+  }
+  // A short text (most are a token's): the element and its copy in one
+  // carve, copied and measured in one pass.
+  DocArena* a = current_arena();
+  void* p = a->carve(sizeof(DocNode) + text.size(), alignof(DocNode));
+  auto* n = new (p) DocNode();
+  auto* dst = reinterpret_cast<char*>(n + 1);
+  std::uint8_t flags = measured;
+  std::uint32_t width = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    dst[i] = c;
+    if (c == '\n') {
+      flags |= holds_hard;
+    } else if (c == '\t') {
+      flags |= holds_tab;
+    }
+    width += is_utf8_lead(c) ? 1 : 0;
+  }
+  n->kind = static_cast<std::uint8_t>(Kind::Text);
+  n->measure_flags = flags;
+  n->flat_width = width;
+  n->text = dst;
+  n->text_len = static_cast<std::uint32_t>(text.size());
+  Doc d;
+  d.node_ = n;
+  d.arena_ = a;
+  count_new(a);
   return d;
 }
 
-Doc Doc::concat(DocList parts) {
+Doc Doc::literal(DocLiteral text) {
+  Doc d = DocBuild::make(Kind::Text);
+  if (text.text().empty()) return d;
+  DocNode* n = d.node_;
+  n->text = text.text().data();
+  n->text_len = static_cast<std::uint32_t>(text.text().size());
+  n->measure_flags = static_cast<std::uint8_t>(measured | (text.has_line_feed() ? holds_hard : 0) |
+                                               (text.has_tab() ? holds_tab : 0));
+  n->flat_width = text.width();
+  return d;
+}
+
+Doc Doc::concat(DocList parts) { return concat_parts(parts.data(), parts.size()); }
+
+Doc Doc::concat_parts(Doc* parts, std::size_t count) {
   Doc d = DocBuild::make(Kind::Concat);
-  for (Doc& p : parts) {
-    if (DocNode* n = DocBuild::take(p, d.arena_)) append_child(d.node_, n);
+  for (std::size_t i = 0; i < count; ++i) {
+    if (DocNode* n = DocBuild::take(parts[i], d.arena_)) append_child(d.node_, n);
   }
   return d;
 }
@@ -524,11 +570,6 @@ struct DocMeasure {
   }
 };
 
-bool cached_plain_width(const DocNode& node, std::size_t& width) {
-  if (node.measure_flags != DocMeasure::computed) return false;  // only the "measured" flag
-  width = node.flat_width;
-  return true;
-}
 
 bool operator==(const Doc& a, const Doc& b) {
   if ((a.node_ == nullptr) != (b.node_ == nullptr)) return false;

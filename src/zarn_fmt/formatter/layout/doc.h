@@ -38,9 +38,37 @@ struct DocAllocator {
   }
 };
 
+/// A text written in the program: measured when the program is built and
+/// never copied. Only a string literal (or another array of static
+/// storage) converts to one.
+class DocLiteral {
+ public:
+  template <std::size_t N>
+  consteval DocLiteral(const char (&text)[N])  // NOLINT(google-explicit-constructor)
+      : text_(text, N - 1) {
+    for (char c : text_) {
+      if (c == '\n') {
+        has_line_feed_ = true;
+      } else if (c == '\t') {
+        has_tab_ = true;
+      }
+      width_ += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
+    }
+  }
+  std::string_view text() const { return text_; }
+  bool has_line_feed() const { return has_line_feed_; }
+  bool has_tab() const { return has_tab_; }
+  std::uint32_t width() const { return width_; }
+
+ private:
+  std::string_view text_;
+  bool has_line_feed_ = false;
+  bool has_tab_ = false;
+  std::uint32_t width_ = 0;
+};
+
 class Doc;
-/// A list of documents: the parts of a concatenation.
-using DocList = std::vector<Doc, DocAllocator<Doc>>;
+class DocList;
 
 struct DocArena;
 
@@ -64,6 +92,9 @@ struct DocNode {
   DocNode* next = nullptr;
 
   std::string_view text_value() const { return {text, text_len}; }
+
+  /// `measure_flags` of an element with no forced break and no tab.
+  static constexpr std::uint8_t measured_plain = 1;
 };
 // Budget: kind, levels, measurement and text length (16 bytes), the text and
 // three links.
@@ -99,6 +130,9 @@ class Doc {
   static Doc text(std::string_view text);
   /// A `Doc::Text` of `text`.
   static Doc owned_text(const std::string& text) { return Doc::text(text); }
+  /// `Doc::text` of a literal, which the element points to instead of
+  /// holding a copy.
+  static Doc literal(DocLiteral text);
   /// Nothing when flat, a line break when broken.
   static Doc soft_line() { return leaf(Kind::SoftLine); }
   /// Always a line break; a group holding one never stays flat.
@@ -110,9 +144,12 @@ class Doc {
   /// A `Concat` of the given parts, moved in.
   template <class... Parts>
   static Doc concat_of(Parts&&... parts) {
-    Doc d = empty_concat();
-    (d.push(std::forward<Parts>(parts)), ...);
-    return d;
+    if constexpr (sizeof...(Parts) == 0) {
+      return empty_concat();
+    } else {
+      Doc list[] = {Doc(std::forward<Parts>(parts))...};
+      return concat_parts(list, sizeof...(Parts));
+    }
   }
   /// Lines that start inside `child` get `levels` more indentation.
   static Doc indent(std::size_t levels, Doc child);
@@ -158,12 +195,39 @@ class Doc {
   friend struct DocBuild;
   static Doc leaf(Kind kind);
   static Doc empty_concat();
+  /// A `Concat` of `count` parts taken from `parts`.
+  static Doc concat_parts(Doc* parts, std::size_t count);
   void release() noexcept;
 
   DocNode* node_ = nullptr;
   DocArena* arena_ = nullptr;
 };
 static_assert(sizeof(Doc) == 2 * sizeof(void*), "a document is a handle");
+
+/// A list of documents: the parts of a concatenation. Most lists hold a
+/// few parts: the first one appended makes room for several, so a short
+/// list is allocated once rather than at each doubling.
+class DocList : public std::vector<Doc, DocAllocator<Doc>> {
+  using Base = std::vector<Doc, DocAllocator<Doc>>;
+
+ public:
+  using Base::Base;
+  void push_back(Doc part) {
+    make_room();
+    Base::push_back(std::move(part));
+  }
+  template <class... Args>
+  Doc& emplace_back(Args&&... args) {
+    make_room();
+    return Base::emplace_back(std::forward<Args>(args)...);
+  }
+
+ private:
+  static constexpr std::size_t first_capacity = 6;
+  void make_room() {
+    if (size() == capacity()) reserve(size() < first_capacity ? first_capacity : 2 * size());
+  }
+};
 
 /// The most bytes this thread's documents have taken at once (elements and
 /// texts) since the last call, which starts the count again; for tests of
@@ -202,8 +266,12 @@ FlatInfo flat_info(const Doc& doc);
 bool fits_flat(const DocNode* node, std::size_t column, std::size_t remaining, std::size_t tab_width);
 FlatInfo flat_info(const DocNode* node);
 /// Whether the element holds no line feed and no tab; then `width` is its
-/// width in characters.
-bool cached_plain_width(const DocNode& node, std::size_t& width);
+/// width in characters. (Asked of every text the renderer writes.)
+inline bool cached_plain_width(const DocNode& node, std::size_t& width) {
+  if (node.measure_flags != DocNode::measured_plain) return false;
+  width = node.flat_width;
+  return true;
+}
 
 /// The document as an indented tree of kinds, for tests and debugging.
 std::string debug_doc(const Doc& doc);

@@ -1,6 +1,7 @@
 #include "zarn_fmt/formatter/layout/render.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <deque>
 #include <vector>
 
@@ -92,12 +93,17 @@ void RenderState::write_plain_text(std::string_view text, std::size_t width) {
 void render_into(const Doc& doc, RenderState& state, bool break_mode) {
   if (doc.node() == nullptr) return;
   // An entry with `doc` null closes an `Indent` of `levels`. Inside a
-  // `Flat`, groups stay flat too (`forced`).
+  // `Flat`, groups stay flat too (`forced`). The parts of a concatenation
+  // are reached through their links: an entry with `siblings` set stands
+  // for its element and the parts after it, so a concatenation pushes only
+  // its first part and each part, when taken, leaves its successor below
+  // its own content.
   struct Entry {
     const DocNode* doc;
-    std::size_t levels;
+    std::uint32_t levels;
     bool break_mode;
-    bool forced = false;
+    bool forced;
+    bool siblings;
   };
   const std::size_t tab_width = tab_width_of(state.options);
   // One rendering per top-level entry: the stack's storage is kept per
@@ -108,7 +114,7 @@ void render_into(const Doc& doc, RenderState& state, bool break_mode) {
   std::vector<Entry>& stack = stacks[depth];
   ++depth;
   stack.clear();
-  stack.push_back({doc.node(), 0, break_mode, false});
+  stack.push_back({doc.node(), 0, break_mode, false, false});
   while (!stack.empty()) {
     Entry e = stack.back();
     stack.pop_back();
@@ -117,13 +123,19 @@ void render_into(const Doc& doc, RenderState& state, bool break_mode) {
       continue;
     }
     const DocNode& d = *e.doc;
+    if (e.siblings && d.next != nullptr) stack.push_back({d.next, 0, e.break_mode, e.forced, true});
     switch (static_cast<Doc::Kind>(d.kind)) {
       case Doc::Kind::Nil:
         break;
       case Doc::Kind::Text: {
         std::size_t width = 0;
         if (cached_plain_width(d, width)) {
-          state.write_plain_text(d.text_value(), width);
+          if (state.pending_indent) {
+            state.write_plain_text(d.text_value(), width);
+          } else {
+            state.out.append(d.text, d.text_len);
+            state.column += width;
+          }
         } else {
           state.write_text(d.text_value());
         }
@@ -142,36 +154,33 @@ void render_into(const Doc& doc, RenderState& state, bool break_mode) {
           state.write_text(" ");
         }
         break;
-      case Doc::Kind::Concat: {
-        std::size_t mark = stack.size();
-        for (const DocNode* c = d.first; c != nullptr; c = c->next) stack.push_back({c, 0, e.break_mode, e.forced});
-        std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(mark), stack.end());
+      case Doc::Kind::Concat:
+        if (d.first != nullptr) stack.push_back({d.first, 0, e.break_mode, e.forced, true});
         break;
-      }
       case Doc::Kind::Indent:
         if (e.forced) {
           // Inside a `Flat` the text stands at the level of the `Flat`.
-          stack.push_back({d.first, 0, false, true});
+          stack.push_back({d.first, 0, false, true, false});
           break;
         }
         state.level += d.levels;
-        stack.push_back({nullptr, d.levels, false, false});
-        stack.push_back({d.first, 0, e.break_mode, false});
+        stack.push_back({nullptr, d.levels, false, false, false});
+        stack.push_back({d.first, 0, e.break_mode, false, false});
         break;
       case Doc::Kind::Group: {
         const DocNode* child = d.first;
         if (e.forced) {
-          stack.push_back({child, 0, false, true});
+          stack.push_back({child, 0, false, true, false});
           break;
         }
         std::size_t max = state.options.max_line_length;
         std::size_t remaining = state.column < max ? max - state.column : 0;
         bool flat = fits_flat(child, state.column, remaining, tab_width);
-        stack.push_back({child, 0, !flat, false});
+        stack.push_back({child, 0, !flat, false, false});
         break;
       }
       case Doc::Kind::Flat:
-        stack.push_back({d.first, 0, false, true});
+        stack.push_back({d.first, 0, false, true, false});
         break;
     }
   }

@@ -42,7 +42,7 @@ GapTrivia slot_gap_of(const Formatter& f, const SyntaxNode& node, const SyntaxEl
 Doc raw_doc(const Formatter& f, const SyntaxNode& node) { return Doc::owned_text(raw(f.source, node)); }
 
 Doc expr_or_empty(const Formatter& f, const std::optional<ast::Expr>& expr, std::size_t depth) {
-  return expr ? format_expr_doc(f, *expr, depth) : Doc::text("");
+  return expr ? format_expr_doc(f, *expr, depth) : Doc::literal("");
 }
 
 bool renders_single_line(const Formatter& f, const Doc& doc, std::size_t depth) {
@@ -136,7 +136,9 @@ Doc finish_postfix(const Formatter& f, const ast::Expr& e, Doc inner, std::size_
 /// verbatim), which is formatted on its own; then the links are applied
 /// innermost first. `expr` has passed the verbatim test.
 Doc postfix_chain_doc(const Formatter& f, const ast::Expr& expr, std::size_t depth) {
-  std::vector<ast::Expr> links{expr};
+  std::vector<ast::Expr> links;
+  links.reserve(4);  // most chains: one allocation
+  links.push_back(expr);
   std::optional<ast::Expr> innermost;
   while (true) {
     auto inner = postfix_inner(links.back());
@@ -175,7 +177,7 @@ Doc unary_chain_doc(const Formatter& f, const ast::UnaryExpr& expr, std::size_t 
     const ast::UnaryExpr& u = *it;
     auto op = u.operator_token();
     if (!op) {
-      doc = Doc::concat_of(Doc::text(""), std::move(doc));
+      doc = Doc::concat_of(Doc::literal(""), std::move(doc));
       continue;
     }
     Doc op_doc = Doc::text(op->text());
@@ -214,7 +216,7 @@ std::optional<SyntaxElement> element_of(const std::optional<SyntaxToken>& t) {
 }
 
 Doc body_or_empty(const Formatter& f, const std::optional<ast::BlockExpr>& body, std::size_t depth) {
-  return body ? block_doc(f, *body, depth) : Doc::text("{}");
+  return body ? block_doc(f, *body, depth) : Doc::literal("{}");
 }
 
 /// A condition slot that an accessor filled with the body block (broken
@@ -247,11 +249,11 @@ Doc switch_doc(const Formatter& f, const ast::SwitchExpr& e, std::size_t depth) 
   for (const auto& arm : arms) elements.emplace_back(arm.syntax());
   auto owned = f.trivia().owned_trivia_for_sequence(start, end, elements);
   if (arms.empty()) {
-    if (!owned.leading.has_comments()) return Doc::concat_of(std::move(head), Doc::text(" {}"));
+    if (!owned.leading.has_comments()) return Doc::concat_of(std::move(head), Doc::literal(" {}"));
     return Doc::concat_of(
-        std::move(head), Doc::text(" {"),
+        std::move(head), Doc::literal(" {"),
         Doc::indent(1, Doc::concat_of(Doc::hard_line(), format_empty_sequence_body_doc(f.source, owned.leading))),
-        Doc::hard_line(), Doc::text("}"));
+        Doc::hard_line(), Doc::literal("}"));
   }
   DocList body;
   body.push_back(Doc::hard_line());
@@ -259,11 +261,11 @@ Doc switch_doc(const Formatter& f, const ast::SwitchExpr& e, std::size_t depth) 
     const GapTrivia& gap = i == 0 ? owned.leading : owned.between[i - 1];
     body.push_back(gap_separator_doc(f.source, gap, 1, i > 0, true));
     body.push_back(format_switch_arm_doc(f, arms[i], depth + 1));
-    if (i + 1 < arms.size()) body.push_back(Doc::text(","));
+    if (i + 1 < arms.size()) body.push_back(Doc::literal(","));
   }
   append_sequence_trailing_doc(f.source, body, owned.trailing, true);
-  return Doc::concat_of(std::move(head), Doc::text(" {"), Doc::indent(1, Doc::concat(std::move(body))),
-                        Doc::hard_line(), Doc::text("}"));
+  return Doc::concat_of(std::move(head), Doc::literal(" {"), Doc::indent(1, Doc::concat(std::move(body))),
+                        Doc::hard_line(), Doc::literal("}"));
 }
 
 Doc while_doc(const Formatter& f, const ast::WhileExpr& e, std::size_t depth) {
@@ -286,7 +288,7 @@ Doc loop_doc(const Formatter& f, const ast::LoopExpr& e, std::size_t depth) {
   auto keyword = token(node, TokenKind::LoopKw);
   TextSize head_end = keyword ? keyword->text_range().end : node.text_range().start;
   TextSize body_start = body ? body->syntax().text_range().start : node.text_range().end;
-  return Doc::concat_of(Doc::text("loop"),
+  return Doc::concat_of(Doc::literal("loop"),
                         head_body_separator(f, node, element_of(keyword), element_of(body), head_end, body_start),
                         body_or_empty(f, body, depth));
 }
@@ -297,9 +299,9 @@ Doc for_doc(const Formatter& f, const ast::ForExpr& e, std::size_t depth) {
   auto iterable = distinct(e.iterable(), body);
   auto bindings = e.bindings();
   Doc head = Doc::group(Doc::concat_of(
-      Doc::text("for"),
+      Doc::literal("for"),
       Doc::indent(1, Doc::concat_of(Doc::line(), format_for_bindings_doc(f, bindings ? &*bindings : nullptr),
-                                    Doc::line(), Doc::text("in "), expr_or_empty(f, iterable, depth)))));
+                                    Doc::line(), Doc::literal("in "), expr_or_empty(f, iterable, depth)))));
   TextSize head_end = iterable ? iterable->syntax().text_range().end : node.text_range().start;
   TextSize body_start = body ? body->syntax().text_range().start : node.text_range().end;
   return Doc::concat_of(std::move(head),
@@ -312,7 +314,7 @@ Doc do_doc(const Formatter& f, const ast::DoExpr& e, std::size_t depth) {
   auto body = e.body();
   auto cond = e.condition();
   auto keyword = token(node, TokenKind::DoKw);
-  Doc cond_doc = cond ? format_do_condition_doc(f, *cond, depth) : Doc::text("while");
+  Doc cond_doc = cond ? format_do_condition_doc(f, *cond, depth) : Doc::literal("while");
   TextSize head_end = keyword ? keyword->text_range().end : node.text_range().start;
   TextSize body_start = body ? body->syntax().text_range().start : node.text_range().end;
   Doc first = head_body_separator(f, node, element_of(keyword), element_of(body), head_end, body_start);
@@ -325,7 +327,7 @@ Doc do_doc(const Formatter& f, const ast::DoExpr& e, std::size_t depth) {
     TextSize to = cond ? cond->syntax().text_range().start : node.text_range().end;
     second = inline_or_gap_separator_doc(f, from, to, block_follow_separator());
   }
-  return Doc::concat_of(Doc::text("do"), std::move(first), body_or_empty(f, body, depth), std::move(second),
+  return Doc::concat_of(Doc::literal("do"), std::move(first), body_or_empty(f, body, depth), std::move(second),
                         std::move(cond_doc));
 }
 
@@ -342,13 +344,13 @@ Doc closure_doc(const Formatter& f, const ast::ClosureExpr& e, std::size_t depth
     return Doc::group(
         Doc::concat_of(std::move(params_doc), Doc::indent(1, Doc::concat_of(Doc::line(), std::move(body_doc)))));
   }
-  return Doc::concat_of(std::move(params_doc), Doc::text(" "), std::move(body_doc));
+  return Doc::concat_of(std::move(params_doc), Doc::literal(" "), std::move(body_doc));
 }
 
 Doc interpolated_string_doc(const Formatter& f, const ast::InterpolatedStringExpr& e, std::size_t depth) {
   auto parts = e.part_list();
-  return Doc::concat_of(Doc::text("`"), parts ? format_string_part_list_body_doc(f, *parts, depth) : Doc::nil(),
-                        Doc::text("`"));
+  return Doc::concat_of(Doc::literal("`"), parts ? format_string_part_list_body_doc(f, *parts, depth) : Doc::nil(),
+                        Doc::literal("`"));
 }
 
 Doc assign_doc(const Formatter& f, const ast::AssignExpr& e, std::size_t depth) {
@@ -364,8 +366,8 @@ Doc assign_doc(const Formatter& f, const ast::AssignExpr& e, std::size_t depth) 
   GapTrivia g1 = gap_of(f, e.syntax(), target->syntax(), *op);
   GapTrivia g2 = gap_of(f, e.syntax(), *op, value->syntax());
   if (g1.has_comments() || g2.has_comments()) {
-    return Doc::concat_of(std::move(target_doc), g1.has_comments() ? tight(f, g1, true) : Doc::text(" "),
-                          Doc::owned_text(op_text), g2.has_comments() ? tight(f, g2, true) : Doc::text(" "),
+    return Doc::concat_of(std::move(target_doc), g1.has_comments() ? tight(f, g1, true) : Doc::literal(" "),
+                          Doc::owned_text(op_text), g2.has_comments() ? tight(f, g2, true) : Doc::literal(" "),
                           std::move(value_doc));
   }
   if (renders_single_line(f, target_doc, depth) && renders_single_line(f, value_doc, depth)) {
@@ -377,13 +379,13 @@ Doc assign_doc(const Formatter& f, const ast::AssignExpr& e, std::size_t depth) 
 Doc paren_doc(const Formatter& f, const ast::ParenExpr& e, std::size_t depth) {
   const SyntaxNode& node = e.syntax();
   auto inner = e.expr();
-  if (!inner) return Doc::concat_of(Doc::text("("), Doc::text(")"));
+  if (!inner) return Doc::concat_of(Doc::literal("("), Doc::literal(")"));
   Doc inner_doc = format_expr_doc(f, *inner, depth);
   auto open = token(node, TokenKind::LParen);
   auto close = token(node, TokenKind::RParen);
-  if (!open || !close) return Doc::concat_of(Doc::text("("), std::move(inner_doc), Doc::text(")"));
-  return Doc::concat_of(Doc::text("("), tight(f, gap_of(f, node, *open, inner->syntax()), true), std::move(inner_doc),
-                        tight(f, gap_of(f, node, inner->syntax(), *close), true), Doc::text(")"));
+  if (!open || !close) return Doc::concat_of(Doc::literal("("), std::move(inner_doc), Doc::literal(")"));
+  return Doc::concat_of(Doc::literal("("), tight(f, gap_of(f, node, *open, inner->syntax()), true), std::move(inner_doc),
+                        tight(f, gap_of(f, node, inner->syntax(), *close), true), Doc::literal(")"));
 }
 
 }  // namespace
@@ -449,7 +451,7 @@ Doc format_expr_doc(const Formatter& f, const ast::Expr& expr, std::size_t depth
     }
     case ast::Expr::Array: {
       auto items = expr.as<ast::ArrayExpr>()->items();
-      return items ? format_array_item_list_doc(f, *items, depth) : Doc::text("[]");
+      return items ? format_array_item_list_doc(f, *items, depth) : Doc::literal("[]");
     }
     case ast::Expr::Object:
       return object_doc(f, *expr.as<ast::ObjectExpr>(), depth);

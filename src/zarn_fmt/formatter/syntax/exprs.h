@@ -56,7 +56,7 @@ struct DelimitedNodeShape {
 /// alone and its one-line text is short enough; else one item per line.
 Doc format_delimited_node_doc(const Formatter& f, const DelimitedNodeShape& shape, std::vector<DelimitedItemDoc> items,
                               bool is_object);
-/// The parenthesised parameter list; `Doc::text("()")` when `params` is
+/// The parenthesised parameter list; `Doc::literal("()")` when `params` is
 /// null (a function without one in broken text).
 Doc format_params_doc(const Formatter& f, const zarn_syntax::ast::ParamList* params);
 Doc format_array_item_list_doc(const Formatter& f, const zarn_syntax::ast::ArrayItemList& list, std::size_t depth);

@@ -25,14 +25,14 @@ Doc finish_call_doc(const Formatter& f, const ast::CallExpr& call, Doc inner, st
   const SyntaxNode& node = call.syntax();
   auto callee = call.callee();
   auto args = call.args();
-  Doc args_doc = args ? format_arg_list_doc(f, *args, depth) : Doc::text("()");
+  Doc args_doc = args ? format_arg_list_doc(f, *args, depth) : Doc::literal("()");
   std::optional<SyntaxToken> open = args ? token(args->syntax(), TokenKind::LParen) : std::nullopt;
   if (!callee || !args || !open) return Doc::concat_of(std::move(inner), std::move(args_doc));
   auto bang = token(node, TokenKind::Bang);
   if (!bang)
     return Doc::concat_of(std::move(inner), tight(f, gap_of(f, node, callee->syntax(), *open), true),
                           std::move(args_doc));
-  return Doc::concat_of(std::move(inner), tight(f, gap_of(f, node, callee->syntax(), *bang), true), Doc::text("!"),
+  return Doc::concat_of(std::move(inner), tight(f, gap_of(f, node, callee->syntax(), *bang), true), Doc::literal("!"),
                         tight(f, gap_of(f, node, *bang, *open), true), std::move(args_doc));
 }
 
@@ -51,12 +51,12 @@ Doc finish_index_doc(const Formatter& f, const ast::IndexExpr& e, Doc inner, std
     GapTrivia g3 = gap_of(f, node, index->syntax(), *close);
     if (g1.has_comments() || g2.has_comments() || g3.has_comments()) {
       return Doc::concat_of(std::move(inner), tight(f, g1, true), Doc::text(open_text), tight(f, g2, true),
-                            std::move(index_doc), tight(f, g3, true), Doc::text("]"));
+                            std::move(index_doc), tight(f, g3, true), Doc::literal("]"));
     }
   }
   Doc suffix = Doc::group(Doc::concat_of(Doc::text(open_text),
                                          Doc::indent(1, Doc::concat_of(Doc::soft_line(), std::move(index_doc))),
-                                         Doc::soft_line(), Doc::text("]")));
+                                         Doc::soft_line(), Doc::literal("]")));
   return group_tight_suffix_doc(std::move(inner), std::move(suffix));
 }
 
@@ -87,7 +87,7 @@ Doc finish_path_doc(const Formatter& f, const ast::PathExpr& e, Doc inner) {
     if (!a.has_comments() && !b.has_comments()) {
       acc = group_tight_suffix_doc(std::move(acc), Doc::owned_text("::" + std::string(segment.text())));
     } else {
-      acc = Doc::concat_of(std::move(acc), tight(f, a, true), Doc::text("::"), tight(f, b, true),
+      acc = Doc::concat_of(std::move(acc), tight(f, a, true), Doc::literal("::"), tight(f, b, true),
                            Doc::text(segment.text()));
     }
     previous = SyntaxElement(segment);

@@ -72,7 +72,7 @@ DocList comma_sequence_body_parts(const Formatter& f, const SyntaxNode& node,
       gap = f.trivia().comment_gap(items[i - 1].range.end, items[i].range.start,
                                    {.allow_same_line = true, .attach_to_next = true});
     }
-    parts.push_back(Doc::text(","));
+    parts.push_back(Doc::literal(","));
     parts.push_back(gap_separator_doc(f.source, gap, 1, true, true));
     parts.push_back(std::move(items[i].doc));
   }
@@ -179,7 +179,7 @@ Doc format_delimited_node_doc(const Formatter& f, const DelimitedNodeShape& shap
     for (Doc& part : comma_sequence_body_parts(f, node, std::move(items), commas, exact)) {
       body.push_back(std::move(part));
     }
-    if (f.options.trailing_commas) body.push_back(Doc::text(","));
+    if (f.options.trailing_commas) body.push_back(Doc::literal(","));
     if (owned.trailing.has_comments()) body.push_back(gap_separator_doc(f.source, owned.trailing, 1, true, false));
     return Doc::concat_of(Doc::text(shape.open), Doc::indent(1, Doc::concat(std::move(body))), Doc::hard_line(),
                           Doc::text(shape.close));
@@ -204,14 +204,14 @@ Doc format_delimited_node_doc(const Formatter& f, const DelimitedNodeShape& shap
 
   DocList inner;
   for (std::size_t i = 0; i < items.size(); ++i) {
-    if (i > 0) inner.push_back(Doc::text(","));
+    if (i > 0) inner.push_back(Doc::literal(","));
     inner.push_back(Doc::line());
     inner.push_back(std::move(items[i].doc));
   }
   DocList parts;
   parts.push_back(Doc::text(shape.open));
   parts.push_back(Doc::indent(1, Doc::concat(std::move(inner))));
-  if (f.options.trailing_commas) parts.push_back(Doc::text(","));
+  if (f.options.trailing_commas) parts.push_back(Doc::literal(","));
   parts.push_back(Doc::line());
   parts.push_back(Doc::text(shape.close));
   Doc doc = Doc::concat(std::move(parts));
@@ -243,7 +243,7 @@ std::vector<DelimitedItemDoc> object_field_items(const Formatter& f, const ast::
 }  // namespace exprs_detail
 
 Doc format_params_doc(const Formatter& f, const ast::ParamList* params) {
-  if (params == nullptr) return Doc::text("()");
+  if (params == nullptr) return Doc::literal("()");
   std::vector<DelimitedItemDoc> items;
   for (SyntaxToken t : params->params()) {
     Doc doc = Doc::text(t.text());
@@ -278,8 +278,8 @@ Doc format_object_field_doc(const Formatter& f, const ast::ObjectField& field, s
   GapTrivia g2 = gap_of(f, node, *colon, value->syntax());
   if (!g1.has_comments() && !g2.has_comments())
     return Doc::concat_of(Doc::owned_text(name_text + ": "), std::move(value_doc));
-  return Doc::concat_of(Doc::owned_text(std::move(name_text)), tight(f, g1, false), Doc::text(":"),
-                        g2.has_comments() ? tight(f, g2, true) : Doc::text(" "), std::move(value_doc));
+  return Doc::concat_of(Doc::owned_text(std::move(name_text)), tight(f, g1, false), Doc::literal(":"),
+                        g2.has_comments() ? tight(f, g2, true) : Doc::literal(" "), std::move(value_doc));
 }
 
 Doc format_comma_separated_body_doc(const Formatter& f, const SyntaxNode& list, std::vector<DelimitedItemDoc> items) {
@@ -311,7 +311,7 @@ Doc format_comma_separated_body_doc(const Formatter& f, const SyntaxNode& list, 
   DocList body;
   body.push_back(Doc::hard_line());
   for (Doc& part : comma_sequence_body_parts(f, list, std::move(items), commas, exact)) body.push_back(std::move(part));
-  if (f.options.trailing_commas) body.push_back(Doc::text(","));
+  if (f.options.trailing_commas) body.push_back(Doc::literal(","));
   if (owned.trailing.has_comments()) body.push_back(gap_separator_doc(f.source, owned.trailing, 1, true, false));
   body.push_back(Doc::hard_line());
   return Doc::indent(1, Doc::concat(std::move(body)));
@@ -339,7 +339,7 @@ Doc format_string_part_list_body_doc(const Formatter& f, const ast::StringPartLi
     }
     auto interpolation = part.as<ast::StringInterpolation>();
     if (!interpolation) continue;
-    parts.push_back(Doc::text("${"));
+    parts.push_back(Doc::literal("${"));
     if (auto body = interpolation->body()) {
       if (interpolation_body_has_comments(f.trivia(), *body)) {
         parts.push_back(raw_doc(f, body->syntax()));
@@ -350,7 +350,7 @@ Doc format_string_part_list_body_doc(const Formatter& f, const ast::StringPartLi
         parts.push_back(format_interpolation_item_list_body_doc(f, *items, depth));
       }
     }
-    parts.push_back(Doc::text("}"));
+    parts.push_back(Doc::literal("}"));
   }
   return Doc::concat(std::move(parts));
 }

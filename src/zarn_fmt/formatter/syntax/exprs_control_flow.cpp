@@ -23,7 +23,7 @@ void push_else_branch(const Formatter& f, const ast::ElseBranch& branch, std::si
   const SyntaxNode& node = branch.syntax();
   auto keyword = token(node, TokenKind::ElseKw);
   auto body = branch.body();
-  parts.push_back(Doc::text("else"));
+  parts.push_back(Doc::literal("else"));
   if (keyword && body) {
     parts.push_back(head_body_separator_for_boundary(f, node, TriviaBoundary{*keyword, body->syntax()}));
   } else {
@@ -65,7 +65,7 @@ void push_if_link(const Formatter& f, const ast::IfExpr& e, std::size_t depth, D
     TextSize body_start = then ? then->syntax().text_range().start : node.text_range().end;
     parts.push_back(head_body_separator_doc(f, head_end, body_start));
   }
-  parts.push_back(then ? block_doc(f, *then, depth) : Doc::text("{}"));
+  parts.push_back(then ? block_doc(f, *then, depth) : Doc::literal("{}"));
 }
 
 }  // namespace
@@ -105,7 +105,7 @@ Doc if_chain_doc(const Formatter& f, const ast::IfExpr& expr, std::size_t depth)
     parts.push_back(then
                         ? inline_or_boundary_separator_doc(
                               f, e.syntax(), TriviaBoundary{then->syntax(), branch->syntax()}, block_follow_separator())
-                        : Doc::text(" "));
+                        : Doc::literal(" "));
     push_else_branch(f, *branch, depth, parts, current);
   }
   return Doc::concat(std::move(parts));
@@ -143,7 +143,7 @@ Doc pattern_doc(const Formatter& f, const SyntaxElement& element, std::size_t de
   if (auto n = element.as_node()) {
     if (auto e = ast::Expr::cast(*n)) return format_expr_doc(f, *e, depth);
   }
-  return Doc::text("_");
+  return Doc::literal("_");
 }
 
 }  // namespace
@@ -153,7 +153,7 @@ Doc format_switch_patterns_doc(const Formatter& f, const ast::SwitchPatternList&
   std::vector<SyntaxElement> elements = switch_pattern_elements(list);
   // Only a list that is `_` alone prints as `_`; a `_` among other
   // patterns is one alternative like the rest.
-  if (is_lone_wildcard(elements)) return Doc::text("_");
+  if (is_lone_wildcard(elements)) return Doc::literal("_");
   std::vector<SyntaxToken> pipes = tokens(node, TokenKind::Pipe);
   if (elements.empty() || pipes.size() + 1 != elements.size()) return raw_doc(f, node);
   Doc acc = pattern_doc(f, elements[0], depth);
@@ -163,10 +163,10 @@ Doc format_switch_patterns_doc(const Formatter& f, const ast::SwitchPatternList&
     Doc next = pattern_doc(f, elements[i + 1], depth);
     if (!a.has_comments() && !b.has_comments()) {
       acc = Doc::group(Doc::concat_of(std::move(acc),
-                                      Doc::indent(1, Doc::concat_of(Doc::line(), Doc::text("| "), std::move(next)))));
+                                      Doc::indent(1, Doc::concat_of(Doc::line(), Doc::literal("| "), std::move(next)))));
     } else {
-      acc = Doc::concat_of(std::move(acc), tight(f, a, false), Doc::text("|"),
-                           b.has_comments() ? tight(f, b, true) : Doc::text(" "), std::move(next));
+      acc = Doc::concat_of(std::move(acc), tight(f, a, false), Doc::literal("|"),
+                           b.has_comments() ? tight(f, b, true) : Doc::literal(" "), std::move(next));
     }
   }
   return acc;
@@ -185,21 +185,21 @@ Doc format_switch_arm_doc(const Formatter& f, const ast::SwitchArm& arm, std::si
     std::vector<TriviaBoundary> owned{{patterns->syntax(), *arrow}, {*arrow, value->syntax()}};
     if (trivia.node_has_unowned_comments_outside_boundaries(node, owned)) return raw_doc(f, node);
   }
-  Doc patterns_doc = patterns ? format_switch_patterns_doc(f, *patterns, depth) : Doc::text("_");
-  if (!value) return Doc::concat_of(std::move(patterns_doc), Doc::text(" => "), Doc::text(""));
+  Doc patterns_doc = patterns ? format_switch_patterns_doc(f, *patterns, depth) : Doc::literal("_");
+  if (!value) return Doc::concat_of(std::move(patterns_doc), Doc::literal(" => "), Doc::literal(""));
   Doc value_doc = format_expr_doc(f, *value, depth);
-  if (!arrow) return Doc::concat_of(std::move(patterns_doc), Doc::text(" => "), std::move(value_doc));
+  if (!arrow) return Doc::concat_of(std::move(patterns_doc), Doc::literal(" => "), std::move(value_doc));
   GapTrivia g1 = patterns ? gap_of(f, node, patterns->syntax(), *arrow) : GapTrivia{};
   GapTrivia g2 = gap_of(f, node, *arrow, value->syntax());
   if (g1.has_comments() || g2.has_comments()) {
-    return Doc::concat_of(std::move(patterns_doc), g1.has_comments() ? tight(f, g1, true) : Doc::text(" "),
-                          Doc::text("=>"), g2.has_comments() ? tight(f, g2, true) : Doc::text(" "),
+    return Doc::concat_of(std::move(patterns_doc), g1.has_comments() ? tight(f, g1, true) : Doc::literal(" "),
+                          Doc::literal("=>"), g2.has_comments() ? tight(f, g2, true) : Doc::literal(" "),
                           std::move(value_doc));
   }
   if (renders_single_line(f, patterns_doc, depth) && renders_single_line(f, value_doc, depth)) {
     return group_spaced_suffix_doc(std::move(patterns_doc), "=> ", std::move(value_doc));
   }
-  return Doc::concat_of(std::move(patterns_doc), Doc::text(" => "), std::move(value_doc));
+  return Doc::concat_of(std::move(patterns_doc), Doc::literal(" => "), std::move(value_doc));
 }
 
 Doc format_do_condition_doc(const Formatter& f, const ast::DoCondition& condition, std::size_t depth) {
@@ -216,11 +216,11 @@ Doc format_do_condition_doc(const Formatter& f, const ast::DoCondition& conditio
 }
 
 Doc format_for_bindings_doc(const Formatter& f, const ast::ForBindings* bindings) {
-  if (bindings == nullptr) return Doc::text("_");
+  if (bindings == nullptr) return Doc::literal("_");
   const SyntaxNode& node = bindings->syntax();
   std::vector<SyntaxToken> names;
   for (SyntaxToken t : bindings->names()) names.push_back(std::move(t));
-  if (names.empty()) return Doc::text("_");
+  if (names.empty()) return Doc::literal("_");
   if (names.size() == 1) return Doc::text(names[0].text());
   if (names.size() > 2) return raw_doc(f, node);
   auto open = token(node, TokenKind::LParen);
@@ -233,22 +233,22 @@ Doc format_for_bindings_doc(const Formatter& f, const ast::ForBindings* bindings
   GapTrivia g4 = gap_of(f, node, names[1], *close);
   if (!g1.has_comments() && !g2.has_comments() && !g3.has_comments() && !g4.has_comments()) {
     return Doc::group(
-        Doc::concat_of(Doc::text("("),
-                       Doc::indent(1, Doc::concat_of(Doc::soft_line(), Doc::text(names[0].text()), Doc::text(","),
+        Doc::concat_of(Doc::literal("("),
+                       Doc::indent(1, Doc::concat_of(Doc::soft_line(), Doc::text(names[0].text()), Doc::literal(","),
                                                      Doc::line(), Doc::text(names[1].text()))),
-                       Doc::soft_line(), Doc::text(")")));
+                       Doc::soft_line(), Doc::literal(")")));
   }
-  return Doc::concat_of(Doc::text("("), tight(f, g1, true), Doc::text(names[0].text()), tight(f, g2, false),
-                        Doc::text(","), g3.has_comments() ? tight(f, g3, true) : Doc::text(" "),
-                        Doc::text(names[1].text()), tight(f, g4, true), Doc::text(")"));
+  return Doc::concat_of(Doc::literal("("), tight(f, g1, true), Doc::text(names[0].text()), tight(f, g2, false),
+                        Doc::literal(","), g3.has_comments() ? tight(f, g3, true) : Doc::literal(" "),
+                        Doc::text(names[1].text()), tight(f, g4, true), Doc::literal(")"));
 }
 
 Doc format_closure_params_doc(const Formatter& f, const ast::ClosureParamList* params) {
-  if (params == nullptr) return Doc::text("||");
+  if (params == nullptr) return Doc::literal("||");
   const SyntaxNode& node = params->syntax();
   std::vector<SyntaxToken> significant;
   for (SyntaxToken t : ast::token_children(node)) significant.push_back(std::move(t));
-  if (significant.size() == 1 && significant[0].kind().token_kind() == TokenKind::PipePipe) return Doc::text("||");
+  if (significant.size() == 1 && significant[0].kind().token_kind() == TokenKind::PipePipe) return Doc::literal("||");
   std::vector<SyntaxToken> pipes = tokens(node, TokenKind::Pipe);
   if (pipes.empty()) return raw_doc(f, node);
   const SyntaxToken& open = pipes.front();
@@ -257,24 +257,24 @@ Doc format_closure_params_doc(const Formatter& f, const ast::ClosureParamList* p
   for (SyntaxToken t : params->params()) names.push_back(std::move(t));
   if (names.empty()) {
     GapTrivia gap = gap_of(f, node, open, close);
-    if (!gap.has_comments()) return Doc::text("||");
-    return Doc::concat_of(Doc::text("|"), tight(f, gap, true), Doc::text("|"));
+    if (!gap.has_comments()) return Doc::literal("||");
+    return Doc::concat_of(Doc::literal("|"), tight(f, gap, true), Doc::literal("|"));
   }
   std::vector<SyntaxToken> commas = tokens(node, TokenKind::Comma);
   if (commas.size() + 1 != names.size()) return raw_doc(f, node);
   DocList parts;
-  parts.push_back(Doc::text("|"));
+  parts.push_back(Doc::literal("|"));
   parts.push_back(tight(f, gap_of(f, node, open, names[0]), true));
   parts.push_back(Doc::text(names[0].text()));
   for (std::size_t i = 0; i < commas.size(); ++i) {
     parts.push_back(tight(f, gap_of(f, node, names[i], commas[i]), false));
-    parts.push_back(Doc::text(","));
+    parts.push_back(Doc::literal(","));
     GapTrivia after = gap_of(f, node, commas[i], names[i + 1]);
-    parts.push_back(after.has_comments() ? tight(f, after, true) : Doc::text(" "));
+    parts.push_back(after.has_comments() ? tight(f, after, true) : Doc::literal(" "));
     parts.push_back(Doc::text(names[i + 1].text()));
   }
   parts.push_back(tight(f, gap_of(f, node, names.back(), close), true));
-  parts.push_back(Doc::text("|"));
+  parts.push_back(Doc::literal("|"));
   return Doc::concat(std::move(parts));
 }
 

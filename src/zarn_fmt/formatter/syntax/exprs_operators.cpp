@@ -13,7 +13,9 @@
 #include "zarn_fmt/formatter/syntax/exprs_internal.h"
 #include "zarn_fmt/formatter/syntax/exprs_raw.h"
 
+#include <algorithm>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 
@@ -50,16 +52,63 @@ struct Frame {
   int step = 0;
   // Chain: operands, operators, and the work left (an expression to
   // collect, or an operator text to append), last item next.
+  // Operator texts point into the tree, which outlives the formatting.
   DocList operands;
-  std::vector<std::string> operators;
-  std::vector<std::variant<ast::Expr, std::string>> work;
+  std::vector<std::string_view> operators;
+  std::vector<std::variant<ast::Expr, std::string_view>> work;
 };
+
+/// The lists of finished chains, emptied, kept per thread for the next
+/// chains (every binary expression collects one).
+struct ChainLists {
+  std::vector<std::string_view> operators;
+  std::vector<std::variant<ast::Expr, std::string_view>> work;
+};
+constexpr std::size_t max_spare_lists = 64;
+thread_local std::vector<ChainLists> spare_lists;
 
 Frame make_frame(const Formatter& f, ast::BinaryExpr node) {
   Frame frame{std::move(node), false, {}, 0, {}, {}, {}};
   frame.commented = binary_has_operator_comments(f.trivia(), frame.node.syntax());
-  if (!frame.commented) frame.work.emplace_back(*ast::Expr::cast(frame.node.syntax()));
+  if (!frame.commented) {
+    if (!spare_lists.empty()) {
+      frame.operators = std::move(spare_lists.back().operators);
+      frame.work = std::move(spare_lists.back().work);
+      spare_lists.pop_back();
+    } else {
+      // A chain of a few operators fills these without growing them.
+      frame.work.reserve(8);
+      frame.operators.reserve(4);
+    }
+    frame.operands.reserve(5);
+    frame.work.emplace_back(*ast::Expr::cast(frame.node.syntax()));
+  }
   return frame;
+}
+
+/// Drops the finished top frame, keeping its chain lists for reuse.
+void pop_frame(std::vector<Frame>& stack) {
+  Frame& top = stack.back();
+  if (!top.commented && spare_lists.size() < max_spare_lists) {
+    top.operators.clear();
+    top.work.clear();
+    spare_lists.push_back(ChainLists{std::move(top.operators), std::move(top.work)});
+  }
+  stack.pop_back();
+}
+
+/// `op` between `before` and `after` as one text, built without the heap
+/// for operators of usual length.
+Doc operator_text(std::string_view op, std::string_view before, std::string_view after) {
+  char buffer[32];
+  std::size_t n = before.size() + op.size() + after.size();
+  if (n > sizeof buffer) return Doc::owned_text(std::string(before) + std::string(op) + std::string(after));
+  char* at = buffer;
+  for (std::string_view piece : {before, op, after}) {
+    std::copy(piece.begin(), piece.end(), at);
+    at += piece.size();
+  }
+  return Doc::text(std::string_view(buffer, n));
 }
 
 /// The layout of a finished chain.
@@ -73,23 +122,23 @@ Doc chain_doc(const Formatter& f, Frame& frame, std::size_t depth) {
     }
   }
   DocList parts;
-  parts.push_back(std::move(frame.operands[0]));
   std::size_t pairs = std::min(frame.operators.size(), frame.operands.size() - 1);
+  parts.reserve(1 + 2 * pairs);
+  parts.push_back(std::move(frame.operands[0]));
   for (std::size_t i = 0; i < pairs; ++i) {
     Doc operand = std::move(frame.operands[i + 1]);
     if (all_single) {
-      DocList link;
-      link.push_back(Doc::line());
-      link.push_back(Doc::owned_text(frame.operators[i] + " "));
-      link.push_back(std::move(operand));
-      parts.push_back(Doc::indent(1, Doc::concat(std::move(link))));
+      parts.push_back(Doc::indent(
+          1, Doc::concat_of(Doc::line(), operator_text(frame.operators[i], "", " "), std::move(operand))));
     } else {
-      parts.push_back(Doc::owned_text(" " + frame.operators[i] + " "));
+      parts.push_back(operator_text(frame.operators[i], " ", " "));
       parts.push_back(std::move(operand));
     }
   }
   Doc doc = Doc::concat(std::move(parts));
-  return all_single ? Doc::group(std::move(doc)) : doc;
+  // Not `cond ? group(move(doc)) : doc`: that form copies `doc`.
+  if (all_single) return Doc::group(std::move(doc));
+  return doc;
 }
 
 /// Frames open at once. Chains and commented expressions alternate only
@@ -144,9 +193,9 @@ Doc format_binary_doc(const Formatter& f, const SyntaxNode& binary, std::size_t 
         const SyntaxNode& node = top.node.syntax();
         GapTrivia g1 = lhs && op ? gap_of(f, node, lhs->syntax(), *op) : GapTrivia{};
         GapTrivia g2 = rhs && op ? gap_of(f, node, *op, rhs->syntax()) : GapTrivia{};
-        top.parts.push_back(g1.has_comments() ? tight(f, g1, true) : Doc::text(" "));
-        top.parts.push_back(op ? Doc::text(op->text()) : Doc::text(""));
-        top.parts.push_back(g2.has_comments() ? tight(f, g2, true) : Doc::text(" "));
+        top.parts.push_back(g1.has_comments() ? tight(f, g1, true) : Doc::literal(" "));
+        top.parts.push_back(op ? Doc::text(op->text()) : Doc::literal(""));
+        top.parts.push_back(g2.has_comments() ? tight(f, g2, true) : Doc::literal(" "));
         if (rhs && stack.size() < max_frames) {
           if (auto sub = needs_frame(f, *rhs)) {
             stack.push_back(make_frame(f, *sub));
@@ -156,7 +205,7 @@ Doc format_binary_doc(const Formatter& f, const SyntaxNode& binary, std::size_t 
         top.parts.push_back(operand_doc(f, rhs, depth));
       }
       result = Doc::concat(std::move(top.parts));
-      stack.pop_back();
+      pop_frame(stack);
       continue;
     }
 
@@ -170,17 +219,19 @@ Doc format_binary_doc(const Formatter& f, const SyntaxNode& binary, std::size_t 
     while (!top.work.empty()) {
       auto item = std::move(top.work.back());
       top.work.pop_back();
-      if (auto* text = std::get_if<std::string>(&item)) {
-        top.operators.push_back(std::move(*text));
+      if (auto* text = std::get_if<std::string_view>(&item)) {
+        top.operators.push_back(*text);
         continue;
       }
       ast::Expr e = std::get<ast::Expr>(std::move(item));
-      if (e.kind() == ast::Expr::Error || expr_requires_raw_fallback(f, e)) {
-        top.operands.push_back(raw_doc(f, e.syntax()));
-        continue;
-      }
+      // Any other expression: `format_expr_doc` keeps an error or an
+      // expression with misplaced comments as written itself.
       if (e.kind() != ast::Expr::Binary) {
         top.operands.push_back(format_expr_doc(f, e, depth));
+        continue;
+      }
+      if (expr_requires_raw_fallback(f, e)) {
+        top.operands.push_back(raw_doc(f, e.syntax()));
         continue;
       }
       ast::BinaryExpr b = *e.as<ast::BinaryExpr>();
@@ -196,12 +247,12 @@ Doc format_binary_doc(const Formatter& f, const SyntaxNode& binary, std::size_t 
       // Left operand first: push in reverse.
       if (auto rhs = b.rhs()) top.work.emplace_back(std::move(*rhs));
       auto op = b.operator_token();
-      top.work.emplace_back(op ? std::string(op->text()) : std::string());
+      top.work.emplace_back(op ? op->text() : std::string_view());
       if (auto lhs = b.lhs()) top.work.emplace_back(std::move(*lhs));
     }
     if (pushed) continue;
     result = chain_doc(f, stack.back(), depth);
-    stack.pop_back();
+    pop_frame(stack);
   }
   return result ? std::move(*result) : raw_doc(f, binary);
 }

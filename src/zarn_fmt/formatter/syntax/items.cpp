@@ -53,7 +53,7 @@ Doc format_fn(const Formatter& f, const ast::FnItem& fn, std::size_t depth) {
       if (gap && gap->has_comments()) {
         signature.push(tight_comment_gap_from_gap(f.source, *gap, true));
       } else if (prev_kind == TokenKind::Dot || (kind == TokenKind::Dot && prev_kind != TokenKind::FnKw)) {
-        signature.push(Doc::text(""));
+        signature.push(Doc::literal(""));
       } else {
         signature.push(Doc::line());
       }
@@ -68,7 +68,7 @@ Doc format_fn(const Formatter& f, const ast::FnItem& fn, std::size_t depth) {
     }
   }
   // 3. The parameters.
-  Doc param_doc = params ? format_params_doc(f, &*params) : Doc::text("()");
+  Doc param_doc = params ? format_params_doc(f, &*params) : Doc::literal("()");
   // 4. Between the head and the body.
   Doc head_body = Doc::nil();
   if (params && body) {
@@ -79,7 +79,7 @@ Doc format_fn(const Formatter& f, const ast::FnItem& fn, std::size_t depth) {
     head_body = head_body_separator_from_gap(f.source, f.trivia().comment_gap(from, to, GapOptions{true, true}));
   }
   // 5. The body.
-  Doc body_doc = body ? format_block_doc(f, *body, depth) : Doc::text("{}");
+  Doc body_doc = body ? format_block_doc(f, *body, depth) : Doc::literal("{}");
   return Doc::concat_of(Doc::group(std::move(signature)), std::move(name_params), std::move(param_doc),
                         std::move(head_body), std::move(body_doc));
 }

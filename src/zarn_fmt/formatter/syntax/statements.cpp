@@ -17,7 +17,10 @@ namespace {
 TriviaBoundary boundary(SyntaxElement left, SyntaxElement right) { return TriviaBoundary{std::move(left), std::move(right)}; }
 
 /// The node's slot gap for the boundary; an empty gap when it names none.
+/// The callers only ask for its comments: a node without any (most
+/// statements) answers with an empty gap without finding the slot.
 GapTrivia slot_gap(const Formatter& f, const SyntaxNode& node, const TriviaBoundary& b) {
+  if (!range_has_comment(f.trivia(), node.text_range())) return GapTrivia{};
   if (auto gap = boundary_trivia(f.trivia(), node, b)) return std::move(*gap);
   return GapTrivia{};
 }
@@ -29,9 +32,9 @@ Doc verbatim(const Formatter& f, const SyntaxNode& node) { return Doc::owned_tex
 Doc keyword_body_statement(const Formatter& f, std::string_view keyword, Doc body, std::size_t depth) {
   if (doc_renders_single_line(f.options, body, depth)) {
     return Doc::group(Doc::concat_of(Doc::text(keyword), Doc::indent(1, Doc::concat_of(Doc::line(), std::move(body))),
-                                     Doc::text(";")));
+                                     Doc::literal(";")));
   }
-  return Doc::concat_of(Doc::text(keyword), Doc::text(" "), std::move(body), Doc::text(";"));
+  return Doc::concat_of(Doc::text(keyword), Doc::literal(" "), std::move(body), Doc::literal(";"));
 }
 
 /// Target or module, then the alias clause with the comments before it.
@@ -48,7 +51,7 @@ Doc subject_with_alias(const Formatter& f, const SyntaxNode& stmt, const ast::Ex
 Doc format_import(const Formatter& f, const ast::ImportStmt& s, std::size_t depth) {
   if (import_stmt_requires_raw_fallback(f.trivia(), s)) return verbatim(f, s.syntax());
   auto module = s.module();
-  if (!module) return Doc::text("import;");
+  if (!module) return Doc::literal("import;");
   Doc body = subject_with_alias(f, s.syntax(), *module, s.alias(), depth);
   return keyword_body_statement(f, "import", std::move(body), depth);
 }
@@ -58,12 +61,12 @@ Doc format_export(const Formatter& f, const ast::ExportStmt& s, std::size_t dept
   if (auto decl = s.declaration()) {
     Doc d = format_stmt(f, *decl, depth);
     if (doc_renders_single_line(f.options, d, depth)) {
-      return Doc::group(Doc::concat_of(Doc::text("export"), Doc::indent(1, Doc::concat_of(Doc::line(), std::move(d)))));
+      return Doc::group(Doc::concat_of(Doc::literal("export"), Doc::indent(1, Doc::concat_of(Doc::line(), std::move(d)))));
     }
-    return Doc::concat_of(Doc::text("export "), std::move(d));
+    return Doc::concat_of(Doc::literal("export "), std::move(d));
   }
   auto target = s.target();
-  if (!target) return Doc::text("export;");
+  if (!target) return Doc::literal("export;");
   Doc body = subject_with_alias(f, s.syntax(), *target, s.alias(), depth);
   return keyword_body_statement(f, "export", std::move(body), depth);
 }
@@ -74,7 +77,7 @@ Doc format_try(const Formatter& f, const ast::TryStmt& s, std::size_t depth) {
   auto body = s.body();
   auto clause = s.catch_clause();
   DocList parts;
-  parts.push_back(Doc::text("try"));
+  parts.push_back(Doc::literal("try"));
   if (body) {
     if (kw) {
       parts.push_back(head_body_separator_for_boundary(f, node, boundary(*kw, body->syntax())));
@@ -85,14 +88,14 @@ Doc format_try(const Formatter& f, const ast::TryStmt& s, std::size_t depth) {
   } else {
     TextSize from = kw ? kw->text_range().end : node.text_range().start;
     parts.push_back(head_body_separator_doc(f, from, node.text_range().end));
-    parts.push_back(Doc::text("{}"));
+    parts.push_back(Doc::literal("{}"));
   }
   if (clause) {
     if (body) {
       GapSeparatorOptions o{" ", 1, true, true, true};
       parts.push_back(inline_or_boundary_separator_doc(f, node, boundary(body->syntax(), clause->syntax()), o));
     } else {
-      parts.push_back(Doc::text(" "));
+      parts.push_back(Doc::literal(" "));
     }
     parts.push_back(format_catch_clause_doc(f, *clause, depth));
   }
@@ -117,12 +120,14 @@ std::string_view value_keyword_text(ast::Stmt::Kind kind) {
 Doc statement_semicolon_doc(const Formatter& f, const ast::Expr* value, const SyntaxNode& stmt) {
   auto semi = token(stmt, TokenKind::Semicolon);
   if (!semi) return Doc::nil();
-  if (value == nullptr) return Doc::text(";");
+  if (value == nullptr) return Doc::literal(";");
+  // Comments before `;` (a gap without any adds nothing).
+  if (!range_has_comment(f.trivia(), stmt.text_range())) return Doc::literal(";");
   Doc comments = Doc::nil();
   if (auto gap = boundary_trivia(f.trivia(), stmt, boundary(value->syntax(), *semi))) {
     comments = tight_comment_gap_from_gap(f.source, *gap, false);
   }
-  return Doc::concat_of(std::move(comments), Doc::text(";"));
+  return Doc::concat_of(std::move(comments), Doc::literal(";"));
 }
 
 Doc format_statement_tail_doc(const FormatOptions& options, Doc head, std::string_view separator, Doc tail,
@@ -160,7 +165,7 @@ Doc format_assignment_statement_doc(const Formatter& f, const SyntaxNode& stmt, 
   if (!a.has_comments() && !b.has_comments()) {
     return format_statement_tail_doc(f.options, std::move(head), "= ", std::move(value), depth);
   }
-  return Doc::concat_of(std::move(head), space_or_tight_gap_from_gap(f.source, a), Doc::text("="), space_or_tight_gap_from_gap(f.source, b),
+  return Doc::concat_of(std::move(head), space_or_tight_gap_from_gap(f.source, a), Doc::literal("="), space_or_tight_gap_from_gap(f.source, b),
                         std::move(value));
 }
 
@@ -210,9 +215,9 @@ Doc format_stmt(const Formatter& f, const ast::Stmt& stmt, std::size_t depth) {
             comments = tight_comment_gap_from_gap(f.source, *gap, false);
           }
         }
-        second = Doc::concat_of(std::move(comments), Doc::text(";"));
+        second = Doc::concat_of(std::move(comments), Doc::literal(";"));
       }
-      return Doc::concat_of(Doc::text("continue"), std::move(second));
+      return Doc::concat_of(Doc::literal("continue"), std::move(second));
     }
     case ast::Stmt::Expr: {
       auto s = *stmt.as<ast::ExprStmt>();
@@ -270,18 +275,18 @@ Doc format_block_doc(const Formatter& f, const ast::BlockExpr& block, std::size_
   auto elements = elements_of(items);
   zarn_syntax::OwnedTrivia trivia = f.trivia().owned_trivia_for_sequence(start, end, elements);
   if (items.empty()) {
-    if (!trivia.leading.has_comments()) return Doc::text("{}");
+    if (!trivia.leading.has_comments()) return Doc::literal("{}");
     return Doc::concat_of(
-        Doc::text("{"),
+        Doc::literal("{"),
         Doc::indent(1, Doc::concat_of(Doc::hard_line(), format_empty_sequence_body_doc(f.source, trivia.leading))),
-        Doc::hard_line(), Doc::text("}"));
+        Doc::hard_line(), Doc::literal("}"));
   }
   DocList seq;
   seq.reserve(items.size() * 2 + 2);
   seq.push_back(Doc::hard_line());
   push_item_sequence(f, seq, items, trivia, depth + 1);
   append_sequence_trailing_doc(f.source, seq, trivia.trailing, true);
-  return Doc::concat_of(Doc::text("{"), Doc::indent(1, Doc::concat(std::move(seq))), Doc::hard_line(), Doc::text("}"));
+  return Doc::concat_of(Doc::literal("{"), Doc::indent(1, Doc::concat(std::move(seq))), Doc::hard_line(), Doc::literal("}"));
 }
 
 Doc format_block_item_list_body_doc(const Formatter& f, const ast::BlockItemList& list, std::size_t depth) {
@@ -307,7 +312,7 @@ Doc format_alias_clause_doc(const Formatter& f, const ast::AliasClause& clause) 
   // formatting lays a clause out without it).
   if (!alias || !as || alias_clause_requires_raw_fallback(f.trivia(), clause)) return verbatim(f, node);
   GapTrivia gap = slot_gap(f, node, boundary(*as, *alias));
-  return Doc::concat_of(Doc::text("as"), space_or_tight_gap_from_gap(f.source, gap), Doc::text(alias->text()));
+  return Doc::concat_of(Doc::literal("as"), space_or_tight_gap_from_gap(f.source, gap), Doc::text(alias->text()));
 }
 
 Doc format_catch_clause_doc(const Formatter& f, const ast::CatchClause& clause, std::size_t depth) {
@@ -340,7 +345,7 @@ Doc format_catch_clause_doc(const Formatter& f, const ast::CatchClause& clause, 
     sep = head_body_separator_doc(f, head_end, body_start);
   }
   return Doc::concat_of(Doc::owned_text(std::move(head)), std::move(sep),
-                        body ? format_block_doc(f, *body, depth) : Doc::text("{}"));
+                        body ? format_block_doc(f, *body, depth) : Doc::literal("{}"));
 }
 
 }  // namespace zarn_fmt

@@ -27,7 +27,7 @@ std::span<const AttachedComment> own_line_comments(const GapTrivia& gap) {
 /// For each same-line comment: one space, then its text.
 void push_same_line_comments(std::string_view source, DocList& parts, const GapTrivia& gap) {
   for (const AttachedComment& c : gap.same_line_comments) {
-    parts.push_back(Doc::text(" "));
+    parts.push_back(Doc::literal(" "));
     parts.push_back(Doc::owned_text(render_comment_text(c, source)));
   }
 }
@@ -98,18 +98,18 @@ Doc tight_comment_gap_from_gap(std::string_view source, const GapTrivia& gap, bo
              gap.blank_lines_after != 0) {
     push_hard_lines(parts, gap.blank_lines_after + 1);
   } else if (space_if_inline) {
-    parts.push_back(Doc::text(" "));
+    parts.push_back(Doc::literal(" "));
   }
   return joined(std::move(parts));
 }
 
 Doc space_or_tight_gap_from_gap(std::string_view source, const GapTrivia& gap) {
-  if (!gap.has_comments()) return Doc::text(" ");
+  if (!gap.has_comments()) return Doc::literal(" ");
   return tight_comment_gap_from_gap(source, gap, true);
 }
 
 Doc head_body_separator_from_gap(std::string_view source, const GapTrivia& gap) {
-  if (!gap.has_comments() && gap.blank_lines_after == 0) return Doc::text(" ");
+  if (!gap.has_comments() && gap.blank_lines_after == 0) return Doc::literal(" ");
   DocList parts;
   push_same_line_comments(source, parts, gap);
   auto own = own_line_comments(gap);
