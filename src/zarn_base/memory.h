@@ -17,6 +17,19 @@ namespace zarn_base {
 /// declines, this does nothing.
 void advise_huge_pages(const void* data, std::size_t bytes) noexcept;
 
+/// Readies a buffer of any size about to be filled front to back: the whole
+/// huge pages inside it are marked for huge pages, so each of them faults
+/// in at once when it is first written (pages never written are never
+/// mapped), and the small pages in front of the first of them are mapped in
+/// one call. A buffer that holds no whole huge page is left to fault in as
+/// it is written. The marks cover only pages lying wholly inside the
+/// buffer, never a page of another allocation; where the allocator keeps
+/// the memory for reuse they outlive the buffer, so later buffers there
+/// fault in 2 MiB at a time too. `advise_huge_pages` is this for buffers of
+/// 32 MiB and more. The contents do not change; elsewhere, or where the
+/// system declines, this does nothing.
+void prepare_for_filling(const void* data, std::size_t bytes) noexcept;
+
 /// Buffers of fewer bytes than this are best left to fault in as they are
 /// written.
 inline constexpr std::size_t map_in_worth_bytes = std::size_t{256} << 10;

@@ -14,7 +14,7 @@
 #include <optional>
 #include <utility>
 
-#include "zarn_tree/huge_pages.h"
+#include "zarn_base/memory.h"
 
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
@@ -1726,7 +1726,7 @@ void TokenList::reserve(std::size_t records, std::size_t kept) {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
-  zarn_tree::prepare_for_filling(records_, capacity_ * sizeof(TokenRecord));
+  zarn_base::prepare_for_filling(records_, capacity_ * sizeof(TokenRecord));
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
 #endif

@@ -1,7 +1,7 @@
 #include "zarn_tree/green.h"
 #include "zarn_tree/green_alloc.h"
 #include "zarn_tree/green_builder.h"
-#include "zarn_tree/huge_pages.h"
+#include "zarn_base/memory.h"
 
 #include <algorithm>
 #include <cstring>
@@ -308,11 +308,12 @@ void take_large_blocks(Arena* a) noexcept {
   // Without memory for them the tree goes into chunks as any other: a
   // block not taken, or taken but not listed, only goes unused.
   try {
-    while (share - a->reserved >= huge_page_bytes) {
-      const std::size_t bytes = std::min(share - a->reserved, max_large_block) & ~(huge_page_bytes - 1);
+    while (share - a->reserved >= zarn_base::huge_page_bytes) {
+      const std::size_t bytes =
+          std::min(share - a->reserved, max_large_block) & ~(zarn_base::huge_page_bytes - 1);
       void* mem = ::operator new(bytes, std::nothrow);
       if (mem == nullptr) break;
-      prepare_for_filling(mem, bytes);
+      zarn_base::prepare_for_filling(mem, bytes);
       ASAN_POISON_MEMORY_REGION(mem, bytes);
       a->reserved += bytes;
       a->ready.push_back(link_block(a, mem, bytes, BlockMemory::Large));

@@ -13,7 +13,7 @@
 #include <utility>
 
 #include "zarn_base/assert.h"
-#include "zarn_tree/huge_pages.h"
+#include "zarn_base/memory.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -309,8 +309,8 @@ Parser::Parser(std::string_view text, TokenSpan tokens, Counted counted)
     // written once, token by token.
     trivia_.reserve(counts_.trivia);
     comments_.reserve(counts_.comments);
-    zarn_tree::prepare_for_filling(trivia_.data(), trivia_.capacity() * sizeof(TriviaToken));
-    zarn_tree::prepare_for_filling(comments_.data(), comments_.capacity() * sizeof(TriviaToken));
+    zarn_base::prepare_for_filling(trivia_.data(), trivia_.capacity() * sizeof(TriviaToken));
+    zarn_base::prepare_for_filling(comments_.data(), comments_.capacity() * sizeof(TriviaToken));
     each_trivia([&](const TriviaToken& record) {
       trivia_.push_back(record);
       if (record.kind != TokenKind::Whitespace) comments_.push_back(record);

@@ -9,7 +9,7 @@
 
 #include "zarn_syntax/lexer.h"
 #include "zarn_syntax/parser/parser.h"
-#include "zarn_tree/huge_pages.h"
+#include "zarn_base/memory.h"
 
 namespace zarn_syntax {
 
@@ -48,7 +48,7 @@ Parse parse_text(std::string_view text) {
   if (text.size() > UINT32_MAX) text = text.substr(0, UINT32_MAX);
   auto copy = std::make_shared<std::string>();
   copy->reserve(text.size());
-  zarn_tree::prepare_for_filling(copy->data(), text.size());
+  zarn_base::prepare_for_filling(copy->data(), text.size());
   copy->append(text);
   return parse_text(std::shared_ptr<const std::string>(std::move(copy)));
 }
