@@ -1054,10 +1054,11 @@ bool propagate_expected_types(const InferContext& ctx, WorkingState& state) {
     if (state.use_memos && propagation::settled_for_any_expectation(ctx, state, flow.expr)) {
       return false;
     }
-    // The expected type is lent from the state, the model or the signature
-    // below: the walk takes its own copy before it changes anything.
+    // The expected type is lent from the state or the model, or is the
+    // parameter below: the walk takes its own copy before it changes
+    // anything.
     const TypeRef* expected = nullptr;
-    std::optional<zarn_hir::FunctionTypeRef> signature;
+    std::optional<TypeRef> parameter;
     switch (flow.kind) {
       case SymbolValueFlow::Kind::Write:
         if (auto target = flow.target_symbol()) expected = expected_write_type(ctx, state, *target);
@@ -1074,10 +1075,9 @@ bool propagate_expected_types(const InferContext& ctx, WorkingState& state) {
         if (const zarn_hir::CallSite* call =
                 flow.target_call() ? ctx.hir.call(*flow.target_call()) : nullptr) {
           propagation::note_argument_expectation();
-          signature = calls::signatures::expected_call_signature(ctx, state, *call);
-          if (signature && flow.position < signature->params.size()) {
-            expected = &signature->params[flow.position];
-          }
+          parameter =
+              calls::signatures::expected_call_parameter(ctx, state, *call, flow.position);
+          if (parameter) expected = &*parameter;
         }
         break;
     }

@@ -1,10 +1,12 @@
 #include "zarn_db/infer/file_index.h"
 
 #include <algorithm>
+#include <array>
 #include <map>
 #include <cstdint>
 #include <iterator>
 #include <limits>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -342,40 +344,87 @@ FileIndex build_file_index(const FileHir& hir) {
   for (std::size_t s = 0; s < hir.symbols.size(); ++s) {
     is_function[s] = hir.symbols.raw()[s].kind == SymbolKind::Function ? 1 : 0;
   }
+  // The expression of each break value range: only those ranges are keyed,
+  // and the pass over the expressions below finds the first of each. The
+  // breaks that leave their body's own loop are listed on the way.
+  std::unordered_map<std::uint64_t, std::uint32_t> exprs_by_range;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> breaks;
+  std::vector<std::optional<std::uint64_t>> break_ranges;
+  for (const BodyId b : hir.bodies.ids()) {
+    const Body& body = hir.bodies[b];
+    for (const zarn_hir::BodyExit& exit : hir.flow_of(body).exits) {
+      if (exit.kind != zarn_hir::ExitKind::Break) continue;
+      if (exit.value_range) {
+        exprs_by_range.try_emplace(range_key(*exit.value_range), FileIndex::none);
+      }
+      if (exit.loop_scope != body.scope) continue;
+      breaks.emplace_back(b.value, FileIndex::none);
+      break_ranges.push_back(exit.value_range ? std::optional(range_key(*exit.value_range))
+                                              : std::nullopt);
+    }
+  }
+  // Few ranges are keyed: a bit per hash of the start, set for the keyed
+  // ones, lets nearly every expression by without a lookup.
+  constexpr unsigned filter_bits = 16;
+  auto filter_at = [](zarn_hir::TextSize start) {
+    return static_cast<std::uint32_t>(start * std::uint32_t{0x9E3779B1}) >> (32 - filter_bits);
+  };
+  std::vector<std::uint64_t> filter((std::size_t{1} << filter_bits) / 64, 0);
+  for (const auto& [key, expr] : exprs_by_range) {
+    const std::uint32_t bit = filter_at(static_cast<zarn_hir::TextSize>(key >> 32));
+    filter[bit >> 6] |= std::uint64_t{1} << (bit & 63);
+  }
+  auto note_break_value = [&](const TextRange range, std::size_t i) {
+    const std::uint32_t bit = filter_at(range.start);
+    if (((filter[bit >> 6] >> (bit & 63)) & 1) == 0) return;
+    auto found = exprs_by_range.find(range_key(range));
+    if (found != exprs_by_range.end() && found->second == FileIndex::none) {
+      found->second = static_cast<std::uint32_t>(i);
+    }
+  };
+
   // The few expressions later steps look at again: names of `this` or of a
-  // function, and paths.
-  std::vector<std::uint32_t> this_or_function_names;
-  std::vector<std::uint32_t> paths;
-  const std::vector<ExprInfo>& exprs = hir.exprs.raw();
-  for (std::size_t i = 0; i < n; ++i) {
-    const ExprInfo& info = exprs[i];
-    switch (info.kind) {
+  // function, and paths. Whether a name is one of them is told by its
+  // reference alone: marked per reference in one pass over their table
+  // (the last mark, for no reference, stays clear).
+  const std::vector<zarn_hir::Reference>& references = hir.references.raw();
+  std::vector<std::uint8_t> looked_again(references.size() + 1, 0);
+  for (std::size_t r = 0; r < references.size(); ++r) {
+    const zarn_hir::Reference& ref = references[r];
+    looked_again[r] =
+        ref.kind == zarn_hir::ReferenceKind::This ||
+        (ref.kind == zarn_hir::ReferenceKind::Name && ref.target &&
+         ref.target->index() < is_function.size() && is_function[ref.target->index()] != 0);
+  }
+  // What the pass takes from each kind: its link as a record, its link as
+  // it is (names, calls, parentheses), and whether it is a name, a loop or
+  // a path. The links are stored without a test per kind.
+  constexpr std::uint8_t takes_record = 1, takes_link = 2, is_name = 4, is_loop = 8, is_path = 16;
+  std::array<std::uint8_t, 256> takes{};
+  for (std::size_t k = 0; k < takes.size(); ++k) {
+    const auto kind = static_cast<ExprKind>(k);
+    switch (kind) {
       case ExprKind::Name:
-        index.link[i] = info.link;
-        if (const zarn_hir::Reference* ref = hir.reference(ReferenceId(info.link))) {
-          if (ref->kind == zarn_hir::ReferenceKind::This ||
-              (ref->kind == zarn_hir::ReferenceKind::Name && ref->target &&
-               ref->target->index() < is_function.size() && is_function[ref->target->index()])) {
-            this_or_function_names.push_back(static_cast<std::uint32_t>(i));
-          }
-        }
+        takes[k] = takes_link | is_name;
         break;
       case ExprKind::Call:
       case ExprKind::Paren:
-        index.link[i] = info.link;
+        takes[k] = takes_link;
         break;
       case ExprKind::While:
       case ExprKind::Loop:
       case ExprKind::For:
       case ExprKind::Do:
-        index.link[i] = loop_bodies.find(info.range);
+        takes[k] = is_loop;
+        break;
+      case ExprKind::Path:
+        takes[k] = takes_record | is_path;
         break;
       case ExprKind::Literal:
       case ExprKind::Array:
       case ExprKind::Object:
       case ExprKind::If:
       case ExprKind::Switch:
-      case ExprKind::Path:
       case ExprKind::Closure:
       case ExprKind::InterpolatedString:
       case ExprKind::Unary:
@@ -385,11 +434,38 @@ FileIndex build_file_index(const FileHir& hir) {
       case ExprKind::Field:
       case ExprKind::Block:
       case ExprKind::Error:
-        if (links_record(info.kind)) index.record[i] = info.link;
-        if (info.kind == ExprKind::Path) paths.push_back(static_cast<std::uint32_t>(i));
+        takes[k] = links_record(kind) ? takes_record : 0;
         break;
     }
   }
+  // Each expression is written at the list's end, which moves past it
+  // only when it is kept: room for all of them, of which few are kept.
+  std::unique_ptr<std::uint32_t[]> kept_names(new std::uint32_t[n + 1]);
+  std::size_t listed_count = 0;
+  std::vector<std::uint32_t> paths;
+  const std::vector<ExprInfo>& exprs = hir.exprs.raw();
+  const bool any_break_value = !exprs_by_range.empty();
+  const std::size_t no_reference = references.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    const ExprInfo& info = exprs[i];
+    if (any_break_value) note_break_value(info.range, i);
+    const std::uint8_t what = takes[static_cast<std::uint8_t>(info.kind)];
+    const std::uint32_t link = info.link;
+    index.record[i] = (what & takes_record) != 0 ? link : FileIndex::none;
+    index.link[i] = (what & takes_link) != 0 ? link : FileIndex::none;
+    // Appended in place, kept only when marked.
+    const std::size_t reference =
+        (what & is_name) != 0 && link < no_reference ? link : no_reference;
+    kept_names[listed_count] = static_cast<std::uint32_t>(i);
+    listed_count += looked_again[reference];
+    if ((what & (is_loop | is_path)) != 0) [[unlikely]] {
+      if ((what & is_loop) != 0) index.link[i] = loop_bodies.find(info.range);
+      if ((what & is_path) != 0) paths.push_back(static_cast<std::uint32_t>(i));
+    }
+  }
+  const std::vector<std::uint32_t> this_or_function_names(kept_names.get(),
+                                                          kept_names.get() + listed_count);
+  kept_names.reset();
 
   std::vector<std::pair<std::uint32_t, std::uint32_t>> fields;
   for (std::size_t f = 0; f < hir.object_fields.size(); ++f) {
@@ -422,53 +498,12 @@ FileIndex build_file_index(const FileHir& hir) {
   index.function_record = function_record;
   build_scope_steps(hir, index);
 
-  // The expression of each break value range: only those ranges are keyed,
-  // then one pass over the expressions finds the first of each.
-  std::unordered_map<std::uint64_t, std::uint32_t> exprs_by_range;
-  for (const Body& body : hir.bodies) {
-    for (const zarn_hir::BodyExit& exit : hir.flow_of(body).exits) {
-      if (exit.kind == zarn_hir::ExitKind::Break && exit.value_range) {
-        exprs_by_range.try_emplace(range_key(*exit.value_range), FileIndex::none);
-      }
-    }
-  }
-  if (!exprs_by_range.empty()) {
-    // Few ranges are keyed: a bit per hash of the start, set for the keyed
-    // ones, lets nearly every expression by without a lookup.
-    constexpr unsigned filter_bits = 16;
-    auto filter_at = [](zarn_hir::TextSize start) {
-      return static_cast<std::uint32_t>(start * std::uint32_t{0x9E3779B1}) >> (32 - filter_bits);
-    };
-    std::vector<std::uint64_t> filter((std::size_t{1} << filter_bits) / 64, 0);
-    for (const auto& [key, expr] : exprs_by_range) {
-      const std::uint32_t bit = filter_at(static_cast<zarn_hir::TextSize>(key >> 32));
-      filter[bit >> 6] |= std::uint64_t{1} << (bit & 63);
-    }
-    for (std::size_t i = 0; i < n; ++i) {
-      const TextRange range = exprs[i].range;
-      const std::uint32_t bit = filter_at(range.start);
-      if (((filter[bit >> 6] >> (bit & 63)) & 1) == 0) continue;
-      auto found = exprs_by_range.find(range_key(range));
-      if (found != exprs_by_range.end() && found->second == FileIndex::none) {
-        found->second = static_cast<std::uint32_t>(i);
-      }
-    }
-  }
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> breaks;
-  for (const BodyId b : hir.bodies.ids()) {
-    const Body& body = hir.bodies[b];
-    for (const zarn_hir::BodyExit& exit : hir.flow_of(body).exits) {
-      if (exit.kind != zarn_hir::ExitKind::Break || exit.loop_scope != body.scope) continue;
-      std::uint32_t value = FileIndex::none;
-      if (exit.value_range) {
-        auto found = exprs_by_range.find(range_key(*exit.value_range));
-        if (found != exprs_by_range.end()) value = found->second;
-      }
-      breaks.emplace_back(b.value, value);
-    }
+  for (std::size_t k = 0; k < breaks.size(); ++k) {
+    if (break_ranges[k]) breaks[k].second = exprs_by_range.find(*break_ranges[k])->second;
   }
   detail::group_by_owner(hir.bodies.size(), breaks, index.break_begin, index.break_values);
 
+  index.path_names.reserve(paths.size());
   for (const std::uint32_t e : paths) {
     index.path_names.emplace(e, path_names_of(hir, index, ExprId(e)));
   }

@@ -6,6 +6,7 @@
 // The model is immutable, so every answer holds for the whole call.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -52,6 +53,24 @@ std::span<const T> owned_slice(const std::vector<std::uint32_t>& begin,
 template <class T>
 void group_by_owner(std::size_t owners, const std::vector<std::pair<std::uint32_t, T>>& pairs,
                     std::vector<std::uint32_t>& begin, std::vector<T>& items) {
+  // Pairs given by owner already (as the tables mostly list them) are laid
+  // out in one sweep over the owners: each begins after the pairs of the
+  // owners before it, and the items go in as they come.
+  if (std::is_sorted(pairs.begin(), pairs.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; }) &&
+      (pairs.empty() || pairs.back().first < owners)) {
+    begin.clear();
+    zarn_base::reserve_mapped(begin, owners + 1);
+    std::size_t next = 0;
+    for (std::size_t owner = 0; owner <= owners; ++owner) {
+      while (next < pairs.size() && pairs[next].first < owner) ++next;
+      begin.push_back(static_cast<std::uint32_t>(next));
+    }
+    items.clear();
+    zarn_base::reserve_mapped(items, pairs.size());
+    for (const auto& pair : pairs) items.push_back(pair.second);
+    return;
+  }
   // Each owner's count, summed into the end of its items; the pairs then
   // go in from the last, each owner's end moving back to its begin, so
   // that no table of cursors is needed.

@@ -164,9 +164,33 @@ std::vector<FunctionTypeRef> global_signatures_for_call(std::span<const HostFunc
   return candidates;
 }
 
-std::optional<FunctionTypeRef> expected_call_signature(const InferContext& ctx,
-                                                       const WorkingState& state,
-                                                       const zarn_hir::CallSite& call) {
+namespace {
+
+/// The expected signature of a call, lent from where it is kept (the
+/// host's `Fn`, a merged list of targets) or held when worked out here.
+class ExpectedSignature {
+ public:
+  explicit ExpectedSignature(const std::optional<FunctionTypeRef>& lent) : lent_(&lent) {}
+  explicit ExpectedSignature(std::optional<FunctionTypeRef>&& own) : own_(std::move(own)) {}
+  ExpectedSignature(const ExpectedSignature&) = delete;
+  ExpectedSignature& operator=(const ExpectedSignature&) = delete;
+
+  const std::optional<FunctionTypeRef>& get() const { return lent_ != nullptr ? *lent_ : own_; }
+
+ private:
+  const std::optional<FunctionTypeRef>* lent_ = nullptr;
+  std::optional<FunctionTypeRef> own_;
+};
+
+const std::optional<FunctionTypeRef>& no_signature() {
+  static const std::optional<FunctionTypeRef> none;
+  return none;
+}
+
+/// `expected_call_signature`, lent where it can be: it holds until the
+/// call is resolved again.
+ExpectedSignature lend_expected_call_signature(const InferContext& ctx, const WorkingState& state,
+                                               const zarn_hir::CallSite& call) {
   const zarn_hir::Reference* callee =
       call.callee_reference ? ctx.hir.reference(*call.callee_reference) : nullptr;
   if (callee != nullptr && callee->name == "Fn") {
@@ -174,36 +198,54 @@ std::optional<FunctionTypeRef> expected_call_signature(const InferContext& ctx,
       if (function.name != "Fn") continue;
       for (const HostFunctionOverload& overload : function.overloads) {
         if (overload.signature && overload.signature->params.size() == 1) {
-          return *overload.signature;
+          return ExpectedSignature(std::optional<FunctionTypeRef>(*overload.signature));
         }
       }
-      return std::nullopt;
+      return ExpectedSignature(no_signature());
     }
-    return std::nullopt;
+    return ExpectedSignature(no_signature());
   }
   // The argument types after a `call!` function pointer are the ones the
   // resolution computes itself when given none.
   targets::CallMemo::Entry* memo = targets::call_memo_entry(ctx, state, call);
   if (memo != nullptr && memo->expected_list != nullptr && memo->expected_memo.holds(state)) {
     memo->expected_memo.replay_reads(state);
-    return merged_list_signature(state, *memo->expected_list, memo->expected_count);
+    return ExpectedSignature(
+        merged_list_signature(state, *memo->expected_list, memo->expected_count));
   }
   const std::size_t mark = memo != nullptr ? state.begin_reads() : 0;
   const std::size_t skip = selection::skips_first_argument(ctx.hir, call) ? 1 : 0;
   const std::size_t count = call.args.size() > skip ? call.args.size() - skip : 0;
   std::vector<targets::CallableTarget> storage;
   auto targets = targets::callable_targets_view(ctx, state, call, nullptr, storage);
-  if (memo == nullptr) return merge_target_signatures(state, targets, count);
+  if (memo == nullptr) return ExpectedSignature(merge_target_signatures(state, targets, count));
   memo->expected_memo.remember(state, mark);
   if (memo->targets != nullptr && targets.data() == memo->targets->targets.data()) {
     // The list may be shared by many calls: merged once for all of them,
     // and the call keeps the list instead of a copy of its merge.
     memo->expected_list = memo->targets;
     memo->expected_count = count;
-    return merged_list_signature(state, *memo->expected_list, count);
+    return ExpectedSignature(merged_list_signature(state, *memo->expected_list, count));
   }
   memo->expected_list.reset();
-  return merge_target_signatures(state, targets, count);
+  return ExpectedSignature(merge_target_signatures(state, targets, count));
+}
+
+}  // namespace
+
+std::optional<FunctionTypeRef> expected_call_signature(const InferContext& ctx,
+                                                       const WorkingState& state,
+                                                       const zarn_hir::CallSite& call) {
+  return lend_expected_call_signature(ctx, state, call).get();
+}
+
+std::optional<TypeRef> expected_call_parameter(const InferContext& ctx, const WorkingState& state,
+                                               const zarn_hir::CallSite& call,
+                                               std::size_t position) {
+  const ExpectedSignature signature = lend_expected_call_signature(ctx, state, call);
+  const std::optional<FunctionTypeRef>& expected = signature.get();
+  if (!expected || position >= expected->params.size()) return std::nullopt;
+  return expected->params[position];
 }
 
 }  // namespace zarn_db::infer::calls::signatures

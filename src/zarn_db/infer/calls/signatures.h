@@ -66,5 +66,10 @@ std::vector<FunctionTypeRef> global_signatures_for_call(std::span<const HostFunc
 std::optional<FunctionTypeRef> expected_call_signature(const InferContext& ctx,
                                                        const WorkingState& state,
                                                        const zarn_hir::CallSite& call);
+/// The parameter at `position` of `expected_call_signature` (none without
+/// a signature or past its parameters), without copying the signature.
+std::optional<TypeRef> expected_call_parameter(const InferContext& ctx, const WorkingState& state,
+                                               const zarn_hir::CallSite& call,
+                                               std::size_t position);
 
 }  // namespace zarn_db::infer::calls::signatures

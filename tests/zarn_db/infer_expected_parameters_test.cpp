@@ -1,0 +1,80 @@
+// The parameter an argument is expected to satisfy, read from where the
+// call's expected signature is kept, against the parameter of the whole
+// signature copied out, at every round of inference with and without
+// remembered answers.
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "corpus.h"
+#include "infer_support.h"
+#include "zarn_db/infer/calls/signatures.h"
+#include "zarn_db/infer/driver.h"
+
+namespace zarn_db::infer::testing {
+namespace {
+
+using zarn_hir::FunctionTypeRef;
+using zarn_hir::TypeRef;
+
+/// Every call's expected parameters at positions up to one past its
+/// arguments, compared with the whole expected signature's.
+void expect_parameters_match_signatures(const InferContext& ctx, const WorkingState& state,
+                                        int round) {
+  for (const zarn_hir::CallSite& call : ctx.hir.calls) {
+    const std::optional<FunctionTypeRef> signature =
+        calls::signatures::expected_call_signature(ctx, state, call);
+    for (std::size_t position = 0; position <= call.args.size(); ++position) {
+      std::optional<TypeRef> whole;
+      if (signature && position < signature->params.size()) {
+        whole = signature->params[position];
+      }
+      ASSERT_EQ(calls::signatures::expected_call_parameter(ctx, state, call, position), whole)
+          << "round " << round << ", call at " << call.range.start << ", position " << position;
+    }
+  }
+}
+
+std::vector<std::string> sources() {
+  std::vector<std::string> out = {
+      // Overloads of one arity and of several, generic ones, `Fn` and
+      // `call!` through a function pointer, and a call of no function.
+      "fn f(a, b) { a }\nfn f(a, b) { [b] }\nfn g(x) { x }\nfn g(x, y) { y }\n"
+      "let p = f(1, \"s\");\nlet q = g([]);\nlet r = g(1, #{a: 1});\n"
+      "let h = Fn(\"g\");\nlet s = h.call(2);\nlet t = call!(h, 3);\nlet u = nothing(1, 2);\n",
+      "fn id(v) { v }\nfn pair(a, b) { [a, b] }\nlet a = id(id(1));\n"
+      "let b = pair(id(\"s\"), pair(1, 2));\nlet c = [1, 2].map(|x| id(x));\n",
+  };
+  for (std::uint64_t seed = 1; seed <= 4; ++seed) {
+    out.push_back(zarn_bench::generate_source(3000, seed));
+  }
+  return out;
+}
+
+TEST(InferExpectedParameters, SameAsTheWholeSignaturesParameterAtEveryRound) {
+  const zarn_hir::ExternalSignatureIndex external;
+  for (const std::string& source : sources()) {
+    SCOPED_TRACE(source.substr(0, 200));
+    const zarn_hir::FileHir hir = lower(source);
+    ASSERT_FALSE(hir.calls.empty());
+    MemoRounds rounds(hir, external);
+    for (int round = 0; round < 12; ++round) {
+      ASSERT_NO_FATAL_FAILURE(
+          expect_parameters_match_signatures(rounds.ctx, rounds.with_memo, round));
+      ASSERT_NO_FATAL_FAILURE(
+          expect_parameters_match_signatures(rounds.ctx, rounds.without_memo, round));
+      rounds.with_memo.begin_round();
+      rounds.without_memo.begin_round();
+      const bool changed = run_round(rounds.ctx, rounds.with_memo);
+      (void)run_round(rounds.ctx, rounds.without_memo);
+      if (!changed) break;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zarn_db::infer::testing
