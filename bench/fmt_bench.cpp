@@ -12,6 +12,7 @@
 #include <string>
 
 #include "corpus.h"
+#include "sizes.h"
 #include "zarn_fmt/formatter/format.h"
 #include "zarn_syntax/syntax/parse.h"
 
@@ -122,13 +123,7 @@ void BM_FormatBySize(benchmark::State& state) {
   format_parsed_bench(state, timed.parse, 1);
   state.counters["parse_ms"] = timed.parse_ms;
 }
-BENCHMARK(BM_FormatBySize)
-    ->Arg(64 << 10)
-    ->Arg(256 << 10)
-    ->Arg(1 << 20)
-    ->Arg(4 << 20)
-    ->Arg(16 << 20)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FormatBySize)->Apply(zarn_bench::at_generator_sizes);
 
 // A whole-file request on one thread, parse included: the parse of the
 // generator's file of that size, then its formatting on the calling thread
@@ -143,13 +138,7 @@ void BM_FormatWithParseBySize(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(text.size()));
 }
-BENCHMARK(BM_FormatWithParseBySize)
-    ->Arg(64 << 10)
-    ->Arg(256 << 10)
-    ->Arg(1 << 20)
-    ->Arg(4 << 20)
-    ->Arg(16 << 20)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FormatWithParseBySize)->Apply(zarn_bench::at_generator_sizes);
 
 /// About 50,000 lines of generated source with one badly spaced statement
 /// in the middle; the request covers that statement.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "corpus.h"
+#include "sizes.h"
 #include "zarn_hir/lower.h"
 #include "zarn_hir/lowering/ctx.h"
 #include "zarn_syntax/syntax/parse.h"
@@ -112,13 +113,7 @@ void BM_LowerCorpus(benchmark::State& state) {
   state.counters["model_bytes_per_source_byte"] =
       static_cast<double>(memory) / static_cast<double>(source.size());
 }
-BENCHMARK(BM_LowerCorpus)
-    ->Arg(64 << 10)
-    ->Arg(256 << 10)
-    ->Arg(1 << 20)
-    ->Arg(4 << 20)
-    ->Arg(16 << 20)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LowerCorpus)->Apply(zarn_bench::at_generator_sizes);
 
 /// Unclosed blocks standing as the condition of an `if`, `while` or `for`
 /// (`if {` repeated): each level's block is lowered once, so the time grows

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "corpus.h"
+#include "sizes.h"
 #include "zarn_db/builtin/catalog.h"
 #include "zarn_db/infer/calls/targets.h"
 #include "zarn_db/infer/driver.h"
@@ -83,13 +84,7 @@ void BM_InferCorpus(benchmark::State& state) {
   const GeneratedModel& model = generated_model(static_cast<std::size_t>(state.range(0)));
   run_inference(state, *model.hir, model.bytes);
 }
-BENCHMARK(BM_InferCorpus)
-    ->Arg(64 << 10)
-    ->Arg(256 << 10)
-    ->Arg(1 << 20)
-    ->Arg(4 << 20)
-    ->Arg(16 << 20)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InferCorpus)->Apply(zarn_bench::at_generator_sizes);
 
 /// The per-file index inference builds first, alone, on the generator's
 /// files of `BM_InferCorpus`. The model is built once: what a query of it
