@@ -85,6 +85,11 @@ InlayHints inlay_hints(const zarn_db::db::DatabaseSnapshot& snapshot, zarn_vfs::
 /// the model has none.
 InlayHints inlay_hints_of_model(const zarn_hir::FileHir& hir, const zarn_db::infer::FileTypeInference* inference);
 
+/// Sets `result`'s labels to the texts of `table`'s labels, rendered here
+/// in the table's order: what a reading does with a table that does not
+/// hold them (`ShownTypeTable::rendered`).
+void render_labels(const zarn_db::infer::ShownTypeTable& table, InlayHints& result);
+
 /// The first of `n` entries that is not `below` the key (the entries below
 /// it come first), searched outward from position `hint` (any value): a few
 /// reads near `hint` when the answer is near it, as for keys asked mostly in
