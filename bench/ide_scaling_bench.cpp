@@ -102,7 +102,7 @@ void BM_IdeInlayHintsBySize(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * loaded.bytes));
   // The hints, the distinct labels (their texts rendered once with the
-  // inference, copied by each call) and their bytes, the label bytes the
+  // inference, shared by each call) and their bytes, the label bytes the
   // hints show (what a client receives) and the model's symbols the call
   // reads: the output grows faster than the file where repeated function
   // names make longer overload and union types.
@@ -111,7 +111,7 @@ void BM_IdeInlayHintsBySize(benchmark::State& state) {
   for (const zarn_ide::InlayHint& hint : hints) shown_bytes += hints.label(hint).size();
   state.counters["hints"] = static_cast<double>(hints.size());
   state.counters["labels"] = static_cast<double>(hints.label_count());
-  state.counters["label_bytes"] = static_cast<double>(hints.label_text.size());
+  state.counters["label_bytes"] = static_cast<double>(hints.label_text().size());
   state.counters["shown_bytes"] = static_cast<double>(shown_bytes);
   const auto hir = snapshot.hir(loaded.file);
   state.counters["symbols"] = static_cast<double>(hir ? hir->symbols.size() : 0);
@@ -139,11 +139,13 @@ void BM_IdeInlayHintsBySize(benchmark::State& state) {
   state.counters["table_B_per_B"] =
       table ? static_cast<double>(inference->shown_types.table_bytes()) / static_cast<double>(loaded.bytes)
             : 0;
+  const zarn_db::infer::ShownTypeTable* shown = table ? &inference->shown_types : nullptr;
   state.counters["table_text_B_per_B"] =
-      table ? static_cast<double>(inference->shown_types.label_text.capacity() +
-                                  inference->shown_types.label_ends.capacity() * sizeof(std::size_t)) /
-                  static_cast<double>(loaded.bytes)
-            : 0;
+      shown != nullptr && shown->label_text
+          ? static_cast<double>(shown->label_text->capacity() +
+                                shown->label_ends.capacity() * sizeof(std::size_t)) /
+                static_cast<double>(loaded.bytes)
+          : 0;
 }
 BENCHMARK(BM_IdeInlayHintsBySize)->Apply(by_size);
 

@@ -188,7 +188,7 @@ TEST(ShownTypeTable, HoldsTheTextsOfItsLabelsRenderedAlone) {
           build_shown_type_table(inferred.hir, without_tables), build_shown_type_table(bare, none)}) {
       ASSERT_TRUE(table.rendered());
       const auto [text, ends] = plain_label_texts(table);
-      EXPECT_EQ(table.label_text, text);
+      EXPECT_EQ(*table.label_text, text);
       EXPECT_EQ(table.label_ends, ends);
       bytes += text.size();
     }

@@ -232,10 +232,10 @@ TEST(InlayHints, OneWalkAnswersAsThePerSymbolQueries) {
       // call.
       InlayHints rendered;
       render_labels(inference->shown_types, rendered);
-      EXPECT_EQ(rendered.label_text, inference->shown_types.label_text);
+      EXPECT_EQ(rendered.label_text(), *inference->shown_types.label_text);
       EXPECT_EQ(rendered.label_ends, inference->shown_types.label_ends);
       zarn_db::infer::FileTypeInference without_text = *inference;
-      without_text.shown_types.label_text.clear();
+      without_text.shown_types.label_text.reset();
       without_text.shown_types.label_ends.clear();
       EXPECT_EQ(inlay_hints_of_model(*analysis.snapshot().hir(id), &without_text), expected);
       // And without an inference, where annotations show.

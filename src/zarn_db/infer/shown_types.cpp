@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -73,7 +74,7 @@ void render_labels(ShownTypeTable& table) {
     }
   }
   text.shrink_to_fit();
-  table.label_text = std::move(text);
+  table.label_text = std::make_shared<const std::string>(std::move(text));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,8 +37,8 @@ inline std::string_view label_prefix(bool at_body) { return at_body ? " -> " : "
 
 /// The places that show a type, in offset order, three parallel arrays,
 /// the distinct labels they show and the labels' texts, rendered once when
-/// the table is built: a reading copies the texts and the label numbers,
-/// without a lookup or a rendering per place.
+/// the table is built: a reading shares the texts and copies the label
+/// numbers, without a lookup or a rendering per place.
 struct ShownTypeTable {
   FilledFrom model;
   /// Where each entry shows, ascending.
@@ -50,8 +51,9 @@ struct ShownTypeTable {
   std::vector<ShownLabel> labels;
   /// The labels' texts one after another, each its prefix and its type's
   /// display text (`zarn_hir::append_type_ref`): label `i` ends at
-  /// `label_ends[i]` and starts where the one before ends.
-  std::string label_text;
+  /// `label_ends[i]` and starts where the one before ends. Shared with the
+  /// readings that show them; never changed once set.
+  std::shared_ptr<const std::string> label_text;
   std::vector<std::size_t> label_ends;
 
   std::size_t size() const { return offsets.size(); }
@@ -61,12 +63,12 @@ struct ShownTypeTable {
   /// Whether the texts are those of the labels, as far as their count
   /// tells: labels set after the table was built have to be rendered by
   /// their reader.
-  bool rendered() const { return label_ends.size() == labels.size(); }
+  bool rendered() const { return label_text != nullptr && label_ends.size() == labels.size(); }
   /// The bytes the table holds (its capacities), beside the types'.
   std::size_t table_bytes() const {
     return offsets.capacity() * sizeof(zarn_hir::TextSize) +
            kinds.capacity() * sizeof(ShownTypeKind) + label_of.capacity() * sizeof(std::uint32_t) +
-           labels.capacity() * sizeof(ShownLabel) + label_text.capacity() +
+           labels.capacity() * sizeof(ShownLabel) + (label_text ? label_text->capacity() : 0) +
            label_ends.capacity() * sizeof(std::size_t);
   }
 };

@@ -223,14 +223,14 @@ std::string& spare_text() {
   return text;
 }
 
-// The hints of a table: its labels' texts (copied when the table holds
+// The hints of a table: its labels' texts (shared when the table holds
 // them, else rendered here in its order), so that the hints take its label
 // numbers; then one pass over its entries, and the few entries that share
 // an offset put in order.
 InlayHints hints_of_table(const zarn_db::infer::ShownTypeTable& table) {
   InlayHints result;
   if (table.rendered()) {
-    result.label_text = table.label_text;
+    result.share_label_text(table.label_text);
     result.label_ends = table.label_ends;
   } else {
     render_labels(table, result);
@@ -271,7 +271,7 @@ void render_labels(const zarn_db::infer::ShownTypeTable& table, InlayHints& resu
       result.label_ends.push_back(text.size());
     }
   }
-  result.label_text.assign(text);
+  result.set_label_text(text);
   if (spare_text().capacity() < text.capacity()) spare_text().swap(text);
 }
 
