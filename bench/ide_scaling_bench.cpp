@@ -101,16 +101,17 @@ void BM_IdeInlayHintsBySize(benchmark::State& state) {
     benchmark::DoNotOptimize(hints);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * loaded.bytes));
-  // The hints, the distinct labels rendered per call and their bytes, the
-  // label bytes the hints show (what a client receives) and the model's
-  // symbols the call reads: the output grows faster than the file where
-  // repeated function names make longer overload and union types.
+  // The hints, the distinct labels (their texts rendered once with the
+  // inference, shared by each call) and their bytes, the label bytes the
+  // hints show (what a client receives) and the model's symbols the call
+  // reads: the output grows faster than the file where repeated function
+  // names make longer overload and union types.
   const zarn_ide::InlayHints hints = zarn_ide::hints::inlay_hints::inlay_hints(snapshot, loaded.file);
   std::size_t shown_bytes = 0;
   for (const zarn_ide::InlayHint& hint : hints) shown_bytes += hints.label(hint).size();
   state.counters["hints"] = static_cast<double>(hints.size());
   state.counters["labels"] = static_cast<double>(hints.label_count());
-  state.counters["label_bytes"] = static_cast<double>(hints.label_text.size());
+  state.counters["label_bytes"] = static_cast<double>(hints.label_text().size());
   state.counters["shown_bytes"] = static_cast<double>(shown_bytes);
   const auto hir = snapshot.hir(loaded.file);
   state.counters["symbols"] = static_cast<double>(hir ? hir->symbols.size() : 0);
@@ -130,13 +131,21 @@ void BM_IdeInlayHintsBySize(benchmark::State& state) {
   state.counters["owned_bodies"] = static_cast<double>(hir ? hir->owned_bodies.size() : 0);
   state.counters["closures"] = static_cast<double>(hir ? hir->closures.size() : 0);
   // The table of shown types the inference keeps for the call: its
-  // entries and its bytes per source byte (beside the types').
+  // entries and its bytes per source byte (beside the types'), of which
+  // its labels' texts.
   const auto inference = snapshot.type_inference(loaded.file);
   const bool table = inference && hir && inference->shown_types.fits(*hir);
   state.counters["table_entries"] = table ? static_cast<double>(inference->shown_types.size()) : 0;
   state.counters["table_B_per_B"] =
       table ? static_cast<double>(inference->shown_types.table_bytes()) / static_cast<double>(loaded.bytes)
             : 0;
+  const zarn_db::infer::ShownTypeTable* shown = table ? &inference->shown_types : nullptr;
+  state.counters["table_text_B_per_B"] =
+      shown != nullptr && shown->label_text
+          ? static_cast<double>(shown->label_text->capacity() +
+                                shown->label_ends.capacity() * sizeof(std::size_t)) /
+                static_cast<double>(loaded.bytes)
+          : 0;
 }
 BENCHMARK(BM_IdeInlayHintsBySize)->Apply(by_size);
 

@@ -5,68 +5,19 @@
 
 #include "zarn_hir/model.h"
 #include "zarn_hir/ty.h"
+#include "zarn_hir/type_text.h"
 
-#include <cstddef>
-#include <cstdint>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace zarn_ide {
 
-/// The display text of a type: `map<string, array<int>>`, `#{ a: int }`,
-/// `fun(int) -> bool`, `int | string?`. Unlike the annotation text of
-/// `zarn_hir::ty::format`, no brackets are added around nested unions or
-/// functions. The rendering is iterative and linear in the size of the text.
-std::string format_type_ref(const zarn_hir::TypeRef& type);
-
-/// Appends the display text of `type` to `out`.
-void append_type_ref(std::string& out, const zarn_hir::TypeRef& type);
-
-namespace detail {
-struct TypeRenderer;
-}
-
-/// Writes the display texts of many types at the end of one text, each
-/// type with nested types (and each named type) rendered once: a type met
-/// again, alone or inside another, is copied from where its text was
-/// written, without reading its node. The text is `append_type_ref`'s.
-/// Types are known by their word, so every type written must stay alive
-/// while the writer is used, and `out` may only grow at its end meanwhile.
-class TypeTextWriter {
- public:
-  explicit TypeTextWriter(std::string& out) : out_(out), slots_(64) {}
-  /// A writer whose table starts with room for `expected` types with nodes
-  /// (it grows past them), in storage the thread's last such writer left.
-  TypeTextWriter(std::string& out, std::size_t expected);
-  TypeTextWriter(const TypeTextWriter&) = delete;
-  TypeTextWriter& operator=(const TypeTextWriter&) = delete;
-  /// Leaves the table's storage to the thread's next writer.
-  ~TypeTextWriter();
-
-  /// Appends the display text of `type` to the writer's text.
-  void append(const zarn_hir::TypeRef& type);
-
- private:
-  friend struct detail::TypeRenderer;
-  struct Slot {
-    /// The type's word; 0 in an empty slot (no type with a node has it).
-    std::uintptr_t word = 0;
-    std::uint32_t start = 0;
-    std::uint32_t length = 0;
-  };
-  /// The slot of `word`: its own, or the empty one where it would go.
-  Slot& find(std::uintptr_t word);
-  /// Remembers that the text of `word` is `out_` from `start` to its end.
-  void remember(std::uintptr_t word, std::size_t start);
-  /// The storage a writer of this thread left, empty when none is left.
-  static std::vector<Slot>& spare();
-
-  std::string& out_;
-  /// Open addressing, at most half full.
-  std::vector<Slot> slots_;
-  std::size_t used_ = 0;
-};
+/// The display text of a type (`map<string, array<int>>`, `int | string?`)
+/// and the writer of many such texts: rendered in `zarn_hir/type_text.h`,
+/// where a file's inference renders the labels it keeps.
+using zarn_hir::append_type_ref;
+using zarn_hir::format_type_ref;
+using zarn_hir::TypeTextWriter;
 
 /// The one-line declaration of a symbol: `let x: int`, `fn f(int) -> bool`,
 /// `param p`, `import alias`. A function type renders as a function

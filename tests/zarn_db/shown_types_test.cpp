@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "corpus.h"
@@ -13,6 +14,7 @@
 #include "zarn_db/infer/body_returns.h"
 #include "zarn_db/infer/infer.h"
 #include "zarn_hir/ty.h"
+#include "zarn_hir/type_text.h"
 
 namespace zarn_db::infer {
 namespace {
@@ -86,12 +88,10 @@ std::vector<std::string> labels(const ShownTypeTable& table) {
   return out;
 }
 
-TEST(ShownTypeTable, AnswersAsAPlainReadingOfTheRecords) {
-  // Generated files whole, broken and cut, and hand-written corners
-  // (annotations, closures, parameters of blocks that show none, several
-  // entries at one offset): the inference's table, one built again from a
-  // model without briefs and one built from an inference without a body
-  // table, against the records read one by one and a stable sort.
+// Generated files whole, broken and cut, and hand-written corners
+// (annotations, closures, parameters of blocks that show none, several
+// entries at one offset).
+std::vector<std::string> table_sources() {
   std::vector<std::string> sources;
   for (std::uint64_t seed = 1; seed <= 4; ++seed) {
     std::string source = zarn_bench::generate_source(32 << 10, seed);
@@ -110,6 +110,16 @@ TEST(ShownTypeTable, AnswersAsAPlainReadingOfTheRecords) {
       "/// @type int\nlet annotated;\nlet g = |x, y| { if x { return y; } [x] };\n"
       "let h = |p| |q| p;\nfn twice(n) { n * 2 } let t = twice(2);\n"
       "for i in [1, 2] { let j = i; }\nlet nested = || { let inner = 1; inner };\n");
+  return sources;
+}
+
+TEST(ShownTypeTable, AnswersAsAPlainReadingOfTheRecords) {
+  // Generated files whole, broken and cut, and hand-written corners
+  // (annotations, closures, parameters of blocks that show none, several
+  // entries at one offset): the inference's table, one built again from a
+  // model without briefs and one built from an inference without a body
+  // table, against the records read one by one and a stable sort.
+  const std::vector<std::string> sources = table_sources();
   std::size_t compared = 0;
   for (const std::string& source : sources) {
     SCOPED_TRACE(source.substr(0, 80));
@@ -147,6 +157,45 @@ TEST(ShownTypeTable, AnswersAsAPlainReadingOfTheRecords) {
   EXPECT_GT(compared, 300u);
 }
 
+// The labels' texts rendered one by one, each type alone.
+std::pair<std::string, std::vector<std::size_t>> plain_label_texts(const ShownTypeTable& table) {
+  std::pair<std::string, std::vector<std::size_t>> out;
+  for (const ShownLabel& label : table.labels) {
+    out.first += label.at_body ? " -> " : ": ";
+    out.first += zarn_hir::format_type_ref(label.type);
+    out.second.push_back(out.first.size());
+  }
+  return out;
+}
+
+TEST(ShownTypeTable, HoldsTheTextsOfItsLabelsRenderedAlone) {
+  // The texts the inference's table keeps, and those of tables built again
+  // from a model without briefs or from an inference without a body table,
+  // against each label's type rendered alone: types that come again inside
+  // longer overload and union types are copied, not rendered again.
+  std::size_t bytes = 0;
+  for (const std::string& source : table_sources()) {
+    SCOPED_TRACE(source.substr(0, 80));
+    const testing::Inferred inferred = infer_source(source);
+    zarn_hir::FileHir bare = inferred.hir;
+    bare.symbol_briefs.clear();
+    FileTypeInference without_tables = inferred.types;
+    without_tables.body_returns = {};
+    without_tables.shown_types = {};
+    const FileTypeInference none;
+    for (const ShownTypeTable& table :
+         {inferred.types.shown_types, build_shown_type_table(bare, inferred.types),
+          build_shown_type_table(inferred.hir, without_tables), build_shown_type_table(bare, none)}) {
+      ASSERT_TRUE(table.rendered());
+      const auto [text, ends] = plain_label_texts(table);
+      EXPECT_EQ(*table.label_text, text);
+      EXPECT_EQ(table.label_ends, ends);
+      bytes += text.size();
+    }
+  }
+  EXPECT_GT(bytes, 5000u);
+}
+
 TEST(ShownTypeTable, KeptOutOfTheInferenceEqualityAndReadOnlyWithItsModel) {
   const testing::Inferred inferred = infer_source("fn f(a) { a + 1 } let g = |x| f(x);");
   const FileTypeInference literal = testing::infer_file_types_literally(inferred.hir);
@@ -154,6 +203,11 @@ TEST(ShownTypeTable, KeptOutOfTheInferenceEqualityAndReadOnlyWithItsModel) {
   EXPECT_TRUE(inferred.types.shown_types.fits(inferred.hir));
   EXPECT_EQ(inferred.types, literal);
   EXPECT_GT(inferred.types.shown_types.table_bytes(), 0u);
+  // Labels set after the table was built have no texts.
+  EXPECT_TRUE(inferred.types.shown_types.rendered());
+  ShownTypeTable relabelled = inferred.types.shown_types;
+  relabelled.labels.push_back({TypeRef::Int, false});
+  EXPECT_FALSE(relabelled.rendered());
   // A model with another count of symbols, bodies or scopes is not read
   // with it.
   for (int which = 0; which < 3; ++which) {

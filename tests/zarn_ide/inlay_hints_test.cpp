@@ -227,6 +227,17 @@ TEST(InlayHints, OneWalkAnswersAsThePerSymbolQueries) {
       without_table.body_returns = {};
       EXPECT_EQ(inlay_hints_of_model(*analysis.snapshot().hir(id), &without_table), expected);
       EXPECT_EQ(inlay_hints_of_model(bare, &without_table), expected);
+      // The labels' texts the inference's table keeps against the per-call
+      // rendering of its labels, and a table without them rendered by the
+      // call.
+      InlayHints rendered;
+      render_labels(inference->shown_types, rendered);
+      EXPECT_EQ(rendered.label_text(), *inference->shown_types.label_text);
+      EXPECT_EQ(rendered.label_ends, inference->shown_types.label_ends);
+      zarn_db::infer::FileTypeInference without_text = *inference;
+      without_text.shown_types.label_text.reset();
+      without_text.shown_types.label_ends.clear();
+      EXPECT_EQ(inlay_hints_of_model(*analysis.snapshot().hir(id), &without_text), expected);
       // And without an inference, where annotations show.
       EXPECT_EQ(inlay_hints_of_model(bare, nullptr), inlay_hints_of_model(*analysis.snapshot().hir(id), nullptr));
     }

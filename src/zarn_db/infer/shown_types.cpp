@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
+#include <string>
 #include <utility>
 
 #include "zarn_db/infer/body_returns.h"
 #include "zarn_db/infer/infer.h"
+#include "zarn_hir/type_text.h"
 
 namespace zarn_db::infer {
 
@@ -54,6 +57,25 @@ class LabelNumbers {
   };
   std::vector<Slot> slots_;
 };
+
+// Renders the labels' texts: a type met again, alone or inside another
+// label's type, is copied from where its text was written. The writer's
+// table is its own, freed here: the result keeps only the texts.
+void render_labels(ShownTypeTable& table) {
+  std::string text;
+  table.label_ends.clear();
+  table.label_ends.reserve(table.labels.size());
+  {
+    zarn_hir::TypeTextWriter writer(text);
+    for (const ShownLabel& label : table.labels) {
+      text += label_prefix(label.at_body);
+      writer.append(label.type);
+      table.label_ends.push_back(text.size());
+    }
+  }
+  text.shrink_to_fit();
+  table.label_text = std::make_shared<const std::string>(std::move(text));
+}
 
 }  // namespace
 
@@ -166,6 +188,7 @@ ShownTypeTable build_shown_type_table(const FileHir& hir, const FileTypeInferenc
         numbers.number(*types[i], kinds[i] == ShownTypeKind::Return, table.labels));
   }
   table.labels.shrink_to_fit();
+  render_labels(table);
   return table;
 }
 

@@ -7,6 +7,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "zarn_db/infer/body_returns.h"
@@ -28,9 +31,14 @@ struct ShownLabel {
   bool at_body = false;
 };
 
+/// What a label's text starts with before its type's display text: `": "`
+/// after a name, `" -> "` at a body's start.
+inline std::string_view label_prefix(bool at_body) { return at_body ? " -> " : ": "; }
+
 /// The places that show a type, in offset order, three parallel arrays,
-/// and the distinct labels they show: a reading renders each label once
-/// and numbers its texts as the table does, without a lookup per place.
+/// the distinct labels they show and the labels' texts, rendered once when
+/// the table is built: a reading shares the texts and copies the label
+/// numbers, without a lookup or a rendering per place.
 struct ShownTypeTable {
   FilledFrom model;
   /// Where each entry shows, ascending.
@@ -41,16 +49,27 @@ struct ShownTypeTable {
   /// The distinct pairs of type (by its word) and side, in the order the
   /// entries first show them; the types are informative.
   std::vector<ShownLabel> labels;
+  /// The labels' texts one after another, each its prefix and its type's
+  /// display text (`zarn_hir::append_type_ref`): label `i` ends at
+  /// `label_ends[i]` and starts where the one before ends. Shared with the
+  /// readings that show them; never changed once set.
+  std::shared_ptr<const std::string> label_text;
+  std::vector<std::size_t> label_ends;
 
   std::size_t size() const { return offsets.size(); }
   /// The type entry `i` shows.
   const zarn_hir::TypeRef& type(std::size_t i) const { return labels[label_of[i]].type; }
   bool fits(const zarn_hir::FileHir& hir) const { return model.fits(hir); }
+  /// Whether the texts are those of the labels, as far as their count
+  /// tells: labels set after the table was built have to be rendered by
+  /// their reader.
+  bool rendered() const { return label_text != nullptr && label_ends.size() == labels.size(); }
   /// The bytes the table holds (its capacities), beside the types'.
   std::size_t table_bytes() const {
     return offsets.capacity() * sizeof(zarn_hir::TextSize) +
            kinds.capacity() * sizeof(ShownTypeKind) + label_of.capacity() * sizeof(std::uint32_t) +
-           labels.capacity() * sizeof(ShownLabel);
+           labels.capacity() * sizeof(ShownLabel) + (label_text ? label_text->capacity() : 0) +
+           label_ends.capacity() * sizeof(std::size_t);
   }
 };
 
@@ -60,7 +79,8 @@ struct ShownTypeTable {
 /// `returns` shows; each entry of `returns` shows its type at its start.
 /// The symbols are read from the model's briefs, or from its records where
 /// it has none. Entries of one offset keep that order: variables and
-/// parameters by symbol id, then returns in the order of `returns`.
+/// parameters by symbol id, then returns in the order of `returns`. The
+/// labels' texts are rendered, each type's text once.
 ShownTypeTable build_shown_type_table(const zarn_hir::FileHir& hir,
                                       const FileTypeInference& inference,
                                       const BodyReturnTable& returns);

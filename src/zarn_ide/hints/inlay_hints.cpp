@@ -223,26 +223,18 @@ std::string& spare_text() {
   return text;
 }
 
-// The hints of a table: its labels rendered in its order, so that the
-// hints take its label numbers, each type's text written once and copied
-// where it shows again, alone or inside another type; then one pass over
-// its entries, and the few entries that share an offset put in order.
+// The hints of a table: its labels' texts (shared when the table holds
+// them, else rendered here in its order), so that the hints take its label
+// numbers; then one pass over its entries, and the few entries that share
+// an offset put in order.
 InlayHints hints_of_table(const zarn_db::infer::ShownTypeTable& table) {
   InlayHints result;
-  result.label_ends.reserve(table.labels.size());
-  std::string text;
-  text.swap(spare_text());
-  text.clear();
-  {
-    TypeTextWriter texts(text, table.labels.size());
-    for (const zarn_db::infer::ShownLabel& label : table.labels) {
-      text += label.at_body ? std::string_view(" -> ") : std::string_view(": ");
-      texts.append(label.type);
-      result.label_ends.push_back(text.size());
-    }
+  if (table.rendered()) {
+    result.share_label_text(table.label_text);
+    result.label_ends = table.label_ends;
+  } else {
+    render_labels(table, result);
   }
-  result.label_text.assign(text);
-  if (spare_text().capacity() < text.capacity()) spare_text().swap(text);
 
   const std::size_t n = std::min({table.offsets.size(), table.kinds.size(), table.label_of.size()});
   result.hints.resize(n);
@@ -262,6 +254,26 @@ InlayHints hints_of_table(const zarn_db::infer::ShownTypeTable& table) {
 }
 
 }  // namespace
+
+void render_labels(const zarn_db::infer::ShownTypeTable& table, InlayHints& result) {
+  // Each type's text written once and copied where it shows again, alone
+  // or inside another type.
+  result.label_ends.clear();
+  result.label_ends.reserve(table.labels.size());
+  std::string text;
+  text.swap(spare_text());
+  text.clear();
+  {
+    TypeTextWriter texts(text, table.labels.size());
+    for (const zarn_db::infer::ShownLabel& label : table.labels) {
+      text += zarn_db::infer::label_prefix(label.at_body);
+      texts.append(label.type);
+      result.label_ends.push_back(text.size());
+    }
+  }
+  result.set_label_text(text);
+  if (spare_text().capacity() < text.capacity()) spare_text().swap(text);
+}
 
 InlayHints inlay_hints(const zarn_db::db::DatabaseSnapshot& snapshot, zarn_vfs::FileId file) {
   const auto hir = snapshot.hir(file);

@@ -5,9 +5,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace zarn_ide {
@@ -32,20 +34,32 @@ struct InlayHint {
 /// once, all of them in one block, and the hints refer to them.
 struct InlayHints {
   std::vector<InlayHint> hints;
-  /// The labels, ": " or " -> " followed by a type text, one after another;
-  /// label `i` ends at `label_ends[i]` and starts where the one before ends.
-  std::string label_text;
+  /// Label `i` ends at `label_ends[i]` in `label_text()` and starts where
+  /// the one before ends.
   std::vector<std::size_t> label_ends;
 
+  /// The labels, ": " or " -> " followed by a type text, one after another.
+  std::string_view label_text() const { return shared_text_ ? *shared_text_ : own_text_; }
+  /// Makes `text` the labels' text, shared with whoever else holds it.
+  void share_label_text(std::shared_ptr<const std::string> text) {
+    shared_text_ = std::move(text);
+    own_text_.clear();
+  }
+  /// Makes `text` the labels' text, held alone.
+  void set_label_text(std::string text) {
+    own_text_ = std::move(text);
+    shared_text_.reset();
+  }
   /// Adds a label; returns its index.
   std::uint32_t add_label(std::string_view text) {
-    label_text += text;
+    if (shared_text_) set_label_text(std::string(*shared_text_));
+    own_text_ += text;
     return end_label();
   }
-  /// Ends a label written at the end of `label_text` since the last one
-  /// ended; returns its index.
+  /// Ends a label written at the end of the labels' text since the last
+  /// one ended; returns its index.
   std::uint32_t end_label() {
-    label_ends.push_back(label_text.size());
+    label_ends.push_back(label_text().size());
     return static_cast<std::uint32_t>(label_ends.size() - 1);
   }
   std::size_t label_count() const { return label_ends.size(); }
@@ -53,7 +67,7 @@ struct InlayHints {
   std::string_view label_at(std::size_t index) const {
     if (index >= label_ends.size()) return {};
     const std::size_t start = index == 0 ? 0 : label_ends[index - 1];
-    return std::string_view(label_text).substr(start, label_ends[index] - start);
+    return label_text().substr(start, label_ends[index] - start);
   }
   std::string_view label(const InlayHint& hint) const { return label_at(hint.label); }
   std::size_t size() const { return hints.size(); }
@@ -64,6 +78,12 @@ struct InlayHints {
   /// Equal when the hints agree one by one in offset, kind and text, however
   /// their labels are numbered.
   friend bool operator==(const InlayHints& a, const InlayHints& b);
+
+ private:
+  std::string own_text_;
+  /// Where set, the text instead of `own_text_`: kept with the inference
+  /// the labels were read from.
+  std::shared_ptr<const std::string> shared_text_;
 };
 
 /// For debugging and tests: one hint a line, `12 variable ": int"`.
@@ -84,6 +104,11 @@ InlayHints inlay_hints(const zarn_db::db::DatabaseSnapshot& snapshot, zarn_vfs::
 /// Reads the model's symbol briefs and owned bodies, or the records where
 /// the model has none.
 InlayHints inlay_hints_of_model(const zarn_hir::FileHir& hir, const zarn_db::infer::FileTypeInference* inference);
+
+/// Sets `result`'s labels to the texts of `table`'s labels, rendered here
+/// in the table's order: what a reading does with a table that does not
+/// hold them (`ShownTypeTable::rendered`).
+void render_labels(const zarn_db::infer::ShownTypeTable& table, InlayHints& result);
 
 /// The first of `n` entries that is not `below` the key (the entries below
 /// it come first), searched outward from position `hint` (any value): a few
