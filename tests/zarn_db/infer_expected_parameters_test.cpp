@@ -49,8 +49,8 @@ std::vector<std::string> sources() {
       "fn id(v) { v }\nfn pair(a, b) { [a, b] }\nlet a = id(id(1));\n"
       "let b = pair(id(\"s\"), pair(1, 2));\nlet c = [1, 2].map(|x| id(x));\n",
   };
-  for (std::uint64_t seed = 1; seed <= 4; ++seed) {
-    out.push_back(zarn_bench::generate_source(3000, seed));
+  for (std::uint64_t variant = 1; variant <= 4; ++variant) {
+    out.push_back(zarn_bench::generate_source(3000, variant));
   }
   return out;
 }

@@ -163,8 +163,8 @@ std::vector<SyntaxElement> significant_children(const SyntaxNode& node) {
 // between any two significant children of such a node holds no comment.
 // Generated files with a block comment put after every seventh token.
 TEST(CommentsKept, NodesWithoutCommentsHaveCommentFreeSlots) {
-  for (std::uint64_t seed : {1u, 2u, 3u}) {
-    std::string text = zarn_bench::generate_source(4 * 1024, seed);
+  for (std::uint64_t variant : {1u, 2u, 3u}) {
+    std::string text = zarn_bench::generate_source(4 * 1024, variant);
     zarn_syntax::Parse plain = zarn_syntax::parse_text(text);
     std::vector<SyntaxToken> tokens = zarn_syntax::significant_tokens(plain.root()).to_vector();
     for (std::size_t i = tokens.size(); i-- > 0;) {
