@@ -319,8 +319,8 @@ namespace {
 
 }  // namespace
 
-std::size_t WorkingState::end_reads_unless_same(std::size_t mark, ReadSet& pool,
-                                                std::span<const Read> previous) const {
+std::size_t WorkingState::end_other_reads_unless_same(std::size_t mark, ReadSet& pool,
+                                                      std::span<const Read> previous) const {
   const auto recorded = noted_reads().subspan(std::min(mark, read_count_));
   if (overflowed_ || (recorded.size() != 1 && recorded.size() != 2)) {
     return end_longer_reads_unless_same(*this, recorded, overflowed_, mark, pool, previous);
@@ -830,6 +830,37 @@ void WorkingState::sleep_item(std::span<const Read> reads, std::uint32_t own_slo
   }
 }
 
+bool WorkingState::sleep_again_on_recorded(std::size_t mark) {
+  if (overflowed_ || recording_ != 1 || !use_memos) return false;
+  const std::size_t first = std::min(mark, read_count_);
+  const std::size_t recorded = read_count_ - first;
+  if (recorded > 2) return false;
+  Schedule& schedule = schedules_[current_step_];
+  const std::uint32_t item = schedule.cursor;
+  if (schedule.reads_kept || item >= max_watched_items) return false;
+  Schedule::Item& state = schedule.items[item];
+  // Woken during its own run, or asleep on other entries: as usual.
+  if ((state.flags & Schedule::queued) != 0) return false;
+  Read low = 0;
+  Read high = 0;
+  const std::size_t count =
+      recorded == 0 ? 0 : distinct_of_few(noted_reads().subspan(first), low, high);
+  if (state.watched_count != count) return false;
+  if (count != 0) {
+    const Read* watched = schedule.watched.data() + schedule.watched_begin[item];
+    if (watched[0] != low || watched[count - 1] != high) return false;
+    // Room for their bits was made when the watches were set.
+    for (const Read key : {low, high}) {
+      std::uint64_t* bits = (is_symbol_read(key) ? symbol_armed_ : slot_armed_).data();
+      bits[read_index(key) >> 6] |= std::uint64_t{1} << (read_index(key) & 63);
+    }
+  }
+  state.flags = Schedule::sleeping;
+  recording_ = 0;
+  read_count_ = 0;
+  return true;
+}
+
 void WorkingState::compact_watched(Schedule& schedule) {
   std::vector<Read> live;
   live.reserve(schedule.watched.size() - schedule.stale_watched);
@@ -989,6 +1020,8 @@ bool run_units(WorkingState& state, WorkingState::Step step, std::size_t count, 
       // It runs again in the next run: what it read is not needed.
       state.drop_reads(mark);
       state.requeue_item();
+    } else if (state.sleep_again_on_recorded(mark)) {
+      // Asleep on what it read last time.
     } else if (state.end_reads(mark, reads)) {
       state.sleep_item(reads);
     } else {
