@@ -441,11 +441,23 @@ class WorkingState {
   /// distinct reads, the entries the item's watches are on already. The
   /// watches are armed again straight from the recording, which ends. False,
   /// with nothing done, in any other case.
-  bool sleep_again_on_recorded(std::size_t mark);
+  bool sleep_again_on_recorded(std::size_t mark) {
+    // Inline for the usual miss: more reads, or an item's first sleep.
+    if (read_count_ > 2 || recording_ != 1 || overflowed_ || !use_memos) return false;
+    const Schedule& schedule = schedules_[current_step_];
+    if (schedule.cursor >= schedule.items.size()) return false;
+    if (schedule.items[schedule.cursor].watched_count == 0 && read_count_ != 0) return false;
+    return sleep_again_past_count(mark);
+  }
   /// The item just returned by `next_item` has read other entries than
   /// those of its last sleep (steps begun with `reads_kept` only): its
-  /// watches go stale.
-  void forget_watched();
+  /// watches go stale. Inline: most items forgetting their reads have
+  /// never slept, and have no watches to forget.
+  void forget_watched() {
+    if (!use_memos) return;
+    Schedule& schedule = schedules_[current_step_];
+    disown_watches(schedule, schedule.cursor);
+  }
   /// The item just returned runs again in the step's next run.
   void requeue_item() {
     if (!use_memos) return;
@@ -498,6 +510,8 @@ class WorkingState {
   void make_call_memo() const;
   /// `end_reads_counted` past its inline case.
   std::size_t end_recorded_reads(std::size_t mark, ReadSet& pool) const;
+  /// `sleep_again_on_recorded` past its inline checks.
+  bool sleep_again_past_count(std::size_t mark);
   /// `end_reads_unless_same` past its inline case.
   std::size_t end_other_reads_unless_same(std::size_t mark, ReadSet& pool,
                                           std::span<const Read> previous) const;

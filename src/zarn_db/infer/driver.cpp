@@ -830,25 +830,28 @@ void WorkingState::sleep_item(std::span<const Read> reads, std::uint32_t own_slo
   }
 }
 
-bool WorkingState::sleep_again_on_recorded(std::size_t mark) {
-  if (overflowed_ || recording_ != 1 || !use_memos) return false;
-  const std::size_t first = std::min(mark, read_count_);
-  const std::size_t recorded = read_count_ - first;
-  if (recorded > 2) return false;
+bool WorkingState::sleep_again_past_count(std::size_t mark) {
+  // The outermost recording of an item starts with nothing noted.
+  const std::size_t recorded = read_count_;
+  if (mark != 0 || recorded > 2 || recording_ != 1 || overflowed_) return false;
   Schedule& schedule = schedules_[current_step_];
   const std::uint32_t item = schedule.cursor;
   if (schedule.reads_kept || item >= max_watched_items) return false;
   Schedule::Item& state = schedule.items[item];
-  // Woken during its own run, or asleep on other entries: as usual.
+  // Told first from the count alone: one or two reads noted are one or two
+  // entries, and a first sleep has no watches yet.
+  const std::size_t watched_count = state.watched_count;
+  if (watched_count == 0 ? recorded != 0 : watched_count > recorded) return false;
+  // Woken during its own run: as usual.
   if ((state.flags & Schedule::queued) != 0) return false;
-  Read low = 0;
-  Read high = 0;
-  const std::size_t count =
-      recorded == 0 ? 0 : distinct_of_few(noted_reads().subspan(first), low, high);
-  if (state.watched_count != count) return false;
-  if (count != 0) {
+  if (recorded != 0) {
+    const Read first = reads_[0];
+    const Read last = reads_[recorded - 1];
+    const Read low = std::min(first, last);
+    const Read high = std::max(first, last);
+    if (watched_count != (low == high ? 1u : 2u)) return false;
     const Read* watched = schedule.watched.data() + schedule.watched_begin[item];
-    if (watched[0] != low || watched[count - 1] != high) return false;
+    if (watched[0] != low || watched[watched_count - 1] != high) return false;
     // Room for their bits was made when the watches were set.
     for (const Read key : {low, high}) {
       std::uint64_t* bits = (is_symbol_read(key) ? symbol_armed_ : slot_armed_).data();
@@ -873,12 +876,6 @@ void WorkingState::compact_watched(Schedule& schedule) {
   }
   schedule.watched = std::move(live);
   schedule.stale_watched = 0;
-}
-
-void WorkingState::forget_watched() {
-  if (!use_memos) return;
-  Schedule& schedule = schedules_[current_step_];
-  disown_watches(schedule, schedule.cursor);
 }
 
 void WorkingState::end_step() {
