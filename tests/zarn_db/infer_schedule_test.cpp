@@ -213,9 +213,14 @@ std::vector<std::vector<std::uint32_t>> plain_shifting_runs(const ShiftingPlan& 
 /// caller keeps each item's reads and tells the schedule when they changed,
 /// as the expression step does. With `sized_slots` the result has every
 /// slot from the start (the slots' tables are sized once); without, the
-/// tables grow as slots are watched.
+/// tables grow as slots are watched. With `recorded` (and without
+/// `reads_kept`) an item without its own slot notes its reads while it runs
+/// (out of order, a single one twice) and goes to sleep as `run_units` puts
+/// it there: on the recording, armed again straight from it when it holds
+/// what the item's watches are on.
 std::vector<std::vector<std::uint32_t>> state_shifting_runs(const ShiftingPlan& plan,
-                                                            bool reads_kept, bool sized_slots) {
+                                                            bool reads_kept, bool sized_slots,
+                                                            bool recorded = false) {
   FileTypeInference out;
   if (sized_slots) out.expr_types = zarn_hir::TypeSlotAssignments(plan.entries / 2 + 1);
   WorkingState state(out);
@@ -253,6 +258,18 @@ std::vector<std::vector<std::uint32_t>> state_shifting_runs(const ShiftingPlan& 
       WorkingState::ReadSet reads;
       for (const std::uint32_t entry : plan.reads[run][i]) reads.push_back(key(entry));
       std::sort(reads.begin(), reads.end());
+      if (recorded && !reads_kept && plan.own[i] == WorkingState::no_item) {
+        const std::size_t mark = state.begin_reads();
+        for (auto read = reads.rbegin(); read != reads.rend(); ++read) state.note_read(*read);
+        if (reads.size() == 1) state.note_read(reads.front());
+        if (!state.sleep_again_on_recorded(mark)) {
+          WorkingState::ReadSet ended;
+          EXPECT_TRUE(state.end_reads(mark, ended));
+          EXPECT_EQ(ended, reads);
+          state.sleep_item(ended);
+        }
+        continue;
+      }
       if (reads_kept && has_slept[i] && reads != slept[i]) state.forget_watched();
       slept[i] = std::move(reads);
       has_slept[i] = true;
@@ -311,6 +328,9 @@ TEST(InferSchedule, WakesItemsByWhatTheyReadLast) {
           EXPECT_EQ(state_shifting_runs(plan, reads_kept, sized_slots), expected);
         }
       }
+      SCOPED_TRACE(std::to_string(items) + " items, trial " + std::to_string(trial) +
+                   ", reads recorded");
+      EXPECT_EQ(state_shifting_runs(plan, false, true, true), expected);
     }
   }
 }

@@ -222,7 +222,24 @@ class WorkingState {
   /// last time keeps its list without a copy of it made and dropped again.
   static constexpr std::size_t same_as_previous = SIZE_MAX - 1;
   std::size_t end_reads_unless_same(std::size_t mark, ReadSet& pool,
-                                    std::span<const Read> previous) const;
+                                    std::span<const Read> previous) const {
+    // Inline for an outermost recording of one or two reads that read what
+    // it read last time (most computations run again): told in place.
+    if (recording_ == 1 && !overflowed_ && mark < read_count_ && read_count_ - mark <= 2 &&
+        !previous.empty()) {
+      const Read first = reads_[mark];
+      const Read last = reads_[read_count_ - 1];
+      const Read low = first < last ? first : last;
+      const Read high = first < last ? last : first;
+      if (previous.size() == (low == high ? 1u : 2u) && previous.front() == low &&
+          previous.back() == high) {
+        recording_ = 0;
+        read_count_ = 0;
+        return same_as_previous;
+      }
+    }
+    return end_other_reads_unless_same(mark, pool, previous);
+  }
   /// Adds the reads of a remembered result to the recordings under way, as
   /// if the computation had run again.
   void add_reads(std::span<const Read> reads) const {
@@ -418,10 +435,29 @@ class WorkingState {
   /// The item just returned by `next_item` sleeps until one of `reads`
   /// changes (or `own_slot`, when given, an expression's own slot).
   void sleep_item(std::span<const Read> reads, std::uint32_t own_slot = no_item);
+  /// `end_reads` followed by `sleep_item` for the item just returned by
+  /// `next_item` in a step begun without `reads_kept`, in their usual case:
+  /// a recording begun at `mark` (the outermost one) with at most two
+  /// distinct reads, the entries the item's watches are on already. The
+  /// watches are armed again straight from the recording, which ends. False,
+  /// with nothing done, in any other case.
+  bool sleep_again_on_recorded(std::size_t mark) {
+    // Inline for the usual miss: more reads, or an item's first sleep.
+    if (read_count_ > 2 || recording_ != 1 || overflowed_ || !use_memos) return false;
+    const Schedule& schedule = schedules_[current_step_];
+    if (schedule.cursor >= schedule.items.size()) return false;
+    if (schedule.items[schedule.cursor].watched_count == 0 && read_count_ != 0) return false;
+    return sleep_again_past_count(mark);
+  }
   /// The item just returned by `next_item` has read other entries than
   /// those of its last sleep (steps begun with `reads_kept` only): its
-  /// watches go stale.
-  void forget_watched();
+  /// watches go stale. Inline: most items forgetting their reads have
+  /// never slept, and have no watches to forget.
+  void forget_watched() {
+    if (!use_memos) return;
+    Schedule& schedule = schedules_[current_step_];
+    disown_watches(schedule, schedule.cursor);
+  }
   /// The item just returned runs again in the step's next run.
   void requeue_item() {
     if (!use_memos) return;
@@ -474,6 +510,11 @@ class WorkingState {
   void make_call_memo() const;
   /// `end_reads_counted` past its inline case.
   std::size_t end_recorded_reads(std::size_t mark, ReadSet& pool) const;
+  /// `sleep_again_on_recorded` past its inline checks.
+  bool sleep_again_past_count(std::size_t mark);
+  /// `end_reads_unless_same` past its inline case.
+  std::size_t end_other_reads_unless_same(std::size_t mark, ReadSet& pool,
+                                          std::span<const Read> previous) const;
   /// The reads noted by the recordings under way.
   std::span<const Read> noted_reads() const { return {reads_.data(), read_count_}; }
   /// Sizes the buffer of noted reads for the most recordings note, once.

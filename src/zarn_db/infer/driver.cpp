@@ -319,8 +319,8 @@ namespace {
 
 }  // namespace
 
-std::size_t WorkingState::end_reads_unless_same(std::size_t mark, ReadSet& pool,
-                                                std::span<const Read> previous) const {
+std::size_t WorkingState::end_other_reads_unless_same(std::size_t mark, ReadSet& pool,
+                                                      std::span<const Read> previous) const {
   const auto recorded = noted_reads().subspan(std::min(mark, read_count_));
   if (overflowed_ || (recorded.size() != 1 && recorded.size() != 2)) {
     return end_longer_reads_unless_same(*this, recorded, overflowed_, mark, pool, previous);
@@ -830,6 +830,40 @@ void WorkingState::sleep_item(std::span<const Read> reads, std::uint32_t own_slo
   }
 }
 
+bool WorkingState::sleep_again_past_count(std::size_t mark) {
+  // The outermost recording of an item starts with nothing noted.
+  const std::size_t recorded = read_count_;
+  if (mark != 0 || recorded > 2 || recording_ != 1 || overflowed_) return false;
+  Schedule& schedule = schedules_[current_step_];
+  const std::uint32_t item = schedule.cursor;
+  if (schedule.reads_kept || item >= max_watched_items) return false;
+  Schedule::Item& state = schedule.items[item];
+  // Told first from the count alone: one or two reads noted are one or two
+  // entries, and a first sleep has no watches yet.
+  const std::size_t watched_count = state.watched_count;
+  if (watched_count == 0 ? recorded != 0 : watched_count > recorded) return false;
+  // Woken during its own run: as usual.
+  if ((state.flags & Schedule::queued) != 0) return false;
+  if (recorded != 0) {
+    const Read first = reads_[0];
+    const Read last = reads_[recorded - 1];
+    const Read low = std::min(first, last);
+    const Read high = std::max(first, last);
+    if (watched_count != (low == high ? 1u : 2u)) return false;
+    const Read* watched = schedule.watched.data() + schedule.watched_begin[item];
+    if (watched[0] != low || watched[watched_count - 1] != high) return false;
+    // Room for their bits was made when the watches were set.
+    for (const Read key : {low, high}) {
+      std::uint64_t* bits = (is_symbol_read(key) ? symbol_armed_ : slot_armed_).data();
+      bits[read_index(key) >> 6] |= std::uint64_t{1} << (read_index(key) & 63);
+    }
+  }
+  state.flags = Schedule::sleeping;
+  recording_ = 0;
+  read_count_ = 0;
+  return true;
+}
+
 void WorkingState::compact_watched(Schedule& schedule) {
   std::vector<Read> live;
   live.reserve(schedule.watched.size() - schedule.stale_watched);
@@ -842,12 +876,6 @@ void WorkingState::compact_watched(Schedule& schedule) {
   }
   schedule.watched = std::move(live);
   schedule.stale_watched = 0;
-}
-
-void WorkingState::forget_watched() {
-  if (!use_memos) return;
-  Schedule& schedule = schedules_[current_step_];
-  disown_watches(schedule, schedule.cursor);
 }
 
 void WorkingState::end_step() {
@@ -989,6 +1017,8 @@ bool run_units(WorkingState& state, WorkingState::Step step, std::size_t count, 
       // It runs again in the next run: what it read is not needed.
       state.drop_reads(mark);
       state.requeue_item();
+    } else if (state.sleep_again_on_recorded(mark)) {
+      // Asleep on what it read last time.
     } else if (state.end_reads(mark, reads)) {
       state.sleep_item(reads);
     } else {

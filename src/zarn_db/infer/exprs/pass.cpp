@@ -25,7 +25,10 @@ using zarn_hir::ExprInfo;
 using zarn_hir::ExprKind;
 using zarn_hir::TypeKind;
 
-bool is_recomputed_kind(ExprKind kind) noexcept {
+namespace {
+
+/// `is_recomputed_kind`, inlined into the expression step.
+constexpr bool recomputed(ExprKind kind) noexcept {
   switch (kind) {
     case ExprKind::Name:
     case ExprKind::If:
@@ -54,6 +57,10 @@ bool is_recomputed_kind(ExprKind kind) noexcept {
   }
   return false;
 }
+
+}  // namespace
+
+bool is_recomputed_kind(ExprKind kind) noexcept { return recomputed(kind); }
 
 TypeRef call_result_type(std::span<const calls::targets::CallableTarget> targets) {
   // One target of a plain return type is the ambiguous type of itself:
@@ -903,7 +910,7 @@ bool infer_expr_types(const InferContext& ctx, WorkingState& state) {
     Result computed;
     if (!holds) {
       const ExprInfo& info = ctx.hir.exprs[e];
-      replaced = is_recomputed_kind(info.kind);
+      replaced = recomputed(info.kind);
       entry.replaced = replaced;
       const std::size_t mark = state.begin_reads();
       computed = pass.candidate(e, info);
