@@ -190,27 +190,6 @@ void append_type_ref(std::string& out, const TypeRef& type) {
   renderer.run();
 }
 
-TypeTextWriter::TypeTextWriter(std::string& out, std::size_t expected)
-    : out_(out), spare_storage_(true) {
-  std::size_t size = 64;
-  while (size / 2 < expected && size < (std::size_t{1} << 40)) size *= 2;
-  // A writer alive meanwhile on this thread holds the spare storage: this
-  // one then allocates its own.
-  slots_.swap(spare());
-  slots_.assign(size, Slot{});
-}
-
-TypeTextWriter::~TypeTextWriter() {
-  if (!spare_storage_) return;
-  std::vector<Slot>& kept = spare();
-  if (kept.capacity() < slots_.capacity()) kept.swap(slots_);
-}
-
-std::vector<TypeTextWriter::Slot>& TypeTextWriter::spare() {
-  thread_local std::vector<Slot> slots;
-  return slots;
-}
-
 void TypeTextWriter::append(const TypeRef& type) {
   // The stack as `append_type_ref` keeps it; rendering calls nothing that
   // renders, so it is free here.

@@ -36,14 +36,8 @@ class TypeTextWriter {
  public:
   /// A writer with a table of its own, freed with it.
   explicit TypeTextWriter(std::string& out) : out_(out), slots_(64) {}
-  /// A writer whose table starts with room for `expected` types with nodes
-  /// (it grows past them), in storage the thread's last such writer left.
-  TypeTextWriter(std::string& out, std::size_t expected);
   TypeTextWriter(const TypeTextWriter&) = delete;
   TypeTextWriter& operator=(const TypeTextWriter&) = delete;
-  /// A writer made with an expected count leaves its table's storage to
-  /// the thread's next such writer.
-  ~TypeTextWriter();
 
   /// Appends the display text of `type` to the writer's text.
   void append(const TypeRef& type);
@@ -60,15 +54,11 @@ class TypeTextWriter {
   Slot& find(std::uintptr_t word);
   /// Remembers that the text of `word` is `out_` from `start` to its end.
   void remember(std::uintptr_t word, std::size_t start);
-  /// The storage a writer of this thread left, empty when none is left.
-  static std::vector<Slot>& spare();
 
   std::string& out_;
   /// Open addressing, at most half full.
   std::vector<Slot> slots_;
   std::size_t used_ = 0;
-  /// Whether the table's storage goes back to the thread's spare.
-  bool spare_storage_ = false;
 };
 
 }  // namespace zarn_hir

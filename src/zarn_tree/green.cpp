@@ -218,18 +218,11 @@ void free_loose(GreenHeader* h) noexcept {
 
 struct Arena;
 
-/// Where the memory of an arena block comes from.
-enum class BlockMemory : std::uint8_t {
-  Chunk,  // `new_chunk_memory`
-  Heap,   // `operator new`
-  Large,  // `operator new`, aligned to a huge page
-};
-
 struct ArenaBlock {
   Arena* arena;
   ArenaBlock* next;
   std::size_t bytes;  // the whole block, head included
-  BlockMemory memory;
+  bool standard;      // memory from `new_chunk_memory`, else from `operator new`
 };
 constexpr std::size_t arena_block_head = round_block(sizeof(ArenaBlock));
 /// The least an arena past its plan grows by.
@@ -244,9 +237,9 @@ constexpr std::uint64_t arena_bias = std::uint64_t{1} << 62;
 // file takes longer than building it. They come from the heap like the
 // chunks (each well below the size past which the allocator maps a block
 // on its own and unmaps it when freed), so a later parse finds them mapped
-// in already. Only a share of
-// the plan goes into them, so an estimate a little high leaves none of
-// them partly empty; the rest of the plan goes into chunks as for any tree.
+// in already. Only a share of the plan goes into them, so an estimate a
+// little high leaves none of them partly empty; the rest of the plan goes
+// into chunks as for any tree.
 constexpr std::size_t max_large_block = std::size_t{16} << 20;
 /// The part of a plan of `planned` bytes that large blocks take.
 constexpr std::size_t large_share(std::size_t planned) { return planned / 16 * 15; }
@@ -278,9 +271,9 @@ Arena* arena_of(const GreenHeader* h) noexcept {
   return reinterpret_cast<const ArenaBlock*>(reinterpret_cast<const char*>(h) - distance)->arena;
 }
 
-ArenaBlock* link_block(Arena* a, void* mem, std::size_t bytes, BlockMemory memory) {
+ArenaBlock* link_block(Arena* a, void* mem, std::size_t bytes, bool standard) {
   ASAN_UNPOISON_MEMORY_REGION(mem, arena_block_head);
-  auto* block = new (mem) ArenaBlock{a, a->blocks, bytes, memory};
+  auto* block = new (mem) ArenaBlock{a, a->blocks, bytes, standard};
   a->blocks = block;
   arena_bytes.fetch_add(static_cast<std::int64_t>(bytes), std::memory_order_relaxed);
   return block;
@@ -316,7 +309,7 @@ void take_large_blocks(Arena* a) noexcept {
       zarn_base::prepare_for_filling(mem, bytes);
       ASAN_POISON_MEMORY_REGION(mem, bytes);
       a->reserved += bytes;
-      a->ready.push_back(link_block(a, mem, bytes, BlockMemory::Large));
+      a->ready.push_back(link_block(a, mem, bytes, false));
     }
   } catch (const std::bad_alloc&) {
   }
@@ -329,7 +322,7 @@ void take_large_blocks(Arena* a) noexcept {
 std::pair<void*, ArenaBlock*> arena_allocate_slow(Arena* a, std::size_t size) {
   if (size > max_pooled_block) {
     void* mem = ::operator new(arena_block_head + size);
-    ArenaBlock* block = link_block(a, mem, arena_block_head + size, BlockMemory::Heap);
+    ArenaBlock* block = link_block(a, mem, arena_block_head + size, false);
     return {static_cast<char*>(mem) + arena_block_head, block};
   }
   if (!a->ready.empty()) {
@@ -340,7 +333,7 @@ std::pair<void*, ArenaBlock*> arena_allocate_slow(Arena* a, std::size_t size) {
   }
   void* mem = nullptr;
   std::size_t bytes = chunk_size;
-  BlockMemory memory = BlockMemory::Chunk;
+  bool standard = true;
   // An arena of a known expected size, past its large blocks, takes
   // standard chunks while at least one more fits the plan, then one chunk
   // sized to the rest of it, so a tree never holds a mostly empty chunk at
@@ -354,7 +347,7 @@ std::pair<void*, ArenaBlock*> arena_allocate_slow(Arena* a, std::size_t size) {
     bytes = std::max(bytes, arena_block_head + size);
   }
   if (bytes < chunk_size) {
-    memory = BlockMemory::Heap;
+    standard = false;
     mem = ::operator new(bytes);
     ASAN_POISON_MEMORY_REGION(mem, bytes);
   } else {
@@ -362,7 +355,7 @@ std::pair<void*, ArenaBlock*> arena_allocate_slow(Arena* a, std::size_t size) {
     mem = new_chunk_memory();
   }
   a->reserved += bytes;
-  return start_block(a, link_block(a, mem, bytes, memory), size);
+  return start_block(a, link_block(a, mem, bytes, standard), size);
 }
 
 inline std::pair<void*, ArenaBlock*> arena_allocate(Arena* a, std::size_t size) {
@@ -427,22 +420,15 @@ void destroy_arena(Arena* a, std::vector<GreenHeader*>& work) noexcept {
   ArenaBlock* block = a->blocks;
   while (block != nullptr) {
     ArenaBlock* next = block->next;
-    const BlockMemory memory = block->memory;
+    const bool standard = block->standard;
     const std::size_t bytes = block->bytes;
     block->~ArenaBlock();
     arena_bytes.fetch_sub(static_cast<std::int64_t>(bytes), std::memory_order_relaxed);
-    switch (memory) {
-      case BlockMemory::Chunk:
-        recycle_chunk_memory(block);
-        break;
-      case BlockMemory::Heap:
-        ASAN_UNPOISON_MEMORY_REGION(static_cast<void*>(block), bytes);
-        ::operator delete(static_cast<void*>(block));
-        break;
-      case BlockMemory::Large:
-        ASAN_UNPOISON_MEMORY_REGION(static_cast<void*>(block), bytes);
-        ::operator delete(static_cast<void*>(block));
-        break;
+    if (standard) {
+      recycle_chunk_memory(block);
+    } else {
+      ASAN_UNPOISON_MEMORY_REGION(static_cast<void*>(block), bytes);
+      ::operator delete(static_cast<void*>(block));
     }
     block = next;
   }

@@ -58,26 +58,21 @@ class LabelNumbers {
   std::vector<Slot> slots_;
 };
 
-// Renders the labels' texts: a type met again, alone or inside another
-// label's type, is copied from where its text was written. The writer's
-// table is its own, freed here: the result keeps only the texts.
-void render_labels(ShownTypeTable& table) {
-  std::string text;
-  table.label_ends.clear();
-  table.label_ends.reserve(table.labels.size());
-  {
-    zarn_hir::TypeTextWriter writer(text);
-    for (const ShownLabel& label : table.labels) {
-      text += label_prefix(label.at_body);
-      writer.append(label.type);
-      table.label_ends.push_back(text.size());
-    }
-  }
-  text.shrink_to_fit();
-  table.label_text = std::make_shared<const std::string>(std::move(text));
-}
-
 }  // namespace
+
+void render_label_texts(const std::vector<ShownLabel>& labels, std::string& text,
+                        std::vector<std::size_t>& ends) {
+  text.clear();
+  ends.clear();
+  ends.reserve(labels.size());
+  // The writer's table is its own, freed on return.
+  zarn_hir::TypeTextWriter writer(text);
+  for (const ShownLabel& label : labels) {
+    text += label_prefix(label.at_body);
+    writer.append(label.type);
+    ends.push_back(text.size());
+  }
+}
 
 void sort_offset_keys(std::vector<std::uint64_t>& keys) {
   // The entries are gathered a kind after another, each kind mostly in
@@ -188,7 +183,10 @@ ShownTypeTable build_shown_type_table(const FileHir& hir, const FileTypeInferenc
         numbers.number(*types[i], kinds[i] == ShownTypeKind::Return, table.labels));
   }
   table.labels.shrink_to_fit();
-  render_labels(table);
+  std::string text;
+  render_label_texts(table.labels, text, table.label_ends);
+  text.shrink_to_fit();
+  table.label_text = std::make_shared<const std::string>(std::move(text));
   return table;
 }
 

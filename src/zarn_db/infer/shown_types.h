@@ -90,6 +90,13 @@ ShownTypeTable build_shown_type_table(const zarn_hir::FileHir& hir,
 ShownTypeTable build_shown_type_table(const zarn_hir::FileHir& hir,
                                       const FileTypeInference& inference);
 
+/// Writes the texts of `labels` one after another into `text` (cleared
+/// first), each its prefix and its type's display text, and where each ends
+/// into `ends`: a type met again, alone or inside another label's type, is
+/// copied from where its text was written.
+void render_label_texts(const std::vector<ShownLabel>& labels, std::string& text,
+                        std::vector<std::size_t>& ends);
+
 /// Orders keys of the form (offset << 32 | position) ascending, in time
 /// linear in the keys: a few ascending runs are merged, else the offsets'
 /// bytes are sorted a byte at a time.

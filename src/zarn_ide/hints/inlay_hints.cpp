@@ -216,13 +216,6 @@ void order_ties(InlayHints& result) {
   hints.resize(kept);
 }
 
-// The labels' text of a call, written in storage the thread's last call
-// left and copied out once whole.
-std::string& spare_text() {
-  thread_local std::string text;
-  return text;
-}
-
 // The hints of a table: its labels' texts (shared when the table holds
 // them, else rendered here in its order), so that the hints take its label
 // numbers; then one pass over its entries, and the few entries that share
@@ -256,23 +249,9 @@ InlayHints hints_of_table(const zarn_db::infer::ShownTypeTable& table) {
 }  // namespace
 
 void render_labels(const zarn_db::infer::ShownTypeTable& table, InlayHints& result) {
-  // Each type's text written once and copied where it shows again, alone
-  // or inside another type.
-  result.label_ends.clear();
-  result.label_ends.reserve(table.labels.size());
   std::string text;
-  text.swap(spare_text());
-  text.clear();
-  {
-    TypeTextWriter texts(text, table.labels.size());
-    for (const zarn_db::infer::ShownLabel& label : table.labels) {
-      text += zarn_db::infer::label_prefix(label.at_body);
-      texts.append(label.type);
-      result.label_ends.push_back(text.size());
-    }
-  }
-  result.set_label_text(text);
-  if (spare_text().capacity() < text.capacity()) spare_text().swap(text);
+  zarn_db::infer::render_label_texts(table.labels, text, result.label_ends);
+  result.set_label_text(std::move(text));
 }
 
 InlayHints inlay_hints(const zarn_db::db::DatabaseSnapshot& snapshot, zarn_vfs::FileId file) {
