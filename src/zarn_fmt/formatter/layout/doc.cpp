@@ -282,18 +282,10 @@ void set_text(DocArena* a, DocNode* n, std::string_view text, bool measure = tru
   n->text = dst;
   n->text_len = static_cast<std::uint32_t>(std::min<std::size_t>(text.size(), std::numeric_limits<std::uint32_t>::max()));
   if (!measure) return;
-  std::uint8_t flags = measured;
-  std::uint64_t width = 0;
-  for (char c : n->text_value()) {
-    if (c == '\n') {
-      flags |= holds_hard;
-    } else if (c == '\t') {
-      flags |= holds_tab;
-    }
-    width += is_utf8_lead(c) ? 1 : 0;
-  }
-  n->measure_flags = flags;
-  n->flat_width = static_cast<std::uint32_t>(std::min<std::uint64_t>(width, width_cap));
+  const TextMeasure m = measure_text(n->text_value());
+  n->measure_flags = static_cast<std::uint8_t>(measured | (m.has_line_feed ? holds_hard : 0) |
+                                               (m.has_tab ? holds_tab : 0));
+  n->flat_width = static_cast<std::uint32_t>(std::min<std::uint64_t>(m.width, width_cap));
 }
 
 /// Links `child` after the parts of `parent`, nothing else.

@@ -38,6 +38,26 @@ struct DocAllocator {
   }
 };
 
+/// What an element's text holds, as its measurement records it.
+struct TextMeasure {
+  bool has_line_feed = false;
+  bool has_tab = false;
+  /// Code points: every byte but UTF-8 continuation bytes.
+  std::uint64_t width = 0;
+};
+constexpr TextMeasure measure_text(std::string_view text) {
+  TextMeasure m;
+  for (char c : text) {
+    if (c == '\n') {
+      m.has_line_feed = true;
+    } else if (c == '\t') {
+      m.has_tab = true;
+    }
+    m.width += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
+  }
+  return m;
+}
+
 /// A text written in the program: measured when the program is built and
 /// never copied. Only a string literal (or another array of static
 /// storage) converts to one.
@@ -45,26 +65,15 @@ class DocLiteral {
  public:
   template <std::size_t N>
   consteval DocLiteral(const char (&text)[N])  // NOLINT(google-explicit-constructor)
-      : text_(text, N - 1) {
-    for (char c : text_) {
-      if (c == '\n') {
-        has_line_feed_ = true;
-      } else if (c == '\t') {
-        has_tab_ = true;
-      }
-      width_ += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
-    }
-  }
+      : text_(text, N - 1), measure_(measure_text(text_)) {}
   std::string_view text() const { return text_; }
-  bool has_line_feed() const { return has_line_feed_; }
-  bool has_tab() const { return has_tab_; }
-  std::uint32_t width() const { return width_; }
+  bool has_line_feed() const { return measure_.has_line_feed; }
+  bool has_tab() const { return measure_.has_tab; }
+  std::uint32_t width() const { return static_cast<std::uint32_t>(measure_.width); }
 
  private:
   std::string_view text_;
-  bool has_line_feed_ = false;
-  bool has_tab_ = false;
-  std::uint32_t width_ = 0;
+  TextMeasure measure_;
 };
 
 class Doc;
