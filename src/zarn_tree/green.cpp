@@ -79,12 +79,15 @@ SpareChunks::~SpareChunks() {
 }
 
 /// A `chunk_size` block aligned to its size, poisoned in instrumented builds.
-void* new_chunk_memory() {
+/// With `map_in`, one fresh from the heap has its pages mapped in one call
+/// (a kept one has them already).
+void* new_chunk_memory(bool map_in = false) {
   if (spare_state == SpareState::Alive && spare_chunks.count != 0) {
     return spare_chunks.chunks[--spare_chunks.count];
   }
   chunks_from_heap.fetch_add(1, std::memory_order_relaxed);
   void* mem = ::operator new(chunk_size, std::align_val_t{chunk_align});
+  if (map_in) zarn_base::map_in_for_filling(mem, chunk_size);
   if (spare_state == SpareState::NotMade) {
     (void)spare_chunks.count;  // makes this thread's spare list
     spare_state = SpareState::Alive;
@@ -258,6 +261,10 @@ struct Arena {
   std::size_t reserved = 0;  // bytes of every chunk so far
   /// Large blocks taken up front and not yet filled, the next one last.
   std::vector<ArenaBlock*> ready;
+  /// Set when large blocks were taken: the tree is large, so each chunk
+  /// past them has its pages mapped in one call as it is taken, rather
+  /// than faulting them in one at a time as it fills.
+  bool map_in_chunks = false;
   /// Elements of other arenas, or loose ones, that this arena's nodes hold
   /// as children: one reference each, given back when the arena goes.
   std::vector<GreenHeader*> external;
@@ -306,7 +313,7 @@ void take_large_blocks(Arena* a) noexcept {
           std::min(share - a->reserved, max_large_block) & ~(zarn_base::huge_page_bytes - 1);
       void* mem = ::operator new(bytes, std::nothrow);
       if (mem == nullptr) break;
-      zarn_base::prepare_for_filling(mem, bytes);
+      zarn_base::map_in_for_filling(mem, bytes);
       ASAN_POISON_MEMORY_REGION(mem, bytes);
       a->reserved += bytes;
       a->ready.push_back(link_block(a, mem, bytes, false));
@@ -315,6 +322,7 @@ void take_large_blocks(Arena* a) noexcept {
   }
   // Filled in the order taken.
   std::reverse(a->ready.begin(), a->ready.end());
+  a->map_in_chunks = !a->ready.empty();
 }
 
 /// Memory for an element of `size` bytes (a multiple of the block
@@ -322,6 +330,9 @@ void take_large_blocks(Arena* a) noexcept {
 std::pair<void*, ArenaBlock*> arena_allocate_slow(Arena* a, std::size_t size) {
   if (size > max_pooled_block) {
     void* mem = ::operator new(arena_block_head + size);
+    // Written whole at once (a wide node: the root of a large file holds
+    // every top-level item): a large one is mapped in one call.
+    zarn_base::map_in_table(mem, arena_block_head + size);
     ArenaBlock* block = link_block(a, mem, arena_block_head + size, false);
     return {static_cast<char*>(mem) + arena_block_head, block};
   }
@@ -352,8 +363,9 @@ std::pair<void*, ArenaBlock*> arena_allocate_slow(Arena* a, std::size_t size) {
     ASAN_POISON_MEMORY_REGION(mem, bytes);
   } else {
     bytes = chunk_size;
-    mem = new_chunk_memory();
+    mem = new_chunk_memory(a->map_in_chunks);
   }
+  if (a->map_in_chunks && !standard) zarn_base::map_in_for_filling(mem, bytes);
   a->reserved += bytes;
   return start_block(a, link_block(a, mem, bytes, standard), size);
 }

@@ -207,6 +207,15 @@ TokenCounts count_tokens(TokenSpan tokens, std::vector<std::uint64_t>& trivia_ma
 TokenCounter::TokenCounter(std::string_view text)
     : text_(text), masks_(std::move(Parser::thread_scratch().trivia_masks)) {
   masks_.clear();
+  // One word per 64 tokens, and a text takes some 3 to 4 bytes per token:
+  // room for a token every two bytes spares a large text's list the
+  // copies (and fresh pages) of growing it step by step; the list is kept
+  // for the next parse on the thread, so its pages are mapped in at once.
+  const std::size_t words = text.size() / 128 + 1;
+  if (masks_.capacity() < words) {
+    masks_.reserve(words);
+    zarn_base::map_in_table(masks_.data(), words * sizeof(std::uint64_t));
+  }
 }
 
 void TokenCounter::tokens_done(const TokenRecord* records, std::size_t done, std::size_t lexed_bytes) {
@@ -309,8 +318,10 @@ Parser::Parser(std::string_view text, TokenSpan tokens, Counted counted)
     // written once, token by token.
     trivia_.reserve(counts_.trivia);
     comments_.reserve(counts_.comments);
-    zarn_base::prepare_for_filling(trivia_.data(), trivia_.capacity() * sizeof(TriviaToken));
-    zarn_base::prepare_for_filling(comments_.data(), comments_.capacity() * sizeof(TriviaToken));
+    // Sized exactly, so every page of them is written: all are mapped in
+    // one call each.
+    zarn_base::map_in_table(trivia_.data(), trivia_.capacity() * sizeof(TriviaToken));
+    zarn_base::map_in_table(comments_.data(), comments_.capacity() * sizeof(TriviaToken));
     each_trivia([&](const TriviaToken& record) {
       trivia_.push_back(record);
       if (record.kind != TokenKind::Whitespace) comments_.push_back(record);
@@ -326,6 +337,17 @@ void ElementStack::grow() {
   const std::size_t capacity = std::max<std::size_t>(64, 2 * static_cast<std::size_t>(cap_ - begin_));
   auto* grown = static_cast<BuildElement*>(std::malloc(capacity * sizeof(BuildElement)));
   if (grown == nullptr) throw std::bad_alloc();
+  // The old elements fill the first half; the rest is filled as the stack
+  // grows, so a large stack's pages are mapped in one call.
+  // GCC takes the uncleared storage handed to the call for a read of it.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+  zarn_base::map_in_table(grown, capacity * sizeof(BuildElement));
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
   if (size != 0) std::memcpy(static_cast<void*>(grown), begin_, size * sizeof(BuildElement));
   std::free(begin_);
   begin_ = grown;

@@ -48,7 +48,8 @@ Parse parse_text(std::string_view text) {
   if (text.size() > UINT32_MAX) text = text.substr(0, UINT32_MAX);
   auto copy = std::make_shared<std::string>();
   copy->reserve(text.size());
-  zarn_base::prepare_for_filling(copy->data(), text.size());
+  // Filled wholly at once: its pages are all mapped in one call.
+  zarn_base::map_in_table(copy->data(), text.size());
   copy->append(text);
   return parse_text(std::shared_ptr<const std::string>(std::move(copy)));
 }
