@@ -68,6 +68,35 @@ void map_in_table(const void* data, std::size_t bytes) noexcept {
   map_in_for_filling(data, bytes);
 }
 
+void map_in_fresh(const void* data, std::size_t bytes) noexcept {
+#if defined(__linux__)
+  constexpr std::uintptr_t small_page = 4096;
+  if (data == nullptr) return;
+  const auto first = reinterpret_cast<std::uintptr_t>(data);
+  const std::uintptr_t begin = (first + small_page - 1) & ~(small_page - 1);
+  const std::uintptr_t end = (first + bytes) & ~(small_page - 1);
+  if (end <= begin) return;
+  unsigned char mapped = 0;
+  if (::mincore(reinterpret_cast<void*>(end - small_page), small_page, &mapped) == 0 && (mapped & 1) != 0) {
+#if defined(MADV_HUGEPAGE)
+    constexpr std::uintptr_t huge_page = huge_page_bytes;
+    const std::uintptr_t huge_begin = (first + huge_page - 1) & ~(huge_page - 1);
+    const std::uintptr_t huge_end = (first + bytes) & ~(huge_page - 1);
+    if (huge_end > huge_begin) {
+      (void)::madvise(reinterpret_cast<void*>(huge_begin), huge_end - huge_begin, MADV_HUGEPAGE);
+    }
+#endif
+    return;
+  }
+#endif
+  map_in_for_filling(data, bytes);
+}
+
+void map_in_fresh_table(const void* data, std::size_t bytes) noexcept {
+  if (data == nullptr || bytes < map_in_worth_bytes) return;
+  map_in_fresh(data, bytes);
+}
+
 void* map_table(std::size_t bytes, std::size_t& mapped) noexcept {
   mapped = 0;
 #if defined(__linux__)

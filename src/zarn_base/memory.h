@@ -55,6 +55,19 @@ void map_in_for_filling(const void* data, std::size_t bytes) noexcept;
 /// (null or smaller ones are left to fault in as they are written).
 void map_in_table(const void* data, std::size_t bytes) noexcept;
 
+/// `map_in_for_filling` for a buffer the allocator may hand out mapped in
+/// already, as it does memory freed by an earlier run of the same work:
+/// when the last whole page of the buffer is mapped, the rest almost
+/// always is too, and mapping in would only walk pages that are there, so
+/// the buffer's whole huge pages are only marked (a page that is not
+/// mapped after all faults in as it is written). The contents do not
+/// change.
+void map_in_fresh(const void* data, std::size_t bytes) noexcept;
+
+/// `map_in_fresh` for a table of at least `map_in_worth_bytes` (null or
+/// smaller ones are left to fault in as they are written).
+void map_in_fresh_table(const void* data, std::size_t bytes) noexcept;
+
 /// Working tables of at least this many bytes get a mapping of their own
 /// (`MappedTable`).
 inline constexpr std::size_t own_mapping_bytes = std::size_t{4} << 20;

@@ -87,7 +87,7 @@ void* new_chunk_memory(bool map_in = false) {
   }
   chunks_from_heap.fetch_add(1, std::memory_order_relaxed);
   void* mem = ::operator new(chunk_size, std::align_val_t{chunk_align});
-  if (map_in) zarn_base::map_in_for_filling(mem, chunk_size);
+  if (map_in) zarn_base::map_in_fresh(mem, chunk_size);
   if (spare_state == SpareState::NotMade) {
     (void)spare_chunks.count;  // makes this thread's spare list
     spare_state = SpareState::Alive;
@@ -313,7 +313,7 @@ void take_large_blocks(Arena* a) noexcept {
           std::min(share - a->reserved, max_large_block) & ~(zarn_base::huge_page_bytes - 1);
       void* mem = ::operator new(bytes, std::nothrow);
       if (mem == nullptr) break;
-      zarn_base::map_in_for_filling(mem, bytes);
+      zarn_base::map_in_fresh(mem, bytes);
       ASAN_POISON_MEMORY_REGION(mem, bytes);
       a->reserved += bytes;
       a->ready.push_back(link_block(a, mem, bytes, false));
@@ -332,7 +332,7 @@ std::pair<void*, ArenaBlock*> arena_allocate_slow(Arena* a, std::size_t size) {
     void* mem = ::operator new(arena_block_head + size);
     // Written whole at once (a wide node: the root of a large file holds
     // every top-level item): a large one is mapped in one call.
-    zarn_base::map_in_table(mem, arena_block_head + size);
+    zarn_base::map_in_fresh_table(mem, arena_block_head + size);
     ArenaBlock* block = link_block(a, mem, arena_block_head + size, false);
     return {static_cast<char*>(mem) + arena_block_head, block};
   }
@@ -365,7 +365,7 @@ std::pair<void*, ArenaBlock*> arena_allocate_slow(Arena* a, std::size_t size) {
     bytes = chunk_size;
     mem = new_chunk_memory(a->map_in_chunks);
   }
-  if (a->map_in_chunks && !standard) zarn_base::map_in_for_filling(mem, bytes);
+  if (a->map_in_chunks && !standard) zarn_base::map_in_fresh(mem, bytes);
   a->reserved += bytes;
   return start_block(a, link_block(a, mem, bytes, standard), size);
 }

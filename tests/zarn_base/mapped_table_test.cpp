@@ -151,12 +151,16 @@ TEST(MapInTable, KeepsTheTableAndItsNeighbours) {
     ASSERT_LE(c.offset + c.bytes, arena.size());
     map_in_table(arena.data() + c.offset, c.bytes);
     map_in_for_filling(arena.data() + c.offset, c.bytes);
+    map_in_fresh_table(arena.data() + c.offset, c.bytes);
+    map_in_fresh(arena.data() + c.offset, c.bytes);
     std::size_t changed = 0;
     for (std::size_t i = 0; i < arena.size(); ++i) changed += arena[i] != pattern_at(i) ? 1 : 0;
     EXPECT_EQ(changed, 0u);
   }
   map_in_table(nullptr, 8 * mib);
   map_in_for_filling(nullptr, 8 * mib);
+  map_in_fresh_table(nullptr, 8 * mib);
+  map_in_fresh(nullptr, 8 * mib);
 }
 
 #if defined(__linux__)
@@ -223,6 +227,53 @@ TEST(MapInTable, MarksOnlyWholeHugePagesInsideTheTable) {
   if (std::ifstream("/sys/kernel/mm/transparent_hugepage/enabled")) {
     EXPECT_GE(marked, 2u);
   }
+  ::munmap(raw, length);
+}
+
+/// How many of the small pages [begin, end) of this process are mapped in.
+std::size_t mapped_pages(std::uintptr_t begin, std::uintptr_t end) {
+  std::vector<unsigned char> flags((end - begin) / 4096);
+  if (::mincore(reinterpret_cast<void*>(begin), end - begin, flags.data()) != 0) return 0;
+  std::size_t mapped = 0;
+  for (const unsigned char flag : flags) mapped += flag & 1;
+  return mapped;
+}
+
+// A buffer never written is mapped in whole, and nothing around it; one
+// written already keeps what it holds.
+TEST(MapInFresh, MapsInAFreshBufferAndKeepsAWrittenOne) {
+  constexpr std::size_t mib = std::size_t{1} << 20;
+  const std::size_t length = 8 * mib;
+  void* raw = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(raw, MAP_FAILED);
+  const auto base = reinterpret_cast<std::uintptr_t>(raw);
+  auto* bytes = static_cast<std::uint8_t*>(raw);
+  // From inside one small page to inside another, past a huge page.
+  const std::size_t offset = 3 * 4096 + 40;
+  const std::size_t size = 3 * mib + 17;
+  const std::uintptr_t first_page = base + 4 * 4096;
+  const std::uintptr_t end_page = (base + offset + size) & ~std::uintptr_t{4095};
+  ASSERT_EQ(mapped_pages(base, base + length), 0u);
+  // Whether the system maps pages in on request at all.
+  void* probe = ::mmap(nullptr, 2 * 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(probe, MAP_FAILED);
+  map_in_for_filling(probe, 2 * 4096);
+  const auto probe_begin = reinterpret_cast<std::uintptr_t>(probe);
+  const bool maps_in = mapped_pages(probe_begin, probe_begin + 2 * 4096) == 2;
+  ::munmap(probe, 2 * 4096);
+  map_in_fresh(bytes + offset, size);
+  if (maps_in) {
+    EXPECT_EQ(mapped_pages(first_page, end_page), (end_page - first_page) / 4096);
+    EXPECT_EQ(mapped_pages(base, first_page), 0u);
+    EXPECT_EQ(mapped_pages(end_page + 4096, base + length), 0u);
+  }
+  for (std::size_t i = offset; i < offset + size; i += 4093) ASSERT_EQ(bytes[i], 0u);
+  for (std::size_t i = offset; i < offset + size; ++i) bytes[i] = pattern_at(i);
+  map_in_fresh(bytes + offset, size);
+  map_in_fresh_table(bytes + offset, size);
+  std::size_t changed = 0;
+  for (std::size_t i = offset; i < offset + size; ++i) changed += bytes[i] != pattern_at(i) ? 1 : 0;
+  EXPECT_EQ(changed, 0u);
   ::munmap(raw, length);
 }
 #endif

@@ -214,7 +214,7 @@ TokenCounter::TokenCounter(std::string_view text)
   const std::size_t words = text.size() / 128 + 1;
   if (masks_.capacity() < words) {
     masks_.reserve(words);
-    zarn_base::map_in_table(masks_.data(), words * sizeof(std::uint64_t));
+    zarn_base::map_in_fresh_table(masks_.data(), words * sizeof(std::uint64_t));
   }
 }
 
@@ -320,8 +320,8 @@ Parser::Parser(std::string_view text, TokenSpan tokens, Counted counted)
     comments_.reserve(counts_.comments);
     // Sized exactly, so every page of them is written: all are mapped in
     // one call each.
-    zarn_base::map_in_table(trivia_.data(), trivia_.capacity() * sizeof(TriviaToken));
-    zarn_base::map_in_table(comments_.data(), comments_.capacity() * sizeof(TriviaToken));
+    zarn_base::map_in_fresh_table(trivia_.data(), trivia_.capacity() * sizeof(TriviaToken));
+    zarn_base::map_in_fresh_table(comments_.data(), comments_.capacity() * sizeof(TriviaToken));
     each_trivia([&](const TriviaToken& record) {
       trivia_.push_back(record);
       if (record.kind != TokenKind::Whitespace) comments_.push_back(record);
@@ -344,7 +344,7 @@ void ElementStack::grow() {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
-  zarn_base::map_in_table(grown, capacity * sizeof(BuildElement));
+  zarn_base::map_in_fresh_table(grown, capacity * sizeof(BuildElement));
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
 #endif

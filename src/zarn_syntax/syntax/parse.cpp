@@ -49,7 +49,7 @@ Parse parse_text(std::string_view text) {
   auto copy = std::make_shared<std::string>();
   copy->reserve(text.size());
   // Filled wholly at once: its pages are all mapped in one call.
-  zarn_base::map_in_table(copy->data(), text.size());
+  zarn_base::map_in_fresh_table(copy->data(), text.size());
   copy->append(text);
   return parse_text(std::shared_ptr<const std::string>(std::move(copy)));
 }
