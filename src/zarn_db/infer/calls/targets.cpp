@@ -1570,7 +1570,7 @@ std::span<const CallableTarget> callable_targets_view(const InferContext& ctx,
         same_effective_args(ctx, state, call, arg_types, state.call_memo().args_of(*memo))) {
       if (holds) {
         memo->targets_memo.replay_reads(state);
-        return memo->targets->targets;
+        return memo->targets_view();
       }
       // Of the same argument types, the targets come from the same records
       // of the overload list as last time: only those are brought up to date.
@@ -1578,9 +1578,9 @@ std::span<const CallableTarget> callable_targets_view(const InferContext& ctx,
       SharedTargets again = list_targets_again(ctx, state, call, *memo);
       if (again != nullptr && !again->targets.empty()) {
         ++list_reresolution_count;
-        memo->targets = std::move(again);
+        memo->set_targets(std::move(again));
         memo->targets_memo.remember(state, *mark);
-        return memo->targets->targets;
+        return memo->targets_view();
       }
       // The list gave none: the call is resolved as a whole, within the
       // same recording.
@@ -1599,12 +1599,12 @@ std::span<const CallableTarget> callable_targets_view(const InferContext& ctx,
   if (args == nullptr) args = &own;
   selection::effective_arg_types_into(ctx, state, call, arg_types, *args);
   if (!mark) mark = state.begin_reads();
-  memo->targets = resolve_call(ctx, state, call, *args, memo);
+  memo->set_targets(resolve_call(ctx, state, call, *args, memo));
   memo->targets_memo.remember(state, *mark);
   // Without room for the argument types the targets are not kept for them.
   if (!calls.keep_args(*memo, *args)) memo->targets_memo.valid = false;
   if (args != &own) calls.return_scratch();
-  return memo->targets->targets;
+  return memo->targets_view();
 }
 
 TargetBinding begin_target_binding(const InferContext& ctx, const WorkingState& state,
