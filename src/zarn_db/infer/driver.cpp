@@ -1192,8 +1192,7 @@ bool bind_call_arguments(const InferContext& ctx, WorkingState& state) {
     }
     for (const auto& target : binding.skip ? decltype(targets)() : targets) {
       if (!target.symbol) continue;
-      const zarn_hir::Symbol* symbol = ctx.hir.symbol(*target.symbol);
-      if (symbol == nullptr || symbol->kind != SymbolKind::Function) continue;
+      // Only a function of the file has parameters: no symbol is read.
       auto params = ctx.index.parameters_of(*target.symbol);
       const std::size_t n = std::min(params.size(), args.size());
       for (std::size_t j = 0; j < n; ++j) {
