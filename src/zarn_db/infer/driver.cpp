@@ -8,6 +8,7 @@
 #include "zarn_base/mapped_table.h"
 #include "zarn_db/infer/calls/bindings.h"
 #include "zarn_db/infer/calls/signatures.h"
+#include "zarn_db/infer/calls/selection.h"
 #include "zarn_db/infer/calls/targets.h"
 #include "zarn_db/infer/exprs/pass.h"
 #include "zarn_db/infer/helpers.h"
@@ -987,14 +988,6 @@ std::optional<TypeRef> copy_of(const TypeRef* type) {
   return type ? std::optional<TypeRef>(*type) : std::nullopt;
 }
 
-/// The number of leading arguments that are no call arguments proper: the
-/// function pointer of `call!(fp, ...)`.
-std::size_t skipped_arguments(const FileHir& hir, const zarn_hir::CallSite& call) {
-  if (!call.caller_scope || !call.callee_reference) return 0;
-  const zarn_hir::Reference* callee = hir.reference(*call.callee_reference);
-  return callee != nullptr && callee->name == "call" ? 1 : 0;
-}
-
 /// Runs the items of one step that are due (see `WorkingState::begin_step`).
 /// `unit(i)` runs item i and tells whether it changed anything. An item
 /// whose run changed nothing sleeps on the entries it read; one whose reads
@@ -1129,12 +1122,7 @@ bool bind_call_arguments(const InferContext& ctx, WorkingState& state) {
     const zarn_hir::CallSite& call = calls[c];
     const std::uint64_t start = state.changes();
     bool changed = false;
-    // `helper.m(1)`: the model pairs the arguments with the parameters of
-    // the receiver's name, which is not what the call calls.
-    const zarn_hir::ExprInfo* callee = call.callee ? ctx.hir.expr(*call.callee) : nullptr;
-    const bool member_call = callee != nullptr && callee->kind == zarn_hir::ExprKind::Field;
-    const std::size_t count =
-        member_call ? 0 : std::min(call.args.size(), call.arg_parameters.size());
+    const std::size_t count = std::min(call.args.size(), call.arg_parameters.size());
     // A call runs again when anything it read changed, often one
     // parameter among many of its targets: the merges into the others,
     // unchanged since they changed nothing, are not worked out again.
@@ -1152,13 +1140,24 @@ bool bind_call_arguments(const InferContext& ctx, WorkingState& state) {
       if (quiet == nullptr) return state.merge_symbol(parameter, type);
       return state.merge_symbol_unless_quiet(parameter, type, *quiet);
     };
+    // `helper.m(1)`: the model pairs the arguments with the parameters of
+    // the receiver's name, which is not what the call calls. The callee is
+    // looked at once there is a parameter to merge into: a call whose
+    // arguments bind none (most calls of no local function) does not read
+    // its expression, spread over the model.
+    bool callee_checked = false;
     for (std::size_t i = 0; i < count; ++i) {
       if (!call.arg_parameters[i]) continue;
+      if (!callee_checked) {
+        callee_checked = true;
+        const zarn_hir::ExprInfo* callee = call.callee ? ctx.hir.expr(*call.callee) : nullptr;
+        if (callee != nullptr && callee->kind == zarn_hir::ExprKind::Field) break;
+      }
       const TypeRef* type = state.expr_type(ctx.hir, call.args[i]);
       if (type == nullptr) continue;
       changed |= merge(*call.arg_parameters[i], *type);
     }
-    const std::size_t skip = skipped_arguments(ctx.hir, call);
+    const std::size_t skip = calls::selection::skips_first_argument(ctx.hir, call) ? 1 : 0;
     args.clear();
     bool any_typed = false;
     for (std::size_t i = skip; i < call.args.size(); ++i) {
@@ -1193,8 +1192,7 @@ bool bind_call_arguments(const InferContext& ctx, WorkingState& state) {
     }
     for (const auto& target : binding.skip ? decltype(targets)() : targets) {
       if (!target.symbol) continue;
-      const zarn_hir::Symbol* symbol = ctx.hir.symbol(*target.symbol);
-      if (symbol == nullptr || symbol->kind != SymbolKind::Function) continue;
+      // Only a function of the file has parameters: no symbol is read.
       auto params = ctx.index.parameters_of(*target.symbol);
       const std::size_t n = std::min(params.size(), args.size());
       for (std::size_t j = 0; j < n; ++j) {

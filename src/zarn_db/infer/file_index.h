@@ -314,6 +314,9 @@ struct FileIndex {
   std::span<const std::uint32_t> breaks_of(BodyId body) const {
     return slice(break_begin, break_values, body.index());
   }
+  /// Empty for any symbol that is no function of the file (another kind,
+  /// or an id past the model's symbols): callers that merge into a
+  /// target's parameters need not look the symbol up first.
   std::span<const SymbolId> parameters_of(SymbolId function) const {
     return slice(param_begin, param_ids, function.index());
   }

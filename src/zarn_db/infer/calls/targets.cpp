@@ -1570,7 +1570,7 @@ std::span<const CallableTarget> callable_targets_view(const InferContext& ctx,
         same_effective_args(ctx, state, call, arg_types, state.call_memo().args_of(*memo))) {
       if (holds) {
         memo->targets_memo.replay_reads(state);
-        return memo->targets->targets;
+        return memo->targets_view();
       }
       // Of the same argument types, the targets come from the same records
       // of the overload list as last time: only those are brought up to date.
@@ -1578,9 +1578,9 @@ std::span<const CallableTarget> callable_targets_view(const InferContext& ctx,
       SharedTargets again = list_targets_again(ctx, state, call, *memo);
       if (again != nullptr && !again->targets.empty()) {
         ++list_reresolution_count;
-        memo->targets = std::move(again);
+        memo->set_targets(std::move(again));
         memo->targets_memo.remember(state, *mark);
-        return memo->targets->targets;
+        return memo->targets_view();
       }
       // The list gave none: the call is resolved as a whole, within the
       // same recording.
@@ -1599,12 +1599,12 @@ std::span<const CallableTarget> callable_targets_view(const InferContext& ctx,
   if (args == nullptr) args = &own;
   selection::effective_arg_types_into(ctx, state, call, arg_types, *args);
   if (!mark) mark = state.begin_reads();
-  memo->targets = resolve_call(ctx, state, call, *args, memo);
+  memo->set_targets(resolve_call(ctx, state, call, *args, memo));
   memo->targets_memo.remember(state, *mark);
   // Without room for the argument types the targets are not kept for them.
   if (!calls.keep_args(*memo, *args)) memo->targets_memo.valid = false;
   if (args != &own) calls.return_scratch();
-  return memo->targets->targets;
+  return memo->targets_view();
 }
 
 TargetBinding begin_target_binding(const InferContext& ctx, const WorkingState& state,
@@ -1722,7 +1722,7 @@ bool dirty_target_merges(const InferContext& ctx, const WorkingState& state,
                          std::vector<TargetMerge>& out) {
   out.clear();
   if (!state.use_memos || entry.bind_pass == CallMemo::Entry::no_pass || !entry.from_list ||
-      entry.targets == nullptr || targets.data() != entry.targets->targets.data()) {
+      entry.targets == nullptr || targets.data() != entry.targets_data) {
     return false;
   }
   CallMemo::BindPass& pass = state.call_memo().bind_passes[entry.bind_pass];
@@ -1750,8 +1750,7 @@ bool dirty_target_merges(const InferContext& ctx, const WorkingState& state,
     auto target = std::lower_bound(by_symbol.begin(), by_symbol.end(),
                                    std::pair<std::uint32_t, std::uint32_t>{owner, 0});
     for (; target != by_symbol.end() && target->first == owner; ++target) {
-      const zarn_hir::Symbol* symbol = ctx.hir.symbol(log.owner[k]);
-      if (symbol == nullptr || symbol->kind != SymbolKind::Function) break;
+      // Only a function of the file has parameters.
       const auto params = ctx.index.parameters_of(log.owner[k]);
       if (j >= params.size()) break;
       // Its place among the call's merges: the target's first, then one per
@@ -1785,7 +1784,7 @@ void note_target_merges(const InferContext& ctx, const WorkingState& state,
   constexpr std::size_t built_on_merges = 24;
   if (!state.use_memos || total < direct + built_on_merges || !entry.from_list ||
       entry.targets == nullptr ||
-      targets.data() != entry.targets->targets.data() || total > entry.merge_count ||
+      targets.data() != entry.targets_data || total > entry.merge_count ||
       total > UINT32_MAX || !lists_read_as_groups(ctx, state)) {
     // The pass's record, if any, is left to be written over by the next
     // pass of this call that is kept.
@@ -1812,8 +1811,7 @@ void note_target_merges(const InferContext& ctx, const WorkingState& state,
     pass.symbols.push_back(target.symbol ? target.symbol->value : CallMemo::BindPass::no_symbol);
     pass.offsets.push_back(static_cast<std::uint32_t>(first));
     if (!target.symbol) continue;
-    const zarn_hir::Symbol* symbol = ctx.hir.symbol(*target.symbol);
-    if (symbol == nullptr || symbol->kind != SymbolKind::Function) continue;
+    // Only a function of the file has parameters.
     const std::size_t n = std::min(ctx.index.parameters_of(*target.symbol).size(), args.size());
     for (std::size_t j = 0; j < n; ++j) first += args[j] ? 1 : 0;
   }

@@ -102,13 +102,18 @@ struct CallMemo {
     Chosen* chosen = nullptr;
     Shared* own = nullptr;
   };
-  struct Entry {
+  struct alignas(64) Entry {
     /// The targets for the argument types `args_count` of `arg_pool` from
     /// `args_begin`, in a slice of `args_room` (`args_of`).
     Remembered targets_memo;
     std::uint32_t args_begin = 0;
     std::uint32_t args_count = 0;
     std::uint32_t args_room = 0;
+    /// `targets->targets` as a span, set with `targets`: a call whose
+    /// remembered targets hold reads them from here, beside the rest that
+    /// check reads, instead of through the list (spread over the heap).
+    std::uint32_t targets_size = 0;
+    const CallableTarget* targets_data = nullptr;
     /// Never null once `targets_memo` is valid.
     SharedTargets targets;
     /// The expected call signature: the merged signature of `expected_list`
@@ -145,7 +150,20 @@ struct CallMemo {
     /// `bind_passes` (`no_pass` for none). Few calls have one.
     std::uint32_t bind_pass = no_pass;
     static constexpr std::uint32_t no_pass = UINT32_MAX;
+
+    /// Sets `targets` and the span kept beside it.
+    void set_targets(SharedTargets list) {
+      targets = std::move(list);
+      targets_data = targets->targets.data();
+      targets_size = static_cast<std::uint32_t>(targets->targets.size());
+    }
+    std::span<const CallableTarget> targets_view() const {
+      return std::span<const CallableTarget>(targets_data, targets_size);
+    }
   };
+  // Three cache lines an entry, each entry beginning one: the checks of a
+  // call's remembered targets read the first alone.
+  static_assert(sizeof(Entry) == 192);
   /// A recorded pass of the binding step (`note_target_merges`): the
   /// change count it began at, the argument types, how many merges came
   /// before the targets', and per target its symbol (`no_symbol` for none)
