@@ -151,7 +151,10 @@ void render_into(const Doc& doc, RenderState& state, bool break_mode) {
         if (e.break_mode) {
           state.write_line_break();
         } else {
-          state.write_text(" ");
+          // `write_text(" ")`: a space goes out before owed indentation
+          // as after it, and leaves the indentation owed.
+          state.out.push_back(' ');
+          ++state.column;
         }
         break;
       case Doc::Kind::Concat:

@@ -438,17 +438,23 @@ struct NestingGuard {
 Doc format_expr_doc(const Formatter& f, const ast::Expr& expr, std::size_t depth) {
   const SyntaxNode& node = expr.syntax();
   if (expr.kind() == ast::Expr::Error || expr_nesting >= max_expr_nesting) return raw_doc(f, node);
+  // A name or a literal never keeps its text for a comment (the verbatim
+  // test always passes them), so they skip the test: they are half of all
+  // expressions.
+  if (expr.kind() == ast::Expr::Name) {
+    auto t = expr.as<ast::NameExpr>()->token();
+    return t ? Doc::text(t->text()) : raw_doc(f, node);
+  }
+  if (expr.kind() == ast::Expr::Literal) {
+    auto t = expr.as<ast::LiteralExpr>()->token();
+    return t ? Doc::text(t->text()) : raw_doc(f, node);
+  }
   NestingGuard guard;
   if (expr_requires_raw_fallback(f, expr)) return raw_doc(f, node);
   switch (expr.kind()) {
-    case ast::Expr::Name: {
-      auto t = expr.as<ast::NameExpr>()->token();
-      return t ? Doc::text(t->text()) : raw_doc(f, node);
-    }
-    case ast::Expr::Literal: {
-      auto t = expr.as<ast::LiteralExpr>()->token();
-      return t ? Doc::text(t->text()) : raw_doc(f, node);
-    }
+    case ast::Expr::Name:
+    case ast::Expr::Literal:
+      break;  // above
     case ast::Expr::Array: {
       auto items = expr.as<ast::ArrayExpr>()->items();
       return items ? format_array_item_list_doc(f, *items, depth) : Doc::literal("[]");
