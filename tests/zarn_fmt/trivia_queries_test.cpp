@@ -137,6 +137,43 @@ TEST(TriviaQueries, SequenceSlotsAgreeWithGapsAskedOneByOne) {
   EXPECT_GT(with_comments, 50u);
 }
 
+// The verbatim test of a node names the slots its layout fills by their
+// boundaries; lists of every length (past the few kept on the stack), with
+// a comment in every gap, each slot left out in turn, against the slots'
+// own comment lists.
+TEST(TriviaQueries, UnownedCommentsOutsideNamedBoundariesInLongLists) {
+  std::string text = "f(";
+  for (int i = 0; i < 14; ++i)
+    text += "a" + std::to_string(i) + " /* c" + std::to_string(i) + " */, ";
+  text += "z);\nlet x = [1 /* p */, 2, 3 // q\n, 4, 5, 6, 7, 8, 9, 10 /* r */];\n";
+  Parse parse = parse_text(text);
+  const zarn_syntax::TriviaStore& store = parse.trivia;
+  std::size_t checked = 0;
+  for (const SyntaxNode& node : parse.root().descendants()) {
+    std::vector<SyntaxElement> elements;
+    for (const SyntaxElement& e : node.children_with_tokens()) {
+      auto kind = e.kind().token_kind();
+      if (!kind || !zarn_syntax::is_trivia(*kind)) elements.push_back(e);
+    }
+    if (elements.size() < 10) continue;
+    OwnedTrivia owned = store.owned_trivia(node);
+    for (std::size_t left_out = 0; left_out <= elements.size(); ++left_out) {
+      std::vector<zarn_syntax::TriviaBoundary> named;
+      std::vector<zarn_syntax::TriviaSlot> slots;
+      for (std::size_t i = 0; i + 1 < elements.size(); ++i) {
+        if (i == left_out) continue;
+        named.push_back({elements[i], elements[i + 1]});
+        slots.push_back(zarn_syntax::TriviaSlot::between(i));
+      }
+      ASSERT_EQ(store.node_has_unowned_comments_outside_boundaries(node, named),
+                owned.has_unowned_comments_outside_slots(slots))
+          << node.kind() << "@" << node.text_range() << " without slot " << left_out;
+      ++checked;
+    }
+  }
+  EXPECT_GT(checked, 20u);
+}
+
 // The formatter lays names and literals out without asking the verbatim
 // test, which must therefore pass every one of them, with comments on both
 // sides and in garbled code.
