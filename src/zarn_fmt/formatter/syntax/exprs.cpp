@@ -76,35 +76,20 @@ bool expr_requires_raw_fallback(const Formatter& f, const ast::Expr& expr) {
 // ---------------------------------------------------------------------------
 // Group builders.
 
+// Built from parts on the stack: these run for most operators and
+// suffixes, and part lists would cost an allocation each.
 Doc group_tight_suffix_doc(Doc head, Doc suffix) {
-  DocList inner;
-  inner.push_back(Doc::soft_line());
-  inner.push_back(std::move(suffix));
-  DocList parts;
-  parts.push_back(std::move(head));
-  parts.push_back(Doc::indent(1, Doc::concat(std::move(inner))));
-  return Doc::group(Doc::concat(std::move(parts)));
+  return Doc::group(
+      Doc::concat_of(std::move(head), Doc::indent(1, Doc::concat_of(Doc::soft_line(), std::move(suffix)))));
 }
 
 Doc group_spaced_suffix_doc(Doc head, std::string text, Doc suffix) {
-  DocList inner;
-  inner.push_back(Doc::line());
-  inner.push_back(Doc::owned_text(std::move(text)));
-  inner.push_back(std::move(suffix));
-  DocList parts;
-  parts.push_back(std::move(head));
-  parts.push_back(Doc::indent(1, Doc::concat(std::move(inner))));
-  return Doc::group(Doc::concat(std::move(parts)));
+  return Doc::group(Doc::concat_of(
+      std::move(head), Doc::indent(1, Doc::concat_of(Doc::line(), Doc::owned_text(text), std::move(suffix)))));
 }
 
 Doc group_keyword_clause_doc(std::string_view keyword, Doc body) {
-  DocList inner;
-  inner.push_back(Doc::line());
-  inner.push_back(std::move(body));
-  DocList parts;
-  parts.push_back(Doc::text(keyword));
-  parts.push_back(Doc::indent(1, Doc::concat(std::move(inner))));
-  return Doc::group(Doc::concat(std::move(parts)));
+  return Doc::group(Doc::concat_of(Doc::text(keyword), Doc::indent(1, Doc::concat_of(Doc::line(), std::move(body)))));
 }
 
 namespace {
