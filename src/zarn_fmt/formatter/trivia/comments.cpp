@@ -70,6 +70,14 @@ Doc render_line_comments_doc(std::string_view source, std::span<const AttachedCo
 
 Doc gap_separator_doc(std::string_view source, const GapTrivia& gap, std::size_t min_newlines, bool line_breaks,
                       bool newline_after) {
+  if (!gap.has_comments()) {
+    // Most gaps (one between every two statements): at most one line
+    // break, which needs no part list.
+    std::size_t breaks =
+        !line_breaks ? 0 : newline_after ? std::max(gap.blank_lines_after + 1, min_newlines) : gap.blank_lines_after;
+    if (breaks == 0) return Doc::nil();
+    if (breaks == 1) return Doc::hard_line();
+  }
   DocList parts;
   push_same_line_comments(source, parts, gap);
   auto own = own_line_comments(gap);
