@@ -5,11 +5,13 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "corpus.h"
 #include "zarn_fmt/formatter/syntax/exprs_raw.h"
+#include "zarn_fmt/formatter/trivia/comments.h"
 #include "zarn_syntax/ast/ast.h"
 #include "zarn_syntax/syntax/parse.h"
 #include "zarn_syntax/trivia.h"
@@ -172,6 +174,38 @@ TEST(TriviaQueries, UnownedCommentsOutsideNamedBoundariesInLongLists) {
     }
   }
   EXPECT_GT(checked, 20u);
+}
+
+// Brackets are found by their range alone, without a cursor: the same
+// token as the cursor lookup, for every node and every bracket kind, in
+// generated and in garbled code (missing brackets, empty error nodes).
+TEST(TriviaQueries, TokenRangesAgreeWithTheTokensFound) {
+  const std::string source = commented_source(6000, 13);
+  std::string garbled;
+  for (std::size_t i = 0; i < source.size(); ++i) {
+    if (i % 11 != 4) garbled += source[i];
+  }
+  const zarn_syntax::TokenKind kinds[] = {
+      zarn_syntax::TokenKind::LBrace,     zarn_syntax::TokenKind::RBrace,
+      zarn_syntax::TokenKind::LParen,     zarn_syntax::TokenKind::RParen,
+      zarn_syntax::TokenKind::LBracket,   zarn_syntax::TokenKind::RBracket,
+      zarn_syntax::TokenKind::Semicolon,  zarn_syntax::TokenKind::Whitespace,
+      zarn_syntax::TokenKind::LineComment};
+  std::size_t found = 0;
+  for (const std::string& text : {source, garbled}) {
+    Parse parse = parse_text(text);
+    for (const SyntaxNode& node : parse.root().descendants()) {
+      for (zarn_syntax::TokenKind kind : kinds) {
+        auto token = zarn_fmt::token(node, kind);
+        std::optional<TextRange> want;
+        if (token) want = token->text_range();
+        ASSERT_EQ(token_range(node, kind), want)
+            << node.kind() << "@" << node.text_range() << " " << kind;
+        found += token ? 1 : 0;
+      }
+    }
+  }
+  EXPECT_GT(found, 300u);
 }
 
 // The formatter lays names and literals out without asking the verbatim

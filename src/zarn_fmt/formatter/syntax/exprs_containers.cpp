@@ -165,10 +165,10 @@ bool ends_in_line_comment(const SyntaxNode& node) {
 Doc format_delimited_node_doc(const Formatter& f, const DelimitedNodeShape& shape, std::vector<DelimitedItemDoc> items,
                               bool is_object) {
   const SyntaxNode& node = shape.node;
-  auto open = token(node, shape.open_kind);
-  auto close = token(node, shape.close_kind);
-  TextSize start = open ? open->text_range().end : node.text_range().start;
-  TextSize end = close ? close->text_range().start : node.text_range().end;
+  auto open = token_range(node, shape.open_kind);
+  auto close = token_range(node, shape.close_kind);
+  TextSize start = open ? open->end : node.text_range().start;
+  TextSize end = close ? close->start : node.text_range().end;
   OwnedTrivia owned = items_trivia(f, start, end, items);
 
   if (items.empty()) {

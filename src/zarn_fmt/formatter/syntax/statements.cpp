@@ -280,10 +280,10 @@ ItemSequence item_sequence(const Formatter& f, const ast::BlockItemList* list, T
 Doc format_block_doc(const Formatter& f, const ast::BlockExpr& block, std::size_t depth) {
   const SyntaxNode& node = block.syntax();
   if (depth > max_block_depth) return verbatim(f, node);
-  auto lbrace = token(node, TokenKind::LBrace);
-  auto rbrace = token(node, TokenKind::RBrace);
-  TextSize start = lbrace ? lbrace->text_range().end : node.text_range().start;
-  TextSize end = rbrace ? rbrace->text_range().start : node.text_range().end;
+  auto lbrace = token_range(node, TokenKind::LBrace);
+  auto rbrace = token_range(node, TokenKind::RBrace);
+  TextSize start = lbrace ? lbrace->end : node.text_range().start;
+  TextSize end = rbrace ? rbrace->start : node.text_range().end;
   auto list = block.item_list();
   auto [items, trivia] = item_sequence(f, list ? &*list : nullptr, start, end);
   if (items.empty()) {

@@ -196,6 +196,14 @@ std::optional<SyntaxToken> token(const SyntaxNode& node, TokenKind kind) {
   return zarn_syntax::ast::token_by_kind(node, kind);
 }
 
+std::optional<TextRange> token_range(const SyntaxNode& node, TokenKind kind) {
+  const std::size_t i = zarn_syntax::ast::detail::next_token_index(node, 0, zarn_syntax::TokenSet{kind});
+  const zarn_tree::GreenNode& green = node.green();
+  if (i >= green.child_count()) return std::nullopt;
+  const TextSize start = node.text_range().start + green.child_offset(i);
+  return TextRange{start, start + green.children()[i].text_len()};
+}
+
 std::vector<SyntaxToken> tokens(const SyntaxNode& node, TokenKind kind) {
   // Reads the green children: the child nodes passed over make no cursors.
   std::vector<SyntaxToken> out;
