@@ -15,6 +15,7 @@
 #include "zarn_fmt/formatter/syntax/items.h"
 #include "zarn_fmt/formatter/trivia/comments.h"
 
+#include <array>
 #include <utility>
 
 namespace zarn_fmt {
@@ -121,22 +122,35 @@ Doc finish_postfix(const Formatter& f, const ast::Expr& e, Doc inner, std::size_
 /// verbatim), which is formatted on its own; then the links are applied
 /// innermost first. `expr` has passed the verbatim test.
 Doc postfix_chain_doc(const Formatter& f, const ast::Expr& expr, std::size_t depth) {
-  std::vector<ast::Expr> links;
-  links.reserve(4);  // most chains: one allocation
-  links.push_back(expr);
+  // The links, outermost first; most chains have a few, which stay on the
+  // stack.
+  constexpr std::size_t few = 4;
+  std::array<std::optional<ast::Expr>, few> few_links;
+  std::vector<ast::Expr> more_links;
+  std::size_t count = 0;
+  auto link = [&](std::size_t i) -> const ast::Expr& { return i < few ? *few_links[i] : more_links[i - few]; };
+  auto push = [&](ast::Expr e) {
+    if (count < few) {
+      few_links[count] = std::move(e);
+    } else {
+      more_links.push_back(std::move(e));
+    }
+    ++count;
+  };
+  push(expr);
   std::optional<ast::Expr> innermost;
   while (true) {
-    auto inner = postfix_inner(links.back());
+    auto inner = postfix_inner(link(count - 1));
     if (inner && is_postfix(*inner) && !(inner->kind() == ast::Expr::Path && !postfix_inner(*inner)) &&
         !expr_requires_raw_fallback(f, *inner)) {
-      links.push_back(std::move(*inner));
+      push(std::move(*inner));
       continue;
     }
     innermost = std::move(inner);
     break;
   }
   Doc doc = expr_or_empty(f, innermost, depth);
-  for (auto it = links.rbegin(); it != links.rend(); ++it) doc = finish_postfix(f, *it, std::move(doc), depth);
+  for (std::size_t i = count; i > 0; --i) doc = finish_postfix(f, link(i - 1), std::move(doc), depth);
   return doc;
 }
 
