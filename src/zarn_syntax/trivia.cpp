@@ -56,6 +56,20 @@ bool child_owns(const SyntaxNode& node, std::size_t child_index, TextRange child
   return child_range.contains_range(side.text_range());
 }
 
+/// The raw index of `side` among the children of `node` when it is one of
+/// them and not empty; none otherwise.
+std::optional<std::size_t> nonempty_child_index(const SyntaxNode& node, const SyntaxElement& side) {
+  if (const zarn_tree::RawSyntaxToken* token = side.raw().token_ptr()) {
+    if (token->text_range().is_empty() || !(token->parent() == node.raw())) return std::nullopt;
+    return token->index_in_parent();
+  }
+  const zarn_tree::RawSyntaxNode* child = side.raw().node_ptr();
+  if (child == nullptr || child->text_range().is_empty()) return std::nullopt;
+  std::optional<zarn_tree::RawSyntaxNode> parent = child->parent();
+  if (!parent || !(*parent == node.raw())) return std::nullopt;
+  return child->index_in_parent();
+}
+
 /// The raw child indexes (j, k) of the first pair of neighbouring
 /// significant children of `node` (k the next significant child after j)
 /// such that child j owns the boundary's left side and child k its right
@@ -71,6 +85,19 @@ std::optional<std::pair<std::size_t, std::size_t>> find_boundary_children(const 
   const zarn_tree::GreenNode& green = node.green();
   auto children = green.children();
   const std::size_t count = children.size();
+  // Most boundaries name two children of the node. A child that is not
+  // empty is owned by itself alone (its siblings' ranges do not cover it),
+  // so the pair is its own and the next significant child, if that is the
+  // right side.
+  if (auto j = nonempty_child_index(node, boundary.left)) {
+    if (auto right = nonempty_child_index(node, boundary.right)) {
+      if (is_trivia(children[*j].kind())) return std::nullopt;
+      std::size_t k = *j + 1;
+      while (k < count && is_trivia(children[k].kind())) ++k;
+      if (k != *right) return std::nullopt;
+      return std::pair{*j, k};
+    }
+  }
   const TextSize base = node.text_range().start;
   // A narrow node sums each child's offset when asked; the search asks for
   // them again and again, so they are summed once here, as the node would.
@@ -306,10 +333,44 @@ std::size_t TriviaStore::first_comment_from(TextSize offset) const {
 // ---------------------------------------------------------------------------
 // Lines and gaps
 
+namespace {
+// The line this thread's last lookup found. Lookups come in text order
+// for the most part, a few lines apart, so a search that widens from there
+// settles most of them in a few steps and stays clear of the far parts of
+// a large file's list. Only a place to start: any value gives the same
+// answer.
+thread_local std::size_t last_line_found = 0;
+}  // namespace
+
 std::size_t TriviaStore::line_of(TextSize offset) const {
-  auto it = std::upper_bound(line_starts_.begin(), line_starts_.end(), std::size_t{offset});
-  auto count = static_cast<std::size_t>(it - line_starts_.begin());
-  return count == 0 ? 0 : count - 1;
+  const std::size_t* starts = line_starts_.data();
+  const std::size_t n = line_starts_.size();  // never empty; the first is 0
+  const std::size_t at = std::min(last_line_found, n - 1);
+  // Widen [lo, hi) around `at` until starts[lo] <= offset and hi is past
+  // the end or starts[hi] > offset; the line is the last start in it at or
+  // before the offset.
+  std::size_t lo = at;
+  std::size_t hi = at + 1;
+  std::size_t step = 1;
+  if (starts[at] <= offset) {
+    while (hi < n && starts[hi] <= offset) {
+      lo = hi;
+      step *= 2;
+      hi = std::min(n, lo + step);
+    }
+  } else {
+    hi = at;
+    lo = at > step ? at - step : 0;
+    while (starts[lo] > offset) {  // stops at 0 at the latest
+      hi = lo;
+      step *= 2;
+      lo = hi > step ? hi - step : 0;
+    }
+  }
+  const std::size_t* it = std::upper_bound(starts + lo + 1, starts + hi, std::size_t{offset});
+  const auto line = static_cast<std::size_t>(it - starts) - 1;
+  last_line_found = line;
+  return line;
 }
 
 std::size_t TriviaStore::line_of_from(std::size_t line, TextSize offset) const {
@@ -348,8 +409,11 @@ GapTrivia TriviaStore::comment_gap(TextSize start, TextSize end, GapOptions opti
     }
     previous_line = line_of_from(comment_line, it->range.end - 1);
   }
-  gap.blank_lines_after = positive_or_zero(static_cast<std::int64_t>(line_of_from(previous_line, end)) -
+  const std::size_t end_line = line_of_from(previous_line, end);
+  gap.blank_lines_after = positive_or_zero(static_cast<std::int64_t>(end_line) -
                                            static_cast<std::int64_t>(previous_line) - 1);
+  // The next question most likely starts where this gap ends.
+  last_line_found = end_line;
   return gap;
 }
 
@@ -362,29 +426,43 @@ bool TriviaStore::has_comment_within(TextSize start, TextSize end) const {
 // ---------------------------------------------------------------------------
 // Slots
 
-OwnedTrivia TriviaStore::owned_trivia_for_ranges(TextSize start, TextSize end,
-                                                 std::span<const TextRange> ranges) const {
+namespace {
+
+/// The slot trivia of a container [start, end) with `count` elements, the
+/// range of element i being `range_of(i)`.
+template <class RangeOf>
+OwnedTrivia owned_trivia_over(const TriviaStore& store, TextSize start, TextSize end, std::size_t count,
+                              RangeOf range_of) {
   OwnedTrivia owned;
-  if (ranges.empty()) {
-    owned.leading = comment_gap(start, end, {.allow_same_line = false, .attach_to_next = false});
+  if (count == 0) {
+    owned.leading = store.comment_gap(start, end, {.allow_same_line = false, .attach_to_next = false});
     return owned;
   }
-  owned.leading = comment_gap(start, ranges.front().start, {.allow_same_line = false, .attach_to_next = true});
-  owned.between.reserve(ranges.size() - 1);
-  for (std::size_t i = 0; i + 1 < ranges.size(); ++i) {
+  TextRange previous = range_of(0);
+  owned.leading = store.comment_gap(start, previous.start, {.allow_same_line = false, .attach_to_next = true});
+  if (count > 1) owned.between.reserve(count - 1);
+  for (std::size_t i = 1; i < count; ++i) {
+    TextRange next = range_of(i);
     owned.between.push_back(
-        comment_gap(ranges[i].end, ranges[i + 1].start, {.allow_same_line = true, .attach_to_next = true}));
+        store.comment_gap(previous.end, next.start, {.allow_same_line = true, .attach_to_next = true}));
+    previous = next;
   }
-  owned.trailing = comment_gap(ranges.back().end, end, {.allow_same_line = true, .attach_to_next = false});
+  owned.trailing = store.comment_gap(previous.end, end, {.allow_same_line = true, .attach_to_next = false});
   return owned;
+}
+
+}  // namespace
+
+OwnedTrivia TriviaStore::owned_trivia_for_ranges(TextSize start, TextSize end,
+                                                 std::span<const TextRange> ranges) const {
+  return owned_trivia_over(*this, start, end, ranges.size(), [ranges](std::size_t i) { return ranges[i]; });
 }
 
 OwnedTrivia TriviaStore::owned_trivia_for_sequence(TextSize start, TextSize end,
                                                    std::span<const SyntaxElement> elements) const {
-  std::vector<TextRange> ranges;
-  ranges.reserve(elements.size());
-  for (const SyntaxElement& e : elements) ranges.push_back(element_range(e));
-  return owned_trivia_for_ranges(start, end, ranges);
+  // Each range is read once, so no list of them is made.
+  return owned_trivia_over(*this, start, end, elements.size(),
+                           [elements](std::size_t i) { return element_range(elements[i]); });
 }
 
 OwnedTrivia TriviaStore::owned_trivia(const SyntaxNode& node) const {
@@ -508,17 +586,23 @@ bool TriviaStore::node_has_unowned_comments_outside_boundaries(const SyntaxNode&
   // before it, so each boundary costs a bisection and the slots are walked
   // once: a list of n elements with a boundary between every pair stays
   // O(n log n).
-  std::vector<std::size_t> named_lefts;
-  named_lefts.reserve(boundaries.size());
+  // Most callers name a few boundaries: their indexes stay on the stack.
+  constexpr std::size_t few = 8;
+  std::array<std::size_t, few> few_lefts;
+  std::vector<std::size_t> many_lefts;
+  std::size_t* lefts = few_lefts.data();
+  if (boundaries.size() > few) {
+    many_lefts.resize(boundaries.size());
+    lefts = many_lefts.data();
+  }
+  std::size_t named_count = 0;
   for (const TriviaBoundary& b : boundaries) {
     auto pair = find_boundary_children(node, b);
     if (!pair) return true;
-    named_lefts.push_back(pair->first);
+    lefts[named_count++] = pair->first;
   }
-  std::sort(named_lefts.begin(), named_lefts.end());
-  auto named = [&](std::size_t left_index) {
-    return std::binary_search(named_lefts.begin(), named_lefts.end(), left_index);
-  };
+  std::sort(lefts, lefts + named_count);
+  auto named = [&](std::size_t left_index) { return std::binary_search(lefts, lefts + named_count, left_index); };
 
   TextRange node_range = node.text_range();
   std::optional<std::pair<std::size_t, TextRange>> previous;

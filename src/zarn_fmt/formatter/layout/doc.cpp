@@ -225,9 +225,8 @@ struct ArenaRetirer {
 };
 thread_local ArenaRetirer retirer;
 
-DocArena* current_arena() {
+[[gnu::noinline, gnu::cold]] DocArena* first_arena() {
   ThreadArena& t = thread_arena;
-  if (t.arena != nullptr) return t.arena;
   if (t.closed) {
     // The thread is ending: an arena counted by atomics alone.
     auto* a = new DocArena();
@@ -240,6 +239,12 @@ DocArena* current_arena() {
   }
   t.arena = new DocArena();
   return t.arena;
+}
+
+// Every element built asks for it: the common case stays inline.
+inline DocArena* current_arena() {
+  DocArena* a = thread_arena.arena;
+  return a != nullptr ? a : first_arena();
 }
 
 bool owns(const DocArena* a) { return a == thread_arena.arena; }
@@ -443,9 +448,31 @@ Doc Doc::concat(DocList parts) { return concat_parts(parts.data(), parts.size())
 
 Doc Doc::concat_parts(Doc* parts, std::size_t count) {
   Doc d = DocBuild::make(Kind::Concat);
-  for (std::size_t i = 0; i < count; ++i) {
-    if (DocNode* n = DocBuild::take(parts[i], d.arena_)) append_child(d.node_, n);
+  DocArena* a = d.arena_;
+  if (!owns(a)) {
+    for (std::size_t i = 0; i < count; ++i) {
+      if (DocNode* n = DocBuild::take(parts[i], a)) append_child(d.node_, n);
+    }
+    return d;
   }
+  // The usual case: the parts were made on this thread too. Their handles
+  // are dropped together at the end (the new one keeps the count above
+  // zero meanwhile).
+  std::int64_t taken = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    Doc& part = parts[i];
+    DocNode* n = part.node_;
+    if (n == nullptr) continue;
+    if (part.arena_ == a) {
+      part.node_ = nullptr;
+      part.arena_ = nullptr;
+      ++taken;
+    } else {
+      n = DocBuild::take(part, a);
+    }
+    append_child(d.node_, n);
+  }
+  a->local -= taken;
   return d;
 }
 

@@ -15,6 +15,7 @@
 #include "zarn_fmt/formatter/syntax/items.h"
 #include "zarn_fmt/formatter/trivia/comments.h"
 
+#include <array>
 #include <utility>
 
 namespace zarn_fmt {
@@ -76,35 +77,20 @@ bool expr_requires_raw_fallback(const Formatter& f, const ast::Expr& expr) {
 // ---------------------------------------------------------------------------
 // Group builders.
 
+// Built from parts on the stack: these run for most operators and
+// suffixes, and part lists would cost an allocation each.
 Doc group_tight_suffix_doc(Doc head, Doc suffix) {
-  DocList inner;
-  inner.push_back(Doc::soft_line());
-  inner.push_back(std::move(suffix));
-  DocList parts;
-  parts.push_back(std::move(head));
-  parts.push_back(Doc::indent(1, Doc::concat(std::move(inner))));
-  return Doc::group(Doc::concat(std::move(parts)));
+  return Doc::group(
+      Doc::concat_of(std::move(head), Doc::indent(1, Doc::concat_of(Doc::soft_line(), std::move(suffix)))));
 }
 
 Doc group_spaced_suffix_doc(Doc head, std::string text, Doc suffix) {
-  DocList inner;
-  inner.push_back(Doc::line());
-  inner.push_back(Doc::owned_text(std::move(text)));
-  inner.push_back(std::move(suffix));
-  DocList parts;
-  parts.push_back(std::move(head));
-  parts.push_back(Doc::indent(1, Doc::concat(std::move(inner))));
-  return Doc::group(Doc::concat(std::move(parts)));
+  return Doc::group(Doc::concat_of(
+      std::move(head), Doc::indent(1, Doc::concat_of(Doc::line(), Doc::owned_text(text), std::move(suffix)))));
 }
 
 Doc group_keyword_clause_doc(std::string_view keyword, Doc body) {
-  DocList inner;
-  inner.push_back(Doc::line());
-  inner.push_back(std::move(body));
-  DocList parts;
-  parts.push_back(Doc::text(keyword));
-  parts.push_back(Doc::indent(1, Doc::concat(std::move(inner))));
-  return Doc::group(Doc::concat(std::move(parts)));
+  return Doc::group(Doc::concat_of(Doc::text(keyword), Doc::indent(1, Doc::concat_of(Doc::line(), std::move(body)))));
 }
 
 namespace {
@@ -136,22 +122,35 @@ Doc finish_postfix(const Formatter& f, const ast::Expr& e, Doc inner, std::size_
 /// verbatim), which is formatted on its own; then the links are applied
 /// innermost first. `expr` has passed the verbatim test.
 Doc postfix_chain_doc(const Formatter& f, const ast::Expr& expr, std::size_t depth) {
-  std::vector<ast::Expr> links;
-  links.reserve(4);  // most chains: one allocation
-  links.push_back(expr);
+  // The links, outermost first; most chains have a few, which stay on the
+  // stack.
+  constexpr std::size_t few = 4;
+  std::array<std::optional<ast::Expr>, few> few_links;
+  std::vector<ast::Expr> more_links;
+  std::size_t count = 0;
+  auto link = [&](std::size_t i) -> const ast::Expr& { return i < few ? *few_links[i] : more_links[i - few]; };
+  auto push = [&](ast::Expr e) {
+    if (count < few) {
+      few_links[count] = std::move(e);
+    } else {
+      more_links.push_back(std::move(e));
+    }
+    ++count;
+  };
+  push(expr);
   std::optional<ast::Expr> innermost;
   while (true) {
-    auto inner = postfix_inner(links.back());
+    auto inner = postfix_inner(link(count - 1));
     if (inner && is_postfix(*inner) && !(inner->kind() == ast::Expr::Path && !postfix_inner(*inner)) &&
         !expr_requires_raw_fallback(f, *inner)) {
-      links.push_back(std::move(*inner));
+      push(std::move(*inner));
       continue;
     }
     innermost = std::move(inner);
     break;
   }
   Doc doc = expr_or_empty(f, innermost, depth);
-  for (auto it = links.rbegin(); it != links.rend(); ++it) doc = finish_postfix(f, *it, std::move(doc), depth);
+  for (std::size_t i = count; i > 0; --i) doc = finish_postfix(f, link(i - 1), std::move(doc), depth);
   return doc;
 }
 
@@ -438,17 +437,23 @@ struct NestingGuard {
 Doc format_expr_doc(const Formatter& f, const ast::Expr& expr, std::size_t depth) {
   const SyntaxNode& node = expr.syntax();
   if (expr.kind() == ast::Expr::Error || expr_nesting >= max_expr_nesting) return raw_doc(f, node);
+  // A name or a literal never keeps its text for a comment (the verbatim
+  // test always passes them), so they skip the test: they are half of all
+  // expressions.
+  if (expr.kind() == ast::Expr::Name) {
+    auto t = expr.as<ast::NameExpr>()->token();
+    return t ? Doc::text(t->text()) : raw_doc(f, node);
+  }
+  if (expr.kind() == ast::Expr::Literal) {
+    auto t = expr.as<ast::LiteralExpr>()->token();
+    return t ? Doc::text(t->text()) : raw_doc(f, node);
+  }
   NestingGuard guard;
   if (expr_requires_raw_fallback(f, expr)) return raw_doc(f, node);
   switch (expr.kind()) {
-    case ast::Expr::Name: {
-      auto t = expr.as<ast::NameExpr>()->token();
-      return t ? Doc::text(t->text()) : raw_doc(f, node);
-    }
-    case ast::Expr::Literal: {
-      auto t = expr.as<ast::LiteralExpr>()->token();
-      return t ? Doc::text(t->text()) : raw_doc(f, node);
-    }
+    case ast::Expr::Name:
+    case ast::Expr::Literal:
+      break;  // above
     case ast::Expr::Array: {
       auto items = expr.as<ast::ArrayExpr>()->items();
       return items ? format_array_item_list_doc(f, *items, depth) : Doc::literal("[]");

@@ -29,11 +29,14 @@ void push_hard_lines(DocList& parts, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) parts.push_back(Doc::hard_line());
 }
 
-std::vector<SyntaxElement> elements_of(const std::vector<DelimitedItemDoc>& items) {
-  std::vector<SyntaxElement> out;
-  out.reserve(items.size());
-  for (const auto& item : items) out.push_back(item.element);
-  return out;
+/// The slot trivia of the items' elements inside [start, end).
+OwnedTrivia items_trivia(const Formatter& f, TextSize start, TextSize end, const std::vector<DelimitedItemDoc>& items) {
+  // The ranges go straight to the store: one list per thread serves every
+  // list, since it is read before anything else is formatted.
+  thread_local std::vector<TextRange> ranges;
+  ranges.clear();
+  for (const auto& item : items) ranges.push_back(item.element.text_range());
+  return f.trivia().owned_trivia_for_ranges(start, end, ranges);
 }
 
 /// The gap between element i and comma i, or comma i and element i + 1:
@@ -45,12 +48,12 @@ GapTrivia slot_gap(const Formatter& f, const SyntaxNode& node, const SyntaxEleme
 /// Any gap around a comma between two items holds a comment or a blank
 /// line, which the one-line form would lose.
 bool comma_sequence_requires_trivia_layout(const Formatter& f, const SyntaxNode& node,
-                                           const std::vector<SyntaxElement>& elements,
+                                           const std::vector<DelimitedItemDoc>& items,
                                            const std::vector<SyntaxToken>& commas) {
-  std::size_t n = elements.empty() ? 0 : std::min(elements.size() - 1, commas.size());
+  std::size_t n = items.empty() ? 0 : std::min(items.size() - 1, commas.size());
   for (std::size_t i = 0; i < n; ++i) {
-    if (!gap_is_empty(slot_gap(f, node, elements[i], commas[i]))) return true;
-    if (!gap_is_empty(slot_gap(f, node, commas[i], elements[i + 1]))) return true;
+    if (!gap_is_empty(slot_gap(f, node, items[i].element, commas[i]))) return true;
+    if (!gap_is_empty(slot_gap(f, node, commas[i], items[i + 1].element))) return true;
   }
   return false;
 }
@@ -108,18 +111,28 @@ struct OneLine {
   bool fits_alone = true;
   std::size_t width = 0;
 };
-OneLine measure_one_line(const FormatOptions& options, std::span<const Doc* const> docs, std::size_t separator) {
+/// Over `count` documents, document i being `doc_at(i)` (no list of them
+/// is made).
+template <class DocAt>
+OneLine measure_one_line(const FormatOptions& options, std::size_t count, DocAt doc_at, std::size_t separator) {
   OneLine out;
-  for (std::size_t i = 0; i < docs.size(); ++i) {
-    if (!doc_renders_single_line(options, *docs[i], 0)) {
+  for (std::size_t i = 0; i < count; ++i) {
+    const Doc& doc = doc_at(i);
+    if (!doc_renders_single_line(options, doc, 0)) {
       out.fits_alone = false;
       return out;
     }
     // Rendered alone on one line, an item prints its texts as they stand
     // and one space per line break: its flat width.
-    out.width += flat_info(*docs[i]).width + (i > 0 ? separator : 0);
+    out.width += flat_info(doc).width + (i > 0 ? separator : 0);
   }
   return out;
+}
+
+OneLine measure_items_one_line(const FormatOptions& options, const std::vector<DelimitedItemDoc>& items,
+                               std::size_t separator) {
+  return measure_one_line(
+      options, items.size(), [&items](std::size_t i) -> const Doc& { return items[i].doc; }, separator);
 }
 
 /// The one-line form of items that each render alone on one line: their
@@ -152,12 +165,11 @@ bool ends_in_line_comment(const SyntaxNode& node) {
 Doc format_delimited_node_doc(const Formatter& f, const DelimitedNodeShape& shape, std::vector<DelimitedItemDoc> items,
                               bool is_object) {
   const SyntaxNode& node = shape.node;
-  auto open = token(node, shape.open_kind);
-  auto close = token(node, shape.close_kind);
-  TextSize start = open ? open->text_range().end : node.text_range().start;
-  TextSize end = close ? close->text_range().start : node.text_range().end;
-  std::vector<SyntaxElement> elements = elements_of(items);
-  OwnedTrivia owned = f.trivia().owned_trivia_for_sequence(start, end, elements);
+  auto open = token_range(node, shape.open_kind);
+  auto close = token_range(node, shape.close_kind);
+  TextSize start = open ? open->end : node.text_range().start;
+  TextSize end = close ? close->start : node.text_range().end;
+  OwnedTrivia owned = items_trivia(f, start, end, items);
 
   if (items.empty()) {
     if (gap_is_empty(owned.leading)) return Doc::owned_text(std::string(shape.open) + std::string(shape.close));
@@ -172,7 +184,7 @@ Doc format_delimited_node_doc(const Formatter& f, const DelimitedNodeShape& shap
   // again); only comments there do.
   bool trivia_layout =
       !gap_is_empty(owned.leading) || owned.trailing.has_comments() ||
-      (exact ? comma_sequence_requires_trivia_layout(f, node, elements, commas) : any_between_not_empty(owned));
+      (exact ? comma_sequence_requires_trivia_layout(f, node, items, commas) : any_between_not_empty(owned));
   if (trivia_layout) {
     DocList body;
     body.push_back(leading_delimited_gap_doc(f, owned.leading, 1));
@@ -189,10 +201,7 @@ Doc format_delimited_node_doc(const Formatter& f, const DelimitedNodeShape& shap
   std::size_t limit = is_object && style == ContainerLayoutStyle::Auto ? 60 : f.options.max_line_length;
   bool multi = style == ContainerLayoutStyle::PreferMultiLine;
   if (!multi) {
-    std::vector<const Doc*> docs;
-    docs.reserve(items.size());
-    for (const DelimitedItemDoc& item : items) docs.push_back(&item.doc);
-    OneLine line = measure_one_line(f.options, docs, 2);
+    OneLine line = measure_items_one_line(f.options, items, 2);
     multi = !line.fits_alone || line.width + char_count(shape.open) + char_count(shape.close) > limit;
   }
   if (!multi) {
@@ -225,6 +234,8 @@ std::vector<DelimitedItemDoc> expr_items(const Formatter& f, const SyntaxNode& l
   std::vector<DelimitedItemDoc> items;
   for (ast::Expr e : ast::AstChildren<ast::Expr>(list)) {
     Doc doc = format_expr_doc(f, e, depth);
+    // Room for a few at once: most lists are short.
+    if (items.empty()) items.reserve(4);
     items.push_back(DelimitedItemDoc{e.syntax(), std::move(doc), e.syntax().text_range()});
   }
   return items;
@@ -284,22 +295,18 @@ Doc format_object_field_doc(const Formatter& f, const ast::ObjectField& field, s
 
 Doc format_comma_separated_body_doc(const Formatter& f, const SyntaxNode& list, std::vector<DelimitedItemDoc> items) {
   if (items.empty()) return Doc::nil();
-  std::vector<SyntaxElement> elements = elements_of(items);
   TextRange range = list.text_range();
-  OwnedTrivia owned = f.trivia().owned_trivia_for_sequence(range.start, range.end, elements);
+  OwnedTrivia owned = items_trivia(f, range.start, range.end, items);
   std::vector<SyntaxToken> commas = commas_of(list);
   bool exact = items.size() == commas.size() + 1;
   // As in bracketed lists, blank lines alone at the end do not force the
   // broken form.
   bool multi =
       owned.trailing.has_comments() ||
-      (exact ? comma_sequence_requires_trivia_layout(f, list, elements, commas) : any_between_not_empty(owned)) ||
+      (exact ? comma_sequence_requires_trivia_layout(f, list, items, commas) : any_between_not_empty(owned)) ||
       f.options.container_layout == ContainerLayoutStyle::PreferMultiLine;
   if (!multi) {
-    std::vector<const Doc*> views;
-    views.reserve(items.size());
-    for (const DelimitedItemDoc& item : items) views.push_back(&item.doc);
-    OneLine line = measure_one_line(f.options, views, 2);
+    OneLine line = measure_items_one_line(f.options, items, 2);
     multi = !line.fits_alone || line.width > f.options.max_line_length;
   }
   if (!multi) {
@@ -358,12 +365,13 @@ Doc format_string_part_list_body_doc(const Formatter& f, const ast::StringPartLi
 Doc format_interpolation_item_list_body_doc(const Formatter& f, const ast::InterpolationItemList& list,
                                             std::size_t depth) {
   std::vector<Doc> docs;
-  for (ast::Item item : list.items()) docs.push_back(item_doc(f, item, depth));
+  for (ast::Item item : list.items()) {
+    if (docs.empty()) docs.reserve(2);
+    docs.push_back(item_doc(f, item, depth));
+  }
   if (docs.empty()) return Doc::nil();
-  std::vector<const Doc*> views;
-  views.reserve(docs.size());
-  for (const Doc& d : docs) views.push_back(&d);
-  OneLine line = measure_one_line(f.options, views, 1);
+  OneLine line = measure_one_line(
+      f.options, docs.size(), [&docs](std::size_t i) -> const Doc& { return docs[i]; }, 1);
   std::size_t limit = f.options.max_line_length < 3 ? 0 : f.options.max_line_length - 3;
   if (line.fits_alone && line.width <= limit) return one_line_doc("", std::move(docs), " ", "");
   DocList body;

@@ -252,10 +252,26 @@ void push_item_sequence(const Formatter& f, DocList& parts, const std::vector<as
   }
 }
 
-std::vector<SyntaxElement> elements_of(const std::vector<ast::Item>& items) {
-  std::vector<SyntaxElement> out;
-  out.reserve(items.size());
-  for (const ast::Item& item : items) out.emplace_back(item.syntax());
+/// The items of a block or block list, and their slot trivia inside
+/// [start, end).
+struct ItemSequence {
+  std::vector<ast::Item> items;
+  zarn_syntax::OwnedTrivia trivia;
+};
+ItemSequence item_sequence(const Formatter& f, const ast::BlockItemList* list, TextSize start, TextSize end) {
+  ItemSequence out;
+  // The ranges go straight to the store: one list per thread serves every
+  // block, since it is read before any item is formatted.
+  thread_local std::vector<TextRange> ranges;
+  ranges.clear();
+  if (list != nullptr) {
+    out.items.reserve(8);
+    for (ast::Item item : list->items()) {
+      ranges.push_back(item.syntax().text_range());
+      out.items.push_back(std::move(item));
+    }
+  }
+  out.trivia = f.trivia().owned_trivia_for_ranges(start, end, ranges);
   return out;
 }
 
@@ -264,16 +280,12 @@ std::vector<SyntaxElement> elements_of(const std::vector<ast::Item>& items) {
 Doc format_block_doc(const Formatter& f, const ast::BlockExpr& block, std::size_t depth) {
   const SyntaxNode& node = block.syntax();
   if (depth > max_block_depth) return verbatim(f, node);
-  std::vector<ast::Item> items;
-  if (auto list = block.item_list()) {
-    for (ast::Item item : list->items()) items.push_back(std::move(item));
-  }
-  auto lbrace = token(node, TokenKind::LBrace);
-  auto rbrace = token(node, TokenKind::RBrace);
-  TextSize start = lbrace ? lbrace->text_range().end : node.text_range().start;
-  TextSize end = rbrace ? rbrace->text_range().start : node.text_range().end;
-  auto elements = elements_of(items);
-  zarn_syntax::OwnedTrivia trivia = f.trivia().owned_trivia_for_sequence(start, end, elements);
+  auto lbrace = token_range(node, TokenKind::LBrace);
+  auto rbrace = token_range(node, TokenKind::RBrace);
+  TextSize start = lbrace ? lbrace->end : node.text_range().start;
+  TextSize end = rbrace ? rbrace->start : node.text_range().end;
+  auto list = block.item_list();
+  auto [items, trivia] = item_sequence(f, list ? &*list : nullptr, start, end);
   if (items.empty()) {
     if (!trivia.leading.has_comments()) return Doc::literal("{}");
     return Doc::concat_of(
@@ -290,11 +302,8 @@ Doc format_block_doc(const Formatter& f, const ast::BlockExpr& block, std::size_
 }
 
 Doc format_block_item_list_body_doc(const Formatter& f, const ast::BlockItemList& list, std::size_t depth) {
-  std::vector<ast::Item> items;
-  for (ast::Item item : list.items()) items.push_back(std::move(item));
-  auto elements = elements_of(items);
   TextRange r = list.syntax().text_range();
-  zarn_syntax::OwnedTrivia trivia = f.trivia().owned_trivia_for_sequence(r.start, r.end, elements);
+  auto [items, trivia] = item_sequence(f, &list, r.start, r.end);
   DocList parts;
   push_item_sequence(f, parts, items, trivia, depth);
   return Doc::concat(std::move(parts));

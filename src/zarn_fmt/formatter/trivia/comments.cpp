@@ -70,6 +70,14 @@ Doc render_line_comments_doc(std::string_view source, std::span<const AttachedCo
 
 Doc gap_separator_doc(std::string_view source, const GapTrivia& gap, std::size_t min_newlines, bool line_breaks,
                       bool newline_after) {
+  if (!gap.has_comments()) {
+    // Most gaps (one between every two statements): at most one line
+    // break, which needs no part list.
+    std::size_t breaks =
+        !line_breaks ? 0 : newline_after ? std::max(gap.blank_lines_after + 1, min_newlines) : gap.blank_lines_after;
+    if (breaks == 0) return Doc::nil();
+    if (breaks == 1) return Doc::hard_line();
+  }
   DocList parts;
   push_same_line_comments(source, parts, gap);
   auto own = own_line_comments(gap);
@@ -186,6 +194,14 @@ bool range_has_comment(const zarn_syntax::TriviaStore& trivia, TextRange range) 
 
 std::optional<SyntaxToken> token(const SyntaxNode& node, TokenKind kind) {
   return zarn_syntax::ast::token_by_kind(node, kind);
+}
+
+std::optional<TextRange> token_range(const SyntaxNode& node, TokenKind kind) {
+  const std::size_t i = zarn_syntax::ast::detail::next_token_index(node, 0, zarn_syntax::TokenSet{kind});
+  const zarn_tree::GreenNode& green = node.green();
+  if (i >= green.child_count()) return std::nullopt;
+  const TextSize start = node.text_range().start + green.child_offset(i);
+  return TextRange{start, start + green.children()[i].text_len()};
 }
 
 std::vector<SyntaxToken> tokens(const SyntaxNode& node, TokenKind kind) {

@@ -95,6 +95,9 @@ bool range_has_comment(const zarn_syntax::TriviaStore& trivia, TextRange range);
 /// The first direct child token of `node` that is significant and of
 /// `kind` (child nodes are not entered).
 std::optional<SyntaxToken> token(const SyntaxNode& node, TokenKind kind);
+/// The range of `token(node, kind)`, read from the node's children without
+/// making a cursor.
+std::optional<TextRange> token_range(const SyntaxNode& node, TokenKind kind);
 /// All such tokens, in order.
 std::vector<SyntaxToken> tokens(const SyntaxNode& node, TokenKind kind);
 

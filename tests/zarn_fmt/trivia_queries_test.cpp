@@ -1,0 +1,240 @@
+// The trivia queries the formatter leans on, against plain versions: line
+// lookups (which start from where the thread's last one ended) and the slot
+// trivia of a sequence (which reads each element's range once).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "corpus.h"
+#include "zarn_fmt/formatter/syntax/exprs_raw.h"
+#include "zarn_fmt/formatter/trivia/comments.h"
+#include "zarn_syntax/ast/ast.h"
+#include "zarn_syntax/syntax/parse.h"
+#include "zarn_syntax/trivia.h"
+
+namespace zarn_fmt::testing {
+namespace {
+
+using zarn_base::TextRange;
+using zarn_base::TextSize;
+using zarn_syntax::GapTrivia;
+using zarn_syntax::OwnedTrivia;
+using zarn_syntax::Parse;
+using zarn_syntax::parse_text;
+using zarn_syntax::SyntaxElement;
+using zarn_syntax::SyntaxNode;
+
+/// Generated code with comments over some line ends, blank lines and runs
+/// of empty lines, so gaps hold every kind of comment list.
+std::string commented_source(std::size_t bytes, std::uint64_t seed) {
+  std::string generated = zarn_bench::generate_source(bytes, seed);
+  std::string text;
+  std::size_t line = 0;
+  for (char ch : generated) {
+    if (ch == '\n') {
+      ++line;
+      if (line % 5 == 0) text += " // note";
+      if (line % 7 == 0) text += "\n/** doc */ /* two */";
+      if (line % 11 == 0) text += "\n\n";
+      if (line % 53 == 0) text += std::string(30, '\n');
+    }
+    text += ch;
+  }
+  return text;
+}
+
+// Each lookup starts from the line the last one on the thread found, so
+// the answers must not depend on the order of the questions nor on the
+// store asked before: ascending, descending, scattered and far jumps, with
+// two stores of very different sizes asked in turn.
+TEST(TriviaQueries, LineLookupsAgreeWithACountInAnyOrder) {
+  const std::string big_text = commented_source(40000, 3);
+  const std::string small_text = "a;\n\nb;\n";
+  Parse big = parse_text(big_text);
+  Parse small = parse_text(small_text);
+  auto count_line = [](const std::string& text, std::size_t offset) {
+    offset = std::min(offset, text.size());
+    return static_cast<std::size_t>(
+        std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(offset), '\n'));
+  };
+  std::vector<std::size_t> line_before(big_text.size() + 1, 0);
+  for (std::size_t i = 0; i < big_text.size(); ++i)
+    line_before[i + 1] = line_before[i] + (big_text[i] == '\n');
+
+  const std::size_t past_end = big_text.size() + 100;
+  std::vector<std::size_t> ascending;
+  for (std::size_t o = 0; o <= past_end; o += 7) ascending.push_back(o);
+  std::vector<std::size_t> descending(ascending.rbegin(), ascending.rend());
+  std::vector<std::size_t> scattered;
+  std::uint32_t seed = 11;
+  for (int i = 0; i < 3000; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    scattered.push_back((seed >> 8) % (past_end + 1));
+  }
+  std::vector<std::size_t> jumps;
+  for (std::size_t i = 0; i < 500; ++i) {
+    jumps.push_back(i % 2 == 0 ? i : big_text.size() - i);
+    jumps.push_back(4'000'000'000u);
+    jumps.push_back(0);
+  }
+  for (const auto* order : {&ascending, &descending, &scattered, &jumps}) {
+    for (std::size_t offset : *order) {
+      std::size_t want = line_before[std::min(offset, big_text.size())];
+      ASSERT_EQ(big.trivia.line_of(static_cast<TextSize>(offset)), want) << offset;
+      // A small store right after: a line far past its last one to start
+      // from.
+      std::size_t small_offset = offset % (small_text.size() + 3);
+      ASSERT_EQ(small.trivia.line_of(static_cast<TextSize>(small_offset)),
+                count_line(small_text, small_offset))
+          << small_offset;
+    }
+  }
+  EXPECT_EQ(zarn_syntax::TriviaStore().line_of(12345), 0u);
+}
+
+// The slot trivia of a sequence, for every node's significant children,
+// equals the gaps asked one by one as the slots define them, whether the
+// elements or their ranges are given.
+TEST(TriviaQueries, SequenceSlotsAgreeWithGapsAskedOneByOne) {
+  const std::string text = commented_source(20000, 5);
+  Parse parse = parse_text(text);
+  const zarn_syntax::TriviaStore& store = parse.trivia;
+  std::size_t with_comments = 0;
+  for (const SyntaxNode& node : parse.root().descendants()) {
+    std::vector<SyntaxElement> elements;
+    std::vector<TextRange> ranges;
+    for (const SyntaxElement& e : node.children_with_tokens()) {
+      auto kind = e.kind().token_kind();
+      if (kind && zarn_syntax::is_trivia(*kind)) continue;
+      elements.push_back(e);
+      ranges.push_back(e.text_range());
+    }
+    TextRange r = node.text_range();
+    OwnedTrivia want;
+    if (ranges.empty()) {
+      want.leading =
+          store.comment_gap(r.start, r.end, {.allow_same_line = false, .attach_to_next = false});
+    } else {
+      want.leading = store.comment_gap(r.start, ranges.front().start,
+                                       {.allow_same_line = false, .attach_to_next = true});
+      for (std::size_t i = 0; i + 1 < ranges.size(); ++i) {
+        want.between.push_back(store.comment_gap(
+            ranges[i].end, ranges[i + 1].start, {.allow_same_line = true, .attach_to_next = true}));
+      }
+      want.trailing = store.comment_gap(ranges.back().end, r.end,
+                                        {.allow_same_line = true, .attach_to_next = false});
+    }
+    SCOPED_TRACE(::testing::Message() << node.kind() << "@" << r);
+    ASSERT_EQ(store.owned_trivia_for_sequence(r.start, r.end, elements), want);
+    ASSERT_EQ(store.owned_trivia_for_ranges(r.start, r.end, ranges), want);
+    bool any = want.leading.has_comments() || want.trailing.has_comments() ||
+               std::any_of(want.between.begin(), want.between.end(),
+                           [](const GapTrivia& g) { return g.has_comments(); });
+    with_comments += any ? 1 : 0;
+  }
+  EXPECT_GT(with_comments, 50u);
+}
+
+// The verbatim test of a node names the slots its layout fills by their
+// boundaries; lists of every length (past the few kept on the stack), with
+// a comment in every gap, each slot left out in turn, against the slots'
+// own comment lists.
+TEST(TriviaQueries, UnownedCommentsOutsideNamedBoundariesInLongLists) {
+  std::string text = "f(";
+  for (int i = 0; i < 14; ++i)
+    text += "a" + std::to_string(i) + " /* c" + std::to_string(i) + " */, ";
+  text += "z);\nlet x = [1 /* p */, 2, 3 // q\n, 4, 5, 6, 7, 8, 9, 10 /* r */];\n";
+  Parse parse = parse_text(text);
+  const zarn_syntax::TriviaStore& store = parse.trivia;
+  std::size_t checked = 0;
+  for (const SyntaxNode& node : parse.root().descendants()) {
+    std::vector<SyntaxElement> elements;
+    for (const SyntaxElement& e : node.children_with_tokens()) {
+      auto kind = e.kind().token_kind();
+      if (!kind || !zarn_syntax::is_trivia(*kind)) elements.push_back(e);
+    }
+    if (elements.size() < 10) continue;
+    OwnedTrivia owned = store.owned_trivia(node);
+    for (std::size_t left_out = 0; left_out <= elements.size(); ++left_out) {
+      std::vector<zarn_syntax::TriviaBoundary> named;
+      std::vector<zarn_syntax::TriviaSlot> slots;
+      for (std::size_t i = 0; i + 1 < elements.size(); ++i) {
+        if (i == left_out) continue;
+        named.push_back({elements[i], elements[i + 1]});
+        slots.push_back(zarn_syntax::TriviaSlot::between(i));
+      }
+      ASSERT_EQ(store.node_has_unowned_comments_outside_boundaries(node, named),
+                owned.has_unowned_comments_outside_slots(slots))
+          << node.kind() << "@" << node.text_range() << " without slot " << left_out;
+      ++checked;
+    }
+  }
+  EXPECT_GT(checked, 20u);
+}
+
+// Brackets are found by their range alone, without a cursor: the same
+// token as the cursor lookup, for every node and every bracket kind, in
+// generated and in garbled code (missing brackets, empty error nodes).
+TEST(TriviaQueries, TokenRangesAgreeWithTheTokensFound) {
+  const std::string source = commented_source(6000, 13);
+  std::string garbled;
+  for (std::size_t i = 0; i < source.size(); ++i) {
+    if (i % 11 != 4) garbled += source[i];
+  }
+  const zarn_syntax::TokenKind kinds[] = {
+      zarn_syntax::TokenKind::LBrace,     zarn_syntax::TokenKind::RBrace,
+      zarn_syntax::TokenKind::LParen,     zarn_syntax::TokenKind::RParen,
+      zarn_syntax::TokenKind::LBracket,   zarn_syntax::TokenKind::RBracket,
+      zarn_syntax::TokenKind::Semicolon,  zarn_syntax::TokenKind::Whitespace,
+      zarn_syntax::TokenKind::LineComment};
+  std::size_t found = 0;
+  for (const std::string& text : {source, garbled}) {
+    Parse parse = parse_text(text);
+    for (const SyntaxNode& node : parse.root().descendants()) {
+      for (zarn_syntax::TokenKind kind : kinds) {
+        auto token = zarn_fmt::token(node, kind);
+        std::optional<TextRange> want;
+        if (token) want = token->text_range();
+        ASSERT_EQ(token_range(node, kind), want)
+            << node.kind() << "@" << node.text_range() << " " << kind;
+        found += token ? 1 : 0;
+      }
+    }
+  }
+  EXPECT_GT(found, 300u);
+}
+
+// The formatter lays names and literals out without asking the verbatim
+// test, which must therefore pass every one of them, with comments on both
+// sides and in garbled code.
+TEST(TriviaQueries, NamesAndLiteralsNeverKeepTheirText) {
+  std::string garbled;
+  const std::string source = commented_source(8000, 9);
+  for (std::size_t i = 0; i < source.size(); ++i) {
+    if (i % 7 != 3) garbled += source[i];
+  }
+  std::size_t checked = 0;
+  for (const std::string& text :
+       {source, garbled,
+        std::string("a /* c */ + /* d */ 1;\nf(/* c */ x, \"s\" // e\n, 2.5 /* f */);\n")}) {
+    Parse parse = parse_text(text);
+    for (const SyntaxNode& node : parse.root().descendants()) {
+      auto expr = zarn_syntax::ast::Expr::cast(node);
+      if (!expr || (expr->kind() != zarn_syntax::ast::Expr::Name &&
+                    expr->kind() != zarn_syntax::ast::Expr::Literal)) {
+        continue;
+      }
+      ASSERT_FALSE(expr_requires_raw_fallback(parse.trivia, *expr))
+          << node.kind() << "@" << node.text_range();
+      ++checked;
+    }
+  }
+  EXPECT_GT(checked, 500u);
+}
+
+}  // namespace
+}  // namespace zarn_fmt::testing
