@@ -135,5 +135,31 @@ TEST(FormatSeparators, TokenLookupsEqualTheDirectTokenWalk) {
   EXPECT_GT(found, 1000u);
 }
 
+// The slot ranges of a sequence are lent from one list per thread: a
+// sequence gathered while another one's ranges are held gets a list of its
+// own, and a list grown past what is kept is not kept.
+TEST(FormatSeparators, SlotRangesLentOnePerSequence) {
+  {
+    SlotRanges outer;
+    outer.list().push_back(TextRange{1, 2});
+    {
+      SlotRanges inner;
+      EXPECT_TRUE(inner.list().empty());
+      inner.list().push_back(TextRange{3, 4});
+    }
+    ASSERT_EQ(outer.list().size(), 1u);
+    EXPECT_EQ(outer.list()[0], (TextRange{1, 2}));
+  }
+  {
+    SlotRanges kept;
+    EXPECT_TRUE(kept.list().empty());
+    EXPECT_GT(kept.list().capacity(), 0u);  // the list given back is lent again
+    kept.list().resize(SlotRanges::kept_ranges + 1);
+  }
+  SlotRanges after;
+  EXPECT_TRUE(after.list().empty());
+  EXPECT_EQ(after.list().capacity(), 0u);
+}
+
 }  // namespace
 }  // namespace zarn_fmt

@@ -31,12 +31,9 @@ void push_hard_lines(DocList& parts, std::size_t n) {
 
 /// The slot trivia of the items' elements inside [start, end).
 OwnedTrivia items_trivia(const Formatter& f, TextSize start, TextSize end, const std::vector<DelimitedItemDoc>& items) {
-  // The ranges go straight to the store: one list per thread serves every
-  // list, since it is read before anything else is formatted.
-  thread_local std::vector<TextRange> ranges;
-  ranges.clear();
-  for (const auto& item : items) ranges.push_back(item.element.text_range());
-  return f.trivia().owned_trivia_for_ranges(start, end, ranges);
+  SlotRanges ranges;
+  for (const auto& item : items) ranges.list().push_back(item.element.text_range());
+  return f.trivia().owned_trivia_for_ranges(start, end, ranges.list());
 }
 
 /// The gap between element i and comma i, or comma i and element i + 1:

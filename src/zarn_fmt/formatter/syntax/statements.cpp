@@ -260,18 +260,15 @@ struct ItemSequence {
 };
 ItemSequence item_sequence(const Formatter& f, const ast::BlockItemList* list, TextSize start, TextSize end) {
   ItemSequence out;
-  // The ranges go straight to the store: one list per thread serves every
-  // block, since it is read before any item is formatted.
-  thread_local std::vector<TextRange> ranges;
-  ranges.clear();
+  SlotRanges ranges;
   if (list != nullptr) {
     out.items.reserve(8);
     for (ast::Item item : list->items()) {
-      ranges.push_back(item.syntax().text_range());
+      ranges.list().push_back(item.syntax().text_range());
       out.items.push_back(std::move(item));
     }
   }
-  out.trivia = f.trivia().owned_trivia_for_ranges(start, end, ranges);
+  out.trivia = f.trivia().owned_trivia_for_ranges(start, end, ranges.list());
   return out;
 }
 

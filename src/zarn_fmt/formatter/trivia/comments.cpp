@@ -5,6 +5,7 @@
 #include "zarn_syntax/syntax/ext.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace zarn_fmt {
 
@@ -209,6 +210,18 @@ std::vector<SyntaxToken> tokens(const SyntaxNode& node, TokenKind kind) {
   std::vector<SyntaxToken> out;
   for (SyntaxToken t : zarn_syntax::ast::TokenChildren(node, zarn_syntax::TokenSet{kind})) out.push_back(std::move(t));
   return out;
+}
+
+namespace {
+thread_local std::vector<TextRange> spare_slot_ranges;
+}  // namespace
+
+SlotRanges::SlotRanges() : list_(std::move(spare_slot_ranges)) { list_.clear(); }
+
+SlotRanges::~SlotRanges() {
+  if (list_.capacity() > kept_ranges) return;
+  list_.clear();
+  spare_slot_ranges = std::move(list_);
 }
 
 }  // namespace zarn_fmt

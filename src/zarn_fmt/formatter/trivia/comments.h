@@ -105,4 +105,21 @@ std::vector<SyntaxToken> tokens(const SyntaxNode& node, TokenKind kind);
 /// the shebang): whatever follows it must start a new line.
 bool comment_ends_line(zarn_syntax::CommentKind kind);
 
+/// The ranges of one sequence's elements, gathered for the trivia store's
+/// slot query: the thread's list is lent while this lives (a nested one
+/// gets a list of its own) and given back emptied. A list grown past
+/// `kept_ranges` is let go rather than kept for the thread's life.
+class SlotRanges {
+ public:
+  static constexpr std::size_t kept_ranges = std::size_t{1} << 14;
+  SlotRanges();
+  ~SlotRanges();
+  SlotRanges(const SlotRanges&) = delete;
+  SlotRanges& operator=(const SlotRanges&) = delete;
+  std::vector<TextRange>& list() { return list_; }
+
+ private:
+  std::vector<TextRange> list_;
+};
+
 }  // namespace zarn_fmt
