@@ -347,9 +347,15 @@ class WorkingState {
       /// Whether there is a candidate (`candidate` holds it, unless the
       /// slot is replaced by it).
       bool has_candidate = false;
-      /// Whether the expression's kind has its slot replaced by the
-      /// candidate (`exprs::is_recomputed_kind`); set with `valid`.
-      bool replaced = false;
+      /// How the slot takes the candidate: joined, or replaced by it (the
+      /// kinds of `exprs::is_recomputed_kind`); set with `valid`. A name of
+      /// a variable written once and never mutated nor annotated, whose
+      /// candidate was the type in its write's value slot (its one read),
+      /// is told apart: while that slot holds a type narrowing leaves as it
+      /// is, the candidate is that type again, taken without the name's
+      /// lookups.
+      enum class Store : std::uint8_t { Joined = 0, Replaced = 1, PlainName = 2 };
+      Store store = Store::Joined;
     };
     static_assert(max_remembered_reads <= UINT8_MAX, "a candidate's read count is 8-bit");
     static_assert(sizeof(Entry) == 16, "a candidate's entry fills a quarter of a cache line");
