@@ -615,7 +615,10 @@ class WorkingState {
   struct Watchers;
   /// Grows the table of the entry's watchers (and its bits) to hold it.
   void grow_watchers(Read key);
-  void watch(Read key, std::uint32_t item, std::uint32_t generation);
+  /// Registers a watch of `item` (of `generation`) on each of `reads` and,
+  /// unless `no_item`, on `own_slot`.
+  void watch_all(std::span<const Read> reads, std::uint32_t own_slot, std::uint32_t item,
+                 std::uint32_t generation);
   /// Arms the entries of a sleep on the entries of the item's watches in
   /// place (`own_slot` as in `sleep_item`). An entry whose table has no
   /// room for it has no watch on it: false then, and the item registers
