@@ -440,7 +440,26 @@ class WorkingState {
   }
   /// The item just returned by `next_item` sleeps until one of `reads`
   /// changes (or `own_slot`, when given, an expression's own slot).
-  void sleep_item(std::span<const Read> reads, std::uint32_t own_slot = no_item);
+  void sleep_item(std::span<const Read> reads, std::uint32_t own_slot = no_item) {
+    // Inline for the usual sleep of an unchanged item in a step whose
+    // caller keeps the reads. The caller forgets the watches when the reads
+    // change: while they stand, the same count means the same entries. The
+    // caller's list is not the one the watches were made from: each entry
+    // is checked to have room before its bit is set (`rearm`).
+    if (!use_memos) return;
+    Schedule& schedule = schedules_[current_step_];
+    const std::uint32_t item = schedule.cursor;
+    if (schedule.reads_kept && item < max_watched_items) {
+      Schedule::Item& state = schedule.items[item];
+      const std::size_t count = reads.size() + (own_slot != no_item ? 1 : 0);
+      if ((state.flags & Schedule::queued) == 0 && state.watched_count == count &&
+          rearm(reads, own_slot)) {
+        state.flags = Schedule::sleeping;
+        return;
+      }
+    }
+    sleep_item_afresh(reads, own_slot);
+  }
   /// `end_reads` followed by `sleep_item` for the item just returned by
   /// `next_item` in a step begun without `reads_kept`, in their usual case:
   /// a recording begun at `mark` (the outermost one) with at most two
@@ -516,6 +535,9 @@ class WorkingState {
   void make_call_memo() const;
   /// `end_reads_counted` past its inline case.
   std::size_t end_recorded_reads(std::size_t mark, ReadSet& pool) const;
+  /// `sleep_item` past its inline case: the item's first sleep, or one on
+  /// other entries (or, in a step that keeps no reads, any sleep).
+  void sleep_item_afresh(std::span<const Read> reads, std::uint32_t own_slot);
   /// `sleep_again_on_recorded` past its inline checks.
   bool sleep_again_past_count(std::size_t mark);
   /// `end_reads_unless_same` past its inline case.
@@ -623,7 +645,18 @@ class WorkingState {
   /// place (`own_slot` as in `sleep_item`). An entry whose table has no
   /// room for it has no watch on it: false then, and the item registers
   /// its watches afresh (an entry armed on the way only costs a visit).
-  bool rearm(std::span<const Read> reads, std::uint32_t own_slot);
+  [[gnu::always_inline]] bool rearm(std::span<const Read> reads, std::uint32_t own_slot) {
+    const std::size_t slots = slot_watch_.size();
+    const std::size_t symbols = symbol_watch_.size();
+    for (const Read key : reads) {
+      if (read_index(key) >= (is_symbol_read(key) ? symbols : slots)) return false;
+      set_armed(key, true);
+    }
+    if (own_slot == no_item) return true;
+    if (own_slot >= slots) return false;
+    set_armed(slot_read(own_slot), true);
+    return true;
+  }
   /// Whether the watch belongs to its item's current generation.
   bool watch_current(const Watch& watch) const;
   /// Unlinks and frees the stale watches of every entry (`sleep_item`

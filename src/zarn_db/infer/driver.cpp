@@ -750,23 +750,7 @@ inline void WorkingState::watch_all(std::span<const Read> reads, std::uint32_t o
   watch_registrations_ += count;
 }
 
-// Inlined into the sleeps whose caller keeps the reads: most sleeps of an
-// unchanged expression pass here.
-[[gnu::always_inline]] inline bool WorkingState::rearm(std::span<const Read> reads,
-                                                       std::uint32_t own_slot) {
-  const std::size_t slots = slot_watch_.size();
-  const std::size_t symbols = symbol_watch_.size();
-  for (const Read key : reads) {
-    if (read_index(key) >= (is_symbol_read(key) ? symbols : slots)) return false;
-    set_armed(key, true);
-  }
-  if (own_slot == no_item) return true;
-  if (own_slot >= slots) return false;
-  set_armed(slot_read(own_slot), true);
-  return true;
-}
-
-void WorkingState::sleep_item(std::span<const Read> reads, std::uint32_t own_slot) {
+void WorkingState::sleep_item_afresh(std::span<const Read> reads, std::uint32_t own_slot) {
   if (!use_memos) return;
   Schedule& schedule = schedules_[current_step_];
   const std::uint32_t item = schedule.cursor;
@@ -781,14 +765,7 @@ void WorkingState::sleep_item(std::span<const Read> reads, std::uint32_t own_slo
   const bool with_own = own_slot != no_item;
   const std::size_t count = reads.size() + (with_own ? 1 : 0);
   if (schedule.reads_kept) {
-    // The caller forgets the watches when the reads change: while they
-    // stand, the same count means the same entries. The caller's list is
-    // not the one the watches were made from: each entry is checked to have
-    // room before its bit is set.
-    if (state.watched_count == count && rearm(reads, own_slot)) {
-      state.flags = Schedule::sleeping;
-      return;
-    }
+    // Not on the entries of its watches (`sleep_item`): new ones.
     disown_watches(schedule, item);
     if (count > UINT8_MAX) {
       enqueue(current_step_, item);
