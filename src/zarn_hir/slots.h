@@ -19,12 +19,14 @@ namespace zarn_hir {
 ///
 /// A file has a slot per expression and keeps them as long as its analysis,
 /// so an entry is one type word: the types, with `Unknown` in empty
-/// entries, and one bit per entry telling whether it is set.
+/// entries, and one bit per entry telling whether it is set (in 64-bit
+/// words, tested and set with a shift and a mask; the bits past the last
+/// entry stay clear, so equal assignments have equal words).
 class TypeSlotAssignments {
  public:
   TypeSlotAssignments() = default;
   /// `count` empty entries.
-  explicit TypeSlotAssignments(std::size_t count) : types_(count), present_(count, false) {}
+  explicit TypeSlotAssignments(std::size_t count) : types_(count), present_(words_for(count), 0) {}
 
   /// Stores `type` in `slot`, growing the list with empty entries when the
   /// slot lies beyond it; the previous value is released. A slot that holds
@@ -39,7 +41,8 @@ class TypeSlotAssignments {
   }
   /// The type of `slot`; null when out of range or empty.
   const TypeRef* get(std::uint32_t slot) const {
-    return slot < types_.size() && present_[slot] ? &types_[slot] : nullptr;
+    return slot < types_.size() && ((present_[slot >> 6] >> (slot & 63)) & 1) != 0 ? &types_[slot]
+                                                                                   : nullptr;
   }
   /// The number of entries, empty ones included.
   std::size_t size() const { return types_.size(); }
@@ -51,16 +54,17 @@ class TypeSlotAssignments {
   /// range: the growth stays out of line.
   TypeRef& entry_for(std::uint32_t slot) {
     if (slot >= types_.size()) [[unlikely]] grow(slot);
-    present_[slot] = true;
+    present_[slot >> 6] |= std::uint64_t{1} << (slot & 63);
     return types_[slot];
   }
   [[gnu::noinline]] void grow(std::uint32_t slot) {
     types_.resize(static_cast<std::size_t>(slot) + 1);
-    present_.resize(static_cast<std::size_t>(slot) + 1, false);
+    present_.resize(words_for(types_.size()), 0);
   }
+  static std::size_t words_for(std::size_t count) { return (count + 63) / 64; }
 
   std::vector<TypeRef> types_;
-  std::vector<bool> present_;
+  std::vector<std::uint64_t> present_;
 };
 
 /// Assignments with one empty entry per type slot of `hir`.

@@ -347,9 +347,15 @@ class WorkingState {
       /// Whether there is a candidate (`candidate` holds it, unless the
       /// slot is replaced by it).
       bool has_candidate = false;
-      /// Whether the expression's kind has its slot replaced by the
-      /// candidate (`exprs::is_recomputed_kind`); set with `valid`.
-      bool replaced = false;
+      /// How the slot takes the candidate: joined, or replaced by it (the
+      /// kinds of `exprs::is_recomputed_kind`); set with `valid`. A name of
+      /// a variable written once and never mutated nor annotated, whose
+      /// candidate was the type in its write's value slot (its one read),
+      /// is told apart: while that slot holds a type narrowing leaves as it
+      /// is, the candidate is that type again, taken without the name's
+      /// lookups.
+      enum class Store : std::uint8_t { Joined = 0, Replaced = 1, PlainName = 2 };
+      Store store = Store::Joined;
     };
     static_assert(max_remembered_reads <= UINT8_MAX, "a candidate's read count is 8-bit");
     static_assert(sizeof(Entry) == 16, "a candidate's entry fills a quarter of a cache line");
@@ -434,7 +440,26 @@ class WorkingState {
   }
   /// The item just returned by `next_item` sleeps until one of `reads`
   /// changes (or `own_slot`, when given, an expression's own slot).
-  void sleep_item(std::span<const Read> reads, std::uint32_t own_slot = no_item);
+  void sleep_item(std::span<const Read> reads, std::uint32_t own_slot = no_item) {
+    // Inline for the usual sleep of an unchanged item in a step whose
+    // caller keeps the reads. The caller forgets the watches when the reads
+    // change: while they stand, the same count means the same entries. The
+    // caller's list is not the one the watches were made from: each entry
+    // is checked to have room before its bit is set (`rearm`).
+    if (!use_memos) return;
+    Schedule& schedule = schedules_[current_step_];
+    const std::uint32_t item = schedule.cursor;
+    if (schedule.reads_kept && item < max_watched_items) {
+      Schedule::Item& state = schedule.items[item];
+      const std::size_t count = reads.size() + (own_slot != no_item ? 1 : 0);
+      if ((state.flags & Schedule::queued) == 0 && state.watched_count == count &&
+          rearm(reads, own_slot)) {
+        state.flags = Schedule::sleeping;
+        return;
+      }
+    }
+    sleep_item_afresh(reads, own_slot);
+  }
   /// `end_reads` followed by `sleep_item` for the item just returned by
   /// `next_item` in a step begun without `reads_kept`, in their usual case:
   /// a recording begun at `mark` (the outermost one) with at most two
@@ -510,6 +535,9 @@ class WorkingState {
   void make_call_memo() const;
   /// `end_reads_counted` past its inline case.
   std::size_t end_recorded_reads(std::size_t mark, ReadSet& pool) const;
+  /// `sleep_item` past its inline case: the item's first sleep, or one on
+  /// other entries (or, in a step that keeps no reads, any sleep).
+  void sleep_item_afresh(std::span<const Read> reads, std::uint32_t own_slot);
   /// `sleep_again_on_recorded` past its inline checks.
   bool sleep_again_past_count(std::size_t mark);
   /// `end_reads_unless_same` past its inline case.
@@ -609,12 +637,26 @@ class WorkingState {
   struct Watchers;
   /// Grows the table of the entry's watchers (and its bits) to hold it.
   void grow_watchers(Read key);
-  void watch(Read key, std::uint32_t item, std::uint32_t generation);
+  /// Registers a watch of `item` (of `generation`) on each of `reads` and,
+  /// unless `no_item`, on `own_slot`.
+  void watch_all(std::span<const Read> reads, std::uint32_t own_slot, std::uint32_t item,
+                 std::uint32_t generation);
   /// Arms the entries of a sleep on the entries of the item's watches in
   /// place (`own_slot` as in `sleep_item`). An entry whose table has no
   /// room for it has no watch on it: false then, and the item registers
   /// its watches afresh (an entry armed on the way only costs a visit).
-  bool rearm(std::span<const Read> reads, std::uint32_t own_slot);
+  [[gnu::always_inline]] bool rearm(std::span<const Read> reads, std::uint32_t own_slot) {
+    const std::size_t slots = slot_watch_.size();
+    const std::size_t symbols = symbol_watch_.size();
+    for (const Read key : reads) {
+      if (read_index(key) >= (is_symbol_read(key) ? symbols : slots)) return false;
+      set_armed(key, true);
+    }
+    if (own_slot == no_item) return true;
+    if (own_slot >= slots) return false;
+    set_armed(slot_read(own_slot), true);
+    return true;
+  }
   /// Whether the watch belongs to its item's current generation.
   bool watch_current(const Watch& watch) const;
   /// Unlinks and frees the stale watches of every entry (`sleep_item`

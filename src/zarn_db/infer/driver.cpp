@@ -707,44 +707,51 @@ void WorkingState::grow_watchers(Read key) {
   bits.resize((table.size() + 63) / 64, 0);
 }
 
-// Inlined into the sleeps, which register a watch for each entry read.
-inline void WorkingState::watch(Read key, std::uint32_t who, std::uint32_t generation) {
-  const std::uint32_t index = read_index(key);
-  if (index >= (is_symbol_read(key) ? symbol_watch_ : slot_watch_).size()) [[unlikely]] {
-    grow_watchers(key);
+// Inlined into the sleeps, which register a watch for each entry read (and
+// the own slot, when given) in one loop: the entries' tables are held in
+// locals (looked up again only when one grows), a new watch is written where
+// it is made, and the counters are added once.
+inline void WorkingState::watch_all(std::span<const Read> reads, std::uint32_t own_slot,
+                                    std::uint32_t who, std::uint32_t generation) {
+  const std::size_t count = reads.size() + (own_slot != no_item ? 1 : 0);
+  std::size_t slots = slot_watch_.size();
+  std::size_t symbols = symbol_watch_.size();
+  Watchers* slot_heads = slot_watch_.data();
+  Watchers* symbol_heads = symbol_watch_.data();
+  std::uint64_t* slot_bits = slot_armed_.data();
+  std::uint64_t* symbol_bits = symbol_armed_.data();
+  std::uint32_t free_node = free_watch_;
+  for (std::size_t i = 0; i < count; ++i) {
+    const Read key = i < reads.size() ? reads[i] : slot_read(own_slot);
+    const std::uint32_t index = read_index(key);
+    const bool symbol = is_symbol_read(key);
+    if (index >= (symbol ? symbols : slots)) [[unlikely]] {
+      grow_watchers(key);
+      slots = slot_watch_.size();
+      symbols = symbol_watch_.size();
+      slot_heads = slot_watch_.data();
+      symbol_heads = symbol_watch_.data();
+      slot_bits = slot_armed_.data();
+      symbol_bits = symbol_armed_.data();
+    }
+    Watchers& entry = (symbol ? symbol_heads : slot_heads)[index];
+    const Watch watch{who, generation, entry.head};
+    if (free_node != no_watch) [[unlikely]] {
+      entry.head = free_node;
+      free_node = watches_[free_node].next;
+      watches_[entry.head] = watch;
+    } else {
+      entry.head = static_cast<std::uint32_t>(watches_.size());
+      watches_.emplace_back() = watch;
+    }
+    (symbol ? symbol_bits : slot_bits)[index >> 6] |= std::uint64_t{1} << (index & 63);
   }
-  std::uint32_t node = free_watch_;
-  if (node != no_watch) {
-    free_watch_ = watches_[node].next;
-  } else {
-    node = static_cast<std::uint32_t>(watches_.size());
-    watches_.emplace_back();
-  }
-  Watchers& entry = (is_symbol_read(key) ? symbol_watch_ : slot_watch_)[index];
-  watches_[node] = Watch{who, generation, entry.head};
-  entry.head = node;
-  set_armed(key, true);
-  ++linked_watches_;
-  ++watch_registrations_;
+  free_watch_ = free_node;
+  linked_watches_ += count;
+  watch_registrations_ += count;
 }
 
-// Inlined into the sleeps whose caller keeps the reads: most sleeps of an
-// unchanged expression pass here.
-[[gnu::always_inline]] inline bool WorkingState::rearm(std::span<const Read> reads,
-                                                       std::uint32_t own_slot) {
-  const std::size_t slots = slot_watch_.size();
-  const std::size_t symbols = symbol_watch_.size();
-  for (const Read key : reads) {
-    if (read_index(key) >= (is_symbol_read(key) ? symbols : slots)) return false;
-    set_armed(key, true);
-  }
-  if (own_slot == no_item) return true;
-  if (own_slot >= slots) return false;
-  set_armed(slot_read(own_slot), true);
-  return true;
-}
-
-void WorkingState::sleep_item(std::span<const Read> reads, std::uint32_t own_slot) {
+void WorkingState::sleep_item_afresh(std::span<const Read> reads, std::uint32_t own_slot) {
   if (!use_memos) return;
   Schedule& schedule = schedules_[current_step_];
   const std::uint32_t item = schedule.cursor;
@@ -759,14 +766,7 @@ void WorkingState::sleep_item(std::span<const Read> reads, std::uint32_t own_slo
   const bool with_own = own_slot != no_item;
   const std::size_t count = reads.size() + (with_own ? 1 : 0);
   if (schedule.reads_kept) {
-    // The caller forgets the watches when the reads change: while they
-    // stand, the same count means the same entries. The caller's list is
-    // not the one the watches were made from: each entry is checked to have
-    // room before its bit is set.
-    if (state.watched_count == count && rearm(reads, own_slot)) {
-      state.flags = Schedule::sleeping;
-      return;
-    }
+    // Not on the entries of its watches (`sleep_item`): new ones.
     disown_watches(schedule, item);
     if (count > UINT8_MAX) {
       enqueue(current_step_, item);
@@ -809,15 +809,15 @@ void WorkingState::sleep_item(std::span<const Read> reads, std::uint32_t own_slo
       zarn_base::reserve_mapped(schedule.watched, std::max(schedule.watched.size() + count,
                                                 2 * schedule.watched.capacity()));
     }
-    schedule.watched.insert(schedule.watched.end(), reads.begin(), reads.end());
+    // A plain loop: the lists are short, and a copy call costs more.
+    for (const Read key : reads) schedule.watched.push_back(key);
     if (with_own) schedule.watched.push_back(slot_read(own_slot));
   }
   state.flags = Schedule::sleeping;
   const std::uint32_t generation = ++state.generation;
   state.watched_count = static_cast<std::uint8_t>(count);
   const std::uint32_t who = static_cast<std::uint32_t>(current_step_ << 29) | item;
-  for (const Read read : reads) watch(read, who, generation);
-  if (with_own) watch(slot_read(own_slot), who, generation);
+  watch_all(reads, own_slot, who, generation);
   // The stale watches are swept once they outnumber the live ones (and
   // half the entries), so that their cost is paid by the sleeps that left
   // them behind. Only more stale watches can tip the balance: new watches,

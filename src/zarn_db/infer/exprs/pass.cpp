@@ -842,6 +842,29 @@ void compact(WorkingState::CandidateMemo& memo) {
   memo.stale = 0;
 }
 
+/// Whether the name expression `info` reads a variable written once, never
+/// mutated nor annotated, whose write comes before the name and stores the
+/// value of slot `read`: the name's candidate is then what that slot holds
+/// whenever narrowing leaves it as it is (`Pass::name` takes nothing else
+/// into account then). From the model alone.
+bool reads_plain_write(const InferContext& ctx, const ExprInfo& info, WorkingState::Read read) {
+  if (info.kind != ExprKind::Name || WorkingState::is_symbol_read(read)) return false;
+  const FileIndex::Slot ref_id{info.link};
+  if (!ref_id) return false;
+  const zarn_hir::Reference& ref = ctx.hir.references[ReferenceId(*ref_id)];
+  if (ref.kind == zarn_hir::ReferenceKind::This || !ref.target) return false;
+  const zarn_hir::Symbol* symbol = ctx.hir.symbol(*ref.target);
+  if (symbol == nullptr || symbol->kind == zarn_hir::SymbolKind::Function || symbol->annotation) {
+    return false;
+  }
+  const auto writes = ctx.index.flow.writes_of(*ref.target);
+  if (writes.size() != 1 || !ctx.index.flow.mutations_of(*ref.target).empty()) return false;
+  const zarn_hir::SymbolWrite& write = ctx.hir.writes[writes.front()];
+  return before_offset(write.range, info.range.start) &&
+         write.expr.index() < ctx.hir.exprs.size() &&
+         zarn_hir::type_slot_of(write.expr) == WorkingState::read_index(read);
+}
+
 /// Stores the candidate into the expression's slot: replaced for kinds
 /// computed afresh each round, joined for the others.
 bool store(const InferContext& ctx, WorkingState& state, ExprId e, const ExprInfo& info,
@@ -889,32 +912,48 @@ bool infer_expr_types(const InferContext& ctx, WorkingState& state) {
     // A replaced slot holds its candidate, which is not kept: while the
     // slot is unchanged since, there is nothing to store; once something
     // else changed it, the candidate is computed again to be stored.
-    bool holds =
-        entry.valid &&
-        state.reads_unchanged(
-            std::span<const WorkingState::Read>(memo->reads).subspan(entry.begin, entry.count),
-            entry.stamp);
-    if (holds && entry.replaced && entry.has_candidate) {
-      holds = state.result().expr_types.get(own_slot) != nullptr &&
-              state.slot_version(own_slot) <= entry.stamp;
-      if (holds) {
-        state.sleep_item(std::span<const WorkingState::Read>(memo->reads)
-                             .subspan(entry.begin, entry.count),
-                         own_slot);
-        continue;
+    using Store = WorkingState::CandidateMemo::Entry::Store;
+    bool holds = false;
+    Result computed;
+    if (entry.valid) {
+      holds = state.reads_unchanged(
+          std::span<const WorkingState::Read>(memo->reads).subspan(entry.begin, entry.count),
+          entry.stamp);
+      if (entry.store != Store::Joined && entry.has_candidate) {
+        if (holds) {
+          holds = state.result().expr_types.get(own_slot) != nullptr &&
+                  state.slot_version(own_slot) <= entry.stamp;
+          if (holds) {
+            state.sleep_item(
+                std::span<const WorkingState::Read>(memo->reads).subspan(entry.begin, entry.count),
+                own_slot);
+            continue;
+          }
+        }
+        if (entry.store == Store::PlainName) {
+          // A name of a variable written once: the candidate is what the
+          // write's value slot (its one read) holds, read as the name would
+          // read it, while narrowing leaves that as it is. Its reads stand.
+          const WorkingState::Read read = memo->reads[entry.begin];
+          const TypeRef* type = state.result().expr_types.get(WorkingState::read_index(read));
+          if (type != nullptr && !narrowing_may_change(*type)) {
+            computed = Result::lend(type);
+            entry.stamp = state.changes();
+            holds = true;
+          }
+        }
       }
     }
     // What a held candidate needs of the expression's kind is in its
     // entry: the record is read only to compute the candidate.
-    bool replaced = entry.replaced;
-    Result computed;
+    bool replaced = entry.store != Store::Joined;
     if (!holds) {
       const ExprInfo& info = ctx.hir.exprs[e];
       replaced = recomputed(info.kind);
-      entry.replaced = replaced;
       const std::size_t mark = state.begin_reads();
       computed = pass.candidate(e, info);
       entry.has_candidate = computed.get() != nullptr;
+      entry.store = replaced ? Store::Replaced : Store::Joined;
       if (!replaced) {
         // `TypeRef()` is the unknown type, known here to hold no node.
         remembered = entry.has_candidate ? std::move(computed).take() : TypeRef();
@@ -938,6 +977,15 @@ bool infer_expr_types(const InferContext& ctx, WorkingState& state) {
         entry.count = static_cast<std::uint8_t>(kept ? count : 0);
         entry.valid = kept;
         state.forget_watched();
+      } else if (info.kind == ExprKind::Name && entry.count == 1 && entry.has_candidate &&
+                 computed.get() == state.result().expr_types.get(
+                                       WorkingState::read_index(memo->reads[entry.begin])) &&
+                 reads_plain_write(ctx, info, memo->reads[entry.begin])) {
+        // A name computed again that lent the type of its one read, the
+        // value slot of its variable's one write, takes it from there from
+        // now on while it can (told once it runs again: most names run
+        // once).
+        entry.store = Store::PlainName;
       }
     }
     const auto reads =
