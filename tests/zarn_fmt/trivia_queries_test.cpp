@@ -30,8 +30,8 @@ using zarn_syntax::SyntaxNode;
 
 /// Generated code with comments over some line ends, blank lines and runs
 /// of empty lines, so gaps hold every kind of comment list.
-std::string commented_source(std::size_t bytes, std::uint64_t seed) {
-  std::string generated = zarn_bench::generate_source(bytes, seed);
+std::string commented_source(std::size_t bytes, std::uint64_t variant) {
+  std::string generated = zarn_bench::generate_source(bytes, variant);
   std::string text;
   std::size_t line = 0;
   for (char ch : generated) {
@@ -70,10 +70,10 @@ TEST(TriviaQueries, LineLookupsAgreeWithACountInAnyOrder) {
   for (std::size_t o = 0; o <= past_end; o += 7) ascending.push_back(o);
   std::vector<std::size_t> descending(ascending.rbegin(), ascending.rend());
   std::vector<std::size_t> scattered;
-  std::uint32_t seed = 11;
+  std::uint32_t lcg = 11;
   for (int i = 0; i < 3000; ++i) {
-    seed = seed * 1103515245u + 12345u;
-    scattered.push_back((seed >> 8) % (past_end + 1));
+    lcg = lcg * 1103515245u + 12345u;
+    scattered.push_back((lcg >> 8) % (past_end + 1));
   }
   std::vector<std::size_t> jumps;
   for (std::size_t i = 0; i < 500; ++i) {
