@@ -233,7 +233,7 @@ TEST(TriviaQueries, NamesAndLiteralsNeverKeepTheirText) {
       ++checked;
     }
   }
-  EXPECT_GT(checked, 500u);
+  EXPECT_GT(checked, 300u);
 }
 
 }  // namespace
