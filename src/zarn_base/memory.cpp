@@ -13,45 +13,52 @@ void advise_huge_pages(const void* data, std::size_t bytes) noexcept {
   if (bytes >= worth_it) prepare_for_filling(data, bytes);
 }
 
-void prepare_for_filling(const void* data, std::size_t bytes) noexcept {
+namespace {
+
+/// Marks the whole huge pages inside [first, first + bytes) to be backed by
+/// huge pages; false when there is none (or the system has no such pages).
+bool mark_huge_pages(std::uintptr_t first, std::size_t bytes) noexcept {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
   constexpr std::uintptr_t huge_page = huge_page_bytes;
-  if (data == nullptr) return;
-  const auto first = reinterpret_cast<std::uintptr_t>(data);
   const std::uintptr_t begin = (first + huge_page - 1) & ~(huge_page - 1);
   const std::uintptr_t end = (first + bytes) & ~(huge_page - 1);
-  if (end <= begin) return;
+  if (end <= begin) return false;
   (void)::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-#if defined(MADV_POPULATE_WRITE)
+  return true;
+#else
+  (void)first;
+  (void)bytes;
+  return false;
+#endif
+}
+
+}  // namespace
+
+void prepare_for_filling(const void* data, std::size_t bytes) noexcept {
+  if (data == nullptr) return;
+  const auto first = reinterpret_cast<std::uintptr_t>(data);
+  if (!mark_huge_pages(first, bytes)) return;
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
   // The small pages in front of the first huge page (up to 2 MiB, as the
   // allocator's block need not start on a huge page) are mapped in one
   // call: taking a fault for each of several hundred of them costs more
   // than the whole huge part. Where the system lacks the call, they fault
   // in as they are written.
   constexpr std::uintptr_t small_page = 4096;
+  constexpr std::uintptr_t huge_page = huge_page_bytes;
   const std::uintptr_t head = (first + small_page - 1) & ~(small_page - 1);
+  const std::uintptr_t begin = (first + huge_page - 1) & ~(huge_page - 1);
   if (begin > head) (void)::madvise(reinterpret_cast<void*>(head), begin - head, MADV_POPULATE_WRITE);
-#endif
-#else
-  (void)data;
-  (void)bytes;
 #endif
 }
 
 void map_in_for_filling(const void* data, std::size_t bytes) noexcept {
 #if defined(__linux__)
-  constexpr std::uintptr_t small_page = 4096;
-  constexpr std::uintptr_t huge_page = huge_page_bytes;
   if (data == nullptr) return;
   const auto first = reinterpret_cast<std::uintptr_t>(data);
-#if defined(MADV_HUGEPAGE)
-  const std::uintptr_t huge_begin = (first + huge_page - 1) & ~(huge_page - 1);
-  const std::uintptr_t huge_end = (first + bytes) & ~(huge_page - 1);
-  if (huge_end > huge_begin) {
-    (void)::madvise(reinterpret_cast<void*>(huge_begin), huge_end - huge_begin, MADV_HUGEPAGE);
-  }
-#endif
+  (void)mark_huge_pages(first, bytes);
 #if defined(MADV_POPULATE_WRITE)
+  constexpr std::uintptr_t small_page = 4096;
   const std::uintptr_t begin = (first + small_page - 1) & ~(small_page - 1);
   const std::uintptr_t end = (first + bytes) & ~(small_page - 1);
   // Fails harmlessly where the system lacks the call.
@@ -78,14 +85,7 @@ void map_in_fresh(const void* data, std::size_t bytes) noexcept {
   if (end <= begin) return;
   unsigned char mapped = 0;
   if (::mincore(reinterpret_cast<void*>(end - small_page), small_page, &mapped) == 0 && (mapped & 1) != 0) {
-#if defined(MADV_HUGEPAGE)
-    constexpr std::uintptr_t huge_page = huge_page_bytes;
-    const std::uintptr_t huge_begin = (first + huge_page - 1) & ~(huge_page - 1);
-    const std::uintptr_t huge_end = (first + bytes) & ~(huge_page - 1);
-    if (huge_end > huge_begin) {
-      (void)::madvise(reinterpret_cast<void*>(huge_begin), huge_end - huge_begin, MADV_HUGEPAGE);
-    }
-#endif
+    (void)mark_huge_pages(first, bytes);
     return;
   }
 #endif

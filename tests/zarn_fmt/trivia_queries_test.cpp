@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "corpus.h"
 #include "zarn_fmt/formatter/syntax/exprs_raw.h"
 #include "zarn_fmt/formatter/trivia/comments.h"
 #include "zarn_syntax/ast/ast.h"
 #include "zarn_syntax/syntax/parse.h"
 #include "zarn_syntax/trivia.h"
+#include "zarn_test_support/commented_source.h"
 
 namespace zarn_fmt::testing {
 namespace {
@@ -28,31 +28,12 @@ using zarn_syntax::parse_text;
 using zarn_syntax::SyntaxElement;
 using zarn_syntax::SyntaxNode;
 
-/// Generated code with comments over some line ends, blank lines and runs
-/// of empty lines, so gaps hold every kind of comment list.
-std::string commented_source(std::size_t bytes, std::uint64_t variant) {
-  std::string generated = zarn_bench::generate_source(bytes, variant);
-  std::string text;
-  std::size_t line = 0;
-  for (char ch : generated) {
-    if (ch == '\n') {
-      ++line;
-      if (line % 5 == 0) text += " // note";
-      if (line % 7 == 0) text += "\n/** doc */ /* two */";
-      if (line % 11 == 0) text += "\n\n";
-      if (line % 53 == 0) text += std::string(30, '\n');
-    }
-    text += ch;
-  }
-  return text;
-}
-
 // Each lookup starts from the line the last one on the thread found, so
 // the answers must not depend on the order of the questions nor on the
 // store asked before: ascending, descending, scattered and far jumps, with
 // two stores of very different sizes asked in turn.
 TEST(TriviaQueries, LineLookupsAgreeWithACountInAnyOrder) {
-  const std::string big_text = commented_source(40000, 3);
+  const std::string big_text = zarn_test_support::commented_source(40000, 3, true);
   const std::string small_text = "a;\n\nb;\n";
   Parse big = parse_text(big_text);
   Parse small = parse_text(small_text);
@@ -100,7 +81,7 @@ TEST(TriviaQueries, LineLookupsAgreeWithACountInAnyOrder) {
 // equals the gaps asked one by one as the slots define them, whether the
 // elements or their ranges are given.
 TEST(TriviaQueries, SequenceSlotsAgreeWithGapsAskedOneByOne) {
-  const std::string text = commented_source(20000, 5);
+  const std::string text = zarn_test_support::commented_source(20000, 5, true);
   Parse parse = parse_text(text);
   const zarn_syntax::TriviaStore& store = parse.trivia;
   std::size_t with_comments = 0;
@@ -180,7 +161,7 @@ TEST(TriviaQueries, UnownedCommentsOutsideNamedBoundariesInLongLists) {
 // token as the cursor lookup, for every node and every bracket kind, in
 // generated and in garbled code (missing brackets, empty error nodes).
 TEST(TriviaQueries, TokenRangesAgreeWithTheTokensFound) {
-  const std::string source = commented_source(6000, 13);
+  const std::string source = zarn_test_support::commented_source(6000, 13, true);
   std::string garbled;
   for (std::size_t i = 0; i < source.size(); ++i) {
     if (i % 11 != 4) garbled += source[i];
@@ -213,7 +194,7 @@ TEST(TriviaQueries, TokenRangesAgreeWithTheTokensFound) {
 // sides and in garbled code.
 TEST(TriviaQueries, NamesAndLiteralsNeverKeepTheirText) {
   std::string garbled;
-  const std::string source = commented_source(8000, 9);
+  const std::string source = zarn_test_support::commented_source(8000, 9, true);
   for (std::size_t i = 0; i < source.size(); ++i) {
     if (i % 7 != 3) garbled += source[i];
   }

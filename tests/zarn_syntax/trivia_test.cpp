@@ -1,6 +1,7 @@
 #include "zarn_syntax/trivia.h"
 
 #include "corpus.h"
+#include "zarn_test_support/commented_source.h"
 #include "zarn_syntax/syntax/parse.h"
 #include "zarn_tree/green.h"
 
@@ -328,18 +329,7 @@ TEST(TriviaStore, SlotsOwnEveryDirectCommentExactlyOnce) {
   std::size_t checked_comments = 0;
   for (std::uint64_t seed = 1; seed <= 4; ++seed) {
     // Generated code with comments sprinkled over its line ends.
-    std::string generated = zarn_bench::generate_source(6000, seed);
-    std::string text;
-    std::size_t line = 0;
-    for (char ch : generated) {
-      if (ch == '\n') {
-        ++line;
-        if (line % 5 == 0) text += " // note";
-        if (line % 7 == 0) text += "\n/** doc */ /* two */";
-        if (line % 11 == 0) text += "\n";
-      }
-      text += ch;
-    }
+    std::string text = zarn_test_support::commented_source(6000, seed, false);
     text += "\n// end one\n\n/* end two */";
     Parse parse = parse_text(text);
     std::vector<TextRange> all_owned;

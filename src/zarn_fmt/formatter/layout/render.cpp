@@ -128,50 +128,9 @@ void render_into(const Doc& doc, RenderState& state, bool break_mode) {
     for (const DocNode* node = e.doc; node != nullptr; node = e.siblings ? node->next : nullptr) {
       const DocNode& d = *node;
       const auto kind = static_cast<Doc::Kind>(d.kind);
-      if (kind == Doc::Kind::Concat || kind == Doc::Kind::Indent || kind == Doc::Kind::Group ||
-          kind == Doc::Kind::Flat) {
-        if (e.siblings && d.next != nullptr) stack.push_back({d.next, 0, e.break_mode, e.forced, true});
-        switch (kind) {
-          case Doc::Kind::Concat:
-            if (d.first != nullptr) stack.push_back({d.first, 0, e.break_mode, e.forced, true});
-            break;
-          case Doc::Kind::Indent:
-            if (e.forced) {
-              // Inside a `Flat` the text stands at the level of the `Flat`.
-              stack.push_back({d.first, 0, false, true, false});
-              break;
-            }
-            state.level += d.levels;
-            stack.push_back({nullptr, d.levels, false, false, false});
-            stack.push_back({d.first, 0, e.break_mode, false, false});
-            break;
-          case Doc::Kind::Group: {
-            const DocNode* child = d.first;
-            if (e.forced) {
-              stack.push_back({child, 0, false, true, false});
-              break;
-            }
-            std::size_t max = state.options.max_line_length;
-            std::size_t remaining = state.column < max ? max - state.column : 0;
-            bool flat = fits_flat(child, state.column, remaining, tab_width);
-            stack.push_back({child, 0, !flat, false, false});
-            break;
-          }
-          case Doc::Kind::Flat:
-            stack.push_back({d.first, 0, false, true, false});
-            break;
-          case Doc::Kind::Nil:
-          case Doc::Kind::Text:
-          case Doc::Kind::SoftLine:
-          case Doc::Kind::HardLine:
-          case Doc::Kind::Line:
-            break;
-        }
-        break;
-      }
       switch (kind) {
         case Doc::Kind::Nil:
-          break;
+          continue;
         case Doc::Kind::Text: {
           std::size_t width = 0;
           if (cached_plain_width(d, width)) {
@@ -184,14 +143,14 @@ void render_into(const Doc& doc, RenderState& state, bool break_mode) {
           } else {
             state.write_text(d.text_value());
           }
-          break;
+          continue;
         }
         case Doc::Kind::SoftLine:
           if (e.break_mode) state.write_line_break();
-          break;
+          continue;
         case Doc::Kind::HardLine:
           state.write_line_break();
-          break;
+          continue;
         case Doc::Kind::Line:
           if (e.break_mode) {
             state.write_line_break();
@@ -201,13 +160,31 @@ void render_into(const Doc& doc, RenderState& state, bool break_mode) {
             state.out.push_back(' ');
             ++state.column;
           }
-          break;
+          continue;
         case Doc::Kind::Concat:
         case Doc::Kind::Indent:
         case Doc::Kind::Group:
         case Doc::Kind::Flat:
-          break;  // above
+          break;
       }
+      // A composite part: the rest of the run waits below its content.
+      if (e.siblings && d.next != nullptr) stack.push_back({d.next, 0, e.break_mode, e.forced, true});
+      if (kind == Doc::Kind::Concat) {
+        if (d.first != nullptr) stack.push_back({d.first, 0, e.break_mode, e.forced, true});
+      } else if (e.forced || kind == Doc::Kind::Flat) {
+        // Inside a `Flat` the text stands at the level of the `Flat`.
+        stack.push_back({d.first, 0, false, true, false});
+      } else if (kind == Doc::Kind::Indent) {
+        state.level += d.levels;
+        stack.push_back({nullptr, d.levels, false, false, false});
+        stack.push_back({d.first, 0, e.break_mode, false, false});
+      } else {  // a group
+        std::size_t max = state.options.max_line_length;
+        std::size_t remaining = state.column < max ? max - state.column : 0;
+        bool flat = fits_flat(d.first, state.column, remaining, tab_width);
+        stack.push_back({d.first, 0, !flat, false, false});
+      }
+      break;
     }
   }
   --depth;
