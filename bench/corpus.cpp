@@ -10,6 +10,12 @@ namespace {
 
 // splitmix64: tiny, fast and the same on every platform, unlike the
 // standard distributions.
+//
+// Every draw is a statement of its own, or the only draw of its expression:
+// the order in which a call's arguments or the operands of `+` are evaluated
+// is the compiler's choice, and a file must come out the same under every
+// compiler. Where one line of output shows several drawn parts they are drawn
+// in the order the files have always had, often the last part first.
 class Rng {
  public:
   // The seed is mixed before use: with the state taken from the seed by a
@@ -61,7 +67,9 @@ std::vector<PublicFunction> api_functions(std::uint64_t seed) {
   std::vector<PublicFunction> out;
   std::set<std::string> seen;
   for (std::size_t i = 0; i < 2; ++i) {
-    std::string name = std::string(rng.pick(verbs)) + "_" + std::string(rng.pick(nouns));
+    std::string_view noun = rng.pick(nouns);
+    std::string_view verb = rng.pick(verbs);
+    std::string name = std::string(verb) + "_" + std::string(noun);
     if (!seen.insert(name).second) name.append("_").append(std::to_string(i));
     seen.insert(name);
     out.push_back(PublicFunction{name, rng.below(4)});
@@ -117,7 +125,9 @@ class Generator {
     return name;
   }
   std::string function_name() {
-    return cat(rng_.pick(verbs), "_", rng_.pick(nouns));
+    std::string_view noun = rng_.pick(nouns);
+    std::string_view verb = rng_.pick(verbs);
+    return cat(verb, "_", noun);
   }
 
   // --- declared names (only when `declared_`) ---
@@ -508,7 +518,9 @@ class Generator {
       case 2:
         indent();
         if (rng_.chance(20) && !declared_) {
-          put(function_name(), "!(", local(), ");\n");
+          std::string argument = local();
+          std::string name = function_name();
+          put(name, "!(", argument, ");\n");
         } else if (const Function* f = declared_ && rng_.chance(20) ? callee(true) : nullptr) {
           // Called with caller scope whether it needs it or not.
           put(f->name, "!");
@@ -516,14 +528,21 @@ class Generator {
           out_ += ";\n";
         } else if (declared_) {
           // These builtins are methods of the value.
-          put(use(), ".", rng_.pick(builtin_calls), "();\n");
+          std::string_view method = rng_.pick(builtin_calls);
+          std::string value = use();
+          put(value, ".", method, "();\n");
         } else {
-          put(rng_.pick(builtin_calls), "(", local(), ");\n");
+          std::string argument = local();
+          std::string_view function = rng_.pick(builtin_calls);
+          put(function, "(", argument, ");\n");
         }
         break;
-      case 3:
-        line(cat("// ", rng_.pick(words), " ", rng_.pick(words)));
+      case 3: {
+        std::string_view second = rng_.pick(words);
+        std::string_view first = rng_.pick(words);
+        line(cat("// ", first, " ", second));
         break;
+      }
       case 4:
         indent();
         if (declared_) {
@@ -531,15 +550,21 @@ class Generator {
           std::string second = use();
           put("print(`", rng_.pick(words), ": ${", first, "} and ${", second, ".len()}`);\n");
         } else {
-          put("print(`", rng_.pick(words), ": ${", local(), "} and ${", local(), ".len()}`);\n");
+          std::string second = local();
+          std::string first = local();
+          std::string_view word = rng_.pick(words);
+          put("print(`", word, ": ${", first, "} and ${", second, ".len()}`);\n");
         }
         break;
-      case 5:
+      case 5: {
         indent();
-        put(use(), ".", rng_.pick(verbs), "(");
+        std::string_view method = rng_.pick(verbs);
+        std::string value = use();
+        put(value, ".", method, "(");
         expr(2);
         out_ += ");\n";
         break;
+      }
       case 6:
       case 7:
         indent();
@@ -581,7 +606,9 @@ class Generator {
           put("for (", item, ", ", index, ") in ", use(), " ");
           block(nesting, {item, index});
         } else {
-          put("for (", local(), ", i) in ", local(), " ");
+          std::string items = local();
+          std::string item = local();
+          put("for (", item, ", i) in ", items, " ");
           block(nesting);
         }
         out_ += "\n";
@@ -594,18 +621,20 @@ class Generator {
         block(nesting);
         out_ += "\n";
         break;
-      case 11:
+      case 11: {
         indent();
         out_ += "loop {\n";
         ++depth_;
         open_scope();
         statements(1 + rng_.below(2), nesting + 1);
         read_unused();
-        line(cat("if ", use(), " > ", std::to_string(rng_.below(100)), " { break; }"));
+        std::size_t bound = rng_.below(100);
+        line(cat("if ", use(), " > ", std::to_string(bound), " { break; }"));
         close_scope();
         --depth_;
         line("}");
         break;
+      }
       case 12:
         indent();
         out_ += "do ";
@@ -643,11 +672,16 @@ class Generator {
           declare(b);
           put("let ", name, " = |", a, ", ", b, "| ");
         } else {
-          put("let ", local(), " = |", local(), ", ", local(), "| ");
+          std::string b = local();
+          std::string a = local();
+          name = local();
+          put("let ", name, " = |", a, ", ", b, "| ");
         }
         if (rng_.chance(50)) {
           if (declared_) {
-            put(use(), " * ", use(), " + ");
+            std::string right = use();
+            std::string left = use();
+            put(left, " * ", right, " + ");
             expr(2);
           } else {
             expr(1);
@@ -717,12 +751,18 @@ class Generator {
       case 0:
         out_ += std::to_string(rng_.below(100000));
         break;
-      case 1:
-        put(std::to_string(rng_.below(1000)), ".", std::to_string(rng_.below(100)));
+      case 1: {
+        std::size_t fraction = rng_.below(100);
+        std::size_t whole = rng_.below(1000);
+        put(std::to_string(whole), ".", std::to_string(fraction));
         break;
-      case 2:
-        put("\"", rng_.pick(words), " \\\"", rng_.pick(words), "\\\"\"");
+      }
+      case 2: {
+        std::string_view quoted = rng_.pick(words);
+        std::string_view word = rng_.pick(words);
+        put("\"", word, " \\\"", quoted, "\\\"\"");
         break;
+      }
       case 3:
         put("'", std::string(1, static_cast<char>('a' + rng_.below(26))), "'");
         break;
@@ -732,9 +772,12 @@ class Generator {
       case 5:
         put("#\"raw ", rng_.pick(words), " \"quoted\"\"#");
         break;
-      default:
-        put(std::to_string(rng_.below(10)), "e", std::to_string(rng_.below(10)));
+      default: {
+        std::size_t exponent = rng_.below(10);
+        std::size_t mantissa = rng_.below(10);
+        put(std::to_string(mantissa), "e", std::to_string(exponent));
         break;
+      }
     }
   }
 
@@ -762,18 +805,26 @@ class Generator {
           literal();
           break;
         }
-        put(use(), ".", rng_.pick(nouns));
+        {
+          std::string_view field = rng_.pick(nouns);
+          put(use(), ".", field);
+        }
         break;
       case 5:
         if (!has_names()) {
           literal();
           break;
         }
-        put(use(), "[", std::to_string(rng_.below(10)), "]");
+        {
+          std::size_t index = rng_.below(10);
+          put(use(), "[", std::to_string(index), "]");
+        }
         break;
       case 6:
         if (!declared_) {
-          put(rng_.pick(nouns), "_mod::", function_name(), "(");
+          std::string function = function_name();
+          std::string_view module = rng_.pick(nouns);
+          put(module, "_mod::", function, "(");
           expr(level + 1);
           out_ += ")";
         } else if (!modules_.empty()) {
@@ -822,7 +873,9 @@ class Generator {
       case 10:
         if (rng_.chance(15)) {
           if (!declared_) {
-            put("Fn(\"", function_name(), "\").call(", local(), ")");
+            std::string argument = local();
+            std::string function = function_name();
+            put("Fn(\"", function, "\").call(", argument, ")");
             break;
           }
           const Function* f = callee(false);
