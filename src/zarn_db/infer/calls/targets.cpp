@@ -1578,7 +1578,7 @@ std::span<const CallableTarget> callable_targets_view(const InferContext& ctx,
       SharedTargets again = list_targets_again(ctx, state, call, *memo);
       if (again != nullptr && !again->targets.empty()) {
         ++list_reresolution_count;
-        memo->set_targets(std::move(again));
+        state.call_memo().set_targets(*memo, std::move(again));
         memo->targets_memo.remember(state, *mark);
         return memo->targets_view();
       }
@@ -1599,7 +1599,7 @@ std::span<const CallableTarget> callable_targets_view(const InferContext& ctx,
   if (args == nullptr) args = &own;
   selection::effective_arg_types_into(ctx, state, call, arg_types, *args);
   if (!mark) mark = state.begin_reads();
-  memo->set_targets(resolve_call(ctx, state, call, *args, memo));
+  calls.set_targets(*memo, resolve_call(ctx, state, call, *args, memo));
   memo->targets_memo.remember(state, *mark);
   // Without room for the argument types the targets are not kept for them.
   if (!calls.keep_args(*memo, *args)) memo->targets_memo.valid = false;
