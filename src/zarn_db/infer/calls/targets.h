@@ -170,12 +170,21 @@ struct CallMemo {
   /// memo goes (few do: a call's targets mostly come back as the list they
   /// were, or as a list other calls share).
   std::vector<SharedTargets> entry_lists;
+  /// The one list of no targets the entries point to: calls resolving to
+  /// nothing (many, each with a list of its own) leave nothing to hold.
+  TargetList no_targets;
   /// Sets the entry's `targets`, and the span kept beside it, to `list`
-  /// (never null), which the memo holds from here on.
+  /// (never null), which the memo holds from here on (or its own empty
+  /// list in place of an empty one).
   void set_targets(Entry& entry, SharedTargets list) {
+    entry.targets_size = static_cast<std::uint32_t>(list->targets.size());
+    if (entry.targets_size == 0) {
+      entry.targets = &no_targets;
+      entry.targets_data = nullptr;
+      return;
+    }
     entry.targets = list.get();
     entry.targets_data = list->targets.data();
-    entry.targets_size = static_cast<std::uint32_t>(list->targets.size());
     if (!list->held_for_entries) {
       list->held_for_entries = true;
       entry_lists.push_back(std::move(list));
