@@ -64,6 +64,13 @@ SharedTargets share(std::vector<CallableTarget> targets) {
   return list;
 }
 
+/// `share` for a resolution of the state's memo: no targets give the
+/// memo's one empty list.
+SharedTargets share_in(const WorkingState& state, std::vector<CallableTarget> targets) {
+  if (targets.empty()) return state.call_memo().empty_list;
+  return share(std::move(targets));
+}
+
 thread_local std::uint64_t overload_visit_count = 0;
 thread_local std::uint64_t signature_build_count = 0;
 thread_local std::uint64_t specialisation_reuse_count = 0;
@@ -253,7 +260,7 @@ class Resolver {
     // Uses of other names on the way may have taken shared targets.
     auto targets = overload_targets(overloads, offset, args);
     shared_list_.reset();
-    return share(std::move(targets));
+    return share_in(state_, std::move(targets));
   }
 
   /// The overload list whose shared targets the last `local_function_targets`
@@ -1895,7 +1902,8 @@ SharedTargets resolve_call(const InferContext& ctx, const WorkingState& state,
       return local;
     }
     if (call.caller_scope && callee->name == "call" && !call.callee_symbol && !call.args.empty()) {
-      return share(dedup_callable_targets(resolver.for_expr(call.args.front(), offset, &args)));
+      return share_in(state,
+                      dedup_callable_targets(resolver.for_expr(call.args.front(), offset, &args)));
     }
   }
 
@@ -1935,7 +1943,7 @@ SharedTargets resolve_call(const InferContext& ctx, const WorkingState& state,
       if (host != nullptr) return host;
     }
   }
-  return share(dedup_callable_targets(std::move(collected)));
+  return share_in(state, dedup_callable_targets(std::move(collected)));
 }
 
 }  // namespace

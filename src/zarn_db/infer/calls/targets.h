@@ -170,16 +170,17 @@ struct CallMemo {
   /// memo goes (few do: a call's targets mostly come back as the list they
   /// were, or as a list other calls share).
   std::vector<SharedTargets> entry_lists;
-  /// The one list of no targets the entries point to: calls resolving to
-  /// nothing (many, each with a list of its own) leave nothing to hold.
-  TargetList no_targets;
+  /// The one list of no targets: calls resolving to nothing (many) share
+  /// it instead of each making a list of its own, and the entries pointing
+  /// to an empty list point to it, leaving nothing to hold.
+  const SharedTargets empty_list = std::make_shared<TargetList>();
   /// Sets the entry's `targets`, and the span kept beside it, to `list`
   /// (never null), which the memo holds from here on (or its own empty
   /// list in place of an empty one).
   void set_targets(Entry& entry, SharedTargets list) {
     entry.targets_size = static_cast<std::uint32_t>(list->targets.size());
     if (entry.targets_size == 0) {
-      entry.targets = &no_targets;
+      entry.targets = empty_list.get();
       entry.targets_data = nullptr;
       return;
     }
