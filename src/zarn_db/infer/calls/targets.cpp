@@ -1408,12 +1408,12 @@ WorkingState::QuietMerge* CallMemo::new_quiet_merge(Entry& entry, std::size_t i)
   return &merge_pool[entry.merge_begin + i];
 }
 
-std::size_t CallMemo::SharedKeyHash::operator()(const SharedKey& key) const noexcept {
+std::size_t CallMemo::SharedKeyHash::operator()(const SharedKey& key) const {
   // One formula for keys and the references that look them up.
   return (*this)(SharedKeyRef{key.list, key.has_args, key.by_arity, &key.args, 0, nullptr});
 }
 
-std::size_t CallMemo::SharedKeyHash::operator()(const SharedKeyRef& key) const noexcept {
+std::size_t CallMemo::SharedKeyHash::operator()(const SharedKeyRef& key) const {
   std::size_t h = std::size_t{key.list} * 0x9E3779B97F4A7C15ull + (key.has_args ? 1 : 0) +
                   (key.by_arity ? 2 : 0);
   if (key.args == nullptr) {

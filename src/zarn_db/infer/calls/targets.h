@@ -285,10 +285,13 @@ struct CallMemo {
       return SharedKey{list, has_args, by_arity, std::move(some)};
     }
   };
+  /// Not `noexcept` on purpose: the maps then keep each key's hash beside
+  /// it, and a lookup walking a bucket compares those instead of hashing
+  /// every key it passes again (a walk over argument types each).
   struct SharedKeyHash {
     using is_transparent = void;
-    std::size_t operator()(const SharedKey& key) const noexcept;
-    std::size_t operator()(const SharedKeyRef& key) const noexcept;
+    std::size_t operator()(const SharedKey& key) const;
+    std::size_t operator()(const SharedKeyRef& key) const;
   };
   struct SharedKeyEq {
     using is_transparent = void;
@@ -298,6 +301,8 @@ struct CallMemo {
   };
   template <typename Value>
   using SharedMap = std::unordered_map<SharedKey, Value, SharedKeyHash, SharedKeyEq>;
+  static_assert(!std::is_nothrow_invocable_v<const SharedKeyHash&, const SharedKey&>,
+                "the maps keep the keys' hashes");
   /// The entry of `map` under `key`, added when missing; the key is built
   /// only then.
   template <typename Value>
