@@ -227,7 +227,7 @@ ExpectedSignature lend_expected_call_signature(const InferContext& ctx, const Wo
     memo->expected_count = count;
     return ExpectedSignature(merged_list_signature(state, *memo->expected_list, count));
   }
-  memo->expected_list.reset();
+  memo->expected_list = nullptr;
   return ExpectedSignature(merge_target_signatures(state, targets, count));
 }
 

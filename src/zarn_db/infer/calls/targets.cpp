@@ -64,6 +64,13 @@ SharedTargets share(std::vector<CallableTarget> targets) {
   return list;
 }
 
+/// `share` for a resolution of the state's memo: no targets give the
+/// memo's one empty list.
+SharedTargets share_in(const WorkingState& state, std::vector<CallableTarget> targets) {
+  if (targets.empty()) return state.call_memo().empty_list;
+  return share(std::move(targets));
+}
+
 thread_local std::uint64_t overload_visit_count = 0;
 thread_local std::uint64_t signature_build_count = 0;
 thread_local std::uint64_t specialisation_reuse_count = 0;
@@ -253,7 +260,7 @@ class Resolver {
     // Uses of other names on the way may have taken shared targets.
     auto targets = overload_targets(overloads, offset, args);
     shared_list_.reset();
-    return share(std::move(targets));
+    return share_in(state_, std::move(targets));
   }
 
   /// The overload list whose shared targets the last `local_function_targets`
@@ -1401,12 +1408,12 @@ WorkingState::QuietMerge* CallMemo::new_quiet_merge(Entry& entry, std::size_t i)
   return &merge_pool[entry.merge_begin + i];
 }
 
-std::size_t CallMemo::SharedKeyHash::operator()(const SharedKey& key) const noexcept {
+std::size_t CallMemo::SharedKeyHash::operator()(const SharedKey& key) const {
   // One formula for keys and the references that look them up.
   return (*this)(SharedKeyRef{key.list, key.has_args, key.by_arity, &key.args, 0, nullptr});
 }
 
-std::size_t CallMemo::SharedKeyHash::operator()(const SharedKeyRef& key) const noexcept {
+std::size_t CallMemo::SharedKeyHash::operator()(const SharedKeyRef& key) const {
   std::size_t h = std::size_t{key.list} * 0x9E3779B97F4A7C15ull + (key.has_args ? 1 : 0) +
                   (key.by_arity ? 2 : 0);
   if (key.args == nullptr) {
@@ -1578,7 +1585,7 @@ std::span<const CallableTarget> callable_targets_view(const InferContext& ctx,
       SharedTargets again = list_targets_again(ctx, state, call, *memo);
       if (again != nullptr && !again->targets.empty()) {
         ++list_reresolution_count;
-        memo->set_targets(std::move(again));
+        state.call_memo().set_targets(*memo, std::move(again));
         memo->targets_memo.remember(state, *mark);
         return memo->targets_view();
       }
@@ -1599,7 +1606,7 @@ std::span<const CallableTarget> callable_targets_view(const InferContext& ctx,
   if (args == nullptr) args = &own;
   selection::effective_arg_types_into(ctx, state, call, arg_types, *args);
   if (!mark) mark = state.begin_reads();
-  memo->set_targets(resolve_call(ctx, state, call, *args, memo));
+  calls.set_targets(*memo, resolve_call(ctx, state, call, *args, memo));
   memo->targets_memo.remember(state, *mark);
   // Without room for the argument types the targets are not kept for them.
   if (!calls.keep_args(*memo, *args)) memo->targets_memo.valid = false;
@@ -1895,7 +1902,8 @@ SharedTargets resolve_call(const InferContext& ctx, const WorkingState& state,
       return local;
     }
     if (call.caller_scope && callee->name == "call" && !call.callee_symbol && !call.args.empty()) {
-      return share(dedup_callable_targets(resolver.for_expr(call.args.front(), offset, &args)));
+      return share_in(state,
+                      dedup_callable_targets(resolver.for_expr(call.args.front(), offset, &args)));
     }
   }
 
@@ -1935,7 +1943,7 @@ SharedTargets resolve_call(const InferContext& ctx, const WorkingState& state,
       if (host != nullptr) return host;
     }
   }
-  return share(dedup_callable_targets(std::move(collected)));
+  return share_in(state, dedup_callable_targets(std::move(collected)));
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -50,6 +51,8 @@ struct TargetList {
   /// for (`dirty_target_merges`).
   mutable std::vector<std::pair<std::uint32_t, std::uint32_t>> by_symbol;
   mutable bool by_symbol_known = false;
+  /// Whether the memo holds the list for its entries (`CallMemo::entry_lists`).
+  mutable bool held_for_entries = false;
 };
 using SharedTargets = std::shared_ptr<const TargetList>;
 
@@ -114,13 +117,14 @@ struct CallMemo {
     /// check reads, instead of through the list (spread over the heap).
     std::uint32_t targets_size = 0;
     const CallableTarget* targets_data = nullptr;
-    /// Never null once `targets_memo` is valid.
-    SharedTargets targets;
+    /// Never null once `targets_memo` is valid. Held by the memo
+    /// (`entry_lists`), so that the entries need no teardown of their own.
+    const TargetList* targets = nullptr;
     /// The expected call signature: the merged signature of `expected_list`
     /// for `expected_count` arguments, kept beside the list (none when it
     /// was worked out otherwise).
     Remembered expected_memo;
-    SharedTargets expected_list;
+    const TargetList* expected_list = nullptr;
     std::size_t expected_count = 0;
     /// The call's merges of argument types into parameters, in the order
     /// the driver makes them, each as last found: `merge_count` of
@@ -151,12 +155,6 @@ struct CallMemo {
     std::uint32_t bind_pass = no_pass;
     static constexpr std::uint32_t no_pass = UINT32_MAX;
 
-    /// Sets `targets` and the span kept beside it.
-    void set_targets(SharedTargets list) {
-      targets = std::move(list);
-      targets_data = targets->targets.data();
-      targets_size = static_cast<std::uint32_t>(targets->targets.size());
-    }
     std::span<const CallableTarget> targets_view() const {
       return std::span<const CallableTarget>(targets_data, targets_size);
     }
@@ -164,6 +162,35 @@ struct CallMemo {
   // Three cache lines an entry, each entry beginning one: the checks of a
   // call's remembered targets read the first alone.
   static_assert(sizeof(Entry) == 192);
+  // A memo of a large file has hundreds of thousands of entries: they go
+  // with their table, none visited one by one.
+  static_assert(std::is_trivially_destructible_v<Entry>);
+  /// Every list an entry has pointed to, each once: the entries point into
+  /// them without holding them. A list an entry leaves stays until the
+  /// memo goes (few do: a call's targets mostly come back as the list they
+  /// were, or as a list other calls share).
+  std::vector<SharedTargets> entry_lists;
+  /// The one list of no targets: calls resolving to nothing (many) share
+  /// it instead of each making a list of its own, and the entries pointing
+  /// to an empty list point to it, leaving nothing to hold.
+  const SharedTargets empty_list = std::make_shared<TargetList>();
+  /// Sets the entry's `targets`, and the span kept beside it, to `list`
+  /// (never null), which the memo holds from here on (or its own empty
+  /// list in place of an empty one).
+  void set_targets(Entry& entry, SharedTargets list) {
+    entry.targets_size = static_cast<std::uint32_t>(list->targets.size());
+    if (entry.targets_size == 0) {
+      entry.targets = empty_list.get();
+      entry.targets_data = nullptr;
+      return;
+    }
+    entry.targets = list.get();
+    entry.targets_data = list->targets.data();
+    if (!list->held_for_entries) {
+      list->held_for_entries = true;
+      entry_lists.push_back(std::move(list));
+    }
+  }
   /// A recorded pass of the binding step (`note_target_merges`): the
   /// change count it began at, the argument types, how many merges came
   /// before the targets', and per target its symbol (`no_symbol` for none)
@@ -258,10 +285,13 @@ struct CallMemo {
       return SharedKey{list, has_args, by_arity, std::move(some)};
     }
   };
+  /// Not `noexcept` on purpose: the maps then keep each key's hash beside
+  /// it, and a lookup walking a bucket compares those instead of hashing
+  /// every key it passes again (a walk over argument types each).
   struct SharedKeyHash {
     using is_transparent = void;
-    std::size_t operator()(const SharedKey& key) const noexcept;
-    std::size_t operator()(const SharedKeyRef& key) const noexcept;
+    std::size_t operator()(const SharedKey& key) const;
+    std::size_t operator()(const SharedKeyRef& key) const;
   };
   struct SharedKeyEq {
     using is_transparent = void;
@@ -271,6 +301,8 @@ struct CallMemo {
   };
   template <typename Value>
   using SharedMap = std::unordered_map<SharedKey, Value, SharedKeyHash, SharedKeyEq>;
+  static_assert(!std::is_nothrow_invocable_v<const SharedKeyHash&, const SharedKey&>,
+                "the maps keep the keys' hashes");
   /// The entry of `map` under `key`, added when missing; the key is built
   /// only then.
   template <typename Value>
