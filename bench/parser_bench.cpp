@@ -58,6 +58,23 @@ BENCHMARK(BM_ParseFileOfSize)
     ->Arg(16 << 20)
     ->Unit(benchmark::kMillisecond);
 
+// The first parse of a process, at the same sizes: the memory it fills is
+// fresh, and each page of it is handed out by the system as it is first
+// written. One iteration, in a fresh process per size
+// (`--benchmark_filter='BM_FirstParseOfSize/16777216$'`); the text is made
+// before the clock starts.
+void BM_FirstParseOfSize(benchmark::State& state) {
+  const std::string text = zarn_bench::generate_source(static_cast<std::size_t>(state.range(0)), 1);
+  parse_bench(state, text);
+}
+BENCHMARK(BM_FirstParseOfSize)
+    ->Arg(64 << 10)
+    ->Arg(1 << 20)
+    ->Arg(4 << 20)
+    ->Arg(16 << 20)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
 // A 100,000-term left-associative chain: a tree 100,000 levels deep must
 // cost no more per byte than ordinary code.
 void BM_ParseAdditionChain(benchmark::State& state) {
