@@ -221,11 +221,21 @@ void free_loose(GreenHeader* h) noexcept {
 
 struct Arena;
 
+/// Where an arena block's memory comes from.
+enum class BlockMemory : std::uint8_t {
+  /// `new_chunk_memory`.
+  Chunk,
+  /// `operator new`.
+  Heap,
+  /// `operator new` aligned to a huge page (a large block).
+  HugeAligned,
+};
+
 struct ArenaBlock {
   Arena* arena;
   ArenaBlock* next;
   std::size_t bytes;  // the whole block, head included
-  bool standard;      // memory from `new_chunk_memory`, else from `operator new`
+  BlockMemory memory;
 };
 constexpr std::size_t arena_block_head = round_block(sizeof(ArenaBlock));
 /// The least an arena past its plan grows by.
@@ -278,9 +288,9 @@ Arena* arena_of(const GreenHeader* h) noexcept {
   return reinterpret_cast<const ArenaBlock*>(reinterpret_cast<const char*>(h) - distance)->arena;
 }
 
-ArenaBlock* link_block(Arena* a, void* mem, std::size_t bytes, bool standard) {
+ArenaBlock* link_block(Arena* a, void* mem, std::size_t bytes, BlockMemory memory) {
   ASAN_UNPOISON_MEMORY_REGION(mem, arena_block_head);
-  auto* block = new (mem) ArenaBlock{a, a->blocks, bytes, standard};
+  auto* block = new (mem) ArenaBlock{a, a->blocks, bytes, memory};
   a->blocks = block;
   arena_bytes.fetch_add(static_cast<std::int64_t>(bytes), std::memory_order_relaxed);
   return block;
@@ -311,12 +321,16 @@ void take_large_blocks(Arena* a) noexcept {
     while (share - a->reserved >= zarn_base::huge_page_bytes) {
       const std::size_t bytes =
           std::min(share - a->reserved, max_large_block) & ~(zarn_base::huge_page_bytes - 1);
-      void* mem = ::operator new(bytes, std::nothrow);
+      // Aligned to a huge page, so that every page of the block is one:
+      // the allocator's own head in front of a block would otherwise push
+      // its first huge page 2 MiB in, and leave 2 MiB of small pages at the
+      // start of every block, each faulting in on its own.
+      void* mem = ::operator new(bytes, std::align_val_t{zarn_base::huge_page_bytes}, std::nothrow);
       if (mem == nullptr) break;
       zarn_base::map_in_fresh(mem, bytes);
       ASAN_POISON_MEMORY_REGION(mem, bytes);
       a->reserved += bytes;
-      a->ready.push_back(link_block(a, mem, bytes, false));
+      a->ready.push_back(link_block(a, mem, bytes, BlockMemory::HugeAligned));
     }
   } catch (const std::bad_alloc&) {
   }
@@ -333,7 +347,7 @@ std::pair<void*, ArenaBlock*> arena_allocate_slow(Arena* a, std::size_t size) {
     // Written whole at once (a wide node: the root of a large file holds
     // every top-level item): a large one is mapped in one call.
     zarn_base::map_in_fresh_table(mem, arena_block_head + size);
-    ArenaBlock* block = link_block(a, mem, arena_block_head + size, false);
+    ArenaBlock* block = link_block(a, mem, arena_block_head + size, BlockMemory::Heap);
     return {static_cast<char*>(mem) + arena_block_head, block};
   }
   if (!a->ready.empty()) {
@@ -367,7 +381,7 @@ std::pair<void*, ArenaBlock*> arena_allocate_slow(Arena* a, std::size_t size) {
   }
   if (a->map_in_chunks && !standard) zarn_base::map_in_fresh(mem, bytes);
   a->reserved += bytes;
-  return start_block(a, link_block(a, mem, bytes, standard), size);
+  return start_block(a, link_block(a, mem, bytes, standard ? BlockMemory::Chunk : BlockMemory::Heap), size);
 }
 
 inline std::pair<void*, ArenaBlock*> arena_allocate(Arena* a, std::size_t size) {
@@ -432,15 +446,19 @@ void destroy_arena(Arena* a, std::vector<GreenHeader*>& work) noexcept {
   ArenaBlock* block = a->blocks;
   while (block != nullptr) {
     ArenaBlock* next = block->next;
-    const bool standard = block->standard;
+    const BlockMemory memory = block->memory;
     const std::size_t bytes = block->bytes;
     block->~ArenaBlock();
     arena_bytes.fetch_sub(static_cast<std::int64_t>(bytes), std::memory_order_relaxed);
-    if (standard) {
+    if (memory == BlockMemory::Chunk) {
       recycle_chunk_memory(block);
     } else {
       ASAN_UNPOISON_MEMORY_REGION(static_cast<void*>(block), bytes);
-      ::operator delete(static_cast<void*>(block));
+      if (memory == BlockMemory::HugeAligned) {
+        ::operator delete(static_cast<void*>(block), std::align_val_t{zarn_base::huge_page_bytes});
+      } else {
+        ::operator delete(static_cast<void*>(block));
+      }
     }
     block = next;
   }
