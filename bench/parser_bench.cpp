@@ -2,6 +2,7 @@
 // store together, as `parse_text` does them, on generated source and on long
 // operator chains.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <cstdint>
 #include <map>
@@ -19,6 +20,12 @@ void parse_bench(benchmark::State& state, const std::string& text) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
                           static_cast<std::int64_t>(text.size()));
+}
+
+long minor_faults() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_minflt;
 }
 
 std::string chain(std::string_view head, std::string_view link, int count) {
@@ -63,9 +70,12 @@ BENCHMARK(BM_ParseFileOfSize)
 // written. One iteration, in a fresh process per size
 // (`--benchmark_filter='BM_FirstParseOfSize/16777216$'`); the text is made
 // before the clock starts.
+// Also reports the page faults the parse took.
 void BM_FirstParseOfSize(benchmark::State& state) {
   const std::string text = zarn_bench::generate_source(static_cast<std::size_t>(state.range(0)), 1);
+  const long before = minor_faults();
   parse_bench(state, text);
+  state.counters["faults"] = static_cast<double>(minor_faults() - before);
 }
 BENCHMARK(BM_FirstParseOfSize)
     ->Arg(64 << 10)
