@@ -270,5 +270,28 @@ TEST(ParseMemory, ATreeInLargeBlocksEqualsTheTreeInChunks) {
   }
 }
 
+// The large blocks of a tree that is gone are kept for the next large tree
+// on the thread: two trees alive at once built in the blocks of two earlier
+// ones each equal the same parse built in chunks.
+TEST(ParseMemory, TreesInKeptLargeBlocksEqualTheTreesInChunks) {
+  const std::size_t size = std::size_t{3} << 20;
+  {
+    const Parse first = parse_text(zarn_bench::generate_source(size, 40));
+    const Parse second = parse_text(zarn_bench::generate_source(size, 41));
+  }
+  const std::string texts[] = {zarn_bench::generate_source(size, 42), zarn_bench::generate_source(size, 43)};
+  const Parse planned[] = {parse_text(texts[0]), parse_text(texts[1])};
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    std::optional<Parse> in_chunks;
+    {
+      zarn_tree::GreenArenaScope outer;
+      in_chunks = parse_text(texts[i]);
+    }
+    EXPECT_EQ(first_difference(planned[i].green, in_chunks->green), "");
+    EXPECT_EQ(planned[i].root().text(), texts[i]);
+  }
+}
+
 }  // namespace
 }  // namespace zarn_syntax
