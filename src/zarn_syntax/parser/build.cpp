@@ -293,7 +293,7 @@ Parser::Parser(std::string_view text, TokenSpan tokens, Counted counted)
   token_cache_.assign(hashed_slots, CachedToken{});
   wrapped_cache_ = std::move(scratch.wrapped_cache);
   const std::size_t wrapped_slots =
-      std::bit_ceil(std::clamp<std::size_t>(tokens.size() / 4, 64, max_wrapped_cache_size));
+      std::bit_ceil(std::clamp<std::size_t>(tokens.size() / 16, 64, max_wrapped_cache_size));
   wrapped_cache_shift_ = 64 - static_cast<unsigned>(std::countr_zero(wrapped_slots));
   wrapped_cache_.assign(wrapped_slots, WrappedNode{});
   // The counts size the lists exactly (they stay with the parse's store);
