@@ -296,8 +296,10 @@ struct ArenaBlock {
   BlockMemory memory;
 };
 constexpr std::size_t arena_block_head = round_block(sizeof(ArenaBlock));
-/// The least an arena past its plan grows by.
-constexpr std::size_t min_planned_chunk = 4096;
+/// The least an arena past its plan grows by: small, as a small tree's
+/// estimate is a little off either way, and a step of a tenth of its size
+/// would hold as much again.
+constexpr std::size_t min_planned_chunk = 1024;
 static_assert(arena_block_head % 8 == 0 && arena_block_head / 8 < std::numeric_limits<std::uint32_t>::max());
 
 constexpr std::uint64_t arena_bias = std::uint64_t{1} << 62;

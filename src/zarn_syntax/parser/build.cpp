@@ -247,7 +247,8 @@ std::size_t Parser::expected_tree_bytes(std::size_t token_count, const TokenCoun
   // token, each a 16-byte head and a child of its parent, some 22 bytes
   // per token; but a name or literal wrapped in a node of its own shares
   // that node with the other uses of its text, which in a large file
-  // spares a fifth of a node per significant token. 20 bytes per token
+  // spares a fifth of a node per significant token, in a small one less.
+  // So each counts 21 bytes, and past the first 16384 20 bytes, which
   // still leaves a little margin for a file whose names repeat less: an
   // estimate a little high is cheap (the large blocks of a large tree are
   // whole huge pages), one short grows in chunks of small pages. Comments
@@ -257,7 +258,9 @@ std::size_t Parser::expected_tree_bytes(std::size_t token_count, const TokenCoun
   // file. The arena grows past this in small steps, so a short estimate
   // costs little.
   const std::size_t significant = token_count - counts.trivia;
-  return 8 * token_count + 20 * significant + counts.comment_bytes + 16 * counts.comments +
+  constexpr std::size_t few_significant = 16384;
+  const std::size_t shared_from = significant > few_significant ? significant - few_significant : 0;
+  return 8 * token_count + 21 * significant - shared_from + counts.comment_bytes + 16 * counts.comments +
          64 * static_cast<std::size_t>(std::sqrt(static_cast<double>(significant))) + 256;
 }
 
@@ -578,7 +581,7 @@ void Parser::bump_wrapped(SyntaxKind kind) {
   const std::uint32_t tail_end = trivia_run_end([end = token.end](const LexToken& t) { return t.end <= end; });
   zarn_tree::GreenRef node;
   if (tail_end == trivia_pos_) [[likely]] {
-    node = wrapped_token(kind, green, token.end - token.start);
+    node = wrapped_token(kind, green, token);
   } else {
     zarn_tree::GreenArenaBuilder::NodeWriter writer = builder_.begin_node(to_raw(kind), 1 + (tail_end - trivia_pos_));
     writer.push(green, token.end - token.start);
@@ -589,13 +592,19 @@ void Parser::bump_wrapped(SyntaxKind kind) {
   push_element(node, TextRange{token.start, token.end}, lead_begin, index, kind);
 }
 
-zarn_tree::GreenRef Parser::wrapped_token(SyntaxKind kind, zarn_tree::GreenRef token, TextSize len) {
+zarn_tree::GreenRef Parser::wrapped_token(SyntaxKind kind, zarn_tree::GreenRef green, const LexToken& token) {
   const std::uint16_t raw = to_raw(kind);
-  const auto key = reinterpret_cast<std::uintptr_t>(token.identity()) ^ raw;
-  WrappedNode& slot = wrapped_cache_[static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ULL) >> wrapped_cache_shift_)];
+  const TextSize len = token.end - token.start;
+  // The slot is picked by the token's text (its first sixteen bytes and its
+  // length) and the kind, not by where its green token lies, so which nodes
+  // are shared, and the bytes of the tree, depend on the text alone.
+  TextWords key;
+  if (len != 0) key = token_words(text_, token.start, std::min<std::size_t>(len, max_word_text));
+  key.len = len;
+  WrappedNode& slot = wrapped_cache_[static_cast<std::size_t>(key.mix(raw) >> wrapped_cache_shift_)];
   // An empty slot holds no token, which no node here wraps.
-  if (slot.token == token && slot.raw == raw) return slot.node;
-  slot = WrappedNode{token, builder_.node_of_one(raw, token, len), raw};
+  if (slot.token == green && slot.raw == raw) return slot.node;
+  slot = WrappedNode{green, builder_.node_of_one(raw, green, len), raw};
   return slot.node;
 }
 

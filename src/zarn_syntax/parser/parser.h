@@ -407,13 +407,14 @@ class Parser {
   [[gnu::noinline]] zarn_tree::GreenRef comment_token(TokenKind kind, TextSize start, TextSize len);
   /// A blank run too long for the cache of short texts.
   [[gnu::cold]] zarn_tree::GreenRef long_whitespace_token(TextSize start, TextSize len);
-  /// The node of `kind` whose one child is `token`, of length `len`. A name
-  /// or literal wrapped in an expression node of its own repeats as often as
-  /// its token does, so such nodes are shared too: a small direct-mapped
-  /// cache keyed by the token (shared already) and the kind hands out the
-  /// node it made last for the pair. Green nodes are immutable and
-  /// position-free, so sharing is invisible.
-  zarn_tree::GreenRef wrapped_token(SyntaxKind kind, zarn_tree::GreenRef token, TextSize len);
+  /// The node of `kind` whose one child is `green`, the green token of
+  /// `token`. A name or literal wrapped in an expression node of its own
+  /// repeats as often as its token does, so such nodes are shared too: a
+  /// small direct-mapped cache, its slots picked by the token's text and the
+  /// kind, hands out the node it made last for the same green token and
+  /// kind. Green nodes are immutable and position-free, so sharing is
+  /// invisible.
+  zarn_tree::GreenRef wrapped_token(SyntaxKind kind, zarn_tree::GreenRef green, const LexToken& token);
 
   static constexpr std::size_t max_token_cache_size = 4096;  // a power of two
   static constexpr std::size_t max_wrapped_cache_size = 4096;  // a power of two
