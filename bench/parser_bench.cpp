@@ -2,6 +2,7 @@
 // store together, as `parse_text` does them, on generated source and on long
 // operator chains.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <cstdint>
 #include <map>
@@ -19,6 +20,12 @@ void parse_bench(benchmark::State& state, const std::string& text) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
                           static_cast<std::int64_t>(text.size()));
+}
+
+long minor_faults() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_minflt;
 }
 
 std::string chain(std::string_view head, std::string_view link, int count) {
@@ -56,6 +63,26 @@ BENCHMARK(BM_ParseFileOfSize)
     ->Arg(1 << 20)
     ->Arg(4 << 20)
     ->Arg(16 << 20)
+    ->Unit(benchmark::kMillisecond);
+
+// The first parse of a process, at the same sizes: the memory it fills is
+// fresh, and each page of it is handed out by the system as it is first
+// written. One iteration, in a fresh process per size
+// (`--benchmark_filter='BM_FirstParseOfSize/16777216$'`); the text is made
+// before the clock starts.
+// Also reports the page faults the parse took.
+void BM_FirstParseOfSize(benchmark::State& state) {
+  const std::string text = zarn_bench::generate_source(static_cast<std::size_t>(state.range(0)), 1);
+  const long before = minor_faults();
+  parse_bench(state, text);
+  state.counters["faults"] = static_cast<double>(minor_faults() - before);
+}
+BENCHMARK(BM_FirstParseOfSize)
+    ->Arg(64 << 10)
+    ->Arg(1 << 20)
+    ->Arg(4 << 20)
+    ->Arg(16 << 20)
+    ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
 // A 100,000-term left-associative chain: a tree 100,000 levels deep must

@@ -1714,8 +1714,15 @@ void TokenList::swap(TokenList& other) noexcept {
 void TokenList::reserve(std::size_t records, std::size_t kept) {
   if (records <= capacity_) return;
   size_ = 0;
-  // Not cleared: the lexer writes every record it hands out.
-  auto* fresh = static_cast<TokenRecord*>(std::malloc(records * sizeof(TokenRecord)));
+  // Not cleared: the lexer writes every record it hands out. A list of a
+  // huge page or more starts on one and fills whole ones, so none of it is
+  // left to small pages, which fault in one by one and cost more than the
+  // rest of a huge page (the list lives only while its text is parsed).
+  const std::size_t bytes = records * sizeof(TokenRecord);
+  constexpr std::size_t huge_page = zarn_base::huge_page_bytes;
+  auto* fresh = static_cast<TokenRecord*>(
+      bytes >= huge_page ? std::aligned_alloc(huge_page, (bytes + huge_page - 1) & ~(huge_page - 1))
+                         : std::malloc(bytes));
   if (fresh == nullptr) throw std::bad_alloc();
   if (kept != 0) std::memcpy(fresh, records_, kept * sizeof(TokenRecord));
   std::free(records_);

@@ -61,9 +61,21 @@ constexpr std::size_t round_block(std::size_t size) { return (size + block_align
 // and every page of it fault again, on every parse of a file.
 constexpr std::size_t max_spare_chunks = 32;
 
+// A large tree's large blocks are mappings of their own (see
+// `take_large_blocks`); emptied ones are kept the same way for the next
+// large tree on the thread, up to a few of them and a bound on their bytes
+// (a 16 MiB file's tree takes some 100 MB), since a fresh one has every
+// page of it mapped in again.
+constexpr std::size_t max_spare_large_blocks = 16;
+constexpr std::size_t max_spare_large_bytes = std::size_t{160} << 20;
+
 struct SpareChunks {
   void* chunks[max_spare_chunks] = {};
   std::size_t count = 0;
+  void* large[max_spare_large_blocks] = {};
+  std::size_t large_bytes[max_spare_large_blocks] = {};
+  std::size_t large_count = 0;
+  std::size_t large_total = 0;
   ~SpareChunks();
 };
 thread_local SpareChunks spare_chunks;
@@ -76,6 +88,9 @@ SpareChunks::~SpareChunks() {
   spare_state = SpareState::Gone;
   for (std::size_t i = 0; i < count; ++i) ::operator delete(chunks[i], std::align_val_t{chunk_align});
   count = 0;
+  for (std::size_t i = 0; i < large_count; ++i) zarn_base::unmap_table(large[i], large_bytes[i]);
+  large_count = 0;
+  large_total = 0;
 }
 
 /// A `chunk_size` block aligned to its size, poisoned in instrumented builds.
@@ -94,6 +109,49 @@ void* new_chunk_memory(bool map_in = false) {
   }
   ASAN_POISON_MEMORY_REGION(mem, chunk_size);
   return mem;
+}
+
+/// A large block of `bytes` (whole huge pages), mapped in: one this thread
+/// kept of that size, else a fresh mapping. Null when the system maps none.
+void* take_large_memory(std::size_t bytes) noexcept {
+  if (spare_state == SpareState::Alive) {
+    SpareChunks& spare = spare_chunks;
+    for (std::size_t i = 0; i < spare.large_count; ++i) {
+      if (spare.large_bytes[i] != bytes) continue;
+      void* mem = spare.large[i];
+      --spare.large_count;
+      spare.large[i] = spare.large[spare.large_count];
+      spare.large_bytes[i] = spare.large_bytes[spare.large_count];
+      spare.large_total -= bytes;
+      return mem;
+    }
+  }
+  std::size_t mapped = 0;
+  void* mem = zarn_base::map_table(bytes, mapped);
+  if (mem != nullptr && mapped != bytes) {
+    zarn_base::unmap_table(mem, mapped);
+    return nullptr;
+  }
+  if (mem != nullptr && spare_state == SpareState::NotMade) {
+    (void)spare_chunks.count;  // makes this thread's spare list
+    spare_state = SpareState::Alive;
+  }
+  return mem;
+}
+
+/// Gives back memory from `take_large_memory`, whose objects are gone.
+void recycle_large_memory(void* mem, std::size_t bytes) noexcept {
+  if (spare_state == SpareState::Alive) {
+    SpareChunks& spare = spare_chunks;
+    if (spare.large_count < max_spare_large_blocks && spare.large_total + bytes <= max_spare_large_bytes) {
+      spare.large[spare.large_count] = mem;
+      spare.large_bytes[spare.large_count] = bytes;
+      ++spare.large_count;
+      spare.large_total += bytes;
+      return;
+    }
+  }
+  zarn_base::unmap_table(mem, bytes);
 }
 
 /// Gives back memory from `new_chunk_memory`, whose objects are gone.
@@ -221,15 +279,27 @@ void free_loose(GreenHeader* h) noexcept {
 
 struct Arena;
 
+/// Where an arena block's memory comes from.
+enum class BlockMemory : std::uint8_t {
+  /// `new_chunk_memory`.
+  Chunk,
+  /// `operator new`.
+  Heap,
+  /// `take_large_memory` (a large block).
+  Mapping,
+};
+
 struct ArenaBlock {
   Arena* arena;
   ArenaBlock* next;
   std::size_t bytes;  // the whole block, head included
-  bool standard;      // memory from `new_chunk_memory`, else from `operator new`
+  BlockMemory memory;
 };
 constexpr std::size_t arena_block_head = round_block(sizeof(ArenaBlock));
-/// The least an arena past its plan grows by.
-constexpr std::size_t min_planned_chunk = 4096;
+/// The least an arena past its plan grows by: small, as a small tree's
+/// estimate is a little off either way, and a step of a tenth of its size
+/// would hold as much again.
+constexpr std::size_t min_planned_chunk = 1024;
 static_assert(arena_block_head % 8 == 0 && arena_block_head / 8 < std::numeric_limits<std::uint32_t>::max());
 
 constexpr std::uint64_t arena_bias = std::uint64_t{1} << 62;
@@ -237,12 +307,12 @@ constexpr std::uint64_t arena_bias = std::uint64_t{1} << 62;
 // A large tree takes most of its plan in large blocks of whole huge pages,
 // filled in huge pages where the system has them: filling fresh memory
 // 4 KiB at a time costs a page fault each, which for the tree of a large
-// file takes longer than building it. They come from the heap like the
-// chunks (each well below the size past which the allocator maps a block
-// on its own and unmaps it when freed), so a later parse finds them mapped
-// in already. Only a share of the plan goes into them, so an estimate a
-// little high leaves none of them partly empty; the rest of the plan goes
-// into chunks as for any tree.
+// file takes longer than building it. Each is a mapping of its own, mapped
+// in at once, and kept for reuse like the chunks once its tree is gone, so
+// a later parse of a file of one size finds its blocks mapped in already.
+// Only a share of the plan goes into them, so an estimate a little high
+// leaves none of them partly empty; the rest of the plan goes into chunks
+// as for any tree.
 constexpr std::size_t max_large_block = std::size_t{16} << 20;
 /// The part of a plan of `planned` bytes that large blocks take.
 constexpr std::size_t large_share(std::size_t planned) { return planned / 16 * 15; }
@@ -278,9 +348,9 @@ Arena* arena_of(const GreenHeader* h) noexcept {
   return reinterpret_cast<const ArenaBlock*>(reinterpret_cast<const char*>(h) - distance)->arena;
 }
 
-ArenaBlock* link_block(Arena* a, void* mem, std::size_t bytes, bool standard) {
+ArenaBlock* link_block(Arena* a, void* mem, std::size_t bytes, BlockMemory memory) {
   ASAN_UNPOISON_MEMORY_REGION(mem, arena_block_head);
-  auto* block = new (mem) ArenaBlock{a, a->blocks, bytes, standard};
+  auto* block = new (mem) ArenaBlock{a, a->blocks, bytes, memory};
   a->blocks = block;
   arena_bytes.fetch_add(static_cast<std::int64_t>(bytes), std::memory_order_relaxed);
   return block;
@@ -299,10 +369,9 @@ std::pair<void*, ArenaBlock*> start_block(Arena* a, ArenaBlock* block, std::size
   return {out, block};
 }
 
-/// Takes the large blocks of `a`'s plan: all of them at once, before the
-/// parse allocates its other large buffers, so every parse of a file of
-/// one size asks the heap for the same blocks in the same order and finds
-/// them where the last one left them, mapped in already.
+/// Takes the large blocks of `a`'s plan, all of them at once: every parse
+/// of a file of one size asks for blocks of the same sizes, which the
+/// thread's kept blocks of the last such parse give.
 void take_large_blocks(Arena* a) noexcept {
   const std::size_t share = large_share(a->planned_bytes);
   // Without memory for them the tree goes into chunks as any other: a
@@ -311,12 +380,15 @@ void take_large_blocks(Arena* a) noexcept {
     while (share - a->reserved >= zarn_base::huge_page_bytes) {
       const std::size_t bytes =
           std::min(share - a->reserved, max_large_block) & ~(zarn_base::huge_page_bytes - 1);
-      void* mem = ::operator new(bytes, std::nothrow);
+      // A mapping of its own, of whole huge pages: from the heap, the
+      // allocator's head in front of a block would push its first huge page
+      // 2 MiB in, and leave 2 MiB of small pages at the start of every
+      // block, each faulting in on its own.
+      void* mem = take_large_memory(bytes);
       if (mem == nullptr) break;
-      zarn_base::map_in_fresh(mem, bytes);
       ASAN_POISON_MEMORY_REGION(mem, bytes);
       a->reserved += bytes;
-      a->ready.push_back(link_block(a, mem, bytes, false));
+      a->ready.push_back(link_block(a, mem, bytes, BlockMemory::Mapping));
     }
   } catch (const std::bad_alloc&) {
   }
@@ -333,7 +405,7 @@ std::pair<void*, ArenaBlock*> arena_allocate_slow(Arena* a, std::size_t size) {
     // Written whole at once (a wide node: the root of a large file holds
     // every top-level item): a large one is mapped in one call.
     zarn_base::map_in_fresh_table(mem, arena_block_head + size);
-    ArenaBlock* block = link_block(a, mem, arena_block_head + size, false);
+    ArenaBlock* block = link_block(a, mem, arena_block_head + size, BlockMemory::Heap);
     return {static_cast<char*>(mem) + arena_block_head, block};
   }
   if (!a->ready.empty()) {
@@ -367,7 +439,7 @@ std::pair<void*, ArenaBlock*> arena_allocate_slow(Arena* a, std::size_t size) {
   }
   if (a->map_in_chunks && !standard) zarn_base::map_in_fresh(mem, bytes);
   a->reserved += bytes;
-  return start_block(a, link_block(a, mem, bytes, standard), size);
+  return start_block(a, link_block(a, mem, bytes, standard ? BlockMemory::Chunk : BlockMemory::Heap), size);
 }
 
 inline std::pair<void*, ArenaBlock*> arena_allocate(Arena* a, std::size_t size) {
@@ -432,15 +504,19 @@ void destroy_arena(Arena* a, std::vector<GreenHeader*>& work) noexcept {
   ArenaBlock* block = a->blocks;
   while (block != nullptr) {
     ArenaBlock* next = block->next;
-    const bool standard = block->standard;
+    const BlockMemory memory = block->memory;
     const std::size_t bytes = block->bytes;
     block->~ArenaBlock();
     arena_bytes.fetch_sub(static_cast<std::int64_t>(bytes), std::memory_order_relaxed);
-    if (standard) {
+    if (memory == BlockMemory::Chunk) {
       recycle_chunk_memory(block);
     } else {
       ASAN_UNPOISON_MEMORY_REGION(static_cast<void*>(block), bytes);
-      ::operator delete(static_cast<void*>(block));
+      if (memory == BlockMemory::Mapping) {
+        recycle_large_memory(block, bytes);
+      } else {
+        ::operator delete(static_cast<void*>(block));
+      }
     }
     block = next;
   }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <thread>
@@ -127,16 +128,19 @@ TEST(ParseMemory, ParsesMadeAndDroppedOnDifferentThreads) {
   EXPECT_EQ(zarn_tree::detail::green_elements_freed_singly(), before.freed_singly);
 }
 
-/// The bytes the elements of `root` take in an arena: each node and each
-/// distinct token once, in 8-byte blocks.
+/// The bytes the elements of `root` take in an arena: each distinct node
+/// and each distinct token once (a parse shares the nodes of one name or
+/// literal), in 8-byte blocks.
 std::size_t tree_bytes(const zarn_tree::GreenNode& root) {
   auto block = [](std::size_t bytes) { return (bytes + 7) / 8 * 8; };
   std::size_t bytes = 0;
   std::unordered_set<const void*> tokens;
+  std::unordered_set<const void*> nodes;
   std::vector<const zarn_tree::GreenNode*> stack{&root};
   while (!stack.empty()) {
     const zarn_tree::GreenNode* node = stack.back();
     stack.pop_back();
+    if (!nodes.insert(node->identity()).second) continue;
     // A child reference each, and an offset each in a node wider than
     // the few that sum their children's lengths instead.
     const std::size_t n = node->child_count();
@@ -215,6 +219,38 @@ std::string first_difference(const zarn_tree::GreenNode& a, const zarn_tree::Gre
   return "";
 }
 
+// A name or literal wrapped in a node of its own shares that node with the
+// other uses of its text, as its token is shared, as far as a small cache
+// remembers it (always for a use right after the last); a node of another
+// kind over the same token (`a` skipped as an `Error` after a switch arm),
+// or of the same kind over another text, is never shared.
+TEST(ParseMemory, NodesOfOneTokenAreSharedByKindAndText) {
+  const Parse parse = parse_text(
+      "let s = a + a * f(a, 1, b);\nlet t = switch x { 1 => a a 1 b };\nlet u = 1 + 1 + `a` + a.a + b;\n");
+  std::vector<std::pair<std::string, const void*>> seen;  // kind and text, node; in text order
+  for (const SyntaxNode& node : parse.root().descendants()) {
+    if (node.green().child_count() != 1 || !node.green().children()[0].is_token()) continue;
+    seen.emplace_back(std::string(kind_name(node.kind())) + " " + node.text(), node.green().identity());
+  }
+  std::map<std::string, std::vector<const void*>> uses;
+  for (const auto& [x_key, x_node] : seen) {
+    uses[x_key].push_back(x_node);
+    for (const auto& [y_key, y_node] : seen) {
+      if (x_key != y_key) {
+        EXPECT_NE(x_node, y_node) << x_key << " and " << y_key;
+      }
+    }
+  }
+  // What the fixture is for: repeats of one kind and text (`a + a` and
+  // `1 + 1` one right after the other), and one token under two kinds.
+  ASSERT_EQ(uses["NameExpr a"].size(), 5u);
+  EXPECT_EQ(uses["NameExpr a"][0], uses["NameExpr a"][1]);
+  ASSERT_EQ(uses["LiteralExpr 1"].size(), 4u);
+  EXPECT_EQ(uses["LiteralExpr 1"][2], uses["LiteralExpr 1"][3]);
+  EXPECT_EQ(uses["Error a"].size(), 1u);
+  EXPECT_EQ(uses["Error 1"].size(), 1u);
+}
+
 // A large file's tree goes into large blocks taken up front from its
 // arena's plan; built inside an open scope, whose arena has no plan, the
 // same parse takes chunks only. Both trees are the same, element for
@@ -231,6 +267,29 @@ TEST(ParseMemory, ATreeInLargeBlocksEqualsTheTreeInChunks) {
     }
     EXPECT_EQ(first_difference(planned.green, in_chunks->green), "");
     EXPECT_EQ(planned.root().text(), text);
+  }
+}
+
+// The large blocks of a tree that is gone are kept for the next large tree
+// on the thread: two trees alive at once built in the blocks of two earlier
+// ones each equal the same parse built in chunks.
+TEST(ParseMemory, TreesInKeptLargeBlocksEqualTheTreesInChunks) {
+  const std::size_t size = std::size_t{3} << 20;
+  {
+    const Parse first = parse_text(zarn_bench::generate_source(size, 40));
+    const Parse second = parse_text(zarn_bench::generate_source(size, 41));
+  }
+  const std::string texts[] = {zarn_bench::generate_source(size, 42), zarn_bench::generate_source(size, 43)};
+  const Parse planned[] = {parse_text(texts[0]), parse_text(texts[1])};
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    std::optional<Parse> in_chunks;
+    {
+      zarn_tree::GreenArenaScope outer;
+      in_chunks = parse_text(texts[i]);
+    }
+    EXPECT_EQ(first_difference(planned[i].green, in_chunks->green), "");
+    EXPECT_EQ(planned[i].root().text(), texts[i]);
   }
 }
 

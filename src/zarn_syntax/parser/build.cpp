@@ -244,14 +244,23 @@ TokenCounts TokenCounter::finish(TokenSpan tokens, std::vector<std::uint64_t>& m
 std::size_t Parser::expected_tree_bytes(std::size_t token_count, const TokenCounts& counts) {
   // Every token is a child (8 bytes; 12 in the few nodes wide enough to
   // keep offsets). Ordinary code makes about 0.9 nodes per significant
-  // token, each a 16-byte head and a child of its parent (22 bytes per
-  // token leaves a little margin). Comments are never shared,
+  // token, each a 16-byte head and a child of its parent, some 22 bytes
+  // per token; but a name or literal wrapped in a node of its own shares
+  // that node with the other uses of its text, which in a large file
+  // spares a fifth of a node per significant token, in a small one less.
+  // So each counts 21 bytes, and past the first 16384 20 bytes, which
+  // still leaves a little margin for a file whose names repeat less: an
+  // estimate a little high is cheap (the large blocks of a large tree are
+  // whole huge pages), one short grows in chunks of small pages. Comments
+  // are never shared,
   // so each stores its text; the other tokens share one element per
   // distinct text, and a file's distinct texts grow more slowly than the
   // file. The arena grows past this in small steps, so a short estimate
   // costs little.
   const std::size_t significant = token_count - counts.trivia;
-  return 8 * token_count + 22 * significant + counts.comment_bytes + 16 * counts.comments +
+  constexpr std::size_t few_significant = 16384;
+  const std::size_t shared_from = significant > few_significant ? significant - few_significant : 0;
+  return 8 * token_count + 21 * significant - shared_from + counts.comment_bytes + 16 * counts.comments +
          64 * static_cast<std::size_t>(std::sqrt(static_cast<double>(significant))) + 256;
 }
 
@@ -285,6 +294,11 @@ Parser::Parser(std::string_view text, TokenSpan tokens, Counted counted)
   token_cache_mask_ = hashed_slots - 1;
   token_cache_shift_ = 64 - static_cast<unsigned>(std::countr_zero(hashed_slots));
   token_cache_.assign(hashed_slots, CachedToken{});
+  wrapped_cache_ = std::move(scratch.wrapped_cache);
+  const std::size_t wrapped_slots =
+      std::bit_ceil(std::clamp<std::size_t>(tokens.size() / 16, 64, max_wrapped_cache_size));
+  wrapped_cache_shift_ = 64 - static_cast<unsigned>(std::countr_zero(wrapped_slots));
+  wrapped_cache_.assign(wrapped_slots, WrappedNode{});
   // The counts size the lists exactly (they stay with the parse's store);
   // the marks the count left take the trivia out of the lexer's tokens, in
   // order, with no pass over the others. The grammar reads the significant
@@ -359,6 +373,8 @@ Parser::~Parser() {
   Scratch& scratch = thread_scratch();
   token_cache_.clear();
   scratch.token_cache = std::move(token_cache_);
+  wrapped_cache_.clear();
+  scratch.wrapped_cache = std::move(wrapped_cache_);
   scratch.trivia_masks = std::move(trivia_masks_);
 }
 
@@ -565,7 +581,7 @@ void Parser::bump_wrapped(SyntaxKind kind) {
   const std::uint32_t tail_end = trivia_run_end([end = token.end](const LexToken& t) { return t.end <= end; });
   zarn_tree::GreenRef node;
   if (tail_end == trivia_pos_) [[likely]] {
-    node = builder_.node_of_one(to_raw(kind), green, token.end - token.start);
+    node = wrapped_token(kind, green, token);
   } else {
     zarn_tree::GreenArenaBuilder::NodeWriter writer = builder_.begin_node(to_raw(kind), 1 + (tail_end - trivia_pos_));
     writer.push(green, token.end - token.start);
@@ -574,6 +590,22 @@ void Parser::bump_wrapped(SyntaxKind kind) {
     node = writer.finish();
   }
   push_element(node, TextRange{token.start, token.end}, lead_begin, index, kind);
+}
+
+zarn_tree::GreenRef Parser::wrapped_token(SyntaxKind kind, zarn_tree::GreenRef green, const LexToken& token) {
+  const std::uint16_t raw = to_raw(kind);
+  const TextSize len = token.end - token.start;
+  // The slot is picked by the token's text (its first sixteen bytes and its
+  // length) and the kind, not by where its green token lies, so which nodes
+  // are shared, and the bytes of the tree, depend on the text alone.
+  TextWords key;
+  if (len != 0) key = token_words(text_, token.start, std::min<std::size_t>(len, max_word_text));
+  key.len = len;
+  WrappedNode& slot = wrapped_cache_[static_cast<std::size_t>(key.mix(raw) >> wrapped_cache_shift_)];
+  // An empty slot holds no token, which no node here wraps.
+  if (slot.token == green && slot.raw == raw) return slot.node;
+  slot = WrappedNode{green, builder_.node_of_one(raw, green, len), raw};
+  return slot.node;
 }
 
 void Parser::add_error(ErrorText error, TextRange range) {

@@ -407,8 +407,17 @@ class Parser {
   [[gnu::noinline]] zarn_tree::GreenRef comment_token(TokenKind kind, TextSize start, TextSize len);
   /// A blank run too long for the cache of short texts.
   [[gnu::cold]] zarn_tree::GreenRef long_whitespace_token(TextSize start, TextSize len);
+  /// The node of `kind` whose one child is `green`, the green token of
+  /// `token`. A name or literal wrapped in an expression node of its own
+  /// repeats as often as its token does, so such nodes are shared too: a
+  /// small direct-mapped cache, its slots picked by the token's text and the
+  /// kind, hands out the node it made last for the same green token and
+  /// kind. Green nodes are immutable and position-free, so sharing is
+  /// invisible.
+  zarn_tree::GreenRef wrapped_token(SyntaxKind kind, zarn_tree::GreenRef green, const LexToken& token);
 
   static constexpr std::size_t max_token_cache_size = 4096;  // a power of two
+  static constexpr std::size_t max_wrapped_cache_size = 4096;  // a power of two
   /// The most trivia tokens whose list is cleared before it is filled
   /// (3 MiB of list, a generated text of some 2.4 MiB): past that the list
   /// is filled without being cleared first.
@@ -431,11 +440,18 @@ class Parser {
   /// [start, start + len), whose words are `head` and `tail`.
   [[gnu::noinline]] zarn_tree::GreenRef refill_whitespace(CachedToken& slot, std::uint64_t head, std::uint64_t tail,
                                                           TextSize start, TextSize len);
+  /// A cached node of one token: the token, the node's kind and the node.
+  struct WrappedNode {
+    zarn_tree::GreenRef token;
+    zarn_tree::GreenRef node;
+    std::uint16_t raw = 0;
+  };
   /// Buffers a parse needs only while it runs, kept for the next parse on
   /// the thread: given back and taken again, a buffer this large would be
   /// mapped afresh and fault in page by page on every parse.
   struct Scratch {
     std::vector<CachedToken> token_cache;
+    std::vector<WrappedNode> wrapped_cache;
     /// Bit `i % 64` of word `i / 64` set when token `i` is trivia.
     std::vector<std::uint64_t> trivia_masks;
   };
@@ -464,6 +480,10 @@ class Parser {
   std::size_t token_cache_mask_ = 0;
   /// Takes a hash's top bits to the index of a hashed slot.
   unsigned token_cache_shift_ = 63;
+  /// Nodes of one token, by the top bits of a hash of the pair.
+  std::vector<WrappedNode> wrapped_cache_;
+  /// Takes a hash's top bits to the index of a slot.
+  unsigned wrapped_cache_shift_ = 63;
   /// Short blank runs, by their words: a file has few shapes of them.
   static constexpr std::size_t whitespace_cache_size = 256;
   std::array<CachedToken, whitespace_cache_size> whitespace_cache_{};
