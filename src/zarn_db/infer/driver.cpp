@@ -398,6 +398,36 @@ void WorkingState::note_symbol(SymbolId symbol, const TypeRef* old) {
   }
 }
 
+namespace {
+
+/// Whether the type is or contains a vague part anywhere, union members
+/// included. Types are bounded in depth, so this recursion is too.
+bool still_vague(const TypeRef& type) {
+  if (type.kind() == TypeKind::Union) {
+    const auto members = type.members();
+    return std::any_of(members.begin(), members.end(),
+                       [](const TypeRef& member) { return still_vague(member); });
+  }
+  return helpers::type_has_vague_parts(type);
+}
+
+}  // namespace
+
+bool WorkingState::settled_symbol_type(const TypeRef* type) {
+  return type != nullptr && !still_vague(*type);
+}
+
+void WorkingState::note_settled(SymbolId symbol, const TypeRef* old, const TypeRef& now) {
+  // Nothing read the entries yet, or this one is slept on by no one: there
+  // is nothing to wake (and no version of them is compared).
+  if (settled_base_ == 0) return;
+  const std::size_t index = settled_base_ + symbol.index();
+  if (index >= symbol_bit) return;
+  const Read key = slot_read(static_cast<std::uint32_t>(index));
+  if (!armed(key)) return;
+  if (settled_symbol_type(old) != settled_symbol_type(&now)) wake(key);
+}
+
 // The merges below work as `merge_expr_type` and `merge_symbol_type`, with
 // the change noted between the join and the store (while the old value is
 // still in place). The type comes by reference: a merge copies no type
@@ -486,6 +516,7 @@ bool WorkingState::merge_symbol(SymbolId symbol, const TypeRef& type) {
   TypeRef stored;
   if (!joined_value(current, type, stored)) return false;
   note_symbol(symbol, current);
+  note_settled(symbol, current, stored);
   out_.symbol_types.set(symbol, std::move(stored));
   ++changes_;
   return true;
@@ -516,6 +547,7 @@ bool WorkingState::replace_symbol(SymbolId symbol, const TypeRef& type) {
   const TypeRef* current = symbol_type(symbol);
   if (current != nullptr && *current == stored) return false;
   note_symbol(symbol, current);
+  note_settled(symbol, current, stored);
   out_.symbol_types.set(symbol, stored);
   ++changes_;
   return true;
@@ -1040,17 +1072,6 @@ bool bind_for_loops(const InferContext& ctx, WorkingState& state) {
   });
 }
 
-/// Whether the type is or contains a vague part anywhere, union members
-/// included. Types are bounded in depth, so this recursion is too.
-bool still_vague(const TypeRef& type) {
-  if (type.kind() == TypeKind::Union) {
-    const auto members = type.members();
-    return std::any_of(members.begin(), members.end(),
-                       [](const TypeRef& member) { return still_vague(member); });
-  }
-  return helpers::type_has_vague_parts(type);
-}
-
 /// What a write into `symbol` is expected to hold: the symbol's type, once
 /// inference has informed it. While it is still vague it may stem from the
 /// value receiving it (`let y = []; y = [y];` makes y `array<array<unknown>>`,
@@ -1070,6 +1091,14 @@ bool propagate_expected_types(const InferContext& ctx, WorkingState& state) {
   propagation::PropagationScratch scratch;  // reused across flows
   return run_units(state, WorkingState::Step::ExpectedTypes, flows.size(), [&](std::size_t f) {
     const SymbolValueFlow& flow = flows[f];
+    // A write into a variable whose type is not settled, without an
+    // annotation, expects nothing: told first, from whether the type is
+    // settled alone, so that the flow sleeps until that changes rather than
+    // waking at every change of the type or of the value.
+    if (state.use_memos && flow.kind == SymbolValueFlow::Kind::Write) {
+      const auto target = flow.target_symbol();
+      if (!target || propagation::write_expects_nothing(ctx, state, *target)) return false;
+    }
     // An expression no expectation can refine takes nothing from this
     // flow, whatever it expects: the expectation (for an argument, the
     // merge of the call's targets) is not worked out. The flow sleeps on

@@ -141,6 +141,19 @@ bool settled_for_any_expectation(const InferContext& ctx, const WorkingState& st
   return own != nullptr && !helpers::refinable_by_some_expectation(*own);
 }
 
+bool write_expects_nothing(const InferContext& ctx, const WorkingState& state, SymbolId symbol) {
+  // Read without noting it: only whether it is settled counts here.
+  if (WorkingState::settled_symbol_type(state.result().symbol_types.find(symbol))) return false;
+  const zarn_hir::Symbol* info = ctx.hir.symbol(symbol);
+  if (info != nullptr && info->annotation) return false;
+  if (const auto read = state.settled_read(symbol, ctx.hir.exprs.size())) {
+    state.add_reads(std::span<const WorkingState::Read>(&*read, 1));
+  } else {
+    (void)state.symbol_type(symbol);
+  }
+  return true;
+}
+
 std::optional<TypeRef> expected_object_field_type(const TypeRef& expected, std::string_view name) {
   std::deque<TypeRef> joined;
   const TypeRef* type = expected_object_field_view(expected, name, joined);

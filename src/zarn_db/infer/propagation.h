@@ -51,6 +51,12 @@ bool propagate_expected_type_to_expr(const InferContext& ctx, WorkingState& stat
 bool settled_for_any_expectation(const InferContext& ctx, const WorkingState& state,
                                  ExprId expr);
 
+/// Whether a write into `symbol` is expected to hold nothing: the symbol's
+/// type is not settled (`WorkingState::settled_symbol_type`) and it has no
+/// annotation. Reads only whether the type is settled (its `settled_read`
+/// entry) when that is the answer; the caller reads the symbol otherwise.
+bool write_expects_nothing(const InferContext& ctx, const WorkingState& state, SymbolId symbol);
+
 /// Notes that the expectation of a call argument (the merge of the call's
 /// targets) was worked out for a push; `argument_expectations` tells how
 /// many this thread worked out so far: tests compare the counts of growing
