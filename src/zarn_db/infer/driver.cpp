@@ -408,7 +408,8 @@ bool still_vague(const TypeRef& type) {
     return std::any_of(members.begin(), members.end(),
                        [](const TypeRef& member) { return still_vague(member); });
   }
-  return helpers::type_has_vague_parts(type);
+  // `helpers::type_has_vague_parts`, read inline from the node.
+  return type.has_vague_parts();
 }
 
 }  // namespace
