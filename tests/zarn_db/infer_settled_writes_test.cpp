@@ -116,5 +116,31 @@ TEST(InferSettledWrites, PlainMemberPathsFollowTheirReceivers) {
   }
 }
 
+TEST(InferSettledWrites, PlainMemberPathsNarrowedWhereTheirTypeCanBe) {
+  // The path's type turns, over the rounds, into one a condition around the
+  // read narrows (a union with unit, a union of kinds): read inside and
+  // outside such conditions.
+  const std::vector<std::string> fields = {
+      "if true { % } else { () }",
+      "if true { #{ g: % } } else { () }",
+      "if true { % } else { \"s\" }",
+      "switch 1 { 1 => [%], _ => () }",
+  };
+  for (const std::string& field : fields) {
+    const std::string source =
+        "let x = #{ f: " + field + ", h: #{ f: " + field + " } };\n"
+        "if x.f != () { let a = x.f; } else { let b = x.f; }\n"
+        "if x.h.f == () { let c = x.h.f; } else { let d = [x.h.f]; }\n"
+        "if type_of(x.f) == \"int\" { let e = x.f; }\n"
+        "let g = if x.h.f != () { x.h.f } else { 0 };\n"
+        "switch x.f { () => { let k = x.f; }, _ => { let m = x.f; } }\n";
+    for (const int depth : {0, 1, 4}) {
+      const std::string late_source = late(source, "1", depth);
+      expect_same_as_literal_rounds(late_source);
+      testing::expect_memos_change_nothing(late_source, {});
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zarn_db::infer
