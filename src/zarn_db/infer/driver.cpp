@@ -1092,13 +1092,21 @@ bool propagate_expected_types(const InferContext& ctx, WorkingState& state) {
   propagation::PropagationScratch scratch;  // reused across flows
   return run_units(state, WorkingState::Step::ExpectedTypes, flows.size(), [&](std::size_t f) {
     const SymbolValueFlow& flow = flows[f];
-    // A write into a variable whose type is not settled, without an
-    // annotation, expects nothing: told first, from whether the type is
-    // settled alone, so that the flow sleeps until that changes rather than
-    // waking at every change of the type or of the value.
-    if (state.use_memos && flow.kind == SymbolValueFlow::Kind::Write) {
+    // The expected type is lent from the state or the model, or is the
+    // parameter below: the walk takes its own copy before it changes
+    // anything.
+    const TypeRef* expected = nullptr;
+    std::optional<TypeRef> parameter;
+    // What a write expects is told first: while the variable's type is not
+    // settled it is the annotation (or nothing) whatever the type, read as
+    // whether the type is settled alone, so that the flow sleeps until that
+    // changes rather than waking at every change of the type or the value.
+    const bool write_told = state.use_memos && flow.kind == SymbolValueFlow::Kind::Write;
+    if (write_told) {
       const auto target = flow.target_symbol();
-      if (!target || propagation::write_expects_nothing(ctx, state, *target)) return false;
+      if (!target) return false;
+      expected = propagation::write_expectation(ctx, state, *target);
+      if (expected == nullptr) return false;
     }
     // An expression no expectation can refine takes nothing from this
     // flow, whatever it expects: the expectation (for an argument, the
@@ -1107,13 +1115,13 @@ bool propagate_expected_types(const InferContext& ctx, WorkingState& state) {
     if (state.use_memos && propagation::settled_for_any_expectation(ctx, state, flow.expr)) {
       return false;
     }
-    // The expected type is lent from the state or the model, or is the
-    // parameter below: the walk takes its own copy before it changes
-    // anything.
-    const TypeRef* expected = nullptr;
-    std::optional<TypeRef> parameter;
     switch (flow.kind) {
       case SymbolValueFlow::Kind::Write:
+        if (write_told) {
+          // The expectation told above comes to matter: its symbol is read.
+          (void)state.symbol_type(*flow.target_symbol());
+          break;
+        }
         if (auto target = flow.target_symbol()) expected = expected_write_type(ctx, state, *target);
         break;
       case SymbolValueFlow::Kind::Return:
