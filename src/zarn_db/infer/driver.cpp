@@ -414,9 +414,7 @@ bool still_vague(const TypeRef& type) {
 
 }  // namespace
 
-bool WorkingState::settled_symbol_type(const TypeRef* type) {
-  return type != nullptr && !still_vague(*type);
-}
+bool WorkingState::settled_union(const TypeRef& type) { return !still_vague(type); }
 
 void WorkingState::note_settled(SymbolId symbol, const TypeRef* old, const TypeRef& now) {
   // Nothing read the entries yet, or this one is slept on by no one: there
@@ -735,7 +733,13 @@ void WorkingState::grow_watchers(Read key) {
   // slot from the start).
   const std::uint32_t index = read_index(key);
   std::vector<Watchers>& table = is_symbol_read(key) ? symbol_watch_ : slot_watch_;
-  table.resize(std::max(std::size_t{index} + 1, 2 * table.size()));
+  std::size_t size = std::max(std::size_t{index} + 1, 2 * table.size());
+  // The entries past the slots, one per symbol (`settled_read`), take
+  // their room at once, and no more.
+  if (!is_symbol_read(key) && settled_base_ != 0 && index >= settled_base_) {
+    size = std::max(std::size_t{index} + 1, settled_base_ + settled_count_);
+  }
+  table.resize(size);
   std::vector<std::uint64_t>& bits = is_symbol_read(key) ? symbol_armed_ : slot_armed_;
   bits.resize((table.size() + 63) / 64, 0);
 }

@@ -147,7 +147,7 @@ const TypeRef* write_expectation(const InferContext& ctx, const WorkingState& st
   // once it is, the caller notes the read where the type comes to matter.
   const TypeRef* type = state.result().symbol_types.find(symbol);
   if (WorkingState::settled_symbol_type(type)) return type;
-  if (const auto read = state.settled_read(symbol, ctx.hir.exprs.size())) {
+  if (const auto read = state.settled_read(symbol, ctx.hir.exprs.size(), ctx.hir.symbols.size())) {
     state.add_reads(std::span<const WorkingState::Read>(&*read, 1));
   } else {
     (void)state.symbol_type(symbol);
