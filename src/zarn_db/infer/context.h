@@ -321,6 +321,35 @@ class WorkingState {
     return symbol_read(SymbolId(group_base_ + group));
   }
 
+  /// Whether a symbol's type is settled: there, and no part of it vague
+  /// (union members included). What a write's value is expected to be
+  /// depends on the symbol's type only while it is settled.
+  /// Inline for the usual type that is no union: its node tells.
+  static bool settled_symbol_type(const TypeRef* type) {
+    if (type == nullptr) return false;
+    if (type->kind() != zarn_hir::TypeKind::Union) return !type->has_vague_parts();
+    return settled_union(*type);
+  }
+  /// `settled_symbol_type` of a union: no member vague.
+  static bool settled_union(const TypeRef& type);
+  /// An entry that changes only when whether the symbol's type is settled
+  /// changes, numbered past the slots of the file's `exprs` expressions: a
+  /// computation that read only that of the symbol sleeps on it, and the
+  /// symbol's other changes wake nothing. Only sleeps read it (no
+  /// remembered result compares its version). None (nothing noted) when the
+  /// number would not fit; the caller then reads the symbol itself. The
+  /// file has `symbols` symbols: the entries' watches take room for that
+  /// many at once.
+  std::optional<Read> settled_read(SymbolId symbol, std::size_t exprs, std::size_t symbols) const {
+    if (settled_base_ == 0) {
+      settled_base_ = exprs > 0 ? exprs : 1;
+      settled_count_ = symbols;
+    }
+    const std::size_t index = settled_base_ + symbol.index();
+    if (index >= symbol_bit) return std::nullopt;
+    return slot_read(static_cast<std::uint32_t>(index));
+  }
+
   /// The candidate type of each expression from the expression pass, with
   /// the reads it was computed from (a range of `reads`) and the change
   /// count it was computed at: while none of those entries changed, the
@@ -722,6 +751,12 @@ class WorkingState {
   mutable FieldValueMemo field_values_;
   mutable UntypedRuns untyped_runs_;
   mutable CandidateMemo candidates_;
+  /// Where the entries of `settled_read` start; 0 before the first one.
+  mutable std::size_t settled_base_ = 0;
+  mutable std::size_t settled_count_ = 0;
+  /// Notes a change of whether the symbol's type is settled, from `old` to
+  /// `now`, for the sleeps on its `settled_read` entry.
+  void note_settled(SymbolId symbol, const TypeRef* old, const TypeRef& now);
   mutable const void* groups_owner_ = nullptr;
   mutable std::uint32_t group_base_ = 0;
   mutable std::span<const std::uint32_t> group_begin_;

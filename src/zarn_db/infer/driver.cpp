@@ -398,6 +398,35 @@ void WorkingState::note_symbol(SymbolId symbol, const TypeRef* old) {
   }
 }
 
+namespace {
+
+/// Whether the type is or contains a vague part anywhere, union members
+/// included. Types are bounded in depth, so this recursion is too.
+bool still_vague(const TypeRef& type) {
+  if (type.kind() == TypeKind::Union) {
+    const auto members = type.members();
+    return std::any_of(members.begin(), members.end(),
+                       [](const TypeRef& member) { return still_vague(member); });
+  }
+  // `helpers::type_has_vague_parts`, read inline from the node.
+  return type.has_vague_parts();
+}
+
+}  // namespace
+
+bool WorkingState::settled_union(const TypeRef& type) { return !still_vague(type); }
+
+void WorkingState::note_settled(SymbolId symbol, const TypeRef* old, const TypeRef& now) {
+  // Nothing read the entries yet, or this one is slept on by no one: there
+  // is nothing to wake (and no version of them is compared).
+  if (settled_base_ == 0) return;
+  const std::size_t index = settled_base_ + symbol.index();
+  if (index >= symbol_bit) return;
+  const Read key = slot_read(static_cast<std::uint32_t>(index));
+  if (!armed(key)) return;
+  if (settled_symbol_type(old) != settled_symbol_type(&now)) wake(key);
+}
+
 // The merges below work as `merge_expr_type` and `merge_symbol_type`, with
 // the change noted between the join and the store (while the old value is
 // still in place). The type comes by reference: a merge copies no type
@@ -486,6 +515,7 @@ bool WorkingState::merge_symbol(SymbolId symbol, const TypeRef& type) {
   TypeRef stored;
   if (!joined_value(current, type, stored)) return false;
   note_symbol(symbol, current);
+  note_settled(symbol, current, stored);
   out_.symbol_types.set(symbol, std::move(stored));
   ++changes_;
   return true;
@@ -516,6 +546,7 @@ bool WorkingState::replace_symbol(SymbolId symbol, const TypeRef& type) {
   const TypeRef* current = symbol_type(symbol);
   if (current != nullptr && *current == stored) return false;
   note_symbol(symbol, current);
+  note_settled(symbol, current, stored);
   out_.symbol_types.set(symbol, stored);
   ++changes_;
   return true;
@@ -702,7 +733,13 @@ void WorkingState::grow_watchers(Read key) {
   // slot from the start).
   const std::uint32_t index = read_index(key);
   std::vector<Watchers>& table = is_symbol_read(key) ? symbol_watch_ : slot_watch_;
-  table.resize(std::max(std::size_t{index} + 1, 2 * table.size()));
+  std::size_t size = std::max(std::size_t{index} + 1, 2 * table.size());
+  // The entries past the slots, one per symbol (`settled_read`), take
+  // their room at once, and no more.
+  if (!is_symbol_read(key) && settled_base_ != 0 && index >= settled_base_) {
+    size = std::max(std::size_t{index} + 1, settled_base_ + settled_count_);
+  }
+  table.resize(size);
   std::vector<std::uint64_t>& bits = is_symbol_read(key) ? symbol_armed_ : slot_armed_;
   bits.resize((table.size() + 63) / 64, 0);
 }
@@ -1040,17 +1077,6 @@ bool bind_for_loops(const InferContext& ctx, WorkingState& state) {
   });
 }
 
-/// Whether the type is or contains a vague part anywhere, union members
-/// included. Types are bounded in depth, so this recursion is too.
-bool still_vague(const TypeRef& type) {
-  if (type.kind() == TypeKind::Union) {
-    const auto members = type.members();
-    return std::any_of(members.begin(), members.end(),
-                       [](const TypeRef& member) { return still_vague(member); });
-  }
-  return helpers::type_has_vague_parts(type);
-}
-
 /// What a write into `symbol` is expected to hold: the symbol's type, once
 /// inference has informed it. While it is still vague it may stem from the
 /// value receiving it (`let y = []; y = [y];` makes y `array<array<unknown>>`,
@@ -1070,6 +1096,22 @@ bool propagate_expected_types(const InferContext& ctx, WorkingState& state) {
   propagation::PropagationScratch scratch;  // reused across flows
   return run_units(state, WorkingState::Step::ExpectedTypes, flows.size(), [&](std::size_t f) {
     const SymbolValueFlow& flow = flows[f];
+    // The expected type is lent from the state or the model, or is the
+    // parameter below: the walk takes its own copy before it changes
+    // anything.
+    const TypeRef* expected = nullptr;
+    std::optional<TypeRef> parameter;
+    // What a write expects is told first: while the variable's type is not
+    // settled it is the annotation (or nothing) whatever the type, read as
+    // whether the type is settled alone, so that the flow sleeps until that
+    // changes rather than waking at every change of the type or the value.
+    const bool write_told = state.use_memos && flow.kind == SymbolValueFlow::Kind::Write;
+    if (write_told) {
+      const auto target = flow.target_symbol();
+      if (!target) return false;
+      expected = propagation::write_expectation(ctx, state, *target);
+      if (expected == nullptr) return false;
+    }
     // An expression no expectation can refine takes nothing from this
     // flow, whatever it expects: the expectation (for an argument, the
     // merge of the call's targets) is not worked out. The flow sleeps on
@@ -1077,13 +1119,13 @@ bool propagate_expected_types(const InferContext& ctx, WorkingState& state) {
     if (state.use_memos && propagation::settled_for_any_expectation(ctx, state, flow.expr)) {
       return false;
     }
-    // The expected type is lent from the state or the model, or is the
-    // parameter below: the walk takes its own copy before it changes
-    // anything.
-    const TypeRef* expected = nullptr;
-    std::optional<TypeRef> parameter;
     switch (flow.kind) {
       case SymbolValueFlow::Kind::Write:
+        if (write_told) {
+          // The expectation told above comes to matter: its symbol is read.
+          (void)state.symbol_type(*flow.target_symbol());
+          break;
+        }
         if (auto target = flow.target_symbol()) expected = expected_write_type(ctx, state, *target);
         break;
       case SymbolValueFlow::Kind::Return:

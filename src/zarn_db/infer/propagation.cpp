@@ -141,6 +141,22 @@ bool settled_for_any_expectation(const InferContext& ctx, const WorkingState& st
   return own != nullptr && !helpers::refinable_by_some_expectation(*own);
 }
 
+const TypeRef* write_expectation(const InferContext& ctx, const WorkingState& state,
+                                 SymbolId symbol) {
+  // Read without noting it: while it is not settled, only that counts, and
+  // once it is, the caller notes the read where the type comes to matter.
+  const TypeRef* type = state.result().symbol_types.find(symbol);
+  if (WorkingState::settled_symbol_type(type)) return type;
+  if (const auto read = state.settled_read(symbol, ctx.hir.exprs.size(), ctx.hir.symbols.size())) {
+    state.add_reads(std::span<const WorkingState::Read>(&*read, 1));
+  } else {
+    (void)state.symbol_type(symbol);
+  }
+  const zarn_hir::Symbol* info = ctx.hir.symbol(symbol);
+  if (info == nullptr || !info->annotation) return nullptr;
+  return &*info->annotation;
+}
+
 std::optional<TypeRef> expected_object_field_type(const TypeRef& expected, std::string_view name) {
   std::deque<TypeRef> joined;
   const TypeRef* type = expected_object_field_view(expected, name, joined);

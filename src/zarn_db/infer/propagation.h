@@ -51,6 +51,15 @@ bool propagate_expected_type_to_expr(const InferContext& ctx, WorkingState& stat
 bool settled_for_any_expectation(const InferContext& ctx, const WorkingState& state,
                                  ExprId expr);
 
+/// What a write into `symbol` is expected to hold: the symbol's type once
+/// it is settled (`WorkingState::settled_symbol_type`), else its annotation;
+/// null for none. While the type is not settled, only whether it is settled
+/// is read (its `settled_read` entry); a settled type is not noted as read
+/// (the caller reads the symbol once the type comes to matter). Lent from
+/// the state or the model.
+const TypeRef* write_expectation(const InferContext& ctx, const WorkingState& state,
+                                 SymbolId symbol);
+
 /// Notes that the expectation of a call argument (the merge of the call's
 /// targets) was worked out for a push; `argument_expectations` tells how
 /// many this thread worked out so far: tests compare the counts of growing

@@ -710,6 +710,48 @@ struct Pass {
     return memo.method;
   }
 
+  /// A member path of object fields below a variable written once, never
+  /// mutated nor annotated (`a.b.c` for `let a = #{ ... }`), whose receiver
+  /// has no type yet or is an object or map without a method of the name:
+  /// the field's type is the path's type within the type the write's value
+  /// slot holds, lent, when no narrowing could change it. The same answer
+  /// `field` gives there, with the same two slots read, without the general
+  /// look-ups of the place's read; null (the general way decides) for any
+  /// other case.
+  const TypeRef* plain_member_path(ExprId e, const zarn_hir::MemberAccessInfo& access,
+                                   std::string_view name) const {
+    if (name == "tag") return nullptr;
+    const auto& reads = ctx.index.flow.read_of_expr;
+    if (e.index() >= reads.size() || reads[e.index()] == FileIndex::none) return nullptr;
+    const zarn_hir::SymbolRead& read = hir().reads[reads[e.index()]];
+    for (const zarn_hir::ReadPathSegment& segment : read.segments) {
+      if (segment.as_field() == nullptr) return nullptr;
+    }
+    const zarn_hir::Symbol* symbol = hir().symbol(read.symbol);
+    if (symbol == nullptr || symbol->annotation) return nullptr;
+    const FlowIndex& flow = ctx.index.flow;
+    const auto writes = flow.writes_of(read.symbol);
+    if (writes.size() != 1 || !flow.mutations_of(read.symbol).empty()) return nullptr;
+    const zarn_hir::SymbolWrite& write = hir().writes[writes.front()];
+    if (!before_offset(write.range, read.range.start)) return nullptr;
+    const TypeRef* receiver = type_of(access.receiver);
+    if (receiver != nullptr &&
+        ((receiver->kind() != TypeKind::Object && receiver->kind() != TypeKind::Map) ||
+         map_receiver_may_have_method(name))) {
+      return nullptr;
+    }
+    const TypeRef* current = type_of(write.expr);
+    if (current == nullptr) return nullptr;
+    for (const zarn_hir::ReadPathSegment& segment : read.segments) {
+      if (current->kind() != TypeKind::Object) return nullptr;
+      const zarn_hir::ObjectField* found =
+          helpers::find_object_field(current->fields(), segment.as_field()->name.view());
+      if (found == nullptr) return nullptr;
+      current = &found->type;
+    }
+    return narrowing_may_change(*current) ? nullptr : current;
+  }
+
   Result field(ExprId e, const ExprInfo& expr) const {
     auto record = linked(expr);
     if (!record) return std::nullopt;
@@ -719,6 +761,9 @@ struct Pass {
     // Lent from the model: a `std::string` here would copy the name at
     // every evaluation.
     const std::string_view name = name_ref->name.view();
+    if (state.use_memos) {
+      if (const TypeRef* plain = plain_member_path(e, access, name)) return Result::lend(plain);
+    }
     const TypeRef* receiver = type_of(access.receiver);
     // Objects and maps, the usual receivers, support it outright: told
     // without the call that looks through other kinds.
