@@ -294,7 +294,7 @@ void set_text(DocArena* a, DocNode* n, std::string_view text, bool measure = tru
 }
 
 /// Links `child` after the parts of `parent`, nothing else.
-void link_child(DocNode* parent, DocNode* child) {
+[[gnu::always_inline]] inline void link_child(DocNode* parent, DocNode* child) {
   child->next = nullptr;
   if (parent->last == nullptr) {
     parent->first = child;
@@ -305,10 +305,31 @@ void link_child(DocNode* parent, DocNode* child) {
 }
 
 /// Links `child` and adds its measurement to the parent's.
-void append_child(DocNode* parent, DocNode* child) {
+[[gnu::always_inline]] inline void append_child(DocNode* parent, DocNode* child) {
   link_child(parent, child);
   parent->measure_flags |= child->measure_flags & (holds_hard | holds_tab);
   parent->flat_width = add_widths(parent->flat_width, child->flat_width);
+}
+
+/// Adds `part` to the parts of the concatenation `parent`. A part that is
+/// itself a concatenation gives its parts instead (linked in place, the
+/// part's own element is left unused): a concatenation prints its parts in
+/// order in the mode around it, so the text is the same, and the renderer
+/// and the measures walk one element less.
+[[gnu::always_inline]] inline void append_part(DocNode* parent, DocNode* part) {
+  if (static_cast<Doc::Kind>(part->kind) != Doc::Kind::Concat) {
+    append_child(parent, part);
+    return;
+  }
+  if (part->first == nullptr) return;
+  if (parent->last == nullptr) {
+    parent->first = part->first;
+  } else {
+    parent->last->next = part->first;
+  }
+  parent->last = part->last;
+  parent->measure_flags |= part->measure_flags & (holds_hard | holds_tab);
+  parent->flat_width = add_widths(parent->flat_width, part->flat_width);
 }
 
 /// A copy of the tree under `src` in `a` (iterative).
@@ -451,7 +472,7 @@ Doc Doc::concat_parts(Doc* parts, std::size_t count) {
   DocArena* a = d.arena_;
   if (!owns(a)) {
     for (std::size_t i = 0; i < count; ++i) {
-      if (DocNode* n = DocBuild::take(parts[i], a)) append_child(d.node_, n);
+      if (DocNode* n = DocBuild::take(parts[i], a)) append_part(d.node_, n);
     }
     return d;
   }
@@ -470,7 +491,7 @@ Doc Doc::concat_parts(Doc* parts, std::size_t count) {
     } else {
       n = DocBuild::take(part, a);
     }
-    append_child(d.node_, n);
+    append_part(d.node_, n);
   }
   a->local -= taken;
   return d;
@@ -519,7 +540,7 @@ void Doc::push(Doc part) {
     *this = DocBuild::make(Kind::Concat);
     if (DocNode* n = DocBuild::take(first, arena_)) append_child(node_, n);
   }
-  if (DocNode* n = DocBuild::take(part, arena_)) append_child(node_, n);
+  if (DocNode* n = DocBuild::take(part, arena_)) append_part(node_, n);
 }
 
 Doc::Doc(const Doc& other) {

@@ -148,7 +148,8 @@ class Doc {
   static Doc hard_line() { return leaf(Kind::HardLine); }
   /// One space when flat, a line break when broken.
   static Doc line() { return leaf(Kind::Line); }
-  /// A `Concat` of the parts (`Nil` parts add nothing).
+  /// A `Concat` of the parts (`Nil` parts add nothing, and a `Concat` part
+  /// adds its own parts, so concatenations never nest).
   static Doc concat(DocList parts);
   /// A `Concat` of the given parts, moved in.
   template <class... Parts>
@@ -192,9 +193,9 @@ class Doc {
   std::size_t child_count() const;
   /// The root element; null for `Nil`.
   const DocNode* node() const { return node_; }
-  /// Appends a part (a `Nil` part adds nothing). A document that is not a
-  /// `Concat` first becomes one: empty from `Nil`, else with itself as the
-  /// first part.
+  /// Appends a part (a `Nil` part adds nothing, a `Concat` part its
+  /// parts). A document that is not a `Concat` first becomes one: empty
+  /// from `Nil`, else with itself as the first part.
   void push(Doc part);
 
   /// Structural equality (iterative); for tests.
