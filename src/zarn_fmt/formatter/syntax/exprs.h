@@ -44,8 +44,8 @@ bool expr_requires_raw_fallback(const Formatter& f, const zarn_syntax::ast::Expr
 
 /// What the caller of `format_delimited_node_doc` says about the brackets.
 struct DelimitedNodeShape {
-  std::string_view open;
-  std::string_view close;
+  DocLiteral open;
+  DocLiteral close;
   /// The list node, or the expression node holding the brackets.
   SyntaxNode node;
   TokenKind open_kind = TokenKind::LParen;

@@ -134,15 +134,15 @@ OneLine measure_items_one_line(const FormatOptions& options, const std::vector<D
 
 /// The one-line form of items that each render alone on one line: their
 /// documents kept flat, `separator` between them.
-Doc one_line_doc(std::string_view open, std::vector<Doc> docs, std::string_view separator, std::string_view close) {
+Doc one_line_doc(DocLiteral open, std::vector<Doc> docs, DocLiteral separator, DocLiteral close) {
   DocList parts;
   parts.reserve(docs.size() * 2 + 2);
-  if (!open.empty()) parts.push_back(Doc::text(open));
+  if (!open.text().empty()) parts.push_back(Doc::literal(open));
   for (std::size_t i = 0; i < docs.size(); ++i) {
-    if (i > 0) parts.push_back(Doc::text(separator));
+    if (i > 0) parts.push_back(Doc::literal(separator));
     parts.push_back(std::move(docs[i]));
   }
-  if (!close.empty()) parts.push_back(Doc::text(close));
+  if (!close.text().empty()) parts.push_back(Doc::literal(close));
   return Doc::flat(Doc::concat(std::move(parts)));
 }
 
@@ -169,9 +169,9 @@ Doc format_delimited_node_doc(const Formatter& f, const DelimitedNodeShape& shap
   OwnedTrivia owned = items_trivia(f, start, end, items);
 
   if (items.empty()) {
-    if (gap_is_empty(owned.leading)) return Doc::owned_text(std::string(shape.open) + std::string(shape.close));
-    return Doc::concat_of(Doc::text(shape.open), Doc::indent(1, leading_delimited_gap_doc(f, owned.leading, 0)),
-                          Doc::hard_line(), Doc::text(shape.close));
+    if (gap_is_empty(owned.leading)) return Doc::owned_text(std::string(shape.open.text()) + std::string(shape.close.text()));
+    return Doc::concat_of(Doc::literal(shape.open), Doc::indent(1, leading_delimited_gap_doc(f, owned.leading, 0)),
+                          Doc::hard_line(), Doc::literal(shape.close));
   }
 
   std::vector<SyntaxToken> commas = commas_of(node);
@@ -190,8 +190,8 @@ Doc format_delimited_node_doc(const Formatter& f, const DelimitedNodeShape& shap
     }
     if (f.options.trailing_commas) body.push_back(Doc::literal(","));
     if (owned.trailing.has_comments()) body.push_back(gap_separator_doc(f.source, owned.trailing, 1, true, false));
-    return Doc::concat_of(Doc::text(shape.open), Doc::indent(1, Doc::concat(std::move(body))), Doc::hard_line(),
-                          Doc::text(shape.close));
+    return Doc::concat_of(Doc::literal(shape.open), Doc::indent(1, Doc::concat(std::move(body))), Doc::hard_line(),
+                          Doc::literal(shape.close));
   }
 
   ContainerLayoutStyle style = f.options.container_layout;
@@ -199,7 +199,7 @@ Doc format_delimited_node_doc(const Formatter& f, const DelimitedNodeShape& shap
   bool multi = style == ContainerLayoutStyle::PreferMultiLine;
   if (!multi) {
     OneLine line = measure_items_one_line(f.options, items, 2);
-    multi = !line.fits_alone || line.width + char_count(shape.open) + char_count(shape.close) > limit;
+    multi = !line.fits_alone || line.width + shape.open.width() + shape.close.width() > limit;
   }
   if (!multi) {
     std::vector<Doc> docs;
@@ -215,11 +215,11 @@ Doc format_delimited_node_doc(const Formatter& f, const DelimitedNodeShape& shap
     inner.push_back(std::move(items[i].doc));
   }
   DocList parts;
-  parts.push_back(Doc::text(shape.open));
+  parts.push_back(Doc::literal(shape.open));
   parts.push_back(Doc::indent(1, Doc::concat(std::move(inner))));
   if (f.options.trailing_commas) parts.push_back(Doc::literal(","));
   parts.push_back(Doc::line());
-  parts.push_back(Doc::text(shape.close));
+  parts.push_back(Doc::literal(shape.close));
   Doc doc = Doc::concat(std::move(parts));
   if (style == ContainerLayoutStyle::PreferMultiLine || is_object) return doc;
   return Doc::group(std::move(doc));

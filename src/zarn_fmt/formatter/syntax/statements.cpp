@@ -118,11 +118,13 @@ std::string_view value_keyword_text(ast::Stmt::Kind kind) {
 }  // namespace
 
 Doc statement_semicolon_doc(const Formatter& f, const ast::Expr* value, const SyntaxNode& stmt) {
-  auto semi = token(stmt, TokenKind::Semicolon);
-  if (!semi) return Doc::nil();
+  // Whether there is a `;` is read from the green children; the token
+  // itself is only wanted for the comments before it.
+  if (!ast::has_token(stmt, TokenKind::Semicolon)) return Doc::nil();
   if (value == nullptr) return Doc::literal(";");
   // Comments before `;` (a gap without any adds nothing).
   if (!range_has_comment(f.trivia(), stmt.text_range())) return Doc::literal(";");
+  auto semi = token(stmt, TokenKind::Semicolon);
   Doc comments = Doc::nil();
   if (auto gap = boundary_trivia(f.trivia(), stmt, boundary(value->syntax(), *semi))) {
     comments = tight_comment_gap_from_gap(f.source, *gap, false);
