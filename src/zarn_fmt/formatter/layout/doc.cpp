@@ -506,7 +506,12 @@ Doc Doc::indent(std::size_t levels, Doc child) {
   Doc d = DocBuild::make(Kind::Indent);
   d.node_->levels = static_cast<std::uint16_t>(levels);
   DocNode* n = DocBuild::take(child, d.arena_);
-  append_child(d.node_, n != nullptr ? n : new_node(d.arena_, Kind::Nil));
+  // A concatenation gives its parts (the renderer walks them as the parts
+  // of the indent); an indent always has at least one part.
+  if (n == nullptr || (static_cast<Kind>(n->kind) == Kind::Concat && n->first == nullptr)) {
+    n = new_node(d.arena_, Kind::Nil);
+  }
+  append_part(d.node_, n);
   return d;
 }
 

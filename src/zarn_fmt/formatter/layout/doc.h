@@ -85,7 +85,8 @@ struct DocArena;
 /// that made them, carved in order from a few large blocks: no element is
 /// allocated or freed on its own, and a text is copied into the same
 /// blocks. A composite element links its parts (first, last, next); the
-/// child of an `Indent`, `Group` or `Flat` is its only part.
+/// child of a `Group` or `Flat` is its only part, and an `Indent` has one
+/// part or more (the parts of a concatenation given to it).
 struct DocNode {
   std::uint8_t kind = 0;  // a `Doc::Kind`
   // Printed flat: forced breaks, tabs and width, filled as the element is
@@ -161,7 +162,9 @@ class Doc {
       return concat_parts(list, sizeof...(Parts));
     }
   }
-  /// Lines that start inside `child` get `levels` more indentation.
+  /// Lines that start inside `child` get `levels` more indentation. A
+  /// `Concat` child gives its parts to the indent, which prints them in
+  /// order as the concatenation would.
   static Doc indent(std::size_t levels, Doc child);
   /// `child`, flat when its own content fits in the rest of the line.
   static Doc group(Doc child);
@@ -188,8 +191,8 @@ class Doc {
   std::string_view text_value() const { return node_ == nullptr ? std::string_view() : node_->text_value(); }
   /// The levels of an `Indent`; 0 for other kinds.
   std::size_t levels() const { return node_ == nullptr ? 0 : node_->levels; }
-  /// The number of parts of a `Concat` (1 for an `Indent`, `Group` or
-  /// `Flat`).
+  /// The number of parts of a `Concat` or an `Indent` (1 for a `Group`
+  /// or `Flat`).
   std::size_t child_count() const;
   /// The root element; null for `Nil`.
   const DocNode* node() const { return node_; }
