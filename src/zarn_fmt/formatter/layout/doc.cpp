@@ -145,7 +145,7 @@ struct DocArena {
   // Blocks kept for reuse when the arena is rewound.
   static constexpr std::size_t max_retained = std::size_t{4} << 20;
 
-  void* carve(std::size_t bytes, std::size_t align) {
+  [[gnu::always_inline]] void* carve(std::size_t bytes, std::size_t align) {
     auto p = reinterpret_cast<std::uintptr_t>(cursor);
     std::uintptr_t aligned = (p + align - 1) & ~(static_cast<std::uintptr_t>(align) - 1);
     if (cursor != nullptr && aligned + bytes <= reinterpret_cast<std::uintptr_t>(limit)) {
@@ -467,14 +467,13 @@ Doc Doc::literal(DocLiteral text) {
 
 Doc Doc::concat(DocList parts) { return concat_parts(parts.data(), parts.size()); }
 
-Doc Doc::concat_parts(Doc* parts, std::size_t count) {
-  Doc d = DocBuild::make(Kind::Concat);
+[[gnu::always_inline]] inline void Doc::link_parts(Doc& d, Doc* parts, std::size_t count) {
   DocArena* a = d.arena_;
   if (!owns(a)) {
     for (std::size_t i = 0; i < count; ++i) {
       if (DocNode* n = DocBuild::take(parts[i], a)) append_part(d.node_, n);
     }
-    return d;
+    return;
   }
   // The usual case: the parts were made on this thread too. Their handles
   // are dropped together at the end (the new one keeps the count above
@@ -494,8 +493,26 @@ Doc Doc::concat_parts(Doc* parts, std::size_t count) {
     append_part(d.node_, n);
   }
   a->local -= taken;
+}
+
+Doc Doc::concat_parts(Doc* parts, std::size_t count) {
+  Doc d = DocBuild::make(Kind::Concat);
+  link_parts(d, parts, count);
   return d;
 }
+
+Doc Doc::indent_list(std::size_t levels, DocList parts) { return indent_parts(levels, parts.data(), parts.size()); }
+
+Doc Doc::indent_parts(std::size_t levels, Doc* parts, std::size_t count) {
+  if (levels > std::numeric_limits<std::uint16_t>::max()) return indent(levels, concat_parts(parts, count));
+  Doc d = DocBuild::make(Kind::Indent);
+  d.node_->levels = static_cast<std::uint16_t>(levels);
+  link_parts(d, parts, count);
+  // An indent always has a part.
+  if (d.node_->first == nullptr) append_child(d.node_, new_node(d.arena_, Kind::Nil));
+  return d;
+}
+
 
 Doc Doc::indent(std::size_t levels, Doc child) {
   constexpr std::size_t max_levels = std::numeric_limits<std::uint16_t>::max();

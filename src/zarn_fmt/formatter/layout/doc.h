@@ -166,6 +166,15 @@ class Doc {
   /// `Concat` child gives its parts to the indent, which prints them in
   /// order as the concatenation would.
   static Doc indent(std::size_t levels, Doc child);
+  /// `indent(levels, concat_of(parts...))`, without the concatenation's
+  /// own element.
+  /// `indent(levels, concat(parts))`, the same way.
+  static Doc indent_list(std::size_t levels, DocList parts);
+  template <class... Parts>
+  static Doc indent_of(std::size_t levels, Parts&&... parts) {
+    Doc list[] = {Doc(std::forward<Parts>(parts))...};
+    return indent_parts(levels, list, sizeof...(Parts));
+  }
   /// `child`, flat when its own content fits in the rest of the line.
   static Doc group(Doc child);
   /// `child` always flat, the groups inside it too (only its hard lines
@@ -210,6 +219,11 @@ class Doc {
   static Doc empty_concat();
   /// A `Concat` of `count` parts taken from `parts`.
   static Doc concat_parts(Doc* parts, std::size_t count);
+  /// An `Indent` of `levels` over `count` parts taken from `parts`.
+  static Doc indent_parts(std::size_t levels, Doc* parts, std::size_t count);
+  /// Takes `count` parts from `parts` into the new composite `d` (made on
+  /// this thread), as `concat_parts` takes them.
+  static void link_parts(Doc& d, Doc* parts, std::size_t count);
   void release() noexcept;
 
   DocNode* node_ = nullptr;

@@ -64,7 +64,7 @@ Doc finish_index_doc(const Formatter& f, const ast::IndexExpr& e, Doc inner, std
     }
   }
   Doc suffix = Doc::group(Doc::concat_of(Doc::text(open_text),
-                                         Doc::indent(1, Doc::concat_of(Doc::soft_line(), std::move(index_doc))),
+                                         Doc::indent_of(1, Doc::soft_line(), std::move(index_doc)),
                                          Doc::soft_line(), Doc::literal("]")));
   return group_tight_suffix_doc(std::move(inner), std::move(suffix));
 }

@@ -190,7 +190,7 @@ Doc format_delimited_node_doc(const Formatter& f, const DelimitedNodeShape& shap
     }
     if (f.options.trailing_commas) body.push_back(Doc::literal(","));
     if (owned.trailing.has_comments()) body.push_back(gap_separator_doc(f.source, owned.trailing, 1, true, false));
-    return Doc::concat_of(Doc::literal(shape.open), Doc::indent(1, Doc::concat(std::move(body))), Doc::hard_line(),
+    return Doc::concat_of(Doc::literal(shape.open), Doc::indent_list(1, std::move(body)), Doc::hard_line(),
                           Doc::literal(shape.close));
   }
 
@@ -216,7 +216,7 @@ Doc format_delimited_node_doc(const Formatter& f, const DelimitedNodeShape& shap
   }
   DocList parts;
   parts.push_back(Doc::literal(shape.open));
-  parts.push_back(Doc::indent(1, Doc::concat(std::move(inner))));
+  parts.push_back(Doc::indent_list(1, std::move(inner)));
   if (f.options.trailing_commas) parts.push_back(Doc::literal(","));
   parts.push_back(Doc::line());
   parts.push_back(Doc::literal(shape.close));
@@ -318,7 +318,7 @@ Doc format_comma_separated_body_doc(const Formatter& f, const SyntaxNode& list, 
   if (f.options.trailing_commas) body.push_back(Doc::literal(","));
   if (owned.trailing.has_comments()) body.push_back(gap_separator_doc(f.source, owned.trailing, 1, true, false));
   body.push_back(Doc::hard_line());
-  return Doc::indent(1, Doc::concat(std::move(body)));
+  return Doc::indent_list(1, std::move(body));
 }
 
 Doc format_object_field_list_body_doc(const Formatter& f, const ast::ObjectFieldList& list, std::size_t depth) {
@@ -378,7 +378,7 @@ Doc format_interpolation_item_list_body_doc(const Formatter& f, const ast::Inter
     body.push_back(std::move(docs[i]));
   }
   body.push_back(Doc::hard_line());
-  return Doc::indent(1, Doc::concat(std::move(body)));
+  return Doc::indent_list(1, std::move(body));
 }
 
 }  // namespace zarn_fmt

@@ -128,8 +128,7 @@ Doc chain_doc(const Formatter& f, Frame& frame, std::size_t depth) {
   for (std::size_t i = 0; i < pairs; ++i) {
     Doc operand = std::move(frame.operands[i + 1]);
     if (all_single) {
-      parts.push_back(Doc::indent(
-          1, Doc::concat_of(Doc::line(), operator_text(frame.operators[i], "", " "), std::move(operand))));
+      parts.push_back(Doc::indent_of(1, Doc::line(), operator_text(frame.operators[i], "", " "), std::move(operand)));
     } else {
       parts.push_back(operator_text(frame.operators[i], " ", " "));
       parts.push_back(std::move(operand));

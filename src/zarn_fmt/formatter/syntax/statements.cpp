@@ -31,7 +31,7 @@ Doc verbatim(const Formatter& f, const SyntaxNode& node) { return Doc::owned_tex
 /// on the next line one level deeper. The `;` counts towards the width.
 Doc keyword_body_statement(const Formatter& f, std::string_view keyword, Doc body, std::size_t depth) {
   if (doc_renders_single_line(f.options, body, depth)) {
-    return Doc::group(Doc::concat_of(Doc::text(keyword), Doc::indent(1, Doc::concat_of(Doc::line(), std::move(body))),
+    return Doc::group(Doc::concat_of(Doc::text(keyword), Doc::indent_of(1, Doc::line(), std::move(body)),
                                      Doc::literal(";")));
   }
   return Doc::concat_of(Doc::text(keyword), Doc::literal(" "), std::move(body), Doc::literal(";"));
@@ -61,7 +61,7 @@ Doc format_export(const Formatter& f, const ast::ExportStmt& s, std::size_t dept
   if (auto decl = s.declaration()) {
     Doc d = format_stmt(f, *decl, depth);
     if (doc_renders_single_line(f.options, d, depth)) {
-      return Doc::group(Doc::concat_of(Doc::literal("export"), Doc::indent(1, Doc::concat_of(Doc::line(), std::move(d)))));
+      return Doc::group(Doc::concat_of(Doc::literal("export"), Doc::indent_of(1, Doc::line(), std::move(d))));
     }
     return Doc::concat_of(Doc::literal("export "), std::move(d));
   }
@@ -136,7 +136,7 @@ Doc format_statement_tail_doc(const FormatOptions& options, Doc head, std::strin
                               std::size_t depth) {
   if (doc_renders_single_line(options, tail, depth)) {
     return Doc::group(Doc::concat_of(
-        std::move(head), Doc::indent(1, Doc::concat_of(Doc::line(), Doc::text(separator), std::move(tail)))));
+        std::move(head), Doc::indent_of(1, Doc::line(), Doc::text(separator), std::move(tail))));
   }
   std::string space = " ";
   space += separator;
@@ -289,7 +289,7 @@ Doc format_block_doc(const Formatter& f, const ast::BlockExpr& block, std::size_
     if (!trivia.leading.has_comments()) return Doc::literal("{}");
     return Doc::concat_of(
         Doc::literal("{"),
-        Doc::indent(1, Doc::concat_of(Doc::hard_line(), format_empty_sequence_body_doc(f.source, trivia.leading))),
+        Doc::indent_of(1, Doc::hard_line(), format_empty_sequence_body_doc(f.source, trivia.leading)),
         Doc::hard_line(), Doc::literal("}"));
   }
   DocList seq;
@@ -297,7 +297,7 @@ Doc format_block_doc(const Formatter& f, const ast::BlockExpr& block, std::size_
   seq.push_back(Doc::hard_line());
   push_item_sequence(f, seq, items, trivia, depth + 1);
   append_sequence_trailing_doc(f.source, seq, trivia.trailing, true);
-  return Doc::concat_of(Doc::literal("{"), Doc::indent(1, Doc::concat(std::move(seq))), Doc::hard_line(), Doc::literal("}"));
+  return Doc::concat_of(Doc::literal("{"), Doc::indent_list(1, std::move(seq)), Doc::hard_line(), Doc::literal("}"));
 }
 
 Doc format_block_item_list_body_doc(const Formatter& f, const ast::BlockItemList& list, std::size_t depth) {
