@@ -243,8 +243,12 @@ Doc format_stmt(const Formatter& f, const ast::Stmt& stmt, std::size_t depth) {
 
 namespace {
 
+/// The items of a block: one list per block, so they take the document
+/// pool's blocks rather than the heap's.
+using ItemList = std::vector<ast::Item, DocAllocator<ast::Item>>;
+
 /// Separator i, document i, ... for the items of a sequence.
-void push_item_sequence(const Formatter& f, DocList& parts, const std::vector<ast::Item>& items,
+void push_item_sequence(const Formatter& f, DocList& parts, const ItemList& items,
                         const zarn_syntax::OwnedTrivia& trivia, std::size_t item_depth) {
   static const GapTrivia empty_gap;
   for (std::size_t i = 0; i < items.size(); ++i) {
@@ -257,7 +261,7 @@ void push_item_sequence(const Formatter& f, DocList& parts, const std::vector<as
 /// The items of a block or block list, and their slot trivia inside
 /// [start, end).
 struct ItemSequence {
-  std::vector<ast::Item> items;
+  ItemList items;
   zarn_syntax::OwnedTrivia trivia;
 };
 ItemSequence item_sequence(const Formatter& f, const ast::BlockItemList* list, TextSize start, TextSize end) {
