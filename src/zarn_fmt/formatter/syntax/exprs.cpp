@@ -227,8 +227,8 @@ std::optional<ast::Expr> distinct(std::optional<ast::Expr> e, const std::optiona
 
 Doc object_doc(const Formatter& f, const ast::ObjectExpr& e, std::size_t depth) {
   auto list = e.field_list();
-  std::vector<DelimitedItemDoc> items =
-      list ? object_field_items(f, *list, depth + 1) : std::vector<DelimitedItemDoc>{};
+  DelimitedItems items =
+      list ? object_field_items(f, *list, depth + 1) : DelimitedItems{};
   DelimitedNodeShape shape{"#{", "}", e.syntax(), TokenKind::HashBrace, TokenKind::RBrace};
   return format_delimited_node_doc(f, shape, std::move(items), true);
 }
