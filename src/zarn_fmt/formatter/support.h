@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zarn_fmt {
 
@@ -22,6 +23,9 @@ struct DelimitedItemDoc {
   Doc doc;
   TextRange range;
 };
+/// The items of one list. Lists are made and dropped in large numbers:
+/// they take the document pool's blocks rather than the heap's.
+using DelimitedItems = std::vector<DelimitedItemDoc, DocAllocator<DelimitedItemDoc>>;
 
 /// The node's source text with Unicode white space trimmed at both ends.
 std::string raw(std::string_view source, const SyntaxNode& node);

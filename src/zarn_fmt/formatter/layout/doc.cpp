@@ -145,7 +145,7 @@ struct DocArena {
   // Blocks kept for reuse when the arena is rewound.
   static constexpr std::size_t max_retained = std::size_t{4} << 20;
 
-  void* carve(std::size_t bytes, std::size_t align) {
+  [[gnu::always_inline]] void* carve(std::size_t bytes, std::size_t align) {
     auto p = reinterpret_cast<std::uintptr_t>(cursor);
     std::uintptr_t aligned = (p + align - 1) & ~(static_cast<std::uintptr_t>(align) - 1);
     if (cursor != nullptr && aligned + bytes <= reinterpret_cast<std::uintptr_t>(limit)) {
@@ -294,7 +294,7 @@ void set_text(DocArena* a, DocNode* n, std::string_view text, bool measure = tru
 }
 
 /// Links `child` after the parts of `parent`, nothing else.
-void link_child(DocNode* parent, DocNode* child) {
+[[gnu::always_inline]] inline void link_child(DocNode* parent, DocNode* child) {
   child->next = nullptr;
   if (parent->last == nullptr) {
     parent->first = child;
@@ -305,10 +305,31 @@ void link_child(DocNode* parent, DocNode* child) {
 }
 
 /// Links `child` and adds its measurement to the parent's.
-void append_child(DocNode* parent, DocNode* child) {
+[[gnu::always_inline]] inline void append_child(DocNode* parent, DocNode* child) {
   link_child(parent, child);
   parent->measure_flags |= child->measure_flags & (holds_hard | holds_tab);
   parent->flat_width = add_widths(parent->flat_width, child->flat_width);
+}
+
+/// Adds `part` to the parts of the concatenation `parent`. A part that is
+/// itself a concatenation gives its parts instead (linked in place, the
+/// part's own element is left unused): a concatenation prints its parts in
+/// order in the mode around it, so the text is the same, and the renderer
+/// and the measures walk one element less.
+[[gnu::always_inline]] inline void append_part(DocNode* parent, DocNode* part) {
+  if (static_cast<Doc::Kind>(part->kind) != Doc::Kind::Concat) {
+    append_child(parent, part);
+    return;
+  }
+  if (part->first == nullptr) return;
+  if (parent->last == nullptr) {
+    parent->first = part->first;
+  } else {
+    parent->last->next = part->first;
+  }
+  parent->last = part->last;
+  parent->measure_flags |= part->measure_flags & (holds_hard | holds_tab);
+  parent->flat_width = add_widths(parent->flat_width, part->flat_width);
 }
 
 /// A copy of the tree under `src` in `a` (iterative).
@@ -446,14 +467,13 @@ Doc Doc::literal(DocLiteral text) {
 
 Doc Doc::concat(DocList parts) { return concat_parts(parts.data(), parts.size()); }
 
-Doc Doc::concat_parts(Doc* parts, std::size_t count) {
-  Doc d = DocBuild::make(Kind::Concat);
+[[gnu::always_inline]] inline void Doc::link_parts(Doc& d, Doc* parts, std::size_t count) {
   DocArena* a = d.arena_;
   if (!owns(a)) {
     for (std::size_t i = 0; i < count; ++i) {
-      if (DocNode* n = DocBuild::take(parts[i], a)) append_child(d.node_, n);
+      if (DocNode* n = DocBuild::take(parts[i], a)) append_part(d.node_, n);
     }
-    return d;
+    return;
   }
   // The usual case: the parts were made on this thread too. Their handles
   // are dropped together at the end (the new one keeps the count above
@@ -470,11 +490,29 @@ Doc Doc::concat_parts(Doc* parts, std::size_t count) {
     } else {
       n = DocBuild::take(part, a);
     }
-    append_child(d.node_, n);
+    append_part(d.node_, n);
   }
   a->local -= taken;
+}
+
+Doc Doc::concat_parts(Doc* parts, std::size_t count) {
+  Doc d = DocBuild::make(Kind::Concat);
+  link_parts(d, parts, count);
   return d;
 }
+
+Doc Doc::indent_list(std::size_t levels, DocList parts) { return indent_parts(levels, parts.data(), parts.size()); }
+
+Doc Doc::indent_parts(std::size_t levels, Doc* parts, std::size_t count) {
+  if (levels > std::numeric_limits<std::uint16_t>::max()) return indent(levels, concat_parts(parts, count));
+  Doc d = DocBuild::make(Kind::Indent);
+  d.node_->levels = static_cast<std::uint16_t>(levels);
+  link_parts(d, parts, count);
+  // An indent always has a part.
+  if (d.node_->first == nullptr) append_child(d.node_, new_node(d.arena_, Kind::Nil));
+  return d;
+}
+
 
 Doc Doc::indent(std::size_t levels, Doc child) {
   constexpr std::size_t max_levels = std::numeric_limits<std::uint16_t>::max();
@@ -485,7 +523,12 @@ Doc Doc::indent(std::size_t levels, Doc child) {
   Doc d = DocBuild::make(Kind::Indent);
   d.node_->levels = static_cast<std::uint16_t>(levels);
   DocNode* n = DocBuild::take(child, d.arena_);
-  append_child(d.node_, n != nullptr ? n : new_node(d.arena_, Kind::Nil));
+  // A concatenation gives its parts (the renderer walks them as the parts
+  // of the indent); an indent always has at least one part.
+  if (n == nullptr || (static_cast<Kind>(n->kind) == Kind::Concat && n->first == nullptr)) {
+    n = new_node(d.arena_, Kind::Nil);
+  }
+  append_part(d.node_, n);
   return d;
 }
 
@@ -519,7 +562,7 @@ void Doc::push(Doc part) {
     *this = DocBuild::make(Kind::Concat);
     if (DocNode* n = DocBuild::take(first, arena_)) append_child(node_, n);
   }
-  if (DocNode* n = DocBuild::take(part, arena_)) append_child(node_, n);
+  if (DocNode* n = DocBuild::take(part, arena_)) append_part(node_, n);
 }
 
 Doc::Doc(const Doc& other) {

@@ -85,7 +85,8 @@ struct DocArena;
 /// that made them, carved in order from a few large blocks: no element is
 /// allocated or freed on its own, and a text is copied into the same
 /// blocks. A composite element links its parts (first, last, next); the
-/// child of an `Indent`, `Group` or `Flat` is its only part.
+/// child of a `Group` or `Flat` is its only part, and an `Indent` has one
+/// part or more (the parts of a concatenation given to it).
 struct DocNode {
   std::uint8_t kind = 0;  // a `Doc::Kind`
   // Printed flat: forced breaks, tabs and width, filled as the element is
@@ -148,7 +149,8 @@ class Doc {
   static Doc hard_line() { return leaf(Kind::HardLine); }
   /// One space when flat, a line break when broken.
   static Doc line() { return leaf(Kind::Line); }
-  /// A `Concat` of the parts (`Nil` parts add nothing).
+  /// A `Concat` of the parts (`Nil` parts add nothing, and a `Concat` part
+  /// adds its own parts, so concatenations never nest).
   static Doc concat(DocList parts);
   /// A `Concat` of the given parts, moved in.
   template <class... Parts>
@@ -160,8 +162,19 @@ class Doc {
       return concat_parts(list, sizeof...(Parts));
     }
   }
-  /// Lines that start inside `child` get `levels` more indentation.
+  /// Lines that start inside `child` get `levels` more indentation. A
+  /// `Concat` child gives its parts to the indent, which prints them in
+  /// order as the concatenation would.
   static Doc indent(std::size_t levels, Doc child);
+  /// `indent(levels, concat_of(parts...))`, without the concatenation's
+  /// own element.
+  /// `indent(levels, concat(parts))`, the same way.
+  static Doc indent_list(std::size_t levels, DocList parts);
+  template <class... Parts>
+  static Doc indent_of(std::size_t levels, Parts&&... parts) {
+    Doc list[] = {Doc(std::forward<Parts>(parts))...};
+    return indent_parts(levels, list, sizeof...(Parts));
+  }
   /// `child`, flat when its own content fits in the rest of the line.
   static Doc group(Doc child);
   /// `child` always flat, the groups inside it too (only its hard lines
@@ -187,14 +200,14 @@ class Doc {
   std::string_view text_value() const { return node_ == nullptr ? std::string_view() : node_->text_value(); }
   /// The levels of an `Indent`; 0 for other kinds.
   std::size_t levels() const { return node_ == nullptr ? 0 : node_->levels; }
-  /// The number of parts of a `Concat` (1 for an `Indent`, `Group` or
-  /// `Flat`).
+  /// The number of parts of a `Concat` or an `Indent` (1 for a `Group`
+  /// or `Flat`).
   std::size_t child_count() const;
   /// The root element; null for `Nil`.
   const DocNode* node() const { return node_; }
-  /// Appends a part (a `Nil` part adds nothing). A document that is not a
-  /// `Concat` first becomes one: empty from `Nil`, else with itself as the
-  /// first part.
+  /// Appends a part (a `Nil` part adds nothing, a `Concat` part its
+  /// parts). A document that is not a `Concat` first becomes one: empty
+  /// from `Nil`, else with itself as the first part.
   void push(Doc part);
 
   /// Structural equality (iterative); for tests.
@@ -206,6 +219,11 @@ class Doc {
   static Doc empty_concat();
   /// A `Concat` of `count` parts taken from `parts`.
   static Doc concat_parts(Doc* parts, std::size_t count);
+  /// An `Indent` of `levels` over `count` parts taken from `parts`.
+  static Doc indent_parts(std::size_t levels, Doc* parts, std::size_t count);
+  /// Takes `count` parts from `parts` into the new composite `d` (made on
+  /// this thread), as `concat_parts` takes them.
+  static void link_parts(Doc& d, Doc* parts, std::size_t count);
   void release() noexcept;
 
   DocNode* node_ = nullptr;

@@ -172,12 +172,13 @@ void render_into(const Doc& doc, RenderState& state, bool break_mode) {
       if (kind == Doc::Kind::Concat) {
         if (d.first != nullptr) stack.push_back({d.first, 0, e.break_mode, e.forced, true});
       } else if (e.forced || kind == Doc::Kind::Flat) {
-        // Inside a `Flat` the text stands at the level of the `Flat`.
-        stack.push_back({d.first, 0, false, true, false});
+        // Inside a `Flat` the text stands at the level of the `Flat`. (The
+        // parts of an indent run as siblings; a group or flat has one.)
+        stack.push_back({d.first, 0, false, true, true});
       } else if (kind == Doc::Kind::Indent) {
         state.level += d.levels;
         stack.push_back({nullptr, d.levels, false, false, false});
-        stack.push_back({d.first, 0, e.break_mode, false, false});
+        stack.push_back({d.first, 0, e.break_mode, false, true});
       } else {  // a group
         std::size_t max = state.options.max_line_length;
         std::size_t remaining = state.column < max ? max - state.column : 0;

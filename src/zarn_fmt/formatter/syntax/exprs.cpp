@@ -81,16 +81,16 @@ bool expr_requires_raw_fallback(const Formatter& f, const ast::Expr& expr) {
 // suffixes, and part lists would cost an allocation each.
 Doc group_tight_suffix_doc(Doc head, Doc suffix) {
   return Doc::group(
-      Doc::concat_of(std::move(head), Doc::indent(1, Doc::concat_of(Doc::soft_line(), std::move(suffix)))));
+      Doc::concat_of(std::move(head), Doc::indent_of(1, Doc::soft_line(), std::move(suffix))));
 }
 
 Doc group_spaced_suffix_doc(Doc head, std::string text, Doc suffix) {
   return Doc::group(Doc::concat_of(
-      std::move(head), Doc::indent(1, Doc::concat_of(Doc::line(), Doc::owned_text(text), std::move(suffix)))));
+      std::move(head), Doc::indent_of(1, Doc::line(), Doc::owned_text(text), std::move(suffix))));
 }
 
 Doc group_keyword_clause_doc(std::string_view keyword, Doc body) {
-  return Doc::group(Doc::concat_of(Doc::text(keyword), Doc::indent(1, Doc::concat_of(Doc::line(), std::move(body)))));
+  return Doc::group(Doc::concat_of(Doc::text(keyword), Doc::indent_of(1, Doc::line(), std::move(body))));
 }
 
 namespace {
@@ -227,8 +227,8 @@ std::optional<ast::Expr> distinct(std::optional<ast::Expr> e, const std::optiona
 
 Doc object_doc(const Formatter& f, const ast::ObjectExpr& e, std::size_t depth) {
   auto list = e.field_list();
-  std::vector<DelimitedItemDoc> items =
-      list ? object_field_items(f, *list, depth + 1) : std::vector<DelimitedItemDoc>{};
+  DelimitedItems items =
+      list ? object_field_items(f, *list, depth + 1) : DelimitedItems{};
   DelimitedNodeShape shape{"#{", "}", e.syntax(), TokenKind::HashBrace, TokenKind::RBrace};
   return format_delimited_node_doc(f, shape, std::move(items), true);
 }
@@ -251,7 +251,7 @@ Doc switch_doc(const Formatter& f, const ast::SwitchExpr& e, std::size_t depth) 
     if (!owned.leading.has_comments()) return Doc::concat_of(std::move(head), Doc::literal(" {}"));
     return Doc::concat_of(
         std::move(head), Doc::literal(" {"),
-        Doc::indent(1, Doc::concat_of(Doc::hard_line(), format_empty_sequence_body_doc(f.source, owned.leading))),
+        Doc::indent_of(1, Doc::hard_line(), format_empty_sequence_body_doc(f.source, owned.leading)),
         Doc::hard_line(), Doc::literal("}"));
   }
   DocList body;
@@ -263,7 +263,7 @@ Doc switch_doc(const Formatter& f, const ast::SwitchExpr& e, std::size_t depth) 
     if (i + 1 < arms.size()) body.push_back(Doc::literal(","));
   }
   append_sequence_trailing_doc(f.source, body, owned.trailing, true);
-  return Doc::concat_of(std::move(head), Doc::literal(" {"), Doc::indent(1, Doc::concat(std::move(body))),
+  return Doc::concat_of(std::move(head), Doc::literal(" {"), Doc::indent_list(1, std::move(body)),
                         Doc::hard_line(), Doc::literal("}"));
 }
 
@@ -299,8 +299,8 @@ Doc for_doc(const Formatter& f, const ast::ForExpr& e, std::size_t depth) {
   auto bindings = e.bindings();
   Doc head = Doc::group(Doc::concat_of(
       Doc::literal("for"),
-      Doc::indent(1, Doc::concat_of(Doc::line(), format_for_bindings_doc(f, bindings ? &*bindings : nullptr),
-                                    Doc::line(), Doc::literal("in "), expr_or_empty(f, iterable, depth)))));
+      Doc::indent_of(1, Doc::line(), format_for_bindings_doc(f, bindings ? &*bindings : nullptr),
+                                    Doc::line(), Doc::literal("in "), expr_or_empty(f, iterable, depth))));
   TextSize head_end = iterable ? iterable->syntax().text_range().end : node.text_range().start;
   TextSize body_start = body ? body->syntax().text_range().start : node.text_range().end;
   return Doc::concat_of(std::move(head),
@@ -341,7 +341,7 @@ Doc closure_doc(const Formatter& f, const ast::ClosureExpr& e, std::size_t depth
   }
   if (renders_single_line(f, body_doc, depth)) {
     return Doc::group(
-        Doc::concat_of(std::move(params_doc), Doc::indent(1, Doc::concat_of(Doc::line(), std::move(body_doc)))));
+        Doc::concat_of(std::move(params_doc), Doc::indent_of(1, Doc::line(), std::move(body_doc))));
   }
   return Doc::concat_of(std::move(params_doc), Doc::literal(" "), std::move(body_doc));
 }

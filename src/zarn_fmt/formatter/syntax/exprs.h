@@ -44,8 +44,8 @@ bool expr_requires_raw_fallback(const Formatter& f, const zarn_syntax::ast::Expr
 
 /// What the caller of `format_delimited_node_doc` says about the brackets.
 struct DelimitedNodeShape {
-  std::string_view open;
-  std::string_view close;
+  DocLiteral open;
+  DocLiteral close;
   /// The list node, or the expression node holding the brackets.
   SyntaxNode node;
   TokenKind open_kind = TokenKind::LParen;
@@ -54,7 +54,7 @@ struct DelimitedNodeShape {
 
 /// One line when the list holds no comment or blank line, no item breaks
 /// alone and its one-line text is short enough; else one item per line.
-Doc format_delimited_node_doc(const Formatter& f, const DelimitedNodeShape& shape, std::vector<DelimitedItemDoc> items,
+Doc format_delimited_node_doc(const Formatter& f, const DelimitedNodeShape& shape, DelimitedItems items,
                               bool is_object);
 /// The parenthesised parameter list; `Doc::literal("()")` when `params` is
 /// null (a function without one in broken text).
@@ -65,7 +65,7 @@ Doc format_object_field_doc(const Formatter& f, const zarn_syntax::ast::ObjectFi
 Doc format_object_field_list_body_doc(const Formatter& f, const zarn_syntax::ast::ObjectFieldList& list,
                                       std::size_t depth);
 /// The body of a list whose brackets belong to the caller.
-Doc format_comma_separated_body_doc(const Formatter& f, const SyntaxNode& list, std::vector<DelimitedItemDoc> items);
+Doc format_comma_separated_body_doc(const Formatter& f, const SyntaxNode& list, DelimitedItems items);
 /// The parts of a back-tick string between its back-ticks.
 Doc format_string_part_list_body_doc(const Formatter& f, const zarn_syntax::ast::StringPartList& list,
                                      std::size_t depth);

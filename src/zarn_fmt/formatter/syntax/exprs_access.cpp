@@ -6,6 +6,7 @@
 #include "zarn_fmt/formatter/syntax/exprs.h"
 
 #include "zarn_fmt/formatter/syntax/exprs_internal.h"
+#include "zarn_fmt/formatter/syntax/exprs_raw.h"
 
 #include <utility>
 
@@ -26,8 +27,16 @@ Doc finish_call_doc(const Formatter& f, const ast::CallExpr& call, Doc inner, st
   auto callee = call.callee();
   auto args = call.args();
   Doc args_doc = args ? format_arg_list_doc(f, *args, depth) : Doc::literal("()");
-  std::optional<SyntaxToken> open = args ? token(args->syntax(), TokenKind::LParen) : std::nullopt;
-  if (!callee || !args || !open) return Doc::concat_of(std::move(inner), std::move(args_doc));
+  if (!callee || !args || !ast::has_token(args->syntax(), TokenKind::LParen)) {
+    return Doc::concat_of(std::move(inner), std::move(args_doc));
+  }
+  // Without a comment in the call every gap below is empty (see `gap_of`):
+  // only whether there is a `!` counts, read from the green children.
+  if (!has_comment_within(f.trivia(), node.text_range())) {
+    if (!ast::has_token(node, TokenKind::Bang)) return Doc::concat_of(std::move(inner), std::move(args_doc));
+    return Doc::concat_of(std::move(inner), Doc::literal("!"), std::move(args_doc));
+  }
+  std::optional<SyntaxToken> open = token(args->syntax(), TokenKind::LParen);
   auto bang = token(node, TokenKind::Bang);
   if (!bang)
     return Doc::concat_of(std::move(inner), tight(f, gap_of(f, node, callee->syntax(), *open), true),
@@ -55,7 +64,7 @@ Doc finish_index_doc(const Formatter& f, const ast::IndexExpr& e, Doc inner, std
     }
   }
   Doc suffix = Doc::group(Doc::concat_of(Doc::text(open_text),
-                                         Doc::indent(1, Doc::concat_of(Doc::soft_line(), std::move(index_doc))),
+                                         Doc::indent_of(1, Doc::soft_line(), std::move(index_doc)),
                                          Doc::soft_line(), Doc::literal("]")));
   return group_tight_suffix_doc(std::move(inner), std::move(suffix));
 }

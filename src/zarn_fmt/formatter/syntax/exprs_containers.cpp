@@ -30,7 +30,7 @@ void push_hard_lines(DocList& parts, std::size_t n) {
 }
 
 /// The slot trivia of the items' elements inside [start, end).
-OwnedTrivia items_trivia(const Formatter& f, TextSize start, TextSize end, const std::vector<DelimitedItemDoc>& items) {
+OwnedTrivia items_trivia(const Formatter& f, TextSize start, TextSize end, const DelimitedItems& items) {
   SlotRanges ranges;
   for (const auto& item : items) ranges.list().push_back(item.element.text_range());
   return f.trivia().owned_trivia_for_ranges(start, end, ranges.list());
@@ -45,7 +45,7 @@ GapTrivia slot_gap(const Formatter& f, const SyntaxNode& node, const SyntaxEleme
 /// Any gap around a comma between two items holds a comment or a blank
 /// line, which the one-line form would lose.
 bool comma_sequence_requires_trivia_layout(const Formatter& f, const SyntaxNode& node,
-                                           const std::vector<DelimitedItemDoc>& items,
+                                           const DelimitedItems& items,
                                            const std::vector<SyntaxToken>& commas) {
   std::size_t n = items.empty() ? 0 : std::min(items.size() - 1, commas.size());
   for (std::size_t i = 0; i < n; ++i) {
@@ -58,7 +58,7 @@ bool comma_sequence_requires_trivia_layout(const Formatter& f, const SyntaxNode&
 /// The one-item-per-line body: each item, then a comma and the comments and
 /// line breaks that lie between it and the next item.
 DocList comma_sequence_body_parts(const Formatter& f, const SyntaxNode& node,
-                                           std::vector<DelimitedItemDoc> items, const std::vector<SyntaxToken>& commas,
+                                           DelimitedItems items, const std::vector<SyntaxToken>& commas,
                                            bool exact) {
   DocList parts;
   if (items.empty()) return parts;  // callers never ask for an empty body
@@ -126,7 +126,7 @@ OneLine measure_one_line(const FormatOptions& options, std::size_t count, DocAt 
   return out;
 }
 
-OneLine measure_items_one_line(const FormatOptions& options, const std::vector<DelimitedItemDoc>& items,
+OneLine measure_items_one_line(const FormatOptions& options, const DelimitedItems& items,
                                std::size_t separator) {
   return measure_one_line(
       options, items.size(), [&items](std::size_t i) -> const Doc& { return items[i].doc; }, separator);
@@ -134,15 +134,15 @@ OneLine measure_items_one_line(const FormatOptions& options, const std::vector<D
 
 /// The one-line form of items that each render alone on one line: their
 /// documents kept flat, `separator` between them.
-Doc one_line_doc(std::string_view open, std::vector<Doc> docs, std::string_view separator, std::string_view close) {
+Doc one_line_doc(DocLiteral open, std::vector<Doc> docs, DocLiteral separator, DocLiteral close) {
   DocList parts;
   parts.reserve(docs.size() * 2 + 2);
-  if (!open.empty()) parts.push_back(Doc::text(open));
+  if (!open.text().empty()) parts.push_back(Doc::literal(open));
   for (std::size_t i = 0; i < docs.size(); ++i) {
-    if (i > 0) parts.push_back(Doc::text(separator));
+    if (i > 0) parts.push_back(Doc::literal(separator));
     parts.push_back(std::move(docs[i]));
   }
-  if (!close.empty()) parts.push_back(Doc::text(close));
+  if (!close.text().empty()) parts.push_back(Doc::literal(close));
   return Doc::flat(Doc::concat(std::move(parts)));
 }
 
@@ -159,7 +159,7 @@ bool ends_in_line_comment(const SyntaxNode& node) {
 
 }  // namespace
 
-Doc format_delimited_node_doc(const Formatter& f, const DelimitedNodeShape& shape, std::vector<DelimitedItemDoc> items,
+Doc format_delimited_node_doc(const Formatter& f, const DelimitedNodeShape& shape, DelimitedItems items,
                               bool is_object) {
   const SyntaxNode& node = shape.node;
   auto open = token_range(node, shape.open_kind);
@@ -169,9 +169,9 @@ Doc format_delimited_node_doc(const Formatter& f, const DelimitedNodeShape& shap
   OwnedTrivia owned = items_trivia(f, start, end, items);
 
   if (items.empty()) {
-    if (gap_is_empty(owned.leading)) return Doc::owned_text(std::string(shape.open) + std::string(shape.close));
-    return Doc::concat_of(Doc::text(shape.open), Doc::indent(1, leading_delimited_gap_doc(f, owned.leading, 0)),
-                          Doc::hard_line(), Doc::text(shape.close));
+    if (gap_is_empty(owned.leading)) return Doc::owned_text(std::string(shape.open.text()) + std::string(shape.close.text()));
+    return Doc::concat_of(Doc::literal(shape.open), Doc::indent(1, leading_delimited_gap_doc(f, owned.leading, 0)),
+                          Doc::hard_line(), Doc::literal(shape.close));
   }
 
   std::vector<SyntaxToken> commas = commas_of(node);
@@ -190,8 +190,8 @@ Doc format_delimited_node_doc(const Formatter& f, const DelimitedNodeShape& shap
     }
     if (f.options.trailing_commas) body.push_back(Doc::literal(","));
     if (owned.trailing.has_comments()) body.push_back(gap_separator_doc(f.source, owned.trailing, 1, true, false));
-    return Doc::concat_of(Doc::text(shape.open), Doc::indent(1, Doc::concat(std::move(body))), Doc::hard_line(),
-                          Doc::text(shape.close));
+    return Doc::concat_of(Doc::literal(shape.open), Doc::indent_list(1, std::move(body)), Doc::hard_line(),
+                          Doc::literal(shape.close));
   }
 
   ContainerLayoutStyle style = f.options.container_layout;
@@ -199,7 +199,7 @@ Doc format_delimited_node_doc(const Formatter& f, const DelimitedNodeShape& shap
   bool multi = style == ContainerLayoutStyle::PreferMultiLine;
   if (!multi) {
     OneLine line = measure_items_one_line(f.options, items, 2);
-    multi = !line.fits_alone || line.width + char_count(shape.open) + char_count(shape.close) > limit;
+    multi = !line.fits_alone || line.width + shape.open.width() + shape.close.width() > limit;
   }
   if (!multi) {
     std::vector<Doc> docs;
@@ -215,11 +215,11 @@ Doc format_delimited_node_doc(const Formatter& f, const DelimitedNodeShape& shap
     inner.push_back(std::move(items[i].doc));
   }
   DocList parts;
-  parts.push_back(Doc::text(shape.open));
-  parts.push_back(Doc::indent(1, Doc::concat(std::move(inner))));
+  parts.push_back(Doc::literal(shape.open));
+  parts.push_back(Doc::indent_list(1, std::move(inner)));
   if (f.options.trailing_commas) parts.push_back(Doc::literal(","));
   parts.push_back(Doc::line());
-  parts.push_back(Doc::text(shape.close));
+  parts.push_back(Doc::literal(shape.close));
   Doc doc = Doc::concat(std::move(parts));
   if (style == ContainerLayoutStyle::PreferMultiLine || is_object) return doc;
   return Doc::group(std::move(doc));
@@ -227,8 +227,8 @@ Doc format_delimited_node_doc(const Formatter& f, const DelimitedNodeShape& shap
 
 namespace exprs_detail {
 
-std::vector<DelimitedItemDoc> expr_items(const Formatter& f, const SyntaxNode& list, std::size_t depth) {
-  std::vector<DelimitedItemDoc> items;
+DelimitedItems expr_items(const Formatter& f, const SyntaxNode& list, std::size_t depth) {
+  DelimitedItems items;
   for (ast::Expr e : ast::AstChildren<ast::Expr>(list)) {
     Doc doc = format_expr_doc(f, e, depth);
     // Room for a few at once: most lists are short.
@@ -238,9 +238,9 @@ std::vector<DelimitedItemDoc> expr_items(const Formatter& f, const SyntaxNode& l
   return items;
 }
 
-std::vector<DelimitedItemDoc> object_field_items(const Formatter& f, const ast::ObjectFieldList& list,
+DelimitedItems object_field_items(const Formatter& f, const ast::ObjectFieldList& list,
                                                  std::size_t depth) {
-  std::vector<DelimitedItemDoc> items;
+  DelimitedItems items;
   for (ast::ObjectField field : list.fields()) {
     Doc doc = format_object_field_doc(f, field, depth);
     items.push_back(DelimitedItemDoc{field.syntax(), std::move(doc), field.syntax().text_range()});
@@ -252,7 +252,7 @@ std::vector<DelimitedItemDoc> object_field_items(const Formatter& f, const ast::
 
 Doc format_params_doc(const Formatter& f, const ast::ParamList* params) {
   if (params == nullptr) return Doc::literal("()");
-  std::vector<DelimitedItemDoc> items;
+  DelimitedItems items;
   for (SyntaxToken t : params->params()) {
     Doc doc = Doc::text(t.text());
     TextRange range = t.text_range();
@@ -290,7 +290,7 @@ Doc format_object_field_doc(const Formatter& f, const ast::ObjectField& field, s
                         g2.has_comments() ? tight(f, g2, true) : Doc::literal(" "), std::move(value_doc));
 }
 
-Doc format_comma_separated_body_doc(const Formatter& f, const SyntaxNode& list, std::vector<DelimitedItemDoc> items) {
+Doc format_comma_separated_body_doc(const Formatter& f, const SyntaxNode& list, DelimitedItems items) {
   if (items.empty()) return Doc::nil();
   TextRange range = list.text_range();
   OwnedTrivia owned = items_trivia(f, range.start, range.end, items);
@@ -318,7 +318,7 @@ Doc format_comma_separated_body_doc(const Formatter& f, const SyntaxNode& list, 
   if (f.options.trailing_commas) body.push_back(Doc::literal(","));
   if (owned.trailing.has_comments()) body.push_back(gap_separator_doc(f.source, owned.trailing, 1, true, false));
   body.push_back(Doc::hard_line());
-  return Doc::indent(1, Doc::concat(std::move(body)));
+  return Doc::indent_list(1, std::move(body));
 }
 
 Doc format_object_field_list_body_doc(const Formatter& f, const ast::ObjectFieldList& list, std::size_t depth) {
@@ -326,7 +326,7 @@ Doc format_object_field_list_body_doc(const Formatter& f, const ast::ObjectField
 }
 
 Doc format_switch_arm_list_body_doc(const Formatter& f, const ast::SwitchArmList& list, std::size_t depth) {
-  std::vector<DelimitedItemDoc> items;
+  DelimitedItems items;
   for (ast::SwitchArm arm : list.arms()) {
     Doc doc = format_switch_arm_doc(f, arm, depth);
     items.push_back(DelimitedItemDoc{arm.syntax(), std::move(doc), arm.syntax().text_range()});
@@ -378,7 +378,7 @@ Doc format_interpolation_item_list_body_doc(const Formatter& f, const ast::Inter
     body.push_back(std::move(docs[i]));
   }
   body.push_back(Doc::hard_line());
-  return Doc::indent(1, Doc::concat(std::move(body)));
+  return Doc::indent_list(1, std::move(body));
 }
 
 }  // namespace zarn_fmt

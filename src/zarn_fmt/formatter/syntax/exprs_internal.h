@@ -42,9 +42,9 @@ Doc expr_or_empty(const Formatter& f, const std::optional<ast::Expr>& expr, std:
 
 /// One list item per expression child of `list`, each formatted at
 /// `depth`.
-std::vector<DelimitedItemDoc> expr_items(const Formatter& f, const SyntaxNode& list, std::size_t depth);
+DelimitedItems expr_items(const Formatter& f, const SyntaxNode& list, std::size_t depth);
 /// One list item per field of `list`, each formatted at `depth`.
-std::vector<DelimitedItemDoc> object_field_items(const Formatter& f, const ast::ObjectFieldList& list,
+DelimitedItems object_field_items(const Formatter& f, const ast::ObjectFieldList& list,
                                                  std::size_t depth);
 
 /// `doc_renders_single_line`, answered without a render for a lone text

@@ -14,6 +14,7 @@
 #include "zarn_fmt/formatter/syntax/exprs_raw.h"
 
 #include <algorithm>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -128,8 +129,7 @@ Doc chain_doc(const Formatter& f, Frame& frame, std::size_t depth) {
   for (std::size_t i = 0; i < pairs; ++i) {
     Doc operand = std::move(frame.operands[i + 1]);
     if (all_single) {
-      parts.push_back(Doc::indent(
-          1, Doc::concat_of(Doc::line(), operator_text(frame.operators[i], "", " "), std::move(operand))));
+      parts.push_back(Doc::indent_of(1, Doc::line(), operator_text(frame.operators[i], "", " "), std::move(operand)));
     } else {
       parts.push_back(operator_text(frame.operators[i], " ", " "));
       parts.push_back(std::move(operand));
@@ -162,10 +162,47 @@ Doc operand_doc(const Formatter& f, const std::optional<ast::Expr>& e, std::size
 
 }  // namespace
 
+namespace {
+
+/// The frame stacks of the binary expressions being formatted on this
+/// thread, one per nesting (an operand formatted on its own may hold a
+/// binary expression of its own): kept, emptied, for the next ones, which
+/// then allocate no stack.
+struct FrameStacks {
+  std::deque<std::vector<Frame>> stacks;
+  std::size_t depth = 0;
+};
+thread_local FrameStacks frame_stacks;
+
+/// This nesting's stack, given back (emptied) when it goes.
+class LentFrameStack {
+ public:
+  LentFrameStack() {
+    FrameStacks& s = frame_stacks;
+    if (s.stacks.size() <= s.depth) s.stacks.resize(s.depth + 1);
+    stack_ = &s.stacks[s.depth];
+    ++s.depth;
+  }
+  ~LentFrameStack() {
+    stack_->clear();
+    --frame_stacks.depth;
+  }
+  LentFrameStack(const LentFrameStack&) = delete;
+  LentFrameStack& operator=(const LentFrameStack&) = delete;
+  std::vector<Frame>& get() { return *stack_; }
+
+ private:
+  std::vector<Frame>* stack_;
+};
+
+}  // namespace
+
 Doc format_binary_doc(const Formatter& f, const SyntaxNode& binary, std::size_t depth) {
   auto root = ast::BinaryExpr::cast(binary);
   if (!root) return raw_doc(f, binary);
-  std::vector<Frame> stack;
+  LentFrameStack lent;
+  std::vector<Frame>& stack = lent.get();
+  stack.clear();
   stack.push_back(make_frame(f, *root));
   std::optional<Doc> result;
   while (!stack.empty()) {

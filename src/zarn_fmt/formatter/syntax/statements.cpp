@@ -31,7 +31,7 @@ Doc verbatim(const Formatter& f, const SyntaxNode& node) { return Doc::owned_tex
 /// on the next line one level deeper. The `;` counts towards the width.
 Doc keyword_body_statement(const Formatter& f, std::string_view keyword, Doc body, std::size_t depth) {
   if (doc_renders_single_line(f.options, body, depth)) {
-    return Doc::group(Doc::concat_of(Doc::text(keyword), Doc::indent(1, Doc::concat_of(Doc::line(), std::move(body))),
+    return Doc::group(Doc::concat_of(Doc::text(keyword), Doc::indent_of(1, Doc::line(), std::move(body)),
                                      Doc::literal(";")));
   }
   return Doc::concat_of(Doc::text(keyword), Doc::literal(" "), std::move(body), Doc::literal(";"));
@@ -61,7 +61,7 @@ Doc format_export(const Formatter& f, const ast::ExportStmt& s, std::size_t dept
   if (auto decl = s.declaration()) {
     Doc d = format_stmt(f, *decl, depth);
     if (doc_renders_single_line(f.options, d, depth)) {
-      return Doc::group(Doc::concat_of(Doc::literal("export"), Doc::indent(1, Doc::concat_of(Doc::line(), std::move(d)))));
+      return Doc::group(Doc::concat_of(Doc::literal("export"), Doc::indent_of(1, Doc::line(), std::move(d))));
     }
     return Doc::concat_of(Doc::literal("export "), std::move(d));
   }
@@ -118,11 +118,13 @@ std::string_view value_keyword_text(ast::Stmt::Kind kind) {
 }  // namespace
 
 Doc statement_semicolon_doc(const Formatter& f, const ast::Expr* value, const SyntaxNode& stmt) {
-  auto semi = token(stmt, TokenKind::Semicolon);
-  if (!semi) return Doc::nil();
+  // Whether there is a `;` is read from the green children; the token
+  // itself is only wanted for the comments before it.
+  if (!ast::has_token(stmt, TokenKind::Semicolon)) return Doc::nil();
   if (value == nullptr) return Doc::literal(";");
   // Comments before `;` (a gap without any adds nothing).
   if (!range_has_comment(f.trivia(), stmt.text_range())) return Doc::literal(";");
+  auto semi = token(stmt, TokenKind::Semicolon);
   Doc comments = Doc::nil();
   if (auto gap = boundary_trivia(f.trivia(), stmt, boundary(value->syntax(), *semi))) {
     comments = tight_comment_gap_from_gap(f.source, *gap, false);
@@ -134,7 +136,7 @@ Doc format_statement_tail_doc(const FormatOptions& options, Doc head, std::strin
                               std::size_t depth) {
   if (doc_renders_single_line(options, tail, depth)) {
     return Doc::group(Doc::concat_of(
-        std::move(head), Doc::indent(1, Doc::concat_of(Doc::line(), Doc::text(separator), std::move(tail)))));
+        std::move(head), Doc::indent_of(1, Doc::line(), Doc::text(separator), std::move(tail))));
   }
   std::string space = " ";
   space += separator;
@@ -241,8 +243,12 @@ Doc format_stmt(const Formatter& f, const ast::Stmt& stmt, std::size_t depth) {
 
 namespace {
 
+/// The items of a block: one list per block, so they take the document
+/// pool's blocks rather than the heap's.
+using ItemList = std::vector<ast::Item, DocAllocator<ast::Item>>;
+
 /// Separator i, document i, ... for the items of a sequence.
-void push_item_sequence(const Formatter& f, DocList& parts, const std::vector<ast::Item>& items,
+void push_item_sequence(const Formatter& f, DocList& parts, const ItemList& items,
                         const zarn_syntax::OwnedTrivia& trivia, std::size_t item_depth) {
   static const GapTrivia empty_gap;
   for (std::size_t i = 0; i < items.size(); ++i) {
@@ -255,7 +261,7 @@ void push_item_sequence(const Formatter& f, DocList& parts, const std::vector<as
 /// The items of a block or block list, and their slot trivia inside
 /// [start, end).
 struct ItemSequence {
-  std::vector<ast::Item> items;
+  ItemList items;
   zarn_syntax::OwnedTrivia trivia;
 };
 ItemSequence item_sequence(const Formatter& f, const ast::BlockItemList* list, TextSize start, TextSize end) {
@@ -287,7 +293,7 @@ Doc format_block_doc(const Formatter& f, const ast::BlockExpr& block, std::size_
     if (!trivia.leading.has_comments()) return Doc::literal("{}");
     return Doc::concat_of(
         Doc::literal("{"),
-        Doc::indent(1, Doc::concat_of(Doc::hard_line(), format_empty_sequence_body_doc(f.source, trivia.leading))),
+        Doc::indent_of(1, Doc::hard_line(), format_empty_sequence_body_doc(f.source, trivia.leading)),
         Doc::hard_line(), Doc::literal("}"));
   }
   DocList seq;
@@ -295,7 +301,7 @@ Doc format_block_doc(const Formatter& f, const ast::BlockExpr& block, std::size_
   seq.push_back(Doc::hard_line());
   push_item_sequence(f, seq, items, trivia, depth + 1);
   append_sequence_trailing_doc(f.source, seq, trivia.trailing, true);
-  return Doc::concat_of(Doc::literal("{"), Doc::indent(1, Doc::concat(std::move(seq))), Doc::hard_line(), Doc::literal("}"));
+  return Doc::concat_of(Doc::literal("{"), Doc::indent_list(1, std::move(seq)), Doc::hard_line(), Doc::literal("}"));
 }
 
 Doc format_block_item_list_body_doc(const Formatter& f, const ast::BlockItemList& list, std::size_t depth) {
