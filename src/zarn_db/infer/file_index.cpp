@@ -820,33 +820,41 @@ FlowIndex build_flow_index(const FileHir& hir) {
     // only it is a container; a store goes before an expression that
     // starts later or is narrower at the same start.
     const ExprInfo* exprs = hir.exprs.raw().data();
+    std::uint32_t* enclosing = flow.enclosing_container.data();
+    constexpr zarn_hir::TextSize last_offset = std::numeric_limits<zarn_hir::TextSize>::max();
+    // The range of the next store to place; once all are placed, one that
+    // goes before no expression (no range starts past the last offset).
+    constexpr TextRange no_store{last_offset, 0};
     std::size_t next_store = 0;
-    bool have_last = false;
-    TextRange last{};
-    bool last_container = false;
+    TextRange store = stores.empty() ? no_store : stores[0].range;
+    // At the bottom of the open containers, one over every offset that
+    // stands for none: the stack is never empty on the way.
+    open.push_back({TextRange{0, last_offset}, FlowIndex::none});
+    // The expression before: at first one that every range may follow.
+    TextRange last{0, last_offset};
+    bool last_container = true;
     for (std::size_t i = 0; i < n; ++i) {
       const ExprInfo& info = exprs[i];
       const TextRange range = info.range;
       if (range.is_empty()) continue;
       const bool container = is_flow_container(info.kind);
-      if (have_last && !(last.start < range.start ||
-                         (last.start == range.start &&
-                          (last.end > range.end ||
-                           (last.end == range.end && (last_container || !container)))))) {
+      if (!(last.start < range.start ||
+            (last.start == range.start &&
+             (last.end > range.end ||
+              (last.end == range.end && (last_container || !container)))))) [[unlikely]] {
         in_order = false;
         break;
       }
       last = range;
       last_container = container;
-      have_last = true;
-      while (next_store < stores.size() &&
-             (stores[next_store].range.start < range.start ||
-              (stores[next_store].range.start == range.start &&
-               stores[next_store].range.end > range.end))) {
-        place(stores[next_store++]);
+      while (store.start < range.start ||
+             (store.start == range.start && store.end > range.end)) [[unlikely]] {
+        place(stores[next_store]);
+        ++next_store;
+        store = next_store < stores.size() ? stores[next_store].range : no_store;
       }
-      const std::uint32_t holder = holder_of(range);
-      flow.enclosing_container[i] = holder;
+      while (!open.back().range.contains_range(range)) open.pop_back();
+      enclosing[i] = open.back().id;
       if (container) open.push_back({range, static_cast<std::uint32_t>(i)});
     }
     if (in_order) {
