@@ -61,21 +61,9 @@ constexpr std::size_t round_block(std::size_t size) { return (size + block_align
 // and every page of it fault again, on every parse of a file.
 constexpr std::size_t max_spare_chunks = 32;
 
-// A large tree's large blocks are mappings of their own (see
-// `take_large_blocks`); emptied ones are kept the same way for the next
-// large tree on the thread, up to a few of them and a bound on their bytes
-// (a 16 MiB file's tree takes some 100 MB), since a fresh one has every
-// page of it mapped in again.
-constexpr std::size_t max_spare_large_blocks = 16;
-constexpr std::size_t max_spare_large_bytes = std::size_t{160} << 20;
-
 struct SpareChunks {
   void* chunks[max_spare_chunks] = {};
   std::size_t count = 0;
-  void* large[max_spare_large_blocks] = {};
-  std::size_t large_bytes[max_spare_large_blocks] = {};
-  std::size_t large_count = 0;
-  std::size_t large_total = 0;
   ~SpareChunks();
 };
 thread_local SpareChunks spare_chunks;
@@ -88,9 +76,6 @@ SpareChunks::~SpareChunks() {
   spare_state = SpareState::Gone;
   for (std::size_t i = 0; i < count; ++i) ::operator delete(chunks[i], std::align_val_t{chunk_align});
   count = 0;
-  for (std::size_t i = 0; i < large_count; ++i) zarn_base::unmap_table(large[i], large_bytes[i]);
-  large_count = 0;
-  large_total = 0;
 }
 
 /// A `chunk_size` block aligned to its size, poisoned in instrumented builds.
@@ -111,48 +96,23 @@ void* new_chunk_memory(bool map_in = false) {
   return mem;
 }
 
-/// A large block of `bytes` (whole huge pages), mapped in: one this thread
-/// kept of that size, else a fresh mapping. Null when the system maps none.
+/// A large block of `bytes` (whole huge pages), a mapping of its own, mapped
+/// in. Null when the system maps none. Not kept once its tree is gone: the
+/// next large tree maps its blocks afresh in whole huge pages, which costs
+/// a few milliseconds for a 16 MiB file's tree, and memory kept per thread
+/// for a tree that may never come would be lost to everything else.
 void* take_large_memory(std::size_t bytes) noexcept {
-  if (spare_state == SpareState::Alive) {
-    SpareChunks& spare = spare_chunks;
-    for (std::size_t i = 0; i < spare.large_count; ++i) {
-      if (spare.large_bytes[i] != bytes) continue;
-      void* mem = spare.large[i];
-      --spare.large_count;
-      spare.large[i] = spare.large[spare.large_count];
-      spare.large_bytes[i] = spare.large_bytes[spare.large_count];
-      spare.large_total -= bytes;
-      return mem;
-    }
-  }
   std::size_t mapped = 0;
   void* mem = zarn_base::map_table(bytes, mapped);
   if (mem != nullptr && mapped != bytes) {
     zarn_base::unmap_table(mem, mapped);
     return nullptr;
   }
-  if (mem != nullptr && spare_state == SpareState::NotMade) {
-    (void)spare_chunks.count;  // makes this thread's spare list
-    spare_state = SpareState::Alive;
-  }
   return mem;
 }
 
 /// Gives back memory from `take_large_memory`, whose objects are gone.
-void recycle_large_memory(void* mem, std::size_t bytes) noexcept {
-  if (spare_state == SpareState::Alive) {
-    SpareChunks& spare = spare_chunks;
-    if (spare.large_count < max_spare_large_blocks && spare.large_total + bytes <= max_spare_large_bytes) {
-      spare.large[spare.large_count] = mem;
-      spare.large_bytes[spare.large_count] = bytes;
-      ++spare.large_count;
-      spare.large_total += bytes;
-      return;
-    }
-  }
-  zarn_base::unmap_table(mem, bytes);
-}
+void recycle_large_memory(void* mem, std::size_t bytes) noexcept { zarn_base::unmap_table(mem, bytes); }
 
 /// Gives back memory from `new_chunk_memory`, whose objects are gone.
 void recycle_chunk_memory(void* mem) noexcept {
@@ -308,8 +268,7 @@ constexpr std::uint64_t arena_bias = std::uint64_t{1} << 62;
 // filled in huge pages where the system has them: filling fresh memory
 // 4 KiB at a time costs a page fault each, which for the tree of a large
 // file takes longer than building it. Each is a mapping of its own, mapped
-// in at once, and kept for reuse like the chunks once its tree is gone, so
-// a later parse of a file of one size finds its blocks mapped in already.
+// in at once, and given back to the system once its tree is gone.
 // Only a share of the plan goes into them, so an estimate a little high
 // leaves none of them partly empty; the rest of the plan goes into chunks
 // as for any tree.
@@ -369,9 +328,7 @@ std::pair<void*, ArenaBlock*> start_block(Arena* a, ArenaBlock* block, std::size
   return {out, block};
 }
 
-/// Takes the large blocks of `a`'s plan, all of them at once: every parse
-/// of a file of one size asks for blocks of the same sizes, which the
-/// thread's kept blocks of the last such parse give.
+/// Takes the large blocks of `a`'s plan, all of them at once.
 void take_large_blocks(Arena* a) noexcept {
   const std::size_t share = large_share(a->planned_bytes);
   // Without memory for them the tree goes into chunks as any other: a

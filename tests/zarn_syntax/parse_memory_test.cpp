@@ -270,10 +270,9 @@ TEST(ParseMemory, ATreeInLargeBlocksEqualsTheTreeInChunks) {
   }
 }
 
-// The large blocks of a tree that is gone are kept for the next large tree
-// on the thread: two trees alive at once built in the blocks of two earlier
-// ones each equal the same parse built in chunks.
-TEST(ParseMemory, TreesInKeptLargeBlocksEqualTheTreesInChunks) {
+// Two large trees alive at once, built after two earlier ones were made and
+// freed, each equal the same parse built in chunks.
+TEST(ParseMemory, TreesInLargeBlocksAfterOthersWereFreedEqualTheTreesInChunks) {
   const std::size_t size = std::size_t{3} << 20;
   {
     const Parse first = parse_text(zarn_bench::generate_source(size, 40));
