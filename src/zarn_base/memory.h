@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <new>
 
 namespace zarn_base {
 
@@ -67,6 +68,46 @@ void map_in_fresh(const void* data, std::size_t bytes) noexcept;
 /// `map_in_fresh` for a table of at least `map_in_worth_bytes` (null or
 /// smaller ones are left to fault in as they are written).
 void map_in_fresh_table(const void* data, std::size_t bytes) noexcept;
+
+/// The bytes a `HugePageAllocator` takes for a buffer of `bytes`: whole huge
+/// pages from one huge page on, else `bytes`.
+constexpr std::size_t huge_page_room(std::size_t bytes) noexcept {
+  return bytes < huge_page_bytes ? bytes : (bytes + huge_page_bytes - 1) & ~(huge_page_bytes - 1);
+}
+
+/// An allocator for the long lists a parse keeps with its tree: a buffer of
+/// a huge page or more starts on one and takes whole ones
+/// (`huge_page_room`), so when it is mapped in (`map_in_fresh_table` over
+/// its room) none of it is left to small pages. From the heap, the
+/// allocator's head in front of a large buffer pushes its first huge page
+/// up to 2 MiB in, and those small pages are mapped one by one. Smaller
+/// buffers come from the heap as usual.
+template <class T>
+struct HugePageAllocator {
+  using value_type = T;
+
+  HugePageAllocator() = default;
+  template <class U>
+  HugePageAllocator(const HugePageAllocator<U>&) noexcept {}
+
+  T* allocate(std::size_t count) {
+    const std::size_t bytes = count * sizeof(T);
+    if (bytes < huge_page_bytes) return static_cast<T*>(::operator new(bytes));
+    return static_cast<T*>(::operator new(huge_page_room(bytes), std::align_val_t{huge_page_bytes}));
+  }
+  void deallocate(T* data, std::size_t count) noexcept {
+    if (count * sizeof(T) < huge_page_bytes) {
+      ::operator delete(static_cast<void*>(data));
+    } else {
+      ::operator delete(static_cast<void*>(data), std::align_val_t{huge_page_bytes});
+    }
+  }
+
+  template <class U>
+  friend bool operator==(const HugePageAllocator&, const HugePageAllocator<U>&) noexcept {
+    return true;
+  }
+};
 
 /// Working tables of at least this many bytes get a mapping of their own
 /// (`MappedTable`).

@@ -219,6 +219,12 @@ TriviaStore TriviaStore::from_collected(std::string_view text, std::vector<Trivi
 
 TriviaStore TriviaStore::from_collected(std::string_view text, std::vector<TriviaToken> trivia,
                                         std::vector<TriviaToken> comments, std::size_t line_feeds) {
+  return from_collected(text, TriviaList(trivia.begin(), trivia.end()), TriviaList(comments.begin(), comments.end()),
+                        line_feeds);
+}
+
+TriviaStore TriviaStore::from_collected(std::string_view text, TriviaList trivia, TriviaList comments,
+                                        std::size_t line_feeds) {
   TriviaStore store;
   store.line_starts_.clear();
   store.trivia_ = std::move(trivia);
@@ -290,7 +296,7 @@ void TriviaStore::collect_line_starts(std::string_view text, std::size_t line_fe
   // next write replaces; one slot past the end takes the last of those)
   // and only a second one takes the loop.
   line_starts_.reserve(lines + 1);
-  zarn_base::map_in_fresh_table(line_starts_.data(), (lines + 1) * sizeof(std::size_t));
+  zarn_base::map_in_fresh_table(line_starts_.data(), zarn_base::huge_page_room((lines + 1) * sizeof(std::size_t)));
   line_starts_.resize(lines + 1);
   std::size_t* out = line_starts_.data();
   *out++ = 0;

@@ -5,6 +5,7 @@
 // surround them.
 #pragma once
 
+#include "zarn_base/memory.h"
 #include "zarn_base/text_range.h"
 #include "zarn_syntax/lexer.h"
 #include "zarn_syntax/syntax/kinds.h"
@@ -31,6 +32,10 @@ struct TriviaToken {
 
   friend bool operator==(const TriviaToken&, const TriviaToken&) = default;
 };
+
+/// A list of trivia tokens as the store keeps it (a long one starts on a
+/// huge page).
+using TriviaList = std::vector<TriviaToken, zarn_base::HugePageAllocator<TriviaToken>>;
 
 /// The kind of a comment: its token kind's tag minus one.
 enum class CommentKind : std::uint8_t { Line, DocLine, Block, DocBlock, Shebang };
@@ -146,6 +151,8 @@ class TriviaStore {
   /// (`count_line_feeds(text)`), counted while the text was read before.
   static TriviaStore from_collected(std::string_view text, std::vector<TriviaToken> trivia,
                                     std::vector<TriviaToken> comments, std::size_t line_feeds);
+  static TriviaStore from_collected(std::string_view text, TriviaList trivia, TriviaList comments,
+                                    std::size_t line_feeds);
 
   /// Every whitespace, comment and shebang token, in text order.
   std::span<const TriviaToken> trivia() const { return trivia_; }
@@ -208,9 +215,9 @@ class TriviaStore {
   template <class F>
   void for_each_slot_gap(const SyntaxNode& node, F&& f) const;
 
-  std::vector<TriviaToken> trivia_;
-  std::vector<TriviaToken> comments_;
-  std::vector<std::size_t> line_starts_;
+  TriviaList trivia_;
+  TriviaList comments_;
+  std::vector<std::size_t, zarn_base::HugePageAllocator<std::size_t>> line_starts_;
   // Entry b: the first comment starting at or after offset b * 64.
   std::vector<std::uint32_t> comment_index_;
 };

@@ -278,5 +278,43 @@ TEST(MapInFresh, MapsInAFreshBufferAndKeepsAWrittenOne) {
 }
 #endif
 
+// A list grown past a huge page, one by one and by reserving, starts on
+// one from then on and keeps its entries across each move; lists copied
+// and moved between keep them too, and one below a huge page works as
+// from the heap.
+TEST(HugePageAllocator, LargeListsStartOnAHugePageAndKeepTheirEntries) {
+  using List = std::vector<Record, HugePageAllocator<Record>>;
+  const std::size_t count = 3 * huge_page_bytes / sizeof(Record) + 777;
+  List grown;
+  List reserved;
+  reserved.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    const auto n = static_cast<std::uint32_t>(i);
+    grown.push_back(Record{n, n * 3, n ^ 0x5a5a5a5au});
+    reserved.push_back(grown.back());
+    if (grown.capacity() * sizeof(Record) >= huge_page_bytes) {
+      ASSERT_EQ(reinterpret_cast<std::uintptr_t>(grown.data()) % huge_page_bytes, 0u) << i;
+    }
+  }
+  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(reserved.data()) % huge_page_bytes, 0u);
+  EXPECT_EQ(huge_page_room(reserved.capacity() * sizeof(Record)) % huge_page_bytes, 0u);
+  // Every page of the room is the list's own: writing it all touches no
+  // other allocation.
+  map_in_fresh_table(reserved.data(), huge_page_room(reserved.capacity() * sizeof(Record)));
+  const List copy = grown;
+  List moved = std::move(reserved);
+  List small(100, Record{1, 2, 3});
+  for (std::size_t i = 0; i < count; ++i) {
+    const auto n = static_cast<std::uint32_t>(i);
+    ASSERT_EQ(copy[i].a, n) << i;
+    ASSERT_EQ(copy[i].c, n ^ 0x5a5a5a5au) << i;
+    ASSERT_EQ(moved[i].b, n * 3) << i;
+  }
+  EXPECT_EQ(small[99].c, 3u);
+  EXPECT_EQ(huge_page_room(100), 100u);
+  EXPECT_EQ(huge_page_room(huge_page_bytes), huge_page_bytes);
+  EXPECT_EQ(huge_page_room(huge_page_bytes + 1), 2 * huge_page_bytes);
+}
+
 }  // namespace
 }  // namespace zarn_base

@@ -581,7 +581,9 @@ PlacedTree parse_placed(std::string_view text, parser::Parser::TriviaPlacement p
   p.set_trivia_placement(placement);
   zarn_tree::GreenNode green = p.parse_root();
   Parse parse(std::make_shared<const std::string>(text), green, p.take_errors());
-  return {debug_dump(parse), p.take_trivia(), p.take_comments()};
+  const TriviaList trivia = p.take_trivia();
+  const TriviaList comments = p.take_comments();
+  return {debug_dump(parse), {trivia.begin(), trivia.end()}, {comments.begin(), comments.end()}};
 }
 
 // Single-pass trivia placement against the plain rule, which walks every

@@ -334,8 +334,9 @@ Parser::Parser(std::string_view text, TokenSpan tokens, Counted counted)
     comments_.reserve(counts_.comments);
     // Sized exactly, so every page of them is written: all are mapped in
     // one call each.
-    zarn_base::map_in_fresh_table(trivia_.data(), trivia_.capacity() * sizeof(TriviaToken));
-    zarn_base::map_in_fresh_table(comments_.data(), comments_.capacity() * sizeof(TriviaToken));
+    zarn_base::map_in_fresh_table(trivia_.data(), zarn_base::huge_page_room(trivia_.capacity() * sizeof(TriviaToken)));
+    zarn_base::map_in_fresh_table(comments_.data(),
+                                  zarn_base::huge_page_room(comments_.capacity() * sizeof(TriviaToken)));
     each_trivia([&](const TriviaToken& record) {
       trivia_.push_back(record);
       if (record.kind != TokenKind::Whitespace) comments_.push_back(record);

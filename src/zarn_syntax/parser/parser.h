@@ -212,8 +212,8 @@ class Parser {
   std::vector<SyntaxError> take_errors() { return std::move(errors_); }
   /// Every trivia token of the text, in text order, and the comments among
   /// them, as the lexer gave them.
-  std::vector<TriviaToken> take_trivia() { return std::move(trivia_); }
-  std::vector<TriviaToken> take_comments() { return std::move(comments_); }
+  TriviaList take_trivia() { return std::move(trivia_); }
+  TriviaList take_comments() { return std::move(comments_); }
 
  private:
   using Mark = std::size_t;
@@ -541,8 +541,8 @@ class Parser {
   /// Index into `tokens_` of the first token not yet on the stack, as an
   /// element or as some element's lead (or, at the end of a node, inside it).
   std::uint32_t trivia_pos_ = 0;
-  std::vector<TriviaToken> trivia_;
-  std::vector<TriviaToken> comments_;
+  TriviaList trivia_;
+  TriviaList comments_;
   TriviaPlacement placement_ = TriviaPlacement::Single;
 };
 
