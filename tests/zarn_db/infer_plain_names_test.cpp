@@ -26,17 +26,6 @@ std::string late_value(const std::string& value_form, int depth) {
   return value;
 }
 
-void expect_same_as_literal_rounds(const std::string& source) {
-  SCOPED_TRACE(source);
-  const zarn_hir::FileHir hir = testing::lower(source);
-  const zarn_hir::ExternalSignatureIndex external;
-  const FileIndex index = build_file_index(hir);
-  const InferContext ctx = testing::context(hir, index, external);
-  const FileTypeInference driven = infer_file_types_with_index(ctx, {});
-  const FileTypeInference literal = testing::infer_file_types_literally(hir);
-  EXPECT_EQ(testing::first_difference(driven, literal), "");
-}
-
 TEST(InferPlainNames, NarrowedOnceTheirTypeCanBeNarrowed) {
   // The value's type turns, over the rounds, from one no condition narrows
   // into one a condition does (a nullable type, a union), some after
@@ -50,7 +39,7 @@ TEST(InferPlainNames, NarrowedOnceTheirTypeCanBeNarrowed) {
   };
   for (const std::string& form : forms) {
     for (const int depth : {0, 1, 2, 3, 6}) {
-      expect_same_as_literal_rounds(
+      testing::expect_same_as_literal_rounds(
           "let x = " + late_value(form, depth) + ";\n" +
           "if x != () { let a = x; } else { let b = x; }\n"
           "if x == () { let c = x; } else { let d = #{ v: x }; }\n"
@@ -81,7 +70,7 @@ TEST(InferPlainNames, OtherSourcesOfTheVariableCount) {
       "let f = |v| [v, @]; let a = f; let b = f(1);",
   };
   for (const std::string& program : programs) {
-    for (const int depth : {0, 2, 5}) expect_same_as_literal_rounds(late_value(program, depth));
+    for (const int depth : {0, 2, 5}) testing::expect_same_as_literal_rounds(late_value(program, depth));
   }
 }
 

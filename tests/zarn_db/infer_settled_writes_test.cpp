@@ -26,17 +26,6 @@ std::string late(std::string form, const std::string& value, int depth) {
   return form;
 }
 
-void expect_same_as_literal_rounds(const std::string& source) {
-  SCOPED_TRACE(source);
-  const zarn_hir::FileHir hir = testing::lower(source);
-  const zarn_hir::ExternalSignatureIndex external;
-  const FileIndex index = build_file_index(hir);
-  const InferContext ctx = testing::context(hir, index, external);
-  const FileTypeInference driven = infer_file_types_with_index(ctx, {});
-  const FileTypeInference literal = testing::infer_file_types_literally(hir);
-  EXPECT_EQ(testing::first_difference(driven, literal), "");
-}
-
 TEST(InferSettledWrites, FlowsRunOnceTheirVariableSettles) {
   // Each program writes a variable whose type stays vague for some rounds
   // and then settles (or settles and turns vague again through a later
@@ -59,7 +48,7 @@ TEST(InferSettledWrites, FlowsRunOnceTheirVariableSettles) {
   for (const std::string& program : programs) {
     for (const int depth : {0, 1, 3, 7}) {
       const std::string source = late(program, "1", depth);
-      expect_same_as_literal_rounds(source);
+      testing::expect_same_as_literal_rounds(source);
       testing::expect_memos_change_nothing(source, {});
     }
   }
@@ -75,11 +64,11 @@ TEST(InferSettledWrites, LongChainsSettleLinkByLink) {
       source += "let n" + std::to_string(i) + " = #{ next: n" + std::to_string(i - 1) +
                 ", v: [] };\n";
     }
-    expect_same_as_literal_rounds(source);
+    testing::expect_same_as_literal_rounds(source);
     for (std::size_t i = 2; i < links; i += 3) {
       source += "let r" + std::to_string(i) + " = n" + std::to_string(i) + ".next.next;\n";
     }
-    expect_same_as_literal_rounds(source);
+    testing::expect_same_as_literal_rounds(source);
   }
 }
 
@@ -110,7 +99,7 @@ TEST(InferSettledWrites, PlainMemberPathsFollowTheirReceivers) {
               "let s = p.a.get.f;\n";
     for (const int depth : {0, 2, 5}) {
       const std::string late_source = late(source, "1", depth);
-      expect_same_as_literal_rounds(late_source);
+      testing::expect_same_as_literal_rounds(late_source);
       testing::expect_memos_change_nothing(late_source, {});
     }
   }
@@ -136,7 +125,7 @@ TEST(InferSettledWrites, PlainMemberPathsNarrowedWhereTheirTypeCanBe) {
         "switch x.f { () => { let k = x.f; }, _ => { let m = x.f; } }\n";
     for (const int depth : {0, 1, 4}) {
       const std::string late_source = late(source, "1", depth);
-      expect_same_as_literal_rounds(late_source);
+      testing::expect_same_as_literal_rounds(late_source);
       testing::expect_memos_change_nothing(late_source, {});
     }
   }

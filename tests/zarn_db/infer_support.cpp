@@ -169,4 +169,15 @@ std::string first_difference(const FileTypeInference& fast, const FileTypeInfere
   return out.str();
 }
 
+void expect_same_as_literal_rounds(const std::string& source) {
+  SCOPED_TRACE(source);
+  const zarn_hir::FileHir hir = lower(source);
+  const zarn_hir::ExternalSignatureIndex external;
+  const FileIndex index = build_file_index(hir);
+  const InferContext ctx = context(hir, index, external);
+  const FileTypeInference driven = infer_file_types_with_index(ctx, {});
+  const FileTypeInference literal = infer_file_types_literally(hir);
+  EXPECT_EQ(first_difference(driven, literal), "");
+}
+
 }  // namespace zarn_db::infer::testing

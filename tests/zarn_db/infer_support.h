@@ -45,6 +45,10 @@ FileTypeInference infer_file_types_literally(const zarn_hir::FileHir& hir,
 /// when they are equal.
 std::string first_difference(const FileTypeInference& fast, const FileTypeInference& literal);
 
+/// Infers `source` with the driver and with the rounds as written and
+/// expects the two results to be the same.
+void expect_same_as_literal_rounds(const std::string& source);
+
 /// Small programs that exercise every indexed lookup of inference:
 /// parentheses, loops and breaks, `this`, global and module paths,
 /// overloads in nested scopes, object fields, writes and mutations.
