@@ -166,10 +166,10 @@ class Doc {
   /// `Concat` child gives its parts to the indent, which prints them in
   /// order as the concatenation would.
   static Doc indent(std::size_t levels, Doc child);
-  /// `indent(levels, concat_of(parts...))`, without the concatenation's
-  /// own element.
-  /// `indent(levels, concat(parts))`, the same way.
+  /// `indent(levels, concat(parts))`, without the concatenation's own
+  /// element.
   static Doc indent_list(std::size_t levels, DocList parts);
+  /// `indent(levels, concat_of(parts...))`, the same way.
   template <class... Parts>
   static Doc indent_of(std::size_t levels, Parts&&... parts) {
     Doc list[] = {Doc(std::forward<Parts>(parts))...};
