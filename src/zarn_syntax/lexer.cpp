@@ -1719,10 +1719,10 @@ void TokenList::reserve(std::size_t records, std::size_t kept) {
   // left to small pages, which fault in one by one and cost more than the
   // rest of a huge page (the list lives only while its text is parsed).
   const std::size_t bytes = records * sizeof(TokenRecord);
-  constexpr std::size_t huge_page = zarn_base::huge_page_bytes;
   auto* fresh = static_cast<TokenRecord*>(
-      bytes >= huge_page ? std::aligned_alloc(huge_page, (bytes + huge_page - 1) & ~(huge_page - 1))
-                         : std::malloc(bytes));
+      bytes >= zarn_base::huge_page_bytes
+          ? std::aligned_alloc(zarn_base::huge_page_bytes, zarn_base::huge_page_room(bytes))
+          : std::malloc(bytes));
   if (fresh == nullptr) throw std::bad_alloc();
   if (kept != 0) std::memcpy(fresh, records_, kept * sizeof(TokenRecord));
   std::free(records_);

@@ -111,9 +111,6 @@ void* take_large_memory(std::size_t bytes) noexcept {
   return mem;
 }
 
-/// Gives back memory from `take_large_memory`, whose objects are gone.
-void recycle_large_memory(void* mem, std::size_t bytes) noexcept { zarn_base::unmap_table(mem, bytes); }
-
 /// Gives back memory from `new_chunk_memory`, whose objects are gone.
 void recycle_chunk_memory(void* mem) noexcept {
   if (spare_state == SpareState::Alive && spare_chunks.count < max_spare_chunks) {
@@ -470,7 +467,7 @@ void destroy_arena(Arena* a, std::vector<GreenHeader*>& work) noexcept {
     } else {
       ASAN_UNPOISON_MEMORY_REGION(static_cast<void*>(block), bytes);
       if (memory == BlockMemory::Mapping) {
-        recycle_large_memory(block, bytes);
+        zarn_base::unmap_table(block, bytes);
       } else {
         ::operator delete(static_cast<void*>(block));
       }
