@@ -30,20 +30,33 @@ std::string random_text(std::mt19937& rng) {
     switch (rng() % 9) {
       case 0:
       case 1:
-        text += "import " + std::string(import_texts[rng() % std::size(import_texts)]) + " as m" +
-                std::to_string(rng() % 4) + ";\n";
+      {
+        // One draw per statement: the order of draws within one expression is
+        // the compiler's to choose, and the texts must not depend on it.
+        const char* const target = import_texts[rng() % std::size(import_texts)];
+        const auto alias = rng() % 4;
+        text += "import " + std::string(target) + " as m" + std::to_string(alias) + ";\n";
         break;
+      }
       case 2:
         text += "/// @return int\nfn f" + std::to_string(rng() % 3) + "() { 1 }\n";
         break;
       case 3:
-        text += "fn g" + std::to_string(rng() % 3) + "(p) { m" + std::to_string(rng() % 4) + "::f" +
-                std::to_string(rng() % 3) + "() }\n";
+      {
+        const auto g = rng() % 3;
+        const auto m = rng() % 4;
+        const auto f = rng() % 3;
+        text += "fn g" + std::to_string(g) + "(p) { m" + std::to_string(m) + "::f" + std::to_string(f) + "() }\n";
         break;
+      }
       case 4:
-        text += "let v" + std::to_string(rng() % 3) + " = m" + std::to_string(rng() % 4) + "::g" +
-                std::to_string(rng() % 3) + "(1);\n";
+      {
+        const auto v = rng() % 3;
+        const auto m = rng() % 4;
+        const auto g = rng() % 3;
+        text += "let v" + std::to_string(v) + " = m" + std::to_string(m) + "::g" + std::to_string(g) + "(1);\n";
         break;
+      }
       case 5:
         text += "// zarn: module host\n// zarn: extern host::net::get: fun(string) -> string\nimport \"host\" as h;\n";
         break;
@@ -167,7 +180,8 @@ TEST(Differential, ParallelPhasesMatchSequential) {
   std::mt19937 rng(7);
   ChangeReport report;
   for (int i = 0; i < 40; ++i) {
-    std::string text = random_text(rng) + random_text(rng);
+    std::string text = random_text(rng);
+    text += random_text(rng);
     report.changes.push_back(FileChange{"/w/f" + std::to_string(i) + ".zarn", text, 1});
     report.changes.push_back(FileChange{"/w/sub/f" + std::to_string(i) + ".zarn", "import \"../f" +
                                                                                          std::to_string(i) + "\" as m0;\n" + text, 1});

@@ -91,12 +91,18 @@ TwoTrees random_tree(std::mt19937& rng, std::size_t expected_bytes) {
   GreenArenaBuilder builder(expected_bytes);
   auto word = [&rng]() {
     switch (rng() % 12) {
-      case 0:
-        return std::string(1000 + rng() % 3000, static_cast<char>('a' + rng() % 26));  // past the inline limit
+      case 0: {
+        // One draw per statement, so the words do not depend on the
+        // compiler's order of evaluating arguments.
+        const std::size_t length = 1000 + rng() % 3000;  // past the inline limit
+        return std::string(length, static_cast<char>('a' + rng() % 26));
+      }
       case 1:
         return std::string();
-      default:
-        return std::string(1 + rng() % 20, static_cast<char>('a' + rng() % 26));
+      default: {
+        const std::size_t length = 1 + rng() % 20;
+        return std::string(length, static_cast<char>('a' + rng() % 26));
+      }
     }
   };
   const int count = 50 + static_cast<int>(rng() % 400);
