@@ -319,60 +319,74 @@ struct CallMemo {
     std::uint64_t checked = 0;
     /// Never null once valid.
     SharedTargets targets;
-    /// Per overload of the list: its own targets (those kept in
-    /// `symbol_targets`, not a copy), the change count they were found at,
-    /// and whether they were.
-    std::vector<const std::vector<CallableTarget>*> found;
-    std::vector<std::uint64_t> found_stamp;
-    std::vector<std::uint8_t> found_valid;
-    /// Per overload: the `symbol_targets` record `found` is of, and which
-    /// part of the argument types its key holds (the overload's
-    /// projection), so that while the overload projects the arguments
-    /// alike the record is taken again without looking it up. None when it
-    /// had no targets for the arguments.
-    std::vector<SymbolTargets*> found_record;
-    std::vector<std::uint64_t> found_shape;
-    /// Per overload: the `version` of the record `found` was last taken
-    /// at (0 without a record). While every overload gives the record and
-    /// version it gave, the targets stand as they are.
-    std::vector<std::uint64_t> found_version;
+    /// What the entry keeps per overload of the list, all of it in one
+    /// record: bringing an overload up to date reads one place, and the
+    /// entry holds one block for all its overloads.
+    struct Overload {
+      /// Its own targets (those kept in `symbol_targets`, not a copy).
+      const std::vector<CallableTarget>* found = nullptr;
+      /// The `symbol_targets` record `found` is of, none when it had no
+      /// targets for the arguments; with `shape`, which part of the
+      /// argument types its key holds (the overload's projection), so that
+      /// while the overload projects the arguments alike the record is
+      /// taken again without looking it up.
+      SymbolTargets* record = nullptr;
+      /// The change count `found` was found at.
+      std::uint64_t stamp = 0;
+      std::uint64_t shape = 0;
+      /// The `version` of the record `found` was last taken at (0 without
+      /// a record). While every overload gives the record and version it
+      /// gave, the targets stand as they are.
+      std::uint64_t version = 0;
+      /// Whether `found` was found.
+      std::uint8_t valid = 0;
+      /// Whether `found_score` holds its score (see there).
+      std::uint8_t scored = 0;
+      /// While the entry is brought up to date: whether its targets
+      /// changed (another record, or its record worked out again);
+      /// `moved_list` names the overloads marked, in no order, so that the
+      /// marks are cleared without going through every overload.
+      std::uint8_t moved = 0;
+      /// Whether `found` is at most one target of its own symbol, as last
+      /// looked at (see `not_own`).
+      std::uint8_t own = 1;
+      /// Of a `by_arity` entry: whether its targets depend on the argument
+      /// count alone (see `not_by_count`).
+      std::uint8_t by_count_only = 1;
+    };
+    /// One per overload of the list, once the entry was brought up to date.
+    std::vector<Overload> overloads;
+    /// Of a `by_arity` entry: whether `Overload::by_count_only` was set up
+    /// for the overloads.
+    bool by_count_known = false;
     /// Of an entry for argument types (not `by_arity`) whose overloads each
     /// give at most one target, of their own symbol (none repeats another,
     /// so removing repeats keeps them all): per overload, the score of its
-    /// target against the arguments as last worked out (`scored` says
-    /// whether it is), and the overloads whose targets `targets` holds,
-    /// in order. Only the overloads whose targets changed are scored again,
-    /// and the list is built again only when the choice or a chosen
-    /// overload's targets changed.
+    /// target against the arguments as last worked out (`Overload::scored`
+    /// says whether it is; empty when none is), and the overloads whose
+    /// targets `targets` holds, in order. Only the overloads whose targets
+    /// changed are scored again, and the list is built again only when the
+    /// choice or a chosen overload's targets changed.
     std::vector<overload::SignatureScore> found_score;
-    std::vector<std::uint8_t> scored;
     std::vector<std::uint32_t> chosen;
     /// The best score among the overloads `chosen` was taken from (none
     /// when no overload had the arguments' arity), so that a choice made
     /// again after a few overloads changed looks at those alone: the
     /// others score as they did.
     std::optional<overload::SignatureScore> top;
-    /// Per overload, while the entry is brought up to date: whether its
-    /// targets changed (another record, or its record worked out again);
-    /// `moved_list` names the overloads marked, in no order, so that the
-    /// marks are cleared without going through every overload.
-    std::vector<std::uint8_t> moved;
     std::vector<std::uint32_t> moved_list;
-    /// Per overload: whether its targets (`found`) are at most one target
-    /// of its own symbol, as last looked at; and how many overloads are
-    /// not. Kept up to date for the overloads visited, so that whether the
-    /// entry's choice is made among own targets needs no walk over all.
-    std::vector<std::uint8_t> found_own;
+    /// How many overloads are not `Overload::own`. Kept up to date for the
+    /// overloads visited, so that whether the entry's choice is made among
+    /// own targets needs no walk over all.
     std::size_t not_own = 0;
     /// Of a `by_arity` entry: whether its targets depend on the argument
     /// count alone, and how often they were worked out (the choices made
     /// from them name the count they were made from).
     bool arity_only = false;
     std::uint64_t version = 0;
-    /// Of a `by_arity` entry: per overload, whether its targets depend on
-    /// the argument count alone, and how many do not, kept up to date for
-    /// the overloads whose types changed.
-    std::vector<std::uint8_t> by_count_only;
+    /// Of a `by_arity` entry: how many overloads are not
+    /// `Overload::by_count_only`, kept up to date for the overloads whose
+    /// types changed.
     std::size_t not_by_count = 0;
   };
   SharedMap<Shared> shared;
