@@ -191,9 +191,18 @@ const std::optional<FunctionTypeRef>& no_signature() {
 /// call is resolved again.
 ExpectedSignature lend_expected_call_signature(const InferContext& ctx, const WorkingState& state,
                                                const zarn_hir::CallSite& call) {
-  const zarn_hir::Reference* callee =
-      call.callee_reference ? ctx.hir.reference(*call.callee_reference) : nullptr;
-  if (callee != nullptr && callee->name == "Fn") {
+  // Whether the callee is `Fn` is remembered with the call, beside what
+  // the checks below read, instead of read from the model every time.
+  targets::CallMemo::Entry* memo = targets::call_memo_entry(ctx, state, call);
+  bool calls_fn = false;
+  if (memo != nullptr) {
+    calls_fn = (targets::call_facts(ctx, *memo, call) & targets::CallMemo::Entry::calls_fn) != 0;
+  } else {
+    const zarn_hir::Reference* callee =
+        call.callee_reference ? ctx.hir.reference(*call.callee_reference) : nullptr;
+    calls_fn = callee != nullptr && callee->name == "Fn";
+  }
+  if (calls_fn) {
     for (const HostFunction& function : ctx.host_functions) {
       if (function.name != "Fn") continue;
       for (const HostFunctionOverload& overload : function.overloads) {
@@ -207,14 +216,17 @@ ExpectedSignature lend_expected_call_signature(const InferContext& ctx, const Wo
   }
   // The argument types after a `call!` function pointer are the ones the
   // resolution computes itself when given none.
-  targets::CallMemo::Entry* memo = targets::call_memo_entry(ctx, state, call);
   if (memo != nullptr && memo->expected_list != nullptr && memo->expected_memo.holds(state)) {
     memo->expected_memo.replay_reads(state);
     return ExpectedSignature(
         merged_list_signature(state, *memo->expected_list, memo->expected_count));
   }
   const std::size_t mark = memo != nullptr ? state.begin_reads() : 0;
-  const std::size_t skip = selection::skips_first_argument(ctx.hir, call) ? 1 : 0;
+  const bool skips_first =
+      memo != nullptr
+          ? (targets::call_facts(ctx, *memo, call) & targets::CallMemo::Entry::skips_first) != 0
+          : selection::skips_first_argument(ctx.hir, call);
+  const std::size_t skip = skips_first ? 1 : 0;
   const std::size_t count = call.args.size() > skip ? call.args.size() - skip : 0;
   std::vector<targets::CallableTarget> storage;
   auto targets = targets::callable_targets_view(ctx, state, call, nullptr, storage);

@@ -492,7 +492,8 @@ class Resolver {
     if (is_generic_function(symbol, type)) {
       if (args != nullptr) {
         if (args->size() != signature.params.size()) return std::nullopt;
-        const CallMemo::SignatureOf& known = state_.call_memo().signatures[symbol.index()];
+        const CallMemo::SignatureOf& known =
+            state_.call_memo().signature_of(symbol, ctx_.hir.symbols.size());
         if (binds_some_parameter(known, *args)) return specialised(signature, known, *args);
       }
       // Without argument types at positions mentioning type parameters
@@ -588,12 +589,7 @@ class Resolver {
   /// found once per type the symbol holds. Needs the memos and a function
   /// type.
   bool is_generic_function(SymbolId symbol, const TypeRef& type) {
-    auto& cache = state_.call_memo().signatures;
-    if (cache.size() != ctx_.hir.symbols.size()) {
-      zarn_base::reserve_mapped(cache, ctx_.hir.symbols.size());
-      cache.resize(ctx_.hir.symbols.size());
-    }
-    CallMemo::SignatureOf& known = cache[symbol.index()];
+    CallMemo::SignatureOf& known = state_.call_memo().signature_of(symbol, ctx_.hir.symbols.size());
     if (!known.known || !(known.type == type)) {
       const FunctionTypeRef& signature = type.signature();
       generics::GenericNames names;
@@ -667,7 +663,8 @@ class Resolver {
       out.shape = 1;
       return out;
     }
-    const CallMemo::SignatureOf& known = state_.call_memo().signatures[symbol.index()];
+    const CallMemo::SignatureOf& known =
+        state_.call_memo().signature_of(symbol, ctx_.hir.symbols.size());
     const auto& flags = known.generic_params;
     if (flags.size() != args.size()) {
       out.whole = true;
@@ -1368,6 +1365,19 @@ void CallMemo::Remembered::remember(const WorkingState& state, std::size_t mark)
   room = count;
 }
 
+CallMemo::SignatureOf& CallMemo::signature_of(SymbolId symbol, std::size_t symbols) {
+  if (signature_slots.size() != symbols) {
+    zarn_base::reserve_mapped(signature_slots, symbols);
+    signature_slots.resize(symbols, 0);
+  }
+  std::uint32_t& slot = signature_slots[symbol.index()];
+  if (slot == 0) {
+    signatures.emplace_back();
+    slot = static_cast<std::uint32_t>(signatures.size());
+  }
+  return signatures[slot - 1];
+}
+
 bool CallMemo::keep_args(Entry& entry, std::span<const std::optional<TypeRef>> args) {
   if (args.size() > entry.args_room) {
     const std::size_t first = arg_pool.size();
@@ -1491,6 +1501,18 @@ std::optional<TypeRef> overload_set_type(const InferContext& ctx, const WorkingS
   return entry.type;
 }
 
+std::uint8_t call_facts(const InferContext& ctx, CallMemo::Entry& entry,
+                        const zarn_hir::CallSite& call) {
+  if (entry.facts != 0) return entry.facts;
+  std::uint8_t facts = CallMemo::Entry::facts_known;
+  if (selection::skips_first_argument(ctx.hir, call)) facts |= CallMemo::Entry::skips_first;
+  const zarn_hir::Reference* callee =
+      call.callee_reference ? ctx.hir.reference(*call.callee_reference) : nullptr;
+  if (callee != nullptr && callee->name == "Fn") facts |= CallMemo::Entry::calls_fn;
+  entry.facts = facts;
+  return facts;
+}
+
 CallMemo::Entry* make_call_memo_entries(const InferContext& ctx, const WorkingState& state,
                                         const zarn_hir::CallSite& call) {
   const auto& table = ctx.hir.calls.raw();
@@ -1538,9 +1560,10 @@ namespace {
 /// Whether the argument types `effective_arg_types_for_call` would give
 /// equal `remembered`, without copying them.
 bool same_effective_args(const InferContext& ctx, const WorkingState& state,
-                         const zarn_hir::CallSite& call, const ArgTypeList* arg_types,
+                         const zarn_hir::CallSite& call, CallMemo::Entry& memo,
+                         const ArgTypeList* arg_types,
                          std::span<const std::optional<TypeRef>> remembered) {
-  const std::size_t skip = selection::skips_first_argument(ctx.hir, call) ? 1 : 0;
+  const std::size_t skip = (call_facts(ctx, memo, call) & CallMemo::Entry::skips_first) != 0 ? 1 : 0;
   selection::note_argument_visits(arg_types != nullptr ? arg_types->size() : call.args.size());
   if (arg_types != nullptr) {
     const std::size_t drop =
@@ -1572,7 +1595,7 @@ std::span<const CallableTarget> callable_targets_view(const InferContext& ctx,
   if (memo != nullptr && memo->targets_memo.valid) {
     const bool holds = memo->targets_memo.holds(state);
     if ((holds || memo->from_list) &&
-        same_effective_args(ctx, state, call, arg_types, state.call_memo().args_of(*memo))) {
+        same_effective_args(ctx, state, call, *memo, arg_types, state.call_memo().args_of(*memo))) {
       if (holds) {
         memo->targets_memo.replay_reads(state);
         return memo->targets_view();
@@ -1623,7 +1646,7 @@ TargetBinding begin_target_binding(const InferContext& ctx, const WorkingState& 
   const std::uint32_t list = *entry->from_list;
   const std::uint32_t lists = static_cast<std::uint32_t>(ctx.index.overload_list_begin.size() - 1);
   CallMemo& memo = state.call_memo();
-  const bool skip = selection::skips_first_argument(ctx.hir, call);
+  const bool skip = (call_facts(ctx, *entry, call) & CallMemo::Entry::skips_first) != 0;
   CallMemo::Bound& bound =
       CallMemo::entry_of(memo.bound, CallMemo::SharedKeyRef{list, true, skip, &args, 0});
   binding.reads = {state.group_read(list), state.group_read(lists + list)};
@@ -1852,6 +1875,7 @@ void note_quiet_merge(const WorkingState& state, SymbolId symbol, std::uint64_t 
     table.resize(std::max<std::size_t>(symbol.index() + 1, 2 * table.size()));
   }
   table[symbol.index()].add(version, type);
+  if (type.node_id() != 0) state.call_memo().quiet_held.push_back(type);
 }
 
 std::uint64_t parameter_merge_visits() noexcept { return parameter_merge_count; }

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -117,9 +118,15 @@ struct CallMemo {
     /// check reads, instead of through the list (spread over the heap).
     std::uint32_t targets_size = 0;
     const CallableTarget* targets_data = nullptr;
-    /// Never null once `targets_memo` is valid. Held by the memo
-    /// (`entry_lists`), so that the entries need no teardown of their own.
-    const TargetList* targets = nullptr;
+    /// What the model says of the call, looked up once (`call_facts`)
+    /// instead of at every check, beside the rest the checks read: 0 until
+    /// then, else `facts_known` with the flags below that hold.
+    std::uint8_t facts = 0;
+    static constexpr std::uint8_t facts_known = 1;
+    /// `selection::skips_first_argument`.
+    static constexpr std::uint8_t skips_first = 2;
+    /// The callee is the name `Fn`.
+    static constexpr std::uint8_t calls_fn = 4;
     /// The expected call signature: the merged signature of `expected_list`
     /// for `expected_count` arguments, kept beside the list (none when it
     /// was worked out otherwise).
@@ -154,6 +161,9 @@ struct CallMemo {
     /// `bind_passes` (`no_pass` for none). Few calls have one.
     std::uint32_t bind_pass = no_pass;
     static constexpr std::uint32_t no_pass = UINT32_MAX;
+    /// Never null once `targets_memo` is valid. Held by the memo
+    /// (`entry_lists`), so that the entries need no teardown of their own.
+    const TargetList* targets = nullptr;
 
     std::span<const CallableTarget> targets_view() const {
       return std::span<const CallableTarget>(targets_data, targets_size);
@@ -554,7 +564,16 @@ struct CallMemo {
     bool generic_ret = false;
     TypeRef type;
   };
-  std::vector<SignatureOf> signatures;
+  /// The records of the function symbols looked at, in the order first
+  /// looked at (they stay where they are), found by `signature_slots`: per
+  /// symbol of the model, its record's place plus one (0 for none yet).
+  /// Few symbols are functions called with a memo: the records are not
+  /// kept (nor walked when the memo goes) for every symbol.
+  std::deque<SignatureOf> signatures;
+  std::vector<std::uint32_t> signature_slots;
+  /// The record of `symbol` (of the model's `symbols` symbols), made when
+  /// it has none.
+  SignatureOf& signature_of(SymbolId symbol, std::size_t symbols);
 
   /// Specialisations of generic function signatures for argument types,
   /// by what they depend on: the parameters that mention type parameters
@@ -612,18 +631,20 @@ struct CallMemo {
   /// it holds the value of symbol version `version`. Any call merging one
   /// of them into the symbol again at that version would change nothing
   /// either: the join is a function of the two types alone. A few types per
-  /// symbol, the oldest replaced.
+  /// symbol, the oldest replaced. The types are kept by their words (equal
+  /// types share one word while held), and held by `quiet_held`: the table
+  /// has no types of its own to let go when the memo goes.
   struct QuietTypes {
     static constexpr std::size_t kept = 4;
     std::uint64_t version = 0;
     std::uint8_t count = 0;
     std::uint8_t next = 0;
-    std::array<TypeRef, kept> types{};
+    std::array<std::uintptr_t, kept> words{};
 
     bool holds(std::uint64_t at, const TypeRef& type) const {
       if (count == 0 || at != version) return false;
       for (std::size_t i = 0; i < count; ++i) {
-        if (types[i] == type) return true;
+        if (words[i] == type.word()) return true;
       }
       return false;
     }
@@ -633,12 +654,17 @@ struct CallMemo {
         count = 0;
         next = 0;
       }
-      types[next] = type;
+      words[next] = type.word();
       next = static_cast<std::uint8_t>((next + 1) % kept);
       if (count < kept) ++count;
     }
   };
+  static_assert(std::is_trivially_destructible_v<QuietTypes>);
   std::vector<QuietTypes> quiet_types;
+  /// Every type with a node of its own given to a `QuietTypes`, held until
+  /// the memo goes: no word a table keeps is taken by another type
+  /// meanwhile. (The types of no node of their own have fixed words.)
+  std::vector<TypeRef> quiet_held;
 
  private:
   ArgTypeList scratch_;
@@ -812,6 +838,10 @@ inline CallMemo::Entry* call_memo_entry(const InferContext& ctx, const WorkingSt
   }
   return &entries[static_cast<std::size_t>(&call - table.data())];
 }
+
+/// The entry's `facts` of the call, looked up when not known yet.
+std::uint8_t call_facts(const InferContext& ctx, CallMemo::Entry& entry,
+                        const zarn_hir::CallSite& call);
 
 /// The targets of a call site, in source order without duplicates. The
 /// argument types, when given, are those of every argument of the call.
