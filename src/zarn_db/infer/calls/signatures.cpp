@@ -191,9 +191,17 @@ const std::optional<FunctionTypeRef>& no_signature() {
 /// call is resolved again.
 ExpectedSignature lend_expected_call_signature(const InferContext& ctx, const WorkingState& state,
                                                const zarn_hir::CallSite& call) {
-  // Whether the callee is `Fn` is remembered with the call, beside what
-  // the checks below read, instead of read from the model every time.
   targets::CallMemo::Entry* memo = targets::call_memo_entry(ctx, state, call);
+  // The argument types after a `call!` function pointer are the ones the
+  // resolution computes itself when given none. (A call of `Fn` keeps no
+  // list: it is answered below.)
+  if (memo != nullptr && memo->expected_list != nullptr && memo->expected_memo.holds(state)) {
+    memo->expected_memo.replay_reads(state);
+    return ExpectedSignature(
+        merged_list_signature(state, *memo->expected_list, memo->expected_count));
+  }
+  // Whether the callee is `Fn` is remembered with the call, beside what
+  // its targets' checks read, instead of read from the model every time.
   bool calls_fn = false;
   if (memo != nullptr) {
     calls_fn = (targets::call_facts(ctx, *memo, call) & targets::CallMemo::Entry::calls_fn) != 0;
@@ -213,13 +221,6 @@ ExpectedSignature lend_expected_call_signature(const InferContext& ctx, const Wo
       return ExpectedSignature(no_signature());
     }
     return ExpectedSignature(no_signature());
-  }
-  // The argument types after a `call!` function pointer are the ones the
-  // resolution computes itself when given none.
-  if (memo != nullptr && memo->expected_list != nullptr && memo->expected_memo.holds(state)) {
-    memo->expected_memo.replay_reads(state);
-    return ExpectedSignature(
-        merged_list_signature(state, *memo->expected_list, memo->expected_count));
   }
   const std::size_t mark = memo != nullptr ? state.begin_reads() : 0;
   const bool skips_first =

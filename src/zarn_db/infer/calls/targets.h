@@ -108,16 +108,15 @@ struct CallMemo {
   };
   struct alignas(64) Entry {
     /// The targets for the argument types `args_count` of `arg_pool` from
-    /// `args_begin`, in a slice of `args_room` (`args_of`).
+    /// `args_begin`, in a slice of `args_room` (`args_of`; the room is
+    /// kept with the rest of the entry, the checks do not read it).
     Remembered targets_memo;
     std::uint32_t args_begin = 0;
     std::uint32_t args_count = 0;
-    std::uint32_t args_room = 0;
     /// `targets->targets` as a span, set with `targets`: a call whose
     /// remembered targets hold reads them from here, beside the rest that
     /// check reads, instead of through the list (spread over the heap).
     std::uint32_t targets_size = 0;
-    const CallableTarget* targets_data = nullptr;
     /// What the model says of the call, looked up once (`call_facts`)
     /// instead of at every check, beside the rest the checks read: 0 until
     /// then, else `facts_known` with the flags below that hold.
@@ -127,6 +126,10 @@ struct CallMemo {
     static constexpr std::uint8_t skips_first = 2;
     /// The callee is the name `Fn`.
     static constexpr std::uint8_t calls_fn = 4;
+    const CallableTarget* targets_data = nullptr;
+    /// Never null once `targets_memo` is valid. Held by the memo
+    /// (`entry_lists`), so that the entries need no teardown of their own.
+    const TargetList* targets = nullptr;
     /// The expected call signature: the merged signature of `expected_list`
     /// for `expected_count` arguments, kept beside the list (none when it
     /// was worked out otherwise).
@@ -161,9 +164,7 @@ struct CallMemo {
     /// `bind_passes` (`no_pass` for none). Few calls have one.
     std::uint32_t bind_pass = no_pass;
     static constexpr std::uint32_t no_pass = UINT32_MAX;
-    /// Never null once `targets_memo` is valid. Held by the memo
-    /// (`entry_lists`), so that the entries need no teardown of their own.
-    const TargetList* targets = nullptr;
+    std::uint32_t args_room = 0;
 
     std::span<const CallableTarget> targets_view() const {
       return std::span<const CallableTarget>(targets_data, targets_size);
