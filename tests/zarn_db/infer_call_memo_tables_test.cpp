@@ -24,16 +24,6 @@ namespace {
 using calls::targets::CallMemo;
 using Random = zarn_test_support::Xorshift;
 
-/// The flags a call's entry should hold, looked up in the model.
-std::uint8_t plain_facts(const zarn_hir::FileHir& hir, const zarn_hir::CallSite& call) {
-  std::uint8_t facts = CallMemo::Entry::facts_known;
-  if (calls::selection::skips_first_argument(hir, call)) facts |= CallMemo::Entry::skips_first;
-  const zarn_hir::Reference* callee =
-      call.callee_reference ? hir.reference(*call.callee_reference) : nullptr;
-  if (callee != nullptr && callee->name == "Fn") facts |= CallMemo::Entry::calls_fn;
-  return facts;
-}
-
 TEST(InferCallMemoTables, CallFactsAfterTheRoundsMatchTheModel) {
   std::vector<std::string> sources = {
       "fn f(a: int) -> int { return a; }\n"
@@ -48,21 +38,37 @@ TEST(InferCallMemoTables, CallFactsAfterTheRoundsMatchTheModel) {
     testing::MemoRounds rounds(hir, {});
     ASSERT_NO_FATAL_FAILURE(rounds.expect_same(60));
     std::size_t known = 0;
-    std::size_t flagged = 0;
+    std::size_t skipping = 0;
+    std::size_t of_fn = 0;
     for (const zarn_hir::CallSite& call : hir.calls) {
       CallMemo::Entry* entry = calls::targets::call_memo_entry(rounds.ctx, rounds.with_memo, call);
       ASSERT_NE(entry, nullptr);
-      const std::uint8_t expected = plain_facts(hir, call);
+      // The plain lookups in the model.
+      const bool skips = calls::selection::skips_first_argument(hir, call);
+      const zarn_hir::Reference* callee =
+          call.callee_reference ? hir.reference(*call.callee_reference) : nullptr;
+      const bool fn = callee != nullptr && callee->name == "Fn";
       // What the rounds left, where they looked, then what a look now gives.
-      if (entry->facts != 0) {
+      const std::uint8_t facts = entry->facts;
+      SCOPED_TRACE(source.substr(call.range.start, 40));
+      if ((facts & CallMemo::Entry::skip_known) != 0) {
         ++known;
-        EXPECT_EQ(entry->facts, expected) << source.substr(call.range.start, 40);
+        EXPECT_EQ((facts & CallMemo::Entry::skips_first) != 0, skips);
       }
-      EXPECT_EQ(calls::targets::call_facts(rounds.ctx, *entry, call), expected);
-      flagged += expected != CallMemo::Entry::facts_known ? 1 : 0;
+      if ((facts & CallMemo::Entry::fn_known) != 0) {
+        ++known;
+        EXPECT_EQ((facts & CallMemo::Entry::calls_fn) != 0, fn);
+      }
+      EXPECT_EQ(calls::targets::call_skips_first(rounds.ctx, *entry, call), skips);
+      EXPECT_EQ(calls::targets::call_calls_fn(rounds.ctx, *entry, call), fn);
+      skipping += skips ? 1 : 0;
+      of_fn += fn ? 1 : 0;
     }
     EXPECT_GT(known, 0u);
-    EXPECT_GT(flagged, 0u);
+    if (source == sources.front()) {
+      EXPECT_GT(skipping, 0u);
+      EXPECT_GT(of_fn, 0u);
+    }
   }
 }
 

@@ -204,7 +204,7 @@ ExpectedSignature lend_expected_call_signature(const InferContext& ctx, const Wo
   // its targets' checks read, instead of read from the model every time.
   bool calls_fn = false;
   if (memo != nullptr) {
-    calls_fn = (targets::call_facts(ctx, *memo, call) & targets::CallMemo::Entry::calls_fn) != 0;
+    calls_fn = targets::call_calls_fn(ctx, *memo, call);
   } else {
     const zarn_hir::Reference* callee =
         call.callee_reference ? ctx.hir.reference(*call.callee_reference) : nullptr;
@@ -223,10 +223,8 @@ ExpectedSignature lend_expected_call_signature(const InferContext& ctx, const Wo
     return ExpectedSignature(no_signature());
   }
   const std::size_t mark = memo != nullptr ? state.begin_reads() : 0;
-  const bool skips_first =
-      memo != nullptr
-          ? (targets::call_facts(ctx, *memo, call) & targets::CallMemo::Entry::skips_first) != 0
-          : selection::skips_first_argument(ctx.hir, call);
+  const bool skips_first = memo != nullptr ? targets::call_skips_first(ctx, *memo, call)
+                                           : selection::skips_first_argument(ctx.hir, call);
   const std::size_t skip = skips_first ? 1 : 0;
   const std::size_t count = call.args.size() > skip ? call.args.size() - skip : 0;
   std::vector<targets::CallableTarget> storage;

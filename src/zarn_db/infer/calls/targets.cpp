@@ -1501,16 +1501,23 @@ std::optional<TypeRef> overload_set_type(const InferContext& ctx, const WorkingS
   return entry.type;
 }
 
-std::uint8_t call_facts(const InferContext& ctx, CallMemo::Entry& entry,
-                        const zarn_hir::CallSite& call) {
-  if (entry.facts != 0) return entry.facts;
-  std::uint8_t facts = CallMemo::Entry::facts_known;
-  if (selection::skips_first_argument(ctx.hir, call)) facts |= CallMemo::Entry::skips_first;
-  const zarn_hir::Reference* callee =
-      call.callee_reference ? ctx.hir.reference(*call.callee_reference) : nullptr;
-  if (callee != nullptr && callee->name == "Fn") facts |= CallMemo::Entry::calls_fn;
-  entry.facts = facts;
-  return facts;
+bool call_skips_first(const InferContext& ctx, CallMemo::Entry& entry,
+                      const zarn_hir::CallSite& call) {
+  if ((entry.facts & CallMemo::Entry::skip_known) == 0) {
+    entry.facts |= CallMemo::Entry::skip_known;
+    if (selection::skips_first_argument(ctx.hir, call)) entry.facts |= CallMemo::Entry::skips_first;
+  }
+  return (entry.facts & CallMemo::Entry::skips_first) != 0;
+}
+
+bool call_calls_fn(const InferContext& ctx, CallMemo::Entry& entry, const zarn_hir::CallSite& call) {
+  if ((entry.facts & CallMemo::Entry::fn_known) == 0) {
+    entry.facts |= CallMemo::Entry::fn_known;
+    const zarn_hir::Reference* callee =
+        call.callee_reference ? ctx.hir.reference(*call.callee_reference) : nullptr;
+    if (callee != nullptr && callee->name == "Fn") entry.facts |= CallMemo::Entry::calls_fn;
+  }
+  return (entry.facts & CallMemo::Entry::calls_fn) != 0;
 }
 
 CallMemo::Entry* make_call_memo_entries(const InferContext& ctx, const WorkingState& state,
@@ -1563,7 +1570,7 @@ bool same_effective_args(const InferContext& ctx, const WorkingState& state,
                          const zarn_hir::CallSite& call, CallMemo::Entry& memo,
                          const ArgTypeList* arg_types,
                          std::span<const std::optional<TypeRef>> remembered) {
-  const std::size_t skip = (call_facts(ctx, memo, call) & CallMemo::Entry::skips_first) != 0 ? 1 : 0;
+  const std::size_t skip = call_skips_first(ctx, memo, call) ? 1 : 0;
   selection::note_argument_visits(arg_types != nullptr ? arg_types->size() : call.args.size());
   if (arg_types != nullptr) {
     const std::size_t drop =
@@ -1646,7 +1653,7 @@ TargetBinding begin_target_binding(const InferContext& ctx, const WorkingState& 
   const std::uint32_t list = *entry->from_list;
   const std::uint32_t lists = static_cast<std::uint32_t>(ctx.index.overload_list_begin.size() - 1);
   CallMemo& memo = state.call_memo();
-  const bool skip = (call_facts(ctx, *entry, call) & CallMemo::Entry::skips_first) != 0;
+  const bool skip = call_skips_first(ctx, *entry, call);
   CallMemo::Bound& bound =
       CallMemo::entry_of(memo.bound, CallMemo::SharedKeyRef{list, true, skip, &args, 0});
   binding.reads = {state.group_read(list), state.group_read(lists + list)};
