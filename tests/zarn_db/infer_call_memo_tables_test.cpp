@@ -1,5 +1,6 @@
 // What the call memo keeps per call and per symbol instead of looking it up
-// again: the facts of a call taken from the model once, and the types
+// again: whether a call skips its first argument, taken from the model
+// once, and the types
 // found to merge quietly into a symbol, kept by their words. Each checked
 // against a plain lookup on generated inputs.
 #include <gtest/gtest.h>
@@ -24,7 +25,7 @@ namespace {
 using calls::targets::CallMemo;
 using Random = zarn_test_support::Xorshift;
 
-TEST(InferCallMemoTables, CallFactsAfterTheRoundsMatchTheModel) {
+TEST(InferCallMemoTables, SkippedFirstArgumentsAfterTheRoundsMatchTheModel) {
   std::vector<std::string> sources = {
       "fn f(a: int) -> int { return a; }\n"
       "let p = Fn(\"f\");\nlet r = call!(p, 1);\nlet q = call!(p);\nlet s = f(2);\n"
@@ -39,15 +40,11 @@ TEST(InferCallMemoTables, CallFactsAfterTheRoundsMatchTheModel) {
     ASSERT_NO_FATAL_FAILURE(rounds.expect_same(60));
     std::size_t known = 0;
     std::size_t skipping = 0;
-    std::size_t of_fn = 0;
     for (const zarn_hir::CallSite& call : hir.calls) {
       CallMemo::Entry* entry = calls::targets::call_memo_entry(rounds.ctx, rounds.with_memo, call);
       ASSERT_NE(entry, nullptr);
-      // The plain lookups in the model.
+      // The plain lookup in the model.
       const bool skips = calls::selection::skips_first_argument(hir, call);
-      const zarn_hir::Reference* callee =
-          call.callee_reference ? hir.reference(*call.callee_reference) : nullptr;
-      const bool fn = callee != nullptr && callee->name == "Fn";
       // What the rounds left, where they looked, then what a look now gives.
       const std::uint8_t facts = entry->facts;
       SCOPED_TRACE(source.substr(call.range.start, 40));
@@ -55,19 +52,12 @@ TEST(InferCallMemoTables, CallFactsAfterTheRoundsMatchTheModel) {
         ++known;
         EXPECT_EQ((facts & CallMemo::Entry::skips_first) != 0, skips);
       }
-      if ((facts & CallMemo::Entry::fn_known) != 0) {
-        ++known;
-        EXPECT_EQ((facts & CallMemo::Entry::calls_fn) != 0, fn);
-      }
       EXPECT_EQ(calls::targets::call_skips_first(rounds.ctx, *entry, call), skips);
-      EXPECT_EQ(calls::targets::call_calls_fn(rounds.ctx, *entry, call), fn);
       skipping += skips ? 1 : 0;
-      of_fn += fn ? 1 : 0;
     }
     EXPECT_GT(known, 0u);
     if (source == sources.front()) {
       EXPECT_GT(skipping, 0u);
-      EXPECT_GT(of_fn, 0u);
     }
   }
 }

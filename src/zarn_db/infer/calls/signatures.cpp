@@ -200,17 +200,9 @@ ExpectedSignature lend_expected_call_signature(const InferContext& ctx, const Wo
     return ExpectedSignature(
         merged_list_signature(state, *memo->expected_list, memo->expected_count));
   }
-  // Whether the callee is `Fn` is remembered with the call, beside what
-  // its targets' checks read, instead of read from the model every time.
-  bool calls_fn = false;
-  if (memo != nullptr) {
-    calls_fn = targets::call_calls_fn(ctx, *memo, call);
-  } else {
-    const zarn_hir::Reference* callee =
-        call.callee_reference ? ctx.hir.reference(*call.callee_reference) : nullptr;
-    calls_fn = callee != nullptr && callee->name == "Fn";
-  }
-  if (calls_fn) {
+  const zarn_hir::Reference* callee =
+      call.callee_reference ? ctx.hir.reference(*call.callee_reference) : nullptr;
+  if (callee != nullptr && callee->name == "Fn") {
     for (const HostFunction& function : ctx.host_functions) {
       if (function.name != "Fn") continue;
       for (const HostFunctionOverload& overload : function.overloads) {

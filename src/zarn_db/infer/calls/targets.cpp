@@ -1510,16 +1510,6 @@ bool call_skips_first(const InferContext& ctx, CallMemo::Entry& entry,
   return (entry.facts & CallMemo::Entry::skips_first) != 0;
 }
 
-bool call_calls_fn(const InferContext& ctx, CallMemo::Entry& entry, const zarn_hir::CallSite& call) {
-  if ((entry.facts & CallMemo::Entry::fn_known) == 0) {
-    entry.facts |= CallMemo::Entry::fn_known;
-    const zarn_hir::Reference* callee =
-        call.callee_reference ? ctx.hir.reference(*call.callee_reference) : nullptr;
-    if (callee != nullptr && callee->name == "Fn") entry.facts |= CallMemo::Entry::calls_fn;
-  }
-  return (entry.facts & CallMemo::Entry::calls_fn) != 0;
-}
-
 CallMemo::Entry* make_call_memo_entries(const InferContext& ctx, const WorkingState& state,
                                         const zarn_hir::CallSite& call) {
   const auto& table = ctx.hir.calls.raw();

@@ -117,17 +117,13 @@ struct CallMemo {
     /// remembered targets hold reads them from here, beside the rest that
     /// check reads, instead of through the list (spread over the heap).
     std::uint32_t targets_size = 0;
-    /// What the model says of the call, each fact looked up once when
-    /// first asked for (`call_skips_first`, `call_calls_fn`) instead of at
-    /// every check, beside the rest the checks read: a flag saying it is
-    /// known, and one saying it holds.
+    /// Whether the call skips its first argument
+    /// (`selection::skips_first_argument`), looked up once when first asked
+    /// for (`call_skips_first`) instead of at every check, beside the rest
+    /// the checks read: a flag saying it is known, and one saying it holds.
     std::uint8_t facts = 0;
     static constexpr std::uint8_t skip_known = 1;
-    /// `selection::skips_first_argument`.
     static constexpr std::uint8_t skips_first = 2;
-    static constexpr std::uint8_t fn_known = 4;
-    /// The callee is the name `Fn`.
-    static constexpr std::uint8_t calls_fn = 8;
     const CallableTarget* targets_data = nullptr;
     /// Never null once `targets_memo` is valid. Held by the memo
     /// (`entry_lists`), so that the entries need no teardown of their own.
@@ -846,9 +842,6 @@ inline CallMemo::Entry* call_memo_entry(const InferContext& ctx, const WorkingSt
 /// (looked up when not known yet).
 bool call_skips_first(const InferContext& ctx, CallMemo::Entry& entry,
                       const zarn_hir::CallSite& call);
-/// Whether the call's callee is the name `Fn`, from its entry's `facts`
-/// (looked up when not known yet).
-bool call_calls_fn(const InferContext& ctx, CallMemo::Entry& entry, const zarn_hir::CallSite& call);
 
 /// The targets of a call site, in source order without duplicates. The
 /// argument types, when given, are those of every argument of the call.
