@@ -191,6 +191,15 @@ const std::optional<FunctionTypeRef>& no_signature() {
 /// call is resolved again.
 ExpectedSignature lend_expected_call_signature(const InferContext& ctx, const WorkingState& state,
                                                const zarn_hir::CallSite& call) {
+  targets::CallMemo::Entry* memo = targets::call_memo_entry(ctx, state, call);
+  // The argument types after a `call!` function pointer are the ones the
+  // resolution computes itself when given none. (A call of `Fn` keeps no
+  // list: it is answered below.)
+  if (memo != nullptr && memo->expected_list != nullptr && memo->expected_memo.holds(state)) {
+    memo->expected_memo.replay_reads(state);
+    return ExpectedSignature(
+        merged_list_signature(state, *memo->expected_list, memo->expected_count));
+  }
   const zarn_hir::Reference* callee =
       call.callee_reference ? ctx.hir.reference(*call.callee_reference) : nullptr;
   if (callee != nullptr && callee->name == "Fn") {
@@ -205,16 +214,10 @@ ExpectedSignature lend_expected_call_signature(const InferContext& ctx, const Wo
     }
     return ExpectedSignature(no_signature());
   }
-  // The argument types after a `call!` function pointer are the ones the
-  // resolution computes itself when given none.
-  targets::CallMemo::Entry* memo = targets::call_memo_entry(ctx, state, call);
-  if (memo != nullptr && memo->expected_list != nullptr && memo->expected_memo.holds(state)) {
-    memo->expected_memo.replay_reads(state);
-    return ExpectedSignature(
-        merged_list_signature(state, *memo->expected_list, memo->expected_count));
-  }
   const std::size_t mark = memo != nullptr ? state.begin_reads() : 0;
-  const std::size_t skip = selection::skips_first_argument(ctx.hir, call) ? 1 : 0;
+  const bool skips_first = memo != nullptr ? targets::call_skips_first(ctx, *memo, call)
+                                           : selection::skips_first_argument(ctx.hir, call);
+  const std::size_t skip = skips_first ? 1 : 0;
   const std::size_t count = call.args.size() > skip ? call.args.size() - skip : 0;
   std::vector<targets::CallableTarget> storage;
   auto targets = targets::callable_targets_view(ctx, state, call, nullptr, storage);

@@ -492,7 +492,8 @@ class Resolver {
     if (is_generic_function(symbol, type)) {
       if (args != nullptr) {
         if (args->size() != signature.params.size()) return std::nullopt;
-        const CallMemo::SignatureOf& known = state_.call_memo().signatures[symbol.index()];
+        const CallMemo::SignatureOf& known =
+            state_.call_memo().signature_of(symbol, ctx_.hir.symbols.size());
         if (binds_some_parameter(known, *args)) return specialised(signature, known, *args);
       }
       // Without argument types at positions mentioning type parameters
@@ -588,12 +589,7 @@ class Resolver {
   /// found once per type the symbol holds. Needs the memos and a function
   /// type.
   bool is_generic_function(SymbolId symbol, const TypeRef& type) {
-    auto& cache = state_.call_memo().signatures;
-    if (cache.size() != ctx_.hir.symbols.size()) {
-      zarn_base::reserve_mapped(cache, ctx_.hir.symbols.size());
-      cache.resize(ctx_.hir.symbols.size());
-    }
-    CallMemo::SignatureOf& known = cache[symbol.index()];
+    CallMemo::SignatureOf& known = state_.call_memo().signature_of(symbol, ctx_.hir.symbols.size());
     if (!known.known || !(known.type == type)) {
       const FunctionTypeRef& signature = type.signature();
       generics::GenericNames names;
@@ -667,7 +663,8 @@ class Resolver {
       out.shape = 1;
       return out;
     }
-    const CallMemo::SignatureOf& known = state_.call_memo().signatures[symbol.index()];
+    const CallMemo::SignatureOf& known =
+        state_.call_memo().signature_of(symbol, ctx_.hir.symbols.size());
     const auto& flags = known.generic_params;
     if (flags.size() != args.size()) {
       out.whole = true;
@@ -971,23 +968,20 @@ class Resolver {
     bool rebuilt = !entry.valid || entry.targets == nullptr;
     bool changed = !entry.valid || entry.targets == nullptr;
     const std::size_t n = overloads.size();
-    if (entry.found.size() != n) {
-      entry.found.assign(n, nullptr);
-      entry.found_stamp.assign(n, 0);
-      entry.found_valid.assign(n, 0);
-      entry.found_record.assign(n, nullptr);
-      entry.found_shape.assign(n, 0);
-      entry.found_version.assign(n, 0);
+    std::vector<CallMemo::Shared::Overload>& kept = entry.overloads;
+    if (kept.size() != n) {
       // Every overload gets its targets below before they are looked at.
-      entry.found_own.assign(n, 1);
+      kept.assign(n, CallMemo::Shared::Overload{});
       entry.not_own = 0;
-      entry.moved.assign(n, 0);
       entry.moved_list.clear();
+      entry.by_count_known = false;
+      entry.found_score.clear();
       changed = true;
       rebuilt = true;
     }
-    if (by_arity && entry.by_count_only.size() != n) {
-      entry.by_count_only.assign(n, 1);
+    if (by_arity && !entry.by_count_known) {
+      for (CallMemo::Shared::Overload& overload : kept) overload.by_count_only = 1;
+      entry.by_count_known = true;
       entry.not_by_count = 0;
       rebuilt = true;
     }
@@ -996,21 +990,21 @@ class Resolver {
     std::uint64_t& steps = rebuilt ? group_setup_step_count : group_member_step_count;
     // Every overload is unmarked here; the marks set below are cleared
     // where they were set once the targets are chosen (`clear_moved`).
-    std::vector<std::uint8_t>& moved = entry.moved;
     // Notes that the overload's targets changed, and whether they are now
     // at most one target of its own symbol. An entry set up here has every
     // overload's targets new: none is marked, the choice is made from all.
     auto note_moved = [&](std::size_t i) {
       changed = true;
-      if (!rebuilt && moved[i] == 0) {
-        moved[i] = 1;
+      CallMemo::Shared::Overload& at = kept[i];
+      if (!rebuilt && at.moved == 0) {
+        at.moved = 1;
         entry.moved_list.push_back(static_cast<std::uint32_t>(i));
       }
-      const std::vector<CallableTarget>& found = *entry.found[i];
+      const std::vector<CallableTarget>& found = *at.found;
       const std::uint8_t own =
           found.size() <= 1 && (found.empty() || found.front().symbol == overloads[i]) ? 1 : 0;
-      if (own == entry.found_own[i]) return;
-      entry.found_own[i] = own;
+      if (own == at.own) return;
+      at.own = own;
       if (own != 0) {
         --entry.not_own;
       } else {
@@ -1023,40 +1017,40 @@ class Resolver {
     auto visit = [&](std::size_t i) {
       ++shared_overload_walk_count;
       ++steps;
-      const std::vector<CallableTarget>* before = entry.found[i];
+      CallMemo::Shared::Overload& at = kept[i];
+      const std::vector<CallableTarget>* before = at.found;
       const WorkingState::Read own = WorkingState::symbol_read(overloads[i]);
       const std::span<const WorkingState::Read> read(&own, 1);
-      if (entry.found_valid[i] != 0 && state_.reads_unchanged(read, entry.found_stamp[i])) {
+      const CallMemo::Shared::Overload* shared_by_count =
+          by_count != nullptr && by_count->overloads.size() == n ? &by_count->overloads[i] : nullptr;
+      if (at.valid != 0 && state_.reads_unchanged(read, at.stamp)) {
         if (!grouped) state_.add_reads(read);
-      } else if (entry.found_valid[i] != 0 && entry.found_record[i] != nullptr &&
-                 (!by_arity || entry.found_shape[i] == 1) &&
-                 entry.found_shape[i] == projection_shape(overloads[i], args)) {
+      } else if (at.valid != 0 && at.record != nullptr && (!by_arity || at.shape == 1) &&
+                 at.shape == projection_shape(overloads[i], args)) {
         // The same record as before: often brought up to date already by
         // another entry of the list. (A `by_arity` entry is expanded with
         // the arguments of whichever call comes, so only a record keyed by
         // the count alone is its own.)
-        entry.found[i] = &refresh_symbol_targets(*entry.found_record[i], overloads[i], offset, args);
-        entry.found_stamp[i] = state_.changes();
-      } else if (by_count != nullptr && by_count->found.size() == n &&
-                 by_count->found_valid[i] != 0 && by_count->found_record[i] != nullptr &&
-                 by_count->found_shape[i] == 1 && projection_shape(overloads[i], args) == 1) {
+        at.found = &refresh_symbol_targets(*at.record, overloads[i], offset, args);
+        at.stamp = state_.changes();
+      } else if (shared_by_count != nullptr && shared_by_count->valid != 0 &&
+                 shared_by_count->record != nullptr && shared_by_count->shape == 1 &&
+                 projection_shape(overloads[i], args) == 1) {
         // The record the list's calls of this many arguments share.
-        entry.found_record[i] = by_count->found_record[i];
-        entry.found_shape[i] = 1;
-        entry.found[i] = &refresh_symbol_targets(*entry.found_record[i], overloads[i], offset, args);
-        entry.found_valid[i] = 1;
-        entry.found_stamp[i] = state_.changes();
+        at.record = shared_by_count->record;
+        at.shape = 1;
+        at.found = &refresh_symbol_targets(*at.record, overloads[i], offset, args);
+        at.valid = 1;
+        at.stamp = state_.changes();
       } else {
         // Kept by the memo's node, which stays where it is.
-        entry.found[i] = &shared_symbol_targets(overloads[i], offset, args,
-                                                &entry.found_record[i], &entry.found_shape[i]);
-        entry.found_valid[i] = 1;
-        entry.found_stamp[i] = state_.changes();
+        at.found = &shared_symbol_targets(overloads[i], offset, args, &at.record, &at.shape);
+        at.valid = 1;
+        at.stamp = state_.changes();
       }
-      const std::uint64_t version =
-          entry.found_record[i] != nullptr ? entry.found_record[i]->version : 0;
-      const bool moved_here = entry.found[i] != before || version != entry.found_version[i];
-      entry.found_version[i] = version;
+      const std::uint64_t version = at.record != nullptr ? at.record->version : 0;
+      const bool moved_here = at.found != before || version != at.version;
+      at.version = version;
       if (moved_here) note_moved(i);
     };
     // An overload whose function type has another parameter count gives
@@ -1067,8 +1061,8 @@ class Resolver {
       const bool other_count =
           args != nullptr && count >= 0 && static_cast<std::size_t>(count) != args->size();
       const std::uint8_t only = other_count || targets_depend_on_arity_only(overloads[i]) ? 1 : 0;
-      if (only == entry.by_count_only[i]) return;
-      entry.by_count_only[i] = only;
+      if (only == kept[i].by_count_only) return;
+      kept[i].by_count_only = only;
       if (only == 0) {
         ++entry.not_by_count;
       } else {
@@ -1090,7 +1084,7 @@ class Resolver {
         // again.
         const std::int32_t count = log->arity[i];
         if (args != nullptr && count >= 0 && static_cast<std::size_t>(count) != arity &&
-            entry.found_valid[i] != 0 && entry.found_record[i] == nullptr) {
+            kept[i].valid != 0 && kept[i].record == nullptr) {
           continue;
         }
         visit(i);
@@ -1104,13 +1098,14 @@ class Resolver {
         if (grouped && args != nullptr) {
           const std::int32_t count = call_arity(overloads[i]);
           if (count >= 0 && static_cast<std::size_t>(count) != args->size()) {
-            const std::vector<CallableTarget>* before = entry.found[i];
-            entry.found[i] = &no_targets();
-            entry.found_record[i] = nullptr;
-            entry.found_valid[i] = 1;
-            entry.found_stamp[i] = state_.changes();
-            const bool moved_here = entry.found[i] != before || entry.found_version[i] != 0;
-            entry.found_version[i] = 0;
+            CallMemo::Shared::Overload& at = kept[i];
+            const std::vector<CallableTarget>* before = at.found;
+            at.found = &no_targets();
+            at.record = nullptr;
+            at.valid = 1;
+            at.stamp = state_.changes();
+            const bool moved_here = at.found != before || at.version != 0;
+            at.version = 0;
             if (moved_here) note_moved(i);
             continue;
           }
@@ -1139,15 +1134,15 @@ class Resolver {
       return;
     }
     entry.chosen.clear();
-    entry.scored.clear();
+    entry.found_score.clear();
     entry.top.reset();
     std::size_t total = 0;
     steps += n;
-    for (const std::vector<CallableTarget>* found : entry.found) total += found->size();
+    for (const CallMemo::Shared::Overload& at : kept) total += at.found->size();
     std::vector<CallableTarget> targets;
     targets.reserve(total);
-    for (const std::vector<CallableTarget>* found : entry.found) {
-      targets.insert(targets.end(), found->begin(), found->end());
+    for (const CallMemo::Shared::Overload& at : kept) {
+      targets.insert(targets.end(), at.found->begin(), at.found->end());
     }
     if (by_arity) {
       entry.arity_only = arity_only;
@@ -1163,7 +1158,7 @@ class Resolver {
   /// Clears the marks of the overloads whose targets moved in an update.
   static void clear_moved(CallMemo::Shared& entry, std::uint64_t& steps) {
     steps += entry.moved_list.size();
-    for (const std::uint32_t i : entry.moved_list) entry.moved[i] = 0;
+    for (const std::uint32_t i : entry.moved_list) entry.overloads[i].moved = 0;
     entry.moved_list.clear();
   }
 
@@ -1179,24 +1174,24 @@ class Resolver {
   /// behind (then from all). The list is built again only when the choice
   /// or a chosen overload's targets changed.
   static void choose_own_targets(CallMemo::Shared& entry, const ArgTypeList& args, bool rebuilt) {
-    const std::vector<std::uint8_t>& moved = entry.moved;
-    const std::size_t n = entry.found.size();
+    std::vector<CallMemo::Shared::Overload>& kept = entry.overloads;
+    const std::size_t n = kept.size();
     const bool informative = selection::has_informative_arg(args);
     std::uint64_t& steps = rebuilt ? group_setup_step_count : group_member_step_count;
-    if (entry.scored.size() != n) {
-      entry.scored.assign(n, 0);
+    if (entry.found_score.size() != n) {
+      for (CallMemo::Shared::Overload& at : kept) at.scored = 0;
       entry.found_score.assign(n, overload::SignatureScore{});
       rebuilt = true;
     }
     auto of_arity = [&](std::size_t i) {
-      const std::vector<CallableTarget>& found = *entry.found[i];
+      const std::vector<CallableTarget>& found = *kept[i].found;
       return !found.empty() && found.front().signature.params.size() == args.size();
     };
     auto score_of = [&](std::size_t i) -> const overload::SignatureScore& {
-      if (rebuilt || moved[i] != 0 || entry.scored[i] == 0) {
-        entry.found_score[i] =
-            overload::signature_match_score(entry.found[i]->front().signature, args);
-        entry.scored[i] = 1;
+      CallMemo::Shared::Overload& at = kept[i];
+      if (rebuilt || at.moved != 0 || at.scored == 0) {
+        entry.found_score[i] = overload::signature_match_score(at.found->front().signature, args);
+        at.scored = 1;
       }
       return entry.found_score[i];
     };
@@ -1236,12 +1231,12 @@ class Resolver {
       steps += entry.chosen.size();
       if (keep) {
         for (const std::uint32_t i : entry.chosen) {
-          if (moved[i] == 0) best.push_back(i);
+          if (kept[i].moved == 0) best.push_back(i);
         }
       }
-      const std::size_t kept = best.size();
+      const std::size_t staying = best.size();
       best.insert(best.end(), joining.begin(), joining.end());
-      std::inplace_merge(best.begin(), best.begin() + static_cast<std::ptrdiff_t>(kept),
+      std::inplace_merge(best.begin(), best.begin() + static_cast<std::ptrdiff_t>(staying),
                          best.end());
       // Every overload of the last choice moved and scores below it now:
       // the best of the others is not known without looking at them.
@@ -1275,12 +1270,12 @@ class Resolver {
     }
     entry.top = informative ? top : std::nullopt;
     if (!rebuilt && best == entry.chosen &&
-        std::none_of(best.begin(), best.end(), [&](std::uint32_t i) { return moved[i] != 0; })) {
+        std::none_of(best.begin(), best.end(), [&](std::uint32_t i) { return kept[i].moved != 0; })) {
       return;
     }
     std::vector<CallableTarget> targets;
     targets.reserve(best.size());
-    for (std::uint32_t i : best) targets.push_back(entry.found[i]->front());
+    for (std::uint32_t i : best) targets.push_back(kept[i].found->front());
     entry.chosen.assign(best.begin(), best.end());
     entry.targets = share(std::move(targets));
   }
@@ -1368,6 +1363,19 @@ void CallMemo::Remembered::remember(const WorkingState& state, std::size_t mark)
   }
   begin = static_cast<std::uint32_t>(first);
   room = count;
+}
+
+CallMemo::SignatureOf& CallMemo::signature_of(SymbolId symbol, std::size_t symbols) {
+  if (signature_slots.size() != symbols) {
+    zarn_base::reserve_mapped(signature_slots, symbols);
+    signature_slots.resize(symbols, 0);
+  }
+  std::uint32_t& slot = signature_slots[symbol.index()];
+  if (slot == 0) {
+    signatures.emplace_back();
+    slot = static_cast<std::uint32_t>(signatures.size());
+  }
+  return signatures[slot - 1];
 }
 
 bool CallMemo::keep_args(Entry& entry, std::span<const std::optional<TypeRef>> args) {
@@ -1493,6 +1501,15 @@ std::optional<TypeRef> overload_set_type(const InferContext& ctx, const WorkingS
   return entry.type;
 }
 
+bool call_skips_first(const InferContext& ctx, CallMemo::Entry& entry,
+                      const zarn_hir::CallSite& call) {
+  if ((entry.facts & CallMemo::Entry::skip_known) == 0) {
+    entry.facts |= CallMemo::Entry::skip_known;
+    if (selection::skips_first_argument(ctx.hir, call)) entry.facts |= CallMemo::Entry::skips_first;
+  }
+  return (entry.facts & CallMemo::Entry::skips_first) != 0;
+}
+
 CallMemo::Entry* make_call_memo_entries(const InferContext& ctx, const WorkingState& state,
                                         const zarn_hir::CallSite& call) {
   const auto& table = ctx.hir.calls.raw();
@@ -1540,9 +1557,10 @@ namespace {
 /// Whether the argument types `effective_arg_types_for_call` would give
 /// equal `remembered`, without copying them.
 bool same_effective_args(const InferContext& ctx, const WorkingState& state,
-                         const zarn_hir::CallSite& call, const ArgTypeList* arg_types,
+                         const zarn_hir::CallSite& call, CallMemo::Entry& memo,
+                         const ArgTypeList* arg_types,
                          std::span<const std::optional<TypeRef>> remembered) {
-  const std::size_t skip = selection::skips_first_argument(ctx.hir, call) ? 1 : 0;
+  const std::size_t skip = call_skips_first(ctx, memo, call) ? 1 : 0;
   selection::note_argument_visits(arg_types != nullptr ? arg_types->size() : call.args.size());
   if (arg_types != nullptr) {
     const std::size_t drop =
@@ -1574,7 +1592,7 @@ std::span<const CallableTarget> callable_targets_view(const InferContext& ctx,
   if (memo != nullptr && memo->targets_memo.valid) {
     const bool holds = memo->targets_memo.holds(state);
     if ((holds || memo->from_list) &&
-        same_effective_args(ctx, state, call, arg_types, state.call_memo().args_of(*memo))) {
+        same_effective_args(ctx, state, call, *memo, arg_types, state.call_memo().args_of(*memo))) {
       if (holds) {
         memo->targets_memo.replay_reads(state);
         return memo->targets_view();
@@ -1625,7 +1643,7 @@ TargetBinding begin_target_binding(const InferContext& ctx, const WorkingState& 
   const std::uint32_t list = *entry->from_list;
   const std::uint32_t lists = static_cast<std::uint32_t>(ctx.index.overload_list_begin.size() - 1);
   CallMemo& memo = state.call_memo();
-  const bool skip = selection::skips_first_argument(ctx.hir, call);
+  const bool skip = call_skips_first(ctx, *entry, call);
   CallMemo::Bound& bound =
       CallMemo::entry_of(memo.bound, CallMemo::SharedKeyRef{list, true, skip, &args, 0});
   binding.reads = {state.group_read(list), state.group_read(lists + list)};
@@ -1854,6 +1872,7 @@ void note_quiet_merge(const WorkingState& state, SymbolId symbol, std::uint64_t 
     table.resize(std::max<std::size_t>(symbol.index() + 1, 2 * table.size()));
   }
   table[symbol.index()].add(version, type);
+  if (type.node_id() != 0) state.call_memo().quiet_held.push_back(type);
 }
 
 std::uint64_t parameter_merge_visits() noexcept { return parameter_merge_count; }

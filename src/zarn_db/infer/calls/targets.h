@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -107,15 +108,22 @@ struct CallMemo {
   };
   struct alignas(64) Entry {
     /// The targets for the argument types `args_count` of `arg_pool` from
-    /// `args_begin`, in a slice of `args_room` (`args_of`).
+    /// `args_begin`, in a slice of `args_room` (`args_of`; the room is
+    /// kept with the rest of the entry, the checks do not read it).
     Remembered targets_memo;
     std::uint32_t args_begin = 0;
     std::uint32_t args_count = 0;
-    std::uint32_t args_room = 0;
     /// `targets->targets` as a span, set with `targets`: a call whose
     /// remembered targets hold reads them from here, beside the rest that
     /// check reads, instead of through the list (spread over the heap).
     std::uint32_t targets_size = 0;
+    /// Whether the call skips its first argument
+    /// (`selection::skips_first_argument`), looked up once when first asked
+    /// for (`call_skips_first`) instead of at every check, beside the rest
+    /// the checks read: a flag saying it is known, and one saying it holds.
+    std::uint8_t facts = 0;
+    static constexpr std::uint8_t skip_known = 1;
+    static constexpr std::uint8_t skips_first = 2;
     const CallableTarget* targets_data = nullptr;
     /// Never null once `targets_memo` is valid. Held by the memo
     /// (`entry_lists`), so that the entries need no teardown of their own.
@@ -154,6 +162,7 @@ struct CallMemo {
     /// `bind_passes` (`no_pass` for none). Few calls have one.
     std::uint32_t bind_pass = no_pass;
     static constexpr std::uint32_t no_pass = UINT32_MAX;
+    std::uint32_t args_room = 0;
 
     std::span<const CallableTarget> targets_view() const {
       return std::span<const CallableTarget>(targets_data, targets_size);
@@ -319,60 +328,74 @@ struct CallMemo {
     std::uint64_t checked = 0;
     /// Never null once valid.
     SharedTargets targets;
-    /// Per overload of the list: its own targets (those kept in
-    /// `symbol_targets`, not a copy), the change count they were found at,
-    /// and whether they were.
-    std::vector<const std::vector<CallableTarget>*> found;
-    std::vector<std::uint64_t> found_stamp;
-    std::vector<std::uint8_t> found_valid;
-    /// Per overload: the `symbol_targets` record `found` is of, and which
-    /// part of the argument types its key holds (the overload's
-    /// projection), so that while the overload projects the arguments
-    /// alike the record is taken again without looking it up. None when it
-    /// had no targets for the arguments.
-    std::vector<SymbolTargets*> found_record;
-    std::vector<std::uint64_t> found_shape;
-    /// Per overload: the `version` of the record `found` was last taken
-    /// at (0 without a record). While every overload gives the record and
-    /// version it gave, the targets stand as they are.
-    std::vector<std::uint64_t> found_version;
+    /// What the entry keeps per overload of the list, all of it in one
+    /// record: bringing an overload up to date reads one place, and the
+    /// entry holds one block for all its overloads.
+    struct Overload {
+      /// Its own targets (those kept in `symbol_targets`, not a copy).
+      const std::vector<CallableTarget>* found = nullptr;
+      /// The `symbol_targets` record `found` is of, none when it had no
+      /// targets for the arguments; with `shape`, which part of the
+      /// argument types its key holds (the overload's projection), so that
+      /// while the overload projects the arguments alike the record is
+      /// taken again without looking it up.
+      SymbolTargets* record = nullptr;
+      /// The change count `found` was found at.
+      std::uint64_t stamp = 0;
+      std::uint64_t shape = 0;
+      /// The `version` of the record `found` was last taken at (0 without
+      /// a record). While every overload gives the record and version it
+      /// gave, the targets stand as they are.
+      std::uint64_t version = 0;
+      /// Whether `found` was found.
+      std::uint8_t valid = 0;
+      /// Whether `found_score` holds its score (see there).
+      std::uint8_t scored = 0;
+      /// While the entry is brought up to date: whether its targets
+      /// changed (another record, or its record worked out again);
+      /// `moved_list` names the overloads marked, in no order, so that the
+      /// marks are cleared without going through every overload.
+      std::uint8_t moved = 0;
+      /// Whether `found` is at most one target of its own symbol, as last
+      /// looked at (see `not_own`).
+      std::uint8_t own = 1;
+      /// Of a `by_arity` entry: whether its targets depend on the argument
+      /// count alone (see `not_by_count`).
+      std::uint8_t by_count_only = 1;
+    };
+    /// One per overload of the list, once the entry was brought up to date.
+    std::vector<Overload> overloads;
+    /// Of a `by_arity` entry: whether `Overload::by_count_only` was set up
+    /// for the overloads.
+    bool by_count_known = false;
     /// Of an entry for argument types (not `by_arity`) whose overloads each
     /// give at most one target, of their own symbol (none repeats another,
     /// so removing repeats keeps them all): per overload, the score of its
-    /// target against the arguments as last worked out (`scored` says
-    /// whether it is), and the overloads whose targets `targets` holds,
-    /// in order. Only the overloads whose targets changed are scored again,
-    /// and the list is built again only when the choice or a chosen
-    /// overload's targets changed.
+    /// target against the arguments as last worked out (`Overload::scored`
+    /// says whether it is; empty when none is), and the overloads whose
+    /// targets `targets` holds, in order. Only the overloads whose targets
+    /// changed are scored again, and the list is built again only when the
+    /// choice or a chosen overload's targets changed.
     std::vector<overload::SignatureScore> found_score;
-    std::vector<std::uint8_t> scored;
     std::vector<std::uint32_t> chosen;
     /// The best score among the overloads `chosen` was taken from (none
     /// when no overload had the arguments' arity), so that a choice made
     /// again after a few overloads changed looks at those alone: the
     /// others score as they did.
     std::optional<overload::SignatureScore> top;
-    /// Per overload, while the entry is brought up to date: whether its
-    /// targets changed (another record, or its record worked out again);
-    /// `moved_list` names the overloads marked, in no order, so that the
-    /// marks are cleared without going through every overload.
-    std::vector<std::uint8_t> moved;
     std::vector<std::uint32_t> moved_list;
-    /// Per overload: whether its targets (`found`) are at most one target
-    /// of its own symbol, as last looked at; and how many overloads are
-    /// not. Kept up to date for the overloads visited, so that whether the
-    /// entry's choice is made among own targets needs no walk over all.
-    std::vector<std::uint8_t> found_own;
+    /// How many overloads are not `Overload::own`. Kept up to date for the
+    /// overloads visited, so that whether the entry's choice is made among
+    /// own targets needs no walk over all.
     std::size_t not_own = 0;
     /// Of a `by_arity` entry: whether its targets depend on the argument
     /// count alone, and how often they were worked out (the choices made
     /// from them name the count they were made from).
     bool arity_only = false;
     std::uint64_t version = 0;
-    /// Of a `by_arity` entry: per overload, whether its targets depend on
-    /// the argument count alone, and how many do not, kept up to date for
-    /// the overloads whose types changed.
-    std::vector<std::uint8_t> by_count_only;
+    /// Of a `by_arity` entry: how many overloads are not
+    /// `Overload::by_count_only`, kept up to date for the overloads whose
+    /// types changed.
     std::size_t not_by_count = 0;
   };
   SharedMap<Shared> shared;
@@ -540,7 +563,16 @@ struct CallMemo {
     bool generic_ret = false;
     TypeRef type;
   };
-  std::vector<SignatureOf> signatures;
+  /// The records of the function symbols looked at, in the order first
+  /// looked at (they stay where they are), found by `signature_slots`: per
+  /// symbol of the model, its record's place plus one (0 for none yet).
+  /// Few symbols are functions called with a memo: the records are not
+  /// kept (nor walked when the memo goes) for every symbol.
+  std::deque<SignatureOf> signatures;
+  std::vector<std::uint32_t> signature_slots;
+  /// The record of `symbol` (of the model's `symbols` symbols), made when
+  /// it has none.
+  SignatureOf& signature_of(SymbolId symbol, std::size_t symbols);
 
   /// Specialisations of generic function signatures for argument types,
   /// by what they depend on: the parameters that mention type parameters
@@ -598,18 +630,20 @@ struct CallMemo {
   /// it holds the value of symbol version `version`. Any call merging one
   /// of them into the symbol again at that version would change nothing
   /// either: the join is a function of the two types alone. A few types per
-  /// symbol, the oldest replaced.
+  /// symbol, the oldest replaced. The types are kept by their words (equal
+  /// types share one word while held), and held by `quiet_held`: the table
+  /// has no types of its own to let go when the memo goes.
   struct QuietTypes {
     static constexpr std::size_t kept = 4;
     std::uint64_t version = 0;
     std::uint8_t count = 0;
     std::uint8_t next = 0;
-    std::array<TypeRef, kept> types{};
+    std::array<std::uintptr_t, kept> words{};
 
     bool holds(std::uint64_t at, const TypeRef& type) const {
       if (count == 0 || at != version) return false;
       for (std::size_t i = 0; i < count; ++i) {
-        if (types[i] == type) return true;
+        if (words[i] == type.word()) return true;
       }
       return false;
     }
@@ -619,12 +653,17 @@ struct CallMemo {
         count = 0;
         next = 0;
       }
-      types[next] = type;
+      words[next] = type.word();
       next = static_cast<std::uint8_t>((next + 1) % kept);
       if (count < kept) ++count;
     }
   };
+  static_assert(std::is_trivially_destructible_v<QuietTypes>);
   std::vector<QuietTypes> quiet_types;
+  /// Every type with a node of its own given to a `QuietTypes`, held until
+  /// the memo goes: no word a table keeps is taken by another type
+  /// meanwhile. (The types of no node of their own have fixed words.)
+  std::vector<TypeRef> quiet_held;
 
  private:
   ArgTypeList scratch_;
@@ -798,6 +837,11 @@ inline CallMemo::Entry* call_memo_entry(const InferContext& ctx, const WorkingSt
   }
   return &entries[static_cast<std::size_t>(&call - table.data())];
 }
+
+/// `selection::skips_first_argument` of the call, from its entry's `facts`
+/// (looked up when not known yet).
+bool call_skips_first(const InferContext& ctx, CallMemo::Entry& entry,
+                      const zarn_hir::CallSite& call);
 
 /// The targets of a call site, in source order without duplicates. The
 /// argument types, when given, are those of every argument of the call.
