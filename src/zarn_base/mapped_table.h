@@ -16,23 +16,16 @@ namespace zarn_base {
 /// the pages of its room past the entries it holds (`map_in_table`): a
 /// table sized from a file's counts runs to megabytes in a large file,
 /// where faulting its pages in one by one as they are written costs more
-/// than the filling. A table whose allocator gives whole huge pages
-/// (`HugePageAllocator`) has its room mapped in to the end of its last
-/// one, which a huge page's fault would map in anyway. The entries do not
-/// change.
-template <class T, class A>
-void reserve_mapped(std::vector<T, A>& table, std::size_t count) {
+/// than the filling. The entries do not change.
+template <class T>
+void reserve_mapped(std::vector<T>& table, std::size_t count) {
   if (count > table.capacity()) table.reserve(count);
-  const std::size_t held = table.size() * sizeof(T);
-  std::size_t room = table.capacity() * sizeof(T);
-  if constexpr (std::is_same_v<A, HugePageAllocator<T>>) room = huge_page_room(room);
-  map_in_table(table.data() + table.size(), room - held);
+  map_in_table(table.data() + table.size(), (table.capacity() - table.size()) * sizeof(T));
 }
 
 /// `table.assign(count, value)` with its pages mapped in first.
-template <class T, class A>
-void assign_mapped(std::vector<T, A>& table, std::size_t count,
-                   const std::type_identity_t<T>& value) {
+template <class T>
+void assign_mapped(std::vector<T>& table, std::size_t count, const std::type_identity_t<T>& value) {
   table.clear();
   reserve_mapped(table, count);
   table.assign(count, value);
@@ -40,19 +33,11 @@ void assign_mapped(std::vector<T, A>& table, std::size_t count,
 
 /// Grows `table` for one more entry like `push_back` would (doubling its
 /// room), mapping in the new room at once.
-template <class T, class A>
-void grow_mapped(std::vector<T, A>& table) {
+template <class T>
+void grow_mapped(std::vector<T>& table) {
   if (table.size() < table.capacity()) return;
   reserve_mapped(table, table.capacity() < 8 ? 8 : table.capacity() * 2);
 }
-
-/// A table by expression slot or other dense id of a large file: from a
-/// huge page on, it starts on one and takes whole ones
-/// (`HugePageAllocator`), so that none of it is left to small pages, and
-/// the random reads of a round over a few of its entries miss the address
-/// cache less. Small ones come from the heap as usual.
-template <class T>
-using DenseTable = std::vector<T, HugePageAllocator<T>>;
 
 /// An append-only table of trivially copyable working records that lives
 /// only while one file is worked on. Past `own_mapping_bytes` it lies in a

@@ -55,16 +55,10 @@ TEST(MappedTable, KeepsItsRecordsAcrossGrowthAndClears) {
   EXPECT_EQ(table.emplace_back().a, 0u);
 }
 
-// Mapping in a vector's room never changes its entries, whatever its size,
-// from the heap or in whole huge pages (`DenseTable`).
-template <class Table>
-class MapInVector : public ::testing::Test {};
-using VectorKinds = ::testing::Types<std::vector<std::uint32_t>, DenseTable<std::uint32_t>>;
-TYPED_TEST_SUITE(MapInVector, VectorKinds);
-
-TYPED_TEST(MapInVector, KeepsItsEntries) {
+// Mapping in a vector's room never changes its entries, whatever its size.
+TEST(MapInTable, VectorsKeepTheirEntries) {
   for (const std::size_t count : {std::size_t{0}, std::size_t{10}, std::size_t{1} << 20}) {
-    TypeParam table;
+    std::vector<std::uint32_t> table;
     assign_mapped(table, count, 7u);
     ASSERT_EQ(table.size(), count);
     for (std::size_t i = 0; i < count; ++i) table[i] = static_cast<std::uint32_t>(i);
@@ -245,59 +239,6 @@ std::size_t mapped_pages(std::uintptr_t begin, std::uintptr_t end) {
   return mapped;
 }
 
-/// Whether the system maps pages in on request (`map_in_for_filling`).
-bool system_maps_in() {
-  void* probe = ::mmap(nullptr, 2 * 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (probe == MAP_FAILED) return false;
-  map_in_for_filling(probe, 2 * 4096);
-  const auto begin = reinterpret_cast<std::uintptr_t>(probe);
-  const bool maps_in = mapped_pages(begin, begin + 2 * 4096) == 2;
-  ::munmap(probe, 2 * 4096);
-  return maps_in;
-}
-
-// A dense table of a huge page or more starts on one, and reserving room
-// in it maps in every page to the end of its last huge page, past the
-// entries it holds and past its capacity: filling it faults on none. Its
-// entries stay as they were across each reservation.
-TEST(MapInTable, DenseTablesAreMappedInToTheEndOfTheirLastHugePage) {
-  const bool maps_in = system_maps_in();
-  struct Case {
-    const char* name;
-    std::size_t held;
-    std::size_t reserved;
-  };
-  constexpr std::size_t per_huge_page = huge_page_bytes / sizeof(Record);
-  const Case cases[] = {
-      {"empty, ending inside its third huge page", 0, 2 * per_huge_page + 1000},
-      {"half a huge page held, ending on a huge page", per_huge_page / 2, 4 * per_huge_page},
-      {"grown from below a huge page", 1000, per_huge_page + 1},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    DenseTable<Record> table;
-    for (std::size_t i = 0; i < c.held; ++i) {
-      const auto n = static_cast<std::uint32_t>(i);
-      table.push_back(Record{n, n + 1, n ^ 0x1234u});
-    }
-    reserve_mapped(table, c.reserved);
-    ASSERT_GE(table.capacity(), c.reserved);
-    const auto begin = reinterpret_cast<std::uintptr_t>(table.data());
-    ASSERT_EQ(begin % huge_page_bytes, 0u);
-    const std::size_t room = huge_page_room(table.capacity() * sizeof(Record));
-    ASSERT_EQ(room % huge_page_bytes, 0u);
-    if (maps_in) {
-      EXPECT_EQ(mapped_pages(begin, begin + room), room / 4096);
-    }
-    ASSERT_EQ(table.size(), c.held);
-    for (std::size_t i = 0; i < c.held; ++i) {
-      const auto n = static_cast<std::uint32_t>(i);
-      ASSERT_EQ(table[i].b, n + 1) << i;
-      ASSERT_EQ(table[i].c, n ^ 0x1234u) << i;
-    }
-  }
-}
-
 // A buffer never written is mapped in whole, and nothing around it; one
 // written already keeps what it holds.
 TEST(MapInFresh, MapsInAFreshBufferAndKeepsAWrittenOne) {
@@ -313,7 +254,13 @@ TEST(MapInFresh, MapsInAFreshBufferAndKeepsAWrittenOne) {
   const std::uintptr_t first_page = base + 4 * 4096;
   const std::uintptr_t end_page = (base + offset + size) & ~std::uintptr_t{4095};
   ASSERT_EQ(mapped_pages(base, base + length), 0u);
-  const bool maps_in = system_maps_in();
+  // Whether the system maps pages in on request at all.
+  void* probe = ::mmap(nullptr, 2 * 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(probe, MAP_FAILED);
+  map_in_for_filling(probe, 2 * 4096);
+  const auto probe_begin = reinterpret_cast<std::uintptr_t>(probe);
+  const bool maps_in = mapped_pages(probe_begin, probe_begin + 2 * 4096) == 2;
+  ::munmap(probe, 2 * 4096);
   map_in_fresh(bytes + offset, size);
   if (maps_in) {
     EXPECT_EQ(mapped_pages(first_page, end_page), (end_page - first_page) / 4096);

@@ -292,7 +292,7 @@ class WorkingState {
   bool reads_unchanged(std::span<const Read> reads, std::uint64_t stamp) const {
     for (const Read read : reads) {
       const std::uint32_t index = read_index(read);
-      const zarn_base::DenseTable<std::uint64_t>& versions =
+      const std::vector<std::uint64_t>& versions =
           is_symbol_read(read) ? symbol_version_ : slot_version_;
       if (index < versions.size() && versions[index] > stamp) return false;
     }
@@ -389,8 +389,8 @@ class WorkingState {
     static_assert(max_remembered_reads <= UINT8_MAX, "a candidate's read count is 8-bit");
     static_assert(sizeof(Entry) == 16, "a candidate's entry fills a quarter of a cache line");
     /// Sixteen bytes an expression, beside eight for its candidate.
-    zarn_base::DenseTable<Entry> entries;
-    zarn_base::DenseTable<TypeRef> candidate;
+    std::vector<Entry> entries;
+    std::vector<TypeRef> candidate;
     ReadSet reads;
     /// Reads of entries computed again since the last compaction.
     std::size_t stale = 0;
@@ -608,11 +608,11 @@ class WorkingState {
       /// `max_remembered_reads` entries and its own slot).
       std::uint8_t watched_count = 0;
     };
-    zarn_base::DenseTable<Item> items;
+    std::vector<Item> items;
     /// Per item: where its watched entries start in `watched`. With
     /// `reads_kept` neither: the entries are the caller's reads of the item,
     /// and its own slot when the count is one more.
-    zarn_base::DenseTable<std::uint32_t> watched_begin;
+    std::vector<std::uint32_t> watched_begin;
     std::vector<Read> watched;
     /// Entries of `watched` left behind by newer generations.
     std::size_t stale_watched = 0;
@@ -711,8 +711,8 @@ class WorkingState {
   struct Watchers {
     std::uint32_t head = no_watch;
   };
-  zarn_base::DenseTable<Watchers> slot_watch_;
-  zarn_base::DenseTable<Watchers> symbol_watch_;
+  std::vector<Watchers> slot_watch_;
+  std::vector<Watchers> symbol_watch_;
   std::vector<std::uint64_t> slot_armed_;
   std::vector<std::uint64_t> symbol_armed_;
   bool armed(Read key) const {
@@ -746,8 +746,8 @@ class WorkingState {
   mutable std::unique_ptr<calls::targets::CallMemo, calls::targets::CallMemoDeleter> call_memo_;
   /// Per slot and per symbol: the change count right after its latest
   /// change (0 when it never changed here).
-  zarn_base::DenseTable<std::uint64_t> slot_version_;
-  zarn_base::DenseTable<std::uint64_t> symbol_version_;
+  std::vector<std::uint64_t> slot_version_;
+  std::vector<std::uint64_t> symbol_version_;
   mutable FieldValueMemo field_values_;
   mutable UntypedRuns untyped_runs_;
   mutable CandidateMemo candidates_;

@@ -605,8 +605,8 @@ bool WorkingState::round_restored_start_state() const {
 
 namespace {
 
-template <class T, class A>
-std::size_t capacity_bytes(const std::vector<T, A>& table) {
+template <class T>
+std::size_t capacity_bytes(const std::vector<T>& table) {
   return table.capacity() * sizeof(T);
 }
 
@@ -675,7 +675,7 @@ void WorkingState::begin_step(Step step, std::size_t count, bool reads_kept) {
     schedule.reads_kept = reads_kept;
     zarn_base::assign_mapped(schedule.items, count, Schedule::Item{0, Schedule::queued, 0});
     if (reads_kept) {
-      zarn_base::DenseTable<std::uint32_t>().swap(schedule.watched_begin);
+      std::vector<std::uint32_t>().swap(schedule.watched_begin);
     } else {
       zarn_base::assign_mapped(schedule.watched_begin, count, 0);
     }
@@ -732,14 +732,13 @@ void WorkingState::grow_watchers(Read key) {
   // their watches come in no particular order (the slots' table holds every
   // slot from the start).
   const std::uint32_t index = read_index(key);
-  zarn_base::DenseTable<Watchers>& table = is_symbol_read(key) ? symbol_watch_ : slot_watch_;
+  std::vector<Watchers>& table = is_symbol_read(key) ? symbol_watch_ : slot_watch_;
   std::size_t size = std::max(std::size_t{index} + 1, 2 * table.size());
   // The entries past the slots, one per symbol (`settled_read`), take
   // their room at once, and no more.
   if (!is_symbol_read(key) && settled_base_ != 0 && index >= settled_base_) {
     size = std::max(std::size_t{index} + 1, settled_base_ + settled_count_);
   }
-  zarn_base::reserve_mapped(table, size);
   table.resize(size);
   std::vector<std::uint64_t>& bits = is_symbol_read(key) ? symbol_armed_ : slot_armed_;
   bits.resize((table.size() + 63) / 64, 0);
@@ -982,7 +981,7 @@ void WorkingState::wake(Read key) {
 }
 
 void WorkingState::sweep_stale_watches() {
-  for (zarn_base::DenseTable<Watchers>* table : {&slot_watch_, &symbol_watch_}) {
+  for (std::vector<Watchers>* table : {&slot_watch_, &symbol_watch_}) {
     for (Watchers& entry : *table) {
       std::uint32_t* link = &entry.head;
       while (*link != no_watch) {
