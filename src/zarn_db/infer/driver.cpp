@@ -739,6 +739,9 @@ void WorkingState::grow_watchers(Read key) {
   if (!is_symbol_read(key) && settled_base_ != 0 && index >= settled_base_) {
     size = std::max(std::size_t{index} + 1, settled_base_ + settled_count_);
   }
+  // Room for `size` and no more (a resize alone would double the room),
+  // mapped in at once.
+  zarn_base::reserve_mapped(table, size);
   table.resize(size);
   std::vector<std::uint64_t>& bits = is_symbol_read(key) ? symbol_armed_ : slot_armed_;
   bits.resize((table.size() + 63) / 64, 0);
