@@ -277,34 +277,61 @@ void install_spare_entry(SpareReferenceTable::Entry* set, const TypeNodeCount* n
 
 }  // namespace
 
+namespace {
+
+/// Per set of the table, the last node that found no entry there. A node
+/// gets an entry only when it misses its set twice running: a type copied
+/// or dropped once (most, in a file of many distinct types) costs its
+/// plain count, without pushing out an entry that is in use.
+constinit thread_local const TypeNodeCount* last_missed[SpareReferenceTable::entries / 2] = {};
+
+/// Whether `node` missed its set (whose first entry is at `set`) just
+/// before: it is the one noted, else it is noted now.
+bool missed_again(std::size_t set, const TypeNodeCount* node) noexcept {
+  const TypeNodeCount*& last = last_missed[set / 2];
+  if (last == node) return true;
+  last = node;
+  return false;
+}
+
+}  // namespace
+
 // Out of line: copies and drops are inlined everywhere, and most run with
 // no table open.
 void take_spare_reference(const TypeNodeCount* node) noexcept {
-  SpareReferenceTable::Entry* set = &spare_references.entry[SpareReferenceTable::set_of(node)];
+  const std::size_t at = SpareReferenceTable::set_of(node);
+  SpareReferenceTable::Entry* set = &spare_references.entry[at];
   for (int way = 0; way < 2; ++way) {
-    if (set[way].node == node && set[way].spare != 0) {
+    if (set[way].node != node) continue;
+    if (set[way].spare == 0) {
+      // One reference for the copy, the rest in reserve.
+      node->refs.fetch_add(SpareReferenceTable::batch, std::memory_order_relaxed);
+      set[way].spare = SpareReferenceTable::batch - 1;
+    } else {
       --set[way].spare;
-      return;
     }
+    return;
   }
-  // One reference for the copy, the rest in reserve.
+  if (!missed_again(at, node)) {
+    node->refs.fetch_add(1, std::memory_order_relaxed);
+    return;
+  }
   node->refs.fetch_add(SpareReferenceTable::batch, std::memory_order_relaxed);
-  for (int way = 0; way < 2; ++way) {
-    if (set[way].node == node) {
-      set[way].spare += SpareReferenceTable::batch - 1;
-      return;
-    }
-  }
   install_spare_entry(set, node, SpareReferenceTable::batch - 1);
 }
 
 void give_spare_reference(const TypeNodeCount* node) noexcept {
-  SpareReferenceTable::Entry* set = &spare_references.entry[SpareReferenceTable::set_of(node)];
+  const std::size_t at = SpareReferenceTable::set_of(node);
+  SpareReferenceTable::Entry* set = &spare_references.entry[at];
   for (int way = 0; way < 2; ++way) {
     if (set[way].node == node) {
       ++set[way].spare;
       return;
     }
+  }
+  if (!missed_again(at, node)) {
+    drop_references(node, 1);
+    return;
   }
   install_spare_entry(set, node, 1);
 }
@@ -314,6 +341,7 @@ void return_spare_references() noexcept {
   // Closed first: the drops of nested types that destroying a node makes
   // are counted at once.
   table.open = 0;
+  for (const TypeNodeCount*& last : last_missed) last = nullptr;
   for (SpareReferenceTable::Entry& entry : table.entry) {
     const SpareReferenceTable::Entry held = entry;
     entry = SpareReferenceTable::Entry{nullptr, 0};

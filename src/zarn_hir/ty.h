@@ -103,12 +103,14 @@ std::size_t live_type_nodes();
 /// open: per entry a node and how many references to it the thread owns
 /// that no type holds (counted in the node, so the node stays alive). A
 /// copy of the type takes one of them instead of counting, a drop gives
-/// one back; a copy finding none takes a batch at once. So a type copied
-/// and dropped again and again (stored into many entries over another one)
-/// costs a locked count per batch, not two per store. The spares go back
-/// to the nodes when their entry is given to other nodes and when the last
-/// scope closes: the count never falls below the references there are, so
-/// no node dies early on any thread, and none outlives the scope for them.
+/// one back; a copy finding none takes a batch at once. A node gets an
+/// entry once it misses its set twice running (others count as without
+/// the table). So a type copied and dropped again and again (stored into
+/// many entries over another one) costs a locked count per batch, not two
+/// per store. The spares go back to the nodes when their entry is given to
+/// other nodes and when the last scope closes: the count never falls below
+/// the references there are, so no node dies early on any thread, and none
+/// outlives the scope for them.
 struct SpareReferenceTable {
   /// Sets of two entries, found by the node's address.
   static constexpr unsigned set_bits = 5;
