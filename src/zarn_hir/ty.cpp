@@ -254,6 +254,101 @@ void destroy_type_node(const TypeNodeCount* node) noexcept {
 
 std::size_t live_type_nodes() { return node_table().size(); }
 
+namespace {
+
+/// Drops `count` references of `node` at once, destroying it with the last.
+void drop_references(const TypeNodeCount* node, std::uint32_t count) noexcept {
+  if (count != 0 && node->refs.fetch_sub(count, std::memory_order_acq_rel) == count) {
+    destroy_type_node(node);
+  }
+}
+
+/// Makes the first entry of the set the node's with `spare` references,
+/// the older one moving second; the entry pushed out gives its spares back.
+/// The entries are in place before that: destroying a node drops its nested
+/// types, which come through the table again.
+void install_spare_entry(SpareReferenceTable::Entry* set, const TypeNodeCount* node,
+                         std::uint32_t spare) noexcept {
+  const SpareReferenceTable::Entry out = set[1];
+  set[1] = set[0];
+  set[0] = SpareReferenceTable::Entry{node, spare};
+  if (out.node != nullptr) drop_references(out.node, out.spare);
+}
+
+}  // namespace
+
+namespace {
+
+/// Per set of the table, the last node that found no entry there. A node
+/// gets an entry only when it misses its set twice running: a type copied
+/// or dropped once (most, in a file of many distinct types) costs its
+/// plain count, without pushing out an entry that is in use.
+constinit thread_local const TypeNodeCount* last_missed[SpareReferenceTable::entries / 2] = {};
+
+/// Whether `node` missed its set (whose first entry is at `set`) just
+/// before: it is the one noted, else it is noted now.
+bool missed_again(std::size_t set, const TypeNodeCount* node) noexcept {
+  const TypeNodeCount*& last = last_missed[set / 2];
+  if (last == node) return true;
+  last = node;
+  return false;
+}
+
+}  // namespace
+
+// Out of line: copies and drops are inlined everywhere, and most run with
+// no table open.
+void take_spare_reference(const TypeNodeCount* node) noexcept {
+  const std::size_t at = SpareReferenceTable::set_of(node);
+  SpareReferenceTable::Entry* set = &spare_references.entry[at];
+  for (int way = 0; way < 2; ++way) {
+    if (set[way].node != node) continue;
+    if (set[way].spare == 0) {
+      // One reference for the copy, the rest in reserve.
+      node->refs.fetch_add(SpareReferenceTable::batch, std::memory_order_relaxed);
+      set[way].spare = SpareReferenceTable::batch - 1;
+    } else {
+      --set[way].spare;
+    }
+    return;
+  }
+  if (!missed_again(at, node)) {
+    node->refs.fetch_add(1, std::memory_order_relaxed);
+    return;
+  }
+  node->refs.fetch_add(SpareReferenceTable::batch, std::memory_order_relaxed);
+  install_spare_entry(set, node, SpareReferenceTable::batch - 1);
+}
+
+void give_spare_reference(const TypeNodeCount* node) noexcept {
+  const std::size_t at = SpareReferenceTable::set_of(node);
+  SpareReferenceTable::Entry* set = &spare_references.entry[at];
+  for (int way = 0; way < 2; ++way) {
+    if (set[way].node == node) {
+      ++set[way].spare;
+      return;
+    }
+  }
+  if (!missed_again(at, node)) {
+    drop_references(node, 1);
+    return;
+  }
+  install_spare_entry(set, node, 1);
+}
+
+void return_spare_references() noexcept {
+  SpareReferenceTable& table = spare_references;
+  // Closed first: the drops of nested types that destroying a node makes
+  // are counted at once.
+  table.open = 0;
+  for (const TypeNodeCount*& last : last_missed) last = nullptr;
+  for (SpareReferenceTable::Entry& entry : table.entry) {
+    const SpareReferenceTable::Entry held = entry;
+    entry = SpareReferenceTable::Entry{nullptr, 0};
+    if (held.node != nullptr) drop_references(held.node, held.spare);
+  }
+}
+
 /// Builds composite types: the one way to a node, through the table.
 struct TypeAccess {
   template <class BuildPayload>

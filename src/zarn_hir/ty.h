@@ -98,7 +98,68 @@ constexpr std::size_t kind_hash(TypeKind kind) noexcept {
 void destroy_type_node(const TypeNodeCount* node) noexcept;
 /// The composite types alive in the process (for tests).
 std::size_t live_type_nodes();
+
+/// The references a thread holds in reserve while it has `SpareReferences`
+/// open: per entry a node and how many references to it the thread owns
+/// that no type holds (counted in the node, so the node stays alive). A
+/// copy of the type takes one of them instead of counting, a drop gives
+/// one back; a copy finding none takes a batch at once. A node gets an
+/// entry once it misses its set twice running (others count as without
+/// the table). So a type copied and dropped again and again (stored into
+/// many entries over another one) costs a locked count per batch, not two
+/// per store. The spares go back to the nodes when their entry is given to
+/// other nodes and when the last scope closes: the count never falls below
+/// the references there are, so no node dies early on any thread, and none
+/// outlives the scope for them.
+struct SpareReferenceTable {
+  /// Sets of two entries, found by the node's address.
+  static constexpr unsigned set_bits = 5;
+  static constexpr std::size_t entries = std::size_t{2} << set_bits;
+  /// References taken by a copy that found no spare.
+  static constexpr std::uint32_t batch = 64;
+  struct Entry {
+    const TypeNodeCount* node;
+    std::uint32_t spare;
+  };
+  Entry entry[entries];
+  /// The `SpareReferences` open on the thread: none means every copy and
+  /// drop counts at once.
+  std::uint32_t open;
+
+  /// The first entry of the node's set.
+  static std::size_t set_of(const TypeNodeCount* node) noexcept {
+    const auto address = reinterpret_cast<std::uintptr_t>(node);
+    return static_cast<std::size_t>(((address >> 4) * 0x9e3779b97f4a7c15ULL) >> (64 - set_bits))
+           << 1;
+  }
+};
+/// Trivially destructible and constant-initialised: read without a guard,
+/// and still there while the thread's other objects are destroyed.
+inline constinit thread_local SpareReferenceTable spare_references{};
+/// A copy of a type of `node` while the table is open: a spare reference
+/// of it, else a new batch.
+void take_spare_reference(const TypeNodeCount* node) noexcept;
+/// A drop of a type of `node` while the table is open: a spare reference
+/// more.
+void give_spare_reference(const TypeNodeCount* node) noexcept;
+/// Gives every spare reference of the thread back (the table is closed).
+void return_spare_references() noexcept;
 }  // namespace detail
+
+/// While one is open on a thread, copies and drops of types on the thread
+/// go through its reserve of references (`detail::SpareReferenceTable`);
+/// the last one closed gives the reserve back. Meant for a long computation
+/// on one thread that stores the same few types over one another many
+/// times (inference). Opens nest.
+class SpareReferences {
+ public:
+  SpareReferences() noexcept { ++detail::spare_references.open; }
+  ~SpareReferences() {
+    if (--detail::spare_references.open == 0) detail::return_spare_references();
+  }
+  SpareReferences(const SpareReferences&) = delete;
+  SpareReferences& operator=(const SpareReferences&) = delete;
+};
 
 /// A type. Cheap to copy: payload-free variants are a kind alone, composite
 /// variants share one immutable reference-counted node, so copies are
@@ -237,11 +298,20 @@ class TypeRef {
   /// composite type whose list holds types.
   std::span<const TypeRef> listed_types() const noexcept;
   void retain() const noexcept {
-    if (const auto* node = counted()) node->refs.fetch_add(1, std::memory_order_relaxed);
+    const auto* node = counted();
+    if (node == nullptr) return;
+    if (detail::spare_references.open != 0) {
+      detail::take_spare_reference(node);
+    } else {
+      node->refs.fetch_add(1, std::memory_order_relaxed);
+    }
   }
   void release() noexcept {
     const auto* node = counted();
-    if (node != nullptr && node->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+    if (node == nullptr) return;
+    if (detail::spare_references.open != 0) {
+      detail::give_spare_reference(node);
+    } else if (node->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
       detail::destroy_type_node(node);
     }
   }

@@ -507,6 +507,112 @@ TEST(TypeRef, CopiesMovesAndAssignmentsKeepSharedNodesAlive) {
   EXPECT_EQ(original, build());
 }
 
+// A program of copies, moves, drops and builds over a few variables of
+// random types, with the text of every variable after each step: run with
+// and without spare references (and on several threads at once, over the
+// same shared nodes), the texts must agree step by step, and every node
+// must be gone once the variables and the scopes are.
+struct ReferenceProgram {
+  std::uint32_t number = 0;
+  /// Opens a scope around the whole run, and a nested one around its
+  /// middle third.
+  bool spare = false;
+
+  std::vector<std::string> run() const {
+    zarn_test_support::RandomTypes random(number);
+    constexpr std::size_t variables = 12;
+    constexpr int steps = 3000;
+    std::vector<TypeRef> vars(variables);
+    std::vector<std::string> texts;
+    std::optional<SpareReferences> outer;
+    std::optional<SpareReferences> inner;
+    if (spare) outer.emplace();
+    for (int step = 0; step < steps; ++step) {
+      if (spare && step == steps / 3) inner.emplace();
+      if (spare && step == 2 * steps / 3) inner.reset();
+      TypeRef& a = vars[random.pick(variables)];
+      const TypeRef& b = vars[random.pick(variables)];
+      switch (random.pick(7)) {
+        // Few shapes, so that the variables share nodes often.
+        case 0: a = random.type(3, 2); break;
+        case 1: a = b; break;
+        case 2: a = TypeRef(b); break;
+        case 3: a = TypeRef(); break;
+        case 4: {
+          TypeRef moved = b;
+          a = std::move(moved);
+          break;
+        }
+        case 5:
+          // A part of a type outliving it.
+          if (!b.members().empty()) a = TypeRef(b.members().front());
+          else if (!b.fields().empty()) a = TypeRef(b.fields().front().type);
+          else a = TypeRef::array(b);
+          break;
+        default: {
+          std::vector<TypeRef> copies(20, b);
+          a = copies.back();
+          break;
+        }
+      }
+      std::string text;
+      for (const TypeRef& var : vars) text += format(var) + ";";
+      texts.push_back(std::move(text));
+    }
+    return texts;
+  }
+};
+
+TEST(SpareReferences, AgreeWithCountingEachCopyAndDropAndFreeEveryNodeAtTheEnd) {
+  const std::size_t live_before = detail::live_type_nodes();
+  constexpr std::uint32_t programs = 6;
+  std::vector<std::vector<std::string>> counted(programs);
+  for (std::uint32_t p = 0; p < programs; ++p) counted[p] = ReferenceProgram{p, false}.run();
+  EXPECT_EQ(detail::live_type_nodes(), live_before);
+  // Every program on its own thread, the even ones with spare references:
+  // the threads copy and drop the same nodes at once.
+  std::vector<std::vector<std::string>> concurrent(programs);
+  std::vector<std::thread> threads;
+  for (std::uint32_t p = 0; p < programs; ++p) {
+    threads.emplace_back([&concurrent, p] { concurrent[p] = ReferenceProgram{p, p % 2 == 0}.run(); });
+  }
+  for (auto& thread : threads) thread.join();
+  for (std::uint32_t p = 0; p < programs; ++p) {
+    SCOPED_TRACE(p);
+    ASSERT_EQ(concurrent[p].size(), counted[p].size());
+    for (std::size_t step = 0; step < counted[p].size(); ++step) {
+      ASSERT_EQ(concurrent[p][step], counted[p][step]) << "step " << step;
+    }
+  }
+  EXPECT_EQ(detail::live_type_nodes(), live_before);
+}
+
+TEST(SpareReferences, KeepDroppedNodesUntilTheLastScopeCloses) {
+  const std::size_t live_before = detail::live_type_nodes();
+  const auto build = [](int i) { return TypeRef::named("spare::T" + std::to_string(i)); };
+  std::vector<std::uint64_t> ids;
+  {
+    SpareReferences outer;
+    {
+      SpareReferences inner;
+      // More types than the table has entries: most are pushed out of it
+      // again, giving their references back on the way.
+      for (int i = 0; i < 500; ++i) {
+        TypeRef type = build(i);
+        ids.push_back(type.node_id());
+        const std::vector<TypeRef> copies(3, type);
+      }
+    }
+    // The inner scope closed: the last type dropped is still held, and no
+    // more types than the table has entries.
+    EXPECT_GT(detail::live_type_nodes(), live_before);
+    EXPECT_LE(detail::live_type_nodes() - live_before, detail::SpareReferenceTable::entries);
+    EXPECT_EQ(build(499).node_id(), ids[499]);
+  }
+  EXPECT_EQ(detail::live_type_nodes(), live_before);
+  EXPECT_NE(build(499).node_id(), ids[499]);
+}
+
 std::string repeat(std::string_view piece, std::size_t times) {
   std::string out;
   out.reserve(piece.size() * times);

@@ -1341,6 +1341,9 @@ std::uint64_t work_budget(const FileHir& hir) {
 
 FileTypeInference infer_file_types_with_index(const InferContext& ctx, const SymbolTypeMap& seed,
                                               InferCounts* counts) {
+  // The rounds store the same few types over one another in many entries:
+  // their copies and drops are counted in batches.
+  const zarn_hir::ty::SpareReferences spare_references;
   FileTypeInference result = seed_state(ctx.hir, seed);
   WorkingState state(result);
   const std::uint64_t limit = round_limit(ctx.hir);
