@@ -8,6 +8,7 @@
 #include <optional>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "zarn_base/strings.h"
 #include "zarn_hir/ty_parser.h"
@@ -263,6 +264,29 @@ void drop_references(const TypeNodeCount* node, std::uint32_t count) noexcept {
   }
 }
 
+/// Gives the spares of an entry pushed out of the table back. Destroying
+/// its node drops the node's nested types, which come through the table
+/// again and can push out further entries, of any node: those wait in a
+/// list that the outermost call works off, so a run of push-outs costs no
+/// stack however long it gets (a node destroyed here still drops its own
+/// nested types in place, as many levels deep as the type is).
+void give_back_pushed_out(SpareReferenceTable::Entry out) noexcept {
+  static constinit thread_local bool giving_back = false;
+  static thread_local std::vector<SpareReferenceTable::Entry> waiting;
+  if (giving_back) {
+    waiting.push_back(out);
+    return;
+  }
+  giving_back = true;
+  drop_references(out.node, out.spare);
+  while (!waiting.empty()) {
+    const SpareReferenceTable::Entry next = waiting.back();
+    waiting.pop_back();
+    drop_references(next.node, next.spare);
+  }
+  giving_back = false;
+}
+
 /// Makes the first entry of the set the node's with `spare` references,
 /// the older one moving second; the entry pushed out gives its spares back.
 /// The entries are in place before that: destroying a node drops its nested
@@ -272,7 +296,7 @@ void install_spare_entry(SpareReferenceTable::Entry* set, const TypeNodeCount* n
   const SpareReferenceTable::Entry out = set[1];
   set[1] = set[0];
   set[0] = SpareReferenceTable::Entry{node, spare};
-  if (out.node != nullptr) drop_references(out.node, out.spare);
+  if (out.node != nullptr) give_back_pushed_out(out);
 }
 
 }  // namespace
