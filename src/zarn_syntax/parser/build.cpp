@@ -294,7 +294,9 @@ Parser::Parser(std::string_view text, TokenSpan tokens, Counted counted)
   token_cache_mask_ = hashed_slots - 1;
   token_cache_shift_ = 64 - static_cast<unsigned>(std::countr_zero(hashed_slots));
   // Both caches are written whole: a fresh one's pages are mapped in one
-  // call.
+  // call. They are never so large as to take huge pages.
+  static_assert(max_token_cache_size * sizeof(CachedToken) < zarn_base::whole_huge_page_bytes &&
+                max_wrapped_cache_size * sizeof(WrappedNode) < zarn_base::whole_huge_page_bytes);
   if (token_cache_.capacity() < hashed_slots) {
     token_cache_.reserve(hashed_slots);
     zarn_base::map_in_huge_room(token_cache_.data(), hashed_slots * sizeof(CachedToken));
