@@ -97,6 +97,45 @@ void map_in_fresh_table(const void* data, std::size_t bytes) noexcept {
   map_in_fresh(data, bytes);
 }
 
+void map_in_huge_room(const void* data, std::size_t used) noexcept {
+#if defined(__linux__)
+  constexpr std::uintptr_t small_page = 4096;
+  constexpr std::uintptr_t huge_page = huge_page_bytes;
+  if (used < whole_huge_page_bytes) {
+    if (used >= (std::size_t{64} << 10)) map_in_fresh(data, used);
+    return;
+  }
+  if (data == nullptr) return;
+  const auto first = reinterpret_cast<std::uintptr_t>(data);
+  const std::uintptr_t huge_begin = first & ~(huge_page - 1);
+  if (first - huge_begin >= small_page) {
+    // Not where the allocation was asked to start: only what lies wholly
+    // inside the buffer is touched.
+    map_in_fresh(data, used);
+    return;
+  }
+  const std::uintptr_t last = first + used - 1;
+  const std::uintptr_t huge_end = (last + huge_page) & ~(huge_page - 1);
+  unsigned char mapped = 0;
+  const bool fresh =
+      !(::mincore(reinterpret_cast<void*>(last & ~(small_page - 1)), small_page, &mapped) == 0 && (mapped & 1) != 0);
+#if defined(MADV_HUGEPAGE)
+  (void)::madvise(reinterpret_cast<void*>(huge_begin), huge_end - huge_begin, MADV_HUGEPAGE);
+#endif
+#if defined(MADV_POPULATE_WRITE)
+  // Only the pages of the part in use: where the system has no huge page
+  // free, the rest of the room stays unmapped.
+  const std::uintptr_t page_begin = first & ~(small_page - 1);
+  const std::uintptr_t page_end = (last + small_page) & ~(small_page - 1);
+  if (fresh) (void)::madvise(reinterpret_cast<void*>(page_begin), page_end - page_begin, MADV_POPULATE_WRITE);
+#endif
+  (void)fresh;
+#else
+  (void)data;
+  (void)used;
+#endif
+}
+
 void* map_table(std::size_t bytes, std::size_t& mapped) noexcept {
   mapped = 0;
 #if defined(__linux__)

@@ -122,3 +122,72 @@ void* map_table(std::size_t bytes, std::size_t& mapped) noexcept;
 void unmap_table(void* data, std::size_t mapped) noexcept;
 
 }  // namespace zarn_base
+
+namespace zarn_base {
+
+/// Buffers of at least this many bytes are worth whole huge pages of their
+/// own (`whole_huge_page_request`, `HugeRoomAllocator`): one fault of a
+/// huge page costs about as much as a dozen of small ones, so even a
+/// buffer using half its last huge page fills in far less time.
+inline constexpr std::size_t whole_huge_page_bytes = std::size_t{1} << 20;
+
+/// The bytes to ask the allocator for a buffer of `bytes` or more so that
+/// the mapping it makes for the buffer, with its head in front, spans whole
+/// huge pages: the system starts such a mapping on a huge page, and the
+/// head shares the first huge page with the buffer instead of leaving up to
+/// 2 MiB of small pages in front of it. `bytes` for a buffer below
+/// `whole_huge_page_bytes`. At least `bytes`.
+constexpr std::size_t whole_huge_page_request(std::size_t bytes) noexcept {
+  constexpr std::size_t head = 32;  // the allocator's head, with bytes to spare
+  if (bytes < whole_huge_page_bytes) return bytes;
+  return ((bytes + head + huge_page_bytes - 1) & ~(huge_page_bytes - 1)) - head;
+}
+
+/// `map_in_fresh` for the first `used` bytes of a buffer whose
+/// allocation spans whole huge pages from the one it starts in: asked for
+/// with `whole_huge_page_request`, or from `HugeRoomAllocator`. Every huge
+/// page the used part reaches is marked, the allocator's head in front
+/// included; where the buffer does not start within the first small page
+/// of a huge page (the allocator placed it otherwise), only the whole huge
+/// pages inside the used part are. Unless they are mapped already, the
+/// pages of the used part are mapped in one call. Below
+/// `whole_huge_page_bytes` this is `map_in_fresh` (from 64 KiB on: mapping
+/// even 16 small pages in one call costs about half of faulting them in
+/// one by one); fewer than 64 KiB are left to fault in as they are
+/// written. The contents do not change.
+void map_in_huge_room(const void* data, std::size_t used) noexcept;
+
+/// An allocator whose buffers of `whole_huge_page_bytes` or more start on
+/// a huge page and take whole ones (from the heap, aligned); smaller ones
+/// come from the heap as usual.
+template <class T>
+struct HugeRoomAllocator {
+  using value_type = T;
+
+  HugeRoomAllocator() = default;
+  template <class U>
+  HugeRoomAllocator(const HugeRoomAllocator<U>&) noexcept {}
+
+  static constexpr std::size_t room(std::size_t bytes) noexcept {
+    return (bytes + huge_page_bytes - 1) & ~(huge_page_bytes - 1);
+  }
+  T* allocate(std::size_t count) {
+    const std::size_t bytes = count * sizeof(T);
+    if (bytes < whole_huge_page_bytes) return static_cast<T*>(::operator new(bytes));
+    return static_cast<T*>(::operator new(room(bytes), std::align_val_t{huge_page_bytes}));
+  }
+  void deallocate(T* data, std::size_t count) noexcept {
+    if (count * sizeof(T) < whole_huge_page_bytes) {
+      ::operator delete(static_cast<void*>(data));
+    } else {
+      ::operator delete(static_cast<void*>(data), std::align_val_t{huge_page_bytes});
+    }
+  }
+
+  template <class U>
+  friend bool operator==(const HugeRoomAllocator&, const HugeRoomAllocator<U>&) noexcept {
+    return true;
+  }
+};
+
+}  // namespace zarn_base

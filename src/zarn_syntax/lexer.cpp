@@ -1715,14 +1715,14 @@ void TokenList::reserve(std::size_t records, std::size_t kept) {
   if (records <= capacity_) return;
   size_ = 0;
   // Not cleared: the lexer writes every record it hands out. A list of a
-  // huge page or more starts on one and fills whole ones, so none of it is
-  // left to small pages, which fault in one by one and cost more than the
-  // rest of a huge page (the list lives only while its text is parsed).
+  // megabyte or more starts on a huge page and fills whole ones, so none of
+  // it is left to small pages, which fault in one by one and cost more than
+  // the rest of a huge page (the list lives only while its text is parsed).
   const std::size_t bytes = records * sizeof(TokenRecord);
-  auto* fresh = static_cast<TokenRecord*>(
-      bytes >= zarn_base::huge_page_bytes
-          ? std::aligned_alloc(zarn_base::huge_page_bytes, zarn_base::huge_page_room(bytes))
-          : std::malloc(bytes));
+  const bool huge = bytes >= zarn_base::whole_huge_page_bytes;
+  const std::size_t room = zarn_base::HugeRoomAllocator<TokenRecord>::room(bytes);
+  auto* fresh = static_cast<TokenRecord*>(huge ? std::aligned_alloc(zarn_base::huge_page_bytes, room)
+                                               : std::malloc(bytes));
   if (fresh == nullptr) throw std::bad_alloc();
   if (kept != 0) std::memcpy(fresh, records_, kept * sizeof(TokenRecord));
   std::free(records_);
@@ -1733,7 +1733,13 @@ void TokenList::reserve(std::size_t records, std::size_t kept) {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
-  zarn_base::prepare_for_filling(records_, capacity_ * sizeof(TokenRecord));
+  // A smaller list, filled almost to its end, has its pages mapped in one
+  // call.
+  if (huge) {
+    zarn_base::prepare_for_filling(records_, room);
+  } else {
+    zarn_base::map_in_huge_room(records_, bytes);
+  }
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
 #endif

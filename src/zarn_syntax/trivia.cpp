@@ -296,7 +296,7 @@ void TriviaStore::collect_line_starts(std::string_view text, std::size_t line_fe
   // next write replaces; one slot past the end takes the last of those)
   // and only a second one takes the loop.
   line_starts_.reserve(lines + 1);
-  zarn_base::map_in_fresh_table(line_starts_.data(), zarn_base::huge_page_room((lines + 1) * sizeof(std::size_t)));
+  zarn_base::map_in_huge_room(line_starts_.data(), (lines + 1) * sizeof(std::size_t));
   line_starts_.resize(lines + 1);
   std::size_t* out = line_starts_.data();
   *out++ = 0;
@@ -317,7 +317,7 @@ constexpr std::size_t comment_block = 64;
 void TriviaStore::index_comments(std::size_t text_size) {
   comment_index_.clear();
   comment_index_.reserve(text_size / comment_block + 1);
-  zarn_base::map_in_fresh_table(comment_index_.data(), comment_index_.capacity() * sizeof(std::uint32_t));
+  zarn_base::map_in_huge_room(comment_index_.data(), comment_index_.capacity() * sizeof(std::uint32_t));
   comment_index_.assign(text_size / comment_block + 1, 0);
   std::size_t i = 0;
   for (std::size_t b = 0; b < comment_index_.size(); ++b) {

@@ -287,9 +287,10 @@ struct Arena {
   std::size_t reserved = 0;  // bytes of every chunk so far
   /// Large blocks taken up front and not yet filled, the next one last.
   std::vector<ArenaBlock*> ready;
-  /// Set when large blocks were taken: the tree is large, so each chunk
-  /// past them has its pages mapped in one call as it is taken, rather
-  /// than faulting them in one at a time as it fills.
+  /// Set when large blocks were taken or the tree is planned to fill two
+  /// chunks or more: each chunk past the large blocks has its pages mapped
+  /// in one call as it is taken, rather than faulting them in one at a
+  /// time as it fills.
   bool map_in_chunks = false;
   /// Elements of other arenas, or loose ones, that this arena's nodes hold
   /// as children: one reference each, given back when the arena goes.
@@ -348,7 +349,10 @@ void take_large_blocks(Arena* a) noexcept {
   }
   // Filled in the order taken.
   std::reverse(a->ready.begin(), a->ready.end());
-  a->map_in_chunks = !a->ready.empty();
+  // A tree planned to fill two chunks or more fills every chunk it takes
+  // but the last: mapping a fresh one's pages in one call costs about half
+  // of faulting them in one by one.
+  a->map_in_chunks = !a->ready.empty() || a->planned_bytes >= 2 * chunk_size;
 }
 
 /// Memory for an element of `size` bytes (a multiple of the block

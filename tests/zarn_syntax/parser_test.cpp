@@ -673,9 +673,9 @@ TEST(TokenCounting, CountingWhileLexingMatchesTheCountAfter) {
       parser::TokenCounter counter(text);
       lex_text_into(text, lexed, counter, stretch);
       ASSERT_EQ(counter.line_feeds(), static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')));
-      std::vector<std::uint64_t> masks;
+      parser::TriviaMasks masks;
       const parser::TokenCounts counts = counter.finish(lexed.tokens, masks);
-      std::vector<std::uint64_t> plain_masks;
+      parser::TriviaMasks plain_masks;
       const parser::TokenCounts plain = parser::count_tokens(lexed.tokens, plain_masks);
       ASSERT_EQ(masks, plain_masks);
       ASSERT_EQ(counts.trivia, plain.trivia);
@@ -697,12 +697,37 @@ TEST(TokenCounting, CountingWhileLexingMatchesTheCountAfter) {
 // The parser's lists of trivia and comments are the lexer's, whether they
 // are short enough to be cleared and then filled, or written token by token.
 TEST(TokenCounting, TriviaListsOfShortAndLongTextsAreTheLexers) {
-  for (std::size_t size : {std::size_t{48} << 10, std::size_t{3} << 20}) {
+  // Past 64 KiB the lists are mapped in at once, and from a megabyte on
+  // they take whole huge pages: at 1 MiB both lists are cleared first, at
+  // 3 MiB not.
+  for (std::size_t size : {std::size_t{48} << 10, std::size_t{512} << 10, std::size_t{1} << 20,
+                           std::size_t{3} << 20}) {
     SCOPED_TRACE(size);
     const std::string text = zarn_bench::generate_source(size, 4) + "// last\n/* end */";
     const Parse parse = parse_text(text);
     const TriviaStore expected = TriviaStore::from_tokens(text, lex_text(text).tokens);
     ASSERT_EQ(parse.trivia, expected);
+    ASSERT_EQ(*parse.text, text);
+  }
+}
+
+// A long text is copied into a buffer asked for in whole huge pages, its
+// head included; the copy, its tokens and its lines are the text's at the
+// lengths where the request takes one more huge page.
+TEST(TokenCounting, LongTextsAtHugePageEdgesAreCopiedWhole) {
+  constexpr std::size_t huge = std::size_t{2} << 20;
+  for (std::size_t size : {(std::size_t{1} << 20) - 1, std::size_t{1} << 20, huge - 33, huge - 32, huge - 31,
+                           huge, huge + 1}) {
+    SCOPED_TRACE(size);
+    std::string text;
+    text.reserve(size);
+    const std::string_view line = "a\n  b // c\n";
+    while (text.size() < size) text.append(line.substr(0, std::min(line.size(), size - text.size())));
+    const Parse parse = parse_text(text);
+    ASSERT_EQ(*parse.text, text);
+    ASSERT_EQ(parse.green.text_len(), size);
+    ASSERT_EQ(parse.trivia.line_starts().size(), 1 + static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')));
+    ASSERT_EQ(parse.trivia, TriviaStore::from_tokens(text, lex_text(text).tokens));
   }
 }
 

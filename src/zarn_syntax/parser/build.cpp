@@ -191,7 +191,7 @@ inline std::uint64_t count_block(const TokenRecord* records, std::size_t base, s
 
 }  // namespace
 
-TokenCounts count_tokens(TokenSpan tokens, std::vector<std::uint64_t>& trivia_masks) {
+TokenCounts count_tokens(TokenSpan tokens, TriviaMasks& trivia_masks) {
   TokenCounts counts;
   const std::size_t n = tokens.size();
   const TokenRecord* records = tokens.records();
@@ -214,7 +214,7 @@ TokenCounter::TokenCounter(std::string_view text)
   const std::size_t words = text.size() / 128 + 1;
   if (masks_.capacity() < words) {
     masks_.reserve(words);
-    zarn_base::map_in_fresh_table(masks_.data(), words * sizeof(std::uint64_t));
+    zarn_base::map_in_huge_room(masks_.data(), words * sizeof(std::uint64_t));
   }
 }
 
@@ -229,7 +229,7 @@ void TokenCounter::tokens_done(const TokenRecord* records, std::size_t done, std
   }
 }
 
-TokenCounts TokenCounter::finish(TokenSpan tokens, std::vector<std::uint64_t>& masks) {
+TokenCounts TokenCounter::finish(TokenSpan tokens, TriviaMasks& masks) {
   const std::size_t n = tokens.size();
   for (std::size_t base = masks_.size() * 64; base < n; base += 64) {
     masks_.push_back(count_block(tokens.records(), base, std::min<std::size_t>(64, n - base), counts_));
@@ -293,11 +293,23 @@ Parser::Parser(std::string_view text, TokenSpan tokens, Counted counted)
   const std::size_t hashed_slots = std::bit_ceil(std::clamp<std::size_t>(tokens.size() / 4, 64, max_token_cache_size));
   token_cache_mask_ = hashed_slots - 1;
   token_cache_shift_ = 64 - static_cast<unsigned>(std::countr_zero(hashed_slots));
+  // Both caches are written whole: a fresh one's pages are mapped in one
+  // call. They are never so large as to take huge pages.
+  static_assert(max_token_cache_size * sizeof(CachedToken) < zarn_base::whole_huge_page_bytes &&
+                max_wrapped_cache_size * sizeof(WrappedNode) < zarn_base::whole_huge_page_bytes);
+  if (token_cache_.capacity() < hashed_slots) {
+    token_cache_.reserve(hashed_slots);
+    zarn_base::map_in_huge_room(token_cache_.data(), hashed_slots * sizeof(CachedToken));
+  }
   token_cache_.assign(hashed_slots, CachedToken{});
   wrapped_cache_ = std::move(scratch.wrapped_cache);
   const std::size_t wrapped_slots =
       std::bit_ceil(std::clamp<std::size_t>(tokens.size() / 16, 64, max_wrapped_cache_size));
   wrapped_cache_shift_ = 64 - static_cast<unsigned>(std::countr_zero(wrapped_slots));
+  if (wrapped_cache_.capacity() < wrapped_slots) {
+    wrapped_cache_.reserve(wrapped_slots);
+    zarn_base::map_in_huge_room(wrapped_cache_.data(), wrapped_slots * sizeof(WrappedNode));
+  }
   wrapped_cache_.assign(wrapped_slots, WrappedNode{});
   // The counts size the lists exactly (they stay with the parse's store);
   // the marks the count left take the trivia out of the lexer's tokens, in
@@ -316,6 +328,10 @@ Parser::Parser(std::string_view text, TokenSpan tokens, Counted counted)
   if (counts_.trivia <= max_cleared_trivia) {
     // Both lists are sized first and written through plain pointers: a
     // `push_back` per token reloads and checks the vector's ends each time.
+    trivia_.reserve(counts_.trivia);
+    comments_.reserve(counts_.comments);
+    zarn_base::map_in_huge_room(trivia_.data(), counts_.trivia * sizeof(TriviaToken));
+    zarn_base::map_in_huge_room(comments_.data(), counts_.comments * sizeof(TriviaToken));
     trivia_.resize(counts_.trivia);
     comments_.resize(counts_.comments);
     TriviaToken* trivia_out = trivia_.data();
@@ -334,9 +350,8 @@ Parser::Parser(std::string_view text, TokenSpan tokens, Counted counted)
     comments_.reserve(counts_.comments);
     // Sized exactly, so every page of them is written: all are mapped in
     // one call each.
-    zarn_base::map_in_fresh_table(trivia_.data(), zarn_base::huge_page_room(trivia_.capacity() * sizeof(TriviaToken)));
-    zarn_base::map_in_fresh_table(comments_.data(),
-                                  zarn_base::huge_page_room(comments_.capacity() * sizeof(TriviaToken)));
+    zarn_base::map_in_huge_room(trivia_.data(), counts_.trivia * sizeof(TriviaToken));
+    zarn_base::map_in_huge_room(comments_.data(), counts_.comments * sizeof(TriviaToken));
     each_trivia([&](const TriviaToken& record) {
       trivia_.push_back(record);
       if (record.kind != TokenKind::Whitespace) comments_.push_back(record);

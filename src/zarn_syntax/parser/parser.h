@@ -149,10 +149,14 @@ struct TokenCounts {
   friend bool operator==(const TokenCounts&, const TokenCounts&) = default;
 };
 
+/// Bit `i % 64` of word `i / 64` set when token `i` is trivia. A large
+/// text's list (a megabyte from a text of 16 MiB) takes whole huge pages.
+using TriviaMasks = std::vector<std::uint64_t, zarn_base::HugeRoomAllocator<std::uint64_t>>;
+
 /// Counts the trivia and comments of `tokens` (and the comments' bytes),
 /// and marks the trivia tokens: bit `i % 64` of word `i / 64` of
 /// `trivia_masks` set when token `i` is trivia, every word written.
-TokenCounts count_tokens(TokenSpan tokens, std::vector<std::uint64_t>& trivia_masks);
+TokenCounts count_tokens(TokenSpan tokens, TriviaMasks& trivia_masks);
 
 /// `count_tokens` while the lexer runs over `text`, given to
 /// `lex_text_into`: each block of 64 tokens is marked and counted as soon
@@ -170,13 +174,13 @@ class TokenCounter final : public LexProgress {
   void tokens_done(const TokenRecord* records, std::size_t done, std::size_t lexed_bytes) override;
   /// Once the lexer is done with `tokens`: the blocks not yet counted (the
   /// last one short), then what `count_tokens(tokens, masks)` gives.
-  TokenCounts finish(TokenSpan tokens, std::vector<std::uint64_t>& masks);
+  TokenCounts finish(TokenSpan tokens, TriviaMasks& masks);
   /// Once the lexer is done: `count_line_feeds(text)`.
   std::size_t line_feeds() const { return line_feeds_; }
 
  private:
   std::string_view text_;
-  std::vector<std::uint64_t> masks_;
+  TriviaMasks masks_;
   TokenCounts counts_;
   /// The line feeds of the text before `counted_bytes_`.
   std::size_t line_feeds_ = 0;
@@ -453,14 +457,14 @@ class Parser {
     std::vector<CachedToken> token_cache;
     std::vector<WrappedNode> wrapped_cache;
     /// Bit `i % 64` of word `i / 64` set when token `i` is trivia.
-    std::vector<std::uint64_t> trivia_masks;
+    TriviaMasks trivia_masks;
   };
   static Scratch& thread_scratch();
   friend class TokenCounter;
 
   /// The marks and counts of the tokens, made before the parser.
   struct Counted {
-    std::vector<std::uint64_t> masks;
+    TriviaMasks masks;
     TokenCounts counts;
   };
   Parser(std::string_view text, TokenSpan tokens, Counted counted);
@@ -472,7 +476,7 @@ class Parser {
   TokenSpan tokens_;
   /// Bit `i % 64` of word `i / 64` set when token `i` is trivia (the
   /// thread's kept list, given back when the parse is done).
-  std::vector<std::uint64_t> trivia_masks_;
+  TriviaMasks trivia_masks_;
   TokenCounts counts_;
   zarn_tree::GreenArenaBuilder builder_;
   /// Hashed slots, `token_cache_mask_ + 1` of them.

@@ -47,9 +47,11 @@ constexpr std::size_t always_kept_token_bytes = std::size_t{1} << 20;
 Parse parse_text(std::string_view text) {
   if (text.size() > UINT32_MAX) text = text.substr(0, UINT32_MAX);
   auto copy = std::make_shared<std::string>();
-  copy->reserve(text.size());
-  // Filled wholly at once: its pages are all mapped in one call.
-  zarn_base::map_in_fresh_table(copy->data(), text.size());
+  // Filled wholly at once: its pages are all mapped in one call. A long
+  // text asks for a mapping of whole huge pages, which then start with the
+  // allocator's head, so none of its pages are small ones.
+  copy->reserve(zarn_base::whole_huge_page_request(text.size() + 1) - 1);
+  zarn_base::map_in_huge_room(copy->data(), text.size() + 1);
   copy->append(text);
   return parse_text(std::shared_ptr<const std::string>(std::move(copy)));
 }
