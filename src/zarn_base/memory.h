@@ -69,14 +69,20 @@ void map_in_fresh(const void* data, std::size_t bytes) noexcept;
 /// smaller ones are left to fault in as they are written).
 void map_in_fresh_table(const void* data, std::size_t bytes) noexcept;
 
+/// Buffers of at least this many bytes are worth whole huge pages of their
+/// own (`whole_huge_page_request`, `HugePageAllocator`): one fault of a
+/// huge page costs about as much as a dozen of small ones, so even a
+/// buffer using half its last huge page fills in far less time.
+inline constexpr std::size_t whole_huge_page_bytes = std::size_t{1} << 20;
+
 /// The bytes a `HugePageAllocator` takes for a buffer of `bytes`: whole huge
-/// pages from one huge page on, else `bytes`.
+/// pages from `whole_huge_page_bytes` on, else `bytes`.
 constexpr std::size_t huge_page_room(std::size_t bytes) noexcept {
-  return bytes < huge_page_bytes ? bytes : (bytes + huge_page_bytes - 1) & ~(huge_page_bytes - 1);
+  return bytes < whole_huge_page_bytes ? bytes : (bytes + huge_page_bytes - 1) & ~(huge_page_bytes - 1);
 }
 
 /// An allocator for the long lists a parse keeps with its tree: a buffer of
-/// a huge page or more starts on one and takes whole ones
+/// `whole_huge_page_bytes` or more starts on a huge page and takes whole ones
 /// (`huge_page_room`), so when it is mapped in (`map_in_fresh_table` over
 /// its room) none of it is left to small pages. From the heap, the
 /// allocator's head in front of a large buffer pushes its first huge page
@@ -92,11 +98,11 @@ struct HugePageAllocator {
 
   T* allocate(std::size_t count) {
     const std::size_t bytes = count * sizeof(T);
-    if (bytes < huge_page_bytes) return static_cast<T*>(::operator new(bytes));
+    if (bytes < whole_huge_page_bytes) return static_cast<T*>(::operator new(bytes));
     return static_cast<T*>(::operator new(huge_page_room(bytes), std::align_val_t{huge_page_bytes}));
   }
   void deallocate(T* data, std::size_t count) noexcept {
-    if (count * sizeof(T) < huge_page_bytes) {
+    if (count * sizeof(T) < whole_huge_page_bytes) {
       ::operator delete(static_cast<void*>(data));
     } else {
       ::operator delete(static_cast<void*>(data), std::align_val_t{huge_page_bytes});
@@ -121,16 +127,6 @@ void* map_table(std::size_t bytes, std::size_t& mapped) noexcept;
 /// Gives back a mapping of `map_table`.
 void unmap_table(void* data, std::size_t mapped) noexcept;
 
-}  // namespace zarn_base
-
-namespace zarn_base {
-
-/// Buffers of at least this many bytes are worth whole huge pages of their
-/// own (`whole_huge_page_request`, `HugeRoomAllocator`): one fault of a
-/// huge page costs about as much as a dozen of small ones, so even a
-/// buffer using half its last huge page fills in far less time.
-inline constexpr std::size_t whole_huge_page_bytes = std::size_t{1} << 20;
-
 /// The bytes to ask the allocator for a buffer of `bytes` or more so that
 /// the mapping it makes for the buffer, with its head in front, spans whole
 /// huge pages: the system starts such a mapping on a huge page, and the
@@ -145,7 +141,7 @@ constexpr std::size_t whole_huge_page_request(std::size_t bytes) noexcept {
 
 /// `map_in_fresh` for the first `used` bytes of a buffer whose
 /// allocation spans whole huge pages from the one it starts in: asked for
-/// with `whole_huge_page_request`, or from `HugeRoomAllocator`. Every huge
+/// with `whole_huge_page_request`, or from `HugePageAllocator`. Every huge
 /// page the used part reaches is marked, the allocator's head in front
 /// included; where the buffer does not start within the first small page
 /// of a huge page (the allocator placed it otherwise), only the whole huge
@@ -156,38 +152,5 @@ constexpr std::size_t whole_huge_page_request(std::size_t bytes) noexcept {
 /// one by one); fewer than 64 KiB are left to fault in as they are
 /// written. The contents do not change.
 void map_in_huge_room(const void* data, std::size_t used) noexcept;
-
-/// An allocator whose buffers of `whole_huge_page_bytes` or more start on
-/// a huge page and take whole ones (from the heap, aligned); smaller ones
-/// come from the heap as usual.
-template <class T>
-struct HugeRoomAllocator {
-  using value_type = T;
-
-  HugeRoomAllocator() = default;
-  template <class U>
-  HugeRoomAllocator(const HugeRoomAllocator<U>&) noexcept {}
-
-  static constexpr std::size_t room(std::size_t bytes) noexcept {
-    return (bytes + huge_page_bytes - 1) & ~(huge_page_bytes - 1);
-  }
-  T* allocate(std::size_t count) {
-    const std::size_t bytes = count * sizeof(T);
-    if (bytes < whole_huge_page_bytes) return static_cast<T*>(::operator new(bytes));
-    return static_cast<T*>(::operator new(room(bytes), std::align_val_t{huge_page_bytes}));
-  }
-  void deallocate(T* data, std::size_t count) noexcept {
-    if (count * sizeof(T) < whole_huge_page_bytes) {
-      ::operator delete(static_cast<void*>(data));
-    } else {
-      ::operator delete(static_cast<void*>(data), std::align_val_t{huge_page_bytes});
-    }
-  }
-
-  template <class U>
-  friend bool operator==(const HugeRoomAllocator&, const HugeRoomAllocator<U>&) noexcept {
-    return true;
-  }
-};
 
 }  // namespace zarn_base

@@ -1720,7 +1720,7 @@ void TokenList::reserve(std::size_t records, std::size_t kept) {
   // the rest of a huge page (the list lives only while its text is parsed).
   const std::size_t bytes = records * sizeof(TokenRecord);
   const bool huge = bytes >= zarn_base::whole_huge_page_bytes;
-  const std::size_t room = zarn_base::HugeRoomAllocator<TokenRecord>::room(bytes);
+  const std::size_t room = zarn_base::huge_page_room(bytes);
   auto* fresh = static_cast<TokenRecord*>(huge ? std::aligned_alloc(zarn_base::huge_page_bytes, room)
                                                : std::malloc(bytes));
   if (fresh == nullptr) throw std::bad_alloc();

@@ -35,7 +35,7 @@ struct TriviaToken {
 
 /// A list of trivia tokens as the store keeps it (a long one starts on a
 /// huge page and takes whole ones).
-using TriviaList = std::vector<TriviaToken, zarn_base::HugeRoomAllocator<TriviaToken>>;
+using TriviaList = std::vector<TriviaToken, zarn_base::HugePageAllocator<TriviaToken>>;
 
 /// The kind of a comment: its token kind's tag minus one.
 enum class CommentKind : std::uint8_t { Line, DocLine, Block, DocBlock, Shebang };
@@ -217,9 +217,9 @@ class TriviaStore {
 
   TriviaList trivia_;
   TriviaList comments_;
-  std::vector<std::size_t, zarn_base::HugeRoomAllocator<std::size_t>> line_starts_;
+  std::vector<std::size_t, zarn_base::HugePageAllocator<std::size_t>> line_starts_;
   // Entry b: the first comment starting at or after offset b * 64.
-  std::vector<std::uint32_t, zarn_base::HugeRoomAllocator<std::uint32_t>> comment_index_;
+  std::vector<std::uint32_t, zarn_base::HugePageAllocator<std::uint32_t>> comment_index_;
 };
 
 /// The range of a node or token.

@@ -151,7 +151,7 @@ struct TokenCounts {
 
 /// Bit `i % 64` of word `i / 64` set when token `i` is trivia. A large
 /// text's list (a megabyte from a text of 16 MiB) takes whole huge pages.
-using TriviaMasks = std::vector<std::uint64_t, zarn_base::HugeRoomAllocator<std::uint64_t>>;
+using TriviaMasks = std::vector<std::uint64_t, zarn_base::HugePageAllocator<std::uint64_t>>;
 
 /// Counts the trivia and comments of `tokens` (and the comments' bytes),
 /// and marks the trivia tokens: bit `i % 64` of word `i / 64` of
