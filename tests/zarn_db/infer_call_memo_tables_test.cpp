@@ -34,9 +34,11 @@ TEST(InferCallMemoTables, SkippedFirstArgumentsAfterTheRoundsMatchTheModel) {
   for (std::uint64_t variant = 1; variant <= 3; ++variant) {
     sources.push_back(zarn_bench::generate_source(12000, variant));
   }
+  // Outlives the rounds, which keep a reference to it.
+  const zarn_hir::ExternalSignatureIndex external;
   for (const std::string& source : sources) {
     const zarn_hir::FileHir hir = testing::lower(source);
-    testing::MemoRounds rounds(hir, {});
+    testing::MemoRounds rounds(hir, external);
     ASSERT_NO_FATAL_FAILURE(rounds.expect_same(60));
     std::size_t known = 0;
     std::size_t skipping = 0;
