@@ -299,10 +299,6 @@ void install_spare_entry(SpareReferenceTable::Entry* set, const TypeNodeCount* n
   if (out.node != nullptr) give_back_pushed_out(out);
 }
 
-}  // namespace
-
-namespace {
-
 /// Per set of the table, the last node that found no entry there. A node
 /// gets an entry only when it misses its set twice running: a type copied
 /// or dropped once (most, in a file of many distinct types) costs its

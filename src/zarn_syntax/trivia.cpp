@@ -214,13 +214,8 @@ TriviaStore TriviaStore::from_tokens(std::string_view text, TokenSpan tokens) {
 
 TriviaStore TriviaStore::from_collected(std::string_view text, std::vector<TriviaToken> trivia,
                                         std::vector<TriviaToken> comments) {
-  return from_collected(text, std::move(trivia), std::move(comments), count_line_feeds(text));
-}
-
-TriviaStore TriviaStore::from_collected(std::string_view text, std::vector<TriviaToken> trivia,
-                                        std::vector<TriviaToken> comments, std::size_t line_feeds) {
   return from_collected(text, TriviaList(trivia.begin(), trivia.end()), TriviaList(comments.begin(), comments.end()),
-                        line_feeds);
+                        count_line_feeds(text));
 }
 
 TriviaStore TriviaStore::from_collected(std::string_view text, TriviaList trivia, TriviaList comments,

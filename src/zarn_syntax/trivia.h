@@ -149,8 +149,6 @@ class TriviaStore {
                                     std::vector<TriviaToken> comments);
   /// The same, given the number of line feeds in `text`
   /// (`count_line_feeds(text)`), counted while the text was read before.
-  static TriviaStore from_collected(std::string_view text, std::vector<TriviaToken> trivia,
-                                    std::vector<TriviaToken> comments, std::size_t line_feeds);
   static TriviaStore from_collected(std::string_view text, TriviaList trivia, TriviaList comments,
                                     std::size_t line_feeds);
 

@@ -325,13 +325,15 @@ Parser::Parser(std::string_view text, TokenSpan tokens, Counted counted)
       }
     }
   };
+  // Sized exactly, so every page of them is written: all are mapped in one
+  // call each.
+  trivia_.reserve(counts_.trivia);
+  comments_.reserve(counts_.comments);
+  zarn_base::map_in_huge_room(trivia_.data(), counts_.trivia * sizeof(TriviaToken));
+  zarn_base::map_in_huge_room(comments_.data(), counts_.comments * sizeof(TriviaToken));
   if (counts_.trivia <= max_cleared_trivia) {
     // Both lists are sized first and written through plain pointers: a
     // `push_back` per token reloads and checks the vector's ends each time.
-    trivia_.reserve(counts_.trivia);
-    comments_.reserve(counts_.comments);
-    zarn_base::map_in_huge_room(trivia_.data(), counts_.trivia * sizeof(TriviaToken));
-    zarn_base::map_in_huge_room(comments_.data(), counts_.comments * sizeof(TriviaToken));
     trivia_.resize(counts_.trivia);
     comments_.resize(counts_.comments);
     TriviaToken* trivia_out = trivia_.data();
@@ -346,12 +348,6 @@ Parser::Parser(std::string_view text, TokenSpan tokens, Counted counted)
     // A list this long does not stay in cache between its clearing and its
     // filling, which would then cost a second pass over memory: it is
     // written once, token by token.
-    trivia_.reserve(counts_.trivia);
-    comments_.reserve(counts_.comments);
-    // Sized exactly, so every page of them is written: all are mapped in
-    // one call each.
-    zarn_base::map_in_huge_room(trivia_.data(), counts_.trivia * sizeof(TriviaToken));
-    zarn_base::map_in_huge_room(comments_.data(), counts_.comments * sizeof(TriviaToken));
     each_trivia([&](const TriviaToken& record) {
       trivia_.push_back(record);
       if (record.kind != TokenKind::Whitespace) comments_.push_back(record);
