@@ -54,6 +54,9 @@ struct TargetList {
   mutable bool by_symbol_known = false;
   /// Whether the memo holds the list for its entries (`CallMemo::entry_lists`).
   mutable bool held_for_entries = false;
+  /// The result type of a call of these targets (`shared_call_result`),
+  /// once worked out: it depends on the targets alone.
+  mutable std::optional<TypeRef> call_result;
 };
 using SharedTargets = std::shared_ptr<const TargetList>;
 
@@ -805,6 +808,20 @@ std::uint64_t group_setup_steps() noexcept;
 /// How many call resolutions this thread asked for
 /// (`callable_targets_view`, whether answered from memory or not).
 std::uint64_t call_resolutions() noexcept;
+
+/// The result type of a call whose targets `callable_targets_view` just gave
+/// (`targets`): the targets' return types as one ambiguous type (a single
+/// target's own return type when that is not ambiguous), worked out once
+/// per list of targets the memo holds and kept beside it, for every call
+/// that resolved to that list. Null when the targets are not such a list
+/// (no memo, or none): the caller joins them itself.
+const TypeRef* shared_call_result(const InferContext& ctx, const WorkingState& state,
+                                  const zarn_hir::CallSite& call,
+                                  std::span<const CallableTarget> targets);
+/// How many return types of targets this thread joined into the result
+/// types of lists of targets (`shared_call_result`, each list once):
+/// tests compare the counts of growing inputs.
+std::uint64_t call_result_members_joined() noexcept;
 
 /// The type of a Name expression naming a local function: its visible
 /// overloads' types (inferred, else annotated) as one ambiguous type; none

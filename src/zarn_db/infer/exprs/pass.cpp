@@ -558,6 +558,10 @@ struct Pass {
     if (targets.size() == 1 && targets.front().signature.ret.kind() != TypeKind::Ambiguous) {
       return Result::lend(&targets.front().signature.ret);
     }
+    // Joined once per list of targets the calls share.
+    if (const TypeRef* joined = calls::targets::shared_call_result(ctx, state, site, targets)) {
+      return Result::lend(joined);
+    }
     return call_result_type(targets);
   }
   mutable ArgTypeList call_args{};
