@@ -595,17 +595,24 @@ class Resolver {
       generics::GenericNames names;
       std::vector<std::uint8_t> before_params = std::move(known.generic_params);
       known.generic_params.clear();
+      // Each part's own names, walked once, then those not met before
+      // appended in their order: what collecting every part into one list
+      // gives.
+      generics::GenericNames own;
+      auto collect_part = [&](const TypeRef& part) {
+        own.clear();
+        generics::collect_type_generic_names(part, ctx_.host_types, own);
+        for (std::string& name : own) {
+          if (std::find(names.begin(), names.end(), name) == names.end()) {
+            names.push_back(std::move(name));
+          }
+        }
+        return !own.empty();
+      };
       for (const TypeRef& param : signature.params) {
-        const std::size_t before = names.size();
-        generics::collect_type_generic_names(param, ctx_.host_types, names);
-        generics::GenericNames own;
-        if (names.size() == before) generics::collect_type_generic_names(param, ctx_.host_types, own);
-        known.generic_params.push_back(names.size() != before || !own.empty() ? 1 : 0);
+        known.generic_params.push_back(collect_part(param) ? 1 : 0);
       }
-      generics::collect_type_generic_names(signature.ret, ctx_.host_types, names);
-      generics::GenericNames in_ret;
-      generics::collect_type_generic_names(signature.ret, ctx_.host_types, in_ret);
-      known.generic_ret = !in_ret.empty();
+      known.generic_ret = collect_part(signature.ret);
       if (!known.known || known.generic_params != before_params) ++known.params_epoch;
       known.names = std::move(names);
       known.known = true;
