@@ -41,6 +41,7 @@ TEST(InferPlainPaths, PathsWhoseRootOrReceiverTurnsAwayFromObjects) {
       "let x = #{ v: [#{ w: @ }] }; let a = x.v.w; let b = x.v[0].w;",
       "let x = #{ get: @, values: %, tag: @ }; let a = x.get; let b = x.values; let c = x.tag;",
       "let x = #{ v: #{ get: @, len: % } }; let a = x.v.get; let b = x.v.len; let c = x.v.tag;",
+      "let x = #{ values: #{ w: @ }, get: #{ w: % } }; let a = x.values.w; let b = x.get.w.v;",
       "let x = #{ v: @ }; let y = #{ v: x, w: % }; let a = y.v.v; let b = y.w; let c = y.v.w;",
       "fn f() { #{ v: @ } } let x = #{ w: f() }; let a = x.w.v; let b = f().v;",
       "let x = #{ v: @ }; if x.v == 1 { let a = x.v; } else { let b = x.v; }",
