@@ -234,33 +234,34 @@ struct Pass {
   /// evaluation changes): compared with the memo without copying them.
   mutable std::vector<std::pair<std::string_view, const TypeRef*>> object_inputs{};
 
-  static bool same_inputs(std::span<const std::pair<std::string_view, const TypeRef*>> now,
-                          std::span<const std::pair<std::string_view, ValueIdentity>> before) {
-    if (now.size() != before.size()) return false;
-    for (std::size_t i = 0; i < now.size(); ++i) {
-      if (ValueIdentity::of(*now[i].second) != before[i].second) return false;
-      // The model keeps one copy of each name: the names of one shape
-      // mostly share their characters, told without comparing them.
-      const std::string_view a = now[i].first;
-      const std::string_view b = before[i].first;
-      if (a.size() != b.size() || (a.data() != b.data() && a != b)) return false;
-    }
-    return true;
+  /// Whether a field of the object at hand, `now` at `i`, is the memo's
+  /// field `i` (the memo holding as many).
+  bool same_input(std::size_t i, std::string_view name, const TypeRef& value) const {
+    const std::pair<std::string_view, ValueIdentity>& before = last_object.inputs[i];
+    if (ValueIdentity::of(value) != before.second) return false;
+    // The model keeps one copy of each name: the names of one shape
+    // mostly share their characters, told without comparing them.
+    const std::string_view b = before.first;
+    return name.size() == b.size() && (name.data() == b.data() || name == b);
   }
 
   Candidate object(ExprId e) const {
     const auto ids = ctx.index.object_fields_of(e);
     std::vector<std::pair<std::string_view, const TypeRef*>>& inputs = object_inputs;
-    inputs.clear();
-    for (std::uint32_t id : ids) {
-      const zarn_hir::ObjectFieldInfo& field = hir().object_fields[id];
+    inputs.resize(ids.size());
+    // Compared with the memo while the fields are read: a shape seen last
+    // returns without a second walk.
+    bool same = state.use_memos && last_object.result && last_object.inputs.size() == ids.size();
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+      const zarn_hir::ObjectFieldInfo& field = hir().object_fields[ids[i]];
       const TypeRef* value = type_of(field.value);
-      inputs.emplace_back(field.name, value ? value : &TypeRef::Unknown);
+      if (value == nullptr) value = &TypeRef::Unknown;
+      const std::string_view name = field.name;
+      inputs[i] = {name, value};
+      same = same && same_input(i, name, *value);
     }
+    if (same) return *last_object.result;
     const bool remember = state.use_memos;
-    if (remember && last_object.result && same_inputs(inputs, last_object.inputs)) {
-      return *last_object.result;
-    }
     std::vector<zarn_hir::ObjectField> fields;
     fields.reserve(inputs.size());
     // Few fields are matched by name in place; many through a map.
@@ -741,7 +742,7 @@ struct Pass {
     for (const zarn_hir::ReadPathSegment& segment : read.segments) {
       if (current->kind() != TypeKind::Object) return nullptr;
       const zarn_hir::ObjectField* found =
-          helpers::find_object_field(current->fields(), segment.as_field()->name.view());
+          helpers::find_object_field_inline(current->fields(), segment.as_field()->name.view());
       if (found == nullptr) return nullptr;
       current = &found->type;
     }
