@@ -170,14 +170,67 @@ bool read_has_target_key(const FileHir& hir, const zarn_hir::SymbolRead& read) {
   return segments_have_keys(hir, read.segments);
 }
 
+namespace {
+
+template <class Word>
+Word load_word(const char* at) noexcept {
+  Word word;
+  std::memcpy(&word, at, sizeof(Word));
+  return word;
+}
+
+/// Whether `n` bytes at `a` and `b` are equal. Field names are short: they
+/// are compared in a few word loads (the last word overlapping the one
+/// before it) rather than byte by byte or through a call.
+[[gnu::always_inline]] inline bool same_name_bytes(const char* a, const char* b,
+                                                   std::size_t n) noexcept {
+  if (n >= 8) {
+    for (std::size_t i = 0; i + 8 < n; i += 8) {
+      if (load_word<std::uint64_t>(a + i) != load_word<std::uint64_t>(b + i)) return false;
+    }
+    return load_word<std::uint64_t>(a + n - 8) == load_word<std::uint64_t>(b + n - 8);
+  }
+  if (n >= 4) {
+    return load_word<std::uint32_t>(a) == load_word<std::uint32_t>(b) &&
+           load_word<std::uint32_t>(a + n - 4) == load_word<std::uint32_t>(b + n - 4);
+  }
+  // One to three bytes: the first, the middle and the last cover them all.
+  return n == 0 || (a[0] == b[0] && a[n / 2] == b[n / 2] && a[n - 1] == b[n - 1]);
+}
+
+/// `find_object_field`, inlined into the walks of this file.
+[[gnu::always_inline]] inline const zarn_hir::ObjectField* find_field(
+    std::span<const zarn_hir::ObjectField> fields, std::string_view name) {
+  // Objects mostly have a few fields: a scan comparing lengths first costs
+  // less than the string orderings of a binary search. Names are distinct,
+  // so both find the same field.
+  constexpr std::size_t scanned = 8;
+  if (fields.size() <= scanned) {
+    for (const zarn_hir::ObjectField& field : fields) {
+      if (field.name.size() == name.size() &&
+          same_name_bytes(field.name.data(), name.data(), name.size())) {
+        return &field;
+      }
+    }
+    return nullptr;
+  }
+  const auto found = std::lower_bound(
+      fields.begin(), fields.end(), name,
+      [](const zarn_hir::ObjectField& f, std::string_view key) { return f.name < key; });
+  if (found != fields.end() && found->name == name) return &*found;
+  return nullptr;
+}
+
+}  // namespace
+
 const zarn_hir::ObjectField* find_object_field(std::span<const zarn_hir::ObjectField> fields,
                                                std::string_view name) {
-  return find_object_field_inline(fields, name);
+  return find_field(fields, name);
 }
 
 std::optional<TypeRef> field_read_type(const TypeRef& container, std::string_view name) {
   if (container.kind() == TypeKind::Object) {
-    if (const zarn_hir::ObjectField* found = find_object_field_inline(container.fields(), name)) {
+    if (const zarn_hir::ObjectField* found = find_field(container.fields(), name)) {
       return found->type;
     }
     return joined_fields(container);
@@ -201,7 +254,7 @@ const TypeRef* read_type_view_from_segments(const FileHir& hir, const TypeRef& r
   const TypeRef* current = &root;
   for (const zarn_hir::ReadPathSegment& segment : segments) {
     if (const auto* field = segment.as_field(); field && current->kind() == TypeKind::Object) {
-      if (const zarn_hir::ObjectField* found = find_object_field_inline(current->fields(), field->name.view())) {
+      if (const zarn_hir::ObjectField* found = find_field(current->fields(), field->name.view())) {
         current = &found->type;
         continue;
       }

@@ -3,9 +3,7 @@
 // implies for its root, and the type of merging two maps with `+`.
 #pragma once
 
-#include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <optional>
 #include <span>
 #include <string>
@@ -84,59 +82,6 @@ bool read_has_target_key(const zarn_hir::FileHir& hir, const zarn_hir::SymbolRea
 /// null without one.
 const zarn_hir::ObjectField* find_object_field(std::span<const zarn_hir::ObjectField> fields,
                                                std::string_view name);
-
-namespace detail {
-
-template <class Word>
-Word load_word(const char* at) noexcept {
-  Word word;
-  std::memcpy(&word, at, sizeof(Word));
-  return word;
-}
-
-/// Whether `n` bytes at `a` and `b` are equal. Field names are short: they
-/// are compared in a few word loads (the last word overlapping the one
-/// before it) rather than byte by byte or through a call.
-[[gnu::always_inline]] inline bool same_name_bytes(const char* a, const char* b,
-                                                   std::size_t n) noexcept {
-  if (n >= 8) {
-    for (std::size_t i = 0; i + 8 < n; i += 8) {
-      if (load_word<std::uint64_t>(a + i) != load_word<std::uint64_t>(b + i)) return false;
-    }
-    return load_word<std::uint64_t>(a + n - 8) == load_word<std::uint64_t>(b + n - 8);
-  }
-  if (n >= 4) {
-    return load_word<std::uint32_t>(a) == load_word<std::uint32_t>(b) &&
-           load_word<std::uint32_t>(a + n - 4) == load_word<std::uint32_t>(b + n - 4);
-  }
-  // One to three bytes: the first, the middle and the last cover them all.
-  return n == 0 || (a[0] == b[0] && a[n / 2] == b[n / 2] && a[n - 1] == b[n - 1]);
-}
-
-}  // namespace detail
-
-/// `find_object_field`, inlined into the walks that run per evaluation.
-[[gnu::always_inline]] inline const zarn_hir::ObjectField* find_object_field_inline(
-    std::span<const zarn_hir::ObjectField> fields, std::string_view name) {
-  // Objects mostly have a few fields: a scan comparing lengths first costs
-  // less than the string orderings of a binary search. Names are distinct,
-  // so both find the same field.
-  constexpr std::size_t scanned = 8;
-  if (fields.size() <= scanned) {
-    for (const zarn_hir::ObjectField& field : fields) {
-      if (field.name.size() == name.size() &&
-          detail::same_name_bytes(field.name.data(), name.data(), name.size())) {
-        return &field;
-      }
-    }
-    return nullptr;
-  }
-  const auto found = std::lower_bound(
-      fields.begin(), fields.end(), name,
-      [](const zarn_hir::ObjectField& f, std::string_view key) { return f.name < key; });
-  if (found != fields.end() && found->name == name) return &*found;
-  return nullptr;
-}
 
 /// The type read through one segment of a path from a container type.
 std::optional<TypeRef> path_segment_read_type(const zarn_hir::FileHir& hir,

@@ -742,7 +742,7 @@ struct Pass {
     for (const zarn_hir::ReadPathSegment& segment : read.segments) {
       if (current->kind() != TypeKind::Object) return nullptr;
       const zarn_hir::ObjectField* found =
-          helpers::find_object_field_inline(current->fields(), segment.as_field()->name.view());
+          helpers::find_object_field(current->fields(), segment.as_field()->name.view());
       if (found == nullptr) return nullptr;
       current = &found->type;
     }
