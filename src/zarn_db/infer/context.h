@@ -382,8 +382,16 @@ class WorkingState {
       /// candidate was the type in its write's value slot (its one read),
       /// is told apart: while that slot holds a type narrowing leaves as it
       /// is, the candidate is that type again, taken without the name's
-      /// lookups.
-      enum class Store : std::uint8_t { Joined = 0, Replaced = 1, PlainName = 2 };
+      /// lookups. So is a member path of fields below such a variable
+      /// (`exprs` pass, `plain_member_path`), by which of its two reads is
+      /// the write's value slot (the other is its receiver's).
+      enum class Store : std::uint8_t {
+        Joined = 0,
+        Replaced = 1,
+        PlainName = 2,
+        PlainPathFirst = 3,
+        PlainPathSecond = 4
+      };
       Store store = Store::Joined;
     };
     static_assert(max_remembered_reads <= UINT8_MAX, "a candidate's read count is 8-bit");

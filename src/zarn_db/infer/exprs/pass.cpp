@@ -234,33 +234,34 @@ struct Pass {
   /// evaluation changes): compared with the memo without copying them.
   mutable std::vector<std::pair<std::string_view, const TypeRef*>> object_inputs{};
 
-  static bool same_inputs(std::span<const std::pair<std::string_view, const TypeRef*>> now,
-                          std::span<const std::pair<std::string_view, ValueIdentity>> before) {
-    if (now.size() != before.size()) return false;
-    for (std::size_t i = 0; i < now.size(); ++i) {
-      if (ValueIdentity::of(*now[i].second) != before[i].second) return false;
-      // The model keeps one copy of each name: the names of one shape
-      // mostly share their characters, told without comparing them.
-      const std::string_view a = now[i].first;
-      const std::string_view b = before[i].first;
-      if (a.size() != b.size() || (a.data() != b.data() && a != b)) return false;
-    }
-    return true;
+  /// Whether a field of the object at hand, `now` at `i`, is the memo's
+  /// field `i` (the memo holding as many).
+  bool same_input(std::size_t i, std::string_view name, const TypeRef& value) const {
+    const std::pair<std::string_view, ValueIdentity>& before = last_object.inputs[i];
+    if (ValueIdentity::of(value) != before.second) return false;
+    // The model keeps one copy of each name: the names of one shape
+    // mostly share their characters, told without comparing them.
+    const std::string_view b = before.first;
+    return name.size() == b.size() && (name.data() == b.data() || name == b);
   }
 
   Candidate object(ExprId e) const {
     const auto ids = ctx.index.object_fields_of(e);
     std::vector<std::pair<std::string_view, const TypeRef*>>& inputs = object_inputs;
-    inputs.clear();
-    for (std::uint32_t id : ids) {
-      const zarn_hir::ObjectFieldInfo& field = hir().object_fields[id];
+    inputs.resize(ids.size());
+    // Compared with the memo while the fields are read: a shape seen last
+    // returns without a second walk.
+    bool same = state.use_memos && last_object.result && last_object.inputs.size() == ids.size();
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+      const zarn_hir::ObjectFieldInfo& field = hir().object_fields[ids[i]];
       const TypeRef* value = type_of(field.value);
-      inputs.emplace_back(field.name, value ? value : &TypeRef::Unknown);
+      if (value == nullptr) value = &TypeRef::Unknown;
+      const std::string_view name = field.name;
+      inputs[i] = {name, value};
+      same = same && same_input(i, name, *value);
     }
+    if (same) return *last_object.result;
     const bool remember = state.use_memos;
-    if (remember && last_object.result && same_inputs(inputs, last_object.inputs)) {
-      return *last_object.result;
-    }
     std::vector<zarn_hir::ObjectField> fields;
     fields.reserve(inputs.size());
     // Few fields are matched by name in place; many through a map.
@@ -715,15 +716,10 @@ struct Pass {
   }
 
   /// A member path of object fields below a variable written once, never
-  /// mutated nor annotated (`a.b.c` for `let a = #{ ... }`), whose receiver
-  /// has no type yet or is an object or map without a method of the name:
-  /// the field's type is the path's type within the type the write's value
-  /// slot holds, lent, when no narrowing could change it. The same answer
-  /// `field` gives there, with the same two slots read, without the general
-  /// look-ups of the place's read; null (the general way decides) for any
-  /// other case.
-  const TypeRef* plain_member_path(ExprId e, const zarn_hir::MemberAccessInfo& access,
-                                   std::string_view name) const {
+  /// mutated nor annotated (`a.b.c` for `let a = #{ ... }`): the read and
+  /// the variable's one write, which comes before it. From the model
+  /// alone; null for any other expression (and for a member named `tag`).
+  const zarn_hir::SymbolWrite* plain_path_write(ExprId e, std::string_view name) const {
     if (name == "tag") return nullptr;
     const auto& reads = ctx.index.flow.read_of_expr;
     if (e.index() >= reads.size() || reads[e.index()] == FileIndex::none) return nullptr;
@@ -738,14 +734,15 @@ struct Pass {
     if (writes.size() != 1 || !flow.mutations_of(read.symbol).empty()) return nullptr;
     const zarn_hir::SymbolWrite& write = hir().writes[writes.front()];
     if (!before_offset(write.range, read.range.start)) return nullptr;
-    const TypeRef* receiver = type_of(access.receiver);
-    if (receiver != nullptr &&
-        ((receiver->kind() != TypeKind::Object && receiver->kind() != TypeKind::Map) ||
-         map_receiver_may_have_method(name))) {
-      return nullptr;
-    }
-    const TypeRef* current = type_of(write.expr);
-    if (current == nullptr) return nullptr;
+    return &write;
+  }
+
+  /// The type at the read's path of fields within `root`, when no
+  /// narrowing could change it; null otherwise. For the read of an
+  /// expression `plain_path_write` accepts (its segments are fields).
+  const TypeRef* plain_path_type(ExprId e, const TypeRef* root) const {
+    const zarn_hir::SymbolRead& read = hir().reads[ctx.index.flow.read_of_expr[e.index()]];
+    const TypeRef* current = root;
     for (const zarn_hir::ReadPathSegment& segment : read.segments) {
       if (current->kind() != TypeKind::Object) return nullptr;
       const zarn_hir::ObjectField* found =
@@ -754,6 +751,79 @@ struct Pass {
       current = &found->type;
     }
     return narrowing_may_change(*current) ? nullptr : current;
+  }
+
+  /// A member path `plain_path_write` accepts whose receiver has no type
+  /// yet or is an object or map without a method of the name: the field's
+  /// type is the path's type within the type the write's value slot holds,
+  /// lent, when no narrowing could change it. The same answer `field`
+  /// gives there, with the same two slots read, without the general
+  /// look-ups of the place's read; null (the general way decides) for any
+  /// other case.
+  const TypeRef* plain_member_path(ExprId e, const zarn_hir::MemberAccessInfo& access,
+                                   std::string_view name) const {
+    const zarn_hir::SymbolWrite* write = plain_path_write(e, name);
+    if (write == nullptr) return nullptr;
+    const TypeRef* receiver = type_of(access.receiver);
+    if (receiver != nullptr &&
+        ((receiver->kind() != TypeKind::Object && receiver->kind() != TypeKind::Map) ||
+         map_receiver_may_have_method(name))) {
+      return nullptr;
+    }
+    const TypeRef* root = type_of(write->expr);
+    if (root == nullptr) return nullptr;
+    return plain_path_type(e, root);
+  }
+
+  /// `plain_member_path` again for a member path found plain before, whose
+  /// name no object or map has a method of, from the slots of its write's
+  /// value (`root_slot`) and its receiver: the model's part of the answer
+  /// stands for the whole call. Reads nothing into a recording.
+  const TypeRef* plain_member_path_again(ExprId e, std::uint32_t root_slot,
+                                         std::uint32_t receiver_slot) const {
+    const zarn_hir::TypeSlotAssignments& slots = state.result().expr_types;
+    const TypeRef* receiver = slots.get(receiver_slot);
+    if (receiver != nullptr && receiver->kind() != TypeKind::Object &&
+        receiver->kind() != TypeKind::Map) {
+      return nullptr;
+    }
+    const TypeRef* root = slots.get(root_slot);
+    if (root == nullptr) return nullptr;
+    return plain_path_type(e, root);
+  }
+
+  /// Which of a member access's two reads (`reads`, its whole recorded
+  /// list) is its write's value slot, when its candidate `found` is what
+  /// `plain_member_path` gives and its name is no method of an object or
+  /// map: the store that takes it from there from now on; `Replaced`
+  /// otherwise.
+  using Store = WorkingState::CandidateMemo::Entry::Store;
+  Store plain_path_store(ExprId e, const ExprInfo& info, std::span<const WorkingState::Read> reads,
+                         const TypeRef* found) const {
+    auto record = linked(info);
+    if (!record || reads.size() != 2) return Store::Replaced;
+    const zarn_hir::MemberAccessInfo& access = hir().member_accesses[*record];
+    const zarn_hir::Reference* name_ref = hir().reference(access.name);
+    if (name_ref == nullptr) return Store::Replaced;
+    const std::string_view name = name_ref->name.view();
+    const zarn_hir::SymbolWrite* write = plain_path_write(e, name);
+    if (write == nullptr || map_receiver_may_have_method(name) ||
+        write->expr.index() >= hir().exprs.size() ||
+        access.receiver.index() >= hir().exprs.size()) {
+      return Store::Replaced;
+    }
+    const WorkingState::Read root = WorkingState::slot_read(zarn_hir::type_slot_of(write->expr));
+    const WorkingState::Read receiver =
+        WorkingState::slot_read(zarn_hir::type_slot_of(access.receiver));
+    Store store = Store::Replaced;
+    if (reads[0] == root && reads[1] == receiver) store = Store::PlainPathFirst;
+    if (reads[1] == root && reads[0] == receiver) store = Store::PlainPathSecond;
+    if (store == Store::Replaced ||
+        plain_member_path_again(e, WorkingState::read_index(root),
+                                WorkingState::read_index(receiver)) != found) {
+      return Store::Replaced;
+    }
+    return store;
   }
 
   Result field(ExprId e, const ExprInfo& expr) const {
@@ -990,6 +1060,20 @@ bool infer_expr_types(const InferContext& ctx, WorkingState& state) {
             entry.stamp = state.changes();
             holds = true;
           }
+        } else if (entry.store == Store::PlainPathFirst || entry.store == Store::PlainPathSecond) {
+          // A member path of fields below a variable written once: the
+          // path within what the write's value slot holds, read as the
+          // access would read it while its receiver lets it. Its reads
+          // stand.
+          const bool first = entry.store == Store::PlainPathFirst;
+          const WorkingState::Read root = memo->reads[entry.begin + (first ? 0 : 1)];
+          const WorkingState::Read receiver = memo->reads[entry.begin + (first ? 1 : 0)];
+          if (const TypeRef* type = pass.plain_member_path_again(
+                  e, WorkingState::read_index(root), WorkingState::read_index(receiver))) {
+            computed = Result::lend(type);
+            entry.stamp = state.changes();
+            holds = true;
+          }
         }
       }
     }
@@ -1035,6 +1119,14 @@ bool infer_expr_types(const InferContext& ctx, WorkingState& state) {
         // now on while it can (told once it runs again: most names run
         // once).
         entry.store = Store::PlainName;
+      } else if (info.kind == ExprKind::Field && entry.count == 2 && entry.has_candidate &&
+                 computed.lent != nullptr) {
+        // Likewise a member path of fields below such a variable, which
+        // lent the type at its path within its write's value slot.
+        entry.store = pass.plain_path_store(
+            e, info,
+            std::span<const WorkingState::Read>(memo->reads).subspan(entry.begin, entry.count),
+            computed.lent);
       }
     }
     const auto reads =
