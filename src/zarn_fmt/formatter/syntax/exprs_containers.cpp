@@ -132,18 +132,26 @@ OneLine measure_items_one_line(const FormatOptions& options, const DelimitedItem
       options, items.size(), [&items](std::size_t i) -> const Doc& { return items[i].doc; }, separator);
 }
 
-/// The one-line form of items that each render alone on one line: their
-/// documents kept flat, `separator` between them.
-Doc one_line_doc(DocLiteral open, std::vector<Doc> docs, DocLiteral separator, DocLiteral close) {
+/// The one-line form of `count` items that each render alone on one line:
+/// their documents (document i taken from `doc_at(i)`) kept flat,
+/// `separator` between them.
+template <class DocAt>
+Doc one_line_doc(DocLiteral open, std::size_t count, DocAt doc_at, DocLiteral separator, DocLiteral close) {
   DocList parts;
-  parts.reserve(docs.size() * 2 + 2);
+  parts.reserve(count * 2 + 2);
   if (!open.text().empty()) parts.push_back(Doc::literal(open));
-  for (std::size_t i = 0; i < docs.size(); ++i) {
+  for (std::size_t i = 0; i < count; ++i) {
     if (i > 0) parts.push_back(Doc::literal(separator));
-    parts.push_back(std::move(docs[i]));
+    parts.push_back(std::move(doc_at(i)));
   }
   if (!close.text().empty()) parts.push_back(Doc::literal(close));
   return Doc::flat(Doc::concat(std::move(parts)));
+}
+
+/// `one_line_doc` over the documents of list items.
+Doc one_line_items_doc(DocLiteral open, DelimitedItems& items, DocLiteral separator, DocLiteral close) {
+  return one_line_doc(
+      open, items.size(), [&items](std::size_t i) -> Doc& { return items[i].doc; }, separator, close);
 }
 
 /// Whether an interpolation body printed verbatim ends in a comment that
@@ -201,12 +209,7 @@ Doc format_delimited_node_doc(const Formatter& f, const DelimitedNodeShape& shap
     OneLine line = measure_items_one_line(f.options, items, 2);
     multi = !line.fits_alone || line.width + shape.open.width() + shape.close.width() > limit;
   }
-  if (!multi) {
-    std::vector<Doc> docs;
-    docs.reserve(items.size());
-    for (DelimitedItemDoc& item : items) docs.push_back(std::move(item.doc));
-    return one_line_doc(shape.open, std::move(docs), ", ", shape.close);
-  }
+  if (!multi) return one_line_items_doc(shape.open, items, ", ", shape.close);
 
   DocList inner;
   for (std::size_t i = 0; i < items.size(); ++i) {
@@ -306,12 +309,7 @@ Doc format_comma_separated_body_doc(const Formatter& f, const SyntaxNode& list, 
     OneLine line = measure_items_one_line(f.options, items, 2);
     multi = !line.fits_alone || line.width > f.options.max_line_length;
   }
-  if (!multi) {
-    std::vector<Doc> docs;
-    docs.reserve(items.size());
-    for (DelimitedItemDoc& item : items) docs.push_back(std::move(item.doc));
-    return one_line_doc("", std::move(docs), ", ", "");
-  }
+  if (!multi) return one_line_items_doc("", items, ", ", "");
   DocList body;
   body.push_back(Doc::hard_line());
   for (Doc& part : comma_sequence_body_parts(f, list, std::move(items), commas, exact)) body.push_back(std::move(part));
@@ -361,16 +359,17 @@ Doc format_string_part_list_body_doc(const Formatter& f, const ast::StringPartLi
 
 Doc format_interpolation_item_list_body_doc(const Formatter& f, const ast::InterpolationItemList& list,
                                             std::size_t depth) {
-  std::vector<Doc> docs;
-  for (ast::Item item : list.items()) {
-    if (docs.empty()) docs.reserve(2);
-    docs.push_back(item_doc(f, item, depth));
-  }
+  // One list per interpolation: from the document pool's blocks.
+  DocList docs;
+  for (ast::Item item : list.items()) docs.push_back(item_doc(f, item, depth));
   if (docs.empty()) return Doc::nil();
   OneLine line = measure_one_line(
       f.options, docs.size(), [&docs](std::size_t i) -> const Doc& { return docs[i]; }, 1);
   std::size_t limit = f.options.max_line_length < 3 ? 0 : f.options.max_line_length - 3;
-  if (line.fits_alone && line.width <= limit) return one_line_doc("", std::move(docs), " ", "");
+  if (line.fits_alone && line.width <= limit) {
+    return one_line_doc(
+        "", docs.size(), [&docs](std::size_t i) -> Doc& { return docs[i]; }, " ", "");
+  }
   DocList body;
   body.push_back(Doc::hard_line());
   for (std::size_t i = 0; i < docs.size(); ++i) {
