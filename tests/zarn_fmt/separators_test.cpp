@@ -122,7 +122,7 @@ TEST(FormatSeparators, TokenLookupsEqualTheDirectTokenWalk) {
   for (const SyntaxNode& node : parse.root().descendants()) {
     for (std::size_t k = 0; k < zarn_syntax::token_kind_count; ++k) {
       auto kind = static_cast<TokenKind>(k);
-      std::vector<SyntaxToken> plain;
+      PoolList<SyntaxToken> plain;
       for (const SyntaxToken& t : zarn_syntax::direct_significant_tokens(node)) {
         if (t.kind().token_kind() == kind) plain.push_back(t);
       }

@@ -236,7 +236,7 @@ Doc object_doc(const Formatter& f, const ast::ObjectExpr& e, std::size_t depth) 
 Doc switch_doc(const Formatter& f, const ast::SwitchExpr& e, std::size_t depth) {
   const SyntaxNode& node = e.syntax();
   Doc head = group_keyword_clause_doc("switch", expr_or_empty(f, e.scrutinee(), depth));
-  std::vector<ast::SwitchArm> arms;
+  PoolList<ast::SwitchArm> arms;
   if (auto list = e.arm_list()) {
     for (ast::SwitchArm arm : list->arms()) arms.push_back(std::move(arm));
   }
@@ -244,7 +244,7 @@ Doc switch_doc(const Formatter& f, const ast::SwitchExpr& e, std::size_t depth) 
   auto close = token(node, TokenKind::RBrace);
   TextSize start = open ? open->text_range().end : node.text_range().start;
   TextSize end = close ? close->text_range().start : node.text_range().end;
-  std::vector<SyntaxElement> elements;
+  PoolList<SyntaxElement> elements;
   for (const auto& arm : arms) elements.emplace_back(arm.syntax());
   auto owned = f.trivia().owned_trivia_for_sequence(start, end, elements);
   if (arms.empty()) {

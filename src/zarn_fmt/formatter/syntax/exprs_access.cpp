@@ -73,7 +73,7 @@ Doc finish_path_doc(const Formatter& f, const ast::PathExpr& e, Doc inner) {
   const SyntaxNode& node = e.syntax();
   std::vector<SyntaxToken> segments;
   for (SyntaxToken t : e.segments()) segments.push_back(std::move(t));
-  std::vector<SyntaxToken> separators = tokens(node, TokenKind::ColonColon);
+  PoolList<SyntaxToken> separators = tokens(node, TokenKind::ColonColon);
   auto base = e.base();
   Doc acc;
   std::optional<SyntaxElement> previous;

@@ -46,7 +46,7 @@ GapTrivia slot_gap(const Formatter& f, const SyntaxNode& node, const SyntaxEleme
 /// line, which the one-line form would lose.
 bool comma_sequence_requires_trivia_layout(const Formatter& f, const SyntaxNode& node,
                                            const DelimitedItems& items,
-                                           const std::vector<SyntaxToken>& commas) {
+                                           const PoolList<SyntaxToken>& commas) {
   std::size_t n = items.empty() ? 0 : std::min(items.size() - 1, commas.size());
   for (std::size_t i = 0; i < n; ++i) {
     if (!gap_is_empty(slot_gap(f, node, items[i].element, commas[i]))) return true;
@@ -58,7 +58,7 @@ bool comma_sequence_requires_trivia_layout(const Formatter& f, const SyntaxNode&
 /// The one-item-per-line body: each item, then a comma and the comments and
 /// line breaks that lie between it and the next item.
 DocList comma_sequence_body_parts(const Formatter& f, const SyntaxNode& node,
-                                           DelimitedItems items, const std::vector<SyntaxToken>& commas,
+                                           DelimitedItems items, const PoolList<SyntaxToken>& commas,
                                            bool exact) {
   DocList parts;
   if (items.empty()) return parts;  // callers never ask for an empty body
@@ -94,7 +94,7 @@ Doc leading_delimited_gap_doc(const Formatter& f, const GapTrivia& gap, std::siz
   return Doc::concat(std::move(parts));
 }
 
-std::vector<SyntaxToken> commas_of(const SyntaxNode& node) { return tokens(node, TokenKind::Comma); }
+PoolList<SyntaxToken> commas_of(const SyntaxNode& node) { return tokens(node, TokenKind::Comma); }
 
 bool any_between_not_empty(const OwnedTrivia& owned) {
   return std::any_of(owned.between.begin(), owned.between.end(), [](const GapTrivia& g) { return !gap_is_empty(g); });
@@ -182,7 +182,7 @@ Doc format_delimited_node_doc(const Formatter& f, const DelimitedNodeShape& shap
                           Doc::hard_line(), Doc::literal(shape.close));
   }
 
-  std::vector<SyntaxToken> commas = commas_of(node);
+  PoolList<SyntaxToken> commas = commas_of(node);
   bool exact = items.size() == commas.size() + 1;
   // Blank lines alone before the closing bracket do not force the broken
   // form (it could not keep them, and the next pass would join the list
@@ -277,7 +277,7 @@ Doc format_object_field_doc(const Formatter& f, const ast::ObjectField& field, s
   auto value = field.value();
   const auto& trivia = f.trivia();
   if (name && colon && value) {
-    std::vector<TriviaBoundary> owned{{*name, *colon}, {*colon, value->syntax()}};
+    const TriviaBoundary owned[] = {{*name, *colon}, {*colon, value->syntax()}};
     if (trivia.node_has_unowned_comments_outside_boundaries(node, owned)) return raw_doc(f, node);
   } else if (trivia.node_has_unowned_comments(node)) {
     return raw_doc(f, node);
@@ -297,7 +297,7 @@ Doc format_comma_separated_body_doc(const Formatter& f, const SyntaxNode& list, 
   if (items.empty()) return Doc::nil();
   TextRange range = list.text_range();
   OwnedTrivia owned = items_trivia(f, range.start, range.end, items);
-  std::vector<SyntaxToken> commas = commas_of(list);
+  PoolList<SyntaxToken> commas = commas_of(list);
   bool exact = items.size() == commas.size() + 1;
   // As in bracketed lists, blank lines alone at the end do not force the
   // broken form.

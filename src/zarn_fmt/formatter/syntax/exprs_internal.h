@@ -85,9 +85,9 @@ Doc if_chain_doc(const Formatter& f, const ast::IfExpr& expr, std::size_t depth)
 
 /// The elements of a switch pattern list in order: the pattern expressions
 /// and the `_` tokens (a `_` can stand among other patterns, `_ | 3`).
-std::vector<SyntaxElement> switch_pattern_elements(const ast::SwitchPatternList& list);
+PoolList<SyntaxElement> switch_pattern_elements(const ast::SwitchPatternList& list);
 /// The list is `_` alone.
-bool is_lone_wildcard(const std::vector<SyntaxElement>& elements);
+bool is_lone_wildcard(const PoolList<SyntaxElement>& elements);
 /// The pattern list holds comments its layout cannot place.
 bool patterns_require_raw(const Formatter& f, const ast::SwitchPatternList& list);
 
