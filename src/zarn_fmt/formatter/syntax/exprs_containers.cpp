@@ -21,7 +21,6 @@ namespace zarn_fmt {
 
 namespace ast = zarn_syntax::ast;
 using namespace exprs_detail;
-using zarn_syntax::OwnedTrivia;
 
 namespace {
 
@@ -29,11 +28,26 @@ void push_hard_lines(DocList& parts, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) parts.push_back(Doc::hard_line());
 }
 
-/// The slot trivia of the items' elements inside [start, end).
-OwnedTrivia items_trivia(const Formatter& f, TextSize start, TextSize end, const DelimitedItems& items) {
-  SlotRanges ranges;
-  for (const auto& item : items) ranges.list().push_back(item.element.text_range());
-  return f.trivia().owned_trivia_for_ranges(start, end, ranges.list());
+/// The first and last slot gaps of the items' elements inside [start, end),
+/// as `owned_trivia_for_ranges` gives them (an empty list's one gap as
+/// `leading`). The gaps between items are asked only where a layout needs
+/// them (`any_between_not_empty`).
+struct EndGaps {
+  GapTrivia leading;
+  GapTrivia trailing;
+};
+EndGaps end_gaps(const Formatter& f, TextSize start, TextSize end, const DelimitedItems& items) {
+  const auto& trivia = f.trivia();
+  EndGaps out;
+  if (items.empty()) {
+    out.leading = trivia.comment_gap(start, end, {.allow_same_line = false, .attach_to_next = false});
+    return out;
+  }
+  out.leading = trivia.comment_gap(start, items.front().element.text_range().start,
+                                   {.allow_same_line = false, .attach_to_next = true});
+  out.trailing = trivia.comment_gap(items.back().element.text_range().end, end,
+                                    {.allow_same_line = true, .attach_to_next = false});
+  return out;
 }
 
 /// The gap between element i and comma i, or comma i and element i + 1:
@@ -96,8 +110,14 @@ Doc leading_delimited_gap_doc(const Formatter& f, const GapTrivia& gap, std::siz
 
 PoolList<SyntaxToken> commas_of(const SyntaxNode& node) { return tokens(node, TokenKind::Comma); }
 
-bool any_between_not_empty(const OwnedTrivia& owned) {
-  return std::any_of(owned.between.begin(), owned.between.end(), [](const GapTrivia& g) { return !gap_is_empty(g); });
+/// Some slot gap between two items holds a comment or a blank line.
+bool any_between_not_empty(const Formatter& f, const DelimitedItems& items) {
+  for (std::size_t i = 1; i < items.size(); ++i) {
+    GapTrivia gap = f.trivia().comment_gap(items[i - 1].element.text_range().end, items[i].element.text_range().start,
+                                           {.allow_same_line = true, .attach_to_next = true});
+    if (!gap_is_empty(gap)) return true;
+  }
+  return false;
 }
 
 /// The items on one line, `separator` between them: whether every item
@@ -174,7 +194,7 @@ Doc format_delimited_node_doc(const Formatter& f, const DelimitedNodeShape& shap
   auto close = token_range(node, shape.close_kind);
   TextSize start = open ? open->end : node.text_range().start;
   TextSize end = close ? close->start : node.text_range().end;
-  OwnedTrivia owned = items_trivia(f, start, end, items);
+  EndGaps owned = end_gaps(f, start, end, items);
 
   if (items.empty()) {
     if (gap_is_empty(owned.leading)) return Doc::owned_text(std::string(shape.open.text()) + std::string(shape.close.text()));
@@ -189,7 +209,7 @@ Doc format_delimited_node_doc(const Formatter& f, const DelimitedNodeShape& shap
   // again); only comments there do.
   bool trivia_layout =
       !gap_is_empty(owned.leading) || owned.trailing.has_comments() ||
-      (exact ? comma_sequence_requires_trivia_layout(f, node, items, commas) : any_between_not_empty(owned));
+      (exact ? comma_sequence_requires_trivia_layout(f, node, items, commas) : any_between_not_empty(f, items));
   if (trivia_layout) {
     DocList body;
     body.push_back(leading_delimited_gap_doc(f, owned.leading, 1));
@@ -296,14 +316,14 @@ Doc format_object_field_doc(const Formatter& f, const ast::ObjectField& field, s
 Doc format_comma_separated_body_doc(const Formatter& f, const SyntaxNode& list, DelimitedItems items) {
   if (items.empty()) return Doc::nil();
   TextRange range = list.text_range();
-  OwnedTrivia owned = items_trivia(f, range.start, range.end, items);
+  EndGaps owned = end_gaps(f, range.start, range.end, items);
   PoolList<SyntaxToken> commas = commas_of(list);
   bool exact = items.size() == commas.size() + 1;
   // As in bracketed lists, blank lines alone at the end do not force the
   // broken form.
   bool multi =
       owned.trailing.has_comments() ||
-      (exact ? comma_sequence_requires_trivia_layout(f, list, items, commas) : any_between_not_empty(owned)) ||
+      (exact ? comma_sequence_requires_trivia_layout(f, list, items, commas) : any_between_not_empty(f, items)) ||
       f.options.container_layout == ContainerLayoutStyle::PreferMultiLine;
   if (!multi) {
     OneLine line = measure_items_one_line(f.options, items, 2);
