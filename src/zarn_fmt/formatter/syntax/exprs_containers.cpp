@@ -110,6 +110,32 @@ Doc leading_delimited_gap_doc(const Formatter& f, const GapTrivia& gap, std::siz
 
 PoolList<SyntaxToken> commas_of(const SyntaxNode& node) { return tokens(node, TokenKind::Comma); }
 
+/// `commas_of(node).size()`, counted on the green children.
+std::size_t comma_count(const SyntaxNode& node) {
+  std::size_t n = 0;
+  for (const zarn_tree::GreenElement& c : node.green().children()) {
+    n += ast::detail::is_token_in(c, zarn_syntax::TokenSet{TokenKind::Comma}) ? 1 : 0;
+  }
+  return n;
+}
+
+/// No gap inside `node` can hold a comment or a blank line: the node holds
+/// no comment and spans at most two lines (a blank line takes two line
+/// feeds within one gap). Then every slot gap of it is empty, and
+/// `comma_sequence_requires_trivia_layout` is false without asking them.
+bool has_no_trivia_inside(const Formatter& f, const SyntaxNode& node) {
+  TextRange r = node.text_range();
+  if (range_has_comment(f.trivia(), r)) return false;
+  return f.trivia().line_of(r.end) - f.trivia().line_of(r.start) <= 1;
+}
+
+/// The commas of `node` when the comma layout reads them: a list whose
+/// commas pair its items (`exact`) and that may hold trivia; else none.
+PoolList<SyntaxToken> commas_to_read(const Formatter& f, const SyntaxNode& node, bool exact) {
+  if (!exact || has_no_trivia_inside(f, node)) return {};
+  return commas_of(node);
+}
+
 /// Some slot gap between two items holds a comment or a blank line.
 bool any_between_not_empty(const Formatter& f, const DelimitedItems& items) {
   for (std::size_t i = 1; i < items.size(); ++i) {
@@ -202,8 +228,8 @@ Doc format_delimited_node_doc(const Formatter& f, const DelimitedNodeShape& shap
                           Doc::hard_line(), Doc::literal(shape.close));
   }
 
-  PoolList<SyntaxToken> commas = commas_of(node);
-  bool exact = items.size() == commas.size() + 1;
+  bool exact = items.size() == comma_count(node) + 1;
+  PoolList<SyntaxToken> commas = commas_to_read(f, node, exact);
   // Blank lines alone before the closing bracket do not force the broken
   // form (it could not keep them, and the next pass would join the list
   // again); only comments there do.
@@ -211,6 +237,7 @@ Doc format_delimited_node_doc(const Formatter& f, const DelimitedNodeShape& shap
       !gap_is_empty(owned.leading) || owned.trailing.has_comments() ||
       (exact ? comma_sequence_requires_trivia_layout(f, node, items, commas) : any_between_not_empty(f, items));
   if (trivia_layout) {
+    if (exact && commas.empty()) commas = commas_of(node);
     DocList body;
     body.push_back(leading_delimited_gap_doc(f, owned.leading, 1));
     for (Doc& part : comma_sequence_body_parts(f, node, std::move(items), commas, exact)) {
@@ -317,8 +344,8 @@ Doc format_comma_separated_body_doc(const Formatter& f, const SyntaxNode& list, 
   if (items.empty()) return Doc::nil();
   TextRange range = list.text_range();
   EndGaps owned = end_gaps(f, range.start, range.end, items);
-  PoolList<SyntaxToken> commas = commas_of(list);
-  bool exact = items.size() == commas.size() + 1;
+  bool exact = items.size() == comma_count(list) + 1;
+  PoolList<SyntaxToken> commas = commas_to_read(f, list, exact);
   // As in bracketed lists, blank lines alone at the end do not force the
   // broken form.
   bool multi =
@@ -330,6 +357,7 @@ Doc format_comma_separated_body_doc(const Formatter& f, const SyntaxNode& list, 
     multi = !line.fits_alone || line.width > f.options.max_line_length;
   }
   if (!multi) return one_line_items_doc("", items, ", ", "");
+  if (exact && commas.empty()) commas = commas_of(list);
   DocList body;
   body.push_back(Doc::hard_line());
   for (Doc& part : comma_sequence_body_parts(f, list, std::move(items), commas, exact)) body.push_back(std::move(part));
