@@ -242,6 +242,8 @@ bool closure_params_require_raw(const TriviaStore& trivia, const ast::ClosurePar
 }
 
 bool interpolation_body_has_comments(const TriviaStore& trivia, const ast::InterpolationBody& body) {
+  // Every test below looks for a comment lying wholly inside the body.
+  if (!has_comment_within(trivia, body.syntax().text_range())) return false;
   if (any(trivia, body.syntax())) return true;
   auto list = body.item_list();
   if (list && any(trivia, list->syntax())) return true;
