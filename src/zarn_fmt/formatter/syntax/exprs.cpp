@@ -462,13 +462,14 @@ Doc format_expr_doc(const Formatter& f, const ast::Expr& expr, std::size_t depth
   // A name or a literal never keeps its text for a comment (the verbatim
   // test always passes them), so they skip the test: they are half of all
   // expressions.
-  if (expr.kind() == ast::Expr::Name) {
-    auto t = expr.as<ast::NameExpr>()->token();
-    return t ? Doc::text(t->text()) : raw_doc(f, node);
-  }
-  if (expr.kind() == ast::Expr::Literal) {
-    auto t = expr.as<ast::LiteralExpr>()->token();
-    return t ? Doc::text(t->text()) : raw_doc(f, node);
+  if (expr.kind() == ast::Expr::Name || expr.kind() == ast::Expr::Literal) {
+    // The token `NameExpr::token` or `LiteralExpr::token` gives, its text
+    // read from the green child without a cursor.
+    const zarn_syntax::TokenSet kinds =
+        expr.kind() == ast::Expr::Name ? zarn_syntax::name_like_tokens : zarn_syntax::literal_tokens;
+    const std::size_t i = ast::detail::next_token_index(node, 0, kinds);
+    if (i >= node.green().child_count()) return raw_doc(f, node);
+    return Doc::text(node.green().children()[i].as_token()->text());
   }
   NestingGuard guard;
   if (expr_requires_raw_fallback(f, expr)) return raw_doc(f, node);
