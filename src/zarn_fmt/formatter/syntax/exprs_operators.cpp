@@ -145,7 +145,7 @@ BinaryParts binary_parts(const ast::BinaryExpr& b) {
   BinaryParts parts;
   if (lhs != none) parts.lhs = ast::Expr::cast(ast::detail::node_at(node, lhs));
   if (rhs != none) parts.rhs = ast::Expr::cast(ast::detail::node_at(node, rhs));
-  if (op != none) parts.op = ast::detail::token_at(node, op).text();
+  if (op != none) parts.op = children[op].as_token()->text();
   return parts;
 }
 
