@@ -155,7 +155,8 @@ struct DocArena {
     return carve_slow(bytes, align);
   }
 
-  void* carve_slow(std::size_t bytes, std::size_t align) {
+  // Out of line: the carving fast path stays small in every builder.
+  [[gnu::noinline]] void* carve_slow(std::size_t bytes, std::size_t align) {
     // The next kept block that is large enough, else a new one.
     std::size_t next = cursor == nullptr ? 0 : block + 1;
     while (next < blocks.size() && blocks[next].size < bytes + align) ++next;
