@@ -39,6 +39,35 @@ bool binary_has_operator_comments(const zarn_syntax::TriviaStore& trivia, const 
          trivia.boundary_has_comments(TriviaBoundary{*op, rhs->syntax()});
 }
 
+
+BinaryParts binary_parts(const ast::BinaryExpr& b) {
+  const SyntaxNode& node = b.syntax();
+  auto children = node.green().children();
+  constexpr std::size_t none = static_cast<std::size_t>(-1);
+  std::size_t lhs = none;
+  std::size_t rhs = none;
+  std::size_t op = none;
+  for (std::size_t i = 0; i < children.size() && (rhs == none || op == none); ++i) {
+    const zarn_tree::GreenElement& c = children[i];
+    if (c.is_node()) {
+      auto kind = ast::detail::green_node_kind(c);
+      if (!kind || !ast::Expr::can_cast(*kind)) continue;
+      if (lhs == none) {
+        lhs = i;
+      } else if (rhs == none) {
+        rhs = i;
+      }
+    } else if (op == none && ast::detail::is_token_in(c, ast::detail::binary_operator_tokens)) {
+      op = i;
+    }
+  }
+  BinaryParts parts;
+  if (lhs != none) parts.lhs = ast::Expr::cast(ast::detail::node_at(node, lhs));
+  if (rhs != none) parts.rhs = ast::Expr::cast(ast::detail::node_at(node, rhs));
+  if (op != none) parts.op = children[op].as_token()->text();
+  return parts;
+}
+
 }  // namespace exprs_detail
 
 namespace {
@@ -110,43 +139,6 @@ Doc operator_text(std::string_view op, std::string_view before, std::string_view
     at += piece.size();
   }
   return Doc::text(std::string_view(buffer, n));
-}
-
-/// The parts of a binary expression as its accessors give them (`lhs`,
-/// `operator_token`, `rhs`), found in one pass over its green children:
-/// every binary expression of a chain asks for all three.
-struct BinaryParts {
-  std::optional<ast::Expr> lhs;
-  std::optional<ast::Expr> rhs;
-  /// The operator's text (it points into the tree); none without one.
-  std::optional<std::string_view> op;
-};
-BinaryParts binary_parts(const ast::BinaryExpr& b) {
-  const SyntaxNode& node = b.syntax();
-  auto children = node.green().children();
-  constexpr std::size_t none = static_cast<std::size_t>(-1);
-  std::size_t lhs = none;
-  std::size_t rhs = none;
-  std::size_t op = none;
-  for (std::size_t i = 0; i < children.size() && (rhs == none || op == none); ++i) {
-    const zarn_tree::GreenElement& c = children[i];
-    if (c.is_node()) {
-      auto kind = ast::detail::green_node_kind(c);
-      if (!kind || !ast::Expr::can_cast(*kind)) continue;
-      if (lhs == none) {
-        lhs = i;
-      } else if (rhs == none) {
-        rhs = i;
-      }
-    } else if (op == none && ast::detail::is_token_in(c, ast::detail::binary_operator_tokens)) {
-      op = i;
-    }
-  }
-  BinaryParts parts;
-  if (lhs != none) parts.lhs = ast::Expr::cast(ast::detail::node_at(node, lhs));
-  if (rhs != none) parts.rhs = ast::Expr::cast(ast::detail::node_at(node, rhs));
-  if (op != none) parts.op = children[op].as_token()->text();
-  return parts;
 }
 
 /// The layout of a finished chain.
