@@ -158,6 +158,11 @@ Doc format_value_statement_doc(const Formatter& f, const SyntaxNode& stmt, Doc k
 Doc format_assignment_statement_doc(const Formatter& f, const SyntaxNode& stmt, Doc head, Doc value,
                                     const std::optional<SyntaxToken>& name, const ast::Expr* value_expr,
                                     std::size_t depth) {
+  // Without a comment in the statement both gaps below are empty (see
+  // `slot_gap`), and every way leads to the same layout.
+  if (!range_has_comment(f.trivia(), stmt.text_range())) {
+    return format_statement_tail_doc(f.options, std::move(head), "= ", std::move(value), depth);
+  }
   auto eq = token(stmt, TokenKind::Eq);
   if (!name || value_expr == nullptr || !eq) {
     return format_statement_tail_doc(f.options, std::move(head), "= ", std::move(value), depth);
