@@ -86,6 +86,44 @@ TEST(Layout, FlatWidthCountsCharactersAndTabStops) {
   EXPECT_EQ(flat_width(cat(Doc::text("ab"), Doc::line()), 0, 2, 4), std::make_pair(true, std::size_t{3}));
 }
 
+// A text is copied and measured several bytes at a time: at every length
+// up to past the longest kept with its element, and with a line feed, a
+// tab or a multi-byte character at every place, it must hold exactly its
+// bytes and record what measuring them one at a time records.
+TEST(Layout, TextsCopyAndMeasureAsByteByByte) {
+  const std::string_view specials[] = {"\n", "\t", "\xC3\xA9", "\xE2\x80\x94", "\x80", "\xBF", "\xC0", "\x7F", "\x89",
+                                       "\x8A"};
+  auto check = [](const std::string& s) {
+    SCOPED_TRACE(::testing::PrintToString(s));
+    Doc d = Doc::text(s);
+    TextMeasure m = measure_text(s);
+    FlatInfo info = flat_info(d);
+    ASSERT_EQ(d.text_value(), s);
+    EXPECT_EQ(info.has_hard, m.has_line_feed);
+    EXPECT_EQ(info.has_tab, m.has_tab);
+    EXPECT_EQ(info.width, m.width);
+  };
+  for (std::size_t len = 0; len <= 40; ++len) {
+    std::string base(len, 'a');
+    check(base);
+    for (std::string_view special : specials) {
+      for (std::size_t at = 0; at + special.size() <= len; ++at) {
+        std::string s = base;
+        s.replace(at, special.size(), special);
+        check(s);
+      }
+    }
+  }
+  std::mt19937 rng(7);
+  const std::string_view alphabet[] = {"a", " ", "\n", "\t", "\xC3\xA9", "\xF0\x9F\x98\x80", "\x80", "\xFF"};
+  for (int round = 0; round < 2000; ++round) {
+    std::string s;
+    std::size_t pieces = rng() % 24;
+    for (std::size_t i = 0; i < pieces; ++i) s += alphabet[rng() % std::size(alphabet)];
+    check(s);
+  }
+}
+
 // A literal is measured when the program is built and not copied: it must
 // record what the same text copied and measured at run time records, and
 // print the same wherever it stands.

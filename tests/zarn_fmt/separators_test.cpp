@@ -4,6 +4,7 @@
 #include "corpus.h"
 #include "zarn_fmt/formatter/layout/render.h"
 #include "zarn_fmt/formatter/support.h"
+#include "zarn_fmt/formatter/syntax/exprs_internal.h"
 #include "zarn_fmt/formatter/trivia/comments.h"
 #include "zarn_syntax/syntax/ext.h"
 #include "zarn_syntax/syntax/parse.h"
@@ -112,6 +113,38 @@ TEST(FormatSeparators, MergeAndTokens) {
   EXPECT_EQ(tokens(stmt, TokenKind::Semicolon).size(), 1u);
 }
 
+// A binary expression's operands and operator, found in one pass over its
+// green children, are what its accessors give, for every binary expression
+// of generated source and of chains with comments and every operator form.
+TEST(FormatSeparators, BinaryPartsEqualTheAccessors) {
+  std::string text = zarn_bench::generate_source(24 * 1024, 11) +
+                     "let a = x in y;\nlet b = p ?? q ?? r;\nlet c = 1 + /* c */ 2 * 3 - -4;\nlet d = a..b;\n";
+  zarn_syntax::Parse parse = zarn_syntax::parse_text(text);
+  std::size_t found = 0;
+  for (const SyntaxNode& node : parse.root().descendants()) {
+    auto b = zarn_syntax::ast::BinaryExpr::cast(node);
+    if (!b) continue;
+    ++found;
+    exprs_detail::BinaryParts parts = exprs_detail::binary_parts(*b);
+    auto lhs = b->lhs();
+    auto rhs = b->rhs();
+    auto op = b->operator_token();
+    ASSERT_EQ(parts.lhs.has_value(), lhs.has_value()) << node.text_range().start;
+    if (lhs) {
+      EXPECT_EQ(parts.lhs->syntax(), lhs->syntax());
+    }
+    ASSERT_EQ(parts.rhs.has_value(), rhs.has_value()) << node.text_range().start;
+    if (rhs) {
+      EXPECT_EQ(parts.rhs->syntax(), rhs->syntax());
+    }
+    ASSERT_EQ(parts.op.has_value(), op.has_value()) << node.text_range().start;
+    if (op) {
+      EXPECT_EQ(*parts.op, op->text());
+    }
+  }
+  EXPECT_GT(found, 100u);
+}
+
 // The token lookups read the green children; the plain walk over the
 // direct significant tokens finds the same tokens for every node of
 // generated source (comments included) and every token kind.
@@ -122,7 +155,7 @@ TEST(FormatSeparators, TokenLookupsEqualTheDirectTokenWalk) {
   for (const SyntaxNode& node : parse.root().descendants()) {
     for (std::size_t k = 0; k < zarn_syntax::token_kind_count; ++k) {
       auto kind = static_cast<TokenKind>(k);
-      std::vector<SyntaxToken> plain;
+      PoolList<SyntaxToken> plain;
       for (const SyntaxToken& t : zarn_syntax::direct_significant_tokens(node)) {
         if (t.kind().token_kind() == kind) plain.push_back(t);
       }

@@ -1,6 +1,7 @@
 #include "zarn_fmt/formatter/format.h"
 
 #include "zarn_base/machine.h"
+#include "zarn_base/memory.h"
 #include "zarn_base/strings.h"
 #include "zarn_fmt/formatter/layout/render.h"
 #include "zarn_fmt/formatter/support.h"
@@ -228,7 +229,13 @@ FormattedText format_parsed_with_workers(const zarn_syntax::Parse& parse, const 
   if (!parse.errors.empty() || !root) return FormattedText{std::string(source), false};
   Formatter f{source, parse, collect_skip_ranges_from(root_node, source, &parse.trivia), options};
   std::string out;
-  out.reserve(source.size() + source.size() / 8);
+  // The text comes out about as long as the source and is written front to
+  // back: a long one asks for whole huge pages, and the part the source's
+  // length reaches is mapped in one call rather than faulted in a small
+  // page at a time.
+  const std::size_t room = source.size() + source.size() / 8;
+  out.reserve(zarn_base::whole_huge_page_request(room + 1) - 1);
+  zarn_base::map_in_huge_room(out.data(), source.size() + 1);
   RenderState state{out, options};
   render_root_into(f, *root, state, workers);
   drop_final_newline(out, options);

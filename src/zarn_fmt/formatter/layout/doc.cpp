@@ -155,7 +155,8 @@ struct DocArena {
     return carve_slow(bytes, align);
   }
 
-  void* carve_slow(std::size_t bytes, std::size_t align) {
+  // Out of line: the carving fast path stays small in every builder.
+  [[gnu::noinline]] void* carve_slow(std::size_t bytes, std::size_t align) {
     // The next kept block that is large enough, else a new one.
     std::size_t next = cursor == nullptr ? 0 : block + 1;
     while (next < blocks.size() && blocks[next].size < bytes + align) ++next;
@@ -416,6 +417,43 @@ Doc Doc::leaf(Kind kind) { return DocBuild::make(kind); }
 
 Doc Doc::empty_concat() { return DocBuild::make(Kind::Concat); }
 
+namespace {
+
+constexpr std::uint64_t byte_lanes = 0x0101010101010101ULL;
+constexpr std::uint64_t high_bits = 0x8080808080808080ULL;
+
+/// Bytes 0 to n - 1 of `p` (1 <= n <= 8) in the low bytes of a word, the
+/// rest zero; reads no byte past `p + n`.
+[[gnu::always_inline]] inline std::uint64_t load_up_to_8(const char* p, std::size_t n) {
+  if (n >= 4) {
+    std::uint32_t lo = 0;
+    std::uint32_t hi = 0;
+    std::memcpy(&lo, p, 4);
+    std::memcpy(&hi, p + n - 4, 4);
+    return lo | (std::uint64_t{hi} << (8 * (n - 4)));
+  }
+  const auto at = [p](std::size_t i) { return std::uint64_t{static_cast<unsigned char>(p[i])}; };
+  return at(0) | (at(n / 2) << (8 * (n / 2))) | (at(n - 1) << (8 * (n - 1)));
+}
+
+/// Whether some byte of `w` equals `c` (exact, no false positives).
+[[gnu::always_inline]] inline bool has_byte(std::uint64_t w, unsigned char c) {
+  const std::uint64_t x = w ^ (byte_lanes * c);
+  const std::uint64_t low7 = ~high_bits;
+  // A byte's high bit ends up clear exactly when the byte is zero.
+  return (~(((x & low7) + low7) | x) & high_bits) != 0;
+}
+
+/// The UTF-8 continuation bytes (10xxxxxx) of `w`.
+[[gnu::always_inline]] inline std::size_t continuation_bytes(std::uint64_t w) {
+  // One bit per such byte, moved to the byte's lowest bit; the product
+  // sums the bytes into the top one (no popcount instruction needed).
+  const std::uint64_t marks = (w & ~(w << 1) & high_bits) >> 7;
+  return static_cast<std::size_t>((marks * byte_lanes) >> 56);
+}
+
+}  // namespace
+
 Doc Doc::text(std::string_view text) {
   constexpr std::size_t short_text = 32;
   if (text.empty() || text.size() > short_text) {
@@ -424,28 +462,35 @@ Doc Doc::text(std::string_view text) {
     return d;
   }
   // A short text (most are a token's): the element and its copy in one
-  // carve, copied and measured in one pass.
+  // carve, copied and measured eight bytes at a time (the copy's room is
+  // rounded up to whole words, which the next element's alignment would
+  // skip anyway).
+  const std::size_t size = text.size();
+  const std::size_t room = (size + 7) & ~std::size_t{7};
   DocArena* a = current_arena();
-  void* p = a->carve(sizeof(DocNode) + text.size(), alignof(DocNode));
+  void* p = a->carve(sizeof(DocNode) + room, alignof(DocNode));
   auto* n = new (p) DocNode();
   auto* dst = reinterpret_cast<char*>(n + 1);
-  std::uint8_t flags = measured;
-  std::uint32_t width = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    dst[i] = c;
-    if (c == '\n') {
-      flags |= holds_hard;
-    } else if (c == '\t') {
-      flags |= holds_tab;
+  bool line_feed = false;
+  bool tab = false;
+  std::size_t continuation = 0;
+  for (std::size_t i = 0; i < size; i += 8) {
+    std::uint64_t w = 0;
+    if (size - i >= 8) {
+      std::memcpy(&w, text.data() + i, 8);
+    } else {
+      w = load_up_to_8(text.data() + i, size - i);
     }
-    width += is_utf8_lead(c) ? 1 : 0;
+    std::memcpy(dst + i, &w, 8);
+    line_feed |= has_byte(w, '\n');
+    tab |= has_byte(w, '\t');
+    continuation += continuation_bytes(w);
   }
   n->kind = static_cast<std::uint8_t>(Kind::Text);
-  n->measure_flags = flags;
-  n->flat_width = width;
+  n->measure_flags = static_cast<std::uint8_t>(measured | (line_feed ? holds_hard : 0) | (tab ? holds_tab : 0));
+  n->flat_width = static_cast<std::uint32_t>(size - continuation);
   n->text = dst;
-  n->text_len = static_cast<std::uint32_t>(text.size());
+  n->text_len = static_cast<std::uint32_t>(size);
   Doc d;
   d.node_ = n;
   d.arena_ = a;

@@ -231,6 +231,12 @@ class Doc {
 };
 static_assert(sizeof(Doc) == 2 * sizeof(void*), "a document is a handle");
 
+/// A short-lived list made while building documents (tokens, elements,
+/// boundaries of one node): from the document pool's blocks rather than the
+/// heap's.
+template <class T>
+using PoolList = std::vector<T, DocAllocator<T>>;
+
 /// A list of documents: the parts of a concatenation. Most lists hold a
 /// few parts: the first one appended makes room for several, so a short
 /// list is allocated once rather than at each doubling.

@@ -15,6 +15,7 @@
 #include "zarn_fmt/formatter/syntax/items.h"
 #include "zarn_fmt/formatter/trivia/comments.h"
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -236,7 +237,7 @@ Doc object_doc(const Formatter& f, const ast::ObjectExpr& e, std::size_t depth) 
 Doc switch_doc(const Formatter& f, const ast::SwitchExpr& e, std::size_t depth) {
   const SyntaxNode& node = e.syntax();
   Doc head = group_keyword_clause_doc("switch", expr_or_empty(f, e.scrutinee(), depth));
-  std::vector<ast::SwitchArm> arms;
+  PoolList<ast::SwitchArm> arms;
   if (auto list = e.arm_list()) {
     for (ast::SwitchArm arm : list->arms()) arms.push_back(std::move(arm));
   }
@@ -244,7 +245,7 @@ Doc switch_doc(const Formatter& f, const ast::SwitchExpr& e, std::size_t depth) 
   auto close = token(node, TokenKind::RBrace);
   TextSize start = open ? open->text_range().end : node.text_range().start;
   TextSize end = close ? close->text_range().start : node.text_range().end;
-  std::vector<SyntaxElement> elements;
+  PoolList<SyntaxElement> elements;
   for (const auto& arm : arms) elements.emplace_back(arm.syntax());
   auto owned = f.trivia().owned_trivia_for_sequence(start, end, elements);
   if (arms.empty()) {
@@ -393,6 +394,27 @@ namespace exprs_detail {
 
 Doc finish_field_doc(const Formatter& f, const ast::FieldExpr& e, Doc inner) {
   const SyntaxNode& node = e.syntax();
+  if (!has_comment_within(f.trivia(), node.text_range())) {
+    // Both gaps below are empty then (see `gap_of`): only the kind of the
+    // first access token and the name's text count, read without cursors
+    // for the access and the receiver, and joined on the stack.
+    constexpr zarn_syntax::TokenSet access_tokens{TokenKind::Dot, TokenKind::QuestionDot};
+    const std::size_t at = ast::detail::next_token_index(node, 0, access_tokens);
+    const bool question = at < node.green().child_count() &&
+                          ast::detail::is_token_in(node.green().children()[at],
+                                                   zarn_syntax::TokenSet{TokenKind::QuestionDot});
+    auto name = e.name_token();
+    std::string_view name_text = name ? name->text() : std::string_view();
+    std::string_view access_text = question ? std::string_view("?.") : std::string_view(".");
+    char buffer[64];
+    if (access_text.size() + name_text.size() > sizeof buffer) {
+      return group_tight_suffix_doc(std::move(inner), Doc::owned_text(std::string(access_text) + std::string(name_text)));
+    }
+    std::copy(access_text.begin(), access_text.end(), buffer);
+    std::copy(name_text.begin(), name_text.end(), buffer + access_text.size());
+    return group_tight_suffix_doc(std::move(inner),
+                                  Doc::text(std::string_view(buffer, access_text.size() + name_text.size())));
+  }
   auto access = token_of_either(node, TokenKind::Dot, TokenKind::QuestionDot);
   std::string_view access_text =
       access && access->kind().token_kind() == TokenKind::QuestionDot ? std::string_view("?.") : std::string_view(".");
@@ -440,13 +462,14 @@ Doc format_expr_doc(const Formatter& f, const ast::Expr& expr, std::size_t depth
   // A name or a literal never keeps its text for a comment (the verbatim
   // test always passes them), so they skip the test: they are half of all
   // expressions.
-  if (expr.kind() == ast::Expr::Name) {
-    auto t = expr.as<ast::NameExpr>()->token();
-    return t ? Doc::text(t->text()) : raw_doc(f, node);
-  }
-  if (expr.kind() == ast::Expr::Literal) {
-    auto t = expr.as<ast::LiteralExpr>()->token();
-    return t ? Doc::text(t->text()) : raw_doc(f, node);
+  if (expr.kind() == ast::Expr::Name || expr.kind() == ast::Expr::Literal) {
+    // The token `NameExpr::token` or `LiteralExpr::token` gives, its text
+    // read from the green child without a cursor.
+    const zarn_syntax::TokenSet kinds =
+        expr.kind() == ast::Expr::Name ? zarn_syntax::name_like_tokens : zarn_syntax::literal_tokens;
+    const std::size_t i = ast::detail::next_token_index(node, 0, kinds);
+    if (i >= node.green().child_count()) return raw_doc(f, node);
+    return Doc::text(node.green().children()[i].as_token()->text());
   }
   NestingGuard guard;
   if (expr_requires_raw_fallback(f, expr)) return raw_doc(f, node);

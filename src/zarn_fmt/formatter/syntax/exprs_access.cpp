@@ -24,10 +24,12 @@ namespace exprs_detail {
 
 Doc finish_call_doc(const Formatter& f, const ast::CallExpr& call, Doc inner, std::size_t depth) {
   const SyntaxNode& node = call.syntax();
-  auto callee = call.callee();
   auto args = call.args();
   Doc args_doc = args ? format_arg_list_doc(f, *args, depth) : Doc::literal("()");
-  if (!callee || !args || !ast::has_token(args->syntax(), TokenKind::LParen)) {
+  // Whether there is a callee (`call.callee()`), read from the green
+  // children: the callee itself is only wanted for the comments around it.
+  const bool has_callee = ast::detail::next_node_index<ast::Expr>(node, 0) < node.green().child_count();
+  if (!has_callee || !args || !ast::has_token(args->syntax(), TokenKind::LParen)) {
     return Doc::concat_of(std::move(inner), std::move(args_doc));
   }
   // Without a comment in the call every gap below is empty (see `gap_of`):
@@ -36,6 +38,7 @@ Doc finish_call_doc(const Formatter& f, const ast::CallExpr& call, Doc inner, st
     if (!ast::has_token(node, TokenKind::Bang)) return Doc::concat_of(std::move(inner), std::move(args_doc));
     return Doc::concat_of(std::move(inner), Doc::literal("!"), std::move(args_doc));
   }
+  auto callee = call.callee();
   std::optional<SyntaxToken> open = token(args->syntax(), TokenKind::LParen);
   auto bang = token(node, TokenKind::Bang);
   if (!bang)
@@ -73,7 +76,7 @@ Doc finish_path_doc(const Formatter& f, const ast::PathExpr& e, Doc inner) {
   const SyntaxNode& node = e.syntax();
   std::vector<SyntaxToken> segments;
   for (SyntaxToken t : e.segments()) segments.push_back(std::move(t));
-  std::vector<SyntaxToken> separators = tokens(node, TokenKind::ColonColon);
+  PoolList<SyntaxToken> separators = tokens(node, TokenKind::ColonColon);
   auto base = e.base();
   Doc acc;
   std::optional<SyntaxElement> previous;

@@ -21,7 +21,6 @@ namespace zarn_fmt {
 
 namespace ast = zarn_syntax::ast;
 using namespace exprs_detail;
-using zarn_syntax::OwnedTrivia;
 
 namespace {
 
@@ -29,11 +28,26 @@ void push_hard_lines(DocList& parts, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) parts.push_back(Doc::hard_line());
 }
 
-/// The slot trivia of the items' elements inside [start, end).
-OwnedTrivia items_trivia(const Formatter& f, TextSize start, TextSize end, const DelimitedItems& items) {
-  SlotRanges ranges;
-  for (const auto& item : items) ranges.list().push_back(item.element.text_range());
-  return f.trivia().owned_trivia_for_ranges(start, end, ranges.list());
+/// The first and last slot gaps of the items' elements inside [start, end),
+/// as `owned_trivia_for_ranges` gives them (an empty list's one gap as
+/// `leading`). The gaps between items are asked only where a layout needs
+/// them (`any_between_not_empty`).
+struct EndGaps {
+  GapTrivia leading;
+  GapTrivia trailing;
+};
+EndGaps end_gaps(const Formatter& f, TextSize start, TextSize end, const DelimitedItems& items) {
+  const auto& trivia = f.trivia();
+  EndGaps out;
+  if (items.empty()) {
+    out.leading = trivia.comment_gap(start, end, {.allow_same_line = false, .attach_to_next = false});
+    return out;
+  }
+  out.leading = trivia.comment_gap(start, items.front().element.text_range().start,
+                                   {.allow_same_line = false, .attach_to_next = true});
+  out.trailing = trivia.comment_gap(items.back().element.text_range().end, end,
+                                    {.allow_same_line = true, .attach_to_next = false});
+  return out;
 }
 
 /// The gap between element i and comma i, or comma i and element i + 1:
@@ -46,7 +60,7 @@ GapTrivia slot_gap(const Formatter& f, const SyntaxNode& node, const SyntaxEleme
 /// line, which the one-line form would lose.
 bool comma_sequence_requires_trivia_layout(const Formatter& f, const SyntaxNode& node,
                                            const DelimitedItems& items,
-                                           const std::vector<SyntaxToken>& commas) {
+                                           const PoolList<SyntaxToken>& commas) {
   std::size_t n = items.empty() ? 0 : std::min(items.size() - 1, commas.size());
   for (std::size_t i = 0; i < n; ++i) {
     if (!gap_is_empty(slot_gap(f, node, items[i].element, commas[i]))) return true;
@@ -58,7 +72,7 @@ bool comma_sequence_requires_trivia_layout(const Formatter& f, const SyntaxNode&
 /// The one-item-per-line body: each item, then a comma and the comments and
 /// line breaks that lie between it and the next item.
 DocList comma_sequence_body_parts(const Formatter& f, const SyntaxNode& node,
-                                           DelimitedItems items, const std::vector<SyntaxToken>& commas,
+                                           DelimitedItems items, const PoolList<SyntaxToken>& commas,
                                            bool exact) {
   DocList parts;
   if (items.empty()) return parts;  // callers never ask for an empty body
@@ -94,10 +108,42 @@ Doc leading_delimited_gap_doc(const Formatter& f, const GapTrivia& gap, std::siz
   return Doc::concat(std::move(parts));
 }
 
-std::vector<SyntaxToken> commas_of(const SyntaxNode& node) { return tokens(node, TokenKind::Comma); }
+PoolList<SyntaxToken> commas_of(const SyntaxNode& node) { return tokens(node, TokenKind::Comma); }
 
-bool any_between_not_empty(const OwnedTrivia& owned) {
-  return std::any_of(owned.between.begin(), owned.between.end(), [](const GapTrivia& g) { return !gap_is_empty(g); });
+/// `commas_of(node).size()`, counted on the green children.
+std::size_t comma_count(const SyntaxNode& node) {
+  std::size_t n = 0;
+  for (const zarn_tree::GreenElement& c : node.green().children()) {
+    n += ast::detail::is_token_in(c, zarn_syntax::TokenSet{TokenKind::Comma}) ? 1 : 0;
+  }
+  return n;
+}
+
+/// No gap inside `node` can hold a comment or a blank line: the node holds
+/// no comment and spans at most two lines (a blank line takes two line
+/// feeds within one gap). Then every slot gap of it is empty, and
+/// `comma_sequence_requires_trivia_layout` is false without asking them.
+bool has_no_trivia_inside(const Formatter& f, const SyntaxNode& node) {
+  TextRange r = node.text_range();
+  if (range_has_comment(f.trivia(), r)) return false;
+  return f.trivia().line_of(r.end) - f.trivia().line_of(r.start) <= 1;
+}
+
+/// The commas of `node` when the comma layout reads them: a list whose
+/// commas pair its items (`exact`) and that may hold trivia; else none.
+PoolList<SyntaxToken> commas_to_read(const Formatter& f, const SyntaxNode& node, bool exact) {
+  if (!exact || has_no_trivia_inside(f, node)) return {};
+  return commas_of(node);
+}
+
+/// Some slot gap between two items holds a comment or a blank line.
+bool any_between_not_empty(const Formatter& f, const DelimitedItems& items) {
+  for (std::size_t i = 1; i < items.size(); ++i) {
+    GapTrivia gap = f.trivia().comment_gap(items[i - 1].element.text_range().end, items[i].element.text_range().start,
+                                           {.allow_same_line = true, .attach_to_next = true});
+    if (!gap_is_empty(gap)) return true;
+  }
+  return false;
 }
 
 /// The items on one line, `separator` between them: whether every item
@@ -132,18 +178,26 @@ OneLine measure_items_one_line(const FormatOptions& options, const DelimitedItem
       options, items.size(), [&items](std::size_t i) -> const Doc& { return items[i].doc; }, separator);
 }
 
-/// The one-line form of items that each render alone on one line: their
-/// documents kept flat, `separator` between them.
-Doc one_line_doc(DocLiteral open, std::vector<Doc> docs, DocLiteral separator, DocLiteral close) {
+/// The one-line form of `count` items that each render alone on one line:
+/// their documents (document i taken from `doc_at(i)`) kept flat,
+/// `separator` between them.
+template <class DocAt>
+Doc one_line_doc(DocLiteral open, std::size_t count, DocAt doc_at, DocLiteral separator, DocLiteral close) {
   DocList parts;
-  parts.reserve(docs.size() * 2 + 2);
+  parts.reserve(count * 2 + 2);
   if (!open.text().empty()) parts.push_back(Doc::literal(open));
-  for (std::size_t i = 0; i < docs.size(); ++i) {
+  for (std::size_t i = 0; i < count; ++i) {
     if (i > 0) parts.push_back(Doc::literal(separator));
-    parts.push_back(std::move(docs[i]));
+    parts.push_back(std::move(doc_at(i)));
   }
   if (!close.text().empty()) parts.push_back(Doc::literal(close));
   return Doc::flat(Doc::concat(std::move(parts)));
+}
+
+/// `one_line_doc` over the documents of list items.
+Doc one_line_items_doc(DocLiteral open, DelimitedItems& items, DocLiteral separator, DocLiteral close) {
+  return one_line_doc(
+      open, items.size(), [&items](std::size_t i) -> Doc& { return items[i].doc; }, separator, close);
 }
 
 /// Whether an interpolation body printed verbatim ends in a comment that
@@ -166,7 +220,7 @@ Doc format_delimited_node_doc(const Formatter& f, const DelimitedNodeShape& shap
   auto close = token_range(node, shape.close_kind);
   TextSize start = open ? open->end : node.text_range().start;
   TextSize end = close ? close->start : node.text_range().end;
-  OwnedTrivia owned = items_trivia(f, start, end, items);
+  EndGaps owned = end_gaps(f, start, end, items);
 
   if (items.empty()) {
     if (gap_is_empty(owned.leading)) return Doc::owned_text(std::string(shape.open.text()) + std::string(shape.close.text()));
@@ -174,15 +228,16 @@ Doc format_delimited_node_doc(const Formatter& f, const DelimitedNodeShape& shap
                           Doc::hard_line(), Doc::literal(shape.close));
   }
 
-  std::vector<SyntaxToken> commas = commas_of(node);
-  bool exact = items.size() == commas.size() + 1;
+  bool exact = items.size() == comma_count(node) + 1;
+  PoolList<SyntaxToken> commas = commas_to_read(f, node, exact);
   // Blank lines alone before the closing bracket do not force the broken
   // form (it could not keep them, and the next pass would join the list
   // again); only comments there do.
   bool trivia_layout =
       !gap_is_empty(owned.leading) || owned.trailing.has_comments() ||
-      (exact ? comma_sequence_requires_trivia_layout(f, node, items, commas) : any_between_not_empty(owned));
+      (exact ? comma_sequence_requires_trivia_layout(f, node, items, commas) : any_between_not_empty(f, items));
   if (trivia_layout) {
+    if (exact && commas.empty()) commas = commas_of(node);
     DocList body;
     body.push_back(leading_delimited_gap_doc(f, owned.leading, 1));
     for (Doc& part : comma_sequence_body_parts(f, node, std::move(items), commas, exact)) {
@@ -201,12 +256,7 @@ Doc format_delimited_node_doc(const Formatter& f, const DelimitedNodeShape& shap
     OneLine line = measure_items_one_line(f.options, items, 2);
     multi = !line.fits_alone || line.width + shape.open.width() + shape.close.width() > limit;
   }
-  if (!multi) {
-    std::vector<Doc> docs;
-    docs.reserve(items.size());
-    for (DelimitedItemDoc& item : items) docs.push_back(std::move(item.doc));
-    return one_line_doc(shape.open, std::move(docs), ", ", shape.close);
-  }
+  if (!multi) return one_line_items_doc(shape.open, items, ", ", shape.close);
 
   DocList inner;
   for (std::size_t i = 0; i < items.size(); ++i) {
@@ -274,7 +324,7 @@ Doc format_object_field_doc(const Formatter& f, const ast::ObjectField& field, s
   auto value = field.value();
   const auto& trivia = f.trivia();
   if (name && colon && value) {
-    std::vector<TriviaBoundary> owned{{*name, *colon}, {*colon, value->syntax()}};
+    const TriviaBoundary owned[] = {{*name, *colon}, {*colon, value->syntax()}};
     if (trivia.node_has_unowned_comments_outside_boundaries(node, owned)) return raw_doc(f, node);
   } else if (trivia.node_has_unowned_comments(node)) {
     return raw_doc(f, node);
@@ -293,25 +343,21 @@ Doc format_object_field_doc(const Formatter& f, const ast::ObjectField& field, s
 Doc format_comma_separated_body_doc(const Formatter& f, const SyntaxNode& list, DelimitedItems items) {
   if (items.empty()) return Doc::nil();
   TextRange range = list.text_range();
-  OwnedTrivia owned = items_trivia(f, range.start, range.end, items);
-  std::vector<SyntaxToken> commas = commas_of(list);
-  bool exact = items.size() == commas.size() + 1;
+  EndGaps owned = end_gaps(f, range.start, range.end, items);
+  bool exact = items.size() == comma_count(list) + 1;
+  PoolList<SyntaxToken> commas = commas_to_read(f, list, exact);
   // As in bracketed lists, blank lines alone at the end do not force the
   // broken form.
   bool multi =
       owned.trailing.has_comments() ||
-      (exact ? comma_sequence_requires_trivia_layout(f, list, items, commas) : any_between_not_empty(owned)) ||
+      (exact ? comma_sequence_requires_trivia_layout(f, list, items, commas) : any_between_not_empty(f, items)) ||
       f.options.container_layout == ContainerLayoutStyle::PreferMultiLine;
   if (!multi) {
     OneLine line = measure_items_one_line(f.options, items, 2);
     multi = !line.fits_alone || line.width > f.options.max_line_length;
   }
-  if (!multi) {
-    std::vector<Doc> docs;
-    docs.reserve(items.size());
-    for (DelimitedItemDoc& item : items) docs.push_back(std::move(item.doc));
-    return one_line_doc("", std::move(docs), ", ", "");
-  }
+  if (!multi) return one_line_items_doc("", items, ", ", "");
+  if (exact && commas.empty()) commas = commas_of(list);
   DocList body;
   body.push_back(Doc::hard_line());
   for (Doc& part : comma_sequence_body_parts(f, list, std::move(items), commas, exact)) body.push_back(std::move(part));
@@ -361,16 +407,17 @@ Doc format_string_part_list_body_doc(const Formatter& f, const ast::StringPartLi
 
 Doc format_interpolation_item_list_body_doc(const Formatter& f, const ast::InterpolationItemList& list,
                                             std::size_t depth) {
-  std::vector<Doc> docs;
-  for (ast::Item item : list.items()) {
-    if (docs.empty()) docs.reserve(2);
-    docs.push_back(item_doc(f, item, depth));
-  }
+  // One list per interpolation: from the document pool's blocks.
+  DocList docs;
+  for (ast::Item item : list.items()) docs.push_back(item_doc(f, item, depth));
   if (docs.empty()) return Doc::nil();
   OneLine line = measure_one_line(
       f.options, docs.size(), [&docs](std::size_t i) -> const Doc& { return docs[i]; }, 1);
   std::size_t limit = f.options.max_line_length < 3 ? 0 : f.options.max_line_length - 3;
-  if (line.fits_alone && line.width <= limit) return one_line_doc("", std::move(docs), " ", "");
+  if (line.fits_alone && line.width <= limit) {
+    return one_line_doc(
+        "", docs.size(), [&docs](std::size_t i) -> Doc& { return docs[i]; }, " ", "");
+  }
   DocList body;
   body.push_back(Doc::hard_line());
   for (std::size_t i = 0; i < docs.size(); ++i) {

@@ -72,19 +72,19 @@ void push_if_link(const Formatter& f, const ast::IfExpr& e, std::size_t depth, D
 
 namespace exprs_detail {
 
-bool is_lone_wildcard(const std::vector<SyntaxElement>& elements) {
+bool is_lone_wildcard(const PoolList<SyntaxElement>& elements) {
   return elements.size() == 1 && elements[0].is_token();
 }
 
 bool patterns_require_raw(const Formatter& f, const ast::SwitchPatternList& list) {
   const SyntaxNode& node = list.syntax();
   const auto& trivia = f.trivia();
-  std::vector<SyntaxElement> elements = switch_pattern_elements(list);
-  std::vector<SyntaxToken> pipes = tokens(node, TokenKind::Pipe);
+  PoolList<SyntaxElement> elements = switch_pattern_elements(list);
+  PoolList<SyntaxToken> pipes = tokens(node, TokenKind::Pipe);
   if (elements.empty() || is_lone_wildcard(elements) || pipes.size() + 1 != elements.size()) {
     return trivia.node_has_unowned_comments(node);
   }
-  std::vector<TriviaBoundary> owned;
+  PoolList<TriviaBoundary> owned;
   for (std::size_t i = 0; i < pipes.size(); ++i) {
     owned.push_back({elements[i], pipes[i]});
     owned.push_back({pipes[i], elements[i + 1]});
@@ -111,8 +111,8 @@ Doc if_chain_doc(const Formatter& f, const ast::IfExpr& expr, std::size_t depth)
   return Doc::concat(std::move(parts));
 }
 
-std::vector<SyntaxElement> switch_pattern_elements(const ast::SwitchPatternList& list) {
-  std::vector<SyntaxElement> out;
+PoolList<SyntaxElement> switch_pattern_elements(const ast::SwitchPatternList& list) {
+  PoolList<SyntaxElement> out;
   for (auto child : list.syntax().children_with_tokens()) {
     if (auto n = child.as_node()) {
       if (ast::Expr::cast(*n)) out.push_back(child);
@@ -150,11 +150,11 @@ Doc pattern_doc(const Formatter& f, const SyntaxElement& element, std::size_t de
 
 Doc format_switch_patterns_doc(const Formatter& f, const ast::SwitchPatternList& list, std::size_t depth) {
   const SyntaxNode& node = list.syntax();
-  std::vector<SyntaxElement> elements = switch_pattern_elements(list);
+  PoolList<SyntaxElement> elements = switch_pattern_elements(list);
   // Only a list that is `_` alone prints as `_`; a `_` among other
   // patterns is one alternative like the rest.
   if (is_lone_wildcard(elements)) return Doc::literal("_");
-  std::vector<SyntaxToken> pipes = tokens(node, TokenKind::Pipe);
+  PoolList<SyntaxToken> pipes = tokens(node, TokenKind::Pipe);
   if (elements.empty() || pipes.size() + 1 != elements.size()) return raw_doc(f, node);
   Doc acc = pattern_doc(f, elements[0], depth);
   for (std::size_t i = 0; i < pipes.size(); ++i) {
@@ -182,7 +182,7 @@ Doc format_switch_arm_doc(const Formatter& f, const ast::SwitchArm& arm, std::si
     if (trivia.node_has_unowned_comments(node)) return raw_doc(f, node);
   } else {
     if (patterns_require_raw(f, *patterns)) return raw_doc(f, node);
-    std::vector<TriviaBoundary> owned{{patterns->syntax(), *arrow}, {*arrow, value->syntax()}};
+    const TriviaBoundary owned[] = {{patterns->syntax(), *arrow}, {*arrow, value->syntax()}};
     if (trivia.node_has_unowned_comments_outside_boundaries(node, owned)) return raw_doc(f, node);
   }
   Doc patterns_doc = patterns ? format_switch_patterns_doc(f, *patterns, depth) : Doc::literal("_");
@@ -218,7 +218,7 @@ Doc format_do_condition_doc(const Formatter& f, const ast::DoCondition& conditio
 Doc format_for_bindings_doc(const Formatter& f, const ast::ForBindings* bindings) {
   if (bindings == nullptr) return Doc::literal("_");
   const SyntaxNode& node = bindings->syntax();
-  std::vector<SyntaxToken> names;
+  PoolList<SyntaxToken> names;
   for (SyntaxToken t : bindings->names()) names.push_back(std::move(t));
   if (names.empty()) return Doc::literal("_");
   if (names.size() == 1) return Doc::text(names[0].text());
@@ -246,21 +246,21 @@ Doc format_for_bindings_doc(const Formatter& f, const ast::ForBindings* bindings
 Doc format_closure_params_doc(const Formatter& f, const ast::ClosureParamList* params) {
   if (params == nullptr) return Doc::literal("||");
   const SyntaxNode& node = params->syntax();
-  std::vector<SyntaxToken> significant;
+  PoolList<SyntaxToken> significant;
   for (SyntaxToken t : ast::token_children(node)) significant.push_back(std::move(t));
   if (significant.size() == 1 && significant[0].kind().token_kind() == TokenKind::PipePipe) return Doc::literal("||");
-  std::vector<SyntaxToken> pipes = tokens(node, TokenKind::Pipe);
+  PoolList<SyntaxToken> pipes = tokens(node, TokenKind::Pipe);
   if (pipes.empty()) return raw_doc(f, node);
   const SyntaxToken& open = pipes.front();
   const SyntaxToken& close = pipes.back();
-  std::vector<SyntaxToken> names;
+  PoolList<SyntaxToken> names;
   for (SyntaxToken t : params->params()) names.push_back(std::move(t));
   if (names.empty()) {
     GapTrivia gap = gap_of(f, node, open, close);
     if (!gap.has_comments()) return Doc::literal("||");
     return Doc::concat_of(Doc::literal("|"), tight(f, gap, true), Doc::literal("|"));
   }
-  std::vector<SyntaxToken> commas = tokens(node, TokenKind::Comma);
+  PoolList<SyntaxToken> commas = tokens(node, TokenKind::Comma);
   if (commas.size() + 1 != names.size()) return raw_doc(f, node);
   DocList parts;
   parts.push_back(Doc::literal("|"));

@@ -77,6 +77,17 @@ Doc finish_index_doc(const Formatter& f, const ast::IndexExpr& index, Doc inner,
 Doc finish_field_doc(const Formatter& f, const ast::FieldExpr& field, Doc inner);
 Doc finish_path_doc(const Formatter& f, const ast::PathExpr& path, Doc inner);
 
+/// The parts of a binary expression as its accessors give them (`lhs`,
+/// `operator_token`, `rhs`), found in one pass over its green children:
+/// every binary expression of a chain asks for all three.
+struct BinaryParts {
+  std::optional<ast::Expr> lhs;
+  std::optional<ast::Expr> rhs;
+  /// The operator's text (it points into the tree); none without one.
+  std::optional<std::string_view> op;
+};
+BinaryParts binary_parts(const ast::BinaryExpr& b);
+
 /// Whether a binary expression holds a comment next to its operator.
 bool binary_has_operator_comments(const zarn_syntax::TriviaStore& trivia, const SyntaxNode& binary);
 
@@ -85,9 +96,9 @@ Doc if_chain_doc(const Formatter& f, const ast::IfExpr& expr, std::size_t depth)
 
 /// The elements of a switch pattern list in order: the pattern expressions
 /// and the `_` tokens (a `_` can stand among other patterns, `_ | 3`).
-std::vector<SyntaxElement> switch_pattern_elements(const ast::SwitchPatternList& list);
+PoolList<SyntaxElement> switch_pattern_elements(const ast::SwitchPatternList& list);
 /// The list is `_` alone.
-bool is_lone_wildcard(const std::vector<SyntaxElement>& elements);
+bool is_lone_wildcard(const PoolList<SyntaxElement>& elements);
 /// The pattern list holds comments its layout cannot place.
 bool patterns_require_raw(const Formatter& f, const ast::SwitchPatternList& list);
 

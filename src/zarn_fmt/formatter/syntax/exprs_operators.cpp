@@ -39,6 +39,35 @@ bool binary_has_operator_comments(const zarn_syntax::TriviaStore& trivia, const 
          trivia.boundary_has_comments(TriviaBoundary{*op, rhs->syntax()});
 }
 
+
+BinaryParts binary_parts(const ast::BinaryExpr& b) {
+  const SyntaxNode& node = b.syntax();
+  auto children = node.green().children();
+  constexpr std::size_t none = static_cast<std::size_t>(-1);
+  std::size_t lhs = none;
+  std::size_t rhs = none;
+  std::size_t op = none;
+  for (std::size_t i = 0; i < children.size() && (rhs == none || op == none); ++i) {
+    const zarn_tree::GreenElement& c = children[i];
+    if (c.is_node()) {
+      auto kind = ast::detail::green_node_kind(c);
+      if (!kind || !ast::Expr::can_cast(*kind)) continue;
+      if (lhs == none) {
+        lhs = i;
+      } else if (rhs == none) {
+        rhs = i;
+      }
+    } else if (op == none && ast::detail::is_token_in(c, ast::detail::binary_operator_tokens)) {
+      op = i;
+    }
+  }
+  BinaryParts parts;
+  if (lhs != none) parts.lhs = ast::Expr::cast(ast::detail::node_at(node, lhs));
+  if (rhs != none) parts.rhs = ast::Expr::cast(ast::detail::node_at(node, rhs));
+  if (op != none) parts.op = children[op].as_token()->text();
+  return parts;
+}
+
 }  // namespace exprs_detail
 
 namespace {
@@ -282,10 +311,10 @@ Doc format_binary_doc(const Formatter& f, const SyntaxNode& binary, std::size_t 
         break;
       }
       // Left operand first: push in reverse.
-      if (auto rhs = b.rhs()) top.work.emplace_back(std::move(*rhs));
-      auto op = b.operator_token();
-      top.work.emplace_back(op ? op->text() : std::string_view());
-      if (auto lhs = b.lhs()) top.work.emplace_back(std::move(*lhs));
+      BinaryParts parts = binary_parts(b);
+      if (parts.rhs) top.work.emplace_back(std::move(*parts.rhs));
+      top.work.emplace_back(parts.op.value_or(std::string_view()));
+      if (parts.lhs) top.work.emplace_back(std::move(*parts.lhs));
     }
     if (pushed) continue;
     result = chain_doc(f, stack.back(), depth);

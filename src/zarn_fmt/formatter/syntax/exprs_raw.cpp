@@ -4,7 +4,11 @@
 // expression verbatim.
 #include "zarn_fmt/formatter/syntax/exprs_raw.h"
 
+#include "zarn_fmt/formatter/layout/doc.h"
+
 #include <algorithm>
+#include <initializer_list>
+#include <span>
 #include <optional>
 #include <vector>
 
@@ -22,19 +26,22 @@ namespace {
 
 bool any(const TriviaStore& trivia, const SyntaxNode& node) { return trivia.node_has_unowned_comments(node); }
 
-bool outside(const TriviaStore& trivia, const SyntaxNode& node, const std::vector<TriviaBoundary>& boundaries) {
+bool outside(const TriviaStore& trivia, const SyntaxNode& node, std::span<const TriviaBoundary> boundaries) {
   return trivia.node_has_unowned_comments_outside_boundaries(node, boundaries);
+}
+bool outside(const TriviaStore& trivia, const SyntaxNode& node, std::initializer_list<TriviaBoundary> boundaries) {
+  return outside(trivia, node, std::span<const TriviaBoundary>(boundaries.begin(), boundaries.size()));
 }
 
 /// The boundaries between every pair of neighbours of `elements`.
-std::vector<TriviaBoundary> chain_boundaries(const std::vector<SyntaxElement>& elements) {
-  std::vector<TriviaBoundary> out;
+PoolList<TriviaBoundary> chain_boundaries(const PoolList<SyntaxElement>& elements) {
+  PoolList<TriviaBoundary> out;
   for (std::size_t i = 0; i + 1 < elements.size(); ++i) out.push_back({elements[i], elements[i + 1]});
   return out;
 }
 
-std::vector<SyntaxToken> tokens_of(const SyntaxNode& node, TokenKind kind) {
-  std::vector<SyntaxToken> out;
+PoolList<SyntaxToken> tokens_of(const SyntaxNode& node, TokenKind kind) {
+  PoolList<SyntaxToken> out;
   for (SyntaxToken t : ast::token_children(node, zarn_syntax::TokenSet{kind})) out.push_back(std::move(t));
   return out;
 }
@@ -72,7 +79,7 @@ bool if_requires_raw(const TriviaStore& trivia, const ast::IfExpr& e) {
   auto cond = e.condition();
   auto then = e.then_branch();
   if (!cond || !then || same(cond, then)) return any(trivia, node);
-  std::vector<TriviaBoundary> owned{{cond->syntax(), then->syntax()}};
+  PoolList<TriviaBoundary> owned{{cond->syntax(), then->syntax()}};
   auto branch = e.else_branch();
   std::optional<SyntaxToken> else_token;
   if (branch) {
@@ -107,7 +114,7 @@ bool for_requires_raw(const TriviaStore& trivia, const ast::ForExpr& e) {
   if (outside(trivia, node, {{iterable->syntax(), body->syntax()}})) return true;
   auto bindings = e.bindings();
   if (!bindings) return false;
-  std::vector<SyntaxToken> names;
+  PoolList<SyntaxToken> names;
   for (SyntaxToken t : bindings->names()) names.push_back(std::move(t));
   if (names.size() < 2) return any(trivia, bindings->syntax());
   auto open = ast::token_by_kind(bindings->syntax(), TokenKind::LParen);
@@ -123,7 +130,7 @@ bool do_requires_raw(const TriviaStore& trivia, const ast::DoExpr& e) {
   auto body = e.body();
   auto do_token = ast::token_by_kind(node, TokenKind::DoKw);
   if (!body || !do_token) return any(trivia, node);
-  std::vector<TriviaBoundary> owned{{*do_token, body->syntax()}};
+  PoolList<TriviaBoundary> owned{{*do_token, body->syntax()}};
   auto cond = e.condition();
   if (cond) owned.push_back({body->syntax(), cond->syntax()});
   if (outside(trivia, node, owned)) return true;
@@ -136,11 +143,11 @@ bool do_requires_raw(const TriviaStore& trivia, const ast::DoExpr& e) {
 
 bool path_requires_raw(const TriviaStore& trivia, const ast::PathExpr& e) {
   const SyntaxNode& node = e.syntax();
-  std::vector<SyntaxToken> segments;
+  PoolList<SyntaxToken> segments;
   for (SyntaxToken t : e.segments()) segments.push_back(std::move(t));
-  std::vector<SyntaxToken> separators = tokens_of(node, TokenKind::ColonColon);
+  PoolList<SyntaxToken> separators = tokens_of(node, TokenKind::ColonColon);
   auto base = e.base();
-  std::vector<SyntaxElement> pieces;
+  PoolList<SyntaxElement> pieces;
   if (base) {
     if (separators.size() != segments.size()) return any(trivia, node);
     pieces.push_back(base->syntax());
@@ -164,7 +171,7 @@ bool closure_requires_raw(const TriviaStore& trivia, const ast::ClosureExpr& e) 
   auto params = e.params();
   if (!params) return any(trivia, node);
   if (closure_params_require_raw(trivia, *params)) return true;
-  std::vector<TriviaBoundary> owned;
+  PoolList<TriviaBoundary> owned;
   if (auto body = e.body()) owned.push_back({params->syntax(), body->syntax()});
   return outside(trivia, node, owned);
 }
@@ -187,8 +194,8 @@ bool interpolated_string_requires_raw(const TriviaStore& trivia, const ast::Inte
 /// The shared shape of unary, binary and assignment nodes: parts that must
 /// all exist, then the boundaries between neighbours.
 bool pieces_require_raw(const TriviaStore& trivia, const SyntaxNode& node,
-                        const std::vector<std::optional<SyntaxElement>>& parts) {
-  std::vector<SyntaxElement> pieces;
+                        std::initializer_list<std::optional<SyntaxElement>> parts) {
+  PoolList<SyntaxElement> pieces;
   for (const auto& p : parts) {
     if (!p) return any(trivia, node);
     pieces.push_back(*p);
@@ -215,17 +222,17 @@ std::optional<SyntaxToken> first_of(const SyntaxNode& node, TokenKind preferred,
 
 bool closure_params_require_raw(const TriviaStore& trivia, const ast::ClosureParamList& params) {
   const SyntaxNode& node = params.syntax();
-  std::vector<SyntaxToken> all;
+  PoolList<SyntaxToken> all;
   for (SyntaxToken t : ast::token_children(node)) all.push_back(std::move(t));
   if (all.size() == 1 && all[0].kind().token_kind() == TokenKind::PipePipe) return false;
-  std::vector<SyntaxToken> pipes = tokens_of(node, TokenKind::Pipe);
+  PoolList<SyntaxToken> pipes = tokens_of(node, TokenKind::Pipe);
   if (pipes.size() < 2) return any(trivia, node);
-  std::vector<SyntaxToken> names;
+  PoolList<SyntaxToken> names;
   for (SyntaxToken t : params.params()) names.push_back(std::move(t));
   if (names.empty()) return outside(trivia, node, {{pipes.front(), pipes.back()}});
-  std::vector<SyntaxToken> commas = tokens_of(node, TokenKind::Comma);
+  PoolList<SyntaxToken> commas = tokens_of(node, TokenKind::Comma);
   if (names.size() != commas.size() + 1) return any(trivia, node);
-  std::vector<SyntaxElement> pieces{pipes.front()};
+  PoolList<SyntaxElement> pieces{pipes.front()};
   for (std::size_t i = 0; i < names.size(); ++i) {
     if (i > 0) pieces.push_back(commas[i - 1]);
     pieces.push_back(names[i]);
@@ -235,6 +242,8 @@ bool closure_params_require_raw(const TriviaStore& trivia, const ast::ClosurePar
 }
 
 bool interpolation_body_has_comments(const TriviaStore& trivia, const ast::InterpolationBody& body) {
+  // Every test below looks for a comment lying wholly inside the body.
+  if (!has_comment_within(trivia, body.syntax().text_range())) return false;
   if (any(trivia, body.syntax())) return true;
   auto list = body.item_list();
   if (list && any(trivia, list->syntax())) return true;

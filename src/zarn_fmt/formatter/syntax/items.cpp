@@ -88,11 +88,10 @@ Doc format_fn(const Formatter& f, const ast::FnItem& fn, std::size_t depth) {
 
 Doc format_item(const Formatter& f, const ast::Item& item, std::size_t depth) {
   const SyntaxNode& node = item.syntax();
+  // A statement's own node is the item's: `format_stmt` asks the skip and
+  // verbatim questions of it itself.
+  if (auto stmt = item.stmt()) return format_stmt(f, *stmt, depth);
   if (f.is_skipped(node)) return Doc::owned_text(raw(f.source, node));
-  if (auto stmt = item.stmt()) {
-    if (stmt_requires_raw_fallback(f.trivia(), *stmt)) return Doc::owned_text(raw(f.source, node));
-    return format_stmt(f, *stmt, depth);
-  }
   if (auto fn = item.fn()) return format_fn(f, *fn, depth);
   return Doc::owned_text(raw(f.source, node));
 }

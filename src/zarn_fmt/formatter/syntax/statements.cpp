@@ -158,6 +158,11 @@ Doc format_value_statement_doc(const Formatter& f, const SyntaxNode& stmt, Doc k
 Doc format_assignment_statement_doc(const Formatter& f, const SyntaxNode& stmt, Doc head, Doc value,
                                     const std::optional<SyntaxToken>& name, const ast::Expr* value_expr,
                                     std::size_t depth) {
+  // Without a comment in the statement both gaps below are empty (see
+  // `slot_gap`), and every way leads to the same layout.
+  if (!range_has_comment(f.trivia(), stmt.text_range())) {
+    return format_statement_tail_doc(f.options, std::move(head), "= ", std::move(value), depth);
+  }
   auto eq = token(stmt, TokenKind::Eq);
   if (!name || value_expr == nullptr || !eq) {
     return format_statement_tail_doc(f.options, std::move(head), "= ", std::move(value), depth);
@@ -288,19 +293,37 @@ Doc format_block_doc(const Formatter& f, const ast::BlockExpr& block, std::size_
   TextSize start = lbrace ? lbrace->end : node.text_range().start;
   TextSize end = rbrace ? rbrace->start : node.text_range().end;
   auto list = block.item_list();
-  auto [items, trivia] = item_sequence(f, list ? &*list : nullptr, start, end);
-  if (items.empty()) {
-    if (!trivia.leading.has_comments()) return Doc::literal("{}");
+  // Each item's gap is asked of the store as its turn comes, with the
+  // options `owned_trivia_for_ranges` gives it (leading, between,
+  // trailing), so no list of the items, their ranges or their gaps is made.
+  const auto& trivia = f.trivia();
+  DocList seq;
+  std::optional<TextRange> previous;
+  if (list) {
+    for (ast::Item item : list->items()) {
+      TextRange r = item.syntax().text_range();
+      if (!previous) {
+        seq.push_back(Doc::hard_line());
+        GapTrivia gap = trivia.comment_gap(start, r.start, {.allow_same_line = false, .attach_to_next = true});
+        seq.push_back(gap_separator_doc(f.source, gap, 1, false, true));
+      } else {
+        GapTrivia gap = trivia.comment_gap(previous->end, r.start, {.allow_same_line = true, .attach_to_next = true});
+        seq.push_back(gap_separator_doc(f.source, gap, 1, true, true));
+      }
+      seq.push_back(format_item(f, item, depth + 1));
+      previous = r;
+    }
+  }
+  if (!previous) {
+    GapTrivia gap = trivia.comment_gap(start, end, {.allow_same_line = false, .attach_to_next = false});
+    if (!gap.has_comments()) return Doc::literal("{}");
     return Doc::concat_of(
         Doc::literal("{"),
-        Doc::indent_of(1, Doc::hard_line(), format_empty_sequence_body_doc(f.source, trivia.leading)),
+        Doc::indent_of(1, Doc::hard_line(), format_empty_sequence_body_doc(f.source, gap)),
         Doc::hard_line(), Doc::literal("}"));
   }
-  DocList seq;
-  seq.reserve(items.size() * 2 + 2);
-  seq.push_back(Doc::hard_line());
-  push_item_sequence(f, seq, items, trivia, depth + 1);
-  append_sequence_trailing_doc(f.source, seq, trivia.trailing, true);
+  GapTrivia trailing = trivia.comment_gap(previous->end, end, {.allow_same_line = true, .attach_to_next = false});
+  append_sequence_trailing_doc(f.source, seq, trailing, true);
   return Doc::concat_of(Doc::literal("{"), Doc::indent_list(1, std::move(seq)), Doc::hard_line(), Doc::literal("}"));
 }
 

@@ -205,9 +205,9 @@ std::optional<TextRange> token_range(const SyntaxNode& node, TokenKind kind) {
   return TextRange{start, start + green.children()[i].text_len()};
 }
 
-std::vector<SyntaxToken> tokens(const SyntaxNode& node, TokenKind kind) {
+PoolList<SyntaxToken> tokens(const SyntaxNode& node, TokenKind kind) {
   // Reads the green children: the child nodes passed over make no cursors.
-  std::vector<SyntaxToken> out;
+  PoolList<SyntaxToken> out;
   for (SyntaxToken t : zarn_syntax::ast::TokenChildren(node, zarn_syntax::TokenSet{kind})) out.push_back(std::move(t));
   return out;
 }

@@ -99,7 +99,7 @@ std::optional<SyntaxToken> token(const SyntaxNode& node, TokenKind kind);
 /// making a cursor.
 std::optional<TextRange> token_range(const SyntaxNode& node, TokenKind kind);
 /// All such tokens, in order.
-std::vector<SyntaxToken> tokens(const SyntaxNode& node, TokenKind kind);
+PoolList<SyntaxToken> tokens(const SyntaxNode& node, TokenKind kind);
 
 /// The comment runs to the end of its line (line and doc line comments,
 /// the shebang): whatever follows it must start a new line.
