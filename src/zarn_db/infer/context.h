@@ -289,12 +289,20 @@ class WorkingState {
   static_assert(max_remembered_reads <= UINT16_MAX, "a candidate's read count is 16-bit");
   static constexpr std::size_t max_recorded_reads = 4096;
   /// Whether none of the entries changed after the change count `stamp`.
+  /// Both tables are held in locals first: each read is then one load of
+  /// its version, not a load of its table's bounds through the pick of the
+  /// table as well.
   bool reads_unchanged(std::span<const Read> reads, std::uint64_t stamp) const {
+    const std::uint64_t* const slots = slot_version_.data();
+    const std::uint64_t* const symbols = symbol_version_.data();
+    const std::size_t slot_count = slot_version_.size();
+    const std::size_t symbol_count = symbol_version_.size();
     for (const Read read : reads) {
       const std::uint32_t index = read_index(read);
-      const std::vector<std::uint64_t>& versions =
-          is_symbol_read(read) ? symbol_version_ : slot_version_;
-      if (index < versions.size() && versions[index] > stamp) return false;
+      const bool symbol = is_symbol_read(read);
+      if (index < (symbol ? symbol_count : slot_count) && (symbol ? symbols : slots)[index] > stamp) {
+        return false;
+      }
     }
     return true;
   }
@@ -348,6 +356,15 @@ class WorkingState {
     const std::size_t index = settled_base_ + symbol.index();
     if (index >= symbol_bit) return std::nullopt;
     return slot_read(static_cast<std::uint32_t>(index));
+  }
+
+  /// Tells the state the sizes of the model's expression and symbol tables
+  /// before the first round: the watch heads then take room for the entries
+  /// `settled_read` numbers past the slots along with the slots, instead of
+  /// a copy of all the slots' heads when the first of them is watched.
+  /// Changes no result; a state told nothing takes that room when needed.
+  void expect_table_sizes(std::size_t exprs, std::size_t symbols) {
+    expected_settled_end_ = (exprs > 0 ? exprs : 1) + symbols;
   }
 
   /// The candidate type of each expression from the expression pass, with
@@ -754,6 +771,9 @@ class WorkingState {
   /// Where the entries of `settled_read` start; 0 before the first one.
   mutable std::size_t settled_base_ = 0;
   mutable std::size_t settled_count_ = 0;
+  /// Where the entries of `settled_read` end, as `expect_table_sizes` told
+  /// (0 when not told).
+  std::size_t expected_settled_end_ = 0;
   /// Notes a change of whether the symbol's type is settled, from `old` to
   /// `now`, for the sleeps on its `settled_read` entry.
   void note_settled(SymbolId symbol, const TypeRef* old, const TypeRef& now);

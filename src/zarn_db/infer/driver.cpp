@@ -572,10 +572,14 @@ void WorkingState::begin_round() {
     // old and the new copy at once while it grows).
     // The watch heads and their bits cover every slot from the start, so
     // that a watch never has to grow them.
+    // The heads and bits of the entries past the slots, one per symbol
+    // (`settled_read`), take their room here too when the sizes are known:
+    // the first watch on one of them then finds its room.
     const std::size_t slots = out_.expr_types.size();
+    const std::size_t watched = std::max(slots, expected_settled_end_);
     zarn_base::reserve_mapped(slot_version_, slots);
-    zarn_base::reserve_mapped(slot_watch_, slots);
-    zarn_base::reserve_mapped(slot_armed_, (slots + 63) / 64);
+    zarn_base::reserve_mapped(slot_watch_, watched);
+    zarn_base::reserve_mapped(slot_armed_, (watched + 63) / 64);
     slot_version_.resize(slots, 0);
     slot_watch_.resize(slots);
     slot_armed_.resize((slots + 63) / 64, 0);
@@ -740,8 +744,8 @@ void WorkingState::grow_watchers(Read key) {
     size = std::max(std::size_t{index} + 1, settled_base_ + settled_count_);
   }
   // Room for `size` and no more (a resize alone would double the room),
-  // mapped in at once.
-  zarn_base::reserve_mapped(table, size);
+  // mapped in at once; room taken and mapped in before is used as it is.
+  if (size > table.capacity()) zarn_base::reserve_mapped(table, size);
   table.resize(size);
   std::vector<std::uint64_t>& bits = is_symbol_read(key) ? symbol_armed_ : slot_armed_;
   bits.resize((table.size() + 63) / 64, 0);
@@ -1346,6 +1350,7 @@ FileTypeInference infer_file_types_with_index(const InferContext& ctx, const Sym
   const zarn_hir::ty::SpareReferences spare_references;
   FileTypeInference result = seed_state(ctx.hir, seed);
   WorkingState state(result);
+  state.expect_table_sizes(ctx.hir.exprs.size(), ctx.hir.symbols.size());
   const std::uint64_t limit = round_limit(ctx.hir);
   const std::uint64_t budget = work_budget(ctx.hir);
   std::uint64_t counter = 0;
