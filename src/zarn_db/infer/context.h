@@ -289,20 +289,12 @@ class WorkingState {
   static_assert(max_remembered_reads <= UINT16_MAX, "a candidate's read count is 16-bit");
   static constexpr std::size_t max_recorded_reads = 4096;
   /// Whether none of the entries changed after the change count `stamp`.
-  /// Both tables are held in locals first: each read is then one load of
-  /// its version, not a load of its table's bounds through the pick of the
-  /// table as well.
   bool reads_unchanged(std::span<const Read> reads, std::uint64_t stamp) const {
-    const std::uint64_t* const slots = slot_version_.data();
-    const std::uint64_t* const symbols = symbol_version_.data();
-    const std::size_t slot_count = slot_version_.size();
-    const std::size_t symbol_count = symbol_version_.size();
     for (const Read read : reads) {
       const std::uint32_t index = read_index(read);
-      const bool symbol = is_symbol_read(read);
-      if (index < (symbol ? symbol_count : slot_count) && (symbol ? symbols : slots)[index] > stamp) {
-        return false;
-      }
+      const std::vector<std::uint64_t>& versions =
+          is_symbol_read(read) ? symbol_version_ : slot_version_;
+      if (index < versions.size() && versions[index] > stamp) return false;
     }
     return true;
   }
