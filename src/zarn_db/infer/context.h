@@ -81,6 +81,11 @@ class WorkingState {
   /// again.
   bool merge_slot(std::uint32_t slot, const TypeRef* current, const TypeRef& type);
   bool replace_slot(std::uint32_t slot, const TypeRef* current, TypeRef&& type);
+  /// `replace_slot` for a type the caller has found to differ from
+  /// `current` (or for an empty slot): the store is not compared again,
+  /// unless the type is past the size bound (then `Unknown` is stored, which
+  /// the slot may hold already).
+  bool replace_slot_known_different(std::uint32_t slot, const TypeRef* current, TypeRef&& type);
   bool merge_symbol(SymbolId symbol, const TypeRef& type);
   bool replace_symbol(SymbolId symbol, const TypeRef& type);
   /// As the merges, but only where the current type may be refined by the

@@ -494,6 +494,18 @@ bool WorkingState::replace_slot(std::uint32_t slot, const TypeRef* current, Type
   return replace_slot_from(slot, current, type, &type);
 }
 
+bool WorkingState::replace_slot_known_different(std::uint32_t slot, const TypeRef* current,
+                                                TypeRef&& type) {
+  if (helpers::type_exceeds_nodes(type, helpers::max_inferred_type_nodes)) [[unlikely]] {
+    return replace_slot_from(slot, current, type, &type);
+  }
+  if (recording_ != 0) note_slot_read(slot);
+  note_slot(slot, current);
+  out_.expr_types.set(slot, std::move(type));
+  ++changes_;
+  return true;
+}
+
 bool WorkingState::replace_slot_from(std::uint32_t slot, const TypeRef* current,
                                      const TypeRef& type, TypeRef* movable) {
   // What a store does depends on the slot: a read like any other.
