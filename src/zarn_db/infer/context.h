@@ -81,6 +81,11 @@ class WorkingState {
   /// again.
   bool merge_slot(std::uint32_t slot, const TypeRef* current, const TypeRef& type);
   bool replace_slot(std::uint32_t slot, const TypeRef* current, TypeRef&& type);
+  /// `replace_slot` for a type the caller has found to differ from
+  /// `current` (or for an empty slot): the store is not compared again,
+  /// unless the type is past the size bound (then `Unknown` is stored, which
+  /// the slot may hold already).
+  bool replace_slot_known_different(std::uint32_t slot, const TypeRef* current, TypeRef&& type);
   bool merge_symbol(SymbolId symbol, const TypeRef& type);
   bool replace_symbol(SymbolId symbol, const TypeRef& type);
   /// As the merges, but only where the current type may be refined by the
@@ -348,6 +353,15 @@ class WorkingState {
     const std::size_t index = settled_base_ + symbol.index();
     if (index >= symbol_bit) return std::nullopt;
     return slot_read(static_cast<std::uint32_t>(index));
+  }
+
+  /// Tells the state the sizes of the model's expression and symbol tables
+  /// before the first round: the watch heads then take room for the entries
+  /// `settled_read` numbers past the slots along with the slots, instead of
+  /// a copy of all the slots' heads when the first of them is watched.
+  /// Changes no result; a state told nothing takes that room when needed.
+  void expect_table_sizes(std::size_t exprs, std::size_t symbols) {
+    expected_settled_end_ = (exprs > 0 ? exprs : 1) + symbols;
   }
 
   /// The candidate type of each expression from the expression pass, with
@@ -762,6 +776,9 @@ class WorkingState {
   /// Where the entries of `settled_read` start; 0 before the first one.
   mutable std::size_t settled_base_ = 0;
   mutable std::size_t settled_count_ = 0;
+  /// Where the entries of `settled_read` end, as `expect_table_sizes` told
+  /// (0 when not told).
+  std::size_t expected_settled_end_ = 0;
   /// Notes a change of whether the symbol's type is settled, from `old` to
   /// `now`, for the sleeps on its `settled_read` entry.
   void note_settled(SymbolId symbol, const TypeRef* old, const TypeRef& now);

@@ -494,6 +494,18 @@ bool WorkingState::replace_slot(std::uint32_t slot, const TypeRef* current, Type
   return replace_slot_from(slot, current, type, &type);
 }
 
+bool WorkingState::replace_slot_known_different(std::uint32_t slot, const TypeRef* current,
+                                                TypeRef&& type) {
+  if (helpers::type_exceeds_nodes(type, helpers::max_inferred_type_nodes)) [[unlikely]] {
+    return replace_slot_from(slot, current, type, &type);
+  }
+  if (recording_ != 0) note_slot_read(slot);
+  note_slot(slot, current);
+  out_.expr_types.set(slot, std::move(type));
+  ++changes_;
+  return true;
+}
+
 bool WorkingState::replace_slot_from(std::uint32_t slot, const TypeRef* current,
                                      const TypeRef& type, TypeRef* movable) {
   // What a store does depends on the slot: a read like any other.
@@ -572,10 +584,14 @@ void WorkingState::begin_round() {
     // old and the new copy at once while it grows).
     // The watch heads and their bits cover every slot from the start, so
     // that a watch never has to grow them.
+    // The heads and bits of the entries past the slots, one per symbol
+    // (`settled_read`), take their room here too when the sizes are known:
+    // the first watch on one of them then finds its room.
     const std::size_t slots = out_.expr_types.size();
+    const std::size_t watched = std::max(slots, expected_settled_end_);
     zarn_base::reserve_mapped(slot_version_, slots);
-    zarn_base::reserve_mapped(slot_watch_, slots);
-    zarn_base::reserve_mapped(slot_armed_, (slots + 63) / 64);
+    zarn_base::reserve_mapped(slot_watch_, watched);
+    zarn_base::reserve_mapped(slot_armed_, (watched + 63) / 64);
     slot_version_.resize(slots, 0);
     slot_watch_.resize(slots);
     slot_armed_.resize((slots + 63) / 64, 0);
@@ -740,8 +756,8 @@ void WorkingState::grow_watchers(Read key) {
     size = std::max(std::size_t{index} + 1, settled_base_ + settled_count_);
   }
   // Room for `size` and no more (a resize alone would double the room),
-  // mapped in at once.
-  zarn_base::reserve_mapped(table, size);
+  // mapped in at once; room taken and mapped in before is used as it is.
+  if (size > table.capacity()) zarn_base::reserve_mapped(table, size);
   table.resize(size);
   std::vector<std::uint64_t>& bits = is_symbol_read(key) ? symbol_armed_ : slot_armed_;
   bits.resize((table.size() + 63) / 64, 0);
@@ -1346,6 +1362,7 @@ FileTypeInference infer_file_types_with_index(const InferContext& ctx, const Sym
   const zarn_hir::ty::SpareReferences spare_references;
   FileTypeInference result = seed_state(ctx.hir, seed);
   WorkingState state(result);
+  state.expect_table_sizes(ctx.hir.exprs.size(), ctx.hir.symbols.size());
   const std::uint64_t limit = round_limit(ctx.hir);
   const std::uint64_t budget = work_budget(ctx.hir);
   std::uint64_t counter = 0;
