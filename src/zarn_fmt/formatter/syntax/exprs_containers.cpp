@@ -223,7 +223,16 @@ Doc format_delimited_node_doc(const Formatter& f, const DelimitedNodeShape& shap
   EndGaps owned = end_gaps(f, start, end, items);
 
   if (items.empty()) {
-    if (gap_is_empty(owned.leading)) return Doc::owned_text(std::string(shape.open.text()) + std::string(shape.close.text()));
+    if (gap_is_empty(owned.leading)) {
+      // The two brackets as one text, joined on the stack.
+      const std::string_view left = shape.open.text();
+      const std::string_view right = shape.close.text();
+      char pair[16];
+      if (left.size() + right.size() > sizeof pair) return Doc::owned_text(std::string(left) + std::string(right));
+      std::copy(left.begin(), left.end(), pair);
+      std::copy(right.begin(), right.end(), pair + left.size());
+      return Doc::text(std::string_view(pair, left.size() + right.size()));
+    }
     return Doc::concat_of(Doc::literal(shape.open), Doc::indent(1, leading_delimited_gap_doc(f, owned.leading, 0)),
                           Doc::hard_line(), Doc::literal(shape.close));
   }
