@@ -103,18 +103,18 @@ bool is_postfix(const ast::Expr& e) {
 
 /// The receiver, callee or base that a postfix expression applies to.
 std::optional<ast::Expr> postfix_inner(const ast::Expr& e) {
-  if (auto call = e.as<ast::CallExpr>()) return call->callee();
-  if (auto index = e.as<ast::IndexExpr>()) return index->receiver();
-  if (auto field = e.as<ast::FieldExpr>()) return field->receiver();
-  if (auto path = e.as<ast::PathExpr>()) return path->base();
-  return std::nullopt;
+  // The callee, receiver or base of each link is its first child
+  // expression: chosen by the expression's kind, with no cast tried.
+  if (!is_postfix(e)) return std::nullopt;
+  return ast::child<ast::Expr>(e.syntax());
 }
 
 Doc finish_postfix(const Formatter& f, const ast::Expr& e, Doc inner, std::size_t depth) {
-  if (auto call = e.as<ast::CallExpr>()) return finish_call_doc(f, *call, std::move(inner), depth);
-  if (auto index = e.as<ast::IndexExpr>()) return finish_index_doc(f, *index, std::move(inner), depth);
-  if (auto field = e.as<ast::FieldExpr>()) return finish_field_doc(f, *field, std::move(inner));
-  if (auto path = e.as<ast::PathExpr>()) return finish_path_doc(f, *path, std::move(inner));
+  const ast::Expr::Kind k = e.kind();
+  if (k == ast::Expr::Call) return finish_call_doc(f, *e.as<ast::CallExpr>(), std::move(inner), depth);
+  if (k == ast::Expr::Index) return finish_index_doc(f, *e.as<ast::IndexExpr>(), std::move(inner), depth);
+  if (k == ast::Expr::Field) return finish_field_doc(f, *e.as<ast::FieldExpr>(), std::move(inner));
+  if (k == ast::Expr::Path) return finish_path_doc(f, *e.as<ast::PathExpr>(), std::move(inner));
   return inner;
 }
 
@@ -142,7 +142,11 @@ Doc postfix_chain_doc(const Formatter& f, const ast::Expr& expr, std::size_t dep
   std::optional<ast::Expr> innermost;
   while (true) {
     auto inner = postfix_inner(link(count - 1));
-    if (inner && is_postfix(*inner) && !(inner->kind() == ast::Expr::Path && !postfix_inner(*inner)) &&
+    // A path without a base ends the chain (whether it has one is read from
+    // its green children).
+    if (inner && is_postfix(*inner) &&
+        !(inner->kind() == ast::Expr::Path &&
+          ast::detail::next_node_index<ast::Expr>(inner->syntax(), 0) >= inner->syntax().green().child_count()) &&
         !expr_requires_raw_fallback(f, *inner)) {
       push(std::move(*inner));
       continue;

@@ -223,7 +223,16 @@ Doc format_delimited_node_doc(const Formatter& f, const DelimitedNodeShape& shap
   EndGaps owned = end_gaps(f, start, end, items);
 
   if (items.empty()) {
-    if (gap_is_empty(owned.leading)) return Doc::owned_text(std::string(shape.open.text()) + std::string(shape.close.text()));
+    if (gap_is_empty(owned.leading)) {
+      // The two brackets as one text, joined on the stack.
+      const std::string_view left = shape.open.text();
+      const std::string_view right = shape.close.text();
+      char pair[16];
+      if (left.size() + right.size() > sizeof pair) return Doc::owned_text(std::string(left) + std::string(right));
+      std::copy(left.begin(), left.end(), pair);
+      std::copy(right.begin(), right.end(), pair + left.size());
+      return Doc::text(std::string_view(pair, left.size() + right.size()));
+    }
     return Doc::concat_of(Doc::literal(shape.open), Doc::indent(1, leading_delimited_gap_doc(f, owned.leading, 0)),
                           Doc::hard_line(), Doc::literal(shape.close));
   }
@@ -382,12 +391,24 @@ Doc format_switch_arm_list_body_doc(const Formatter& f, const ast::SwitchArmList
 
 Doc format_string_part_list_body_doc(const Formatter& f, const ast::StringPartList& list, std::size_t depth) {
   DocList parts;
-  for (ast::StringPart part : list.parts()) {
-    if (auto segment = part.as<ast::StringSegment>()) {
-      if (auto text = segment->text_token()) parts.push_back(Doc::text(text->text()));
+  // The parts are found on the green children: a text segment's text is
+  // read from its own green children, with no cursor for the segment or its
+  // token; only an interpolation is made a node.
+  const SyntaxNode& node = list.syntax();
+  auto children = node.green().children();
+  for (std::size_t i = 0; i < children.size(); ++i) {
+    auto kind = ast::detail::green_node_kind(children[i]);
+    if (kind == zarn_syntax::SyntaxKind::StringSegment) {
+      for (const zarn_tree::GreenElement& c : children[i].as_node()->children()) {
+        if (ast::detail::is_token_in(c, zarn_syntax::TokenSet{TokenKind::StringText})) {
+          parts.push_back(Doc::text(c.as_token()->text()));
+          break;
+        }
+      }
       continue;
     }
-    auto interpolation = part.as<ast::StringInterpolation>();
+    if (kind != zarn_syntax::SyntaxKind::StringInterpolation) continue;
+    auto interpolation = ast::StringInterpolation::cast(ast::detail::node_at(node, i));
     if (!interpolation) continue;
     parts.push_back(Doc::literal("${"));
     if (auto body = interpolation->body()) {

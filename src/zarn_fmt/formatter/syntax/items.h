@@ -34,7 +34,7 @@ Doc statement_semicolon_doc(const Formatter& f, const ast::Expr* value, const Sy
 
 /// Head, then the tail after `separator`, breaking before the tail (one
 /// level deeper) when it does not fit and renders on one line by itself.
-Doc format_statement_tail_doc(const FormatOptions& options, Doc head, std::string_view separator, Doc tail,
+Doc format_statement_tail_doc(const FormatOptions& options, Doc head, DocLiteral separator, Doc tail,
                               std::size_t depth);
 
 /// `break`/`return`/`throw` with a value, with the comments between the

@@ -132,14 +132,14 @@ Doc statement_semicolon_doc(const Formatter& f, const ast::Expr* value, const Sy
   return Doc::concat_of(std::move(comments), Doc::literal(";"));
 }
 
-Doc format_statement_tail_doc(const FormatOptions& options, Doc head, std::string_view separator, Doc tail,
+Doc format_statement_tail_doc(const FormatOptions& options, Doc head, DocLiteral separator, Doc tail,
                               std::size_t depth) {
   if (doc_renders_single_line(options, tail, depth)) {
     return Doc::group(Doc::concat_of(
-        std::move(head), Doc::indent_of(1, Doc::line(), Doc::text(separator), std::move(tail))));
+        std::move(head), Doc::indent_of(1, Doc::line(), Doc::literal(separator), std::move(tail))));
   }
   std::string space = " ";
-  space += separator;
+  space += separator.text();
   return Doc::concat_of(std::move(head), Doc::owned_text(std::move(space)), std::move(tail));
 }
 
@@ -186,7 +186,7 @@ Doc format_stmt(const Formatter& f, const ast::Stmt& stmt, std::size_t depth) {
       bool is_let = stmt.kind() == ast::Stmt::Let;
       std::optional<SyntaxToken> name = token(node, TokenKind::Ident);
       std::optional<ast::Expr> init = ast::nth_child(node, 0);
-      Doc head = Doc::concat_of(Doc::text(is_let ? "let " : "const "));
+      Doc head = Doc::concat_of(is_let ? Doc::literal("let ") : Doc::literal("const "));
       if (name) head.push(Doc::text(name->text()));
       Doc first = Doc::nil();
       if (init) {
