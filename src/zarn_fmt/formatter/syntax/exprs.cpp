@@ -401,7 +401,7 @@ Doc finish_field_doc(const Formatter& f, const ast::FieldExpr& e, Doc inner) {
   if (!has_comment_within(f.trivia(), node.text_range())) {
     // Both gaps below are empty then (see `gap_of`): only the kind of the
     // first access token and the name's text count, read without cursors
-    // for the access and the receiver, and joined on the stack.
+    // for the access and the receiver.
     constexpr zarn_syntax::TokenSet access_tokens{TokenKind::Dot, TokenKind::QuestionDot};
     const std::size_t at = ast::detail::next_token_index(node, 0, access_tokens);
     const bool question = at < node.green().child_count() &&
@@ -410,14 +410,7 @@ Doc finish_field_doc(const Formatter& f, const ast::FieldExpr& e, Doc inner) {
     auto name = e.name_token();
     std::string_view name_text = name ? name->text() : std::string_view();
     std::string_view access_text = question ? std::string_view("?.") : std::string_view(".");
-    char buffer[64];
-    if (access_text.size() + name_text.size() > sizeof buffer) {
-      return group_tight_suffix_doc(std::move(inner), Doc::owned_text(std::string(access_text) + std::string(name_text)));
-    }
-    std::copy(access_text.begin(), access_text.end(), buffer);
-    std::copy(name_text.begin(), name_text.end(), buffer + access_text.size());
-    return group_tight_suffix_doc(std::move(inner),
-                                  Doc::text(std::string_view(buffer, access_text.size() + name_text.size())));
+    return group_tight_suffix_doc(std::move(inner), joined_text(access_text, name_text));
   }
   auto access = token_of_either(node, TokenKind::Dot, TokenKind::QuestionDot);
   std::string_view access_text =

@@ -224,14 +224,8 @@ Doc format_delimited_node_doc(const Formatter& f, const DelimitedNodeShape& shap
 
   if (items.empty()) {
     if (gap_is_empty(owned.leading)) {
-      // The two brackets as one text, joined on the stack.
-      const std::string_view left = shape.open.text();
-      const std::string_view right = shape.close.text();
-      char pair[16];
-      if (left.size() + right.size() > sizeof pair) return Doc::owned_text(std::string(left) + std::string(right));
-      std::copy(left.begin(), left.end(), pair);
-      std::copy(right.begin(), right.end(), pair + left.size());
-      return Doc::text(std::string_view(pair, left.size() + right.size()));
+      // The two brackets as one text.
+      return joined_text(shape.open.text(), shape.close.text());
     }
     return Doc::concat_of(Doc::literal(shape.open), Doc::indent(1, leading_delimited_gap_doc(f, owned.leading, 0)),
                           Doc::hard_line(), Doc::literal(shape.close));

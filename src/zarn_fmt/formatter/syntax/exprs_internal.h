@@ -77,6 +77,10 @@ Doc finish_index_doc(const Formatter& f, const ast::IndexExpr& index, Doc inner,
 Doc finish_field_doc(const Formatter& f, const ast::FieldExpr& field, Doc inner);
 Doc finish_path_doc(const Formatter& f, const ast::PathExpr& path, Doc inner);
 
+/// The texts one after another as one text, joined without the heap when
+/// they are short (a name behind its `.`, an operator between its spaces).
+Doc joined_text(std::string_view first, std::string_view second, std::string_view third = {});
+
 /// The parts of a binary expression as its accessors give them (`lhs`,
 /// `operator_token`, `rhs`), found in one pass over its green children:
 /// every binary expression of a chain asks for all three.

@@ -39,6 +39,17 @@ bool binary_has_operator_comments(const zarn_syntax::TriviaStore& trivia, const 
          trivia.boundary_has_comments(TriviaBoundary{*op, rhs->syntax()});
 }
 
+Doc joined_text(std::string_view first, std::string_view second, std::string_view third) {
+  char buffer[64];
+  const std::size_t n = first.size() + second.size() + third.size();
+  if (n > sizeof buffer) return Doc::owned_text(std::string(first) + std::string(second) + std::string(third));
+  char* at = buffer;
+  for (std::string_view piece : {first, second, third}) {
+    std::copy(piece.begin(), piece.end(), at);
+    at += piece.size();
+  }
+  return Doc::text(std::string_view(buffer, n));
+}
 
 BinaryParts binary_parts(const ast::BinaryExpr& b) {
   const SyntaxNode& node = b.syntax();
@@ -127,20 +138,6 @@ void pop_frame(std::vector<Frame>& stack) {
   stack.pop_back();
 }
 
-/// `op` between `before` and `after` as one text, built without the heap
-/// for operators of usual length.
-Doc operator_text(std::string_view op, std::string_view before, std::string_view after) {
-  char buffer[32];
-  std::size_t n = before.size() + op.size() + after.size();
-  if (n > sizeof buffer) return Doc::owned_text(std::string(before) + std::string(op) + std::string(after));
-  char* at = buffer;
-  for (std::string_view piece : {before, op, after}) {
-    std::copy(piece.begin(), piece.end(), at);
-    at += piece.size();
-  }
-  return Doc::text(std::string_view(buffer, n));
-}
-
 /// The layout of a finished chain.
 Doc chain_doc(const Formatter& f, Frame& frame, std::size_t depth) {
   if (frame.operands.empty()) return raw_doc(f, frame.node.syntax());
@@ -158,9 +155,9 @@ Doc chain_doc(const Formatter& f, Frame& frame, std::size_t depth) {
   for (std::size_t i = 0; i < pairs; ++i) {
     Doc operand = std::move(frame.operands[i + 1]);
     if (all_single) {
-      parts.push_back(Doc::indent_of(1, Doc::line(), operator_text(frame.operators[i], "", " "), std::move(operand)));
+      parts.push_back(Doc::indent_of(1, Doc::line(), joined_text("", frame.operators[i], " "), std::move(operand)));
     } else {
-      parts.push_back(operator_text(frame.operators[i], " ", " "));
+      parts.push_back(joined_text(" ", frame.operators[i], " "));
       parts.push_back(std::move(operand));
     }
   }
