@@ -133,10 +133,24 @@ class FlatBindings {
     bound_[slot] = std::move(type);
   }
   bool empty() const { return count_ == 0; }
+  SlotBindings take() && { return std::move(bound_); }
 
  private:
-  std::vector<std::optional<TypeRef>> bound_;
+  SlotBindings bound_;
   std::size_t count_ = 0;
+};
+
+/// `SlotBindings` read by substitution.
+class SlotView {
+ public:
+  explicit SlotView(const SlotBindings& bound) : bound_(bound) {}
+
+  const TypeRef* find(std::size_t slot) const {
+    return slot < bound_.size() && bound_[slot] ? &*bound_[slot] : nullptr;
+  }
+
+ private:
+  const SlotBindings& bound_;
 };
 
 /// `TypeBindings` seen as a store of bindings, by the generic names' slots.
@@ -248,7 +262,8 @@ void bind_from(const TypeRef& pattern, const TypeRef& actual, const NameTest& te
     case TypeKind::Union:
     case TypeKind::Ambiguous:
       // Most members of a large parameter type name nothing: skipped here
-      // rather than in a call each.
+      // rather than in a call each. (`for_each_binding_part` reads a
+      // pattern the same way: keep the two alike.)
       for (const TypeRef& member : pattern.members()) {
         if (member.mentions_named()) bind_from(member, actual, test, bindings);
       }
@@ -516,6 +531,39 @@ FunctionTypeRef specialize_signature_with_receiver_and_arg_types(
   collect_type_generic_names(signature.ret, host_types, names);
   return specialize_signature_with_names(signature, names, receiver, receiver_param_names,
                                          arg_types, host_types);
+}
+
+void append_binding_parts(const TypeRef& param, std::vector<TypeRef>& out) {
+  for_each_binding_part(param, [&](const TypeRef& part) { out.push_back(part); });
+}
+
+SlotBindings bind_arg_types(const FunctionTypeRef& signature, const GenericNames& names,
+                            const std::vector<std::optional<TypeRef>>& arg_types,
+                            std::span<const HostType> host_types) {
+  FlatBindings bindings(names);
+  if (names.empty()) return std::move(bindings).take();
+  const NameTest test(host_types, names);
+  const std::size_t n = std::min(signature.params.size(), arg_types.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!arg_types[i]) continue;
+    Binder<FlatBindings> binder(bindings);
+    bind_from(signature.params[i], *arg_types[i], test, binder);
+  }
+  return std::move(bindings).take();
+}
+
+FunctionTypeRef apply_slot_bindings(const FunctionTypeRef& signature, const GenericNames& names,
+                                    const SlotBindings& bindings,
+                                    std::span<const HostType> host_types) {
+  if (names.empty()) return signature;
+  const bool bound = std::any_of(bindings.begin(), bindings.end(),
+                                 [](const std::optional<TypeRef>& type) { return type.has_value(); });
+  FunctionTypeRef out =
+      bound ? apply_to_signature(signature, NameTest(host_types, names), SlotView(bindings))
+            : signature;
+  for (TypeRef& param : out.params) param = helpers::bounded_type(std::move(param));
+  out.ret = helpers::bounded_type(std::move(out.ret));
+  return out;
 }
 
 FunctionTypeRef specialize_signature_with_names(

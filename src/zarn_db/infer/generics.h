@@ -72,4 +72,43 @@ FunctionTypeRef specialize_signature_with_names(
     std::span<const std::string> receiver_param_names,
     const std::vector<std::optional<TypeRef>>* arg_types, std::span<const HostType> host_types);
 
+/// The bindings of a signature's type parameters, one slot per name of its
+/// `GenericNames` (empty where the name is not bound).
+using SlotBindings = std::vector<std::optional<TypeRef>>;
+
+/// Visits (or appends) the parts of a parameter type that binding an
+/// argument against it reads: the members mentioning named types of a
+/// union or ambiguous type, else the type itself when it mentions one. Two
+/// parameters of the same parts bind the same from any argument, whatever
+/// their other members.
+template <class Visit>
+void for_each_binding_part(const TypeRef& param, Visit&& visit) {
+  // As binding reads a pattern: a union-like one member by member,
+  // skipping those that mention no named type; any other one whole, when
+  // it mentions one.
+  if (!param.mentions_named()) return;
+  if (param.kind() != zarn_hir::TypeKind::Union && param.kind() != zarn_hir::TypeKind::Ambiguous) {
+    visit(param);
+    return;
+  }
+  for (const TypeRef& member : param.members()) {
+    if (member.mentions_named()) visit(member);
+  }
+}
+void append_binding_parts(const TypeRef& param, std::vector<TypeRef>& out);
+
+/// What `specialize_signature_with_names` binds without a receiver: each
+/// present argument type bound against the parameter at its position, its
+/// bindings joined in before the next one's.
+SlotBindings bind_arg_types(const FunctionTypeRef& signature, const GenericNames& names,
+                            const std::vector<std::optional<TypeRef>>& arg_types,
+                            std::span<const HostType> host_types);
+
+/// The signature with `bindings` (of `names`) substituted, each part
+/// bounded: with the bindings of `bind_arg_types`, what
+/// `specialize_signature_with_names` gives without a receiver.
+FunctionTypeRef apply_slot_bindings(const FunctionTypeRef& signature, const GenericNames& names,
+                                    const SlotBindings& bindings,
+                                    std::span<const HostType> host_types);
+
 }  // namespace zarn_db::infer::generics

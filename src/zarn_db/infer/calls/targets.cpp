@@ -74,6 +74,7 @@ SharedTargets share_in(const WorkingState& state, std::vector<CallableTarget> ta
 thread_local std::uint64_t overload_visit_count = 0;
 thread_local std::uint64_t signature_build_count = 0;
 thread_local std::uint64_t specialisation_reuse_count = 0;
+thread_local std::uint64_t bindings_reuse_count = 0;
 thread_local std::uint64_t overload_set_visit_count = 0;
 thread_local std::uint64_t overload_read_visit_count = 0;
 thread_local std::uint64_t bound_merge_count = 0;
@@ -558,8 +559,8 @@ class Resolver {
       return out;
     }
     ++signature_build_count;
-    FunctionTypeRef out = generics::specialize_signature_with_names(
-        signature, known.names, nullptr, {}, &args, ctx_.host_types);
+    FunctionTypeRef out = generics::apply_slot_bindings(
+        signature, known.names, bindings_for(signature, known, args), ctx_.host_types);
     entry.count = static_cast<std::uint32_t>(n);
     entry.generic = generic;
     entry.generic_ret = known.generic_ret;
@@ -573,6 +574,70 @@ class Resolver {
     entry.ret = known.generic_ret ? signature.ret : TypeRef();
     entry.out_ret = known.generic_ret ? out.ret : TypeRef();
     return out;
+  }
+
+  /// `generics::bind_arg_types` of a generic function's signature for
+  /// `args` (one per parameter), taken from `CallMemo::bound_parts` when
+  /// the same parts were bound from the same arguments before. Only the
+  /// parameters mentioning a type parameter bind anything, and of those
+  /// only their binding parts are read. The reference holds until the next
+  /// call.
+  const std::vector<std::optional<TypeRef>>& bindings_for(const FunctionTypeRef& signature,
+                                                          const CallMemo::SignatureOf& known,
+                                                          const ArgTypeList& args) {
+    const std::size_t n = signature.params.size();
+    // The key is hashed, and compared with the entry's, where it is: no
+    // list of parts is built unless the entry is replaced.
+    std::size_t h = known.names.size() * 0x9E3779B97F4A7C15ull;
+    for (const std::string& name : known.names) {
+      h = (h ^ std::hash<std::string>{}(name)) * 0x100000001B3ull;
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+      if (known.generic_params[i] == 0) continue;
+      std::uint32_t count = 0;
+      generics::for_each_binding_part(signature.params[i], [&](const TypeRef& part) {
+        h = (h ^ part.hash()) * 0x100000001B3ull;
+        ++count;
+      });
+      h = (h ^ (count + 1)) * 0x100000001B3ull;
+      h = fold_arg_type(h, args[i]);
+    }
+    CallMemo& memo = state_.call_memo();
+    if (memo.bound_parts.size() > 2 * memo.entries.size() + 4096) memo.bound_parts.clear();
+    CallMemo::BoundParts& entry = memo.bound_parts[h];
+    bool same = entry.valid && entry.names == known.names;
+    std::size_t at = 0;
+    std::size_t g = 0;
+    for (std::size_t i = 0; same && i < n; ++i) {
+      if (known.generic_params[i] == 0) continue;
+      std::uint32_t count = 0;
+      generics::for_each_binding_part(signature.params[i], [&](const TypeRef& part) {
+        same = same && at < entry.parts.size() && entry.parts[at] == part;
+        ++at;
+        ++count;
+      });
+      same = same && g < entry.counts.size() && entry.counts[g] == count &&
+             entry.args[g] == args[i];
+      ++g;
+    }
+    if (same && g == entry.counts.size() && at == entry.parts.size()) {
+      ++bindings_reuse_count;
+      return entry.bindings;
+    }
+    entry.bindings = generics::bind_arg_types(signature, known.names, args, ctx_.host_types);
+    entry.valid = true;
+    entry.names = known.names;
+    entry.counts.clear();
+    entry.parts.clear();
+    entry.args.clear();
+    for (std::size_t i = 0; i < n; ++i) {
+      if (known.generic_params[i] == 0) continue;
+      const std::size_t before = entry.parts.size();
+      generics::append_binding_parts(signature.params[i], entry.parts);
+      entry.counts.push_back(static_cast<std::uint32_t>(entry.parts.size() - before));
+      entry.args.push_back(args[i]);
+    }
+    return entry.bindings;
   }
 
   /// Whether some argument has a type at a position whose parameter
@@ -1461,6 +1526,7 @@ bool CallMemo::SharedKeyEq::operator()(const SharedKeyRef& a, const SharedKey& b
 std::uint64_t overload_visits() noexcept { return overload_visit_count; }
 std::uint64_t signature_builds() noexcept { return signature_build_count; }
 std::uint64_t specialisations_reused() noexcept { return specialisation_reuse_count; }
+std::uint64_t bindings_reused() noexcept { return bindings_reuse_count; }
 std::uint64_t overload_set_visits() noexcept { return overload_set_visit_count; }
 std::uint64_t overload_read_visits() noexcept { return overload_read_visit_count; }
 std::uint64_t named_symbol_visits() noexcept { return named_symbol_visit_count; }

@@ -605,6 +605,28 @@ struct CallMemo {
   };
   std::unordered_map<std::size_t, Specialised> specialised;
 
+  /// The bindings of specialisations of generic function signatures
+  /// (`generics::bind_arg_types`), by what they depend on: the signature's
+  /// type parameter names, the binding parts of each parameter mentioning
+  /// one (`generics::append_binding_parts`) and the arguments there. A
+  /// signature whose parameters widened by members naming no type
+  /// parameter (a parameter taking in its calls' plain argument types)
+  /// binds as before, and only its substitution is made again. By a hash of
+  /// the key; an entry holds its key, and one of equal hash but another key
+  /// replaces it.
+  struct BoundParts {
+    bool valid = false;
+    std::vector<std::string> names;
+    /// Per parameter mentioning a type parameter, in order: how many of
+    /// `parts` are its own, and its argument.
+    std::vector<std::uint32_t> counts;
+    std::vector<TypeRef> parts;
+    std::vector<std::optional<TypeRef>> args;
+    /// The bindings, one slot per name.
+    std::vector<std::optional<TypeRef>> bindings;
+  };
+  std::unordered_map<std::size_t, BoundParts> bound_parts;
+
   /// The targets of one overload of a shared list (keyed by its symbol in
   /// `list`, and the part of the argument types they depend on), valid
   /// while the symbol's type is unchanged since `stamp`.
@@ -768,6 +790,9 @@ std::uint64_t signature_builds() noexcept;
 /// How many specialised signatures of generic functions this thread took
 /// from `CallMemo::specialised` instead of specialising them again.
 std::uint64_t specialisations_reused() noexcept;
+/// How many specialisations this thread substituted with the bindings of
+/// an earlier one (`CallMemo::bound_parts`) instead of binding again.
+std::uint64_t bindings_reused() noexcept;
 /// How many symbols this thread has expanded into the targets of a name
 /// looked up by itself (`Fn("name")`, calls by a name that is not a local
 /// function): tests compare the counts of growing inputs.
