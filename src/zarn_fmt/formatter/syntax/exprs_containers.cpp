@@ -326,11 +326,14 @@ Doc format_object_field_doc(const Formatter& f, const ast::ObjectField& field, s
   auto colon = token(node, TokenKind::Colon);
   auto value = field.value();
   const auto& trivia = f.trivia();
-  if (name && colon && value) {
-    const TriviaBoundary owned[] = {{*name, *colon}, {*colon, value->syntax()}};
-    if (trivia.node_has_unowned_comments_outside_boundaries(node, owned)) return raw_doc(f, node);
-  } else if (trivia.node_has_unowned_comments(node)) {
-    return raw_doc(f, node);
+  // A field holding no comment (most of them) has none in any slot.
+  if (has_comment_within(trivia, node.text_range())) {
+    if (name && colon && value) {
+      const TriviaBoundary owned[] = {{*name, *colon}, {*colon, value->syntax()}};
+      if (trivia.node_has_unowned_comments_outside_boundaries(node, owned)) return raw_doc(f, node);
+    } else if (trivia.node_has_unowned_comments(node)) {
+      return raw_doc(f, node);
+    }
   }
   std::string name_text = name ? std::string(name->text()) : std::string();
   Doc value_doc = expr_or_empty(f, value, depth);
