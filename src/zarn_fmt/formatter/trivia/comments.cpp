@@ -239,12 +239,6 @@ std::optional<GapTrivia> boundary_trivia(const zarn_syntax::TriviaStore& trivia,
   return trivia.trivia_for_boundary(node, boundary);
 }
 
-bool range_has_comment(const zarn_syntax::TriviaStore& trivia, TextRange range) {
-  auto comments = trivia.comments();
-  auto it = comments.begin() + static_cast<std::ptrdiff_t>(trivia.first_comment_from(range.start));
-  return it != comments.end() && it->range.start < range.end;
-}
-
 std::optional<SyntaxToken> token(const SyntaxNode& node, TokenKind kind) {
   return zarn_syntax::ast::token_by_kind(node, kind);
 }

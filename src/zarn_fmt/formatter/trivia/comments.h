@@ -101,9 +101,13 @@ GapTrivia boundary_gap(const Formatter& f, const SyntaxNode& node, const TriviaB
 std::optional<GapTrivia> boundary_trivia(const zarn_syntax::TriviaStore& trivia, const SyntaxNode& node,
                                          const TriviaBoundary& boundary);
 
-/// Some comment (or shebang) lies inside [start, end): a binary search over
-/// the store's comments, the quick answer for nodes without any.
-bool range_has_comment(const zarn_syntax::TriviaStore& trivia, TextRange range);
+/// Some comment (or shebang) starts inside [start, end): the quick answer
+/// for nodes without any (inline: asked of most statements).
+inline bool range_has_comment(const zarn_syntax::TriviaStore& trivia, TextRange range) {
+  auto comments = trivia.comments();
+  const std::size_t i = trivia.first_comment_from(range.start);
+  return i < comments.size() && comments[i].range.start < range.end;
+}
 
 /// The first direct child token of `node` that is significant and of
 /// `kind` (child nodes are not entered).
