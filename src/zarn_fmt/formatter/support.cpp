@@ -28,10 +28,19 @@ bool doc_renders_single_line(const FormatOptions& options, const Doc& doc, std::
     bool forced = false;  // inside a `Flat`: groups stay flat
     bool siblings = false;
   };
+  if (doc.node() == nullptr) return true;
+  // The usual answers, read off the root's measurement: a text is one line
+  // without a line feed, and a group standing alone fits from column 0
+  // when it holds no forced break or tab and is narrow enough.
+  const DocNode& root = *doc.node();
+  if (static_cast<Doc::Kind>(root.kind) == Doc::Kind::Text) {
+    if (std::size_t width = 0; cached_plain_width(root, width)) return true;
+  } else if (static_cast<Doc::Kind>(root.kind) == Doc::Kind::Group && root.first != nullptr) {
+    if (std::size_t width = 0; cached_plain_width(*root.first, width) && width <= options.max_line_length) return true;
+  }
   // Asked of most statements: the stack's storage is kept per thread.
   thread_local std::vector<Entry> stack;
   stack.clear();
-  if (doc.node() == nullptr) return true;
   stack.push_back({doc.node(), true, false, false});
   std::size_t column = 0;
   while (!stack.empty()) {
