@@ -279,6 +279,47 @@ TEST(Layout, SingleLineTestEqualsRenderingAndLooking) {
   }
 }
 
+// The shapes the single-line test answers from the measurements: a text, a
+// group and a concatenation of texts and groups (with line breaks, tabs and
+// line feeds among them) whose widths add up to around the line's width.
+TEST(Layout, SingleLineTestOfTextsAndGroupsNearTheWidth) {
+  std::mt19937 rng(5);
+  auto word = [&rng]() { return std::string(1 + rng() % 6, 'a'); };
+  auto part = [&]() -> Doc {
+    switch (rng() % 9) {
+      case 0: return Doc::text(word());
+      case 1: return Doc::group(Doc::text(word()));
+      case 2: return Doc::group(Doc::concat_of(Doc::text(word()), Doc::line(), Doc::text(word())));
+      case 3: return Doc::group(Doc::concat_of(Doc::text("\t"), Doc::text(word())));
+      case 4: return Doc::text(word() + "\n" + word());
+      case 5: return Doc::nil();
+      case 6: return rng() % 2 == 0 ? Doc::line() : Doc::soft_line();
+      case 7: return Doc::hard_line();
+      default: return Doc::group(Doc::concat_of(Doc::text(word()), Doc::hard_line()));
+    }
+  };
+  std::size_t single = 0;
+  for (int i = 0; i < 6000; ++i) {
+    Doc d;
+    switch (i % 3) {
+      case 0: d = part(); break;
+      case 1: d = Doc::group(Doc::text(word() + word())); break;
+      default:
+        for (std::size_t n = 1 + rng() % 5; n > 0; --n) {
+          // Mostly texts and groups, so many reach the end of the parts.
+          d.push(rng() % 3 == 0 ? part() : (rng() % 2 == 0 ? Doc::text(word()) : Doc::group(Doc::text(word()))));
+        }
+    }
+    for (std::size_t width : {0u, 4u, 9u, 16u}) {
+      FormatOptions o = opts(width);
+      bool literal = render_doc(d, o).find('\n') == std::string::npos;
+      single += literal ? 1 : 0;
+      ASSERT_EQ(doc_renders_single_line(o, d, 0), literal) << debug_doc(d) << " width " << width;
+    }
+  }
+  EXPECT_GT(single, 1000u);
+}
+
 }  // namespace
 }  // namespace zarn_fmt
 

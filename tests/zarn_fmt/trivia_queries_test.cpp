@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "zarn_fmt/formatter/formatter.h"
 #include "zarn_fmt/formatter/syntax/exprs_raw.h"
 #include "zarn_fmt/formatter/trivia/comments.h"
 #include "zarn_syntax/ast/ast.h"
@@ -215,6 +216,93 @@ TEST(TriviaQueries, NamesAndLiteralsNeverKeepTheirText) {
     }
   }
   EXPECT_GT(checked, 300u);
+}
+
+// A gap without a comment is answered from its line feeds rather than by
+// the store: every gap between two element edges of generated code (with
+// comments, blank runs, carriage returns and empty gaps), with each of the
+// store's options, and ranges that cross comments or reach past the text.
+TEST(TriviaQueries, GapsCountedInTheTextAgreeWithTheStore) {
+  std::string with_returns = zarn_test_support::commented_source(6000, 17, true);
+  for (std::size_t i = 0; i < with_returns.size(); i += 97) {
+    if (with_returns[i] == '\n') with_returns.insert(i, "\r");
+  }
+  const zarn_syntax::GapOptions all_options[] = {{false, false}, {false, true}, {true, false}, {true, true}};
+  std::size_t with_comments = 0;
+  std::size_t without = 0;
+  for (const std::string& text : {zarn_test_support::commented_source(20000, 7, true), with_returns,
+                                  std::string("a;\n\n\n// c\n\nb; /* d */\n\n")}) {
+    Parse parse = parse_text(text);
+    const zarn_syntax::TriviaStore& store = parse.trivia;
+    std::vector<TextSize> edges;
+    for (const auto& e : parse.root().descendants_with_tokens()) {
+      edges.push_back(e.text_range().start);
+      edges.push_back(e.text_range().end);
+    }
+    std::sort(edges.begin(), edges.end());
+    edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
+    auto check = [&](TextSize start, TextSize end) {
+      for (const auto& options : all_options) {
+        GapTrivia want = store.comment_gap(start, end, options);
+        ASSERT_EQ(comment_gap(store, text, start, end, options), want)
+            << start << ".." << end << " " << options.allow_same_line << options.attach_to_next;
+        (want.has_comments() ? with_comments : without) += 1;
+      }
+    };
+    for (std::size_t i = 0; i + 1 < edges.size(); ++i) {
+      check(edges[i], edges[i + 1]);
+      if (i + 7 < edges.size()) check(edges[i], edges[i + 7]);
+      check(edges[i + 1], edges[i]);
+    }
+    const auto size = static_cast<TextSize>(text.size());
+    check(0, size);
+    check(size / 2, size + 10);
+    check(size, size + 3);
+  }
+  EXPECT_GT(with_comments, 100u);
+  EXPECT_GT(without, 1000u);
+}
+
+// The gap of a boundary whose sides are children of the node is asked
+// without finding the slot: against the store's slot (else its boundary
+// gap), for every pair of children of every node (neighbours, far apart,
+// reversed, trivia tokens, empty nodes) and for sides deeper in the tree.
+TEST(TriviaQueries, BoundaryGapsOfChildrenAgreeWithTheSlots) {
+  std::string garbled;
+  const std::string source = zarn_test_support::commented_source(8000, 21, true);
+  for (std::size_t i = 0; i < source.size(); ++i) {
+    if (i % 13 != 5) garbled += source[i];
+  }
+  zarn_fmt::FormatOptions options;
+  std::size_t checked = 0;
+  for (const std::string& text : {source, garbled}) {
+    Parse parse = parse_text(text);
+    const zarn_syntax::TriviaStore& store = parse.trivia;
+    Formatter f{text, parse, SkipRanges{}, options};
+    for (const SyntaxNode& node : parse.root().descendants()) {
+      std::vector<SyntaxElement> sides;
+      for (const SyntaxElement& e : node.children_with_tokens()) {
+        sides.push_back(e);
+        // A side one level down: owned by the child around it.
+        if (auto child = e.as_node()) {
+          if (auto first = child->first_child_or_token()) sides.push_back(*first);
+        }
+      }
+      for (std::size_t i = 0; i < sides.size(); ++i) {
+        for (std::size_t j = 0; j < sides.size(); ++j) {
+          if (j != i + 1 && j != i + 2 && j + 1 != i && !(i == 0 && j + 1 == sides.size())) continue;
+          zarn_syntax::TriviaBoundary b{sides[i], sides[j]};
+          auto slot = store.trivia_for_boundary(node, b);
+          GapTrivia want = slot ? *slot : store.comment_gap_for_boundary(b, {true, true});
+          ASSERT_EQ(boundary_gap(f, node, b), want)
+              << node.kind() << "@" << node.text_range() << " " << sides[i].text_range() << " "
+              << sides[j].text_range();
+          ++checked;
+        }
+      }
+    }
+  }
+  EXPECT_GT(checked, 1000u);
 }
 
 }  // namespace

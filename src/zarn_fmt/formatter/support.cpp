@@ -28,10 +28,42 @@ bool doc_renders_single_line(const FormatOptions& options, const Doc& doc, std::
     bool forced = false;  // inside a `Flat`: groups stay flat
     bool siblings = false;
   };
+  if (doc.node() == nullptr) return true;
+  // The usual answers, read off the root's measurement: a text is one line
+  // without a line feed, and a group standing alone fits from column 0
+  // when it holds no forced break or tab and is narrow enough.
+  const DocNode& root = *doc.node();
+  if (static_cast<Doc::Kind>(root.kind) == Doc::Kind::Text) {
+    if (std::size_t width = 0; cached_plain_width(root, width)) return true;
+  } else if (static_cast<Doc::Kind>(root.kind) == Doc::Kind::Group && root.first != nullptr) {
+    if (std::size_t width = 0; cached_plain_width(*root.first, width) && width <= options.max_line_length) return true;
+  } else if (static_cast<Doc::Kind>(root.kind) == Doc::Kind::Concat) {
+    // A concatenation of such parts, in order: the walk below does the
+    // same for them, and takes over at the first part of another shape.
+    std::size_t column = 0;
+    const DocNode* part = root.first;
+    for (; part != nullptr; part = part->next) {
+      const auto kind = static_cast<Doc::Kind>(part->kind);
+      std::size_t width = 0;
+      if (kind == Doc::Kind::Nil) continue;
+      if (kind == Doc::Kind::Text && cached_plain_width(*part, width)) {
+        column += width;
+        continue;
+      }
+      if (kind == Doc::Kind::Group && part->first != nullptr && cached_plain_width(*part->first, width) &&
+          column <= options.max_line_length && width <= options.max_line_length - column) {
+        column += width;
+        continue;
+      }
+      // Line breaks of every kind break at the root.
+      if (kind == Doc::Kind::HardLine || kind == Doc::Kind::Line || kind == Doc::Kind::SoftLine) return false;
+      break;
+    }
+    if (part == nullptr) return true;
+  }
   // Asked of most statements: the stack's storage is kept per thread.
   thread_local std::vector<Entry> stack;
   stack.clear();
-  if (doc.node() == nullptr) return true;
   stack.push_back({doc.node(), true, false, false});
   std::size_t column = 0;
   while (!stack.empty()) {

@@ -397,7 +397,15 @@ Parser::Scratch& Parser::thread_scratch() {
 
 [[gnu::always_inline]] inline zarn_tree::GreenRef Parser::whitespace_token(TextSize start, TextSize len) {
   if (len > max_word_text || len == 0) return long_whitespace_token(start, len);
-  // Blank runs of a file come in a few shapes: each shares one token,
+  // One space, between the tokens of a line, is most of them: it shares
+  // one token through the whole parse, told by its length and byte alone.
+  if (len == 1 && text_[start] == ' ') [[likely]] {
+    if (!single_space_) [[unlikely]] {
+      single_space_ = builder_.token(to_raw(TokenKind::Whitespace), text_.substr(start, 1));
+    }
+    return single_space_;
+  }
+  // Other blank runs of a file come in a few shapes: each shares one token,
   // found by its words.
   const TextWords words = token_words(text_, start, len);
   // One product spreads the few shapes well enough; the length goes in

@@ -488,6 +488,8 @@ class Parser {
   std::vector<WrappedNode> wrapped_cache_;
   /// Takes a hash's top bits to the index of a slot.
   unsigned wrapped_cache_shift_ = 63;
+  /// The shared token of a single space, once met.
+  zarn_tree::GreenRef single_space_{};
   /// Short blank runs, by their words: a file has few shapes of them.
   static constexpr std::size_t whitespace_cache_size = 256;
   std::array<CachedToken, whitespace_cache_size> whitespace_cache_{};

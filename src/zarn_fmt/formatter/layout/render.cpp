@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <vector>
 
@@ -10,6 +11,93 @@ namespace zarn_fmt {
 namespace {
 
 std::size_t tab_width_of(const FormatOptions& options) { return std::max<std::size_t>(1, options.indent_width); }
+
+/// The renderer's writes into its output string, through a cursor rather
+/// than one append each: the string is lengthened ahead of the cursor a
+/// few kilobytes at a time and cut back to what was written at the end.
+/// Most writes are a token's text, a space, a line break or indentation.
+class OutCursor {
+ public:
+  explicit OutCursor(std::string& out) : out_(out) { reopen(); }
+  OutCursor(const OutCursor&) = delete;
+  OutCursor& operator=(const OutCursor&) = delete;
+  ~OutCursor() { close(); }
+
+  /// Cuts the string back to what was written (then the string may be
+  /// used directly until `reopen`).
+  void close() { out_.resize(static_cast<std::size_t>(cur_ - out_.data())); }
+  void reopen() {
+    step_ = first_step;
+    grow(out_.size(), 0);
+  }
+
+  void put(char c) {
+    if (cur_ == end_) grow(written(), 1);
+    *cur_++ = c;
+  }
+
+  void put(const char* text, std::size_t n) {
+    if (static_cast<std::size_t>(end_ - cur_) < n) grow(written(), n);
+    char* dst = cur_;
+    cur_ += n;
+    // Short texts (most are a token's) are copied in at most two
+    // overlapping words; every byte read and written lies inside the text.
+    if (n >= 8) {
+      if (n > 16) {
+        std::memcpy(dst, text, n);
+        return;
+      }
+      std::uint64_t a = 0;
+      std::uint64_t b = 0;
+      std::memcpy(&a, text, 8);
+      std::memcpy(&b, text + n - 8, 8);
+      std::memcpy(dst, &a, 8);
+      std::memcpy(dst + n - 8, &b, 8);
+    } else if (n >= 4) {
+      std::uint32_t a = 0;
+      std::uint32_t b = 0;
+      std::memcpy(&a, text, 4);
+      std::memcpy(&b, text + n - 4, 4);
+      std::memcpy(dst, &a, 4);
+      std::memcpy(dst + n - 4, &b, 4);
+    } else if (n > 0) {
+      dst[0] = text[0];
+      dst[n / 2] = text[n / 2];
+      dst[n - 1] = text[n - 1];
+    }
+  }
+
+  /// `n` copies of `c` (indentation: a few to a few dozen).
+  void fill(char c, std::size_t n) {
+    // Written eight at a time, up to seven past the end: room for those
+    // is asked too, and the cursor stops at the end.
+    if (static_cast<std::size_t>(end_ - cur_) < n + 8) grow(written(), n + 8);
+    const std::uint64_t word = 0x0101010101010101ULL * static_cast<unsigned char>(c);
+    for (std::size_t i = 0; i < n; i += 8) std::memcpy(cur_ + i, &word, 8);
+    cur_ += n;
+  }
+
+ private:
+  std::size_t written() const { return static_cast<std::size_t>(cur_ - out_.data()); }
+
+  /// Room for `need` more bytes after the first `used`.
+  /// Each lengthening fills its bytes first: it starts small (most
+  /// renderings write a top-level entry of a few hundred bytes) and
+  /// doubles.
+  [[gnu::noinline]] void grow(std::size_t used, std::size_t need) {
+    out_.resize(used + std::max(need, step_));
+    step_ = std::min(2 * step_, max_step);
+    cur_ = out_.data() + used;
+    end_ = out_.data() + out_.size();
+  }
+
+  static constexpr std::size_t first_step = 256;
+  static constexpr std::size_t max_step = std::size_t{64} << 10;
+  std::string& out_;
+  std::size_t step_ = first_step;
+  char* cur_ = nullptr;
+  char* end_ = nullptr;
+};
 
 }  // namespace
 
@@ -114,6 +202,29 @@ void render_into(const Doc& doc, RenderState& state, bool break_mode) {
   std::vector<Entry>& stack = stacks[depth];
   ++depth;
   stack.clear();
+  OutCursor out(state.out);
+  // The general writes go through `state`, on the string itself.
+  auto write_text = [&](std::string_view text) {
+    out.close();
+    state.write_text(text);
+    out.reopen();
+  };
+  auto line_break = [&] {
+    out.put('\n');
+    state.column = 0;
+    state.pending_indent = true;
+  };
+  auto indent = [&] {
+    std::size_t levels = state.base_indent + state.level;
+    if (state.options.use_tabs) {
+      out.fill('\t', levels);
+      state.column += levels * tab_width;
+    } else {
+      out.fill(' ', levels * state.options.indent_width);
+      state.column += levels * state.options.indent_width;
+    }
+    state.pending_indent = false;
+  };
   stack.push_back({doc.node(), 0, break_mode, false, false});
   while (!stack.empty()) {
     Entry e = stack.back();
@@ -135,29 +246,34 @@ void render_into(const Doc& doc, RenderState& state, bool break_mode) {
           std::size_t width = 0;
           if (cached_plain_width(d, width)) {
             if (state.pending_indent) {
-              state.write_plain_text(d.text_value(), width);
-            } else {
-              state.out.append(d.text, d.text_len);
-              state.column += width;
+              // `write_plain_text`: leading spaces go out before the
+              // indentation, by the general path.
+              if (d.text_len == 0 || d.text[0] == ' ') {
+                write_text(d.text_value());
+                continue;
+              }
+              indent();
             }
+            out.put(d.text, d.text_len);
+            state.column += width;
           } else {
-            state.write_text(d.text_value());
+            write_text(d.text_value());
           }
           continue;
         }
         case Doc::Kind::SoftLine:
-          if (e.break_mode) state.write_line_break();
+          if (e.break_mode) line_break();
           continue;
         case Doc::Kind::HardLine:
-          state.write_line_break();
+          line_break();
           continue;
         case Doc::Kind::Line:
           if (e.break_mode) {
-            state.write_line_break();
+            line_break();
           } else {
             // `write_text(" ")`: a space goes out before owed indentation
             // as after it, and leaves the indentation owed.
-            state.out.push_back(' ');
+            out.put(' ');
             ++state.column;
           }
           continue;

@@ -40,12 +40,12 @@ EndGaps end_gaps(const Formatter& f, TextSize start, TextSize end, const Delimit
   const auto& trivia = f.trivia();
   EndGaps out;
   if (items.empty()) {
-    out.leading = trivia.comment_gap(start, end, {.allow_same_line = false, .attach_to_next = false});
+    out.leading = comment_gap(trivia, f.source, start, end, {.allow_same_line = false, .attach_to_next = false});
     return out;
   }
-  out.leading = trivia.comment_gap(start, items.front().element.text_range().start,
+  out.leading = comment_gap(trivia, f.source, start, items.front().element.text_range().start,
                                    {.allow_same_line = false, .attach_to_next = true});
-  out.trailing = trivia.comment_gap(items.back().element.text_range().end, end,
+  out.trailing = comment_gap(trivia, f.source, items.back().element.text_range().end, end,
                                     {.allow_same_line = true, .attach_to_next = false});
   return out;
 }
@@ -83,7 +83,7 @@ DocList comma_sequence_body_parts(const Formatter& f, const SyntaxNode& node,
       gap = merge_boundary_gaps(slot_gap(f, node, items[i - 1].element, commas[i - 1]),
                                 slot_gap(f, node, commas[i - 1], items[i].element));
     } else {
-      gap = f.trivia().comment_gap(items[i - 1].range.end, items[i].range.start,
+      gap = comment_gap(f.trivia(), f.source, items[i - 1].range.end, items[i].range.start,
                                    {.allow_same_line = true, .attach_to_next = true});
     }
     parts.push_back(Doc::literal(","));
@@ -139,7 +139,7 @@ PoolList<SyntaxToken> commas_to_read(const Formatter& f, const SyntaxNode& node,
 /// Some slot gap between two items holds a comment or a blank line.
 bool any_between_not_empty(const Formatter& f, const DelimitedItems& items) {
   for (std::size_t i = 1; i < items.size(); ++i) {
-    GapTrivia gap = f.trivia().comment_gap(items[i - 1].element.text_range().end, items[i].element.text_range().start,
+    GapTrivia gap = comment_gap(f.trivia(), f.source, items[i - 1].element.text_range().end, items[i].element.text_range().start,
                                            {.allow_same_line = true, .attach_to_next = true});
     if (!gap_is_empty(gap)) return true;
   }
@@ -326,11 +326,14 @@ Doc format_object_field_doc(const Formatter& f, const ast::ObjectField& field, s
   auto colon = token(node, TokenKind::Colon);
   auto value = field.value();
   const auto& trivia = f.trivia();
-  if (name && colon && value) {
-    const TriviaBoundary owned[] = {{*name, *colon}, {*colon, value->syntax()}};
-    if (trivia.node_has_unowned_comments_outside_boundaries(node, owned)) return raw_doc(f, node);
-  } else if (trivia.node_has_unowned_comments(node)) {
-    return raw_doc(f, node);
+  // A field holding no comment (most of them) has none in any slot.
+  if (has_comment_within(trivia, node.text_range())) {
+    if (name && colon && value) {
+      const TriviaBoundary owned[] = {{*name, *colon}, {*colon, value->syntax()}};
+      if (trivia.node_has_unowned_comments_outside_boundaries(node, owned)) return raw_doc(f, node);
+    } else if (trivia.node_has_unowned_comments(node)) {
+      return raw_doc(f, node);
+    }
   }
   std::string name_text = name ? std::string(name->text()) : std::string();
   Doc value_doc = expr_or_empty(f, value, depth);

@@ -178,12 +178,16 @@ Doc format_switch_arm_doc(const Formatter& f, const ast::SwitchArm& arm, std::si
   auto patterns = arm.patterns();
   auto value = arm.value();
   auto arrow = token(node, TokenKind::FatArrow);
-  if (!patterns || !value || !arrow) {
-    if (trivia.node_has_unowned_comments(node)) return raw_doc(f, node);
-  } else {
-    if (patterns_require_raw(f, *patterns)) return raw_doc(f, node);
-    const TriviaBoundary owned[] = {{patterns->syntax(), *arrow}, {*arrow, value->syntax()}};
-    if (trivia.node_has_unowned_comments_outside_boundaries(node, owned)) return raw_doc(f, node);
+  // An arm holding no comment (most of them) passes the tests: its
+  // patterns' list and every slot lie inside it.
+  if (has_comment_within(trivia, node.text_range())) {
+    if (!patterns || !value || !arrow) {
+      if (trivia.node_has_unowned_comments(node)) return raw_doc(f, node);
+    } else {
+      if (patterns_require_raw(f, *patterns)) return raw_doc(f, node);
+      const TriviaBoundary owned[] = {{patterns->syntax(), *arrow}, {*arrow, value->syntax()}};
+      if (trivia.node_has_unowned_comments_outside_boundaries(node, owned)) return raw_doc(f, node);
+    }
   }
   Doc patterns_doc = patterns ? format_switch_patterns_doc(f, *patterns, depth) : Doc::literal("_");
   if (!value) return Doc::concat_of(std::move(patterns_doc), Doc::literal(" => "), Doc::literal(""));

@@ -253,12 +253,6 @@ bool interpolation_body_has_comments(const TriviaStore& trivia, const ast::Inter
   return !has_items && has_comment_within(trivia, body.syntax().text_range());
 }
 
-bool has_comment_within(const TriviaStore& trivia, zarn_base::TextRange range) {
-  auto comments = trivia.comments();
-  auto it = comments.begin() + static_cast<std::ptrdiff_t>(trivia.first_comment_from(range.start));
-  return it != comments.end() && it->range.end <= range.end;
-}
-
 bool expr_requires_raw_fallback(const TriviaStore& trivia, const ast::Expr& expr) {
   const SyntaxNode& node = expr.syntax();
   // Only a node with two blocks among its children can hide one; the

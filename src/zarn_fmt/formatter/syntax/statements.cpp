@@ -304,10 +304,10 @@ Doc format_block_doc(const Formatter& f, const ast::BlockExpr& block, std::size_
       TextRange r = item.syntax().text_range();
       if (!previous) {
         seq.push_back(Doc::hard_line());
-        GapTrivia gap = trivia.comment_gap(start, r.start, {.allow_same_line = false, .attach_to_next = true});
+        GapTrivia gap = comment_gap(trivia, f.source, start, r.start, {.allow_same_line = false, .attach_to_next = true});
         seq.push_back(gap_separator_doc(f.source, gap, 1, false, true));
       } else {
-        GapTrivia gap = trivia.comment_gap(previous->end, r.start, {.allow_same_line = true, .attach_to_next = true});
+        GapTrivia gap = comment_gap(trivia, f.source, previous->end, r.start, {.allow_same_line = true, .attach_to_next = true});
         seq.push_back(gap_separator_doc(f.source, gap, 1, true, true));
       }
       seq.push_back(format_item(f, item, depth + 1));
@@ -315,14 +315,14 @@ Doc format_block_doc(const Formatter& f, const ast::BlockExpr& block, std::size_
     }
   }
   if (!previous) {
-    GapTrivia gap = trivia.comment_gap(start, end, {.allow_same_line = false, .attach_to_next = false});
+    GapTrivia gap = comment_gap(trivia, f.source, start, end, {.allow_same_line = false, .attach_to_next = false});
     if (!gap.has_comments()) return Doc::literal("{}");
     return Doc::concat_of(
         Doc::literal("{"),
         Doc::indent_of(1, Doc::hard_line(), format_empty_sequence_body_doc(f.source, gap)),
         Doc::hard_line(), Doc::literal("}"));
   }
-  GapTrivia trailing = trivia.comment_gap(previous->end, end, {.allow_same_line = true, .attach_to_next = false});
+  GapTrivia trailing = comment_gap(trivia, f.source, previous->end, end, {.allow_same_line = true, .attach_to_next = false});
   append_sequence_trailing_doc(f.source, seq, trailing, true);
   return Doc::concat_of(Doc::literal("{"), Doc::indent_list(1, std::move(seq)), Doc::hard_line(), Doc::literal("}"));
 }

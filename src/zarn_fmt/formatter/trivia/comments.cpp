@@ -5,6 +5,7 @@
 #include "zarn_syntax/syntax/ext.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 namespace zarn_fmt {
@@ -130,13 +131,61 @@ Doc head_body_separator_from_gap(std::string_view source, const GapTrivia& gap) 
   return joined(std::move(parts));
 }
 
+GapTrivia comment_gap(const zarn_syntax::TriviaStore& trivia, std::string_view source, TextSize start, TextSize end,
+                      GapOptions options) {
+  if (start >= end || end > source.size()) return trivia.comment_gap(start, end, options);
+  // The first comment starting in the gap decides: the store takes the
+  // comments that lie wholly inside it, and when that one does not, none
+  // after it can.
+  auto comments = trivia.comments();
+  const std::size_t first = trivia.first_comment_from(start);
+  if (first < comments.size() && comments[first].range.end <= end) return trivia.comment_gap(start, end, options);
+  // Lines end at line feeds only: the gap's lines are its line feeds.
+  std::size_t feeds = 0;
+  const char* at = source.data() + start;
+  const char* const stop = source.data() + end;
+  while (const void* found = std::memchr(at, '\n', static_cast<std::size_t>(stop - at))) {
+    ++feeds;
+    at = static_cast<const char*>(found) + 1;
+  }
+  GapTrivia gap;
+  gap.blank_lines_after = feeds > 1 ? feeds - 1 : 0;
+  return gap;
+}
+
+namespace {
+
+/// Whether `side` is a child of `node` that is not empty.
+bool nonempty_child_of(const SyntaxNode& node, const SyntaxElement& side) {
+  if (const zarn_tree::RawSyntaxToken* t = side.raw().token_ptr()) {
+    return !t->text_range().is_empty() && t->parent() == node.raw();
+  }
+  const zarn_tree::RawSyntaxNode* n = side.raw().node_ptr();
+  if (n == nullptr || n->text_range().is_empty()) return false;
+  std::optional<zarn_tree::RawSyntaxNode> parent = n->parent();
+  return parent && *parent == node.raw();
+}
+
+}  // namespace
+
+GapTrivia boundary_gap(const Formatter& f, const SyntaxNode& node, const TriviaBoundary& boundary) {
+  // Two children that are not empty own themselves: the slot between them,
+  // when they name one, is their gap, and when they name none the gap
+  // asked instead is the same one.
+  if (nonempty_child_of(node, boundary.left) && nonempty_child_of(node, boundary.right)) {
+    return comment_gap(f.trivia(), f.source, boundary.left.text_range().end, boundary.right.text_range().start,
+                       GapOptions{true, true});
+  }
+  if (auto gap = f.trivia().trivia_for_boundary(node, boundary)) return std::move(*gap);
+  return f.trivia().comment_gap_for_boundary(boundary, GapOptions{true, true});
+}
+
 Doc head_body_separator_doc(const Formatter& f, TextSize start, TextSize end) {
-  return head_body_separator_from_gap(f.source, f.trivia().comment_gap(start, end, GapOptions{true, true}));
+  return head_body_separator_from_gap(f.source, comment_gap(f.trivia(), f.source, start, end, GapOptions{true, true}));
 }
 
 Doc head_body_separator_for_boundary(const Formatter& f, const SyntaxNode& node, const TriviaBoundary& boundary) {
-  if (auto gap = f.trivia().trivia_for_boundary(node, boundary)) return head_body_separator_from_gap(f.source, *gap);
-  return head_body_separator_from_gap(f.source, f.trivia().comment_gap_for_boundary(boundary, GapOptions{true, true}));
+  return head_body_separator_from_gap(f.source, boundary_gap(f, node, boundary));
 }
 
 namespace {
@@ -151,12 +200,15 @@ Doc inline_or_gap(std::string_view source, const GapTrivia& gap, const GapSepara
 }  // namespace
 
 Doc inline_or_gap_separator_doc(const Formatter& f, TextSize start, TextSize end, const GapSeparatorOptions& options) {
-  return inline_or_gap(f.source, f.trivia().comment_gap(start, end, GapOptions{options.line_breaks, options.attach_to_next}),
+  return inline_or_gap(f.source,
+                       comment_gap(f.trivia(), f.source, start, end, GapOptions{options.line_breaks, options.attach_to_next}),
                        options);
 }
 
 Doc inline_or_boundary_separator_doc(const Formatter& f, const SyntaxNode& node, const TriviaBoundary& boundary,
                                      const GapSeparatorOptions& options) {
+  // The slot's gap has the options `boundary_gap` asks with.
+  if (options.line_breaks && options.attach_to_next) return inline_or_gap(f.source, boundary_gap(f, node, boundary), options);
   if (auto gap = f.trivia().trivia_for_boundary(node, boundary)) return inline_or_gap(f.source, *gap, options);
   return inline_or_gap(
       f.source, f.trivia().comment_gap_for_boundary(boundary, GapOptions{options.line_breaks, options.attach_to_next}),
@@ -185,12 +237,6 @@ Doc format_empty_sequence_body_doc(std::string_view source, const GapTrivia& gap
 std::optional<GapTrivia> boundary_trivia(const zarn_syntax::TriviaStore& trivia, const SyntaxNode& node,
                                          const TriviaBoundary& boundary) {
   return trivia.trivia_for_boundary(node, boundary);
-}
-
-bool range_has_comment(const zarn_syntax::TriviaStore& trivia, TextRange range) {
-  auto comments = trivia.comments();
-  auto it = comments.begin() + static_cast<std::ptrdiff_t>(trivia.first_comment_from(range.start));
-  return it != comments.end() && it->range.start < range.end;
 }
 
 std::optional<SyntaxToken> token(const SyntaxNode& node, TokenKind kind) {

@@ -84,13 +84,30 @@ void append_sequence_trailing_doc(std::string_view source, DocList& parts, const
 /// The body of an empty block or list from its single gap.
 Doc format_empty_sequence_body_doc(std::string_view source, const GapTrivia& gap);
 
+/// The store's gap [start, end) (`TriviaStore::comment_gap` over the
+/// text `source` of its parse). A gap without a comment (most of them) is
+/// only its line breaks, counted in the text rather than looked up.
+GapTrivia comment_gap(const zarn_syntax::TriviaStore& trivia, std::string_view source, TextSize start, TextSize end,
+                      zarn_syntax::GapOptions options);
+
+/// The gap `TriviaStore::trivia_for_boundary`, else
+/// `TriviaStore::comment_gap_for_boundary`, gives for the boundary with
+/// same-line comments allowed and comments attached to the next element.
+/// When both sides are children of `node` that are not empty, that is the
+/// gap between them, asked without finding the slot.
+GapTrivia boundary_gap(const Formatter& f, const SyntaxNode& node, const TriviaBoundary& boundary);
+
 /// The node's slot trivia for the boundary; none when it names no slot.
 std::optional<GapTrivia> boundary_trivia(const zarn_syntax::TriviaStore& trivia, const SyntaxNode& node,
                                          const TriviaBoundary& boundary);
 
-/// Some comment (or shebang) lies inside [start, end): a binary search over
-/// the store's comments, the quick answer for nodes without any.
-bool range_has_comment(const zarn_syntax::TriviaStore& trivia, TextRange range);
+/// Some comment (or shebang) starts inside [start, end): the quick answer
+/// for nodes without any (inline: asked of most statements).
+inline bool range_has_comment(const zarn_syntax::TriviaStore& trivia, TextRange range) {
+  auto comments = trivia.comments();
+  const std::size_t i = trivia.first_comment_from(range.start);
+  return i < comments.size() && comments[i].range.start < range.end;
+}
 
 /// The first direct child token of `node` that is significant and of
 /// `kind` (child nodes are not entered).
