@@ -372,29 +372,33 @@ void WorkingState::grow_symbol_versions(std::size_t index) {
   symbol_version_.resize(std::max(index + 1, 2 * symbol_version_.size()), 0);
 }
 
-void WorkingState::note_symbol(SymbolId symbol, const TypeRef* old) {
-  if (symbol.index() >= symbol_version_.size()) [[unlikely]] {
-    grow_symbol_versions(symbol.index());
+// Inlined into the symbol stores, as `note_slot` is into the slot stores.
+[[gnu::always_inline]] inline void WorkingState::note_symbol(SymbolId symbol,
+                                                            const TypeRef* old) {
+  const std::size_t index = symbol.index();
+  if (index >= symbol_version_.size()) [[unlikely]] {
+    grow_symbol_versions(index);
   }
-  const bool first_in_round = symbol_version_[symbol.index()] <= round_start_;
-  symbol_version_[symbol.index()] = changes_ + 1;
-  if (symbol.index() < symbol_bit && armed(symbol_read(symbol))) {
+  const bool first_in_round = symbol_version_[index] <= round_start_;
+  symbol_version_[index] = changes_ + 1;
+  if (index < symbol_bit && armed(symbol_read(symbol))) {
     wake(symbol_read(symbol));
   }
   if (first_in_round) {
-    symbol_starts_.push_back(StartValue::of(static_cast<std::uint32_t>(symbol.index()), old));
+    symbol_starts_.push_back(StartValue::of(static_cast<std::uint32_t>(index), old));
   }
+  if (index + 1 < group_begin_.size()) note_symbol_groups(index);
+}
+
+void WorkingState::note_symbol_groups(std::size_t symbol) {
   // The groups the symbol belongs to change with it.
-  if (std::size_t{symbol.index()} + 1 < group_begin_.size()) {
-    for (std::uint32_t at = group_begin_[symbol.index()]; at < group_begin_[symbol.index() + 1];
-         ++at) {
-      const std::size_t entry = std::size_t{group_base_} + group_ids_[at];
-      if (entry >= symbol_bit) continue;
-      if (entry >= symbol_version_.size()) [[unlikely]] grow_symbol_versions(entry);
-      symbol_version_[entry] = changes_ + 1;
-      const Read key = symbol_read(SymbolId(static_cast<std::uint32_t>(entry)));
-      if (armed(key)) wake(key);
-    }
+  for (std::uint32_t at = group_begin_[symbol]; at < group_begin_[symbol + 1]; ++at) {
+    const std::size_t entry = std::size_t{group_base_} + group_ids_[at];
+    if (entry >= symbol_bit) continue;
+    if (entry >= symbol_version_.size()) [[unlikely]] grow_symbol_versions(entry);
+    symbol_version_[entry] = changes_ + 1;
+    const Read key = symbol_read(SymbolId(static_cast<std::uint32_t>(entry)));
+    if (armed(key)) wake(key);
   }
 }
 
@@ -416,7 +420,8 @@ bool still_vague(const TypeRef& type) {
 
 bool WorkingState::settled_union(const TypeRef& type) { return !still_vague(type); }
 
-void WorkingState::note_settled(SymbolId symbol, const TypeRef* old, const TypeRef& now) {
+[[gnu::always_inline]] inline void WorkingState::note_settled(SymbolId symbol, const TypeRef* old,
+                                                             const TypeRef& now) {
   // Nothing read the entries yet, or this one is slept on by no one: there
   // is nothing to wake (and no version of them is compared).
   if (settled_base_ == 0) return;
@@ -441,7 +446,8 @@ namespace {
 // itself (or a union with what it holds already) gives it back, found
 // without a join or a copy, and a join past the size bound keeps what is
 // known (the type stops growing).
-bool joined_value(const TypeRef* current, const TypeRef& type, TypeRef& out) {
+[[gnu::always_inline]] inline bool joined_value(const TypeRef* current, const TypeRef& type,
+                                               TypeRef& out) {
   if (current == nullptr) {
     out = helpers::type_exceeds_nodes(type, helpers::max_inferred_type_nodes) ? TypeRef::Unknown
                                                                               : type;
@@ -460,6 +466,19 @@ const TypeRef& replacement_value(const TypeRef& type) {
 
 }  // namespace
 
+// A store of a type that differs from what the slot holds: into the entry
+// `current` is (the slot's, as read by the caller) when it holds one, without
+// finding it again and comparing.
+[[gnu::always_inline]] inline void WorkingState::store_slot(std::uint32_t slot,
+                                                           const TypeRef* current,
+                                                           TypeRef&& type) {
+  if (current != nullptr) {
+    *const_cast<TypeRef*>(current) = std::move(type);
+  } else {
+    out_.expr_types.set(slot, std::move(type));
+  }
+}
+
 bool WorkingState::merge_expr(const FileHir& hir, ExprId expr, const TypeRef& type) {
   const zarn_hir::ExprInfo* info = hir.expr(expr);
   if (info == nullptr) return false;
@@ -473,7 +492,7 @@ bool WorkingState::merge_slot(std::uint32_t slot, const TypeRef* current, const 
   TypeRef stored;
   if (!joined_value(current, type, stored)) return false;
   note_slot(slot, current);
-  out_.expr_types.set(slot, std::move(stored));
+  store_slot(slot, current, std::move(stored));
   ++changes_;
   return true;
 }
@@ -501,7 +520,7 @@ bool WorkingState::replace_slot_known_different(std::uint32_t slot, const TypeRe
   }
   if (recording_ != 0) note_slot_read(slot);
   note_slot(slot, current);
-  out_.expr_types.set(slot, std::move(type));
+  store_slot(slot, current, std::move(type));
   ++changes_;
   return true;
 }
@@ -522,14 +541,33 @@ bool WorkingState::replace_slot_from(std::uint32_t slot, const TypeRef* current,
   return true;
 }
 
+// The symbol stores below change an entry the symbol has in place, through
+// the entry the read found: no second look-up, no argument passed by value
+// into the table's insertion.
+[[gnu::always_inline]] inline void WorkingState::store_symbol(SymbolId symbol, TypeRef* entry,
+                                                             const TypeRef& value,
+                                                             TypeRef* movable) {
+  note_symbol(symbol, entry);
+  note_settled(symbol, entry, value);
+  if (entry != nullptr) {
+    if (movable != nullptr) {
+      *entry = std::move(*movable);
+    } else {
+      *entry = value;
+    }
+  } else if (movable != nullptr) {
+    out_.symbol_types.set(symbol, std::move(*movable));
+  } else {
+    out_.symbol_types.set(symbol, value);
+  }
+  ++changes_;
+}
+
 bool WorkingState::merge_symbol(SymbolId symbol, const TypeRef& type) {
-  const TypeRef* current = symbol_type(symbol);
+  TypeRef* current = symbol_entry(symbol);
   TypeRef stored;
   if (!joined_value(current, type, stored)) return false;
-  note_symbol(symbol, current);
-  note_settled(symbol, current, stored);
-  out_.symbol_types.set(symbol, std::move(stored));
-  ++changes_;
+  store_symbol(symbol, current, stored, &stored);
   return true;
 }
 
@@ -555,12 +593,9 @@ bool WorkingState::merge_symbol_unless_known_quiet(SymbolId symbol, const TypeRe
 
 bool WorkingState::replace_symbol(SymbolId symbol, const TypeRef& type) {
   const TypeRef& stored = replacement_value(type);
-  const TypeRef* current = symbol_type(symbol);
+  TypeRef* current = symbol_entry(symbol);
   if (current != nullptr && *current == stored) return false;
-  note_symbol(symbol, current);
-  note_settled(symbol, current, stored);
-  out_.symbol_types.set(symbol, stored);
-  ++changes_;
+  store_symbol(symbol, current, stored, nullptr);
   return true;
 }
 
