@@ -86,8 +86,22 @@ class WorkingState {
   /// unless the type is past the size bound (then `Unknown` is stored, which
   /// the slot may hold already).
   bool replace_slot_known_different(std::uint32_t slot, const TypeRef* current, TypeRef&& type);
-  bool merge_symbol(SymbolId symbol, const TypeRef& type);
-  bool replace_symbol(SymbolId symbol, const TypeRef& type);
+  bool merge_symbol(SymbolId symbol, const TypeRef& type) {
+    return merge_symbol_into(symbol, symbol_entry(symbol), type);
+  }
+  bool replace_symbol(SymbolId symbol, const TypeRef& type) {
+    return replace_symbol_into(symbol, symbol_entry(symbol), type);
+  }
+  /// `symbol_type`, for a store into the entry found.
+  TypeRef* symbol_entry(SymbolId symbol) {
+    if (recording_ != 0) note_symbol_read(symbol);
+    return out_.symbol_types.find(symbol);
+  }
+  /// `merge_symbol` and `replace_symbol` into the entry `current` the
+  /// caller has just found by `symbol_entry` (null when the symbol has
+  /// none): the symbol is not looked up, nor its read noted, again.
+  bool merge_symbol_into(SymbolId symbol, TypeRef* current, const TypeRef& type);
+  bool replace_symbol_into(SymbolId symbol, TypeRef* current, const TypeRef& type);
   /// As the merges, but only where the current type may be refined by the
   /// expected one.
   bool merge_expr_if_refinable(const FileHir& hir, ExprId expr, const TypeRef& type);
@@ -584,11 +598,6 @@ class WorkingState {
   void note_symbol(SymbolId symbol, const TypeRef* old);
   /// `note_symbol` for the groups of the symbol (at `symbol`).
   void note_symbol_groups(std::size_t symbol);
-  /// `symbol_type`, for a store into the entry found.
-  TypeRef* symbol_entry(SymbolId symbol) {
-    if (recording_ != 0) note_symbol_read(symbol);
-    return out_.symbol_types.find(symbol);
-  }
   /// Stores `value` (moved from `movable` when given, which is then `value`
   /// itself) as the symbol's type, its change noted; `entry` is the
   /// symbol's entry (`symbol_entry`), null when it has none.

@@ -563,8 +563,7 @@ bool WorkingState::replace_slot_from(std::uint32_t slot, const TypeRef* current,
   ++changes_;
 }
 
-bool WorkingState::merge_symbol(SymbolId symbol, const TypeRef& type) {
-  TypeRef* current = symbol_entry(symbol);
+bool WorkingState::merge_symbol_into(SymbolId symbol, TypeRef* current, const TypeRef& type) {
   TypeRef stored;
   if (!joined_value(current, type, stored)) return false;
   store_symbol(symbol, current, stored, &stored);
@@ -591,9 +590,8 @@ bool WorkingState::merge_symbol_unless_known_quiet(SymbolId symbol, const TypeRe
   return changed;
 }
 
-bool WorkingState::replace_symbol(SymbolId symbol, const TypeRef& type) {
+bool WorkingState::replace_symbol_into(SymbolId symbol, TypeRef* current, const TypeRef& type) {
   const TypeRef& stored = replacement_value(type);
-  TypeRef* current = symbol_entry(symbol);
   if (current != nullptr && *current == stored) return false;
   store_symbol(symbol, current, stored, nullptr);
   return true;
@@ -1313,19 +1311,18 @@ bool apply_writes(const InferContext& ctx, WorkingState& state) {
     const zarn_hir::ExprInfo* expr = ctx.hir.expr(write.expr);
     if (symbol == nullptr || expr == nullptr) return false;
     // Storing the type the symbol holds changes nothing either way: no
-    // copy of it is made (the read is the one the store would note).
-    if (const TypeRef* current = state.symbol_type(write.symbol);
-        current != nullptr && *current == *value) {
-      return false;
-    }
+    // copy of it is made. The read is the one the store would note: the
+    // store goes into the entry found here.
+    TypeRef* current = state.symbol_entry(write.symbol);
+    if (current != nullptr && *current == *value) return false;
     const std::size_t s = write.symbol.index();
     const bool single_recomputed_write =
         !symbol->annotation &&
         (symbol->kind == SymbolKind::Variable || symbol->kind == SymbolKind::Constant) &&
         exprs::is_recomputed_kind(expr->kind) && !ctx.index.has_mutation[s] &&
         ctx.index.write_count[s] == 1;
-    if (single_recomputed_write) return state.replace_symbol(write.symbol, *value);
-    return state.merge_symbol(write.symbol, *value);
+    if (single_recomputed_write) return state.replace_symbol_into(write.symbol, current, *value);
+    return state.merge_symbol_into(write.symbol, current, *value);
   });
 }
 
