@@ -86,12 +86,8 @@ class WorkingState {
   /// unless the type is past the size bound (then `Unknown` is stored, which
   /// the slot may hold already).
   bool replace_slot_known_different(std::uint32_t slot, const TypeRef* current, TypeRef&& type);
-  bool merge_symbol(SymbolId symbol, const TypeRef& type) {
-    return merge_symbol_into(symbol, symbol_entry(symbol), type);
-  }
-  bool replace_symbol(SymbolId symbol, const TypeRef& type) {
-    return replace_symbol_into(symbol, symbol_entry(symbol), type);
-  }
+  bool merge_symbol(SymbolId symbol, const TypeRef& type);
+  bool replace_symbol(SymbolId symbol, const TypeRef& type);
   /// `symbol_type`, for a store into the entry found.
   TypeRef* symbol_entry(SymbolId symbol) {
     if (recording_ != 0) note_symbol_read(symbol);

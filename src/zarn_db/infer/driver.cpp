@@ -543,8 +543,10 @@ bool WorkingState::replace_slot_from(std::uint32_t slot, const TypeRef* current,
 
 // The symbol stores below change an entry the symbol has in place, through
 // the entry the read found: no second look-up, no argument passed by value
-// into the table's insertion.
-[[gnu::always_inline]] inline void WorkingState::store_symbol(SymbolId symbol, TypeRef* entry,
+// into the table's insertion. One copy, out of line, for both stores: the
+// notes inlined into it twice over would grow the file past what g++ inlines
+// elsewhere in it (the short appends of the read lists among them).
+[[gnu::noinline]] void WorkingState::store_symbol(SymbolId symbol, TypeRef* entry,
                                                              const TypeRef& value,
                                                              TypeRef* movable) {
   note_symbol(symbol, entry);
@@ -561,6 +563,14 @@ bool WorkingState::replace_slot_from(std::uint32_t slot, const TypeRef* current,
     out_.symbol_types.set(symbol, value);
   }
   ++changes_;
+}
+
+bool WorkingState::merge_symbol(SymbolId symbol, const TypeRef& type) {
+  return merge_symbol_into(symbol, symbol_entry(symbol), type);
+}
+
+bool WorkingState::replace_symbol(SymbolId symbol, const TypeRef& type) {
+  return replace_symbol_into(symbol, symbol_entry(symbol), type);
 }
 
 bool WorkingState::merge_symbol_into(SymbolId symbol, TypeRef* current, const TypeRef& type) {
