@@ -176,6 +176,11 @@ bool append_distinct_sorted(std::span<const WorkingState::Read> reads, WorkingSt
   return append_distinct_by_set(reads, pool, limit);
 }
 
+/// Doubles a shared pool of reads, its new room mapped in at once.
+[[gnu::noinline]] void grow_shared_pool(WorkingState::ReadSet& pool) {
+  zarn_base::reserve_mapped(pool, 2 * pool.capacity());
+}
+
 /// Makes room for one computation's reads in `pool`: a shared pool of many
 /// computations' reads grows by doubling, its new room mapped in at once;
 /// the short lists of one computation grow as they are appended to.
@@ -183,7 +188,7 @@ void make_room_for_reads(WorkingState::ReadSet& pool) {
   constexpr std::size_t shared_pool = std::size_t{1} << 16;
   if (pool.capacity() >= shared_pool &&
       pool.capacity() - pool.size() < WorkingState::max_remembered_reads) {
-    zarn_base::reserve_mapped(pool, 2 * pool.capacity());
+    grow_shared_pool(pool);
   }
 }
 
@@ -251,7 +256,8 @@ bool WorkingState::end_reads(std::size_t mark, ReadSet& into) const {
   return end_reads_counted(mark, into) != too_many_reads;
 }
 
-std::size_t WorkingState::end_recorded_reads(std::size_t mark, ReadSet& pool) const {
+[[gnu::flatten]] std::size_t WorkingState::end_recorded_reads(std::size_t mark,
+                                                              ReadSet& pool) const {
   std::size_t count = too_many_reads;
   if (!overflowed_) {
     make_room_for_reads(pool);
