@@ -88,6 +88,16 @@ class WorkingState {
   bool replace_slot_known_different(std::uint32_t slot, const TypeRef* current, TypeRef&& type);
   bool merge_symbol(SymbolId symbol, const TypeRef& type);
   bool replace_symbol(SymbolId symbol, const TypeRef& type);
+  /// `symbol_type`, for a store into the entry found.
+  TypeRef* symbol_entry(SymbolId symbol) {
+    if (recording_ != 0) note_symbol_read(symbol);
+    return out_.symbol_types.find(symbol);
+  }
+  /// `merge_symbol` and `replace_symbol` into the entry `current` the
+  /// caller has just found by `symbol_entry` (null when the symbol has
+  /// none): the symbol is not looked up, nor its read noted, again.
+  bool merge_symbol_into(SymbolId symbol, TypeRef* current, const TypeRef& type);
+  bool replace_symbol_into(SymbolId symbol, TypeRef* current, const TypeRef& type);
   /// As the merges, but only where the current type may be refined by the
   /// expected one.
   bool merge_expr_if_refinable(const FileHir& hir, ExprId expr, const TypeRef& type);
@@ -330,7 +340,7 @@ class WorkingState {
   /// (union members included). What a write's value is expected to be
   /// depends on the symbol's type only while it is settled.
   /// Inline for the usual type that is no union: its node tells.
-  static bool settled_symbol_type(const TypeRef* type) {
+  [[gnu::always_inline]] static bool settled_symbol_type(const TypeRef* type) {
     if (type == nullptr) return false;
     if (type->kind() != zarn_hir::TypeKind::Union) return !type->has_vague_parts();
     return settled_union(*type);
@@ -578,7 +588,16 @@ class WorkingState {
   /// now (null when empty), noted (by identity) when this is its first
   /// change in the round.
   void note_slot(std::uint32_t slot, const TypeRef* old);
+  /// Stores `type`, which differs from `current`, into the slot whose entry
+  /// `current` is (null when the slot is empty).
+  void store_slot(std::uint32_t slot, const TypeRef* current, TypeRef&& type);
   void note_symbol(SymbolId symbol, const TypeRef* old);
+  /// `note_symbol` for the groups of the symbol (at `symbol`).
+  void note_symbol_groups(std::size_t symbol);
+  /// Stores `value` (moved from `movable` when given, which is then `value`
+  /// itself) as the symbol's type, its change noted; `entry` is the
+  /// symbol's entry (`symbol_entry`), null when it has none.
+  void store_symbol(SymbolId symbol, TypeRef* entry, const TypeRef& value, TypeRef* movable);
   /// Makes room in the symbol versions for the entry at `index`.
   void grow_symbol_versions(std::size_t index);
 

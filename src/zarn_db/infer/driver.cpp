@@ -176,6 +176,11 @@ bool append_distinct_sorted(std::span<const WorkingState::Read> reads, WorkingSt
   return append_distinct_by_set(reads, pool, limit);
 }
 
+/// Doubles a shared pool of reads, its new room mapped in at once.
+[[gnu::noinline]] void grow_shared_pool(WorkingState::ReadSet& pool) {
+  zarn_base::reserve_mapped(pool, 2 * pool.capacity());
+}
+
 /// Makes room for one computation's reads in `pool`: a shared pool of many
 /// computations' reads grows by doubling, its new room mapped in at once;
 /// the short lists of one computation grow as they are appended to.
@@ -183,7 +188,7 @@ void make_room_for_reads(WorkingState::ReadSet& pool) {
   constexpr std::size_t shared_pool = std::size_t{1} << 16;
   if (pool.capacity() >= shared_pool &&
       pool.capacity() - pool.size() < WorkingState::max_remembered_reads) {
-    zarn_base::reserve_mapped(pool, 2 * pool.capacity());
+    grow_shared_pool(pool);
   }
 }
 
@@ -251,7 +256,8 @@ bool WorkingState::end_reads(std::size_t mark, ReadSet& into) const {
   return end_reads_counted(mark, into) != too_many_reads;
 }
 
-std::size_t WorkingState::end_recorded_reads(std::size_t mark, ReadSet& pool) const {
+[[gnu::flatten]] std::size_t WorkingState::end_recorded_reads(std::size_t mark,
+                                                              ReadSet& pool) const {
   std::size_t count = too_many_reads;
   if (!overflowed_) {
     make_room_for_reads(pool);
@@ -372,29 +378,33 @@ void WorkingState::grow_symbol_versions(std::size_t index) {
   symbol_version_.resize(std::max(index + 1, 2 * symbol_version_.size()), 0);
 }
 
-void WorkingState::note_symbol(SymbolId symbol, const TypeRef* old) {
-  if (symbol.index() >= symbol_version_.size()) [[unlikely]] {
-    grow_symbol_versions(symbol.index());
+// Inlined into the symbol stores, as `note_slot` is into the slot stores.
+[[gnu::always_inline]] inline void WorkingState::note_symbol(SymbolId symbol,
+                                                            const TypeRef* old) {
+  const std::size_t index = symbol.index();
+  if (index >= symbol_version_.size()) [[unlikely]] {
+    grow_symbol_versions(index);
   }
-  const bool first_in_round = symbol_version_[symbol.index()] <= round_start_;
-  symbol_version_[symbol.index()] = changes_ + 1;
-  if (symbol.index() < symbol_bit && armed(symbol_read(symbol))) {
+  const bool first_in_round = symbol_version_[index] <= round_start_;
+  symbol_version_[index] = changes_ + 1;
+  if (index < symbol_bit && armed(symbol_read(symbol))) {
     wake(symbol_read(symbol));
   }
   if (first_in_round) {
-    symbol_starts_.push_back(StartValue::of(static_cast<std::uint32_t>(symbol.index()), old));
+    symbol_starts_.push_back(StartValue::of(static_cast<std::uint32_t>(index), old));
   }
+  if (index + 1 < group_begin_.size()) note_symbol_groups(index);
+}
+
+void WorkingState::note_symbol_groups(std::size_t symbol) {
   // The groups the symbol belongs to change with it.
-  if (std::size_t{symbol.index()} + 1 < group_begin_.size()) {
-    for (std::uint32_t at = group_begin_[symbol.index()]; at < group_begin_[symbol.index() + 1];
-         ++at) {
-      const std::size_t entry = std::size_t{group_base_} + group_ids_[at];
-      if (entry >= symbol_bit) continue;
-      if (entry >= symbol_version_.size()) [[unlikely]] grow_symbol_versions(entry);
-      symbol_version_[entry] = changes_ + 1;
-      const Read key = symbol_read(SymbolId(static_cast<std::uint32_t>(entry)));
-      if (armed(key)) wake(key);
-    }
+  for (std::uint32_t at = group_begin_[symbol]; at < group_begin_[symbol + 1]; ++at) {
+    const std::size_t entry = std::size_t{group_base_} + group_ids_[at];
+    if (entry >= symbol_bit) continue;
+    if (entry >= symbol_version_.size()) [[unlikely]] grow_symbol_versions(entry);
+    symbol_version_[entry] = changes_ + 1;
+    const Read key = symbol_read(SymbolId(static_cast<std::uint32_t>(entry)));
+    if (armed(key)) wake(key);
   }
 }
 
@@ -416,7 +426,8 @@ bool still_vague(const TypeRef& type) {
 
 bool WorkingState::settled_union(const TypeRef& type) { return !still_vague(type); }
 
-void WorkingState::note_settled(SymbolId symbol, const TypeRef* old, const TypeRef& now) {
+[[gnu::always_inline]] inline void WorkingState::note_settled(SymbolId symbol, const TypeRef* old,
+                                                             const TypeRef& now) {
   // Nothing read the entries yet, or this one is slept on by no one: there
   // is nothing to wake (and no version of them is compared).
   if (settled_base_ == 0) return;
@@ -441,7 +452,8 @@ namespace {
 // itself (or a union with what it holds already) gives it back, found
 // without a join or a copy, and a join past the size bound keeps what is
 // known (the type stops growing).
-bool joined_value(const TypeRef* current, const TypeRef& type, TypeRef& out) {
+[[gnu::always_inline]] inline bool joined_value(const TypeRef* current, const TypeRef& type,
+                                               TypeRef& out) {
   if (current == nullptr) {
     out = helpers::type_exceeds_nodes(type, helpers::max_inferred_type_nodes) ? TypeRef::Unknown
                                                                               : type;
@@ -460,6 +472,19 @@ const TypeRef& replacement_value(const TypeRef& type) {
 
 }  // namespace
 
+// A store of a type that differs from what the slot holds: into the entry
+// `current` is (the slot's, as read by the caller) when it holds one, without
+// finding it again and comparing.
+[[gnu::always_inline]] inline void WorkingState::store_slot(std::uint32_t slot,
+                                                           const TypeRef* current,
+                                                           TypeRef&& type) {
+  if (current != nullptr) {
+    *const_cast<TypeRef*>(current) = std::move(type);
+  } else {
+    out_.expr_types.set(slot, std::move(type));
+  }
+}
+
 bool WorkingState::merge_expr(const FileHir& hir, ExprId expr, const TypeRef& type) {
   const zarn_hir::ExprInfo* info = hir.expr(expr);
   if (info == nullptr) return false;
@@ -473,7 +498,7 @@ bool WorkingState::merge_slot(std::uint32_t slot, const TypeRef* current, const 
   TypeRef stored;
   if (!joined_value(current, type, stored)) return false;
   note_slot(slot, current);
-  out_.expr_types.set(slot, std::move(stored));
+  store_slot(slot, current, std::move(stored));
   ++changes_;
   return true;
 }
@@ -501,7 +526,7 @@ bool WorkingState::replace_slot_known_different(std::uint32_t slot, const TypeRe
   }
   if (recording_ != 0) note_slot_read(slot);
   note_slot(slot, current);
-  out_.expr_types.set(slot, std::move(type));
+  store_slot(slot, current, std::move(type));
   ++changes_;
   return true;
 }
@@ -522,14 +547,42 @@ bool WorkingState::replace_slot_from(std::uint32_t slot, const TypeRef* current,
   return true;
 }
 
+// The symbol stores below change an entry the symbol has in place, through
+// the entry the read found: no second look-up, no argument passed by value
+// into the table's insertion. One copy, out of line, for both stores: the
+// notes inlined into it twice over would grow the file past what g++ inlines
+// elsewhere in it (the short appends of the read lists among them).
+[[gnu::noinline]] void WorkingState::store_symbol(SymbolId symbol, TypeRef* entry,
+                                                             const TypeRef& value,
+                                                             TypeRef* movable) {
+  note_symbol(symbol, entry);
+  note_settled(symbol, entry, value);
+  if (entry != nullptr) {
+    if (movable != nullptr) {
+      *entry = std::move(*movable);
+    } else {
+      *entry = value;
+    }
+  } else if (movable != nullptr) {
+    out_.symbol_types.set(symbol, std::move(*movable));
+  } else {
+    out_.symbol_types.set(symbol, value);
+  }
+  ++changes_;
+}
+
 bool WorkingState::merge_symbol(SymbolId symbol, const TypeRef& type) {
-  const TypeRef* current = symbol_type(symbol);
+  return merge_symbol_into(symbol, symbol_entry(symbol), type);
+}
+
+bool WorkingState::replace_symbol(SymbolId symbol, const TypeRef& type) {
+  return replace_symbol_into(symbol, symbol_entry(symbol), type);
+}
+
+bool WorkingState::merge_symbol_into(SymbolId symbol, TypeRef* current, const TypeRef& type) {
   TypeRef stored;
   if (!joined_value(current, type, stored)) return false;
-  note_symbol(symbol, current);
-  note_settled(symbol, current, stored);
-  out_.symbol_types.set(symbol, std::move(stored));
-  ++changes_;
+  store_symbol(symbol, current, stored, &stored);
   return true;
 }
 
@@ -553,14 +606,10 @@ bool WorkingState::merge_symbol_unless_known_quiet(SymbolId symbol, const TypeRe
   return changed;
 }
 
-bool WorkingState::replace_symbol(SymbolId symbol, const TypeRef& type) {
+bool WorkingState::replace_symbol_into(SymbolId symbol, TypeRef* current, const TypeRef& type) {
   const TypeRef& stored = replacement_value(type);
-  const TypeRef* current = symbol_type(symbol);
   if (current != nullptr && *current == stored) return false;
-  note_symbol(symbol, current);
-  note_settled(symbol, current, stored);
-  out_.symbol_types.set(symbol, stored);
-  ++changes_;
+  store_symbol(symbol, current, stored, nullptr);
   return true;
 }
 
@@ -1278,19 +1327,18 @@ bool apply_writes(const InferContext& ctx, WorkingState& state) {
     const zarn_hir::ExprInfo* expr = ctx.hir.expr(write.expr);
     if (symbol == nullptr || expr == nullptr) return false;
     // Storing the type the symbol holds changes nothing either way: no
-    // copy of it is made (the read is the one the store would note).
-    if (const TypeRef* current = state.symbol_type(write.symbol);
-        current != nullptr && *current == *value) {
-      return false;
-    }
+    // copy of it is made. The read is the one the store would note: the
+    // store goes into the entry found here.
+    TypeRef* current = state.symbol_entry(write.symbol);
+    if (current != nullptr && *current == *value) return false;
     const std::size_t s = write.symbol.index();
     const bool single_recomputed_write =
         !symbol->annotation &&
         (symbol->kind == SymbolKind::Variable || symbol->kind == SymbolKind::Constant) &&
         exprs::is_recomputed_kind(expr->kind) && !ctx.index.has_mutation[s] &&
         ctx.index.write_count[s] == 1;
-    if (single_recomputed_write) return state.replace_symbol(write.symbol, *value);
-    return state.merge_symbol(write.symbol, *value);
+    if (single_recomputed_write) return state.replace_symbol_into(write.symbol, current, *value);
+    return state.merge_symbol_into(write.symbol, current, *value);
   });
 }
 

@@ -25,42 +25,6 @@ using zarn_hir::ExprInfo;
 using zarn_hir::ExprKind;
 using zarn_hir::TypeKind;
 
-namespace {
-
-/// `is_recomputed_kind`, inlined into the expression step.
-constexpr bool recomputed(ExprKind kind) noexcept {
-  switch (kind) {
-    case ExprKind::Name:
-    case ExprKind::If:
-    case ExprKind::Switch:
-    case ExprKind::Paren:
-    case ExprKind::Call:
-    case ExprKind::Index:
-    case ExprKind::Field:
-    case ExprKind::Block:
-      return true;
-    case ExprKind::Literal:
-    case ExprKind::Array:
-    case ExprKind::Object:
-    case ExprKind::While:
-    case ExprKind::Loop:
-    case ExprKind::For:
-    case ExprKind::Do:
-    case ExprKind::Path:
-    case ExprKind::Closure:
-    case ExprKind::InterpolatedString:
-    case ExprKind::Unary:
-    case ExprKind::Binary:
-    case ExprKind::Assign:
-    case ExprKind::Error:
-      return false;
-  }
-  return false;
-}
-
-}  // namespace
-
-bool is_recomputed_kind(ExprKind kind) noexcept { return recomputed(kind); }
 
 TypeRef call_result_type(std::span<const calls::targets::CallableTarget> targets) {
   // One target of a plain return type is the ambiguous type of itself:
@@ -1082,7 +1046,7 @@ bool infer_expr_types(const InferContext& ctx, WorkingState& state) {
     bool replaced = entry.store != Store::Joined;
     if (!holds) {
       const ExprInfo& info = ctx.hir.exprs[e];
-      replaced = recomputed(info.kind);
+      replaced = is_recomputed_kind(info.kind);
       const std::size_t mark = state.begin_reads();
       computed = pass.candidate(e, info);
       entry.has_candidate = computed.get() != nullptr;
