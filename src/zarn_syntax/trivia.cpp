@@ -418,12 +418,6 @@ GapTrivia TriviaStore::comment_gap(TextSize start, TextSize end, GapOptions opti
   return gap;
 }
 
-bool TriviaStore::has_comment_within(TextSize start, TextSize end) const {
-  auto it = comments_.begin() + static_cast<std::ptrdiff_t>(first_comment_from(start));
-  // Comments are disjoint, so the first one starting inside ends first.
-  return it != comments_.end() && it->range.end <= end;
-}
-
 // ---------------------------------------------------------------------------
 // Slots
 

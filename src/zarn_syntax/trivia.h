@@ -164,6 +164,14 @@ class TriviaStore {
   /// The 0-based line of `offset` (only a line feed ends a line).
   std::size_t line_of(TextSize offset) const;
 
+  /// Some comment lies wholly inside [start, end). Asked of most nodes by
+  /// the formatter, so it is inline: comments are disjoint, so the first one
+  /// starting inside ends first.
+  bool has_comment_within(TextSize start, TextSize end) const {
+    const std::size_t i = first_comment_from(start);
+    return i < comments_.size() && comments_[i].range.end <= end;
+  }
+
   /// The comments lying wholly inside [start, end), sorted by `options`.
   /// Empty when start is not below end.
   GapTrivia comment_gap(TextSize start, TextSize end, GapOptions options) const;
@@ -207,7 +215,6 @@ class TriviaStore {
   void index_comments(std::size_t text_size);
   /// `line_of(offset)` for an offset on `line` or after it.
   std::size_t line_of_from(std::size_t line, TextSize offset) const;
-  bool has_comment_within(TextSize start, TextSize end) const;
   /// Calls `f(slot, start, end)` for each slot of `node` in order, without
   /// allocating; stops when `f` returns false.
   template <class F>

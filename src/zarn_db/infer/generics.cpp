@@ -533,6 +533,31 @@ FunctionTypeRef specialize_signature_with_receiver_and_arg_types(
                                          arg_types, host_types);
 }
 
+namespace {
+
+/// Binds each present argument type against the parameter at its position,
+/// one argument's bindings joined in before the next one's.
+void bind_args(const FunctionTypeRef& signature,
+               const std::vector<std::optional<TypeRef>>& arg_types, const NameTest& test,
+               FlatBindings& bindings) {
+  const std::size_t n = std::min(signature.params.size(), arg_types.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!arg_types[i]) continue;
+    Binder<FlatBindings> binder(bindings);
+    bind_from(signature.params[i], *arg_types[i], test, binder);
+  }
+}
+
+/// The signature with each part bounded: bindings may repeat a large type
+/// at every use of a parameter.
+FunctionTypeRef bounded_signature(FunctionTypeRef out) {
+  for (TypeRef& param : out.params) param = helpers::bounded_type(std::move(param));
+  out.ret = helpers::bounded_type(std::move(out.ret));
+  return out;
+}
+
+}  // namespace
+
 void append_binding_parts(const TypeRef& param, std::vector<TypeRef>& out) {
   for_each_binding_part(param, [&](const TypeRef& part) { out.push_back(part); });
 }
@@ -542,13 +567,7 @@ SlotBindings bind_arg_types(const FunctionTypeRef& signature, const GenericNames
                             std::span<const HostType> host_types) {
   FlatBindings bindings(names);
   if (names.empty()) return std::move(bindings).take();
-  const NameTest test(host_types, names);
-  const std::size_t n = std::min(signature.params.size(), arg_types.size());
-  for (std::size_t i = 0; i < n; ++i) {
-    if (!arg_types[i]) continue;
-    Binder<FlatBindings> binder(bindings);
-    bind_from(signature.params[i], *arg_types[i], test, binder);
-  }
+  bind_args(signature, arg_types, NameTest(host_types, names), bindings);
   return std::move(bindings).take();
 }
 
@@ -558,12 +577,9 @@ FunctionTypeRef apply_slot_bindings(const FunctionTypeRef& signature, const Gene
   if (names.empty()) return signature;
   const bool bound = std::any_of(bindings.begin(), bindings.end(),
                                  [](const std::optional<TypeRef>& type) { return type.has_value(); });
-  FunctionTypeRef out =
+  return bounded_signature(
       bound ? apply_to_signature(signature, NameTest(host_types, names), SlotView(bindings))
-            : signature;
-  for (TypeRef& param : out.params) param = helpers::bounded_type(std::move(param));
-  out.ret = helpers::bounded_type(std::move(out.ret));
-  return out;
+            : signature);
 }
 
 FunctionTypeRef specialize_signature_with_names(
@@ -577,22 +593,10 @@ FunctionTypeRef specialize_signature_with_names(
     Binder<FlatBindings> binder(bindings);
     bind_receiver(receiver_param_names, *receiver, names, binder);
   }
-  if (arg_types) {
-    const std::size_t n = std::min(signature.params.size(), arg_types->size());
-    for (std::size_t i = 0; i < n; ++i) {
-      if (!(*arg_types)[i]) continue;
-      // One argument's bindings, joined in before the next one's.
-      Binder<FlatBindings> binder(bindings);
-      bind_from(signature.params[i], *(*arg_types)[i], test, binder);
-    }
-  }
+  if (arg_types) bind_args(signature, *arg_types, test, bindings);
   // Nothing bound: every parameter stays as written.
-  FunctionTypeRef out =
-      bindings.empty() ? signature : apply_to_signature(signature, test, bindings);
-  // Bindings may repeat a large type at every use of a parameter.
-  for (TypeRef& param : out.params) param = helpers::bounded_type(std::move(param));
-  out.ret = helpers::bounded_type(std::move(out.ret));
-  return out;
+  return bounded_signature(bindings.empty() ? signature
+                                            : apply_to_signature(signature, test, bindings));
 }
 
 }  // namespace zarn_db::infer::generics

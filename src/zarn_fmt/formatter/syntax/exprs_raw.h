@@ -16,13 +16,9 @@ namespace zarn_fmt {
 /// always answer false; a `switch` only for a comment outside its braces.
 bool expr_requires_raw_fallback(const zarn_syntax::TriviaStore& trivia, const zarn_syntax::ast::Expr& expr);
 
-/// Some comment lies wholly inside `range`: the first comment starting in
-/// it ends in it (comments are sorted and disjoint). Asked of most nodes,
-/// so it is inline.
+/// Some comment lies wholly inside `range`.
 inline bool has_comment_within(const zarn_syntax::TriviaStore& trivia, zarn_base::TextRange range) {
-  auto comments = trivia.comments();
-  const std::size_t i = trivia.first_comment_from(range.start);
-  return i < comments.size() && comments[i].range.end <= range.end;
+  return trivia.has_comment_within(range.start, range.end);
 }
 
 /// The closure parameter list test alone: true when the list holds a
