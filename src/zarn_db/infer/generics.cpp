@@ -94,11 +94,21 @@ void collect_type_generic_names(const TypeRef& type, std::span<const HostType> h
   // Iterative and depth first; a type larger than inference keeps is read
   // only up to that size. A type without named parts has no name to give.
   if (!type.mentions_named()) return;
-  std::vector<const TypeRef*> stack{&type};
+  // The stack is this thread's, reused from call to call (the walk calls
+  // nothing that walks again).
+  thread_local std::vector<const TypeRef*> stack;
+  stack.assign(1, &type);
   std::size_t visited = 0;
   while (!stack.empty() && visited++ < helpers::max_inferred_type_nodes) {
     const TypeRef& t = *stack.back();
     stack.pop_back();
+    if (!t.mentions_named()) {
+      // Nothing to find inside: counted as the nodes the walk would have
+      // visited there (its tree size, as the parts pushed below make it),
+      // so that the size bound stops the walk where it would have.
+      visited += t.tree_size() - 1;
+      continue;
+    }
     if (t.kind() == TypeKind::Named) {
       if (is_generic_type_parameter(t.name(), host_types) &&
           std::find(names.begin(), names.end(), t.name()) == names.end()) {
@@ -402,12 +412,27 @@ TypeRef apply_to_type(const TypeRef& type, const NameTest& test, const Store& bi
     return apply_to_type(part, test, bindings);
   };
   bool changed = false;
+  // The parts with bindings substituted, built only once one of them
+  // changes (`changed` then set): a part naming no type comes back as it
+  // is without a call, so a large union of which a few members name a
+  // parameter costs a pass over the others, and nothing is built when no
+  // member changes.
   auto apply_all = [&](std::span<const TypeRef> parts) {
     std::vector<TypeRef> out;
-    out.reserve(parts.size());
-    for (const TypeRef& part : parts) {
-      out.push_back(apply(part));
-      changed |= !(out.back() == part);
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+      const TypeRef& part = parts[i];
+      if (!part.mentions_named()) {
+        if (changed) out.push_back(part);
+        continue;
+      }
+      TypeRef applied = apply(part);
+      if (!changed) {
+        if (applied == part) continue;
+        changed = true;
+        out.reserve(parts.size());
+        out.assign(parts.begin(), parts.begin() + static_cast<std::ptrdiff_t>(i));
+      }
+      out.push_back(std::move(applied));
     }
     return out;
   };
