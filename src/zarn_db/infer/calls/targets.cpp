@@ -1438,6 +1438,13 @@ void CallMemo::Remembered::remember(const WorkingState& state, std::size_t mark)
 }
 
 CallMemo::SignatureOf& CallMemo::signature_of(SymbolId symbol, std::size_t symbols) {
+  // A symbol is asked for several times in a row (projecting the
+  // arguments, then specialising): the last answer is kept. Records stay
+  // where they are.
+  if (last_signature_ != nullptr && last_signature_symbol_ == symbol &&
+      signature_slots.size() == symbols) {
+    return *last_signature_;
+  }
   if (signature_slots.size() != symbols) {
     zarn_base::reserve_mapped(signature_slots, symbols);
     signature_slots.resize(symbols, 0);
@@ -1447,7 +1454,9 @@ CallMemo::SignatureOf& CallMemo::signature_of(SymbolId symbol, std::size_t symbo
     signatures.emplace_back();
     slot = static_cast<std::uint32_t>(signatures.size());
   }
-  return signatures[slot - 1];
+  last_signature_symbol_ = symbol;
+  last_signature_ = &signatures[slot - 1];
+  return *last_signature_;
 }
 
 bool CallMemo::keep_args(Entry& entry, std::span<const std::optional<TypeRef>> args) {

@@ -693,6 +693,9 @@ struct CallMemo {
  private:
   ArgTypeList scratch_;
   bool scratch_lent_ = false;
+  /// The record `signature_of` last gave, and its symbol.
+  SymbolId last_signature_symbol_;
+  SignatureOf* last_signature_ = nullptr;
 };
 
 inline bool CallMemo::Remembered::holds(const WorkingState& state) const {
