@@ -249,7 +249,9 @@ TEST(InferGenericWalks, NamedPartAtTheSizeBoundOfTheNamesWalk) {
   // reaches it within the bound, counting the nodes of the object it passes
   // over.
   const std::span<const HostType> host_types = builtin::builtin_catalog().types;
-  for (std::size_t k = 1; k < helpers::max_inferred_type_nodes; k += 1 + k / 8) {
+  const std::size_t bound = helpers::max_inferred_type_nodes;
+  for (const std::size_t k : {std::size_t{1}, std::size_t{40}, bound / 2, bound - 5, bound - 4,
+                              bound - 3, bound - 2, bound - 1, bound, 2 * bound}) {
     std::vector<ObjectField> fields;
     for (std::size_t i = 0; i < k; ++i) fields.push_back(ObjectField{"f" + std::to_string(i), TypeRef::Int});
     const TypeRef type = TypeRef::union_of({TypeRef::object(std::move(fields)), TypeRef::named("T")});
