@@ -657,13 +657,13 @@ class Resolver {
     CallMemo::SignatureOf& known = state_.call_memo().signature_of(symbol, ctx_.hir.symbols.size());
     if (!known.known || !(known.type == type)) {
       const FunctionTypeRef& signature = type.signature();
-      generics::GenericNames names;
-      std::vector<std::uint8_t> before_params = std::move(known.generic_params);
-      known.generic_params.clear();
       // Each part's own names, walked once, then those not met before
       // appended in their order: what collecting every part into one list
-      // gives.
-      generics::GenericNames own;
+      // gives. The record's lists are filled in place, and the flags
+      // compared with the last ones as they are written over.
+      generics::GenericNames& names = known.names;
+      names.clear();
+      thread_local generics::GenericNames own;
       auto collect_part = [&](const TypeRef& part) {
         own.clear();
         generics::collect_type_generic_names(part, ctx_.host_types, own);
@@ -674,12 +674,16 @@ class Resolver {
         }
         return !own.empty();
       };
-      for (const TypeRef& param : signature.params) {
-        known.generic_params.push_back(collect_part(param) ? 1 : 0);
+      const std::size_t n = signature.params.size();
+      bool flags_changed = !known.known || known.generic_params.size() != n;
+      known.generic_params.resize(n);
+      for (std::size_t i = 0; i < n; ++i) {
+        const std::uint8_t flag = collect_part(signature.params[i]) ? 1 : 0;
+        flags_changed |= known.generic_params[i] != flag;
+        known.generic_params[i] = flag;
       }
       known.generic_ret = collect_part(signature.ret);
-      if (!known.known || known.generic_params != before_params) ++known.params_epoch;
-      known.names = std::move(names);
+      if (flags_changed) ++known.params_epoch;
       known.known = true;
       known.generic = !known.names.empty();
       known.type = type;
