@@ -4,6 +4,7 @@
 #include "corpus.h"
 #include "zarn_fmt/formatter/layout/render.h"
 #include "zarn_fmt/formatter/support.h"
+#include "zarn_fmt/formatter/syntax/exprs.h"
 #include "zarn_fmt/formatter/syntax/exprs_internal.h"
 #include "zarn_fmt/formatter/trivia/comments.h"
 #include "zarn_syntax/syntax/ext.h"
@@ -143,6 +144,44 @@ TEST(FormatSeparators, BinaryPartsEqualTheAccessors) {
     }
   }
   EXPECT_GT(found, 100u);
+}
+
+// A name or literal operand read from the green tree gives the document
+// `format_expr_doc` gives its expression, for every child of every node of
+// generated source and of leaves of every literal form (broken ones too);
+// and no other child is taken for a leaf.
+TEST(FormatSeparators, LeafOperandTextEqualsTheExpressionDoc) {
+  std::string text = zarn_bench::generate_source(24 * 1024, 13) +
+                     "let a = 0x1F + 1.5e3 - 'c' + \"s\" + #\"raw\"# + true + false + null + x_1;\n"
+                     "let b = f(a) + -c + (d) + [e] + g.h + i[0] + j::k;\nlet c = 1 +;\nlet d = (;\n";
+  zarn_syntax::Parse parse = zarn_syntax::parse_text(text);
+  FormatOptions options;
+  Formatter f{text, parse, {}, options};
+  std::size_t leaves = 0;
+  std::size_t others = 0;
+  for (const SyntaxNode& node : parse.root().descendants()) {
+    auto children = node.green().children();
+    for (std::size_t i = 0; i < children.size(); ++i) {
+      if (!children[i].is_node()) continue;
+      std::optional<std::string_view> leaf = exprs_detail::leaf_operand_text(children[i]);
+      auto expr = zarn_syntax::ast::Expr::cast(node.child_node_at(i));
+      const bool is_leaf_kind = expr && (expr->kind() == zarn_syntax::ast::Expr::Name ||
+                                         expr->kind() == zarn_syntax::ast::Expr::Literal);
+      if (!leaf) {
+        ++others;
+        // A leaf kind refused only for want of its token.
+        if (is_leaf_kind) {
+          EXPECT_EQ(render_doc(format_expr_doc(f, *expr, 0), options), raw(text, expr->syntax()));
+        }
+        continue;
+      }
+      ++leaves;
+      ASSERT_TRUE(is_leaf_kind) << node.text_range().start << " child " << i;
+      EXPECT_EQ(Doc::text(*leaf), format_expr_doc(f, *expr, 0)) << expr->syntax().text_range().start;
+    }
+  }
+  EXPECT_GT(leaves, 1000u);
+  EXPECT_GT(others, 1000u);
 }
 
 // The token lookups read the green children; the plain walk over the

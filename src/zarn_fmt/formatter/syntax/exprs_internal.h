@@ -91,6 +91,24 @@ struct BinaryParts {
   std::optional<std::string_view> op;
 };
 BinaryParts binary_parts(const ast::BinaryExpr& b);
+/// The green child indices of the same three (the child count for a part
+/// that is absent).
+struct BinaryPartIndices {
+  std::size_t lhs;
+  std::size_t rhs;
+  std::size_t op;
+};
+BinaryPartIndices binary_part_indices(const SyntaxNode& node);
+
+/// The text of the token a name (`name`) or literal expression's green
+/// node holds (what `NameExpr::token` or `LiteralExpr::token` gives); none
+/// without one.
+std::optional<std::string_view> leaf_token_text(const zarn_tree::GreenNode& green, bool name);
+/// For a child that is a name or literal expression, the text whose
+/// `Doc::text` is what `format_expr_doc` gives it at the current nesting,
+/// read without a cursor; none for any other child, a leaf without its
+/// token, or past the nesting bound (then it prints verbatim).
+std::optional<std::string_view> leaf_operand_text(const zarn_tree::GreenElement& child);
 
 /// Whether a binary expression holds a comment next to its operator.
 bool binary_has_operator_comments(const zarn_syntax::TriviaStore& trivia, const SyntaxNode& binary);

@@ -51,37 +51,49 @@ Doc joined_text(std::string_view first, std::string_view second, std::string_vie
   return Doc::text(std::string_view(buffer, n));
 }
 
-BinaryParts binary_parts(const ast::BinaryExpr& b) {
-  const SyntaxNode& node = b.syntax();
+BinaryPartIndices binary_part_indices(const SyntaxNode& node) {
   auto children = node.green().children();
-  constexpr std::size_t none = static_cast<std::size_t>(-1);
-  std::size_t lhs = none;
-  std::size_t rhs = none;
-  std::size_t op = none;
-  for (std::size_t i = 0; i < children.size() && (rhs == none || op == none); ++i) {
+  BinaryPartIndices at{children.size(), children.size(), children.size()};
+  for (std::size_t i = 0; i < children.size() && (at.rhs == children.size() || at.op == children.size()); ++i) {
     const zarn_tree::GreenElement& c = children[i];
     if (c.is_node()) {
       auto kind = ast::detail::green_node_kind(c);
       if (!kind || !ast::Expr::can_cast(*kind)) continue;
-      if (lhs == none) {
-        lhs = i;
-      } else if (rhs == none) {
-        rhs = i;
+      if (at.lhs == children.size()) {
+        at.lhs = i;
+      } else if (at.rhs == children.size()) {
+        at.rhs = i;
       }
-    } else if (op == none && ast::detail::is_token_in(c, ast::detail::binary_operator_tokens)) {
-      op = i;
+    } else if (at.op == children.size() && ast::detail::is_token_in(c, ast::detail::binary_operator_tokens)) {
+      at.op = i;
     }
   }
+  return at;
+}
+
+BinaryParts binary_parts(const ast::BinaryExpr& b) {
+  const SyntaxNode& node = b.syntax();
+  auto children = node.green().children();
+  const BinaryPartIndices at = binary_part_indices(node);
   BinaryParts parts;
-  if (lhs != none) parts.lhs = ast::Expr::cast(ast::detail::node_at(node, lhs));
-  if (rhs != none) parts.rhs = ast::Expr::cast(ast::detail::node_at(node, rhs));
-  if (op != none) parts.op = children[op].as_token()->text();
+  if (at.lhs < children.size()) parts.lhs = ast::Expr::cast(ast::detail::node_at(node, at.lhs));
+  if (at.rhs < children.size()) parts.rhs = ast::Expr::cast(ast::detail::node_at(node, at.rhs));
+  if (at.op < children.size()) parts.op = children[at.op].as_token()->text();
   return parts;
 }
 
 }  // namespace exprs_detail
 
 namespace {
+
+/// A name or literal operand, its text read from the green tree (see
+/// `leaf_operand_text`).
+struct LeafOperand {
+  std::string_view text;
+};
+/// The work left in a chain: an expression to collect, an operator text to
+/// append, or a leaf operand to append.
+using ChainWork = std::variant<ast::Expr, std::string_view, LeafOperand>;
 
 /// One binary expression whose document is being built.
 struct Frame {
@@ -96,14 +108,14 @@ struct Frame {
   // Operator texts point into the tree, which outlives the formatting.
   DocList operands;
   std::vector<std::string_view> operators;
-  std::vector<std::variant<ast::Expr, std::string_view>> work;
+  std::vector<ChainWork> work;
 };
 
 /// The lists of finished chains, emptied, kept per thread for the next
 /// chains (every binary expression collects one).
 struct ChainLists {
   std::vector<std::string_view> operators;
-  std::vector<std::variant<ast::Expr, std::string_view>> work;
+  std::vector<ChainWork> work;
 };
 constexpr std::size_t max_spare_lists = 64;
 thread_local std::vector<ChainLists> spare_lists;
@@ -286,6 +298,10 @@ Doc format_binary_doc(const Formatter& f, const SyntaxNode& binary, std::size_t 
         top.operators.push_back(*text);
         continue;
       }
+      if (auto* leaf = std::get_if<LeafOperand>(&item)) {
+        top.operands.push_back(Doc::text(leaf->text));
+        continue;
+      }
       ast::Expr e = std::get<ast::Expr>(std::move(item));
       // Any other expression: `format_expr_doc` keeps an error or an
       // expression with misplaced comments as written itself.
@@ -307,11 +323,22 @@ Doc format_binary_doc(const Formatter& f, const SyntaxNode& binary, std::size_t 
         pushed = true;
         break;
       }
-      // Left operand first: push in reverse.
-      BinaryParts parts = binary_parts(b);
-      if (parts.rhs) top.work.emplace_back(std::move(*parts.rhs));
-      top.work.emplace_back(parts.op.value_or(std::string_view()));
-      if (parts.lhs) top.work.emplace_back(std::move(*parts.lhs));
+      // Left operand first: push in reverse. A name or literal operand is
+      // read from the green tree, with no cursor made for it.
+      const SyntaxNode& node = b.syntax();
+      auto children = node.green().children();
+      const BinaryPartIndices at = binary_part_indices(node);
+      auto push_operand = [&](std::size_t i) {
+        if (i >= children.size()) return;
+        if (auto leaf = leaf_operand_text(children[i])) {
+          top.work.emplace_back(LeafOperand{*leaf});
+        } else {
+          top.work.emplace_back(*ast::Expr::cast(ast::detail::node_at(node, i)));
+        }
+      };
+      push_operand(at.rhs);
+      top.work.emplace_back(at.op < children.size() ? children[at.op].as_token()->text() : std::string_view());
+      push_operand(at.lhs);
     }
     if (pushed) continue;
     result = chain_doc(f, stack.back(), depth);
