@@ -9,6 +9,7 @@
 #include "zarn_fmt/formatter/trivia/comments.h"
 #include "zarn_syntax/syntax/ext.h"
 #include "zarn_syntax/syntax/parse.h"
+#include "zarn_test_support/commented_source.h"
 #include "zarn_test_support/fixture.h"
 
 #include <gtest/gtest.h>
@@ -182,6 +183,37 @@ TEST(FormatSeparators, LeafOperandTextEqualsTheExpressionDoc) {
   }
   EXPECT_GT(leaves, 1000u);
   EXPECT_GT(others, 1000u);
+}
+
+// A binary expression with no comment inside is collected in one walk
+// without frames: the document equals the framed walk's for every such
+// binary expression (nested ones too) of generated and commented source,
+// long mixed chains, multi-line and missing operands, under a wide and a
+// narrow line length.
+TEST(FormatSeparators, CommentFreeChainsEqualTheFramedWalk) {
+  const std::string texts[] = {
+      zarn_bench::generate_source(24 * 1024, 15),
+      zarn_test_support::commented_source(12000, 4, false),
+      "let a = 1 + 2 * 3 - x.y(z + w) ?? (p || q) && !r << s[t + u] == #{ k: v + 1 }.k;\n"
+      "let b = `x\ny` + \"s\" + f(`p\nq` * 2) - [1 + 2, 3 * 4];\n"
+      "let c = a + (b + /* c */ d) + e;\nlet d = 1 +;\nlet e = + 2;\n"};
+  std::size_t compared = 0;
+  for (const std::string& text : texts) {
+    zarn_syntax::Parse parse = zarn_syntax::parse_text(text);
+    for (std::size_t width : {std::size_t{100}, std::size_t{20}}) {
+      FormatOptions options;
+      options.max_line_length = width;
+      Formatter f{text, parse, {}, options};
+      for (const SyntaxNode& node : parse.root().descendants()) {
+        if (!zarn_syntax::ast::BinaryExpr::cast(node)) continue;
+        if (parse.trivia.has_comment_within(node.text_range().start, node.text_range().end)) continue;
+        ++compared;
+        ASSERT_EQ(exprs_detail::comment_free_binary_doc(f, node, 1), exprs_detail::framed_binary_doc(f, node, 1))
+            << node.text_range().start;
+      }
+    }
+  }
+  EXPECT_GT(compared, 500u);
 }
 
 // The token lookups read the green children; the plain walk over the

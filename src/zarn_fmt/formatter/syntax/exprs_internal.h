@@ -110,6 +110,13 @@ std::optional<std::string_view> leaf_token_text(const zarn_tree::GreenNode& gree
 /// token, or past the nesting bound (then it prints verbatim).
 std::optional<std::string_view> leaf_operand_text(const zarn_tree::GreenElement& child);
 
+/// The two ways `format_binary_doc` lays out a binary expression: a chain
+/// collected in one walk, for an expression with no comment inside (where
+/// the other way gives the same document), and the walk with a frame per
+/// expression whose operator has comments, for any expression.
+Doc comment_free_binary_doc(const Formatter& f, const SyntaxNode& binary, std::size_t depth);
+Doc framed_binary_doc(const Formatter& f, const SyntaxNode& binary, std::size_t depth);
+
 /// Whether a binary expression holds a comment next to its operator.
 bool binary_has_operator_comments(const zarn_syntax::TriviaStore& trivia, const SyntaxNode& binary);
 

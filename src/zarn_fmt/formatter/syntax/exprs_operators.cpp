@@ -150,26 +150,28 @@ void pop_frame(std::vector<Frame>& stack) {
   stack.pop_back();
 }
 
-/// The layout of a finished chain.
-Doc chain_doc(const Formatter& f, Frame& frame, std::size_t depth) {
-  if (frame.operands.empty()) return raw_doc(f, frame.node.syntax());
+/// The layout of a finished chain of `operands` and `operators` (of the
+/// binary expression `node`, printed verbatim without operands).
+Doc chain_layout(const Formatter& f, DocList& operands, const std::vector<std::string_view>& operators,
+                 const SyntaxNode& node, std::size_t depth) {
+  if (operands.empty()) return raw_doc(f, node);
   bool all_single = true;
-  for (const Doc& d : frame.operands) {
+  for (const Doc& d : operands) {
     if (!renders_single_line(f, d, depth)) {
       all_single = false;
       break;
     }
   }
   DocList parts;
-  std::size_t pairs = std::min(frame.operators.size(), frame.operands.size() - 1);
+  std::size_t pairs = std::min(operators.size(), operands.size() - 1);
   parts.reserve(1 + 2 * pairs);
-  parts.push_back(std::move(frame.operands[0]));
+  parts.push_back(std::move(operands[0]));
   for (std::size_t i = 0; i < pairs; ++i) {
-    Doc operand = std::move(frame.operands[i + 1]);
+    Doc operand = std::move(operands[i + 1]);
     if (all_single) {
-      parts.push_back(Doc::indent_of(1, Doc::line(), joined_text("", frame.operators[i], " "), std::move(operand)));
+      parts.push_back(Doc::indent_of(1, Doc::line(), joined_text("", operators[i], " "), std::move(operand)));
     } else {
-      parts.push_back(joined_text(" ", frame.operators[i], " "));
+      parts.push_back(joined_text(" ", operators[i], " "));
       parts.push_back(std::move(operand));
     }
   }
@@ -177,6 +179,31 @@ Doc chain_doc(const Formatter& f, Frame& frame, std::size_t depth) {
   // Not `cond ? group(move(doc)) : doc`: that form copies `doc`.
   if (all_single) return Doc::group(std::move(doc));
   return doc;
+}
+
+/// The layout of a finished chain frame.
+Doc chain_doc(const Formatter& f, Frame& frame, std::size_t depth) {
+  return chain_layout(f, frame.operands, frame.operators, frame.node.syntax(), depth);
+}
+
+/// Pushes the work of a binary expression whose operator has no comment
+/// next to it: its right operand, its operator and its left operand (the
+/// left one comes off first). A name or literal operand is read from the
+/// green tree, with no cursor made for it.
+void push_binary_work(std::vector<ChainWork>& work, const SyntaxNode& node) {
+  auto children = node.green().children();
+  const BinaryPartIndices at = binary_part_indices(node);
+  auto push_operand = [&](std::size_t i) {
+    if (i >= children.size()) return;
+    if (auto leaf = leaf_operand_text(children[i])) {
+      work.emplace_back(LeafOperand{*leaf});
+    } else {
+      work.emplace_back(*ast::Expr::cast(ast::detail::node_at(node, i)));
+    }
+  };
+  push_operand(at.rhs);
+  work.emplace_back(at.op < children.size() ? children[at.op].as_token()->text() : std::string_view());
+  push_operand(at.lhs);
 }
 
 /// Frames open at once. Chains and commented expressions alternate only
@@ -235,7 +262,47 @@ class LentFrameStack {
 
 }  // namespace
 
-Doc format_binary_doc(const Formatter& f, const SyntaxNode& binary, std::size_t depth) {
+namespace exprs_detail {
+
+Doc comment_free_binary_doc(const Formatter& f, const SyntaxNode& binary, std::size_t depth) {
+  auto root = ast::Expr::cast(binary);
+  if (!root || root->kind() != ast::Expr::Binary) return raw_doc(f, binary);
+  // No comment anywhere inside: no operator keeps a layout of its own and
+  // no operand prints verbatim for a comment, so the chain is collected in
+  // one walk, without frames.
+  ChainLists lists;
+  if (!spare_lists.empty()) {
+    lists = std::move(spare_lists.back());
+    spare_lists.pop_back();
+  }
+  DocList operands;
+  operands.reserve(5);
+  lists.work.emplace_back(std::move(*root));
+  while (!lists.work.empty()) {
+    ChainWork item = std::move(lists.work.back());
+    lists.work.pop_back();
+    if (auto* text = std::get_if<std::string_view>(&item)) {
+      lists.operators.push_back(*text);
+    } else if (auto* leaf = std::get_if<LeafOperand>(&item)) {
+      operands.push_back(Doc::text(leaf->text));
+    } else {
+      ast::Expr& e = std::get<ast::Expr>(item);
+      if (e.kind() == ast::Expr::Binary) {
+        push_binary_work(lists.work, e.syntax());
+      } else {
+        operands.push_back(format_expr_doc(f, e, depth));
+      }
+    }
+  }
+  Doc doc = chain_layout(f, operands, lists.operators, binary, depth);
+  if (spare_lists.size() < max_spare_lists) {
+    lists.operators.clear();
+    spare_lists.push_back(std::move(lists));
+  }
+  return doc;
+}
+
+Doc framed_binary_doc(const Formatter& f, const SyntaxNode& binary, std::size_t depth) {
   auto root = ast::BinaryExpr::cast(binary);
   if (!root) return raw_doc(f, binary);
   LentFrameStack lent;
@@ -323,28 +390,20 @@ Doc format_binary_doc(const Formatter& f, const SyntaxNode& binary, std::size_t 
         pushed = true;
         break;
       }
-      // Left operand first: push in reverse. A name or literal operand is
-      // read from the green tree, with no cursor made for it.
-      const SyntaxNode& node = b.syntax();
-      auto children = node.green().children();
-      const BinaryPartIndices at = binary_part_indices(node);
-      auto push_operand = [&](std::size_t i) {
-        if (i >= children.size()) return;
-        if (auto leaf = leaf_operand_text(children[i])) {
-          top.work.emplace_back(LeafOperand{*leaf});
-        } else {
-          top.work.emplace_back(*ast::Expr::cast(ast::detail::node_at(node, i)));
-        }
-      };
-      push_operand(at.rhs);
-      top.work.emplace_back(at.op < children.size() ? children[at.op].as_token()->text() : std::string_view());
-      push_operand(at.lhs);
+      push_binary_work(top.work, b.syntax());
     }
     if (pushed) continue;
     result = chain_doc(f, stack.back(), depth);
     pop_frame(stack);
   }
   return result ? std::move(*result) : raw_doc(f, binary);
+}
+
+}  // namespace exprs_detail
+
+Doc format_binary_doc(const Formatter& f, const SyntaxNode& binary, std::size_t depth) {
+  if (!has_comment_within(f.trivia(), binary.text_range())) return comment_free_binary_doc(f, binary, depth);
+  return framed_binary_doc(f, binary, depth);
 }
 
 }  // namespace zarn_fmt
