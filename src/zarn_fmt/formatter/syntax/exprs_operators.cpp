@@ -116,6 +116,8 @@ struct Frame {
 struct ChainLists {
   std::vector<std::string_view> operators;
   std::vector<ChainWork> work;
+  /// Only the walk without frames uses it.
+  DocList operands;
 };
 constexpr std::size_t max_spare_lists = 64;
 thread_local std::vector<ChainLists> spare_lists;
@@ -145,7 +147,7 @@ void pop_frame(std::vector<Frame>& stack) {
   if (!top.commented && spare_lists.size() < max_spare_lists) {
     top.operators.clear();
     top.work.clear();
-    spare_lists.push_back(ChainLists{std::move(top.operators), std::move(top.work)});
+    spare_lists.push_back(ChainLists{std::move(top.operators), std::move(top.work), {}});
   }
   stack.pop_back();
 }
@@ -162,20 +164,18 @@ Doc chain_layout(const Formatter& f, DocList& operands, const std::vector<std::s
       break;
     }
   }
-  DocList parts;
+  // Parts appended to the concatenation as they come (no part list).
   std::size_t pairs = std::min(operators.size(), operands.size() - 1);
-  parts.reserve(1 + 2 * pairs);
-  parts.push_back(std::move(operands[0]));
+  Doc doc = Doc::concat_of(std::move(operands[0]));
   for (std::size_t i = 0; i < pairs; ++i) {
     Doc operand = std::move(operands[i + 1]);
     if (all_single) {
-      parts.push_back(Doc::indent_of(1, Doc::line(), joined_text("", operators[i], " "), std::move(operand)));
+      doc.push(Doc::indent_of(1, Doc::line(), joined_text("", operators[i], " "), std::move(operand)));
     } else {
-      parts.push_back(joined_text(" ", operators[i], " "));
-      parts.push_back(std::move(operand));
+      doc.push(joined_text(" ", operators[i], " "));
+      doc.push(std::move(operand));
     }
   }
-  Doc doc = Doc::concat(std::move(parts));
   // Not `cond ? group(move(doc)) : doc`: that form copies `doc`.
   if (all_single) return Doc::group(std::move(doc));
   return doc;
@@ -275,8 +275,7 @@ Doc comment_free_binary_doc(const Formatter& f, const SyntaxNode& binary, std::s
     lists = std::move(spare_lists.back());
     spare_lists.pop_back();
   }
-  DocList operands;
-  operands.reserve(5);
+  DocList& operands = lists.operands;
   lists.work.emplace_back(std::move(*root));
   while (!lists.work.empty()) {
     ChainWork item = std::move(lists.work.back());
@@ -297,6 +296,7 @@ Doc comment_free_binary_doc(const Formatter& f, const SyntaxNode& binary, std::s
   Doc doc = chain_layout(f, operands, lists.operators, binary, depth);
   if (spare_lists.size() < max_spare_lists) {
     lists.operators.clear();
+    lists.operands.clear();
     spare_lists.push_back(std::move(lists));
   }
   return doc;
