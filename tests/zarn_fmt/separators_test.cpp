@@ -216,6 +216,41 @@ TEST(FormatSeparators, CommentFreeChainsEqualTheFramedWalk) {
   EXPECT_GT(compared, 500u);
 }
 
+// An operand printed as one text with the operator before it prints what
+// the operator's text and the operand's document print one after the
+// other: every comment-free binary expression of generated source and of
+// chains with long, multi-line, tabbed and wide-character operands renders
+// the same with no operand joined, under wide, narrow and tab options and
+// at several depths.
+TEST(FormatSeparators, JoinedChainOperandsRenderAsTheParts) {
+  const std::string texts[] = {
+      zarn_bench::generate_source(24 * 1024, 21),
+      "let a = alpha_beta_gamma_delta_epsilon_zeta_eta_theta_iota + \"\u00e9\u00e9\u00e9\u00e9\" - 'x' * `t\tu` / `p\nq`;\n"
+      "let b = f(x) + [1, 2] + \"a string literal that is longer than forty bytes\" ?? y.z + `m\nn` + 1;\n"};
+  std::size_t compared = 0;
+  for (const std::string& text : texts) {
+    zarn_syntax::Parse parse = zarn_syntax::parse_text(text);
+    for (std::size_t width : {std::size_t{100}, std::size_t{24}, std::size_t{8}}) {
+      for (bool tabs : {false, true}) {
+        FormatOptions options;
+        options.max_line_length = width;
+        options.use_tabs = tabs;
+        Formatter f{text, parse, {}, options};
+        for (const SyntaxNode& node : parse.root().descendants()) {
+          if (!zarn_syntax::ast::BinaryExpr::cast(node)) continue;
+          for (std::size_t depth : {std::size_t{0}, std::size_t{3}}) {
+            ++compared;
+            ASSERT_EQ(render_doc_with_indent(exprs_detail::comment_free_binary_doc(f, node, depth), options, depth),
+                      render_doc_with_indent(exprs_detail::comment_free_binary_doc(f, node, depth, 0), options, depth))
+                << node.text_range().start << " width " << width;
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(compared, 1000u);
+}
+
 // The token lookups read the green children; the plain walk over the
 // direct significant tokens finds the same tokens for every node of
 // generated source (comments included) and every token kind.

@@ -79,7 +79,8 @@ Doc finish_path_doc(const Formatter& f, const ast::PathExpr& path, Doc inner);
 
 /// The texts one after another as one text, joined without the heap when
 /// they are short (a name behind its `.`, an operator between its spaces).
-Doc joined_text(std::string_view first, std::string_view second, std::string_view third = {});
+Doc joined_text(std::string_view first, std::string_view second, std::string_view third = {},
+                std::string_view fourth = {});
 
 /// The parts of a binary expression as its accessors give them (`lhs`,
 /// `operator_token`, `rhs`), found in one pass over its green children:
@@ -114,7 +115,12 @@ std::optional<std::string_view> leaf_operand_text(const zarn_tree::GreenElement&
 /// collected in one walk, for an expression with no comment inside (where
 /// the other way gives the same document), and the walk with a frame per
 /// expression whose operator has comments, for any expression.
-Doc comment_free_binary_doc(const Formatter& f, const SyntaxNode& binary, std::size_t depth);
+/// Operands printed as one text with the operator before them at most this
+/// long (names and literals, for the most part); a chain's text is the
+/// same for every limit.
+constexpr std::size_t max_joined_operand = 40;
+Doc comment_free_binary_doc(const Formatter& f, const SyntaxNode& binary, std::size_t depth,
+                            std::size_t max_joined = max_joined_operand);
 Doc framed_binary_doc(const Formatter& f, const SyntaxNode& binary, std::size_t depth);
 
 /// Whether a binary expression holds a comment next to its operator.

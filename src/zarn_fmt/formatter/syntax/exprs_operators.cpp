@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -39,12 +40,14 @@ bool binary_has_operator_comments(const zarn_syntax::TriviaStore& trivia, const 
          trivia.boundary_has_comments(TriviaBoundary{*op, rhs->syntax()});
 }
 
-Doc joined_text(std::string_view first, std::string_view second, std::string_view third) {
+Doc joined_text(std::string_view first, std::string_view second, std::string_view third, std::string_view fourth) {
   char buffer[64];
-  const std::size_t n = first.size() + second.size() + third.size();
-  if (n > sizeof buffer) return Doc::owned_text(std::string(first) + std::string(second) + std::string(third));
+  const std::size_t n = first.size() + second.size() + third.size() + fourth.size();
+  if (n > sizeof buffer) {
+    return Doc::owned_text(std::string(first) + std::string(second) + std::string(third) + std::string(fourth));
+  }
   char* at = buffer;
-  for (std::string_view piece : {first, second, third}) {
+  for (std::string_view piece : {first, second, third, fourth}) {
     std::copy(piece.begin(), piece.end(), at);
     at += piece.size();
   }
@@ -116,8 +119,11 @@ struct Frame {
 struct ChainLists {
   std::vector<std::string_view> operators;
   std::vector<ChainWork> work;
-  /// Only the walk without frames uses it.
+  /// Only the walk without frames uses these: the operands, and the texts
+  /// of those that are names or literals (null for the others; the list
+  /// may end early).
   DocList operands;
+  std::vector<std::string_view> leaves;
 };
 constexpr std::size_t max_spare_lists = 64;
 thread_local std::vector<ChainLists> spare_lists;
@@ -147,28 +153,50 @@ void pop_frame(std::vector<Frame>& stack) {
   if (!top.commented && spare_lists.size() < max_spare_lists) {
     top.operators.clear();
     top.work.clear();
-    spare_lists.push_back(ChainLists{std::move(top.operators), std::move(top.work), {}});
+    spare_lists.push_back(ChainLists{std::move(top.operators), std::move(top.work), {}, {}});
   }
   stack.pop_back();
 }
 
 /// The layout of a finished chain of `operands` and `operators` (of the
-/// binary expression `node`, printed verbatim without operands).
-Doc chain_layout(const Formatter& f, DocList& operands, const std::vector<std::string_view>& operators,
-                 const SyntaxNode& node, std::size_t depth) {
+/// binary expression `node`, printed verbatim without operands). Where
+/// `leaves` holds a text (not null), that operand is that text and its
+/// entry in `operands` is unused. An operand that is a short text prints
+/// as one text with the operator before it (it always follows it on the
+/// same line).
+Doc chain_layout(const Formatter& f, DocList& operands, std::span<const std::string_view> leaves,
+                 const std::vector<std::string_view>& operators, const SyntaxNode& node, std::size_t depth,
+                 std::size_t max_joined = max_joined_operand) {
   if (operands.empty()) return raw_doc(f, node);
+  auto leaf = [&](std::size_t i) { return i < leaves.size() && leaves[i].data() != nullptr; };
   bool all_single = true;
-  for (const Doc& d : operands) {
-    if (!renders_single_line(f, d, depth)) {
-      all_single = false;
-      break;
-    }
+  for (std::size_t i = 0; i < operands.size() && all_single; ++i) {
+    all_single = leaf(i) ? leaves[i].find('\n') == std::string_view::npos : renders_single_line(f, operands[i], depth);
   }
+  /// The text of operand `i` when it is short enough to join.
+  auto joinable = [&](std::size_t i) -> std::optional<std::string_view> {
+    std::string_view text;
+    if (leaf(i)) {
+      text = leaves[i];
+    } else if (operands[i].kind() == Doc::Kind::Text) {
+      text = operands[i].text_value();
+    } else {
+      return std::nullopt;
+    }
+    if (text.size() > max_joined) return std::nullopt;
+    return text;
+  };
   // Parts appended to the concatenation as they come (no part list).
   std::size_t pairs = std::min(operators.size(), operands.size() - 1);
-  Doc doc = Doc::concat_of(std::move(operands[0]));
+  Doc doc = Doc::concat_of(leaf(0) ? Doc::text(leaves[0]) : std::move(operands[0]));
   for (std::size_t i = 0; i < pairs; ++i) {
-    Doc operand = std::move(operands[i + 1]);
+    const std::optional<std::string_view> text = joinable(i + 1);
+    if (text) {
+      doc.push(all_single ? Doc::indent_of(1, Doc::line(), joined_text(operators[i], " ", *text))
+                          : joined_text(" ", operators[i], " ", *text));
+      continue;
+    }
+    Doc operand = leaf(i + 1) ? Doc::text(leaves[i + 1]) : std::move(operands[i + 1]);
     if (all_single) {
       doc.push(Doc::indent_of(1, Doc::line(), joined_text("", operators[i], " "), std::move(operand)));
     } else {
@@ -183,7 +211,7 @@ Doc chain_layout(const Formatter& f, DocList& operands, const std::vector<std::s
 
 /// The layout of a finished chain frame.
 Doc chain_doc(const Formatter& f, Frame& frame, std::size_t depth) {
-  return chain_layout(f, frame.operands, frame.operators, frame.node.syntax(), depth);
+  return chain_layout(f, frame.operands, {}, frame.operators, frame.node.syntax(), depth);
 }
 
 /// Pushes the work of a binary expression whose operator has no comment
@@ -264,7 +292,8 @@ class LentFrameStack {
 
 namespace exprs_detail {
 
-Doc comment_free_binary_doc(const Formatter& f, const SyntaxNode& binary, std::size_t depth) {
+Doc comment_free_binary_doc(const Formatter& f, const SyntaxNode& binary, std::size_t depth,
+                            std::size_t max_joined) {
   auto root = ast::Expr::cast(binary);
   if (!root || root->kind() != ast::Expr::Binary) return raw_doc(f, binary);
   // No comment anywhere inside: no operator keeps a layout of its own and
@@ -283,7 +312,10 @@ Doc comment_free_binary_doc(const Formatter& f, const SyntaxNode& binary, std::s
     if (auto* text = std::get_if<std::string_view>(&item)) {
       lists.operators.push_back(*text);
     } else if (auto* leaf = std::get_if<LeafOperand>(&item)) {
-      operands.push_back(Doc::text(leaf->text));
+      // Its text goes straight into the layout.
+      lists.leaves.resize(operands.size());
+      lists.leaves.push_back(leaf->text);
+      operands.emplace_back();
     } else {
       ast::Expr& e = std::get<ast::Expr>(item);
       if (e.kind() == ast::Expr::Binary) {
@@ -293,10 +325,11 @@ Doc comment_free_binary_doc(const Formatter& f, const SyntaxNode& binary, std::s
       }
     }
   }
-  Doc doc = chain_layout(f, operands, lists.operators, binary, depth);
+  Doc doc = chain_layout(f, operands, lists.leaves, lists.operators, binary, depth, max_joined);
   if (spare_lists.size() < max_spare_lists) {
     lists.operators.clear();
     lists.operands.clear();
+    lists.leaves.clear();
     spare_lists.push_back(std::move(lists));
   }
   return doc;
