@@ -2,6 +2,7 @@
 // gap between two marked offsets of a fixture is asked of the trivia store
 // and each separator is rendered on its own (line breaks shown as "⏎").
 #include "corpus.h"
+#include "zarn_fmt/formatter/format.h"
 #include "zarn_fmt/formatter/layout/render.h"
 #include "zarn_fmt/formatter/support.h"
 #include "zarn_fmt/formatter/syntax/exprs.h"
@@ -249,6 +250,47 @@ TEST(FormatSeparators, JoinedChainOperandsRenderAsTheParts) {
     }
   }
   EXPECT_GT(compared, 1000u);
+}
+
+// An interpolation `${x}` of a lone name or literal printed as one text
+// renders as its general layout: every interpolated string of generated
+// source and of interpolations with semicolons, several statements,
+// comments, spaces, empty bodies, line feeds, tabs, wide characters and
+// names longer than the line, under wide, narrow and tab options, with
+// and without skip directives in the file; and the shortcut is taken.
+TEST(FormatSeparators, LeafInterpolationsRenderAsTheGeneralLayout) {
+  const std::string tail =
+      "let a = `v ${x} ${x;} ${ x } ${1.5} ${\"s\"} ${a b} ${} ${x /* c */} ${// c\nx} ${'\t'} ${f(x)} ${\"\u00e9\u00e9\"}`;\n"
+      "let b = `${a_name_that_is_longer_than_a_narrow_line} and ${`in ${y}`}`;\n";
+  const std::string texts[] = {zarn_bench::generate_source(24 * 1024, 23) + tail,
+                               "// zarn-fmt: skip\nlet z = `${q}`;\n" + tail};
+  std::size_t compared = 0;
+  std::size_t taken = 0;
+  for (const std::string& text : texts) {
+    zarn_syntax::Parse parse = zarn_syntax::parse_text(text);
+    for (std::size_t width : {std::size_t{100}, std::size_t{12}, std::size_t{4}}) {
+      for (bool tabs : {false, true}) {
+        FormatOptions options;
+        options.max_line_length = width;
+        options.use_tabs = tabs;
+        Formatter f{text, parse, collect_skip_ranges(parse.root(), text), options};
+        for (const SyntaxNode& node : parse.root().descendants()) {
+          if (node.kind() == zarn_syntax::SyntaxKind::StringInterpolation &&
+              exprs_detail::leaf_interpolation_text(f, node.green(), node.text_range().start)) {
+            ++taken;
+          }
+          auto list = zarn_syntax::ast::StringPartList::cast(node);
+          if (!list) continue;
+          ++compared;
+          ASSERT_EQ(render_doc_with_indent(exprs_detail::string_parts_doc(f, *list, 2, true), options, 2),
+                    render_doc_with_indent(exprs_detail::string_parts_doc(f, *list, 2, false), options, 2))
+              << node.text_range().start << " width " << width;
+        }
+      }
+    }
+  }
+  EXPECT_GT(compared, 100u);
+  EXPECT_GT(taken, 100u);
 }
 
 // The token lookups read the green children; the plain walk over the

@@ -126,6 +126,16 @@ Doc framed_binary_doc(const Formatter& f, const SyntaxNode& binary, std::size_t 
 /// Whether a binary expression holds a comment next to its operator.
 bool binary_has_operator_comments(const zarn_syntax::TriviaStore& trivia, const SyntaxNode& binary);
 
+/// The text `x` of an interpolation `${x}` whose only statement is a name
+/// or literal, laid out as it stands; none for any other (or one with a
+/// comment, or under skip directives). `start` is its offset.
+std::optional<std::string_view> leaf_interpolation_text(const Formatter& f, const zarn_tree::GreenNode& interpolation,
+                                                        TextSize start);
+/// `format_string_part_list_body_doc`; with `leaf_shortcut`, such an
+/// interpolation prints as the one text `${x}`, which renders as its
+/// general layout does.
+Doc string_parts_doc(const Formatter& f, const ast::StringPartList& list, std::size_t depth, bool leaf_shortcut);
+
 /// The if / else chain starting at `expr`, formatted iteratively.
 Doc if_chain_doc(const Formatter& f, const ast::IfExpr& expr, std::size_t depth);
 
