@@ -2,12 +2,15 @@
 // gap between two marked offsets of a fixture is asked of the trivia store
 // and each separator is rendered on its own (line breaks shown as "⏎").
 #include "corpus.h"
+#include "zarn_fmt/formatter/format.h"
 #include "zarn_fmt/formatter/layout/render.h"
 #include "zarn_fmt/formatter/support.h"
+#include "zarn_fmt/formatter/syntax/exprs.h"
 #include "zarn_fmt/formatter/syntax/exprs_internal.h"
 #include "zarn_fmt/formatter/trivia/comments.h"
 #include "zarn_syntax/syntax/ext.h"
 #include "zarn_syntax/syntax/parse.h"
+#include "zarn_test_support/commented_source.h"
 #include "zarn_test_support/fixture.h"
 
 #include <gtest/gtest.h>
@@ -143,6 +146,151 @@ TEST(FormatSeparators, BinaryPartsEqualTheAccessors) {
     }
   }
   EXPECT_GT(found, 100u);
+}
+
+// A name or literal operand read from the green tree gives the document
+// `format_expr_doc` gives its expression, for every child of every node of
+// generated source and of leaves of every literal form (broken ones too);
+// and no other child is taken for a leaf.
+TEST(FormatSeparators, LeafOperandTextEqualsTheExpressionDoc) {
+  std::string text = zarn_bench::generate_source(24 * 1024, 13) +
+                     "let a = 0x1F + 1.5e3 - 'c' + \"s\" + #\"raw\"# + true + false + null + x_1;\n"
+                     "let b = f(a) + -c + (d) + [e] + g.h + i[0] + j::k;\nlet c = 1 +;\nlet d = (;\n";
+  zarn_syntax::Parse parse = zarn_syntax::parse_text(text);
+  FormatOptions options;
+  Formatter f{text, parse, {}, options};
+  std::size_t leaves = 0;
+  std::size_t others = 0;
+  for (const SyntaxNode& node : parse.root().descendants()) {
+    auto children = node.green().children();
+    for (std::size_t i = 0; i < children.size(); ++i) {
+      if (!children[i].is_node()) continue;
+      std::optional<std::string_view> leaf = exprs_detail::leaf_operand_text(children[i]);
+      auto expr = zarn_syntax::ast::Expr::cast(node.child_node_at(i));
+      const bool is_leaf_kind = expr && (expr->kind() == zarn_syntax::ast::Expr::Name ||
+                                         expr->kind() == zarn_syntax::ast::Expr::Literal);
+      if (!leaf) {
+        ++others;
+        // A leaf kind refused only for want of its token.
+        if (is_leaf_kind) {
+          EXPECT_EQ(render_doc(format_expr_doc(f, *expr, 0), options), raw(text, expr->syntax()));
+        }
+        continue;
+      }
+      ++leaves;
+      ASSERT_TRUE(is_leaf_kind) << node.text_range().start << " child " << i;
+      EXPECT_EQ(Doc::text(*leaf), format_expr_doc(f, *expr, 0)) << expr->syntax().text_range().start;
+    }
+  }
+  EXPECT_GT(leaves, 1000u);
+  EXPECT_GT(others, 1000u);
+}
+
+// A binary expression with no comment inside is collected in one walk
+// without frames: the document equals the framed walk's for every such
+// binary expression (nested ones too) of generated and commented source,
+// long mixed chains, multi-line and missing operands, under a wide and a
+// narrow line length.
+TEST(FormatSeparators, CommentFreeChainsEqualTheFramedWalk) {
+  const std::string texts[] = {
+      zarn_bench::generate_source(24 * 1024, 15),
+      zarn_test_support::commented_source(12000, 4, false),
+      "let a = 1 + 2 * 3 - x.y(z + w) ?? (p || q) && !r << s[t + u] == #{ k: v + 1 }.k;\n"
+      "let b = `x\ny` + \"s\" + f(`p\nq` * 2) - [1 + 2, 3 * 4];\n"
+      "let c = a + (b + /* c */ d) + e;\nlet d = 1 +;\nlet e = + 2;\n"};
+  std::size_t compared = 0;
+  for (const std::string& text : texts) {
+    zarn_syntax::Parse parse = zarn_syntax::parse_text(text);
+    for (std::size_t width : {std::size_t{100}, std::size_t{20}}) {
+      FormatOptions options;
+      options.max_line_length = width;
+      Formatter f{text, parse, {}, options};
+      for (const SyntaxNode& node : parse.root().descendants()) {
+        if (!zarn_syntax::ast::BinaryExpr::cast(node)) continue;
+        if (parse.trivia.has_comment_within(node.text_range().start, node.text_range().end)) continue;
+        ++compared;
+        ASSERT_EQ(exprs_detail::comment_free_binary_doc(f, node, 1), exprs_detail::framed_binary_doc(f, node, 1))
+            << node.text_range().start;
+      }
+    }
+  }
+  EXPECT_GT(compared, 500u);
+}
+
+// An operand printed as one text with the operator before it prints what
+// the operator's text and the operand's document print one after the
+// other: every comment-free binary expression of generated source and of
+// chains with long, multi-line, tabbed and wide-character operands renders
+// the same with no operand joined, under wide, narrow and tab options and
+// at several depths.
+TEST(FormatSeparators, JoinedChainOperandsRenderAsTheParts) {
+  const std::string texts[] = {
+      zarn_bench::generate_source(24 * 1024, 21),
+      "let a = alpha_beta_gamma_delta_epsilon_zeta_eta_theta_iota + \"\u00e9\u00e9\u00e9\u00e9\" - 'x' * `t\tu` / `p\nq`;\n"
+      "let b = f(x) + [1, 2] + \"a string literal that is longer than forty bytes\" ?? y.z + `m\nn` + 1;\n"};
+  std::size_t compared = 0;
+  for (const std::string& text : texts) {
+    zarn_syntax::Parse parse = zarn_syntax::parse_text(text);
+    for (std::size_t width : {std::size_t{100}, std::size_t{24}, std::size_t{8}}) {
+      for (bool tabs : {false, true}) {
+        FormatOptions options;
+        options.max_line_length = width;
+        options.use_tabs = tabs;
+        Formatter f{text, parse, {}, options};
+        for (const SyntaxNode& node : parse.root().descendants()) {
+          if (!zarn_syntax::ast::BinaryExpr::cast(node)) continue;
+          for (std::size_t depth : {std::size_t{0}, std::size_t{3}}) {
+            ++compared;
+            ASSERT_EQ(render_doc_with_indent(exprs_detail::comment_free_binary_doc(f, node, depth), options, depth),
+                      render_doc_with_indent(exprs_detail::comment_free_binary_doc(f, node, depth, 0), options, depth))
+                << node.text_range().start << " width " << width;
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(compared, 1000u);
+}
+
+// An interpolation `${x}` of a lone name or literal printed as one text
+// renders as its general layout: every interpolated string of generated
+// source and of interpolations with semicolons, several statements,
+// comments, spaces, empty bodies, line feeds, tabs, wide characters and
+// names longer than the line, under wide, narrow and tab options, with
+// and without skip directives in the file; and the shortcut is taken.
+TEST(FormatSeparators, LeafInterpolationsRenderAsTheGeneralLayout) {
+  const std::string tail =
+      "let a = `v ${x} ${x;} ${ x } ${1.5} ${\"s\"} ${a b} ${} ${x /* c */} ${// c\nx} ${'\t'} ${f(x)} ${\"\u00e9\u00e9\"}`;\n"
+      "let b = `${a_name_that_is_longer_than_a_narrow_line} and ${`in ${y}`}`;\n";
+  const std::string texts[] = {zarn_bench::generate_source(24 * 1024, 23) + tail,
+                               "// zarn-fmt: skip\nlet z = `${q}`;\n" + tail};
+  std::size_t compared = 0;
+  std::size_t taken = 0;
+  for (const std::string& text : texts) {
+    zarn_syntax::Parse parse = zarn_syntax::parse_text(text);
+    for (std::size_t width : {std::size_t{100}, std::size_t{12}, std::size_t{4}}) {
+      for (bool tabs : {false, true}) {
+        FormatOptions options;
+        options.max_line_length = width;
+        options.use_tabs = tabs;
+        Formatter f{text, parse, collect_skip_ranges(parse.root(), text), options};
+        for (const SyntaxNode& node : parse.root().descendants()) {
+          if (node.kind() == zarn_syntax::SyntaxKind::StringInterpolation &&
+              exprs_detail::leaf_interpolation_text(f, node.green(), node.text_range().start)) {
+            ++taken;
+          }
+          auto list = zarn_syntax::ast::StringPartList::cast(node);
+          if (!list) continue;
+          ++compared;
+          ASSERT_EQ(render_doc_with_indent(exprs_detail::string_parts_doc(f, *list, 2, true), options, 2),
+                    render_doc_with_indent(exprs_detail::string_parts_doc(f, *list, 2, false), options, 2))
+              << node.text_range().start << " width " << width;
+        }
+      }
+    }
+  }
+  EXPECT_GT(compared, 100u);
+  EXPECT_GT(taken, 100u);
 }
 
 // The token lookups read the green children; the plain walk over the

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "corpus.h"
 #include "zarn_fmt/formatter/formatter.h"
 #include "zarn_fmt/formatter/syntax/exprs_raw.h"
 #include "zarn_fmt/formatter/trivia/comments.h"
@@ -261,6 +262,71 @@ TEST(TriviaQueries, GapsCountedInTheTextAgreeWithTheStore) {
   }
   EXPECT_GT(with_comments, 100u);
   EXPECT_GT(without, 1000u);
+}
+
+// The comment questions answered from the thread's memo of a stretch with
+// no comment start, against the store and a plain scan of the comments:
+// node ranges in text order and backwards, scattered, empty, reversed and
+// past-the-end ranges, over texts with dense, sparse, adjacent and no
+// comments; with a second store asked in between (which the memo must not
+// answer), inside nested scopes, and after the scope closed.
+TEST(TriviaQueries, CommentQuestionsUnderTheMemoAgreeWithTheStore) {
+  const std::string texts[] = {zarn_test_support::commented_source(20000, 5, true),
+                               zarn_bench::generate_source(20000, 3),
+                               "// a\nlet x = 1; /*b*//*c*/ let y = [1, /* d */ 2];\n// e",
+                               "let a = 1;\nlet b = a + 2;\n"};
+  const std::string other_text = "/* o */ let o = 1; // p\n";
+  Parse other = parse_text(other_text);
+  for (const std::string& text : texts) {
+    Parse parse = parse_text(text);
+    const zarn_syntax::TriviaStore& store = parse.trivia;
+    auto starts_in = [&](TextSize start, TextSize end) {
+      for (const auto& c : store.comments()) {
+        if (c.range.start >= start && c.range.start < end) return true;
+      }
+      return false;
+    };
+    std::vector<TextRange> ranges;
+    for (const auto& e : parse.root().descendants_with_tokens()) ranges.push_back(e.text_range());
+    const std::size_t in_order = ranges.size();
+    for (std::size_t i = in_order; i > 0; --i) ranges.push_back(ranges[i - 1]);
+    std::uint32_t lcg = 3;
+    const auto size = static_cast<TextSize>(text.size());
+    for (int i = 0; i < 2000; ++i) {
+      lcg = lcg * 1103515245u + 12345u;
+      const TextSize a = (lcg >> 8) % (size + 5);
+      lcg = lcg * 1103515245u + 12345u;
+      const TextSize b = i % 4 == 0 ? a : (lcg >> 8) % (size + 5);
+      ranges.push_back(TextRange{a, b});
+    }
+    ranges.push_back(TextRange{0, size});
+    ranges.push_back(TextRange{size, size + 10});
+    auto check_all = [&](bool nested) {
+      for (std::size_t i = 0; i < ranges.size(); ++i) {
+        const TextRange r = ranges[i];
+        ASSERT_EQ(has_comment_within(store, r), store.has_comment_within(r.start, r.end)) << r.start << ".." << r.end;
+        ASSERT_EQ(range_has_comment(store, r), starts_in(r.start, r.end)) << r.start << ".." << r.end;
+        ASSERT_EQ(no_comment_starts_in(store, r.start, r.end), !starts_in(r.start, r.end)) << r.start << ".." << r.end;
+        if (r.start < r.end && r.end <= size) {
+          ASSERT_EQ(comment_gap(store, text, r.start, r.end, {true, true}), store.comment_gap(r.start, r.end, {true, true}))
+              << r.start << ".." << r.end;
+        }
+        if (i % 5 == 0) {
+          // The other store, from a scope of its own or none.
+          const TextRange o{r.start % 20, r.end % 20};
+          std::optional<CommentSpanScope> scope;
+          if (nested) scope.emplace(other.trivia);
+          ASSERT_EQ(has_comment_within(other.trivia, o), other.trivia.has_comment_within(o.start, o.end));
+        }
+      }
+    };
+    {
+      CommentSpanScope scope(store);
+      check_all(false);
+      check_all(true);
+    }
+    check_all(false);
+  }
 }
 
 // The gap of a boundary whose sides are children of the node is asked

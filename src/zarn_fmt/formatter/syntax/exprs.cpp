@@ -140,7 +140,13 @@ Doc postfix_chain_doc(const Formatter& f, const ast::Expr& expr, std::size_t dep
   };
   push(expr);
   std::optional<ast::Expr> innermost;
+  std::optional<std::string_view> leaf;
   while (true) {
+    // A name or literal receiver (most chains start with one) ends the
+    // chain; its text is read from the green tree, with no cursor made.
+    const SyntaxNode& last = link(count - 1).syntax();
+    const std::size_t first = ast::detail::next_node_index<ast::Expr>(last, 0);
+    if (first < last.green().child_count() && (leaf = leaf_operand_text(last.green().children()[first]))) break;
     auto inner = postfix_inner(link(count - 1));
     // A path without a base ends the chain (whether it has one is read from
     // its green children).
@@ -154,7 +160,7 @@ Doc postfix_chain_doc(const Formatter& f, const ast::Expr& expr, std::size_t dep
     innermost = std::move(inner);
     break;
   }
-  Doc doc = expr_or_empty(f, innermost, depth);
+  Doc doc = leaf ? Doc::text(*leaf) : expr_or_empty(f, innermost, depth);
   for (std::size_t i = count; i > 0; --i) doc = finish_postfix(f, link(i - 1), std::move(doc), depth);
   return doc;
 }
@@ -453,6 +459,29 @@ struct NestingGuard {
 
 }  // namespace
 
+namespace exprs_detail {
+
+std::optional<std::string_view> leaf_token_text(const zarn_tree::GreenNode& green, bool name) {
+  // The token `NameExpr::token` or `LiteralExpr::token` gives.
+  const zarn_syntax::TokenSet kinds = name ? zarn_syntax::name_like_tokens : zarn_syntax::literal_tokens;
+  for (const zarn_tree::GreenElement& c : green.children()) {
+    if (ast::detail::is_token_in(c, kinds)) return c.as_token()->text();
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string_view> leaf_operand_text(const zarn_tree::GreenElement& child) {
+  const zarn_tree::GreenNode* green = child.as_node();
+  if (green == nullptr || expr_nesting >= max_expr_nesting) return std::nullopt;
+  auto kind = ast::detail::green_node_kind(child);
+  if (!kind) return std::nullopt;
+  if (*kind == zarn_syntax::SyntaxKind::NameExpr) return leaf_token_text(*green, true);
+  if (*kind == zarn_syntax::SyntaxKind::LiteralExpr) return leaf_token_text(*green, false);
+  return std::nullopt;
+}
+
+}  // namespace exprs_detail
+
 Doc format_expr_doc(const Formatter& f, const ast::Expr& expr, std::size_t depth) {
   const SyntaxNode& node = expr.syntax();
   if (expr.kind() == ast::Expr::Error || expr_nesting >= max_expr_nesting) return raw_doc(f, node);
@@ -460,13 +489,8 @@ Doc format_expr_doc(const Formatter& f, const ast::Expr& expr, std::size_t depth
   // test always passes them), so they skip the test: they are half of all
   // expressions.
   if (expr.kind() == ast::Expr::Name || expr.kind() == ast::Expr::Literal) {
-    // The token `NameExpr::token` or `LiteralExpr::token` gives, its text
-    // read from the green child without a cursor.
-    const zarn_syntax::TokenSet kinds =
-        expr.kind() == ast::Expr::Name ? zarn_syntax::name_like_tokens : zarn_syntax::literal_tokens;
-    const std::size_t i = ast::detail::next_token_index(node, 0, kinds);
-    if (i >= node.green().child_count()) return raw_doc(f, node);
-    return Doc::text(node.green().children()[i].as_token()->text());
+    auto text = leaf_token_text(node.green(), expr.kind() == ast::Expr::Name);
+    return text ? Doc::text(*text) : raw_doc(f, node);
   }
   NestingGuard guard;
   if (expr_requires_raw_fallback(f, expr)) return raw_doc(f, node);

@@ -386,7 +386,59 @@ Doc format_switch_arm_list_body_doc(const Formatter& f, const ast::SwitchArmList
   return format_comma_separated_body_doc(f, list.syntax(), std::move(items));
 }
 
-Doc format_string_part_list_body_doc(const Formatter& f, const ast::StringPartList& list, std::size_t depth) {
+namespace exprs_detail {
+
+namespace {
+
+/// The first child node of `green` of kind `kind`, or null.
+const zarn_tree::GreenNode* green_child(const zarn_tree::GreenNode& green, zarn_syntax::SyntaxKind kind) {
+  for (const zarn_tree::GreenElement& c : green.children()) {
+    if (ast::detail::green_node_kind(c) == kind) return c.as_node();
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+std::optional<std::string_view> leaf_interpolation_text(const Formatter& f, const zarn_tree::GreenNode& interpolation,
+                                                        TextSize start) {
+  // No comment and no skip directive: neither verbatim test can hold, and
+  // the statement inside is laid out like any other.
+  if (!f.skip_ranges.empty() || !no_comment_starts_in(f.trivia(), start, start + interpolation.text_len())) {
+    return std::nullopt;
+  }
+  const zarn_tree::GreenNode* body = green_child(interpolation, zarn_syntax::SyntaxKind::InterpolationBody);
+  const zarn_tree::GreenNode* list =
+      body == nullptr ? nullptr : green_child(*body, zarn_syntax::SyntaxKind::InterpolationItemList);
+  if (list == nullptr) return std::nullopt;
+  // One item, an expression statement without `;` whose expression is a
+  // name or a literal.
+  const zarn_tree::GreenElement* stmt = nullptr;
+  for (const zarn_tree::GreenElement& c : list->children()) {
+    auto kind = ast::detail::green_node_kind(c);
+    if (!kind || !ast::Item::can_cast(*kind)) continue;
+    if (stmt != nullptr || *kind != zarn_syntax::SyntaxKind::ExprStmt) return std::nullopt;
+    stmt = &c;
+  }
+  if (stmt == nullptr) return std::nullopt;
+  const zarn_tree::GreenElement* expr = nullptr;
+  for (const zarn_tree::GreenElement& c : stmt->as_node()->children()) {
+    if (ast::detail::is_token_in(c, zarn_syntax::TokenSet{TokenKind::Semicolon})) return std::nullopt;
+    auto kind = ast::detail::green_node_kind(c);
+    if (expr == nullptr && kind && ast::Expr::can_cast(*kind)) expr = &c;
+  }
+  if (expr == nullptr) return std::nullopt;
+  auto text = leaf_operand_text(*expr);
+  // Laid out on one line, as it stands: one line and no wider than the
+  // line less the braces.
+  const std::size_t limit = f.options.max_line_length < 3 ? 0 : f.options.max_line_length - 3;
+  if (!text || text->find_first_of("\n\t") != std::string_view::npos || char_count(*text) > limit) {
+    return std::nullopt;
+  }
+  return text;
+}
+
+Doc string_parts_doc(const Formatter& f, const ast::StringPartList& list, std::size_t depth, bool leaf_shortcut) {
   DocList parts;
   // The parts are found on the green children: a text segment's text is
   // read from its own green children, with no cursor for the segment or its
@@ -405,6 +457,14 @@ Doc format_string_part_list_body_doc(const Formatter& f, const ast::StringPartLi
       continue;
     }
     if (kind != zarn_syntax::SyntaxKind::StringInterpolation) continue;
+    if (leaf_shortcut) {
+      // `${name}`: one text, with no cursor made for its nodes.
+      const TextSize start = node.text_range().start + node.green().child_offset(i);
+      if (auto text = leaf_interpolation_text(f, *children[i].as_node(), start)) {
+        parts.push_back(joined_text("${", *text, "}"));
+        continue;
+      }
+    }
     auto interpolation = ast::StringInterpolation::cast(ast::detail::node_at(node, i));
     if (!interpolation) continue;
     parts.push_back(Doc::literal("${"));
@@ -421,6 +481,12 @@ Doc format_string_part_list_body_doc(const Formatter& f, const ast::StringPartLi
     parts.push_back(Doc::literal("}"));
   }
   return Doc::concat(std::move(parts));
+}
+
+}  // namespace exprs_detail
+
+Doc format_string_part_list_body_doc(const Formatter& f, const ast::StringPartList& list, std::size_t depth) {
+  return string_parts_doc(f, list, depth, true);
 }
 
 Doc format_interpolation_item_list_body_doc(const Formatter& f, const ast::InterpolationItemList& list,

@@ -79,7 +79,8 @@ Doc finish_path_doc(const Formatter& f, const ast::PathExpr& path, Doc inner);
 
 /// The texts one after another as one text, joined without the heap when
 /// they are short (a name behind its `.`, an operator between its spaces).
-Doc joined_text(std::string_view first, std::string_view second, std::string_view third = {});
+Doc joined_text(std::string_view first, std::string_view second, std::string_view third = {},
+                std::string_view fourth = {});
 
 /// The parts of a binary expression as its accessors give them (`lhs`,
 /// `operator_token`, `rhs`), found in one pass over its green children:
@@ -91,9 +92,49 @@ struct BinaryParts {
   std::optional<std::string_view> op;
 };
 BinaryParts binary_parts(const ast::BinaryExpr& b);
+/// The green child indices of the same three (the child count for a part
+/// that is absent).
+struct BinaryPartIndices {
+  std::size_t lhs;
+  std::size_t rhs;
+  std::size_t op;
+};
+BinaryPartIndices binary_part_indices(const SyntaxNode& node);
+
+/// The text of the token a name (`name`) or literal expression's green
+/// node holds (what `NameExpr::token` or `LiteralExpr::token` gives); none
+/// without one.
+std::optional<std::string_view> leaf_token_text(const zarn_tree::GreenNode& green, bool name);
+/// For a child that is a name or literal expression, the text whose
+/// `Doc::text` is what `format_expr_doc` gives it at the current nesting,
+/// read without a cursor; none for any other child, a leaf without its
+/// token, or past the nesting bound (then it prints verbatim).
+std::optional<std::string_view> leaf_operand_text(const zarn_tree::GreenElement& child);
+
+/// The two ways `format_binary_doc` lays out a binary expression: a chain
+/// collected in one walk, for an expression with no comment inside (where
+/// the other way gives the same document), and the walk with a frame per
+/// expression whose operator has comments, for any expression.
+/// Operands printed as one text with the operator before them at most this
+/// long (names and literals, for the most part); a chain's text is the
+/// same for every limit.
+constexpr std::size_t max_joined_operand = 40;
+Doc comment_free_binary_doc(const Formatter& f, const SyntaxNode& binary, std::size_t depth,
+                            std::size_t max_joined = max_joined_operand);
+Doc framed_binary_doc(const Formatter& f, const SyntaxNode& binary, std::size_t depth);
 
 /// Whether a binary expression holds a comment next to its operator.
 bool binary_has_operator_comments(const zarn_syntax::TriviaStore& trivia, const SyntaxNode& binary);
+
+/// The text `x` of an interpolation `${x}` whose only statement is a name
+/// or literal, laid out as it stands; none for any other (or one with a
+/// comment, or under skip directives). `start` is its offset.
+std::optional<std::string_view> leaf_interpolation_text(const Formatter& f, const zarn_tree::GreenNode& interpolation,
+                                                        TextSize start);
+/// `format_string_part_list_body_doc`; with `leaf_shortcut`, such an
+/// interpolation prints as the one text `${x}`, which renders as its
+/// general layout does.
+Doc string_parts_doc(const Formatter& f, const ast::StringPartList& list, std::size_t depth, bool leaf_shortcut);
 
 /// The if / else chain starting at `expr`, formatted iteratively.
 Doc if_chain_doc(const Formatter& f, const ast::IfExpr& expr, std::size_t depth);

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -39,49 +40,63 @@ bool binary_has_operator_comments(const zarn_syntax::TriviaStore& trivia, const 
          trivia.boundary_has_comments(TriviaBoundary{*op, rhs->syntax()});
 }
 
-Doc joined_text(std::string_view first, std::string_view second, std::string_view third) {
+Doc joined_text(std::string_view first, std::string_view second, std::string_view third, std::string_view fourth) {
   char buffer[64];
-  const std::size_t n = first.size() + second.size() + third.size();
-  if (n > sizeof buffer) return Doc::owned_text(std::string(first) + std::string(second) + std::string(third));
+  const std::size_t n = first.size() + second.size() + third.size() + fourth.size();
+  if (n > sizeof buffer) {
+    return Doc::owned_text(std::string(first) + std::string(second) + std::string(third) + std::string(fourth));
+  }
   char* at = buffer;
-  for (std::string_view piece : {first, second, third}) {
+  for (std::string_view piece : {first, second, third, fourth}) {
     std::copy(piece.begin(), piece.end(), at);
     at += piece.size();
   }
   return Doc::text(std::string_view(buffer, n));
 }
 
-BinaryParts binary_parts(const ast::BinaryExpr& b) {
-  const SyntaxNode& node = b.syntax();
+BinaryPartIndices binary_part_indices(const SyntaxNode& node) {
   auto children = node.green().children();
-  constexpr std::size_t none = static_cast<std::size_t>(-1);
-  std::size_t lhs = none;
-  std::size_t rhs = none;
-  std::size_t op = none;
-  for (std::size_t i = 0; i < children.size() && (rhs == none || op == none); ++i) {
+  BinaryPartIndices at{children.size(), children.size(), children.size()};
+  for (std::size_t i = 0; i < children.size() && (at.rhs == children.size() || at.op == children.size()); ++i) {
     const zarn_tree::GreenElement& c = children[i];
     if (c.is_node()) {
       auto kind = ast::detail::green_node_kind(c);
       if (!kind || !ast::Expr::can_cast(*kind)) continue;
-      if (lhs == none) {
-        lhs = i;
-      } else if (rhs == none) {
-        rhs = i;
+      if (at.lhs == children.size()) {
+        at.lhs = i;
+      } else if (at.rhs == children.size()) {
+        at.rhs = i;
       }
-    } else if (op == none && ast::detail::is_token_in(c, ast::detail::binary_operator_tokens)) {
-      op = i;
+    } else if (at.op == children.size() && ast::detail::is_token_in(c, ast::detail::binary_operator_tokens)) {
+      at.op = i;
     }
   }
+  return at;
+}
+
+BinaryParts binary_parts(const ast::BinaryExpr& b) {
+  const SyntaxNode& node = b.syntax();
+  auto children = node.green().children();
+  const BinaryPartIndices at = binary_part_indices(node);
   BinaryParts parts;
-  if (lhs != none) parts.lhs = ast::Expr::cast(ast::detail::node_at(node, lhs));
-  if (rhs != none) parts.rhs = ast::Expr::cast(ast::detail::node_at(node, rhs));
-  if (op != none) parts.op = children[op].as_token()->text();
+  if (at.lhs < children.size()) parts.lhs = ast::Expr::cast(ast::detail::node_at(node, at.lhs));
+  if (at.rhs < children.size()) parts.rhs = ast::Expr::cast(ast::detail::node_at(node, at.rhs));
+  if (at.op < children.size()) parts.op = children[at.op].as_token()->text();
   return parts;
 }
 
 }  // namespace exprs_detail
 
 namespace {
+
+/// A name or literal operand, its text read from the green tree (see
+/// `leaf_operand_text`).
+struct LeafOperand {
+  std::string_view text;
+};
+/// The work left in a chain: an expression to collect, an operator text to
+/// append, or a leaf operand to append.
+using ChainWork = std::variant<ast::Expr, std::string_view, LeafOperand>;
 
 /// One binary expression whose document is being built.
 struct Frame {
@@ -96,14 +111,19 @@ struct Frame {
   // Operator texts point into the tree, which outlives the formatting.
   DocList operands;
   std::vector<std::string_view> operators;
-  std::vector<std::variant<ast::Expr, std::string_view>> work;
+  std::vector<ChainWork> work;
 };
 
 /// The lists of finished chains, emptied, kept per thread for the next
 /// chains (every binary expression collects one).
 struct ChainLists {
   std::vector<std::string_view> operators;
-  std::vector<std::variant<ast::Expr, std::string_view>> work;
+  std::vector<ChainWork> work;
+  /// Only the walk without frames uses these: the operands, and the texts
+  /// of those that are names or literals (null for the others; the list
+  /// may end early).
+  DocList operands;
+  std::vector<std::string_view> leaves;
 };
 constexpr std::size_t max_spare_lists = 64;
 thread_local std::vector<ChainLists> spare_lists;
@@ -133,38 +153,85 @@ void pop_frame(std::vector<Frame>& stack) {
   if (!top.commented && spare_lists.size() < max_spare_lists) {
     top.operators.clear();
     top.work.clear();
-    spare_lists.push_back(ChainLists{std::move(top.operators), std::move(top.work)});
+    spare_lists.push_back(ChainLists{std::move(top.operators), std::move(top.work), {}, {}});
   }
   stack.pop_back();
 }
 
-/// The layout of a finished chain.
-Doc chain_doc(const Formatter& f, Frame& frame, std::size_t depth) {
-  if (frame.operands.empty()) return raw_doc(f, frame.node.syntax());
+/// The layout of a finished chain of `operands` and `operators` (of the
+/// binary expression `node`, printed verbatim without operands). Where
+/// `leaves` holds a text (not null), that operand is that text and its
+/// entry in `operands` is unused. An operand that is a short text prints
+/// as one text with the operator before it (it always follows it on the
+/// same line).
+Doc chain_layout(const Formatter& f, DocList& operands, std::span<const std::string_view> leaves,
+                 const std::vector<std::string_view>& operators, const SyntaxNode& node, std::size_t depth,
+                 std::size_t max_joined = max_joined_operand) {
+  if (operands.empty()) return raw_doc(f, node);
+  auto leaf = [&](std::size_t i) { return i < leaves.size() && leaves[i].data() != nullptr; };
   bool all_single = true;
-  for (const Doc& d : frame.operands) {
-    if (!renders_single_line(f, d, depth)) {
-      all_single = false;
-      break;
-    }
+  for (std::size_t i = 0; i < operands.size() && all_single; ++i) {
+    all_single = leaf(i) ? leaves[i].find('\n') == std::string_view::npos : renders_single_line(f, operands[i], depth);
   }
-  DocList parts;
-  std::size_t pairs = std::min(frame.operators.size(), frame.operands.size() - 1);
-  parts.reserve(1 + 2 * pairs);
-  parts.push_back(std::move(frame.operands[0]));
-  for (std::size_t i = 0; i < pairs; ++i) {
-    Doc operand = std::move(frame.operands[i + 1]);
-    if (all_single) {
-      parts.push_back(Doc::indent_of(1, Doc::line(), joined_text("", frame.operators[i], " "), std::move(operand)));
+  /// The text of operand `i` when it is short enough to join.
+  auto joinable = [&](std::size_t i) -> std::optional<std::string_view> {
+    std::string_view text;
+    if (leaf(i)) {
+      text = leaves[i];
+    } else if (operands[i].kind() == Doc::Kind::Text) {
+      text = operands[i].text_value();
     } else {
-      parts.push_back(joined_text(" ", frame.operators[i], " "));
-      parts.push_back(std::move(operand));
+      return std::nullopt;
+    }
+    if (text.size() > max_joined) return std::nullopt;
+    return text;
+  };
+  // Parts appended to the concatenation as they come (no part list).
+  std::size_t pairs = std::min(operators.size(), operands.size() - 1);
+  Doc doc = Doc::concat_of(leaf(0) ? Doc::text(leaves[0]) : std::move(operands[0]));
+  for (std::size_t i = 0; i < pairs; ++i) {
+    const std::optional<std::string_view> text = joinable(i + 1);
+    if (text) {
+      doc.push(all_single ? Doc::indent_of(1, Doc::line(), joined_text(operators[i], " ", *text))
+                          : joined_text(" ", operators[i], " ", *text));
+      continue;
+    }
+    Doc operand = leaf(i + 1) ? Doc::text(leaves[i + 1]) : std::move(operands[i + 1]);
+    if (all_single) {
+      doc.push(Doc::indent_of(1, Doc::line(), joined_text("", operators[i], " "), std::move(operand)));
+    } else {
+      doc.push(joined_text(" ", operators[i], " "));
+      doc.push(std::move(operand));
     }
   }
-  Doc doc = Doc::concat(std::move(parts));
   // Not `cond ? group(move(doc)) : doc`: that form copies `doc`.
   if (all_single) return Doc::group(std::move(doc));
   return doc;
+}
+
+/// The layout of a finished chain frame.
+Doc chain_doc(const Formatter& f, Frame& frame, std::size_t depth) {
+  return chain_layout(f, frame.operands, {}, frame.operators, frame.node.syntax(), depth);
+}
+
+/// Pushes the work of a binary expression whose operator has no comment
+/// next to it: its right operand, its operator and its left operand (the
+/// left one comes off first). A name or literal operand is read from the
+/// green tree, with no cursor made for it.
+void push_binary_work(std::vector<ChainWork>& work, const SyntaxNode& node) {
+  auto children = node.green().children();
+  const BinaryPartIndices at = binary_part_indices(node);
+  auto push_operand = [&](std::size_t i) {
+    if (i >= children.size()) return;
+    if (auto leaf = leaf_operand_text(children[i])) {
+      work.emplace_back(LeafOperand{*leaf});
+    } else {
+      work.emplace_back(*ast::Expr::cast(ast::detail::node_at(node, i)));
+    }
+  };
+  push_operand(at.rhs);
+  work.emplace_back(at.op < children.size() ? children[at.op].as_token()->text() : std::string_view());
+  push_operand(at.lhs);
 }
 
 /// Frames open at once. Chains and commented expressions alternate only
@@ -223,7 +290,52 @@ class LentFrameStack {
 
 }  // namespace
 
-Doc format_binary_doc(const Formatter& f, const SyntaxNode& binary, std::size_t depth) {
+namespace exprs_detail {
+
+Doc comment_free_binary_doc(const Formatter& f, const SyntaxNode& binary, std::size_t depth,
+                            std::size_t max_joined) {
+  auto root = ast::Expr::cast(binary);
+  if (!root || root->kind() != ast::Expr::Binary) return raw_doc(f, binary);
+  // No comment anywhere inside: no operator keeps a layout of its own and
+  // no operand prints verbatim for a comment, so the chain is collected in
+  // one walk, without frames.
+  ChainLists lists;
+  if (!spare_lists.empty()) {
+    lists = std::move(spare_lists.back());
+    spare_lists.pop_back();
+  }
+  DocList& operands = lists.operands;
+  lists.work.emplace_back(std::move(*root));
+  while (!lists.work.empty()) {
+    ChainWork item = std::move(lists.work.back());
+    lists.work.pop_back();
+    if (auto* text = std::get_if<std::string_view>(&item)) {
+      lists.operators.push_back(*text);
+    } else if (auto* leaf = std::get_if<LeafOperand>(&item)) {
+      // Its text goes straight into the layout.
+      lists.leaves.resize(operands.size());
+      lists.leaves.push_back(leaf->text);
+      operands.emplace_back();
+    } else {
+      ast::Expr& e = std::get<ast::Expr>(item);
+      if (e.kind() == ast::Expr::Binary) {
+        push_binary_work(lists.work, e.syntax());
+      } else {
+        operands.push_back(format_expr_doc(f, e, depth));
+      }
+    }
+  }
+  Doc doc = chain_layout(f, operands, lists.leaves, lists.operators, binary, depth, max_joined);
+  if (spare_lists.size() < max_spare_lists) {
+    lists.operators.clear();
+    lists.operands.clear();
+    lists.leaves.clear();
+    spare_lists.push_back(std::move(lists));
+  }
+  return doc;
+}
+
+Doc framed_binary_doc(const Formatter& f, const SyntaxNode& binary, std::size_t depth) {
   auto root = ast::BinaryExpr::cast(binary);
   if (!root) return raw_doc(f, binary);
   LentFrameStack lent;
@@ -286,6 +398,10 @@ Doc format_binary_doc(const Formatter& f, const SyntaxNode& binary, std::size_t 
         top.operators.push_back(*text);
         continue;
       }
+      if (auto* leaf = std::get_if<LeafOperand>(&item)) {
+        top.operands.push_back(Doc::text(leaf->text));
+        continue;
+      }
       ast::Expr e = std::get<ast::Expr>(std::move(item));
       // Any other expression: `format_expr_doc` keeps an error or an
       // expression with misplaced comments as written itself.
@@ -307,17 +423,20 @@ Doc format_binary_doc(const Formatter& f, const SyntaxNode& binary, std::size_t 
         pushed = true;
         break;
       }
-      // Left operand first: push in reverse.
-      BinaryParts parts = binary_parts(b);
-      if (parts.rhs) top.work.emplace_back(std::move(*parts.rhs));
-      top.work.emplace_back(parts.op.value_or(std::string_view()));
-      if (parts.lhs) top.work.emplace_back(std::move(*parts.lhs));
+      push_binary_work(top.work, b.syntax());
     }
     if (pushed) continue;
     result = chain_doc(f, stack.back(), depth);
     pop_frame(stack);
   }
   return result ? std::move(*result) : raw_doc(f, binary);
+}
+
+}  // namespace exprs_detail
+
+Doc format_binary_doc(const Formatter& f, const SyntaxNode& binary, std::size_t depth) {
+  if (!has_comment_within(f.trivia(), binary.text_range())) return comment_free_binary_doc(f, binary, depth);
+  return framed_binary_doc(f, binary, depth);
 }
 
 }  // namespace zarn_fmt

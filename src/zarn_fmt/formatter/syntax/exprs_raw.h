@@ -3,6 +3,7 @@
 // and the trivia store, so it works without a formatting context.
 #pragma once
 
+#include "zarn_fmt/formatter/trivia/comment_span.h"
 #include "zarn_syntax/ast/ast.h"
 #include "zarn_syntax/syntax/language.h"
 #include "zarn_syntax/trivia.h"
@@ -18,7 +19,8 @@ bool expr_requires_raw_fallback(const zarn_syntax::TriviaStore& trivia, const za
 
 /// Some comment lies wholly inside `range`.
 inline bool has_comment_within(const zarn_syntax::TriviaStore& trivia, zarn_base::TextRange range) {
-  return trivia.has_comment_within(range.start, range.end);
+  // A comment wholly inside starts inside.
+  return !no_comment_starts_in(trivia, range.start, range.end) && trivia.has_comment_within(range.start, range.end);
 }
 
 /// The closure parameter list test alone: true when the list holds a

@@ -145,6 +145,8 @@ std::vector<EntryPlan> plan_entries(const Formatter& f, const std::vector<ast::I
 }
 
 Doc entry_doc(const Formatter& f, const std::vector<ast::Item>& items, const EntryPlan& entry) {
+  // Entries are formatted on several threads: each opens the memo of its own.
+  CommentSpanScope comments(f.trivia());
   if (entry.item) return format_item(f, items[*entry.item], 0);
   Doc doc = Doc::nil();
   for (std::size_t j = 0; j < entry.sorted.size(); ++j) {

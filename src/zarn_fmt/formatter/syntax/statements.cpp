@@ -4,7 +4,9 @@
 #include "zarn_fmt/formatter/syntax/items.h"
 #include "zarn_fmt/formatter/trivia/comments.h"
 
+#include <algorithm>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -176,6 +178,20 @@ Doc format_assignment_statement_doc(const Formatter& f, const SyntaxNode& stmt, 
                         std::move(value));
 }
 
+namespace {
+
+/// `keyword` followed by `name` in one text, joined without the heap when
+/// short.
+Doc keyword_and_name(std::string_view keyword, std::string_view name) {
+  char buffer[64];
+  if (keyword.size() + name.size() > sizeof buffer) return Doc::owned_text(std::string(keyword) + std::string(name));
+  std::copy(keyword.begin(), keyword.end(), buffer);
+  std::copy(name.begin(), name.end(), buffer + keyword.size());
+  return Doc::text(std::string_view(buffer, keyword.size() + name.size()));
+}
+
+}  // namespace
+
 Doc format_stmt(const Formatter& f, const ast::Stmt& stmt, std::size_t depth) {
   const SyntaxNode& node = stmt.syntax();
   if (f.is_skipped(node)) return verbatim(f, node);
@@ -186,8 +202,9 @@ Doc format_stmt(const Formatter& f, const ast::Stmt& stmt, std::size_t depth) {
       bool is_let = stmt.kind() == ast::Stmt::Let;
       std::optional<SyntaxToken> name = token(node, TokenKind::Ident);
       std::optional<ast::Expr> init = ast::nth_child(node, 0);
-      Doc head = Doc::concat_of(is_let ? Doc::literal("let ") : Doc::literal("const "));
-      if (name) head.push(Doc::text(name->text()));
+      // The keyword and the name as one text: they print side by side.
+      Doc head = name ? keyword_and_name(is_let ? "let " : "const ", name->text())
+                      : Doc::concat_of(is_let ? Doc::literal("let ") : Doc::literal("const "));
       Doc first = Doc::nil();
       if (init) {
         first = format_assignment_statement_doc(f, node, std::move(head), format_expr_doc(f, *init, depth), name,

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <utility>
 
 namespace zarn_fmt {
@@ -131,15 +132,31 @@ Doc head_body_separator_from_gap(std::string_view source, const GapTrivia& gap) 
   return joined(std::move(parts));
 }
 
+namespace comment_span_detail {
+
+bool no_comment_starts_in_slow(const zarn_syntax::TriviaStore& trivia, TextSize start, TextSize end) {
+  auto comments = trivia.comments();
+  const std::size_t first = trivia.first_comment_from(start);
+  const TextSize next = first < comments.size() ? comments[first].range.start : std::numeric_limits<TextSize>::max();
+  if (span.trivia == &trivia) {
+    // No comment starts after the one before `first` and before `next`.
+    span.start = first > 0 ? comments[first - 1].range.start + 1 : 0;
+    span.end = next;
+  }
+  return end <= next;
+}
+
+}  // namespace comment_span_detail
+
 GapTrivia comment_gap(const zarn_syntax::TriviaStore& trivia, std::string_view source, TextSize start, TextSize end,
                       GapOptions options) {
   if (start >= end || end > source.size()) return trivia.comment_gap(start, end, options);
   // The first comment starting in the gap decides: the store takes the
   // comments that lie wholly inside it, and when that one does not, none
   // after it can.
-  auto comments = trivia.comments();
-  const std::size_t first = trivia.first_comment_from(start);
-  if (first < comments.size() && comments[first].range.end <= end) return trivia.comment_gap(start, end, options);
+  if (!no_comment_starts_in(trivia, start, end) && trivia.has_comment_within(start, end)) {
+    return trivia.comment_gap(start, end, options);
+  }
   // Lines end at line feeds only: the gap's lines are its line feeds.
   std::size_t feeds = 0;
   const char* at = source.data() + start;

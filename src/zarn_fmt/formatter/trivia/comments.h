@@ -7,6 +7,7 @@
 
 #include "zarn_fmt/formatter/formatter.h"
 #include "zarn_fmt/formatter/layout/doc.h"
+#include "zarn_fmt/formatter/trivia/comment_span.h"
 #include "zarn_syntax/trivia.h"
 
 #include <cstddef>
@@ -104,9 +105,7 @@ std::optional<GapTrivia> boundary_trivia(const zarn_syntax::TriviaStore& trivia,
 /// Some comment (or shebang) starts inside [start, end): the quick answer
 /// for nodes without any (inline: asked of most statements).
 inline bool range_has_comment(const zarn_syntax::TriviaStore& trivia, TextRange range) {
-  auto comments = trivia.comments();
-  const std::size_t i = trivia.first_comment_from(range.start);
-  return i < comments.size() && comments[i].range.start < range.end;
+  return !no_comment_starts_in(trivia, range.start, range.end);
 }
 
 /// The first direct child token of `node` that is significant and of
