@@ -828,6 +828,21 @@ TEST(TokenSharing, TreeTokensAreTheLexersTokens) {
     middle[len / 2] = '_';
     texts.push_back(name + " " + name + "; " + last + "+" + first + "*" + middle + "." + name);
   }
+  // Names and string literals taken as expressions of their own, many more
+  // than the caches hold, alike in length and in their first eight or
+  // sixteen bytes and differing after them, each used twice: wherever two
+  // meet in one slot, the shared nodes must tell every byte apart.
+  {
+    std::string alike = "f(";
+    for (std::size_t round = 0; round < 2; ++round) {
+      for (std::size_t i = 0; i < 3000; ++i) {
+        std::string tag;
+        for (std::size_t n = i, d = 0; d < 3; ++d, n /= 26) tag += static_cast<char>('a' + n % 26);
+        alike += "abcdefgh" + tag + ", abcdefghijklmnop" + tag + ", \"abcdefgh" + tag + "\", ";
+      }
+    }
+    texts.push_back(alike + "x);");
+  }
   for (std::uint64_t seed : {1U, 3U}) texts.push_back(zarn_bench::generate_source(64 << 10, seed));
   const std::size_t limit = 256;
   texts.push_back(repeat("(", limit) + "/* c */ a" + repeat(") // x\n", limit));

@@ -596,13 +596,13 @@ void Parser::bump_wrapped(SyntaxKind kind) {
   const std::uint32_t lead_begin = std::min(trivia_pos_, index);
   trivia_pos_ = index + 1;
   pos_ = index + 1;
-  const zarn_tree::GreenRef green = significant_token(token);
   // Trivia within the token's range (none but empty ones) follow it.
   const std::uint32_t tail_end = trivia_run_end([end = token.end](const LexToken& t) { return t.end <= end; });
   zarn_tree::GreenRef node;
   if (tail_end == trivia_pos_) [[likely]] {
-    node = wrapped_token(kind, green, token);
+    node = wrapped_token(kind, token);
   } else {
+    const zarn_tree::GreenRef green = significant_token(token);
     zarn_tree::GreenArenaBuilder::NodeWriter writer = builder_.begin_node(to_raw(kind), 1 + (tail_end - trivia_pos_));
     writer.push(green, token.end - token.start);
     for (std::uint32_t i = trivia_pos_; i < tail_end; ++i) writer.push(trivia_token(i));
@@ -612,7 +612,7 @@ void Parser::bump_wrapped(SyntaxKind kind) {
   push_element(node, TextRange{token.start, token.end}, lead_begin, index, kind);
 }
 
-zarn_tree::GreenRef Parser::wrapped_token(SyntaxKind kind, zarn_tree::GreenRef green, const LexToken& token) {
+zarn_tree::GreenRef Parser::wrapped_token(SyntaxKind kind, const LexToken& token) {
   const std::uint16_t raw = to_raw(kind);
   const TextSize len = token.end - token.start;
   // The slot is picked by the token's text (its first sixteen bytes and its
@@ -621,10 +621,25 @@ zarn_tree::GreenRef Parser::wrapped_token(SyntaxKind kind, zarn_tree::GreenRef g
   TextWords key;
   if (len != 0) key = token_words(text_, token.start, std::min<std::size_t>(len, max_word_text));
   key.len = len;
+  const std::uint64_t shape = std::uint64_t{len} << 32 | std::uint64_t{to_raw(token.kind)} << 16 | raw;
   WrappedNode& slot = wrapped_cache_[static_cast<std::size_t>(key.mix(raw) >> wrapped_cache_shift_)];
-  // An empty slot holds no token, which no node here wraps.
-  if (slot.token == green && slot.raw == raw) return slot.node;
-  slot = WrappedNode{green, builder_.node_of_one(raw, green, len), raw};
+  const bool same_words = (slot.head == key.head) & (slot.tail == key.tail) & (slot.shape == shape);
+  // Up to sixteen bytes the words are the whole text: an equal slot holds a
+  // node of this very text and kinds (an empty slot has shape 0, which no
+  // token of a byte or more has).
+  if (same_words & (len - 1 < max_word_text)) [[likely]] return slot.node;
+  return wrap_token(slot, key.head, key.tail, shape, same_words, kind, token);
+}
+
+zarn_tree::GreenRef Parser::wrap_token(WrappedNode& slot, std::uint64_t head, std::uint64_t tail, std::uint64_t shape,
+                                       bool same_words, SyntaxKind kind, const LexToken& token) {
+  const zarn_tree::GreenRef green = significant_token(token);
+  // Past sixteen bytes, and for an empty token, the words do not tell the
+  // text: only the same green token does (an empty slot holds none, which
+  // no node here wraps).
+  if (same_words && slot.token == green) return slot.node;
+  const TextSize len = token.end - token.start;
+  slot = WrappedNode{head, tail, shape, green, builder_.node_of_one(to_raw(kind), green, len)};
   return slot.node;
 }
 
