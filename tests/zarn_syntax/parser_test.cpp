@@ -649,9 +649,10 @@ TEST(TriviaPlacement, SinglePassMatchesThePlainRule) {
   }
 }
 
-// The trivia marks and counts made while the lexer runs, a block of 64
-// tokens at a time as each is done, against the plain count over the
-// finished list; and the tree parsed from either.
+// The trivia marks and counts over a finished list against the literal
+// rule; those made while the lexer runs, a block of 64 tokens at a time as
+// each is done, against the count over the finished list; and the tree
+// parsed from either.
 TEST(TokenCounting, CountingWhileLexingMatchesTheCountAfter) {
   std::vector<std::string> texts = {"", "x", "// c", "/* a */ b /* c */", repeat("a /* b */ // c\n", 40),
                                     repeat("  \n", 100) + "/// d"};
@@ -666,6 +667,29 @@ TEST(TokenCounting, CountingWhileLexingMatchesTheCountAfter) {
     texts.push_back(std::move(text));
   }
   for (const std::string& text : texts) {
+    // The count against the literal rule, token by token.
+    {
+      SCOPED_TRACE(text.substr(0, 200));
+      const Lexed lexed = lex_text(text);
+      parser::TokenCounts literal;
+      parser::TriviaMasks literal_masks((lexed.tokens.size() + 63) / 64, 0);
+      for (std::size_t i = 0; i < lexed.tokens.size(); ++i) {
+        const LexToken token = lexed.tokens[i];
+        if (!is_trivia(token.kind)) continue;
+        literal_masks[i / 64] |= std::uint64_t{1} << (i % 64);
+        ++literal.trivia;
+        if (token.kind != TokenKind::Whitespace) {
+          ++literal.comments;
+          literal.comment_bytes += token.end - token.start;
+        }
+      }
+      parser::TriviaMasks masks;
+      const parser::TokenCounts counts = parser::count_tokens(lexed.tokens, masks);
+      ASSERT_EQ(masks, literal_masks);
+      ASSERT_EQ(counts.trivia, literal.trivia);
+      ASSERT_EQ(counts.comments, literal.comments);
+      ASSERT_EQ(counts.comment_bytes, literal.comment_bytes);
+    }
     for (std::size_t stretch : {std::size_t{1}, std::size_t{5}, std::size_t{64}, std::size_t{333},
                                 lex_progress_stretch}) {
       SCOPED_TRACE(testing::Message() << "stretch " << stretch << ": " << text.substr(0, 200));

@@ -114,18 +114,26 @@ constexpr std::array<TextWords, token_kind_count> fixed_words = [] {
 
 /// The marks of the tokens at `records[0, len)`, for len up to 64: bit `j`
 /// of `trivia` set when token `j` is trivia, of `comment` when it is a
-/// comment (trivia other than blanks). Without branches on the kinds.
+/// comment (trivia other than blanks); and how many bits each has set,
+/// counted as the marks are made (the build targets every x86-64, where a
+/// count of a word's bits is a library call). Without branches on the kinds.
 struct KindMarks {
   std::uint64_t trivia = 0;
   std::uint64_t comment = 0;
+  std::size_t trivia_count = 0;
+  std::size_t comment_count = 0;
 };
 
 KindMarks plain_kind_marks(const TokenRecord* records, std::size_t len) {
   KindMarks marks;
   for (std::size_t j = 0; j < len; ++j) {
     const TokenKind kind = records[j].kind;
-    marks.trivia |= std::uint64_t{is_trivia(kind)} << j;
-    marks.comment |= std::uint64_t{is_trivia(kind) && kind != TokenKind::Whitespace} << j;
+    const bool trivia = is_trivia(kind);
+    const bool comment = trivia && kind != TokenKind::Whitespace;
+    marks.trivia |= std::uint64_t{trivia} << j;
+    marks.comment |= std::uint64_t{comment} << j;
+    marks.trivia_count += trivia;
+    marks.comment_count += comment;
   }
   return marks;
 }
@@ -148,6 +156,11 @@ KindMarks kind_marks(const TokenRecord* records, std::size_t len) {
   KindMarks marks;
   const __m128i past_trivia = _mm_set1_epi32(static_cast<int>(TokenKind::Shebang) + 1);
   const __m128i zero = _mm_setzero_si128();
+  // Per byte lane, how many of the lane's tokens are trivia and comments:
+  // each group of sixteen subtracts its all-ones marks, so a lane counts at
+  // most four before the lanes are summed.
+  __m128i trivia_lanes = zero;
+  __m128i comment_lanes = zero;
   std::size_t j = 0;
   for (; len - j >= 16; j += 16) {
     __m128i trivia[4];
@@ -162,11 +175,22 @@ KindMarks kind_marks(const TokenRecord* records, std::size_t len) {
         _mm_packs_epi16(_mm_packs_epi32(comment[0], comment[1]), _mm_packs_epi32(comment[2], comment[3]));
     marks.trivia |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(t))} << j;
     marks.comment |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(c))} << j;
+    trivia_lanes = _mm_sub_epi8(trivia_lanes, t);
+    comment_lanes = _mm_sub_epi8(comment_lanes, c);
   }
+  // The sums of the lanes' two halves.
+  const __m128i trivia_halves = _mm_sad_epu8(trivia_lanes, zero);
+  const __m128i comment_halves = _mm_sad_epu8(comment_lanes, zero);
+  marks.trivia_count = static_cast<std::size_t>(
+      _mm_cvtsi128_si64(_mm_add_epi64(trivia_halves, _mm_unpackhi_epi64(trivia_halves, trivia_halves))));
+  marks.comment_count = static_cast<std::size_t>(
+      _mm_cvtsi128_si64(_mm_add_epi64(comment_halves, _mm_unpackhi_epi64(comment_halves, comment_halves))));
   if (j < len) {
     const KindMarks rest = plain_kind_marks(records + j, len - j);
     marks.trivia |= rest.trivia << j;
     marks.comment |= rest.comment << j;
+    marks.trivia_count += rest.trivia_count;
+    marks.comment_count += rest.comment_count;
   }
   return marks;
 }
@@ -180,8 +204,8 @@ inline std::uint64_t count_block(const TokenRecord* records, std::size_t base, s
                                  TokenCounts& counts) {
   const KindMarks marks = kind_marks(records + base, len);
   std::uint64_t comment = marks.comment;
-  counts.trivia += static_cast<std::size_t>(std::popcount(marks.trivia));
-  counts.comments += static_cast<std::size_t>(std::popcount(comment));
+  counts.trivia += marks.trivia_count;
+  counts.comments += marks.comment_count;
   for (; comment != 0; comment &= comment - 1) {
     const std::size_t i = base + static_cast<std::size_t>(std::countr_zero(comment));
     counts.comment_bytes += records[i + 1].start - records[i].start;
