@@ -321,6 +321,7 @@ Parser::Parser(std::string_view text, TokenSpan tokens, Counted counted)
   // call. They are never so large as to take huge pages.
   static_assert(max_token_cache_size * sizeof(CachedToken) < zarn_base::whole_huge_page_bytes &&
                 max_wrapped_cache_size * sizeof(WrappedNode) < zarn_base::whole_huge_page_bytes);
+  static_assert(sizeof(WrappedNode) == 32, "a cached node of one token takes half a cache line");
   if (token_cache_.capacity() < hashed_slots) {
     token_cache_.reserve(hashed_slots);
     zarn_base::map_in_huge_room(token_cache_.data(), hashed_slots * sizeof(CachedToken));
@@ -647,23 +648,27 @@ zarn_tree::GreenRef Parser::wrapped_token(SyntaxKind kind, const LexToken& token
   key.len = len;
   const std::uint64_t shape = std::uint64_t{len} << 32 | std::uint64_t{to_raw(token.kind)} << 16 | raw;
   WrappedNode& slot = wrapped_cache_[static_cast<std::size_t>(key.mix(raw) >> wrapped_cache_shift_)];
-  const bool same_words = (slot.head == key.head) & (slot.tail == key.tail) & (slot.shape == shape);
+  const bool same_shape = (slot.head == key.head) & (slot.shape == shape);
   // Up to sixteen bytes the words are the whole text: an equal slot holds a
   // node of this very text and kinds (an empty slot has shape 0, which no
   // token of a byte or more has).
-  if (same_words & (len - 1 < max_word_text)) [[likely]] return slot.node;
-  return wrap_token(slot, key.head, key.tail, shape, same_words, kind, token);
+  if (same_shape & (slot.tail == key.tail) & (len - 1 < max_word_text)) [[likely]] return slot.node;
+  return wrap_token(slot, key.head, key.tail, shape, same_shape, kind, token);
 }
 
 zarn_tree::GreenRef Parser::wrap_token(WrappedNode& slot, std::uint64_t head, std::uint64_t tail, std::uint64_t shape,
-                                       bool same_words, SyntaxKind kind, const LexToken& token) {
+                                       bool same_shape, SyntaxKind kind, const LexToken& token) {
   const zarn_tree::GreenRef green = significant_token(token);
-  // Past sixteen bytes, and for an empty token, the words do not tell the
-  // text: only the same green token does (an empty slot holds none, which
-  // no node here wraps).
-  if (same_words && slot.token == green) return slot.node;
   const TextSize len = token.end - token.start;
-  slot = WrappedNode{head, tail, shape, green, builder_.node_of_one(to_raw(kind), green, len)};
+  if (len - 1 >= max_word_text) {
+    // Past sixteen bytes, and for an empty token, the words do not tell the
+    // text: only the same green token does, whose address the slot keeps
+    // in place of the second word (an empty slot keeps 0, which no token
+    // has).
+    tail = reinterpret_cast<std::uintptr_t>(green.identity());
+    if (same_shape && slot.tail == tail) return slot.node;
+  }
+  slot = WrappedNode{head, tail, shape, builder_.node_of_one(to_raw(kind), green, len)};
   return slot.node;
 }
 

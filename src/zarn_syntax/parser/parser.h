@@ -426,10 +426,10 @@ class Parser {
   struct WrappedNode;
   /// `wrapped_token` past its cache's quick answer: the green token, and the
   /// node found in `slot` or made into it, whose words are `head` and `tail`
-  /// and whose `shape` is `WrappedNode::shape`; `same_words` when the slot's
-  /// words, length and kinds are these.
+  /// and whose `shape` is `WrappedNode::shape`; `same_shape` when the slot's
+  /// first word, length and kinds are these.
   [[gnu::noinline]] zarn_tree::GreenRef wrap_token(WrappedNode& slot, std::uint64_t head, std::uint64_t tail,
-                                                   std::uint64_t shape, bool same_words, SyntaxKind kind,
+                                                   std::uint64_t shape, bool same_shape, SyntaxKind kind,
                                                    const LexToken& token);
 
   static constexpr std::size_t max_token_cache_size = 4096;  // a power of two
@@ -457,13 +457,14 @@ class Parser {
   [[gnu::noinline]] zarn_tree::GreenRef refill_whitespace(CachedToken& slot, std::uint64_t head, std::uint64_t tail,
                                                           TextSize start, TextSize len);
   /// A cached node of one token: the words of the token's text (its first
-  /// sixteen bytes), its length and the kinds of token and node together
-  /// (`shape`; 0 in an empty slot), the token and the node.
+  /// sixteen bytes; for a token past that, or an empty one, the first
+  /// eight and the green token's address), its length and the kinds of
+  /// token and node together (`shape`; 0 in an empty slot), and the node.
+  /// Half a cache line.
   struct WrappedNode {
     std::uint64_t head = 0;
     std::uint64_t tail = 0;
     std::uint64_t shape = 0;
-    zarn_tree::GreenRef token;
     zarn_tree::GreenRef node;
   };
   /// Buffers a parse needs only while it runs, kept for the next parse on
