@@ -214,9 +214,11 @@ class LexProgress {
 };
 
 /// How much text `lex_text_into` with a `LexProgress` lexes between two
-/// reports: the records of a stretch (about 3 bytes per token of 8 bytes)
-/// stay in a core's own cache until the next report reads them.
-inline constexpr std::size_t lex_progress_stretch = std::size_t{32} << 10;
+/// reports: a stretch and its records (about 3 bytes per token of 8 bytes,
+/// some 20 KiB) stay in a core's first-level data cache until the next
+/// report reads them. At four times this the records alone overflow it,
+/// and the report reads them back from the next level.
+inline constexpr std::size_t lex_progress_stretch = std::size_t{8} << 10;
 
 /// `lex_text_into`, reporting to `progress` after about every `stretch`
 /// bytes of text and once at the end. The tokens and errors are those of

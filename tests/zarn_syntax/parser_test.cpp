@@ -649,9 +649,10 @@ TEST(TriviaPlacement, SinglePassMatchesThePlainRule) {
   }
 }
 
-// The trivia marks and counts made while the lexer runs, a block of 64
-// tokens at a time as each is done, against the plain count over the
-// finished list; and the tree parsed from either.
+// The trivia marks and counts over a finished list against the literal
+// rule; those made while the lexer runs, a block of 64 tokens at a time as
+// each is done, against the count over the finished list; and the tree
+// parsed from either.
 TEST(TokenCounting, CountingWhileLexingMatchesTheCountAfter) {
   std::vector<std::string> texts = {"", "x", "// c", "/* a */ b /* c */", repeat("a /* b */ // c\n", 40),
                                     repeat("  \n", 100) + "/// d"};
@@ -666,6 +667,29 @@ TEST(TokenCounting, CountingWhileLexingMatchesTheCountAfter) {
     texts.push_back(std::move(text));
   }
   for (const std::string& text : texts) {
+    // The count against the literal rule, token by token.
+    {
+      SCOPED_TRACE(text.substr(0, 200));
+      const Lexed lexed = lex_text(text);
+      parser::TokenCounts literal;
+      parser::TriviaMasks literal_masks((lexed.tokens.size() + 63) / 64, 0);
+      for (std::size_t i = 0; i < lexed.tokens.size(); ++i) {
+        const LexToken token = lexed.tokens[i];
+        if (!is_trivia(token.kind)) continue;
+        literal_masks[i / 64] |= std::uint64_t{1} << (i % 64);
+        ++literal.trivia;
+        if (token.kind != TokenKind::Whitespace) {
+          ++literal.comments;
+          literal.comment_bytes += token.end - token.start;
+        }
+      }
+      parser::TriviaMasks masks;
+      const parser::TokenCounts counts = parser::count_tokens(lexed.tokens, masks);
+      ASSERT_EQ(masks, literal_masks);
+      ASSERT_EQ(counts.trivia, literal.trivia);
+      ASSERT_EQ(counts.comments, literal.comments);
+      ASSERT_EQ(counts.comment_bytes, literal.comment_bytes);
+    }
     for (std::size_t stretch : {std::size_t{1}, std::size_t{5}, std::size_t{64}, std::size_t{333},
                                 lex_progress_stretch}) {
       SCOPED_TRACE(testing::Message() << "stretch " << stretch << ": " << text.substr(0, 200));
@@ -827,6 +851,21 @@ TEST(TokenSharing, TreeTokensAreTheLexersTokens) {
     first.front() = '_';
     middle[len / 2] = '_';
     texts.push_back(name + " " + name + "; " + last + "+" + first + "*" + middle + "." + name);
+  }
+  // Names and string literals taken as expressions of their own, many more
+  // than the caches hold, alike in length and in their first eight or
+  // sixteen bytes and differing after them, each used twice: wherever two
+  // meet in one slot, the shared nodes must tell every byte apart.
+  {
+    std::string alike = "f(";
+    for (std::size_t round = 0; round < 2; ++round) {
+      for (std::size_t i = 0; i < 3000; ++i) {
+        std::string tag;
+        for (std::size_t n = i, d = 0; d < 3; ++d, n /= 26) tag += static_cast<char>('a' + n % 26);
+        alike += "abcdefgh" + tag + ", abcdefghijklmnop" + tag + ", \"abcdefgh" + tag + "\", ";
+      }
+    }
+    texts.push_back(alike + "x);");
   }
   for (std::uint64_t seed : {1U, 3U}) texts.push_back(zarn_bench::generate_source(64 << 10, seed));
   const std::size_t limit = 256;

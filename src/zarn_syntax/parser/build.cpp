@@ -114,18 +114,26 @@ constexpr std::array<TextWords, token_kind_count> fixed_words = [] {
 
 /// The marks of the tokens at `records[0, len)`, for len up to 64: bit `j`
 /// of `trivia` set when token `j` is trivia, of `comment` when it is a
-/// comment (trivia other than blanks). Without branches on the kinds.
+/// comment (trivia other than blanks); and how many bits each has set,
+/// counted as the marks are made (the build targets every x86-64, where a
+/// count of a word's bits is a library call). Without branches on the kinds.
 struct KindMarks {
   std::uint64_t trivia = 0;
   std::uint64_t comment = 0;
+  std::size_t trivia_count = 0;
+  std::size_t comment_count = 0;
 };
 
 KindMarks plain_kind_marks(const TokenRecord* records, std::size_t len) {
   KindMarks marks;
   for (std::size_t j = 0; j < len; ++j) {
     const TokenKind kind = records[j].kind;
-    marks.trivia |= std::uint64_t{is_trivia(kind)} << j;
-    marks.comment |= std::uint64_t{is_trivia(kind) && kind != TokenKind::Whitespace} << j;
+    const bool trivia = is_trivia(kind);
+    const bool comment = trivia && kind != TokenKind::Whitespace;
+    marks.trivia |= std::uint64_t{trivia} << j;
+    marks.comment |= std::uint64_t{comment} << j;
+    marks.trivia_count += trivia;
+    marks.comment_count += comment;
   }
   return marks;
 }
@@ -148,6 +156,11 @@ KindMarks kind_marks(const TokenRecord* records, std::size_t len) {
   KindMarks marks;
   const __m128i past_trivia = _mm_set1_epi32(static_cast<int>(TokenKind::Shebang) + 1);
   const __m128i zero = _mm_setzero_si128();
+  // Per byte lane, how many of the lane's tokens are trivia and comments:
+  // each group of sixteen subtracts its all-ones marks, so a lane counts at
+  // most four before the lanes are summed.
+  __m128i trivia_lanes = zero;
+  __m128i comment_lanes = zero;
   std::size_t j = 0;
   for (; len - j >= 16; j += 16) {
     __m128i trivia[4];
@@ -162,11 +175,22 @@ KindMarks kind_marks(const TokenRecord* records, std::size_t len) {
         _mm_packs_epi16(_mm_packs_epi32(comment[0], comment[1]), _mm_packs_epi32(comment[2], comment[3]));
     marks.trivia |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(t))} << j;
     marks.comment |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(c))} << j;
+    trivia_lanes = _mm_sub_epi8(trivia_lanes, t);
+    comment_lanes = _mm_sub_epi8(comment_lanes, c);
   }
+  // The sums of the lanes' two halves.
+  const __m128i trivia_halves = _mm_sad_epu8(trivia_lanes, zero);
+  const __m128i comment_halves = _mm_sad_epu8(comment_lanes, zero);
+  marks.trivia_count = static_cast<std::size_t>(
+      _mm_cvtsi128_si64(_mm_add_epi64(trivia_halves, _mm_unpackhi_epi64(trivia_halves, trivia_halves))));
+  marks.comment_count = static_cast<std::size_t>(
+      _mm_cvtsi128_si64(_mm_add_epi64(comment_halves, _mm_unpackhi_epi64(comment_halves, comment_halves))));
   if (j < len) {
     const KindMarks rest = plain_kind_marks(records + j, len - j);
     marks.trivia |= rest.trivia << j;
     marks.comment |= rest.comment << j;
+    marks.trivia_count += rest.trivia_count;
+    marks.comment_count += rest.comment_count;
   }
   return marks;
 }
@@ -180,8 +204,8 @@ inline std::uint64_t count_block(const TokenRecord* records, std::size_t base, s
                                  TokenCounts& counts) {
   const KindMarks marks = kind_marks(records + base, len);
   std::uint64_t comment = marks.comment;
-  counts.trivia += static_cast<std::size_t>(std::popcount(marks.trivia));
-  counts.comments += static_cast<std::size_t>(std::popcount(comment));
+  counts.trivia += marks.trivia_count;
+  counts.comments += marks.comment_count;
   for (; comment != 0; comment &= comment - 1) {
     const std::size_t i = base + static_cast<std::size_t>(std::countr_zero(comment));
     counts.comment_bytes += records[i + 1].start - records[i].start;
@@ -297,6 +321,7 @@ Parser::Parser(std::string_view text, TokenSpan tokens, Counted counted)
   // call. They are never so large as to take huge pages.
   static_assert(max_token_cache_size * sizeof(CachedToken) < zarn_base::whole_huge_page_bytes &&
                 max_wrapped_cache_size * sizeof(WrappedNode) < zarn_base::whole_huge_page_bytes);
+  static_assert(sizeof(WrappedNode) == 32, "a cached node of one token takes half a cache line");
   if (token_cache_.capacity() < hashed_slots) {
     token_cache_.reserve(hashed_slots);
     zarn_base::map_in_huge_room(token_cache_.data(), hashed_slots * sizeof(CachedToken));
@@ -596,13 +621,13 @@ void Parser::bump_wrapped(SyntaxKind kind) {
   const std::uint32_t lead_begin = std::min(trivia_pos_, index);
   trivia_pos_ = index + 1;
   pos_ = index + 1;
-  const zarn_tree::GreenRef green = significant_token(token);
   // Trivia within the token's range (none but empty ones) follow it.
   const std::uint32_t tail_end = trivia_run_end([end = token.end](const LexToken& t) { return t.end <= end; });
   zarn_tree::GreenRef node;
   if (tail_end == trivia_pos_) [[likely]] {
-    node = wrapped_token(kind, green, token);
+    node = wrapped_token(kind, token);
   } else {
+    const zarn_tree::GreenRef green = significant_token(token);
     zarn_tree::GreenArenaBuilder::NodeWriter writer = builder_.begin_node(to_raw(kind), 1 + (tail_end - trivia_pos_));
     writer.push(green, token.end - token.start);
     for (std::uint32_t i = trivia_pos_; i < tail_end; ++i) writer.push(trivia_token(i));
@@ -612,7 +637,7 @@ void Parser::bump_wrapped(SyntaxKind kind) {
   push_element(node, TextRange{token.start, token.end}, lead_begin, index, kind);
 }
 
-zarn_tree::GreenRef Parser::wrapped_token(SyntaxKind kind, zarn_tree::GreenRef green, const LexToken& token) {
+zarn_tree::GreenRef Parser::wrapped_token(SyntaxKind kind, const LexToken& token) {
   const std::uint16_t raw = to_raw(kind);
   const TextSize len = token.end - token.start;
   // The slot is picked by the token's text (its first sixteen bytes and its
@@ -621,10 +646,29 @@ zarn_tree::GreenRef Parser::wrapped_token(SyntaxKind kind, zarn_tree::GreenRef g
   TextWords key;
   if (len != 0) key = token_words(text_, token.start, std::min<std::size_t>(len, max_word_text));
   key.len = len;
+  const std::uint64_t shape = std::uint64_t{len} << 32 | std::uint64_t{to_raw(token.kind)} << 16 | raw;
   WrappedNode& slot = wrapped_cache_[static_cast<std::size_t>(key.mix(raw) >> wrapped_cache_shift_)];
-  // An empty slot holds no token, which no node here wraps.
-  if (slot.token == green && slot.raw == raw) return slot.node;
-  slot = WrappedNode{green, builder_.node_of_one(raw, green, len), raw};
+  const bool same_shape = (slot.head == key.head) & (slot.shape == shape);
+  // Up to sixteen bytes the words are the whole text: an equal slot holds a
+  // node of this very text and kinds (an empty slot has shape 0, which no
+  // token of a byte or more has).
+  if (same_shape & (slot.tail == key.tail) & (len - 1 < max_word_text)) [[likely]] return slot.node;
+  return wrap_token(slot, key.head, key.tail, shape, same_shape, kind, token);
+}
+
+zarn_tree::GreenRef Parser::wrap_token(WrappedNode& slot, std::uint64_t head, std::uint64_t tail, std::uint64_t shape,
+                                       bool same_shape, SyntaxKind kind, const LexToken& token) {
+  const zarn_tree::GreenRef green = significant_token(token);
+  const TextSize len = token.end - token.start;
+  if (len - 1 >= max_word_text) {
+    // Past sixteen bytes, and for an empty token, the words do not tell the
+    // text: only the same green token does, whose address the slot keeps
+    // in place of the second word (an empty slot keeps 0, which no token
+    // has).
+    tail = reinterpret_cast<std::uintptr_t>(green.identity());
+    if (same_shape && slot.tail == tail) return slot.node;
+  }
+  slot = WrappedNode{head, tail, shape, builder_.node_of_one(to_raw(kind), green, len)};
   return slot.node;
 }
 

@@ -411,14 +411,26 @@ class Parser {
   [[gnu::noinline]] zarn_tree::GreenRef comment_token(TokenKind kind, TextSize start, TextSize len);
   /// A blank run too long for the cache of short texts.
   [[gnu::cold]] zarn_tree::GreenRef long_whitespace_token(TextSize start, TextSize len);
-  /// The node of `kind` whose one child is `green`, the green token of
-  /// `token`. A name or literal wrapped in an expression node of its own
-  /// repeats as often as its token does, so such nodes are shared too: a
-  /// small direct-mapped cache, its slots picked by the token's text and the
-  /// kind, hands out the node it made last for the same green token and
-  /// kind. Green nodes are immutable and position-free, so sharing is
-  /// invisible.
-  zarn_tree::GreenRef wrapped_token(SyntaxKind kind, zarn_tree::GreenRef green, const LexToken& token);
+  /// The node of `kind` whose one child is the green token of `token`. A
+  /// name or literal wrapped in an expression node of its own repeats as
+  /// often as its token does, so such nodes are shared too: a small
+  /// direct-mapped cache, its slots picked by the token's text and the kind,
+  /// hands out the node it made last for the same text, token kind and node
+  /// kind. A token of one to sixteen bytes is told by its words alone, so a
+  /// node found in the cache needs no green token looked up or drafted;
+  /// another needs its green token, and the cache hands out the node made
+  /// last for that very token. Green
+  /// nodes are immutable and position-free, so sharing is invisible.
+  zarn_tree::GreenRef wrapped_token(SyntaxKind kind, const LexToken& token);
+
+  struct WrappedNode;
+  /// `wrapped_token` past its cache's quick answer: the green token, and the
+  /// node found in `slot` or made into it, whose words are `head` and `tail`
+  /// and whose `shape` is `WrappedNode::shape`; `same_shape` when the slot's
+  /// first word, length and kinds are these.
+  [[gnu::noinline]] zarn_tree::GreenRef wrap_token(WrappedNode& slot, std::uint64_t head, std::uint64_t tail,
+                                                   std::uint64_t shape, bool same_shape, SyntaxKind kind,
+                                                   const LexToken& token);
 
   static constexpr std::size_t max_token_cache_size = 4096;  // a power of two
   static constexpr std::size_t max_wrapped_cache_size = 4096;  // a power of two
@@ -444,11 +456,16 @@ class Parser {
   /// [start, start + len), whose words are `head` and `tail`.
   [[gnu::noinline]] zarn_tree::GreenRef refill_whitespace(CachedToken& slot, std::uint64_t head, std::uint64_t tail,
                                                           TextSize start, TextSize len);
-  /// A cached node of one token: the token, the node's kind and the node.
+  /// A cached node of one token: the words of the token's text (its first
+  /// sixteen bytes; for a token past that, or an empty one, the first
+  /// eight and the green token's address), its length and the kinds of
+  /// token and node together (`shape`; 0 in an empty slot), and the node.
+  /// Half a cache line.
   struct WrappedNode {
-    zarn_tree::GreenRef token;
+    std::uint64_t head = 0;
+    std::uint64_t tail = 0;
+    std::uint64_t shape = 0;
     zarn_tree::GreenRef node;
-    std::uint16_t raw = 0;
   };
   /// Buffers a parse needs only while it runs, kept for the next parse on
   /// the thread: given back and taken again, a buffer this large would be
