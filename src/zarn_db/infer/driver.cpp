@@ -372,6 +372,8 @@ std::size_t WorkingState::end_other_reads_unless_same(std::size_t mark, ReadSet&
   }
 }
 
+void WorkingState::grow_slot_starts() { zarn_base::grow_mapped(slot_starts_); }
+
 void WorkingState::grow_symbol_versions(std::size_t index) {
   // By doubling: symbols change in no particular order, and each growth by
   // one entry would fill the new room again.
