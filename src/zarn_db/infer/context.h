@@ -199,6 +199,12 @@ class WorkingState {
   };
   FieldValueMemo& field_value_memo() const { return field_values_; }
 
+  /// Per write of the file: how it stores into its symbol, told from the
+  /// model alone at its first run (the write step's `WriteStore`, 0 before):
+  /// its later runs read one byte instead of the records of the symbol and
+  /// the value, and the symbol's counts, again.
+  std::vector<std::uint8_t>& write_stores() { return write_stores_; }
+
   /// An entry a remembered computation read: an expression slot, or a
   /// symbol with `symbol_bit` set (`slot_read`, `symbol_read`). Ids from
   /// `symbol_bit` up have no number: a read of one is not remembered.
@@ -833,6 +839,7 @@ class WorkingState {
   std::vector<std::uint64_t> slot_version_;
   std::vector<std::uint64_t> symbol_version_;
   mutable FieldValueMemo field_values_;
+  std::vector<std::uint8_t> write_stores_;
   mutable UntypedRuns untyped_runs_;
   mutable CandidateMemo candidates_;
   /// Where the entries of `settled_read` start; 0 before the first one.
