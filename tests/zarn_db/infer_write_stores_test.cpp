@@ -78,15 +78,27 @@ TEST(InferWriteStores, ChainsOfObjectsReadThroughTheirLinks) {
 }
 
 TEST(InferWriteStores, TypesPastTheSizeBoundAreStoredAsUnknown) {
-  // Objects doubling in size: past the bound on a type's nodes, the names,
-  // fields and writes copying them store `Unknown` instead.
-  std::string source = "let a0 = #{ l: @, r: @ };\n";
-  for (int i = 1; i <= 13; ++i) {
-    const std::string before = "a" + std::to_string(i - 1);
-    source += "let a" + std::to_string(i) + " = #{ l: " + before + ", r: " + before + " };\n";
+  // Two objects of two shapes doubling in size up to the bound on a type's
+  // nodes: each fits, but their join, which an `if`, a name or a parenthesis
+  // recomputes each round, does not; the slots and the variables store
+  // `Unknown` instead.
+  std::string source = "let a0 = #{ l: @, r: @ };\nlet b0 = #{ p: @, q: @ };\n";
+  for (int i = 1; i <= 9; ++i) {
+    const std::string a = "a" + std::to_string(i - 1);
+    const std::string b = "b" + std::to_string(i - 1);
+    source += "let a" + std::to_string(i) + " = #{ l: " + a + ", r: " + a + " };\n";
+    source += "let b" + std::to_string(i) + " = #{ p: " + b + ", q: " + b + " };\n";
   }
-  source += "let x = a13; let y = (x); let z = a13.l; let w = z; w = a12;\n";
-  for (const int depth : {0, 3}) testing::expect_same_as_literal_rounds(typed_late(source, depth));
+  source +=
+      "let x = if true { a9 } else { b9 };\nlet y = (if false { a9 } else { b9 });\n"
+      "let z = x; let w = [y];\n";
+  for (const int depth : {0, 3}) {
+    const std::string late = typed_late(source, depth);
+    testing::expect_same_as_literal_rounds(late);
+    const testing::Inferred inferred = testing::infer_source(late);
+    EXPECT_EQ(testing::symbol_type_text(inferred, "x"), "unknown");
+    EXPECT_EQ(testing::symbol_type_text(inferred, "z"), "unknown");
+  }
 }
 
 /// A program of `statements` writes and reads over a few variables, some
