@@ -89,8 +89,8 @@ class WorkingState {
   bool replace_slot_known_different(std::uint32_t slot, const TypeRef* current, TypeRef&& type);
   /// `replace_slot_known_different` inline, for the expression step's
   /// stores of recomputed candidates (one for most of its runs): the usual
-  /// store (a type within the size bound into a slot whose notes need none
-  /// of their rare parts) makes no call but the wake of a slot slept on.
+  /// store (a type within the size bound into a slot with a version entry)
+  /// makes no call but the wake of a slot slept on.
   [[gnu::always_inline]] bool replace_slot_known_different_inline(std::uint32_t slot,
                                                                   const TypeRef* current,
                                                                   TypeRef&& type) {
@@ -615,15 +615,15 @@ class WorkingState {
   /// change in the round.
   void note_slot(std::uint32_t slot, const TypeRef* old);
   /// `note_slot` (with the read a store notes first) for a change in its
-  /// usual case: the slot has a version entry, and it held a type or no
-  /// run of untyped writes counts its first type. False, with nothing
-  /// noted, in any other case.
+  /// usual case: the slot has a version entry. False, with nothing noted,
+  /// otherwise.
   [[gnu::always_inline]] bool note_slot_usual(std::uint32_t slot, const TypeRef* old) {
-    if (slot >= slot_version_.size() ||
-        (old == nullptr && slot < untyped_runs_.group_of_slot.size())) {
-      return false;
-    }
+    if (slot >= slot_version_.size()) return false;
     if (recording_ != 0) note_slot_read(slot);
+    if (old == nullptr && slot < untyped_runs_.group_of_slot.size()) {
+      const std::uint32_t group = untyped_runs_.group_of_slot[slot];
+      if (group < untyped_runs_.typed.size()) ++untyped_runs_.typed[group];
+    }
     std::uint64_t& version = slot_version_[slot];
     // A slot changed earlier in the round has a version past its start.
     const bool first_in_round = version <= round_start_;
