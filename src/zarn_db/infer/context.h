@@ -16,6 +16,7 @@
 
 #include "zarn_base/mapped_table.h"
 #include "zarn_db/infer/file_index.h"
+#include "zarn_db/infer/helpers.h"
 #include "zarn_db/infer/infer.h"
 #include "zarn_db/types.h"
 #include "zarn_hir/model.h"
@@ -86,6 +87,25 @@ class WorkingState {
   /// unless the type is past the size bound (then `Unknown` is stored, which
   /// the slot may hold already).
   bool replace_slot_known_different(std::uint32_t slot, const TypeRef* current, TypeRef&& type);
+  /// `replace_slot_known_different` inline, for the expression step's
+  /// stores of recomputed candidates (one for most of its runs): the usual
+  /// store (a type within the size bound into a slot with a version entry)
+  /// makes no call but the wake of a slot slept on.
+  [[gnu::always_inline]] bool replace_slot_known_different_inline(std::uint32_t slot,
+                                                                  const TypeRef* current,
+                                                                  TypeRef&& type) {
+    if (helpers::type_exceeds_nodes(type, helpers::max_inferred_type_nodes) ||
+        !note_slot_usual(slot, current)) [[unlikely]] {
+      return replace_slot_known_different(slot, current, std::move(type));
+    }
+    if (current != nullptr) {
+      *const_cast<TypeRef*>(current) = std::move(type);
+    } else {
+      out_.expr_types.set(slot, std::move(type));
+    }
+    ++changes_;
+    return true;
+  }
   bool merge_symbol(SymbolId symbol, const TypeRef& type);
   bool replace_symbol(SymbolId symbol, const TypeRef& type);
   /// `symbol_type`, for a store into the entry found.
@@ -178,6 +198,12 @@ class WorkingState {
     }
   };
   FieldValueMemo& field_value_memo() const { return field_values_; }
+
+  /// Per write of the file: how it stores into its symbol, told from the
+  /// model alone at its first run (the write step's `WriteStore`, 0 before):
+  /// its later runs read one byte instead of the records of the symbol and
+  /// the value, and the symbol's counts, again.
+  std::vector<std::uint8_t>& write_stores() { return write_stores_; }
 
   /// An entry a remembered computation read: an expression slot, or a
   /// symbol with `symbol_bit` set (`slot_read`, `symbol_read`). Ids from
@@ -588,6 +614,29 @@ class WorkingState {
   /// now (null when empty), noted (by identity) when this is its first
   /// change in the round.
   void note_slot(std::uint32_t slot, const TypeRef* old);
+  /// `note_slot` (with the read a store notes first) for a change in its
+  /// usual case: the slot has a version entry. False, with nothing noted,
+  /// otherwise.
+  [[gnu::always_inline]] bool note_slot_usual(std::uint32_t slot, const TypeRef* old) {
+    if (slot >= slot_version_.size()) return false;
+    if (recording_ != 0) note_slot_read(slot);
+    if (old == nullptr && slot < untyped_runs_.group_of_slot.size()) {
+      const std::uint32_t group = untyped_runs_.group_of_slot[slot];
+      if (group < untyped_runs_.typed.size()) ++untyped_runs_.typed[group];
+    }
+    std::uint64_t& version = slot_version_[slot];
+    // A slot changed earlier in the round has a version past its start.
+    const bool first_in_round = version <= round_start_;
+    version = changes_ + 1;
+    if (slot < symbol_bit && armed(slot_read(slot))) wake(slot_read(slot));
+    if (first_in_round) {
+      if (slot_starts_.size() == slot_starts_.capacity()) [[unlikely]] grow_slot_starts();
+      slot_starts_.push_back(StartValue::of(slot, old));
+    }
+    return true;
+  }
+  /// Makes room for more start values of slots.
+  void grow_slot_starts();
   /// Stores `type`, which differs from `current`, into the slot whose entry
   /// `current` is (null when the slot is empty).
   void store_slot(std::uint32_t slot, const TypeRef* current, TypeRef&& type);
@@ -790,6 +839,7 @@ class WorkingState {
   std::vector<std::uint64_t> slot_version_;
   std::vector<std::uint64_t> symbol_version_;
   mutable FieldValueMemo field_values_;
+  std::vector<std::uint8_t> write_stores_;
   mutable UntypedRuns untyped_runs_;
   mutable CandidateMemo candidates_;
   /// Where the entries of `settled_read` start; 0 before the first one.

@@ -372,6 +372,8 @@ std::size_t WorkingState::end_other_reads_unless_same(std::size_t mark, ReadSet&
   }
 }
 
+void WorkingState::grow_slot_starts() { zarn_base::grow_mapped(slot_starts_); }
+
 void WorkingState::grow_symbol_versions(std::size_t index) {
   // By doubling: symbols change in no particular order, and each growth by
   // one entry would fill the new room again.
@@ -688,7 +690,7 @@ std::size_t WorkingState::table_bytes() const {
                       capacity_bytes(untyped_runs_.group_of_slot) +
                       capacity_bytes(untyped_runs_.typed) +
                       capacity_bytes(untyped_runs_.run_of_write) +
-                      capacity_bytes(field_values_.entries);
+                      capacity_bytes(field_values_.entries) + capacity_bytes(write_stores_);
   for (const FieldValueMemo::Entry& entry : field_values_.entries) {
     bytes += capacity_bytes(entry.values);
   }
@@ -1317,27 +1319,51 @@ bool bind_call_arguments(const InferContext& ctx, WorkingState& state) {
   });
 }
 
+/// How a write stores into its symbol: not at all (its symbol or value is
+/// not in the model), replacing the symbol's type, or joined into it.
+enum class WriteStore : std::uint8_t { Untold = 0, None, Replaced, Joined };
+
+/// The store of a write, from the model alone.
+WriteStore write_store_of(const InferContext& ctx, const zarn_hir::SymbolWrite& write) {
+  const zarn_hir::Symbol* symbol = ctx.hir.symbol(write.symbol);
+  const zarn_hir::ExprInfo* expr = ctx.hir.expr(write.expr);
+  if (symbol == nullptr || expr == nullptr) return WriteStore::None;
+  // The one write of a variable, of a value computed afresh each round,
+  // replaces its type: a join would keep what older rounds computed.
+  const std::size_t s = write.symbol.index();
+  const bool single_recomputed_write =
+      !symbol->annotation &&
+      (symbol->kind == SymbolKind::Variable || symbol->kind == SymbolKind::Constant) &&
+      exprs::is_recomputed_kind(expr->kind) && !ctx.index.has_mutation[s] &&
+      ctx.index.write_count[s] == 1;
+  return single_recomputed_write ? WriteStore::Replaced : WriteStore::Joined;
+}
+
 bool apply_writes(const InferContext& ctx, WorkingState& state) {
   const auto& writes = ctx.hir.writes;
+  std::vector<std::uint8_t>& stores = state.write_stores();
+  if (state.use_memos && stores.size() != writes.size()) {
+    zarn_base::assign_mapped(stores, writes.size(), static_cast<std::uint8_t>(WriteStore::Untold));
+  }
   return run_units(state, WorkingState::Step::Writes, writes.size(), [&](std::size_t w) {
     const zarn_hir::SymbolWrite& write = writes[w];
     const TypeRef* value = state.expr_type(ctx.hir, write.expr);
     if (value == nullptr) return false;
-    const zarn_hir::Symbol* symbol = ctx.hir.symbol(write.symbol);
-    const zarn_hir::ExprInfo* expr = ctx.hir.expr(write.expr);
-    if (symbol == nullptr || expr == nullptr) return false;
+    // Told again at every run without remembered answers (tests compare).
+    auto store = state.use_memos ? static_cast<WriteStore>(stores[w]) : WriteStore::Untold;
+    if (store == WriteStore::Untold) {
+      store = write_store_of(ctx, write);
+      if (state.use_memos) stores[w] = static_cast<std::uint8_t>(store);
+    }
+    if (store == WriteStore::None) return false;
     // Storing the type the symbol holds changes nothing either way: no
     // copy of it is made. The read is the one the store would note: the
     // store goes into the entry found here.
     TypeRef* current = state.symbol_entry(write.symbol);
     if (current != nullptr && *current == *value) return false;
-    const std::size_t s = write.symbol.index();
-    const bool single_recomputed_write =
-        !symbol->annotation &&
-        (symbol->kind == SymbolKind::Variable || symbol->kind == SymbolKind::Constant) &&
-        exprs::is_recomputed_kind(expr->kind) && !ctx.index.has_mutation[s] &&
-        ctx.index.write_count[s] == 1;
-    if (single_recomputed_write) return state.replace_symbol_into(write.symbol, current, *value);
+    if (store == WriteStore::Replaced) {
+      return state.replace_symbol_into(write.symbol, current, *value);
+    }
     return state.merge_symbol_into(write.symbol, current, *value);
   });
 }

@@ -577,6 +577,15 @@ bool join_keeps_left(const TypeRef& left, const TypeRef& right) {
 }
 
 TypeRef join_types(const TypeRef& left, const TypeRef& right) {
+  // A deep pair joined before is answered by the memo before any rule:
+  // the rules ahead of the memo's place below look at the pair alone, so
+  // a pair the memo holds took none of them when it was stored, and would
+  // take none again. (Node ids are never reused: an entry is hit only by
+  // the very pair it was made from.)
+  const bool deep = std::min(left.depth(), right.depth()) >= JoinMemo::min_depth;
+  if (deep) {
+    if (const TypeRef* known = join_memo().find(left.node_id(), right.node_id())) return *known;
+  }
   if (left == right) return left;
   if (is_vague_element(left)) return right;
   if (is_vague_element(right)) return left;
@@ -606,14 +615,9 @@ TypeRef join_types(const TypeRef& left, const TypeRef& right) {
   }
   if (is_empty_object(left) && is_container(right)) return right;
   if (is_empty_object(right) && is_container(left)) return left;
-  if (std::min(left.depth(), right.depth()) < JoinMemo::min_depth) {
-    return join_structures(left, right);
-  }
-  const std::uint64_t l = left.node_id();
-  const std::uint64_t r = right.node_id();
-  if (const TypeRef* known = join_memo().find(l, r)) return *known;
+  if (!deep) return join_structures(left, right);
   TypeRef joined = join_structures(left, right);
-  join_memo().store(l, r, joined);
+  join_memo().store(left.node_id(), right.node_id(), joined);
   return joined;
 }
 

@@ -1114,7 +1114,8 @@ bool infer_expr_types(const InferContext& ctx, WorkingState& state) {
       // copied only to be stored (before the store, as it may lie in the
       // slot's own type).
       stored = (current == nullptr || *current != *computed.get()) &&
-               state.replace_slot_known_different(own_slot, current, std::move(computed).take());
+               state.replace_slot_known_different_inline(own_slot, current,
+                                                          std::move(computed).take());
       // The slot holds the candidate from here on: unless the candidate
       // read the slot itself, the stamp moves past the store.
       const WorkingState::Read self = WorkingState::slot_read(own_slot);
