@@ -258,10 +258,14 @@ TEST(FormatSeparators, JoinedChainOperandsRenderAsTheParts) {
 // comments, spaces, empty bodies, line feeds, tabs, wide characters and
 // names longer than the line, under wide, narrow and tab options, with
 // and without skip directives in the file; and the shortcut is taken.
+// Texts next to each other (back-ticks, segments, such interpolations)
+// print as one text, which renders and measures as the parts: alone, and
+// with the back-ticks in a group at every column up to past the line.
 TEST(FormatSeparators, LeafInterpolationsRenderAsTheGeneralLayout) {
   const std::string tail =
       "let a = `v ${x} ${x;} ${ x } ${1.5} ${\"s\"} ${a b} ${} ${x /* c */} ${// c\nx} ${'\t'} ${f(x)} ${\"\u00e9\u00e9\"}`;\n"
-      "let b = `${a_name_that_is_longer_than_a_narrow_line} and ${`in ${y}`}`;\n";
+      "let b = `${a_name_that_is_longer_than_a_narrow_line} and ${`in ${y}`}`;\n"
+      "let c = `\t${x}\tab\u00e9${y}\n  ${z} w\n\t${f(x)}${q}${`${r}\t${s}`}tail`;\nlet d = ``;\nlet e = `${x}`;\n";
   const std::string texts[] = {zarn_bench::generate_source(24 * 1024, 23) + tail,
                                "// zarn-fmt: skip\nlet z = `${q}`;\n" + tail};
   std::size_t compared = 0;
@@ -285,6 +289,18 @@ TEST(FormatSeparators, LeafInterpolationsRenderAsTheGeneralLayout) {
           ASSERT_EQ(render_doc_with_indent(exprs_detail::string_parts_doc(f, *list, 2, true), options, 2),
                     render_doc_with_indent(exprs_detail::string_parts_doc(f, *list, 2, false), options, 2))
               << node.text_range().start << " width " << width;
+          // With the back-ticks, in a group after a text of each width up
+          // to past the line: the joined texts measure as the parts do.
+          for (std::size_t lead = 0; lead <= width + 2; ++lead) {
+            auto in_group = [&](bool shortcut) {
+              Doc parts = exprs_detail::string_parts_doc(f, *list, 2, shortcut, "`");
+              return render_doc_with_indent(
+                  Doc::concat_of(Doc::owned_text(std::string(lead, 'p')),
+                                 Doc::group(Doc::concat_of(Doc::text("q"), Doc::indent_of(1, Doc::line(), std::move(parts))))),
+                  options, 2);
+            };
+            ASSERT_EQ(in_group(true), in_group(false)) << node.text_range().start << " width " << width << " lead " << lead;
+          }
         }
       }
     }

@@ -359,8 +359,9 @@ Doc closure_doc(const Formatter& f, const ast::ClosureExpr& e, std::size_t depth
 
 Doc interpolated_string_doc(const Formatter& f, const ast::InterpolatedStringExpr& e, std::size_t depth) {
   auto parts = e.part_list();
-  return Doc::concat_of(Doc::literal("`"), parts ? format_string_part_list_body_doc(f, *parts, depth) : Doc::nil(),
-                        Doc::literal("`"));
+  // The back-ticks join the texts at the ends of the parts.
+  if (parts) return exprs_detail::string_parts_doc(f, *parts, depth, true, "`");
+  return Doc::concat_of(Doc::literal("`"), Doc::literal("`"));
 }
 
 Doc assign_doc(const Formatter& f, const ast::AssignExpr& e, std::size_t depth) {

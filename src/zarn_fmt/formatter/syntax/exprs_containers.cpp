@@ -438,8 +438,36 @@ std::optional<std::string_view> leaf_interpolation_text(const Formatter& f, cons
   return text;
 }
 
-Doc string_parts_doc(const Formatter& f, const ast::StringPartList& list, std::size_t depth, bool leaf_shortcut) {
+Doc string_parts_doc(const Formatter& f, const ast::StringPartList& list, std::size_t depth, bool leaf_shortcut,
+                     DocLiteral quote) {
   DocList parts;
+  // With the shortcut, texts that follow one another (the quotes, text
+  // segments, interpolations printed as one text) are gathered into one
+  // text: texts print and measure one after another, column by column.
+  // The run is empty whenever an interpolation is formatted (a string
+  // inside uses the same run).
+  thread_local std::string run;
+  run.clear();
+  auto push_text = [&](std::string_view text) {
+    if (leaf_shortcut) {
+      run += text;
+    } else {
+      parts.push_back(Doc::text(text));
+    }
+  };
+  auto push_literal = [&](DocLiteral text) {
+    if (leaf_shortcut) {
+      run += text.text();
+    } else {
+      parts.push_back(Doc::literal(text));
+    }
+  };
+  auto flush = [&] {
+    if (run.empty()) return;
+    parts.push_back(Doc::text(run));
+    run.clear();
+  };
+  if (!quote.text().empty()) push_literal(quote);
   // The parts are found on the green children: a text segment's text is
   // read from its own green children, with no cursor for the segment or its
   // token; only an interpolation is made a node.
@@ -450,7 +478,7 @@ Doc string_parts_doc(const Formatter& f, const ast::StringPartList& list, std::s
     if (kind == zarn_syntax::SyntaxKind::StringSegment) {
       for (const zarn_tree::GreenElement& c : children[i].as_node()->children()) {
         if (ast::detail::is_token_in(c, zarn_syntax::TokenSet{TokenKind::StringText})) {
-          parts.push_back(Doc::text(c.as_token()->text()));
+          push_text(c.as_token()->text());
           break;
         }
       }
@@ -461,13 +489,16 @@ Doc string_parts_doc(const Formatter& f, const ast::StringPartList& list, std::s
       // `${name}`: one text, with no cursor made for its nodes.
       const TextSize start = node.text_range().start + node.green().child_offset(i);
       if (auto text = leaf_interpolation_text(f, *children[i].as_node(), start)) {
-        parts.push_back(joined_text("${", *text, "}"));
+        run += "${";
+        run += *text;
+        run += '}';
         continue;
       }
     }
     auto interpolation = ast::StringInterpolation::cast(ast::detail::node_at(node, i));
     if (!interpolation) continue;
-    parts.push_back(Doc::literal("${"));
+    push_literal("${");
+    flush();
     if (auto body = interpolation->body()) {
       if (interpolation_body_has_comments(f.trivia(), *body)) {
         parts.push_back(raw_doc(f, body->syntax()));
@@ -478,8 +509,10 @@ Doc string_parts_doc(const Formatter& f, const ast::StringPartList& list, std::s
         parts.push_back(format_interpolation_item_list_body_doc(f, *items, depth));
       }
     }
-    parts.push_back(Doc::literal("}"));
+    push_literal("}");
   }
+  if (!quote.text().empty()) push_literal(quote);
+  flush();
   return Doc::concat(std::move(parts));
 }
 

@@ -133,8 +133,10 @@ std::optional<std::string_view> leaf_interpolation_text(const Formatter& f, cons
                                                         TextSize start);
 /// `format_string_part_list_body_doc`; with `leaf_shortcut`, such an
 /// interpolation prints as the one text `${x}`, which renders as its
-/// general layout does.
-Doc string_parts_doc(const Formatter& f, const ast::StringPartList& list, std::size_t depth, bool leaf_shortcut);
+/// general layout does, and texts next to each other print as one text.
+/// A `quote` stands before and after the parts.
+Doc string_parts_doc(const Formatter& f, const ast::StringPartList& list, std::size_t depth, bool leaf_shortcut,
+                     DocLiteral quote = DocLiteral(""));
 
 /// The if / else chain starting at `expr`, formatted iteratively.
 Doc if_chain_doc(const Formatter& f, const ast::IfExpr& expr, std::size_t depth);
