@@ -1,6 +1,7 @@
 // The lexer against the plain byte-at-a-time lexer of lexer_reference.cpp:
 // the same tokens (kinds and ranges) and the same errors (messages, codes,
-// ranges) on generated source, random texts and the shapes where the tuned
+// ranges), and keyword and punctuation tokens of exactly their kinds' texts,
+// on generated source, random texts and the shapes where the tuned
 // paths take over from the plain ones (runs that cross 16-byte blocks,
 // words and spaces at the very end of the text, white space outside ASCII
 // next to ASCII white space, texts denser than the lexer's first guess).
@@ -18,6 +19,7 @@
 #include "corpus.h"
 #include "lexer_reference.h"
 #include "zarn_syntax/lexer.h"
+#include "zarn_syntax/syntax/kinds.h"
 
 namespace zarn_syntax {
 namespace {
@@ -53,6 +55,18 @@ bool agrees(std::string_view text, const Lexed& actual) {
     ADD_FAILURE() << actual.tokens.size() << " tokens, expected " << expected.tokens.size() << " in `"
                   << printable(text.substr(0, 300)) << "`";
     return false;
+  }
+  // The parser shares one green token per keyword and punctuation kind,
+  // found by the kind alone: a token of such a kind has exactly its text.
+  for (std::size_t i = 0; i < actual.tokens.size(); ++i) {
+    const LexToken token = actual.tokens[i];
+    const std::string_view fixed = token_text(token.kind);
+    if (!fixed.empty() && text.substr(token.start, token.end - token.start) != fixed) {
+      ADD_FAILURE() << "token " << i << ": " << token << " has text `"
+                    << printable(text.substr(token.start, token.end - token.start)) << "`, not its kind's `" << fixed
+                    << "` in `" << printable(text.substr(0, 300)) << "`";
+      return false;
+    }
   }
   if (actual.errors.size() != expected.errors.size()) {
     ADD_FAILURE() << actual.errors.size() << " errors, expected " << expected.errors.size() << " in `"

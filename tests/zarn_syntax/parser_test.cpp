@@ -889,6 +889,25 @@ TEST(TokenSharing, TreeTokensAreTheLexersTokens) {
     }
     texts.push_back(std::move(text));
   }
+  // Every keyword and punctuation kind, each many times among all the
+  // others in random orders: a kind's tokens share one green token, which
+  // must be of that kind and text whichever kinds came first.
+  {
+    std::vector<std::string_view> fixed;
+    for (std::size_t k = 0; k < token_kind_count; ++k) {
+      const std::string_view kind_text = token_text(static_cast<TokenKind>(k));
+      if (!kind_text.empty()) fixed.push_back(kind_text);
+    }
+    Rng fixed_rng{0x2545f4914f6cdd1dULL};
+    for (int round = 0; round < 40; ++round) {
+      std::string text;
+      for (std::size_t i = 0; i < 400; ++i) {
+        text += fixed[fixed_rng.below(fixed.size())];
+        text += i % 7 == 0 ? "\n" : " ";
+      }
+      texts.push_back(std::move(text));
+    }
+  }
 
   for (const std::string& text : texts) {
     SCOPED_TRACE(text.size() > 200 ? text.substr(0, 200) + "..." : text);

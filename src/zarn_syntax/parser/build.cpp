@@ -491,18 +491,13 @@ constexpr std::array<bool, token_kind_count> fixed_text_kind = [] {
 }
 
 [[gnu::always_inline]] inline zarn_tree::GreenRef Parser::fixed_text_token(const LexToken& token) const {
-  const std::size_t len = token.end - token.start;
+  // A keyword or punctuation token: the lexer gives a token of such a kind
+  // only for exactly its kind's text, so once the kind's slot holds a token
+  // it is this one, and its text needs no compare. The grammar has just
+  // branched on the token's kind, so this branch follows it; it needs no
+  // room in the arena, so it comes before that check.
   const auto kind_index = static_cast<std::size_t>(token.kind);
-  if (fixed_text_kind[kind_index] && len - 1 < 8 && text_.size() - token.start >= 8) {
-    // A keyword or punctuation token, nearly always the one its kind's slot
-    // holds: its length and one word of its text tell. The grammar has just
-    // branched on the token's kind, so this branch follows it; it needs no
-    // room in the arena, so it comes before that check.
-    const CachedToken& fixed = fixed_tokens_[kind_index];
-    std::uint64_t head = 0;
-    std::memcpy(&head, text_.data() + token.start, 8);
-    if (fixed.len == len && fixed.head == (head & low_bytes[len])) return fixed.token;
-  }
+  if (fixed_text_kind[kind_index]) return fixed_tokens_[kind_index].token;
   return {};
 }
 
