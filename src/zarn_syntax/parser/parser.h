@@ -419,8 +419,8 @@ class Parser {
   /// kind. A token of one to sixteen bytes is told by its words alone, so a
   /// node found in the cache needs no green token looked up or drafted;
   /// another needs its green token, and the cache hands out the node made
-  /// last for that very token. Green
-  /// nodes are immutable and position-free, so sharing is invisible.
+  /// last for that very token. Green nodes are immutable and position-free,
+  /// so sharing is invisible.
   zarn_tree::GreenRef wrapped_token(SyntaxKind kind, const LexToken& token);
 
   struct WrappedNode;

@@ -44,9 +44,9 @@ EndGaps end_gaps(const Formatter& f, TextSize start, TextSize end, const Delimit
     return out;
   }
   out.leading = comment_gap(trivia, f.source, start, items.front().element.text_range().start,
-                                   {.allow_same_line = false, .attach_to_next = true});
+                            {.allow_same_line = false, .attach_to_next = true});
   out.trailing = comment_gap(trivia, f.source, items.back().element.text_range().end, end,
-                                    {.allow_same_line = true, .attach_to_next = false});
+                             {.allow_same_line = true, .attach_to_next = false});
   return out;
 }
 
@@ -84,7 +84,7 @@ DocList comma_sequence_body_parts(const Formatter& f, const SyntaxNode& node,
                                 slot_gap(f, node, commas[i - 1], items[i].element));
     } else {
       gap = comment_gap(f.trivia(), f.source, items[i - 1].range.end, items[i].range.start,
-                                   {.allow_same_line = true, .attach_to_next = true});
+                        {.allow_same_line = true, .attach_to_next = true});
     }
     parts.push_back(Doc::literal(","));
     parts.push_back(gap_separator_doc(f.source, gap, 1, true, true));
@@ -139,8 +139,8 @@ PoolList<SyntaxToken> commas_to_read(const Formatter& f, const SyntaxNode& node,
 /// Some slot gap between two items holds a comment or a blank line.
 bool any_between_not_empty(const Formatter& f, const DelimitedItems& items) {
   for (std::size_t i = 1; i < items.size(); ++i) {
-    GapTrivia gap = comment_gap(f.trivia(), f.source, items[i - 1].element.text_range().end, items[i].element.text_range().start,
-                                           {.allow_same_line = true, .attach_to_next = true});
+    GapTrivia gap = comment_gap(f.trivia(), f.source, items[i - 1].element.text_range().end,
+                                items[i].element.text_range().start, {.allow_same_line = true, .attach_to_next = true});
     if (!gap_is_empty(gap)) return true;
   }
   return false;

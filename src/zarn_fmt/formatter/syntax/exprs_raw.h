@@ -17,12 +17,6 @@ namespace zarn_fmt {
 /// always answer false; a `switch` only for a comment outside its braces.
 bool expr_requires_raw_fallback(const zarn_syntax::TriviaStore& trivia, const zarn_syntax::ast::Expr& expr);
 
-/// Some comment lies wholly inside `range`.
-inline bool has_comment_within(const zarn_syntax::TriviaStore& trivia, zarn_base::TextRange range) {
-  // A comment wholly inside starts inside.
-  return !no_comment_starts_in(trivia, range.start, range.end) && trivia.has_comment_within(range.start, range.end);
-}
-
 /// The closure parameter list test alone: true when the list holds a
 /// comment that the parameter layout does not place.
 bool closure_params_require_raw(const zarn_syntax::TriviaStore& trivia,

@@ -76,7 +76,8 @@ Doc format_fn(const Formatter& f, const ast::FnItem& fn, std::size_t depth) {
   } else {
     TextSize from = params ? params->syntax().text_range().end : node.text_range().start;
     TextSize to = body ? body->syntax().text_range().start : node.text_range().end;
-    head_body = head_body_separator_from_gap(f.source, comment_gap(f.trivia(), f.source, from, to, GapOptions{true, true}));
+    head_body =
+        head_body_separator_from_gap(f.source, comment_gap(f.trivia(), f.source, from, to, GapOptions{true, true}));
   }
   // 5. The body.
   Doc body_doc = body ? format_block_doc(f, *body, depth) : Doc::literal("{}");

@@ -1,10 +1,10 @@
 // Statement layouts, blocks and the alias and catch clauses.
 #include "zarn_fmt/formatter/support.h"
 #include "zarn_fmt/formatter/syntax/exprs.h"
+#include "zarn_fmt/formatter/syntax/exprs_internal.h"
 #include "zarn_fmt/formatter/syntax/items.h"
 #include "zarn_fmt/formatter/trivia/comments.h"
 
-#include <algorithm>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -178,20 +178,6 @@ Doc format_assignment_statement_doc(const Formatter& f, const SyntaxNode& stmt, 
                         std::move(value));
 }
 
-namespace {
-
-/// `keyword` followed by `name` in one text, joined without the heap when
-/// short.
-Doc keyword_and_name(std::string_view keyword, std::string_view name) {
-  char buffer[64];
-  if (keyword.size() + name.size() > sizeof buffer) return Doc::owned_text(std::string(keyword) + std::string(name));
-  std::copy(keyword.begin(), keyword.end(), buffer);
-  std::copy(name.begin(), name.end(), buffer + keyword.size());
-  return Doc::text(std::string_view(buffer, keyword.size() + name.size()));
-}
-
-}  // namespace
-
 Doc format_stmt(const Formatter& f, const ast::Stmt& stmt, std::size_t depth) {
   const SyntaxNode& node = stmt.syntax();
   if (f.is_skipped(node)) return verbatim(f, node);
@@ -203,7 +189,7 @@ Doc format_stmt(const Formatter& f, const ast::Stmt& stmt, std::size_t depth) {
       std::optional<SyntaxToken> name = token(node, TokenKind::Ident);
       std::optional<ast::Expr> init = ast::nth_child(node, 0);
       // The keyword and the name as one text: they print side by side.
-      Doc head = name ? keyword_and_name(is_let ? "let " : "const ", name->text())
+      Doc head = name ? exprs_detail::joined_text(is_let ? "let " : "const ", name->text())
                       : Doc::concat_of(is_let ? Doc::literal("let ") : Doc::literal("const "));
       Doc first = Doc::nil();
       if (init) {
@@ -321,10 +307,12 @@ Doc format_block_doc(const Formatter& f, const ast::BlockExpr& block, std::size_
       TextRange r = item.syntax().text_range();
       if (!previous) {
         seq.push_back(Doc::hard_line());
-        GapTrivia gap = comment_gap(trivia, f.source, start, r.start, {.allow_same_line = false, .attach_to_next = true});
+        GapTrivia gap =
+            comment_gap(trivia, f.source, start, r.start, {.allow_same_line = false, .attach_to_next = true});
         seq.push_back(gap_separator_doc(f.source, gap, 1, false, true));
       } else {
-        GapTrivia gap = comment_gap(trivia, f.source, previous->end, r.start, {.allow_same_line = true, .attach_to_next = true});
+        GapTrivia gap =
+            comment_gap(trivia, f.source, previous->end, r.start, {.allow_same_line = true, .attach_to_next = true});
         seq.push_back(gap_separator_doc(f.source, gap, 1, true, true));
       }
       seq.push_back(format_item(f, item, depth + 1));
@@ -339,7 +327,8 @@ Doc format_block_doc(const Formatter& f, const ast::BlockExpr& block, std::size_
         Doc::indent_of(1, Doc::hard_line(), format_empty_sequence_body_doc(f.source, gap)),
         Doc::hard_line(), Doc::literal("}"));
   }
-  GapTrivia trailing = comment_gap(trivia, f.source, previous->end, end, {.allow_same_line = true, .attach_to_next = false});
+  GapTrivia trailing =
+      comment_gap(trivia, f.source, previous->end, end, {.allow_same_line = true, .attach_to_next = false});
   append_sequence_trailing_doc(f.source, seq, trailing, true);
   return Doc::concat_of(Doc::literal("{"), Doc::indent_list(1, std::move(seq)), Doc::hard_line(), Doc::literal("}"));
 }

@@ -38,6 +38,12 @@ inline bool no_comment_starts_in(const zarn_syntax::TriviaStore& trivia, zarn_ba
   return comment_span_detail::no_comment_starts_in_slow(trivia, start, end);
 }
 
+/// Some comment of `trivia` lies wholly inside `range`.
+inline bool has_comment_within(const zarn_syntax::TriviaStore& trivia, zarn_base::TextRange range) {
+  // A comment wholly inside starts inside.
+  return !no_comment_starts_in(trivia, range.start, range.end) && trivia.has_comment_within(range.start, range.end);
+}
+
 /// While it lives, this thread's questions about `trivia` use the memo.
 /// The store must not change meanwhile.
 class CommentSpanScope {

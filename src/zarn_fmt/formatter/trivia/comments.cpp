@@ -154,7 +154,7 @@ GapTrivia comment_gap(const zarn_syntax::TriviaStore& trivia, std::string_view s
   // The first comment starting in the gap decides: the store takes the
   // comments that lie wholly inside it, and when that one does not, none
   // after it can.
-  if (!no_comment_starts_in(trivia, start, end) && trivia.has_comment_within(start, end)) {
+  if (has_comment_within(trivia, TextRange{start, end})) {
     return trivia.comment_gap(start, end, options);
   }
   // Lines end at line feeds only: the gap's lines are its line feeds.
@@ -217,15 +217,17 @@ Doc inline_or_gap(std::string_view source, const GapTrivia& gap, const GapSepara
 }  // namespace
 
 Doc inline_or_gap_separator_doc(const Formatter& f, TextSize start, TextSize end, const GapSeparatorOptions& options) {
-  return inline_or_gap(f.source,
-                       comment_gap(f.trivia(), f.source, start, end, GapOptions{options.line_breaks, options.attach_to_next}),
-                       options);
+  const GapTrivia gap =
+      comment_gap(f.trivia(), f.source, start, end, GapOptions{options.line_breaks, options.attach_to_next});
+  return inline_or_gap(f.source, gap, options);
 }
 
 Doc inline_or_boundary_separator_doc(const Formatter& f, const SyntaxNode& node, const TriviaBoundary& boundary,
                                      const GapSeparatorOptions& options) {
   // The slot's gap has the options `boundary_gap` asks with.
-  if (options.line_breaks && options.attach_to_next) return inline_or_gap(f.source, boundary_gap(f, node, boundary), options);
+  if (options.line_breaks && options.attach_to_next) {
+    return inline_or_gap(f.source, boundary_gap(f, node, boundary), options);
+  }
   if (auto gap = f.trivia().trivia_for_boundary(node, boundary)) return inline_or_gap(f.source, *gap, options);
   return inline_or_gap(
       f.source, f.trivia().comment_gap_for_boundary(boundary, GapOptions{options.line_breaks, options.attach_to_next}),
