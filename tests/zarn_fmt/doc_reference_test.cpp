@@ -89,7 +89,7 @@ class Reference {
           }
           std::size_t max = options_.max_line_length;
           std::size_t remaining = column_ < max ? max - column_ : 0;
-          push_children(!fits(d.first, remaining), false);
+          push_children(!fits(&d, remaining), false);
           break;
         }
         case Doc::Kind::Flat: push_children(false, true); break;
@@ -200,7 +200,7 @@ FormatOptions opts(std::size_t width, std::size_t indent, bool tabs) {
 }
 
 Doc random_doc(std::mt19937& rng, int depth) {
-  std::uniform_int_distribution<int> pick(0, depth > 5 ? 4 : 9);
+  std::uniform_int_distribution<int> pick(0, depth > 5 ? 4 : 10);
   switch (pick(rng)) {
     case 0: return Doc::nil();
     case 1: {
@@ -219,6 +219,11 @@ Doc random_doc(std::mt19937& rng, int depth) {
     }
     case 7: return Doc::indent(rng() % 3, random_doc(rng, depth + 1));
     case 8: return Doc::flat(random_doc(rng, depth + 1));
+    case 9: {
+      // A group over its parts directly.
+      Doc first = random_doc(rng, depth + 1);
+      return Doc::group_of(std::move(first), random_doc(rng, depth + 1));
+    }
     default: return Doc::group(random_doc(rng, depth + 1));
   }
 }

@@ -35,8 +35,9 @@ bool doc_renders_single_line(const FormatOptions& options, const Doc& doc, std::
   const DocNode& root = *doc.node();
   if (static_cast<Doc::Kind>(root.kind) == Doc::Kind::Text) {
     if (std::size_t width = 0; cached_plain_width(root, width)) return true;
-  } else if (static_cast<Doc::Kind>(root.kind) == Doc::Kind::Group && root.first != nullptr) {
-    if (std::size_t width = 0; cached_plain_width(*root.first, width) && width <= options.max_line_length) return true;
+  } else if (static_cast<Doc::Kind>(root.kind) == Doc::Kind::Group) {
+    // A group's measurement is that of its parts together.
+    if (std::size_t width = 0; cached_plain_width(root, width) && width <= options.max_line_length) return true;
   } else if (static_cast<Doc::Kind>(root.kind) == Doc::Kind::Concat) {
     // A concatenation of such parts, in order: the walk below does the
     // same for them, and takes over at the first part of another shape.
@@ -50,7 +51,7 @@ bool doc_renders_single_line(const FormatOptions& options, const Doc& doc, std::
         column += width;
         continue;
       }
-      if (kind == Doc::Kind::Group && part->first != nullptr && cached_plain_width(*part->first, width) &&
+      if (kind == Doc::Kind::Group && cached_plain_width(*part, width) &&
           column <= options.max_line_length && width <= options.max_line_length - column) {
         column += width;
         continue;
@@ -103,13 +104,14 @@ bool doc_renders_single_line(const FormatOptions& options, const Doc& doc, std::
         break;
       case Doc::Kind::Group:
       case Doc::Kind::Flat: {
-        const DocNode* child = d.first;
-        FlatInfo info = flat_info(child);
+        // Measured as a whole (a group's measurement is that of its parts
+        // together), walked part by part.
+        FlatInfo info = flat_info(&d);
         if (e.forced || static_cast<Doc::Kind>(d.kind) == Doc::Kind::Flat) {
           // Flat whatever the width: only a forced break ends the line.
           if (info.has_hard) return false;
           if (info.has_tab) {
-            stack.push_back({child, false, true});
+            stack.push_back({d.first, false, true, true});
           } else {
             column += info.width;
           }
@@ -117,11 +119,11 @@ bool doc_renders_single_line(const FormatOptions& options, const Doc& doc, std::
         }
         std::size_t max = options.max_line_length;
         std::size_t remaining = column < max ? max - column : 0;
-        bool flat = fits_flat(child, column, remaining, tab_width);
+        bool flat = fits_flat(&d, column, remaining, tab_width);
         if (flat && !info.has_tab) {
           column += info.width;
         } else {
-          stack.push_back({child, !flat, false});
+          stack.push_back({d.first, !flat, false, true});
         }
         break;
       }

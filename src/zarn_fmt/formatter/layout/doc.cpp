@@ -587,7 +587,19 @@ Doc Doc::flat(Doc child) {
 Doc Doc::group(Doc child) {
   Doc d = DocBuild::make(Kind::Group);
   DocNode* n = DocBuild::take(child, d.arena_);
-  append_child(d.node_, n != nullptr ? n : new_node(d.arena_, Kind::Nil));
+  // A concatenation gives its parts (the renderer walks them as the parts
+  // of the group); a group always has at least one part.
+  if (n == nullptr || (static_cast<Kind>(n->kind) == Kind::Concat && n->first == nullptr)) {
+    n = new_node(d.arena_, Kind::Nil);
+  }
+  append_part(d.node_, n);
+  return d;
+}
+
+Doc Doc::group_parts(Doc* parts, std::size_t count) {
+  Doc d = DocBuild::make(Kind::Group);
+  link_parts(d, parts, count);
+  if (d.node_->first == nullptr) append_child(d.node_, new_node(d.arena_, Kind::Nil));
   return d;
 }
 

@@ -85,7 +85,7 @@ struct DocArena;
 /// that made them, carved in order from a few large blocks: no element is
 /// allocated or freed on its own, and a text is copied into the same
 /// blocks. A composite element links its parts (first, last, next); the
-/// child of a `Group` or `Flat` is its only part, and an `Indent` has one
+/// child of a `Flat` is its only part, and an `Indent` or a `Group` has one
 /// part or more (the parts of a concatenation given to it).
 struct DocNode {
   std::uint8_t kind = 0;  // a `Doc::Kind`
@@ -175,8 +175,17 @@ class Doc {
     Doc list[] = {Doc(std::forward<Parts>(parts))...};
     return indent_parts(levels, list, sizeof...(Parts));
   }
-  /// `child`, flat when its own content fits in the rest of the line.
+  /// `child`, flat when its own content fits in the rest of the line. A
+  /// `Concat` child gives its parts to the group, which prints them in
+  /// order as the concatenation would.
   static Doc group(Doc child);
+  /// `group(concat_of(parts...))`, without the concatenation's own
+  /// element.
+  template <class... Parts>
+  static Doc group_of(Parts&&... parts) {
+    Doc list[] = {Doc(std::forward<Parts>(parts))...};
+    return group_parts(list, sizeof...(Parts));
+  }
   /// `child` always flat, the groups inside it too (only its hard lines
   /// and line feeds break), and its indents add nothing: what a list
   /// decided to stay on one line by measuring its items becomes, printing
@@ -200,8 +209,8 @@ class Doc {
   std::string_view text_value() const { return node_ == nullptr ? std::string_view() : node_->text_value(); }
   /// The levels of an `Indent`; 0 for other kinds.
   std::size_t levels() const { return node_ == nullptr ? 0 : node_->levels; }
-  /// The number of parts of a `Concat` or an `Indent` (1 for a `Group`
-  /// or `Flat`).
+  /// The number of parts of a `Concat`, an `Indent` or a `Group` (1 for a
+  /// `Flat`).
   std::size_t child_count() const;
   /// The root element; null for `Nil`.
   const DocNode* node() const { return node_; }
@@ -221,6 +230,8 @@ class Doc {
   static Doc concat_parts(Doc* parts, std::size_t count);
   /// An `Indent` of `levels` over `count` parts taken from `parts`.
   static Doc indent_parts(std::size_t levels, Doc* parts, std::size_t count);
+  /// A `Group` over `count` parts taken from `parts`.
+  static Doc group_parts(Doc* parts, std::size_t count);
   /// Takes `count` parts from `parts` into the new composite `d` (made on
   /// this thread), as `concat_parts` takes them.
   static void link_parts(Doc& d, Doc* parts, std::size_t count);

@@ -289,7 +289,7 @@ void render_into(const Doc& doc, RenderState& state, bool break_mode) {
         if (d.first != nullptr) stack.push_back({d.first, 0, e.break_mode, e.forced, true});
       } else if (e.forced || kind == Doc::Kind::Flat) {
         // Inside a `Flat` the text stands at the level of the `Flat`. (The
-        // parts of an indent run as siblings; a group or flat has one.)
+        // parts of an indent or a group run as siblings; a flat has one.)
         stack.push_back({d.first, 0, false, true, true});
       } else if (kind == Doc::Kind::Indent) {
         state.level += d.levels;
@@ -298,8 +298,8 @@ void render_into(const Doc& doc, RenderState& state, bool break_mode) {
       } else {  // a group
         std::size_t max = state.options.max_line_length;
         std::size_t remaining = state.column < max ? max - state.column : 0;
-        bool flat = fits_flat(d.first, state.column, remaining, tab_width);
-        stack.push_back({d.first, 0, !flat, false, false});
+        bool flat = fits_flat(&d, state.column, remaining, tab_width);
+        stack.push_back({d.first, 0, !flat, false, true});
       }
       break;
     }

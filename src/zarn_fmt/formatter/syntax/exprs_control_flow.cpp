@@ -162,8 +162,8 @@ Doc format_switch_patterns_doc(const Formatter& f, const ast::SwitchPatternList&
     GapTrivia b = gap_of(f, node, pipes[i], elements[i + 1]);
     Doc next = pattern_doc(f, elements[i + 1], depth);
     if (!a.has_comments() && !b.has_comments()) {
-      acc = Doc::group(Doc::concat_of(std::move(acc),
-                                      Doc::indent_of(1, Doc::line(), Doc::literal("| "), std::move(next))));
+      acc = Doc::group_of(std::move(acc),
+                          Doc::indent_of(1, Doc::line(), Doc::literal("| "), std::move(next)));
     } else {
       acc = Doc::concat_of(std::move(acc), tight(f, a, false), Doc::literal("|"),
                            b.has_comments() ? tight(f, b, true) : Doc::literal(" "), std::move(next));
@@ -215,8 +215,8 @@ Doc format_do_condition_doc(const Formatter& f, const ast::DoCondition& conditio
   Doc expr_doc = format_expr_doc(f, *expr, depth);
   GapTrivia gap = keyword ? gap_of(f, node, *keyword, expr->syntax()) : GapTrivia{};
   Doc sep = gap.has_comments() ? tight(f, gap, true) : Doc::line();
-  return Doc::group(Doc::concat_of(Doc::owned_text(std::move(keyword_text)),
-                                   Doc::indent_of(1, std::move(sep), std::move(expr_doc))));
+  return Doc::group_of(Doc::owned_text(std::move(keyword_text)),
+                       Doc::indent_of(1, std::move(sep), std::move(expr_doc)));
 }
 
 Doc format_for_bindings_doc(const Formatter& f, const ast::ForBindings* bindings) {
@@ -236,11 +236,10 @@ Doc format_for_bindings_doc(const Formatter& f, const ast::ForBindings* bindings
   GapTrivia g3 = gap_of(f, node, *comma, names[1]);
   GapTrivia g4 = gap_of(f, node, names[1], *close);
   if (!g1.has_comments() && !g2.has_comments() && !g3.has_comments() && !g4.has_comments()) {
-    return Doc::group(
-        Doc::concat_of(Doc::literal("("),
+    return Doc::group_of(Doc::literal("("),
                        Doc::indent_of(1, Doc::soft_line(), Doc::text(names[0].text()), Doc::literal(","),
                                                      Doc::line(), Doc::text(names[1].text())),
-                       Doc::soft_line(), Doc::literal(")")));
+                       Doc::soft_line(), Doc::literal(")"));
   }
   return Doc::concat_of(Doc::literal("("), tight(f, g1, true), Doc::text(names[0].text()), tight(f, g2, false),
                         Doc::literal(","), g3.has_comments() ? tight(f, g3, true) : Doc::literal(" "),
