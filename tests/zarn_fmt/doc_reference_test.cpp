@@ -218,7 +218,14 @@ Doc random_doc(std::mt19937& rng, int depth) {
       return Doc::concat(std::move(parts));
     }
     case 7: return Doc::indent(rng() % 3, random_doc(rng, depth + 1));
-    case 8: return Doc::flat(random_doc(rng, depth + 1));
+    case 8: {
+      if (rng() % 2 == 0) return Doc::flat(random_doc(rng, depth + 1));
+      // A flat over its parts directly.
+      DocList parts;
+      parts.push_back(random_doc(rng, depth + 1));
+      parts.push_back(random_doc(rng, depth + 1));
+      return Doc::flat_list(std::move(parts));
+    }
     case 9: {
       // A group over its parts directly.
       Doc first = random_doc(rng, depth + 1);

@@ -541,8 +541,18 @@ Doc Doc::concat(DocList parts) { return concat_parts(parts.data(), parts.size())
 }
 
 Doc Doc::concat_parts(Doc* parts, std::size_t count) {
+  // A first part that is a concatenation of this thread takes the others
+  // itself (as `push` would): the new concatenation would hold its parts
+  // and then the others, in the same order.
+  std::size_t first = 0;
+  while (first < count && parts[first].node_ == nullptr) ++first;
+  if (first < count && static_cast<Kind>(parts[first].node_->kind) == Kind::Concat && owns(parts[first].arena_)) {
+    Doc d = std::move(parts[first]);
+    link_parts(d, parts + first + 1, count - first - 1);
+    return d;
+  }
   Doc d = DocBuild::make(Kind::Concat);
-  link_parts(d, parts, count);
+  link_parts(d, parts + first, count - first);
   return d;
 }
 
@@ -580,7 +590,18 @@ Doc Doc::indent(std::size_t levels, Doc child) {
 Doc Doc::flat(Doc child) {
   Doc d = DocBuild::make(Kind::Flat);
   DocNode* n = DocBuild::take(child, d.arena_);
-  append_child(d.node_, n != nullptr ? n : new_node(d.arena_, Kind::Nil));
+  // As a group: a concatenation gives its parts, and there is always one.
+  if (n == nullptr || (static_cast<Kind>(n->kind) == Kind::Concat && n->first == nullptr)) {
+    n = new_node(d.arena_, Kind::Nil);
+  }
+  append_part(d.node_, n);
+  return d;
+}
+
+Doc Doc::flat_list(DocList parts) {
+  Doc d = DocBuild::make(Kind::Flat);
+  link_parts(d, parts.data(), parts.size());
+  if (d.node_->first == nullptr) append_child(d.node_, new_node(d.arena_, Kind::Nil));
   return d;
 }
 

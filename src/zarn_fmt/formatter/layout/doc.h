@@ -84,9 +84,9 @@ struct DocArena;
 /// One element of a document. Elements live in the arena of the thread
 /// that made them, carved in order from a few large blocks: no element is
 /// allocated or freed on its own, and a text is copied into the same
-/// blocks. A composite element links its parts (first, last, next); the
-/// child of a `Flat` is its only part, and an `Indent` or a `Group` has one
-/// part or more (the parts of a concatenation given to it).
+/// blocks. A composite element links its parts (first, last, next); an
+/// `Indent`, a `Group` or a `Flat` has one part or more (the parts of a
+/// concatenation given to it).
 struct DocNode {
   std::uint8_t kind = 0;  // a `Doc::Kind`
   // Printed flat: forced breaks, tabs and width, filled as the element is
@@ -189,8 +189,11 @@ class Doc {
   /// `child` always flat, the groups inside it too (only its hard lines
   /// and line feeds break), and its indents add nothing: what a list
   /// decided to stay on one line by measuring its items becomes, printing
-  /// exactly the texts of its items rendered alone, as one text would.
+  /// exactly the texts of its items rendered alone, as one text would. A
+  /// `Concat` child gives its parts, as to a group.
   static Doc flat(Doc child);
+  /// `flat(concat(parts))`, without the concatenation's own element.
+  static Doc flat_list(DocList parts);
 
   Doc(const Doc& other);
   Doc(Doc&& other) noexcept : node_(other.node_), arena_(other.arena_) {
@@ -209,7 +212,7 @@ class Doc {
   std::string_view text_value() const { return node_ == nullptr ? std::string_view() : node_->text_value(); }
   /// The levels of an `Indent`; 0 for other kinds.
   std::size_t levels() const { return node_ == nullptr ? 0 : node_->levels; }
-  /// The number of parts of a `Concat`, an `Indent` or a `Group` (1 for a
+  /// The number of parts of a composite (`Concat`, `Indent`, `Group` or
   /// `Flat`).
   std::size_t child_count() const;
   /// The root element; null for `Nil`.

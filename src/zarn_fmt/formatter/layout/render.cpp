@@ -289,7 +289,7 @@ void render_into(const Doc& doc, RenderState& state, bool break_mode) {
         if (d.first != nullptr) stack.push_back({d.first, 0, e.break_mode, e.forced, true});
       } else if (e.forced || kind == Doc::Kind::Flat) {
         // Inside a `Flat` the text stands at the level of the `Flat`. (The
-        // parts of an indent or a group run as siblings; a flat has one.)
+        // parts of every composite run as siblings.)
         stack.push_back({d.first, 0, false, true, true});
       } else if (kind == Doc::Kind::Indent) {
         state.level += d.levels;

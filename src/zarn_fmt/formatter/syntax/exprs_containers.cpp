@@ -191,7 +191,7 @@ Doc one_line_doc(DocLiteral open, std::size_t count, DocAt doc_at, DocLiteral se
     parts.push_back(std::move(doc_at(i)));
   }
   if (!close.text().empty()) parts.push_back(Doc::literal(close));
-  return Doc::flat(Doc::concat(std::move(parts)));
+  return Doc::flat_list(std::move(parts));
 }
 
 /// `one_line_doc` over the documents of list items.
