@@ -92,7 +92,7 @@ TEST(Layout, FlatWidthCountsCharactersAndTabStops) {
 // bytes and record what measuring them one at a time records.
 TEST(Layout, TextsCopyAndMeasureAsByteByByte) {
   const std::string_view specials[] = {"\n", "\t", "\xC3\xA9", "\xE2\x80\x94", "\x80", "\xBF", "\xC0", "\x7F", "\x89",
-                                       "\x8A"};
+                                       "\x8A", "\r", "\x1F", "\x01", std::string_view("\0", 1), "\x0A\x80"};
   auto check = [](const std::string& s) {
     SCOPED_TRACE(::testing::PrintToString(s));
     Doc d = Doc::text(s);
@@ -115,7 +115,7 @@ TEST(Layout, TextsCopyAndMeasureAsByteByByte) {
     }
   }
   std::mt19937 rng(7);
-  const std::string_view alphabet[] = {"a", " ", "\n", "\t", "\xC3\xA9", "\xF0\x9F\x98\x80", "\x80", "\xFF"};
+  const std::string_view alphabet[] = {"a", " ", "\n", "\t", "\xC3\xA9", "\xF0\x9F\x98\x80", "\x80", "\xFF", "\r", "~"};
   for (int round = 0; round < 2000; ++round) {
     std::string s;
     std::size_t pieces = rng() % 24;

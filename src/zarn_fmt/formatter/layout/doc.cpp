@@ -444,6 +444,16 @@ constexpr std::uint64_t high_bits = 0x8080808080808080ULL;
   return (~(((x & low7) + low7) | x) & high_bits) != 0;
 }
 
+/// Whether one of the first `n` bytes of `w` (all eight when `n` >= 8) is
+/// below 0x20 or at least 0x80. A byte that is not may still be reported
+/// when a lower byte is (the subtraction borrows upwards), never
+/// otherwise, so a word without such bytes answers false.
+[[gnu::always_inline]] inline bool has_control_or_high_byte(std::uint64_t w, std::size_t n) {
+  const std::uint64_t below_space = (w - byte_lanes * 0x20) & ~w;
+  const std::uint64_t lanes = n >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * n)) - 1;
+  return ((below_space | w) & high_bits & lanes) != 0;
+}
+
 /// The UTF-8 continuation bytes (10xxxxxx) of `w`.
 [[gnu::always_inline]] inline std::size_t continuation_bytes(std::uint64_t w) {
   // One bit per such byte, moved to the byte's lowest bit; the product
@@ -482,6 +492,8 @@ Doc Doc::text(std::string_view text) {
       w = load_up_to_8(text.data() + i, size - i);
     }
     std::memcpy(dst + i, &w, 8);
+    // Most words are printable ASCII: then none of the three can change.
+    if (!has_control_or_high_byte(w, size - i)) continue;
     line_feed |= has_byte(w, '\n');
     tab |= has_byte(w, '\t');
     continuation += continuation_bytes(w);
