@@ -342,3 +342,45 @@ TEST(Layout, PushOntoAnyDocument) {
 
 }  // namespace
 }  // namespace zarn_fmt
+
+namespace zarn_fmt {
+namespace {
+
+// The builders that link parts directly into a group, a flat or an indent
+// make the same document as the plain ones that build the concatenation or
+// the break first, for any parts (empty, concatenations, nested) and any
+// levels, also past the levels one indent holds.
+TEST(Layout, DirectBuildersEqualThePlainOnes) {
+  std::mt19937 rng(19);
+  const Doc::Kind breaks[] = {Doc::Kind::SoftLine, Doc::Kind::HardLine, Doc::Kind::Line};
+  auto leaf = [](Doc::Kind k) {
+    return k == Doc::Kind::SoftLine ? Doc::soft_line() : k == Doc::Kind::HardLine ? Doc::hard_line() : Doc::line();
+  };
+  for (int i = 0; i < 600; ++i) {
+    Doc a = random_doc(rng, 1);
+    Doc b = random_doc(rng, 1);
+    // Parts built on another thread are copied in.
+    if (i % 50 == 0) std::thread([&b] { b = Doc(b); }).join();
+    const std::size_t levels = i % 7 == 0 ? 70000 : static_cast<std::size_t>(i % 3);
+    const Doc::Kind kind = breaks[i % 3];
+    const Doc plain_indent = Doc::indent(levels, cat(leaf(kind), Doc(a), Doc(b)));
+    const Doc direct_indent = Doc::indent_break_of(levels, kind, Doc(a), Doc(b));
+    EXPECT_EQ(direct_indent, plain_indent) << debug_doc(plain_indent);
+    const Doc plain_group = Doc::group(cat(Doc(a), Doc(b)));
+    EXPECT_EQ(Doc::group_of(Doc(a), Doc(b)), plain_group) << debug_doc(plain_group);
+    DocList parts;
+    parts.push_back(Doc(a));
+    parts.push_back(Doc(b));
+    const Doc plain_flat = Doc::flat(cat(Doc(a), Doc(b)));
+    EXPECT_EQ(Doc::flat_list(std::move(parts)), plain_flat) << debug_doc(plain_flat);
+    // A concatenation first in a concatenation takes the rest itself.
+    EXPECT_EQ(cat(cat(Doc(a), Doc::text("x")), Doc(b)), cat(Doc(a), Doc::text("x"), Doc(b)));
+    for (const FormatOptions& o : {opts(0), opts(5), opts(40, 2, true)}) {
+      EXPECT_EQ(render_doc(direct_indent, o), render_doc(plain_indent, o));
+      EXPECT_EQ(render_doc(Doc::group_of(Doc(a), Doc(b)), o), render_doc(plain_group, o));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zarn_fmt

@@ -580,6 +580,17 @@ Doc Doc::indent_parts(std::size_t levels, Doc* parts, std::size_t count) {
   return d;
 }
 
+Doc Doc::indent_break_parts(std::size_t levels, Kind line_kind, Doc* parts, std::size_t count) {
+  if (levels > std::numeric_limits<std::uint16_t>::max()) {
+    Doc rest = concat_parts(parts, count);
+    return indent_of(levels, leaf(line_kind), std::move(rest));
+  }
+  Doc d = DocBuild::make(Kind::Indent);
+  d.node_->levels = static_cast<std::uint16_t>(levels);
+  append_child(d.node_, new_node(d.arena_, line_kind));
+  link_parts(d, parts, count);
+  return d;
+}
 
 Doc Doc::indent(std::size_t levels, Doc child) {
   constexpr std::size_t max_levels = std::numeric_limits<std::uint16_t>::max();

@@ -175,6 +175,15 @@ class Doc {
     Doc list[] = {Doc(std::forward<Parts>(parts))...};
     return indent_parts(levels, list, sizeof...(Parts));
   }
+  /// `indent_of(levels, leaf, parts...)` for a line break `leaf` of kind
+  /// `line_kind` (`SoftLine`, `HardLine` or `Line`), the break made in
+  /// place rather than handed in.
+  template <class... Parts>
+  static Doc indent_break_of(std::size_t levels, Kind line_kind, Parts&&... parts) {
+    static_assert(sizeof...(Parts) > 0, "a part after the break");
+    Doc list[] = {Doc(std::forward<Parts>(parts))...};
+    return indent_break_parts(levels, line_kind, list, sizeof...(Parts));
+  }
   /// `child`, flat when its own content fits in the rest of the line. A
   /// `Concat` child gives its parts to the group, which prints them in
   /// order as the concatenation would.
@@ -233,6 +242,9 @@ class Doc {
   static Doc concat_parts(Doc* parts, std::size_t count);
   /// An `Indent` of `levels` over `count` parts taken from `parts`.
   static Doc indent_parts(std::size_t levels, Doc* parts, std::size_t count);
+  /// An `Indent` of `levels` over a new break of `line_kind` and `count`
+  /// parts taken from `parts`.
+  static Doc indent_break_parts(std::size_t levels, Kind line_kind, Doc* parts, std::size_t count);
   /// A `Group` over `count` parts taken from `parts`.
   static Doc group_parts(Doc* parts, std::size_t count);
   /// Takes `count` parts from `parts` into the new composite `d` (made on

@@ -81,16 +81,16 @@ bool expr_requires_raw_fallback(const Formatter& f, const ast::Expr& expr) {
 // Built from parts on the stack: these run for most operators and
 // suffixes, and part lists would cost an allocation each.
 Doc group_tight_suffix_doc(Doc head, Doc suffix) {
-  return Doc::group_of(std::move(head), Doc::indent_of(1, Doc::soft_line(), std::move(suffix)));
+  return Doc::group_of(std::move(head), Doc::indent_break_of(1, Doc::Kind::SoftLine, std::move(suffix)));
 }
 
 Doc group_spaced_suffix_doc(Doc head, std::string text, Doc suffix) {
   return Doc::group_of(
-      std::move(head), Doc::indent_of(1, Doc::line(), Doc::owned_text(text), std::move(suffix)));
+      std::move(head), Doc::indent_break_of(1, Doc::Kind::Line, Doc::owned_text(text), std::move(suffix)));
 }
 
 Doc group_keyword_clause_doc(std::string_view keyword, Doc body) {
-  return Doc::group_of(Doc::text(keyword), Doc::indent_of(1, Doc::line(), std::move(body)));
+  return Doc::group_of(Doc::text(keyword), Doc::indent_break_of(1, Doc::Kind::Line, std::move(body)));
 }
 
 namespace {
@@ -261,7 +261,7 @@ Doc switch_doc(const Formatter& f, const ast::SwitchExpr& e, std::size_t depth) 
     if (!owned.leading.has_comments()) return Doc::concat_of(std::move(head), Doc::literal(" {}"));
     return Doc::concat_of(
         std::move(head), Doc::literal(" {"),
-        Doc::indent_of(1, Doc::hard_line(), format_empty_sequence_body_doc(f.source, owned.leading)),
+        Doc::indent_break_of(1, Doc::Kind::HardLine, format_empty_sequence_body_doc(f.source, owned.leading)),
         Doc::hard_line(), Doc::literal("}"));
   }
   DocList body;
@@ -309,7 +309,7 @@ Doc for_doc(const Formatter& f, const ast::ForExpr& e, std::size_t depth) {
   auto bindings = e.bindings();
   Doc head = Doc::group_of(
       Doc::literal("for"),
-      Doc::indent_of(1, Doc::line(), format_for_bindings_doc(f, bindings ? &*bindings : nullptr),
+      Doc::indent_break_of(1, Doc::Kind::Line, format_for_bindings_doc(f, bindings ? &*bindings : nullptr),
                                     Doc::line(), Doc::literal("in "), expr_or_empty(f, iterable, depth)));
   TextSize head_end = iterable ? iterable->syntax().text_range().end : node.text_range().start;
   TextSize body_start = body ? body->syntax().text_range().start : node.text_range().end;
@@ -350,7 +350,7 @@ Doc closure_doc(const Formatter& f, const ast::ClosureExpr& e, std::size_t depth
     if (gap.has_comments()) return Doc::concat_of(std::move(params_doc), tight(f, gap, true), std::move(body_doc));
   }
   if (renders_single_line(f, body_doc, depth)) {
-    return Doc::group_of(std::move(params_doc), Doc::indent_of(1, Doc::line(), std::move(body_doc)));
+    return Doc::group_of(std::move(params_doc), Doc::indent_break_of(1, Doc::Kind::Line, std::move(body_doc)));
   }
   return Doc::concat_of(std::move(params_doc), Doc::literal(" "), std::move(body_doc));
 }

@@ -163,7 +163,7 @@ Doc format_switch_patterns_doc(const Formatter& f, const ast::SwitchPatternList&
     Doc next = pattern_doc(f, elements[i + 1], depth);
     if (!a.has_comments() && !b.has_comments()) {
       acc = Doc::group_of(std::move(acc),
-                          Doc::indent_of(1, Doc::line(), Doc::literal("| "), std::move(next)));
+                          Doc::indent_break_of(1, Doc::Kind::Line, Doc::literal("| "), std::move(next)));
     } else {
       acc = Doc::concat_of(std::move(acc), tight(f, a, false), Doc::literal("|"),
                            b.has_comments() ? tight(f, b, true) : Doc::literal(" "), std::move(next));
@@ -237,7 +237,7 @@ Doc format_for_bindings_doc(const Formatter& f, const ast::ForBindings* bindings
   GapTrivia g4 = gap_of(f, node, names[1], *close);
   if (!g1.has_comments() && !g2.has_comments() && !g3.has_comments() && !g4.has_comments()) {
     return Doc::group_of(Doc::literal("("),
-                       Doc::indent_of(1, Doc::soft_line(), Doc::text(names[0].text()), Doc::literal(","),
+                       Doc::indent_break_of(1, Doc::Kind::SoftLine, Doc::text(names[0].text()), Doc::literal(","),
                                                      Doc::line(), Doc::text(names[1].text())),
                        Doc::soft_line(), Doc::literal(")"));
   }

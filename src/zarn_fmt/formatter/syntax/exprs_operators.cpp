@@ -192,13 +192,13 @@ Doc chain_layout(const Formatter& f, DocList& operands, std::span<const std::str
   for (std::size_t i = 0; i < pairs; ++i) {
     const std::optional<std::string_view> text = joinable(i + 1);
     if (text) {
-      doc.push(all_single ? Doc::indent_of(1, Doc::line(), joined_text(operators[i], " ", *text))
+      doc.push(all_single ? Doc::indent_break_of(1, Doc::Kind::Line, joined_text(operators[i], " ", *text))
                           : joined_text(" ", operators[i], " ", *text));
       continue;
     }
     Doc operand = leaf(i + 1) ? Doc::text(leaves[i + 1]) : std::move(operands[i + 1]);
     if (all_single) {
-      doc.push(Doc::indent_of(1, Doc::line(), joined_text("", operators[i], " "), std::move(operand)));
+      doc.push(Doc::indent_break_of(1, Doc::Kind::Line, joined_text("", operators[i], " "), std::move(operand)));
     } else {
       doc.push(joined_text(" ", operators[i], " "));
       doc.push(std::move(operand));

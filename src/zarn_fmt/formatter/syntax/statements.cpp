@@ -33,7 +33,7 @@ Doc verbatim(const Formatter& f, const SyntaxNode& node) { return Doc::owned_tex
 /// on the next line one level deeper. The `;` counts towards the width.
 Doc keyword_body_statement(const Formatter& f, std::string_view keyword, Doc body, std::size_t depth) {
   if (doc_renders_single_line(f.options, body, depth)) {
-    return Doc::group_of(Doc::text(keyword), Doc::indent_of(1, Doc::line(), std::move(body)),
+    return Doc::group_of(Doc::text(keyword), Doc::indent_break_of(1, Doc::Kind::Line, std::move(body)),
                          Doc::literal(";"));
   }
   return Doc::concat_of(Doc::text(keyword), Doc::literal(" "), std::move(body), Doc::literal(";"));
@@ -63,7 +63,7 @@ Doc format_export(const Formatter& f, const ast::ExportStmt& s, std::size_t dept
   if (auto decl = s.declaration()) {
     Doc d = format_stmt(f, *decl, depth);
     if (doc_renders_single_line(f.options, d, depth)) {
-      return Doc::group_of(Doc::literal("export"), Doc::indent_of(1, Doc::line(), std::move(d)));
+      return Doc::group_of(Doc::literal("export"), Doc::indent_break_of(1, Doc::Kind::Line, std::move(d)));
     }
     return Doc::concat_of(Doc::literal("export "), std::move(d));
   }
@@ -138,7 +138,7 @@ Doc format_statement_tail_doc(const FormatOptions& options, Doc head, DocLiteral
                               std::size_t depth) {
   if (doc_renders_single_line(options, tail, depth)) {
     return Doc::group_of(
-        std::move(head), Doc::indent_of(1, Doc::line(), Doc::literal(separator), std::move(tail)));
+        std::move(head), Doc::indent_break_of(1, Doc::Kind::Line, Doc::literal(separator), std::move(tail)));
   }
   std::string space = " ";
   space += separator.text();
@@ -324,7 +324,7 @@ Doc format_block_doc(const Formatter& f, const ast::BlockExpr& block, std::size_
     if (!gap.has_comments()) return Doc::literal("{}");
     return Doc::concat_of(
         Doc::literal("{"),
-        Doc::indent_of(1, Doc::hard_line(), format_empty_sequence_body_doc(f.source, gap)),
+        Doc::indent_break_of(1, Doc::Kind::HardLine, format_empty_sequence_body_doc(f.source, gap)),
         Doc::hard_line(), Doc::literal("}"));
   }
   GapTrivia trailing =
