@@ -373,6 +373,26 @@ TEST(Layout, DirectBuildersEqualThePlainOnes) {
     parts.push_back(Doc(b));
     const Doc plain_flat = Doc::flat(cat(Doc(a), Doc(b)));
     EXPECT_EQ(Doc::flat_list(std::move(parts)), plain_flat) << debug_doc(plain_flat);
+    // Parts added to a group one at a time, from an empty first part or
+    // not, make the group built from all of them at once (the first part
+    // empty, a concatenation or anything else; `b` from another thread
+    // now and then).
+    for (const Doc& head : {Doc::nil(), Doc::concat_of(), Doc(a), cat(Doc(a), Doc::text("y"))}) {
+      const Doc plain_added = Doc::group(cat(Doc(head), Doc(b), Doc::nil(), Doc(a), Doc(b)));
+      Doc added = Doc::group_of(Doc(head));
+      added.add_to_group(Doc(b));
+      added.add_to_group(Doc::nil());
+      added.add_to_group(Doc::concat_of());
+      added.add_to_group(Doc(a));
+      added.add_to_group(Doc(b));
+      EXPECT_EQ(added, plain_added) << debug_doc(plain_added);
+      EXPECT_EQ(flat_info(added).width, flat_info(plain_added).width);
+      EXPECT_EQ(flat_info(added).has_hard, flat_info(plain_added).has_hard);
+      EXPECT_EQ(flat_info(added).has_tab, flat_info(plain_added).has_tab);
+      for (const FormatOptions& o : {opts(0), opts(5), opts(40, 2, true)}) {
+        EXPECT_EQ(render_doc(added, o), render_doc(plain_added, o));
+      }
+    }
     // A concatenation first in a concatenation takes the rest itself.
     EXPECT_EQ(cat(cat(Doc(a), Doc::text("x")), Doc(b)), cat(Doc(a), Doc::text("x"), Doc(b)));
     for (const FormatOptions& o : {opts(0), opts(5), opts(40, 2, true)}) {

@@ -230,6 +230,11 @@ class Doc {
   /// parts). A document that is not a `Concat` first becomes one: empty
   /// from `Nil`, else with itself as the first part.
   void push(Doc part);
+  /// Appends a part to a `Group` among its own parts, as `group_of` links
+  /// the parts it is given (a `Nil` part adds nothing, a `Concat` part its
+  /// parts): `g.add_to_group(p)` on `group_of(a)` makes `group_of(a, p)`.
+  /// Any other document takes the part as `push` does.
+  void add_to_group(Doc part);
 
   /// Structural equality (iterative); for tests.
   friend bool operator==(const Doc& a, const Doc& b);

@@ -186,26 +186,35 @@ Doc chain_layout(const Formatter& f, DocList& operands, std::span<const std::str
     if (text.size() > max_joined) return std::nullopt;
     return text;
   };
-  // Parts appended to the concatenation as they come (no part list).
+  // Parts appended as they come (no part list): to the group itself when
+  // the chain is one (no concatenation element made for it), else to a
+  // concatenation.
   std::size_t pairs = std::min(operators.size(), operands.size() - 1);
-  Doc doc = Doc::concat_of(leaf(0) ? Doc::text(leaves[0]) : std::move(operands[0]));
+  Doc first = leaf(0) ? Doc::text(leaves[0]) : std::move(operands[0]);
+  if (all_single) {
+    Doc doc = Doc::group_of(std::move(first));
+    for (std::size_t i = 0; i < pairs; ++i) {
+      const std::optional<std::string_view> text = joinable(i + 1);
+      if (text) {
+        doc.add_to_group(Doc::indent_break_of(1, Doc::Kind::Line, joined_text(operators[i], " ", *text)));
+        continue;
+      }
+      Doc operand = leaf(i + 1) ? Doc::text(leaves[i + 1]) : std::move(operands[i + 1]);
+      doc.add_to_group(
+          Doc::indent_break_of(1, Doc::Kind::Line, joined_text("", operators[i], " "), std::move(operand)));
+    }
+    return doc;
+  }
+  Doc doc = Doc::concat_of(std::move(first));
   for (std::size_t i = 0; i < pairs; ++i) {
     const std::optional<std::string_view> text = joinable(i + 1);
     if (text) {
-      doc.push(all_single ? Doc::indent_break_of(1, Doc::Kind::Line, joined_text(operators[i], " ", *text))
-                          : joined_text(" ", operators[i], " ", *text));
+      doc.push(joined_text(" ", operators[i], " ", *text));
       continue;
     }
-    Doc operand = leaf(i + 1) ? Doc::text(leaves[i + 1]) : std::move(operands[i + 1]);
-    if (all_single) {
-      doc.push(Doc::indent_break_of(1, Doc::Kind::Line, joined_text("", operators[i], " "), std::move(operand)));
-    } else {
-      doc.push(joined_text(" ", operators[i], " "));
-      doc.push(std::move(operand));
-    }
+    doc.push(joined_text(" ", operators[i], " "));
+    doc.push(leaf(i + 1) ? Doc::text(leaves[i + 1]) : std::move(operands[i + 1]));
   }
-  // Not `cond ? group(move(doc)) : doc`: that form copies `doc`.
-  if (all_single) return Doc::group(std::move(doc));
   return doc;
 }
 
