@@ -719,9 +719,10 @@ TEST(TokenCounting, CountingWhileLexingMatchesTheCountAfter) {
 }
 
 // A long text's trivia and comments are listed while it is lexed, a block
-// of 64 tokens at a time; the lists are the literal ones, in text order,
-// at every stretch, also where the text holds more trivia or comments than
-// the lists first had room for, and ends in a short block.
+// of 64 tokens at a time, and its line starts a stretch at a time; the
+// lists are the literal ones, in text order, at every stretch, also where
+// the text holds more trivia, comments or lines than the lists first had
+// room for, and ends in a short block.
 TEST(TokenCounting, TriviaListedWhileLexingAreTheLiteralOnes) {
   const std::size_t size = parser::TokenCounter::listed_trivia_bytes;
   auto filled = [size](std::string_view unit, std::string_view last) {
@@ -747,6 +748,10 @@ TEST(TokenCounting, TriviaListedWhileLexingAreTheLiteralOnes) {
       literal_trivia.push_back({token.range(), token.kind});
       if (token.kind != TokenKind::Whitespace) literal_comments.push_back({token.range(), token.kind});
     }
+    LineStarts literal_lines{0};
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      if (text[i] == '\n') literal_lines.push_back(i + 1);
+    }
     for (std::size_t stretch : {std::size_t{64}, std::size_t{333}, lex_progress_stretch}) {
       SCOPED_TRACE(testing::Message() << "stretch " << stretch << ": " << text.substr(0, 60));
       Lexed lexed;
@@ -759,6 +764,8 @@ TEST(TokenCounting, TriviaListedWhileLexingAreTheLiteralOnes) {
       ASSERT_EQ(masks, plain_masks);
       ASSERT_EQ(counter.take_trivia(), literal_trivia);
       ASSERT_EQ(counter.take_comments(), literal_comments);
+      ASSERT_EQ(counter.line_feeds(), literal_lines.size() - 1);
+      ASSERT_EQ(counter.take_line_starts(), literal_lines);
     }
     // Through the parse, to the store.
     const Parse parse = parse_text(text);

@@ -250,6 +250,12 @@ TokenCounter::TokenCounter(std::string_view text)
     comments_.reserve(text.size() / 32 + 64);
     zarn_base::prepare_for_filling(trivia_.data(), trivia_.capacity() * sizeof(TriviaToken));
     zarn_base::prepare_for_filling(comments_.data(), comments_.capacity() * sizeof(TriviaToken));
+    // The line starts, the same way: room for a line every 16 bytes (with
+    // a stretch's worth to spare, as each stretch asks for a slot per byte
+    // before its list is cut back).
+    line_starts_.reserve(text.size() / 16 + 2 * lex_progress_stretch + 64);
+    zarn_base::prepare_for_filling(line_starts_.data(), line_starts_.capacity() * sizeof(std::size_t));
+    line_starts_.push_back(0);
   }
 }
 
@@ -269,7 +275,12 @@ void TokenCounter::tokens_done(const TokenRecord* records, std::size_t done, std
   for (std::size_t base = masks_.size() * 64; base + 64 <= done; base += 64) take_block(records, base, 64);
   lexed_bytes = std::min(lexed_bytes, text_.size());
   if (lexed_bytes > counted_bytes_) {
-    line_feeds_ += count_line_feeds(text_.substr(counted_bytes_, lexed_bytes - counted_bytes_));
+    if (lists_trivia_) {
+      append_line_starts(text_, counted_bytes_, lexed_bytes, line_starts_);
+      line_feeds_ = line_starts_.size() - 1;
+    } else {
+      line_feeds_ += count_line_feeds(text_.substr(counted_bytes_, lexed_bytes - counted_bytes_));
+    }
     counted_bytes_ = lexed_bytes;
   }
 }

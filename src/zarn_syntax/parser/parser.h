@@ -185,6 +185,9 @@ class TokenCounter final : public LexProgress {
   /// order, and the comments among them (each list once).
   TriviaList take_trivia() { return std::move(trivia_); }
   TriviaList take_comments() { return std::move(comments_); }
+  /// After the lexer is done, when `lists_trivia()`: the line starts of the
+  /// text, collected a stretch at a time as the lexer read it.
+  LineStarts take_line_starts() { return std::move(line_starts_); }
 
   /// The shortest text whose trivia are listed while it is lexed. Below it
   /// the records are still in a core's caches after the lexer, and the
@@ -201,6 +204,9 @@ class TokenCounter final : public LexProgress {
   bool lists_trivia_ = false;
   TriviaList trivia_;
   TriviaList comments_;
+  /// When listing: 0 and the offset after each line feed before
+  /// `counted_bytes_`.
+  LineStarts line_starts_;
   /// The line feeds of the text before `counted_bytes_`.
   std::size_t line_feeds_ = 0;
   std::size_t counted_bytes_ = 0;

@@ -87,7 +87,10 @@ Parse parse_text(std::shared_ptr<const std::string> shared) {
                 std::make_move_iterator(parser_errors.end()));
   // The parser split the trivia from the lexer's tokens in its one pass
   // over them; the store takes that list as it is.
-  TriviaStore trivia = TriviaStore::from_collected(*shared, p.take_trivia(), p.take_comments(), counter.line_feeds());
+  TriviaStore trivia = counter.lists_trivia() ? TriviaStore::from_collected(*shared, p.take_trivia(), p.take_comments(),
+                                                                           counter.take_line_starts())
+                                              : TriviaStore::from_collected(*shared, p.take_trivia(), p.take_comments(),
+                                                                           counter.line_feeds());
   return Parse(std::move(shared), std::move(root), std::move(errors), std::move(trivia));
 }
 
