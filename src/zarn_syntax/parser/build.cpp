@@ -373,14 +373,15 @@ Parser::Parser(std::string_view text, TokenSpan tokens, Counted counted)
     zarn_base::map_in_huge_room(wrapped_cache_.data(), wrapped_slots * sizeof(WrappedNode));
   }
   wrapped_cache_.assign(wrapped_slots, WrappedNode{});
-  // The counts size the lists exactly (they stay with the parse's store);
-  // the marks the count left take the trivia out of the lexer's tokens, in
-  // order, with no pass over the others. The grammar reads the significant
-  // tokens in place, skipping the trivia as it goes.
+  // Unless the counter listed them, the counts size the lists exactly (they
+  // stay with the parse's store); the marks the count left take the trivia
+  // out of the lexer's tokens, in order, with no pass over the others. The
+  // grammar reads the significant tokens in place, skipping the trivia as
+  // it goes.
   next_sig_ = significant_from(0);
   if (next_sig_ < tokens.size()) next_kind_ = tokens[next_sig_].kind;
   if (counted.listed) {
-    // Listed while the records were lexed.
+    // A long text's lists were filled while its records were lexed.
     ZARN_ASSERT(counted.trivia.size() == counts_.trivia && counted.comments.size() == counts_.comments,
                 "the token counts match the listed trivia");
     trivia_ = std::move(counted.trivia);
