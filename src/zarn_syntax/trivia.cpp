@@ -229,6 +229,16 @@ TriviaStore TriviaStore::from_collected(std::string_view text, TriviaList trivia
   return store;
 }
 
+TriviaStore TriviaStore::from_collected(std::string_view text, TriviaList trivia, TriviaList comments,
+                                        LineStarts line_starts) {
+  TriviaStore store;
+  store.trivia_ = std::move(trivia);
+  store.comments_ = std::move(comments);
+  store.line_starts_ = std::move(line_starts);
+  store.index_comments(text.size());
+  return store;
+}
+
 namespace {
 
 /// Calls `f(mask, base)` for each 16-byte block of `text` from `base`, where
@@ -280,6 +290,38 @@ std::size_t count_line_feeds(std::string_view text) {
   return count;
 }
 
+namespace {
+
+/// Writes the offset after every line feed of `text`, plus `base`, from
+/// `out` on; returns the end of what it wrote. Writes one slot past that
+/// end, so there must be room for one more than the line feeds.
+std::size_t* write_line_starts(std::string_view text, std::size_t base, std::size_t* out) {
+  // Most blocks hold no line feed or one, in no pattern a branch could
+  // predict: each block writes its first one (or, without any, a value the
+  // next write replaces; the slot past the end takes the last of those)
+  // and only a second one takes the loop.
+  for_each_line_feed_block(text, [&out, base](std::uint32_t mask, std::size_t at) {
+    *out = base + at + static_cast<std::size_t>(std::countr_zero(mask | 0x10000u)) + 1;
+    out += mask != 0;
+    for (mask &= mask - 1; mask != 0; mask &= mask - 1) {
+      *out++ = base + at + static_cast<std::size_t>(std::countr_zero(mask)) + 1;
+    }
+  });
+  return out;
+}
+
+}  // namespace
+
+void append_line_starts(std::string_view text, std::size_t from, std::size_t to, LineStarts& starts) {
+  const std::size_t used = starts.size();
+  // Room for every byte to be a line feed, and the slot written past the
+  // last; the elements are not cleared, and the list is cut back after.
+  starts.resize(used + (to - from) + 1);
+  std::size_t* const first = starts.data() + used;
+  const std::size_t* const end = write_line_starts(text.substr(from, to - from), from, first);
+  starts.resize(used + static_cast<std::size_t>(end - first));
+}
+
 void TriviaStore::collect_line_starts(std::string_view text, std::size_t line_feeds) {
   // The list stays with the parse as long as its tree, so it is sized
   // exactly: the line feeds are counted first, a pass far cheaper than
@@ -295,13 +337,7 @@ void TriviaStore::collect_line_starts(std::string_view text, std::size_t line_fe
   line_starts_.resize(lines + 1);
   std::size_t* out = line_starts_.data();
   *out++ = 0;
-  for_each_line_feed_block(text, [&out](std::uint32_t mask, std::size_t base) {
-    *out = base + static_cast<std::size_t>(std::countr_zero(mask | 0x10000u)) + 1;
-    out += mask != 0;
-    for (mask &= mask - 1; mask != 0; mask &= mask - 1) {
-      *out++ = base + static_cast<std::size_t>(std::countr_zero(mask)) + 1;
-    }
-  });
+  write_line_starts(text, 0, out);
   line_starts_.pop_back();
 }
 

@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <optional>
 #include <ostream>
 #include <span>
@@ -36,6 +37,34 @@ struct TriviaToken {
 /// A list of trivia tokens as the store keeps it (a long one starts on a
 /// huge page and takes whole ones).
 using TriviaList = std::vector<TriviaToken, zarn_base::HugePageAllocator<TriviaToken>>;
+
+/// `HugePageAllocator`, but an element made without a value is left as it
+/// is: a list sized first and then written in full is written once.
+template <class T>
+struct UnclearedHugePageAllocator : zarn_base::HugePageAllocator<T> {
+  using value_type = T;
+
+  UnclearedHugePageAllocator() = default;
+  template <class U>
+  UnclearedHugePageAllocator(const UnclearedHugePageAllocator<U>&) noexcept {}
+
+  template <class U>
+  void construct(U* at) noexcept {
+    ::new (static_cast<void*>(at)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* at, Args&&... args) {
+    ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+  }
+};
+
+/// The offsets where the lines of a text start: 0, then the offset after
+/// every line feed, ascending.
+using LineStarts = std::vector<std::size_t, UnclearedHugePageAllocator<std::size_t>>;
+
+/// Appends to `starts` the offset after every line feed of `text` in
+/// [from, to), ascending.
+void append_line_starts(std::string_view text, std::size_t from, std::size_t to, LineStarts& starts);
 
 /// The kind of a comment: its token kind's tag minus one.
 enum class CommentKind : std::uint8_t { Line, DocLine, Block, DocBlock, Shebang };
@@ -151,6 +180,10 @@ class TriviaStore {
   /// (`count_line_feeds(text)`), counted while the text was read before.
   static TriviaStore from_collected(std::string_view text, TriviaList trivia, TriviaList comments,
                                     std::size_t line_feeds);
+  /// The same, given the line starts of `text`, collected while the text
+  /// was read before (0, then `append_line_starts` over the whole text).
+  static TriviaStore from_collected(std::string_view text, TriviaList trivia, TriviaList comments,
+                                    LineStarts line_starts);
 
   /// Every whitespace, comment and shebang token, in text order.
   std::span<const TriviaToken> trivia() const { return trivia_; }
@@ -222,7 +255,7 @@ class TriviaStore {
 
   TriviaList trivia_;
   TriviaList comments_;
-  std::vector<std::size_t, zarn_base::HugePageAllocator<std::size_t>> line_starts_;
+  LineStarts line_starts_;
   // Entry b: the first comment starting at or after offset b * 64.
   std::vector<std::uint32_t, zarn_base::HugePageAllocator<std::uint32_t>> comment_index_;
 };

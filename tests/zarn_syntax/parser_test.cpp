@@ -718,6 +718,64 @@ TEST(TokenCounting, CountingWhileLexingMatchesTheCountAfter) {
   }
 }
 
+// A long text's trivia and comments are listed while it is lexed, a block
+// of 64 tokens at a time, and its line starts a stretch at a time; the
+// lists are the literal ones, in text order, at every stretch, also where
+// the text holds more trivia, comments or lines than the lists first had
+// room for, and ends in a short block.
+TEST(TokenCounting, TriviaListedWhileLexingAreTheLiteralOnes) {
+  const std::size_t size = parser::TokenCounter::listed_trivia_bytes;
+  auto filled = [size](std::string_view unit, std::string_view last) {
+    std::string text;
+    while (text.size() < size) text += unit;
+    return text + std::string(last);
+  };
+  const std::vector<std::string> texts = {
+      zarn_bench::generate_source(size + 100, 3),
+      filled("a b ", "c"),                  // a blank every two bytes
+      filled("/**/a", ""),                 // a comment every five bytes
+      filled("x // c\n  /* d */\n", "// e"),  // comments and blanks, ending in one
+      filled("\n", ""),                     // one blank run, one token
+  };
+  for (const std::string& text : texts) {
+    const Lexed plain = lex_text(text);
+    parser::TriviaMasks plain_masks;
+    const parser::TokenCounts plain_counts = parser::count_tokens(plain.tokens, plain_masks);
+    TriviaList literal_trivia;
+    TriviaList literal_comments;
+    for (const LexToken& token : plain.tokens) {
+      if (!is_trivia(token.kind)) continue;
+      literal_trivia.push_back({token.range(), token.kind});
+      if (token.kind != TokenKind::Whitespace) literal_comments.push_back({token.range(), token.kind});
+    }
+    LineStarts literal_lines{0};
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      if (text[i] == '\n') literal_lines.push_back(i + 1);
+    }
+    for (std::size_t stretch : {std::size_t{64}, std::size_t{333}, lex_progress_stretch}) {
+      SCOPED_TRACE(testing::Message() << "stretch " << stretch << ": " << text.substr(0, 60));
+      Lexed lexed;
+      parser::TokenCounter counter(text);
+      ASSERT_TRUE(counter.lists_trivia());
+      lex_text_into(text, lexed, counter, stretch);
+      parser::TriviaMasks masks;
+      const parser::TokenCounts counts = counter.finish(lexed.tokens, masks);
+      ASSERT_EQ(counts, plain_counts);
+      ASSERT_EQ(masks, plain_masks);
+      ASSERT_EQ(counter.take_trivia(), literal_trivia);
+      ASSERT_EQ(counter.take_comments(), literal_comments);
+      ASSERT_EQ(counter.line_feeds(), literal_lines.size() - 1);
+      ASSERT_EQ(counter.take_line_starts(), literal_lines);
+    }
+    // Through the parse, to the store.
+    const Parse parse = parse_text(text);
+    ASSERT_EQ(parse.trivia, TriviaStore::from_tokens(text, plain.tokens));
+  }
+  // Below the size, the counter lists nothing and the parser fills the
+  // lists from the counts.
+  EXPECT_FALSE(parser::TokenCounter(std::string(size - 1, ' ')).lists_trivia());
+}
+
 // The parser's lists of trivia and comments are the lexer's, whether they
 // are short enough to be cleared and then filled, or written token by token.
 TEST(TokenCounting, TriviaListsOfShortAndLongTextsAreTheLexers) {

@@ -247,6 +247,16 @@ TEST(TriviaStore, LineStartsMatchAPlainScan) {
     TriviaStore walked(text, SyntaxNode::new_root(parse.green));
     EXPECT_EQ(std::vector<std::size_t>(walked.line_starts().begin(), walked.line_starts().end()), want)
         << testing::PrintToString(text);
+    // Appended a part at a time, cut anywhere: at every byte, off the
+    // blocks' edges, in halves.
+    for (std::size_t part : {std::size_t{1}, std::size_t{7}, std::size_t{17}, text.size() / 2 + 1}) {
+      LineStarts starts{0};
+      for (std::size_t from = 0; from < text.size(); from += part) {
+        append_line_starts(text, from, std::min(text.size(), from + part), starts);
+      }
+      EXPECT_EQ(std::vector<std::size_t>(starts.begin(), starts.end()), want)
+          << "parts of " << part << ": " << testing::PrintToString(text);
+    }
   }
 }
 

@@ -240,15 +240,47 @@ TokenCounter::TokenCounter(std::string_view text)
     masks_.reserve(words);
     zarn_base::map_in_huge_room(masks_.data(), words * sizeof(std::uint64_t));
   }
+  lists_trivia_ = text.size() >= listed_trivia_bytes;
+  if (lists_trivia_) {
+    // The counts are not known yet: room for a trivia token every four
+    // bytes (ordinary code has one every eight or more) and a comment every
+    // 32, which grows past that if a text needs more. Only the pages
+    // written are ever mapped, each 2 MiB at once.
+    trivia_.reserve(text.size() / 4 + 64);
+    comments_.reserve(text.size() / 32 + 64);
+    zarn_base::prepare_for_filling(trivia_.data(), trivia_.capacity() * sizeof(TriviaToken));
+    zarn_base::prepare_for_filling(comments_.data(), comments_.capacity() * sizeof(TriviaToken));
+    // The line starts, the same way: room for a line every 16 bytes (with
+    // a stretch's worth to spare, as each stretch asks for a slot per byte
+    // before its list is cut back).
+    line_starts_.reserve(text.size() / 16 + 2 * lex_progress_stretch + 64);
+    zarn_base::prepare_for_filling(line_starts_.data(), line_starts_.capacity() * sizeof(std::size_t));
+    line_starts_.push_back(0);
+  }
+}
+
+void TokenCounter::take_block(const TokenRecord* records, std::size_t base, std::size_t len) {
+  const std::uint64_t trivia = count_block(records, base, len, counts_);
+  masks_.push_back(trivia);
+  if (!lists_trivia_) return;
+  for (std::uint64_t mask = trivia; mask != 0; mask &= mask - 1) {
+    const std::size_t i = base + static_cast<std::size_t>(std::countr_zero(mask));
+    const TriviaToken token{TextRange{records[i].start, records[i + 1].start}, records[i].kind};
+    trivia_.push_back(token);
+    if (token.kind != TokenKind::Whitespace) [[unlikely]] comments_.push_back(token);
+  }
 }
 
 void TokenCounter::tokens_done(const TokenRecord* records, std::size_t done, std::size_t lexed_bytes) {
-  for (std::size_t base = masks_.size() * 64; base + 64 <= done; base += 64) {
-    masks_.push_back(count_block(records, base, 64, counts_));
-  }
+  for (std::size_t base = masks_.size() * 64; base + 64 <= done; base += 64) take_block(records, base, 64);
   lexed_bytes = std::min(lexed_bytes, text_.size());
   if (lexed_bytes > counted_bytes_) {
-    line_feeds_ += count_line_feeds(text_.substr(counted_bytes_, lexed_bytes - counted_bytes_));
+    if (lists_trivia_) {
+      append_line_starts(text_, counted_bytes_, lexed_bytes, line_starts_);
+      line_feeds_ = line_starts_.size() - 1;
+    } else {
+      line_feeds_ += count_line_feeds(text_.substr(counted_bytes_, lexed_bytes - counted_bytes_));
+    }
     counted_bytes_ = lexed_bytes;
   }
 }
@@ -256,7 +288,7 @@ void TokenCounter::tokens_done(const TokenRecord* records, std::size_t done, std
 TokenCounts TokenCounter::finish(TokenSpan tokens, TriviaMasks& masks) {
   const std::size_t n = tokens.size();
   for (std::size_t base = masks_.size() * 64; base < n; base += 64) {
-    masks_.push_back(count_block(tokens.records(), base, std::min<std::size_t>(64, n - base), counts_));
+    take_block(tokens.records(), base, std::min<std::size_t>(64, n - base));
   }
   masks = std::move(masks_);
   masks_.clear();
@@ -292,6 +324,11 @@ Parser::Counted Parser::counted_by(TokenSpan tokens, TokenCounter* counter) {
   Counted counted;
   if (counter != nullptr) {
     counted.counts = counter->finish(tokens, counted.masks);
+    counted.listed = counter->lists_trivia();
+    if (counted.listed) {
+      counted.trivia = counter->take_trivia();
+      counted.comments = counter->take_comments();
+    }
   } else {
     counted.masks = std::move(thread_scratch().trivia_masks);
     counted.counts = count_tokens(tokens, counted.masks);
@@ -336,10 +373,21 @@ Parser::Parser(std::string_view text, TokenSpan tokens, Counted counted)
     zarn_base::map_in_huge_room(wrapped_cache_.data(), wrapped_slots * sizeof(WrappedNode));
   }
   wrapped_cache_.assign(wrapped_slots, WrappedNode{});
-  // The counts size the lists exactly (they stay with the parse's store);
-  // the marks the count left take the trivia out of the lexer's tokens, in
-  // order, with no pass over the others. The grammar reads the significant
-  // tokens in place, skipping the trivia as it goes.
+  // Unless the counter listed them, the counts size the lists exactly (they
+  // stay with the parse's store); the marks the count left take the trivia
+  // out of the lexer's tokens, in order, with no pass over the others. The
+  // grammar reads the significant tokens in place, skipping the trivia as
+  // it goes.
+  next_sig_ = significant_from(0);
+  if (next_sig_ < tokens.size()) next_kind_ = tokens[next_sig_].kind;
+  if (counted.listed) {
+    // A long text's lists were filled while its records were lexed.
+    ZARN_ASSERT(counted.trivia.size() == counts_.trivia && counted.comments.size() == counts_.comments,
+                "the token counts match the listed trivia");
+    trivia_ = std::move(counted.trivia);
+    comments_ = std::move(counted.comments);
+    return;
+  }
   const TokenRecord* records = tokens.records();
   // Each trivia token, in order, handed to `take`.
   const auto each_trivia = [&](auto take) {
@@ -378,8 +426,6 @@ Parser::Parser(std::string_view text, TokenSpan tokens, Counted counted)
       if (record.kind != TokenKind::Whitespace) comments_.push_back(record);
     });
   }
-  next_sig_ = significant_from(0);
-  if (next_sig_ < tokens.size()) next_kind_ = tokens[next_sig_].kind;
 }
 
 void ElementStack::grow() {

@@ -177,11 +177,36 @@ class TokenCounter final : public LexProgress {
   TokenCounts finish(TokenSpan tokens, TriviaMasks& masks);
   /// Once the lexer is done: `count_line_feeds(text)`.
   std::size_t line_feeds() const { return line_feeds_; }
+  /// Whether the counter lists the trivia of the tokens too, block by block
+  /// as it marks them: so it does for a text of `listed_trivia_bytes` or
+  /// more, whose records no longer sit in cache once the lexer is done.
+  bool lists_trivia() const { return lists_trivia_; }
+  /// After `finish`, when `lists_trivia()`: every trivia token in text
+  /// order, and the comments among them (each list once).
+  TriviaList take_trivia() { return std::move(trivia_); }
+  TriviaList take_comments() { return std::move(comments_); }
+  /// After the lexer is done, when `lists_trivia()`: the line starts of the
+  /// text, collected a stretch at a time as the lexer read it.
+  LineStarts take_line_starts() { return std::move(line_starts_); }
+
+  /// The shortest text whose trivia are listed while it is lexed. Below it
+  /// the records are still in a core's caches after the lexer, and the
+  /// lists are sized exactly from the counts.
+  static constexpr std::size_t listed_trivia_bytes = std::size_t{2} << 20;
 
  private:
+  /// Marks, counts and (when listing) lists the `len` tokens from `base`.
+  void take_block(const TokenRecord* records, std::size_t base, std::size_t len);
+
   std::string_view text_;
   TriviaMasks masks_;
   TokenCounts counts_;
+  bool lists_trivia_ = false;
+  TriviaList trivia_;
+  TriviaList comments_;
+  /// When listing: 0 and the offset after each line feed before
+  /// `counted_bytes_`.
+  LineStarts line_starts_;
   /// The line feeds of the text before `counted_bytes_`.
   std::size_t line_feeds_ = 0;
   std::size_t counted_bytes_ = 0;
@@ -483,6 +508,10 @@ class Parser {
   struct Counted {
     TriviaMasks masks;
     TokenCounts counts;
+    /// The trivia and comments, when the counter listed them as well.
+    bool listed = false;
+    TriviaList trivia;
+    TriviaList comments;
   };
   Parser(std::string_view text, TokenSpan tokens, Counted counted);
   static Counted counted_by(TokenSpan tokens, TokenCounter* counter);

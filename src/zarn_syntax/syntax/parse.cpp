@@ -85,9 +85,13 @@ Parse parse_text(std::shared_ptr<const std::string> shared) {
   std::vector<SyntaxError> parser_errors = p.take_errors();
   errors.insert(errors.end(), std::make_move_iterator(parser_errors.begin()),
                 std::make_move_iterator(parser_errors.end()));
-  // The parser split the trivia from the lexer's tokens in its one pass
-  // over them; the store takes that list as it is.
-  TriviaStore trivia = TriviaStore::from_collected(*shared, p.take_trivia(), p.take_comments(), counter.line_feeds());
+  // The trivia were split from the lexer's tokens in one pass over them (by
+  // the counter while a long text was lexed, with its line starts; else by
+  // the parser); the store takes those lists as they are.
+  TriviaStore trivia = counter.lists_trivia() ? TriviaStore::from_collected(*shared, p.take_trivia(), p.take_comments(),
+                                                                           counter.take_line_starts())
+                                              : TriviaStore::from_collected(*shared, p.take_trivia(), p.take_comments(),
+                                                                           counter.line_feeds());
   return Parse(std::move(shared), std::move(root), std::move(errors), std::move(trivia));
 }
 
