@@ -461,7 +461,17 @@ namespace {
                                                                               : type;
     return true;
   }
-  if (helpers::join_keeps_left(*current, type)) return false;
+  // `join_keeps_left` can only hold for an equal type, a vague `type` or a
+  // union or ambiguous `current`: other merges (most, such as one object
+  // over another) go straight to the join without the call.
+  if (*current == type) return false;
+  const TypeKind left = current->kind();
+  const TypeKind right = type.kind();
+  if ((left == TypeKind::Union || left == TypeKind::Ambiguous || right == TypeKind::Unknown ||
+       right == TypeKind::Never) &&
+      helpers::join_keeps_left(*current, type)) {
+    return false;
+  }
   out = join_types(*current, type);
   return !(out == *current || helpers::type_exceeds_nodes(out, helpers::max_inferred_type_nodes));
 }

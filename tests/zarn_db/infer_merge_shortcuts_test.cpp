@@ -1,0 +1,127 @@
+// The working state's merges tell some merges that change nothing without a
+// join (an equal type, a vague type, a union or ambiguous type that holds
+// what comes). Checked against the plain merges of the tables, which always
+// join and compare, on generated pairs of types made to hit each of those
+// cases and the joins around them: the same answer and the same entry.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "zarn_db/infer/context.h"
+#include "zarn_db/infer/driver.h"
+#include "zarn_db/infer/helpers.h"
+#include "zarn_test_support/random_types.h"
+
+namespace zarn_db::infer {
+namespace {
+
+using zarn_hir::SymbolId;
+using zarn_test_support::RandomTypes;
+
+struct Pair {
+  TypeRef current;
+  TypeRef type;
+};
+
+/// How the second type of a pair is made from the first.
+struct Shape {
+  const char* name;
+  std::function<Pair(RandomTypes&)> make;
+};
+
+std::vector<Shape> shapes() {
+  return {
+      {"unrelated", [](RandomTypes& r) { return Pair{r.type(4, 3), r.type(4, 3)}; }},
+      {"equal",
+       [](RandomTypes& r) {
+         TypeRef t = r.type(4, 3);
+         return Pair{t, t};
+       }},
+      {"vague over any",
+       [](RandomTypes& r) {
+         return Pair{r.type(4, 3), r.pick(2) == 0 ? TypeRef::Unknown : TypeRef::Never};
+       }},
+      {"any over vague",
+       [](RandomTypes& r) {
+         return Pair{r.pick(2) == 0 ? TypeRef::Unknown : TypeRef::Never, r.type(4, 3)};
+       }},
+      {"union over a member",
+       [](RandomTypes& r) {
+         std::vector<TypeRef> members{r.type(3, 2), r.type(3, 2), r.type(3, 2)};
+         TypeRef member = members[r.pick(members.size())];
+         return Pair{TypeRef::union_of(std::move(members)), member};
+       }},
+      {"ambiguous over a member",
+       [](RandomTypes& r) {
+         std::vector<TypeRef> members{r.type(3, 2), r.type(3, 2)};
+         TypeRef member = members[r.pick(members.size())];
+         return Pair{TypeRef::ambiguous(std::move(members)), member};
+       }},
+      {"union over part of it",
+       [](RandomTypes& r) {
+         std::vector<TypeRef> members{r.type(2, 2), r.type(2, 2), r.type(2, 2)};
+         TypeRef part = TypeRef::union_of({members[0], members[r.pick(3)]});
+         return Pair{TypeRef::union_of(std::move(members)), part};
+       }},
+      {"union over another type",
+       [](RandomTypes& r) {
+         return Pair{TypeRef::union_of({r.type(3, 2), r.type(3, 2)}), r.type(3, 2)};
+       }},
+      {"deeper chain over a shallower one",
+       [](RandomTypes& r) {
+         const auto depth = static_cast<std::uint32_t>(2 + r.pick(8));
+         return Pair{r.chain(depth), r.chain(depth + 1)};
+       }},
+      {"object over a deeper object",
+       [](RandomTypes& r) {
+         TypeRef inner = r.type(3, 2);
+         TypeRef shallow = TypeRef::object({{"next", TypeRef::Unknown}});
+         TypeRef deep = TypeRef::object({{"next", TypeRef::object({{"next", inner}})}});
+         return r.pick(2) == 0 ? Pair{shallow, deep} : Pair{deep, shallow};
+       }},
+  };
+}
+
+TEST(InferMergeShortcuts, MergesMatchThePlainJoinOnGeneratedPairs) {
+  for (const Shape& shape : shapes()) {
+    RandomTypes random(0x5eed);
+    for (int round = 0; round < 300; ++round) {
+      const Pair pair = shape.make(random);
+      const std::string where = std::string(shape.name) + ", round " + std::to_string(round) +
+                                ": " + zarn_hir::ty::format(pair.current) + " <- " +
+                                zarn_hir::ty::format(pair.type);
+      // The plain merges.
+      FileTypeInference plain;
+      plain.expr_types = zarn_hir::TypeSlotAssignments(2);
+      plain.symbol_types = SymbolTypeTable(2);
+      plain.expr_types.set(1, pair.current);
+      plain.symbol_types.set(SymbolId(1), pair.current);
+      const std::vector<zarn_hir::ExprInfo> exprs(2);
+      const bool slot_changed = merge_expr_type(exprs, plain.expr_types, ExprId(1), pair.type);
+      const bool symbol_changed = merge_symbol_type(plain, SymbolId(1), pair.type);
+      ASSERT_EQ(slot_changed, symbol_changed) << where;
+
+      // The working state's, into entries found first.
+      FileTypeInference out;
+      out.expr_types = zarn_hir::TypeSlotAssignments(2);
+      out.symbol_types = SymbolTypeTable(2);
+      out.expr_types.set(1, pair.current);
+      out.symbol_types.set(SymbolId(1), pair.current);
+      WorkingState state(out);
+      state.begin_round();
+      EXPECT_EQ(state.merge_slot(1, state.result().expr_types.get(1), pair.type), slot_changed)
+          << where;
+      EXPECT_EQ(state.merge_symbol(SymbolId(1), pair.type), symbol_changed) << where;
+      EXPECT_EQ(state.changes(), slot_changed ? 2u : 0u) << where;
+      EXPECT_TRUE(out.expr_types == plain.expr_types) << where;
+      EXPECT_TRUE(out.symbol_types == plain.symbol_types) << where;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zarn_db::infer
