@@ -368,6 +368,11 @@ TEST(Layout, DirectBuildersEqualThePlainOnes) {
     EXPECT_EQ(direct_indent, plain_indent) << debug_doc(plain_indent);
     const Doc plain_group = Doc::group(cat(Doc(a), Doc(b)));
     EXPECT_EQ(Doc::group_of(Doc(a), Doc(b)), plain_group) << debug_doc(plain_group);
+    DocList group_parts;
+    group_parts.push_back(Doc(a));
+    group_parts.push_back(Doc::nil());
+    group_parts.push_back(Doc(b));
+    EXPECT_EQ(Doc::group_list(std::move(group_parts)), plain_group) << debug_doc(plain_group);
     DocList parts;
     parts.push_back(Doc(a));
     parts.push_back(Doc(b));

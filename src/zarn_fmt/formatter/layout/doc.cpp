@@ -640,6 +640,8 @@ Doc Doc::group(Doc child) {
   return d;
 }
 
+Doc Doc::group_list(DocList parts) { return group_parts(parts.data(), parts.size()); }
+
 Doc Doc::group_parts(Doc* parts, std::size_t count) {
   Doc d = DocBuild::make(Kind::Group);
   link_parts(d, parts, count);

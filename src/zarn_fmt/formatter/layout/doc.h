@@ -188,6 +188,8 @@ class Doc {
   /// `Concat` child gives its parts to the group, which prints them in
   /// order as the concatenation would.
   static Doc group(Doc child);
+  /// `group(concat(parts))`, without the concatenation's own element.
+  static Doc group_list(DocList parts);
   /// `group(concat_of(parts...))`, without the concatenation's own
   /// element.
   template <class... Parts>

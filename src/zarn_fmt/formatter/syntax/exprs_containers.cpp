@@ -273,9 +273,8 @@ Doc format_delimited_node_doc(const Formatter& f, const DelimitedNodeShape& shap
   if (f.options.trailing_commas) parts.push_back(Doc::literal(","));
   parts.push_back(Doc::line());
   parts.push_back(Doc::literal(shape.close));
-  Doc doc = Doc::concat(std::move(parts));
-  if (style == ContainerLayoutStyle::PreferMultiLine || is_object) return doc;
-  return Doc::group(std::move(doc));
+  if (style == ContainerLayoutStyle::PreferMultiLine || is_object) return Doc::concat(std::move(parts));
+  return Doc::group_list(std::move(parts));
 }
 
 namespace exprs_detail {
