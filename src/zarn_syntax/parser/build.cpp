@@ -805,6 +805,11 @@ void Parser::finish_node(SyntaxKind kind, Mark m) {
   const BuildElement* const first = stack_.data() + m;
   const BuildElement* const last = stack_.data() + stack_.size();
   const TextSize start = first->range.start;
+  // The largest end, not the last element's: a list closed at the end of
+  // the text ends past its trailing trivia, and the error for a missing
+  // closer that follows it sits at the first of them, so the last element
+  // may end before the one under it (in `fn f() {\na\n` the block list ends
+  // after the final line feed, the missing `}` before it).
   TextSize end = start;
   for (const BuildElement* e = first; e != last; ++e) end = std::max(end, e->range.end);
   if (placement_ == TriviaPlacement::Rewalk) {
