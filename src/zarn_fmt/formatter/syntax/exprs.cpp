@@ -310,7 +310,7 @@ Doc for_doc(const Formatter& f, const ast::ForExpr& e, std::size_t depth) {
   Doc head = Doc::group_of(
       Doc::literal("for"),
       Doc::indent_break_of(1, Doc::Kind::Line, format_for_bindings_doc(f, bindings ? &*bindings : nullptr),
-                                    Doc::line(), Doc::literal("in "), expr_or_empty(f, iterable, depth)));
+                           Doc::line(), Doc::literal("in "), expr_or_empty(f, iterable, depth)));
   TextSize head_end = iterable ? iterable->syntax().text_range().end : node.text_range().start;
   TextSize body_start = body ? body->syntax().text_range().start : node.text_range().end;
   return Doc::concat_of(std::move(head),

@@ -66,7 +66,8 @@ Doc finish_index_doc(const Formatter& f, const ast::IndexExpr& e, Doc inner, std
                             std::move(index_doc), tight(f, g3, true), Doc::literal("]"));
     }
   }
-  Doc suffix = Doc::group_of(Doc::text(open_text), Doc::indent_break_of(1, Doc::Kind::SoftLine, std::move(index_doc)),
+  Doc suffix = Doc::group_of(Doc::text(open_text),
+                             Doc::indent_break_of(1, Doc::Kind::SoftLine, std::move(index_doc)),
                              Doc::soft_line(), Doc::literal("]"));
   return group_tight_suffix_doc(std::move(inner), std::move(suffix));
 }

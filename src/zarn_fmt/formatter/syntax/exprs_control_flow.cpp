@@ -237,9 +237,9 @@ Doc format_for_bindings_doc(const Formatter& f, const ast::ForBindings* bindings
   GapTrivia g4 = gap_of(f, node, names[1], *close);
   if (!g1.has_comments() && !g2.has_comments() && !g3.has_comments() && !g4.has_comments()) {
     return Doc::group_of(Doc::literal("("),
-                       Doc::indent_break_of(1, Doc::Kind::SoftLine, Doc::text(names[0].text()), Doc::literal(","),
-                                                     Doc::line(), Doc::text(names[1].text())),
-                       Doc::soft_line(), Doc::literal(")"));
+                         Doc::indent_break_of(1, Doc::Kind::SoftLine, Doc::text(names[0].text()), Doc::literal(","),
+                                              Doc::line(), Doc::text(names[1].text())),
+                         Doc::soft_line(), Doc::literal(")"));
   }
   return Doc::concat_of(Doc::literal("("), tight(f, g1, true), Doc::text(names[0].text()), tight(f, g2, false),
                         Doc::literal(","), g3.has_comments() ? tight(f, g3, true) : Doc::literal(" "),
