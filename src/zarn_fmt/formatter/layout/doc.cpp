@@ -394,6 +394,27 @@ struct DocBuild {
     part.arena_ = nullptr;
     return n;
   }
+  /// A new composite of `kind` whose parts are `child`'s: a concatenation
+  /// gives its parts (the renderer walks them as the composite's own), any
+  /// other document is the one part, and a composite always has a part (a
+  /// `Nil` for nothing).
+  static Doc wrapping(Doc::Kind kind, Doc child) {
+    Doc d = make(kind);
+    DocNode* n = take(child, d.arena_);
+    if (n == nullptr || (static_cast<Doc::Kind>(n->kind) == Doc::Kind::Concat && n->first == nullptr)) {
+      n = new_node(d.arena_, Doc::Kind::Nil);
+    }
+    append_part(d.node_, n);
+    return d;
+  }
+  /// A new composite of `kind` over `count` parts taken from `parts`, as
+  /// `Doc::concat_parts` takes them; a `Nil` part when they add nothing.
+  static Doc over_parts(Doc::Kind kind, Doc* parts, std::size_t count) {
+    Doc d = make(kind);
+    Doc::link_parts(d, parts, count);
+    if (d.node_->first == nullptr) append_child(d.node_, new_node(d.arena_, Doc::Kind::Nil));
+    return d;
+  }
   /// Moves `d` into the current arena if it lives elsewhere.
   static void rehome(Doc& d) {
     if (d.node_ == nullptr) return;
@@ -572,11 +593,8 @@ Doc Doc::indent_list(std::size_t levels, DocList parts) { return indent_parts(le
 
 Doc Doc::indent_parts(std::size_t levels, Doc* parts, std::size_t count) {
   if (levels > std::numeric_limits<std::uint16_t>::max()) return indent(levels, concat_parts(parts, count));
-  Doc d = DocBuild::make(Kind::Indent);
+  Doc d = DocBuild::over_parts(Kind::Indent, parts, count);
   d.node_->levels = static_cast<std::uint16_t>(levels);
-  link_parts(d, parts, count);
-  // An indent always has a part.
-  if (d.node_->first == nullptr) append_child(d.node_, new_node(d.arena_, Kind::Nil));
   return d;
 }
 
@@ -598,56 +616,20 @@ Doc Doc::indent(std::size_t levels, Doc child) {
     child = indent(max_levels, std::move(child));
     levels -= max_levels;
   }
-  Doc d = DocBuild::make(Kind::Indent);
+  Doc d = DocBuild::wrapping(Kind::Indent, std::move(child));
   d.node_->levels = static_cast<std::uint16_t>(levels);
-  DocNode* n = DocBuild::take(child, d.arena_);
-  // A concatenation gives its parts (the renderer walks them as the parts
-  // of the indent); an indent always has at least one part.
-  if (n == nullptr || (static_cast<Kind>(n->kind) == Kind::Concat && n->first == nullptr)) {
-    n = new_node(d.arena_, Kind::Nil);
-  }
-  append_part(d.node_, n);
   return d;
 }
 
-Doc Doc::flat(Doc child) {
-  Doc d = DocBuild::make(Kind::Flat);
-  DocNode* n = DocBuild::take(child, d.arena_);
-  // As a group: a concatenation gives its parts, and there is always one.
-  if (n == nullptr || (static_cast<Kind>(n->kind) == Kind::Concat && n->first == nullptr)) {
-    n = new_node(d.arena_, Kind::Nil);
-  }
-  append_part(d.node_, n);
-  return d;
-}
+Doc Doc::flat(Doc child) { return DocBuild::wrapping(Kind::Flat, std::move(child)); }
 
-Doc Doc::flat_list(DocList parts) {
-  Doc d = DocBuild::make(Kind::Flat);
-  link_parts(d, parts.data(), parts.size());
-  if (d.node_->first == nullptr) append_child(d.node_, new_node(d.arena_, Kind::Nil));
-  return d;
-}
+Doc Doc::flat_list(DocList parts) { return DocBuild::over_parts(Kind::Flat, parts.data(), parts.size()); }
 
-Doc Doc::group(Doc child) {
-  Doc d = DocBuild::make(Kind::Group);
-  DocNode* n = DocBuild::take(child, d.arena_);
-  // A concatenation gives its parts (the renderer walks them as the parts
-  // of the group); a group always has at least one part.
-  if (n == nullptr || (static_cast<Kind>(n->kind) == Kind::Concat && n->first == nullptr)) {
-    n = new_node(d.arena_, Kind::Nil);
-  }
-  append_part(d.node_, n);
-  return d;
-}
+Doc Doc::group(Doc child) { return DocBuild::wrapping(Kind::Group, std::move(child)); }
 
 Doc Doc::group_list(DocList parts) { return group_parts(parts.data(), parts.size()); }
 
-Doc Doc::group_parts(Doc* parts, std::size_t count) {
-  Doc d = DocBuild::make(Kind::Group);
-  link_parts(d, parts, count);
-  if (d.node_->first == nullptr) append_child(d.node_, new_node(d.arena_, Kind::Nil));
-  return d;
-}
+Doc Doc::group_parts(Doc* parts, std::size_t count) { return DocBuild::over_parts(Kind::Group, parts, count); }
 
 std::size_t Doc::child_count() const {
   std::size_t n = 0;
