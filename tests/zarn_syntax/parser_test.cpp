@@ -724,18 +724,18 @@ TEST(TokenCounting, CountingWhileLexingMatchesTheCountAfter) {
 // the text holds more trivia, comments or lines than the lists first had
 // room for, and ends in a short block.
 TEST(TokenCounting, TriviaListedWhileLexingAreTheLiteralOnes) {
-  const std::size_t size = parser::TokenCounter::listed_trivia_bytes;
-  auto filled = [size](std::string_view unit, std::string_view last) {
+  constexpr std::size_t size = parser::TokenCounter::listed_trivia_bytes;
+  auto filled = [](std::string_view unit, std::string_view last) {
     std::string text;
     while (text.size() < size) text += unit;
     return text + std::string(last);
   };
   const std::vector<std::string> texts = {
       zarn_bench::generate_source(size + 100, 3),
-      filled("a b ", "c"),                  // a blank every two bytes
-      filled("/**/a", ""),                 // a comment every five bytes
+      filled("a b ", "c"),                    // a blank every two bytes
+      filled("/**/a", ""),                    // a comment every five bytes
       filled("x // c\n  /* d */\n", "// e"),  // comments and blanks, ending in one
-      filled("\n", ""),                     // one blank run, one token
+      filled("\n", ""),                       // one blank run, one token
   };
   for (const std::string& text : texts) {
     const Lexed plain = lex_text(text);
