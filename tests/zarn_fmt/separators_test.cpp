@@ -116,9 +116,10 @@ TEST(FormatSeparators, MergeAndTokens) {
   EXPECT_EQ(tokens(stmt, TokenKind::Semicolon).size(), 1u);
 }
 
-// A binary expression's operands and operator, found in one pass over its
-// green children, are what its accessors give, for every binary expression
-// of generated source and of chains with comments and every operator form.
+// A binary expression's operands and operator, at the green children one
+// pass over them finds, are what its accessors give, for every binary
+// expression of generated source and of chains with comments and every
+// operator form.
 TEST(FormatSeparators, BinaryPartsEqualTheAccessors) {
   std::string text = zarn_bench::generate_source(24 * 1024, 11) +
                      "let a = x in y;\nlet b = p ?? q ?? r;\nlet c = 1 + /* c */ 2 * 3 - -4;\nlet d = a..b;\n";
@@ -128,7 +129,16 @@ TEST(FormatSeparators, BinaryPartsEqualTheAccessors) {
     auto b = zarn_syntax::ast::BinaryExpr::cast(node);
     if (!b) continue;
     ++found;
-    exprs_detail::BinaryParts parts = exprs_detail::binary_parts(*b);
+    const exprs_detail::BinaryPartIndices at = exprs_detail::binary_part_indices(node);
+    auto children = node.green().children();
+    struct {
+      std::optional<zarn_syntax::ast::Expr> lhs;
+      std::optional<zarn_syntax::ast::Expr> rhs;
+      std::optional<std::string_view> op;
+    } parts;
+    if (at.lhs < children.size()) parts.lhs = zarn_syntax::ast::Expr::cast(node.child_node_at(at.lhs));
+    if (at.rhs < children.size()) parts.rhs = zarn_syntax::ast::Expr::cast(node.child_node_at(at.rhs));
+    if (at.op < children.size()) parts.op = children[at.op].as_token()->text();
     auto lhs = b->lhs();
     auto rhs = b->rhs();
     auto op = b->operator_token();

@@ -82,18 +82,10 @@ Doc finish_path_doc(const Formatter& f, const ast::PathExpr& path, Doc inner);
 Doc joined_text(std::string_view first, std::string_view second, std::string_view third = {},
                 std::string_view fourth = {});
 
-/// The parts of a binary expression as its accessors give them (`lhs`,
-/// `operator_token`, `rhs`), found in one pass over its green children:
+/// The green child indices of the parts of a binary expression as its
+/// accessors give them (`lhs`, `operator_token`, `rhs`; the child count for
+/// a part that is absent), found in one pass over its green children:
 /// every binary expression of a chain asks for all three.
-struct BinaryParts {
-  std::optional<ast::Expr> lhs;
-  std::optional<ast::Expr> rhs;
-  /// The operator's text (it points into the tree); none without one.
-  std::optional<std::string_view> op;
-};
-BinaryParts binary_parts(const ast::BinaryExpr& b);
-/// The green child indices of the same three (the child count for a part
-/// that is absent).
 struct BinaryPartIndices {
   std::size_t lhs;
   std::size_t rhs;

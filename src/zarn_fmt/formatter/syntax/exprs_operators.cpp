@@ -74,17 +74,6 @@ BinaryPartIndices binary_part_indices(const SyntaxNode& node) {
   return at;
 }
 
-BinaryParts binary_parts(const ast::BinaryExpr& b) {
-  const SyntaxNode& node = b.syntax();
-  auto children = node.green().children();
-  const BinaryPartIndices at = binary_part_indices(node);
-  BinaryParts parts;
-  if (at.lhs < children.size()) parts.lhs = ast::Expr::cast(ast::detail::node_at(node, at.lhs));
-  if (at.rhs < children.size()) parts.rhs = ast::Expr::cast(ast::detail::node_at(node, at.rhs));
-  if (at.op < children.size()) parts.op = children[at.op].as_token()->text();
-  return parts;
-}
-
 }  // namespace exprs_detail
 
 namespace {
