@@ -1,6 +1,7 @@
 #include "zarn_db/infer/calls/targets.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -1485,14 +1486,30 @@ bool CallMemo::keep_args(Entry& entry, std::span<const std::optional<TypeRef>> a
 
 WorkingState::QuietMerge* CallMemo::new_quiet_merge(Entry& entry, std::size_t i) {
   if (entry.merge_count == entry.merge_room) {
-    // A slice twice as long at the pool's end; the old one is left behind
-    // empty.
+    // A slice twice as long: one another entry left, else at the pool's
+    // end. The old one is left empty for the next entry growing to its room.
     const std::size_t room = std::max<std::size_t>(2, 2 * std::size_t{entry.merge_room});
-    const std::size_t first = merge_pool.size();
-    if (first + room > UINT32_MAX) return nullptr;
-    merge_pool.resize(first + room);
+    const auto size_class = static_cast<std::size_t>(std::countr_zero(room) - 1);
+    if (spare_merge_slices.size() <= size_class) spare_merge_slices.resize(size_class + 1);
+    std::vector<std::uint32_t>& spare = spare_merge_slices[size_class];
+    std::size_t first = 0;
+    if (!spare.empty()) {
+      first = spare.back();
+      spare.pop_back();
+    } else {
+      first = merge_pool.size();
+      if (first + room > UINT32_MAX) return nullptr;
+      // Grown by doubling as `resize` would, its new room mapped in at once.
+      if (first + room > merge_pool.capacity()) {
+        zarn_base::reserve_mapped(merge_pool, std::max(first + room, 2 * merge_pool.capacity()));
+      }
+      merge_pool.resize(first + room);
+    }
     for (std::uint32_t k = 0; k < entry.merge_count; ++k) {
       merge_pool[first + k] = std::exchange(merge_pool[entry.merge_begin + k], {});
+    }
+    if (entry.merge_room != 0) {
+      spare_merge_slices[size_class - 1].push_back(entry.merge_begin);
     }
     entry.merge_begin = static_cast<std::uint32_t>(first);
     entry.merge_room = static_cast<std::uint32_t>(room);

@@ -254,6 +254,12 @@ struct CallMemo {
   /// `quiet_merge` past the entry's merges: makes room for one more (which
   /// may move the pool).
   WorkingState::QuietMerge* new_quiet_merge(Entry& entry, std::size_t i);
+  /// The slices of `merge_pool` that entries left for longer ones, emptied,
+  /// by room (a power of two: `spare_merge_slices[k]` holds those of room
+  /// 2 << k): an entry growing to that room takes one before the pool
+  /// grows, so the pool keeps about the merges the entries hold instead of
+  /// twice as many.
+  std::vector<std::vector<std::uint32_t>> spare_merge_slices;
 
   /// The targets of one list of local function overloads
   /// (`FileIndex::overload_list`) for some argument types, shared by every
