@@ -3,7 +3,9 @@
 // external signatures and methods.
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -303,31 +305,101 @@ struct CallMemo {
       return SharedKey{list, has_args, by_arity, std::move(some)};
     }
   };
-  /// Not `noexcept` on purpose: the maps then keep each key's hash beside
-  /// it, and a lookup walking a bucket compares those instead of hashing
-  /// every key it passes again (a walk over argument types each).
   struct SharedKeyHash {
-    using is_transparent = void;
     std::size_t operator()(const SharedKey& key) const;
     std::size_t operator()(const SharedKeyRef& key) const;
   };
   struct SharedKeyEq {
-    using is_transparent = void;
     bool operator()(const SharedKey& a, const SharedKey& b) const { return a == b; }
     bool operator()(const SharedKeyRef& a, const SharedKey& b) const;
     bool operator()(const SharedKey& a, const SharedKeyRef& b) const { return (*this)(b, a); }
   };
+  /// Records by key, added when first asked for, which stay where they are
+  /// (`SharedNodes` points to them). Looked up far more often than added
+  /// to: an open-addressed table keeps each key's hash beside its record's
+  /// address, so that a lookup reads one slot and the record it names
+  /// (where a node-based map reads a bucket, the node before and the node),
+  /// and compares the argument types only of an equal hash. The records
+  /// lie in blocks in the order they were added, freed block by block.
   template <typename Value>
-  using SharedMap = std::unordered_map<SharedKey, Value, SharedKeyHash, SharedKeyEq>;
-  static_assert(!std::is_nothrow_invocable_v<const SharedKeyHash&, const SharedKey&>,
-                "the maps keep the keys' hashes");
+  class SharedMap {
+   public:
+    SharedMap() = default;
+    SharedMap(const SharedMap&) = delete;
+    SharedMap& operator=(const SharedMap&) = delete;
+
+    std::size_t size() const noexcept { return count_; }
+
+    /// The record under `key`, added (with the key built) when missing.
+    Value& entry_of(const SharedKeyRef& key) {
+      const std::size_t hash = SharedKeyHash{}(key);
+      if (!slots_.empty()) {
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t at = home(hash);; at = (at + 1) & mask) {
+          const Slot& slot = slots_[at];
+          if (slot.node == nullptr) break;
+          if (slot.hash == hash && SharedKeyEq{}(key, slot.node->key)) return slot.node->value;
+        }
+      }
+      // At most seven slots in eight taken.
+      if ((count_ + 1) * 8 > slots_.size() * 7) grow();
+      Node& node = new_node();
+      node.key = key.key();
+      place(Slot{hash, &node});
+      ++count_;
+      return node.value;
+    }
+
+   private:
+    struct Node {
+      SharedKey key;
+      Value value{};
+    };
+    struct Slot {
+      std::size_t hash = 0;
+      /// Null for a free slot.
+      Node* node = nullptr;
+    };
+    std::size_t home(std::size_t hash) const noexcept {
+      return static_cast<std::size_t>((hash * 0x9E3779B97F4A7C15ull) >> shift_);
+    }
+    void place(const Slot& slot) {
+      const std::size_t mask = slots_.size() - 1;
+      std::size_t at = home(slot.hash);
+      while (slots_[at].node != nullptr) at = (at + 1) & mask;
+      slots_[at] = slot;
+    }
+    void grow() {
+      const std::size_t room = slots_.empty() ? 16 : 2 * slots_.size();
+      std::vector<Slot> old(room);
+      old.swap(slots_);
+      shift_ = 64 - static_cast<unsigned>(std::countr_zero(room));
+      for (const Slot& slot : old) {
+        if (slot.node != nullptr) place(slot);
+      }
+    }
+    Node& new_node() {
+      if (used_ == block_size_) {
+        // Blocks double up to a bound: a map of few records holds little.
+        block_size_ = blocks_.empty() ? 4 : std::min<std::size_t>(2 * block_size_, 256);
+        blocks_.push_back(std::make_unique<Node[]>(block_size_));
+        used_ = 0;
+      }
+      return blocks_.back()[used_++];
+    }
+
+    std::vector<Slot> slots_;
+    unsigned shift_ = 64;
+    std::size_t count_ = 0;
+    std::vector<std::unique_ptr<Node[]>> blocks_;
+    std::size_t block_size_ = 0;
+    std::size_t used_ = 0;
+  };
   /// The entry of `map` under `key`, added when missing; the key is built
   /// only then.
   template <typename Value>
   static Value& entry_of(SharedMap<Value>& map, const SharedKeyRef& key) {
-    auto it = map.find(key);
-    if (it == map.end()) it = map.emplace(key.key(), Value{}).first;
-    return it->second;
+    return map.entry_of(key);
   }
   struct SymbolTargets;
   struct Shared {
