@@ -1,14 +1,17 @@
-// The call memo's maps by shared key (overload list, flags, argument
-// types) hand out one record per distinct key, which stays where it is
-// while others are added. Checked against a plain list of the keys met,
-// searched one by one, on generated keys looked up in each of the ways the
-// resolver builds them (argument types given, some of them kept, or only a
-// count of empty ones).
+// The call memo's record tables: by shared key (overload list, flags,
+// argument types) and by a hash the caller worked out. Each hands out one
+// record per distinct key, which stays where it is while others are added.
+// Checked against plain versions (a list of the keys met, searched one by
+// one; a node-based map) on generated keys, the shared keys looked up in
+// each of the ways the resolver builds them (argument types given, some of
+// them kept, or only a count of empty ones).
 #include <gtest/gtest.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "zarn_db/infer/calls/targets.h"
@@ -88,6 +91,47 @@ TEST(InferCallMemoSharedMap, OneStableRecordPerDistinctKey) {
       }
       // Every record kept what was written to it, whatever came after.
       for (std::size_t k = 0; k < records.size(); ++k) EXPECT_EQ(records[k]->stamp, k + 1);
+    }
+  }
+}
+
+TEST(InferCallMemoSharedMap, HashedRecordsActAsAMapFromHashes) {
+  // Hashes drawn from a small range meet again often; from a large one the
+  // table grows many times over. Now and then the table is cleared, as the
+  // memo drops entries no call uses any more.
+  const std::vector<std::uint64_t> ranges = {8, 300, 1u << 20};
+  for (const std::uint64_t range : ranges) {
+    for (std::uint64_t seed = 1; seed <= 6; ++seed) {
+      SCOPED_TRACE(testing::Message() << "range " << range << " seed " << seed);
+      Random random{seed * 0x8EBC6AF09C88C6E3ull};
+      CallMemo::HashedRecords<CallMemo::Bound> records;
+      // The plain version: a map from hashes to the stamp written and the
+      // record's address.
+      std::unordered_map<std::size_t, std::pair<std::uint64_t, CallMemo::Bound*>> plain;
+      std::uint64_t next = 1;
+      for (int step = 0; step < 5000; ++step) {
+        if (random.below(700) == 0) {
+          records.clear();
+          plain.clear();
+        }
+        // Spread over the whole word, as the memo's hashes are.
+        const std::size_t hash =
+            static_cast<std::size_t>(random.below(range)) * 0xD6E8FEB86659FD93ull;
+        CallMemo::Bound& record = records[hash];
+        const auto found = plain.find(hash);
+        if (found == plain.end()) {
+          EXPECT_FALSE(record.valid);
+          record.valid = true;
+          record.stamp = next;
+          plain.emplace(hash, std::pair{next++, &record});
+        } else {
+          ASSERT_EQ(&record, found->second.second);
+          ASSERT_TRUE(record.valid);
+          EXPECT_EQ(record.stamp, found->second.first);
+        }
+        ASSERT_EQ(records.size(), plain.size());
+      }
+      for (const auto& [hash, kept] : plain) EXPECT_EQ(kept.second->stamp, kept.first);
     }
   }
 }

@@ -314,47 +314,52 @@ struct CallMemo {
     bool operator()(const SharedKeyRef& a, const SharedKey& b) const;
     bool operator()(const SharedKey& a, const SharedKeyRef& b) const { return (*this)(b, a); }
   };
-  /// Records by key, added when first asked for, which stay where they are
-  /// (`SharedNodes` points to them). Looked up far more often than added
-  /// to: an open-addressed table keeps each key's hash beside its record's
-  /// address, so that a lookup reads one slot and the record it names
-  /// (where a node-based map reads a bucket, the node before and the node),
-  /// and compares the argument types only of an equal hash. The records
-  /// lie in blocks in the order they were added, freed block by block.
-  template <typename Value>
-  class SharedMap {
+  /// Records found by a hash, which stay where they are until the table is
+  /// cleared (others point to them, or hold them across lookups that add
+  /// more). Looked up far more often than added to: an open-addressed table
+  /// keeps each record's hash beside its address, so that a lookup reads
+  /// one slot and the record it names (where a node-based map reads a
+  /// bucket, the node before and the node), and looks at a record only of
+  /// an equal hash. The records lie in blocks in the order they were
+  /// added, freed block by block.
+  template <typename Node>
+  class RecordTable {
    public:
-    SharedMap() = default;
-    SharedMap(const SharedMap&) = delete;
-    SharedMap& operator=(const SharedMap&) = delete;
+    RecordTable() = default;
+    RecordTable(const RecordTable&) = delete;
+    RecordTable& operator=(const RecordTable&) = delete;
 
     std::size_t size() const noexcept { return count_; }
-
-    /// The record under `key`, added (with the key built) when missing.
-    Value& entry_of(const SharedKeyRef& key) {
-      const std::size_t hash = SharedKeyHash{}(key);
-      if (!slots_.empty()) {
-        const std::size_t mask = slots_.size() - 1;
-        for (std::size_t at = home(hash);; at = (at + 1) & mask) {
-          const Slot& slot = slots_[at];
-          if (slot.node == nullptr) break;
-          if (slot.hash == hash && SharedKeyEq{}(key, slot.node->key)) return slot.node->value;
-        }
+    void clear() {
+      slots_.clear();
+      shift_ = 64;
+      count_ = 0;
+      blocks_.clear();
+      block_size_ = 0;
+      used_ = 0;
+    }
+    /// The record of `hash` that `same` accepts; null when none does.
+    template <typename Same>
+    Node* find(std::size_t hash, const Same& same) const {
+      if (slots_.empty()) return nullptr;
+      const std::size_t mask = slots_.size() - 1;
+      for (std::size_t at = home(hash);; at = (at + 1) & mask) {
+        const Slot& slot = slots_[at];
+        if (slot.node == nullptr) return nullptr;
+        if (slot.hash == hash && same(*slot.node)) return slot.node;
       }
+    }
+    /// A new record (default made) of `hash`.
+    Node& add(std::size_t hash) {
       // At most seven slots in eight taken.
       if ((count_ + 1) * 8 > slots_.size() * 7) grow();
       Node& node = new_node();
-      node.key = key.key();
       place(Slot{hash, &node});
       ++count_;
-      return node.value;
+      return node;
     }
 
    private:
-    struct Node {
-      SharedKey key;
-      Value value{};
-    };
     struct Slot {
       std::size_t hash = 0;
       /// Null for a free slot.
@@ -380,7 +385,7 @@ struct CallMemo {
     }
     Node& new_node() {
       if (used_ == block_size_) {
-        // Blocks double up to a bound: a map of few records holds little.
+        // Blocks double up to a bound: a table of few records holds little.
         block_size_ = blocks_.empty() ? 4 : std::min<std::size_t>(2 * block_size_, 256);
         blocks_.push_back(std::make_unique<Node[]>(block_size_));
         used_ = 0;
@@ -394,6 +399,45 @@ struct CallMemo {
     std::vector<std::unique_ptr<Node[]>> blocks_;
     std::size_t block_size_ = 0;
     std::size_t used_ = 0;
+  };
+  /// Records by shared key, added when first asked for.
+  template <typename Value>
+  class SharedMap {
+   public:
+    std::size_t size() const noexcept { return table_.size(); }
+
+    /// The record under `key`, added (with the key built) when missing.
+    Value& entry_of(const SharedKeyRef& key) {
+      const std::size_t hash = SharedKeyHash{}(key);
+      Node* found =
+          table_.find(hash, [&](const Node& node) { return SharedKeyEq{}(key, node.key); });
+      if (found != nullptr) return found->value;
+      Node& node = table_.add(hash);
+      node.key = key.key();
+      return node.value;
+    }
+
+   private:
+    struct Node {
+      SharedKey key;
+      Value value{};
+    };
+    RecordTable<Node> table_;
+  };
+  /// Records by a hash the caller worked out (and checks the record
+  /// against): `operator[]` of a map from hashes, without the nodes.
+  template <typename Value>
+  class HashedRecords {
+   public:
+    std::size_t size() const noexcept { return table_.size(); }
+    void clear() { table_.clear(); }
+    Value& operator[](std::size_t hash) {
+      Value* found = table_.find(hash, [](const Value&) { return true; });
+      return found != nullptr ? *found : table_.add(hash);
+    }
+
+   private:
+    RecordTable<Value> table_;
   };
   /// The entry of `map` under `key`, added when missing; the key is built
   /// only then.
@@ -561,7 +605,7 @@ struct CallMemo {
     std::vector<FunctionTypeRef> signatures;
     std::optional<FunctionTypeRef> merged;
   };
-  std::unordered_map<std::size_t, Merge> merges;
+  HashedRecords<Merge> merges;
   /// The targets of a name looked up by itself (`Fn("name")`, or a call by
   /// a name that is not a local function) when every visible symbol of the
   /// name is never assigned: they depend on those symbols' types and the
@@ -584,7 +628,7 @@ struct CallMemo {
     bool merged_valid = false;
     std::optional<FunctionTypeRef> merged;
   };
-  std::unordered_map<std::size_t, Named> named;
+  HashedRecords<Named> named;
   /// The targets of a name no visible symbol declares (host functions and
   /// the external signature of that name), which depend on the name and
   /// the argument types alone. By a hash of both; an entry holds what it
@@ -599,7 +643,7 @@ struct CallMemo {
     /// The targets as a list calls share, once one asked for it.
     SharedTargets list;
   };
-  std::unordered_map<std::size_t, HostNamed> host_named;
+  HashedRecords<HostNamed> host_named;
   /// Per overload list: its symbols' reads, and whether the list takes
   /// part (0 not yet known, 1 yes, 2 no).
   std::vector<WorkingState::ReadSet> list_reads;
@@ -681,7 +725,7 @@ struct CallMemo {
     std::array<TypeRef, positions> out_params{};
     TypeRef out_ret;
   };
-  std::unordered_map<std::size_t, Specialised> specialised;
+  HashedRecords<Specialised> specialised;
 
   /// The bindings of specialisations of generic function signatures
   /// (`generics::bind_arg_types`), by what they depend on: the signature's
@@ -703,7 +747,7 @@ struct CallMemo {
     /// The bindings, one slot per name.
     std::vector<std::optional<TypeRef>> bindings;
   };
-  std::unordered_map<std::size_t, BoundParts> bound_parts;
+  HashedRecords<BoundParts> bound_parts;
 
   /// The targets of one overload of a shared list (keyed by its symbol in
   /// `list`, and the part of the argument types they depend on), valid
