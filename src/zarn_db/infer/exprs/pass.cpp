@@ -1,6 +1,7 @@
 #include "zarn_db/infer/exprs/pass.h"
 
 #include <algorithm>
+#include <array>
 #include <span>
 #include <string>
 #include <unordered_map>
@@ -709,12 +710,42 @@ struct Pass {
     const TypeRef* current = root;
     for (const zarn_hir::ReadPathSegment& segment : read.segments) {
       if (current->kind() != TypeKind::Object) return nullptr;
-      const zarn_hir::ObjectField* found =
-          helpers::find_object_field(current->fields(), segment.as_field()->name.view());
+      const zarn_hir::ObjectField* found = object_field(*current, segment.as_field()->name.view());
       if (found == nullptr) return nullptr;
       current = &found->type;
     }
     return narrowing_may_change(*current) ? nullptr : current;
+  }
+
+  /// Fields `plain_path_type` found, by the object's node id (never reused
+  /// by another node, and 0 for no object) and the name's characters in
+  /// the model: the paths below a chain of objects step through the same
+  /// few nodes over and over, and the reads of one name mostly share its
+  /// characters. A miss searches the fields.
+  struct FoundField {
+    std::uint64_t node = 0;
+    const char* name = nullptr;
+    std::size_t size = 0;
+    std::size_t index = 0;
+  };
+  static constexpr std::size_t found_field_slots = 8;
+  mutable std::array<FoundField, found_field_slots> found_fields{};
+
+  /// `helpers::find_object_field` of an object type, through `found_fields`.
+  const zarn_hir::ObjectField* object_field(const TypeRef& object, std::string_view name) const {
+    const std::span<const zarn_hir::ObjectField> fields = object.fields();
+    const std::uint64_t node = object.node_id();
+    FoundField& known = found_fields[node % found_field_slots];
+    if (known.node == node && known.name == name.data() && known.size == name.size() &&
+        node != 0) {
+      return &fields[known.index];
+    }
+    const zarn_hir::ObjectField* found = helpers::find_object_field(fields, name);
+    if (found != nullptr) {
+      known = FoundField{node, name.data(), name.size(),
+                         static_cast<std::size_t>(found - fields.data())};
+    }
+    return found;
   }
 
   /// A member path `plain_path_write` accepts whose receiver has no type
