@@ -734,7 +734,8 @@ void clear_all(std::vector<std::uint64_t>& bits, std::size_t count) {
 
 void WorkingState::begin_step(Step step, std::size_t count, bool reads_kept) {
   current_step_ = static_cast<std::size_t>(step);
-  Schedule& schedule = schedules_[current_step_];
+  current_schedule_ = &schedules_[current_step_];
+  Schedule& schedule = *current_schedule_;
   schedule.running = true;
   schedule.cursor = 0;
   schedule.word = 0;
