@@ -1034,6 +1034,9 @@ bool infer_expr_types(const InferContext& ctx, WorkingState& state) {
           std::span<const WorkingState::Read>(memo->reads).subspan(entry.begin, entry.count),
           entry.stamp);
       if (entry.store != Store::Joined && entry.has_candidate) {
+        // The candidate of a plain name or member path, when found from
+        // the slot of its variable's write.
+        const TypeRef* plain = nullptr;
         if (holds) {
           holds = state.result().expr_types.get(own_slot) != nullptr &&
                   state.slot_version(own_slot) <= entry.stamp;
@@ -1050,11 +1053,7 @@ bool infer_expr_types(const InferContext& ctx, WorkingState& state) {
           // read it, while narrowing leaves that as it is. Its reads stand.
           const WorkingState::Read read = memo->reads[entry.begin];
           const TypeRef* type = state.result().expr_types.get(WorkingState::read_index(read));
-          if (type != nullptr && !narrowing_may_change(*type)) {
-            computed = Result::lend(type);
-            entry.stamp = state.changes();
-            holds = true;
-          }
+          if (type != nullptr && !narrowing_may_change(*type)) plain = type;
         } else if (entry.store == Store::PlainPathFirst || entry.store == Store::PlainPathSecond) {
           // A member path of fields below a variable written once: the
           // path within what the write's value slot holds, read as the
@@ -1063,12 +1062,30 @@ bool infer_expr_types(const InferContext& ctx, WorkingState& state) {
           const bool first = entry.store == Store::PlainPathFirst;
           const WorkingState::Read root = memo->reads[entry.begin + (first ? 0 : 1)];
           const WorkingState::Read receiver = memo->reads[entry.begin + (first ? 1 : 0)];
-          if (const TypeRef* type = pass.plain_member_path_again(
-                  e, WorkingState::read_index(root), WorkingState::read_index(receiver))) {
-            computed = Result::lend(type);
-            entry.stamp = state.changes();
-            holds = true;
+          plain = pass.plain_member_path_again(e, WorkingState::read_index(root),
+                                               WorkingState::read_index(receiver));
+        }
+        if (plain != nullptr) {
+          // Stored as the replaced slots below store a lent candidate
+          // computed afresh, without the general path's bookkeeping.
+          entry.stamp = state.changes();
+          const auto reads =
+              std::span<const WorkingState::Read>(memo->reads).subspan(entry.begin, entry.count);
+          const TypeRef* current = state.result().expr_types.get(own_slot);
+          const bool stored =
+              (current == nullptr || *current != *plain) &&
+              state.replace_slot_known_different_inline(own_slot, current, TypeRef(*plain));
+          if (stored) {
+            const WorkingState::Read self = WorkingState::slot_read(own_slot);
+            if (std::find(reads.begin(), reads.end(), self) == reads.end()) {
+              entry.stamp = state.changes();
+            }
+            changed = true;
+            state.requeue_item();
+          } else {
+            state.sleep_item(reads, own_slot);
           }
+          continue;
         }
       }
     }
