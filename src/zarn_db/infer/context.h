@@ -56,6 +56,9 @@ class WorkingState {
   /// The symbol entries of `out` change only through this state from here
   /// on.
   explicit WorkingState(FileTypeInference& out) : out_(out) {}
+  /// Neither copied nor moved: it points into its own schedules.
+  WorkingState(const WorkingState&) = delete;
+  WorkingState& operator=(const WorkingState&) = delete;
 
   FileTypeInference& result() { return out_; }
   const FileTypeInference& result() const { return out_; }
@@ -514,7 +517,7 @@ class WorkingState {
   std::uint32_t next_item() {
     // The lowest item due, from the word of the last one taken (further
     // words, `next_due_item`).
-    Schedule& schedule = schedules_[current_step_];
+    Schedule& schedule = *current_schedule_;
     if (schedule.word < schedule.due.size()) {
       std::uint64_t& bits = schedule.due[schedule.word];
       if (bits != 0) {
@@ -534,7 +537,7 @@ class WorkingState {
     // caller's list is not the one the watches were made from: each entry
     // is checked to have room before its bit is set (`rearm`).
     if (!use_memos) return;
-    Schedule& schedule = schedules_[current_step_];
+    Schedule& schedule = *current_schedule_;
     const std::uint32_t item = schedule.cursor;
     if (schedule.reads_kept && item < max_watched_items) {
       Schedule::Item& state = schedule.items[item];
@@ -556,7 +559,7 @@ class WorkingState {
   bool sleep_again_on_recorded(std::size_t mark) {
     // Inline for the usual miss: more reads, or an item's first sleep.
     if (read_count_ > 2 || recording_ != 1 || overflowed_ || !use_memos) return false;
-    const Schedule& schedule = schedules_[current_step_];
+    const Schedule& schedule = *current_schedule_;
     if (schedule.cursor >= schedule.items.size()) return false;
     if (schedule.items[schedule.cursor].watched_count == 0 && read_count_ != 0) return false;
     return sleep_again_past_count(mark);
@@ -567,14 +570,14 @@ class WorkingState {
   /// never slept, and have no watches to forget.
   void forget_watched() {
     if (!use_memos) return;
-    Schedule& schedule = schedules_[current_step_];
+    Schedule& schedule = *current_schedule_;
     disown_watches(schedule, schedule.cursor);
   }
   /// The item just returned runs again in the step's next run.
   void requeue_item() {
     if (!use_memos) return;
     // As `enqueue` does for the item at the cursor: it runs in the next run.
-    Schedule& schedule = schedules_[current_step_];
+    Schedule& schedule = *current_schedule_;
     const std::uint32_t item = schedule.cursor;
     std::uint8_t& flags = schedule.items[item].flags;
     if ((flags & Schedule::queued) != 0) return;
@@ -794,6 +797,8 @@ class WorkingState {
   std::uint64_t work_ = 0;
   std::array<Schedule, static_cast<std::size_t>(Step::Count)> schedules_;
   std::size_t current_step_ = 0;
+  /// `schedules_[current_step_]`, read by every item of a run.
+  Schedule* current_schedule_ = &schedules_[0];
   /// Per slot and per symbol: its first watch, and (one bit each) whether
   /// an item may sleep on it (cleared by a wake, set again by the next sleep
   /// on it, so that changes in between visit nothing). The watches, and the

@@ -734,7 +734,8 @@ void clear_all(std::vector<std::uint64_t>& bits, std::size_t count) {
 
 void WorkingState::begin_step(Step step, std::size_t count, bool reads_kept) {
   current_step_ = static_cast<std::size_t>(step);
-  Schedule& schedule = schedules_[current_step_];
+  current_schedule_ = &schedules_[current_step_];
+  Schedule& schedule = *current_schedule_;
   schedule.running = true;
   schedule.cursor = 0;
   schedule.word = 0;
@@ -1355,8 +1356,15 @@ bool apply_writes(const InferContext& ctx, WorkingState& state) {
   if (state.use_memos && stores.size() != writes.size()) {
     zarn_base::assign_mapped(stores, writes.size(), static_cast<std::uint8_t>(WriteStore::Untold));
   }
-  return run_units(state, WorkingState::Step::Writes, writes.size(), [&](std::size_t w) {
+  // What a write read: its value's slot (when the expression is in the
+  // model), then its symbol's entry (when it went on to store).
+  struct WriteReads {
+    bool slot = false;
+    bool symbol = false;
+  };
+  auto unit = [&](std::size_t w, WriteReads& read) {
     const zarn_hir::SymbolWrite& write = writes[w];
+    read.slot = write.expr.index() < ctx.hir.exprs.size();
     const TypeRef* value = state.expr_type(ctx.hir, write.expr);
     if (value == nullptr) return false;
     // Told again at every run without remembered answers (tests compare).
@@ -1369,13 +1377,47 @@ bool apply_writes(const InferContext& ctx, WorkingState& state) {
     // Storing the type the symbol holds changes nothing either way: no
     // copy of it is made. The read is the one the store would note: the
     // store goes into the entry found here.
+    read.symbol = true;
     TypeRef* current = state.symbol_entry(write.symbol);
     if (current != nullptr && *current == *value) return false;
     if (store == WriteStore::Replaced) {
       return state.replace_symbol_into(write.symbol, current, *value);
     }
     return state.merge_symbol_into(write.symbol, current, *value);
-  });
+  };
+  // `run_units`, except that a write runs unrecorded: most runs store (and
+  // run again in the next run, their reads not needed), and the reads of
+  // one that changed nothing are noted afterwards, as it would have noted
+  // them, for its sleep.
+  bool changed = false;
+  state.begin_step(WorkingState::Step::Writes, writes.size());
+  WorkingState::ReadSet reads;
+  for (std::uint32_t i; (i = state.next_item()) != WorkingState::no_item;) {
+    WriteReads read;
+    if (!state.use_memos) {
+      changed |= unit(i, read);
+      continue;
+    }
+    const std::uint64_t changes = state.changes();
+    changed |= unit(i, read);
+    if (state.changes() != changes) {
+      state.requeue_item();
+      continue;
+    }
+    const std::size_t mark = state.begin_reads();
+    const zarn_hir::SymbolWrite& write = writes[i];
+    if (read.slot) state.note_slot_read(zarn_hir::type_slot_of(write.expr));
+    if (read.symbol) state.note_symbol_read(write.symbol);
+    if (state.sleep_again_on_recorded(mark)) {
+      // Asleep on what it read last time.
+    } else if (state.end_reads(mark, reads)) {
+      state.sleep_item(reads);
+    } else {
+      state.requeue_item();
+    }
+  }
+  state.end_step();
+  return changed;
 }
 
 bool apply_mutations(const InferContext& ctx, WorkingState& state) {

@@ -1,6 +1,7 @@
 #include "zarn_db/infer/exprs/pass.h"
 
 #include <algorithm>
+#include <array>
 #include <span>
 #include <string>
 #include <unordered_map>
@@ -709,12 +710,42 @@ struct Pass {
     const TypeRef* current = root;
     for (const zarn_hir::ReadPathSegment& segment : read.segments) {
       if (current->kind() != TypeKind::Object) return nullptr;
-      const zarn_hir::ObjectField* found =
-          helpers::find_object_field(current->fields(), segment.as_field()->name.view());
+      const zarn_hir::ObjectField* found = object_field(*current, segment.as_field()->name.view());
       if (found == nullptr) return nullptr;
       current = &found->type;
     }
     return narrowing_may_change(*current) ? nullptr : current;
+  }
+
+  /// Fields `plain_path_type` found, by the object's node id (never reused
+  /// by another node, and 0 for no object) and the name's characters in
+  /// the model: the paths below a chain of objects step through the same
+  /// few nodes over and over, and the reads of one name mostly share its
+  /// characters. A miss searches the fields.
+  struct FoundField {
+    std::uint64_t node = 0;
+    const char* name = nullptr;
+    std::size_t size = 0;
+    std::size_t index = 0;
+  };
+  static constexpr std::size_t found_field_slots = 8;
+  mutable std::array<FoundField, found_field_slots> found_fields{};
+
+  /// `helpers::find_object_field` of an object type, through `found_fields`.
+  const zarn_hir::ObjectField* object_field(const TypeRef& object, std::string_view name) const {
+    const std::span<const zarn_hir::ObjectField> fields = object.fields();
+    const std::uint64_t node = object.node_id();
+    FoundField& known = found_fields[node % found_field_slots];
+    if (known.node == node && known.name == name.data() && known.size == name.size() &&
+        node != 0) {
+      return &fields[known.index];
+    }
+    const zarn_hir::ObjectField* found = helpers::find_object_field(fields, name);
+    if (found != nullptr) {
+      known = FoundField{node, name.data(), name.size(),
+                         static_cast<std::size_t>(found - fields.data())};
+    }
+    return found;
   }
 
   /// A member path `plain_path_write` accepts whose receiver has no type
@@ -1003,6 +1034,9 @@ bool infer_expr_types(const InferContext& ctx, WorkingState& state) {
           std::span<const WorkingState::Read>(memo->reads).subspan(entry.begin, entry.count),
           entry.stamp);
       if (entry.store != Store::Joined && entry.has_candidate) {
+        // The candidate of a plain name or member path, when found from
+        // the slot of its variable's write.
+        const TypeRef* plain = nullptr;
         if (holds) {
           holds = state.result().expr_types.get(own_slot) != nullptr &&
                   state.slot_version(own_slot) <= entry.stamp;
@@ -1019,11 +1053,7 @@ bool infer_expr_types(const InferContext& ctx, WorkingState& state) {
           // read it, while narrowing leaves that as it is. Its reads stand.
           const WorkingState::Read read = memo->reads[entry.begin];
           const TypeRef* type = state.result().expr_types.get(WorkingState::read_index(read));
-          if (type != nullptr && !narrowing_may_change(*type)) {
-            computed = Result::lend(type);
-            entry.stamp = state.changes();
-            holds = true;
-          }
+          if (type != nullptr && !narrowing_may_change(*type)) plain = type;
         } else if (entry.store == Store::PlainPathFirst || entry.store == Store::PlainPathSecond) {
           // A member path of fields below a variable written once: the
           // path within what the write's value slot holds, read as the
@@ -1032,12 +1062,30 @@ bool infer_expr_types(const InferContext& ctx, WorkingState& state) {
           const bool first = entry.store == Store::PlainPathFirst;
           const WorkingState::Read root = memo->reads[entry.begin + (first ? 0 : 1)];
           const WorkingState::Read receiver = memo->reads[entry.begin + (first ? 1 : 0)];
-          if (const TypeRef* type = pass.plain_member_path_again(
-                  e, WorkingState::read_index(root), WorkingState::read_index(receiver))) {
-            computed = Result::lend(type);
-            entry.stamp = state.changes();
-            holds = true;
+          plain = pass.plain_member_path_again(e, WorkingState::read_index(root),
+                                               WorkingState::read_index(receiver));
+        }
+        if (plain != nullptr) {
+          // Stored as the replaced slots below store a lent candidate
+          // computed afresh, without the general path's bookkeeping.
+          entry.stamp = state.changes();
+          const auto reads =
+              std::span<const WorkingState::Read>(memo->reads).subspan(entry.begin, entry.count);
+          const TypeRef* current = state.result().expr_types.get(own_slot);
+          const bool stored =
+              (current == nullptr || *current != *plain) &&
+              state.replace_slot_known_different_inline(own_slot, current, TypeRef(*plain));
+          if (stored) {
+            const WorkingState::Read self = WorkingState::slot_read(own_slot);
+            if (std::find(reads.begin(), reads.end(), self) == reads.end()) {
+              entry.stamp = state.changes();
+            }
+            changed = true;
+            state.requeue_item();
+          } else {
+            state.sleep_item(reads, own_slot);
           }
+          continue;
         }
       }
     }
