@@ -237,11 +237,16 @@ Doc inline_or_boundary_separator_doc(const Formatter& f, const SyntaxNode& node,
 void append_sequence_trailing_doc(std::string_view source, DocList& parts, const GapTrivia& trailing,
                                   bool has_elements) {
   if (has_elements) {
-    if (trailing.has_comments()) parts.push_back(gap_separator_doc(source, trailing, 1, true, false));
+    if (trailing.has_comments()) parts.push_back(sequence_trailing_doc(source, trailing));
     return;
   }
   auto own = own_line_comments(trailing);
   if (!own.empty()) parts.push_back(render_line_comments_doc(source, own));
+}
+
+Doc sequence_trailing_doc(std::string_view source, const GapTrivia& trailing) {
+  if (!trailing.has_comments()) return Doc::nil();
+  return gap_separator_doc(source, trailing, 1, true, false);
 }
 
 Doc format_empty_sequence_body_doc(std::string_view source, const GapTrivia& gap) {

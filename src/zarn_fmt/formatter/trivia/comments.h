@@ -81,6 +81,9 @@ Doc inline_or_boundary_separator_doc(const Formatter& f, const SyntaxNode& node,
 /// Appends the comments after the last element of a sequence.
 void append_sequence_trailing_doc(std::string_view source, DocList& parts, const GapTrivia& trailing,
                                   bool has_elements);
+/// The part `append_sequence_trailing_doc` appends after a sequence with
+/// elements (`Nil` when the gap holds no comment).
+Doc sequence_trailing_doc(std::string_view source, const GapTrivia& trailing);
 
 /// The body of an empty block or list from its single gap.
 Doc format_empty_sequence_body_doc(std::string_view source, const GapTrivia& gap);
