@@ -161,7 +161,8 @@ TEST(TriviaQueries, UnownedCommentsOutsideNamedBoundariesInLongLists) {
 
 // Brackets are found by their range alone, without a cursor: the same
 // token as the cursor lookup, for every node and every bracket kind, in
-// generated and in garbled code (missing brackets, empty error nodes).
+// generated and in garbled code (missing brackets, empty error nodes); and
+// a pair of them found in one walk are the two found one at a time.
 TEST(TriviaQueries, TokenRangesAgreeWithTheTokensFound) {
   const std::string source = zarn_test_support::commented_source(6000, 13, true);
   std::string garbled;
@@ -185,6 +186,15 @@ TEST(TriviaQueries, TokenRangesAgreeWithTheTokensFound) {
         ASSERT_EQ(token_range(node, kind), want)
             << node.kind() << "@" << node.text_range() << " " << kind;
         found += token ? 1 : 0;
+      }
+      // Two kinds in one walk, in either order or the same kind twice.
+      for (zarn_syntax::TokenKind first : kinds) {
+        for (zarn_syntax::TokenKind second : kinds) {
+          TokenRangePair both = token_ranges(node, first, second);
+          ASSERT_EQ(both.first, token_range(node, first)) << node.kind() << "@" << node.text_range() << " " << first;
+          ASSERT_EQ(both.second, token_range(node, second))
+              << node.kind() << "@" << node.text_range() << " " << second;
+        }
       }
     }
   }

@@ -216,8 +216,7 @@ bool ends_in_line_comment(const SyntaxNode& node) {
 Doc format_delimited_node_doc(const Formatter& f, const DelimitedNodeShape& shape, DelimitedItems items,
                               bool is_object) {
   const SyntaxNode& node = shape.node;
-  auto open = token_range(node, shape.open_kind);
-  auto close = token_range(node, shape.close_kind);
+  auto [open, close] = token_ranges(node, shape.open_kind, shape.close_kind);
   TextSize start = open ? open->end : node.text_range().start;
   TextSize end = close ? close->start : node.text_range().end;
   EndGaps owned = end_gaps(f, start, end, items);

@@ -291,8 +291,7 @@ ItemSequence item_sequence(const Formatter& f, const ast::BlockItemList* list, T
 Doc format_block_doc(const Formatter& f, const ast::BlockExpr& block, std::size_t depth) {
   const SyntaxNode& node = block.syntax();
   if (depth > max_block_depth) return verbatim(f, node);
-  auto lbrace = token_range(node, TokenKind::LBrace);
-  auto rbrace = token_range(node, TokenKind::RBrace);
+  auto [lbrace, rbrace] = token_ranges(node, TokenKind::LBrace, TokenKind::RBrace);
   TextSize start = lbrace ? lbrace->end : node.text_range().start;
   TextSize end = rbrace ? rbrace->start : node.text_range().end;
   auto list = block.item_list();

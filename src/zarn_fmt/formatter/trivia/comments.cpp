@@ -275,6 +275,43 @@ std::optional<TextRange> token_range(const SyntaxNode& node, TokenKind kind) {
   return TextRange{start, start + green.children()[i].text_len()};
 }
 
+TokenRangePair token_ranges(const SyntaxNode& node, TokenKind first, TokenKind second) {
+  // The raw kind a significant child token of `kind` has; a trivia kind,
+  // which no significant token has, is looked for as a value no raw kind
+  // equals. (Every token kind fits a token set, as the plain lookup asks.)
+  static_assert(zarn_syntax::token_kind_count <= 128);
+  constexpr std::uint32_t never = 0x10000;
+  auto wanted = [](TokenKind kind) -> std::uint32_t {
+    return zarn_syntax::is_trivia(kind) ? never : static_cast<std::uint32_t>(kind);
+  };
+  const std::uint32_t want_first = wanted(first);
+  const std::uint32_t want_second = wanted(second);
+  const zarn_tree::GreenNode& green = node.green();
+  const TextSize start = node.text_range().start;
+  const TextSize len = green.text_len();
+  TokenRangePair out;
+  // The offsets are summed on the way, saturated at the node's length as
+  // `GreenNode::child_offset` gives them.
+  std::uint64_t offset = 0;
+  for (const zarn_tree::GreenElement& c : green.children()) {
+    const TextSize width = c.text_len();
+    if (!c.is_node()) {
+      const std::uint32_t kind = c.kind();
+      const bool is_first = kind == want_first && !out.first;
+      const bool is_second = kind == want_second && !out.second;
+      if (is_first || is_second) {
+        const TextSize at = start + (offset < len ? static_cast<TextSize>(offset) : len);
+        const TextRange r{at, at + width};
+        if (is_first) out.first = r;
+        if (is_second) out.second = r;
+        if (out.first && out.second) break;
+      }
+    }
+    offset += width;
+  }
+  return out;
+}
+
 PoolList<SyntaxToken> tokens(const SyntaxNode& node, TokenKind kind) {
   // Reads the green children: the child nodes passed over make no cursors.
   PoolList<SyntaxToken> out;

@@ -117,6 +117,13 @@ std::optional<SyntaxToken> token(const SyntaxNode& node, TokenKind kind);
 /// The range of `token(node, kind)`, read from the node's children without
 /// making a cursor.
 std::optional<TextRange> token_range(const SyntaxNode& node, TokenKind kind);
+/// `token_range(node, first)` and `token_range(node, second)` (an opening
+/// and a closing bracket), found in one walk over the children.
+struct TokenRangePair {
+  std::optional<TextRange> first;
+  std::optional<TextRange> second;
+};
+TokenRangePair token_ranges(const SyntaxNode& node, TokenKind first, TokenKind second);
 /// All such tokens, in order.
 PoolList<SyntaxToken> tokens(const SyntaxNode& node, TokenKind kind);
 
