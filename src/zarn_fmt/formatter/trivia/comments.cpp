@@ -31,7 +31,7 @@ std::span<const AttachedComment> own_line_comments(const GapTrivia& gap) {
 void push_same_line_comments(std::string_view source, DocList& parts, const GapTrivia& gap) {
   for (const AttachedComment& c : gap.same_line_comments) {
     parts.push_back(Doc::literal(" "));
-    parts.push_back(Doc::owned_text(render_comment_text(c, source)));
+    parts.push_back(Doc::text(render_comment_text(c, source)));
   }
 }
 
@@ -48,25 +48,44 @@ bool comment_ends_line(CommentKind kind) {
   return kind == CommentKind::Line || kind == CommentKind::DocLine || kind == CommentKind::Shebang;
 }
 
-std::string render_comment_text(const AttachedComment& comment, std::string_view source) {
+std::string_view trim_comment_white_space(std::string_view text) {
+  // White space of more than one byte is made of bytes of 0x80 and up
+  // only, and every other character is stepped over one byte at a time:
+  // an ASCII byte at the end is a character of its own. So trailing ASCII
+  // white space is dropped from the back, and an ASCII character that is
+  // not white space before it ends the trimmed text.
+  std::size_t end = text.size();
+  while (end > 0) {
+    const auto c = static_cast<unsigned char>(text[end - 1]);
+    if (c >= 0x80) return zarn_base::trim_white_space(text);
+    if (zarn_base::white_space_len(text, end - 1) == 0) break;
+    --end;
+  }
+  if (end == 0) return text.substr(text.size());
+  std::size_t start = 0;
+  while (std::size_t n = zarn_base::white_space_len(text, start)) start += n;
+  return text.substr(start, end - start);
+}
+
+std::string_view render_comment_text(const AttachedComment& comment, std::string_view source) {
   std::string_view text = comment.text(source);
   switch (comment.kind) {
     case CommentKind::Line:
     case CommentKind::DocLine:
     case CommentKind::Shebang:
-      return std::string(zarn_base::trim_white_space(text));
+      return trim_comment_white_space(text);
     case CommentKind::Block:
     case CommentKind::DocBlock:
-      return std::string(text);
+      return text;
   }
-  return std::string(text);
+  return text;
 }
 
 Doc render_line_comments_doc(std::string_view source, std::span<const AttachedComment> comments) {
   DocList parts;
   for (std::size_t i = 0; i < comments.size(); ++i) {
     if (i > 0) push_hard_lines(parts, comments[i].blank_lines_before + 1);
-    parts.push_back(Doc::owned_text(render_comment_text(comments[i], source)));
+    parts.push_back(Doc::text(render_comment_text(comments[i], source)));
   }
   return Doc::concat(std::move(parts));
 }

@@ -40,8 +40,14 @@ struct GapSeparatorOptions {
 };
 
 /// A comment's text: line comments, doc line comments and shebangs trimmed
-/// of white space at both ends; block comments exactly as written.
-std::string render_comment_text(const AttachedComment& comment, std::string_view source);
+/// of white space at both ends; block comments exactly as written. A view
+/// of `source`.
+std::string_view render_comment_text(const AttachedComment& comment, std::string_view source);
+
+/// `zarn_base::trim_white_space(text)`, answered from the last bytes when
+/// they are ASCII (a comment's text nearly always ends so) without
+/// decoding the text from its start.
+std::string_view trim_comment_white_space(std::string_view text);
 
 /// The first comment, then for each further one `blank_lines_before` + 1
 /// hard lines and its text. `comments` must not be empty.
