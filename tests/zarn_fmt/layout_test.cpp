@@ -399,8 +399,8 @@ TEST(Layout, DirectBuildersEqualThePlainOnes) {
       }
     }
     // The same for parts added to an indent (made from any first part, or
-    // with its break first); any other document takes them as `push`
-    // does.
+    // with its break first) and to a flat; any other document takes them
+    // as `push` does.
     const std::size_t own_levels = levels > 65535 ? 2 : levels;
     for (const Doc& head : {Doc::nil(), Doc::concat_of(), Doc(a), cat(Doc(a), Doc::text("y"))}) {
       const Doc plain_added = Doc::indent_of(own_levels, Doc(head), Doc(b), Doc::nil(), Doc(a), Doc(b));
@@ -423,6 +423,19 @@ TEST(Layout, DirectBuildersEqualThePlainOnes) {
         EXPECT_EQ(render_doc(added, o), render_doc(plain_added, o));
         EXPECT_EQ(render_doc(broken, o), render_doc(plain_broken, o));
       }
+      DocList flat_parts;
+      for (const Doc& part : {Doc(head), Doc(b), Doc::nil(), Doc(a), Doc(b)}) flat_parts.push_back(Doc(part));
+      const Doc plain_flat_added = Doc::flat_list(std::move(flat_parts));
+      Doc flat_added = Doc::flat(Doc(head));
+      flat_added.add_to_flat(Doc(b));
+      flat_added.add_to_flat(Doc::nil());
+      flat_added.add_to_flat(Doc::concat_of());
+      flat_added.add_to_flat(Doc(a));
+      flat_added.add_to_flat(Doc(b));
+      EXPECT_EQ(flat_added, plain_flat_added) << debug_doc(plain_flat_added);
+      EXPECT_EQ(flat_info(flat_added).width, flat_info(plain_flat_added).width);
+      EXPECT_EQ(flat_info(flat_added).has_hard, flat_info(plain_flat_added).has_hard);
+      EXPECT_EQ(flat_info(flat_added).has_tab, flat_info(plain_flat_added).has_tab);
       Doc pushed = Doc::group_of(Doc(head));
       pushed.add_to_indent(Doc(b));
       Doc plain_pushed = Doc::group_of(Doc(head));

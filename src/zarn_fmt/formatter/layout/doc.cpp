@@ -654,6 +654,8 @@ void Doc::add_to_group(Doc part) { add_to_own_parts(Kind::Group, std::move(part)
 
 void Doc::add_to_indent(Doc part) { add_to_own_parts(Kind::Indent, std::move(part)); }
 
+void Doc::add_to_flat(Doc part) { add_to_own_parts(Kind::Flat, std::move(part)); }
+
 void Doc::add_to_own_parts(Kind own, Doc part) {
   if (kind() != own) {
     push(std::move(part));
