@@ -401,6 +401,12 @@ Doc paren_doc(const Formatter& f, const ast::ParenExpr& e, std::size_t depth) {
 
 namespace exprs_detail {
 
+std::string_view field_name_text(const SyntaxNode& field) {
+  const std::size_t at = ast::detail::next_token_index(field, 0, zarn_syntax::name_like_tokens);
+  if (at >= field.green().child_count()) return {};
+  return field.green().children()[at].as_token()->text();
+}
+
 Doc finish_field_doc(const Formatter& f, const ast::FieldExpr& e, Doc inner) {
   const SyntaxNode& node = e.syntax();
   if (!has_comment_within(f.trivia(), node.text_range())) {
@@ -412,8 +418,7 @@ Doc finish_field_doc(const Formatter& f, const ast::FieldExpr& e, Doc inner) {
     const bool question = at < node.green().child_count() &&
                           ast::detail::is_token_in(node.green().children()[at],
                                                    zarn_syntax::TokenSet{TokenKind::QuestionDot});
-    auto name = e.name_token();
-    std::string_view name_text = name ? name->text() : std::string_view();
+    std::string_view name_text = field_name_text(node);
     std::string_view access_text = question ? std::string_view("?.") : std::string_view(".");
     return group_tight_suffix_doc(std::move(inner), joined_text(access_text, name_text));
   }
