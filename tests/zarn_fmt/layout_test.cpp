@@ -398,6 +398,50 @@ TEST(Layout, DirectBuildersEqualThePlainOnes) {
         EXPECT_EQ(render_doc(added, o), render_doc(plain_added, o));
       }
     }
+    // The same for parts added to an indent (made from any first part, or
+    // with its break first) and to a flat; any other document takes them
+    // as `push` does.
+    const std::size_t own_levels = levels > 65535 ? 2 : levels;
+    for (const Doc& head : {Doc::nil(), Doc::concat_of(), Doc(a), cat(Doc(a), Doc::text("y"))}) {
+      const Doc plain_added = Doc::indent_of(own_levels, Doc(head), Doc(b), Doc::nil(), Doc(a), Doc(b));
+      Doc added = Doc::indent_of(own_levels, Doc(head));
+      added.add_to_indent(Doc(b));
+      added.add_to_indent(Doc::nil());
+      added.add_to_indent(Doc::concat_of());
+      added.add_to_indent(Doc(a));
+      added.add_to_indent(Doc(b));
+      EXPECT_EQ(added, plain_added) << debug_doc(plain_added);
+      EXPECT_EQ(flat_info(added).width, flat_info(plain_added).width);
+      EXPECT_EQ(flat_info(added).has_hard, flat_info(plain_added).has_hard);
+      EXPECT_EQ(flat_info(added).has_tab, flat_info(plain_added).has_tab);
+      const Doc plain_broken = Doc::indent(own_levels, cat(leaf(kind), Doc(head), Doc(a), Doc(b)));
+      Doc broken = Doc::indent_break_of(own_levels, kind, Doc(head));
+      broken.add_to_indent(Doc(a));
+      broken.add_to_indent(Doc(b));
+      EXPECT_EQ(broken, plain_broken) << debug_doc(plain_broken);
+      for (const FormatOptions& o : {opts(0), opts(5), opts(40, 2, true)}) {
+        EXPECT_EQ(render_doc(added, o), render_doc(plain_added, o));
+        EXPECT_EQ(render_doc(broken, o), render_doc(plain_broken, o));
+      }
+      DocList flat_parts;
+      for (const Doc& part : {Doc(head), Doc(b), Doc::nil(), Doc(a), Doc(b)}) flat_parts.push_back(Doc(part));
+      const Doc plain_flat_added = Doc::flat_list(std::move(flat_parts));
+      Doc flat_added = Doc::flat(Doc(head));
+      flat_added.add_to_flat(Doc(b));
+      flat_added.add_to_flat(Doc::nil());
+      flat_added.add_to_flat(Doc::concat_of());
+      flat_added.add_to_flat(Doc(a));
+      flat_added.add_to_flat(Doc(b));
+      EXPECT_EQ(flat_added, plain_flat_added) << debug_doc(plain_flat_added);
+      EXPECT_EQ(flat_info(flat_added).width, flat_info(plain_flat_added).width);
+      EXPECT_EQ(flat_info(flat_added).has_hard, flat_info(plain_flat_added).has_hard);
+      EXPECT_EQ(flat_info(flat_added).has_tab, flat_info(plain_flat_added).has_tab);
+      Doc pushed = Doc::group_of(Doc(head));
+      pushed.add_to_indent(Doc(b));
+      Doc plain_pushed = Doc::group_of(Doc(head));
+      plain_pushed.push(Doc(b));
+      EXPECT_EQ(pushed, plain_pushed) << debug_doc(plain_pushed);
+    }
     // A concatenation first in a concatenation takes the rest itself.
     EXPECT_EQ(cat(cat(Doc(a), Doc::text("x")), Doc(b)), cat(Doc(a), Doc::text("x"), Doc(b)));
     for (const FormatOptions& o : {opts(0), opts(5), opts(40, 2, true)}) {

@@ -158,6 +158,31 @@ TEST(FormatSeparators, BinaryPartsEqualTheAccessors) {
   EXPECT_GT(found, 100u);
 }
 
+// A field's name read from the green children is the text of its name
+// token, for every field expression of generated source, of garbled source
+// and of odd accesses (keyword, string and missing names, `?.`).
+TEST(FormatSeparators, FieldNamesEqualTheNameToken) {
+  const std::string source = zarn_bench::generate_source(24 * 1024, 5) +
+                             "let a = x.y?.z;\nlet b = x.if;\nlet c = x.;\nlet d = x.\"s\";\nlet e = x . /* c */ y;\n";
+  std::string garbled;
+  for (std::size_t i = 0; i < source.size(); ++i) {
+    if (i % 13 != 6) garbled += source[i];
+  }
+  std::size_t found = 0;
+  for (const std::string& text : {source, garbled}) {
+    zarn_syntax::Parse parse = zarn_syntax::parse_text(text);
+    for (const SyntaxNode& node : parse.root().descendants()) {
+      auto field = zarn_syntax::ast::FieldExpr::cast(node);
+      if (!field) continue;
+      ++found;
+      auto name = field->name_token();
+      EXPECT_EQ(exprs_detail::field_name_text(node), name ? name->text() : std::string_view())
+          << node.text_range().start;
+    }
+  }
+  EXPECT_GT(found, 100u);
+}
+
 // A name or literal operand read from the green tree gives the document
 // `format_expr_doc` gives its expression, for every child of every node of
 // generated source and of leaves of every literal form (broken ones too);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "corpus.h"
+#include "zarn_base/strings.h"
 #include "zarn_fmt/formatter/formatter.h"
 #include "zarn_fmt/formatter/syntax/exprs_raw.h"
 #include "zarn_fmt/formatter/trivia/comments.h"
@@ -161,7 +162,8 @@ TEST(TriviaQueries, UnownedCommentsOutsideNamedBoundariesInLongLists) {
 
 // Brackets are found by their range alone, without a cursor: the same
 // token as the cursor lookup, for every node and every bracket kind, in
-// generated and in garbled code (missing brackets, empty error nodes).
+// generated and in garbled code (missing brackets, empty error nodes); and
+// a pair of them found in one walk are the two found one at a time.
 TEST(TriviaQueries, TokenRangesAgreeWithTheTokensFound) {
   const std::string source = zarn_test_support::commented_source(6000, 13, true);
   std::string garbled;
@@ -185,6 +187,15 @@ TEST(TriviaQueries, TokenRangesAgreeWithTheTokensFound) {
         ASSERT_EQ(token_range(node, kind), want)
             << node.kind() << "@" << node.text_range() << " " << kind;
         found += token ? 1 : 0;
+      }
+      // Two kinds in one walk, in either order or the same kind twice.
+      for (zarn_syntax::TokenKind first : kinds) {
+        for (zarn_syntax::TokenKind second : kinds) {
+          TokenRangePair both = token_ranges(node, first, second);
+          ASSERT_EQ(both.first, token_range(node, first)) << node.kind() << "@" << node.text_range() << " " << first;
+          ASSERT_EQ(both.second, token_range(node, second))
+              << node.kind() << "@" << node.text_range() << " " << second;
+        }
       }
     }
   }
@@ -369,6 +380,28 @@ TEST(TriviaQueries, BoundaryGapsOfChildrenAgreeWithTheSlots) {
     }
   }
   EXPECT_GT(checked, 1000u);
+}
+
+// A comment's text is trimmed from its last bytes when they are ASCII: the
+// same view as the trim that decodes the text from its start, for texts of
+// ASCII and multi-byte white space, other multi-byte characters, stray
+// continuation and lead bytes, in every arrangement of up to five pieces.
+TEST(TriviaQueries, CommentTrimAgreesWithTheDecodingTrim) {
+  const std::string pieces[] = {"",        " ",           "\t",          "\r",           "x",  "//",
+                                "\xC2\xA0", "\xE2\x80\x8A", "\xE3\x80\x80", "\xC3\xA9",     "\x80", "\xE2\x80",
+                                "\xE2",     "\xC2",         "\x0B\x0C",    "\xE1\x9A\x80", "\xE2\x81\x9F"};
+  const std::size_t n = std::size(pieces);
+  std::size_t checked = 0;
+  for (std::size_t code = 0; code < n * n * n * n * n; ++code) {
+    std::string text;
+    for (std::size_t c = code; c > 0; c /= n) text += pieces[c % n];
+    const std::string_view want = zarn_base::trim_white_space(text);
+    const std::string_view got = trim_comment_white_space(text);
+    ASSERT_EQ(got.data() - text.data(), want.data() - text.data()) << ::testing::PrintToString(text);
+    ASSERT_EQ(got.size(), want.size()) << ::testing::PrintToString(text);
+    ++checked;
+  }
+  EXPECT_GT(checked, 1000000u);
 }
 
 }  // namespace

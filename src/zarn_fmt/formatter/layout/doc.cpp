@@ -650,16 +650,22 @@ void Doc::push(Doc part) {
   if (DocNode* n = DocBuild::take(part, arena_)) append_part(node_, n);
 }
 
-void Doc::add_to_group(Doc part) {
-  if (kind() != Kind::Group) {
+void Doc::add_to_group(Doc part) { add_to_own_parts(Kind::Group, std::move(part)); }
+
+void Doc::add_to_indent(Doc part) { add_to_own_parts(Kind::Indent, std::move(part)); }
+
+void Doc::add_to_flat(Doc part) { add_to_own_parts(Kind::Flat, std::move(part)); }
+
+void Doc::add_to_own_parts(Kind own, Doc part) {
+  if (kind() != own) {
     push(std::move(part));
     return;
   }
   DocBuild::rehome(*this);
   DocNode* n = DocBuild::take(part, arena_);
   if (n == nullptr || (static_cast<Kind>(n->kind) == Kind::Concat && n->first == nullptr)) return;
-  // A group made without parts holds one `Nil`, which the first real part
-  // replaces (a `Nil` adds nothing to the measurement).
+  // A composite made without parts holds one `Nil`, which the first real
+  // part replaces (a `Nil` adds nothing to the measurement).
   DocNode* g = node_;
   if (g->first == g->last && static_cast<Kind>(g->first->kind) == Kind::Nil) {
     g->first = nullptr;

@@ -237,6 +237,14 @@ class Doc {
   /// parts): `g.add_to_group(p)` on `group_of(a)` makes `group_of(a, p)`.
   /// Any other document takes the part as `push` does.
   void add_to_group(Doc part);
+  /// Appends a part to an `Indent` among its own parts, the same way: on
+  /// an `Indent` element of `n` levels, `d.add_to_indent(p)` makes
+  /// `indent_of(n, <the parts of d>, p)` (so `indent_of(n, a)` becomes
+  /// `indent_of(n, a, p)` for `n` up to the levels one element holds). Any
+  /// other document takes the part as `push` does.
+  void add_to_indent(Doc part);
+  /// The same for a `Flat`: `flat_list` of its parts and `part`.
+  void add_to_flat(Doc part);
 
   /// Structural equality (iterative); for tests.
   friend bool operator==(const Doc& a, const Doc& b);
@@ -257,6 +265,9 @@ class Doc {
   /// Takes `count` parts from `parts` into the new composite `d` (made on
   /// this thread), as `concat_parts` takes them.
   static void link_parts(Doc& d, Doc* parts, std::size_t count);
+  /// `add_to_group`, `add_to_indent` and `add_to_flat`: appends `part` among the parts
+  /// of this document when it is a `kind`, else pushes it.
+  void add_to_own_parts(Kind kind, Doc part);
   void release() noexcept;
 
   DocNode* node_ = nullptr;

@@ -264,17 +264,17 @@ Doc switch_doc(const Formatter& f, const ast::SwitchExpr& e, std::size_t depth) 
         Doc::indent_break_of(1, Doc::Kind::HardLine, format_empty_sequence_body_doc(f.source, owned.leading)),
         Doc::hard_line(), Doc::literal("}"));
   }
-  DocList body;
-  body.push_back(Doc::hard_line());
-  for (std::size_t i = 0; i < arms.size(); ++i) {
-    const GapTrivia& gap = i == 0 ? owned.leading : owned.between[i - 1];
-    body.push_back(gap_separator_doc(f.source, gap, 1, i > 0, true));
-    body.push_back(format_switch_arm_doc(f, arms[i], depth + 1));
-    if (i + 1 < arms.size()) body.push_back(Doc::literal(","));
+  // The indented body: a hard line, then separator, arm and comma for each
+  // arm, linked into the indent as they are made.
+  Doc body = Doc::indent_break_of(1, Doc::Kind::HardLine, gap_separator_doc(f.source, owned.leading, 1, false, true),
+                                  format_switch_arm_doc(f, arms[0], depth + 1));
+  for (std::size_t i = 1; i < arms.size(); ++i) {
+    body.add_to_indent(Doc::literal(","));
+    body.add_to_indent(gap_separator_doc(f.source, owned.between[i - 1], 1, true, true));
+    body.add_to_indent(format_switch_arm_doc(f, arms[i], depth + 1));
   }
-  append_sequence_trailing_doc(f.source, body, owned.trailing, true);
-  return Doc::concat_of(std::move(head), Doc::literal(" {"), Doc::indent_list(1, std::move(body)),
-                        Doc::hard_line(), Doc::literal("}"));
+  body.add_to_indent(sequence_trailing_doc(f.source, owned.trailing));
+  return Doc::concat_of(std::move(head), Doc::literal(" {"), std::move(body), Doc::hard_line(), Doc::literal("}"));
 }
 
 Doc while_doc(const Formatter& f, const ast::WhileExpr& e, std::size_t depth) {
@@ -401,6 +401,12 @@ Doc paren_doc(const Formatter& f, const ast::ParenExpr& e, std::size_t depth) {
 
 namespace exprs_detail {
 
+std::string_view field_name_text(const SyntaxNode& field) {
+  const std::size_t at = ast::detail::next_token_index(field, 0, zarn_syntax::name_like_tokens);
+  if (at >= field.green().child_count()) return {};
+  return field.green().children()[at].as_token()->text();
+}
+
 Doc finish_field_doc(const Formatter& f, const ast::FieldExpr& e, Doc inner) {
   const SyntaxNode& node = e.syntax();
   if (!has_comment_within(f.trivia(), node.text_range())) {
@@ -412,8 +418,7 @@ Doc finish_field_doc(const Formatter& f, const ast::FieldExpr& e, Doc inner) {
     const bool question = at < node.green().child_count() &&
                           ast::detail::is_token_in(node.green().children()[at],
                                                    zarn_syntax::TokenSet{TokenKind::QuestionDot});
-    auto name = e.name_token();
-    std::string_view name_text = name ? name->text() : std::string_view();
+    std::string_view name_text = field_name_text(node);
     std::string_view access_text = question ? std::string_view("?.") : std::string_view(".");
     return group_tight_suffix_doc(std::move(inner), joined_text(access_text, name_text));
   }

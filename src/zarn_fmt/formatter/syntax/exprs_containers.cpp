@@ -183,15 +183,14 @@ OneLine measure_items_one_line(const FormatOptions& options, const DelimitedItem
 /// `separator` between them.
 template <class DocAt>
 Doc one_line_doc(DocLiteral open, std::size_t count, DocAt doc_at, DocLiteral separator, DocLiteral close) {
-  DocList parts;
-  parts.reserve(count * 2 + 2);
-  if (!open.text().empty()) parts.push_back(Doc::literal(open));
+  // The parts are linked into the `Flat` as they come (no part list).
+  Doc doc = Doc::flat(open.text().empty() ? Doc::nil() : Doc::literal(open));
   for (std::size_t i = 0; i < count; ++i) {
-    if (i > 0) parts.push_back(Doc::literal(separator));
-    parts.push_back(std::move(doc_at(i)));
+    if (i > 0) doc.add_to_flat(Doc::literal(separator));
+    doc.add_to_flat(std::move(doc_at(i)));
   }
-  if (!close.text().empty()) parts.push_back(Doc::literal(close));
-  return Doc::flat_list(std::move(parts));
+  if (!close.text().empty()) doc.add_to_flat(Doc::literal(close));
+  return doc;
 }
 
 /// `one_line_doc` over the documents of list items.
@@ -216,8 +215,7 @@ bool ends_in_line_comment(const SyntaxNode& node) {
 Doc format_delimited_node_doc(const Formatter& f, const DelimitedNodeShape& shape, DelimitedItems items,
                               bool is_object) {
   const SyntaxNode& node = shape.node;
-  auto open = token_range(node, shape.open_kind);
-  auto close = token_range(node, shape.close_kind);
+  auto [open, close] = token_ranges(node, shape.open_kind, shape.close_kind);
   TextSize start = open ? open->end : node.text_range().start;
   TextSize end = close ? close->start : node.text_range().end;
   EndGaps owned = end_gaps(f, start, end, items);

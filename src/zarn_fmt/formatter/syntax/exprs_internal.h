@@ -75,6 +75,9 @@ inline GapSeparatorOptions block_follow_separator() {
 Doc finish_call_doc(const Formatter& f, const ast::CallExpr& call, Doc inner, std::size_t depth);
 Doc finish_index_doc(const Formatter& f, const ast::IndexExpr& index, Doc inner, std::size_t depth);
 Doc finish_field_doc(const Formatter& f, const ast::FieldExpr& field, Doc inner);
+/// The text of a field expression's `name_token()` (empty without one),
+/// read from its green children with no cursor made.
+std::string_view field_name_text(const SyntaxNode& field);
 Doc finish_path_doc(const Formatter& f, const ast::PathExpr& path, Doc inner);
 
 /// The texts one after another as one text, joined without the heap when

@@ -291,8 +291,7 @@ ItemSequence item_sequence(const Formatter& f, const ast::BlockItemList* list, T
 Doc format_block_doc(const Formatter& f, const ast::BlockExpr& block, std::size_t depth) {
   const SyntaxNode& node = block.syntax();
   if (depth > max_block_depth) return verbatim(f, node);
-  auto lbrace = token_range(node, TokenKind::LBrace);
-  auto rbrace = token_range(node, TokenKind::RBrace);
+  auto [lbrace, rbrace] = token_ranges(node, TokenKind::LBrace, TokenKind::RBrace);
   TextSize start = lbrace ? lbrace->end : node.text_range().start;
   TextSize end = rbrace ? rbrace->start : node.text_range().end;
   auto list = block.item_list();
@@ -300,22 +299,24 @@ Doc format_block_doc(const Formatter& f, const ast::BlockExpr& block, std::size_
   // options `owned_trivia_for_ranges` gives it (leading, between,
   // trailing), so no list of the items, their ranges or their gaps is made.
   const auto& trivia = f.trivia();
-  DocList seq;
+  // The indented body: a hard line, then separator and item for each item
+  // (and the trailing comments), linked into the indent as they are made.
+  Doc body;
   std::optional<TextRange> previous;
   if (list) {
     for (ast::Item item : list->items()) {
       TextRange r = item.syntax().text_range();
       if (!previous) {
-        seq.push_back(Doc::hard_line());
         GapTrivia gap =
             comment_gap(trivia, f.source, start, r.start, {.allow_same_line = false, .attach_to_next = true});
-        seq.push_back(gap_separator_doc(f.source, gap, 1, false, true));
+        Doc separator = gap_separator_doc(f.source, gap, 1, false, true);
+        body = Doc::indent_break_of(1, Doc::Kind::HardLine, std::move(separator), format_item(f, item, depth + 1));
       } else {
         GapTrivia gap =
             comment_gap(trivia, f.source, previous->end, r.start, {.allow_same_line = true, .attach_to_next = true});
-        seq.push_back(gap_separator_doc(f.source, gap, 1, true, true));
+        body.add_to_indent(gap_separator_doc(f.source, gap, 1, true, true));
+        body.add_to_indent(format_item(f, item, depth + 1));
       }
-      seq.push_back(format_item(f, item, depth + 1));
       previous = r;
     }
   }
@@ -329,8 +330,8 @@ Doc format_block_doc(const Formatter& f, const ast::BlockExpr& block, std::size_
   }
   GapTrivia trailing =
       comment_gap(trivia, f.source, previous->end, end, {.allow_same_line = true, .attach_to_next = false});
-  append_sequence_trailing_doc(f.source, seq, trailing, true);
-  return Doc::concat_of(Doc::literal("{"), Doc::indent_list(1, std::move(seq)), Doc::hard_line(), Doc::literal("}"));
+  body.add_to_indent(sequence_trailing_doc(f.source, trailing));
+  return Doc::concat_of(Doc::literal("{"), std::move(body), Doc::hard_line(), Doc::literal("}"));
 }
 
 Doc format_block_item_list_body_doc(const Formatter& f, const ast::BlockItemList& list, std::size_t depth) {

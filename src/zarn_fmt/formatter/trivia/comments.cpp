@@ -31,7 +31,7 @@ std::span<const AttachedComment> own_line_comments(const GapTrivia& gap) {
 void push_same_line_comments(std::string_view source, DocList& parts, const GapTrivia& gap) {
   for (const AttachedComment& c : gap.same_line_comments) {
     parts.push_back(Doc::literal(" "));
-    parts.push_back(Doc::owned_text(render_comment_text(c, source)));
+    parts.push_back(Doc::text(render_comment_text(c, source)));
   }
 }
 
@@ -48,25 +48,44 @@ bool comment_ends_line(CommentKind kind) {
   return kind == CommentKind::Line || kind == CommentKind::DocLine || kind == CommentKind::Shebang;
 }
 
-std::string render_comment_text(const AttachedComment& comment, std::string_view source) {
+std::string_view trim_comment_white_space(std::string_view text) {
+  // White space of more than one byte is made of bytes of 0x80 and up
+  // only, and every other character is stepped over one byte at a time:
+  // an ASCII byte at the end is a character of its own. So trailing ASCII
+  // white space is dropped from the back, and an ASCII character that is
+  // not white space before it ends the trimmed text.
+  std::size_t end = text.size();
+  while (end > 0) {
+    const auto c = static_cast<unsigned char>(text[end - 1]);
+    if (c >= 0x80) return zarn_base::trim_white_space(text);
+    if (zarn_base::white_space_len(text, end - 1) == 0) break;
+    --end;
+  }
+  if (end == 0) return text.substr(text.size());
+  std::size_t start = 0;
+  while (std::size_t n = zarn_base::white_space_len(text, start)) start += n;
+  return text.substr(start, end - start);
+}
+
+std::string_view render_comment_text(const AttachedComment& comment, std::string_view source) {
   std::string_view text = comment.text(source);
   switch (comment.kind) {
     case CommentKind::Line:
     case CommentKind::DocLine:
     case CommentKind::Shebang:
-      return std::string(zarn_base::trim_white_space(text));
+      return trim_comment_white_space(text);
     case CommentKind::Block:
     case CommentKind::DocBlock:
-      return std::string(text);
+      return text;
   }
-  return std::string(text);
+  return text;
 }
 
 Doc render_line_comments_doc(std::string_view source, std::span<const AttachedComment> comments) {
   DocList parts;
   for (std::size_t i = 0; i < comments.size(); ++i) {
     if (i > 0) push_hard_lines(parts, comments[i].blank_lines_before + 1);
-    parts.push_back(Doc::owned_text(render_comment_text(comments[i], source)));
+    parts.push_back(Doc::text(render_comment_text(comments[i], source)));
   }
   return Doc::concat(std::move(parts));
 }
@@ -237,11 +256,16 @@ Doc inline_or_boundary_separator_doc(const Formatter& f, const SyntaxNode& node,
 void append_sequence_trailing_doc(std::string_view source, DocList& parts, const GapTrivia& trailing,
                                   bool has_elements) {
   if (has_elements) {
-    if (trailing.has_comments()) parts.push_back(gap_separator_doc(source, trailing, 1, true, false));
+    if (trailing.has_comments()) parts.push_back(sequence_trailing_doc(source, trailing));
     return;
   }
   auto own = own_line_comments(trailing);
   if (!own.empty()) parts.push_back(render_line_comments_doc(source, own));
+}
+
+Doc sequence_trailing_doc(std::string_view source, const GapTrivia& trailing) {
+  if (!trailing.has_comments()) return Doc::nil();
+  return gap_separator_doc(source, trailing, 1, true, false);
 }
 
 Doc format_empty_sequence_body_doc(std::string_view source, const GapTrivia& gap) {
@@ -268,6 +292,43 @@ std::optional<TextRange> token_range(const SyntaxNode& node, TokenKind kind) {
   if (i >= green.child_count()) return std::nullopt;
   const TextSize start = node.text_range().start + green.child_offset(i);
   return TextRange{start, start + green.children()[i].text_len()};
+}
+
+TokenRangePair token_ranges(const SyntaxNode& node, TokenKind first, TokenKind second) {
+  // The raw kind a significant child token of `kind` has; a trivia kind,
+  // which no significant token has, is looked for as a value no raw kind
+  // equals. (Every token kind fits a token set, as the plain lookup asks.)
+  static_assert(zarn_syntax::token_kind_count <= 128);
+  constexpr std::uint32_t never = 0x10000;
+  auto wanted = [](TokenKind kind) -> std::uint32_t {
+    return zarn_syntax::is_trivia(kind) ? never : static_cast<std::uint32_t>(kind);
+  };
+  const std::uint32_t want_first = wanted(first);
+  const std::uint32_t want_second = wanted(second);
+  const zarn_tree::GreenNode& green = node.green();
+  const TextSize start = node.text_range().start;
+  const TextSize len = green.text_len();
+  TokenRangePair out;
+  // The offsets are summed on the way, saturated at the node's length as
+  // `GreenNode::child_offset` gives them.
+  std::uint64_t offset = 0;
+  for (const zarn_tree::GreenElement& c : green.children()) {
+    const TextSize width = c.text_len();
+    if (!c.is_node()) {
+      const std::uint32_t kind = c.kind();
+      const bool is_first = kind == want_first && !out.first;
+      const bool is_second = kind == want_second && !out.second;
+      if (is_first || is_second) {
+        const TextSize at = start + (offset < len ? static_cast<TextSize>(offset) : len);
+        const TextRange r{at, at + width};
+        if (is_first) out.first = r;
+        if (is_second) out.second = r;
+        if (out.first && out.second) break;
+      }
+    }
+    offset += width;
+  }
+  return out;
 }
 
 PoolList<SyntaxToken> tokens(const SyntaxNode& node, TokenKind kind) {

@@ -40,8 +40,14 @@ struct GapSeparatorOptions {
 };
 
 /// A comment's text: line comments, doc line comments and shebangs trimmed
-/// of white space at both ends; block comments exactly as written.
-std::string render_comment_text(const AttachedComment& comment, std::string_view source);
+/// of white space at both ends; block comments exactly as written. A view
+/// of `source`.
+std::string_view render_comment_text(const AttachedComment& comment, std::string_view source);
+
+/// `zarn_base::trim_white_space(text)`, answered from the last bytes when
+/// they are ASCII (a comment's text nearly always ends so) without
+/// decoding the text from its start.
+std::string_view trim_comment_white_space(std::string_view text);
 
 /// The first comment, then for each further one `blank_lines_before` + 1
 /// hard lines and its text. `comments` must not be empty.
@@ -81,6 +87,9 @@ Doc inline_or_boundary_separator_doc(const Formatter& f, const SyntaxNode& node,
 /// Appends the comments after the last element of a sequence.
 void append_sequence_trailing_doc(std::string_view source, DocList& parts, const GapTrivia& trailing,
                                   bool has_elements);
+/// The part `append_sequence_trailing_doc` appends after a sequence with
+/// elements (`Nil` when the gap holds no comment).
+Doc sequence_trailing_doc(std::string_view source, const GapTrivia& trailing);
 
 /// The body of an empty block or list from its single gap.
 Doc format_empty_sequence_body_doc(std::string_view source, const GapTrivia& gap);
@@ -114,6 +123,13 @@ std::optional<SyntaxToken> token(const SyntaxNode& node, TokenKind kind);
 /// The range of `token(node, kind)`, read from the node's children without
 /// making a cursor.
 std::optional<TextRange> token_range(const SyntaxNode& node, TokenKind kind);
+/// `token_range(node, first)` and `token_range(node, second)` (an opening
+/// and a closing bracket), found in one walk over the children.
+struct TokenRangePair {
+  std::optional<TextRange> first;
+  std::optional<TextRange> second;
+};
+TokenRangePair token_ranges(const SyntaxNode& node, TokenKind first, TokenKind second);
 /// All such tokens, in order.
 PoolList<SyntaxToken> tokens(const SyntaxNode& node, TokenKind kind);
 
