@@ -395,7 +395,10 @@ std::uint32_t Parser::significant_after_lexing(std::uint32_t index) {
     // marked next need a look.
     index = std::max(index, static_cast<std::uint32_t>(tokens_.size()));
     if (!lex_more_tokens()) return static_cast<std::uint32_t>(tokens_.size());
-    const std::uint32_t found = marked_significant_from(index);
+    // A look at the marks alone, which does not lex on.
+    LexStream* const stream = std::exchange(stream_, nullptr);
+    const std::uint32_t found = significant_from(index);
+    stream_ = stream;
     if (found < tokens_.size()) return found;
   }
 }

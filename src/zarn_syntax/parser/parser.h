@@ -576,11 +576,28 @@ class Parser {
   /// past the tokens lexed so far, lexes on until it finds one or the text
   /// ends.
   std::uint32_t significant_from(std::uint32_t index) {
-    const std::uint32_t found = marked_significant_from(index);
-    if (found < tokens_.size() || stream_ == nullptr) [[likely]] return found;
+    // From the trivia marks, without a branch on the kinds, which alternate
+    // too often to predict.
+    const auto n = static_cast<std::uint32_t>(tokens_.size());
+    if (index >= n) [[unlikely]] return significant_past_marks(index);
+    std::size_t block = index / 64;
+    std::uint64_t significant = ~trivia_masks_[block] >> (index % 64);
+    while (significant == 0) {  // the rest of the block is trivia
+      if (++block == trivia_masks_.size()) [[unlikely]] return significant_past_marks(index);
+      index = static_cast<std::uint32_t>(block * 64);
+      significant = ~trivia_masks_[block];
+    }
+    // Past the last token the marks are clear, as for a significant token.
+    return std::min(index + static_cast<std::uint32_t>(std::countr_zero(significant)), n);
+  }
+  /// `significant_from` once every marked token from `index` on is trivia:
+  /// the token count, unless the tokens are lexed as the parse goes and
+  /// the text goes on.
+  std::uint32_t significant_past_marks(std::uint32_t index) {
+    if (stream_ == nullptr) [[likely]] return static_cast<std::uint32_t>(tokens_.size());
     return significant_after_lexing(index);
   }
-  /// `significant_from` once it has run past the tokens lexed so far.
+  /// `significant_from` past the tokens lexed so far.
   std::uint32_t significant_after_lexing(std::uint32_t index);
   /// Lexes about a stretch more (the rest of the text at its end), and
   /// gives `tokens_` the tokens marked so far; false, doing nothing, when
@@ -590,22 +607,6 @@ class Parser {
   LexStream* stream_ = nullptr;
   const Lexed* lexed_ = nullptr;
   TokenCounter* counter_ = nullptr;
-  /// `significant_from` over the tokens marked so far.
-  std::uint32_t marked_significant_from(std::uint32_t index) const {
-    // From the trivia marks, without a branch on the kinds, which alternate
-    // too often to predict.
-    const auto n = static_cast<std::uint32_t>(tokens_.size());
-    if (index >= n) return n;
-    std::size_t block = index / 64;
-    std::uint64_t significant = ~trivia_masks_[block] >> (index % 64);
-    while (significant == 0) {  // the rest of the block is trivia
-      if (++block == trivia_masks_.size()) return n;
-      index = static_cast<std::uint32_t>(block * 64);
-      significant = ~trivia_masks_[block];
-    }
-    // Past the last token the marks are clear, as for a significant token.
-    return std::min(index + static_cast<std::uint32_t>(std::countr_zero(significant)), n);
-  }
   /// Moves the cursor past the next significant token; returns its index
   /// into `tokens_`.
   std::uint32_t advance_significant() {
