@@ -775,18 +775,29 @@ TEST(StreamedParse, GivesTheTreeOfTheListLexedFirst) {
       ASSERT_EQ(debug_dump(Parse(std::make_shared<const std::string>(text), green, std::move(errors))), plain_dumps[t]);
     }
   }
-  // A text long enough that its counter lists the trivia: `parse_text`
-  // lexes it as it goes, and the store is the tokens'.
-  const std::string text =
-      zarn_bench::generate_source(parser::TokenCounter::listed_trivia_bytes, 12) + "private" + comments + "fn g() {}";
-  const Parse parse = parse_text(text);
-  Lexed whole = lex_text(text);
-  parser::Parser plain_parser(text, whole.tokens);
-  zarn_tree::GreenNode plain_green = plain_parser.parse_root();
-  std::vector<SyntaxError> plain_errors = whole.errors;
-  for (SyntaxError& error : plain_parser.take_errors()) plain_errors.push_back(std::move(error));
-  EXPECT_EQ(debug_dump(parse), debug_dump(Parse(std::make_shared<const std::string>(text), plain_green, plain_errors)));
-  EXPECT_EQ(parse.trivia, TriviaStore::from_tokens(text, whole.tokens));
+  // Through `parse_text`, on both sides of the size from which its counter
+  // lists the trivia and it lexes as it goes: a byte under it (lexed whole
+  // first), at it, and past it; each cut of the text ends wherever it falls,
+  // inside a token or not. The tree, errors and store are those of the
+  // list lexed whole first.
+  constexpr std::size_t listed = parser::TokenCounter::listed_trivia_bytes;
+  const std::string long_text = zarn_bench::generate_source(listed + 4096, 12);
+  const std::string tail = "private" + comments + "fn g() {}";
+  const std::vector<std::string> long_texts = {long_text.substr(0, listed - 1), long_text.substr(0, listed),
+                                               long_text.substr(0, listed + 1),
+                                               long_text.substr(0, listed - tail.size()) + tail, long_text + tail};
+  for (const std::string& text : long_texts) {
+    SCOPED_TRACE(text.size());
+    ASSERT_EQ(parser::TokenCounter(text).lists_trivia(), text.size() >= listed);
+    const Parse parse = parse_text(text);
+    Lexed whole = lex_text(text);
+    parser::Parser plain_parser(text, whole.tokens);
+    zarn_tree::GreenNode plain_green = plain_parser.parse_root();
+    std::vector<SyntaxError> plain_errors = whole.errors;
+    for (SyntaxError& error : plain_parser.take_errors()) plain_errors.push_back(std::move(error));
+    EXPECT_EQ(debug_dump(parse), debug_dump(Parse(std::make_shared<const std::string>(text), plain_green, plain_errors)));
+    EXPECT_EQ(parse.trivia, TriviaStore::from_tokens(text, whole.tokens));
+  }
 }
 
 // A long text's trivia and comments are listed while it is lexed, a block
