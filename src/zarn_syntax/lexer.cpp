@@ -1106,6 +1106,12 @@ class Lexer {
   }
 
   Lexed run();
+  // `run` in parts, for a lexer with a `LexProgress`: `begin`, then `step`
+  // until it returns false (each call lexes about a stretch more and
+  // reports it), then `finish`.
+  void begin();
+  bool step();
+  Lexed finish();
 
  private:
   // How far the main loop reads past the first byte of a token before it
@@ -1161,6 +1167,8 @@ class Lexer {
   // Told of the tokens every `stretch_` bytes of text, when there is one.
   LexProgress* progress_ = nullptr;
   std::size_t stretch_ = 0;
+  // Where the next token starts, between the parts of `run`.
+  std::size_t pos_ = 0;
 };
 
 // Room for `tokens` in all, of which the first `used` are written; the rest
@@ -1584,40 +1592,39 @@ std::size_t Lexer::lex_windows(std::size_t pos, std::size_t stop) {
 #undef ZARN_LEXER_WINDOW_CLASSES
 #endif
 
-Lexed Lexer::run() {
+void Lexer::begin() {
   // Generated and hand-written Zarn averages 3 to 4 bytes per token; a
   // denser text grows the storage (see `grow`).
   reserve(len_ / 3 + 16, 0);
-  std::size_t pos = 0;
+  pos_ = 0;
   // A shebang exists only at the very start of the file. An interpolation
   // body is lexed like a text of its own otherwise, but a `#!` that opens
   // one is an `Error` and a `Bang`: as trivia it would hide the body's code
   // from the parser, and it could swallow the quote or brace that the
   // balancing scan already paired.
   if (len_ >= 2 && p_[0] == '#' && p_[1] == '!') {
-    pos = scan_line_end(p_, len_, 2);
-    emit(TokenKind::Shebang, 0, pos);
+    pos_ = scan_line_end(p_, len_, 2);
+    emit(TokenKind::Shebang, 0, pos_);
   }
+}
+
+bool Lexer::step() {
   // All but the last bytes without a test of the length at each read; the
-  // last ones with it.
-  if (len_ > window_margin) {
-    const std::size_t stop = len_ - window_margin;
-    if (progress_ == nullptr) {
-      pos = lex_windows(pos, stop);
-    } else {
-      // Where the windows stop changes nothing but where they stop: the
-      // next call goes on from that token (an open interpolation included).
-      while (pos < stop) {
-        pos = lex_windows(pos, std::min(stop, pos + stretch_));
-        // The last token written waits for the next one, which tells
-        // where it ends.
-        const auto written = static_cast<std::size_t>(out_ - Access::data(tokens_));
-        if (written > 1) progress_->tokens_done(Access::data(tokens_), written - 1, pos);
-      }
-    }
-  }
-  if (len_ > lookahead) pos = lex_tokens<true>(pos, len_ - lookahead);
-  lex_tokens<false>(pos, len_);
+  // last ones with it. Where the windows stop changes nothing but where
+  // they stop: the next call goes on from that token (an open
+  // interpolation included).
+  if (len_ <= window_margin || pos_ >= len_ - window_margin) return false;
+  pos_ = lex_windows(pos_, std::min(len_ - window_margin, pos_ + stretch_));
+  // The last token written waits for the next one, which tells where it
+  // ends.
+  const auto written = static_cast<std::size_t>(out_ - Access::data(tokens_));
+  if (written > 1) progress_->tokens_done(Access::data(tokens_), written - 1, pos_);
+  return true;
+}
+
+Lexed Lexer::finish() {
+  if (len_ > lookahead) pos_ = lex_tokens<true>(pos_, len_ - lookahead);
+  lex_tokens<false>(pos_, len_);
   // The record past the last token: where it ends.
   *out_ = {to_size(len_), TokenKind::Error};
   Access::set_size(tokens_, static_cast<std::size_t>(out_ - Access::data(tokens_)));
@@ -1626,6 +1633,17 @@ Lexed Lexer::run() {
   lexed.errors = collect_errors();
   lexed.tokens = std::move(tokens_);
   return lexed;
+}
+
+Lexed Lexer::run() {
+  begin();
+  if (progress_ == nullptr) {
+    if (len_ > window_margin) pos_ = lex_windows(pos_, len_ - window_margin);
+  } else {
+    while (step()) {
+    }
+  }
+  return finish();
 }
 
 // Every lexical error comes from a construct that runs to the end of the
@@ -1770,6 +1788,30 @@ void lex_text_into(std::string_view text, Lexed& out) {
 
 void lex_text_into(std::string_view text, Lexed& out, LexProgress& progress, std::size_t stretch) {
   out = Lexer(clamp_text(text), std::move(out.tokens), progress, stretch).run();
+}
+
+struct LexStream::State {
+  Lexer lexer;
+  Lexed& out;
+};
+
+LexStream::LexStream(std::string_view text, Lexed& out, LexProgress& progress, std::size_t stretch)
+    : state_(std::make_unique<State>(State{Lexer(clamp_text(text), std::move(out.tokens), progress, stretch), out})) {
+  state_->lexer.begin();
+}
+
+LexStream::~LexStream() {
+  while (lex_more()) {
+  }
+}
+
+bool LexStream::lex_more() {
+  if (!state_) return false;
+  if (!state_->lexer.step()) {
+    state_->out = state_->lexer.finish();
+    state_.reset();
+  }
+  return true;
 }
 
 namespace {

@@ -7,6 +7,7 @@
 #include <compare>
 #include <cstdint>
 #include <iterator>
+#include <memory>
 #include <ostream>
 #include <string_view>
 #include <vector>
@@ -225,6 +226,31 @@ inline constexpr std::size_t lex_progress_stretch = std::size_t{8} << 10;
 /// `lex_text`, whatever the stretch.
 void lex_text_into(std::string_view text, Lexed& out, LexProgress& progress,
                    std::size_t stretch = lex_progress_stretch);
+
+/// `lex_text_into` with a `LexProgress`, a stretch at a time as its reader
+/// asks for more: a reader that takes each stretch's tokens at once finds
+/// them, and the text they came from, still in cache. The tokens, the
+/// reports and `out` are those of `lex_text_into` with the same stretch.
+class LexStream {
+ public:
+  /// Takes the storage of `out.tokens`; `out` is filled when the last
+  /// stretch is lexed. `text`, `out` and `progress` must outlive the stream.
+  LexStream(std::string_view text, Lexed& out, LexProgress& progress, std::size_t stretch = lex_progress_stretch);
+  LexStream(const LexStream&) = delete;
+  LexStream& operator=(const LexStream&) = delete;
+  /// Lexes the rest of the text, if any.
+  ~LexStream();
+
+  /// Lexes about a stretch more and reports it; the last call lexes the end
+  /// of the text and fills `out`. False, doing nothing, once that is done.
+  bool lex_more();
+  /// Whether the whole text is lexed (and `out` filled).
+  bool done() const { return !state_; }
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 // The scanners behind `lex_text`. Each takes the offset where its construct
 // starts, appends its errors to `errors` and returns the offset just past the

@@ -246,6 +246,25 @@ TEST(LexerReference, LexingInStretchesGivesTheReferenceTokensAndReportsThemFinal
       ASSERT_EQ(progress.lexed_bytes, text.size());
       ASSERT_EQ(progress.done.size(), reused.tokens.size());
       for (std::size_t i = 0; i < progress.done.size(); ++i) ASSERT_EQ(progress.done[i], reused.tokens[i]) << i;
+      // The same a stretch at a time as a reader asks for more, and by a
+      // stream that finishes the text itself when it goes: the same tokens
+      // and errors, reported the same way.
+      for (const bool pulled : {true, false}) {
+        SCOPED_TRACE(pulled ? "pulled" : "finished when dropped");
+        RecordedProgress streamed;
+        {
+          LexStream stream(text, reused, streamed, stretch);
+          if (pulled) {
+            while (stream.lex_more()) ASSERT_FALSE(streamed.went_back);
+            ASSERT_TRUE(stream.done());
+            ASSERT_FALSE(stream.lex_more());
+          }
+        }
+        ASSERT_TRUE(agrees(text, reused));
+        ASSERT_FALSE(streamed.went_back);
+        ASSERT_EQ(streamed.lexed_bytes, text.size());
+        ASSERT_EQ(streamed.done, progress.done);
+      }
     }
   }
 }

@@ -718,6 +718,88 @@ TEST(TokenCounting, CountingWhileLexingMatchesTheCountAfter) {
   }
 }
 
+// A parse that lexes the text as it goes, a stretch ahead of it, against
+// the parse of the list lexed whole first: the same tree and errors, the
+// whole list lexed at its end, and (where the counter lists them) the same
+// trivia. Stretches down to a byte end inside tokens, inside trivia runs
+// longer than many stretches, and between a token and the one a rule looks
+// ahead to past it.
+TEST(StreamedParse, GivesTheTreeOfTheListLexedFirst) {
+  std::vector<std::string> texts = {"", "x", "// c", "#!/bin/zarn\n", "let x = `a ${ b", "fn f() {\n  a\n"};
+  const std::string comments = repeat("// c\n", 400);
+  const std::string blanks = repeat(" \n\t", 700);
+  // Runs of trivia only, before the end and before the token after a
+  // lookahead (`private fn`, `!(`, `a.`).
+  texts.push_back(comments);
+  texts.push_back(comments + "let x = 1;" + blanks);
+  texts.push_back("private" + comments + "fn f() {}\nprivate" + blanks + "let y = 2;");
+  texts.push_back("let z = !" + blanks + "(a);\nimport \"m\" as a" + comments + ".b;");
+  for (std::uint64_t seed : {6U, 9U}) texts.push_back(zarn_bench::generate_source(40 << 10, seed));
+  static constexpr std::string_view fragments[] = {"let ", "private ", "fn ", "x", "1", "`t${", "}`", "(", ")",
+                                                   "{", "}", ";", ".", "!", "\n", " ", "\n    ", "// c\n",
+                                                   "/* b */", "/*", "\"", "`"};
+  Rng rng{0x9e3779b97f4a7c15ULL};
+  for (int round = 0; round < 100; ++round) {
+    std::string text;
+    const std::size_t len = 20 + rng.below(300);
+    for (std::size_t i = 0; i < len; ++i) text += fragments[rng.below(std::size(fragments))];
+    texts.push_back(std::move(text));
+  }
+  std::vector<std::string> plain_dumps;
+  std::vector<Lexed> whole_lists;
+  for (const std::string& text : texts) {
+    Lexed whole = lex_text(text);
+    parser::Parser plain_parser(text, whole.tokens);
+    zarn_tree::GreenNode plain_green = plain_parser.parse_root();
+    std::vector<SyntaxError> plain_errors = whole.errors;
+    for (SyntaxError& error : plain_parser.take_errors()) plain_errors.push_back(std::move(error));
+    plain_dumps.push_back(debug_dump(Parse(std::make_shared<const std::string>(text), plain_green, plain_errors)));
+    whole_lists.push_back(std::move(whole));
+  }
+  // Text after text, so that what one parse leaves in the storage kept for
+  // the next is never that of the same text.
+  for (std::size_t stretch : {std::size_t{1}, std::size_t{7}, std::size_t{64}, std::size_t{333},
+                              lex_progress_stretch}) {
+    for (std::size_t t = 0; t < texts.size(); ++t) {
+      const std::string& text = texts[t];
+      SCOPED_TRACE(testing::Message() << "stretch " << stretch << ": " << text.substr(0, 200));
+      Lexed lexed;
+      parser::TokenCounter counter(text);
+      LexStream stream(text, lexed, counter, stretch);
+      parser::Parser p(text, lexed, counter, stream);
+      zarn_tree::GreenNode green = p.parse_root();
+      ASSERT_TRUE(stream.done());
+      ASSERT_EQ(lexed.tokens, whole_lists[t].tokens);
+      std::vector<SyntaxError> errors = std::move(lexed.errors);
+      for (SyntaxError& error : p.take_errors()) errors.push_back(std::move(error));
+      ASSERT_EQ(debug_dump(Parse(std::make_shared<const std::string>(text), green, std::move(errors))), plain_dumps[t]);
+    }
+  }
+  // Through `parse_text`, on both sides of the size from which its counter
+  // lists the trivia and it lexes as it goes: a byte under it (lexed whole
+  // first), at it, and past it; each cut of the text ends wherever it falls,
+  // inside a token or not. The tree, errors and store are those of the
+  // list lexed whole first.
+  constexpr std::size_t listed = parser::TokenCounter::listed_trivia_bytes;
+  const std::string long_text = zarn_bench::generate_source(listed + 4096, 12);
+  const std::string tail = "private" + comments + "fn g() {}";
+  const std::vector<std::string> long_texts = {long_text.substr(0, listed - 1), long_text.substr(0, listed),
+                                               long_text.substr(0, listed + 1),
+                                               long_text.substr(0, listed - tail.size()) + tail, long_text + tail};
+  for (const std::string& text : long_texts) {
+    SCOPED_TRACE(text.size());
+    ASSERT_EQ(parser::TokenCounter(text).lists_trivia(), text.size() >= listed);
+    const Parse parse = parse_text(text);
+    Lexed whole = lex_text(text);
+    parser::Parser plain_parser(text, whole.tokens);
+    zarn_tree::GreenNode plain_green = plain_parser.parse_root();
+    std::vector<SyntaxError> plain_errors = whole.errors;
+    for (SyntaxError& error : plain_parser.take_errors()) plain_errors.push_back(std::move(error));
+    EXPECT_EQ(debug_dump(parse), debug_dump(Parse(std::make_shared<const std::string>(text), plain_green, plain_errors)));
+    EXPECT_EQ(parse.trivia, TriviaStore::from_tokens(text, whole.tokens));
+  }
+}
+
 // A long text's trivia and comments are listed while it is lexed, a block
 // of 64 tokens at a time, and its line starts a stretch at a time; the
 // lists are the literal ones, in text order, at every stretch, also where

@@ -261,7 +261,7 @@ TokenCounter::TokenCounter(std::string_view text)
 
 void TokenCounter::take_block(const TokenRecord* records, std::size_t base, std::size_t len) {
   const std::uint64_t trivia = count_block(records, base, len, counts_);
-  masks_.push_back(trivia);
+  marks_->push_back(trivia);
   if (!lists_trivia_) return;
   for (std::uint64_t mask = trivia; mask != 0; mask &= mask - 1) {
     const std::size_t i = base + static_cast<std::size_t>(std::countr_zero(mask));
@@ -272,7 +272,8 @@ void TokenCounter::take_block(const TokenRecord* records, std::size_t base, std:
 }
 
 void TokenCounter::tokens_done(const TokenRecord* records, std::size_t done, std::size_t lexed_bytes) {
-  for (std::size_t base = masks_.size() * 64; base + 64 <= done; base += 64) take_block(records, base, 64);
+  records_ = records;
+  for (std::size_t base = marks_->size() * 64; base + 64 <= done; base += 64) take_block(records, base, 64);
   lexed_bytes = std::min(lexed_bytes, text_.size());
   if (lexed_bytes > counted_bytes_) {
     if (lists_trivia_) {
@@ -287,11 +288,14 @@ void TokenCounter::tokens_done(const TokenRecord* records, std::size_t done, std
 
 TokenCounts TokenCounter::finish(TokenSpan tokens, TriviaMasks& masks) {
   const std::size_t n = tokens.size();
-  for (std::size_t base = masks_.size() * 64; base < n; base += 64) {
+  for (std::size_t base = marks_->size() * 64; base < n; base += 64) {
     take_block(tokens.records(), base, std::min<std::size_t>(64, n - base));
   }
-  masks = std::move(masks_);
-  masks_.clear();
+  if (marks_ != &masks) {
+    masks = std::move(*marks_);
+    marks_->clear();
+  }
+  marks_ = &masks_;
   const TokenCounts counts = counts_;
   counts_ = TokenCounts{};
   return counts;
@@ -341,17 +345,85 @@ Parser::Parser(std::string_view text, TokenSpan tokens) : Parser(text, tokens, c
 Parser::Parser(std::string_view text, TokenSpan tokens, TokenCounter& counter)
     : Parser(text, tokens, counted_by(tokens, &counter)) {}
 
+namespace {
+
+/// What a text is taken to hold before it is lexed, to plan the arena of
+/// its tree: ordinary code has some 3.5 bytes per token, about two fifths of
+/// them trivia. A little short, as an arena grows past its plan at little
+/// cost, where a plan too long holds memory the tree never fills.
+struct ExpectedTokens {
+  std::size_t tokens;
+  TokenCounts counts;
+};
+ExpectedTokens expected_tokens(std::size_t text_bytes) {
+  ExpectedTokens expected{};
+  expected.tokens = text_bytes / 4;
+  expected.counts.trivia = expected.tokens * 2 / 5;
+  return expected;
+}
+
+}  // namespace
+
+Parser::Parser(std::string_view text, const Lexed& lexed, TokenCounter& counter, LexStream& stream)
+    : Parser(text, TokenSpan(), [&] {
+        Counted counted;
+        counted.stream = &stream;
+        counted.lexed = &lexed;
+        counted.counter = &counter;
+        const ExpectedTokens expected = expected_tokens(text.size());
+        counted.counts = expected.counts;
+        return counted;
+      }()) {}
+
+bool Parser::lex_more_tokens() {
+  if (stream_ == nullptr || !stream_->lex_more()) return false;
+  if (stream_->done()) {
+    tokens_ = lexed_->tokens.span();
+    counts_ = counter_->finish(tokens_, trivia_masks_);
+    stream_ = nullptr;
+  } else if (!trivia_masks_.empty()) {
+    // Every block marked has its tokens done and the record after them
+    // written.
+    tokens_ = TokenSpan(counter_->records(), trivia_masks_.size() * 64);
+  }
+  return true;
+}
+
+std::uint32_t Parser::significant_after_lexing(std::uint32_t index) {
+  for (;;) {
+    // The marked tokens from `index` on are all trivia: only the ones
+    // marked next need a look.
+    index = std::max(index, static_cast<std::uint32_t>(tokens_.size()));
+    if (!lex_more_tokens()) return static_cast<std::uint32_t>(tokens_.size());
+    // A look at the marks alone, which does not lex on.
+    LexStream* const stream = std::exchange(stream_, nullptr);
+    const std::uint32_t found = significant_from(index);
+    stream_ = stream;
+    if (found < tokens_.size()) return found;
+  }
+}
+
 Parser::Parser(std::string_view text, TokenSpan tokens, Counted counted)
     : text_(text),
       tokens_(tokens),
       trivia_masks_(std::move(counted.masks)),
       counts_(counted.counts),
-      builder_(expected_tree_bytes(tokens.size(), counts_)),
+      builder_(expected_tree_bytes(counted.stream != nullptr ? expected_tokens(text.size()).tokens : tokens.size(),
+                                   counts_)),
       text_len_(saturate(text.size())) {
+  // Tokens lexed as the parse goes are not counted yet: their caches are
+  // sized for the tokens the text is expected to hold.
+  const std::size_t token_count = counted.stream != nullptr ? expected_tokens(text.size()).tokens : tokens.size();
+  if (counted.stream != nullptr) {
+    stream_ = counted.stream;
+    lexed_ = counted.lexed;
+    counter_ = counted.counter;
+    counter_->mark_into(trivia_masks_);
+  }
   Scratch& scratch = thread_scratch();
   // The cache holds no token of an earlier parse.
   token_cache_ = std::move(scratch.token_cache);
-  const std::size_t hashed_slots = std::bit_ceil(std::clamp<std::size_t>(tokens.size() / 4, 64, max_token_cache_size));
+  const std::size_t hashed_slots = std::bit_ceil(std::clamp<std::size_t>(token_count / 4, 64, max_token_cache_size));
   token_cache_mask_ = hashed_slots - 1;
   token_cache_shift_ = 64 - static_cast<unsigned>(std::countr_zero(hashed_slots));
   // Both caches are written whole: a fresh one's pages are mapped in one
@@ -366,7 +438,7 @@ Parser::Parser(std::string_view text, TokenSpan tokens, Counted counted)
   token_cache_.assign(hashed_slots, CachedToken{});
   wrapped_cache_ = std::move(scratch.wrapped_cache);
   const std::size_t wrapped_slots =
-      std::bit_ceil(std::clamp<std::size_t>(tokens.size() / 16, 64, max_wrapped_cache_size));
+      std::bit_ceil(std::clamp<std::size_t>(token_count / 16, 64, max_wrapped_cache_size));
   wrapped_cache_shift_ = 64 - static_cast<unsigned>(std::countr_zero(wrapped_slots));
   if (wrapped_cache_.capacity() < wrapped_slots) {
     wrapped_cache_.reserve(wrapped_slots);
@@ -379,7 +451,10 @@ Parser::Parser(std::string_view text, TokenSpan tokens, Counted counted)
   // grammar reads the significant tokens in place, skipping the trivia as
   // it goes.
   next_sig_ = significant_from(0);
-  if (next_sig_ < tokens.size()) next_kind_ = tokens[next_sig_].kind;
+  if (next_sig_ < tokens_.size()) next_kind_ = tokens_[next_sig_].kind;
+  // Of tokens lexed as the parse goes, the counter lists the trivia (when
+  // it lists any).
+  if (counted.stream != nullptr) return;
   if (counted.listed) {
     // A long text's lists were filled while its records were lexed.
     ZARN_ASSERT(counted.trivia.size() == counts_.trivia && counted.comments.size() == counts_.comments,

@@ -188,6 +188,15 @@ class TokenCounter final : public LexProgress {
   /// After the lexer is done, when `lists_trivia()`: the line starts of the
   /// text, collected a stretch at a time as the lexer read it.
   LineStarts take_line_starts() { return std::move(line_starts_); }
+  /// Marks into `masks` from now on, which takes the storage kept for the
+  /// marks: a parser that reads them while the text is lexed.
+  void mark_into(TriviaMasks& masks) {
+    masks = std::move(masks_);
+    masks.clear();
+    marks_ = &masks;
+  }
+  /// The records the lexer last reported (null before its first report).
+  const TokenRecord* records() const { return records_; }
 
   /// The shortest text whose trivia are listed while it is lexed. Below it
   /// the records are still in a core's caches after the lexer, and the
@@ -200,6 +209,9 @@ class TokenCounter final : public LexProgress {
 
   std::string_view text_;
   TriviaMasks masks_;
+  /// Where the marks go: `masks_`, or a parser's (`mark_into`).
+  TriviaMasks* marks_ = &masks_;
+  const TokenRecord* records_ = nullptr;
   TokenCounts counts_;
   bool lists_trivia_ = false;
   TriviaList trivia_;
@@ -223,6 +235,12 @@ class Parser {
   Parser(std::string_view text, TokenSpan tokens);
   /// The same over tokens `counter` was told of while they were lexed.
   Parser(std::string_view text, TokenSpan tokens, TokenCounter& counter);
+  /// The same over the tokens `stream` lexes into `lexed` as the parse
+  /// reaches them, a stretch ahead of it, `counter` told of each stretch:
+  /// its tokens and their text are read while they are still in cache. The
+  /// counter keeps the trivia lists when it makes them. `stream` must not
+  /// have lexed anything yet.
+  Parser(std::string_view text, const Lexed& lexed, TokenCounter& counter, LexStream& stream);
   Parser(const Parser&) = delete;
   Parser& operator=(const Parser&) = delete;
   ~Parser();
@@ -249,15 +267,11 @@ class Parser {
 
   // --- token access ---
   /// The kind of the `n`-th significant token from `pos_` (0 is the next).
-  std::optional<TokenKind> nth(std::size_t n) const {
+  std::optional<TokenKind> nth(std::size_t n) {
     if (n == 0) return next_kind_;
-    // Further lookahead is rare (at most one more token): a walk.
-    std::size_t k = next_sig_;
-    while (k < tokens_.size()) {
-      ++k;
-      while (k < tokens_.size() && is_trivia(tokens_[k].kind)) ++k;
-      if (--n == 0) break;
-    }
+    // Further lookahead is rare (at most one more token).
+    std::uint32_t k = next_sig_;
+    for (; n != 0 && k < tokens_.size(); --n) k = significant_from(k + 1);
     if (k >= tokens_.size()) return std::nullopt;
     return tokens_[k].kind;
   }
@@ -512,6 +526,11 @@ class Parser {
     bool listed = false;
     TriviaList trivia;
     TriviaList comments;
+    /// When the tokens are lexed as the parse goes: the stream, where it
+    /// puts them, and the counter it reports to.
+    LexStream* stream = nullptr;
+    const Lexed* lexed = nullptr;
+    TokenCounter* counter = nullptr;
   };
   Parser(std::string_view text, TokenSpan tokens, Counted counted);
   static Counted counted_by(TokenSpan tokens, TokenCounter* counter);
@@ -553,22 +572,41 @@ class Parser {
   /// The kind of that token, none past the last: the grammar asks for it
   /// many times per token, so it is looked up once, as the cursor moves.
   std::optional<TokenKind> next_kind_;
-  /// The first significant token at or after `index`, or the token count.
-  std::uint32_t significant_from(std::uint32_t index) const {
+  /// The first significant token at or after `index`, or the token count;
+  /// past the tokens lexed so far, lexes on until it finds one or the text
+  /// ends.
+  std::uint32_t significant_from(std::uint32_t index) {
     // From the trivia marks, without a branch on the kinds, which alternate
     // too often to predict.
     const auto n = static_cast<std::uint32_t>(tokens_.size());
-    if (index >= n) return n;
+    if (index >= n) [[unlikely]] return significant_past_marks(index);
     std::size_t block = index / 64;
     std::uint64_t significant = ~trivia_masks_[block] >> (index % 64);
     while (significant == 0) {  // the rest of the block is trivia
-      if (++block == trivia_masks_.size()) return n;
+      if (++block == trivia_masks_.size()) [[unlikely]] return significant_past_marks(index);
       index = static_cast<std::uint32_t>(block * 64);
       significant = ~trivia_masks_[block];
     }
     // Past the last token the marks are clear, as for a significant token.
     return std::min(index + static_cast<std::uint32_t>(std::countr_zero(significant)), n);
   }
+  /// `significant_from` once every marked token from `index` on is trivia:
+  /// the token count, unless the tokens are lexed as the parse goes and
+  /// the text goes on.
+  std::uint32_t significant_past_marks(std::uint32_t index) {
+    if (stream_ == nullptr) [[likely]] return static_cast<std::uint32_t>(tokens_.size());
+    return significant_after_lexing(index);
+  }
+  /// `significant_from` past the tokens lexed so far.
+  std::uint32_t significant_after_lexing(std::uint32_t index);
+  /// Lexes about a stretch more (the rest of the text at its end), and
+  /// gives `tokens_` the tokens marked so far; false, doing nothing, when
+  /// the tokens are not lexed as the parse goes or the text is done.
+  bool lex_more_tokens();
+  /// The stream lexing the tokens as the parse goes, until it is done.
+  LexStream* stream_ = nullptr;
+  const Lexed* lexed_ = nullptr;
+  TokenCounter* counter_ = nullptr;
   /// Moves the cursor past the next significant token; returns its index
   /// into `tokens_`.
   std::uint32_t advance_significant() {

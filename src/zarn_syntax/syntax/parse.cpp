@@ -4,11 +4,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <utility>
 #include <vector>
 
 #include "zarn_syntax/lexer.h"
 #include "zarn_syntax/parser/parser.h"
+#include "zarn_base/assert.h"
 #include "zarn_base/memory.h"
 
 namespace zarn_syntax {
@@ -42,6 +44,9 @@ thread_local Lexed lex_scratch;
 constexpr std::size_t kept_token_bytes = std::size_t{32} << 20;
 constexpr std::size_t always_kept_token_bytes = std::size_t{1} << 20;
 
+/// How much text a parse that lexes as it goes lexes at a time.
+constexpr std::size_t streamed_stretch = std::size_t{64} << 10;
+
 }  // namespace
 
 Parse parse_text(std::string_view text) {
@@ -63,7 +68,15 @@ Parse parse_text(std::shared_ptr<const std::string> shared) {
   // The trivia of the tokens are marked and counted as they are lexed, and
   // the line feeds of the text as it is read.
   parser::TokenCounter counter(*shared);
-  lex_text_into(*shared, lexed, counter);
+  // A long text is lexed a stretch at a time as the parse reaches it, so
+  // the parse reads each stretch's tokens, and their text, from cache; the
+  // counter lists its trivia. A shorter one is lexed whole first.
+  std::optional<LexStream> stream;
+  if (counter.lists_trivia()) {
+    stream.emplace(*shared, lexed, counter, streamed_stretch);
+  } else {
+    lex_text_into(*shared, lexed, counter);
+  }
   struct Release {
     Lexed& lexed;
     ~Release() {
@@ -79,8 +92,17 @@ Parse parse_text(std::shared_ptr<const std::string> shared) {
   } release{lexed};
   // Every element of the tree goes into the parser's arena, freed as a
   // whole when nothing of the tree is held any more.
-  parser::Parser p(*shared, lexed.tokens, counter);
+  std::optional<parser::Parser> streamed_parser;
+  std::optional<parser::Parser> whole_parser;
+  if (stream) {
+    streamed_parser.emplace(*shared, lexed, counter, *stream);
+  } else {
+    whole_parser.emplace(*shared, lexed.tokens, counter);
+  }
+  parser::Parser& p = stream ? *streamed_parser : *whole_parser;
   zarn_tree::GreenNode root = p.parse_root();
+  // The parse reads to the end of the text, which lexes all of it.
+  ZARN_ASSERT(!stream || stream->done(), "the parse lexed the whole text");
   std::vector<SyntaxError> errors = std::move(lexed.errors);
   std::vector<SyntaxError> parser_errors = p.take_errors();
   errors.insert(errors.end(), std::make_move_iterator(parser_errors.begin()),
@@ -88,7 +110,9 @@ Parse parse_text(std::shared_ptr<const std::string> shared) {
   // The trivia were split from the lexer's tokens in one pass over them (by
   // the counter while a long text was lexed, with its line starts; else by
   // the parser); the store takes those lists as they are.
-  TriviaStore trivia = counter.lists_trivia() ? TriviaStore::from_collected(*shared, p.take_trivia(), p.take_comments(),
+  TriviaStore trivia = stream ? TriviaStore::from_collected(*shared, counter.take_trivia(), counter.take_comments(),
+                                                            counter.take_line_starts())
+                       : counter.lists_trivia() ? TriviaStore::from_collected(*shared, p.take_trivia(), p.take_comments(),
                                                                            counter.take_line_starts())
                                               : TriviaStore::from_collected(*shared, p.take_trivia(), p.take_comments(),
                                                                            counter.line_feeds());
