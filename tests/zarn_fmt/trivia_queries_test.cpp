@@ -275,6 +275,54 @@ TEST(TriviaQueries, GapsCountedInTheTextAgreeWithTheStore) {
   EXPECT_GT(without, 1000u);
 }
 
+// The separator of a gap made straight from the text when it holds no
+// comment, against the separator of the gap the store gives: between every
+// two neighbouring edges, a few apart, reversed and past the end, under
+// every option and separator setting, compared as documents.
+TEST(TriviaQueries, GapSeparatorsFromTheTextAgreeWithTheGapsOnes) {
+  const zarn_syntax::GapOptions all_options[] = {{false, false}, {false, true}, {true, false}, {true, true}};
+  std::size_t compared = 0;
+  for (const std::string& text : {zarn_test_support::commented_source(8000, 23, true),
+                                  std::string("{\n\n\n  a;\n\n\n\n  b; // c\n\n  /* d */ e;\r\n\r\n}\n")}) {
+    Parse parse = parse_text(text);
+    const zarn_syntax::TriviaStore& store = parse.trivia;
+    std::vector<TextSize> edges;
+    for (const auto& e : parse.root().descendants_with_tokens()) {
+      edges.push_back(e.text_range().start);
+      edges.push_back(e.text_range().end);
+    }
+    std::sort(edges.begin(), edges.end());
+    edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
+    auto check = [&](TextSize start, TextSize end) {
+      for (const auto& options : all_options) {
+        for (std::size_t min_newlines : {0u, 1u, 2u}) {
+          for (bool line_breaks : {false, true}) {
+            for (bool newline_after : {false, true}) {
+              Doc want = gap_separator_doc(text, comment_gap(store, text, start, end, options), min_newlines,
+                                           line_breaks, newline_after);
+              Doc got =
+                  gap_separator_between(store, text, start, end, options, min_newlines, line_breaks, newline_after);
+              ASSERT_EQ(debug_doc(got), debug_doc(want))
+                  << start << ".." << end << " " << options.allow_same_line << options.attach_to_next << " "
+                  << min_newlines << line_breaks << newline_after;
+              ++compared;
+            }
+          }
+        }
+      }
+    };
+    for (std::size_t i = 0; i + 1 < edges.size(); ++i) {
+      check(edges[i], edges[i + 1]);
+      if (i + 5 < edges.size()) check(edges[i], edges[i + 5]);
+      check(edges[i + 1], edges[i]);
+    }
+    const auto size = static_cast<TextSize>(text.size());
+    check(0, size);
+    check(size / 2, size + 10);
+  }
+  EXPECT_GT(compared, 10000u);
+}
+
 // The comment questions answered from the thread's memo of a stretch with
 // no comment start, against the store and a plain scan of the comments:
 // node ranges in text order and backwards, scattered, empty, reversed and

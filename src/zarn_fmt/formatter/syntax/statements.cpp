@@ -307,14 +307,12 @@ Doc format_block_doc(const Formatter& f, const ast::BlockExpr& block, std::size_
     for (ast::Item item : list->items()) {
       TextRange r = item.syntax().text_range();
       if (!previous) {
-        GapTrivia gap =
-            comment_gap(trivia, f.source, start, r.start, {.allow_same_line = false, .attach_to_next = true});
-        Doc separator = gap_separator_doc(f.source, gap, 1, false, true);
+        Doc separator = gap_separator_between(trivia, f.source, start, r.start,
+                                              {.allow_same_line = false, .attach_to_next = true}, 1, false, true);
         body = Doc::indent_break_of(1, Doc::Kind::HardLine, std::move(separator), format_item(f, item, depth + 1));
       } else {
-        GapTrivia gap =
-            comment_gap(trivia, f.source, previous->end, r.start, {.allow_same_line = true, .attach_to_next = true});
-        body.add_to_indent(gap_separator_doc(f.source, gap, 1, true, true));
+        body.add_to_indent(gap_separator_between(trivia, f.source, previous->end, r.start,
+                                                 {.allow_same_line = true, .attach_to_next = true}, 1, true, true));
         body.add_to_indent(format_item(f, item, depth + 1));
       }
       previous = r;

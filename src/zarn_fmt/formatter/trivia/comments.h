@@ -100,6 +100,13 @@ Doc format_empty_sequence_body_doc(std::string_view source, const GapTrivia& gap
 GapTrivia comment_gap(const zarn_syntax::TriviaStore& trivia, std::string_view source, TextSize start, TextSize end,
                       zarn_syntax::GapOptions options);
 
+/// `gap_separator_doc(source, comment_gap(trivia, source, start, end,
+/// options), min_newlines, line_breaks, newline_after)`; a gap without a
+/// comment gives its line breaks straight from the text, with no gap made.
+Doc gap_separator_between(const zarn_syntax::TriviaStore& trivia, std::string_view source, TextSize start,
+                          TextSize end, zarn_syntax::GapOptions options, std::size_t min_newlines, bool line_breaks,
+                          bool newline_after);
+
 /// The gap `TriviaStore::trivia_for_boundary`, else
 /// `TriviaStore::comment_gap_for_boundary`, gives for the boundary with
 /// same-line comments allowed and comments attached to the next element.
