@@ -160,10 +160,11 @@ TEST(TriviaQueries, UnownedCommentsOutsideNamedBoundariesInLongLists) {
   EXPECT_GT(checked, 20u);
 }
 
-// Brackets are found by their range alone, without a cursor: the same
-// token as the cursor lookup, for every node and every bracket kind, in
-// generated and in garbled code (missing brackets, empty error nodes); and
-// a pair of them found in one walk are the two found one at a time.
+// Brackets and names are found by their range or text alone, without a
+// cursor: the same token as the cursor lookup, for every node and every
+// kind, in generated and in garbled code (missing brackets, empty error
+// nodes); and a pair of them found in one walk are the two found one at a
+// time.
 TEST(TriviaQueries, TokenRangesAgreeWithTheTokensFound) {
   const std::string source = zarn_test_support::commented_source(6000, 13, true);
   std::string garbled;
@@ -175,7 +176,7 @@ TEST(TriviaQueries, TokenRangesAgreeWithTheTokensFound) {
       zarn_syntax::TokenKind::LParen,     zarn_syntax::TokenKind::RParen,
       zarn_syntax::TokenKind::LBracket,   zarn_syntax::TokenKind::RBracket,
       zarn_syntax::TokenKind::Semicolon,  zarn_syntax::TokenKind::Whitespace,
-      zarn_syntax::TokenKind::LineComment};
+      zarn_syntax::TokenKind::LineComment, zarn_syntax::TokenKind::Ident};
   std::size_t found = 0;
   for (const std::string& text : {source, garbled}) {
     Parse parse = parse_text(text);
@@ -186,6 +187,9 @@ TEST(TriviaQueries, TokenRangesAgreeWithTheTokensFound) {
         if (token) want = token->text_range();
         ASSERT_EQ(token_range(node, kind), want)
             << node.kind() << "@" << node.text_range() << " " << kind;
+        std::optional<std::string_view> want_text;
+        if (token) want_text = token->text();
+        ASSERT_EQ(token_text(node, kind), want_text) << node.kind() << "@" << node.text_range() << " " << kind;
         found += token ? 1 : 0;
       }
       // Two kinds in one walk, in either order or the same kind twice.

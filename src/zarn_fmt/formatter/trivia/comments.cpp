@@ -319,6 +319,13 @@ std::optional<TextRange> token_range(const SyntaxNode& node, TokenKind kind) {
   return TextRange{start, start + green.children()[i].text_len()};
 }
 
+std::optional<std::string_view> token_text(const SyntaxNode& node, TokenKind kind) {
+  const std::size_t i = zarn_syntax::ast::detail::next_token_index(node, 0, zarn_syntax::TokenSet{kind});
+  const zarn_tree::GreenNode& green = node.green();
+  if (i >= green.child_count()) return std::nullopt;
+  return green.children()[i].as_token()->text();
+}
+
 TokenRangePair token_ranges(const SyntaxNode& node, TokenKind first, TokenKind second) {
   // The raw kind a significant child token of `kind` has; a trivia kind,
   // which no significant token has, is looked for as a value no raw kind

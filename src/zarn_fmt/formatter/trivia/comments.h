@@ -130,6 +130,9 @@ std::optional<SyntaxToken> token(const SyntaxNode& node, TokenKind kind);
 /// The range of `token(node, kind)`, read from the node's children without
 /// making a cursor.
 std::optional<TextRange> token_range(const SyntaxNode& node, TokenKind kind);
+/// The text of `token(node, kind)`, read from the green children with no
+/// cursor made; none when there is no such token.
+std::optional<std::string_view> token_text(const SyntaxNode& node, TokenKind kind);
 /// `token_range(node, first)` and `token_range(node, second)` (an opening
 /// and a closing bracket), found in one walk over the children.
 struct TokenRangePair {
