@@ -279,10 +279,10 @@ TEST(TriviaQueries, GapsCountedInTheTextAgreeWithTheStore) {
   EXPECT_GT(without, 1000u);
 }
 
-// The separator of a gap made straight from the text when it holds no
-// comment, against the separator of the gap the store gives: between every
-// two neighbouring edges, a few apart, reversed and past the end, under
-// every option and separator setting, compared as documents.
+// The separator (and the trailing comments) of a gap made straight from the
+// text when it holds no comment, against those of the gap the store gives:
+// between every two neighbouring edges, a few apart, reversed and past the
+// end, under every option and separator setting, compared as documents.
 TEST(TriviaQueries, GapSeparatorsFromTheTextAgreeWithTheGapsOnes) {
   const zarn_syntax::GapOptions all_options[] = {{false, false}, {false, true}, {true, false}, {true, true}};
   std::size_t compared = 0;
@@ -313,6 +313,9 @@ TEST(TriviaQueries, GapSeparatorsFromTheTextAgreeWithTheGapsOnes) {
             }
           }
         }
+        ASSERT_EQ(debug_doc(sequence_trailing_between(store, text, start, end, options)),
+                  debug_doc(sequence_trailing_doc(text, comment_gap(store, text, start, end, options))))
+            << start << ".." << end << " " << options.allow_same_line << options.attach_to_next;
       }
     };
     for (std::size_t i = 0; i + 1 < edges.size(); ++i) {

@@ -335,9 +335,8 @@ Doc format_block_doc(const Formatter& f, const ast::BlockExpr& block, std::size_
         Doc::indent_break_of(1, Doc::Kind::HardLine, format_empty_sequence_body_doc(f.source, gap)),
         Doc::hard_line(), Doc::literal("}"));
   }
-  GapTrivia trailing =
-      comment_gap(trivia, f.source, previous->end, end, {.allow_same_line = true, .attach_to_next = false});
-  body.add_to_indent(sequence_trailing_doc(f.source, trailing));
+  body.add_to_indent(sequence_trailing_between(trivia, f.source, previous->end, end,
+                                               {.allow_same_line = true, .attach_to_next = false}));
   return Doc::concat_of(Doc::literal("{"), std::move(body), Doc::hard_line(), Doc::literal("}"));
 }
 

@@ -214,6 +214,12 @@ Doc gap_separator_between(const zarn_syntax::TriviaStore& trivia, std::string_vi
   return Doc::concat(std::move(parts));
 }
 
+Doc sequence_trailing_between(const zarn_syntax::TriviaStore& trivia, std::string_view source, TextSize start,
+                              TextSize end, GapOptions options) {
+  if (start < end && end <= source.size() && !has_comment_within(trivia, TextRange{start, end})) return Doc::nil();
+  return sequence_trailing_doc(source, comment_gap(trivia, source, start, end, options));
+}
+
 namespace {
 
 /// Whether `side` is a child of `node` that is not empty.

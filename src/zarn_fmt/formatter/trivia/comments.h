@@ -107,6 +107,11 @@ Doc gap_separator_between(const zarn_syntax::TriviaStore& trivia, std::string_vi
                           TextSize end, zarn_syntax::GapOptions options, std::size_t min_newlines, bool line_breaks,
                           bool newline_after);
 
+/// `sequence_trailing_doc(source, comment_gap(trivia, source, start, end,
+/// options))`; `Nil` for a gap without a comment, with no gap made.
+Doc sequence_trailing_between(const zarn_syntax::TriviaStore& trivia, std::string_view source, TextSize start,
+                              TextSize end, zarn_syntax::GapOptions options);
+
 /// The gap `TriviaStore::trivia_for_boundary`, else
 /// `TriviaStore::comment_gap_for_boundary`, gives for the boundary with
 /// same-line comments allowed and comments attached to the next element.
