@@ -160,10 +160,11 @@ TEST(TriviaQueries, UnownedCommentsOutsideNamedBoundariesInLongLists) {
   EXPECT_GT(checked, 20u);
 }
 
-// Brackets are found by their range alone, without a cursor: the same
-// token as the cursor lookup, for every node and every bracket kind, in
-// generated and in garbled code (missing brackets, empty error nodes); and
-// a pair of them found in one walk are the two found one at a time.
+// Brackets and names are found by their range or text alone, without a
+// cursor: the same token as the cursor lookup, for every node and every
+// kind, in generated and in garbled code (missing brackets, empty error
+// nodes); and a pair of them found in one walk are the two found one at a
+// time.
 TEST(TriviaQueries, TokenRangesAgreeWithTheTokensFound) {
   const std::string source = zarn_test_support::commented_source(6000, 13, true);
   std::string garbled;
@@ -175,7 +176,7 @@ TEST(TriviaQueries, TokenRangesAgreeWithTheTokensFound) {
       zarn_syntax::TokenKind::LParen,     zarn_syntax::TokenKind::RParen,
       zarn_syntax::TokenKind::LBracket,   zarn_syntax::TokenKind::RBracket,
       zarn_syntax::TokenKind::Semicolon,  zarn_syntax::TokenKind::Whitespace,
-      zarn_syntax::TokenKind::LineComment};
+      zarn_syntax::TokenKind::LineComment, zarn_syntax::TokenKind::Ident};
   std::size_t found = 0;
   for (const std::string& text : {source, garbled}) {
     Parse parse = parse_text(text);
@@ -186,6 +187,9 @@ TEST(TriviaQueries, TokenRangesAgreeWithTheTokensFound) {
         if (token) want = token->text_range();
         ASSERT_EQ(token_range(node, kind), want)
             << node.kind() << "@" << node.text_range() << " " << kind;
+        std::optional<std::string_view> want_text;
+        if (token) want_text = token->text();
+        ASSERT_EQ(token_text(node, kind), want_text) << node.kind() << "@" << node.text_range() << " " << kind;
         found += token ? 1 : 0;
       }
       // Two kinds in one walk, in either order or the same kind twice.
@@ -273,6 +277,57 @@ TEST(TriviaQueries, GapsCountedInTheTextAgreeWithTheStore) {
   }
   EXPECT_GT(with_comments, 100u);
   EXPECT_GT(without, 1000u);
+}
+
+// The separator (and the trailing comments) of a gap made straight from the
+// text when it holds no comment, against those of the gap the store gives:
+// between every two neighbouring edges, a few apart, reversed and past the
+// end, under every option and separator setting, compared as documents.
+TEST(TriviaQueries, GapSeparatorsFromTheTextAgreeWithTheGapsOnes) {
+  const zarn_syntax::GapOptions all_options[] = {{false, false}, {false, true}, {true, false}, {true, true}};
+  std::size_t compared = 0;
+  for (const std::string& text : {zarn_test_support::commented_source(8000, 23, true),
+                                  std::string("{\n\n\n  a;\n\n\n\n  b; // c\n\n  /* d */ e;\r\n\r\n}\n")}) {
+    Parse parse = parse_text(text);
+    const zarn_syntax::TriviaStore& store = parse.trivia;
+    std::vector<TextSize> edges;
+    for (const auto& e : parse.root().descendants_with_tokens()) {
+      edges.push_back(e.text_range().start);
+      edges.push_back(e.text_range().end);
+    }
+    std::sort(edges.begin(), edges.end());
+    edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
+    auto check = [&](TextSize start, TextSize end) {
+      for (const auto& options : all_options) {
+        for (std::size_t min_newlines : {0u, 1u, 2u}) {
+          for (bool line_breaks : {false, true}) {
+            for (bool newline_after : {false, true}) {
+              Doc want = gap_separator_doc(text, comment_gap(store, text, start, end, options), min_newlines,
+                                           line_breaks, newline_after);
+              Doc got =
+                  gap_separator_between(store, text, start, end, options, min_newlines, line_breaks, newline_after);
+              ASSERT_EQ(debug_doc(got), debug_doc(want))
+                  << start << ".." << end << " " << options.allow_same_line << options.attach_to_next << " "
+                  << min_newlines << line_breaks << newline_after;
+              ++compared;
+            }
+          }
+        }
+        ASSERT_EQ(debug_doc(sequence_trailing_between(store, text, start, end, options)),
+                  debug_doc(sequence_trailing_doc(text, comment_gap(store, text, start, end, options))))
+            << start << ".." << end << " " << options.allow_same_line << options.attach_to_next;
+      }
+    };
+    for (std::size_t i = 0; i + 1 < edges.size(); ++i) {
+      check(edges[i], edges[i + 1]);
+      if (i + 5 < edges.size()) check(edges[i], edges[i + 5]);
+      check(edges[i + 1], edges[i]);
+    }
+    const auto size = static_cast<TextSize>(text.size());
+    check(0, size);
+    check(size / 2, size + 10);
+  }
+  EXPECT_GT(compared, 10000u);
 }
 
 // The comment questions answered from the thread's memo of a stretch with

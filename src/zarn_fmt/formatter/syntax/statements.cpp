@@ -186,10 +186,15 @@ Doc format_stmt(const Formatter& f, const ast::Stmt& stmt, std::size_t depth) {
     case ast::Stmt::Let:
     case ast::Stmt::Const: {
       bool is_let = stmt.kind() == ast::Stmt::Let;
-      std::optional<SyntaxToken> name = token(node, TokenKind::Ident);
+      // The name's text is read from the green children; its token is only
+      // wanted for the comments around `=`, so only a statement with a
+      // comment makes one.
+      std::optional<std::string_view> name_text = token_text(node, TokenKind::Ident);
+      std::optional<SyntaxToken> name;
+      if (name_text && range_has_comment(f.trivia(), node.text_range())) name = token(node, TokenKind::Ident);
       std::optional<ast::Expr> init = ast::nth_child(node, 0);
       // The keyword and the name as one text: they print side by side.
-      Doc head = name ? exprs_detail::joined_text(is_let ? "let " : "const ", name->text())
+      Doc head = name_text ? exprs_detail::joined_text(is_let ? "let " : "const ", *name_text)
                       : Doc::concat_of(is_let ? Doc::literal("let ") : Doc::literal("const "));
       Doc first = Doc::nil();
       if (init) {
@@ -207,8 +212,12 @@ Doc format_stmt(const Formatter& f, const ast::Stmt& stmt, std::size_t depth) {
       std::optional<ast::Expr> value = ast::nth_child(node, 0);
       Doc first = Doc::nil();
       if (value) {
+        // Without a comment in the statement the keyword's slot is empty:
+        // no token is made to ask for it.
+        std::optional<SyntaxToken> keyword_token;
+        if (range_has_comment(f.trivia(), node.text_range())) keyword_token = value_keyword(stmt);
         first = format_value_statement_doc(f, node, std::move(keyword), format_expr_doc(f, *value, depth),
-                                           value_keyword(stmt), *value, depth);
+                                           keyword_token, *value, depth);
       } else {
         first = std::move(keyword);
       }
@@ -307,14 +316,12 @@ Doc format_block_doc(const Formatter& f, const ast::BlockExpr& block, std::size_
     for (ast::Item item : list->items()) {
       TextRange r = item.syntax().text_range();
       if (!previous) {
-        GapTrivia gap =
-            comment_gap(trivia, f.source, start, r.start, {.allow_same_line = false, .attach_to_next = true});
-        Doc separator = gap_separator_doc(f.source, gap, 1, false, true);
+        Doc separator = gap_separator_between(trivia, f.source, start, r.start,
+                                              {.allow_same_line = false, .attach_to_next = true}, 1, false, true);
         body = Doc::indent_break_of(1, Doc::Kind::HardLine, std::move(separator), format_item(f, item, depth + 1));
       } else {
-        GapTrivia gap =
-            comment_gap(trivia, f.source, previous->end, r.start, {.allow_same_line = true, .attach_to_next = true});
-        body.add_to_indent(gap_separator_doc(f.source, gap, 1, true, true));
+        body.add_to_indent(gap_separator_between(trivia, f.source, previous->end, r.start,
+                                                 {.allow_same_line = true, .attach_to_next = true}, 1, true, true));
         body.add_to_indent(format_item(f, item, depth + 1));
       }
       previous = r;
@@ -328,9 +335,8 @@ Doc format_block_doc(const Formatter& f, const ast::BlockExpr& block, std::size_
         Doc::indent_break_of(1, Doc::Kind::HardLine, format_empty_sequence_body_doc(f.source, gap)),
         Doc::hard_line(), Doc::literal("}"));
   }
-  GapTrivia trailing =
-      comment_gap(trivia, f.source, previous->end, end, {.allow_same_line = true, .attach_to_next = false});
-  body.add_to_indent(sequence_trailing_doc(f.source, trailing));
+  body.add_to_indent(sequence_trailing_between(trivia, f.source, previous->end, end,
+                                               {.allow_same_line = true, .attach_to_next = false}));
   return Doc::concat_of(Doc::literal("{"), std::move(body), Doc::hard_line(), Doc::literal("}"));
 }
 

@@ -189,6 +189,37 @@ GapTrivia comment_gap(const zarn_syntax::TriviaStore& trivia, std::string_view s
   return gap;
 }
 
+Doc gap_separator_between(const zarn_syntax::TriviaStore& trivia, std::string_view source, TextSize start,
+                          TextSize end, GapOptions options, std::size_t min_newlines, bool line_breaks,
+                          bool newline_after) {
+  if (start >= end || end > source.size() || has_comment_within(trivia, TextRange{start, end})) {
+    return gap_separator_doc(source, comment_gap(trivia, source, start, end, options), min_newlines, line_breaks,
+                             newline_after);
+  }
+  // No comment: only the line breaks, and none at all without them.
+  if (!line_breaks) return Doc::nil();
+  std::size_t feeds = 0;
+  const char* at = source.data() + start;
+  const char* const stop = source.data() + end;
+  while (const void* found = std::memchr(at, '\n', static_cast<std::size_t>(stop - at))) {
+    ++feeds;
+    at = static_cast<const char*>(found) + 1;
+  }
+  const std::size_t blank = feeds > 1 ? feeds - 1 : 0;
+  const std::size_t breaks = newline_after ? std::max(blank + 1, min_newlines) : blank;
+  if (breaks == 0) return Doc::nil();
+  if (breaks == 1) return Doc::hard_line();
+  DocList parts;
+  push_hard_lines(parts, breaks);
+  return Doc::concat(std::move(parts));
+}
+
+Doc sequence_trailing_between(const zarn_syntax::TriviaStore& trivia, std::string_view source, TextSize start,
+                              TextSize end, GapOptions options) {
+  if (start < end && end <= source.size() && !has_comment_within(trivia, TextRange{start, end})) return Doc::nil();
+  return sequence_trailing_doc(source, comment_gap(trivia, source, start, end, options));
+}
+
 namespace {
 
 /// Whether `side` is a child of `node` that is not empty.
@@ -292,6 +323,13 @@ std::optional<TextRange> token_range(const SyntaxNode& node, TokenKind kind) {
   if (i >= green.child_count()) return std::nullopt;
   const TextSize start = node.text_range().start + green.child_offset(i);
   return TextRange{start, start + green.children()[i].text_len()};
+}
+
+std::optional<std::string_view> token_text(const SyntaxNode& node, TokenKind kind) {
+  const std::size_t i = zarn_syntax::ast::detail::next_token_index(node, 0, zarn_syntax::TokenSet{kind});
+  const zarn_tree::GreenNode& green = node.green();
+  if (i >= green.child_count()) return std::nullopt;
+  return green.children()[i].as_token()->text();
 }
 
 TokenRangePair token_ranges(const SyntaxNode& node, TokenKind first, TokenKind second) {

@@ -100,6 +100,18 @@ Doc format_empty_sequence_body_doc(std::string_view source, const GapTrivia& gap
 GapTrivia comment_gap(const zarn_syntax::TriviaStore& trivia, std::string_view source, TextSize start, TextSize end,
                       zarn_syntax::GapOptions options);
 
+/// `gap_separator_doc(source, comment_gap(trivia, source, start, end,
+/// options), min_newlines, line_breaks, newline_after)`; a gap without a
+/// comment gives its line breaks straight from the text, with no gap made.
+Doc gap_separator_between(const zarn_syntax::TriviaStore& trivia, std::string_view source, TextSize start,
+                          TextSize end, zarn_syntax::GapOptions options, std::size_t min_newlines, bool line_breaks,
+                          bool newline_after);
+
+/// `sequence_trailing_doc(source, comment_gap(trivia, source, start, end,
+/// options))`; `Nil` for a gap without a comment, with no gap made.
+Doc sequence_trailing_between(const zarn_syntax::TriviaStore& trivia, std::string_view source, TextSize start,
+                              TextSize end, zarn_syntax::GapOptions options);
+
 /// The gap `TriviaStore::trivia_for_boundary`, else
 /// `TriviaStore::comment_gap_for_boundary`, gives for the boundary with
 /// same-line comments allowed and comments attached to the next element.
@@ -123,6 +135,9 @@ std::optional<SyntaxToken> token(const SyntaxNode& node, TokenKind kind);
 /// The range of `token(node, kind)`, read from the node's children without
 /// making a cursor.
 std::optional<TextRange> token_range(const SyntaxNode& node, TokenKind kind);
+/// The text of `token(node, kind)`, read from the green children with no
+/// cursor made; none when there is no such token.
+std::optional<std::string_view> token_text(const SyntaxNode& node, TokenKind kind);
 /// `token_range(node, first)` and `token_range(node, second)` (an opening
 /// and a closing bracket), found in one walk over the children.
 struct TokenRangePair {
