@@ -612,23 +612,26 @@ struct MemberAccessInfo {
 /// One call expression. Its argument lists are slices of the model's list
 /// pool.
 struct CallSite {
-  ListSlice<TextRange> arg_ranges;
+  // Checking a call reads its arguments, callee, scope and whether it is
+  // written with `!` together; those fields come first so they share a
+  // cache line, and the ranges that only navigation reads come last.
   ListSlice<ExprId> args;
-  /// Parameter each argument binds to; filled by name resolution.
-  ListSlice<std::optional<SymbolId>> arg_parameters;
   /// The first reference inside the callee.
   std::optional<ReferenceId> callee_reference;
-  /// The chosen local callee; set by name resolution.
-  std::optional<SymbolId> callee_symbol;
-  TextRange range;
-  std::optional<TextRange> callee_range;
+  ScopeId scope;
   /// The `Call` expression.
   ExprId expr;
   /// The callee expression; none when the call has no callee.
   std::optional<ExprId> callee;
-  ScopeId scope;
   /// Written with `!` (`name!(...)`).
   bool caller_scope = false;
+  /// The chosen local callee; set by name resolution.
+  std::optional<SymbolId> callee_symbol;
+  /// Parameter each argument binds to; filled by name resolution.
+  ListSlice<std::optional<SymbolId>> arg_parameters;
+  ListSlice<TextRange> arg_ranges;
+  TextRange range;
+  std::optional<TextRange> callee_range;
 
   friend bool operator==(const CallSite&, const CallSite&) = default;
 };
