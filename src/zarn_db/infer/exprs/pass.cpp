@@ -823,6 +823,10 @@ struct Pass {
     const WorkingState::Read root = WorkingState::slot_read(zarn_hir::type_slot_of(write->expr));
     const WorkingState::Read receiver =
         WorkingState::slot_read(zarn_hir::type_slot_of(access.receiver));
+    // Never its own slot (the write lies before it, the receiver within
+    // it): the expression step counts on that.
+    const WorkingState::Read self = WorkingState::slot_read(zarn_hir::type_slot_of(e));
+    if (root == self || receiver == self) return Store::Replaced;
     Store store = Store::Replaced;
     if (reads[0] == root && reads[1] == receiver) store = Store::PlainPathFirst;
     if (reads[1] == root && reads[0] == receiver) store = Store::PlainPathSecond;
@@ -1097,10 +1101,9 @@ bool infer_expr_types(const InferContext& ctx, WorkingState& state) {
               (current == nullptr || *current != *plain) &&
               state.replace_slot_known_different_inline(own_slot, current, TypeRef(*plain));
           if (stored) {
-            const WorkingState::Read self = WorkingState::slot_read(own_slot);
-            if (std::find(reads.begin(), reads.end(), self) == reads.end()) {
-              entry.stamp = state.changes();
-            }
+            // Its reads are slots of other expressions (told when it was
+            // found plain): the stamp moves past the store.
+            entry.stamp = state.changes();
             changed = true;
             state.requeue_item();
           } else {
@@ -1148,6 +1151,7 @@ bool infer_expr_types(const InferContext& ctx, WorkingState& state) {
       } else if (info.kind == ExprKind::Name && entry.count == 1 && entry.has_candidate &&
                  computed.get() == state.result().expr_types.get(
                                        WorkingState::read_index(memo->reads[entry.begin])) &&
+                 memo->reads[entry.begin] != WorkingState::slot_read(own_slot) &&
                  reads_plain_write(ctx, info, memo->reads[entry.begin])) {
         // A name computed again that lent the type of its one read, the
         // value slot of its variable's one write, takes it from there from
