@@ -65,5 +65,21 @@ TEST(InferPlainPathFields, ChainsOfWidthsReadAtEveryDepth) {
   for (const int depth : {0, 2}) testing::expect_same_as_literal_rounds(late(program, depth));
 }
 
+TEST(InferPlainPathFields, NamesAndPathsOfTheirOwnVariable) {
+  // Names and member paths that read the variable their own statement
+  // writes, or one written after them, beside plain ones of the same
+  // variable read after its write: only those read after the write are
+  // plain, and none of them reads its own slot.
+  const std::vector<std::string> programs = {
+      "let x = x; let y = x; let z = #{ v: z }; let w = z.v; let u = z.v.v;",
+      "let a = #{ n: a.n, m: @ }; let b = a.n; let c = a.m; let d = #{ n: d.n.n };",
+      "let p = q.v; let q = #{ v: p, w: % }; let r = q.v; let s = q.w; let t = r;",
+      "let a = #{ s: #{ s: a.s.s } }; let b = a.s.s; let c = b; let d = #{ s: c, t: d.t };",
+  };
+  for (const std::string& program : programs) {
+    for (const int depth : {0, 1, 3}) testing::expect_same_as_literal_rounds(late(program, depth));
+  }
+}
+
 }  // namespace
 }  // namespace zarn_db::infer

@@ -437,13 +437,17 @@ class WorkingState {
       /// is, the candidate is that type again, taken without the name's
       /// lookups. So is a member path of fields below such a variable
       /// (`exprs` pass, `plain_member_path`), by which of its two reads is
-      /// the write's value slot (the other is its receiver's).
+      /// the write's value slot (the other is its receiver's). An object
+      /// literal is joined, told apart as it reads the slots of its field
+      /// values and nothing else: its reads stand whenever it runs again.
+      /// The joined ones come first: a store from `Replaced` on replaces.
       enum class Store : std::uint8_t {
         Joined = 0,
-        Replaced = 1,
-        PlainName = 2,
-        PlainPathFirst = 3,
-        PlainPathSecond = 4
+        JoinedObject = 1,
+        Replaced = 2,
+        PlainName = 3,
+        PlainPathFirst = 4,
+        PlainPathSecond = 5
       };
       Store store = Store::Joined;
     };

@@ -213,19 +213,32 @@ struct Pass {
   Candidate object(ExprId e) const {
     const auto ids = ctx.index.object_fields_of(e);
     std::vector<std::pair<std::string_view, const TypeRef*>>& inputs = object_inputs;
-    inputs.resize(ids.size());
     // Compared with the memo while the fields are read: a shape seen last
-    // returns without a second walk.
-    bool same = state.use_memos && last_object.result && last_object.inputs.size() == ids.size();
+    // returns without a second walk, and without listing the fields. Every
+    // field is read either way (the reads are the object's).
+    std::size_t listed = 0;
+    if (state.use_memos && last_object.result && last_object.inputs.size() == ids.size()) {
+      for (; listed < ids.size(); ++listed) {
+        const zarn_hir::ObjectFieldInfo& field = hir().object_fields[ids[listed]];
+        const TypeRef* value = type_of(field.value);
+        if (!same_input(listed, field.name, value == nullptr ? TypeRef::Unknown : *value)) break;
+      }
+      if (listed == ids.size()) return *last_object.result;
+    }
+    inputs.resize(ids.size());
     for (std::size_t i = 0; i < ids.size(); ++i) {
       const zarn_hir::ObjectFieldInfo& field = hir().object_fields[ids[i]];
-      const TypeRef* value = type_of(field.value);
+      // The fields compared above are read again unrecorded: each field
+      // is noted read once, as before.
+      const TypeRef* value = nullptr;
+      if (i >= listed) {
+        value = type_of(field.value);
+      } else if (field.value && field.value->index() < hir().exprs.size()) {
+        value = state.result().expr_types.get(zarn_hir::type_slot_of(*field.value));
+      }
       if (value == nullptr) value = &TypeRef::Unknown;
-      const std::string_view name = field.name;
-      inputs[i] = {name, value};
-      same = same && same_input(i, name, *value);
+      inputs[i] = {field.name, value};
     }
-    if (same) return *last_object.result;
     const bool remember = state.use_memos;
     std::vector<zarn_hir::ObjectField> fields;
     fields.reserve(inputs.size());
@@ -810,6 +823,10 @@ struct Pass {
     const WorkingState::Read root = WorkingState::slot_read(zarn_hir::type_slot_of(write->expr));
     const WorkingState::Read receiver =
         WorkingState::slot_read(zarn_hir::type_slot_of(access.receiver));
+    // Never its own slot (the write lies before it, the receiver within
+    // it): the expression step counts on that.
+    const WorkingState::Read self = WorkingState::slot_read(zarn_hir::type_slot_of(e));
+    if (root == self || receiver == self) return Store::Replaced;
     Store store = Store::Replaced;
     if (reads[0] == root && reads[1] == receiver) store = Store::PlainPathFirst;
     if (reads[1] == root && reads[0] == receiver) store = Store::PlainPathSecond;
@@ -1033,7 +1050,15 @@ bool infer_expr_types(const InferContext& ctx, WorkingState& state) {
       holds = state.reads_unchanged(
           std::span<const WorkingState::Read>(memo->reads).subspan(entry.begin, entry.count),
           entry.stamp);
-      if (entry.store != Store::Joined && entry.has_candidate) {
+      if (entry.store < Store::Replaced) {
+        if (!holds && entry.store == Store::JoinedObject) {
+          // An object literal reads the slots of its field values, the
+          // same ones each time: computed again unrecorded, its reads stand.
+          remembered = *pass.object(e);
+          entry.stamp = state.changes();
+          holds = true;
+        }
+      } else if (entry.has_candidate) {
         // The candidate of a plain name or member path, when found from
         // the slot of its variable's write.
         const TypeRef* plain = nullptr;
@@ -1076,10 +1101,9 @@ bool infer_expr_types(const InferContext& ctx, WorkingState& state) {
               (current == nullptr || *current != *plain) &&
               state.replace_slot_known_different_inline(own_slot, current, TypeRef(*plain));
           if (stored) {
-            const WorkingState::Read self = WorkingState::slot_read(own_slot);
-            if (std::find(reads.begin(), reads.end(), self) == reads.end()) {
-              entry.stamp = state.changes();
-            }
+            // Its reads are slots of other expressions (told when it was
+            // found plain): the stamp moves past the store.
+            entry.stamp = state.changes();
             changed = true;
             state.requeue_item();
           } else {
@@ -1091,14 +1115,16 @@ bool infer_expr_types(const InferContext& ctx, WorkingState& state) {
     }
     // What a held candidate needs of the expression's kind is in its
     // entry: the record is read only to compute the candidate.
-    bool replaced = entry.store != Store::Joined;
+    bool replaced = entry.store >= Store::Replaced;
     if (!holds) {
       const ExprInfo& info = ctx.hir.exprs[e];
       replaced = is_recomputed_kind(info.kind);
       const std::size_t mark = state.begin_reads();
       computed = pass.candidate(e, info);
       entry.has_candidate = computed.get() != nullptr;
-      entry.store = replaced ? Store::Replaced : Store::Joined;
+      entry.store = replaced                          ? Store::Replaced
+                    : info.kind == ExprKind::Object ? Store::JoinedObject
+                                                    : Store::Joined;
       if (!replaced) {
         // `TypeRef()` is the unknown type, known here to hold no node.
         remembered = entry.has_candidate ? std::move(computed).take() : TypeRef();
@@ -1125,6 +1151,7 @@ bool infer_expr_types(const InferContext& ctx, WorkingState& state) {
       } else if (info.kind == ExprKind::Name && entry.count == 1 && entry.has_candidate &&
                  computed.get() == state.result().expr_types.get(
                                        WorkingState::read_index(memo->reads[entry.begin])) &&
+                 memo->reads[entry.begin] != WorkingState::slot_read(own_slot) &&
                  reads_plain_write(ctx, info, memo->reads[entry.begin])) {
         // A name computed again that lent the type of its one read, the
         // value slot of its variable's one write, takes it from there from
