@@ -16,17 +16,6 @@
 namespace zarn_db::infer {
 namespace {
 
-/// `program` with each `@` replaced by a number typed `depth` rounds late
-/// (in nested parentheses, typed one level per round) and each `%` by a
-/// string typed two rounds after that.
-std::string late(std::string program, int depth) {
-  const std::string number = std::string(depth, '(') + "1" + std::string(depth, ')');
-  const std::string text = std::string(depth + 2, '(') + "\"s\"" + std::string(depth + 2, ')');
-  for (std::size_t at; (at = program.find('@')) != std::string::npos;) program.replace(at, 1, number);
-  for (std::size_t at; (at = program.find('%')) != std::string::npos;) program.replace(at, 1, text);
-  return program;
-}
-
 void expect_same_everywhere(const std::string& source) {
   const zarn_hir::ExternalSignatureIndex external;
   testing::expect_same_as_literal_rounds(source);
@@ -56,7 +45,7 @@ TEST(InferObjectItems, ShapesWhoseValuesChangeOverTheRounds) {
   };
   for (const std::string& program : programs) {
     for (const int depth : {0, 1, 3}) {
-      ASSERT_NO_FATAL_FAILURE(expect_same_everywhere(late(program, depth)));
+      ASSERT_NO_FATAL_FAILURE(expect_same_everywhere(testing::typed_late(program, depth)));
     }
   }
 }
@@ -102,7 +91,7 @@ TEST(InferObjectItems, GeneratedObjectsOverEarlierVariables) {
       source += random() % 5 == 0 && i > 0 ? "v" + std::to_string(random() % i) + " = " + object + ";\n"
                                            : "let " + name + " = " + object + ";\n";
     }
-    for (const int depth : {0, 2}) ASSERT_NO_FATAL_FAILURE(expect_same_everywhere(late(source, depth)));
+    for (const int depth : {0, 2}) ASSERT_NO_FATAL_FAILURE(expect_same_everywhere(testing::typed_late(source, depth)));
   }
 }
 

@@ -13,17 +13,6 @@
 namespace zarn_db::infer {
 namespace {
 
-/// `program` with each `@` replaced by a number typed `depth` rounds late
-/// (in nested parentheses, typed one level per round) and each `%` by a
-/// string typed two rounds after that.
-std::string late(std::string program, int depth) {
-  const std::string number = std::string(depth, '(') + "1" + std::string(depth, ')');
-  const std::string text = std::string(depth + 2, '(') + "\"s\"" + std::string(depth + 2, ')');
-  for (std::size_t at; (at = program.find('@')) != std::string::npos;) program.replace(at, 1, number);
-  for (std::size_t at; (at = program.find('%')) != std::string::npos;) program.replace(at, 1, text);
-  return program;
-}
-
 TEST(InferPlainPathFields, OneNameAtOtherPlacesInOtherShapes) {
   // A field of one name sits first, last or between others depending on
   // the object, whose types change over the rounds; names of one length
@@ -42,7 +31,7 @@ TEST(InferPlainPathFields, OneNameAtOtherPlacesInOtherShapes) {
       "let b = y.v; let c = x.v.v; let d = y.w.v; let e = x.v.v.v;",
   };
   for (const std::string& program : programs) {
-    for (const int depth : {0, 1, 3}) testing::expect_same_as_literal_rounds(late(program, depth));
+    for (const int depth : {0, 1, 3}) testing::expect_same_as_literal_rounds(testing::typed_late(program, depth));
   }
 }
 
@@ -62,7 +51,7 @@ TEST(InferPlainPathFields, ChainsOfWidthsReadAtEveryDepth) {
     program += "let s" + std::to_string(i) + " = " + link + ".next.w;\n";
     program += "let t" + std::to_string(i) + " = " + link + ".next.a;\n";
   }
-  for (const int depth : {0, 2}) testing::expect_same_as_literal_rounds(late(program, depth));
+  for (const int depth : {0, 2}) testing::expect_same_as_literal_rounds(testing::typed_late(program, depth));
 }
 
 TEST(InferPlainPathFields, NamesAndPathsOfTheirOwnVariable) {
@@ -77,7 +66,7 @@ TEST(InferPlainPathFields, NamesAndPathsOfTheirOwnVariable) {
       "let a = #{ s: #{ s: a.s.s } }; let b = a.s.s; let c = b; let d = #{ s: c, t: d.t };",
   };
   for (const std::string& program : programs) {
-    for (const int depth : {0, 1, 3}) testing::expect_same_as_literal_rounds(late(program, depth));
+    for (const int depth : {0, 1, 3}) testing::expect_same_as_literal_rounds(testing::typed_late(program, depth));
   }
 }
 

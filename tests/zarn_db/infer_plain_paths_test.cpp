@@ -15,17 +15,6 @@
 namespace zarn_db::infer {
 namespace {
 
-/// `program` with each `@` replaced by a number typed `depth` rounds late
-/// (in nested parentheses, typed one level per round) and each `%` by a
-/// string typed three rounds after that.
-std::string late(std::string program, int depth) {
-  const std::string number = std::string(depth, '(') + "1" + std::string(depth, ')');
-  const std::string text = std::string(depth + 3, '(') + "\"s\"" + std::string(depth + 3, ')');
-  for (std::size_t at; (at = program.find('@')) != std::string::npos;) program.replace(at, 1, number);
-  for (std::size_t at; (at = program.find('%')) != std::string::npos;) program.replace(at, 1, text);
-  return program;
-}
-
 TEST(InferPlainPaths, PathsWhoseRootOrReceiverTurnsAwayFromObjects) {
   // The value below the path changes over the rounds: into a type narrowing
   // could change, into a union or nullable type on the way down, into a map
@@ -49,7 +38,7 @@ TEST(InferPlainPaths, PathsWhoseRootOrReceiverTurnsAwayFromObjects) {
       "let x = #{ v: @ }; let g = || x.v; let h = |y| y.v; let a = h(x); let b = g();",
   };
   for (const std::string& program : programs) {
-    for (const int depth : {0, 1, 4}) testing::expect_same_as_literal_rounds(late(program, depth));
+    for (const int depth : {0, 1, 4}) testing::expect_same_as_literal_rounds(testing::typed_late(program, depth, 3));
   }
 }
 
@@ -69,7 +58,7 @@ TEST(InferPlainPaths, ChainsOfLinksReadThroughFields) {
   }
   program += "n5 = #{ next: 1 }; let t = n5.next.next; let u = n6.next.next.v;\n";
   program += "fn late_read() { n9.next.next.next.v }\n";
-  for (const int depth : {0, 3}) testing::expect_same_as_literal_rounds(late(program, depth));
+  for (const int depth : {0, 3}) testing::expect_same_as_literal_rounds(testing::typed_late(program, depth, 3));
 }
 
 }  // namespace

@@ -153,6 +153,14 @@ std::vector<std::string> marked_types(std::string_view fixture_text) {
   return out;
 }
 
+std::string typed_late(std::string program, int depth, int text_after) {
+  const std::string number = std::string(depth, '(') + "1" + std::string(depth, ')');
+  const std::string text = std::string(depth + text_after, '(') + "\"s\"" + std::string(depth + text_after, ')');
+  for (std::size_t at; (at = program.find('@')) != std::string::npos;) program.replace(at, 1, number);
+  for (std::size_t at; (at = program.find('%')) != std::string::npos;) program.replace(at, 1, text);
+  return program;
+}
+
 std::string first_difference(const FileTypeInference& fast, const FileTypeInference& literal) {
   std::ostringstream out;
   if (fast.rounds != literal.rounds) out << "rounds " << fast.rounds << " vs " << literal.rounds;

@@ -21,6 +21,11 @@ struct Inferred {
   FileTypeInference types;
 };
 
+/// `program` with each `@` replaced by a number typed `depth` rounds late
+/// (in nested parentheses, typed one level per round) and each `%` by a
+/// string typed `text_after` rounds after that.
+std::string typed_late(std::string program, int depth, int text_after = 2);
+
 /// Parses and lowers a source text.
 zarn_hir::FileHir lower(std::string_view source);
 

@@ -13,17 +13,6 @@
 namespace zarn_db::infer {
 namespace {
 
-/// `program` with each `@` replaced by a number typed `depth` rounds late
-/// (in nested parentheses, typed one level per round) and each `%` by a
-/// string typed two rounds after that.
-std::string late(std::string program, int depth) {
-  const std::string number = std::string(depth, '(') + "1" + std::string(depth, ')');
-  const std::string text = std::string(depth + 2, '(') + "\"s\"" + std::string(depth + 2, ')');
-  for (std::size_t at; (at = program.find('@')) != std::string::npos;) program.replace(at, 1, number);
-  for (std::size_t at; (at = program.find('%')) != std::string::npos;) program.replace(at, 1, text);
-  return program;
-}
-
 TEST(InferWriteReads, WritesThatStopChangingWhileTheirSymbolsGoOn) {
   const std::vector<std::string> programs = {
       "let x = @; x = %; x = [x]; let y = x; x = #{ v: y };",
@@ -37,7 +26,7 @@ TEST(InferWriteReads, WritesThatStopChangingWhileTheirSymbolsGoOn) {
   const zarn_hir::ExternalSignatureIndex external;
   for (const std::string& program : programs) {
     for (const int depth : {0, 1, 3}) {
-      const std::string source = late(program, depth);
+      const std::string source = testing::typed_late(program, depth);
       testing::expect_same_as_literal_rounds(source);
       // Round by round, with remembered answers and without.
       ASSERT_NO_FATAL_FAILURE(testing::expect_memos_change_nothing(source, external));

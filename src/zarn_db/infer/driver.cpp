@@ -1106,6 +1106,19 @@ std::optional<TypeRef> copy_of(const TypeRef* type) {
   return type ? std::optional<TypeRef>(*type) : std::nullopt;
 }
 
+/// After a run of the item at the cursor that changed nothing, its reads
+/// recorded from `mark`: it sleeps on them (or stays asleep on what it read
+/// last time, when they are the same), unless they were too many to record,
+/// when it runs again in the next run.
+void sleep_on_reads(WorkingState& state, std::size_t mark, WorkingState::ReadSet& reads) {
+  if (state.sleep_again_on_recorded(mark)) return;
+  if (state.end_reads(mark, reads)) {
+    state.sleep_item(reads);
+  } else {
+    state.requeue_item();
+  }
+}
+
 /// Runs the items of one step that are due (see `WorkingState::begin_step`).
 /// `unit(i)` runs item i and tells whether it changed anything. An item
 /// whose run changed nothing sleeps on the entries it read; one whose reads
@@ -1128,12 +1141,8 @@ bool run_units(WorkingState& state, WorkingState::Step step, std::size_t count, 
       // It runs again in the next run: what it read is not needed.
       state.drop_reads(mark);
       state.requeue_item();
-    } else if (state.sleep_again_on_recorded(mark)) {
-      // Asleep on what it read last time.
-    } else if (state.end_reads(mark, reads)) {
-      state.sleep_item(reads);
     } else {
-      state.requeue_item();
+      sleep_on_reads(state, mark, reads);
     }
   }
   state.end_step();
@@ -1408,13 +1417,7 @@ bool apply_writes(const InferContext& ctx, WorkingState& state) {
     const zarn_hir::SymbolWrite& write = writes[i];
     if (read.slot) state.note_slot_read(zarn_hir::type_slot_of(write.expr));
     if (read.symbol) state.note_symbol_read(write.symbol);
-    if (state.sleep_again_on_recorded(mark)) {
-      // Asleep on what it read last time.
-    } else if (state.end_reads(mark, reads)) {
-      state.sleep_item(reads);
-    } else {
-      state.requeue_item();
-    }
+    sleep_on_reads(state, mark, reads);
   }
   state.end_step();
   return changed;

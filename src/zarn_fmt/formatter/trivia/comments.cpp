@@ -167,6 +167,22 @@ bool no_comment_starts_in_slow(const zarn_syntax::TriviaStore& trivia, TextSize 
 
 }  // namespace comment_span_detail
 
+namespace {
+
+/// The line feeds of `source` from `start` to `end` (within it).
+std::size_t line_feeds_within(std::string_view source, TextSize start, TextSize end) {
+  std::size_t feeds = 0;
+  const char* at = source.data() + start;
+  const char* const stop = source.data() + end;
+  while (const void* found = std::memchr(at, '\n', static_cast<std::size_t>(stop - at))) {
+    ++feeds;
+    at = static_cast<const char*>(found) + 1;
+  }
+  return feeds;
+}
+
+}  // namespace
+
 GapTrivia comment_gap(const zarn_syntax::TriviaStore& trivia, std::string_view source, TextSize start, TextSize end,
                       GapOptions options) {
   if (start >= end || end > source.size()) return trivia.comment_gap(start, end, options);
@@ -177,13 +193,7 @@ GapTrivia comment_gap(const zarn_syntax::TriviaStore& trivia, std::string_view s
     return trivia.comment_gap(start, end, options);
   }
   // Lines end at line feeds only: the gap's lines are its line feeds.
-  std::size_t feeds = 0;
-  const char* at = source.data() + start;
-  const char* const stop = source.data() + end;
-  while (const void* found = std::memchr(at, '\n', static_cast<std::size_t>(stop - at))) {
-    ++feeds;
-    at = static_cast<const char*>(found) + 1;
-  }
+  const std::size_t feeds = line_feeds_within(source, start, end);
   GapTrivia gap;
   gap.blank_lines_after = feeds > 1 ? feeds - 1 : 0;
   return gap;
@@ -198,13 +208,7 @@ Doc gap_separator_between(const zarn_syntax::TriviaStore& trivia, std::string_vi
   }
   // No comment: only the line breaks, and none at all without them.
   if (!line_breaks) return Doc::nil();
-  std::size_t feeds = 0;
-  const char* at = source.data() + start;
-  const char* const stop = source.data() + end;
-  while (const void* found = std::memchr(at, '\n', static_cast<std::size_t>(stop - at))) {
-    ++feeds;
-    at = static_cast<const char*>(found) + 1;
-  }
+  const std::size_t feeds = line_feeds_within(source, start, end);
   const std::size_t blank = feeds > 1 ? feeds - 1 : 0;
   const std::size_t breaks = newline_after ? std::max(blank + 1, min_newlines) : blank;
   if (breaks == 0) return Doc::nil();
