@@ -31,6 +31,20 @@ using zarn_syntax::parse_text;
 using zarn_syntax::SyntaxElement;
 using zarn_syntax::SyntaxNode;
 
+constexpr zarn_syntax::GapOptions all_options[] = {{false, false}, {false, true}, {true, false}, {true, true}};
+
+/// Where the elements of a parse start and end, sorted, each once.
+std::vector<TextSize> element_edges(const Parse& parse) {
+  std::vector<TextSize> edges;
+  for (const auto& e : parse.root().descendants_with_tokens()) {
+    edges.push_back(e.text_range().start);
+    edges.push_back(e.text_range().end);
+  }
+  std::sort(edges.begin(), edges.end());
+  edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
+  return edges;
+}
+
 // Each lookup starts from the line the last one on the thread found, so
 // the answers must not depend on the order of the questions nor on the
 // store asked before: ascending, descending, scattered and far jumps, with
@@ -243,20 +257,13 @@ TEST(TriviaQueries, GapsCountedInTheTextAgreeWithTheStore) {
   for (std::size_t i = 0; i < with_returns.size(); i += 97) {
     if (with_returns[i] == '\n') with_returns.insert(i, "\r");
   }
-  const zarn_syntax::GapOptions all_options[] = {{false, false}, {false, true}, {true, false}, {true, true}};
   std::size_t with_comments = 0;
   std::size_t without = 0;
   for (const std::string& text : {zarn_test_support::commented_source(20000, 7, true), with_returns,
                                   std::string("a;\n\n\n// c\n\nb; /* d */\n\n")}) {
     Parse parse = parse_text(text);
     const zarn_syntax::TriviaStore& store = parse.trivia;
-    std::vector<TextSize> edges;
-    for (const auto& e : parse.root().descendants_with_tokens()) {
-      edges.push_back(e.text_range().start);
-      edges.push_back(e.text_range().end);
-    }
-    std::sort(edges.begin(), edges.end());
-    edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
+    const std::vector<TextSize> edges = element_edges(parse);
     auto check = [&](TextSize start, TextSize end) {
       for (const auto& options : all_options) {
         GapTrivia want = store.comment_gap(start, end, options);
@@ -284,19 +291,12 @@ TEST(TriviaQueries, GapsCountedInTheTextAgreeWithTheStore) {
 // between every two neighbouring edges, a few apart, reversed and past the
 // end, under every option and separator setting, compared as documents.
 TEST(TriviaQueries, GapSeparatorsFromTheTextAgreeWithTheGapsOnes) {
-  const zarn_syntax::GapOptions all_options[] = {{false, false}, {false, true}, {true, false}, {true, true}};
   std::size_t compared = 0;
   for (const std::string& text : {zarn_test_support::commented_source(8000, 23, true),
                                   std::string("{\n\n\n  a;\n\n\n\n  b; // c\n\n  /* d */ e;\r\n\r\n}\n")}) {
     Parse parse = parse_text(text);
     const zarn_syntax::TriviaStore& store = parse.trivia;
-    std::vector<TextSize> edges;
-    for (const auto& e : parse.root().descendants_with_tokens()) {
-      edges.push_back(e.text_range().start);
-      edges.push_back(e.text_range().end);
-    }
-    std::sort(edges.begin(), edges.end());
-    edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
+    const std::vector<TextSize> edges = element_edges(parse);
     auto check = [&](TextSize start, TextSize end) {
       for (const auto& options : all_options) {
         for (std::size_t min_newlines : {0u, 1u, 2u}) {

@@ -326,13 +326,9 @@ std::size_t Parser::expected_tree_bytes(std::size_t token_count, const TokenCoun
 
 Parser::Counted Parser::counted_by(TokenSpan tokens, TokenCounter* counter) {
   Counted counted;
+  counted.token_count = tokens.size();
   if (counter != nullptr) {
     counted.counts = counter->finish(tokens, counted.masks);
-    counted.listed = counter->lists_trivia();
-    if (counted.listed) {
-      counted.trivia = counter->take_trivia();
-      counted.comments = counter->take_comments();
-    }
   } else {
     counted.masks = std::move(thread_scratch().trivia_masks);
     counted.counts = count_tokens(tokens, counted.masks);
@@ -371,6 +367,7 @@ Parser::Parser(std::string_view text, const Lexed& lexed, TokenCounter& counter,
         counted.lexed = &lexed;
         counted.counter = &counter;
         const ExpectedTokens expected = expected_tokens(text.size());
+        counted.token_count = expected.tokens;
         counted.counts = expected.counts;
         return counted;
       }()) {}
@@ -408,12 +405,11 @@ Parser::Parser(std::string_view text, TokenSpan tokens, Counted counted)
       tokens_(tokens),
       trivia_masks_(std::move(counted.masks)),
       counts_(counted.counts),
-      builder_(expected_tree_bytes(counted.stream != nullptr ? expected_tokens(text.size()).tokens : tokens.size(),
-                                   counts_)),
+      builder_(expected_tree_bytes(counted.token_count, counts_)),
       text_len_(saturate(text.size())) {
   // Tokens lexed as the parse goes are not counted yet: their caches are
   // sized for the tokens the text is expected to hold.
-  const std::size_t token_count = counted.stream != nullptr ? expected_tokens(text.size()).tokens : tokens.size();
+  const std::size_t token_count = counted.token_count;
   if (counted.stream != nullptr) {
     stream_ = counted.stream;
     lexed_ = counted.lexed;
@@ -445,8 +441,8 @@ Parser::Parser(std::string_view text, TokenSpan tokens, Counted counted)
     zarn_base::map_in_huge_room(wrapped_cache_.data(), wrapped_slots * sizeof(WrappedNode));
   }
   wrapped_cache_.assign(wrapped_slots, WrappedNode{});
-  // Unless the counter listed them, the counts size the lists exactly (they
-  // stay with the parse's store); the marks the count left take the trivia
+  // The counts size the lists exactly (they stay with the parse's store);
+  // the marks the count left take the trivia
   // out of the lexer's tokens, in order, with no pass over the others. The
   // grammar reads the significant tokens in place, skipping the trivia as
   // it goes.
@@ -455,14 +451,6 @@ Parser::Parser(std::string_view text, TokenSpan tokens, Counted counted)
   // Of tokens lexed as the parse goes, the counter lists the trivia (when
   // it lists any).
   if (counted.stream != nullptr) return;
-  if (counted.listed) {
-    // A long text's lists were filled while its records were lexed.
-    ZARN_ASSERT(counted.trivia.size() == counts_.trivia && counted.comments.size() == counts_.comments,
-                "the token counts match the listed trivia");
-    trivia_ = std::move(counted.trivia);
-    comments_ = std::move(counted.comments);
-    return;
-  }
   const TokenRecord* records = tokens.records();
   // Each trivia token, in order, handed to `take`.
   const auto each_trivia = [&](auto take) {

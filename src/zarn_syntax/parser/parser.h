@@ -522,10 +522,9 @@ class Parser {
   struct Counted {
     TriviaMasks masks;
     TokenCounts counts;
-    /// The trivia and comments, when the counter listed them as well.
-    bool listed = false;
-    TriviaList trivia;
-    TriviaList comments;
+    /// The tokens counted, or the number a text lexed as the parse goes is
+    /// expected to hold.
+    std::size_t token_count = 0;
     /// When the tokens are lexed as the parse goes: the stream, where it
     /// puts them, and the counter it reports to.
     LexStream* stream = nullptr;

@@ -92,14 +92,13 @@ Parse parse_text(std::shared_ptr<const std::string> shared) {
   } release{lexed};
   // Every element of the tree goes into the parser's arena, freed as a
   // whole when nothing of the tree is held any more.
-  std::optional<parser::Parser> streamed_parser;
-  std::optional<parser::Parser> whole_parser;
+  std::optional<parser::Parser> parsing;
   if (stream) {
-    streamed_parser.emplace(*shared, lexed, counter, *stream);
+    parsing.emplace(*shared, lexed, counter, *stream);
   } else {
-    whole_parser.emplace(*shared, lexed.tokens, counter);
+    parsing.emplace(*shared, lexed.tokens, counter);
   }
-  parser::Parser& p = stream ? *streamed_parser : *whole_parser;
+  parser::Parser& p = *parsing;
   zarn_tree::GreenNode root = p.parse_root();
   // The parse reads to the end of the text, which lexes all of it.
   ZARN_ASSERT(!stream || stream->done(), "the parse lexed the whole text");
@@ -112,10 +111,8 @@ Parse parse_text(std::shared_ptr<const std::string> shared) {
   // the parser); the store takes those lists as they are.
   TriviaStore trivia = stream ? TriviaStore::from_collected(*shared, counter.take_trivia(), counter.take_comments(),
                                                             counter.take_line_starts())
-                       : counter.lists_trivia() ? TriviaStore::from_collected(*shared, p.take_trivia(), p.take_comments(),
-                                                                           counter.take_line_starts())
-                                              : TriviaStore::from_collected(*shared, p.take_trivia(), p.take_comments(),
-                                                                           counter.line_feeds());
+                              : TriviaStore::from_collected(*shared, p.take_trivia(), p.take_comments(),
+                                                            counter.line_feeds());
   return Parse(std::move(shared), std::move(root), std::move(errors), std::move(trivia));
 }
 
