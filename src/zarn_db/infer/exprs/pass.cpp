@@ -1047,10 +1047,10 @@ bool infer_expr_types(const InferContext& ctx, WorkingState& state) {
     bool holds = false;
     Result computed;
     if (entry.valid) {
-      holds = state.reads_unchanged(
-          std::span<const WorkingState::Read>(memo->reads).subspan(entry.begin, entry.count),
-          entry.stamp);
+      const auto entry_reads =
+          std::span<const WorkingState::Read>(memo->reads).subspan(entry.begin, entry.count);
       if (entry.store < Store::Replaced) {
+        holds = state.reads_unchanged(entry_reads, entry.stamp);
         if (!holds && entry.store == Store::JoinedObject) {
           // An object literal reads the slots of its field values, the
           // same ones each time: computed again unrecorded, its reads stand.
@@ -1060,18 +1060,12 @@ bool infer_expr_types(const InferContext& ctx, WorkingState& state) {
         }
       } else if (entry.has_candidate) {
         // The candidate of a plain name or member path, when found from
-        // the slot of its variable's write.
+        // the slot of its variable's write. Taken before its reads are
+        // looked at: it is a few loads from the slots it read, and when
+        // they are as they were it equals what the slot holds, which the
+        // store below tells (the slot then stays, as for a candidate that
+        // holds).
         const TypeRef* plain = nullptr;
-        if (holds) {
-          holds = state.result().expr_types.get(own_slot) != nullptr &&
-                  state.slot_version(own_slot) <= entry.stamp;
-          if (holds) {
-            state.sleep_item(
-                std::span<const WorkingState::Read>(memo->reads).subspan(entry.begin, entry.count),
-                own_slot);
-            continue;
-          }
-        }
         if (entry.store == Store::PlainName) {
           // A name of a variable written once: the candidate is what the
           // write's value slot (its one read) holds, read as the name would
@@ -1111,6 +1105,15 @@ bool infer_expr_types(const InferContext& ctx, WorkingState& state) {
           }
           continue;
         }
+        holds = state.reads_unchanged(entry_reads, entry.stamp) &&
+                state.result().expr_types.get(own_slot) != nullptr &&
+                state.slot_version(own_slot) <= entry.stamp;
+        if (holds) {
+          state.sleep_item(entry_reads, own_slot);
+          continue;
+        }
+      } else {
+        holds = state.reads_unchanged(entry_reads, entry.stamp);
       }
     }
     // What a held candidate needs of the expression's kind is in its
