@@ -896,6 +896,35 @@ class WorkingState {
   };
   std::vector<StartValue> slot_starts_;
   std::vector<StartValue> symbol_starts_;
+
+ public:
+  /// The last join of two object types the merges worked out, by the ids
+  /// of the two nodes (never reused by another node, so an equal pair of
+  /// ids is the same pair of types): a value joined into its slot and then
+  /// from there into its variable joins the same pair twice, and the
+  /// values of a run of similar objects (the links of a chain) join one
+  /// pair over and over.
+  struct ObjectJoinMemo {
+    std::uint64_t left = 0;
+    std::uint64_t right = 0;
+    TypeRef result;
+    /// `helpers::join_types` into `out`, answered from the memo for the
+    /// pair it holds (inline: a compare of two ids).
+    void join_into(const TypeRef& left_type, const TypeRef& right_type, TypeRef& out) {
+      if (left_type.kind() == zarn_hir::TypeKind::Object &&
+          right_type.kind() == zarn_hir::TypeKind::Object && left_type.node_id() == left &&
+          right_type.node_id() == right) {
+        out = result;
+        return;
+      }
+      join_afresh(left_type, right_type, out);
+    }
+    /// The join worked out, and kept when it is of two objects.
+    void join_afresh(const TypeRef& left_type, const TypeRef& right_type, TypeRef& out);
+  };
+
+ private:
+  ObjectJoinMemo object_joins_;
 };
 
 }  // namespace zarn_db::infer

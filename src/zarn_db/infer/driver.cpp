@@ -455,7 +455,7 @@ namespace {
 // without a join or a copy, and a join past the size bound keeps what is
 // known (the type stops growing).
 [[gnu::always_inline]] inline bool joined_value(const TypeRef* current, const TypeRef& type,
-                                               TypeRef& out) {
+                                               TypeRef& out, WorkingState::ObjectJoinMemo& joins) {
   if (current == nullptr) {
     out = helpers::type_exceeds_nodes(type, helpers::max_inferred_type_nodes) ? TypeRef::Unknown
                                                                               : type;
@@ -472,7 +472,7 @@ namespace {
       helpers::join_keeps_left(*current, type)) {
     return false;
   }
-  out = join_types(*current, type);
+  joins.join_into(*current, type, out);
   return !(out == *current || helpers::type_exceeds_nodes(out, helpers::max_inferred_type_nodes));
 }
 
@@ -483,6 +483,16 @@ const TypeRef& replacement_value(const TypeRef& type) {
 }
 
 }  // namespace
+
+void WorkingState::ObjectJoinMemo::join_afresh(const TypeRef& left_type, const TypeRef& right_type,
+                                               TypeRef& out) {
+  out = join_types(left_type, right_type);
+  // Objects always have a node, whose id is never 0 (the empty memo's).
+  if (left_type.kind() != TypeKind::Object || right_type.kind() != TypeKind::Object) return;
+  left = left_type.node_id();
+  right = right_type.node_id();
+  result = out;
+}
 
 // A store of a type that differs from what the slot holds: into the entry
 // `current` is (the slot's, as read by the caller) when it holds one, without
@@ -508,7 +518,7 @@ bool WorkingState::merge_slot(std::uint32_t slot, const TypeRef* current, const 
   // What a store does depends on the slot: a read like any other.
   if (recording_ != 0) note_slot_read(slot);
   TypeRef stored;
-  if (!joined_value(current, type, stored)) return false;
+  if (!joined_value(current, type, stored, object_joins_)) return false;
   note_slot(slot, current);
   store_slot(slot, current, std::move(stored));
   ++changes_;
@@ -593,7 +603,7 @@ bool WorkingState::replace_symbol(SymbolId symbol, const TypeRef& type) {
 
 bool WorkingState::merge_symbol_into(SymbolId symbol, TypeRef* current, const TypeRef& type) {
   TypeRef stored;
-  if (!joined_value(current, type, stored)) return false;
+  if (!joined_value(current, type, stored, object_joins_)) return false;
   store_symbol(symbol, current, stored, &stored);
   return true;
 }
