@@ -123,5 +123,48 @@ TEST(InferMergeShortcuts, MergesMatchThePlainJoinOnGeneratedPairs) {
   }
 }
 
+// One state merges pairs drawn from a few object types (so that pairs
+// share their left or their right type, or both) into many entries, and
+// from each slot into the symbol of its number, as a write does after its
+// value: every entry as the plain merges leave it.
+TEST(InferMergeShortcuts, ObjectMergesOfOneStateMatchThePlainJoin) {
+  RandomTypes random(0x0b1ec7);
+  std::vector<TypeRef> objects;
+  for (int i = 0; i < 6; ++i) {
+    const TypeRef inner = i % 2 == 0 ? random.type(3, 2)
+                                     : random.chain(static_cast<std::uint32_t>(2 + random.pick(4)));
+    objects.push_back(TypeRef::object({{"next", inner}}));
+    objects.push_back(TypeRef::object({{"next", TypeRef::object({{"next", inner}})}}));
+  }
+  objects.push_back(TypeRef::object({{"next", TypeRef::Unknown}}));
+  objects.push_back(TypeRef::object({{"next", TypeRef::Int}, {"value", TypeRef::Unknown}}));
+  constexpr std::uint32_t entries = 16;
+  FileTypeInference plain;
+  plain.expr_types = zarn_hir::TypeSlotAssignments(entries);
+  plain.symbol_types = SymbolTypeTable(entries);
+  FileTypeInference out;
+  out.expr_types = zarn_hir::TypeSlotAssignments(entries);
+  out.symbol_types = SymbolTypeTable(entries);
+  const std::vector<zarn_hir::ExprInfo> exprs(entries);
+  WorkingState state(out);
+  for (int round = 0; round < 2000; ++round) {
+    if (round % 50 == 0) state.begin_round();
+    const auto entry = static_cast<std::uint32_t>(random.pick(entries));
+    const TypeRef& type = objects[random.pick(objects.size())];
+    const std::string where = "round " + std::to_string(round) + ", entry " +
+                              std::to_string(entry) + " <- " + zarn_hir::ty::format(type);
+    const bool slot_changed = merge_expr_type(exprs, plain.expr_types, ExprId(entry), type);
+    EXPECT_EQ(state.merge_slot(entry, state.result().expr_types.get(entry), type), slot_changed)
+        << where;
+    const TypeRef* value = plain.expr_types.get(entry);
+    ASSERT_NE(value, nullptr) << where;
+    const bool symbol_changed = merge_symbol_type(plain, SymbolId(entry), *value);
+    EXPECT_EQ(state.merge_symbol(SymbolId(entry), *out.expr_types.get(entry)), symbol_changed)
+        << where;
+    ASSERT_TRUE(out.expr_types == plain.expr_types) << where;
+    ASSERT_TRUE(out.symbol_types == plain.symbol_types) << where;
+  }
+}
+
 }  // namespace
 }  // namespace zarn_db::infer
