@@ -1,9 +1,11 @@
 // The parameter an argument is expected to satisfy, read from where the
 // call's expected signature is kept, against the parameter of the whole
 // signature copied out, at every round of inference with and without
-// remembered answers.
+// remembered answers; and the expected signatures with remembered answers
+// against those without, for calls of few arguments and of many.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -13,6 +15,7 @@
 #include "corpus.h"
 #include "infer_support.h"
 #include "zarn_db/infer/calls/signatures.h"
+#include "zarn_db/infer/calls/targets.h"
 #include "zarn_db/infer/driver.h"
 
 namespace zarn_db::infer::testing {
@@ -73,6 +76,57 @@ TEST(InferExpectedParameters, SameAsTheWholeSignaturesParameterAtEveryRound) {
       (void)run_round(rounds.ctx, rounds.without_memo);
       if (!changed) break;
     }
+  }
+}
+
+/// `f(a0, ..., a{n-1})` with `n` parameters, and calls of it with
+/// arguments of mixed types (some of them still untyped names).
+std::string many_argument_calls(std::size_t n, std::size_t calls) {
+  std::string params;
+  for (std::size_t i = 0; i < n; ++i) params += (i == 0 ? "a" : ", a") + std::to_string(i);
+  std::string source = "fn wide(" + params + ") { a0 }\nfn wide(" + params + ") { [a1] }\n";
+  for (std::size_t c = 0; c < calls; ++c) {
+    std::string args;
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::size_t kind = (c + i) % 4;
+      const std::string arg = kind == 0 ? "1" : kind == 1 ? "\"s\"" : kind == 2 ? "[]" : "v" + std::to_string(c);
+      args += (i == 0 ? "" : ", ") + arg;
+    }
+    source += "let v" + std::to_string(c + 1) + " = wide(" + args + ");\n";
+  }
+  return source;
+}
+
+TEST(InferExpectedParameters, SameWithAndWithoutRememberedAnswersAtEveryRound) {
+  const zarn_hir::ExternalSignatureIndex external;
+  std::vector<std::string> inputs = sources();
+  // Calls of few arguments take the merge kept beside their targets; calls
+  // of many keep their expected signature apart.
+  inputs.push_back(many_argument_calls(calls::targets::CallMemo::many_arguments + 4, 6));
+  inputs.push_back(many_argument_calls(calls::targets::CallMemo::many_arguments, 6));
+  for (const std::string& source : inputs) {
+    SCOPED_TRACE(source.substr(0, 200));
+    const zarn_hir::FileHir hir = lower(source);
+    MemoRounds rounds(hir, external);
+    for (int round = 0; round < 12; ++round) {
+      for (const zarn_hir::CallSite& call : hir.calls) {
+        // Asked twice: the second answer may come from what the first kept.
+        for (int ask = 0; ask < 2; ++ask) {
+          ASSERT_EQ(calls::signatures::expected_call_signature(rounds.ctx, rounds.with_memo, call),
+                    calls::signatures::expected_call_signature(rounds.ctx, rounds.without_memo, call))
+              << "round " << round << ", call at " << call.range.start;
+        }
+      }
+      rounds.with_memo.begin_round();
+      rounds.without_memo.begin_round();
+      const bool changed = run_round(rounds.ctx, rounds.with_memo);
+      ASSERT_EQ(run_round(rounds.ctx, rounds.without_memo), changed) << "round " << round;
+      if (!changed) break;
+    }
+    const bool many = std::any_of(hir.calls.begin(), hir.calls.end(), [](const zarn_hir::CallSite& call) {
+      return call.args.size() > calls::targets::CallMemo::many_arguments;
+    });
+    EXPECT_EQ(!rounds.with_memo.call_memo().expected.empty(), many);
   }
 }
 

@@ -188,17 +188,23 @@ const std::optional<FunctionTypeRef>& no_signature() {
 }
 
 /// `expected_call_signature`, lent where it can be: it holds until the
-/// call is resolved again.
+/// call is resolved again. The signature is the merge kept beside the
+/// list of the call's remembered targets, which mostly hold (an argument's
+/// flow runs once what it read changed, the targets' reads seldom among
+/// that); only a call of many arguments remembers it apart
+/// (`CallMemo::expected`).
 ExpectedSignature lend_expected_call_signature(const InferContext& ctx, const WorkingState& state,
                                                const zarn_hir::CallSite& call) {
   targets::CallMemo::Entry* memo = targets::call_memo_entry(ctx, state, call);
-  // The argument types after a `call!` function pointer are the ones the
-  // resolution computes itself when given none. (A call of `Fn` keeps no
-  // list: it is answered below.)
-  if (memo != nullptr && memo->expected_list != nullptr && memo->expected_memo.holds(state)) {
-    memo->expected_memo.replay_reads(state);
-    return ExpectedSignature(
-        merged_list_signature(state, *memo->expected_list, memo->expected_count));
+  targets::CallMemo::Expected* kept = nullptr;
+  if (memo != nullptr && call.args.size() > targets::CallMemo::many_arguments) {
+    targets::CallMemo& calls = state.call_memo();
+    kept = &calls.expected[static_cast<std::uint32_t>(memo - calls.entries.data())];
+    // (A call of `Fn` keeps no list: it is answered below.)
+    if (kept->list != nullptr && kept->memo.holds(state)) {
+      kept->memo.replay_reads(state);
+      return ExpectedSignature(merged_list_signature(state, *kept->list, kept->count));
+    }
   }
   const zarn_hir::Reference* callee =
       call.callee_reference ? ctx.hir.reference(*call.callee_reference) : nullptr;
@@ -214,23 +220,24 @@ ExpectedSignature lend_expected_call_signature(const InferContext& ctx, const Wo
     }
     return ExpectedSignature(no_signature());
   }
-  const std::size_t mark = memo != nullptr ? state.begin_reads() : 0;
+  const std::size_t mark = kept != nullptr ? state.begin_reads() : 0;
+  // The argument types after a `call!` function pointer are the ones the
+  // resolution computes itself when given none.
   const bool skips_first = memo != nullptr ? targets::call_skips_first(ctx, *memo, call)
                                            : selection::skips_first_argument(ctx.hir, call);
   const std::size_t skip = skips_first ? 1 : 0;
   const std::size_t count = call.args.size() > skip ? call.args.size() - skip : 0;
   std::vector<targets::CallableTarget> storage;
   auto targets = targets::callable_targets_view(ctx, state, call, nullptr, storage);
-  if (memo == nullptr) return ExpectedSignature(merge_target_signatures(state, targets, count));
-  memo->expected_memo.remember(state, mark);
-  if (memo->targets != nullptr && targets.data() == memo->targets->targets.data()) {
-    // The list may be shared by many calls: merged once for all of them,
-    // and the call keeps the list instead of a copy of its merge.
-    memo->expected_list = memo->targets;
-    memo->expected_count = count;
-    return ExpectedSignature(merged_list_signature(state, *memo->expected_list, count));
+  const bool listed = memo != nullptr && memo->targets != nullptr &&
+                      targets.data() == memo->targets->targets.data();
+  if (kept != nullptr) {
+    kept->memo.remember(state, mark);
+    kept->list = listed ? memo->targets : nullptr;
+    kept->count = count;
   }
-  memo->expected_list = nullptr;
+  // The list may be shared by many calls: merged once for all of them.
+  if (listed) return ExpectedSignature(merged_list_signature(state, *memo->targets, count));
   return ExpectedSignature(merge_target_signatures(state, targets, count));
 }
 

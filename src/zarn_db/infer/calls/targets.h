@@ -133,12 +133,6 @@ struct CallMemo {
     /// Never null once `targets_memo` is valid. Held by the memo
     /// (`entry_lists`), so that the entries need no teardown of their own.
     const TargetList* targets = nullptr;
-    /// The expected call signature: the merged signature of `expected_list`
-    /// for `expected_count` arguments, kept beside the list (none when it
-    /// was worked out otherwise).
-    Remembered expected_memo;
-    const TargetList* expected_list = nullptr;
-    std::size_t expected_count = 0;
     /// The call's merges of argument types into parameters, in the order
     /// the driver makes them, each as last found: `merge_count` of
     /// `merge_pool` from `merge_begin`, in a slice of `merge_room`
@@ -149,6 +143,8 @@ struct CallMemo {
     /// The overload list whose shared targets (for the argument types)
     /// `targets` are, none when they were worked out otherwise.
     std::optional<std::uint32_t> from_list;
+    /// The room of the argument types' slice (see `args_begin`).
+    std::uint32_t args_room = 0;
     /// With `from_list`: where in the list's records the targets were found.
     SharedNodes nodes;
     /// Whether symbols of the callee's name are visible at the call, as a
@@ -167,15 +163,14 @@ struct CallMemo {
     /// `bind_passes` (`no_pass` for none). Few calls have one.
     std::uint32_t bind_pass = no_pass;
     static constexpr std::uint32_t no_pass = UINT32_MAX;
-    std::uint32_t args_room = 0;
 
     std::span<const CallableTarget> targets_view() const {
       return std::span<const CallableTarget>(targets_data, targets_size);
     }
   };
-  // Three cache lines an entry, each entry beginning one: the checks of a
+  // Two cache lines an entry, each entry beginning one: the checks of a
   // call's remembered targets read the first alone.
-  static_assert(sizeof(Entry) == 192);
+  static_assert(sizeof(Entry) == 128);
   // A memo of a large file has hundreds of thousands of entries: they go
   // with their table, none visited one by one.
   static_assert(std::is_trivially_destructible_v<Entry>);
@@ -221,6 +216,20 @@ struct CallMemo {
   std::vector<BindPass> bind_passes;
   /// By position in the model's call table.
   std::vector<Entry> entries;
+  /// The expected signature of a call of more than `many_arguments`
+  /// arguments: the merged signature of `list` for `count` arguments, kept
+  /// beside the list while what it read holds (no list: not kept), so that
+  /// the flows of its many arguments share it instead of each comparing
+  /// every argument's type. A call of fewer arguments compares them, and
+  /// takes the merge kept beside its remembered targets.
+  struct Expected {
+    Remembered memo;
+    const TargetList* list = nullptr;
+    std::size_t count = 0;
+  };
+  static constexpr std::size_t many_arguments = 8;
+  /// By position in the model's call table; few calls have one.
+  std::unordered_map<std::uint32_t, Expected> expected;
   /// The visible symbols the `Fn("name")` entries name (`Entry::named_begin`).
   std::vector<SymbolId> symbol_pool;
   /// The argument types the entries' targets are for, as slices
