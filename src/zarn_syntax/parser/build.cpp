@@ -238,7 +238,7 @@ TokenCounter::TokenCounter(std::string_view text)
     // a stretch's worth to spare, as each stretch asks for a slot per byte
     // before its list is cut back).
     line_starts_.reserve(text.size() / 16 + 2 * lex_progress_stretch + 64);
-    zarn_base::prepare_for_filling(line_starts_.data(), line_starts_.capacity() * sizeof(std::size_t));
+    zarn_base::prepare_for_filling(line_starts_.data(), line_starts_.capacity() * sizeof(TextSize));
     line_starts_.push_back(0);
   }
 }
