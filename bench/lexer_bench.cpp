@@ -14,7 +14,7 @@ namespace {
 void lex_bench(benchmark::State& state, const std::string& text) {
   for (auto _ : state) {
     zarn_syntax::Lexed lexed = zarn_syntax::lex_text(text);
-    benchmark::DoNotOptimize(lexed.tokens.span().records());
+    benchmark::DoNotOptimize(lexed.tokens.span().starts());
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
                           static_cast<std::int64_t>(text.size()));
@@ -33,7 +33,7 @@ void BM_LexLargeFile(benchmark::State& state) {
   zarn_syntax::Lexed lexed;
   for (auto _ : state) {
     zarn_syntax::lex_text_into(text, lexed);
-    benchmark::DoNotOptimize(lexed.tokens.span().records());
+    benchmark::DoNotOptimize(lexed.tokens.span().starts());
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
                           static_cast<std::int64_t>(text.size()));
@@ -64,7 +64,7 @@ void BM_LexDistinctFiles(benchmark::State& state) {
   for (auto _ : state) {
     for (const std::string& text : texts) {
       zarn_syntax::lex_text_into(text, lexed);
-      benchmark::DoNotOptimize(lexed.tokens.span().records());
+      benchmark::DoNotOptimize(lexed.tokens.span().starts());
     }
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * bytes);

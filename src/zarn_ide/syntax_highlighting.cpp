@@ -555,12 +555,14 @@ std::vector<SemanticToken> semantic_tokens(const DatabaseSnapshot& snapshot, Fil
   // the file, where lexing grows with it.
   zarn_syntax::Lexed lexed;
   zarn_syntax::lex_text_into(*parse->text, lexed);
-  const zarn_syntax::TokenRecord* records = lexed.tokens.span().records();
-  for (std::size_t i = 0; i < lexed.tokens.size(); ++i) {
-    const auto kind = static_cast<std::uint16_t>(records[i].kind);
+  const zarn_syntax::TokenSpan tokens = lexed.tokens.span();
+  const zarn_base::TextSize* const starts = tokens.starts();
+  const zarn_syntax::TokenKind* const kinds = tokens.kinds();
+  for (std::size_t i = 0; i < tokens.size(); ++i) {
+    const auto kind = static_cast<std::uint16_t>(kinds[i]);
     const bool significant = !zarn_syntax::is_trivia(kind);
     if (significant) flush(kind);
-    pending.push_back({{records[i].start, records[i + 1].start}, kind, previous, no_token});
+    pending.push_back({{starts[i], starts[i + 1]}, kind, previous, no_token});
     if (significant) previous = kind;
   }
   flush(no_token);

@@ -711,30 +711,6 @@ constexpr std::array<TokenKind, 256> lead_kind = [] {
   return kinds;
 }();
 
-// A record as one 8-byte word where the layout allows it: its start in the
-// low four bytes, its kind in the byte above. The window loop writes each
-// record with one store instead of two.
-constexpr bool records_as_words = std::endian::native == std::endian::little &&
-                                  offsetof(TokenRecord, start) == 0 && offsetof(TokenRecord, kind) == 4 &&
-                                  sizeof(TokenRecord) == sizeof(std::uint64_t);
-
-// `lead_kind` placed where a record word holds its kind.
-constexpr std::array<std::uint64_t, 256> lead_kind_words = [] {
-  std::array<std::uint64_t, 256> words{};
-  for (std::size_t c = 0; c < 256; ++c) words[c] = std::uint64_t{static_cast<std::uint8_t>(lead_kind[c])} << 32;
-  return words;
-}();
-
-// Writes the record of the token at `start` whose lead byte is `lead`.
-inline void write_lead_record(TokenRecord* at, std::size_t start, unsigned char lead) {
-  if constexpr (records_as_words) {
-    const std::uint64_t word = static_cast<std::uint64_t>(start) | lead_kind_words[lead];
-    std::memcpy(static_cast<void*>(at), &word, sizeof word);
-  } else {
-    *at = {to_size(start), lead_kind[lead]};
-  }
-}
-
 // --- keywords ---------------------------------------------------------------
 
 // Keywords (and `_`) are found by a collision-free multiplicative hash of a
@@ -1073,7 +1049,8 @@ namespace detail {
 // The lexer writes a list's records straight into its storage, which is not
 // cleared first.
 struct TokenListAccess {
-  static TokenRecord* data(TokenList& list) { return list.records_; }
+  static TextSize* starts(TokenList& list) { return list.starts_; }
+  static TokenKind* kinds(TokenList& list) { return list.kinds_; }
   static std::size_t capacity(const TokenList& list) { return list.capacity_; }
   static void reserve(TokenList& list, std::size_t records, std::size_t kept) { list.reserve(records, kept); }
   // The list holds `size` tokens; the record past them is written.
@@ -1138,7 +1115,8 @@ class Lexer {
   // record) starts there.
   void emit(TokenKind kind, std::size_t start, [[maybe_unused]] std::size_t end) {
     if (out_ == out_end_) [[unlikely]] grow(1);
-    *out_++ = {to_size(start), kind};
+    *out_++ = to_size(start);
+    *kind_out_++ = kind;
   }
   ZARN_LEXER_COLD void grow(std::size_t room);
   void reserve(std::size_t tokens, std::size_t used);
@@ -1154,8 +1132,11 @@ class Lexer {
   const unsigned char* p_;
   std::size_t len_;
   TokenList tokens_;
-  TokenRecord* out_ = nullptr;
-  TokenRecord* out_end_ = nullptr;
+  TextSize* out_ = nullptr;
+  TextSize* out_end_ = nullptr;
+  // Where the next token's kind goes: as far into the kinds as `out_` is
+  // into the starts.
+  TokenKind* kind_out_ = nullptr;
   // `{` and `#{` opened and not yet closed in the innermost open
   // interpolation's body, or `top_level_braces` outside every one.
   std::uint64_t braces_ = top_level_braces;
@@ -1175,8 +1156,9 @@ class Lexer {
 // of the old tokens are dropped, not moved.
 void Lexer::reserve(std::size_t tokens, std::size_t used) {
   Access::reserve(tokens_, tokens + 1, used);
-  out_ = Access::data(tokens_) + used;
-  out_end_ = Access::data(tokens_) + Access::capacity(tokens_) - 1;
+  out_ = Access::starts(tokens_) + used;
+  kind_out_ = Access::kinds(tokens_) + used;
+  out_end_ = Access::starts(tokens_) + Access::capacity(tokens_) - 1;
 }
 
 // Room for at least `room` more tokens. When the reserved room runs out, the
@@ -1186,9 +1168,9 @@ void Lexer::reserve(std::size_t tokens, std::size_t used) {
 // tokens once or twice, not once per doubling.
 void Lexer::grow(std::size_t room) {
   constexpr std::size_t min_growth = 512;
-  TokenRecord* const data = Access::data(tokens_);
+  TextSize* const data = Access::starts(tokens_);
   const std::size_t used = data == nullptr ? 0 : static_cast<std::size_t>(out_ - data);
-  const std::size_t at = std::min<std::size_t>(used == 0 ? 0 : out_[-1].start, len_);
+  const std::size_t at = std::min<std::size_t>(used == 0 ? 0 : out_[-1], len_);
   const std::size_t most = used + (len_ - at) + room;
   const double per_byte = at == 0 ? 1.0 : static_cast<double>(used) / static_cast<double>(at);
   const auto rest = static_cast<std::size_t>(per_byte * 1.125 * static_cast<double>(len_ - at));
@@ -1308,7 +1290,7 @@ std::size_t Lexer::close_interpolation(std::size_t brace) {
 // or the end of the `Whitespace` token just before it (an ASCII run stops
 // at the first byte outside ASCII and leaves the rest to this).
 void Lexer::merge_into_whitespace_before(std::size_t start, std::size_t end) {
-  if (out_ != Access::data(tokens_) && out_[-1].kind == TokenKind::Whitespace) {
+  if (out_ != Access::starts(tokens_) && kind_out_[-1] == TokenKind::Whitespace) {
     // It ends where the next token starts.
     (void)end;
   } else {
@@ -1422,8 +1404,9 @@ template <bool Ahead>
 std::size_t Lexer::lex_tokens(std::size_t pos, std::size_t stop, std::size_t body_stop) {
   const unsigned char* const p = p_;
   const std::size_t len = len_;
-  TokenRecord* out = out_;
-  TokenRecord* out_end = out_end_;
+  TextSize* out = out_;
+  TokenKind* kind_out = kind_out_;
+  TextSize* out_end = out_end_;
   std::size_t start = pos;
   TokenKind kind = TokenKind::Error;
 #if ZARN_LEXER_LABEL_JUMPS
@@ -1461,8 +1444,10 @@ std::size_t Lexer::lex_tokens(std::size_t pos, std::size_t stop, std::size_t bod
     /* Room for a token and the space after it. */ \
     if (out_end - out < 2) [[unlikely]] {       \
       out_ = out;                               \
+      kind_out_ = kind_out;                     \
       grow(2);                                  \
       out = out_;                               \
+      kind_out = kind_out_;                     \
       out_end = out_end_;                       \
     }                                           \
     start = pos;                                \
@@ -1476,15 +1461,18 @@ std::size_t Lexer::lex_tokens(std::size_t pos, std::size_t stop, std::size_t bod
   // (the next most common).
 #define ZARN_LEXER_EMIT_AND_NEXT()                                                                             \
   do {                                                                                                         \
-    *out++ = {to_size(start), kind};                                                                           \
+    *out++ = to_size(start);                                                                                   \
+    *kind_out++ = kind;                                                                                        \
     if (pos + 1 < len &&                                                                                       \
         (static_cast<unsigned>(p[pos] == ' ') & static_cast<unsigned>(!is_ascii_space(p[pos + 1]))) != 0) { \
-      *out++ = {to_size(pos), TokenKind::Whitespace};                                                          \
+      *out++ = to_size(pos);                                                                                   \
+      *kind_out++ = TokenKind::Whitespace;                                                                     \
       ++pos;                                                                                                   \
     } else if (Ahead && pos < stop && p[pos] == '\n') {                                                        \
       const std::size_t space_start = pos;                                                                     \
       pos = near_ascii_space_end(p, len, pos + 1);                                                             \
-      *out++ = {to_size(space_start), TokenKind::Whitespace};                                                  \
+      *out++ = to_size(space_start);                                                                           \
+      *kind_out++ = TokenKind::Whitespace;                                                                     \
     }                                                                                                          \
     ZARN_LEXER_NEXT();                                                                                         \
   } while (false)
@@ -1493,8 +1481,10 @@ std::size_t Lexer::lex_tokens(std::size_t pos, std::size_t stop, std::size_t bod
 #define ZARN_LEXER_CALL_AND_NEXT(call) \
   do {                                 \
     out_ = out;                        \
+    kind_out_ = kind_out;              \
     pos = call;                        \
     out = out_;                        \
+    kind_out = kind_out_;              \
     out_end = out_end_;                \
     ZARN_LEXER_NEXT();                 \
   } while (false)
@@ -1537,6 +1527,7 @@ non_ascii:
   ZARN_LEXER_CALL_AND_NEXT(lex_rare(start));
 done:
   out_ = out;
+  kind_out_ = kind_out;
   return pos;
 #undef ZARN_LEXER_CALL_AND_NEXT
 #undef ZARN_LEXER_EMIT_AND_NEXT
@@ -1617,8 +1608,10 @@ bool Lexer::step() {
   pos_ = lex_windows(pos_, std::min(len_ - window_margin, pos_ + stretch_));
   // The last token written waits for the next one, which tells where it
   // ends.
-  const auto written = static_cast<std::size_t>(out_ - Access::data(tokens_));
-  if (written > 1) progress_->tokens_done(Access::data(tokens_), written - 1, pos_);
+  const auto written = static_cast<std::size_t>(out_ - Access::starts(tokens_));
+  if (written > 1) {
+    progress_->tokens_done(TokenSpan(Access::starts(tokens_), Access::kinds(tokens_), written - 1), pos_);
+  }
   return true;
 }
 
@@ -1626,9 +1619,10 @@ Lexed Lexer::finish() {
   if (len_ > lookahead) pos_ = lex_tokens<true>(pos_, len_ - lookahead);
   lex_tokens<false>(pos_, len_);
   // The record past the last token: where it ends.
-  *out_ = {to_size(len_), TokenKind::Error};
-  Access::set_size(tokens_, static_cast<std::size_t>(out_ - Access::data(tokens_)));
-  if (progress_ != nullptr) progress_->tokens_done(Access::data(tokens_), tokens_.size(), len_);
+  *out_ = to_size(len_);
+  *kind_out_ = TokenKind::Error;
+  Access::set_size(tokens_, static_cast<std::size_t>(out_ - Access::starts(tokens_)));
+  if (progress_ != nullptr) progress_->tokens_done(tokens_.span(), len_);
   Lexed lexed;
   lexed.errors = collect_errors();
   lexed.tokens = std::move(tokens_);
@@ -1700,19 +1694,18 @@ LexToken TokenSpan::at(std::size_t i) const {
 bool operator==(TokenSpan a, TokenSpan b) {
   if (a.size() != b.size()) return false;
   if (a.empty()) return true;
-  for (std::size_t i = 0; i <= a.size(); ++i) {
-    const TokenRecord& x = a.records()[i];
-    const TokenRecord& y = b.records()[i];
-    // The record past the last token tells only where that one ends.
-    if (x.start != y.start || (i < a.size() && x.kind != y.kind)) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a.starts()[i] != b.starts()[i] || a.kinds()[i] != b.kinds()[i]) return false;
   }
-  return true;
+  // The start past the last token tells only where that one ends.
+  return a.starts()[a.size()] == b.starts()[b.size()];
 }
 
 TokenList::TokenList(const TokenList& other) {
-  if (other.records_ == nullptr) return;
+  if (other.starts_ == nullptr) return;
   reserve(other.size_ + 1, 0);
-  std::memcpy(records_, other.records_, (other.size_ + 1) * sizeof(TokenRecord));
+  std::memcpy(starts_, other.starts_, (other.size_ + 1) * sizeof(TextSize));
+  std::memcpy(kinds_, other.kinds_, (other.size_ + 1) * sizeof(TokenKind));
   size_ = other.size_;
 }
 
@@ -1721,10 +1714,11 @@ TokenList& TokenList::operator=(const TokenList& other) {
   return *this;
 }
 
-TokenList::~TokenList() { std::free(records_); }
+TokenList::~TokenList() { std::free(starts_); }
 
 void TokenList::swap(TokenList& other) noexcept {
-  std::swap(records_, other.records_);
+  std::swap(starts_, other.starts_);
+  std::swap(kinds_, other.kinds_);
   std::swap(size_, other.size_);
   std::swap(capacity_, other.capacity_);
 }
@@ -1736,15 +1730,20 @@ void TokenList::reserve(std::size_t records, std::size_t kept) {
   // megabyte or more starts on a huge page and fills whole ones, so none of
   // it is left to small pages, which fault in one by one and cost more than
   // the rest of a huge page (the list lives only while its text is parsed).
-  const std::size_t bytes = records * sizeof(TokenRecord);
+  const std::size_t bytes = records * (sizeof(TextSize) + sizeof(TokenKind));
   const bool huge = bytes >= zarn_base::whole_huge_page_bytes;
   const std::size_t room = zarn_base::huge_page_room(bytes);
-  auto* fresh = static_cast<TokenRecord*>(huge ? std::aligned_alloc(zarn_base::huge_page_bytes, room)
-                                               : std::malloc(bytes));
+  auto* fresh = static_cast<TextSize*>(huge ? std::aligned_alloc(zarn_base::huge_page_bytes, room)
+                                            : std::malloc(bytes));
   if (fresh == nullptr) throw std::bad_alloc();
-  if (kept != 0) std::memcpy(fresh, records_, kept * sizeof(TokenRecord));
-  std::free(records_);
-  records_ = fresh;
+  auto* fresh_kinds = reinterpret_cast<TokenKind*>(fresh + records);
+  if (kept != 0) {
+    std::memcpy(fresh, starts_, kept * sizeof(TextSize));
+    std::memcpy(fresh_kinds, kinds_, kept * sizeof(TokenKind));
+  }
+  std::free(starts_);
+  starts_ = fresh;
+  kinds_ = fresh_kinds;
   capacity_ = records;
   // GCC takes the uncleared storage handed to the call for a read of it.
 #if defined(__GNUC__) && !defined(__clang__)
@@ -1754,9 +1753,9 @@ void TokenList::reserve(std::size_t records, std::size_t kept) {
   // A smaller list, filled almost to its end, has its pages mapped in one
   // call.
   if (huge) {
-    zarn_base::prepare_for_filling(records_, room);
+    zarn_base::prepare_for_filling(starts_, room);
   } else {
-    zarn_base::map_in_huge_room(records_, bytes);
+    zarn_base::map_in_huge_room(starts_, bytes);
   }
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
@@ -1767,9 +1766,10 @@ Lexed Lexed::shifted(TextSize offset) const {
   Lexed out;
   if (!tokens.empty()) {
     Access::reserve(out.tokens, tokens.size() + 1, 0);
-    const TokenRecord* from = tokens.span().records();
-    TokenRecord* to = Access::data(out.tokens);
-    for (std::size_t i = 0; i <= tokens.size(); ++i) to[i] = {saturating_add(from[i].start, offset), from[i].kind};
+    const TokenSpan from = tokens.span();
+    TextSize* to = Access::starts(out.tokens);
+    for (std::size_t i = 0; i <= tokens.size(); ++i) to[i] = saturating_add(from.starts()[i], offset);
+    std::memcpy(Access::kinds(out.tokens), from.kinds(), (tokens.size() + 1) * sizeof(TokenKind));
     Access::set_size(out.tokens, tokens.size());
   }
   out.errors.reserve(errors.size());

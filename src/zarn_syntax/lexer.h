@@ -19,8 +19,8 @@
 namespace zarn_syntax {
 
 /// One token: the half-open byte range [start, end) and its kind. The value a
-/// token list hands out; the list itself stores each token as a
-/// `TokenRecord`.
+/// token list hands out; the list itself stores a start and a kind per
+/// token.
 struct LexToken {
   zarn_base::TextSize start = 0;
   zarn_base::TextSize end = 0;
@@ -31,17 +31,13 @@ struct LexToken {
   friend bool operator==(const LexToken&, const LexToken&) = default;
 };
 
-/// A token as a list stores it: where it starts and its kind. Tokens are
-/// contiguous, so a token ends where the next one starts; a list ends in one
-/// more record whose start is where the last token ends. Lexing a large file
-/// is dominated by writing these, and the parser by reading them: 8 bytes
-/// instead of the 12 of a `LexToken`. No member defaults: a list's storage
-/// is not cleared before it is written.
-struct TokenRecord {
-  zarn_base::TextSize start;
-  TokenKind kind;
-};
-static_assert(sizeof(TokenRecord) == 8);
+/// A list stores its tokens as two arrays: where each token starts (four
+/// bytes) and its kind (one byte). Tokens are contiguous, so a token ends
+/// where the next one starts; a list ends in one more start, where the last
+/// token ends. Lexing a large file is dominated by writing these, and the
+/// parser by reading them: 5 bytes per token instead of the 12 of a
+/// `LexToken`. Neither array is cleared before it is written.
+static_assert(sizeof(TokenKind) == 1, "a token's kind is stored in one byte");
 
 namespace detail {
 // How the lexer fills a `TokenList`.
@@ -67,15 +63,15 @@ class TokenSpan {
     using pointer = void;
 
     iterator() = default;
-    explicit iterator(const TokenRecord* at) : at_(at) {}
-    LexToken operator*() const { return {at_[0].start, at_[1].start, at_[0].kind}; }
+    iterator(const zarn_base::TextSize* start, const TokenKind* kind) : at_(start), kind_(kind) {}
+    LexToken operator*() const { return {at_[0], at_[1], *kind_}; }
     LexToken operator[](difference_type n) const { return *(*this + n); }
-    iterator& operator++() { ++at_; return *this; }
-    iterator operator++(int) { iterator old = *this; ++at_; return old; }
-    iterator& operator--() { --at_; return *this; }
-    iterator operator--(int) { iterator old = *this; --at_; return old; }
-    iterator& operator+=(difference_type n) { at_ += n; return *this; }
-    iterator& operator-=(difference_type n) { at_ -= n; return *this; }
+    iterator& operator++() { ++at_; ++kind_; return *this; }
+    iterator operator++(int) { iterator old = *this; ++*this; return old; }
+    iterator& operator--() { --at_; --kind_; return *this; }
+    iterator operator--(int) { iterator old = *this; --*this; return old; }
+    iterator& operator+=(difference_type n) { at_ += n; kind_ += n; return *this; }
+    iterator& operator-=(difference_type n) { at_ -= n; kind_ -= n; return *this; }
     friend iterator operator+(iterator it, difference_type n) { return it += n; }
     friend iterator operator+(difference_type n, iterator it) { return it += n; }
     friend iterator operator-(iterator it, difference_type n) { return it -= n; }
@@ -84,35 +80,41 @@ class TokenSpan {
     friend auto operator<=>(iterator a, iterator b) { return a.at_ <=> b.at_; }
 
    private:
-    const TokenRecord* at_ = nullptr;
+    const zarn_base::TextSize* at_ = nullptr;
+    const TokenKind* kind_ = nullptr;
   };
   using const_iterator = iterator;
   using value_type = LexToken;
   using size_type = std::size_t;
 
   /// No tokens.
-  TokenSpan() : records_(&no_tokens), size_(0) {}
-  /// `size` tokens at `records`, which holds `size + 1` records.
-  TokenSpan(const TokenRecord* records, std::size_t size) : records_(records), size_(size) {}
+  TokenSpan() : starts_(&no_tokens), kinds_(&no_kind), size_(0) {}
+  /// `size` tokens: `starts` holds `size + 1` starts, `kinds` `size` kinds.
+  TokenSpan(const zarn_base::TextSize* starts, const TokenKind* kinds, std::size_t size)
+      : starts_(starts), kinds_(kinds), size_(size) {}
 
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
-  LexToken operator[](std::size_t i) const { return {records_[i].start, records_[i + 1].start, records_[i].kind}; }
+  LexToken operator[](std::size_t i) const { return {starts_[i], starts_[i + 1], kinds_[i]}; }
   /// `operator[]`, or `std::out_of_range` past the last token.
   LexToken at(std::size_t i) const;
   LexToken front() const { return (*this)[0]; }
   LexToken back() const { return (*this)[size_ - 1]; }
-  iterator begin() const { return iterator(records_); }
-  iterator end() const { return iterator(records_ + size_); }
-  /// The records, `size() + 1` of them.
-  const TokenRecord* records() const { return records_; }
+  iterator begin() const { return iterator(starts_, kinds_); }
+  iterator end() const { return iterator(starts_ + size_, kinds_ + size_); }
+  /// Where each token starts, and where the last one ends: `size() + 1`.
+  const zarn_base::TextSize* starts() const { return starts_; }
+  /// The kind of each token: `size()`.
+  const TokenKind* kinds() const { return kinds_; }
 
   /// The same tokens (kinds and ranges).
   friend bool operator==(TokenSpan a, TokenSpan b);
 
  private:
-  static constexpr TokenRecord no_tokens{0, TokenKind::Error};
-  const TokenRecord* records_;
+  static constexpr zarn_base::TextSize no_tokens = 0;
+  static constexpr TokenKind no_kind = TokenKind::Error;
+  const zarn_base::TextSize* starts_;
+  const TokenKind* kinds_;
   std::size_t size_;
 };
 
@@ -136,15 +138,15 @@ class TokenList {
   TokenList& operator=(const TokenList& other);
   ~TokenList();
 
-  TokenSpan span() const { return records_ == nullptr ? TokenSpan() : TokenSpan(records_, size_); }
+  TokenSpan span() const { return starts_ == nullptr ? TokenSpan() : TokenSpan(starts_, kinds_, size_); }
   operator TokenSpan() const { return span(); }  // NOLINT(google-explicit-constructor)
 
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
-  /// How many records the storage holds (the one past the last token
-  /// included).
+  /// How many tokens the storage holds (with the start past the last
+  /// token).
   std::size_t capacity() const { return capacity_; }
-  LexToken operator[](std::size_t i) const { return {records_[i].start, records_[i + 1].start, records_[i].kind}; }
+  LexToken operator[](std::size_t i) const { return {starts_[i], starts_[i + 1], kinds_[i]}; }
   LexToken at(std::size_t i) const { return span().at(i); }
   LexToken front() const { return (*this)[0]; }
   LexToken back() const { return (*this)[size_ - 1]; }
@@ -156,11 +158,13 @@ class TokenList {
  private:
   friend struct detail::TokenListAccess;
   void swap(TokenList& other) noexcept;
-  /// Storage for `records` records whose first `kept` ones are kept; the
-  /// rest are not cleared.
+  /// Storage for `records` tokens (the start past the last one included)
+  /// whose first `kept` ones are kept; the rest are not cleared. The kinds
+  /// follow the starts in one allocation.
   void reserve(std::size_t records, std::size_t kept);
 
-  TokenRecord* records_ = nullptr;
+  zarn_base::TextSize* starts_ = nullptr;
+  TokenKind* kinds_ = nullptr;
   std::size_t size_ = 0;
   std::size_t capacity_ = 0;
 };
@@ -202,21 +206,21 @@ void lex_text_into(std::string_view text, Lexed& out);
 /// records are still in cache instead of going over the whole list again.
 class LexProgress {
  public:
-  /// `records` holds the tokens lexed so far; the first `done` of them are
-  /// final, each with the record after it written (so its end is known),
-  /// and none will change. The text before `lexed_bytes` has been read.
-  /// Called with `done` and `lexed_bytes` never decreasing; the last call
-  /// has every token done and the whole text read. `records` may move from
-  /// one call to the next.
-  virtual void tokens_done(const TokenRecord* records, std::size_t done, std::size_t lexed_bytes) = 0;
+  /// `done` holds the tokens lexed so far that are final, the start after
+  /// the last of them written (so its end is known); none will change. The
+  /// text before `lexed_bytes` has been read. Called with `done.size()` and
+  /// `lexed_bytes` never decreasing; the last call has every token done and
+  /// the whole text read. The storage of `done` may move from one call to
+  /// the next.
+  virtual void tokens_done(TokenSpan done, std::size_t lexed_bytes) = 0;
 
  protected:
   ~LexProgress() = default;
 };
 
 /// How much text `lex_text_into` with a `LexProgress` lexes between two
-/// reports: a stretch and its records (about 3 bytes per token of 8 bytes,
-/// some 20 KiB) stay in a core's first-level data cache until the next
+/// reports: a stretch and its records (about 3 bytes per token of 5 bytes,
+/// some 14 KiB) stay in a core's first-level data cache until the next
 /// report reads them. At four times this the records alone overflow it,
 /// and the report reads them back from the next level.
 inline constexpr std::size_t lex_progress_stretch = std::size_t{8} << 10;

@@ -295,16 +295,16 @@ namespace {
 /// Writes the offset after every line feed of `text`, plus `base`, from
 /// `out` on; returns the end of what it wrote. Writes one slot past that
 /// end, so there must be room for one more than the line feeds.
-std::size_t* write_line_starts(std::string_view text, std::size_t base, std::size_t* out) {
+TextSize* write_line_starts(std::string_view text, std::size_t base, TextSize* out) {
   // Most blocks hold no line feed or one, in no pattern a branch could
   // predict: each block writes its first one (or, without any, a value the
   // next write replaces; the slot past the end takes the last of those)
   // and only a second one takes the loop.
   for_each_line_feed_block(text, [&out, base](std::uint32_t mask, std::size_t at) {
-    *out = base + at + static_cast<std::size_t>(std::countr_zero(mask | 0x10000u)) + 1;
+    *out = static_cast<TextSize>(base + at + static_cast<std::size_t>(std::countr_zero(mask | 0x10000u)) + 1);
     out += mask != 0;
     for (mask &= mask - 1; mask != 0; mask &= mask - 1) {
-      *out++ = base + at + static_cast<std::size_t>(std::countr_zero(mask)) + 1;
+      *out++ = static_cast<TextSize>(base + at + static_cast<std::size_t>(std::countr_zero(mask)) + 1);
     }
   });
   return out;
@@ -317,8 +317,8 @@ void append_line_starts(std::string_view text, std::size_t from, std::size_t to,
   // Room for every byte to be a line feed, and the slot written past the
   // last; the elements are not cleared, and the list is cut back after.
   starts.resize(used + (to - from) + 1);
-  std::size_t* const first = starts.data() + used;
-  const std::size_t* const end = write_line_starts(text.substr(from, to - from), from, first);
+  TextSize* const first = starts.data() + used;
+  const TextSize* const end = write_line_starts(text.substr(from, to - from), from, first);
   starts.resize(used + static_cast<std::size_t>(end - first));
 }
 
@@ -333,9 +333,9 @@ void TriviaStore::collect_line_starts(std::string_view text, std::size_t line_fe
   // next write replaces; one slot past the end takes the last of those)
   // and only a second one takes the loop.
   line_starts_.reserve(lines + 1);
-  zarn_base::map_in_huge_room(line_starts_.data(), (lines + 1) * sizeof(std::size_t));
+  zarn_base::map_in_huge_room(line_starts_.data(), (lines + 1) * sizeof(TextSize));
   line_starts_.resize(lines + 1);
-  std::size_t* out = line_starts_.data();
+  TextSize* out = line_starts_.data();
   *out++ = 0;
   write_line_starts(text, 0, out);
   line_starts_.pop_back();
@@ -380,7 +380,7 @@ thread_local std::size_t last_line_found = 0;
 }  // namespace
 
 std::size_t TriviaStore::line_of(TextSize offset) const {
-  const std::size_t* starts = line_starts_.data();
+  const TextSize* starts = line_starts_.data();
   const std::size_t n = line_starts_.size();  // never empty; the first is 0
   const std::size_t at = std::min(last_line_found, n - 1);
   // Widen [lo, hi) around `at` until starts[lo] <= offset and hi is past
@@ -404,7 +404,7 @@ std::size_t TriviaStore::line_of(TextSize offset) const {
       lo = hi > step ? hi - step : 0;
     }
   }
-  const std::size_t* it = std::upper_bound(starts + lo + 1, starts + hi, std::size_t{offset});
+  const TextSize* it = std::upper_bound(starts + lo + 1, starts + hi, offset);
   const auto line = static_cast<std::size_t>(it - starts) - 1;
   last_line_found = line;
   return line;
@@ -418,8 +418,7 @@ std::size_t TriviaStore::line_of_from(std::size_t line, TextSize offset) const {
     if (line + 1 >= line_starts_.size() || line_starts_[line + 1] > offset) return line;
     ++line;
   }
-  auto it = std::upper_bound(line_starts_.begin() + static_cast<std::ptrdiff_t>(line), line_starts_.end(),
-                             std::size_t{offset});
+  auto it = std::upper_bound(line_starts_.begin() + static_cast<std::ptrdiff_t>(line), line_starts_.end(), offset);
   return static_cast<std::size_t>(it - line_starts_.begin()) - 1;
 }
 

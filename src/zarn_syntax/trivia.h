@@ -59,8 +59,8 @@ struct UnclearedHugePageAllocator : zarn_base::HugePageAllocator<T> {
 };
 
 /// The offsets where the lines of a text start: 0, then the offset after
-/// every line feed, ascending.
-using LineStarts = std::vector<std::size_t, UnclearedHugePageAllocator<std::size_t>>;
+/// every line feed, ascending. Offsets are u32, as every offset of a text.
+using LineStarts = std::vector<TextSize, UnclearedHugePageAllocator<TextSize>>;
 
 /// Appends to `starts` the offset after every line feed of `text` in
 /// [from, to), ascending.
@@ -193,7 +193,7 @@ class TriviaStore {
   /// `offset` (the size of `comments()` when there is none). Constant time.
   std::size_t first_comment_from(TextSize offset) const;
   /// 0, then the offset after every line feed, ascending.
-  std::span<const std::size_t> line_starts() const { return line_starts_; }
+  std::span<const TextSize> line_starts() const { return line_starts_; }
   /// The 0-based line of `offset` (only a line feed ends a line).
   std::size_t line_of(TextSize offset) const;
 

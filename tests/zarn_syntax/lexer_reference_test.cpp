@@ -219,10 +219,11 @@ struct RecordedProgress final : LexProgress {
   std::vector<LexToken> done;
   bool went_back = false;
   std::size_t lexed_bytes = 0;
-  void tokens_done(const TokenRecord* records, std::size_t n, std::size_t bytes) override {
+  void tokens_done(TokenSpan tokens, std::size_t bytes) override {
+    const std::size_t n = tokens.size();
     went_back |= n < done.size() || bytes < lexed_bytes;
     lexed_bytes = bytes;
-    for (std::size_t i = done.size(); i < n; ++i) done.push_back({records[i].start, records[i + 1].start, records[i].kind});
+    for (std::size_t i = done.size(); i < n; ++i) done.push_back(tokens[i]);
   }
 };
 

@@ -832,7 +832,7 @@ TEST(TokenCounting, TriviaListedWhileLexingAreTheLiteralOnes) {
     }
     LineStarts literal_lines{0};
     for (std::size_t i = 0; i < text.size(); ++i) {
-      if (text[i] == '\n') literal_lines.push_back(i + 1);
+      if (text[i] == '\n') literal_lines.push_back(static_cast<TextSize>(i + 1));
     }
     for (std::size_t stretch : {std::size_t{64}, std::size_t{333}, lex_progress_stretch}) {
       SCOPED_TRACE(testing::Message() << "stretch " << stretch << ": " << text.substr(0, 60));

@@ -112,11 +112,12 @@ constexpr std::array<TextWords, token_kind_count> fixed_words = [] {
   return table;
 }();
 
-/// The marks of the tokens at `records[0, len)`, for len up to 64: bit `j`
-/// of `trivia` set when token `j` is trivia, of `comment` when it is a
-/// comment (trivia other than blanks); and how many bits each has set,
-/// counted as the marks are made (the build targets every x86-64, where a
-/// count of a word's bits is a library call). Without branches on the kinds.
+/// The marks of the tokens whose kinds are `kinds[0, len)`, for len up to
+/// 64: bit `j` of `trivia` set when token `j` is trivia, of `comment` when
+/// it is a comment (trivia other than blanks); and how many bits each has
+/// set, counted as the marks are made (the build targets every x86-64,
+/// where a count of a word's bits is a library call). Without branches on
+/// the kinds.
 struct KindMarks {
   std::uint64_t trivia = 0;
   std::uint64_t comment = 0;
@@ -124,10 +125,10 @@ struct KindMarks {
   std::size_t comment_count = 0;
 };
 
-KindMarks plain_kind_marks(const TokenRecord* records, std::size_t len) {
+KindMarks plain_kind_marks(const TokenKind* kinds, std::size_t len) {
   KindMarks marks;
   for (std::size_t j = 0; j < len; ++j) {
-    const TokenKind kind = records[j].kind;
+    const TokenKind kind = kinds[j];
     const bool trivia = is_trivia(kind);
     const bool comment = trivia && kind != TokenKind::Whitespace;
     marks.trivia |= std::uint64_t{trivia} << j;
@@ -139,22 +140,13 @@ KindMarks plain_kind_marks(const TokenRecord* records, std::size_t len) {
 }
 
 #if defined(__SSE2__)
-// Sixteen tokens at a time: each record is eight bytes, its start then its
-// kind, so the kinds are every other 32-bit lane of the loaded records.
-static_assert(sizeof(TokenRecord) == 8 && offsetof(TokenRecord, kind) == 4);
+// Sixteen kinds at a time, one byte each.
 static_assert(static_cast<int>(TokenKind::Whitespace) == 0, "blanks compare as kind 0");
+static_assert(token_kind_count <= 128, "kinds compare as signed bytes");
 
-inline __m128i record_kinds(const TokenRecord* records) {
-  const __m128i* p = reinterpret_cast<const __m128i*>(records);
-  const __m128i a = _mm_shuffle_epi32(_mm_loadu_si128(p), _MM_SHUFFLE(3, 1, 3, 1));
-  const __m128i b = _mm_shuffle_epi32(_mm_loadu_si128(p + 1), _MM_SHUFFLE(3, 1, 3, 1));
-  // Only the kind byte of each lane counts; the rest is padding.
-  return _mm_and_si128(_mm_unpacklo_epi64(a, b), _mm_set1_epi32(0xFF));
-}
-
-KindMarks kind_marks(const TokenRecord* records, std::size_t len) {
+KindMarks kind_marks(const TokenKind* kinds, std::size_t len) {
   KindMarks marks;
-  const __m128i past_trivia = _mm_set1_epi32(static_cast<int>(TokenKind::Shebang) + 1);
+  const __m128i past_trivia = _mm_set1_epi8(static_cast<char>(static_cast<int>(TokenKind::Shebang) + 1));
   const __m128i zero = _mm_setzero_si128();
   // Per byte lane, how many of the lane's tokens are trivia and comments:
   // each group of sixteen subtracts its all-ones marks, so a lane counts at
@@ -163,16 +155,9 @@ KindMarks kind_marks(const TokenRecord* records, std::size_t len) {
   __m128i comment_lanes = zero;
   std::size_t j = 0;
   for (; len - j >= 16; j += 16) {
-    __m128i trivia[4];
-    __m128i comment[4];
-    for (int q = 0; q < 4; ++q) {
-      const __m128i kinds = record_kinds(records + j + 4 * q);
-      trivia[q] = _mm_cmplt_epi32(kinds, past_trivia);
-      comment[q] = _mm_andnot_si128(_mm_cmpeq_epi32(kinds, zero), trivia[q]);
-    }
-    const __m128i t = _mm_packs_epi16(_mm_packs_epi32(trivia[0], trivia[1]), _mm_packs_epi32(trivia[2], trivia[3]));
-    const __m128i c =
-        _mm_packs_epi16(_mm_packs_epi32(comment[0], comment[1]), _mm_packs_epi32(comment[2], comment[3]));
+    const __m128i group = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kinds + j));
+    const __m128i t = _mm_cmplt_epi8(group, past_trivia);
+    const __m128i c = _mm_andnot_si128(_mm_cmpeq_epi8(group, zero), t);
     marks.trivia |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(t))} << j;
     marks.comment |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(c))} << j;
     trivia_lanes = _mm_sub_epi8(trivia_lanes, t);
@@ -186,7 +171,7 @@ KindMarks kind_marks(const TokenRecord* records, std::size_t len) {
   marks.comment_count = static_cast<std::size_t>(
       _mm_cvtsi128_si64(_mm_add_epi64(comment_halves, _mm_unpackhi_epi64(comment_halves, comment_halves))));
   if (j < len) {
-    const KindMarks rest = plain_kind_marks(records + j, len - j);
+    const KindMarks rest = plain_kind_marks(kinds + j, len - j);
     marks.trivia |= rest.trivia << j;
     marks.comment |= rest.comment << j;
     marks.trivia_count += rest.trivia_count;
@@ -195,20 +180,20 @@ KindMarks kind_marks(const TokenRecord* records, std::size_t len) {
   return marks;
 }
 #else
-KindMarks kind_marks(const TokenRecord* records, std::size_t len) { return plain_kind_marks(records, len); }
+KindMarks kind_marks(const TokenKind* kinds, std::size_t len) { return plain_kind_marks(kinds, len); }
 #endif
 
-/// Marks and counts the `len` (up to 64) tokens of `records` from `base`;
-/// returns their trivia mask. The record past them must be written.
-inline std::uint64_t count_block(const TokenRecord* records, std::size_t base, std::size_t len,
-                                 TokenCounts& counts) {
-  const KindMarks marks = kind_marks(records + base, len);
+/// Marks and counts the `len` (up to 64) tokens of `tokens` from `base`;
+/// returns their trivia mask. The start past them must be written.
+inline std::uint64_t count_block(TokenSpan tokens, std::size_t base, std::size_t len, TokenCounts& counts) {
+  const KindMarks marks = kind_marks(tokens.kinds() + base, len);
   std::uint64_t comment = marks.comment;
   counts.trivia += marks.trivia_count;
   counts.comments += marks.comment_count;
+  const TextSize* const starts = tokens.starts();
   for (; comment != 0; comment &= comment - 1) {
     const std::size_t i = base + static_cast<std::size_t>(std::countr_zero(comment));
-    counts.comment_bytes += records[i + 1].start - records[i].start;
+    counts.comment_bytes += starts[i + 1] - starts[i];
   }
   return marks.trivia;
 }
@@ -218,12 +203,11 @@ inline std::uint64_t count_block(const TokenRecord* records, std::size_t base, s
 TokenCounts count_tokens(TokenSpan tokens, TriviaMasks& trivia_masks) {
   TokenCounts counts;
   const std::size_t n = tokens.size();
-  const TokenRecord* records = tokens.records();
   // Every word is written over below.
   trivia_masks.resize((n + 63) / 64);
   for (std::size_t block = 0; block < trivia_masks.size(); ++block) {
     const std::size_t base = block * 64;
-    trivia_masks[block] = count_block(records, base, std::min<std::size_t>(64, n - base), counts);
+    trivia_masks[block] = count_block(tokens, base, std::min<std::size_t>(64, n - base), counts);
   }
   return counts;
 }
@@ -254,26 +238,28 @@ TokenCounter::TokenCounter(std::string_view text)
     // a stretch's worth to spare, as each stretch asks for a slot per byte
     // before its list is cut back).
     line_starts_.reserve(text.size() / 16 + 2 * lex_progress_stretch + 64);
-    zarn_base::prepare_for_filling(line_starts_.data(), line_starts_.capacity() * sizeof(std::size_t));
+    zarn_base::prepare_for_filling(line_starts_.data(), line_starts_.capacity() * sizeof(TextSize));
     line_starts_.push_back(0);
   }
 }
 
-void TokenCounter::take_block(const TokenRecord* records, std::size_t base, std::size_t len) {
-  const std::uint64_t trivia = count_block(records, base, len, counts_);
+void TokenCounter::take_block(TokenSpan tokens, std::size_t base, std::size_t len) {
+  const std::uint64_t trivia = count_block(tokens, base, len, counts_);
   marks_->push_back(trivia);
   if (!lists_trivia_) return;
+  const TextSize* const starts = tokens.starts();
+  const TokenKind* const kinds = tokens.kinds();
   for (std::uint64_t mask = trivia; mask != 0; mask &= mask - 1) {
     const std::size_t i = base + static_cast<std::size_t>(std::countr_zero(mask));
-    const TriviaToken token{TextRange{records[i].start, records[i + 1].start}, records[i].kind};
+    const TriviaToken token{TextRange{starts[i], starts[i + 1]}, kinds[i]};
     trivia_.push_back(token);
     if (token.kind != TokenKind::Whitespace) [[unlikely]] comments_.push_back(token);
   }
 }
 
-void TokenCounter::tokens_done(const TokenRecord* records, std::size_t done, std::size_t lexed_bytes) {
-  records_ = records;
-  for (std::size_t base = marks_->size() * 64; base + 64 <= done; base += 64) take_block(records, base, 64);
+void TokenCounter::tokens_done(TokenSpan done, std::size_t lexed_bytes) {
+  done_ = done;
+  for (std::size_t base = marks_->size() * 64; base + 64 <= done.size(); base += 64) take_block(done, base, 64);
   lexed_bytes = std::min(lexed_bytes, text_.size());
   if (lexed_bytes > counted_bytes_) {
     if (lists_trivia_) {
@@ -289,7 +275,7 @@ void TokenCounter::tokens_done(const TokenRecord* records, std::size_t done, std
 TokenCounts TokenCounter::finish(TokenSpan tokens, TriviaMasks& masks) {
   const std::size_t n = tokens.size();
   for (std::size_t base = marks_->size() * 64; base < n; base += 64) {
-    take_block(tokens.records(), base, std::min<std::size_t>(64, n - base));
+    take_block(tokens, base, std::min<std::size_t>(64, n - base));
   }
   if (marks_ != &masks) {
     masks = std::move(*marks_);
@@ -381,7 +367,7 @@ bool Parser::lex_more_tokens() {
   } else if (!trivia_masks_.empty()) {
     // Every block marked has its tokens done and the record after them
     // written.
-    tokens_ = TokenSpan(counter_->records(), trivia_masks_.size() * 64);
+    tokens_ = TokenSpan(counter_->done().starts(), counter_->done().kinds(), trivia_masks_.size() * 64);
   }
   return true;
 }
@@ -451,13 +437,14 @@ Parser::Parser(std::string_view text, TokenSpan tokens, Counted counted)
   // Of tokens lexed as the parse goes, the counter lists the trivia (when
   // it lists any).
   if (counted.stream != nullptr) return;
-  const TokenRecord* records = tokens.records();
+  const TextSize* const starts = tokens.starts();
+  const TokenKind* const kinds = tokens.kinds();
   // Each trivia token, in order, handed to `take`.
   const auto each_trivia = [&](auto take) {
     for (std::size_t block = 0; block < trivia_masks_.size(); ++block) {
       for (std::uint64_t mask = trivia_masks_[block]; mask != 0; mask &= mask - 1) {
         const std::size_t i = block * 64 + static_cast<std::size_t>(std::countr_zero(mask));
-        take(TriviaToken{TextRange{records[i].start, records[i + 1].start}, records[i].kind});
+        take(TriviaToken{TextRange{starts[i], starts[i + 1]}, kinds[i]});
       }
     }
   };
@@ -565,10 +552,10 @@ zarn_tree::GreenRef Parser::comment_token(TokenKind kind, TextSize start, TextSi
 }
 
 [[gnu::always_inline]] inline Parser::PlacedTrivia Parser::placed_trivia(std::size_t index) {
-  const TokenRecord* record = tokens_.records() + index;
-  const TextSize start = record[0].start;
-  const TextSize len = record[1].start - start;
-  const TokenKind kind = record[0].kind;
+  const TextSize* const at = tokens_.starts() + index;
+  const TextSize start = at[0];
+  const TextSize len = at[1] - start;
+  const TokenKind kind = tokens_.kinds()[index];
   if (kind == TokenKind::Whitespace) [[likely]] return {whitespace_token(start, len), len};
   return {comment_token(kind, start, len), len};
 }

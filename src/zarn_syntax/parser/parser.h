@@ -171,7 +171,7 @@ class TokenCounter final : public LexProgress {
   TokenCounter& operator=(const TokenCounter&) = delete;
   ~TokenCounter() = default;
 
-  void tokens_done(const TokenRecord* records, std::size_t done, std::size_t lexed_bytes) override;
+  void tokens_done(TokenSpan done, std::size_t lexed_bytes) override;
   /// Once the lexer is done with `tokens`: the blocks not yet counted (the
   /// last one short), then what `count_tokens(tokens, masks)` gives.
   TokenCounts finish(TokenSpan tokens, TriviaMasks& masks);
@@ -195,8 +195,9 @@ class TokenCounter final : public LexProgress {
     masks.clear();
     marks_ = &masks;
   }
-  /// The records the lexer last reported (null before its first report).
-  const TokenRecord* records() const { return records_; }
+  /// The tokens the lexer last reported done (none before its first
+  /// report).
+  TokenSpan done() const { return done_; }
 
   /// The shortest text whose trivia are listed while it is lexed. Below it
   /// the records are still in a core's caches after the lexer, and the
@@ -205,13 +206,13 @@ class TokenCounter final : public LexProgress {
 
  private:
   /// Marks, counts and (when listing) lists the `len` tokens from `base`.
-  void take_block(const TokenRecord* records, std::size_t base, std::size_t len);
+  void take_block(TokenSpan tokens, std::size_t base, std::size_t len);
 
   std::string_view text_;
   TriviaMasks masks_;
   /// Where the marks go: `masks_`, or a parser's (`mark_into`).
   TriviaMasks* marks_ = &masks_;
-  const TokenRecord* records_ = nullptr;
+  TokenSpan done_;
   TokenCounts counts_;
   bool lists_trivia_ = false;
   TriviaList trivia_;
@@ -611,7 +612,7 @@ class Parser {
   std::uint32_t advance_significant() {
     const std::uint32_t index = next_sig_;
     next_sig_ = significant_from(index + 1);
-    next_kind_ = next_sig_ < tokens_.size() ? std::optional<TokenKind>(tokens_.records()[next_sig_].kind)
+    next_kind_ = next_sig_ < tokens_.size() ? std::optional<TokenKind>(tokens_.kinds()[next_sig_])
                                             : std::nullopt;
     return index;
   }

@@ -33,7 +33,7 @@ namespace {
 
 /// The lexer output of the parse running on this thread. Tokens live only
 /// while their text is parsed. A token vector past the allocator's largest
-/// mapping threshold (32 MiB, a text of about 12 MiB) comes from a fresh
+/// mapping threshold (32 MiB, a text of about 19 MiB) comes from a fresh
 /// mapping whose every page faults again on each parse, so such a buffer is
 /// kept for the next parse on the thread, until a text needs less than a
 /// quarter of it. A small one (an ordinary file's) is kept as well: given
@@ -81,7 +81,7 @@ Parse parse_text(std::shared_ptr<const std::string> shared) {
     Lexed& lexed;
     ~Release() {
       const std::size_t capacity = lexed.tokens.capacity();
-      const std::size_t bytes = capacity * sizeof(TokenRecord);
+      const std::size_t bytes = capacity * (sizeof(TextSize) + sizeof(TokenKind));
       if (bytes > always_kept_token_bytes && (bytes < kept_token_bytes || capacity / 4 > lexed.tokens.size())) {
         lexed.tokens = TokenList();
       }
