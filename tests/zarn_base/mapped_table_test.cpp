@@ -55,6 +55,41 @@ TEST(MappedTable, KeepsItsRecordsAcrossGrowthAndClears) {
   EXPECT_EQ(table.emplace_back().a, 0u);
 }
 
+// Past its first mapping a growing table stays where it is: records are
+// not copied, and its room mapped in stays within a huge page and an
+// eighth of what it holds. A table reserved to the entry stays within a
+// huge page of it, and moves into a room of its own once it grows past.
+TEST(MappedTable, GrowsInPlaceWithinItsRoom) {
+  constexpr std::size_t per_mapping = own_mapping_bytes / sizeof(Record);
+  MappedTable<Record> table;
+  const Record* first = nullptr;
+  std::size_t moves = 0;
+  for (std::size_t i = 0; i < 5 * per_mapping; ++i) {
+    table.emplace_back().a = static_cast<std::uint32_t>(i);
+    if (table.capacity() * sizeof(Record) < own_mapping_bytes) continue;
+    if (&table[0] != first) ++moves;
+    first = &table[0];
+  }
+  EXPECT_EQ(moves, 1u);
+  EXPECT_LE(table.capacity() * sizeof(Record), table.size() * sizeof(Record) * 9 / 8 + huge_page_bytes);
+  for (std::size_t i = 0; i < table.size(); i += 1009) ASSERT_EQ(table[i].a, i);
+
+  MappedTable<Record> reserved;
+  reserved.reserve(2 * per_mapping);
+  EXPECT_LE(reserved.capacity() * sizeof(Record), 2 * own_mapping_bytes + huge_page_bytes);
+  while (reserved.size() < reserved.capacity()) {
+    const auto next = static_cast<std::uint32_t>(reserved.size() + 1);
+    reserved.emplace_back().b = next;
+  }
+  const std::size_t filled = reserved.size();
+  reserved.emplace_back().b = 7;
+  const Record* moved = &reserved[0];
+  for (std::size_t i = 0; i < 3 * per_mapping; ++i) reserved.emplace_back();
+  EXPECT_EQ(&reserved[0], moved);
+  for (std::size_t i = 0; i < filled; i += 1013) ASSERT_EQ(reserved[i].b, i + 1);
+  EXPECT_EQ(reserved[filled].b, 7u);
+}
+
 // Mapping in a vector's room never changes its entries, whatever its size.
 TEST(MapInTable, VectorsKeepTheirEntries) {
   for (const std::size_t count : {std::size_t{0}, std::size_t{10}, std::size_t{1} << 20}) {
