@@ -56,6 +56,10 @@ class MappedTable {
   static_assert(std::is_trivially_copyable_v<T>);
 
  public:
+  /// How many times the bytes it needs a table of a mapping takes as its
+  /// room: address space alone, past the pages it fills.
+  static constexpr std::size_t room_growth = 16;
+
   MappedTable() = default;
   MappedTable(const MappedTable&) = delete;
   MappedTable& operator=(const MappedTable&) = delete;
@@ -78,8 +82,6 @@ class MappedTable {
     *slot = T{};
     return *slot;
   }
-  /// How many times the bytes it needs a growing table takes as its room.
-  static constexpr std::size_t room_growth = 16;
   void clear() { size_ = 0; }
 
   std::size_t size() const { return size_; }
