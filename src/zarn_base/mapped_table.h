@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <type_traits>
 #include <utility>
@@ -41,16 +42,24 @@ void grow_mapped(std::vector<T>& table) {
 
 /// An append-only table of trivially copyable working records that lives
 /// only while one file is worked on. Past `own_mapping_bytes` it lies in a
-/// mapping of its own with huge pages (`map_table`), so filling it takes a
-/// page fault per 2 MiB instead of per 4 KiB and freeing it returns the
-/// memory at once; a small one lives on the heap. Grows by doubling past
-/// its reservation like a vector. Entries are found by position or by a
-/// typed id's position.
+/// mapping of its own with huge pages, so filling it takes a page fault per
+/// 2 MiB instead of per 4 KiB; a small one lives on the heap. The mapping
+/// is a room of `room_growth` times the bytes the table needs
+/// (`reserve_table_room`), in which it grows in place, an eighth at a time
+/// in whole huge pages: no copy, and no pages mapped in but those of its
+/// records and the last huge page. Past its room it moves to a larger one.
+/// A table freed leaves its room to the next one (`keep_spare_room`), which
+/// finds the pages mapped in already. Entries are found by position or by
+/// a typed id's position.
 template <class T>
 class MappedTable {
   static_assert(std::is_trivially_copyable_v<T>);
 
  public:
+  /// How many times the bytes it needs a table of a mapping takes as its
+  /// room: address space alone, past the pages it fills.
+  static constexpr std::size_t room_growth = 16;
+
   MappedTable() = default;
   MappedTable(const MappedTable&) = delete;
   MappedTable& operator=(const MappedTable&) = delete;
@@ -68,7 +77,7 @@ class MappedTable {
     if (count > capacity_) reallocate(count);
   }
   T& emplace_back() {
-    if (size_ == capacity_) reallocate(capacity_ < 8 ? 8 : capacity_ * 2);
+    if (size_ == capacity_) reallocate(room_ != 0 ? size_ + 1 : capacity_ < 8 ? 8 : capacity_ * 2);
     T* slot = data_ + size_++;
     *slot = T{};
     return *slot;
@@ -94,14 +103,43 @@ class MappedTable {
   }
 
  private:
+  /// Makes room for `count` entries.
   void reallocate(std::size_t count) {
     const std::size_t bytes = count * sizeof(T);
+    if (room_ != 0 && bytes <= room_) {
+      // In place: the pages past those mapped in so far.
+      const std::size_t step = mapped_ / 8;
+      std::size_t mapped = whole_huge_pages(bytes > mapped_ + step ? bytes : mapped_ + step);
+      if (mapped > room_) mapped = room_;
+      map_in_room(data_, mapped_, mapped);
+      mapped_ = mapped;
+      capacity_ = mapped / sizeof(T);
+      return;
+    }
     T* fresh = nullptr;
+    std::size_t room = 0;
     std::size_t mapped = 0;
-    if (bytes >= own_mapping_bytes) fresh = static_cast<T*>(map_table(bytes, mapped));
+    if (bytes >= own_mapping_bytes) {
+      fresh = static_cast<T*>(take_spare_room(bytes, room, mapped));
+      if (fresh == nullptr) {
+        const std::size_t wanted = bytes <= SIZE_MAX / room_growth ? bytes * room_growth : bytes;
+        fresh = static_cast<T*>(reserve_table_room(wanted, bytes, room));
+        if (fresh == nullptr && wanted != bytes) fresh = static_cast<T*>(reserve_table_room(bytes, bytes, room));
+        mapped = whole_huge_pages(bytes);
+      }
+    }
     if (fresh == nullptr) {
-      mapped = 0;
+      room = 0;
       fresh = static_cast<T*>(::operator new(bytes));
+    } else {
+      // The pages mapped in already (a spare room's) are the table's too.
+      const std::size_t whole = whole_huge_pages(bytes);
+      if (mapped < whole) {
+        map_in_room(fresh, mapped, whole);
+        mapped = whole;
+      }
+      if (mapped > room) mapped = room;
+      count = mapped / sizeof(T);
     }
     if (size_ != 0) std::memcpy(static_cast<void*>(fresh), data_, size_ * sizeof(T));
     const std::size_t size = size_;
@@ -110,30 +148,34 @@ class MappedTable {
     size_ = size;
     capacity_ = count;
     mapped_ = mapped;
+    room_ = room;
   }
   void release() noexcept {
     if (data_ != nullptr) {
-      if (mapped_ != 0) {
-        unmap_table(data_, mapped_);
+      if (room_ != 0) {
+        keep_spare_room(data_, room_, mapped_);
       } else {
         ::operator delete(static_cast<void*>(data_));
       }
     }
     data_ = nullptr;
-    size_ = capacity_ = mapped_ = 0;
+    size_ = capacity_ = mapped_ = room_ = 0;
   }
   void take(MappedTable& other) noexcept {
     data_ = std::exchange(other.data_, nullptr);
     size_ = std::exchange(other.size_, 0);
     capacity_ = std::exchange(other.capacity_, 0);
     mapped_ = std::exchange(other.mapped_, 0);
+    room_ = std::exchange(other.room_, 0);
   }
 
   T* data_ = nullptr;
   std::size_t size_ = 0;
   std::size_t capacity_ = 0;
-  /// The size of the table's own mapping; 0 on the heap.
+  /// The bytes of the table's own mapping mapped in so far (the capacity's,
+  /// whole huge pages) and the size of the mapping; 0 on the heap.
   std::size_t mapped_ = 0;
+  std::size_t room_ = 0;
 };
 
 }  // namespace zarn_base

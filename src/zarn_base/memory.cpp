@@ -1,6 +1,8 @@
 #include "zarn_base/memory.h"
 
 #include <cstdint>
+#include <mutex>
+#include <utility>
 
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -137,31 +139,99 @@ void map_in_huge_room(const void* data, std::size_t used) noexcept {
 }
 
 void* map_table(std::size_t bytes, std::size_t& mapped) noexcept {
-  mapped = 0;
+  std::size_t room = 0;
+  void* data = reserve_table_room(bytes, bytes, room);
+  mapped = room;
+  return data;
+}
+
+void* reserve_table_room(std::size_t room, std::size_t bytes, std::size_t& reserved) noexcept {
+  reserved = 0;
 #if defined(__linux__)
   // Whole huge pages, plus one to align the start on one.
-  const std::size_t length = ((bytes + huge_page_bytes - 1) & ~(huge_page_bytes - 1)) + huge_page_bytes;
-  void* raw = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  const std::size_t whole = whole_huge_pages(room < bytes ? bytes : room);
+  const std::size_t length = whole + huge_page_bytes;
+  if (length < whole) return nullptr;
+  // Only the pages written count against the system's memory: the room
+  // past them is address space alone.
+  void* raw = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   if (raw == MAP_FAILED) return nullptr;
   const auto first = reinterpret_cast<std::uintptr_t>(raw);
   const std::uintptr_t aligned = (first + huge_page_bytes - 1) & ~(huge_page_bytes - 1);
   // The mapping keeps only the aligned huge pages.
   if (aligned > first) (void)::munmap(raw, aligned - first);
-  const std::size_t kept = length - huge_page_bytes;
   const std::uintptr_t end = first + length;
-  if (end > aligned + kept) (void)::munmap(reinterpret_cast<void*>(aligned + kept), end - (aligned + kept));
+  if (end > aligned + whole) (void)::munmap(reinterpret_cast<void*>(aligned + whole), end - (aligned + whole));
   void* data = reinterpret_cast<void*>(aligned);
 #if defined(MADV_HUGEPAGE)
-  (void)::madvise(data, kept, MADV_HUGEPAGE);
+  (void)::madvise(data, whole, MADV_HUGEPAGE);
 #endif
-#if defined(MADV_POPULATE_WRITE)
-  (void)::madvise(data, kept, MADV_POPULATE_WRITE);
-#endif
-  mapped = kept;
+  reserved = whole;
+  map_in_room(data, 0, bytes < whole ? whole_huge_pages(bytes) : whole);
   return data;
 #else
+  (void)room;
   (void)bytes;
   return nullptr;
+#endif
+}
+
+namespace {
+
+struct SpareRoom {
+  std::mutex lock;
+  void* data = nullptr;
+  std::size_t reserved = 0;
+  std::size_t mapped = 0;
+};
+
+/// Never destroyed: tables freed while the program ends still find it.
+SpareRoom& spare_room() noexcept {
+  static SpareRoom* const room = new SpareRoom;
+  return *room;
+}
+
+}  // namespace
+
+void keep_spare_room(void* data, std::size_t reserved, std::size_t mapped) noexcept {
+  if (data == nullptr) return;
+  if (mapped > spare_room_bytes) {
+    unmap_table(data, reserved);
+    return;
+  }
+  SpareRoom& spare = spare_room();
+  {
+    const std::lock_guard<std::mutex> hold(spare.lock);
+    if (spare.data == nullptr || spare.mapped < mapped) {
+      std::swap(spare.data, data);
+      std::swap(spare.reserved, reserved);
+      std::swap(spare.mapped, mapped);
+    }
+  }
+  if (data != nullptr) unmap_table(data, reserved);
+}
+
+void* take_spare_room(std::size_t bytes, std::size_t& reserved, std::size_t& mapped) noexcept {
+  SpareRoom& spare = spare_room();
+  const std::lock_guard<std::mutex> hold(spare.lock);
+  if (spare.data == nullptr || spare.reserved < bytes) {
+    reserved = mapped = 0;
+    return nullptr;
+  }
+  reserved = std::exchange(spare.reserved, 0);
+  mapped = std::exchange(spare.mapped, 0);
+  return std::exchange(spare.data, nullptr);
+}
+
+void map_in_room(void* data, std::size_t from, std::size_t to) noexcept {
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+  if (data != nullptr && to > from) {
+    (void)::madvise(static_cast<char*>(data) + from, to - from, MADV_POPULATE_WRITE);
+  }
+#else
+  (void)data;
+  (void)from;
+  (void)to;
 #endif
 }
 

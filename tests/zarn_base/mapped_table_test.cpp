@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -53,6 +54,91 @@ TEST(MappedTable, KeepsItsRecordsAcrossGrowthAndClears) {
   table.clear();
   EXPECT_TRUE(table.empty());
   EXPECT_EQ(table.emplace_back().a, 0u);
+}
+
+/// Gives back the room a table freed earlier left for the next one.
+void give_back_spare_room() {
+  std::size_t reserved = 0;
+  std::size_t mapped = 0;
+  if (void* room = take_spare_room(0, reserved, mapped)) unmap_table(room, reserved);
+}
+
+// Past its first mapping a growing table stays where it is: records are
+// not copied, and its room mapped in stays within a huge page and an
+// eighth of what it holds. A table reserved to the entry stays within a
+// huge page of it, and moves into a room of its own once it grows past.
+TEST(MappedTable, GrowsInPlaceWithinItsRoom) {
+  constexpr std::size_t per_mapping = own_mapping_bytes / sizeof(Record);
+  give_back_spare_room();
+  MappedTable<Record> table;
+  const Record* first = nullptr;
+  std::size_t moves = 0;
+  for (std::size_t i = 0; i < 5 * per_mapping; ++i) {
+    table.emplace_back().a = static_cast<std::uint32_t>(i);
+    if (table.capacity() * sizeof(Record) < own_mapping_bytes) continue;
+    if (&table[0] != first) ++moves;
+    first = &table[0];
+  }
+  EXPECT_EQ(moves, 1u);
+  EXPECT_LE(table.capacity() * sizeof(Record), table.size() * sizeof(Record) * 9 / 8 + huge_page_bytes);
+  for (std::size_t i = 0; i < table.size(); i += 1009) ASSERT_EQ(table[i].a, i);
+
+  MappedTable<Record> reserved;
+  give_back_spare_room();
+  reserved.reserve(2 * per_mapping);
+  EXPECT_LE(reserved.capacity() * sizeof(Record), 2 * own_mapping_bytes + huge_page_bytes);
+  while (reserved.size() < reserved.capacity()) {
+    const auto next = static_cast<std::uint32_t>(reserved.size() + 1);
+    reserved.emplace_back().b = next;
+  }
+  const std::size_t filled = reserved.size();
+  reserved.emplace_back().b = 7;
+  const Record* moved = &reserved[0];
+  for (std::size_t i = 0; i < 3 * per_mapping; ++i) reserved.emplace_back();
+  EXPECT_EQ(&reserved[0], moved);
+  for (std::size_t i = 0; i < filled; i += 1013) ASSERT_EQ(reserved[i].b, i + 1);
+  EXPECT_EQ(reserved[filled].b, 7u);
+}
+
+// A table of a mapping freed leaves its room to the next table that needs
+// one: the next starts where it lay, with its records zeroed as they are
+// added.
+TEST(MappedTable, LeavesItsRoomToTheNextTable) {
+  constexpr std::size_t per_mapping = own_mapping_bytes / sizeof(Record);
+  give_back_spare_room();
+  const Record* left = nullptr;
+  {
+    MappedTable<Record> first;
+    for (std::size_t i = 0; i < 2 * per_mapping; ++i) first.emplace_back() = Record{1, 2, 3};
+    left = &first[0];
+  }
+  MappedTable<Record> next;
+  next.reserve(per_mapping + 1);
+  EXPECT_EQ(&next[0], left);
+  for (std::size_t i = 0; i < 3 * per_mapping; ++i) ASSERT_EQ(next.emplace_back().c, 0u);
+  EXPECT_EQ(&next[0], left);
+}
+
+// Of two rooms freed one after the other, in either order, the one with
+// more mapped in is kept for the next table.
+TEST(MappedTable, KeepsTheFullerRoomOfTwo) {
+  constexpr std::size_t per_mapping = own_mapping_bytes / sizeof(Record);
+  for (const bool larger_first : {false, true}) {
+    SCOPED_TRACE(larger_first ? "larger freed first" : "smaller freed first");
+    give_back_spare_room();
+    auto smaller = std::make_unique<MappedTable<Record>>();
+    auto larger = std::make_unique<MappedTable<Record>>();
+    smaller->reserve(per_mapping + 1);
+    larger->reserve(3 * per_mapping);
+    const Record* kept = &(*larger)[0];
+    if (larger_first) larger.reset();
+    smaller.reset();
+    larger.reset();
+    MappedTable<Record> next;
+    next.reserve(per_mapping + 1);
+    EXPECT_EQ(&next[0], kept);
+    EXPECT_GE(next.capacity(), 3 * per_mapping);
+  }
 }
 
 // Mapping in a vector's room never changes its entries, whatever its size.
