@@ -185,10 +185,9 @@ struct SpareRoom {
   std::size_t mapped = 0;
 };
 
-/// Never destroyed: tables freed while the program ends still find it.
 SpareRoom& spare_room() noexcept {
-  static SpareRoom* const room = new SpareRoom;
-  return *room;
+  static SpareRoom room;
+  return room;
 }
 
 }  // namespace

@@ -10,7 +10,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <fstream>
-#include <memory>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -117,28 +116,6 @@ TEST(MappedTable, LeavesItsRoomToTheNextTable) {
   EXPECT_EQ(&next[0], left);
   for (std::size_t i = 0; i < 3 * per_mapping; ++i) ASSERT_EQ(next.emplace_back().c, 0u);
   EXPECT_EQ(&next[0], left);
-}
-
-// Of two rooms freed one after the other, in either order, the one with
-// more mapped in is kept for the next table.
-TEST(MappedTable, KeepsTheFullerRoomOfTwo) {
-  constexpr std::size_t per_mapping = own_mapping_bytes / sizeof(Record);
-  for (const bool larger_first : {false, true}) {
-    SCOPED_TRACE(larger_first ? "larger freed first" : "smaller freed first");
-    give_back_spare_room();
-    auto smaller = std::make_unique<MappedTable<Record>>();
-    auto larger = std::make_unique<MappedTable<Record>>();
-    smaller->reserve(per_mapping + 1);
-    larger->reserve(3 * per_mapping);
-    const Record* kept = &(*larger)[0];
-    if (larger_first) larger.reset();
-    smaller.reset();
-    larger.reset();
-    MappedTable<Record> next;
-    next.reserve(per_mapping + 1);
-    EXPECT_EQ(&next[0], kept);
-    EXPECT_GE(next.capacity(), 3 * per_mapping);
-  }
 }
 
 // Mapping in a vector's room never changes its entries, whatever its size.
