@@ -43,14 +43,13 @@ void grow_mapped(std::vector<T>& table) {
 /// An append-only table of trivially copyable working records that lives
 /// only while one file is worked on. Past `own_mapping_bytes` it lies in a
 /// mapping of its own with huge pages, so filling it takes a page fault per
-/// 2 MiB instead of per 4 KiB; a small one lives on the heap. The mapping
-/// is a room of `room_growth` times the bytes the table needs
-/// (`reserve_table_room`), in which it grows in place, an eighth at a time
-/// in whole huge pages: no copy, and no pages mapped in but those of its
-/// records and the last huge page. Past its room it moves to a larger one.
-/// A table freed leaves its room to the next one (`keep_spare_room`), which
-/// finds the pages mapped in already. Entries are found by position or by
-/// a typed id's position.
+/// 2 MiB instead of per 4 KiB and freeing it returns the memory at once; a
+/// small one lives on the heap. A table that outgrows its reservation (or
+/// the heap) takes a room of `room_growth` times the bytes it needs
+/// (`reserve_table_room`) and grows in place inside it, an eighth at a
+/// time in whole huge pages: no copy, and no pages mapped in but those of
+/// its records and the last huge page. Past its room it moves to a larger
+/// one. Entries are found by position or by a typed id's position.
 template <class T>
 class MappedTable {
   static_assert(std::is_trivially_copyable_v<T>);
@@ -74,10 +73,10 @@ class MappedTable {
   ~MappedTable() { release(); }
 
   void reserve(std::size_t count) {
-    if (count > capacity_) reallocate(count);
+    if (count > capacity_) reallocate(count, false);
   }
   T& emplace_back() {
-    if (size_ == capacity_) reallocate(room_ != 0 ? size_ + 1 : capacity_ < 8 ? 8 : capacity_ * 2);
+    if (size_ == capacity_) reallocate(room_ != 0 ? size_ + 1 : capacity_ < 8 ? 8 : capacity_ * 2, true);
     T* slot = data_ + size_++;
     *slot = T{};
     return *slot;
@@ -103,8 +102,9 @@ class MappedTable {
   }
 
  private:
-  /// Makes room for `count` entries.
-  void reallocate(std::size_t count) {
+  /// Makes room for `count` entries; `growing` when the table grows one by
+  /// one (and more is likely to follow), not by a reservation.
+  void reallocate(std::size_t count, bool growing) {
     const std::size_t bytes = count * sizeof(T);
     if (room_ != 0 && bytes <= room_) {
       // In place: the pages past those mapped in so far.
@@ -118,27 +118,17 @@ class MappedTable {
     }
     T* fresh = nullptr;
     std::size_t room = 0;
-    std::size_t mapped = 0;
     if (bytes >= own_mapping_bytes) {
-      fresh = static_cast<T*>(take_spare_room(bytes, room, mapped));
-      if (fresh == nullptr) {
-        const std::size_t wanted = bytes <= SIZE_MAX / room_growth ? bytes * room_growth : bytes;
-        fresh = static_cast<T*>(reserve_table_room(wanted, bytes, room));
-        if (fresh == nullptr && wanted != bytes) fresh = static_cast<T*>(reserve_table_room(bytes, bytes, room));
-        mapped = whole_huge_pages(bytes);
-      }
+      const std::size_t wanted = growing && bytes <= SIZE_MAX / room_growth ? bytes * room_growth : bytes;
+      fresh = static_cast<T*>(reserve_table_room(wanted, bytes, room));
+      if (fresh == nullptr && wanted != bytes) fresh = static_cast<T*>(reserve_table_room(bytes, bytes, room));
     }
+    std::size_t mapped = 0;
     if (fresh == nullptr) {
       room = 0;
       fresh = static_cast<T*>(::operator new(bytes));
     } else {
-      // The pages mapped in already (a spare room's) are the table's too.
-      const std::size_t whole = whole_huge_pages(bytes);
-      if (mapped < whole) {
-        map_in_room(fresh, mapped, whole);
-        mapped = whole;
-      }
-      if (mapped > room) mapped = room;
+      mapped = whole_huge_pages(bytes);
       count = mapped / sizeof(T);
     }
     if (size_ != 0) std::memcpy(static_cast<void*>(fresh), data_, size_ * sizeof(T));
@@ -153,7 +143,7 @@ class MappedTable {
   void release() noexcept {
     if (data_ != nullptr) {
       if (room_ != 0) {
-        keep_spare_room(data_, room_, mapped_);
+        unmap_table(data_, room_);
       } else {
         ::operator delete(static_cast<void*>(data_));
       }

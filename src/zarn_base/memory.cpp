@@ -1,8 +1,6 @@
 #include "zarn_base/memory.h"
 
 #include <cstdint>
-#include <mutex>
-#include <utility>
 
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -174,52 +172,6 @@ void* reserve_table_room(std::size_t room, std::size_t bytes, std::size_t& reser
   (void)bytes;
   return nullptr;
 #endif
-}
-
-namespace {
-
-struct SpareRoom {
-  std::mutex lock;
-  void* data = nullptr;
-  std::size_t reserved = 0;
-  std::size_t mapped = 0;
-};
-
-SpareRoom& spare_room() noexcept {
-  static SpareRoom room;
-  return room;
-}
-
-}  // namespace
-
-void keep_spare_room(void* data, std::size_t reserved, std::size_t mapped) noexcept {
-  if (data == nullptr) return;
-  if (mapped > spare_room_bytes) {
-    unmap_table(data, reserved);
-    return;
-  }
-  SpareRoom& spare = spare_room();
-  {
-    const std::lock_guard<std::mutex> hold(spare.lock);
-    if (spare.data == nullptr || spare.mapped < mapped) {
-      std::swap(spare.data, data);
-      std::swap(spare.reserved, reserved);
-      std::swap(spare.mapped, mapped);
-    }
-  }
-  if (data != nullptr) unmap_table(data, reserved);
-}
-
-void* take_spare_room(std::size_t bytes, std::size_t& reserved, std::size_t& mapped) noexcept {
-  SpareRoom& spare = spare_room();
-  const std::lock_guard<std::mutex> hold(spare.lock);
-  if (spare.data == nullptr || spare.reserved < bytes) {
-    reserved = mapped = 0;
-    return nullptr;
-  }
-  reserved = std::exchange(spare.reserved, 0);
-  mapped = std::exchange(spare.mapped, 0);
-  return std::exchange(spare.data, nullptr);
 }
 
 void map_in_room(void* data, std::size_t from, std::size_t to) noexcept {

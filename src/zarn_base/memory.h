@@ -140,21 +140,6 @@ constexpr std::size_t whole_huge_pages(std::size_t bytes) noexcept {
 /// space alone until `map_in_room` maps in more of it (or it is written).
 /// Its size in `reserved`. Null where the system gives no such room.
 void* reserve_table_room(std::size_t room, std::size_t bytes, std::size_t& reserved) noexcept;
-/// At most this many bytes mapped in of a room freed are kept for the next
-/// table (`keep_spare_room`).
-inline constexpr std::size_t spare_room_bytes = std::size_t{64} << 20;
-/// Gives back a room of `reserve_table_room` whose first `mapped` bytes are
-/// mapped in, keeping it for the next table that needs one
-/// (`take_spare_room`) instead when it has no more than `spare_room_bytes`
-/// mapped in: the tables of one file's work are freed and made again for
-/// the next, and a kept room spares that table's pages being zeroed and
-/// mapped in anew (and given back at once). One room is kept, the one with
-/// more mapped in; the other is given back.
-void keep_spare_room(void* data, std::size_t reserved, std::size_t mapped) noexcept;
-/// The room `keep_spare_room` kept when it is at least `bytes` large, with
-/// its sizes in `reserved` and `mapped` (its contents are what the last
-/// table left there); null otherwise.
-void* take_spare_room(std::size_t bytes, std::size_t& reserved, std::size_t& mapped) noexcept;
 /// Maps in at once the bytes [from, to) of a room of `reserve_table_room`
 /// about to be filled (where the system declines, they fault in as they
 /// are written). The contents do not change.

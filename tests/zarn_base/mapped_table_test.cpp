@@ -55,20 +55,12 @@ TEST(MappedTable, KeepsItsRecordsAcrossGrowthAndClears) {
   EXPECT_EQ(table.emplace_back().a, 0u);
 }
 
-/// Gives back the room a table freed earlier left for the next one.
-void give_back_spare_room() {
-  std::size_t reserved = 0;
-  std::size_t mapped = 0;
-  if (void* room = take_spare_room(0, reserved, mapped)) unmap_table(room, reserved);
-}
-
 // Past its first mapping a growing table stays where it is: records are
 // not copied, and its room mapped in stays within a huge page and an
 // eighth of what it holds. A table reserved to the entry stays within a
 // huge page of it, and moves into a room of its own once it grows past.
 TEST(MappedTable, GrowsInPlaceWithinItsRoom) {
   constexpr std::size_t per_mapping = own_mapping_bytes / sizeof(Record);
-  give_back_spare_room();
   MappedTable<Record> table;
   const Record* first = nullptr;
   std::size_t moves = 0;
@@ -83,7 +75,6 @@ TEST(MappedTable, GrowsInPlaceWithinItsRoom) {
   for (std::size_t i = 0; i < table.size(); i += 1009) ASSERT_EQ(table[i].a, i);
 
   MappedTable<Record> reserved;
-  give_back_spare_room();
   reserved.reserve(2 * per_mapping);
   EXPECT_LE(reserved.capacity() * sizeof(Record), 2 * own_mapping_bytes + huge_page_bytes);
   while (reserved.size() < reserved.capacity()) {
@@ -97,25 +88,6 @@ TEST(MappedTable, GrowsInPlaceWithinItsRoom) {
   EXPECT_EQ(&reserved[0], moved);
   for (std::size_t i = 0; i < filled; i += 1013) ASSERT_EQ(reserved[i].b, i + 1);
   EXPECT_EQ(reserved[filled].b, 7u);
-}
-
-// A table of a mapping freed leaves its room to the next table that needs
-// one: the next starts where it lay, with its records zeroed as they are
-// added.
-TEST(MappedTable, LeavesItsRoomToTheNextTable) {
-  constexpr std::size_t per_mapping = own_mapping_bytes / sizeof(Record);
-  give_back_spare_room();
-  const Record* left = nullptr;
-  {
-    MappedTable<Record> first;
-    for (std::size_t i = 0; i < 2 * per_mapping; ++i) first.emplace_back() = Record{1, 2, 3};
-    left = &first[0];
-  }
-  MappedTable<Record> next;
-  next.reserve(per_mapping + 1);
-  EXPECT_EQ(&next[0], left);
-  for (std::size_t i = 0; i < 3 * per_mapping; ++i) ASSERT_EQ(next.emplace_back().c, 0u);
-  EXPECT_EQ(&next[0], left);
 }
 
 // Mapping in a vector's room never changes its entries, whatever its size.
