@@ -571,12 +571,11 @@ bool WorkingState::replace_slot_from(std::uint32_t slot, const TypeRef* current,
 
 // The symbol stores below change an entry the symbol has in place, through
 // the entry the read found: no second look-up, no argument passed by value
-// into the table's insertion. One copy, out of line, for both stores: the
-// notes inlined into it twice over would grow the file past what g++ inlines
-// elsewhere in it (the short appends of the read lists among them).
-[[gnu::noinline]] void WorkingState::store_symbol(SymbolId symbol, TypeRef* entry,
-                                                             const TypeRef& value,
-                                                             TypeRef* movable) {
+// into the table's insertion. Inlined into the two stores (each kept out of
+// line itself): a call of its own cost a frame and the moves of its four
+// arguments at every store.
+[[gnu::always_inline]] inline void WorkingState::store_symbol(SymbolId symbol, TypeRef* entry,
+                                                             const TypeRef& value, TypeRef* movable) {
   note_symbol(symbol, entry);
   note_settled(symbol, entry, value);
   if (entry != nullptr) {
@@ -601,7 +600,8 @@ bool WorkingState::replace_symbol(SymbolId symbol, const TypeRef& type) {
   return replace_symbol_into(symbol, symbol_entry(symbol), type);
 }
 
-bool WorkingState::merge_symbol_into(SymbolId symbol, TypeRef* current, const TypeRef& type) {
+[[gnu::noinline]] bool WorkingState::merge_symbol_into(SymbolId symbol, TypeRef* current,
+                                                     const TypeRef& type) {
   TypeRef stored;
   if (!joined_value(current, type, stored, object_joins_)) return false;
   store_symbol(symbol, current, stored, &stored);
@@ -628,7 +628,8 @@ bool WorkingState::merge_symbol_unless_known_quiet(SymbolId symbol, const TypeRe
   return changed;
 }
 
-bool WorkingState::replace_symbol_into(SymbolId symbol, TypeRef* current, const TypeRef& type) {
+[[gnu::noinline]] bool WorkingState::replace_symbol_into(SymbolId symbol, TypeRef* current,
+                                                       const TypeRef& type) {
   const TypeRef& stored = replacement_value(type);
   if (current != nullptr && *current == stored) return false;
   store_symbol(symbol, current, stored, nullptr);
