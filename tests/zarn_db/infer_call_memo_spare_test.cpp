@@ -23,7 +23,7 @@ using Random = zarn_test_support::Xorshift;
 void expect_entries(const CallMemo& memo, const std::vector<std::vector<std::uint64_t>>& expected) {
   for (std::size_t e = 0; e < expected.size(); ++e) {
     SCOPED_TRACE(testing::Message() << "entry " << e);
-    const CallMemo::Entry& entry = memo.entries[e];
+    const CallMemo::Rest& entry = memo.rest_of(memo.entries[e]);
     ASSERT_EQ(entry.merge_count, expected[e].size());
     ASSERT_LE(std::size_t{entry.merge_begin} + entry.merge_room, memo.merge_pool.size());
     for (std::size_t k = 0; k < expected[e].size(); ++k) {
@@ -47,7 +47,7 @@ TEST(InferCallMemoSpareSlices, EntriesGrownInTurnShareTheLeftSlices) {
     WorkingState state(out);
     CallMemo& memo = state.call_memo();
     constexpr std::size_t entries = 40;
-    memo.entries.resize(entries);
+    memo.make_entries(entries);
     std::vector<std::vector<std::uint64_t>> expected(entries);
     std::uint64_t next = 1;
     std::size_t room = 2;
@@ -76,7 +76,7 @@ TEST(InferCallMemoSpareSlices, InterleavedGrowthKeepsEachEntrysMerges) {
     WorkingState state(out);
     CallMemo& memo = state.call_memo();
     constexpr std::size_t entries = 24;
-    memo.entries.resize(entries);
+    memo.make_entries(entries);
     std::vector<std::vector<std::uint64_t>> expected(entries);
     std::uint64_t next = 1;
     for (int step = 0; step < 1500; ++step) {
@@ -99,7 +99,8 @@ TEST(InferCallMemoSpareSlices, InterleavedGrowthKeepsEachEntrysMerges) {
     expect_entries(memo, expected);
     // No slice is held by two entries.
     std::vector<std::uint8_t> owner(memo.merge_pool.size(), 0);
-    for (const CallMemo::Entry& entry : memo.entries) {
+    for (const CallMemo::Entry& at : memo.entries) {
+      const CallMemo::Rest& entry = memo.rest_of(at);
       for (std::size_t k = 0; k < entry.merge_room; ++k) {
         ASSERT_EQ(owner[entry.merge_begin + k], 0);
         owner[entry.merge_begin + k] = 1;
