@@ -1560,18 +1560,19 @@ std::size_t CallMemo::SharedKeyHash::operator()(const SharedKeyRef& key) const {
   return h;
 }
 
-bool CallMemo::SharedKeyEq::operator()(const SharedKeyRef& a, const SharedKey& b) const {
-  if (a.list != b.list || a.has_args != b.has_args || a.by_arity != b.by_arity) return false;
+bool CallMemo::SharedKeyEq::same(const SharedKeyRef& a, std::uint32_t list, bool has_args,
+                                 bool by_arity, std::span<const std::optional<TypeRef>> args) {
+  if (a.list != list || a.has_args != has_args || a.by_arity != by_arity) return false;
   if (a.args != nullptr && a.kept != nullptr) {
-    if (a.args->size() != b.args.size()) return false;
-    for (std::size_t i = 0; i < b.args.size(); ++i) {
-      if (!(a.arg(i) == b.args[i])) return false;
+    if (a.args->size() != args.size()) return false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+      if (!(a.arg(i) == args[i])) return false;
     }
     return true;
   }
-  if (a.args != nullptr) return *a.args == b.args;
-  return b.args.size() == a.blanks &&
-         std::none_of(b.args.begin(), b.args.end(),
+  if (a.args != nullptr) return std::equal(a.args->begin(), a.args->end(), args.begin(), args.end());
+  return args.size() == a.blanks &&
+         std::none_of(args.begin(), args.end(),
                       [](const std::optional<TypeRef>& arg) { return arg.has_value(); });
 }
 

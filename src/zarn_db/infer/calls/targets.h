@@ -352,7 +352,12 @@ struct CallMemo {
   };
   struct SharedKeyEq {
     bool operator()(const SharedKey& a, const SharedKey& b) const { return a == b; }
-    bool operator()(const SharedKeyRef& a, const SharedKey& b) const;
+    bool operator()(const SharedKeyRef& a, const SharedKey& b) const {
+      return same(a, b.list, b.has_args, b.by_arity, b.args);
+    }
+    /// Whether `a` is the key of those parts and argument types.
+    static bool same(const SharedKeyRef& a, std::uint32_t list, bool has_args, bool by_arity,
+                     std::span<const std::optional<TypeRef>> args);
     bool operator()(const SharedKey& a, const SharedKeyRef& b) const { return (*this)(b, a); }
   };
   /// Records found by a hash, which stay where they are until the table is
@@ -441,29 +446,48 @@ struct CallMemo {
     std::size_t block_size_ = 0;
     std::size_t used_ = 0;
   };
-  /// Records by shared key, added when first asked for.
+  /// Records by shared key, added when first asked for. The keys'
+  /// argument types lie in one list of the map's, a slice per record:
+  /// the records have no list of their own to build and free.
   template <typename Value>
   class SharedMap {
    public:
     std::size_t size() const noexcept { return table_.size(); }
 
-    /// The record under `key`, added (with the key built) when missing.
+    /// The record under `key`, added (with the key kept) when missing.
     Value& entry_of(const SharedKeyRef& key) {
       const std::size_t hash = SharedKeyHash{}(key);
-      Node* found =
-          table_.find(hash, [&](const Node& node) { return SharedKeyEq{}(key, node.key); });
+      Node* found = table_.find(hash, [&](const Node& node) {
+        return SharedKeyEq::same(key, node.list, node.has_args, node.by_arity,
+                                 std::span<const std::optional<TypeRef>>(args_).subspan(
+                                     node.args_begin, node.args_count));
+      });
       if (found != nullptr) return found->value;
       Node& node = table_.add(hash);
-      node.key = key.key();
+      node.list = key.list;
+      node.has_args = key.has_args;
+      node.by_arity = key.by_arity;
+      node.args_begin = args_.size();
+      if (key.args == nullptr) {
+        args_.resize(args_.size() + key.blanks);
+      } else {
+        for (std::size_t i = 0; i < key.args->size(); ++i) args_.push_back(key.arg(i));
+      }
+      node.args_count = args_.size() - node.args_begin;
       return node.value;
     }
 
    private:
     struct Node {
-      SharedKey key;
+      std::uint32_t list = 0;
+      bool has_args = false;
+      bool by_arity = false;
+      std::size_t args_begin = 0;
+      std::size_t args_count = 0;
       Value value{};
     };
     RecordTable<Node> table_;
+    ArgTypeList args_;
   };
   /// Records by a hash the caller worked out (and checks the record
   /// against): `operator[]` of a map from hashes, without the nodes.
