@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "zarn_base/mapped_table.h"
+#include "zarn_base/memory.h"
 #include "zarn_db/builtin/signatures/methods.h"
 #include "zarn_db/infer/calls/receivers.h"
 #include "zarn_db/infer/calls/selection.h"
@@ -1417,21 +1418,45 @@ class Resolver {
 
 void CallMemoDeleter::operator()(CallMemo* memo) const noexcept { delete memo; }
 
-void CallMemo::RestTable::Free::operator()(Rest* rest) const noexcept { std::free(rest); }
+void CallMemo::RestTable::resize(std::size_t count) {
+  if (count == size_) return;
+  const std::size_t bytes = std::max<std::size_t>(count, 1) * sizeof(Rest);
+  std::size_t mapped = 0;
+  void* made = nullptr;
+  // A large table comes zeroed from the system, not written over by the
+  // allocator: only the entries' own writes touch its pages.
+  if (bytes >= zarn_base::own_mapping_bytes) made = zarn_base::map_table(bytes, mapped);
+  if (made == nullptr) {
+    mapped = 0;
+    made = std::calloc(1, bytes);
+    if (made == nullptr) throw std::bad_alloc();
+  }
+  auto* fresh = static_cast<Rest*>(made);
+  if (data_ != nullptr) {
+    std::memcpy(static_cast<void*>(fresh), data_, std::min(count, size_) * sizeof(Rest));
+  }
+  release();
+  data_ = fresh;
+  size_ = count;
+  mapped_ = mapped;
+}
+
+void CallMemo::RestTable::release() noexcept {
+  if (data_ == nullptr) return;
+  if (mapped_ != 0) {
+    zarn_base::unmap_table(data_, mapped_);
+  } else {
+    std::free(data_);
+  }
+  data_ = nullptr;
+  size_ = 0;
+  mapped_ = 0;
+}
 
 void CallMemo::make_entries(std::size_t count) {
   zarn_base::reserve_mapped(entries, count);
   entries.resize(count);
-  if (rests.size == count) return;
-  // Zeroed by the allocator: a large table comes as pages not yet touched,
-  // which only the entries' writes bring in.
-  auto* made = static_cast<Rest*>(std::calloc(std::max<std::size_t>(count, 1), sizeof(Rest)));
-  if (made == nullptr) throw std::bad_alloc();
-  if (rests.rests != nullptr) {
-    std::memcpy(made, rests.rests.get(), std::min(count, rests.size) * sizeof(Rest));
-  }
-  rests.rests.reset(made);
-  rests.size = count;
+  rests.resize(count);
 }
 
 void CallMemo::Remembered::remember(const WorkingState& state, std::size_t mark) {

@@ -182,20 +182,35 @@ struct CallMemo {
     void set_from_list(std::optional<std::uint32_t> list) { list_after = list ? *list + 1 : 0; }
   };
   static_assert(std::is_trivially_copyable_v<Rest> && std::is_trivially_destructible_v<Rest>);
-  /// The `Rest` of each entry, as many as `entries`.
-  struct RestTable {
-    struct Free {
-      void operator()(Rest* rest) const noexcept;
-    };
-    std::unique_ptr<Rest[], Free> rests;
-    std::size_t size = 0;
+  /// The `Rest` of each entry, as many as `entries`: a large table in a
+  /// zeroed mapping of its own, whose pages no entry writes stay untouched.
+  class RestTable {
+   public:
+    RestTable() = default;
+    RestTable(const RestTable&) = delete;
+    RestTable& operator=(const RestTable&) = delete;
+    ~RestTable() { release(); }
+
+    std::size_t size() const noexcept { return size_; }
+    Rest& operator[](std::size_t at) { return data_[at]; }
+    const Rest& operator[](std::size_t at) const { return data_[at]; }
+    /// Makes it `count` long, all zero past those it held.
+    void resize(std::size_t count);
+
+   private:
+    void release() noexcept;
+
+    Rest* data_ = nullptr;
+    std::size_t size_ = 0;
+    /// The mapping's size; 0 for a table on the heap.
+    std::size_t mapped_ = 0;
   };
   RestTable rests;
   Rest& rest_of(const Entry& entry) {
-    return rests.rests[static_cast<std::size_t>(&entry - entries.data())];
+    return rests[static_cast<std::size_t>(&entry - entries.data())];
   }
   const Rest& rest_of(const Entry& entry) const {
-    return rests.rests[static_cast<std::size_t>(&entry - entries.data())];
+    return rests[static_cast<std::size_t>(&entry - entries.data())];
   }
   /// Makes `count` entries (those there are kept).
   void make_entries(std::size_t count);
