@@ -2,11 +2,12 @@
 // outgrows its slice leaves it for the next entry growing to that room.
 // Checked against plain per-entry lists, with the pool's length bounded by
 // what the entries hold (slices left behind and never taken again would
-// double it).
+// double it). The entries' rests are checked made again at other lengths.
 #include <gtest/gtest.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "zarn_db/infer/calls/targets.h"
@@ -104,6 +105,49 @@ TEST(InferCallMemoSpareSlices, InterleavedGrowthKeepsEachEntrysMerges) {
       for (std::size_t k = 0; k < entry.merge_room; ++k) {
         ASSERT_EQ(owner[entry.merge_begin + k], 0);
         owner[entry.merge_begin + k] = 1;
+      }
+    }
+  }
+}
+
+TEST(InferCallMemoEntryRests, MadeAgainTheRestsKeepWhatTheyHeld) {
+  // Small tables lie on the heap, large ones in a mapping of their own;
+  // made again longer or shorter, the entries' rests keep what they held
+  // and the new ones start empty.
+  struct Case {
+    const char* name;
+    std::size_t first;
+    std::size_t then;
+  };
+  const std::vector<Case> cases = {
+      {"grown on the heap", 40, 300},
+      {"shrunk on the heap", 300, 40},
+      {"grown into a mapping", 1000, 70000},
+      {"shrunk out of a mapping", 70000, 1000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CallMemo memo;
+    memo.make_entries(c.first);
+    for (std::size_t e = 0; e < c.first; ++e) {
+      CallMemo::Rest& rest = memo.rest_of(memo.entries[e]);
+      EXPECT_EQ(rest.from_list(), std::nullopt);
+      EXPECT_EQ(rest.pass_after, 0u);
+      rest.set_from_list(static_cast<std::uint32_t>(e));
+      rest.merge_count = static_cast<std::uint32_t>(e + 1);
+    }
+    memo.make_entries(c.then);
+    ASSERT_EQ(memo.entries.size(), c.then);
+    for (std::size_t e = 0; e < c.then; ++e) {
+      const CallMemo::Rest& rest = memo.rest_of(memo.entries[e]);
+      if (e < c.first) {
+        ASSERT_EQ(rest.from_list(), std::optional<std::uint32_t>(static_cast<std::uint32_t>(e)));
+        ASSERT_EQ(rest.merge_count, e + 1);
+      } else {
+        ASSERT_EQ(rest.from_list(), std::nullopt);
+        ASSERT_EQ(rest.merge_count, 0u);
+        ASSERT_EQ(rest.nodes.by_arity, nullptr);
+        ASSERT_EQ(rest.nodes.own, nullptr);
       }
     }
   }
