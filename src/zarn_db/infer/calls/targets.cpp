@@ -1418,22 +1418,23 @@ class Resolver {
 
 void CallMemoDeleter::operator()(CallMemo* memo) const noexcept { delete memo; }
 
-void CallMemo::RestTable::resize(std::size_t count) {
+template <typename T>
+void CallMemo::ZeroTable<T>::resize(std::size_t count) {
   if (count == size_) return;
-  const std::size_t bytes = std::max<std::size_t>(count, 1) * sizeof(Rest);
+  const std::size_t bytes = std::max<std::size_t>(count, 1) * sizeof(T);
   std::size_t mapped = 0;
   void* made = nullptr;
   // A large table comes zeroed from the system, not written over by the
-  // allocator: only the entries' own writes touch its pages.
+  // allocator: only the records' own writes touch its pages.
   if (bytes >= zarn_base::own_mapping_bytes) made = zarn_base::map_table(bytes, mapped);
   if (made == nullptr) {
     mapped = 0;
-    made = std::calloc(1, bytes);
-    if (made == nullptr) throw std::bad_alloc();
+    made = ::operator new(bytes, std::align_val_t{alignof(T)});
+    std::memset(made, 0, bytes);
   }
-  auto* fresh = static_cast<Rest*>(made);
+  auto* fresh = static_cast<T*>(made);
   if (data_ != nullptr) {
-    std::memcpy(static_cast<void*>(fresh), data_, std::min(count, size_) * sizeof(Rest));
+    std::memcpy(static_cast<void*>(fresh), data_, std::min(count, size_) * sizeof(T));
   }
   release();
   data_ = fresh;
@@ -1441,20 +1442,23 @@ void CallMemo::RestTable::resize(std::size_t count) {
   mapped_ = mapped;
 }
 
-void CallMemo::RestTable::release() noexcept {
+template <typename T>
+void CallMemo::ZeroTable<T>::release() noexcept {
   if (data_ == nullptr) return;
   if (mapped_ != 0) {
     zarn_base::unmap_table(data_, mapped_);
   } else {
-    std::free(data_);
+    ::operator delete(static_cast<void*>(data_), std::align_val_t{alignof(T)});
   }
   data_ = nullptr;
   size_ = 0;
   mapped_ = 0;
 }
 
+template class CallMemo::ZeroTable<CallMemo::Entry>;
+template class CallMemo::ZeroTable<CallMemo::Rest>;
+
 void CallMemo::make_entries(std::size_t count) {
-  zarn_base::reserve_mapped(entries, count);
   entries.resize(count);
   rests.resize(count);
 }

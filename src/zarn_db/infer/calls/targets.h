@@ -182,30 +182,40 @@ struct CallMemo {
     void set_from_list(std::optional<std::uint32_t> list) { list_after = list ? *list + 1 : 0; }
   };
   static_assert(std::is_trivially_copyable_v<Rest> && std::is_trivially_destructible_v<Rest>);
-  /// The `Rest` of each entry, as many as `entries`: a large table in a
-  /// zeroed mapping of its own, whose pages no entry writes stay untouched.
-  class RestTable {
+  /// A table of records whose all-zero bytes are their first state: a
+  /// large one lies in a zeroed mapping of its own, whose pages no record
+  /// is written to stay untouched; a small one on the heap.
+  template <typename T>
+  class ZeroTable {
+    static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
+
    public:
-    RestTable() = default;
-    RestTable(const RestTable&) = delete;
-    RestTable& operator=(const RestTable&) = delete;
-    ~RestTable() { release(); }
+    ZeroTable() = default;
+    ZeroTable(const ZeroTable&) = delete;
+    ZeroTable& operator=(const ZeroTable&) = delete;
+    ~ZeroTable() { release(); }
 
     std::size_t size() const noexcept { return size_; }
-    Rest& operator[](std::size_t at) { return data_[at]; }
-    const Rest& operator[](std::size_t at) const { return data_[at]; }
+    T* data() noexcept { return data_; }
+    const T* data() const noexcept { return data_; }
+    T& operator[](std::size_t at) { return data_[at]; }
+    const T& operator[](std::size_t at) const { return data_[at]; }
+    T* begin() noexcept { return data_; }
+    T* end() noexcept { return data_ + size_; }
+    const T* begin() const noexcept { return data_; }
+    const T* end() const noexcept { return data_ + size_; }
     /// Makes it `count` long, all zero past those it held.
     void resize(std::size_t count);
 
    private:
     void release() noexcept;
 
-    Rest* data_ = nullptr;
+    T* data_ = nullptr;
     std::size_t size_ = 0;
     /// The mapping's size; 0 for a table on the heap.
     std::size_t mapped_ = 0;
   };
-  RestTable rests;
+  ZeroTable<Rest> rests;
   Rest& rest_of(const Entry& entry) {
     return rests[static_cast<std::size_t>(&entry - entries.data())];
   }
@@ -261,7 +271,7 @@ struct CallMemo {
   };
   std::vector<BindPass> bind_passes;
   /// By position in the model's call table.
-  std::vector<Entry> entries;
+  ZeroTable<Entry> entries;
   /// The expected signature of a call of more than `many_arguments`
   /// arguments: the merged signature of `list` for `count` arguments, kept
   /// beside the list while what it read holds (no list: not kept), so that
