@@ -46,7 +46,7 @@ TEST(InferCallMemoLists, EntriesKeepTheirTargetsOnceHolderLetsGo) {
     WorkingState state(out);
     CallMemo& memo = state.call_memo();
     constexpr std::size_t entries = 8;
-    memo.entries.resize(entries);
+    memo.make_entries(entries);
     // The plain version: each entry's own copy of its targets.
     std::vector<std::vector<CallableTarget>> expected(entries);
     // Lists other calls share, given to several entries; let go now and then.

@@ -73,7 +73,7 @@ TEST(InferCallMemoPool, QuietMergesStayPerEntry) {
     WorkingState state(out);
     CallMemo& memo = state.call_memo();
     constexpr std::size_t entries = 6;
-    memo.entries.resize(entries);
+    memo.make_entries(entries);
     // The plain version: per entry, the stamp each of its merges holds.
     std::vector<std::vector<std::uint64_t>> expected(entries);
     std::uint64_t next = 1;
@@ -97,9 +97,9 @@ TEST(InferCallMemoPool, QuietMergesStayPerEntry) {
       expected[at][i] = next++;
       for (std::size_t e = 0; e < entries; ++e) {
         SCOPED_TRACE(testing::Message() << "seed " << seed << " step " << step << " entry " << e);
-        ASSERT_EQ(memo.entries[e].merge_count, expected[e].size());
+        ASSERT_EQ(memo.rest_of(memo.entries[e]).merge_count, expected[e].size());
         for (std::size_t k = 0; k < expected[e].size(); ++k) {
-          EXPECT_EQ(memo.merge_pool[memo.entries[e].merge_begin + k].stamp, expected[e][k]);
+          EXPECT_EQ(memo.merge_pool[memo.rest_of(memo.entries[e]).merge_begin + k].stamp, expected[e][k]);
         }
       }
     }
@@ -116,7 +116,7 @@ TEST(InferCallMemoPool, ArgumentTypesStayPerEntry) {
     WorkingState state(out);
     CallMemo& memo = state.call_memo();
     constexpr std::size_t entries = 6;
-    memo.entries.resize(entries);
+    memo.make_entries(entries);
     // The plain version: each entry's own list.
     std::vector<ArgTypeList> expected(entries);
     for (int step = 0; step < 400; ++step) {

@@ -3,11 +3,15 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
+#include <new>
 #include <string>
 #include <utility>
 
 #include "zarn_base/mapped_table.h"
+#include "zarn_base/memory.h"
 #include "zarn_db/builtin/signatures/methods.h"
 #include "zarn_db/infer/calls/receivers.h"
 #include "zarn_db/infer/calls/selection.h"
@@ -1414,6 +1418,51 @@ class Resolver {
 
 void CallMemoDeleter::operator()(CallMemo* memo) const noexcept { delete memo; }
 
+template <typename T>
+void CallMemo::ZeroTable<T>::resize(std::size_t count) {
+  if (count == size_) return;
+  const std::size_t bytes = std::max<std::size_t>(count, 1) * sizeof(T);
+  std::size_t mapped = 0;
+  void* made = nullptr;
+  // A large table comes zeroed from the system, not written over by the
+  // allocator: only the records' own writes touch its pages.
+  if (bytes >= zarn_base::own_mapping_bytes) made = zarn_base::map_table(bytes, mapped);
+  if (made == nullptr) {
+    mapped = 0;
+    made = ::operator new(bytes, std::align_val_t{alignof(T)});
+    std::memset(made, 0, bytes);
+  }
+  auto* fresh = static_cast<T*>(made);
+  if (data_ != nullptr) {
+    std::memcpy(static_cast<void*>(fresh), data_, std::min(count, size_) * sizeof(T));
+  }
+  release();
+  data_ = fresh;
+  size_ = count;
+  mapped_ = mapped;
+}
+
+template <typename T>
+void CallMemo::ZeroTable<T>::release() noexcept {
+  if (data_ == nullptr) return;
+  if (mapped_ != 0) {
+    zarn_base::unmap_table(data_, mapped_);
+  } else {
+    ::operator delete(static_cast<void*>(data_), std::align_val_t{alignof(T)});
+  }
+  data_ = nullptr;
+  size_ = 0;
+  mapped_ = 0;
+}
+
+template class CallMemo::ZeroTable<CallMemo::Entry>;
+template class CallMemo::ZeroTable<CallMemo::Rest>;
+
+void CallMemo::make_entries(std::size_t count) {
+  entries.resize(count);
+  rests.resize(count);
+}
+
 void CallMemo::Remembered::remember(const WorkingState& state, std::size_t mark) {
   WorkingState::ReadSet& pool = state.call_memo().read_pool;
   const std::size_t first = pool.size();
@@ -1465,6 +1514,8 @@ CallMemo::SignatureOf& CallMemo::signature_of(SymbolId symbol, std::size_t symbo
 }
 
 bool CallMemo::keep_args(Entry& entry, std::span<const std::optional<TypeRef>> args) {
+  // Counts and rooms are 16-bit: a longer list is not kept.
+  if (args.size() > UINT16_MAX) return false;
   if (args.size() > entry.args_room) {
     const std::size_t first = arg_pool.size();
     if (first + args.size() > UINT32_MAX) return false;
@@ -1472,7 +1523,7 @@ bool CallMemo::keep_args(Entry& entry, std::span<const std::optional<TypeRef>> a
     for (std::uint32_t k = 0; k < entry.args_count; ++k) arg_pool[entry.args_begin + k].reset();
     arg_pool.resize(first + args.size());
     entry.args_begin = static_cast<std::uint32_t>(first);
-    entry.args_room = static_cast<std::uint32_t>(args.size());
+    entry.args_room = static_cast<std::uint16_t>(args.size());
   }
   std::copy(args.begin(), args.end(),
             arg_pool.begin() + static_cast<std::ptrdiff_t>(entry.args_begin));
@@ -1480,11 +1531,11 @@ bool CallMemo::keep_args(Entry& entry, std::span<const std::optional<TypeRef>> a
   for (std::size_t k = args.size(); k < entry.args_count; ++k) {
     arg_pool[entry.args_begin + k].reset();
   }
-  entry.args_count = static_cast<std::uint32_t>(args.size());
+  entry.args_count = static_cast<std::uint16_t>(args.size());
   return true;
 }
 
-WorkingState::QuietMerge* CallMemo::new_quiet_merge(Entry& entry, std::size_t i) {
+WorkingState::QuietMerge* CallMemo::new_quiet_merge(Rest& entry, std::size_t i) {
   if (entry.merge_count == entry.merge_room) {
     // A slice twice as long: one another entry left, else at the pool's
     // end. The old one is left empty for the next entry growing to its room.
@@ -1538,18 +1589,19 @@ std::size_t CallMemo::SharedKeyHash::operator()(const SharedKeyRef& key) const {
   return h;
 }
 
-bool CallMemo::SharedKeyEq::operator()(const SharedKeyRef& a, const SharedKey& b) const {
-  if (a.list != b.list || a.has_args != b.has_args || a.by_arity != b.by_arity) return false;
+bool CallMemo::SharedKeyEq::same(const SharedKeyRef& a, std::uint32_t list, bool has_args,
+                                 bool by_arity, std::span<const std::optional<TypeRef>> args) {
+  if (a.list != list || a.has_args != has_args || a.by_arity != by_arity) return false;
   if (a.args != nullptr && a.kept != nullptr) {
-    if (a.args->size() != b.args.size()) return false;
-    for (std::size_t i = 0; i < b.args.size(); ++i) {
-      if (!(a.arg(i) == b.args[i])) return false;
+    if (a.args->size() != args.size()) return false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+      if (!(a.arg(i) == args[i])) return false;
     }
     return true;
   }
-  if (a.args != nullptr) return *a.args == b.args;
-  return b.args.size() == a.blanks &&
-         std::none_of(b.args.begin(), b.args.end(),
+  if (a.args != nullptr) return std::equal(a.args->begin(), a.args->end(), args.begin(), args.end());
+  return args.size() == a.blanks &&
+         std::none_of(args.begin(), args.end(),
                       [](const std::optional<TypeRef>& arg) { return arg.has_value(); });
 }
 
@@ -1616,10 +1668,9 @@ bool call_skips_first(const InferContext& ctx, CallMemo::Entry& entry,
 CallMemo::Entry* make_call_memo_entries(const InferContext& ctx, const WorkingState& state,
                                         const zarn_hir::CallSite& call) {
   const auto& table = ctx.hir.calls.raw();
-  auto& entries = state.call_memo().entries;
-  zarn_base::reserve_mapped(entries, table.size());
-  entries.resize(table.size());
-  return &entries[static_cast<std::size_t>(&call - table.data())];
+  CallMemo& memo = state.call_memo();
+  memo.make_entries(table.size());
+  return &memo.entries[static_cast<std::size_t>(&call - table.data())];
 }
 
 namespace {
@@ -1636,7 +1687,8 @@ thread_local std::uint64_t list_reresolution_count = 0;
 /// shared targets now; the call is then resolved as a whole.
 SharedTargets list_targets_again(const InferContext& ctx, const WorkingState& state,
                                  const zarn_hir::CallSite& call, CallMemo::Entry& memo) {
-  if (!memo.from_list || !call.callee || !call.callee_reference) return {};
+  CallMemo::Rest& rest = state.call_memo().rest_of(memo);
+  if (!rest.from_list() || !call.callee || !call.callee_reference) return {};
   VisitingStack visiting;
   Resolver resolver(ctx, state, visiting, ctx.imported_methods);
   CallMemo& calls = state.call_memo();
@@ -1646,7 +1698,7 @@ SharedTargets list_targets_again(const InferContext& ctx, const WorkingState& st
   if (args == nullptr) args = &own;
   args->assign(kept.begin(), kept.end());
   SharedTargets again = resolver.shared_list_targets_again(
-      *memo.from_list, ctx.index.overloads_of(*call.callee), call.range.start, *args, memo.nodes);
+      *rest.from_list(), ctx.index.overloads_of(*call.callee), call.range.start, *args, rest.nodes);
   if (args != &own) calls.return_scratch();
   return again;
 }
@@ -1694,7 +1746,7 @@ std::span<const CallableTarget> callable_targets_view(const InferContext& ctx,
   std::optional<std::size_t> mark;
   if (memo != nullptr && memo->targets_memo.valid) {
     const bool holds = memo->targets_memo.holds(state);
-    if ((holds || memo->from_list) &&
+    if ((holds || state.call_memo().rest_of(*memo).list_after != 0) &&
         same_effective_args(ctx, state, call, *memo, arg_types, state.call_memo().args_of(*memo))) {
       if (holds) {
         memo->targets_memo.replay_reads(state);
@@ -1739,11 +1791,11 @@ TargetBinding begin_target_binding(const InferContext& ctx, const WorkingState& 
                                    const zarn_hir::CallSite& call, const ArgTypeList& args) {
   TargetBinding binding;
   CallMemo::Entry* entry = call_memo_entry(ctx, state, call);
-  if (entry == nullptr || !entry->from_list || !entry->targets_memo.valid ||
-      !lists_read_as_groups(ctx, state)) {
+  if (entry == nullptr || !entry->targets_memo.valid ||
+      state.call_memo().rest_of(*entry).list_after == 0 || !lists_read_as_groups(ctx, state)) {
     return binding;
   }
-  const std::uint32_t list = *entry->from_list;
+  const std::uint32_t list = *state.call_memo().rest_of(*entry).from_list();
   const std::uint32_t lists = static_cast<std::uint32_t>(ctx.index.overload_list_begin.size() - 1);
   CallMemo& memo = state.call_memo();
   const bool skip = call_skips_first(ctx, *entry, call);
@@ -1849,11 +1901,12 @@ bool dirty_target_merges(const InferContext& ctx, const WorkingState& state,
                          std::span<const CallableTarget> targets, std::uint64_t start,
                          std::vector<TargetMerge>& out) {
   out.clear();
-  if (!state.use_memos || entry.bind_pass == CallMemo::Entry::no_pass || !entry.from_list ||
-      entry.targets == nullptr || targets.data() != entry.targets_data) {
+  if (!state.use_memos || entry.targets == nullptr || targets.data() != entry.targets_data) {
     return false;
   }
-  CallMemo::BindPass& pass = state.call_memo().bind_passes[entry.bind_pass];
+  const CallMemo::Rest& rest = state.call_memo().rest_of(entry);
+  if (rest.pass_after == 0 || rest.list_after == 0) return false;
+  CallMemo::BindPass& pass = state.call_memo().bind_passes[rest.pass_after - 1];
   if (targets.size() != pass.symbols.size() || direct != pass.direct ||
       !lists_read_as_groups(ctx, state) || !(args == pass.args)) {
     return false;
@@ -1863,7 +1916,7 @@ bool dirty_target_merges(const InferContext& ctx, const WorkingState& state,
         targets[t].symbol ? targets[t].symbol->value : CallMemo::BindPass::no_symbol;
     if (symbol != pass.symbols[t]) return false;
   }
-  const CallMemo::ParamLog& log = updated_param_log(ctx, state, *entry.from_list);
+  const CallMemo::ParamLog& log = updated_param_log(ctx, state, *rest.from_list());
   const auto& by_symbol = targets_by_symbol(*entry.targets);
   const auto first = std::upper_bound(
       log.log.begin(), log.log.end(), pass.start,
@@ -1910,25 +1963,26 @@ void note_target_merges(const InferContext& ctx, const WorkingState& state,
   // record in the memo. Below a few dozen merges, looking at each again (a
   // few compares) costs less than finding those whose parameter changed.
   constexpr std::size_t built_on_merges = 24;
-  if (!state.use_memos || total < direct + built_on_merges || !entry.from_list ||
-      entry.targets == nullptr ||
-      targets.data() != entry.targets_data || total > entry.merge_count ||
+  if (!state.use_memos) return;
+  CallMemo::Rest& rest = state.call_memo().rest_of(entry);
+  if (total < direct + built_on_merges || rest.list_after == 0 || entry.targets == nullptr ||
+      targets.data() != entry.targets_data || total > rest.merge_count ||
       total > UINT32_MAX || !lists_read_as_groups(ctx, state)) {
     // The pass's record, if any, is left to be written over by the next
     // pass of this call that is kept.
-    if (entry.bind_pass != CallMemo::Entry::no_pass) {
-      state.call_memo().bind_passes[entry.bind_pass].symbols.clear();
-      state.call_memo().bind_passes[entry.bind_pass].direct = UINT32_MAX;
+    if (rest.pass_after != 0) {
+      state.call_memo().bind_passes[rest.pass_after - 1].symbols.clear();
+      state.call_memo().bind_passes[rest.pass_after - 1].direct = UINT32_MAX;
     }
     return;
   }
   std::vector<CallMemo::BindPass>& passes = state.call_memo().bind_passes;
-  if (entry.bind_pass == CallMemo::Entry::no_pass) {
-    if (passes.size() >= UINT32_MAX) return;
-    entry.bind_pass = static_cast<std::uint32_t>(passes.size());
+  if (rest.pass_after == 0) {
+    if (passes.size() >= UINT32_MAX - 1) return;
     passes.emplace_back();
+    rest.pass_after = static_cast<std::uint32_t>(passes.size());
   }
-  CallMemo::BindPass& pass = passes[entry.bind_pass];
+  CallMemo::BindPass& pass = passes[rest.pass_after - 1];
   // Each target's first merge follows the merges of the targets before it,
   // one per argument with a type that has a parameter (as the pass made
   // them).
@@ -1995,7 +2049,12 @@ namespace {
 SharedTargets resolve_call(const InferContext& ctx, const WorkingState& state,
                            const zarn_hir::CallSite& call, const ArgTypeList& args,
                            CallMemo::Entry* memo) {
-  if (memo != nullptr) memo->from_list.reset();
+  // Written only when set: most entries' rest is never brought in.
+  CallMemo::Rest* rest = nullptr;
+  if (memo != nullptr) {
+    rest = &state.call_memo().rest_of(*memo);
+    if (rest->list_after != 0) rest->list_after = 0;
+  }
   const FileHir& hir = ctx.hir;
   const TextSize offset = call.range.start;
   const zarn_hir::Reference* callee =
@@ -2015,12 +2074,12 @@ SharedTargets resolve_call(const InferContext& ctx, const WorkingState& state,
       overloads = ctx.index.overloads_of(*call.callee);
       list = ctx.index.overload_list_of(*call.callee);
     }
-    if (memo != nullptr) resolver.nodes_ = &memo->nodes;
+    if (rest != nullptr) resolver.nodes_ = &rest->nodes;
     auto local = resolver.local_function_target_list(overloads, list, *call.callee_reference,
                                                      offset, &args);
     resolver.nodes_ = nullptr;
     if (local != nullptr && !local->targets.empty()) {
-      if (memo != nullptr && resolver.shared_list_ == list) memo->from_list = list;
+      if (rest != nullptr && resolver.shared_list_ == list) rest->set_from_list(list);
       return local;
     }
     if (call.caller_scope && callee->name == "call" && !call.callee_symbol && !call.args.empty()) {
@@ -2106,14 +2165,15 @@ std::optional<FunctionTypeRef> named_callable_signature_for_call(const InferCont
     entry->named_known = 2;
     if (resolver.shares_named(visible) && memo.symbol_pool.size() + visible.size() <= UINT32_MAX) {
       entry->named_known = 1;
-      entry->named_begin = static_cast<std::uint32_t>(memo.symbol_pool.size());
-      entry->named_count = static_cast<std::uint32_t>(visible.size());
+      memo.rest_of(*entry).named_begin = static_cast<std::uint32_t>(memo.symbol_pool.size());
+      memo.rest_of(*entry).named_count = static_cast<std::uint32_t>(visible.size());
       memo.symbol_pool.insert(memo.symbol_pool.end(), visible.begin(), visible.end());
     }
   }
   if (entry->named_known != 1) return resolver.named_signature(name, offset);
   const std::span<const SymbolId> visible =
-      std::span<const SymbolId>(memo.symbol_pool).subspan(entry->named_begin, entry->named_count);
+      std::span<const SymbolId>(memo.symbol_pool)
+          .subspan(memo.rest_of(*entry).named_begin, memo.rest_of(*entry).named_count);
   return resolver.shared_named_signature(visible, offset);
 }
 

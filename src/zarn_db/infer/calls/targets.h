@@ -114,10 +114,11 @@ struct CallMemo {
   struct alignas(64) Entry {
     /// The targets for the argument types `args_count` of `arg_pool` from
     /// `args_begin`, in a slice of `args_room` (`args_of`; the room is
-    /// kept with the rest of the entry, the checks do not read it).
+    /// read only when the types are kept again).
     Remembered targets_memo;
     std::uint32_t args_begin = 0;
-    std::uint32_t args_count = 0;
+    std::uint16_t args_count = 0;
+    std::uint16_t args_room = 0;
     /// `targets->targets` as a span, set with `targets`: a call whose
     /// remembered targets hold reads them from here, beside the rest that
     /// check reads, instead of through the list (spread over the heap).
@@ -129,10 +130,29 @@ struct CallMemo {
     std::uint8_t facts = 0;
     static constexpr std::uint8_t skip_known = 1;
     static constexpr std::uint8_t skips_first = 2;
+    /// Whether symbols of the callee's name are visible at the call, as a
+    /// lookup by name finds them: 0 not looked for yet, 1 none, 2 some.
+    std::uint8_t callee_visible = 0;
+    /// Of a `Fn("name")` call: whether the symbols of the name visible at
+    /// the call are known (0 not yet), and whether they are all never
+    /// assigned (1, then listed in the entry's `Rest`) or not (2). Which
+    /// symbols are visible is fixed by the model: it is looked up once per
+    /// call.
+    std::uint8_t named_known = 0;
     const CallableTarget* targets_data = nullptr;
     /// Never null once `targets_memo` is valid. Held by the memo
     /// (`entry_lists`), so that the entries need no teardown of their own.
     const TargetList* targets = nullptr;
+
+    std::span<const CallableTarget> targets_view() const {
+      return std::span<const CallableTarget>(targets_data, targets_size);
+    }
+  };
+  /// What an entry keeps that the checks of its remembered targets do not
+  /// read, by the entry's place (`rest_of`). All zero bytes when new: the
+  /// table is taken zeroed from the allocator, and the part of it no call
+  /// writes is never touched.
+  struct Rest {
     /// The call's merges of argument types into parameters, in the order
     /// the driver makes them, each as last found: `merge_count` of
     /// `merge_pool` from `merge_begin`, in a slice of `merge_room`
@@ -141,36 +161,72 @@ struct CallMemo {
     std::uint32_t merge_count = 0;
     std::uint32_t merge_room = 0;
     /// The overload list whose shared targets (for the argument types)
-    /// `targets` are, none when they were worked out otherwise.
-    std::optional<std::uint32_t> from_list;
-    /// The room of the argument types' slice (see `args_begin`).
-    std::uint32_t args_room = 0;
-    /// With `from_list`: where in the list's records the targets were found.
+    /// the entry's targets are, plus one; 0 when they were worked out
+    /// otherwise.
+    std::uint32_t list_after = 0;
+    /// With a list: where in the list's records the targets were found.
     SharedNodes nodes;
-    /// Whether symbols of the callee's name are visible at the call, as a
-    /// lookup by name finds them: 0 not looked for yet, 1 none, 2 some.
-    std::uint8_t callee_visible = 0;
-    /// Of a `Fn("name")` call: whether the symbols of the name visible at
-    /// the call are known (0 not yet), and whether they are all never
-    /// assigned (1, then listed: `named_count` of `symbol_pool` from
-    /// `named_begin`) or not (2). Which symbols are visible is fixed by
-    /// the model: it is looked up once per call.
-    std::uint8_t named_known = 0;
+    /// Of a `Fn("name")` call whose symbols are listed: `named_count` of
+    /// `symbol_pool` from `named_begin`.
     std::uint32_t named_begin = 0;
     std::uint32_t named_count = 0;
     /// The binding step's last pass over the merges into the targets'
     /// parameters, when there is one to build on: its place in
-    /// `bind_passes` (`no_pass` for none). Few calls have one.
-    std::uint32_t bind_pass = no_pass;
-    static constexpr std::uint32_t no_pass = UINT32_MAX;
+    /// `bind_passes` plus one (0 for none). Few calls have one.
+    std::uint32_t pass_after = 0;
 
-    std::span<const CallableTarget> targets_view() const {
-      return std::span<const CallableTarget>(targets_data, targets_size);
+    std::optional<std::uint32_t> from_list() const {
+      if (list_after == 0) return std::nullopt;
+      return list_after - 1;
     }
+    void set_from_list(std::optional<std::uint32_t> list) { list_after = list ? *list + 1 : 0; }
   };
-  // Two cache lines an entry, each entry beginning one: the checks of a
-  // call's remembered targets read the first alone.
-  static_assert(sizeof(Entry) == 128);
+  static_assert(std::is_trivially_copyable_v<Rest> && std::is_trivially_destructible_v<Rest>);
+  /// A table of records whose all-zero bytes are their first state: a
+  /// large one lies in a zeroed mapping of its own, whose pages no record
+  /// is written to stay untouched; a small one on the heap.
+  template <typename T>
+  class ZeroTable {
+    static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
+
+   public:
+    ZeroTable() = default;
+    ZeroTable(const ZeroTable&) = delete;
+    ZeroTable& operator=(const ZeroTable&) = delete;
+    ~ZeroTable() { release(); }
+
+    std::size_t size() const noexcept { return size_; }
+    T* data() noexcept { return data_; }
+    const T* data() const noexcept { return data_; }
+    T& operator[](std::size_t at) { return data_[at]; }
+    const T& operator[](std::size_t at) const { return data_[at]; }
+    T* begin() noexcept { return data_; }
+    T* end() noexcept { return data_ + size_; }
+    const T* begin() const noexcept { return data_; }
+    const T* end() const noexcept { return data_ + size_; }
+    /// Makes it `count` long, all zero past those it held.
+    void resize(std::size_t count);
+
+   private:
+    void release() noexcept;
+
+    T* data_ = nullptr;
+    std::size_t size_ = 0;
+    /// The mapping's size; 0 for a table on the heap.
+    std::size_t mapped_ = 0;
+  };
+  ZeroTable<Rest> rests;
+  Rest& rest_of(const Entry& entry) {
+    return rests[static_cast<std::size_t>(&entry - entries.data())];
+  }
+  const Rest& rest_of(const Entry& entry) const {
+    return rests[static_cast<std::size_t>(&entry - entries.data())];
+  }
+  /// Makes `count` entries (those there are kept).
+  void make_entries(std::size_t count);
+  // One cache line an entry: the checks of a call's remembered targets
+  // read it alone.
+  static_assert(sizeof(Entry) == 64);
   // A memo of a large file has hundreds of thousands of entries: they go
   // with their table, none visited one by one.
   static_assert(std::is_trivially_destructible_v<Entry>);
@@ -215,7 +271,7 @@ struct CallMemo {
   };
   std::vector<BindPass> bind_passes;
   /// By position in the model's call table.
-  std::vector<Entry> entries;
+  ZeroTable<Entry> entries;
   /// The expected signature of a call of more than `many_arguments`
   /// arguments: the merged signature of `list` for `count` arguments, kept
   /// beside the list while what it read holds (no list: not kept), so that
@@ -230,7 +286,7 @@ struct CallMemo {
   static constexpr std::size_t many_arguments = 8;
   /// By position in the model's call table; few calls have one.
   std::unordered_map<std::uint32_t, Expected> expected;
-  /// The visible symbols the `Fn("name")` entries name (`Entry::named_begin`).
+  /// The visible symbols the `Fn("name")` entries name (`Rest::named_begin`).
   std::vector<SymbolId> symbol_pool;
   /// The argument types the entries' targets are for, as slices
   /// (`Entry::args_begin`): one pool instead of a list per call to build
@@ -259,12 +315,13 @@ struct CallMemo {
   /// merges are made in order: `i` is at most its count); null when the
   /// pool has no room left for it. A merge the entry has is read in place.
   WorkingState::QuietMerge* quiet_merge(Entry& entry, std::size_t i) {
-    if (i < entry.merge_count) return &merge_pool[entry.merge_begin + i];
-    return new_quiet_merge(entry, i);
+    Rest& rest = rest_of(entry);
+    if (i < rest.merge_count) return &merge_pool[rest.merge_begin + i];
+    return new_quiet_merge(rest, i);
   }
   /// `quiet_merge` past the entry's merges: makes room for one more (which
   /// may move the pool).
-  WorkingState::QuietMerge* new_quiet_merge(Entry& entry, std::size_t i);
+  WorkingState::QuietMerge* new_quiet_merge(Rest& entry, std::size_t i);
   /// The slices of `merge_pool` that entries left for longer ones, emptied,
   /// by room (a power of two: `spare_merge_slices[k]` holds those of room
   /// 2 << k): an entry growing to that room takes one before the pool
@@ -320,7 +377,12 @@ struct CallMemo {
   };
   struct SharedKeyEq {
     bool operator()(const SharedKey& a, const SharedKey& b) const { return a == b; }
-    bool operator()(const SharedKeyRef& a, const SharedKey& b) const;
+    bool operator()(const SharedKeyRef& a, const SharedKey& b) const {
+      return same(a, b.list, b.has_args, b.by_arity, b.args);
+    }
+    /// Whether `a` is the key of those parts and argument types.
+    static bool same(const SharedKeyRef& a, std::uint32_t list, bool has_args, bool by_arity,
+                     std::span<const std::optional<TypeRef>> args);
     bool operator()(const SharedKey& a, const SharedKeyRef& b) const { return (*this)(b, a); }
   };
   /// Records found by a hash, which stay where they are until the table is
@@ -409,29 +471,48 @@ struct CallMemo {
     std::size_t block_size_ = 0;
     std::size_t used_ = 0;
   };
-  /// Records by shared key, added when first asked for.
+  /// Records by shared key, added when first asked for. The keys'
+  /// argument types lie in one list of the map's, a slice per record:
+  /// the records have no list of their own to build and free.
   template <typename Value>
   class SharedMap {
    public:
     std::size_t size() const noexcept { return table_.size(); }
 
-    /// The record under `key`, added (with the key built) when missing.
+    /// The record under `key`, added (with the key kept) when missing.
     Value& entry_of(const SharedKeyRef& key) {
       const std::size_t hash = SharedKeyHash{}(key);
-      Node* found =
-          table_.find(hash, [&](const Node& node) { return SharedKeyEq{}(key, node.key); });
+      Node* found = table_.find(hash, [&](const Node& node) {
+        return SharedKeyEq::same(key, node.list, node.has_args, node.by_arity,
+                                 std::span<const std::optional<TypeRef>>(args_).subspan(
+                                     node.args_begin, node.args_count));
+      });
       if (found != nullptr) return found->value;
       Node& node = table_.add(hash);
-      node.key = key.key();
+      node.list = key.list;
+      node.has_args = key.has_args;
+      node.by_arity = key.by_arity;
+      node.args_begin = args_.size();
+      if (key.args == nullptr) {
+        args_.resize(args_.size() + key.blanks);
+      } else {
+        for (std::size_t i = 0; i < key.args->size(); ++i) args_.push_back(key.arg(i));
+      }
+      node.args_count = args_.size() - node.args_begin;
       return node.value;
     }
 
    private:
     struct Node {
-      SharedKey key;
+      std::uint32_t list = 0;
+      bool has_args = false;
+      bool by_arity = false;
+      std::size_t args_begin = 0;
+      std::size_t args_count = 0;
       Value value{};
     };
     RecordTable<Node> table_;
+    ArgTypeList args_;
   };
   /// Records by a hash the caller worked out (and checks the record
   /// against): `operator[]` of a map from hashes, without the nodes.
