@@ -165,7 +165,7 @@ void* reserve_table_room(std::size_t room, std::size_t bytes, std::size_t& reser
   (void)::madvise(data, whole, MADV_HUGEPAGE);
 #endif
   reserved = whole;
-  map_in_room(data, 0, bytes < whole ? whole_huge_pages(bytes) : whole);
+  map_in_room(data, 0, whole_huge_pages(bytes));
   return data;
 #else
   (void)room;

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <new>
@@ -1791,13 +1790,12 @@ TargetBinding begin_target_binding(const InferContext& ctx, const WorkingState& 
                                    const zarn_hir::CallSite& call, const ArgTypeList& args) {
   TargetBinding binding;
   CallMemo::Entry* entry = call_memo_entry(ctx, state, call);
-  if (entry == nullptr || !entry->targets_memo.valid ||
-      state.call_memo().rest_of(*entry).list_after == 0 || !lists_read_as_groups(ctx, state)) {
-    return binding;
-  }
-  const std::uint32_t list = *state.call_memo().rest_of(*entry).from_list();
-  const std::uint32_t lists = static_cast<std::uint32_t>(ctx.index.overload_list_begin.size() - 1);
+  if (entry == nullptr || !entry->targets_memo.valid) return binding;
   CallMemo& memo = state.call_memo();
+  const std::optional<std::uint32_t> from_list = memo.rest_of(*entry).from_list();
+  if (!from_list || !lists_read_as_groups(ctx, state)) return binding;
+  const std::uint32_t list = *from_list;
+  const std::uint32_t lists = static_cast<std::uint32_t>(ctx.index.overload_list_begin.size() - 1);
   const bool skip = call_skips_first(ctx, *entry, call);
   CallMemo::Bound& bound =
       CallMemo::entry_of(memo.bound, CallMemo::SharedKeyRef{list, true, skip, &args, 0});
@@ -1971,8 +1969,9 @@ void note_target_merges(const InferContext& ctx, const WorkingState& state,
     // The pass's record, if any, is left to be written over by the next
     // pass of this call that is kept.
     if (rest.pass_after != 0) {
-      state.call_memo().bind_passes[rest.pass_after - 1].symbols.clear();
-      state.call_memo().bind_passes[rest.pass_after - 1].direct = UINT32_MAX;
+      CallMemo::BindPass& left = state.call_memo().bind_passes[rest.pass_after - 1];
+      left.symbols.clear();
+      left.direct = UINT32_MAX;
     }
     return;
   }
@@ -2165,15 +2164,16 @@ std::optional<FunctionTypeRef> named_callable_signature_for_call(const InferCont
     entry->named_known = 2;
     if (resolver.shares_named(visible) && memo.symbol_pool.size() + visible.size() <= UINT32_MAX) {
       entry->named_known = 1;
-      memo.rest_of(*entry).named_begin = static_cast<std::uint32_t>(memo.symbol_pool.size());
-      memo.rest_of(*entry).named_count = static_cast<std::uint32_t>(visible.size());
+      CallMemo::Rest& rest = memo.rest_of(*entry);
+      rest.named_begin = static_cast<std::uint32_t>(memo.symbol_pool.size());
+      rest.named_count = static_cast<std::uint32_t>(visible.size());
       memo.symbol_pool.insert(memo.symbol_pool.end(), visible.begin(), visible.end());
     }
   }
   if (entry->named_known != 1) return resolver.named_signature(name, offset);
+  const CallMemo::Rest& rest = memo.rest_of(*entry);
   const std::span<const SymbolId> visible =
-      std::span<const SymbolId>(memo.symbol_pool)
-          .subspan(memo.rest_of(*entry).named_begin, memo.rest_of(*entry).named_count);
+      std::span<const SymbolId>(memo.symbol_pool).subspan(rest.named_begin, rest.named_count);
   return resolver.shared_named_signature(visible, offset);
 }
 

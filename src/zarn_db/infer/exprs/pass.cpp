@@ -1088,8 +1088,6 @@ bool infer_expr_types(const InferContext& ctx, WorkingState& state) {
           // Stored as the replaced slots below store a lent candidate
           // computed afresh, without the general path's bookkeeping.
           entry.stamp = state.changes();
-          const auto reads =
-              std::span<const WorkingState::Read>(memo->reads).subspan(entry.begin, entry.count);
           const TypeRef* current = state.result().expr_types.get(own_slot);
           const bool stored =
               (current == nullptr || *current != *plain) &&
@@ -1101,7 +1099,7 @@ bool infer_expr_types(const InferContext& ctx, WorkingState& state) {
             changed = true;
             state.requeue_item();
           } else {
-            state.sleep_item(reads, own_slot);
+            state.sleep_item(entry_reads, own_slot);
           }
           continue;
         }
