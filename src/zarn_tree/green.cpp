@@ -8,6 +8,10 @@
 #include <limits>
 #include <new>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 #if defined(__SANITIZE_ADDRESS__)
 #define ZARN_TREE_ASAN 1
 #elif defined(__has_feature)
@@ -39,6 +43,7 @@ TextSize saturating_len(std::uint64_t len) { return static_cast<TextSize>(std::m
 std::size_t node_alloc_size(std::size_t n) { return detail::node_size(n); }
 
 std::atomic<std::uint64_t> chunks_from_heap{0};
+std::atomic<std::uint64_t> large_blocks_mapped{0};
 std::atomic<std::uint64_t> freed_singly{0};
 std::atomic<std::int64_t> live_arenas{0};
 std::atomic<std::int64_t> arena_bytes{0};
@@ -97,11 +102,8 @@ void* new_chunk_memory(bool map_in = false) {
 }
 
 /// A large block of `bytes` (whole huge pages), a mapping of its own, mapped
-/// in. Null when the system maps none. Not kept once its tree is gone: the
-/// next large tree maps its blocks afresh in whole huge pages, which costs
-/// a few milliseconds for a 16 MiB file's tree, and memory kept per thread
-/// for a tree that may never come would be lost to everything else.
-void* take_large_memory(std::size_t bytes) noexcept {
+/// in. Null when the system maps none.
+void* map_large_memory(std::size_t bytes) noexcept {
   std::size_t mapped = 0;
   void* mem = zarn_base::map_table(bytes, mapped);
   if (mem != nullptr && mapped != bytes) {
@@ -109,6 +111,89 @@ void* take_large_memory(std::size_t bytes) noexcept {
     return nullptr;
   }
   return mem;
+}
+
+// The large blocks of a tree that is gone are kept on the thread that freed
+// it, up to `max_spare_large_bytes`, for the next large tree: mapping them
+// afresh costs the system a clearing of every page, a tenth of the parse of
+// a large file. A kept block's pages are marked free for the system to take
+// back should it run short; until it does, reusing them costs no fault.
+constexpr std::size_t max_spare_large_bytes = std::size_t{128} << 20;
+constexpr std::size_t max_spare_large_blocks = 32;
+
+struct SpareLarge {
+  void* blocks[max_spare_large_blocks] = {};
+  std::size_t sizes[max_spare_large_blocks] = {};
+  std::size_t count = 0;
+  std::size_t bytes = 0;
+  ~SpareLarge();
+};
+thread_local SpareLarge spare_large;
+
+/// Lets the system take back the pages of `bytes` at `mem` when it needs
+/// them, and leaves them mapped meanwhile: their contents are then either
+/// kept or zero.
+void release_pages_lazily(void* mem, std::size_t bytes) noexcept {
+#if defined(__linux__) && defined(MADV_FREE)
+  (void)::madvise(mem, bytes, MADV_FREE);
+#else
+  (void)mem;
+  (void)bytes;
+#endif
+}
+
+thread_local SpareState spare_large_state = SpareState::NotMade;
+
+SpareLarge::~SpareLarge() {
+  spare_large_state = SpareState::Gone;
+  for (std::size_t i = 0; i < count; ++i) zarn_base::unmap_table(blocks[i], sizes[i]);
+  count = 0;
+  bytes = 0;
+}
+
+/// A large block of at most `most` bytes (whole huge pages, at least one),
+/// mapped in: a kept one, the largest that fits, else a fresh one of `most`.
+/// Null when the system maps none; `bytes` is the block's size.
+void* take_large_memory(std::size_t most, std::size_t& bytes) noexcept {
+  if (spare_large_state == SpareState::Alive) {
+    const std::size_t none = spare_large.count;
+    std::size_t best = none;
+    for (std::size_t i = 0; i < spare_large.count; ++i) {
+      const std::size_t size = spare_large.sizes[i];
+      if (size <= most && (best == none || size > spare_large.sizes[best])) best = i;
+    }
+    if (best != none) {
+      void* mem = spare_large.blocks[best];
+      bytes = spare_large.sizes[best];
+      --spare_large.count;
+      spare_large.blocks[best] = spare_large.blocks[spare_large.count];
+      spare_large.sizes[best] = spare_large.sizes[spare_large.count];
+      spare_large.bytes -= bytes;
+      return mem;
+    }
+  }
+  bytes = most;
+  void* mem = map_large_memory(most);
+  if (mem != nullptr) large_blocks_mapped.fetch_add(1, std::memory_order_relaxed);
+  return mem;
+}
+
+/// Gives back a large block of `take_large_memory`, whose objects are gone.
+void recycle_large_memory(void* mem, std::size_t bytes) noexcept {
+  if (spare_large_state == SpareState::NotMade) {
+    (void)spare_large.count;  // makes this thread's spare list
+    spare_large_state = SpareState::Alive;
+  }
+  if (spare_large_state != SpareState::Alive || spare_large.count == max_spare_large_blocks ||
+      spare_large.bytes + bytes > max_spare_large_bytes) {
+    zarn_base::unmap_table(mem, bytes);
+    return;
+  }
+  release_pages_lazily(mem, bytes);
+  spare_large.blocks[spare_large.count] = mem;
+  spare_large.sizes[spare_large.count] = bytes;
+  ++spare_large.count;
+  spare_large.bytes += bytes;
 }
 
 /// Gives back memory from `new_chunk_memory`, whose objects are gone.
@@ -265,7 +350,8 @@ constexpr std::uint64_t arena_bias = std::uint64_t{1} << 62;
 // filled in huge pages where the system has them: filling fresh memory
 // 4 KiB at a time costs a page fault each, which for the tree of a large
 // file takes longer than building it. Each is a mapping of its own, mapped
-// in at once, and given back to the system once its tree is gone.
+// in at once, and kept on the thread for the next large tree once its tree is
+// gone (`recycle_large_memory`).
 // Only a share of the plan goes into them, so an estimate a little high
 // leaves none of them partly empty; the rest of the plan goes into chunks
 // as for any tree.
@@ -333,13 +419,14 @@ void take_large_blocks(Arena* a) noexcept {
   // block not taken, or taken but not listed, only goes unused.
   try {
     while (share - a->reserved >= zarn_base::huge_page_bytes) {
-      const std::size_t bytes =
+      const std::size_t most =
           std::min(share - a->reserved, max_large_block) & ~(zarn_base::huge_page_bytes - 1);
       // A mapping of its own, of whole huge pages: from the heap, the
       // allocator's head in front of a block would push its first huge page
       // 2 MiB in, and leave 2 MiB of small pages at the start of every
       // block, each faulting in on its own.
-      void* mem = take_large_memory(bytes);
+      std::size_t bytes = 0;
+      void* mem = take_large_memory(most, bytes);
       if (mem == nullptr) break;
       ASAN_POISON_MEMORY_REGION(mem, bytes);
       a->reserved += bytes;
@@ -471,7 +558,7 @@ void destroy_arena(Arena* a, std::vector<GreenHeader*>& work) noexcept {
     } else {
       ASAN_UNPOISON_MEMORY_REGION(static_cast<void*>(block), bytes);
       if (memory == BlockMemory::Mapping) {
-        zarn_base::unmap_table(block, bytes);
+        recycle_large_memory(block, bytes);
       } else {
         ::operator delete(static_cast<void*>(block));
       }
@@ -674,6 +761,7 @@ GreenNode GreenArenaBuilder::share(GreenRef node) const {
 namespace detail {
 
 std::uint64_t green_chunks_from_heap() noexcept { return chunks_from_heap.load(std::memory_order_relaxed); }
+std::uint64_t green_large_blocks_mapped() noexcept { return large_blocks_mapped.load(std::memory_order_relaxed); }
 std::uint64_t green_elements_freed_singly() noexcept { return freed_singly.load(std::memory_order_relaxed); }
 std::int64_t green_arenas_live() noexcept { return live_arenas.load(std::memory_order_relaxed); }
 std::int64_t green_arena_bytes() noexcept { return arena_bytes.load(std::memory_order_relaxed); }

@@ -9,6 +9,11 @@ namespace zarn_tree::detail {
 /// threads (emptied chunks a thread keeps and reuses are not counted again).
 std::uint64_t green_chunks_from_heap() noexcept;
 
+/// How many large arena blocks have been mapped from the system so far, over
+/// all threads (blocks a thread kept from a freed tree and reuses are not
+/// counted again).
+std::uint64_t green_large_blocks_mapped() noexcept;
+
 /// How many green elements have been freed one by one so far, over all
 /// threads: loose elements, each at its last release. The elements of an
 /// arena are freed with it and never counted here.

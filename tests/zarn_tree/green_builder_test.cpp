@@ -285,6 +285,57 @@ TEST(GreenBuilder, TreesInLargeBlocksEqualThePlainOnes) {
   }
 }
 
+// The large blocks of a freed tree are kept on its thread for the next large
+// tree. Trees built one after another, larger and smaller, each read the same
+// as the tree of counted handles and hold no more than their plan, whichever
+// kept blocks they take; two alive at once never share one; the same plan
+// again takes no new block from the system.
+TEST(GreenBuilder, LargeBlocksOfFreedTreesAreReused) {
+  constexpr int count = 60'000;  // about 4.5 MiB of tree
+  std::size_t used = 16 + count * 12;
+  std::vector<GreenElement> statements;
+  for (int i = 0; i < count; ++i) {
+    statements.emplace_back(GreenNode::make(node_kind, {GreenToken::make(token_kind, "v" + std::to_string(i)),
+                                                        GreenToken::make(token_kind + 1, ";")}));
+    used += 2 * 16 + (12 + ("v" + std::to_string(i)).size() + 7) / 8 * 8 + 16;
+  }
+  const std::string plain = describe(GreenNode::make_from(node_kind + 1, statements));
+  const auto build = [&](std::size_t expected_bytes) {
+    GreenArenaBuilder builder(expected_bytes);
+    std::vector<GreenRef> refs;
+    for (int i = 0; i < count; ++i) {
+      GreenRef name = builder.token(token_kind, "v" + std::to_string(i));
+      GreenRef semi = builder.token(token_kind + 1, ";");
+      refs.push_back(builder.node(node_kind, std::vector<GreenRef>{name, semi}));
+    }
+    return builder.share(builder.node(node_kind + 1, refs));
+  };
+  const std::int64_t bytes_before = detail::green_arena_bytes();
+  for (const std::size_t plan : {std::size_t{40} << 20, std::size_t{12} << 20, std::size_t{5} << 20,
+                                 std::size_t{40} << 20, std::size_t{3} << 20}) {
+    SCOPED_TRACE(plan);
+    const GreenNode built = build(plan);
+    EXPECT_EQ(describe(built), plain);
+    const auto held = static_cast<double>(detail::green_arena_bytes() - bytes_before);
+    EXPECT_LE(held, std::max(static_cast<double>(used) * 1.02, static_cast<double>(plan)) + 8192);
+  }
+  {
+    const GreenNode first = build(std::size_t{12} << 20);
+    const GreenNode second = build(std::size_t{12} << 20);
+    EXPECT_EQ(describe(first), plain);
+    EXPECT_EQ(describe(second), plain);
+  }
+  EXPECT_EQ(detail::green_arena_bytes(), bytes_before);
+  // Both blocks of the two trees just freed are kept: a tree of the same
+  // plan takes them again.
+  const std::uint64_t mapped_before = detail::green_large_blocks_mapped();
+  {
+    const GreenNode again = build(std::size_t{12} << 20);
+    EXPECT_EQ(describe(again), plain);
+  }
+  EXPECT_EQ(detail::green_large_blocks_mapped(), mapped_before);
+}
+
 // The root handle keeps the whole arena once the builder is gone, as any
 // handle does; a builder in an open scope builds into that scope's arena.
 TEST(GreenBuilder, SharedRootOutlivesTheBuilder) {
