@@ -301,6 +301,8 @@ class GreenArenaBuilder {
   static constexpr std::size_t max_inline_text = 1024;
   static constexpr std::size_t max_inline_children = 64;
   static constexpr std::size_t round_up(std::size_t size) { return (size + 7) & ~std::size_t{7}; }
+  /// How far ahead of the free end the arena's lines are asked for.
+  static constexpr std::size_t prefetch_ahead = 512;
   /// What a draft may write: its header, then up to 16 bytes of text.
   static constexpr std::size_t draft_room = (detail::token_text_offset + max_draft_text + 7) & ~std::size_t{7};
   /// A header at `mem`, in the current block, made whole at once (its
@@ -315,6 +317,10 @@ class GreenArenaBuilder {
   detail::GreenHeader* place_header(std::size_t size, RawKind kind, bool is_token, TextSize text_len) noexcept {
     char* mem = cursor_->next;
     cursor_->next = mem + size;
+    // The arena is written in order and not read while the tree is built:
+    // asking for the lines a little ahead for writing keeps the stores of a
+    // large tree, whose every line is a miss, from waiting on them.
+    __builtin_prefetch(mem + prefetch_ahead, 1, 3);
     return make_header(mem, kind, is_token, text_len);
   }
   [[gnu::cold]] GreenRef token_slow(RawKind kind, std::string_view text);
