@@ -118,7 +118,9 @@ void* map_large_memory(std::size_t bytes) noexcept {
 // afresh costs the system a clearing of every page, a tenth of the parse of
 // a large file. A kept block's pages are marked free for the system to take
 // back should it run short; until it does, reusing them costs no fault.
-constexpr std::size_t max_spare_large_bytes = std::size_t{128} << 20;
+// The bound holds the large blocks of the tree of a 16 MiB text (some
+// 75 MiB) with room to spare; a larger tree reuses what there is.
+constexpr std::size_t max_spare_large_bytes = std::size_t{96} << 20;
 constexpr std::size_t max_spare_large_blocks = 32;
 
 struct SpareLarge {
