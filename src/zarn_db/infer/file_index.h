@@ -59,13 +59,17 @@ void group_by_owner(std::size_t owners, const std::vector<std::pair<std::uint32_
   if (std::is_sorted(pairs.begin(), pairs.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; }) &&
       (pairs.empty() || pairs.back().first < owners)) {
+    // Owners without items are most of them (every expression owns the
+    // fields of an object): the runs between two owners with items are
+    // filled at once, not owner by owner.
     begin.clear();
     zarn_base::reserve_mapped(begin, owners + 1);
-    std::size_t next = 0;
-    for (std::size_t owner = 0; owner <= owners; ++owner) {
-      while (next < pairs.size() && pairs[next].first < owner) ++next;
-      begin.push_back(static_cast<std::uint32_t>(next));
+    for (std::size_t at = 0; at < pairs.size(); ++at) {
+      const std::size_t owner = pairs[at].first;
+      if (owner < begin.size()) continue;
+      begin.insert(begin.end(), owner + 1 - begin.size(), static_cast<std::uint32_t>(at));
     }
+    begin.insert(begin.end(), owners + 1 - begin.size(), static_cast<std::uint32_t>(pairs.size()));
     items.clear();
     zarn_base::reserve_mapped(items, pairs.size());
     for (const auto& pair : pairs) items.push_back(pair.second);
