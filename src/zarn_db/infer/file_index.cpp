@@ -658,7 +658,9 @@ FileIndex build_file_index(const FileHir& hir) {
   // kinds of their scopes), then the symbols (which look up the scope
   // kinds and their owned bodies), then the expressions.
   const std::vector<zarn_hir::Scope>& scope_table = hir.scopes.raw();
-  std::vector<ScopeKind> scope_kind(scope_table.size());
+  SymbolPlaces places;
+  std::vector<ScopeKind>& scope_kind = places.scope_kind;
+  scope_kind.resize(scope_table.size());
   auto scope_kind_is = [&](ScopeId scope, ScopeKind kind) {
     return scope.index() < scope_kind.size() && scope_kind[scope.index()] == kind;
   };
@@ -715,6 +717,8 @@ FileIndex build_file_index(const FileHir& hir) {
   std::vector<std::uint8_t> is_function;
   zarn_base::assign_mapped(is_function, symbols, std::uint8_t{0});
   zarn_base::assign_mapped(index.visible_from, symbols, 0);
+  zarn_base::assign_mapped(places.symbol_scope, symbols, 0);
+  zarn_base::assign_mapped(places.symbol_kind, symbols, SymbolKind::Variable);
   std::vector<std::pair<std::uint32_t, SymbolId>> params;
   {
     const zarn_hir::DeclarationStarts starts(hir);
@@ -726,6 +730,8 @@ FileIndex build_file_index(const FileHir& hir) {
       names.add(symbol.name.view());
       index.visible_from[s] = starts.visible_from(id, symbol);
       is_function[s] = symbol.kind == SymbolKind::Function ? 1 : 0;
+      places.symbol_scope[s] = symbol.scope.value;
+      places.symbol_kind[s] = symbol.kind;
       if (symbol.kind == SymbolKind::Constant && scope_kind_is(symbol.scope, ScopeKind::File)) {
         index.file_constants[symbol.name].push_back(id);
       }
@@ -903,7 +909,7 @@ FileIndex build_file_index(const FileHir& hir) {
   for (const zarn_hir::SymbolRead& mutation : hir.mutations) {
     if (mutation.symbol.index() < symbols) index.has_mutation[mutation.symbol.index()] = 1;
   }
-  build_named_visibility(hir, index);
+  build_named_visibility(hir, index, places);
   zarn_base::assign_mapped(index.overload_list, n, FileIndex::none);
   index.overload_list_begin.assign(1, 0);
   // The visible overloads of a name from a scope are the functions the

@@ -376,6 +376,26 @@ void build_symbol_names(const FileHir& hir, FileIndex& index);
 /// sorting each name's symbols.
 void build_named_visibility(const FileHir& hir, FileIndex& index, bool sort_each_name = false);
 
+/// The scope and kind of each symbol and the kind of each scope, by id:
+/// what a pass meeting the symbols out of id order reads of them, in
+/// tables small enough to stay in the cache where the records are not.
+struct SymbolPlaces {
+  std::vector<std::uint32_t> symbol_scope;
+  std::vector<zarn_hir::SymbolKind> symbol_kind;
+  std::vector<zarn_hir::ScopeKind> scope_kind;
+
+  /// Read from the model's tables.
+  static SymbolPlaces of(const FileHir& hir);
+  bool scope_is_file(std::uint32_t scope) const {
+    return scope < scope_kind.size() && scope_kind[scope] == zarn_hir::ScopeKind::File;
+  }
+};
+
+/// The same, with the symbols' places given (as the index build has them
+/// at hand); they must be those of the model.
+void build_named_visibility(const FileHir& hir, FileIndex& index, const SymbolPlaces& places,
+                            bool sort_each_name = false);
+
 /// Fills the scope steps of `index` from the model's scopes.
 void build_scope_steps(const FileHir& hir, FileIndex& index);
 
