@@ -474,12 +474,11 @@ class ScopeSteps {
  public:
   ScopeSteps(FileIndex& index, std::size_t scopes)
       : at_(index.scope_step_at), scope_of_(index.scope_step_scope), swept_(index.scope_steps_swept) {
-    at_.clear();
-    scope_of_.clear();
     swept_ = false;
-    // A scope opens one step and closes at most one.
-    zarn_base::reserve_mapped(at_, 2 * scopes);
-    zarn_base::reserve_mapped(scope_of_, 2 * scopes);
+    // A scope opens one step and closes at most one: the tables are sized
+    // for that and cut to the steps taken at the end.
+    zarn_base::assign_mapped(at_, 2 * scopes, 0);
+    zarn_base::assign_mapped(scope_of_, 2 * scopes, 0);
   }
 
   void add(std::size_t s, TextRange range) {
@@ -501,19 +500,21 @@ class ScopeSteps {
   }
 
   void finish() {
-    if (failed_) return;
-    close_before(std::numeric_limits<zarn_hir::TextSize>::max());
-    swept_ = true;
+    if (!failed_) close_before(std::numeric_limits<zarn_hir::TextSize>::max());
+    at_.resize(count_);
+    scope_of_.resize(count_);
+    swept_ = !failed_;
   }
 
  private:
   // Two steps at one offset: the later one holds from there on.
   void step(zarn_hir::TextSize offset, std::uint32_t scope) {
-    if (!at_.empty() && at_.back() == offset) {
-      scope_of_.back() = scope;
+    if (count_ != 0 && at_[count_ - 1] == offset) {
+      scope_of_[count_ - 1] = scope;
     } else {
-      at_.push_back(offset);
-      scope_of_.push_back(scope);
+      at_[count_] = offset;
+      scope_of_[count_] = scope;
+      ++count_;
     }
   }
   void close_before(zarn_hir::TextSize offset) {
@@ -530,6 +531,8 @@ class ScopeSteps {
   // The open scopes, innermost last, with their ends.
   std::vector<std::pair<zarn_hir::TextSize, std::uint32_t>> open_;
   zarn_hir::TextSize last_start_ = 0;
+  // The steps taken.
+  std::size_t count_ = 0;
   bool failed_ = false;
 };
 
@@ -665,11 +668,15 @@ FileIndex build_file_index(const FileHir& hir) {
     return scope.index() < scope_kind.size() && scope_kind[scope.index()] == kind;
   };
   zarn_base::assign_mapped(index.scope_position, symbols, FileIndex::none);
+  // The parent of each scope (`none` at the top), for the walks outward
+  // below: the records lie far apart in a large file.
+  std::vector<std::uint32_t> scope_parent(scope_table.size());
   {
     ScopeSteps steps(index, scope_table.size());
     for (std::size_t at = 0; at < scope_table.size(); ++at) {
       const zarn_hir::Scope& scope = scope_table[at];
       scope_kind[at] = scope.kind;
+      scope_parent[at] = scope.parent ? scope.parent->value : FileIndex::none;
       steps.add(at, scope.range);
       for (std::uint32_t i = 0; i < scope.symbols.size(); ++i) {
         const std::size_t s = scope.symbols[i].index();
@@ -823,7 +830,12 @@ FileIndex build_file_index(const FileHir& hir) {
   }
   // Each expression is written at the list's end, which moves past it
   // only when it is kept: room for all of them, of which few are kept.
-  std::unique_ptr<std::uint32_t[]> kept_names(new std::uint32_t[n + 1]);
+  // Each with its reference, so that the names are not read again.
+  struct KeptName {
+    std::uint32_t expr;
+    std::uint32_t reference;
+  };
+  std::unique_ptr<KeptName[]> kept_names(new KeptName[n + 1]);
   std::size_t listed_count = 0;
   std::vector<std::uint32_t> paths;
   const std::vector<ExprInfo>& exprs = hir.exprs.raw();
@@ -844,7 +856,7 @@ FileIndex build_file_index(const FileHir& hir) {
     // Appended in place, kept only when marked.
     const std::size_t reference =
         (what & is_name) != 0 && link < no_reference ? link : no_reference;
-    kept_names[listed_count] = static_cast<std::uint32_t>(i);
+    kept_names[listed_count] = KeptName{static_cast<std::uint32_t>(i), link};
     listed_count += looked_again[reference];
     if ((what & (is_loop | is_path)) != 0) [[unlikely]] {
       if ((what & is_loop) != 0) index.link[i] = loop_bodies.find(info.range);
@@ -852,8 +864,8 @@ FileIndex build_file_index(const FileHir& hir) {
     }
   }
   flow.sweep(n);
-  const std::vector<std::uint32_t> this_or_function_names(kept_names.get(),
-                                                          kept_names.get() + listed_count);
+  const std::vector<KeptName> this_or_function_names(kept_names.get(),
+                                                     kept_names.get() + listed_count);
   kept_names.reset();
 
   std::vector<std::pair<std::uint32_t, std::uint32_t>> fields;
@@ -930,14 +942,12 @@ FileIndex build_file_index(const FileHir& hir) {
     content.clear();
     ++walk;
     const std::span<const FileIndex::NamedScope> scopes = index.named_scopes_of(name);
-    std::optional<ScopeId> current = start;
-    for (std::size_t steps = 0; current && steps <= hir.scopes.size(); ++steps) {
-      const zarn_hir::Scope* scope = hir.scope(*current);
-      if (scope == nullptr) break;
+    std::uint32_t current = start.value;
+    for (std::size_t steps = 0; current < scope_parent.size() && steps <= scope_parent.size(); ++steps) {
       const auto group = std::lower_bound(
-          scopes.begin(), scopes.end(), current->value,
+          scopes.begin(), scopes.end(), current,
           [](const FileIndex::NamedScope& a, std::uint32_t id) { return a.scope < id; });
-      if (group != scopes.end() && group->scope == current->value) {
+      if (group != scopes.end() && group->scope == current) {
         for (std::uint32_t f = group->functions; f < group->bare; ++f) {
           const FileIndex::NamedEntry& entry = index.named_entries[f];
           if (seen[entry.key] == walk) continue;
@@ -945,18 +955,17 @@ FileIndex build_file_index(const FileHir& hir) {
           content.push_back(entry.symbol.value);
         }
       }
-      current = scope->parent;
+      current = scope_parent[current];
     }
   };
-  for (const std::uint32_t at : this_or_function_names) {
-    const ExprId e(at);
-    const ExprInfo& info = exprs[at];
-    if (info.kind != ExprKind::Name || index.link[e.index()] == FileIndex::none) continue;
-    const zarn_hir::Reference* ref = hir.reference(ReferenceId(index.link[e.index()]));
+  // Each a Name expression with the reference it links to.
+  for (const KeptName& kept : this_or_function_names) {
+    const ExprId e(kept.expr);
+    const zarn_hir::Reference* ref = hir.reference(ReferenceId(kept.reference));
     if (ref == nullptr) continue;
     if (ref->kind == zarn_hir::ReferenceKind::This) {
       std::optional<TypeRef> this_type;
-      if (auto function = enclosing_function_of(hir, index.scope_at(hir, info.range.start))) {
+      if (auto function = enclosing_function_of(hir, index.scope_at(hir, exprs[e.index()].range.start))) {
         std::uint32_t record = function_record[function->index()];
         this_type = record != FileIndex::none && hir.functions[record].this_type
                         ? *hir.functions[record].this_type
