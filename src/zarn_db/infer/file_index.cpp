@@ -671,6 +671,7 @@ FileIndex build_file_index(const FileHir& hir) {
   // The parent of each scope (`none` at the top), for the walks outward
   // below: the records lie far apart in a large file.
   std::vector<std::uint32_t> scope_parent(scope_table.size());
+  zarn_base::reserve_mapped(places.scope_walk, symbols);
   {
     ScopeSteps steps(index, scope_table.size());
     for (std::size_t at = 0; at < scope_table.size(); ++at) {
@@ -682,8 +683,17 @@ FileIndex build_file_index(const FileHir& hir) {
         const std::size_t s = scope.symbols[i].index();
         if (s < symbols && index.scope_position[s] == FileIndex::none) index.scope_position[s] = i;
       }
+      // The walk the named visibility takes, while the list is at hand:
+      // a symbol's position is final once its first listing is passed.
+      for (std::size_t i = scope.symbols.size(); i-- > 0;) {
+        const SymbolId id = scope.symbols[i];
+        if (id.index() < symbols && index.scope_position[id.index()] == i) {
+          places.scope_walk.emplace_back(static_cast<std::uint32_t>(at), id);
+        }
+      }
     }
     steps.finish();
+    places.scope_walk_given = true;
   }
 
   // Records, references, call sites and inner expressions come from the

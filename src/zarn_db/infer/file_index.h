@@ -383,8 +383,13 @@ struct SymbolPlaces {
   std::vector<std::uint32_t> symbol_scope;
   std::vector<zarn_hir::SymbolKind> symbol_kind;
   std::vector<zarn_hir::ScopeKind> scope_kind;
+  /// With `scope_walk_given`: each scope's listed symbols from the last,
+  /// scopes in id order, those alone whose first listing this is (their
+  /// scope position), each with the scope listing it.
+  std::vector<std::pair<std::uint32_t, SymbolId>> scope_walk;
+  bool scope_walk_given = false;
 
-  /// Read from the model's tables.
+  /// Read from the model's tables (without the walk).
   static SymbolPlaces of(const FileHir& hir);
   bool scope_is_file(std::uint32_t scope) const {
     return scope < scope_kind.size() && scope_kind[scope] == zarn_hir::ScopeKind::File;
