@@ -376,13 +376,20 @@ void FlowSweep::sweep(std::size_t to) {
   // only it is a container; a store goes before an expression that starts
   // later or is narrower at the same start.
   if (!in_order_) return;
+  // Whether each kind is a container, by its byte: one load per
+  // expression instead of a test per container kind.
+  static const std::array<bool, 256> containers = [] {
+    std::array<bool, 256> table{};
+    for (std::size_t k = 0; k < table.size(); ++k) table[k] = is_flow_container(static_cast<ExprKind>(k));
+    return table;
+  }();
   const ExprInfo* exprs = hir_.exprs.raw().data();
   std::uint32_t* enclosing = flow_.enclosing_container.data();
   for (std::size_t i = swept_; i < to; ++i) {
     const ExprInfo& info = exprs[i];
     const TextRange range = info.range;
     if (range.is_empty()) continue;
-    const bool container = is_flow_container(info.kind);
+    const bool container = containers[static_cast<std::uint8_t>(info.kind)];
     if (!(last_.start < range.start ||
           (last_.start == range.start &&
            (last_.end > range.end ||

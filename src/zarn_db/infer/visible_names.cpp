@@ -153,7 +153,12 @@ void build_named_visibility(const FileHir& hir, FileIndex& index, const SymbolPl
     std::vector<std::pair<std::uint32_t, SymbolId>> met;
     zarn_base::reserve_mapped(met, listed);
     const std::vector<zarn_hir::Scope>& scopes = hir.scopes.raw();
-    for (std::size_t scope = 0; scope < scopes.size(); ++scope) {
+    if (places.scope_walk_given) {
+      for (const auto& [scope, id] : places.scope_walk) {
+        if (symbol_scope[id.index()] == scope) met.emplace_back(index.symbol_name[id.index()], id);
+      }
+    }
+    for (std::size_t scope = 0; !places.scope_walk_given && scope < scopes.size(); ++scope) {
       const auto& list = scopes[scope].symbols;
       for (std::size_t i = list.size(); i-- > 0;) {
         const SymbolId id = list[i];
