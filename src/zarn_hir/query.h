@@ -285,12 +285,6 @@ class DeclarationStarts {
  public:
   explicit DeclarationStarts(const FileHir& hir);
   TextSize visible_from(SymbolId symbol) const;
-  /// The same for a symbol whose record the caller has at hand: a pass over
-  /// the symbols in order reads each record once.
-  TextSize visible_from(SymbolId symbol, const Symbol& record) const {
-    const auto& end = ends_[symbol];
-    return end ? *end : record.range.start;
-  }
 
  private:
   const FileHir* hir_;

@@ -259,8 +259,7 @@ TEST(ResolveTables, CallerScopeSymbolsAndUnusedSymbolsMatchTheHashedTables) {
 TEST(ResolveTables, DeclarationStartsAsAPlainScanOfTheWrites) {
   // A `let`/`const` symbol with an initializer whose statement holds its
   // name is visible from the statement's end (the first such write); any
-  // other symbol from the start of its name. Asked by id and with the
-  // record at hand.
+  // other symbol from the start of its name.
   for (std::uint64_t seed = 1; seed <= 3; ++seed) {
     const std::string source = zarn_bench::generate_source(6000, seed) +
                                "let a = 1; const b = a; let c; c = 2; fn f(p) { let q = p; }";
@@ -279,7 +278,6 @@ TEST(ResolveTables, DeclarationStartsAsAPlainScanOfTheWrites) {
         }
       }
       EXPECT_EQ(starts.visible_from(id), plain) << symbol.name.view();
-      EXPECT_EQ(starts.visible_from(id, symbol), plain) << symbol.name.view();
     }
   }
 }

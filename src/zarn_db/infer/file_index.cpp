@@ -733,6 +733,18 @@ FileIndex build_file_index(const FileHir& hir) {
   }
   loop_bodies.ready();
 
+  // The writes of each symbol, which the pass over the symbols reads.
+  zarn_base::assign_mapped(index.write_count, symbols, 0);
+  zarn_base::assign_mapped(index.has_mutation, symbols, 0);
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> writes;
+  for (std::uint32_t w = 0; w < hir.writes.size(); ++w) {
+    const zarn_hir::SymbolWrite& write = hir.writes[w];
+    if (write.symbol.index() >= symbols) continue;
+    ++index.write_count[write.symbol.index()];
+    writes.emplace_back(write.symbol.value, w);
+  }
+  detail::group_by_owner(symbols, writes, index.symbol_write_begin, index.symbol_write_ids);
+
   // Which symbols are functions: the names below test their targets here
   // instead of each reading its symbol's record, scattered over the whole
   // table in a large file. The same pass numbers the names, takes the
@@ -745,14 +757,26 @@ FileIndex build_file_index(const FileHir& hir) {
   zarn_base::assign_mapped(places.symbol_kind, symbols, SymbolKind::Variable);
   std::vector<std::pair<std::uint32_t, SymbolId>> params;
   {
-    const zarn_hir::DeclarationStarts starts(hir);
     SymbolNames names(index, symbols);
     const std::vector<zarn_hir::Symbol>& symbol_table = hir.symbols.raw();
     for (std::size_t s = 0; s < symbols; ++s) {
       const zarn_hir::Symbol& symbol = symbol_table[s];
       const SymbolId id(static_cast<std::uint32_t>(s));
       names.add(symbol.name.view());
-      index.visible_from[s] = starts.visible_from(id, symbol);
+      // As `zarn_hir::DeclarationStarts` has it: the end of the first
+      // initializer holding the name of a `let`/`const`, else the name's
+      // start; the symbol's writes are listed already.
+      zarn_hir::TextSize visible_from = symbol.range.start;
+      if (symbol.kind == SymbolKind::Variable || symbol.kind == SymbolKind::Constant) {
+        for (const std::uint32_t w : index.writes_of(id)) {
+          const zarn_hir::SymbolWrite& write = hir.writes[w];
+          if (write.kind == zarn_hir::SymbolWriteKind::Initializer && write.range.contains_range(symbol.range)) {
+            visible_from = write.range.end;
+            break;
+          }
+        }
+      }
+      index.visible_from[s] = visible_from;
       is_function[s] = symbol.kind == SymbolKind::Function ? 1 : 0;
       places.symbol_scope[s] = symbol.scope.value;
       places.symbol_kind[s] = symbol.kind;
@@ -925,16 +949,6 @@ FileIndex build_file_index(const FileHir& hir) {
     index.path_names.emplace(e, path_names_of(hir, index, ExprId(e)));
   }
 
-  zarn_base::assign_mapped(index.write_count, symbols, 0);
-  zarn_base::assign_mapped(index.has_mutation, symbols, 0);
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> writes;
-  for (std::uint32_t w = 0; w < hir.writes.size(); ++w) {
-    const zarn_hir::SymbolWrite& write = hir.writes[w];
-    if (write.symbol.index() >= symbols) continue;
-    ++index.write_count[write.symbol.index()];
-    writes.emplace_back(write.symbol.value, w);
-  }
-  detail::group_by_owner(symbols, writes, index.symbol_write_begin, index.symbol_write_ids);
   for (const zarn_hir::SymbolRead& mutation : hir.mutations) {
     if (mutation.symbol.index() < symbols) index.has_mutation[mutation.symbol.index()] = 1;
   }
