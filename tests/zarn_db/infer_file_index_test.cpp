@@ -273,5 +273,61 @@ TEST(InferFileIndex, OwnerGroupsAsPlainListsPerOwner) {
   }
 }
 
+TEST(InferFileIndex, DeclarationOffsetsAsTheModelsDeclarationStarts) {
+  // The index takes each symbol's offset from its own writes; the model's
+  // declaration starts from the whole table. Models changed by hand give
+  // symbols more than one initializer, initializers that do not hold the
+  // name, and writes of other kinds.
+  struct Case {
+    const char* what;
+    void (*change)(FileHir&);
+  };
+  using zarn_hir::SymbolWrite;
+  using zarn_hir::SymbolWriteKind;
+  const Case cases[] = {
+      {"lowered", [](FileHir&) {}},
+      {"a second, wider initializer after each",
+       [](FileHir& hir) {
+         const std::size_t count = hir.writes.size();
+         for (std::size_t w = 0; w < count; ++w) {
+           if (hir.writes[w].kind != SymbolWriteKind::Initializer) continue;
+           SymbolWrite wider = hir.writes[w];
+           wider.range.end += 3;
+           hir.writes.push_back(wider);
+         }
+       }},
+      {"an initializer before each that ends before the name",
+       [](FileHir& hir) {
+         std::vector<SymbolWrite> writes;
+         for (const SymbolWrite& write : hir.writes) {
+           if (write.kind == SymbolWriteKind::Initializer) {
+             const zarn_hir::TextSize start = hir.symbols[write.symbol].range.start;
+             const zarn_hir::TextRange before{start > 0 ? start - 1 : 0, start};
+             writes.push_back(SymbolWrite{write.symbol, write.expr, before, write.kind});
+           }
+           writes.push_back(write);
+         }
+         hir.writes = std::move(writes);
+       }},
+      {"initializers turned into assignments",
+       [](FileHir& hir) {
+         for (SymbolWrite& write : hir.writes) write.kind = SymbolWriteKind::Assignment;
+       }},
+  };
+  const std::string source = zarn_bench::generate_source(4000, 3) +
+                             "let a = 1; const b = a; let c; c = 2; fn f(p) { let q = p; const r = q; }";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FileHir hir = lower(source);
+    c.change(hir);
+    const FileIndex index = build_file_index(hir);
+    const zarn_hir::DeclarationStarts starts(hir);
+    ASSERT_EQ(index.visible_from.size(), hir.symbols.size());
+    for (const zarn_hir::SymbolId id : hir.symbols.ids()) {
+      EXPECT_EQ(index.visible_from[id.index()], starts.visible_from(id)) << hir.symbols[id].name.view();
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zarn_db::infer
