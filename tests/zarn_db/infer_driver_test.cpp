@@ -432,6 +432,37 @@ TEST(InferDriver, IndexMatchesPlainScansAndGivesTheSameResult) {
   EXPECT_GT(compared, 4 * skipped);
 }
 
+// The index build sweeps the expressions for the flow index in stretches
+// as it reads them: files of several stretches, in order and with a few
+// expressions out of order (early and late, so the sweep stops after some
+// stretches and sorts everything) give the flow index of plain scans.
+TEST(InferDriver, FlowIndexSweptInStretchesMatchesPlainScans) {
+  struct Case {
+    const char* what;
+    std::uint64_t seed;
+    double moved_at;  // where in the table two expressions trade ranges; < 0 for none
+  };
+  for (const Case& c : {Case{"in order", 7, -1.0}, Case{"in order", 8, -1.0},
+                        Case{"out of order in the first stretch", 7, 0.05},
+                        Case{"out of order late", 8, 0.9}}) {
+    SCOPED_TRACE(c.what);
+    FileHir hir = lower(zarn_bench::generate_source(40000, c.seed));
+    if (has_duplicate_expressions(hir)) continue;
+    ASSERT_GT(hir.exprs.size(), 3000u);
+    if (c.moved_at >= 0) {
+      const auto at = static_cast<std::uint32_t>(c.moved_at * static_cast<double>(hir.exprs.size()));
+      std::swap(hir.exprs[zarn_hir::ExprId(at)].range, hir.exprs[zarn_hir::ExprId(at + 40)].range);
+    }
+    const FileIndex index = build_file_index(hir);
+    const zarn_db::infer::FlowIndex plain = scan_flow_index(hir);
+    EXPECT_EQ(index.flow.enclosing_container, plain.enclosing_container);
+    EXPECT_EQ(index.flow.write_container, plain.write_container);
+    EXPECT_EQ(index.flow.arm_begin, plain.arm_begin);
+    EXPECT_EQ(index.flow.arm_ids, plain.arm_ids);
+    EXPECT_EQ(index.flow, build_flow_index(hir));
+  }
+}
+
 // The flow sweep orders its items by start a 16-bit digit at a time: code
 // past 64 KiB, and containers running across a multiple of 64 KiB, take the
 // higher digit's pass as well.

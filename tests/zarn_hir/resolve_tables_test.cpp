@@ -256,5 +256,31 @@ TEST(ResolveTables, CallerScopeSymbolsAndUnusedSymbolsMatchTheHashedTables) {
   EXPECT_GT(reached, 0u);
 }
 
+TEST(ResolveTables, DeclarationStartsAsAPlainScanOfTheWrites) {
+  // A `let`/`const` symbol with an initializer whose statement holds its
+  // name is visible from the statement's end (the first such write); any
+  // other symbol from the start of its name.
+  for (std::uint64_t seed = 1; seed <= 3; ++seed) {
+    const std::string source = zarn_bench::generate_source(6000, seed) +
+                               "let a = 1; const b = a; let c; c = 2; fn f(p) { let q = p; }";
+    const FileHir hir = lowering::lower_file(zarn_syntax::parse_text(source));
+    const DeclarationStarts starts(hir);
+    for (const SymbolId id : hir.symbols.ids()) {
+      const Symbol& symbol = hir.symbols[id];
+      TextSize plain = symbol.range.start;
+      if (symbol.kind == SymbolKind::Variable || symbol.kind == SymbolKind::Constant) {
+        for (const SymbolWrite& write : hir.writes) {
+          if (write.symbol == id && write.kind == SymbolWriteKind::Initializer &&
+              write.range.contains_range(symbol.range)) {
+            plain = write.range.end;
+            break;
+          }
+        }
+      }
+      EXPECT_EQ(starts.visible_from(id), plain) << symbol.name.view();
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zarn_hir

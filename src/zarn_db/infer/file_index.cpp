@@ -90,13 +90,11 @@ void sort_mostly_sorted(std::vector<T>& items, Less less) {
 /// later body on equal widths), from bodies sorted by start.
 class LoopBodyFinder {
  public:
-  explicit LoopBodyFinder(const FileHir& hir) : hir_(hir) {
-    for (const BodyId b : hir.bodies.ids()) {
-      const zarn_hir::Scope* scope = hir.scope(hir.bodies[b].scope);
-      if (scope && scope->kind == ScopeKind::Loop) {
-        by_start_.emplace_back(hir.bodies[b].range.start, b.value);
-      }
-    }
+  explicit LoopBodyFinder(const FileHir& hir) : hir_(hir) {}
+
+  /// Notes a body of a loop scope; `ready` once all are noted.
+  void add(BodyId body, zarn_hir::TextSize start) { by_start_.emplace_back(start, body.value); }
+  void ready() {
     // Lowering opens bodies nearly in order of start.
     sort_mostly_sorted(by_start_, std::less<>());
   }
@@ -205,69 +203,379 @@ std::optional<SymbolId> enclosing_function_of(const FileHir& hir, std::optional<
 
 }  // namespace
 
-void build_scope_steps(const FileHir& hir, FileIndex& index) {
-  std::vector<zarn_hir::TextSize>& at = index.scope_step_at;
-  std::vector<std::uint32_t>& scope_of = index.scope_step_scope;
-  at.clear();
-  scope_of.clear();
-  index.scope_steps_swept = false;
-  const std::vector<zarn_hir::Scope>& scopes = hir.scopes.raw();
-  // A scope opens one step and closes at most one.
-  zarn_base::reserve_mapped(at, 2 * scopes.size());
-  zarn_base::reserve_mapped(scope_of, 2 * scopes.size());
-  // Two steps at one offset: the later one holds from there on.
-  auto step = [&](zarn_hir::TextSize offset, std::uint32_t scope) {
-    if (!at.empty() && at.back() == offset) {
-      scope_of.back() = scope;
-    } else {
-      at.push_back(offset);
-      scope_of.push_back(scope);
-    }
+namespace {
+
+/// Builds the flow index. Its sweep over the expressions goes in steps
+/// (`sweep`), so that a caller reading the expressions for itself can
+/// have each stretch swept while it is still in the cache.
+class FlowSweep {
+ public:
+  explicit FlowSweep(const FileHir& hir);
+  /// Sweeps the expressions up to `to` (exclusive), from where the last
+  /// step stopped.
+  void sweep(std::size_t to);
+  /// Places what is left and hands the index over.
+  FlowIndex finish();
+
+ private:
+  // Expression, write and mutation ranges nest (they are syntax nodes;
+  // zero-width ones are left out), so one sweep in order of start (wider
+  // first, containers before anything else of equal range) with a stack of
+  // open containers finds every innermost container.
+  struct Item {
+    TextRange range;
+    std::uint32_t id;
+    std::uint8_t table;  // 0 expression, 1 write, 2 mutation
+    bool container;
   };
-  // The open scopes, innermost last, with their ends.
-  std::vector<std::pair<zarn_hir::TextSize, std::uint32_t>> open;
-  auto close_before = [&](zarn_hir::TextSize offset) {
-    while (!open.empty() && open.back().first <= offset) {
-      const zarn_hir::TextSize end = open.back().first;
-      open.pop_back();
-      step(end, open.empty() ? FileIndex::none : open.back().second);
-    }
-  };
-  zarn_hir::TextSize last_start = 0;
-  for (std::size_t s = 0; s < scopes.size(); ++s) {
-    const TextRange range = scopes[s].range;
-    // Empty scopes hold no offset.
-    if (range.is_empty()) continue;
-    if (range.start < last_start) return;
-    last_start = range.start;
-    close_before(range.start);
-    // Of two scopes with one range the later is the inner one.
-    if (!open.empty() && range.end > open.back().first) return;
-    step(range.start, static_cast<std::uint32_t>(s));
-    open.emplace_back(range.end, static_cast<std::uint32_t>(s));
+  static bool before(const Item& a, const Item& b) {
+    if (a.range.end != b.range.end) return a.range.end > b.range.end;
+    if (a.container != b.container) return a.container;
+    if (a.table != b.table) return a.table < b.table;
+    return a.id < b.id;
   }
-  close_before(std::numeric_limits<zarn_hir::TextSize>::max());
-  index.scope_steps_swept = true;
+  // The order of the sweep: by start, then as above. Each item is placed
+  // once and its table and id tell it apart, so the order is total.
+  static bool precedes(const Item& a, const Item& b) {
+    return a.range.start != b.range.start ? a.range.start < b.range.start : before(a, b);
+  }
+  // The open containers, each with its range.
+  struct Open {
+    TextRange range;
+    std::uint32_t id;
+  };
+  std::uint32_t holder_of(TextRange range) {
+    while (!open_.empty() && !open_.back().range.contains_range(range)) open_.pop_back();
+    return open_.empty() ? FlowIndex::none : open_.back().id;
+  }
+  void place(const Item& item) {
+    const std::uint32_t holder = holder_of(item.range);
+    if (item.table == 0) {
+      flow_.enclosing_container[item.id] = holder;
+      if (item.container) open_.push_back({item.range, item.id});
+    } else if (item.table == 1) {
+      flow_.write_container[item.id] = holder;
+    } else {
+      flow_.mutation_container[item.id] = holder;
+    }
+  }
+  /// Every item sorted and placed, for expressions out of sweep order.
+  void sort_and_place();
+
+  static constexpr zarn_hir::TextSize last_offset = std::numeric_limits<zarn_hir::TextSize>::max();
+  // The range of the next store to place; once all are placed, one that
+  // goes before no expression (no range starts past the last offset).
+  static constexpr TextRange no_store{last_offset, 0};
+
+  const FileHir& hir_;
+  FlowIndex flow_;
+  std::vector<Item> stores_;
+  std::vector<Open> open_;
+  std::size_t next_store_ = 0;
+  // The expressions swept so far.
+  std::size_t swept_ = 0;
+  TextRange store_ = no_store;
+  // The expression before: at first one that every range may follow.
+  TextRange last_{0, last_offset};
+  bool last_container_ = true;
+  bool in_order_ = true;
+};
+
+FlowSweep::FlowSweep(const FileHir& hir) : hir_(hir) {
+  FlowIndex& flow = flow_;
+  const std::size_t n = hir.exprs.size();
+  const std::size_t symbols = hir.symbols.size();
+  zarn_base::assign_mapped(flow.read_of_expr, n, FlowIndex::none);
+  for (std::size_t r = hir.reads.size(); r-- > 0;) {
+    const std::size_t e = hir.reads[r].expr.index();
+    if (e < n) flow.read_of_expr[e] = static_cast<std::uint32_t>(r);
+  }
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;
+  zarn_base::reserve_mapped(pairs, std::max({hir.writes.size(), hir.mutations.size(),
+                                  hir.switch_arms.size()}));
+  for (std::size_t w = 0; w < hir.writes.size(); ++w) {
+    const std::size_t s = hir.writes[w].symbol.index();
+    if (s < symbols) pairs.emplace_back(static_cast<std::uint32_t>(s), w);
+  }
+  detail::group_by_owner(symbols, pairs, flow.write_begin, flow.write_ids);
+  pairs.clear();
+  for (std::size_t m = 0; m < hir.mutations.size(); ++m) {
+    const std::size_t s = hir.mutations[m].symbol.index();
+    if (s < symbols) pairs.emplace_back(static_cast<std::uint32_t>(s), m);
+  }
+  detail::group_by_owner(symbols, pairs, flow.mutation_begin, flow.mutation_ids);
+  pairs.clear();
+  // Each symbol's slice, in table order, sorted by start: a stable sort
+  // keeps table order among equal starts.
+  auto by_start = [&](const std::vector<std::uint32_t>& begin,
+                      const std::vector<std::uint32_t>& ids, auto start_of) {
+    std::vector<std::uint32_t> sorted;
+    zarn_base::reserve_mapped(sorted, ids.size());
+    sorted.assign(ids.begin(), ids.end());
+    auto earlier = [&](std::uint32_t a, std::uint32_t b) { return start_of(a) < start_of(b); };
+    for (std::size_t s = 0; s + 1 < begin.size(); ++s) {
+      // Most symbols have one write, or their writes in order already: a
+      // stable sort would still take a buffer from the heap for them.
+      const auto from = sorted.begin() + static_cast<std::ptrdiff_t>(begin[s]);
+      const auto to = sorted.begin() + static_cast<std::ptrdiff_t>(begin[s + 1]);
+      if (to - from < 2 || std::is_sorted(from, to, earlier)) continue;
+      std::stable_sort(from, to, earlier);
+    }
+    return sorted;
+  };
+  flow.write_ids_by_start = by_start(flow.write_begin, flow.write_ids,
+                                     [&](std::uint32_t w) { return hir.writes[w].range.start; });
+  flow.mutation_ids_by_start =
+      by_start(flow.mutation_begin, flow.mutation_ids,
+               [&](std::uint32_t m) { return hir.mutations[m].range.start; });
+  for (std::size_t a = 0; a < hir.switch_arms.size(); ++a) {
+    const std::size_t e = hir.switch_arms[a].switch_expr.index();
+    if (e < n) pairs.emplace_back(static_cast<std::uint32_t>(e), a);
+  }
+  detail::group_by_owner(n, pairs, flow.arm_begin, flow.arm_ids);
+
+  zarn_base::assign_mapped(flow.enclosing_container, n, FlowIndex::none);
+  zarn_base::assign_mapped(flow.write_container, hir.writes.size(), FlowIndex::none);
+  zarn_base::assign_mapped(flow.mutation_container, hir.mutations.size(), FlowIndex::none);
+  // The writes and mutations, few beside the expressions, in sweep order.
+  // Lowering records each table nearly in that order: a `let` whose value
+  // holds writes of its own (a closure, a block) comes after those.
+  zarn_base::reserve_mapped(stores_, hir.writes.size() + hir.mutations.size());
+  for (std::size_t w = 0; w < hir.writes.size(); ++w) {
+    if (hir.writes[w].range.is_empty()) continue;
+    stores_.push_back({hir.writes[w].range, static_cast<std::uint32_t>(w), 1, false});
+  }
+  sort_mostly_sorted(stores_, precedes);
+  std::vector<Item> mutations;
+  for (std::size_t m = 0; m < hir.mutations.size(); ++m) {
+    if (hir.mutations[m].range.is_empty()) continue;
+    mutations.push_back({hir.mutations[m].range, static_cast<std::uint32_t>(m), 2, false});
+  }
+  if (!mutations.empty()) {
+    sort_mostly_sorted(mutations, precedes);
+    std::vector<Item> writes;
+    writes.swap(stores_);
+    std::merge(writes.begin(), writes.end(), mutations.begin(), mutations.end(),
+               std::back_inserter(stores_), precedes);
+  }
+  store_ = stores_.empty() ? no_store : stores_[0].range;
+  // At the bottom of the open containers, one over every offset that
+  // stands for none: the stack is never empty on the way.
+  open_.push_back({TextRange{0, last_offset}, FlowIndex::none});
 }
 
-void build_symbol_names(const FileHir& hir, FileIndex& index) {
-  const std::vector<zarn_hir::Symbol>& symbols = hir.symbols.raw();
-  index.name_text.clear();
-  index.name_start.assign(1, 0);
-  index.symbol_name.clear();
-  zarn_base::reserve_mapped(index.symbol_name, symbols.size());
-  std::size_t slots = 16;
-  while (slots < 2 * symbols.size()) slots *= 2;
-  zarn_base::assign_mapped(index.name_slots, slots, FileIndex::none);
-  const std::size_t mask = slots - 1;
-  // Counted per name on the way, then placed name by name.
-  std::vector<std::uint32_t> count;
-  for (const zarn_hir::Symbol& symbol : symbols) {
-    const std::string_view name = symbol.name.view();
-    std::size_t slot = zarn_hir::hash_name_text(name) & mask;
+void FlowSweep::sweep(std::size_t to) {
+  // Lowering numbers the expressions of a tree in sweep order (a node
+  // before the nodes inside it, siblings by start): the expressions are
+  // merged with the stores as they come. Should an expression come out of
+  // order, the sweep stops, and `finish` starts over with every item
+  // sorted.
+  //
+  // The same tests as `precedes` and `place`, spelt out for expressions:
+  // of two expressions the later id goes after on equal ranges unless
+  // only it is a container; a store goes before an expression that starts
+  // later or is narrower at the same start.
+  if (!in_order_) return;
+  // Whether each kind is a container, by its byte: one load per
+  // expression instead of a test per container kind.
+  static const std::array<bool, 256> containers = [] {
+    std::array<bool, 256> table{};
+    for (std::size_t k = 0; k < table.size(); ++k) table[k] = is_flow_container(static_cast<ExprKind>(k));
+    return table;
+  }();
+  const ExprInfo* exprs = hir_.exprs.raw().data();
+  std::uint32_t* enclosing = flow_.enclosing_container.data();
+  for (std::size_t i = swept_; i < to; ++i) {
+    const ExprInfo& info = exprs[i];
+    const TextRange range = info.range;
+    if (range.is_empty()) continue;
+    const bool container = containers[static_cast<std::uint8_t>(info.kind)];
+    if (!(last_.start < range.start ||
+          (last_.start == range.start &&
+           (last_.end > range.end ||
+            (last_.end == range.end && (last_container_ || !container)))))) [[unlikely]] {
+      in_order_ = false;
+      return;
+    }
+    last_ = range;
+    last_container_ = container;
+    while (store_.start < range.start ||
+           (store_.start == range.start && store_.end > range.end)) [[unlikely]] {
+      place(stores_[next_store_]);
+      ++next_store_;
+      store_ = next_store_ < stores_.size() ? stores_[next_store_].range : no_store;
+    }
+    while (!open_.back().range.contains_range(range)) open_.pop_back();
+    enclosing[i] = open_.back().id;
+    if (container) open_.push_back({range, static_cast<std::uint32_t>(i)});
+  }
+  swept_ = std::max(swept_, to);
+}
+
+FlowIndex FlowSweep::finish() {
+  sweep(hir_.exprs.size());
+  if (in_order_) {
+    while (next_store_ < stores_.size()) place(stores_[next_store_++]);
+  } else {
+    sort_and_place();
+  }
+  return std::move(flow_);
+}
+
+void FlowSweep::sort_and_place() {
+  const std::size_t n = hir_.exprs.size();
+  open_.clear();
+  std::vector<Item> items;
+  zarn_base::reserve_mapped(items, n + stores_.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    const ExprInfo& info = hir_.exprs[ExprId(static_cast<std::uint32_t>(i))];
+    if (!info.range.is_empty()) {
+      items.push_back(Item{info.range, static_cast<std::uint32_t>(i), 0, is_flow_container(info.kind)});
+    }
+  }
+  items.insert(items.end(), stores_.begin(), stores_.end());
+  // Starts are offsets into the text: a sort by their digits (16 bits a
+  // pass, lowest first, each pass keeping the order of equal digits) puts
+  // the items in order of start, and only items of one start are compared.
+  // A table by every offset of the text would run to four bytes a source
+  // byte, all of it fresh memory.
+  {
+    std::size_t last_start = 0;
+    for (const Item& item : items) last_start = std::max<std::size_t>(last_start, item.range.start);
+    constexpr unsigned digit_bits = 16;
+    constexpr std::size_t digit_mask = (std::size_t{1} << digit_bits) - 1;
+    std::vector<std::uint32_t> bucket(digit_mask + 2);
+    std::vector<Item> ordered;
+    zarn_base::reserve_mapped(ordered, items.size());
+    ordered.resize(items.size());
+    for (unsigned shift = 0; shift == 0 || (last_start >> shift) != 0; shift += digit_bits) {
+      std::fill(bucket.begin(), bucket.end(), 0);
+      for (const Item& item : items) ++bucket[((std::size_t{item.range.start} >> shift) & digit_mask) + 1];
+      for (std::size_t i = 1; i < bucket.size(); ++i) bucket[i] += bucket[i - 1];
+      for (const Item& item : items) {
+        ordered[bucket[(std::size_t{item.range.start} >> shift) & digit_mask]++] = item;
+      }
+      items.swap(ordered);
+    }
+    for (std::size_t i = 0; i < items.size();) {
+      std::size_t j = i + 1;
+      while (j < items.size() && items[j].range.start == items[i].range.start) ++j;
+      if (j - i > 1) {
+        std::sort(items.begin() + static_cast<std::ptrdiff_t>(i),
+                  items.begin() + static_cast<std::ptrdiff_t>(j), before);
+      }
+      i = j;
+    }
+  }
+  for (const Item& item : items) place(item);
+}
+
+}  // namespace
+
+namespace {
+
+/// Lists the scope steps of an index from the scopes given one by one in
+/// id order (`add`), so that a pass reading the scopes for more than the
+/// steps can take them on the way.
+class ScopeSteps {
+ public:
+  ScopeSteps(FileIndex& index, std::size_t scopes)
+      : at_(index.scope_step_at), scope_of_(index.scope_step_scope), swept_(index.scope_steps_swept) {
+    swept_ = false;
+    // A scope opens one step and closes at most one: the tables are sized
+    // for that and cut to the steps taken at the end.
+    zarn_base::assign_mapped(at_, 2 * scopes, 0);
+    zarn_base::assign_mapped(scope_of_, 2 * scopes, 0);
+  }
+
+  void add(std::size_t s, TextRange range) {
+    // Empty scopes hold no offset.
+    if (failed_ || range.is_empty()) return;
+    if (range.start < last_start_) {
+      failed_ = true;
+      return;
+    }
+    last_start_ = range.start;
+    close_before(range.start);
+    // Of two scopes with one range the later is the inner one.
+    if (!open_.empty() && range.end > open_.back().first) {
+      failed_ = true;
+      return;
+    }
+    step(range.start, static_cast<std::uint32_t>(s));
+    open_.emplace_back(range.end, static_cast<std::uint32_t>(s));
+  }
+
+  void finish() {
+    if (!failed_) close_before(std::numeric_limits<zarn_hir::TextSize>::max());
+    at_.resize(count_);
+    scope_of_.resize(count_);
+    swept_ = !failed_;
+  }
+
+ private:
+  // Two steps at one offset: the later one holds from there on.
+  void step(zarn_hir::TextSize offset, std::uint32_t scope) {
+    if (count_ != 0 && at_[count_ - 1] == offset) {
+      scope_of_[count_ - 1] = scope;
+    } else {
+      at_[count_] = offset;
+      scope_of_[count_] = scope;
+      ++count_;
+    }
+  }
+  void close_before(zarn_hir::TextSize offset) {
+    while (!open_.empty() && open_.back().first <= offset) {
+      const zarn_hir::TextSize end = open_.back().first;
+      open_.pop_back();
+      step(end, open_.empty() ? FileIndex::none : open_.back().second);
+    }
+  }
+
+  std::vector<zarn_hir::TextSize>& at_;
+  std::vector<std::uint32_t>& scope_of_;
+  bool& swept_;
+  // The open scopes, innermost last, with their ends.
+  std::vector<std::pair<zarn_hir::TextSize, std::uint32_t>> open_;
+  zarn_hir::TextSize last_start_ = 0;
+  // The steps taken.
+  std::size_t count_ = 0;
+  bool failed_ = false;
+};
+
+}  // namespace
+
+void build_scope_steps(const FileHir& hir, FileIndex& index) {
+  const std::vector<zarn_hir::Scope>& scopes = hir.scopes.raw();
+  ScopeSteps steps(index, scopes.size());
+  for (std::size_t s = 0; s < scopes.size(); ++s) steps.add(s, scopes[s].range);
+  steps.finish();
+}
+
+namespace {
+
+/// Numbers the names of the symbols given one by one in id order (`add`),
+/// so that a pass reading the symbols for more than their names can take
+/// them on the way.
+class SymbolNames {
+ public:
+  SymbolNames(FileIndex& index, std::size_t symbols) : index_(index), symbols_(symbols) {
+    index.name_text.clear();
+    index.name_start.assign(1, 0);
+    index.symbol_name.clear();
+    zarn_base::reserve_mapped(index.symbol_name, symbols);
+    std::size_t slots = 16;
+    while (slots < 2 * symbols) slots *= 2;
+    zarn_base::assign_mapped(index.name_slots, slots, FileIndex::none);
+    mask_ = slots - 1;
+  }
+
+  void add(std::string_view name) {
+    FileIndex& index = index_;
+    std::size_t slot = zarn_hir::hash_name_text(name) & mask_;
     std::uint32_t id = index.name_slots[slot];
     while (id != FileIndex::none && index.name_of(id) != name) {
-      slot = (slot + 1) & mask;
+      slot = (slot + 1) & mask_;
       id = index.name_slots[slot];
     }
     if (id == FileIndex::none) {
@@ -275,22 +583,43 @@ void build_symbol_names(const FileHir& hir, FileIndex& index) {
       index.name_slots[slot] = id;
       index.name_text.append(name);
       index.name_start.push_back(static_cast<std::uint32_t>(index.name_text.size()));
-      count.push_back(0);
+      count_.push_back(0);
     }
-    ++count[id];
+    ++count_[id];
     index.symbol_name.push_back(id);
   }
-  const std::size_t names = count.size();
-  index.name_symbol_begin.assign(names + 1, 0);
-  for (std::size_t m = 0; m < names; ++m) {
-    index.name_symbol_begin[m + 1] = index.name_symbol_begin[m] + count[m];
+
+  /// Lists the symbols of each name, once every symbol is added.
+  void finish() {
+    FileIndex& index = index_;
+    const std::size_t names = count_.size();
+    index.name_symbol_begin.assign(names + 1, 0);
+    for (std::size_t m = 0; m < names; ++m) {
+      index.name_symbol_begin[m + 1] = index.name_symbol_begin[m] + count_[m];
+    }
+    index.name_symbol_ids.resize(symbols_);
+    // `count_` becomes each name's next place.
+    std::copy(index.name_symbol_begin.begin(), index.name_symbol_begin.end() - 1, count_.begin());
+    for (std::size_t s = 0; s < symbols_; ++s) {
+      index.name_symbol_ids[count_[index.symbol_name[s]]++] = SymbolId(static_cast<std::uint32_t>(s));
+    }
   }
-  index.name_symbol_ids.resize(symbols.size());
-  // `count` becomes each name's next place.
-  std::copy(index.name_symbol_begin.begin(), index.name_symbol_begin.end() - 1, count.begin());
-  for (std::size_t s = 0; s < symbols.size(); ++s) {
-    index.name_symbol_ids[count[index.symbol_name[s]]++] = SymbolId(static_cast<std::uint32_t>(s));
-  }
+
+ private:
+  FileIndex& index_;
+  std::size_t symbols_;
+  std::size_t mask_ = 0;
+  // Counted per name on the way, then placed name by name.
+  std::vector<std::uint32_t> count_;
+};
+
+}  // namespace
+
+void build_symbol_names(const FileHir& hir, FileIndex& index) {
+  const std::vector<zarn_hir::Symbol>& symbols = hir.symbols.raw();
+  SymbolNames names(index, symbols.size());
+  for (const zarn_hir::Symbol& symbol : symbols) names.add(symbol.name.view());
+  names.finish();
 }
 
 std::uint32_t FileIndex::name_id(std::string_view name) const noexcept {
@@ -330,20 +659,54 @@ std::span<const std::uint32_t> FileIndex::object_fields_named(const FileHir& hir
 FileIndex build_file_index(const FileHir& hir) {
   FileIndex index;
   const std::size_t n = hir.exprs.size();
+  const std::size_t symbols = hir.symbols.size();
   zarn_base::assign_mapped(index.record, n, FileIndex::none);
   zarn_base::assign_mapped(index.link, n, FileIndex::none);
+
+  // Each large table of the model is read once, in order, for all that the
+  // index takes from it: the scopes, then the bodies (which look up the
+  // kinds of their scopes), then the symbols (which look up the scope
+  // kinds and their owned bodies), then the expressions.
+  const std::vector<zarn_hir::Scope>& scope_table = hir.scopes.raw();
+  SymbolPlaces places;
+  std::vector<ScopeKind>& scope_kind = places.scope_kind;
+  scope_kind.resize(scope_table.size());
+  auto scope_kind_is = [&](ScopeId scope, ScopeKind kind) {
+    return scope.index() < scope_kind.size() && scope_kind[scope.index()] == kind;
+  };
+  zarn_base::assign_mapped(index.scope_position, symbols, FileIndex::none);
+  // The parent of each scope (`none` at the top), for the walks outward
+  // below: the records lie far apart in a large file.
+  std::vector<std::uint32_t> scope_parent(scope_table.size());
+  zarn_base::reserve_mapped(places.scope_walk, symbols);
+  {
+    ScopeSteps steps(index, scope_table.size());
+    for (std::size_t at = 0; at < scope_table.size(); ++at) {
+      const zarn_hir::Scope& scope = scope_table[at];
+      scope_kind[at] = scope.kind;
+      scope_parent[at] = scope.parent ? scope.parent->value : FileIndex::none;
+      steps.add(at, scope.range);
+      for (std::uint32_t i = 0; i < scope.symbols.size(); ++i) {
+        const std::size_t s = scope.symbols[i].index();
+        if (s < symbols && index.scope_position[s] == FileIndex::none) index.scope_position[s] = i;
+      }
+      // The walk the named visibility takes, while the list is at hand:
+      // a symbol's position is final once its first listing is passed.
+      for (std::size_t i = scope.symbols.size(); i-- > 0;) {
+        const SymbolId id = scope.symbols[i];
+        if (id.index() < symbols && index.scope_position[id.index()] == i) {
+          places.scope_walk.emplace_back(static_cast<std::uint32_t>(at), id);
+        }
+      }
+    }
+    steps.finish();
+    places.scope_walk_given = true;
+  }
 
   // Records, references, call sites and inner expressions come from the
   // links lowering stored; loop bodies are found once here.
   LoopBodyFinder loop_bodies(hir);
-  // Which symbols are functions, read once in table order: the names below
-  // test their targets here instead of each reading its symbol's record,
-  // scattered over the whole table in a large file.
-  std::vector<std::uint8_t> is_function;
-  zarn_base::assign_mapped(is_function, hir.symbols.size(), std::uint8_t{0});
-  for (std::size_t s = 0; s < hir.symbols.size(); ++s) {
-    is_function[s] = hir.symbols.raw()[s].kind == SymbolKind::Function ? 1 : 0;
-  }
+  zarn_base::assign_mapped(index.owned_body, symbols, FileIndex::none);
   // The expression of each break value range: only those ranges are keyed,
   // and the pass over the expressions below finds the first of each. The
   // breaks that leave their body's own loop are listed on the way.
@@ -352,6 +715,11 @@ FileIndex build_file_index(const FileHir& hir) {
   std::vector<std::optional<std::uint64_t>> break_ranges;
   for (const BodyId b : hir.bodies.ids()) {
     const Body& body = hir.bodies[b];
+    if (scope_kind_is(body.scope, ScopeKind::Loop)) loop_bodies.add(b, body.range.start);
+    const auto& owner = body.owner;
+    if (owner && owner->index() < symbols && index.owned_body[owner->index()] == FileIndex::none) {
+      index.owned_body[owner->index()] = b.value;
+    }
     for (const zarn_hir::BodyExit& exit : hir.flow_of(body).exits) {
       if (exit.kind != zarn_hir::ExitKind::Break) continue;
       if (exit.value_range) {
@@ -363,6 +731,69 @@ FileIndex build_file_index(const FileHir& hir) {
                                               : std::nullopt);
     }
   }
+  loop_bodies.ready();
+
+  // The writes of each symbol, which the pass over the symbols reads.
+  zarn_base::assign_mapped(index.write_count, symbols, 0);
+  zarn_base::assign_mapped(index.has_mutation, symbols, 0);
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> writes;
+  for (std::uint32_t w = 0; w < hir.writes.size(); ++w) {
+    const zarn_hir::SymbolWrite& write = hir.writes[w];
+    if (write.symbol.index() >= symbols) continue;
+    ++index.write_count[write.symbol.index()];
+    writes.emplace_back(write.symbol.value, w);
+  }
+  detail::group_by_owner(symbols, writes, index.symbol_write_begin, index.symbol_write_ids);
+
+  // Which symbols are functions: the names below test their targets here
+  // instead of each reading its symbol's record, scattered over the whole
+  // table in a large file. The same pass numbers the names, takes the
+  // offsets the symbols are visible from, the file-scope constants and
+  // the parameters of each function.
+  std::vector<std::uint8_t> is_function;
+  zarn_base::assign_mapped(is_function, symbols, std::uint8_t{0});
+  zarn_base::assign_mapped(index.visible_from, symbols, 0);
+  zarn_base::assign_mapped(places.symbol_scope, symbols, 0);
+  zarn_base::assign_mapped(places.symbol_kind, symbols, SymbolKind::Variable);
+  std::vector<std::pair<std::uint32_t, SymbolId>> params;
+  {
+    SymbolNames names(index, symbols);
+    const std::vector<zarn_hir::Symbol>& symbol_table = hir.symbols.raw();
+    for (std::size_t s = 0; s < symbols; ++s) {
+      const zarn_hir::Symbol& symbol = symbol_table[s];
+      const SymbolId id(static_cast<std::uint32_t>(s));
+      names.add(symbol.name.view());
+      // As `zarn_hir::DeclarationStarts` has it: the end of the first
+      // initializer holding the name of a `let`/`const`, else the name's
+      // start; the symbol's writes are listed already.
+      zarn_hir::TextSize visible_from = symbol.range.start;
+      if (symbol.kind == SymbolKind::Variable || symbol.kind == SymbolKind::Constant) {
+        for (const std::uint32_t w : index.writes_of(id)) {
+          const zarn_hir::SymbolWrite& write = hir.writes[w];
+          if (write.kind == zarn_hir::SymbolWriteKind::Initializer && write.range.contains_range(symbol.range)) {
+            visible_from = write.range.end;
+            break;
+          }
+        }
+      }
+      index.visible_from[s] = visible_from;
+      is_function[s] = symbol.kind == SymbolKind::Function ? 1 : 0;
+      places.symbol_scope[s] = symbol.scope.value;
+      places.symbol_kind[s] = symbol.kind;
+      if (symbol.kind == SymbolKind::Constant && scope_kind_is(symbol.scope, ScopeKind::File)) {
+        index.file_constants[symbol.name].push_back(id);
+      }
+      if (symbol.kind != SymbolKind::Function || index.owned_body[s] == FileIndex::none) continue;
+      const zarn_hir::Scope* scope = hir.scope(hir.bodies[BodyId(index.owned_body[s])].scope);
+      if (!scope) continue;
+      for (SymbolId param_id : scope->symbols) {
+        const zarn_hir::Symbol* param = hir.symbol(param_id);
+        if (param && param->kind == SymbolKind::Parameter) params.emplace_back(id.value, param_id);
+      }
+    }
+    names.finish();
+  }
+  detail::group_by_owner(symbols, params, index.param_begin, index.param_ids);
   // Few ranges are keyed: a bit per hash of the start, set for the keyed
   // ones, lets nearly every expression by without a lookup.
   constexpr unsigned filter_bits = 16;
@@ -440,13 +871,23 @@ FileIndex build_file_index(const FileHir& hir) {
   }
   // Each expression is written at the list's end, which moves past it
   // only when it is kept: room for all of them, of which few are kept.
-  std::unique_ptr<std::uint32_t[]> kept_names(new std::uint32_t[n + 1]);
+  // Each with its reference, so that the names are not read again.
+  struct KeptName {
+    std::uint32_t expr;
+    std::uint32_t reference;
+  };
+  std::unique_ptr<KeptName[]> kept_names(new KeptName[n + 1]);
   std::size_t listed_count = 0;
   std::vector<std::uint32_t> paths;
   const std::vector<ExprInfo>& exprs = hir.exprs.raw();
   const bool any_break_value = !exprs_by_range.empty();
   const std::size_t no_reference = references.size();
+  // The flow index sweeps the expressions too: each stretch of them right
+  // after this pass has read it, so the table is read from memory once.
+  FlowSweep flow(hir);
+  constexpr std::size_t stretch = 1024;
   for (std::size_t i = 0; i < n; ++i) {
+    if (i % stretch == 0 && i != 0) flow.sweep(i);
     const ExprInfo& info = exprs[i];
     if (any_break_value) note_break_value(info.range, i);
     const std::uint8_t what = takes[static_cast<std::uint8_t>(info.kind)];
@@ -456,15 +897,16 @@ FileIndex build_file_index(const FileHir& hir) {
     // Appended in place, kept only when marked.
     const std::size_t reference =
         (what & is_name) != 0 && link < no_reference ? link : no_reference;
-    kept_names[listed_count] = static_cast<std::uint32_t>(i);
+    kept_names[listed_count] = KeptName{static_cast<std::uint32_t>(i), link};
     listed_count += looked_again[reference];
     if ((what & (is_loop | is_path)) != 0) [[unlikely]] {
       if ((what & is_loop) != 0) index.link[i] = loop_bodies.find(info.range);
       if ((what & is_path) != 0) paths.push_back(static_cast<std::uint32_t>(i));
     }
   }
-  const std::vector<std::uint32_t> this_or_function_names(kept_names.get(),
-                                                          kept_names.get() + listed_count);
+  flow.sweep(n);
+  const std::vector<KeptName> this_or_function_names(kept_names.get(),
+                                                     kept_names.get() + listed_count);
   kept_names.reset();
 
   std::vector<std::pair<std::uint32_t, std::uint32_t>> fields;
@@ -496,7 +938,6 @@ FileIndex build_file_index(const FileHir& hir) {
   }
 
   index.function_record = function_record;
-  build_scope_steps(hir, index);
 
   for (std::size_t k = 0; k < breaks.size(); ++k) {
     if (break_ranges[k]) breaks[k].second = exprs_by_range.find(*break_ranges[k])->second;
@@ -508,58 +949,10 @@ FileIndex build_file_index(const FileHir& hir) {
     index.path_names.emplace(e, path_names_of(hir, index, ExprId(e)));
   }
 
-  const std::size_t symbols = hir.symbols.size();
-  zarn_base::assign_mapped(index.write_count, symbols, 0);
-  zarn_base::assign_mapped(index.has_mutation, symbols, 0);
-  zarn_base::assign_mapped(index.owned_body, symbols, FileIndex::none);
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> writes;
-  for (std::uint32_t w = 0; w < hir.writes.size(); ++w) {
-    const zarn_hir::SymbolWrite& write = hir.writes[w];
-    if (write.symbol.index() >= symbols) continue;
-    ++index.write_count[write.symbol.index()];
-    writes.emplace_back(write.symbol.value, w);
-  }
-  detail::group_by_owner(symbols, writes, index.symbol_write_begin, index.symbol_write_ids);
   for (const zarn_hir::SymbolRead& mutation : hir.mutations) {
     if (mutation.symbol.index() < symbols) index.has_mutation[mutation.symbol.index()] = 1;
   }
-  for (const BodyId b : hir.bodies.ids()) {
-    const auto& owner = hir.bodies[b].owner;
-    if (owner && owner->index() < symbols && index.owned_body[owner->index()] == FileIndex::none) {
-      index.owned_body[owner->index()] = b.value;
-    }
-  }
-  std::vector<std::pair<std::uint32_t, SymbolId>> params;
-  for (const SymbolId s : hir.symbols.ids()) {
-    const zarn_hir::Symbol& symbol = hir.symbols[s];
-    if (symbol.kind == SymbolKind::Constant) {
-      const zarn_hir::Scope* scope = hir.scope(symbol.scope);
-      if (scope && scope->kind == ScopeKind::File) index.file_constants[symbol.name].push_back(s);
-    }
-    if (symbol.kind != SymbolKind::Function || index.owned_body[s.index()] == FileIndex::none) {
-      continue;
-    }
-    const zarn_hir::Scope* scope = hir.scope(hir.bodies[BodyId(index.owned_body[s.index()])].scope);
-    if (!scope) continue;
-    for (SymbolId id : scope->symbols) {
-      const zarn_hir::Symbol* param = hir.symbol(id);
-      if (param && param->kind == SymbolKind::Parameter) params.emplace_back(s.value, id);
-    }
-  }
-  detail::group_by_owner(symbols, params, index.param_begin, index.param_ids);
-
-  zarn_base::assign_mapped(index.scope_position, symbols, FileIndex::none);
-  for (const zarn_hir::Scope& scope : hir.scopes.raw()) {
-    for (std::uint32_t i = 0; i < scope.symbols.size(); ++i) {
-      const std::size_t s = scope.symbols[i].index();
-      if (s < symbols && index.scope_position[s] == FileIndex::none) index.scope_position[s] = i;
-    }
-  }
-  const zarn_hir::DeclarationStarts starts(hir);
-  zarn_base::reserve_mapped(index.visible_from, symbols);
-  for (const SymbolId s : hir.symbols.ids()) index.visible_from.push_back(starts.visible_from(s));
-  build_symbol_names(hir, index);
-  build_named_visibility(hir, index);
+  build_named_visibility(hir, index, places);
   zarn_base::assign_mapped(index.overload_list, n, FileIndex::none);
   index.overload_list_begin.assign(1, 0);
   // The visible overloads of a name from a scope are the functions the
@@ -580,14 +973,12 @@ FileIndex build_file_index(const FileHir& hir) {
     content.clear();
     ++walk;
     const std::span<const FileIndex::NamedScope> scopes = index.named_scopes_of(name);
-    std::optional<ScopeId> current = start;
-    for (std::size_t steps = 0; current && steps <= hir.scopes.size(); ++steps) {
-      const zarn_hir::Scope* scope = hir.scope(*current);
-      if (scope == nullptr) break;
+    std::uint32_t current = start.value;
+    for (std::size_t steps = 0; current < scope_parent.size() && steps <= scope_parent.size(); ++steps) {
       const auto group = std::lower_bound(
-          scopes.begin(), scopes.end(), current->value,
+          scopes.begin(), scopes.end(), current,
           [](const FileIndex::NamedScope& a, std::uint32_t id) { return a.scope < id; });
-      if (group != scopes.end() && group->scope == current->value) {
+      if (group != scopes.end() && group->scope == current) {
         for (std::uint32_t f = group->functions; f < group->bare; ++f) {
           const FileIndex::NamedEntry& entry = index.named_entries[f];
           if (seen[entry.key] == walk) continue;
@@ -595,18 +986,17 @@ FileIndex build_file_index(const FileHir& hir) {
           content.push_back(entry.symbol.value);
         }
       }
-      current = scope->parent;
+      current = scope_parent[current];
     }
   };
-  for (const std::uint32_t at : this_or_function_names) {
-    const ExprId e(at);
-    const ExprInfo& info = exprs[at];
-    if (info.kind != ExprKind::Name || index.link[e.index()] == FileIndex::none) continue;
-    const zarn_hir::Reference* ref = hir.reference(ReferenceId(index.link[e.index()]));
+  // Each a Name expression with the reference it links to.
+  for (const KeptName& kept : this_or_function_names) {
+    const ExprId e(kept.expr);
+    const zarn_hir::Reference* ref = hir.reference(ReferenceId(kept.reference));
     if (ref == nullptr) continue;
     if (ref->kind == zarn_hir::ReferenceKind::This) {
       std::optional<TypeRef> this_type;
-      if (auto function = enclosing_function_of(hir, index.scope_at(hir, info.range.start))) {
+      if (auto function = enclosing_function_of(hir, index.scope_at(hir, exprs[e.index()].range.start))) {
         std::uint32_t record = function_record[function->index()];
         this_type = record != FileIndex::none && hir.functions[record].this_type
                         ? *hir.functions[record].this_type
@@ -674,7 +1064,7 @@ FileIndex build_file_index(const FileHir& hir) {
       index.symbol_list_ids[next[id.index()]++] = group;
     });
   }
-  index.flow = build_flow_index(hir);
+  index.flow = flow.finish();
   return index;
 }
 
@@ -685,226 +1075,8 @@ bool is_flow_container(ExprKind kind) noexcept {
 }
 
 FlowIndex build_flow_index(const FileHir& hir) {
-  FlowIndex flow;
-  const std::size_t n = hir.exprs.size();
-  const std::size_t symbols = hir.symbols.size();
-  zarn_base::assign_mapped(flow.read_of_expr, n, FlowIndex::none);
-  for (std::size_t r = hir.reads.size(); r-- > 0;) {
-    const std::size_t e = hir.reads[r].expr.index();
-    if (e < n) flow.read_of_expr[e] = static_cast<std::uint32_t>(r);
-  }
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;
-  zarn_base::reserve_mapped(pairs, std::max({hir.writes.size(), hir.mutations.size(),
-                                  hir.switch_arms.size()}));
-  for (std::size_t w = 0; w < hir.writes.size(); ++w) {
-    const std::size_t s = hir.writes[w].symbol.index();
-    if (s < symbols) pairs.emplace_back(static_cast<std::uint32_t>(s), w);
-  }
-  detail::group_by_owner(symbols, pairs, flow.write_begin, flow.write_ids);
-  pairs.clear();
-  for (std::size_t m = 0; m < hir.mutations.size(); ++m) {
-    const std::size_t s = hir.mutations[m].symbol.index();
-    if (s < symbols) pairs.emplace_back(static_cast<std::uint32_t>(s), m);
-  }
-  detail::group_by_owner(symbols, pairs, flow.mutation_begin, flow.mutation_ids);
-  pairs.clear();
-  // Each symbol's slice, in table order, sorted by start: a stable sort
-  // keeps table order among equal starts.
-  auto by_start = [&](const std::vector<std::uint32_t>& begin,
-                      const std::vector<std::uint32_t>& ids, auto start_of) {
-    std::vector<std::uint32_t> sorted;
-    zarn_base::reserve_mapped(sorted, ids.size());
-    sorted.assign(ids.begin(), ids.end());
-    auto earlier = [&](std::uint32_t a, std::uint32_t b) { return start_of(a) < start_of(b); };
-    for (std::size_t s = 0; s + 1 < begin.size(); ++s) {
-      // Most symbols have one write, or their writes in order already: a
-      // stable sort would still take a buffer from the heap for them.
-      const auto from = sorted.begin() + static_cast<std::ptrdiff_t>(begin[s]);
-      const auto to = sorted.begin() + static_cast<std::ptrdiff_t>(begin[s + 1]);
-      if (to - from < 2 || std::is_sorted(from, to, earlier)) continue;
-      std::stable_sort(from, to, earlier);
-    }
-    return sorted;
-  };
-  flow.write_ids_by_start = by_start(flow.write_begin, flow.write_ids,
-                                     [&](std::uint32_t w) { return hir.writes[w].range.start; });
-  flow.mutation_ids_by_start =
-      by_start(flow.mutation_begin, flow.mutation_ids,
-               [&](std::uint32_t m) { return hir.mutations[m].range.start; });
-  for (std::size_t a = 0; a < hir.switch_arms.size(); ++a) {
-    const std::size_t e = hir.switch_arms[a].switch_expr.index();
-    if (e < n) pairs.emplace_back(static_cast<std::uint32_t>(e), a);
-  }
-  detail::group_by_owner(n, pairs, flow.arm_begin, flow.arm_ids);
-
-  // Expression, write and mutation ranges nest (they are syntax nodes;
-  // zero-width ones are left out), so one sweep in order of start (wider
-  // first, containers before anything else of equal range) with a stack of
-  // open containers finds every innermost container.
-  struct Item {
-    TextRange range;
-    std::uint32_t id;
-    std::uint8_t table;  // 0 expression, 1 write, 2 mutation
-    bool container;
-  };
-  auto before = [](const Item& a, const Item& b) {
-    if (a.range.end != b.range.end) return a.range.end > b.range.end;
-    if (a.container != b.container) return a.container;
-    if (a.table != b.table) return a.table < b.table;
-    return a.id < b.id;
-  };
-  // The order of the sweep: by start, then as above. Each item is placed
-  // once and its table and id tell it apart, so the order is total.
-  auto precedes = [&](const Item& a, const Item& b) {
-    return a.range.start != b.range.start ? a.range.start < b.range.start : before(a, b);
-  };
-  zarn_base::assign_mapped(flow.enclosing_container, n, FlowIndex::none);
-  zarn_base::assign_mapped(flow.write_container, hir.writes.size(), FlowIndex::none);
-  zarn_base::assign_mapped(flow.mutation_container, hir.mutations.size(), FlowIndex::none);
-  // The open containers, each with its range.
-  struct Open {
-    TextRange range;
-    std::uint32_t id;
-  };
-  std::vector<Open> open;
-  auto holder_of = [&](TextRange range) {
-    while (!open.empty() && !open.back().range.contains_range(range)) open.pop_back();
-    return open.empty() ? FlowIndex::none : open.back().id;
-  };
-  auto place = [&](const Item& item) {
-    const std::uint32_t holder = holder_of(item.range);
-    if (item.table == 0) {
-      flow.enclosing_container[item.id] = holder;
-      if (item.container) open.push_back({item.range, item.id});
-    } else if (item.table == 1) {
-      flow.write_container[item.id] = holder;
-    } else {
-      flow.mutation_container[item.id] = holder;
-    }
-  };
-  // The writes and mutations, few beside the expressions, in sweep order.
-  // Lowering records each table nearly in that order: a `let` whose value
-  // holds writes of its own (a closure, a block) comes after those.
-  std::vector<Item> stores;
-  zarn_base::reserve_mapped(stores, hir.writes.size() + hir.mutations.size());
-  for (std::size_t w = 0; w < hir.writes.size(); ++w) {
-    if (hir.writes[w].range.is_empty()) continue;
-    stores.push_back({hir.writes[w].range, static_cast<std::uint32_t>(w), 1, false});
-  }
-  sort_mostly_sorted(stores, precedes);
-  std::vector<Item> mutations;
-  for (std::size_t m = 0; m < hir.mutations.size(); ++m) {
-    if (hir.mutations[m].range.is_empty()) continue;
-    mutations.push_back({hir.mutations[m].range, static_cast<std::uint32_t>(m), 2, false});
-  }
-  if (!mutations.empty()) {
-    sort_mostly_sorted(mutations, precedes);
-    std::vector<Item> writes;
-    writes.swap(stores);
-    std::merge(writes.begin(), writes.end(), mutations.begin(), mutations.end(),
-               std::back_inserter(stores), precedes);
-  }
-  auto expr_item = [&](std::size_t i) {
-    const ExprInfo& info = hir.exprs[ExprId(static_cast<std::uint32_t>(i))];
-    return Item{info.range, static_cast<std::uint32_t>(i), 0, is_flow_container(info.kind)};
-  };
-  // Lowering numbers the expressions of a tree in sweep order (a node
-  // before the nodes inside it, siblings by start): the expressions are
-  // merged with the stores as they come. Should an expression come out of
-  // order, the sweep starts over with every item sorted; each item's
-  // container is set again, so what the first try set does not matter.
-  bool in_order = true;
-  {
-    // The same tests as `precedes` and `place`, spelt out for expressions:
-    // of two expressions the later id goes after on equal ranges unless
-    // only it is a container; a store goes before an expression that
-    // starts later or is narrower at the same start.
-    const ExprInfo* exprs = hir.exprs.raw().data();
-    std::uint32_t* enclosing = flow.enclosing_container.data();
-    constexpr zarn_hir::TextSize last_offset = std::numeric_limits<zarn_hir::TextSize>::max();
-    // The range of the next store to place; once all are placed, one that
-    // goes before no expression (no range starts past the last offset).
-    constexpr TextRange no_store{last_offset, 0};
-    std::size_t next_store = 0;
-    TextRange store = stores.empty() ? no_store : stores[0].range;
-    // At the bottom of the open containers, one over every offset that
-    // stands for none: the stack is never empty on the way.
-    open.push_back({TextRange{0, last_offset}, FlowIndex::none});
-    // The expression before: at first one that every range may follow.
-    TextRange last{0, last_offset};
-    bool last_container = true;
-    for (std::size_t i = 0; i < n; ++i) {
-      const ExprInfo& info = exprs[i];
-      const TextRange range = info.range;
-      if (range.is_empty()) continue;
-      const bool container = is_flow_container(info.kind);
-      if (!(last.start < range.start ||
-            (last.start == range.start &&
-             (last.end > range.end ||
-              (last.end == range.end && (last_container || !container)))))) [[unlikely]] {
-        in_order = false;
-        break;
-      }
-      last = range;
-      last_container = container;
-      while (store.start < range.start ||
-             (store.start == range.start && store.end > range.end)) [[unlikely]] {
-        place(stores[next_store]);
-        ++next_store;
-        store = next_store < stores.size() ? stores[next_store].range : no_store;
-      }
-      while (!open.back().range.contains_range(range)) open.pop_back();
-      enclosing[i] = open.back().id;
-      if (container) open.push_back({range, static_cast<std::uint32_t>(i)});
-    }
-    if (in_order) {
-      while (next_store < stores.size()) place(stores[next_store++]);
-    }
-  }
-  if (in_order) return flow;
-  open.clear();
-  std::vector<Item> items;
-  zarn_base::reserve_mapped(items, n + stores.size());
-  for (std::size_t i = 0; i < n; ++i) {
-    const Item item = expr_item(i);
-    if (!item.range.is_empty()) items.push_back(item);
-  }
-  items.insert(items.end(), stores.begin(), stores.end());
-  // Starts are offsets into the text: a sort by their digits (16 bits a
-  // pass, lowest first, each pass keeping the order of equal digits) puts
-  // the items in order of start, and only items of one start are compared.
-  // A table by every offset of the text would run to four bytes a source
-  // byte, all of it fresh memory.
-  {
-    std::size_t last_start = 0;
-    for (const Item& item : items) last_start = std::max<std::size_t>(last_start, item.range.start);
-    constexpr unsigned digit_bits = 16;
-    constexpr std::size_t digit_mask = (std::size_t{1} << digit_bits) - 1;
-    std::vector<std::uint32_t> bucket(digit_mask + 2);
-    std::vector<Item> ordered;
-    zarn_base::reserve_mapped(ordered, items.size());
-    ordered.resize(items.size());
-    for (unsigned shift = 0; shift == 0 || (last_start >> shift) != 0; shift += digit_bits) {
-      std::fill(bucket.begin(), bucket.end(), 0);
-      for (const Item& item : items) ++bucket[((std::size_t{item.range.start} >> shift) & digit_mask) + 1];
-      for (std::size_t i = 1; i < bucket.size(); ++i) bucket[i] += bucket[i - 1];
-      for (const Item& item : items) {
-        ordered[bucket[(std::size_t{item.range.start} >> shift) & digit_mask]++] = item;
-      }
-      items.swap(ordered);
-    }
-    for (std::size_t i = 0; i < items.size();) {
-      std::size_t j = i + 1;
-      while (j < items.size() && items[j].range.start == items[i].range.start) ++j;
-      if (j - i > 1) {
-        std::sort(items.begin() + static_cast<std::ptrdiff_t>(i),
-                  items.begin() + static_cast<std::ptrdiff_t>(j), before);
-      }
-      i = j;
-    }
-  }
-  for (const Item& item : items) place(item);
-  return flow;
+  FlowSweep sweep(hir);
+  return sweep.finish();
 }
 
 }  // namespace zarn_db::infer

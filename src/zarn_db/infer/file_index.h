@@ -59,13 +59,17 @@ void group_by_owner(std::size_t owners, const std::vector<std::pair<std::uint32_
   if (std::is_sorted(pairs.begin(), pairs.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; }) &&
       (pairs.empty() || pairs.back().first < owners)) {
+    // Owners without items are most of them (every expression owns the
+    // fields of an object): the runs between two owners with items are
+    // filled at once, not owner by owner.
     begin.clear();
     zarn_base::reserve_mapped(begin, owners + 1);
-    std::size_t next = 0;
-    for (std::size_t owner = 0; owner <= owners; ++owner) {
-      while (next < pairs.size() && pairs[next].first < owner) ++next;
-      begin.push_back(static_cast<std::uint32_t>(next));
+    for (std::size_t at = 0; at < pairs.size(); ++at) {
+      const std::size_t owner = pairs[at].first;
+      if (owner < begin.size()) continue;
+      begin.insert(begin.end(), owner + 1 - begin.size(), static_cast<std::uint32_t>(at));
     }
+    begin.insert(begin.end(), owners + 1 - begin.size(), static_cast<std::uint32_t>(pairs.size()));
     items.clear();
     zarn_base::reserve_mapped(items, pairs.size());
     for (const auto& pair : pairs) items.push_back(pair.second);
@@ -371,6 +375,31 @@ void build_symbol_names(const FileHir& hir, FileIndex& index);
 /// with `sort_each_name` (the plain way, which tests compare with), from
 /// sorting each name's symbols.
 void build_named_visibility(const FileHir& hir, FileIndex& index, bool sort_each_name = false);
+
+/// The scope and kind of each symbol and the kind of each scope, by id:
+/// what a pass meeting the symbols out of id order reads of them, in
+/// tables small enough to stay in the cache where the records are not.
+struct SymbolPlaces {
+  std::vector<std::uint32_t> symbol_scope;
+  std::vector<zarn_hir::SymbolKind> symbol_kind;
+  std::vector<zarn_hir::ScopeKind> scope_kind;
+  /// With `scope_walk_given`: each scope's listed symbols from the last,
+  /// scopes in id order, those alone whose first listing this is (their
+  /// scope position), each with the scope listing it.
+  std::vector<std::pair<std::uint32_t, SymbolId>> scope_walk;
+  bool scope_walk_given = false;
+
+  /// Read from the model's tables (without the walk).
+  static SymbolPlaces of(const FileHir& hir);
+  bool scope_is_file(std::uint32_t scope) const {
+    return scope < scope_kind.size() && scope_kind[scope] == zarn_hir::ScopeKind::File;
+  }
+};
+
+/// The same, with the symbols' places given (as the index build has them
+/// at hand); they must be those of the model.
+void build_named_visibility(const FileHir& hir, FileIndex& index, const SymbolPlaces& places,
+                            bool sort_each_name = false);
 
 /// Fills the scope steps of `index` from the model's scopes.
 void build_scope_steps(const FileHir& hir, FileIndex& index);

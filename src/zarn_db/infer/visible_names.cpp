@@ -85,7 +85,8 @@ class SeenKeys {
 
 /// The listed symbols of a name by scope and newest first, sorted: each
 /// symbol's record is read once for its sort key, not at every compare.
-void sorted_by_scope(const FileHir& hir, const FileIndex& index, std::size_t name,
+void sorted_by_scope(const std::vector<std::uint32_t>& symbol_scope, const FileIndex& index,
+                     std::size_t name,
                      std::vector<std::pair<std::uint64_t, SymbolId>>& sorted,
                      std::vector<SymbolId>& ids) {
   sorted.clear();
@@ -96,7 +97,7 @@ void sorted_by_scope(const FileHir& hir, const FileIndex& index, std::size_t nam
     const std::uint32_t position = index.scope_position[s.index()];
     if (position == FileIndex::none) continue;
     const std::uint64_t key =
-        (std::uint64_t{hir.symbols[s].scope.value} << 32) | (UINT32_MAX - position);
+        (std::uint64_t{symbol_scope[s.index()]} << 32) | (UINT32_MAX - position);
     sorted.emplace_back(key, s);
   }
   std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) {
@@ -107,7 +108,28 @@ void sorted_by_scope(const FileHir& hir, const FileIndex& index, std::size_t nam
 
 }  // namespace
 
+SymbolPlaces SymbolPlaces::of(const FileHir& hir) {
+  SymbolPlaces places;
+  const std::vector<zarn_hir::Symbol>& symbols = hir.symbols.raw();
+  places.symbol_scope.reserve(symbols.size());
+  places.symbol_kind.reserve(symbols.size());
+  for (const zarn_hir::Symbol& symbol : symbols) {
+    places.symbol_scope.push_back(symbol.scope.value);
+    places.symbol_kind.push_back(symbol.kind);
+  }
+  places.scope_kind.reserve(hir.scopes.size());
+  for (const zarn_hir::Scope& scope : hir.scopes.raw()) places.scope_kind.push_back(scope.kind);
+  return places;
+}
+
 void build_named_visibility(const FileHir& hir, FileIndex& index, bool sort_each_name) {
+  build_named_visibility(hir, index, SymbolPlaces::of(hir), sort_each_name);
+}
+
+void build_named_visibility(const FileHir& hir, FileIndex& index, const SymbolPlaces& places,
+                            bool sort_each_name) {
+  const std::vector<std::uint32_t>& symbol_scope = places.symbol_scope;
+  const std::vector<SymbolKind>& symbol_kind = places.symbol_kind;
   const std::size_t names = index.name_start.empty() ? 0 : index.name_start.size() - 1;
   index.named_scope_begin.assign(names + 1, 0);
   index.named_scope_list.clear();
@@ -131,12 +153,17 @@ void build_named_visibility(const FileHir& hir, FileIndex& index, bool sort_each
     std::vector<std::pair<std::uint32_t, SymbolId>> met;
     zarn_base::reserve_mapped(met, listed);
     const std::vector<zarn_hir::Scope>& scopes = hir.scopes.raw();
-    for (std::size_t scope = 0; scope < scopes.size(); ++scope) {
+    if (places.scope_walk_given) {
+      for (const auto& [scope, id] : places.scope_walk) {
+        if (symbol_scope[id.index()] == scope) met.emplace_back(index.symbol_name[id.index()], id);
+      }
+    }
+    for (std::size_t scope = 0; !places.scope_walk_given && scope < scopes.size(); ++scope) {
       const auto& list = scopes[scope].symbols;
       for (std::size_t i = list.size(); i-- > 0;) {
         const SymbolId id = list[i];
         if (id.index() >= symbols || index.scope_position[id.index()] != i ||
-            hir.symbols[id].scope.value != scope) {
+            symbol_scope[id.index()] != scope) {
           continue;
         }
         met.emplace_back(index.symbol_name[id.index()], id);
@@ -153,7 +180,7 @@ void build_named_visibility(const FileHir& hir, FileIndex& index, bool sort_each
       if (run.empty()) continue;
       ids.assign(run.begin(), run.end());
     } else {
-      sorted_by_scope(hir, index, name, sorted, ids);
+      sorted_by_scope(symbol_scope, index, name, sorted, ids);
       if (ids.empty()) continue;
     }
     // Keys are numbered in order of first use. The bare key (the name
@@ -177,11 +204,10 @@ void build_named_visibility(const FileHir& hir, FileIndex& index, bool sort_each
     std::vector<NamedScope>& scopes = index.named_scope_list;
     const std::size_t first_scope = scopes.size();
     for (std::size_t at = 0; at < ids.size();) {
-      const ScopeId scope_id = hir.symbols[ids[at]].scope;
+      const ScopeId scope_id(symbol_scope[ids[at].index()]);
       std::size_t group_end = at;
-      while (group_end < ids.size() && hir.symbols[ids[group_end]].scope == scope_id) ++group_end;
-      const zarn_hir::Scope* scope = hir.scope(scope_id);
-      const bool file_scope = scope != nullptr && scope->kind == ScopeKind::File;
+      while (group_end < ids.size() && symbol_scope[ids[group_end].index()] == scope_id.value) ++group_end;
+      const bool file_scope = places.scope_is_file(scope_id.value);
       const auto group = static_cast<std::uint32_t>(scopes.size() - first_scope);
       NamedScope named;
       named.scope = scope_id.value;
@@ -192,9 +218,9 @@ void build_named_visibility(const FileHir& hir, FileIndex& index, bool sort_each
       bare.clear();
       for (std::size_t i = at; i < group_end; ++i) {
         const SymbolId id = ids[i];
-        const zarn_hir::Symbol& symbol = hir.symbols[id];
+        const SymbolKind kind = symbol_kind[id.index()];
         const auto order = static_cast<std::uint32_t>(i - at);
-        if (symbol.kind == SymbolKind::Function) {
+        if (kind == SymbolKind::Function) {
           const std::uint32_t key = key_of(id);
           if (key >= key_group.size()) key_group.resize(key + 1, FileIndex::none);
           if (key_group[key] == group) continue;
@@ -205,8 +231,8 @@ void build_named_visibility(const FileHir& hir, FileIndex& index, bool sort_each
         } else {
           the_bare_key();
           bare.push_back(NamedEntry{id, order, bare_key, index.visible_from[id.index()], 0});
-          if (symbol.kind == SymbolKind::ImportAlias && file_scope) {
-            aliases.push_back(NamedEntry{id, order, bare_key, symbol.range.start, 0});
+          if (kind == SymbolKind::ImportAlias && file_scope) {
+            aliases.push_back(NamedEntry{id, order, bare_key, hir.symbols[id].range.start, 0});
           }
         }
       }
