@@ -50,6 +50,26 @@ TEST(InferObjectItems, ShapesWhoseValuesChangeOverTheRounds) {
   }
 }
 
+TEST(InferObjectItems, ObjectsRunAgainWithTheirFieldsUnchanged) {
+  // An object literal computed again keeps no type of its own: its slot's
+  // is the only one. Objects whose slots other steps change too (expected
+  // types refine the vague ones passed to a function or stored beside
+  // typed ones) run again while their fields stand, and links of a chain
+  // of one shape, read through member paths, change every round.
+  const std::vector<std::string> programs = {
+      "fn f(p) { p } let a = f(#{ v: [] }); let b = f(#{ v: [@] }); let c = a.v;",
+      "fn g(p, q) { [p, q] } let x = #{ w: [], n: @ }; let r = g(#{ w: [], n: @ }, #{ w: [%], n: 1 });\n"
+      "let s = g(x, #{ w: [%], n: @ });",
+      "let n0 = #{ next: @ }; let n1 = #{ next: n0 }; let n2 = #{ next: n1 }; let n3 = #{ next: n2 };\n"
+      "let r2 = n2.next.next; let r3 = n3.next.next; let t = #{ next: [] }; t = #{ next: [n3] };",
+  };
+  for (const std::string& program : programs) {
+    for (const int depth : {0, 1, 3}) {
+      ASSERT_NO_FATAL_FAILURE(expect_same_everywhere(testing::typed_late(program, depth)));
+    }
+  }
+}
+
 TEST(InferObjectItems, GeneratedObjectsOverEarlierVariables) {
   // Random objects whose fields hold earlier variables, their fields, late
   // numbers and strings, with names drawn from a few so that objects of one

@@ -121,6 +121,11 @@ class WorkingState {
   /// none): the symbol is not looked up, nor its read noted, again.
   bool merge_symbol_into(SymbolId symbol, TypeRef* current, const TypeRef& type);
   bool replace_symbol_into(SymbolId symbol, TypeRef* current, const TypeRef& type);
+  /// `merge_symbol_into` and `replace_symbol_into` of a type the caller
+  /// has found to differ from `current`, inline (driver.cpp only: the
+  /// write step's stores, one for most of its runs, without a frame each).
+  bool merge_symbol_differing(SymbolId symbol, TypeRef* current, const TypeRef& type);
+  bool replace_symbol_differing(SymbolId symbol, TypeRef* current, const TypeRef& type);
   /// As the merges, but only where the current type may be refined by the
   /// expected one.
   bool merge_expr_if_refinable(const FileHir& hir, ExprId expr, const TypeRef& type);
@@ -636,14 +641,9 @@ class WorkingState {
     const bool first_in_round = version <= round_start_;
     version = changes_ + 1;
     if (slot < symbol_bit && armed(slot_read(slot))) wake(slot_read(slot));
-    if (first_in_round) {
-      if (slot_starts_.size() == slot_starts_.capacity()) [[unlikely]] grow_slot_starts();
-      slot_starts_.push_back(StartValue::of(slot, old));
-    }
+    if (first_in_round) slot_starts_.push(StartValue::of(slot, old));
     return true;
   }
-  /// Makes room for more start values of slots.
-  void grow_slot_starts();
   /// Stores `type`, which differs from `current`, into the slot whose entry
   /// `current` is (null when the slot is empty).
   void store_slot(std::uint32_t slot, const TypeRef* current, TypeRef&& type);
@@ -894,26 +894,41 @@ class WorkingState {
       return held && kind == now->kind() && node == now->node_id();
     }
   };
-  std::vector<StartValue> slot_starts_;
-  std::vector<StartValue> symbol_starts_;
+  /// The start values noted in the round: the first `count` of `values`,
+  /// which has room made beforehand, so that a note is one store (and
+  /// nothing a store path would have to inline).
+  struct StartList {
+    std::vector<StartValue> values;
+    std::size_t count = 0;
+    [[gnu::always_inline]] void push(const StartValue& value) {
+      if (count == values.size()) [[unlikely]] grow();
+      values[count++] = value;
+    }
+    /// Doubles the room (its pages mapped in at once).
+    void grow();
+    std::span<const StartValue> noted() const { return {values.data(), count}; }
+  };
+  StartList slot_starts_;
+  StartList symbol_starts_;
 
  public:
-  /// The last join of two object types the merges worked out, by the ids
-  /// of the two nodes (never reused by another node, so an equal pair of
-  /// ids is the same pair of types): a value joined into its slot and then
+  /// The last join of two object types the merges worked out: a value
+  /// joined into its slot and then
   /// from there into its variable joins the same pair twice, and the
   /// values of a run of similar objects (the links of a chain) join one
   /// pair over and over.
+  /// The pair is held: while the memo holds a node no other node has its
+  /// address, so two types are the pair when their words are.
   struct ObjectJoinMemo {
-    std::uint64_t left = 0;
-    std::uint64_t right = 0;
+    TypeRef left;
+    TypeRef right;
     TypeRef result;
     /// `helpers::join_types` into `out`, answered from the memo for the
-    /// pair it holds (inline: a compare of two ids).
-    void join_into(const TypeRef& left_type, const TypeRef& right_type, TypeRef& out) {
-      if (left_type.kind() == zarn_hir::TypeKind::Object &&
-          right_type.kind() == zarn_hir::TypeKind::Object && left_type.node_id() == left &&
-          right_type.node_id() == right) {
+    /// pair it holds (inline: a compare of two words, no node read).
+    [[gnu::always_inline]] void join_into(const TypeRef& left_type, const TypeRef& right_type,
+                                          TypeRef& out) {
+      if (left_type == left && right_type == right &&
+          left_type.kind() == zarn_hir::TypeKind::Object) {
         out = result;
         return;
       }

@@ -365,14 +365,13 @@ std::size_t WorkingState::end_other_reads_unless_same(std::size_t mark, ReadSet&
   const bool first_in_round = slot_version_[slot] <= round_start_;
   slot_version_[slot] = changes_ + 1;
   if (slot < symbol_bit && armed(slot_read(slot))) wake(slot_read(slot));
-  if (first_in_round) {
-    // Checked here: most pushes find room, and need no call.
-    if (slot_starts_.size() == slot_starts_.capacity()) zarn_base::grow_mapped(slot_starts_);
-    slot_starts_.push_back(StartValue::of(slot, old));
-  }
+  if (first_in_round) slot_starts_.push(StartValue::of(slot, old));
 }
 
-void WorkingState::grow_slot_starts() { zarn_base::grow_mapped(slot_starts_); }
+void WorkingState::StartList::grow() {
+  zarn_base::reserve_mapped(values, std::max<std::size_t>(64, 2 * values.size()));
+  values.resize(values.capacity());
+}
 
 void WorkingState::grow_symbol_versions(std::size_t index) {
   // By doubling: symbols change in no particular order, and each growth by
@@ -392,9 +391,7 @@ void WorkingState::grow_symbol_versions(std::size_t index) {
   if (index < symbol_bit && armed(symbol_read(symbol))) {
     wake(symbol_read(symbol));
   }
-  if (first_in_round) {
-    symbol_starts_.push_back(StartValue::of(static_cast<std::uint32_t>(index), old));
-  }
+  if (first_in_round) symbol_starts_.push(StartValue::of(static_cast<std::uint32_t>(index), old));
   if (index + 1 < group_begin_.size()) note_symbol_groups(index);
 }
 
@@ -433,11 +430,13 @@ bool WorkingState::settled_union(const TypeRef& type) { return !still_vague(type
   // Nothing read the entries yet, or this one is slept on by no one: there
   // is nothing to wake (and no version of them is compared).
   if (settled_base_ == 0) return;
+  // Told from the two types first: most stores leave it as it was, and
+  // then no bit is looked up.
+  if (settled_symbol_type(old) == settled_symbol_type(&now)) return;
   const std::size_t index = settled_base_ + symbol.index();
   if (index >= symbol_bit) return;
   const Read key = slot_read(static_cast<std::uint32_t>(index));
-  if (!armed(key)) return;
-  if (settled_symbol_type(old) != settled_symbol_type(&now)) wake(key);
+  if (armed(key)) wake(key);
 }
 
 // The merges below work as `merge_expr_type` and `merge_symbol_type`, with
@@ -487,10 +486,9 @@ const TypeRef& replacement_value(const TypeRef& type) {
 void WorkingState::ObjectJoinMemo::join_afresh(const TypeRef& left_type, const TypeRef& right_type,
                                                TypeRef& out) {
   out = join_types(left_type, right_type);
-  // Objects always have a node, whose id is never 0 (the empty memo's).
   if (left_type.kind() != TypeKind::Object || right_type.kind() != TypeKind::Object) return;
-  left = left_type.node_id();
-  right = right_type.node_id();
+  left = left_type;
+  right = right_type;
   result = out;
 }
 
@@ -600,12 +598,28 @@ bool WorkingState::replace_symbol(SymbolId symbol, const TypeRef& type) {
   return replace_symbol_into(symbol, symbol_entry(symbol), type);
 }
 
-[[gnu::noinline]] bool WorkingState::merge_symbol_into(SymbolId symbol, TypeRef* current,
-                                                     const TypeRef& type) {
+[[gnu::always_inline]] inline bool WorkingState::merge_symbol_differing(SymbolId symbol,
+                                                                      TypeRef* current,
+                                                                      const TypeRef& type) {
   TypeRef stored;
   if (!joined_value(current, type, stored, object_joins_)) return false;
   store_symbol(symbol, current, stored, &stored);
   return true;
+}
+
+[[gnu::always_inline]] inline bool WorkingState::replace_symbol_differing(SymbolId symbol,
+                                                                        TypeRef* current,
+                                                                        const TypeRef& type) {
+  // Past the size bound `Unknown` is stored, which the entry may hold.
+  const TypeRef& stored = replacement_value(type);
+  if (&stored != &type && current != nullptr && *current == stored) return false;
+  store_symbol(symbol, current, stored, nullptr);
+  return true;
+}
+
+[[gnu::noinline]] bool WorkingState::merge_symbol_into(SymbolId symbol, TypeRef* current,
+                                                     const TypeRef& type) {
+  return merge_symbol_differing(symbol, current, type);
 }
 
 bool WorkingState::merge_symbol_unless_known_quiet(SymbolId symbol, const TypeRef& type,
@@ -671,21 +685,20 @@ void WorkingState::begin_round() {
   round_start_ = changes_;
   // The first rounds change much, the later ones little: a list far longer
   // than the last round needed gives its room back.
-  for (std::vector<StartValue>* starts : {&slot_starts_, &symbol_starts_}) {
+  for (StartList* starts : {&slot_starts_, &symbol_starts_}) {
     constexpr std::size_t kept = 1024;
-    if (starts->capacity() > kept && starts->capacity() / 8 > starts->size()) {
-      std::vector<StartValue>().swap(*starts);
-    } else {
-      starts->clear();
+    if (starts->values.size() > kept && starts->values.size() / 8 > starts->count) {
+      std::vector<StartValue>().swap(starts->values);
     }
+    starts->count = 0;
   }
 }
 
 bool WorkingState::round_restored_start_state() const {
-  for (const StartValue& start : slot_starts_) {
+  for (const StartValue& start : slot_starts_.noted()) {
     if (!start.same_as(out_.expr_types.get(start.index))) return false;
   }
-  for (const StartValue& start : symbol_starts_) {
+  for (const StartValue& start : symbol_starts_.noted()) {
     if (!start.same_as(symbol_type(SymbolId(start.index)))) return false;
   }
   return true;
@@ -705,7 +718,7 @@ std::size_t WorkingState::table_bytes() const {
                       capacity_bytes(slot_watch_) + capacity_bytes(symbol_watch_) +
                       capacity_bytes(slot_armed_) + capacity_bytes(symbol_armed_) +
                       watches_.capacity() * sizeof(Watch) +
-                      capacity_bytes(slot_starts_) + capacity_bytes(symbol_starts_) +
+                      capacity_bytes(slot_starts_.values) + capacity_bytes(symbol_starts_.values) +
                       capacity_bytes(reads_) + capacity_bytes(candidates_.entries) +
                       capacity_bytes(candidates_.candidate) + capacity_bytes(candidates_.reads) +
                       capacity_bytes(untyped_runs_.group_of_slot) +
@@ -1370,7 +1383,8 @@ WriteStore write_store_of(const InferContext& ctx, const zarn_hir::SymbolWrite& 
   return single_recomputed_write ? WriteStore::Replaced : WriteStore::Joined;
 }
 
-bool apply_writes(const InferContext& ctx, WorkingState& state) {
+// Out of line: the stores inlined here stay out of the round's other steps.
+[[gnu::noinline]] bool apply_writes(const InferContext& ctx, WorkingState& state) {
   const auto& writes = ctx.hir.writes;
   std::vector<std::uint8_t>& stores = state.write_stores();
   if (state.use_memos && stores.size() != writes.size()) {
@@ -1385,7 +1399,9 @@ bool apply_writes(const InferContext& ctx, WorkingState& state) {
   auto unit = [&](std::size_t w, WriteReads& read) {
     const zarn_hir::SymbolWrite& write = writes[w];
     read.slot = write.expr.index() < ctx.hir.exprs.size();
-    const TypeRef* value = state.expr_type(ctx.hir, write.expr);
+    // `expr_type` without a recording (the step runs unrecorded).
+    const TypeRef* value =
+        read.slot ? state.result().expr_types.get(zarn_hir::type_slot_of(write.expr)) : nullptr;
     if (value == nullptr) return false;
     // Told again at every run without remembered answers (tests compare).
     auto store = state.use_memos ? static_cast<WriteStore>(stores[w]) : WriteStore::Untold;
@@ -1401,9 +1417,9 @@ bool apply_writes(const InferContext& ctx, WorkingState& state) {
     TypeRef* current = state.symbol_entry(write.symbol);
     if (current != nullptr && *current == *value) return false;
     if (store == WriteStore::Replaced) {
-      return state.replace_symbol_into(write.symbol, current, *value);
+      return state.replace_symbol_differing(write.symbol, current, *value);
     }
-    return state.merge_symbol_into(write.symbol, current, *value);
+    return state.merge_symbol_differing(write.symbol, current, *value);
   };
   // `run_units`, except that a write runs unrecorded: most runs store (and
   // run again in the next run, their reads not needed), and the reads of

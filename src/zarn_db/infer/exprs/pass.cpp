@@ -210,7 +210,12 @@ struct Pass {
     return name.size() == b.size() && (name.data() == b.data() || name == b);
   }
 
-  Candidate object(ExprId e) const {
+  Candidate object(ExprId e) const { return object_type(e); }
+
+  /// The object literal's type, lent: the memo's result (or, without
+  /// memos, `object_scratch`), valid until the next object is computed.
+  /// Nothing is copied for a shape seen last.
+  const TypeRef& object_type(ExprId e) const {
     const auto ids = ctx.index.object_fields_of(e);
     std::vector<std::pair<std::string_view, const TypeRef*>>& inputs = object_inputs;
     // Compared with the memo while the fields are read: a shape seen last
@@ -265,15 +270,19 @@ struct Pass {
       }
     }
     TypeRef result = TypeRef::object(std::move(fields));
-    if (remember) {
-      last_object.inputs.clear();
-      for (const auto& [name, value] : inputs) {
-        last_object.inputs.emplace_back(name, ValueIdentity::of(*value));
-      }
-      last_object.result = result;
+    if (!remember) {
+      object_scratch = std::move(result);
+      return object_scratch;
     }
-    return result;
+    last_object.inputs.clear();
+    for (const auto& [name, value] : inputs) {
+      last_object.inputs.emplace_back(name, ValueIdentity::of(*value));
+    }
+    last_object.result = std::move(result);
+    return *last_object.result;
   }
+  /// `object_type`'s result without memos.
+  mutable TypeRef object_scratch{};
 
   Candidate if_expr(const ExprInfo& expr) const {
     auto record = linked(expr);
@@ -1045,16 +1054,26 @@ bool infer_expr_types(const InferContext& ctx, WorkingState& state) {
     // else changed it, the candidate is computed again to be stored.
     using Store = WorkingState::CandidateMemo::Entry::Store;
     bool holds = false;
-    Result computed;
+    // What a joined slot takes: the kept candidate, or an object literal's
+    // type lent by the pass.
+    const TypeRef* joined = &remembered;
     if (entry.valid) {
       const auto entry_reads =
           std::span<const WorkingState::Read>(memo->reads).subspan(entry.begin, entry.count);
       if (entry.store < Store::Replaced) {
-        holds = state.reads_unchanged(entry_reads, entry.stamp);
-        if (!holds && entry.store == Store::JoinedObject) {
+        // An object literal's kept candidate is dropped once computed
+        // again (left `Unknown`, which no object literal gives).
+        const bool object = entry.store == Store::JoinedObject;
+        holds = (!object || remembered.kind() == TypeKind::Object) &&
+                state.reads_unchanged(entry_reads, entry.stamp);
+        if (!holds && object) {
           // An object literal reads the slots of its field values, the
           // same ones each time: computed again unrecorded, its reads stand.
-          remembered = *pass.object(e);
+          // Its type is lent by the pass, and no copy of it is kept: the
+          // slot's is the one reference it takes (a run of links of one
+          // shape stores one type over and over).
+          joined = &pass.object_type(e);
+          if (remembered.kind() != TypeKind::Unknown) remembered = TypeRef();
           entry.stamp = state.changes();
           holds = true;
         }
@@ -1117,6 +1136,7 @@ bool infer_expr_types(const InferContext& ctx, WorkingState& state) {
     // What a held candidate needs of the expression's kind is in its
     // entry: the record is read only to compute the candidate.
     bool replaced = entry.store >= Store::Replaced;
+    Result computed;
     if (!holds) {
       const ExprInfo& info = ctx.hir.exprs[e];
       replaced = is_recomputed_kind(info.kind);
@@ -1199,8 +1219,8 @@ bool infer_expr_types(const InferContext& ctx, WorkingState& state) {
         entry.stamp = state.changes();
       }
     } else {
-      stored = (current == nullptr || *current != remembered) &&
-               state.merge_slot(own_slot, current, remembered);
+      stored = (current == nullptr || *current != *joined) &&
+               state.merge_slot(own_slot, current, *joined);
     }
     changed |= stored;
     // A store that changed nothing changes nothing again while the
