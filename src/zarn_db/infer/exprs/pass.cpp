@@ -1223,9 +1223,13 @@ bool infer_expr_types(const InferContext& ctx, WorkingState& state) {
                state.merge_slot(own_slot, current, *joined);
     }
     changed |= stored;
-    // A store that changed nothing changes nothing again while the
-    // candidate's reads and the slot stay as they are.
-    if (!stored && entry.valid) {
+    // The candidate comes out the same while its reads and the slot stay as
+    // they are, and storing it again then changes nothing: a store that
+    // changed nothing, or a store whose candidate did not read the slot it
+    // went into, sleeps on both. A candidate that read its own slot runs
+    // again, as the slot it read has moved.
+    if (entry.valid && (!stored || std::find(reads.begin(), reads.end(),
+                                             WorkingState::slot_read(own_slot)) == reads.end())) {
       state.sleep_item(reads, own_slot);
     } else {
       state.requeue_item();
