@@ -15,6 +15,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace zarn_tree {
@@ -334,6 +335,53 @@ TEST(GreenBuilder, LargeBlocksOfFreedTreesAreReused) {
     EXPECT_EQ(describe(again), plain);
   }
   EXPECT_EQ(detail::green_large_blocks_mapped(), mapped_before);
+}
+
+// Kept large blocks are handed out once each: trees alive at once, built
+// after blocks of two sizes were kept, take the kept ones and then map their
+// own, and each reads as the tree of counted handles. Run on a thread of its
+// own, whose kept blocks are only the ones freed here.
+TEST(GreenBuilder, KeptLargeBlocksAreHandedOutOnce) {
+  const auto texts_of = [](const std::string& tag) {
+    std::vector<std::string> out;
+    for (int i = 0; i < 20'000; ++i) out.push_back(tag + std::to_string(i));
+    return out;
+  };
+  const auto plain_tree = [](const std::vector<std::string>& texts) {
+    std::vector<GreenElement> tokens;
+    for (const std::string& text : texts) tokens.emplace_back(GreenToken::make(token_kind, text));
+    return describe(GreenNode::make_from(node_kind, tokens));
+  };
+  const auto build = [](std::size_t plan, const std::vector<std::string>& texts) {
+    GreenArenaBuilder builder(plan);
+    std::vector<GreenRef> refs;
+    for (const std::string& text : texts) refs.push_back(builder.token(token_kind, text));
+    return builder.share(builder.node(node_kind, refs));
+  };
+  std::thread([&] {
+    constexpr std::size_t large = std::size_t{12} << 20;  // one block of 10 MiB
+    constexpr std::size_t small = std::size_t{5} << 20;   // one block of 4 MiB
+    std::vector<std::vector<std::string>> texts;
+    std::vector<std::string> plain;
+    for (const char* tag : {"a", "b", "c", "d", "e"}) {
+      texts.push_back(texts_of(tag));
+      plain.push_back(plain_tree(texts.back()));
+    }
+    {
+      const GreenNode first = build(large, texts[0]);
+      const GreenNode second = build(small, texts[1]);
+    }
+    const std::uint64_t mapped = detail::green_large_blocks_mapped();
+    const GreenNode large_again = build(large, texts[2]);
+    const GreenNode small_again = build(small, texts[3]);
+    EXPECT_EQ(detail::green_large_blocks_mapped(), mapped) << "a kept block was not taken again";
+    // Both kept blocks are in use: this tree maps one of its own.
+    const GreenNode small_more = build(small, texts[4]);
+    EXPECT_EQ(detail::green_large_blocks_mapped(), mapped + 1);
+    EXPECT_TRUE(describe(large_again) == plain[2]);
+    EXPECT_TRUE(describe(small_again) == plain[3]);
+    EXPECT_TRUE(describe(small_more) == plain[4]);
+  }).join();
 }
 
 // The root handle keeps the whole arena once the builder is gone, as any
