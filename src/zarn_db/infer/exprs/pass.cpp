@@ -210,12 +210,15 @@ struct Pass {
     return name.size() == b.size() && (name.data() == b.data() || name == b);
   }
 
-  Candidate object(ExprId e) const { return object_type(e); }
+  Candidate object(ExprId e) const {
+    bool seen = false;
+    return object_type(e, seen);
+  }
 
   /// The object literal's type, lent: the memo's result (or, without
   /// memos, `object_scratch`), valid until the next object is computed.
-  /// Nothing is copied for a shape seen last.
-  const TypeRef& object_type(ExprId e) const {
+  /// Nothing is copied for a shape seen last (`seen` then set).
+  const TypeRef& object_type(ExprId e, bool& seen) const {
     const auto ids = ctx.index.object_fields_of(e);
     std::vector<std::pair<std::string_view, const TypeRef*>>& inputs = object_inputs;
     // Compared with the memo while the fields are read: a shape seen last
@@ -228,7 +231,10 @@ struct Pass {
         const TypeRef* value = type_of(field.value);
         if (!same_input(listed, field.name, value == nullptr ? TypeRef::Unknown : *value)) break;
       }
-      if (listed == ids.size()) return *last_object.result;
+      if (listed == ids.size()) {
+        seen = true;
+        return *last_object.result;
+      }
     }
     inputs.resize(ids.size());
     for (std::size_t i = 0; i < ids.size(); ++i) {
@@ -1069,11 +1075,18 @@ bool infer_expr_types(const InferContext& ctx, WorkingState& state) {
         if (!holds && object) {
           // An object literal reads the slots of its field values, the
           // same ones each time: computed again unrecorded, its reads stand.
-          // Its type is lent by the pass, and no copy of it is kept: the
-          // slot's is the one reference it takes (a run of links of one
-          // shape stores one type over and over).
-          joined = &pass.object_type(e);
-          if (remembered.kind() != TypeKind::Unknown) remembered = TypeRef();
+          // Its type is lent by the pass. One of the shape seen last keeps
+          // no copy (a run of links of one shape stores one type over and
+          // over, and its next run finds it again the same way); one built
+          // afresh is kept, for a run while its reads stand.
+          bool seen = false;
+          const TypeRef& computed_object = pass.object_type(e, seen);
+          if (seen) {
+            joined = &computed_object;
+            if (remembered.kind() != TypeKind::Unknown) remembered = TypeRef();
+          } else {
+            remembered = computed_object;
+          }
           entry.stamp = state.changes();
           holds = true;
         }
