@@ -1060,9 +1060,6 @@ bool infer_expr_types(const InferContext& ctx, WorkingState& state) {
     // else changed it, the candidate is computed again to be stored.
     using Store = WorkingState::CandidateMemo::Entry::Store;
     bool holds = false;
-    // What a joined slot takes: the kept candidate, or an object literal's
-    // type lent by the pass.
-    const TypeRef* joined = &remembered;
     if (entry.valid) {
       const auto entry_reads =
           std::span<const WorkingState::Read>(memo->reads).subspan(entry.begin, entry.count);
@@ -1081,14 +1078,25 @@ bool infer_expr_types(const InferContext& ctx, WorkingState& state) {
           // afresh is kept, for a run while its reads stand.
           bool seen = false;
           const TypeRef& computed_object = pass.object_type(e, seen);
-          if (seen) {
-            joined = &computed_object;
-            if (remembered.kind() != TypeKind::Unknown) remembered = TypeRef();
-          } else {
+          const TypeRef* joined = &computed_object;
+          if (!seen) {
             remembered = computed_object;
+            joined = &remembered;
+          } else if (remembered.kind() != TypeKind::Unknown) {
+            remembered = TypeRef();
           }
           entry.stamp = state.changes();
-          holds = true;
+          // Joined as below, where a kept candidate is.
+          const TypeRef* current = state.result().expr_types.get(own_slot);
+          const bool stored = (current == nullptr || *current != *joined) &&
+                              state.merge_slot(own_slot, current, *joined);
+          changed |= stored;
+          if (stored) {
+            state.requeue_item();
+          } else {
+            state.sleep_item(entry_reads, own_slot);
+          }
+          continue;
         }
       } else if (entry.has_candidate) {
         // The candidate of a plain name or member path, when found from
@@ -1232,8 +1240,8 @@ bool infer_expr_types(const InferContext& ctx, WorkingState& state) {
         entry.stamp = state.changes();
       }
     } else {
-      stored = (current == nullptr || *current != *joined) &&
-               state.merge_slot(own_slot, current, *joined);
+      stored = (current == nullptr || *current != remembered) &&
+               state.merge_slot(own_slot, current, remembered);
     }
     changed |= stored;
     // A store that changed nothing changes nothing again while the
