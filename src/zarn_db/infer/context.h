@@ -878,11 +878,11 @@ class WorkingState {
   /// so the kind and the node id tell whether the entry holds that type
   /// again without holding (and counting references to) the type itself.
   struct StartValue {
-    std::uint64_t node = 0;
-    std::uint32_t index = 0;
-    zarn_hir::TypeKind kind = zarn_hir::TypeKind::Unknown;
+    std::uint64_t node;
+    std::uint32_t index;
+    zarn_hir::TypeKind kind;
     /// Whether it held one (`kind` and `node` are set only then).
-    bool held = false;
+    bool held;
 
     static StartValue of(std::uint32_t index, const TypeRef* type) {
       if (type == nullptr) return StartValue{0, index, zarn_hir::TypeKind::Unknown, false};
@@ -894,41 +894,42 @@ class WorkingState {
       return held && kind == now->kind() && node == now->node_id();
     }
   };
-  /// The start values noted in the round: the first `count` of `values`,
-  /// which has room made beforehand, so that a note is one store (and
-  /// nothing a store path would have to inline).
+  /// The start values noted in the round: the first `count` of the
+  /// `room` entries at `values` (left uninitialised until noted), so that a
+  /// note is one store (and nothing a store path would have to inline).
   struct StartList {
-    std::vector<StartValue> values;
+    std::unique_ptr<StartValue[]> values;
+    std::size_t room = 0;
     std::size_t count = 0;
     [[gnu::always_inline]] void push(const StartValue& value) {
-      if (count == values.size()) [[unlikely]] grow();
+      if (count == room) [[unlikely]] grow();
       values[count++] = value;
     }
-    /// Doubles the room (its pages mapped in at once).
+    /// Doubles the room (its pages mapped in at once), keeping the noted.
     void grow();
-    std::span<const StartValue> noted() const { return {values.data(), count}; }
+    std::span<const StartValue> noted() const { return {values.get(), count}; }
   };
   StartList slot_starts_;
   StartList symbol_starts_;
 
  public:
-  /// The last join of two object types the merges worked out: a value
-  /// joined into its slot and then
+  /// The last join of two object types the merges worked out, by the ids
+  /// of the two nodes (never reused by another node, so an equal pair of
+  /// ids is the same pair of types): a value joined into its slot and then
   /// from there into its variable joins the same pair twice, and the
   /// values of a run of similar objects (the links of a chain) join one
   /// pair over and over.
-  /// The pair is held: while the memo holds a node no other node has its
-  /// address, so two types are the pair when their words are.
   struct ObjectJoinMemo {
-    TypeRef left;
-    TypeRef right;
+    std::uint64_t left = 0;
+    std::uint64_t right = 0;
     TypeRef result;
     /// `helpers::join_types` into `out`, answered from the memo for the
-    /// pair it holds (inline: a compare of two words, no node read).
+    /// pair it holds (inline: a compare of two ids).
     [[gnu::always_inline]] void join_into(const TypeRef& left_type, const TypeRef& right_type,
                                           TypeRef& out) {
-      if (left_type == left && right_type == right &&
-          left_type.kind() == zarn_hir::TypeKind::Object) {
+      if (left_type.kind() == zarn_hir::TypeKind::Object &&
+          right_type.kind() == zarn_hir::TypeKind::Object && left_type.node_id() == left &&
+          right_type.node_id() == right) {
         out = result;
         return;
       }

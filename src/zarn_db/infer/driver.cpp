@@ -369,8 +369,12 @@ std::size_t WorkingState::end_other_reads_unless_same(std::size_t mark, ReadSet&
 }
 
 void WorkingState::StartList::grow() {
-  zarn_base::reserve_mapped(values, std::max<std::size_t>(64, 2 * values.size()));
-  values.resize(values.capacity());
+  const std::size_t larger = std::max<std::size_t>(64, 2 * room);
+  auto moved = std::make_unique_for_overwrite<StartValue[]>(larger);
+  zarn_base::map_in_table(moved.get(), larger * sizeof(StartValue));
+  std::copy(values.get(), values.get() + count, moved.get());
+  values = std::move(moved);
+  room = larger;
 }
 
 void WorkingState::grow_symbol_versions(std::size_t index) {
@@ -487,8 +491,9 @@ void WorkingState::ObjectJoinMemo::join_afresh(const TypeRef& left_type, const T
                                                TypeRef& out) {
   out = join_types(left_type, right_type);
   if (left_type.kind() != TypeKind::Object || right_type.kind() != TypeKind::Object) return;
-  left = left_type;
-  right = right_type;
+  // Objects always have a node, whose id is never 0 (the empty memo's).
+  left = left_type.node_id();
+  right = right_type.node_id();
   result = out;
 }
 
@@ -687,8 +692,9 @@ void WorkingState::begin_round() {
   // than the last round needed gives its room back.
   for (StartList* starts : {&slot_starts_, &symbol_starts_}) {
     constexpr std::size_t kept = 1024;
-    if (starts->values.size() > kept && starts->values.size() / 8 > starts->count) {
-      std::vector<StartValue>().swap(starts->values);
+    if (starts->room > kept && starts->room / 8 > starts->count) {
+      starts->values.reset();
+      starts->room = 0;
     }
     starts->count = 0;
   }
@@ -718,7 +724,7 @@ std::size_t WorkingState::table_bytes() const {
                       capacity_bytes(slot_watch_) + capacity_bytes(symbol_watch_) +
                       capacity_bytes(slot_armed_) + capacity_bytes(symbol_armed_) +
                       watches_.capacity() * sizeof(Watch) +
-                      capacity_bytes(slot_starts_.values) + capacity_bytes(symbol_starts_.values) +
+                      (slot_starts_.room + symbol_starts_.room) * sizeof(StartValue) +
                       capacity_bytes(reads_) + capacity_bytes(candidates_.entries) +
                       capacity_bytes(candidates_.candidate) + capacity_bytes(candidates_.reads) +
                       capacity_bytes(untyped_runs_.group_of_slot) +

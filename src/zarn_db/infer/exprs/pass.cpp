@@ -210,12 +210,15 @@ struct Pass {
     return name.size() == b.size() && (name.data() == b.data() || name == b);
   }
 
-  Candidate object(ExprId e) const { return object_type(e); }
+  Candidate object(ExprId e) const {
+    bool seen = false;
+    return object_type(e, seen);
+  }
 
   /// The object literal's type, lent: the memo's result (or, without
   /// memos, `object_scratch`), valid until the next object is computed.
-  /// Nothing is copied for a shape seen last.
-  const TypeRef& object_type(ExprId e) const {
+  /// Nothing is copied for a shape seen last (`seen` then set).
+  const TypeRef& object_type(ExprId e, bool& seen) const {
     const auto ids = ctx.index.object_fields_of(e);
     std::vector<std::pair<std::string_view, const TypeRef*>>& inputs = object_inputs;
     // Compared with the memo while the fields are read: a shape seen last
@@ -228,7 +231,10 @@ struct Pass {
         const TypeRef* value = type_of(field.value);
         if (!same_input(listed, field.name, value == nullptr ? TypeRef::Unknown : *value)) break;
       }
-      if (listed == ids.size()) return *last_object.result;
+      if (listed == ids.size()) {
+        seen = true;
+        return *last_object.result;
+      }
     }
     inputs.resize(ids.size());
     for (std::size_t i = 0; i < ids.size(); ++i) {
@@ -1054,9 +1060,6 @@ bool infer_expr_types(const InferContext& ctx, WorkingState& state) {
     // else changed it, the candidate is computed again to be stored.
     using Store = WorkingState::CandidateMemo::Entry::Store;
     bool holds = false;
-    // What a joined slot takes: the kept candidate, or an object literal's
-    // type lent by the pass.
-    const TypeRef* joined = &remembered;
     if (entry.valid) {
       const auto entry_reads =
           std::span<const WorkingState::Read>(memo->reads).subspan(entry.begin, entry.count);
@@ -1069,13 +1072,31 @@ bool infer_expr_types(const InferContext& ctx, WorkingState& state) {
         if (!holds && object) {
           // An object literal reads the slots of its field values, the
           // same ones each time: computed again unrecorded, its reads stand.
-          // Its type is lent by the pass, and no copy of it is kept: the
-          // slot's is the one reference it takes (a run of links of one
-          // shape stores one type over and over).
-          joined = &pass.object_type(e);
-          if (remembered.kind() != TypeKind::Unknown) remembered = TypeRef();
+          // Its type is lent by the pass. One of the shape seen last keeps
+          // no copy (a run of links of one shape stores one type over and
+          // over, and its next run finds it again the same way); one built
+          // afresh is kept, for a run while its reads stand.
+          bool seen = false;
+          const TypeRef& computed_object = pass.object_type(e, seen);
+          const TypeRef* joined = &computed_object;
+          if (!seen) {
+            remembered = computed_object;
+            joined = &remembered;
+          } else if (remembered.kind() != TypeKind::Unknown) {
+            remembered = TypeRef();
+          }
           entry.stamp = state.changes();
-          holds = true;
+          // Joined as below, where a kept candidate is.
+          const TypeRef* current = state.result().expr_types.get(own_slot);
+          const bool stored = (current == nullptr || *current != *joined) &&
+                              state.merge_slot(own_slot, current, *joined);
+          changed |= stored;
+          if (stored) {
+            state.requeue_item();
+          } else {
+            state.sleep_item(entry_reads, own_slot);
+          }
+          continue;
         }
       } else if (entry.has_candidate) {
         // The candidate of a plain name or member path, when found from
@@ -1219,8 +1240,8 @@ bool infer_expr_types(const InferContext& ctx, WorkingState& state) {
         entry.stamp = state.changes();
       }
     } else {
-      stored = (current == nullptr || *current != *joined) &&
-               state.merge_slot(own_slot, current, *joined);
+      stored = (current == nullptr || *current != remembered) &&
+               state.merge_slot(own_slot, current, remembered);
     }
     changed |= stored;
     // The candidate comes out the same while its reads and the slot stay as
