@@ -243,6 +243,78 @@ TEST(InferGenericWalks, NamesAndSubstitutionSameAsThePlainWalks) {
   EXPECT_GT(past_bound, 20u);
 }
 
+TEST(InferGenericWalks, SpecialisationsOfSharedMembersSameAsThePlainWalk) {
+  // Large union-like parameters made of members drawn from one small pool,
+  // so that the same member nodes are substituted again and again: under
+  // other bindings, other name lists (a name listed twice, where its first
+  // slot decides; a host type's name, never bound), and the same bindings
+  // back to back.
+  const auto& builtin_types = builtin::builtin_catalog().types;
+  std::vector<HostType> host_types(builtin_types.begin(), builtin_types.end());
+  host_types.push_back(HostType{"Point", {}, {}, std::nullopt});
+  TypeMaker maker{{0xD1B54A32D192ED03ull}};
+  std::vector<TypeRef> pool;
+  for (int i = 0; i < 24; ++i) pool.push_back(maker.make(3));
+  const TypeRef t = TypeRef::named("T");
+  const TypeRef u = TypeRef::named("U");
+  const TypeRef point = TypeRef::named("Point");
+  pool.push_back(TypeRef::function(FunctionTypeRef{{t, TypeRef::Int}, u}));
+  pool.push_back(TypeRef::function(FunctionTypeRef{{TypeRef::nullable(point)}, t}));
+  pool.push_back(TypeRef::array(TypeRef::union_of({t, u, TypeRef::String})));
+  pool.push_back(TypeRef::object({{"a", t}, {"b", point}}));
+  const std::vector<GenericNames> name_lists = {
+      {"T", "U"}, {"U", "T"}, {"T", "U", "T"}, {"Point", "T", "U"}, {"U"}, {"T", "V", "U"}};
+  const std::vector<TypeRef> targets = {TypeRef::Int, TypeRef::String, TypeRef::array(t), u,
+                                        TypeRef::union_of({TypeRef::Int, point})};
+  std::size_t changed = 0;
+  for (int round = 0; round < 1500; ++round) {
+    FunctionTypeRef signature;
+    for (std::size_t p = 1 + maker.random.below(3); p > 0; --p) {
+      std::vector<TypeRef> members;
+      for (std::size_t m = 2 + maker.random.below(20); m > 0; --m) {
+        members.push_back(pool[maker.random.below(pool.size())]);
+      }
+      signature.params.push_back(maker.random.below(2) == 0 ? TypeRef::union_of(std::move(members))
+                                                             : TypeRef::ambiguous(std::move(members)));
+    }
+    signature.ret = pool[maker.random.below(pool.size())];
+    const GenericNames& names = name_lists[maker.random.below(name_lists.size())];
+    // The same signature under two draws of bindings, the second often
+    // equal to the first.
+    generics::SlotBindings first;
+    for (int draw = 0; draw < 2; ++draw) {
+      generics::SlotBindings slots(names.size());
+      if (draw == 1 && maker.random.below(2) == 0) {
+        slots = first;
+      } else {
+        for (auto& slot : slots) {
+          if (maker.random.below(4) != 0) slot = targets[maker.random.below(targets.size())];
+        }
+      }
+      first = slots;
+      // Each name bound by its first slot, unless it names a host type.
+      std::map<std::string, TypeRef> bound;
+      for (std::size_t i = 0; i < names.size(); ++i) {
+        if (bound.contains(names[i]) || names[i] == "Point") continue;
+        if (std::find(names.begin(), names.begin() + static_cast<std::ptrdiff_t>(i), names[i]) !=
+            names.begin() + static_cast<std::ptrdiff_t>(i)) {
+          continue;
+        }
+        if (slots[i]) bound.emplace(names[i], *slots[i]);
+      }
+      FunctionTypeRef expected;
+      for (const TypeRef& param : signature.params) {
+        expected.params.push_back(helpers::bounded_type(substitute_plainly(param, bound)));
+      }
+      expected.ret = helpers::bounded_type(substitute_plainly(signature.ret, bound));
+      ASSERT_EQ(generics::apply_slot_bindings(signature, names, slots, host_types), expected)
+          << "round " << round << " draw " << draw << ": " << TypeRef::function(signature);
+      if (!(expected == signature)) ++changed;
+    }
+  }
+  EXPECT_GT(changed, 1000u);
+}
+
 TEST(InferGenericWalks, NamedPartAtTheSizeBoundOfTheNamesWalk) {
   // A plain object of `k` fields (3 nodes each with an array field, 2 with
   // an int one) before `T` in a union: `T` is found exactly while the walk
