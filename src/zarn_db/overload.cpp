@@ -1,6 +1,7 @@
 #include "zarn_db/overload.h"
 
 #include <algorithm>
+#include <array>
 
 // Scoring recurses over the structure of both types; `TypeRef` bounds their
 // depth, so the recursion is bounded too.
@@ -294,6 +295,57 @@ std::strong_ordering SignatureScore::partial_cmp(const SignatureScore& other) co
   return other.vague <=> vague;
 }
 
+namespace {
+
+/// Scores of compound parameter and argument types, remembered per thread
+/// by the two nodes (ids are never reused, so an entry is hit only by the
+/// very pair it was made from; a collision overwrites the older entry):
+/// choosing among overloads scores each overload's parameters against the
+/// argument types of every call of the name, and the same pairs come
+/// again from call to call.
+class PairScores {
+ public:
+  std::uint8_t score(const TypeRef& param, const TypeRef& arg) noexcept {
+    const std::uint64_t p = param.node_id();
+    const std::uint64_t a = arg.node_id();
+    // A pair of payload-free types scores in a few compares.
+    if (p == 0 && a == 0) return param_match_score(param, arg);
+    std::uint64_t h = (p * 0x9e3779b97f4a7c15ULL) ^ (a + 0x632be59bd9b4e019ULL + (p >> 7));
+    h *= 0xff51afd7ed558ccdULL;
+    Entry& entry = entries_[static_cast<std::size_t>(h >> (64 - bits))];
+    // Payload-free types have id 0: their kind tells them apart.
+    const std::uint16_t kinds = static_cast<std::uint16_t>(
+        (static_cast<unsigned>(param.kind()) << 8) | static_cast<unsigned>(arg.kind()));
+    if (entry.param == p && entry.arg == a && entry.kinds == kinds && entry.known != 0) {
+      return entry.score;
+    }
+    entry.score = param_match_score(param, arg);
+    entry.param = p;
+    entry.arg = a;
+    entry.kinds = kinds;
+    entry.known = 1;
+    return entry.score;
+  }
+
+ private:
+  static constexpr unsigned bits = 12;
+  struct Entry {
+    std::uint64_t param = 0;
+    std::uint64_t arg = 0;
+    std::uint16_t kinds = 0;
+    std::uint8_t known = 0;
+    std::uint8_t score = 0;
+  };
+  std::array<Entry, std::size_t{1} << bits> entries_{};
+};
+
+std::uint8_t remembered_score(const TypeRef& param, const TypeRef& arg) noexcept {
+  thread_local PairScores scores;
+  return scores.score(param, arg);
+}
+
+}  // namespace
+
 SignatureScore signature_match_score(const FunctionTypeRef& signature, ArgTypes args) noexcept {
   SignatureScore score;
   const std::size_t n = std::min(signature.params.size(), args.size());
@@ -302,7 +354,7 @@ SignatureScore signature_match_score(const FunctionTypeRef& signature, ArgTypes 
       ++score.vague;
       continue;
     }
-    switch (param_match_score(signature.params[i], *args[i])) {
+    switch (remembered_score(signature.params[i], *args[i])) {
       case score_exact:
         ++score.exact;
         break;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
@@ -208,6 +209,63 @@ TEST(OverloadUnionScoring, MemberSetScoringEqualsScoringEveryPair) {
   }
   // Every score came up often.
   for (std::size_t score = 0; score < 4; ++score) EXPECT_GT(seen[score], 1000u) << score;
+}
+
+TEST(OverloadUnionScoring, SignatureScoresOfRepeatedPairsEqualThePlainTally) {
+  // Signatures and argument lists drawn from one small pool, so that the
+  // same parameter and argument nodes meet again and again, in both
+  // orders, beside payload-free types and missing arguments: each tally
+  // against the plain scoring of every position.
+  Random random{0x2545F4914F6CDD1Dull};
+  std::vector<TypeRef> pool;
+  for (int i = 0; i < 40; ++i) pool.push_back(random_type(random, 1 + random.below(3), pool));
+  pool.push_back(TypeRef::Int);
+  pool.push_back(TypeRef::Unknown);
+  auto draw = [&] { return pool[random.below(pool.size())]; };
+  std::size_t all_match = 0;
+  for (int round = 0; round < 20000; ++round) {
+    FunctionTypeRef signature;
+    std::vector<std::optional<TypeRef>> args;
+    const std::size_t n = random.below(4);
+    for (std::size_t i = 0; i < n; ++i) {
+      signature.params.push_back(draw());
+      if (random.below(6) == 0) {
+        args.emplace_back();
+      } else if (random.below(4) == 0 && round > 0) {
+        // The pair of an earlier position the other way round.
+        args.push_back(signature.params[random.below(i + 1)]);
+        std::swap(signature.params[i], *args.back());
+      } else {
+        args.push_back(draw());
+      }
+    }
+    overload::SignatureScore expected;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (!args[i]) {
+        ++expected.vague;
+        continue;
+      }
+      switch (plain_score(signature.params[i], *args[i])) {
+        case score_exact:
+          ++expected.exact;
+          break;
+        case score_compatible:
+          ++expected.compatible;
+          break;
+        case score_vague:
+          ++expected.vague;
+          break;
+        default:
+          ++expected.mismatches;
+          expected.all_match = false;
+          break;
+      }
+    }
+    ASSERT_EQ(overload::signature_match_score(signature, args), expected)
+        << "round " << round << ": " << TypeRef::function(signature);
+    if (expected.all_match && n > 0) ++all_match;
+  }
+  EXPECT_GT(all_match, 1000u);
 }
 
 TEST(OverloadUnionScoring, UnionsOfPlainTypesAgainstEachOther) {
