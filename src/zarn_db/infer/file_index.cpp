@@ -659,7 +659,10 @@ std::span<const std::uint32_t> FileIndex::object_fields_named(const FileHir& hir
   return std::span<const std::uint32_t>(from, to);
 }
 
-FileIndex build_file_index(const FileHir& hir) {
+FileIndex build_file_index(const FileHir& hir) { return build_file_index(hir, 1024); }
+
+FileIndex build_file_index(const FileHir& hir, std::size_t stretch) {
+  stretch = std::max<std::size_t>(stretch, 1);
   FileIndex index;
   const std::size_t n = hir.exprs.size();
   const std::size_t symbols = hir.symbols.size();
@@ -899,7 +902,6 @@ FileIndex build_file_index(const FileHir& hir) {
   // The flow index sweeps the expressions too: each stretch of them right
   // after this pass has read it, so the table is read from memory once.
   FlowSweep flow(hir);
-  constexpr std::size_t stretch = 1024;
   for (std::size_t i = 0; i < n; ++i) {
     if (i % stretch == 0 && i != 0) {
       flow.sweep(i);
