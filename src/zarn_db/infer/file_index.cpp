@@ -902,29 +902,28 @@ FileIndex build_file_index(const FileHir& hir, std::size_t stretch) {
   // The flow index sweeps the expressions too: each stretch of them right
   // after this pass has read it, so the table is read from memory once.
   FlowSweep flow(hir);
-  for (std::size_t i = 0; i < n; ++i) {
-    if (i % stretch == 0 && i != 0) {
-      flow.sweep(i);
-      name_paths(i);
+  for (std::size_t from = 0; from < n; from += stretch) {
+    const std::size_t to = n - from > stretch ? from + stretch : n;
+    for (std::size_t i = from; i < to; ++i) {
+      const ExprInfo& info = exprs[i];
+      if (any_break_value) note_break_value(info.range, i);
+      const std::uint8_t what = takes[static_cast<std::uint8_t>(info.kind)];
+      const std::uint32_t link = info.link;
+      index.record[i] = (what & takes_record) != 0 ? link : FileIndex::none;
+      index.link[i] = (what & takes_link) != 0 ? link : FileIndex::none;
+      // Appended in place, kept only when marked.
+      const std::size_t reference =
+          (what & is_name) != 0 && link < no_reference ? link : no_reference;
+      kept_names[listed_count] = KeptName{static_cast<std::uint32_t>(i), link};
+      listed_count += looked_again[reference];
+      if ((what & (is_loop | is_path)) != 0) [[unlikely]] {
+        if ((what & is_loop) != 0) index.link[i] = loop_bodies.find(info.range);
+        if ((what & is_path) != 0) paths.push_back(static_cast<std::uint32_t>(i));
+      }
     }
-    const ExprInfo& info = exprs[i];
-    if (any_break_value) note_break_value(info.range, i);
-    const std::uint8_t what = takes[static_cast<std::uint8_t>(info.kind)];
-    const std::uint32_t link = info.link;
-    index.record[i] = (what & takes_record) != 0 ? link : FileIndex::none;
-    index.link[i] = (what & takes_link) != 0 ? link : FileIndex::none;
-    // Appended in place, kept only when marked.
-    const std::size_t reference =
-        (what & is_name) != 0 && link < no_reference ? link : no_reference;
-    kept_names[listed_count] = KeptName{static_cast<std::uint32_t>(i), link};
-    listed_count += looked_again[reference];
-    if ((what & (is_loop | is_path)) != 0) [[unlikely]] {
-      if ((what & is_loop) != 0) index.link[i] = loop_bodies.find(info.range);
-      if ((what & is_path) != 0) paths.push_back(static_cast<std::uint32_t>(i));
-    }
+    flow.sweep(to);
+    name_paths(to);
   }
-  flow.sweep(n);
-  name_paths(n);
   for (const std::size_t at : late_paths) path_names_of(hir, index, ExprId(paths[at]), n, path_names[at]);
   const std::vector<KeptName> this_or_function_names(kept_names.get(),
                                                      kept_names.get() + listed_count);
