@@ -134,6 +134,11 @@ void build_named_visibility(const FileHir& hir, FileIndex& index, const SymbolPl
   index.named_scope_begin.assign(names + 1, 0);
   index.named_scope_list.clear();
   index.named_entries.clear();
+  // Each listed symbol gives at most one scope of its name and one entry,
+  // an import alias of a file scope two: room for them all up front, so
+  // that the tables are not copied as they grow.
+  zarn_base::reserve_mapped(index.named_scope_list, index.scope_position.size());
+  zarn_base::reserve_mapped(index.named_entries, index.scope_position.size() + 64);
   std::vector<NamedEntry> keyed;
   std::vector<NamedEntry> aliases;
   std::vector<NamedEntry> bare;
