@@ -84,7 +84,7 @@ class SeenKeys {
 };
 
 /// The listed symbols of a name by scope and newest first, sorted: each
-/// symbol's record is read once for its sort key, not at every compare.
+/// symbol's sort key is taken once, not at every compare.
 void sorted_by_scope(const std::vector<std::uint32_t>& symbol_scope, const FileIndex& index,
                      std::size_t name,
                      std::vector<std::pair<std::uint64_t, SymbolId>>& sorted,
