@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "corpus.h"
@@ -432,11 +433,12 @@ TEST(InferDriver, IndexMatchesPlainScansAndGivesTheSameResult) {
   EXPECT_GT(compared, 4 * skipped);
 }
 
-// The index build sweeps the expressions for the flow index in stretches
-// as it reads them: files of several stretches, in order and with a few
-// expressions out of order (early and late, so the sweep stops after some
-// stretches and sorts everything) give the flow index of plain scans.
-TEST(InferDriver, FlowIndexSweptInStretchesMatchesPlainScans) {
+// The index build sweeps the expressions for the flow index, and names the
+// paths, in stretches as it reads them: files of several stretches, in
+// order and with a few expressions out of order (early and late, so the
+// sweep stops after some stretches and sorts everything) give the flow
+// index and the path names of plain scans.
+TEST(InferDriver, IndexBuiltInStretchesMatchesPlainScans) {
   struct Case {
     const char* what;
     std::uint64_t seed;
@@ -453,13 +455,30 @@ TEST(InferDriver, FlowIndexSweptInStretchesMatchesPlainScans) {
       const auto at = static_cast<std::uint32_t>(c.moved_at * static_cast<double>(hir.exprs.size()));
       std::swap(hir.exprs[zarn_hir::ExprId(at)].range, hir.exprs[zarn_hir::ExprId(at + 40)].range);
     }
-    const FileIndex index = build_file_index(hir);
     const zarn_db::infer::FlowIndex plain = scan_flow_index(hir);
+    std::unordered_map<std::uint32_t, PathNames> paths;
+    for (const zarn_hir::ExprId e : hir.exprs.ids()) {
+      if (hir.exprs[e].kind != ExprKind::Path) continue;
+      paths.emplace(e.value,
+                    PathNames{zarn_hir::qualified_path_parts(hir, e), zarn_hir::qualified_path_name(hir, e)});
+    }
+    EXPECT_GT(paths.size(), 20u);
+    const FileIndex index = build_file_index(hir);
     EXPECT_EQ(index.flow.enclosing_container, plain.enclosing_container);
     EXPECT_EQ(index.flow.write_container, plain.write_container);
     EXPECT_EQ(index.flow.arm_begin, plain.arm_begin);
     EXPECT_EQ(index.flow.arm_ids, plain.arm_ids);
     EXPECT_EQ(index.flow, build_flow_index(hir));
+    EXPECT_EQ(index.path_names, paths);
+    // Stretches of every small length put a stretch's end inside each
+    // path and between every two expressions.
+    for (const std::size_t stretch : {1, 2, 3, 5, 8}) {
+      SCOPED_TRACE(::testing::Message() << "stretch " << stretch);
+      const FileIndex stretched = build_file_index(hir, stretch);
+      EXPECT_EQ(stretched.path_names, paths);
+      EXPECT_EQ(stretched.flow, index.flow);
+      EXPECT_TRUE(stretched == index);
+    }
   }
 }
 

@@ -124,9 +124,11 @@ class LoopBodyFinder {
 };
 
 /// The names of a path expression: descends through path bases and
-/// parentheses to a root name, then lists the names outward.
-PathNames path_names_of(const FileHir& hir, const FileIndex& index, ExprId start) {
-  PathNames out;
+/// parentheses to a root name, then lists the names outward. The records
+/// and links of the expressions from `indexed` on are not set yet: false,
+/// with `out` untouched, when the descent meets one of them.
+bool path_names_of(const FileHir& hir, const FileIndex& index, ExprId start, std::size_t indexed,
+                   PathNames& out) {
   std::vector<const zarn_hir::PathExprInfo*> levels;
   std::vector<std::string> parts;
   ExprId current = start;
@@ -134,10 +136,11 @@ PathNames path_names_of(const FileHir& hir, const FileIndex& index, ExprId start
   bool rooted = false;
   for (std::size_t steps = 0; steps <= hir.exprs.size() + 1 && !rooted; ++steps) {
     const ExprInfo* info = hir.expr(current);
-    if (info == nullptr) return out;
+    if (info == nullptr) return true;
+    if (current.index() >= indexed) return false;
     if (at_path_record) {
       auto record = info->kind == ExprKind::Path ? index.record_of(current) : FileIndex::Slot{};
-      if (!record) return out;
+      if (!record) return true;
       const zarn_hir::PathExprInfo& path = hir.paths[*record];
       levels.push_back(&path);
       if (path.base) {
@@ -145,30 +148,30 @@ PathNames path_names_of(const FileHir& hir, const FileIndex& index, ExprId start
         at_path_record = false;
         continue;
       }
-      if (path.segments.empty()) return out;
+      if (path.segments.empty()) return true;
       rooted = true;
       break;
     }
     if (info->kind == ExprKind::Name) {
       auto reference = index.link_of(current);
-      if (!reference) return out;
+      if (!reference) return true;
       parts.push_back(hir.references[ReferenceId(*reference)].name);
       rooted = true;
     } else if (info->kind == ExprKind::Path) {
       at_path_record = true;
     } else if (info->kind == ExprKind::Paren) {
       auto inner = index.link_of(current);
-      if (!inner || *inner == current.value) return out;
+      if (!inner || *inner == current.value) return true;
       current = ExprId(*inner);
     } else {
-      return out;
+      return true;
     }
   }
-  if (!rooted) return out;
+  if (!rooted) return true;
   for (std::size_t i = levels.size(); i-- > 0;) {
     for (ReferenceId segment : levels[i]->segments) {
       const zarn_hir::Reference* ref = hir.reference(segment);
-      if (ref == nullptr) return out;
+      if (ref == nullptr) return true;
       parts.push_back(ref->name);
     }
   }
@@ -179,7 +182,7 @@ PathNames path_names_of(const FileHir& hir, const FileIndex& index, ExprId start
   }
   out.parts = std::move(parts);
   out.name = std::move(joined);
-  return out;
+  return true;
 }
 
 /// The function whose body scope is the nearest function scope around
@@ -656,7 +659,10 @@ std::span<const std::uint32_t> FileIndex::object_fields_named(const FileHir& hir
   return std::span<const std::uint32_t>(from, to);
 }
 
-FileIndex build_file_index(const FileHir& hir) {
+FileIndex build_file_index(const FileHir& hir) { return build_file_index(hir, 1024); }
+
+FileIndex build_file_index(const FileHir& hir, std::size_t stretch) {
+  stretch = std::max<std::size_t>(stretch, 1);
   FileIndex index;
   const std::size_t n = hir.exprs.size();
   const std::size_t symbols = hir.symbols.size();
@@ -878,33 +884,47 @@ FileIndex build_file_index(const FileHir& hir) {
   };
   std::unique_ptr<KeptName[]> kept_names(new KeptName[n + 1]);
   std::size_t listed_count = 0;
+  // The names of the paths are taken a stretch at a time too, once the
+  // expressions they descend to are indexed; the few that reach past the
+  // stretch are left to the end. They go in the table by id, as listed.
   std::vector<std::uint32_t> paths;
+  std::vector<PathNames> path_names;
+  std::vector<std::size_t> late_paths;
+  auto name_paths = [&](std::size_t indexed) {
+    for (std::size_t at = path_names.size(); at < paths.size() && paths[at] < indexed; ++at) {
+      path_names.emplace_back();
+      if (!path_names_of(hir, index, ExprId(paths[at]), indexed, path_names.back())) late_paths.push_back(at);
+    }
+  };
   const std::vector<ExprInfo>& exprs = hir.exprs.raw();
   const bool any_break_value = !exprs_by_range.empty();
   const std::size_t no_reference = references.size();
   // The flow index sweeps the expressions too: each stretch of them right
   // after this pass has read it, so the table is read from memory once.
   FlowSweep flow(hir);
-  constexpr std::size_t stretch = 1024;
-  for (std::size_t i = 0; i < n; ++i) {
-    if (i % stretch == 0 && i != 0) flow.sweep(i);
-    const ExprInfo& info = exprs[i];
-    if (any_break_value) note_break_value(info.range, i);
-    const std::uint8_t what = takes[static_cast<std::uint8_t>(info.kind)];
-    const std::uint32_t link = info.link;
-    index.record[i] = (what & takes_record) != 0 ? link : FileIndex::none;
-    index.link[i] = (what & takes_link) != 0 ? link : FileIndex::none;
-    // Appended in place, kept only when marked.
-    const std::size_t reference =
-        (what & is_name) != 0 && link < no_reference ? link : no_reference;
-    kept_names[listed_count] = KeptName{static_cast<std::uint32_t>(i), link};
-    listed_count += looked_again[reference];
-    if ((what & (is_loop | is_path)) != 0) [[unlikely]] {
-      if ((what & is_loop) != 0) index.link[i] = loop_bodies.find(info.range);
-      if ((what & is_path) != 0) paths.push_back(static_cast<std::uint32_t>(i));
+  for (std::size_t from = 0; from < n; from += stretch) {
+    const std::size_t to = n - from > stretch ? from + stretch : n;
+    for (std::size_t i = from; i < to; ++i) {
+      const ExprInfo& info = exprs[i];
+      if (any_break_value) note_break_value(info.range, i);
+      const std::uint8_t what = takes[static_cast<std::uint8_t>(info.kind)];
+      const std::uint32_t link = info.link;
+      index.record[i] = (what & takes_record) != 0 ? link : FileIndex::none;
+      index.link[i] = (what & takes_link) != 0 ? link : FileIndex::none;
+      // Appended in place, kept only when marked.
+      const std::size_t reference =
+          (what & is_name) != 0 && link < no_reference ? link : no_reference;
+      kept_names[listed_count] = KeptName{static_cast<std::uint32_t>(i), link};
+      listed_count += looked_again[reference];
+      if ((what & (is_loop | is_path)) != 0) [[unlikely]] {
+        if ((what & is_loop) != 0) index.link[i] = loop_bodies.find(info.range);
+        if ((what & is_path) != 0) paths.push_back(static_cast<std::uint32_t>(i));
+      }
     }
+    flow.sweep(to);
+    name_paths(to);
   }
-  flow.sweep(n);
+  for (const std::size_t at : late_paths) path_names_of(hir, index, ExprId(paths[at]), n, path_names[at]);
   const std::vector<KeptName> this_or_function_names(kept_names.get(),
                                                      kept_names.get() + listed_count);
   kept_names.reset();
@@ -945,9 +965,7 @@ FileIndex build_file_index(const FileHir& hir) {
   detail::group_by_owner(hir.bodies.size(), breaks, index.break_begin, index.break_values);
 
   index.path_names.reserve(paths.size());
-  for (const std::uint32_t e : paths) {
-    index.path_names.emplace(e, path_names_of(hir, index, ExprId(e)));
-  }
+  for (std::size_t at = 0; at < paths.size(); ++at) index.path_names.emplace(paths[at], std::move(path_names[at]));
 
   for (const zarn_hir::SymbolRead& mutation : hir.mutations) {
     if (mutation.symbol.index() < symbols) index.has_mutation[mutation.symbol.index()] = 1;

@@ -407,4 +407,9 @@ void build_scope_steps(const FileHir& hir, FileIndex& index);
 /// Builds the index of a model in O(n log n) over its tables.
 FileIndex build_file_index(const FileHir& hir);
 
+/// The same, taking the expressions `stretch` at a time where the build
+/// does (a stretch is read from memory once); any stretch of at least one
+/// gives the same index.
+FileIndex build_file_index(const FileHir& hir, std::size_t stretch);
+
 }  // namespace zarn_db::infer

@@ -84,7 +84,7 @@ class SeenKeys {
 };
 
 /// The listed symbols of a name by scope and newest first, sorted: each
-/// symbol's record is read once for its sort key, not at every compare.
+/// symbol's sort key is taken once, not at every compare.
 void sorted_by_scope(const std::vector<std::uint32_t>& symbol_scope, const FileIndex& index,
                      std::size_t name,
                      std::vector<std::pair<std::uint64_t, SymbolId>>& sorted,
@@ -134,6 +134,11 @@ void build_named_visibility(const FileHir& hir, FileIndex& index, const SymbolPl
   index.named_scope_begin.assign(names + 1, 0);
   index.named_scope_list.clear();
   index.named_entries.clear();
+  // Each listed symbol gives at most one scope of its name and one entry,
+  // an import alias of a file scope two: room for them all up front, so
+  // that the tables are not copied as they grow.
+  zarn_base::reserve_mapped(index.named_scope_list, index.scope_position.size());
+  zarn_base::reserve_mapped(index.named_entries, index.scope_position.size() + 64);
   std::vector<NamedEntry> keyed;
   std::vector<NamedEntry> aliases;
   std::vector<NamedEntry> bare;
