@@ -340,6 +340,12 @@ FileIndex scan_file_index(const FileHir& hir) {
 
 std::vector<std::string> generated_sources() {
   std::vector<std::string> out = testing::lookup_snippets();
+  // Conditions that are blocks, where the condition and the body can be one
+  // syntax node.
+  for (const char* text : {"let a = 1;\nif {a} a\n", "let a = 1;\nif {a} {a} else {a}\n",
+                           "let a = 1;\nwhile {a} a\n", "let a = [1];\nfor x in {a} x\n"}) {
+    out.emplace_back(text);
+  }
   for (std::uint64_t seed = 1; seed <= 6; ++seed) out.push_back(zarn_bench::generate_source(3000, seed));
   // Mutations: cut each snippet and generated file at a few places, and
   // overwrite, drop or duplicate bytes at random places (a fixed generator,
@@ -376,11 +382,13 @@ std::vector<std::string> generated_sources() {
 }
 
 /// Whether lowering produced two expressions of one kind and range, which
-/// happens when it visits one syntax node twice.
+/// would mean it visited one syntax node twice. Empty error expressions are
+/// left out: two missing pieces can stand at one offset.
 bool has_duplicate_expressions(const FileHir& hir) {
   std::set<std::tuple<zarn_hir::TextSize, zarn_hir::TextSize, ExprKind>> seen;
   for (const zarn_hir::ExprId e : hir.exprs.ids()) {
     const zarn_hir::ExprInfo& info = hir.exprs[e];
+    if (info.kind == ExprKind::Error && info.range.start == info.range.end) continue;
     if (!seen.emplace(info.range.start, info.range.end, info.kind).second) return true;
   }
   return false;
@@ -409,20 +417,11 @@ bool same_index(const FileIndex& fast, const FileIndex& plain) {
 
 TEST(InferDriver, IndexMatchesPlainScansAndGivesTheSameResult) {
   const zarn_hir::ExternalSignatureIndex external;
-  std::size_t compared = 0;
-  std::size_t skipped = 0;
   for (const std::string& source : generated_sources()) {
     SCOPED_TRACE(source.substr(0, 200));
     const FileHir hir = lower(source);
-    // FIXME(lowering): an `if` whose condition is a block (`if {a} a`) has
-    // that block lowered twice, so a name's own reference (its link) and the
-    // first reference of its range differ. Such texts are only inferred.
-    if (has_duplicate_expressions(hir)) {
-      ++skipped;
-      (void)infer_file_types_with_index(context(hir, build_file_index(hir), external), {});
-      continue;
-    }
-    ++compared;
+    // Lowering visits each syntax node once, on broken texts too.
+    ASSERT_FALSE(has_duplicate_expressions(hir));
     const FileIndex fast = build_file_index(hir);
     const FileIndex plain = scan_file_index(hir);
     ASSERT_TRUE(same_index(fast, plain));
@@ -430,7 +429,6 @@ TEST(InferDriver, IndexMatchesPlainScansAndGivesTheSameResult) {
     const FileTypeInference b = infer_file_types_with_index(context(hir, plain, external), {});
     EXPECT_EQ(a, b);
   }
-  EXPECT_GT(compared, 4 * skipped);
 }
 
 // The index build sweeps the expressions for the flow index, and names the
@@ -449,7 +447,7 @@ TEST(InferDriver, IndexBuiltInStretchesMatchesPlainScans) {
                         Case{"out of order late", 8, 0.9}}) {
     SCOPED_TRACE(c.what);
     FileHir hir = lower(zarn_bench::generate_source(40000, c.seed));
-    if (has_duplicate_expressions(hir)) continue;
+    ASSERT_FALSE(has_duplicate_expressions(hir));
     ASSERT_GT(hir.exprs.size(), 3000u);
     if (c.moved_at >= 0) {
       const auto at = static_cast<std::uint32_t>(c.moved_at * static_cast<double>(hir.exprs.size()));
@@ -510,7 +508,7 @@ TEST(InferDriver, FlowIndexPastTheFirst64KiBMatchesPlainScans) {
     const std::string source = "//" + std::string(pad - 3, 'x') + "\n" + code;
     SCOPED_TRACE(::testing::Message() << c.code_bytes << " bytes of code across " << c.boundary);
     const FileHir hir = lower(source);
-    if (has_duplicate_expressions(hir)) continue;
+    ASSERT_FALSE(has_duplicate_expressions(hir));
     bool across = false;
     for (const zarn_hir::ExprId e : hir.exprs.ids()) {
       const zarn_hir::ExprInfo& info = hir.exprs[e];
