@@ -431,10 +431,9 @@ TEST(Reinference, KeystrokeReinfersOnlyTheEditedFileAndItsImporters) {
 TEST(Robustness, MutatedEditsAndDeepInputsAreStored) {
   AnalyzerDatabase db;
   std::string deep_blocks(2000, '{');
-  // FIXME(infer): inference of long operator chains is quadratic for now;
-  // the chain stays short enough to keep this test fast.
+  // An operator chain of 100,000 terms.
   std::string chain = "let x = 1";
-  for (int i = 0; i < 1000; ++i) chain += " + 1";
+  for (int i = 0; i < 100000; ++i) chain += " + 1";
   chain += ";\n";
   std::string invalid = "import \"\xFF\xFE\" as m;\nfn \xC3(";
   std::string self = "import \"self\" as s;\nfn f() { s::f() }\nexport const K = s::K;\n";
