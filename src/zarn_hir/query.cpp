@@ -340,9 +340,7 @@ DeclarationStarts::DeclarationStarts(const FileHir& hir)
   for (const SymbolWrite& write : hir.writes) {
     if (write.kind != SymbolWriteKind::Initializer) continue;
     const Symbol* symbol = hir.symbol(write.symbol);
-    if (!symbol || ends_[write.symbol]) continue;
-    if (symbol->kind != SymbolKind::Variable && symbol->kind != SymbolKind::Constant) continue;
-    if (!write.range.contains_range(symbol->range)) continue;
+    if (!symbol || ends_[write.symbol] || !declares_with_initializer(*symbol, write)) continue;
     ends_[write.symbol] = write.range.end;
   }
 }

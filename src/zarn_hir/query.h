@@ -277,6 +277,15 @@ class ConflictKeys {
   IdVector<SymbolId, const FunctionInfo*> first_function_;
 };
 
+/// Whether `write` is an initializer declaring `symbol`: a `let`/`const`
+/// binding whose initializer holds its name. Of a symbol's writes in table
+/// order, the first such one makes the declaration visible from its end.
+inline bool declares_with_initializer(const Symbol& symbol, const SymbolWrite& write) {
+  return write.kind == SymbolWriteKind::Initializer &&
+         (symbol.kind == SymbolKind::Variable || symbol.kind == SymbolKind::Constant) &&
+         write.range.contains_range(symbol.range);
+}
+
 /// Where a declaration becomes visible to names at or after that offset,
 /// ignoring the function rules: the end of the declaring statement for a
 /// `let`/`const` binding with an initializer, else the start of its name.

@@ -770,16 +770,14 @@ FileIndex build_file_index(const FileHir& hir, std::size_t stretch) {
       const SymbolId id(static_cast<std::uint32_t>(s));
       names.add(symbol.name.view());
       // As `zarn_hir::DeclarationStarts` has it: the end of the first
-      // initializer holding the name of a `let`/`const`, else the name's
-      // start; the symbol's writes are listed already.
+      // declaring initializer, else the name's start; the symbol's writes
+      // are listed already, in table order.
       zarn_hir::TextSize visible_from = symbol.range.start;
-      if (symbol.kind == SymbolKind::Variable || symbol.kind == SymbolKind::Constant) {
-        for (const std::uint32_t w : index.writes_of(id)) {
-          const zarn_hir::SymbolWrite& write = hir.writes[w];
-          if (write.kind == zarn_hir::SymbolWriteKind::Initializer && write.range.contains_range(symbol.range)) {
-            visible_from = write.range.end;
-            break;
-          }
+      for (const std::uint32_t w : index.writes_of(id)) {
+        const zarn_hir::SymbolWrite& write = hir.writes[w];
+        if (zarn_hir::declares_with_initializer(symbol, write)) {
+          visible_from = write.range.end;
+          break;
         }
       }
       index.visible_from[s] = visible_from;

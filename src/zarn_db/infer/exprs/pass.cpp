@@ -1091,6 +1091,10 @@ bool infer_expr_types(const InferContext& ctx, WorkingState& state) {
           const bool stored = (current == nullptr || *current != *joined) &&
                               state.merge_slot(own_slot, current, *joined);
           changed |= stored;
+          // Unlike the other stores, a stored object runs again rather
+          // than sleeping: in a run of links each object changes in every
+          // round, and a sleep registered only to be woken costs more than
+          // the run.
           if (stored) {
             state.requeue_item();
           } else {
@@ -1233,12 +1237,6 @@ bool infer_expr_types(const InferContext& ctx, WorkingState& state) {
       stored = (current == nullptr || *current != *computed.get()) &&
                state.replace_slot_known_different_inline(own_slot, current,
                                                           std::move(computed).take());
-      // The slot holds the candidate from here on: unless the candidate
-      // read the slot itself, the stamp moves past the store.
-      const WorkingState::Read self = WorkingState::slot_read(own_slot);
-      if (stored && entry.valid && std::find(reads.begin(), reads.end(), self) == reads.end()) {
-        entry.stamp = state.changes();
-      }
     } else {
       stored = (current == nullptr || *current != remembered) &&
                state.merge_slot(own_slot, current, remembered);
@@ -1249,8 +1247,13 @@ bool infer_expr_types(const InferContext& ctx, WorkingState& state) {
     // changed nothing, or a store whose candidate did not read the slot it
     // went into, sleeps on both. A candidate that read its own slot runs
     // again, as the slot it read has moved.
-    if (entry.valid && (!stored || std::find(reads.begin(), reads.end(),
-                                             WorkingState::slot_read(own_slot)) == reads.end())) {
+    const bool read_own_slot =
+        stored && entry.valid &&
+        std::find(reads.begin(), reads.end(), WorkingState::slot_read(own_slot)) != reads.end();
+    if (entry.valid && !read_own_slot) {
+      // A replaced slot holds the candidate from here on: the stamp moves
+      // past the store.
+      if (stored && replaced) entry.stamp = state.changes();
       state.sleep_item(reads, own_slot);
     } else {
       state.requeue_item();
