@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "zarn_base/memory.h"
+#include "zarn_base/table_rooms.h"
 
 namespace zarn_base {
 
@@ -46,10 +47,12 @@ void grow_mapped(std::vector<T>& table) {
 /// 2 MiB instead of per 4 KiB and freeing it returns the memory at once; a
 /// small one lives on the heap. A table that outgrows its reservation (or
 /// the heap) takes a room of `room_growth` times the bytes it needs
-/// (`reserve_table_room`) and grows in place inside it, an eighth at a
-/// time in whole huge pages: no copy, and no pages mapped in but those of
-/// its records and the last huge page. Past its room it moves to a larger
-/// one. Entries are found by position or by a typed id's position.
+/// (`take_room`: one an earlier table of the thread left, whose pages are
+/// mapped in already, else a fresh one) and grows in place inside it, an
+/// eighth at a time in whole huge pages: no copy, and no pages mapped in
+/// but those of its records and the last huge page. Past its room it moves
+/// to a larger one; a room it leaves is given back for the next table.
+/// Entries are found by position or by a typed id's position.
 template <class T>
 class MappedTable {
   static_assert(std::is_trivially_copyable_v<T>);
@@ -76,7 +79,7 @@ class MappedTable {
     if (count > capacity_) reallocate(count, false);
   }
   T& emplace_back() {
-    if (size_ == capacity_) reallocate(room_ != 0 ? size_ + 1 : capacity_ < 8 ? 8 : capacity_ * 2, true);
+    if (size_ == capacity_) reallocate(room_.data != nullptr ? size_ + 1 : capacity_ < 8 ? 8 : capacity_ * 2, true);
     T* slot = data_ + size_++;
     *slot = T{};
     return *slot;
@@ -106,26 +109,29 @@ class MappedTable {
   /// one (and more is likely to follow), not by a reservation.
   void reallocate(std::size_t count, bool growing) {
     const std::size_t bytes = count * sizeof(T);
-    if (room_ != 0 && bytes <= room_) {
-      // In place: the pages past those mapped in so far.
+    if (room_.data != nullptr && bytes <= room_.reserved) {
+      // In place: the pages past those mapped in so far (an earlier table
+      // of the room may have mapped them in already).
       const std::size_t step = mapped_ / 8;
       std::size_t mapped = whole_huge_pages(bytes > mapped_ + step ? bytes : mapped_ + step);
-      if (mapped > room_) mapped = room_;
-      map_in_room(data_, mapped_, mapped);
+      if (mapped > room_.reserved) mapped = room_.reserved;
+      if (mapped > room_.filled) {
+        map_in_room(data_, room_.filled, mapped);
+        room_.filled = mapped;
+      }
       mapped_ = mapped;
       capacity_ = mapped / sizeof(T);
       return;
     }
-    T* fresh = nullptr;
-    std::size_t room = 0;
+    TableRoom room;
     if (bytes >= own_mapping_bytes) {
       const std::size_t wanted = growing && bytes <= SIZE_MAX / room_growth ? bytes * room_growth : bytes;
-      fresh = static_cast<T*>(reserve_table_room(wanted, bytes, room));
-      if (fresh == nullptr && wanted != bytes) fresh = static_cast<T*>(reserve_table_room(bytes, bytes, room));
+      room = take_room(wanted, bytes);
+      if (room.data == nullptr && wanted != bytes) room = take_room(bytes, bytes);
     }
+    T* fresh = static_cast<T*>(room.data);
     std::size_t mapped = 0;
     if (fresh == nullptr) {
-      room = 0;
       fresh = static_cast<T*>(::operator new(bytes));
     } else {
       mapped = whole_huge_pages(bytes);
@@ -141,31 +147,31 @@ class MappedTable {
     room_ = room;
   }
   void release() noexcept {
-    if (data_ != nullptr) {
-      if (room_ != 0) {
-        unmap_table(data_, room_);
-      } else {
-        ::operator delete(static_cast<void*>(data_));
-      }
+    if (room_.data != nullptr) {
+      give_back_room(room_);
+    } else if (data_ != nullptr) {
+      ::operator delete(static_cast<void*>(data_));
     }
     data_ = nullptr;
-    size_ = capacity_ = mapped_ = room_ = 0;
+    size_ = capacity_ = mapped_ = 0;
+    room_ = TableRoom{};
   }
   void take(MappedTable& other) noexcept {
     data_ = std::exchange(other.data_, nullptr);
     size_ = std::exchange(other.size_, 0);
     capacity_ = std::exchange(other.capacity_, 0);
     mapped_ = std::exchange(other.mapped_, 0);
-    room_ = std::exchange(other.room_, 0);
+    room_ = std::exchange(other.room_, TableRoom{});
   }
 
   T* data_ = nullptr;
   std::size_t size_ = 0;
   std::size_t capacity_ = 0;
-  /// The bytes of the table's own mapping mapped in so far (the capacity's,
-  /// whole huge pages) and the size of the mapping; 0 on the heap.
+  /// The bytes of the table's own room mapped in for it so far (the
+  /// capacity's, whole huge pages; 0 on the heap), and the room (no data on
+  /// the heap).
   std::size_t mapped_ = 0;
-  std::size_t room_ = 0;
+  TableRoom room_;
 };
 
 }  // namespace zarn_base

@@ -1421,13 +1421,12 @@ template <typename T>
 void CallMemo::ZeroTable<T>::resize(std::size_t count) {
   if (count == size_) return;
   const std::size_t bytes = std::max<std::size_t>(count, 1) * sizeof(T);
-  std::size_t mapped = 0;
-  void* made = nullptr;
-  // A large table comes zeroed from the system, not written over by the
-  // allocator: only the records' own writes touch its pages.
-  if (bytes >= zarn_base::own_mapping_bytes) made = zarn_base::map_table(bytes, mapped);
+  zarn_base::TableRoom room;
+  // A large table comes from a room kept for the thread's tables, cleared,
+  // else zeroed from the system.
+  if (bytes >= zarn_base::own_mapping_bytes) room = zarn_base::take_zeroed_room(bytes);
+  void* made = room.data;
   if (made == nullptr) {
-    mapped = 0;
     made = ::operator new(bytes, std::align_val_t{alignof(T)});
     std::memset(made, 0, bytes);
   }
@@ -1438,20 +1437,20 @@ void CallMemo::ZeroTable<T>::resize(std::size_t count) {
   release();
   data_ = fresh;
   size_ = count;
-  mapped_ = mapped;
+  room_ = room;
 }
 
 template <typename T>
 void CallMemo::ZeroTable<T>::release() noexcept {
   if (data_ == nullptr) return;
-  if (mapped_ != 0) {
-    zarn_base::unmap_table(data_, mapped_);
+  if (room_.data != nullptr) {
+    zarn_base::give_back_room(room_);
   } else {
     ::operator delete(static_cast<void*>(data_), std::align_val_t{alignof(T)});
   }
   data_ = nullptr;
   size_ = 0;
-  mapped_ = 0;
+  room_ = {};
 }
 
 template class CallMemo::ZeroTable<CallMemo::Entry>;

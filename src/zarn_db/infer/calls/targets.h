@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "zarn_base/table_rooms.h"
 #include "zarn_db/infer/context.h"
 #include "zarn_db/overload.h"
 #include "zarn_hir/model.h"
@@ -183,8 +184,9 @@ struct CallMemo {
   };
   static_assert(std::is_trivially_copyable_v<Rest> && std::is_trivially_destructible_v<Rest>);
   /// A table of records whose all-zero bytes are their first state: a
-  /// large one lies in a zeroed mapping of its own, whose pages no record
-  /// is written to stay untouched; a small one on the heap.
+  /// large one lies in a room of its own (`take_zeroed_room`: one an
+  /// earlier table of the thread left, cleared, else a fresh mapping); a
+  /// small one on the heap.
   template <typename T>
   class ZeroTable {
     static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
@@ -212,8 +214,8 @@ struct CallMemo {
 
     T* data_ = nullptr;
     std::size_t size_ = 0;
-    /// The mapping's size; 0 for a table on the heap.
-    std::size_t mapped_ = 0;
+    /// The room of a large table; no data for a table on the heap.
+    zarn_base::TableRoom room_;
   };
   ZeroTable<Rest> rests;
   Rest& rest_of(const Entry& entry) {
