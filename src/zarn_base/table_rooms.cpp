@@ -70,6 +70,12 @@ void drop_pages(void* data, std::size_t bytes) noexcept {
 #endif
 }
 
+/// The bytes of `kept` a table of `need` bytes (whole huge pages) that may
+/// grow to `room` can use.
+std::size_t grows_to(const TableRoom& kept, std::size_t room, std::size_t need) noexcept {
+  return room >= kept.reserved ? kept.reserved : std::max(need, whole_huge_pages(room));
+}
+
 /// `take_room`; `written` is set to the bytes of the room a table may have
 /// written before (0 for a fresh room).
 TableRoom take(std::size_t room, std::size_t bytes, std::size_t& written) noexcept {
@@ -83,6 +89,9 @@ TableRoom take(std::size_t room, std::size_t bytes, std::size_t& written) noexce
     for (std::size_t i = 0; i < kept->count; ++i) {
       const TableRoom& candidate = kept->rooms[i];
       if (candidate.reserved < need) continue;
+      // A room with more than twice the pages the table can use is left
+      // for a larger table (it would give most of them back).
+      if (candidate.filled / 2 > grows_to(candidate, room, need)) continue;
       const std::size_t covered = std::min(candidate.filled, need);
       const bool fits = candidate.reserved >= room;
       bool better = true;
@@ -108,11 +117,11 @@ TableRoom take(std::size_t room, std::size_t bytes, std::size_t& written) noexce
       written = taken.filled;
       // Pages mapped in past what the table can grow into would sit idle
       // while it lives: they go back to the system.
-      const std::size_t grows_to = room >= taken.reserved ? taken.reserved : std::max(need, whole_huge_pages(room));
-      if (taken.filled > grows_to) {
-        drop_pages(static_cast<char*>(taken.data) + grows_to, taken.filled - grows_to);
-        taken.filled = grows_to;
-        written = std::min(written, grows_to);
+      const std::size_t usable = grows_to(taken, room, need);
+      if (taken.filled > usable) {
+        drop_pages(static_cast<char*>(taken.data) + usable, taken.filled - usable);
+        taken.filled = usable;
+        written = std::min(written, usable);
       }
       if (taken.filled < need) {
         map_in_room(taken.data, taken.filled, need);

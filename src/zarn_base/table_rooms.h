@@ -29,9 +29,10 @@ inline constexpr std::size_t max_kept_room_bytes = std::size_t{96} << 20;
 /// `reserve_table_room`. Every large table of a file's analysis is mapped
 /// afresh on every run over the file, which costs the system a clearing of
 /// each page it maps in: a kept room's pages are there already. Of the kept
-/// rooms at least whole_huge_pages(`bytes`) large, the one with the most of
-/// those bytes mapped in is taken, among equals one of at least `room`, then
-/// the smallest. The whole huge pages holding the first `bytes` are mapped
+/// rooms at least whole_huge_pages(`bytes`) large, and with no more than
+/// twice the pages mapped in that the table can grow into, the one with
+/// the most of those bytes mapped in is taken, among equals one of at least
+/// `room`, then the smallest. The whole huge pages holding the first `bytes` are mapped
 /// in on return (`filled` counts them); of a kept room's pages, those past
 /// `room` (and the first `bytes`) go back to the system, so a small table
 /// in a large room holds no more memory than in a fresh one. What a kept room holds is left over

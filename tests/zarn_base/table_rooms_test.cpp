@@ -15,6 +15,7 @@
 #include <optional>
 #include <random>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "zarn_base/mapped_table.h"
@@ -107,10 +108,11 @@ TEST_F(TableRooms, ATableGetsTheKeptRoomWithTheMostOfItMappedIn) {
       {"equal: the one its growth fits in", {{4, 4}, {32, 4}, {64, 4}}, 32 * mib, 3 * mib, 1, 4},
       {"equal and all fit: the smallest", {{16, 4}, {6, 4}, {8, 4}}, 4 * mib, 3 * mib, 1, 4},
       {"none fits its growth: the smallest", {{6, 6}, {8, 6}}, 64 * mib, 5 * mib, 0, 6},
-      {"more mapped in than it grows into", {{32, 24}}, 6 * mib, 5 * mib, 0, 6},
+      {"more mapped in than it grows into", {{32, 10}}, 6 * mib, 5 * mib, 0, 6},
+      {"far more mapped in than it grows into: left for another", {{32, 24}, {4, 2}}, 6 * mib, 5 * mib, -1, 6},
       {"grown into a kept room", {{32, 4}}, 12 * mib, 9 * mib, 0, 10},
       {"too small ones are passed over", {{2, 2}, {4, 4}}, 4 * mib, 4 * mib + 1, -1, 6},
-      {"an empty table takes any", {{4, 2}}, 0, 0, 0, 0},
+      {"a byte's table in a huge page's room", {{4, 2}, {2, 2}}, 0, 1, 1, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -141,9 +143,12 @@ TEST_F(TableRooms, ATableGetsTheKeptRoomWithTheMostOfItMappedIn) {
 }
 
 TEST_F(TableRooms, AZeroedRoomReadsZeroWhereAnEarlierTableWrote) {
-  for (const std::size_t bytes : {std::size_t{1}, 3 * mib + 5, 6 * mib}) {
+  // The bytes the earlier table wrote, and those the zeroed table needs.
+  const std::pair<std::size_t, std::size_t> cases[] = {
+      {2 * mib, 1}, {6 * mib, 3 * mib + 5}, {6 * mib, 6 * mib}, {8 * mib, 5 * mib + 1}};
+  for (const auto& [written, bytes] : cases) {
     SCOPED_TRACE(bytes);
-    const TableRoom used = take_room(16 * mib, 6 * mib);
+    const TableRoom used = take_room(16 * mib, written);
     ASSERT_NE(used.data, nullptr);
     fill(used, used.filled, 0xff);
     give_back_room(used);
