@@ -1133,6 +1133,21 @@ class Resolver {
       at.version = version;
       if (moved_here) note_moved(i);
     };
+    // An overload of the entry's count whose targets depend on more than
+    // the count leaves the entry's targets unused (`arity_only` is off
+    // while it does): it is not expanded here, and stays unknown (so that
+    // it is expanded once its targets depend on the count alone, which
+    // takes a change of its type).
+    auto set_aside = [&](std::size_t i) {
+      CallMemo::Shared::Overload& at = kept[i];
+      const std::vector<CallableTarget>* before = at.found;
+      at.found = &no_targets();
+      at.record = nullptr;
+      at.valid = 0;
+      const bool moved_here = at.found != before || at.version != 0;
+      at.version = 0;
+      if (moved_here) note_moved(i);
+    };
     // An overload whose function type has another parameter count gives
     // no targets for these arguments, whatever their types: it leaves the
     // entry's targets depending on the count alone.
@@ -1167,6 +1182,10 @@ class Resolver {
             kept[i].valid != 0 && kept[i].record == nullptr) {
           continue;
         }
+        if (by_arity && kept[i].by_count_only == 0) {
+          set_aside(i);
+          continue;
+        }
         visit(i);
       }
     } else {
@@ -1189,6 +1208,10 @@ class Resolver {
             if (moved_here) note_moved(i);
             continue;
           }
+        }
+        if (by_arity && kept[i].by_count_only == 0) {
+          set_aside(i);
+          continue;
         }
         visit(i);
       }
