@@ -926,10 +926,7 @@ class Resolver {
       // on the count alone; only the choice among them is per argument
       // types.
       CallMemo::Shared& by_arity =
-          reuse && nodes->by_arity != nullptr
-              ? *nodes->by_arity
-              : CallMemo::entry_of(memo.shared,
-                                   CallMemo::SharedKeyRef{list, true, true, nullptr, args->size()});
+          reuse && nodes->by_arity != nullptr ? *nodes->by_arity : by_arity_entry(list, args->size());
       if (nodes != nullptr) nodes->by_arity = &by_arity;
       expand_shared(by_arity, list, overloads, offset, args, true);
       by_count_entry = &by_arity;
@@ -962,6 +959,18 @@ class Resolver {
     if (nodes != nullptr) nodes->own = &entry;
     expand_shared(entry, list, overloads, offset, args, false, by_count_entry);
     return entry.targets;
+  }
+
+  /// The list's `by_arity` entry for `count` arguments: for a few
+  /// arguments found by the list's slots (looked up once), else by its key.
+  CallMemo::Shared& by_arity_entry(std::uint32_t list, std::size_t count) {
+    CallMemo& memo = state_.call_memo();
+    const CallMemo::SharedKeyRef key{list, true, true, nullptr, count};
+    if (count >= CallMemo::arity_slots) return CallMemo::entry_of(memo.shared, key);
+    if (memo.by_arity_slots.size() <= list) memo.by_arity_slots.resize(std::size_t{list} + 1);
+    CallMemo::Shared*& slot = memo.by_arity_slots[list][count];
+    if (slot == nullptr) slot = &CallMemo::entry_of(memo.shared, key);
+    return *slot;
   }
 
   /// The parameter count by which the overload takes part in calls of a

@@ -614,6 +614,12 @@ struct CallMemo {
     std::size_t not_by_count = 0;
   };
   SharedMap<Shared> shared;
+  /// Per overload list, its `by_arity` entries of fewer than `arity_slots`
+  /// arguments (records of `shared`, which stay where they are), null
+  /// until first asked for: most calls take few arguments, and find their
+  /// entry here without hashing a key.
+  static constexpr std::size_t arity_slots = 4;
+  std::vector<std::array<Shared*, arity_slots>> by_arity_slots;
   /// Per overload list: which of its overloads' types changed, and when,
   /// so that an entry of the list brought up to date walks only the
   /// overloads that changed since it last was instead of all of them.
