@@ -233,5 +233,36 @@ TEST(InferOverloadGroups, SameAsLiteralRoundsOnOverloadsChangingOverTheRounds) {
   }
 }
 
+TEST(InferOverloadGroups, OverloadsOfACountFollowTheirCountsAsTheyChange) {
+  // A list's record of changes names the overloads taking part in calls of
+  // a count (those of the count, and those of none known) from the counts
+  // it holds, kept between questions: against filtering the counts afresh,
+  // over generated changes of counts (to another count, to none and back)
+  // asked about between them.
+  for (std::uint64_t seed = 1; seed <= 40; ++seed) {
+    Random random{seed * 0x9E3779B97F4A7C15ull + 5};
+    const std::size_t n = 1 + random.below(12);
+    calls::targets::CallMemo::ListChanges log;
+    log.stamp.assign(n, 0);
+    log.arity.resize(n);
+    log.older.assign(n, calls::targets::CallMemo::ListChanges::none);
+    log.newer.assign(n, calls::targets::CallMemo::ListChanges::none);
+    auto some_count = [&] { return static_cast<std::int32_t>(random.below(5)) - 1; };
+    for (std::int32_t& count : log.arity) count = some_count();
+    for (std::uint64_t step = 1; step <= 60; ++step) {
+      if (random.below(2) == 0) {
+        log.note(static_cast<std::uint32_t>(random.below(n)), step, some_count());
+        continue;
+      }
+      const std::int32_t count = static_cast<std::int32_t>(random.below(4));
+      std::vector<std::uint32_t> plain;
+      for (std::uint32_t i = 0; i < n; ++i) {
+        if (log.arity[i] == count || log.arity[i] < 0) plain.push_back(i);
+      }
+      ASSERT_EQ(log.of_count(count), plain) << "seed " << seed << " step " << step;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zarn_db::infer

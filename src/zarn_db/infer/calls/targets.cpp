@@ -1005,7 +1005,8 @@ class Resolver {
       log.looked = now;
       log.floor = now;
       log.stamp.assign(n, 0);
-      log.arity.assign(n, -1);
+      log.arity.resize(n);
+      for (std::size_t i = 0; i < n; ++i) log.arity[i] = call_arity(overloads[i]);
       log.older.assign(n, CallMemo::ListChanges::none);
       log.newer.assign(n, CallMemo::ListChanges::none);
       return log;
@@ -1058,7 +1059,9 @@ class Resolver {
     bool changed = !entry.valid || entry.targets == nullptr;
     const std::size_t n = overloads.size();
     std::vector<CallMemo::Shared::Overload>& kept = entry.overloads;
+    bool fresh = false;
     if (kept.size() != n) {
+      fresh = true;
       // Every overload gets its targets below before they are looked at.
       kept.assign(n, CallMemo::Shared::Overload{});
       entry.not_own = 0;
@@ -1195,6 +1198,21 @@ class Resolver {
           set_aside(i);
           continue;
         }
+        visit(i);
+      }
+    } else if (fresh && !by_arity && log != nullptr && args != nullptr &&
+               log->stamp.size() == n && args->size() <= INT32_MAX) {
+      // Set up for argument types: an overload of another count has no
+      // targets for them, and the list's record names those of the count.
+      const std::uint64_t now_changes = state_.changes();
+      for (CallMemo::Shared::Overload& at : kept) {
+        at.found = &no_targets();
+        at.valid = 1;
+        at.stamp = now_changes;
+      }
+      for (const std::uint32_t i : log->of_count(static_cast<std::int32_t>(args->size()))) {
+        ++steps;
+        kept[i] = CallMemo::Shared::Overload{};
         visit(i);
       }
     } else {
