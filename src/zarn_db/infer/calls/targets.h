@@ -639,10 +639,10 @@ struct CallMemo {
     std::uint64_t floor = 0;
     /// Per overload: the change count of the look that found it changed
     /// last (it changed after the look before and at most at this one; 0
-    /// when none did), and its parameter count (since the record started,
-    /// or then) when it is a function taking part in calls by its count,
-    /// else -1: an entry of another count, which had no targets from the
-    /// overload, has none again.
+    /// when none did), and its parameter count as of that change (or of
+    /// the record's start, before any) when it is a function taking part
+    /// in calls by its count, else -1: an entry of another count, which had
+    /// no targets from the overload, has none again.
     std::vector<std::uint64_t> stamp;
     std::vector<std::int32_t> arity;
     /// The overloads found changed, oldest change first, linked by
