@@ -104,8 +104,11 @@ TEST(InferOverloadGroups, StepsOverTheGroupPerCallDoNotGrowWithTheGroup) {
 /// outer one, which they hide there, some with types of their own), with
 /// calls before and after them; calls with literals, objects, arrays and
 /// results of earlier calls (whose types change over the rounds), through
-/// `Fn` and `call!` now and then.
-std::string group_program(std::uint64_t seed, std::size_t items) {
+/// `Fn` and `call!` now and then. With `generic_end`, the chain ends in a
+/// function documented to return a type parameter: the overloads returning
+/// a link of it become generic as the type reaches them, round by round,
+/// among overloads of their count that never do.
+std::string group_program(std::uint64_t seed, std::size_t items, bool generic_end = false) {
   Random random{seed * 0x9E3779B97F4A7C15ull + 13};
   const char* names[] = {"f", "g", "f"};
   const char* annotations[] = {"int", "string", "T", "float", "array<int>", "Player?", "int?"};
@@ -113,6 +116,7 @@ std::string group_program(std::uint64_t seed, std::size_t items) {
   const std::size_t chain = 4;
   std::string out = "let r0 = 0;\n";
   for (std::size_t i = 1; i <= chain; ++i) {
+    if (i == chain && generic_end) out += "/** @return T */\n";
     out += "fn h" + std::to_string(i) + "() { " +
            (i < chain ? "h" + std::to_string(i + 1) + "()" : std::string("[1]")) + " }\n";
   }
@@ -216,14 +220,47 @@ TEST(InferOverloadGroups, SameAsLiteralRoundsOnOverloadsChangingOverTheRounds) {
   // and choosing again from the changed overloads, against the rounds as
   // written (the final state and the round count) and, round by round,
   // against the rounds without remembered answers; in the final state every
-  // call resolves to the same targets both ways.
+  // call resolves to the same targets both ways. Among them, groups whose
+  // overloads of one count turn generic one after another.
   const zarn_hir::ExternalSignatureIndex external;
   std::vector<std::string> sources;
   for (std::uint64_t seed = 1; seed <= 24; ++seed) sources.push_back(group_program(seed, 70));
+  for (std::uint64_t seed = 1; seed <= 12; ++seed) sources.push_back(group_program(seed, 70, true));
   sources.push_back(growing_group(24, 6));
   for (const std::string& source : sources) {
     SCOPED_TRACE(source);
     ASSERT_NO_FATAL_FAILURE(testing::expect_memos_change_nothing(source, external));
+  }
+}
+
+TEST(InferOverloadGroups, OverloadsOfACountFollowTheirCountsAsTheyChange) {
+  // A list's record of changes names the overloads taking part in calls of
+  // a count (those of the count, and those of none known) from the counts
+  // it holds, kept between questions: against filtering the counts afresh,
+  // over generated changes of counts (to another count, to none and back)
+  // asked about between them.
+  for (std::uint64_t seed = 1; seed <= 40; ++seed) {
+    Random random{seed * 0x9E3779B97F4A7C15ull + 5};
+    const std::size_t n = 1 + random.below(12);
+    calls::targets::CallMemo::ListChanges log;
+    log.stamp.assign(n, 0);
+    log.arity.resize(n);
+    log.older.assign(n, calls::targets::CallMemo::ListChanges::none);
+    log.newer.assign(n, calls::targets::CallMemo::ListChanges::none);
+    auto some_count = [&] { return static_cast<std::int32_t>(random.below(5)) - 1; };
+    for (std::int32_t& count : log.arity) count = some_count();
+    for (std::uint64_t step = 1; step <= 60; ++step) {
+      if (random.below(2) == 0) {
+        log.note(static_cast<std::uint32_t>(random.below(n)), step, some_count());
+        continue;
+      }
+      const std::int32_t count = static_cast<std::int32_t>(random.below(4));
+      std::vector<std::uint32_t> plain;
+      for (std::uint32_t i = 0; i < n; ++i) {
+        if (log.arity[i] == count || log.arity[i] < 0) plain.push_back(i);
+      }
+      ASSERT_EQ(log.of_count(count), plain) << "seed " << seed << " step " << step;
+    }
   }
 }
 

@@ -926,10 +926,7 @@ class Resolver {
       // on the count alone; only the choice among them is per argument
       // types.
       CallMemo::Shared& by_arity =
-          reuse && nodes->by_arity != nullptr
-              ? *nodes->by_arity
-              : CallMemo::entry_of(memo.shared,
-                                   CallMemo::SharedKeyRef{list, true, true, nullptr, args->size()});
+          reuse && nodes->by_arity != nullptr ? *nodes->by_arity : by_arity_entry(list, args->size());
       if (nodes != nullptr) nodes->by_arity = &by_arity;
       expand_shared(by_arity, list, overloads, offset, args, true);
       by_count_entry = &by_arity;
@@ -964,6 +961,18 @@ class Resolver {
     return entry.targets;
   }
 
+  /// The list's `by_arity` entry for `count` arguments: for a few
+  /// arguments found by the list's slots (looked up once), else by its key.
+  CallMemo::Shared& by_arity_entry(std::uint32_t list, std::size_t count) {
+    CallMemo& memo = state_.call_memo();
+    const CallMemo::SharedKeyRef key{list, true, true, nullptr, count};
+    if (count >= CallMemo::arity_slots) return CallMemo::entry_of(memo.shared, key);
+    if (memo.by_arity_slots.size() <= list) memo.by_arity_slots.resize(std::size_t{list} + 1);
+    CallMemo::Shared*& slot = memo.by_arity_slots[list][count];
+    if (slot == nullptr) slot = &CallMemo::entry_of(memo.shared, key);
+    return *slot;
+  }
+
   /// The parameter count by which the overload takes part in calls of a
   /// given count (as `project_args` finds it): that of a function symbol
   /// holding a function type; -1 for any other, which every count sees.
@@ -996,7 +1005,8 @@ class Resolver {
       log.looked = now;
       log.floor = now;
       log.stamp.assign(n, 0);
-      log.arity.assign(n, -1);
+      log.arity.resize(n);
+      for (std::size_t i = 0; i < n; ++i) log.arity[i] = call_arity(overloads[i]);
       log.older.assign(n, CallMemo::ListChanges::none);
       log.newer.assign(n, CallMemo::ListChanges::none);
       return log;
@@ -1049,7 +1059,9 @@ class Resolver {
     bool changed = !entry.valid || entry.targets == nullptr;
     const std::size_t n = overloads.size();
     std::vector<CallMemo::Shared::Overload>& kept = entry.overloads;
+    bool fresh = false;
     if (kept.size() != n) {
+      fresh = true;
       // Every overload gets its targets below before they are looked at.
       kept.assign(n, CallMemo::Shared::Overload{});
       entry.not_own = 0;
@@ -1133,6 +1145,21 @@ class Resolver {
       at.version = version;
       if (moved_here) note_moved(i);
     };
+    // An overload of the entry's count whose targets depend on more than
+    // the count leaves the entry's targets unused (`arity_only` is off
+    // while it does): it is not expanded here, and stays unknown (so that
+    // it is expanded once its targets depend on the count alone, which
+    // takes a change of its type).
+    auto set_aside = [&](std::size_t i) {
+      CallMemo::Shared::Overload& at = kept[i];
+      const std::vector<CallableTarget>* before = at.found;
+      at.found = &no_targets();
+      at.record = nullptr;
+      at.valid = 0;
+      const bool moved_here = at.found != before || at.version != 0;
+      at.version = 0;
+      if (moved_here) note_moved(i);
+    };
     // An overload whose function type has another parameter count gives
     // no targets for these arguments, whatever their types: it leaves the
     // entry's targets depending on the count alone.
@@ -1167,6 +1194,25 @@ class Resolver {
             kept[i].valid != 0 && kept[i].record == nullptr) {
           continue;
         }
+        if (by_arity && kept[i].by_count_only == 0) {
+          set_aside(i);
+          continue;
+        }
+        visit(i);
+      }
+    } else if (fresh && !by_arity && log != nullptr && args != nullptr &&
+               log->stamp.size() == n && args->size() <= INT32_MAX) {
+      // Set up for argument types: an overload of another count has no
+      // targets for them, and the list's record names those of the count.
+      const std::uint64_t now_changes = state_.changes();
+      for (CallMemo::Shared::Overload& at : kept) {
+        at.found = &no_targets();
+        at.valid = 1;
+        at.stamp = now_changes;
+      }
+      for (const std::uint32_t i : log->of_count(static_cast<std::int32_t>(args->size()))) {
+        ++steps;
+        kept[i] = CallMemo::Shared::Overload{};
         visit(i);
       }
     } else {
@@ -1189,6 +1235,10 @@ class Resolver {
             if (moved_here) note_moved(i);
             continue;
           }
+        }
+        if (by_arity && kept[i].by_count_only == 0) {
+          set_aside(i);
+          continue;
         }
         visit(i);
       }

@@ -616,6 +616,12 @@ struct CallMemo {
     std::size_t not_by_count = 0;
   };
   SharedMap<Shared> shared;
+  /// Per overload list, its `by_arity` entries of fewer than `arity_slots`
+  /// arguments (records of `shared`, which stay where they are), null
+  /// until first asked for: most calls take few arguments, and find their
+  /// entry here without hashing a key.
+  static constexpr std::size_t arity_slots = 4;
+  std::vector<std::array<Shared*, arity_slots>> by_arity_slots;
   /// Per overload list: which of its overloads' types changed, and when,
   /// so that an entry of the list brought up to date walks only the
   /// overloads that changed since it last was instead of all of them.
@@ -635,9 +641,10 @@ struct CallMemo {
     std::uint64_t floor = 0;
     /// Per overload: the change count of the look that found it changed
     /// last (it changed after the look before and at most at this one; 0
-    /// when none did), and its parameter count then when it is a function
-    /// taking part in calls by its count, else -1: an entry of another
-    /// count, which had no targets from the overload, has none again.
+    /// when none did), and its parameter count as of that change (or of
+    /// the record's start, before any) when it is a function taking part
+    /// in calls by its count, else -1: an entry of another count, which had
+    /// no targets from the overload, has none again.
     std::vector<std::uint64_t> stamp;
     std::vector<std::int32_t> arity;
     /// The overloads found changed, oldest change first, linked by
@@ -647,8 +654,43 @@ struct CallMemo {
     std::uint32_t oldest = none;
     std::uint32_t newest = none;
 
+    /// Counts the changes of `arity`.
+    std::uint64_t arity_epoch = 0;
+    /// The overloads that take part in calls of a count: those of that
+    /// count and those of none, in order, as `of_count` last found them
+    /// (at `epoch` of `arity`).
+    struct OfCount {
+      std::int32_t count = 0;
+      std::uint64_t epoch = 0;
+      std::vector<std::uint32_t> at;
+    };
+    std::vector<OfCount> counts;
+
+    /// The overloads taking part in calls of `count` arguments, by `arity`
+    /// (which holds every overload's count while the record is kept up).
+    const std::vector<std::uint32_t>& of_count(std::int32_t count) {
+      OfCount* found = nullptr;
+      for (OfCount& known : counts) {
+        if (known.count == count) found = &known;
+      }
+      if (found == nullptr) {
+        found = &counts.emplace_back();
+        found->count = count;
+        found->epoch = arity_epoch + 1;
+      }
+      if (found->epoch != arity_epoch) {
+        found->at.clear();
+        for (std::size_t i = 0; i < arity.size(); ++i) {
+          if (arity[i] == count || arity[i] < 0) found->at.push_back(static_cast<std::uint32_t>(i));
+        }
+        found->epoch = arity_epoch;
+      }
+      return found->at;
+    }
+
     /// Notes that the overload at `i` changed, found at change count `at`.
     void note(std::uint32_t i, std::uint64_t at, std::int32_t count) {
+      if (arity[i] != count) ++arity_epoch;
       if (stamp[i] != 0) {
         // Unlinked from where its last change put it.
         if (older[i] != none) newer[older[i]] = newer[i];
