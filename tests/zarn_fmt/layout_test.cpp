@@ -153,7 +153,8 @@ TEST(Layout, LiteralsMeasureAndPrintAsCopiedTexts) {
     EXPECT_EQ(a.width, b.width);
     std::size_t wa = 0;
     std::size_t wb = 0;
-    EXPECT_EQ(cached_plain_width(*c.literal.node(), wa), cached_plain_width(*copied.node(), wb));
+    EXPECT_EQ(cached_plain_width(c.literal.view()[c.literal.root()], wa),
+              cached_plain_width(copied.view()[copied.root()], wb));
     EXPECT_EQ(wa, wb);
     // In a group at every width around its own: the same decisions.
     for (std::size_t width = 0; width < 8; ++width) {
