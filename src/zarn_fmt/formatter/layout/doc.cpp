@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -10,27 +11,23 @@
 
 namespace zarn_fmt {
 
+// Texts of a few bytes are kept as words in the elements, the first byte
+// lowest.
+static_assert(std::endian::native == std::endian::little, "elements hold short texts as little-endian words");
+
 namespace {
 
-constexpr std::uint32_t hard_bit = DocElem::hard_bit;
-constexpr std::uint32_t tab_bit = DocElem::tab_bit;
-constexpr std::uint32_t flag_bits = hard_bit | tab_bit;
+constexpr std::uint8_t hard_flag = DocElem::hard_flag;
+constexpr std::uint8_t tab_flag = DocElem::tab_flag;
 constexpr std::uint32_t max_width = DocElem::max_width;
 constexpr std::uint64_t max_index = std::numeric_limits<std::uint32_t>::max();
 
 bool is_utf8_lead(char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }
 
-/// `parent`'s measurement with `child`'s added: the flags of either, the
-/// widths summed (two widths below 2^30 cannot overflow).
-[[gnu::always_inline]] inline std::uint32_t add_measure(std::uint32_t parent, std::uint32_t child) {
-  const std::uint32_t width = (parent & max_width) + (child & max_width);
-  return ((parent | child) & flag_bits) | std::min(width, max_width);
-}
+std::uint32_t add_widths(std::uint32_t a, std::uint32_t b) { return a > max_width - b ? max_width : a + b; }
 
-constexpr std::uint32_t kind_bits(DocKind kind) { return static_cast<std::uint32_t>(kind) << DocElem::kind_shift; }
-
-constexpr std::uint32_t text_bits(DocElem::TextPlace place) {
-  return kind_bits(DocKind::Text) | (static_cast<std::uint32_t>(place) << DocElem::place_shift);
+constexpr std::uint8_t text_flags(DocElem::TextPlace place, std::uint8_t measure) {
+  return static_cast<std::uint8_t>((static_cast<std::uint32_t>(place) << DocElem::place_shift) | measure);
 }
 
 constexpr bool is_composite(DocKind kind) { return kind >= DocKind::Concat; }
@@ -184,7 +181,7 @@ struct DocArena : DocArenaShared {
         throw;
       }
     } else {
-      fresh[0] = DocElem{0, 0, 0, 0};
+      fresh[0] = DocElem{0, 0, 0, 0, 0, DocKind::Nil};
     }
     base = fresh;
     capacity = static_cast<std::uint32_t>(room);
@@ -319,7 +316,8 @@ void use_source(std::string_view source) {
 /// A new element of `kind` (no parts, no text).
 [[gnu::always_inline]] inline std::uint32_t new_elem(DocArena* a, DocKind kind) {
   const std::uint32_t i = a->carve(1);
-  a->base[i] = DocElem{kind == DocKind::HardLine ? hard_bit : kind == DocKind::Line ? 1u : 0u, 0, 0, kind_bits(kind)};
+  a->base[i] = DocElem{kind == DocKind::Line ? 1u : 0u, 0, 0, 0, kind == DocKind::HardLine ? hard_flag : std::uint8_t{0},
+                       kind};
   return i;
 }
 
@@ -345,7 +343,8 @@ struct Taken {
 [[gnu::always_inline]] inline void append_child(DocElem* e, std::uint32_t parent, std::uint32_t& last,
                                                 std::uint32_t child) {
   link_child(e, parent, last, child);
-  e[parent].measure = add_measure(e[parent].measure, e[child].measure);
+  e[parent].flags |= e[child].flags & DocElem::measure_flags;
+  e[parent].width = add_widths(e[parent].width, e[child].width);
 }
 
 /// Adds `part` to the parts of the composite `parent`. A part that is
@@ -366,7 +365,8 @@ struct Taken {
     e[last].next = first;
   }
   last = part.last;
-  e[parent].measure = add_measure(e[parent].measure, e[part.node].measure);
+  e[parent].flags |= e[part.node].flags & DocElem::measure_flags;
+  e[parent].width = add_widths(e[parent].width, e[part.node].width);
 }
 
 constexpr std::uint64_t byte_lanes = 0x0101010101010101ULL;
@@ -413,9 +413,14 @@ constexpr std::uint64_t high_bits = 0x8080808080808080ULL;
 }
 
 
-/// The measurement of a text: forced break, tab and width, eight bytes at
-/// a time.
-[[gnu::always_inline]] inline std::uint32_t measure_bytes(const char* p, std::size_t size) {
+/// A text's measurement: its width and its forced break and tab flags.
+struct Measured {
+  std::uint32_t width;
+  std::uint8_t flags;
+};
+
+/// The measurement of a text, eight bytes at a time.
+[[gnu::always_inline]] inline Measured measure_bytes(const char* p, std::size_t size) {
   bool line_feed = false;
   bool tab = false;
   std::size_t continuation = 0;
@@ -433,7 +438,8 @@ constexpr std::uint64_t high_bits = 0x8080808080808080ULL;
     continuation += continuation_bytes(w);
   }
   const std::size_t width = std::min<std::size_t>(size - continuation, max_width);
-  return (line_feed ? hard_bit : 0) | (tab ? tab_bit : 0) | static_cast<std::uint32_t>(width);
+  return Measured{static_cast<std::uint32_t>(width),
+                  static_cast<std::uint8_t>((line_feed ? hard_flag : 0) | (tab ? tab_flag : 0))};
 }
 
 // Most texts are a token's: up to this long they are copied a word at a
@@ -441,22 +447,24 @@ constexpr std::uint64_t high_bits = 0x8080808080808080ULL;
 constexpr std::size_t short_text = 32;
 
 /// A new `Text` holding a copy of `text` (in the element when it is short
-/// enough, else in the elements after it), measured as `measure`.
-std::uint32_t copy_text(DocArena* a, std::string_view text, std::uint32_t measure) {
+/// enough, else in the elements after it), measured as `m`.
+std::uint32_t copy_text(DocArena* a, std::string_view text, Measured m) {
   const std::size_t size = text.size();
   if (size <= DocElem::in_element_bytes) {
     const std::uint32_t i = a->carve(1);
     const auto bytes = size == 0 ? 0 : static_cast<std::uint32_t>(load_up_to_8(text.data(), size));
-    a->base[i] = DocElem{measure, 0, bytes, text_bits(DocElem::in_element) | static_cast<std::uint32_t>(size)};
+    a->base[i] = DocElem{m.width, 0, bytes, static_cast<std::uint16_t>(size), text_flags(DocElem::in_element, m.flags),
+                         DocKind::Text};
     return i;
   }
   const std::uint64_t slots = 1 + (std::uint64_t{size} + sizeof(DocElem) - 1) / sizeof(DocElem);
   if (size > max_index || slots > max_index) throw std::length_error("text too large");
   const std::uint32_t i = a->carve(static_cast<std::uint32_t>(slots));
   DocElem* e = a->base + i;
-  *e = size <= DocElem::length_mask
-           ? DocElem{measure, 0, 0, text_bits(DocElem::after_element) | static_cast<std::uint32_t>(size)}
-           : DocElem{measure, 0, static_cast<std::uint32_t>(size), text_bits(DocElem::long_after_element)};
+  *e = size <= DocElem::max_len ? DocElem{m.width, 0, 0, static_cast<std::uint16_t>(size),
+                                          text_flags(DocElem::after_element, m.flags), DocKind::Text}
+                                : DocElem{m.width, 0, static_cast<std::uint32_t>(size), 0,
+                                          text_flags(DocElem::long_after_element, m.flags), DocKind::Text};
   auto* dst = reinterpret_cast<char*>(e + 1);
   if (size > short_text) {
     std::memcpy(dst, text.data(), size);
@@ -475,21 +483,36 @@ std::uint32_t copy_text(DocArena* a, std::string_view text, std::uint32_t measur
   return i;
 }
 
-/// `copy_text` of a text measured here: a short one (most are a token's)
-/// copied and measured eight bytes at a time in one pass (the copy's room
-/// is whole elements, so writing whole words stays inside it).
+/// `copy_text` of a text measured here, in one pass: a short one (most are
+/// a token's) copied and measured eight bytes at a time (the copy's room is
+/// whole elements, so writing whole words stays inside it).
 [[gnu::always_inline]] inline std::uint32_t copy_measured_text(DocArena* a, std::string_view text) {
   const std::size_t size = text.size();
-  if (size <= DocElem::in_element_bytes || size > short_text) {
-    return copy_text(a, text, measure_bytes(text.data(), size));
+  if (size > short_text) return copy_text(a, text, measure_bytes(text.data(), size));
+  bool line_feed = false;
+  bool tab = false;
+  std::size_t continuation = 0;
+  auto measure = [&](std::uint64_t w, std::size_t n) {
+    // Most words are printable ASCII: then none of the three can change.
+    if (!has_control_or_high_byte(w, n)) return;
+    line_feed |= has_byte(w, '\n');
+    tab |= has_byte(w, '\t');
+    continuation += continuation_bytes(w);
+  };
+  auto flags = [&] { return static_cast<std::uint8_t>((line_feed ? hard_flag : 0) | (tab ? tab_flag : 0)); };
+  if (size <= DocElem::in_element_bytes) {
+    // Read as one word, and kept as one.
+    const std::uint64_t w = size == 0 ? 0 : load_up_to_8(text.data(), size);
+    measure(w, size);
+    const std::uint32_t i = a->carve(1);
+    a->base[i] = DocElem{static_cast<std::uint32_t>(size - continuation), 0, static_cast<std::uint32_t>(w),
+                         static_cast<std::uint16_t>(size), text_flags(DocElem::in_element, flags()), DocKind::Text};
+    return i;
   }
   const auto slots = static_cast<std::uint32_t>(1 + (size + sizeof(DocElem) - 1) / sizeof(DocElem));
   const std::uint32_t i = a->carve(slots);
   DocElem* e = a->base + i;
   auto* dst = reinterpret_cast<char*>(e + 1);
-  bool line_feed = false;
-  bool tab = false;
-  std::size_t continuation = 0;
   for (std::size_t at = 0; at < size; at += 8) {
     std::uint64_t w = 0;
     if (size - at >= 8) {
@@ -498,14 +521,10 @@ std::uint32_t copy_text(DocArena* a, std::string_view text, std::uint32_t measur
       w = load_up_to_8(text.data() + at, size - at);
     }
     std::memcpy(dst + at, &w, 8);
-    if (!has_control_or_high_byte(w, size - at)) continue;
-    line_feed |= has_byte(w, '\n');
-    tab |= has_byte(w, '\t');
-    continuation += continuation_bytes(w);
+    measure(w, size - at);
   }
-  const std::uint32_t measure =
-      (line_feed ? hard_bit : 0) | (tab ? tab_bit : 0) | static_cast<std::uint32_t>(size - continuation);
-  *e = DocElem{measure, 0, 0, text_bits(DocElem::after_element) | static_cast<std::uint32_t>(size)};
+  *e = DocElem{static_cast<std::uint32_t>(size - continuation), 0, 0, static_cast<std::uint16_t>(size),
+               text_flags(DocElem::after_element, flags()), DocKind::Text};
   return i;
 }
 
@@ -521,17 +540,21 @@ Taken copy_tree(DocArena* a, const DocArena* src, std::uint32_t root) {
   // `from` stays readable when `src` is `a`.
   auto copy_one = [&](std::uint32_t s) {
     const DocElem& e = from[s];
-    if (e.kind() != DocKind::Text || (e.place() == DocElem::in_source && !keep_spans)) {
-      if (e.kind() == DocKind::Text) return copy_text(a, from.text(s), e.measure);
-      const std::uint32_t i = a->carve(1);
-      a->base[i] = DocElem{e.measure, 0, 0, e.b};
-      return i;
-    }
-    if (e.place() == DocElem::after_element || e.place() == DocElem::long_after_element) {
-      return copy_text(a, from.text(s), e.measure);
+    if (e.kind() == DocKind::Text) {
+      const DocElem::TextPlace place = e.place();
+      const bool span = place == DocElem::in_source || place == DocElem::long_in_source;
+      if (!span || !keep_spans) {
+        return copy_text(a, from.text(s), Measured{e.width, static_cast<std::uint8_t>(e.flags & DocElem::measure_flags)});
+      }
+      if (place == DocElem::long_in_source) {
+        const std::uint32_t i = a->carve(2);
+        a->base[i] = DocElem{e.width, 0, e.a, e.len, e.flags, e.type};
+        a->base[i + 1] = DocElem{0, 0, from[s + 1].a, 0, 0, DocKind::Nil};
+        return i;
+      }
     }
     const std::uint32_t i = a->carve(1);
-    a->base[i] = DocElem{e.measure, 0, e.a, e.b};
+    a->base[i] = DocElem{e.width, 0, is_composite(e.kind()) ? 0 : e.a, e.len, e.flags, e.type};
     return i;
   };
   Taken out{copy_one(root), 0};
@@ -643,7 +666,7 @@ struct DocBuild {
     d = std::move(copy);
   }
   static void set_levels(Doc& d, std::size_t levels) {
-    arena_of(d.arena_)->base[d.node_].b |= static_cast<std::uint32_t>(levels);
+    arena_of(d.arena_)->base[d.node_].len = static_cast<std::uint16_t>(levels);
   }
 };
 
@@ -672,10 +695,19 @@ Doc Doc::text(std::string_view text) {
   // 0 and nothing is inside.)
   const std::uintptr_t offset =
       reinterpret_cast<std::uintptr_t>(text.data()) - reinterpret_cast<std::uintptr_t>(t.source);
-  if (offset < t.source_size && size <= t.source_size - offset && size <= DocElem::length_mask && size > 0) {
-    const std::uint32_t i = a->carve(1);
-    a->base[i] = DocElem{measure_bytes(text.data(), size), 0, static_cast<std::uint32_t>(offset),
-                         text_bits(DocElem::in_source) | static_cast<std::uint32_t>(size)};
+  if (offset < t.source_size && size <= t.source_size - offset && size > 0) {
+    const Measured m = measure_bytes(text.data(), size);
+    std::uint32_t i = 0;
+    if (size <= DocElem::max_len) {
+      i = a->carve(1);
+      a->base[i] = DocElem{m.width, 0, static_cast<std::uint32_t>(offset), static_cast<std::uint16_t>(size),
+                           text_flags(DocElem::in_source, m.flags), DocKind::Text};
+    } else {
+      i = a->carve(2);
+      a->base[i] = DocElem{m.width, 0, static_cast<std::uint32_t>(offset), 0,
+                           text_flags(DocElem::long_in_source, m.flags), DocKind::Text};
+      a->base[i + 1] = DocElem{0, 0, static_cast<std::uint32_t>(size), 0, 0, DocKind::Nil};
+    }
     a->holds_spans = true;
     return DocBuild::handle(a, Taken{i, 0});
   }
@@ -684,9 +716,15 @@ Doc Doc::text(std::string_view text) {
 
 Doc Doc::literal(DocLiteral text) {
   DocArena* a = current_arena();
-  const std::uint32_t measure = (text.has_line_feed() ? hard_bit : 0) | (text.has_tab() ? tab_bit : 0) |
-                                std::min(text.width(), max_width);
-  return DocBuild::handle(a, Taken{copy_text(a, text.text(), measure), 0});
+  const Measured m{text.width(),
+                   static_cast<std::uint8_t>((text.has_line_feed() ? hard_flag : 0) | (text.has_tab() ? tab_flag : 0))};
+  const std::size_t size = text.text().size();
+  if (size > DocElem::in_element_bytes) return DocBuild::handle(a, Taken{copy_text(a, text.text(), m), 0});
+  // Most literals are a few characters: packed when the program was built.
+  const std::uint32_t i = a->carve(1);
+  a->base[i] = DocElem{m.width, 0, text.packed(), static_cast<std::uint16_t>(size),
+                       text_flags(DocElem::in_element, m.flags), DocKind::Text};
+  return DocBuild::handle(a, Taken{i, 0});
 }
 
 Doc Doc::concat(DocList parts) { return concat_parts(parts.data(), parts.size()); }
@@ -816,6 +854,25 @@ void Doc::add_to_indent(Doc part) { add_to_own_parts(Kind::Indent, std::move(par
 void Doc::add_to_flat(Doc part) { add_to_own_parts(Kind::Flat, std::move(part)); }
 
 void Doc::add_to_own_parts(Kind own, Doc part) {
+  // The usual case: both made on this thread.
+  if (DocArena* a = thread_arena.arena; a != nullptr && arena_ == a && (part.arena_ == a || part.node_ == 0)) {
+    DocElem* e = a->base;
+    if (e[node_].kind() == own) {
+      if (part.node_ == 0) return;
+      const Taken n{part.node_, part.last_};
+      part.arena_ = nullptr;
+      part.node_ = 0;
+      part.last_ = 0;
+      --a->local;  // this document's handle keeps the count above zero
+      if (DocBuild::empty_concat(a, n.node)) return;
+      if (e[node_].a == last_ && e[last_].kind() == Kind::Nil) {
+        e[node_].a = 0;
+        last_ = 0;
+      }
+      append_part(e, node_, last_, n);
+      return;
+    }
+  }
   if (kind() != own) {
     push(std::move(part));
     return;
@@ -872,9 +929,9 @@ namespace {
 // The measurement every element carries from its building.
 bool fits_measured(const DocView v, std::uint32_t node, std::size_t column, std::size_t remaining,
                    std::size_t tab_width) {
-  const std::uint32_t m = v[node].measure;
-  if (m & hard_bit) return false;
-  if (!(m & tab_bit)) return (m & max_width) <= remaining;
+  const std::uint8_t flags = v[node].flags;
+  if (flags & hard_flag) return false;
+  if (!(flags & tab_flag)) return v[node].width <= remaining;
   // Tabs: walk the parts that hold one, take the cached width of the
   // others, stop as soon as the line is full.
   std::size_t col = column;
@@ -883,8 +940,8 @@ bool fits_measured(const DocView v, std::uint32_t node, std::size_t column, std:
   while (!stack.empty()) {
     const std::uint32_t d = stack.back();
     stack.pop_back();
-    if (!(v[d].measure & tab_bit)) {
-      col += v[d].measure & max_width;
+    if (!(v[d].flags & tab_flag)) {
+      col += v[d].width;
     } else if (v.kind(d) == DocKind::Text) {
       for (char c : v.text(d)) {
         if (c == '\t') {
@@ -988,8 +1045,8 @@ std::pair<bool, std::size_t> flat_width(const Doc& doc, std::size_t column, std:
 
 FlatInfo flat_info(const DocView view, std::uint32_t node) {
   if (node == 0) return FlatInfo{};
-  const std::uint32_t m = view[node].measure;
-  return FlatInfo{(m & hard_bit) != 0, (m & tab_bit) != 0, m & max_width};
+  const DocElem& e = view[node];
+  return FlatInfo{(e.flags & hard_flag) != 0, (e.flags & tab_flag) != 0, e.width};
 }
 
 FlatInfo flat_info(const Doc& doc) { return flat_info(doc.view(), doc.root()); }

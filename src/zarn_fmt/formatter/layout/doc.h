@@ -65,15 +65,26 @@ class DocLiteral {
  public:
   template <std::size_t N>
   consteval DocLiteral(const char (&text)[N])  // NOLINT(google-explicit-constructor)
-      : text_(text, N - 1), measure_(measure_text(text_)) {}
+      : text_(text, N - 1), measure_(measure_text(text_)), packed_(pack(text_)) {}
   std::string_view text() const { return text_; }
   bool has_line_feed() const { return measure_.has_line_feed; }
   bool has_tab() const { return measure_.has_tab; }
   std::uint32_t width() const { return static_cast<std::uint32_t>(measure_.width); }
+  /// The first four bytes (zero past the end), the first in the low byte:
+  /// how an element holds a text that short.
+  std::uint32_t packed() const { return packed_; }
 
  private:
+  static constexpr std::uint32_t pack(std::string_view text) {
+    std::uint32_t word = 0;
+    for (std::size_t i = 0; i < text.size() && i < 4; ++i) {
+      word |= std::uint32_t{static_cast<unsigned char>(text[i])} << (8 * i);
+    }
+    return word;
+  }
   std::string_view text_;
   TextMeasure measure_;
+  std::uint32_t packed_;
 };
 
 class Doc;
@@ -90,42 +101,50 @@ enum class DocKind : std::uint8_t { Nil, Text, SoftLine, HardLine, Line, Concat,
 /// part of the same composite; no element holds a pointer. Read through a
 /// `DocView`.
 struct DocElem {
-  /// Printed flat: bit 31 set when a forced break lies inside (a hard line
-  /// or a text with a line feed), bit 30 when a tab does (then the width
-  /// depends on the column), bits 0 to 29 the width in characters with
-  /// tabs and line feeds counted as one (at most `max_width`). Filled as
-  /// the element is built; a composite adds up its parts as they are
-  /// linked in.
-  std::uint32_t measure;
+  /// Printed flat: the width in characters with tabs and line feeds
+  /// counted as one (at most `max_width`). Filled as the element is built;
+  /// a composite adds up its parts as they are linked in.
+  std::uint32_t width;
   /// The next part of the same composite; 0 after the last.
   std::uint32_t next;
   /// A composite's first part. A text's offset in the source it spans, or
   /// up to four bytes of the text itself, or the length of a long copy.
   std::uint32_t a;
-  /// The kind (bits 28 to 31). A text: where its bytes lie (bits 26 and
-  /// 27, a `TextPlace`) and, unless it is a long copy, its length (bits 0
-  /// to 25). An `Indent`: its levels (bits 0 to 15).
-  std::uint32_t b;
+  /// A text's length, unless it is long (see `TextPlace`); an `Indent`'s
+  /// levels.
+  std::uint16_t len;
+  /// Bit 0 (`hard_flag`): a forced break lies inside (a hard line or a
+  /// text with a line feed); bit 1 (`tab_flag`): a tab does (then the
+  /// width depends on the column). A text: bits 2 to 4, its `TextPlace`.
+  std::uint8_t flags;
+  DocKind type;
 
-  /// Where a text's bytes lie: in the source, in the elements after its
-  /// own (a copy), in `a` (a copy of at most four bytes), or after its own
-  /// element with the length in `a` (a copy too long for `b`). The bytes
-  /// of the two kinds of short copy lie 16 or 8 bytes past the element's
-  /// start: `16 >> (place - 1)`.
-  enum TextPlace : std::uint32_t { in_source = 0, after_element = 1, in_element = 2, long_after_element = 3 };
-  static constexpr std::uint32_t hard_bit = std::uint32_t{1} << 31;
-  static constexpr std::uint32_t tab_bit = std::uint32_t{1} << 30;
-  static constexpr std::uint32_t max_width = tab_bit - 1;
-  static constexpr std::uint32_t kind_shift = 28;
-  static constexpr std::uint32_t place_shift = 26;
-  static constexpr std::uint32_t length_mask = (std::uint32_t{1} << place_shift) - 1;
+  /// Where a text's bytes lie: in the source; in the elements after its
+  /// own (a copy); in `a` (a copy of at most four bytes); after its own
+  /// element with the length in `a` (a copy longer than `len` holds); in
+  /// the source with the length in the `a` of the element after its own.
+  /// The bytes of the two kinds of short copy lie 16 or 8 bytes past the
+  /// element's start: `16 >> (place - 1)`.
+  enum TextPlace : std::uint32_t {
+    in_source = 0,
+    after_element = 1,
+    in_element = 2,
+    long_after_element = 3,
+    long_in_source = 4,
+  };
+  static constexpr std::uint8_t hard_flag = 1;
+  static constexpr std::uint8_t tab_flag = 2;
+  static constexpr std::uint8_t measure_flags = hard_flag | tab_flag;
+  static constexpr std::uint32_t place_shift = 2;
+  static constexpr std::uint32_t max_width = 0xFFFFFFFFu;
+  static constexpr std::size_t max_len = 0xFFFF;
   static constexpr std::size_t in_element_bytes = sizeof(std::uint32_t);
 
-  DocKind kind() const { return static_cast<DocKind>(b >> kind_shift); }
-  TextPlace place() const { return static_cast<TextPlace>((b >> place_shift) & 3); }
-  /// Whether the element holds no forced break and no tab; then `measure`
+  DocKind kind() const { return type; }
+  TextPlace place() const { return static_cast<TextPlace>(flags >> place_shift); }
+  /// Whether the element holds no forced break and no tab; then `width`
   /// is its width in characters.
-  bool plain() const { return measure < tab_bit; }
+  bool plain() const { return (flags & measure_flags) == 0; }
 };
 static_assert(sizeof(DocElem) == 16, "an element takes 16 bytes");
 
@@ -141,16 +160,16 @@ struct DocView {
   std::uint32_t first(std::uint32_t i) const { return elems[i].a; }
   std::uint32_t next(std::uint32_t i) const { return elems[i].next; }
   /// The levels of an `Indent`.
-  std::size_t levels(std::uint32_t i) const { return elems[i].b & 0xFFFFu; }
+  std::size_t levels(std::uint32_t i) const { return elems[i].len; }
   /// The text of a `Text`.
   std::string_view text(std::uint32_t i) const {
     const DocElem& e = elems[i];
     const std::uint32_t place = e.place();
-    const std::uint32_t n = e.b & DocElem::length_mask;
     const char* at = reinterpret_cast<const char*>(&e);
-    if (place == DocElem::in_source) return n == 0 ? std::string_view() : std::string_view(source + e.a, n);
+    if (place == DocElem::in_source) return e.len == 0 ? std::string_view() : std::string_view(source + e.a, e.len);
+    if (place <= DocElem::in_element) return {at + (sizeof(DocElem) >> (place - 1)), e.len};
     if (place == DocElem::long_after_element) return {at + sizeof(DocElem), e.a};
-    return {at + (sizeof(DocElem) >> (place - 1)), n};
+    return {source + e.a, elems[i + 1].a};
   }
 };
 
@@ -433,7 +452,7 @@ FlatInfo flat_info(DocView view, std::uint32_t node);
 /// width in characters. (Asked of every text the renderer writes.)
 inline bool cached_plain_width(const DocElem& elem, std::size_t& width) {
   if (!elem.plain()) return false;
-  width = elem.measure;
+  width = elem.width;
   return true;
 }
 

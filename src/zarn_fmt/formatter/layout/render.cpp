@@ -256,7 +256,7 @@ void render_into(const Doc& doc, RenderState& state, bool break_mode) {
               indent();
             }
             out.put(text.data(), text.size());
-            state.column += d.measure;
+            state.column += d.width;
           } else {
             write_text(text);
           }
