@@ -132,7 +132,7 @@ TEST(DocSpans, TextsInsideTheSourceAreKeptWhereTheyLie) {
 
 TEST(DocSpans, ScopesNestAndEndingOneStopsTheSpans) {
   const std::string outer = "outer source text";
-  const std::string inner = "inner source text";
+  const std::string inner = "inner text source";
   EXPECT_TRUE(doc_source().empty());
   {
     DocSourceScope a(outer);
@@ -190,6 +190,42 @@ TEST(DocSpans, SpannedDocumentsEqualCopiedOnes) {
       // Read and dropped here after the thread that made it ended.
       ASSERT_EQ(renders(Doc::concat_of(Doc::literal("another"), Doc(plain))), renders(there));
     }
+  }
+}
+
+// Every builder, with the documents it makes kept alive so that the
+// element array grows under some of them (and moves) while they are
+// built: each must equal the same document built after the growing.
+TEST(DocSpans, BuildersStayIntactWhileTheArrayGrows) {
+  const std::string source = "fn name(argument) { body; }";
+  DocSourceScope scope(source);
+  auto build = [&](int i) {
+    const std::string_view word = std::string_view(source).substr(static_cast<std::size_t>(i % 9), 1 + i % 7);
+    switch (i % 8) {
+      case 0: return Doc::group_list(DocList{});
+      case 1: return Doc::flat_list(DocList{});
+      case 2: return Doc::indent_list(1 + i % 3, DocList{});
+      case 3: return Doc::indent_break_of(1, Doc::Kind::Line, Doc::text(word));
+      case 4: return Doc::group(Doc::concat_of());
+      case 5: {
+        Doc d = Doc::group_of(Doc::nil());
+        d.add_to_group(Doc::text(word));
+        return d;
+      }
+      case 6: {
+        Doc d = Doc::text(word);
+        d.push(Doc::literal("a copied literal text"));
+        return d;
+      }
+      default: return Doc::concat_of(Doc::text(word), Doc::line(), Doc::text(std::string(word) + "!"));
+    }
+  };
+  std::vector<Doc> kept;
+  for (int i = 0; i < 40000; ++i) kept.push_back(build(i));
+  for (int i = 0; i < 40000; ++i) {
+    const Doc again = build(i);
+    ASSERT_EQ(kept[static_cast<std::size_t>(i)], again) << i << "\n" << debug_doc(again);
+    ASSERT_EQ(flat_info(kept[static_cast<std::size_t>(i)]).width, flat_info(again).width) << i;
   }
 }
 

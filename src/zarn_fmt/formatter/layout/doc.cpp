@@ -316,8 +316,8 @@ void use_source(std::string_view source) {
 /// A new element of `kind` (no parts, no text).
 [[gnu::always_inline]] inline std::uint32_t new_elem(DocArena* a, DocKind kind) {
   const std::uint32_t i = a->carve(1);
-  a->base[i] = DocElem{kind == DocKind::Line ? 1u : 0u, 0, 0, 0, kind == DocKind::HardLine ? hard_flag : std::uint8_t{0},
-                       kind};
+  const std::uint8_t flags = kind == DocKind::HardLine ? hard_flag : 0;
+  a->base[i] = DocElem{kind == DocKind::Line ? 1u : 0u, 0, 0, 0, flags, kind};
   return i;
 }
 
@@ -544,7 +544,8 @@ Taken copy_tree(DocArena* a, const DocArena* src, std::uint32_t root) {
       const DocElem::TextPlace place = e.place();
       const bool span = place == DocElem::in_source || place == DocElem::long_in_source;
       if (!span || !keep_spans) {
-        return copy_text(a, from.text(s), Measured{e.width, static_cast<std::uint8_t>(e.flags & DocElem::measure_flags)});
+        const Measured m{e.width, static_cast<std::uint8_t>(e.flags & DocElem::measure_flags)};
+        return copy_text(a, from.text(s), m);
       }
       if (place == DocElem::long_in_source) {
         const std::uint32_t i = a->carve(2);
@@ -645,7 +646,8 @@ struct DocBuild {
   static Doc wrapping(Doc::Kind kind, Doc child) {
     Doc d = make(kind);
     Taken n = take(child, arena_of(d.arena_));
-    if (n.node == 0 || empty_concat(arena_of(d.arena_), n.node)) n = Taken{new_elem(arena_of(d.arena_), DocKind::Nil), 0};
+    DocArena* a = arena_of(d.arena_);
+    if (n.node == 0 || empty_concat(a, n.node)) n = Taken{new_elem(a, DocKind::Nil), 0};
     append(d, n);
     return d;
   }
@@ -654,7 +656,11 @@ struct DocBuild {
   static Doc over_parts(Doc::Kind kind, Doc* parts, std::size_t count) {
     Doc d = make(kind);
     Doc::link_parts(d, parts, count);
-    if (d.last_ == 0) append_child(arena_of(d.arena_)->base, d.node_, d.last_, new_elem(arena_of(d.arena_), DocKind::Nil));
+    DocArena* a = arena_of(d.arena_);
+    if (d.last_ == 0) {
+      const std::uint32_t nil = new_elem(a, DocKind::Nil);
+      append_child(a->base, d.node_, d.last_, nil);
+    }
     return d;
   }
   /// Moves `d` into the current arena if it lives elsewhere.

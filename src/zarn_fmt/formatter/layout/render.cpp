@@ -244,7 +244,18 @@ void render_into(const Doc& doc, RenderState& state, bool break_mode) {
         case DocKind::Nil:
           continue;
         case DocKind::Text: {
-          const std::string_view text = v.text(node);
+          // A plain text's flags are its place alone: the usual three
+          // places are read here.
+          std::string_view text;
+          if (d.flags == DocElem::in_source << DocElem::place_shift) {
+            text = d.len == 0 ? std::string_view() : std::string_view(v.source + d.a, d.len);
+          } else if (d.flags == DocElem::after_element << DocElem::place_shift) {
+            text = std::string_view(reinterpret_cast<const char*>(&d + 1), d.len);
+          } else if (d.flags == DocElem::in_element << DocElem::place_shift) {
+            text = std::string_view(reinterpret_cast<const char*>(&d.a), d.len);
+          } else {
+            text = v.text(node);
+          }
           if (d.plain()) [[likely]] {
             if (state.pending_indent) {
               // `write_plain_text`: leading spaces go out before the
