@@ -293,7 +293,9 @@ class Doc {
     if (node_ != 0) release();
   }
 
-  Kind kind() const { return node_ == 0 ? Kind::Nil : view()[node_].kind(); }
+  Kind kind() const {
+    return node_ == 0 ? Kind::Nil : arena_->published.load(std::memory_order_acquire)[node_].kind();
+  }
   bool is_nil() const { return node_ == 0; }
   /// The text of a `Text`; empty for other kinds.
   std::string_view text_value() const;

@@ -312,7 +312,8 @@ void render_into(const Doc& doc, RenderState& state, bool break_mode) {
       } else {  // a group
         std::size_t max = state.options.max_line_length;
         std::size_t remaining = state.column < max ? max - state.column : 0;
-        bool flat = fits_flat(v, node, state.column, remaining, tab_width);
+        // Without forced breaks and tabs, the recorded width decides.
+        bool flat = d.plain() ? d.width <= remaining : fits_flat(v, node, state.column, remaining, tab_width);
         stack.push_back({first, 0, !flat, false, true});
       }
       break;
