@@ -67,6 +67,15 @@ class OutCursor {
     }
   }
 
+  /// The first `n` (at most four) bytes of `word`, the first in its low
+  /// byte: a short text as an element holds it. All four are written, and
+  /// the cursor moves by `n`.
+  void put_word(std::uint32_t word, std::size_t n) {
+    if (static_cast<std::size_t>(end_ - cur_) < sizeof word) grow(written(), sizeof word);
+    std::memcpy(cur_, &word, sizeof word);
+    cur_ += n;
+  }
+
   /// `n` copies of `c` (indentation: a few to a few dozen).
   void fill(char c, std::size_t n) {
     // Written eight at a time, up to seven past the end: room for those
@@ -244,8 +253,18 @@ void render_into(const Doc& doc, RenderState& state, bool break_mode) {
         case DocKind::Nil:
           continue;
         case DocKind::Text: {
-          // A plain text's flags are its place alone: the usual three
-          // places are read here.
+          // A plain text's flags are its place alone. A short one held in
+          // its element (most punctuation) is written as the word it is
+          // held as, unless owed indentation waits for its first
+          // character.
+          if (d.flags == DocElem::in_element << DocElem::place_shift &&
+              (!state.pending_indent || (d.len != 0 && (d.a & 0xFFu) != ' '))) {
+            if (state.pending_indent) indent();
+            out.put_word(d.a, d.len);
+            state.column += d.width;
+            continue;
+          }
+          // The usual three places are read here.
           std::string_view text;
           if (d.flags == DocElem::in_source << DocElem::place_shift) {
             text = d.len == 0 ? std::string_view() : std::string_view(v.source + d.a, d.len);
