@@ -653,7 +653,7 @@ struct DocBuild {
   }
   /// A new composite of `kind` over `count` parts taken from `parts`, as
   /// `Doc::concat_parts` takes them; a `Nil` part when they add nothing.
-  static Doc over_parts(Doc::Kind kind, Doc* parts, std::size_t count) {
+  [[gnu::always_inline]] static Doc over_parts(Doc::Kind kind, Doc* parts, std::size_t count) {
     Doc d = make(kind);
     Doc::link_parts(d, parts, count);
     DocArena* a = arena_of(d.arena_);
@@ -853,13 +853,7 @@ void Doc::push(Doc part) {
   if (n.node != 0) DocBuild::append(*this, n);
 }
 
-void Doc::add_to_group(Doc part) { add_to_own_parts(Kind::Group, std::move(part)); }
-
-void Doc::add_to_indent(Doc part) { add_to_own_parts(Kind::Indent, std::move(part)); }
-
-void Doc::add_to_flat(Doc part) { add_to_own_parts(Kind::Flat, std::move(part)); }
-
-void Doc::add_to_own_parts(Kind own, Doc part) {
+[[gnu::always_inline]] inline void Doc::add_to_own_parts(Kind own, Doc part) {
   // The usual case: both made on this thread.
   if (DocArena* a = thread_arena.arena; a != nullptr && arena_ == a && (part.arena_ == a || part.node_ == 0)) {
     DocElem* e = a->base;
@@ -895,6 +889,12 @@ void Doc::add_to_own_parts(Kind own, Doc part) {
   }
   DocBuild::append(*this, n);
 }
+
+void Doc::add_to_group(Doc part) { add_to_own_parts(Kind::Group, std::move(part)); }
+
+void Doc::add_to_indent(Doc part) { add_to_own_parts(Kind::Indent, std::move(part)); }
+
+void Doc::add_to_flat(Doc part) { add_to_own_parts(Kind::Flat, std::move(part)); }
 
 Doc::Doc(const Doc& other) {
   if (other.node_ == 0) return;
