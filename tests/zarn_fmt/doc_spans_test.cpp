@@ -158,6 +158,32 @@ TEST(DocSpans, ScopesNestAndEndingOneStopsTheSpans) {
   EXPECT_EQ(after.text_value(), "outer");
 }
 
+// Texts longer than an element records in place: spans and copies both
+// keep their whole length, also when copied across arenas.
+TEST(DocSpans, LongTextsKeepTheirWholeLength) {
+  std::string source(70000, 'y');
+  source[100] = '\t';
+  source.replace(69000, 2, "\xC3\xA9");
+  const std::string_view all = source;
+  const std::string_view parts[] = {all, all.substr(1, 66000), all.substr(3, 65535), all.substr(3, 65536)};
+  DocSourceScope scope(source);
+  for (std::string_view text : parts) {
+    SCOPED_TRACE(text.size());
+    const Doc span = Doc::text(text);
+    ASSERT_EQ(span.text_value(), text);
+    EXPECT_TRUE(inside(span.text_value(), source));
+    const TextMeasure m = measure_text(text);
+    EXPECT_EQ(flat_info(span).width, m.width);
+    EXPECT_EQ(flat_info(span).has_tab, m.has_tab);
+    // Copied on a thread without a source: a copy of the whole text.
+    Doc there;
+    std::thread([&] { there = Doc::concat_of(Doc::literal("<"), Doc(span)); }).join();
+    ASSERT_EQ(there, Doc::concat_of(Doc::text("<"), Doc::text(std::string(text))));
+    EXPECT_EQ(render_doc(there, opts(80)), "<" + std::string(text));
+    EXPECT_EQ(render_doc(Doc::group(Doc(span)), opts(80)), text);
+  }
+}
+
 // The plain way keeps a copy of every text; documents built with spans
 // must equal them and print the same, also after moving between threads
 // and arenas of other sources.
