@@ -683,12 +683,6 @@ void Doc::release() noexcept {
   last_ = 0;
 }
 
-std::string_view Doc::text_value() const {
-  if (node_ == 0) return {};
-  const DocView v = view();
-  return v.kind(node_) == Kind::Text ? v.text(node_) : std::string_view();
-}
-
 Doc Doc::leaf(Kind kind) { return DocBuild::make(kind); }
 
 Doc Doc::empty_concat() { return DocBuild::make(Kind::Concat); }
@@ -841,6 +835,19 @@ std::size_t Doc::child_count() const {
 }
 
 void Doc::push(Doc part) {
+  // The usual case: a concatenation taking a part, both made on this thread.
+  if (DocArena* a = thread_arena.arena; a != nullptr && arena_ == a && a->base[node_].kind() == Kind::Concat) {
+    if (part.node_ == 0) return;
+    if (part.arena_ == a) {
+      const Taken n{part.node_, part.last_};
+      part.arena_ = nullptr;
+      part.node_ = 0;
+      part.last_ = 0;
+      --a->local;  // this document's handle keeps the count above zero
+      append_part(a->base, node_, last_, n);
+      return;
+    }
+  }
   DocBuild::rehome(*this);
   if (kind() != Kind::Concat) {
     // Any other document becomes the first part of a concatenation.

@@ -298,7 +298,11 @@ class Doc {
   }
   bool is_nil() const { return node_ == 0; }
   /// The text of a `Text`; empty for other kinds.
-  std::string_view text_value() const;
+  std::string_view text_value() const {
+    if (node_ == 0) return {};
+    const DocView v = view();
+    return v.kind(node_) == Kind::Text ? v.text(node_) : std::string_view();
+  }
   /// The levels of an `Indent`; 0 for other kinds.
   std::size_t levels() const { return kind() == Kind::Indent ? view().levels(node_) : 0; }
   /// The number of parts of a composite (`Concat`, `Indent`, `Group` or
