@@ -442,6 +442,19 @@ struct Measured {
                   static_cast<std::uint8_t>((line_feed ? hard_flag : 0) | (tab ? tab_flag : 0))};
 }
 
+/// The measurement of a text of 1 to 8 bytes at `p`, reading the 8 bytes
+/// from `p` (all readable).
+[[gnu::always_inline]] inline Measured measure_word(const char* p, std::size_t size) {
+  std::uint64_t w = 0;
+  std::memcpy(&w, p, 8);
+  if (size < 8) w &= (std::uint64_t{1} << (8 * size)) - 1;
+  // Most words are printable ASCII: then none of the three can change.
+  if (!has_control_or_high_byte(w, size)) return Measured{static_cast<std::uint32_t>(size), 0};
+  const std::uint8_t line_feed = has_byte(w, '\n') ? hard_flag : 0;
+  const auto flags = static_cast<std::uint8_t>(line_feed | (has_byte(w, '\t') ? tab_flag : 0));
+  return Measured{static_cast<std::uint32_t>(size - continuation_bytes(w)), flags};
+}
+
 // Most texts are a token's: up to this long they are copied a word at a
 // time.
 constexpr std::size_t short_text = 32;
@@ -696,7 +709,11 @@ Doc Doc::text(std::string_view text) {
   const std::uintptr_t offset =
       reinterpret_cast<std::uintptr_t>(text.data()) - reinterpret_cast<std::uintptr_t>(t.source);
   if (offset < t.source_size && size <= t.source_size - offset && size > 0) {
-    const Measured m = measure_bytes(text.data(), size);
+    // Most spans are a token's, at most a word long and followed by more
+    // of the source: read as one whole word, the bytes past the text
+    // masked off.
+    const Measured m = size <= 8 && t.source_size - offset >= 8 ? measure_word(text.data(), size)
+                                                                 : measure_bytes(text.data(), size);
     std::uint32_t i = 0;
     if (size <= DocElem::max_len) {
       i = a->carve(1);
