@@ -328,9 +328,10 @@ struct Taken {
 };
 
 /// Links `child` after the parts of `parent`, whose last part is `last`.
+/// `child` is a new element or the root of a document taken over, so
+/// nothing links it yet: its `next` is 0 already.
 [[gnu::always_inline]] inline void link_child(DocElem* e, std::uint32_t parent, std::uint32_t& last,
                                               std::uint32_t child) {
-  e[child].next = 0;
   if (last == 0) {
     e[parent].a = child;
   } else {
