@@ -497,36 +497,30 @@ std::uint32_t copy_text(DocArena* a, std::string_view text, Measured m) {
   return i;
 }
 
-/// `copy_text` of a text measured here, in one pass: a short one (most are
-/// a token's) copied and measured eight bytes at a time (the copy's room is
-/// whole elements, so writing whole words stays inside it).
+/// `copy_text` of a text measured here. A short one (most are a token's)
+/// is copied eight bytes at a time (the copy's room is whole elements, so
+/// writing whole words stays inside it) while looking out for bytes that
+/// are not printable ASCII; only a text holding some is measured again,
+/// byte by byte as `measure_bytes` goes. Printable ASCII is as wide as it
+/// is long and holds no line feed or tab.
 [[gnu::always_inline]] inline std::uint32_t copy_measured_text(DocArena* a, std::string_view text) {
   const std::size_t size = text.size();
   if (size > short_text) return copy_text(a, text, measure_bytes(text.data(), size));
-  bool line_feed = false;
-  bool tab = false;
-  std::size_t continuation = 0;
-  auto measure = [&](std::uint64_t w, std::size_t n) {
-    // Most words are printable ASCII: then none of the three can change.
-    if (!has_control_or_high_byte(w, n)) return;
-    line_feed |= has_byte(w, '\n');
-    tab |= has_byte(w, '\t');
-    continuation += continuation_bytes(w);
-  };
-  auto flags = [&] { return static_cast<std::uint8_t>((line_feed ? hard_flag : 0) | (tab ? tab_flag : 0)); };
+  const auto ascii = [size] { return Measured{static_cast<std::uint32_t>(size), 0}; };
   if (size <= DocElem::in_element_bytes) {
     // Read as one word, and kept as one.
     const std::uint64_t w = size == 0 ? 0 : load_up_to_8(text.data(), size);
-    measure(w, size);
+    const Measured m = has_control_or_high_byte(w, size) ? measure_bytes(text.data(), size) : ascii();
     const std::uint32_t i = a->carve(1);
-    a->base[i] = DocElem{static_cast<std::uint32_t>(size - continuation), 0, static_cast<std::uint32_t>(w),
-                         static_cast<std::uint16_t>(size), text_flags(DocElem::in_element, flags()), DocKind::Text};
+    a->base[i] = DocElem{m.width, 0, static_cast<std::uint32_t>(w), static_cast<std::uint16_t>(size),
+                         text_flags(DocElem::in_element, m.flags), DocKind::Text};
     return i;
   }
   const auto slots = static_cast<std::uint32_t>(1 + (size + sizeof(DocElem) - 1) / sizeof(DocElem));
   const std::uint32_t i = a->carve(slots);
   DocElem* e = a->base + i;
   auto* dst = reinterpret_cast<char*>(e + 1);
+  bool special = false;
   for (std::size_t at = 0; at < size; at += 8) {
     std::uint64_t w = 0;
     if (size - at >= 8) {
@@ -535,10 +529,11 @@ std::uint32_t copy_text(DocArena* a, std::string_view text, Measured m) {
       w = load_up_to_8(text.data() + at, size - at);
     }
     std::memcpy(dst + at, &w, 8);
-    measure(w, size - at);
+    special |= has_control_or_high_byte(w, size - at);
   }
-  *e = DocElem{static_cast<std::uint32_t>(size - continuation), 0, 0, static_cast<std::uint16_t>(size),
-               text_flags(DocElem::after_element, flags()), DocKind::Text};
+  const Measured m = special ? measure_bytes(text.data(), size) : ascii();
+  *e = DocElem{m.width, 0, 0, static_cast<std::uint16_t>(size), text_flags(DocElem::after_element, m.flags),
+               DocKind::Text};
   return i;
 }
 
