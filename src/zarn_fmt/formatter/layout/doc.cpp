@@ -934,22 +934,6 @@ Doc& Doc::operator=(const Doc& other) {
   return *this;
 }
 
-Doc& Doc::operator=(Doc&& other) noexcept {
-  if (this != &other) {
-    DocArenaShared* a = other.arena_;
-    std::uint32_t n = other.node_;
-    std::uint32_t l = other.last_;
-    other.arena_ = nullptr;
-    other.node_ = 0;
-    other.last_ = 0;
-    if (node_ != 0) release();
-    arena_ = a;
-    node_ = n;
-    last_ = l;
-  }
-  return *this;
-}
-
 namespace {
 
 // The measurement every element carries from its building.

@@ -288,7 +288,18 @@ class Doc {
     other.last_ = 0;
   }
   Doc& operator=(const Doc& other);
-  Doc& operator=(Doc&& other) noexcept;
+  Doc& operator=(Doc&& other) noexcept {
+    if (this != &other) {
+      const Doc old(std::move(*this));  // dropped once `other` is taken
+      arena_ = other.arena_;
+      node_ = other.node_;
+      last_ = other.last_;
+      other.arena_ = nullptr;
+      other.node_ = 0;
+      other.last_ = 0;
+    }
+    return *this;
+  }
   ~Doc() {
     if (node_ != 0) release();
   }
