@@ -15,10 +15,13 @@ std::string raw(std::string_view source, const SyntaxNode& node) {
 
 std::string render_alone(const Doc& doc, const FormatOptions& options) { return render_doc(doc, options); }
 
-bool doc_renders_single_line(const FormatOptions& options, const Doc& doc, std::size_t /*depth*/) {
-  // Follows the renderer without writing: until the first line break the
-  // output is one line, indentation is never owed (the first line is not
-  // indented), and a group that fits is skipped by its cached width.
+namespace {
+
+// Follows the renderer without writing: until the first line break the
+// output is one line, indentation is never owed (the first line is not
+// indented), and a group that fits is skipped by its cached width. Out of
+// line: the usual answers before it need none of its registers.
+[[gnu::noinline]] bool walk_renders_single_line(const FormatOptions& options, const DocView v, std::uint32_t root) {
   const std::size_t tab_width = std::max<std::size_t>(1, options.indent_width);
   // As in the renderer, an entry with `siblings` set stands for its
   // element and the parts after it in a concatenation.
@@ -28,46 +31,10 @@ bool doc_renders_single_line(const FormatOptions& options, const Doc& doc, std::
     bool forced = false;  // inside a `Flat`: groups stay flat
     bool siblings = false;
   };
-  if (doc.root() == 0) return true;
-  const DocView v = doc.view();
-  // The usual answers, read off the root's measurement: a text is one line
-  // without a line feed, and a group standing alone fits from column 0
-  // when it holds no forced break or tab and is narrow enough.
-  const DocElem& root = v[doc.root()];
-  if (root.kind() == Doc::Kind::Text) {
-    if (std::size_t width = 0; cached_plain_width(root, width)) return true;
-  } else if (root.kind() == Doc::Kind::Group) {
-    // A group's measurement is that of its parts together.
-    if (std::size_t width = 0; cached_plain_width(root, width) && width <= options.max_line_length) return true;
-  } else if (root.kind() == Doc::Kind::Concat) {
-    // A concatenation of such parts, in order: the walk below does the
-    // same for them, and takes over at the first part of another shape.
-    std::size_t column = 0;
-    std::uint32_t part = v.first(doc.root());
-    for (; part != 0; part = v.next(part)) {
-      const DocElem& p = v[part];
-      const auto kind = p.kind();
-      std::size_t width = 0;
-      if (kind == Doc::Kind::Nil) continue;
-      if (kind == Doc::Kind::Text && cached_plain_width(p, width)) {
-        column += width;
-        continue;
-      }
-      if (kind == Doc::Kind::Group && cached_plain_width(p, width) && column <= options.max_line_length &&
-          width <= options.max_line_length - column) {
-        column += width;
-        continue;
-      }
-      // Line breaks of every kind break at the root.
-      if (kind == Doc::Kind::HardLine || kind == Doc::Kind::Line || kind == Doc::Kind::SoftLine) return false;
-      break;
-    }
-    if (part == 0) return true;
-  }
   // Asked of most statements: the stack's storage is kept per thread.
   thread_local std::vector<Entry> stack;
   stack.clear();
-  stack.push_back({doc.root(), true, false, false});
+  stack.push_back({root, true, false, false});
   std::size_t column = 0;
   while (!stack.empty()) {
     Entry e = stack.back();
@@ -133,6 +100,45 @@ bool doc_renders_single_line(const FormatOptions& options, const Doc& doc, std::
   }
   return true;
 }
+
+}  // namespace
+
+namespace support_detail {
+
+bool renders_single_line_walk(const FormatOptions& options, const Doc& doc) {
+  if (doc.root() == 0) return true;
+  const DocView v = doc.view();
+  // The answers read off the root's measurement are given inline (see
+  // the header); those of a concatenation are read off its parts here.
+  if (v.kind(doc.root()) == Doc::Kind::Concat) {
+    // A concatenation of such parts, in order: the walk below does the
+    // same for them, and takes over at the first part of another shape.
+    std::size_t column = 0;
+    std::uint32_t part = v.first(doc.root());
+    for (; part != 0; part = v.next(part)) {
+      const DocElem& p = v[part];
+      const auto kind = p.kind();
+      std::size_t width = 0;
+      if (kind == Doc::Kind::Nil) continue;
+      if (kind == Doc::Kind::Text && cached_plain_width(p, width)) {
+        column += width;
+        continue;
+      }
+      if (kind == Doc::Kind::Group && cached_plain_width(p, width) && column <= options.max_line_length &&
+          width <= options.max_line_length - column) {
+        column += width;
+        continue;
+      }
+      // Line breaks of every kind break at the root.
+      if (kind == Doc::Kind::HardLine || kind == Doc::Kind::Line || kind == Doc::Kind::SoftLine) return false;
+      break;
+    }
+    if (part == 0) return true;
+  }
+  return walk_renders_single_line(options, v, doc.root());
+}
+
+}  // namespace support_detail
 
 namespace {
 
