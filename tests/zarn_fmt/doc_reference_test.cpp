@@ -35,31 +35,32 @@ class Reference {
   Reference(const FormatOptions& options, std::size_t base_indent) : options_(options), base_(base_indent) {}
 
   std::string render(const Doc& doc) {
-    if (doc.node() == nullptr) return out_;
+    if (doc.root() == 0) return out_;
+    const DocView v = doc.view();
     struct Entry {
-      const DocNode* node;
-      std::size_t close_levels;  // node null: closes an indent
+      std::uint32_t node;
+      std::size_t close_levels;  // node 0: closes an indent
       bool broken;
       bool forced;
     };
-    std::vector<Entry> stack{{doc.node(), 0, true, false}};
+    std::vector<Entry> stack{{doc.root(), 0, true, false}};
     while (!stack.empty()) {
       Entry e = stack.back();
       stack.pop_back();
-      if (e.node == nullptr) {
+      if (e.node == 0) {
         level_ -= e.close_levels;
         continue;
       }
-      const DocNode& d = *e.node;
+      const std::uint32_t d = e.node;
       auto push_children = [&](bool broken, bool forced) {
-        std::vector<const DocNode*> kids;
-        for (const DocNode* c = d.first; c != nullptr; c = c->next) kids.push_back(c);
+        std::vector<std::uint32_t> kids;
+        for (std::uint32_t c = v.first(d); c != 0; c = v.next(c)) kids.push_back(c);
         for (auto it = kids.rbegin(); it != kids.rend(); ++it) stack.push_back({*it, 0, broken, forced});
       };
-      switch (static_cast<Doc::Kind>(d.kind)) {
+      switch (v.kind(d)) {
         case Doc::Kind::Nil: break;
         case Doc::Kind::Text:
-          for (char c : d.text_value()) put(c);
+          for (char c : v.text(d)) put(c);
           break;
         case Doc::Kind::SoftLine:
           if (e.broken) line_break();
@@ -78,8 +79,8 @@ class Reference {
             push_children(false, true);
             break;
           }
-          level_ += d.levels;
-          stack.push_back({nullptr, d.levels, false, false});
+          level_ += v.levels(d);
+          stack.push_back({0, v.levels(d), false, false});
           push_children(e.broken, e.forced);
           break;
         case Doc::Kind::Group: {
@@ -89,7 +90,7 @@ class Reference {
           }
           std::size_t max = options_.max_line_length;
           std::size_t remaining = column_ < max ? max - column_ : 0;
-          push_children(!fits(&d, remaining), false);
+          push_children(!fits(v, d, remaining), false);
           break;
         }
         case Doc::Kind::Flat: push_children(false, true); break;
@@ -103,17 +104,17 @@ class Reference {
 
   /// Whether `node` printed flat from the current column takes at most
   /// `remaining` columns and holds no forced break.
-  bool fits(const DocNode* node, std::size_t remaining) const {
+  bool fits(const DocView& v, std::uint32_t node, std::size_t remaining) const {
     std::size_t col = column_;
-    std::vector<const DocNode*> stack{node};
+    std::vector<std::uint32_t> stack{node};
     while (!stack.empty()) {
-      const DocNode* d = stack.back();
+      const std::uint32_t d = stack.back();
       stack.pop_back();
-      switch (static_cast<Doc::Kind>(d->kind)) {
+      switch (v.kind(d)) {
         case Doc::Kind::HardLine: return false;
         case Doc::Kind::Line: ++col; break;
         case Doc::Kind::Text:
-          for (char c : d->text_value()) {
+          for (char c : v.text(d)) {
             if (c == '\n') return false;
             if (c == '\t') {
               col += tab_width() - col % tab_width();
@@ -128,8 +129,8 @@ class Reference {
         case Doc::Kind::Indent:
         case Doc::Kind::Group:
         case Doc::Kind::Flat: {
-          std::vector<const DocNode*> kids;
-          for (const DocNode* c = d->first; c != nullptr; c = c->next) kids.push_back(c);
+          std::vector<std::uint32_t> kids;
+          for (std::uint32_t c = v.first(d); c != 0; c = v.next(c)) kids.push_back(c);
           for (auto it = kids.rbegin(); it != kids.rend(); ++it) stack.push_back(*it);
           break;
         }

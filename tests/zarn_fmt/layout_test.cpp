@@ -86,10 +86,11 @@ TEST(Layout, FlatWidthCountsCharactersAndTabStops) {
   EXPECT_EQ(flat_width(cat(Doc::text("ab"), Doc::line()), 0, 2, 4), std::make_pair(true, std::size_t{3}));
 }
 
-// A text is copied and measured several bytes at a time: at every length
-// up to past the longest kept with its element, and with a line feed, a
-// tab or a multi-byte character at every place, it must hold exactly its
-// bytes and record what measuring them one at a time records.
+// A text is copied (or kept as a span of its source) and measured several
+// bytes at a time: at every length up to past the longest copied a word at
+// a time, and with a line feed, a tab or a multi-byte character at every
+// place, it must hold exactly its bytes and record what measuring them one
+// at a time records.
 TEST(Layout, TextsCopyAndMeasureAsByteByByte) {
   const std::string_view specials[] = {"\n", "\t", "\xC3\xA9", "\xE2\x80\x94", "\x80", "\xBF", "\xC0", "\x7F", "\x89",
                                        "\x8A", "\r", "\x1F", "\x01", std::string_view("\0", 1), "\x0A\x80"};
@@ -102,6 +103,13 @@ TEST(Layout, TextsCopyAndMeasureAsByteByByte) {
     EXPECT_EQ(info.has_hard, m.has_line_feed);
     EXPECT_EQ(info.has_tab, m.has_tab);
     EXPECT_EQ(info.width, m.width);
+    // Kept as a span of the source it lies in: measured the same.
+    DocSourceScope scope(s);
+    Doc spanned = Doc::text(s);
+    ASSERT_EQ(spanned.text_value(), s);
+    EXPECT_EQ(flat_info(spanned).has_hard, m.has_line_feed);
+    EXPECT_EQ(flat_info(spanned).has_tab, m.has_tab);
+    EXPECT_EQ(flat_info(spanned).width, m.width);
   };
   for (std::size_t len = 0; len <= 40; ++len) {
     std::string base(len, 'a');
@@ -124,9 +132,9 @@ TEST(Layout, TextsCopyAndMeasureAsByteByByte) {
   }
 }
 
-// A literal is measured when the program is built and not copied: it must
-// record what the same text copied and measured at run time records, and
-// print the same wherever it stands.
+// A literal is measured when the program is built (and a short one packed
+// as its element holds it): it must record what the same text copied and
+// measured at run time records, and print the same wherever it stands.
 TEST(Layout, LiteralsMeasureAndPrintAsCopiedTexts) {
   struct Case {
     Doc literal;
@@ -153,7 +161,8 @@ TEST(Layout, LiteralsMeasureAndPrintAsCopiedTexts) {
     EXPECT_EQ(a.width, b.width);
     std::size_t wa = 0;
     std::size_t wb = 0;
-    EXPECT_EQ(cached_plain_width(*c.literal.node(), wa), cached_plain_width(*copied.node(), wb));
+    EXPECT_EQ(cached_plain_width(c.literal.view()[c.literal.root()], wa),
+              cached_plain_width(copied.view()[copied.root()], wb));
     EXPECT_EQ(wa, wb);
     // In a group at every width around its own: the same decisions.
     for (std::size_t width = 0; width < 8; ++width) {

@@ -228,6 +228,8 @@ FormattedText format_parsed_with_workers(const zarn_syntax::Parse& parse, const 
   auto root = ast::Root::cast(root_node);
   if (!parse.errors.empty() || !root) return FormattedText{std::string(source), false};
   Formatter f{source, parse, collect_skip_ranges_from(root_node, source, &parse.trivia), options};
+  // The documents keep the source's texts as spans of it.
+  DocSourceScope spans(source);
   std::string out;
   // The text comes out about as long as the source and is written front to
   // back: a long one asks for whole huge pages, and the part the source's
@@ -352,6 +354,7 @@ std::optional<RangeEdit> format_range_parsed(const zarn_syntax::Parse& parse, Te
   SkipRanges skips = item ? collect_skip_ranges_for_item(parse, *item)
                           : collect_skip_ranges_from(root_node, source, &parse.trivia);
   Formatter f{source, parse, std::move(skips), options};
+  DocSourceScope spans(source);
   RangeOwner owner{RangeOwner::Kind::Root, root_node, whole, 0};
   if (auto found = find_nested_range_owner(f, root_node, s, e, 0)) owner = std::move(*found);
   Doc doc = format_range_owner_doc(f, owner);

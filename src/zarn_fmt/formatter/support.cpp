@@ -15,64 +15,33 @@ std::string raw(std::string_view source, const SyntaxNode& node) {
 
 std::string render_alone(const Doc& doc, const FormatOptions& options) { return render_doc(doc, options); }
 
-bool doc_renders_single_line(const FormatOptions& options, const Doc& doc, std::size_t /*depth*/) {
-  // Follows the renderer without writing: until the first line break the
-  // output is one line, indentation is never owed (the first line is not
-  // indented), and a group that fits is skipped by its cached width.
+namespace {
+
+// Follows the renderer without writing: until the first line break the
+// output is one line, indentation is never owed (the first line is not
+// indented), and a group that fits is skipped by its cached width. Out of
+// line: the usual answers before it need none of its registers.
+[[gnu::noinline]] bool walk_renders_single_line(const FormatOptions& options, const DocView v, std::uint32_t root) {
   const std::size_t tab_width = std::max<std::size_t>(1, options.indent_width);
   // As in the renderer, an entry with `siblings` set stands for its
   // element and the parts after it in a concatenation.
   struct Entry {
-    const DocNode* doc;
+    std::uint32_t doc;
     bool break_mode;
     bool forced = false;  // inside a `Flat`: groups stay flat
     bool siblings = false;
   };
-  if (doc.node() == nullptr) return true;
-  // The usual answers, read off the root's measurement: a text is one line
-  // without a line feed, and a group standing alone fits from column 0
-  // when it holds no forced break or tab and is narrow enough.
-  const DocNode& root = *doc.node();
-  if (static_cast<Doc::Kind>(root.kind) == Doc::Kind::Text) {
-    if (std::size_t width = 0; cached_plain_width(root, width)) return true;
-  } else if (static_cast<Doc::Kind>(root.kind) == Doc::Kind::Group) {
-    // A group's measurement is that of its parts together.
-    if (std::size_t width = 0; cached_plain_width(root, width) && width <= options.max_line_length) return true;
-  } else if (static_cast<Doc::Kind>(root.kind) == Doc::Kind::Concat) {
-    // A concatenation of such parts, in order: the walk below does the
-    // same for them, and takes over at the first part of another shape.
-    std::size_t column = 0;
-    const DocNode* part = root.first;
-    for (; part != nullptr; part = part->next) {
-      const auto kind = static_cast<Doc::Kind>(part->kind);
-      std::size_t width = 0;
-      if (kind == Doc::Kind::Nil) continue;
-      if (kind == Doc::Kind::Text && cached_plain_width(*part, width)) {
-        column += width;
-        continue;
-      }
-      if (kind == Doc::Kind::Group && cached_plain_width(*part, width) &&
-          column <= options.max_line_length && width <= options.max_line_length - column) {
-        column += width;
-        continue;
-      }
-      // Line breaks of every kind break at the root.
-      if (kind == Doc::Kind::HardLine || kind == Doc::Kind::Line || kind == Doc::Kind::SoftLine) return false;
-      break;
-    }
-    if (part == nullptr) return true;
-  }
   // Asked of most statements: the stack's storage is kept per thread.
   thread_local std::vector<Entry> stack;
   stack.clear();
-  stack.push_back({doc.node(), true, false, false});
+  stack.push_back({root, true, false, false});
   std::size_t column = 0;
   while (!stack.empty()) {
     Entry e = stack.back();
     stack.pop_back();
-    const DocNode& d = *e.doc;
-    if (e.siblings && d.next != nullptr) stack.push_back({d.next, e.break_mode, e.forced, true});
-    switch (static_cast<Doc::Kind>(d.kind)) {
+    const DocElem& d = v[e.doc];
+    if (e.siblings && d.next != 0) stack.push_back({d.next, e.break_mode, e.forced, true});
+    switch (d.kind()) {
       case Doc::Kind::Nil:
         break;
       case Doc::Kind::Text:
@@ -80,7 +49,7 @@ bool doc_renders_single_line(const FormatOptions& options, const Doc& doc, std::
           column += width;
           break;
         }
-        for (char c : d.text_value()) {
+        for (char c : v.text(e.doc)) {
           if (c == '\n') return false;
           if (c == '\t') {
             column += tab_width - column % tab_width;
@@ -100,18 +69,18 @@ bool doc_renders_single_line(const FormatOptions& options, const Doc& doc, std::
         break;
       case Doc::Kind::Concat:
       case Doc::Kind::Indent:
-        if (d.first != nullptr) stack.push_back({d.first, e.break_mode, e.forced, true});
+        if (v.first(e.doc) != 0) stack.push_back({v.first(e.doc), e.break_mode, e.forced, true});
         break;
       case Doc::Kind::Group:
       case Doc::Kind::Flat: {
         // Measured as a whole (a group's measurement is that of its parts
         // together), walked part by part.
-        FlatInfo info = flat_info(&d);
-        if (e.forced || static_cast<Doc::Kind>(d.kind) == Doc::Kind::Flat) {
+        FlatInfo info = flat_info(v, e.doc);
+        if (e.forced || d.kind() == Doc::Kind::Flat) {
           // Flat whatever the width: only a forced break ends the line.
           if (info.has_hard) return false;
           if (info.has_tab) {
-            stack.push_back({d.first, false, true, true});
+            stack.push_back({v.first(e.doc), false, true, true});
           } else {
             column += info.width;
           }
@@ -119,11 +88,11 @@ bool doc_renders_single_line(const FormatOptions& options, const Doc& doc, std::
         }
         std::size_t max = options.max_line_length;
         std::size_t remaining = column < max ? max - column : 0;
-        bool flat = fits_flat(&d, column, remaining, tab_width);
+        bool flat = fits_flat(v, e.doc, column, remaining, tab_width);
         if (flat && !info.has_tab) {
           column += info.width;
         } else {
-          stack.push_back({d.first, !flat, false, true});
+          stack.push_back({v.first(e.doc), !flat, false, true});
         }
         break;
       }
@@ -131,6 +100,45 @@ bool doc_renders_single_line(const FormatOptions& options, const Doc& doc, std::
   }
   return true;
 }
+
+}  // namespace
+
+namespace support_detail {
+
+bool renders_single_line_walk(const FormatOptions& options, const Doc& doc) {
+  if (doc.root() == 0) return true;
+  const DocView v = doc.view();
+  // The answers read off the root's measurement are given inline (see
+  // the header); those of a concatenation are read off its parts here.
+  if (v.kind(doc.root()) == Doc::Kind::Concat) {
+    // A concatenation of such parts, in order: the walk below does the
+    // same for them, and takes over at the first part of another shape.
+    std::size_t column = 0;
+    std::uint32_t part = v.first(doc.root());
+    for (; part != 0; part = v.next(part)) {
+      const DocElem& p = v[part];
+      const auto kind = p.kind();
+      std::size_t width = 0;
+      if (kind == Doc::Kind::Nil) continue;
+      if (kind == Doc::Kind::Text && cached_plain_width(p, width)) {
+        column += width;
+        continue;
+      }
+      if (kind == Doc::Kind::Group && cached_plain_width(p, width) && column <= options.max_line_length &&
+          width <= options.max_line_length - column) {
+        column += width;
+        continue;
+      }
+      // Line breaks of every kind break at the root.
+      if (kind == Doc::Kind::HardLine || kind == Doc::Kind::Line || kind == Doc::Kind::SoftLine) return false;
+      break;
+    }
+    if (part == 0) return true;
+  }
+  return walk_renders_single_line(options, v, doc.root());
+}
+
+}  // namespace support_detail
 
 namespace {
 

@@ -40,6 +40,27 @@ std::string render_alone(const Doc& doc, const FormatOptions& options);
 /// the document will stand, and the depth never changes it.
 bool doc_renders_single_line(const FormatOptions& options, const Doc& doc, std::size_t depth);
 
+namespace support_detail {
+/// `doc_renders_single_line` past the answers its root's measurement gives.
+bool renders_single_line_walk(const FormatOptions& options, const Doc& doc);
+}  // namespace support_detail
+
+// Asked of most statements and list items: the usual answers are read off
+// the root's measurement without a call. A text is one line without a line
+// feed, and a group standing alone fits from column 0 when it holds no
+// forced break or tab and is narrow enough (its measurement is that of its
+// parts together).
+inline bool doc_renders_single_line(const FormatOptions& options, const Doc& doc, std::size_t /*depth*/) {
+  if (doc.root() == 0) return true;
+  const DocElem& root = doc.view()[doc.root()];
+  std::size_t width = 0;
+  if (root.kind() == Doc::Kind::Text && cached_plain_width(root, width)) return true;
+  if (root.kind() == Doc::Kind::Group && cached_plain_width(root, width) && width <= options.max_line_length) {
+    return true;
+  }
+  return support_detail::renders_single_line_walk(options, doc);
+}
+
 /// The smallest edit that turns `old_text` into `new_text`: the byte range
 /// [start, end) of the old text and the slice of the new text replacing it.
 struct ChangedRegion {

@@ -1,10 +1,13 @@
 #include "zarn_fmt/formatter/workers.h"
 
+#include "zarn_fmt/formatter/layout/doc.h"
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -119,11 +122,17 @@ void run_on_own_threads(std::size_t extra, const std::function<void()>& work) {
 
 }  // namespace
 
-void run_on_workers(std::size_t count, const std::function<void()>& work) {
+void run_on_workers(std::size_t count, const std::function<void()>& caller_work) {
   if (count <= 1) {
-    work();
+    caller_work();
     return;
   }
+  // Every thread's documents span the caller's source.
+  const std::string_view source = doc_source();
+  const std::function<void()> work = [&caller_work, source] {
+    DocSourceScope spans(source);
+    caller_work();
+  };
   WorkerPool& p = pool();
   if (!p.try_acquire()) {
     run_on_own_threads(count - 1, work);

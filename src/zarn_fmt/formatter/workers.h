@@ -15,7 +15,8 @@ namespace zarn_fmt {
 /// threads serve one request at a time; a request that finds them busy
 /// (another formatting on another thread) starts threads of its own. When
 /// no thread can be had, and beyond the number of threads kept, fewer runs
-/// happen (at least the caller's).
+/// happen (at least the caller's). The documents built on every thread
+/// span the caller's `doc_source()`.
 void run_on_workers(std::size_t count, const std::function<void()>& work);
 
 }  // namespace zarn_fmt

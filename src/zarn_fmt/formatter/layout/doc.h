@@ -4,6 +4,7 @@
 // and broken otherwise.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -58,22 +59,32 @@ constexpr TextMeasure measure_text(std::string_view text) {
   return m;
 }
 
-/// A text written in the program: measured when the program is built and
-/// never copied. Only a string literal (or another array of static
-/// storage) converts to one.
+/// A text written in the program: measured when the program is built. Only
+/// a string literal (or another array of static storage) converts to one.
 class DocLiteral {
  public:
   template <std::size_t N>
   consteval DocLiteral(const char (&text)[N])  // NOLINT(google-explicit-constructor)
-      : text_(text, N - 1), measure_(measure_text(text_)) {}
+      : text_(text, N - 1), measure_(measure_text(text_)), packed_(pack(text_)) {}
   std::string_view text() const { return text_; }
   bool has_line_feed() const { return measure_.has_line_feed; }
   bool has_tab() const { return measure_.has_tab; }
   std::uint32_t width() const { return static_cast<std::uint32_t>(measure_.width); }
+  /// The first four bytes (zero past the end), the first in the low byte:
+  /// how an element holds a text that short.
+  std::uint32_t packed() const { return packed_; }
 
  private:
+  static constexpr std::uint32_t pack(std::string_view text) {
+    std::uint32_t word = 0;
+    for (std::size_t i = 0; i < text.size() && i < 4; ++i) {
+      word |= std::uint32_t{static_cast<unsigned char>(text[i])} << (8 * i);
+    }
+    return word;
+  }
   std::string_view text_;
   TextMeasure measure_;
+  std::uint32_t packed_;
 };
 
 class Doc;
@@ -81,34 +92,93 @@ class DocList;
 
 struct DocArena;
 
-/// One element of a document. Elements live in the arena of the thread
-/// that made them, carved in order from a few large blocks: no element is
-/// allocated or freed on its own, and a text is copied into the same
-/// blocks. A composite element links its parts (first, last, next); an
-/// `Indent`, a `Group` or a `Flat` has one part or more (the parts of a
-/// concatenation given to it).
-struct DocNode {
-  std::uint8_t kind = 0;  // a `Doc::Kind`
-  // Printed flat: forced breaks, tabs and width, filled as the element is
-  // built (a composite adds up its parts as they are linked in).
-  std::uint8_t measure_flags = 0;
-  // `Doc::indent` splits larger amounts into nested indents.
-  std::uint16_t levels = 0;
-  std::uint32_t flat_width = 0;
-  std::uint32_t text_len = 0;
-  const char* text = nullptr;
-  DocNode* first = nullptr;
-  DocNode* last = nullptr;
-  DocNode* next = nullptr;
+/// The kinds of element (`Doc::Kind`).
+enum class DocKind : std::uint8_t { Nil, Text, SoftLine, HardLine, Line, Concat, Indent, Group, Flat };
 
-  std::string_view text_value() const { return {text, text_len}; }
+/// One element of a document: 16 bytes in the element array of the arena
+/// of the thread that made it, found by its index there (0 stands for no
+/// element). A composite names its first part; each part names the next
+/// part of the same composite; no element holds a pointer. Read through a
+/// `DocView`.
+struct DocElem {
+  /// Printed flat: the width in characters with tabs and line feeds
+  /// counted as one (at most `max_width`). Filled as the element is built;
+  /// a composite adds up its parts as they are linked in.
+  std::uint32_t width;
+  /// The next part of the same composite; 0 after the last.
+  std::uint32_t next;
+  /// A composite's first part. A text's offset in the source it spans, or
+  /// up to four bytes of the text itself, or the length of a long copy.
+  std::uint32_t a;
+  /// A text's length, unless it is long (see `TextPlace`); an `Indent`'s
+  /// levels.
+  std::uint16_t len;
+  /// Bit 0 (`hard_flag`): a forced break lies inside (a hard line or a
+  /// text with a line feed); bit 1 (`tab_flag`): a tab does (then the
+  /// width depends on the column). A text: bits 2 to 4, its `TextPlace`.
+  std::uint8_t flags;
+  DocKind type;
 
-  /// `measure_flags` of an element with no forced break and no tab.
-  static constexpr std::uint8_t measured_plain = 1;
+  /// Where a text's bytes lie: in the source; in the elements after its
+  /// own (a copy); in `a` (a copy of at most four bytes); after its own
+  /// element with the length in `a` (a copy longer than `len` holds); in
+  /// the source with the length in the `a` of the element after its own.
+  /// The bytes of the two kinds of short copy lie 16 or 8 bytes past the
+  /// element's start: `16 >> (place - 1)`.
+  enum TextPlace : std::uint32_t {
+    in_source = 0,
+    after_element = 1,
+    in_element = 2,
+    long_after_element = 3,
+    long_in_source = 4,
+  };
+  static constexpr std::uint8_t hard_flag = 1;
+  static constexpr std::uint8_t tab_flag = 2;
+  static constexpr std::uint8_t measure_flags = hard_flag | tab_flag;
+  static constexpr std::uint32_t place_shift = 2;
+  static constexpr std::uint32_t max_width = 0xFFFFFFFFu;
+  static constexpr std::size_t max_len = 0xFFFF;
+  static constexpr std::size_t in_element_bytes = sizeof(std::uint32_t);
+
+  DocKind kind() const { return type; }
+  TextPlace place() const { return static_cast<TextPlace>(flags >> place_shift); }
+  /// Whether the element holds no forced break and no tab; then `width`
+  /// is its width in characters.
+  bool plain() const { return (flags & measure_flags) == 0; }
 };
-// Budget: kind, levels, measurement and text length (16 bytes), the text and
-// three links.
-static_assert(sizeof(DocNode) <= 48, "DocNode must stay small");
+static_assert(sizeof(DocElem) == 16, "an element takes 16 bytes");
+
+/// A document's elements as a walk reads them: the arena's element array
+/// and the source text its spans index.
+struct DocView {
+  const DocElem* elems = nullptr;
+  const char* source = nullptr;
+
+  const DocElem& operator[](std::uint32_t i) const { return elems[i]; }
+  DocKind kind(std::uint32_t i) const { return elems[i].kind(); }
+  /// A composite's first part (0: none).
+  std::uint32_t first(std::uint32_t i) const { return elems[i].a; }
+  std::uint32_t next(std::uint32_t i) const { return elems[i].next; }
+  /// The levels of an `Indent`.
+  std::size_t levels(std::uint32_t i) const { return elems[i].len; }
+  /// The text of a `Text`.
+  std::string_view text(std::uint32_t i) const {
+    const DocElem& e = elems[i];
+    const std::uint32_t place = e.place();
+    const char* at = reinterpret_cast<const char*>(&e);
+    if (place == DocElem::in_source) return e.len == 0 ? std::string_view() : std::string_view(source + e.a, e.len);
+    if (place <= DocElem::in_element) return {at + (sizeof(DocElem) >> (place - 1)), e.len};
+    if (place == DocElem::long_after_element) return {at + sizeof(DocElem), e.a};
+    return {source + e.a, elems[i + 1].a};
+  }
+};
+
+/// What a document's handle reads of its arena from any thread: the
+/// element array and the source its spans index.
+struct DocArenaShared {
+  std::atomic<DocElem*> published{nullptr};
+  std::atomic<const char*> source{nullptr};
+};
 
 /// A document: a handle to a tree of elements that it alone owns. Copying
 /// copies the whole tree; moving moves the handle. Copy, comparison and
@@ -125,23 +195,28 @@ static_assert(sizeof(DocNode) <= 48, "DocNode must stay small");
 /// also after the thread that made it ended. Building from parts made on
 /// another thread copies those parts into the building thread's arena.
 ///
+/// A text is kept where it lies when it lies inside the source of the
+/// innermost `DocSourceScope` of the building thread (a span of it), or
+/// inside the element when it is short; else it is copied into the
+/// elements after its own.
+///
 /// A node is built once and not changed afterwards, except that `push`
 /// appends to a concatenation. Each node knows its flat width from its
 /// building, so deciding a group costs nothing per element inside it.
 class Doc {
  public:
-  enum class Kind : std::uint8_t { Nil, Text, SoftLine, HardLine, Line, Concat, Indent, Group, Flat };
+  using Kind = DocKind;
 
   /// `Doc::Nil`.
   Doc() = default;
   static Doc nil() { return Doc(); }
-  /// A `Doc::Text` holding a copy of `text`. A text with a line feed is
-  /// printed as written and breaks every enclosing group.
+  /// A `Doc::Text` of `text`: a span of the source of the thread's
+  /// `DocSourceScope` when `text` lies inside it, else a copy. A text with
+  /// a line feed is printed as written and breaks every enclosing group.
   static Doc text(std::string_view text);
   /// A `Doc::Text` of `text`.
   static Doc owned_text(const std::string& text) { return Doc::text(text); }
-  /// `Doc::text` of a literal, which the element points to instead of
-  /// holding a copy.
+  /// `Doc::text` of a literal, measured when the program was built.
   static Doc literal(DocLiteral text);
   /// Nothing when flat, a line break when broken.
   static Doc soft_line() { return leaf(Kind::SoftLine); }
@@ -207,27 +282,50 @@ class Doc {
   static Doc flat_list(DocList parts);
 
   Doc(const Doc& other);
-  Doc(Doc&& other) noexcept : node_(other.node_), arena_(other.arena_) {
-    other.node_ = nullptr;
+  Doc(Doc&& other) noexcept : arena_(other.arena_), node_(other.node_), last_(other.last_) {
     other.arena_ = nullptr;
+    other.node_ = 0;
+    other.last_ = 0;
   }
   Doc& operator=(const Doc& other);
-  Doc& operator=(Doc&& other) noexcept;
+  Doc& operator=(Doc&& other) noexcept {
+    if (this != &other) {
+      const Doc old(std::move(*this));  // dropped once `other` is taken
+      arena_ = other.arena_;
+      node_ = other.node_;
+      last_ = other.last_;
+      other.arena_ = nullptr;
+      other.node_ = 0;
+      other.last_ = 0;
+    }
+    return *this;
+  }
   ~Doc() {
-    if (node_ != nullptr) release();
+    if (node_ != 0) release();
   }
 
-  Kind kind() const { return node_ == nullptr ? Kind::Nil : static_cast<Kind>(node_->kind); }
-  bool is_nil() const { return kind() == Kind::Nil; }
+  Kind kind() const {
+    return node_ == 0 ? Kind::Nil : arena_->published.load(std::memory_order_acquire)[node_].kind();
+  }
+  bool is_nil() const { return node_ == 0; }
   /// The text of a `Text`; empty for other kinds.
-  std::string_view text_value() const { return node_ == nullptr ? std::string_view() : node_->text_value(); }
+  std::string_view text_value() const {
+    if (node_ == 0) return {};
+    const DocView v = view();
+    return v.kind(node_) == Kind::Text ? v.text(node_) : std::string_view();
+  }
   /// The levels of an `Indent`; 0 for other kinds.
-  std::size_t levels() const { return node_ == nullptr ? 0 : node_->levels; }
+  std::size_t levels() const { return kind() == Kind::Indent ? view().levels(node_) : 0; }
   /// The number of parts of a composite (`Concat`, `Indent`, `Group` or
   /// `Flat`).
   std::size_t child_count() const;
-  /// The root element; null for `Nil`.
-  const DocNode* node() const { return node_; }
+  /// The elements, for walks over the document (empty for `Nil`).
+  DocView view() const {
+    if (arena_ == nullptr) return DocView{};
+    return DocView{arena_->published.load(std::memory_order_acquire), arena_->source.load(std::memory_order_relaxed)};
+  }
+  /// The index of the root element in `view()`; 0 for `Nil`.
+  std::uint32_t root() const { return node_; }
   /// Appends a part (a `Nil` part adds nothing, a `Concat` part its
   /// parts). A document that is not a `Concat` first becomes one: empty
   /// from `Nil`, else with itself as the first part.
@@ -270,10 +368,34 @@ class Doc {
   void add_to_own_parts(Kind kind, Doc part);
   void release() noexcept;
 
-  DocNode* node_ = nullptr;
-  DocArena* arena_ = nullptr;
+  DocArenaShared* arena_ = nullptr;  // a `DocArena`
+  /// The root element; 0 for `Nil`.
+  std::uint32_t node_ = 0;
+  /// The last part of a composite root (where the next part is linked).
+  std::uint32_t last_ = 0;
 };
 static_assert(sizeof(Doc) == 2 * sizeof(void*), "a document is a handle");
+
+/// While one lives, the texts that documents built on this thread are
+/// given are kept as spans of `source` when they lie inside it, rather
+/// than copied. The formatting entry points open one over the text they
+/// format for as long as they build and render its documents (workers
+/// over their caller's, see `run_on_workers`). Such a document reads the
+/// source: it must not outlive it.
+class DocSourceScope {
+ public:
+  explicit DocSourceScope(std::string_view source);
+  ~DocSourceScope();
+  DocSourceScope(const DocSourceScope&) = delete;
+  DocSourceScope& operator=(const DocSourceScope&) = delete;
+
+ private:
+  std::string_view previous_;
+};
+
+/// The source of the innermost `DocSourceScope` of this thread; empty when
+/// there is none.
+std::string_view doc_source();
 
 /// A short-lived list made while building documents (tokens, elements,
 /// boundaries of one node): from the document pool's blocks rather than the
@@ -307,8 +429,8 @@ class DocList : public std::vector<Doc, DocAllocator<Doc>> {
 };
 
 /// The most bytes this thread's documents have taken at once (elements and
-/// texts) since the last call, which starts the count again; for tests of
-/// how memory grows.
+/// copied texts) since the last call, which starts the count again; for
+/// tests of how memory grows.
 std::size_t take_doc_arena_peak_bytes();
 
 /// A document printed flat from `column` with `remaining` columns left:
@@ -339,14 +461,15 @@ struct FlatInfo {
 };
 FlatInfo flat_info(const Doc& doc);
 
-/// The same three over one element of a document (null: `Nil`).
-bool fits_flat(const DocNode* node, std::size_t column, std::size_t remaining, std::size_t tab_width);
-FlatInfo flat_info(const DocNode* node);
+/// The same two over one element of a document (0: `Nil`).
+bool fits_flat(DocView view, std::uint32_t node, std::size_t column, std::size_t remaining,
+               std::size_t tab_width);
+FlatInfo flat_info(DocView view, std::uint32_t node);
 /// Whether the element holds no line feed and no tab; then `width` is its
 /// width in characters. (Asked of every text the renderer writes.)
-inline bool cached_plain_width(const DocNode& node, std::size_t& width) {
-  if (node.measure_flags != DocNode::measured_plain) return false;
-  width = node.flat_width;
+inline bool cached_plain_width(const DocElem& elem, std::size_t& width) {
+  if (!elem.plain()) return false;
+  width = elem.width;
   return true;
 }
 

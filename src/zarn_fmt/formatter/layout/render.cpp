@@ -67,6 +67,15 @@ class OutCursor {
     }
   }
 
+  /// The first `n` (at most four) bytes of `word`, the first in its low
+  /// byte: a short text as an element holds it. All four are written, and
+  /// the cursor moves by `n`.
+  void put_word(std::uint32_t word, std::size_t n) {
+    if (static_cast<std::size_t>(end_ - cur_) < sizeof word) grow(written(), sizeof word);
+    std::memcpy(cur_, &word, sizeof word);
+    cur_ += n;
+  }
+
   /// `n` copies of `c` (indentation: a few to a few dozen).
   void fill(char c, std::size_t n) {
     // Written eight at a time, up to seven past the end: room for those
@@ -179,15 +188,16 @@ void RenderState::write_plain_text(std::string_view text, std::size_t width) {
 }
 
 void render_into(const Doc& doc, RenderState& state, bool break_mode) {
-  if (doc.node() == nullptr) return;
-  // An entry with `doc` null closes an `Indent` of `levels`. Inside a
-  // `Flat`, groups stay flat too (`forced`). The parts of a concatenation
-  // are reached through their links: an entry with `siblings` set stands
-  // for its element and the parts after it, so a concatenation pushes only
-  // its first part and each part, when taken, leaves its successor below
-  // its own content.
+  if (doc.root() == 0) return;
+  const DocView v = doc.view();
+  // An entry with `doc` 0 closes an `Indent` of `levels`. Inside a `Flat`,
+  // groups stay flat too (`forced`). The parts of a concatenation are
+  // reached through their links: an entry with `siblings` set stands for
+  // its element and the parts after it, so a concatenation pushes only its
+  // first part and each part, when taken, leaves its successor below its
+  // own content.
   struct Entry {
-    const DocNode* doc;
+    std::uint32_t doc;
     std::uint32_t levels;
     bool break_mode;
     bool forced;
@@ -225,49 +235,70 @@ void render_into(const Doc& doc, RenderState& state, bool break_mode) {
     }
     state.pending_indent = false;
   };
-  stack.push_back({doc.node(), 0, break_mode, false, false});
+  stack.push_back({doc.root(), 0, break_mode, false, false});
   while (!stack.empty()) {
     Entry e = stack.back();
     stack.pop_back();
-    if (e.doc == nullptr) {
+    if (e.doc == 0) {
       state.level -= e.levels;
       continue;
     }
     // A run of leaves in a concatenation is written in this loop, without
     // a stack entry each; a composite part leaves the rest of the run
     // below its own content and ends the loop.
-    for (const DocNode* node = e.doc; node != nullptr; node = e.siblings ? node->next : nullptr) {
-      const DocNode& d = *node;
-      const auto kind = static_cast<Doc::Kind>(d.kind);
+    for (std::uint32_t node = e.doc; node != 0; node = e.siblings ? v.next(node) : 0) {
+      const DocElem& d = v[node];
+      const DocKind kind = d.kind();
       switch (kind) {
-        case Doc::Kind::Nil:
+        case DocKind::Nil:
           continue;
-        case Doc::Kind::Text: {
-          std::size_t width = 0;
-          if (cached_plain_width(d, width)) {
+        case DocKind::Text: {
+          // A plain text's flags are its place alone. A short one held in
+          // its element (most punctuation) is written as the word it is
+          // held as, unless owed indentation waits for its first
+          // character.
+          if (d.flags == DocElem::in_element << DocElem::place_shift &&
+              (!state.pending_indent || (d.len != 0 && (d.a & 0xFFu) != ' '))) {
+            if (state.pending_indent) indent();
+            out.put_word(d.a, d.len);
+            state.column += d.width;
+            continue;
+          }
+          // The usual three places are read here.
+          std::string_view text;
+          if (d.flags == DocElem::in_source << DocElem::place_shift) {
+            text = d.len == 0 ? std::string_view() : std::string_view(v.source + d.a, d.len);
+          } else if (d.flags == DocElem::after_element << DocElem::place_shift) {
+            text = std::string_view(reinterpret_cast<const char*>(&d + 1), d.len);
+          } else if (d.flags == DocElem::in_element << DocElem::place_shift) {
+            text = std::string_view(reinterpret_cast<const char*>(&d.a), d.len);
+          } else {
+            text = v.text(node);
+          }
+          if (d.plain()) [[likely]] {
             if (state.pending_indent) {
               // `write_plain_text`: leading spaces go out before the
               // indentation, by the general path.
-              if (d.text_len == 0 || d.text[0] == ' ') {
-                write_text(d.text_value());
+              if (text.empty() || text.front() == ' ') {
+                write_text(text);
                 continue;
               }
               indent();
             }
-            out.put(d.text, d.text_len);
-            state.column += width;
+            out.put(text.data(), text.size());
+            state.column += d.width;
           } else {
-            write_text(d.text_value());
+            write_text(text);
           }
           continue;
         }
-        case Doc::Kind::SoftLine:
+        case DocKind::SoftLine:
           if (e.break_mode) line_break();
           continue;
-        case Doc::Kind::HardLine:
+        case DocKind::HardLine:
           line_break();
           continue;
-        case Doc::Kind::Line:
+        case DocKind::Line:
           if (e.break_mode) {
             line_break();
           } else {
@@ -277,29 +308,32 @@ void render_into(const Doc& doc, RenderState& state, bool break_mode) {
             ++state.column;
           }
           continue;
-        case Doc::Kind::Concat:
-        case Doc::Kind::Indent:
-        case Doc::Kind::Group:
-        case Doc::Kind::Flat:
+        case DocKind::Concat:
+        case DocKind::Indent:
+        case DocKind::Group:
+        case DocKind::Flat:
           break;
       }
       // A composite part: the rest of the run waits below its content.
-      if (e.siblings && d.next != nullptr) stack.push_back({d.next, 0, e.break_mode, e.forced, true});
-      if (kind == Doc::Kind::Concat) {
-        if (d.first != nullptr) stack.push_back({d.first, 0, e.break_mode, e.forced, true});
-      } else if (e.forced || kind == Doc::Kind::Flat) {
+      if (e.siblings && d.next != 0) stack.push_back({d.next, 0, e.break_mode, e.forced, true});
+      const std::uint32_t first = d.a;
+      if (kind == DocKind::Concat) {
+        if (first != 0) stack.push_back({first, 0, e.break_mode, e.forced, true});
+      } else if (e.forced || kind == DocKind::Flat) {
         // Inside a `Flat` the text stands at the level of the `Flat`. (The
         // parts of every composite run as siblings.)
-        stack.push_back({d.first, 0, false, true, true});
-      } else if (kind == Doc::Kind::Indent) {
-        state.level += d.levels;
-        stack.push_back({nullptr, d.levels, false, false, false});
-        stack.push_back({d.first, 0, e.break_mode, false, true});
+        stack.push_back({first, 0, false, true, true});
+      } else if (kind == DocKind::Indent) {
+        const auto levels = static_cast<std::uint32_t>(v.levels(node));
+        state.level += levels;
+        stack.push_back({0, levels, false, false, false});
+        stack.push_back({first, 0, e.break_mode, false, true});
       } else {  // a group
         std::size_t max = state.options.max_line_length;
         std::size_t remaining = state.column < max ? max - state.column : 0;
-        bool flat = fits_flat(&d, state.column, remaining, tab_width);
-        stack.push_back({d.first, 0, !flat, false, true});
+        // Without forced breaks and tabs, the recorded width decides.
+        bool flat = d.plain() ? d.width <= remaining : fits_flat(v, node, state.column, remaining, tab_width);
+        stack.push_back({first, 0, !flat, false, true});
       }
       break;
     }
