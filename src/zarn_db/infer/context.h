@@ -641,7 +641,7 @@ class WorkingState {
     const bool first_in_round = version <= round_start_;
     version = changes_ + 1;
     if (slot < symbol_bit && armed(slot_read(slot))) wake(slot_read(slot));
-    if (first_in_round) slot_starts_.push(StartValue::of(slot, old));
+    if (first_in_round) slot_starts_.note(slot, old);
     return true;
   }
   /// Stores `type`, which differs from `current`, into the slot whose entry
@@ -884,10 +884,6 @@ class WorkingState {
     /// Whether it held one (`kind` and `node` are set only then).
     bool held;
 
-    static StartValue of(std::uint32_t index, const TypeRef* type) {
-      if (type == nullptr) return StartValue{0, index, zarn_hir::TypeKind::Unknown, false};
-      return StartValue{type->node_id(), index, type->kind(), true};
-    }
     /// Whether `now` is the value the entry held.
     bool same_as(const TypeRef* now) const {
       if (now == nullptr) return !held;
@@ -901,9 +897,22 @@ class WorkingState {
     std::unique_ptr<StartValue[]> values;
     std::size_t room = 0;
     std::size_t count = 0;
-    [[gnu::always_inline]] void push(const StartValue& value) {
+    /// Notes that the entry at `index` held `type` (null: none), written
+    /// into its place field by field: a value built first and copied in
+    /// goes through the stack.
+    [[gnu::always_inline]] void note(std::uint32_t index, const TypeRef* type) {
       if (count == room) [[unlikely]] grow();
-      values[count++] = value;
+      StartValue& value = values[count++];
+      value.index = index;
+      if (type == nullptr) {
+        value.node = 0;
+        value.kind = zarn_hir::TypeKind::Unknown;
+        value.held = false;
+      } else {
+        value.node = type->node_id();
+        value.kind = type->kind();
+        value.held = true;
+      }
     }
     /// Doubles the room (its pages mapped in at once), keeping the noted.
     void grow();
