@@ -109,6 +109,23 @@ class WorkingState {
     ++changes_;
     return true;
   }
+  /// `replace_slot_known_different_inline` of a lent type, copied
+  /// straight into the slot: no temporary is made, moved from and dropped.
+  [[gnu::always_inline]] bool replace_slot_known_different_lent(std::uint32_t slot,
+                                                                const TypeRef* current,
+                                                                const TypeRef& type) {
+    if (helpers::type_exceeds_nodes(type, helpers::max_inferred_type_nodes) ||
+        !note_slot_usual(slot, current)) [[unlikely]] {
+      return replace_slot_known_different(slot, current, TypeRef(type));
+    }
+    if (current != nullptr) {
+      *const_cast<TypeRef*>(current) = type;
+    } else {
+      out_.expr_types.set(slot, type);
+    }
+    ++changes_;
+    return true;
+  }
   bool merge_symbol(SymbolId symbol, const TypeRef& type);
   bool replace_symbol(SymbolId symbol, const TypeRef& type);
   /// `symbol_type`, for a store into the entry found.
@@ -943,6 +960,17 @@ class WorkingState {
         return;
       }
       join_afresh(left_type, right_type, out);
+    }
+    /// The join the memo holds for two objects, lent; null for any other
+    /// pair.
+    [[gnu::always_inline]] const TypeRef* held_join(const TypeRef& left_type,
+                                                    const TypeRef& right_type) const {
+      if (left_type.kind() == zarn_hir::TypeKind::Object &&
+          right_type.kind() == zarn_hir::TypeKind::Object && left_type.node_id() == left &&
+          right_type.node_id() == right) {
+        return &result;
+      }
+      return nullptr;
     }
     /// The join worked out, and kept when it is of two objects.
     void join_afresh(const TypeRef& left_type, const TypeRef& right_type, TypeRef& out);

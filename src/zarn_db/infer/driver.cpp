@@ -520,6 +520,18 @@ bool WorkingState::merge_expr(const FileHir& hir, ExprId expr, const TypeRef& ty
 bool WorkingState::merge_slot(std::uint32_t slot, const TypeRef* current, const TypeRef& type) {
   // What a store does depends on the slot: a read like any other.
   if (recording_ != 0) note_slot_read(slot);
+  // Two objects whose join the memo holds, as in `merge_symbol_differing`.
+  if (current != nullptr) {
+    if (const TypeRef* held = object_joins_.held_join(*current, type)) {
+      if (*held == *current || helpers::type_exceeds_nodes(*held, helpers::max_inferred_type_nodes)) {
+        return false;
+      }
+      note_slot(slot, current);
+      *const_cast<TypeRef*>(current) = *held;
+      ++changes_;
+      return true;
+    }
+  }
   TypeRef stored;
   if (!joined_value(current, type, stored, object_joins_)) return false;
   note_slot(slot, current);
@@ -606,6 +618,19 @@ bool WorkingState::replace_symbol(SymbolId symbol, const TypeRef& type) {
 [[gnu::always_inline]] inline bool WorkingState::merge_symbol_differing(SymbolId symbol,
                                                                       TypeRef* current,
                                                                       const TypeRef& type) {
+  // Two objects whose join the memo holds (the links of a chain, over and
+  // over): as below, the join copied from the memo straight into the entry,
+  // with no temporary made, moved from and dropped. (An object over an
+  // object never keeps the left one without the join: see `joined_value`.)
+  if (current != nullptr) {
+    if (const TypeRef* held = object_joins_.held_join(*current, type)) {
+      if (*held == *current || helpers::type_exceeds_nodes(*held, helpers::max_inferred_type_nodes)) {
+        return false;
+      }
+      store_symbol(symbol, current, *held, nullptr);
+      return true;
+    }
+  }
   TypeRef stored;
   if (!joined_value(current, type, stored, object_joins_)) return false;
   store_symbol(symbol, current, stored, &stored);

@@ -1135,7 +1135,7 @@ bool infer_expr_types(const InferContext& ctx, WorkingState& state) {
           const TypeRef* current = state.result().expr_types.get(own_slot);
           const bool stored =
               (current == nullptr || *current != *plain) &&
-              state.replace_slot_known_different_inline(own_slot, current, TypeRef(*plain));
+              state.replace_slot_known_different_lent(own_slot, current, *plain);
           if (stored) {
             // Its reads are slots of other expressions (told when it was
             // found plain): the stamp moves past the store.
