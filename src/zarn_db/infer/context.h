@@ -602,6 +602,12 @@ class WorkingState {
   /// The item just returned runs again in the step's next run.
   void requeue_item() {
     if (!use_memos) return;
+    requeue_taken_item();
+  }
+  /// `requeue_item` with remembered answers in use, always inline: for the
+  /// write step, whose runs mostly store and run again, each a call
+  /// otherwise.
+  [[gnu::always_inline]] void requeue_taken_item() {
     // As `enqueue` does for the item at the cursor: it runs in the next run.
     Schedule& schedule = *current_schedule_;
     const std::uint32_t item = schedule.cursor;

@@ -1470,7 +1470,7 @@ WriteStore write_store_of(const InferContext& ctx, const zarn_hir::SymbolWrite& 
     changed |= stored;
     if (!memos) continue;
     if (stored) {
-      state.requeue_item();
+      state.requeue_taken_item();
       continue;
     }
     const std::size_t mark = state.begin_reads();

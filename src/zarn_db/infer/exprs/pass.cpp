@@ -1096,7 +1096,7 @@ bool infer_expr_types(const InferContext& ctx, WorkingState& state) {
           // round, and a sleep registered only to be woken costs more than
           // the run.
           if (stored) {
-            state.requeue_item();
+            state.requeue_taken_item();
           } else {
             state.sleep_item(entry_reads, own_slot);
           }
@@ -1131,17 +1131,16 @@ bool infer_expr_types(const InferContext& ctx, WorkingState& state) {
         if (plain != nullptr) {
           // Stored as the replaced slots below store a lent candidate
           // computed afresh, without the general path's bookkeeping.
-          entry.stamp = state.changes();
           const TypeRef* current = state.result().expr_types.get(own_slot);
           const bool stored =
               (current == nullptr || *current != *plain) &&
               state.replace_slot_known_different_lent(own_slot, current, *plain);
+          // The change count it was found at, or (its reads are slots of
+          // other expressions, told when it was found plain) past its store.
+          entry.stamp = state.changes();
           if (stored) {
-            // Its reads are slots of other expressions (told when it was
-            // found plain): the stamp moves past the store.
-            entry.stamp = state.changes();
             changed = true;
-            state.requeue_item();
+            state.requeue_taken_item();
           } else {
             state.sleep_item(entry_reads, own_slot);
           }
