@@ -109,6 +109,26 @@ class WorkingState {
     ++changes_;
     return true;
   }
+  /// `merge_slot`, inline for an object over an object whose join the
+  /// join memo holds (an object literal of a run of links, stored over and
+  /// over): the join is copied from the memo straight into the slot.
+  [[gnu::always_inline]] bool merge_slot_inline(std::uint32_t slot, const TypeRef* current,
+                                                const TypeRef& type) {
+    if (current != nullptr && recording_ == 0) {
+      if (const TypeRef* held = object_joins_.held_join(*current, type)) {
+        if (*held == *current ||
+            helpers::type_exceeds_nodes(*held, helpers::max_inferred_type_nodes)) {
+          return false;
+        }
+        if (note_slot_usual(slot, current)) {
+          *const_cast<TypeRef*>(current) = *held;
+          ++changes_;
+          return true;
+        }
+      }
+    }
+    return merge_slot(slot, current, type);
+  }
   /// `replace_slot_known_different_inline` of a lent type, copied
   /// straight into the slot: no temporary is made, moved from and dropped.
   [[gnu::always_inline]] bool replace_slot_known_different_lent(std::uint32_t slot,

@@ -1089,7 +1089,7 @@ bool infer_expr_types(const InferContext& ctx, WorkingState& state) {
           // Joined as below, where a kept candidate is.
           const TypeRef* current = state.result().expr_types.get(own_slot);
           const bool stored = (current == nullptr || *current != *joined) &&
-                              state.merge_slot(own_slot, current, *joined);
+                              state.merge_slot_inline(own_slot, current, *joined);
           changed |= stored;
           // Unlike the other stores, a stored object runs again rather
           // than sleeping: in a run of links each object changes in every
