@@ -166,5 +166,58 @@ TEST(InferMergeShortcuts, ObjectMergesOfOneStateMatchThePlainJoin) {
   }
 }
 
+// A run of entries that hold one object, each merged with one other object
+// (the links of a chain, joined over and over): after the first, the merges
+// take the join the memo holds. The same answers and entries as the plain
+// merges, for slots and symbols, whether the join grows the entries or keeps
+// them as they are.
+TEST(InferMergeShortcuts, RunsOfOneObjectPairMatchThePlainJoin) {
+  RandomTypes random(0xc4a1);
+  const TypeRef chain = random.chain(3);
+  const TypeRef deeper = random.chain(4);
+  const TypeRef link = TypeRef::object({{"next", chain}});
+  const std::vector<Pair> pairs{
+      {link, TypeRef::object({{"next", deeper}})},
+      {TypeRef::object({{"next", TypeRef::Int}}), TypeRef::object({{"next", link}})},
+      {link, TypeRef::object({{"next", TypeRef::Unknown}})},
+      {TypeRef::object({{"next", TypeRef::Int}, {"value", TypeRef::Unknown}}),
+       TypeRef::object({{"next", TypeRef::Int}})},
+  };
+  constexpr std::uint32_t entries = 6;
+  for (std::size_t p = 0; p < pairs.size(); ++p) {
+    const Pair& pair = pairs[p];
+    FileTypeInference plain;
+    plain.expr_types = zarn_hir::TypeSlotAssignments(entries);
+    plain.symbol_types = SymbolTypeTable(entries);
+    FileTypeInference out;
+    out.expr_types = zarn_hir::TypeSlotAssignments(entries);
+    out.symbol_types = SymbolTypeTable(entries);
+    for (std::uint32_t i = 0; i < entries; ++i) {
+      for (FileTypeInference* tables : {&plain, &out}) {
+        tables->expr_types.set(i, pair.current);
+        tables->symbol_types.set(SymbolId(i), pair.current);
+      }
+    }
+    const std::vector<zarn_hir::ExprInfo> exprs(entries);
+    WorkingState state(out);
+    state.begin_round();
+    for (std::uint32_t i = 0; i < entries; ++i) {
+      const std::string where = "pair " + std::to_string(p) + ", slot " + std::to_string(i);
+      const bool changed = merge_expr_type(exprs, plain.expr_types, ExprId(i), pair.type);
+      EXPECT_EQ(state.merge_slot(i, state.result().expr_types.get(i), pair.type), changed)
+          << where;
+    }
+    for (std::uint32_t i = 0; i < entries; ++i) {
+      const std::string where = "pair " + std::to_string(p) + ", symbol " + std::to_string(i);
+      const bool changed = merge_symbol_type(plain, SymbolId(i), pair.type);
+      EXPECT_EQ(state.merge_symbol(SymbolId(i), pair.type), changed) << where;
+    }
+    EXPECT_TRUE(out.expr_types == plain.expr_types) << "pair " << p;
+    EXPECT_TRUE(out.symbol_types == plain.symbol_types) << "pair " << p;
+    // Whether the round ended where it began agrees with the tables.
+    EXPECT_EQ(state.round_restored_start_state(), state.changes() == 0) << "pair " << p;
+  }
+}
+
 }  // namespace
 }  // namespace zarn_db::infer

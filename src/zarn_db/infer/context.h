@@ -109,6 +109,43 @@ class WorkingState {
     ++changes_;
     return true;
   }
+  /// `merge_slot`, inline for an object over an object whose join the
+  /// join memo holds (an object literal of a run of links, stored over and
+  /// over): the join is copied from the memo straight into the slot.
+  [[gnu::always_inline]] bool merge_slot_inline(std::uint32_t slot, const TypeRef* current,
+                                                const TypeRef& type) {
+    if (current != nullptr && recording_ == 0) {
+      if (const TypeRef* held = object_joins_.held_join(*current, type)) {
+        if (*held == *current ||
+            helpers::type_exceeds_nodes(*held, helpers::max_inferred_type_nodes)) {
+          return false;
+        }
+        if (note_slot_usual(slot, current)) {
+          *const_cast<TypeRef*>(current) = *held;
+          ++changes_;
+          return true;
+        }
+      }
+    }
+    return merge_slot(slot, current, type);
+  }
+  /// `replace_slot_known_different_inline` of a lent type, copied
+  /// straight into the slot: no temporary is made, moved from and dropped.
+  [[gnu::always_inline]] bool replace_slot_known_different_lent(std::uint32_t slot,
+                                                                const TypeRef* current,
+                                                                const TypeRef& type) {
+    if (helpers::type_exceeds_nodes(type, helpers::max_inferred_type_nodes) ||
+        !note_slot_usual(slot, current)) [[unlikely]] {
+      return replace_slot_known_different(slot, current, TypeRef(type));
+    }
+    if (current != nullptr) {
+      *const_cast<TypeRef*>(current) = type;
+    } else {
+      out_.expr_types.set(slot, type);
+    }
+    ++changes_;
+    return true;
+  }
   bool merge_symbol(SymbolId symbol, const TypeRef& type);
   bool replace_symbol(SymbolId symbol, const TypeRef& type);
   /// `symbol_type`, for a store into the entry found.
@@ -585,6 +622,12 @@ class WorkingState {
   /// The item just returned runs again in the step's next run.
   void requeue_item() {
     if (!use_memos) return;
+    requeue_taken_item();
+  }
+  /// `requeue_item` with remembered answers in use, always inline: for the
+  /// write step, whose runs mostly store and run again, each a call
+  /// otherwise.
+  [[gnu::always_inline]] void requeue_taken_item() {
     // As `enqueue` does for the item at the cursor: it runs in the next run.
     Schedule& schedule = *current_schedule_;
     const std::uint32_t item = schedule.cursor;
@@ -641,7 +684,7 @@ class WorkingState {
     const bool first_in_round = version <= round_start_;
     version = changes_ + 1;
     if (slot < symbol_bit && armed(slot_read(slot))) wake(slot_read(slot));
-    if (first_in_round) slot_starts_.push(StartValue::of(slot, old));
+    if (first_in_round) slot_starts_.note(slot, old);
     return true;
   }
   /// Stores `type`, which differs from `current`, into the slot whose entry
@@ -884,10 +927,6 @@ class WorkingState {
     /// Whether it held one (`kind` and `node` are set only then).
     bool held;
 
-    static StartValue of(std::uint32_t index, const TypeRef* type) {
-      if (type == nullptr) return StartValue{0, index, zarn_hir::TypeKind::Unknown, false};
-      return StartValue{type->node_id(), index, type->kind(), true};
-    }
     /// Whether `now` is the value the entry held.
     bool same_as(const TypeRef* now) const {
       if (now == nullptr) return !held;
@@ -901,9 +940,22 @@ class WorkingState {
     std::unique_ptr<StartValue[]> values;
     std::size_t room = 0;
     std::size_t count = 0;
-    [[gnu::always_inline]] void push(const StartValue& value) {
+    /// Notes that the entry at `index` held `type` (null: none), written
+    /// into its place field by field: a value built first and copied in
+    /// goes through the stack.
+    [[gnu::always_inline]] void note(std::uint32_t index, const TypeRef* type) {
       if (count == room) [[unlikely]] grow();
-      values[count++] = value;
+      StartValue& value = values[count++];
+      value.index = index;
+      if (type == nullptr) {
+        value.node = 0;
+        value.kind = zarn_hir::TypeKind::Unknown;
+        value.held = false;
+      } else {
+        value.node = type->node_id();
+        value.kind = type->kind();
+        value.held = true;
+      }
     }
     /// Doubles the room (its pages mapped in at once), keeping the noted.
     void grow();
@@ -934,6 +986,17 @@ class WorkingState {
         return;
       }
       join_afresh(left_type, right_type, out);
+    }
+    /// The join the memo holds for two objects, lent; null for any other
+    /// pair.
+    [[gnu::always_inline]] const TypeRef* held_join(const TypeRef& left_type,
+                                                    const TypeRef& right_type) const {
+      if (left_type.kind() == zarn_hir::TypeKind::Object &&
+          right_type.kind() == zarn_hir::TypeKind::Object && left_type.node_id() == left &&
+          right_type.node_id() == right) {
+        return &result;
+      }
+      return nullptr;
     }
     /// The join worked out, and kept when it is of two objects.
     void join_afresh(const TypeRef& left_type, const TypeRef& right_type, TypeRef& out);

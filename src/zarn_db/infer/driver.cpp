@@ -365,7 +365,7 @@ std::size_t WorkingState::end_other_reads_unless_same(std::size_t mark, ReadSet&
   const bool first_in_round = slot_version_[slot] <= round_start_;
   slot_version_[slot] = changes_ + 1;
   if (slot < symbol_bit && armed(slot_read(slot))) wake(slot_read(slot));
-  if (first_in_round) slot_starts_.push(StartValue::of(slot, old));
+  if (first_in_round) slot_starts_.note(slot, old);
 }
 
 void WorkingState::StartList::grow() {
@@ -395,7 +395,7 @@ void WorkingState::grow_symbol_versions(std::size_t index) {
   if (index < symbol_bit && armed(symbol_read(symbol))) {
     wake(symbol_read(symbol));
   }
-  if (first_in_round) symbol_starts_.push(StartValue::of(static_cast<std::uint32_t>(index), old));
+  if (first_in_round) symbol_starts_.note(static_cast<std::uint32_t>(index), old);
   if (index + 1 < group_begin_.size()) note_symbol_groups(index);
 }
 
@@ -520,6 +520,18 @@ bool WorkingState::merge_expr(const FileHir& hir, ExprId expr, const TypeRef& ty
 bool WorkingState::merge_slot(std::uint32_t slot, const TypeRef* current, const TypeRef& type) {
   // What a store does depends on the slot: a read like any other.
   if (recording_ != 0) note_slot_read(slot);
+  // Two objects whose join the memo holds, as in `merge_symbol_differing`.
+  if (current != nullptr) {
+    if (const TypeRef* held = object_joins_.held_join(*current, type)) {
+      if (*held == *current || helpers::type_exceeds_nodes(*held, helpers::max_inferred_type_nodes)) {
+        return false;
+      }
+      note_slot(slot, current);
+      *const_cast<TypeRef*>(current) = *held;
+      ++changes_;
+      return true;
+    }
+  }
   TypeRef stored;
   if (!joined_value(current, type, stored, object_joins_)) return false;
   note_slot(slot, current);
@@ -606,6 +618,19 @@ bool WorkingState::replace_symbol(SymbolId symbol, const TypeRef& type) {
 [[gnu::always_inline]] inline bool WorkingState::merge_symbol_differing(SymbolId symbol,
                                                                       TypeRef* current,
                                                                       const TypeRef& type) {
+  // Two objects whose join the memo holds (the links of a chain, over and
+  // over): as below, the join copied from the memo straight into the entry,
+  // with no temporary made, moved from and dropped. (An object over an
+  // object never keeps the left one without the join: see `joined_value`.)
+  if (current != nullptr) {
+    if (const TypeRef* held = object_joins_.held_join(*current, type)) {
+      if (*held == *current || helpers::type_exceeds_nodes(*held, helpers::max_inferred_type_nodes)) {
+        return false;
+      }
+      store_symbol(symbol, current, *held, nullptr);
+      return true;
+    }
+  }
   TypeRef stored;
   if (!joined_value(current, type, stored, object_joins_)) return false;
   store_symbol(symbol, current, stored, &stored);
@@ -1402,18 +1427,22 @@ WriteStore write_store_of(const InferContext& ctx, const zarn_hir::SymbolWrite& 
     bool slot = false;
     bool symbol = false;
   };
+  // Read once for the step: each write would read them again, one through
+  // a division by the size of an expression's record.
+  const std::size_t expr_count = ctx.hir.exprs.size();
+  const bool memos = state.use_memos;
   auto unit = [&](std::size_t w, WriteReads& read) {
     const zarn_hir::SymbolWrite& write = writes[w];
-    read.slot = write.expr.index() < ctx.hir.exprs.size();
+    read.slot = write.expr.index() < expr_count;
     // `expr_type` without a recording (the step runs unrecorded).
     const TypeRef* value =
         read.slot ? state.result().expr_types.get(zarn_hir::type_slot_of(write.expr)) : nullptr;
     if (value == nullptr) return false;
     // Told again at every run without remembered answers (tests compare).
-    auto store = state.use_memos ? static_cast<WriteStore>(stores[w]) : WriteStore::Untold;
+    auto store = memos ? static_cast<WriteStore>(stores[w]) : WriteStore::Untold;
     if (store == WriteStore::Untold) {
       store = write_store_of(ctx, write);
-      if (state.use_memos) stores[w] = static_cast<std::uint8_t>(store);
+      if (memos) stores[w] = static_cast<std::uint8_t>(store);
     }
     if (store == WriteStore::None) return false;
     // Storing the type the symbol holds changes nothing either way: no
@@ -1434,16 +1463,14 @@ WriteStore write_store_of(const InferContext& ctx, const zarn_hir::SymbolWrite& 
   bool changed = false;
   state.begin_step(WorkingState::Step::Writes, writes.size());
   WorkingState::ReadSet reads;
+  // The unit is run from one place, so that it is inlined into the loop.
   for (std::uint32_t i; (i = state.next_item()) != WorkingState::no_item;) {
     WriteReads read;
-    if (!state.use_memos) {
-      changed |= unit(i, read);
-      continue;
-    }
-    const std::uint64_t changes = state.changes();
-    changed |= unit(i, read);
-    if (state.changes() != changes) {
-      state.requeue_item();
+    const bool stored = unit(i, read);
+    changed |= stored;
+    if (!memos) continue;
+    if (stored) {
+      state.requeue_taken_item();
       continue;
     }
     const std::size_t mark = state.begin_reads();

@@ -1089,14 +1089,14 @@ bool infer_expr_types(const InferContext& ctx, WorkingState& state) {
           // Joined as below, where a kept candidate is.
           const TypeRef* current = state.result().expr_types.get(own_slot);
           const bool stored = (current == nullptr || *current != *joined) &&
-                              state.merge_slot(own_slot, current, *joined);
+                              state.merge_slot_inline(own_slot, current, *joined);
           changed |= stored;
           // Unlike the other stores, a stored object runs again rather
           // than sleeping: in a run of links each object changes in every
           // round, and a sleep registered only to be woken costs more than
           // the run.
           if (stored) {
-            state.requeue_item();
+            state.requeue_taken_item();
           } else {
             state.sleep_item(entry_reads, own_slot);
           }
@@ -1131,17 +1131,16 @@ bool infer_expr_types(const InferContext& ctx, WorkingState& state) {
         if (plain != nullptr) {
           // Stored as the replaced slots below store a lent candidate
           // computed afresh, without the general path's bookkeeping.
-          entry.stamp = state.changes();
           const TypeRef* current = state.result().expr_types.get(own_slot);
           const bool stored =
               (current == nullptr || *current != *plain) &&
-              state.replace_slot_known_different_inline(own_slot, current, TypeRef(*plain));
+              state.replace_slot_known_different_lent(own_slot, current, *plain);
+          // The change count it was found at, or (its reads are slots of
+          // other expressions, told when it was found plain) past its store.
+          entry.stamp = state.changes();
           if (stored) {
-            // Its reads are slots of other expressions (told when it was
-            // found plain): the stamp moves past the store.
-            entry.stamp = state.changes();
             changed = true;
-            state.requeue_item();
+            state.requeue_taken_item();
           } else {
             state.sleep_item(entry_reads, own_slot);
           }
