@@ -7,6 +7,7 @@
 #include <iterator>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -15,6 +16,7 @@
 #include <utility>
 
 #include "zarn_base/mapped_table.h"
+#include "zarn_db/infer/side_part.h"
 #include "zarn_hir/name.h"
 #include "zarn_hir/query.h"
 
@@ -659,13 +661,63 @@ std::span<const std::uint32_t> FileIndex::object_fields_named(const FileHir& hir
   return std::span<const std::uint32_t>(from, to);
 }
 
-FileIndex build_file_index(const FileHir& hir) { return build_file_index(hir, 1024); }
+namespace {
+
+/// The object fields of each object expression, in table order and by name.
+void build_object_fields(const FileHir& hir, FileIndex& index) {
+  const std::size_t n = hir.exprs.size();
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> fields;
+  for (std::size_t f = 0; f < hir.object_fields.size(); ++f) {
+    std::size_t object = hir.object_fields[f].object.index();
+    if (object < n) fields.emplace_back(static_cast<std::uint32_t>(object), f);
+  }
+  detail::group_by_owner(n, fields, index.object_field_begin, index.object_field_ids);
+  // The same fields of each object by name (table order among equal names):
+  // a member read finds its fields by binary search instead of a scan.
+  index.object_field_ids_by_name = index.object_field_ids;
+  for (const auto& [e, f] : fields) {
+    const auto from = index.object_field_ids_by_name.begin() + index.object_field_begin[e];
+    const auto to = index.object_field_ids_by_name.begin() + index.object_field_begin[e + 1];
+    // Each object once: at its first field.
+    if (to - from < 2 || index.object_field_ids[index.object_field_begin[e]] != f) continue;
+    std::stable_sort(from, to, [&](std::uint32_t a, std::uint32_t b) {
+      return hir.object_fields[a].name < hir.object_fields[b].name;
+    });
+  }
+}
+
+// Below this many expressions (some 100 KiB of source) the parts run
+// faster one after another than threads start.
+constexpr std::size_t threaded_index_exprs = 16384;
+
+}  // namespace
+
+BuildThreads BuildThreads::for_this_process() noexcept {
+  // The flow index, the object fields and the named visibility: three
+  // parts to put beside the rest.
+  static const std::size_t extra = std::min<std::size_t>(3, usable_cores() - 1);
+  return BuildThreads{extra, threaded_index_exprs};
+}
+
+FileIndex build_file_index(const FileHir& hir) {
+  return build_file_index(hir, 1024, BuildThreads::for_this_process());
+}
 
 FileIndex build_file_index(const FileHir& hir, std::size_t stretch) {
+  return build_file_index(hir, stretch, BuildThreads{});
+}
+
+FileIndex build_file_index(const FileHir& hir, std::size_t stretch, const BuildThreads& threads) {
   stretch = std::max<std::size_t>(stretch, 1);
   FileIndex index;
   const std::size_t n = hir.exprs.size();
   const std::size_t symbols = hir.symbols.size();
+  // The parts put beside the rest, as many as there are threads for: each
+  // writes tables of the index no other part touches.
+  const std::size_t beside = threads.take(n) ? std::min<std::size_t>(threads.extra, 3) : 0;
+  const bool flow_beside = beside >= 1;
+  const bool visibility_beside = beside >= 2;
+  const bool fields_beside = beside >= 3;
   zarn_base::assign_mapped(index.record, n, FileIndex::none);
   zarn_base::assign_mapped(index.link, n, FileIndex::none);
 
@@ -685,6 +737,14 @@ FileIndex build_file_index(const FileHir& hir, std::size_t stretch) {
   // below: the records lie far apart in a large file.
   std::vector<std::uint32_t> scope_parent(scope_table.size());
   zarn_base::reserve_mapped(places.scope_walk, symbols);
+  // Declared after all they write, so that an unwinding build joins them
+  // first.
+  FlowIndex flow_beside_index;
+  SidePart flow_part;
+  SidePart fields_part;
+  SidePart visibility_part;
+  if (flow_beside) flow_part.start([&] { flow_beside_index = build_flow_index(hir); }, true);
+  if (fields_beside) fields_part.start([&] { build_object_fields(hir, index); }, true);
   {
     ScopeSteps steps(index, scope_table.size());
     for (std::size_t at = 0; at < scope_table.size(); ++at) {
@@ -798,6 +858,17 @@ FileIndex build_file_index(const FileHir& hir, std::size_t stretch) {
     names.finish();
   }
   detail::group_by_owner(symbols, params, index.param_begin, index.param_ids);
+  // First function record per symbol, for receiver types.
+  zarn_base::assign_mapped(index.function_record, symbols, FileIndex::none);
+  for (std::size_t f = 0; f < hir.functions.size(); ++f) {
+    const std::size_t symbol = hir.functions[f].symbol.index();
+    if (symbol < symbols && index.function_record[symbol] == FileIndex::none) {
+      index.function_record[symbol] = static_cast<std::uint32_t>(f);
+    }
+  }
+  // All the named visibility reads is in place: beside the passes below,
+  // which write none of it.
+  visibility_part.start([&] { build_named_visibility(hir, index, places); }, visibility_beside);
   // Few ranges are keyed: a bit per hash of the start, set for the keyed
   // ones, lets nearly every expression by without a lookup.
   constexpr unsigned filter_bits = 16;
@@ -897,9 +968,11 @@ FileIndex build_file_index(const FileHir& hir, std::size_t stretch) {
   const std::vector<ExprInfo>& exprs = hir.exprs.raw();
   const bool any_break_value = !exprs_by_range.empty();
   const std::size_t no_reference = references.size();
-  // The flow index sweeps the expressions too: each stretch of them right
-  // after this pass has read it, so the table is read from memory once.
-  FlowSweep flow(hir);
+  // The flow index sweeps the expressions too, unless built beside: each
+  // stretch of them right after this pass has read it, so the table is
+  // read from memory once.
+  std::optional<FlowSweep> flow;
+  if (!flow_beside) flow.emplace(hir);
   for (std::size_t from = 0; from < n; from += stretch) {
     const std::size_t to = n - from > stretch ? from + stretch : n;
     for (std::size_t i = from; i < to; ++i) {
@@ -919,7 +992,7 @@ FileIndex build_file_index(const FileHir& hir, std::size_t stretch) {
         if ((what & is_path) != 0) paths.push_back(static_cast<std::uint32_t>(i));
       }
     }
-    flow.sweep(to);
+    if (flow) flow->sweep(to);
     name_paths(to);
   }
   for (const std::size_t at : late_paths) path_names_of(hir, index, ExprId(paths[at]), n, path_names[at]);
@@ -927,35 +1000,12 @@ FileIndex build_file_index(const FileHir& hir, std::size_t stretch) {
                                                      kept_names.get() + listed_count);
   kept_names.reset();
 
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> fields;
-  for (std::size_t f = 0; f < hir.object_fields.size(); ++f) {
-    std::size_t object = hir.object_fields[f].object.index();
-    if (object < n) fields.emplace_back(static_cast<std::uint32_t>(object), f);
+  if (fields_beside) {
+    fields_part.join();
+  } else {
+    build_object_fields(hir, index);
   }
-  detail::group_by_owner(n, fields, index.object_field_begin, index.object_field_ids);
-  // The same fields of each object by name (table order among equal names):
-  // a member read finds its fields by binary search instead of a scan.
-  index.object_field_ids_by_name = index.object_field_ids;
-  for (const auto& [e, f] : fields) {
-    const auto from = index.object_field_ids_by_name.begin() + index.object_field_begin[e];
-    const auto to = index.object_field_ids_by_name.begin() + index.object_field_begin[e + 1];
-    // Each object once: at its first field.
-    if (to - from < 2 || index.object_field_ids[index.object_field_begin[e]] != f) continue;
-    std::stable_sort(from, to, [&](std::uint32_t a, std::uint32_t b) {
-      return hir.object_fields[a].name < hir.object_fields[b].name;
-    });
-  }
-
-  // First function record per symbol, for receiver types.
-  std::vector<std::uint32_t> function_record(hir.symbols.size(), FileIndex::none);
-  for (std::size_t f = 0; f < hir.functions.size(); ++f) {
-    std::size_t symbol = hir.functions[f].symbol.index();
-    if (symbol < hir.symbols.size() && function_record[symbol] == FileIndex::none) {
-      function_record[symbol] = static_cast<std::uint32_t>(f);
-    }
-  }
-
-  index.function_record = function_record;
+  const std::vector<std::uint32_t>& function_record = index.function_record;
 
   for (std::size_t k = 0; k < breaks.size(); ++k) {
     if (break_ranges[k]) breaks[k].second = exprs_by_range.find(*break_ranges[k])->second;
@@ -968,7 +1018,7 @@ FileIndex build_file_index(const FileHir& hir, std::size_t stretch) {
   for (const zarn_hir::SymbolRead& mutation : hir.mutations) {
     if (mutation.symbol.index() < symbols) index.has_mutation[mutation.symbol.index()] = 1;
   }
-  build_named_visibility(hir, index, places);
+  visibility_part.join();
   zarn_base::assign_mapped(index.overload_list, n, FileIndex::none);
   index.overload_list_begin.assign(1, 0);
   // The visible overloads of a name from a scope are the functions the
@@ -1080,7 +1130,12 @@ FileIndex build_file_index(const FileHir& hir, std::size_t stretch) {
       index.symbol_list_ids[next[id.index()]++] = group;
     });
   }
-  index.flow = flow.finish();
+  if (flow) {
+    index.flow = flow->finish();
+  } else {
+    flow_part.join();
+    index.flow = std::move(flow_beside_index);
+  }
   return index;
 }
 
