@@ -1,20 +1,15 @@
-// The per-file index built with parts on threads of their own is the index
-// the one-thread build gives, and a part that fails on its thread is run
-// again on the calling one.
+// The per-file index built with parts on threads beside the calling one is
+// the index the one-thread build gives.
 #include <gtest/gtest.h>
 
 #include <cstddef>
 #include <cstdint>
-#include <stdexcept>
 #include <string>
-#include <thread>
 #include <utility>
-#include <vector>
 
 #include "corpus.h"
 #include "infer_support.h"
 #include "zarn_db/infer/file_index.h"
-#include "zarn_db/infer/side_part.h"
 
 namespace zarn_db::infer {
 namespace {
@@ -80,66 +75,6 @@ TEST(InferIndexThreads, SmallFilesAndNoThreadsKeepTheOneThreadPath) {
   EXPECT_FALSE((BuildThreads{0, 0}.take(100)));
   EXPECT_FALSE((BuildThreads{2, 101}.take(100)));
   EXPECT_TRUE((BuildThreads{2, 100}.take(100)));
-}
-
-// A part run beside, or at `join` when it was not started beside or threw
-// on its thread; a failure on the calling thread reaches the caller.
-TEST(InferIndexThreads, SidePartRunsAgainHereWhenItFailsBeside) {
-  struct Case {
-    const char* what;
-    bool beside;
-    int failures;  // runs that throw before one succeeds
-    int runs;      // runs expected by the end of `join`
-    bool beside_thread_ran;
-    bool join_throws;
-  };
-  for (const Case& c : {Case{"here", false, 0, 1, false, false},
-                        Case{"beside", true, 0, 1, true, false},
-                        Case{"failing beside", true, 1, 2, true, false},
-                        Case{"failing here too", true, 2, 2, true, true},
-                        Case{"failing here", false, 1, 1, false, true}}) {
-    SCOPED_TRACE(c.what);
-    const std::thread::id caller = std::this_thread::get_id();
-    int runs = 0;
-    bool ran_beside = false;
-    std::vector<int> result;
-    SidePart part;
-    part.start(
-        [&] {
-          ++runs;
-          if (std::this_thread::get_id() != caller) ran_beside = true;
-          result.clear();
-          if (runs <= c.failures) {
-            result.push_back(-1);
-            throw std::runtime_error("part failed");
-          }
-          result.push_back(runs);
-        },
-        c.beside);
-    if (c.join_throws) {
-      EXPECT_THROW(part.join(), std::runtime_error);
-    } else {
-      part.join();
-      EXPECT_EQ(result, std::vector<int>{runs});
-    }
-    EXPECT_EQ(runs, c.runs);
-    EXPECT_EQ(ran_beside, c.beside_thread_ran);
-    // Once joined, the part is not run again.
-    part.join();
-    EXPECT_EQ(runs, c.runs);
-  }
-}
-
-// A caller that unwinds before `join` waits for the part on the way out.
-TEST(InferIndexThreads, SidePartIsJoinedWhenTheCallerUnwinds) {
-  std::vector<int> written;
-  try {
-    SidePart part;
-    part.start([&] { written.assign(1000, 1); }, true);
-    throw std::runtime_error("caller failed");
-  } catch (const std::runtime_error&) {
-  }
-  EXPECT_EQ(written.size(), 1000u);
 }
 
 }  // namespace

@@ -16,7 +16,7 @@
 #include <utility>
 
 #include "zarn_base/mapped_table.h"
-#include "zarn_db/infer/side_part.h"
+#include "zarn_base/side_work.h"
 #include "zarn_hir/name.h"
 #include "zarn_hir/query.h"
 
@@ -686,16 +686,16 @@ void build_object_fields(const FileHir& hir, FileIndex& index) {
   }
 }
 
-// Below this many expressions (some 100 KiB of source) the parts run
-// faster one after another than threads start.
-constexpr std::size_t threaded_index_exprs = 16384;
+// Below this many expressions (some 80 KiB of source) the parts run
+// faster one after another than handed to the side pool's threads.
+constexpr std::size_t threaded_index_exprs = 8192;
 
 }  // namespace
 
 BuildThreads BuildThreads::for_this_process() noexcept {
   // The flow index, the object fields and the named visibility: three
   // parts to put beside the rest.
-  static const std::size_t extra = std::min<std::size_t>(3, usable_cores() - 1);
+  static const std::size_t extra = std::min<std::size_t>(3, zarn_base::usable_cores() - 1);
   return BuildThreads{extra, threaded_index_exprs};
 }
 
@@ -737,12 +737,12 @@ FileIndex build_file_index(const FileHir& hir, std::size_t stretch, const BuildT
   // below: the records lie far apart in a large file.
   std::vector<std::uint32_t> scope_parent(scope_table.size());
   zarn_base::reserve_mapped(places.scope_walk, symbols);
-  // Declared after all they write, so that an unwinding build joins them
-  // first.
+  // Declared after all they write, so that an unwinding build waits for
+  // them (or keeps them from starting) first.
   FlowIndex flow_beside_index;
-  SidePart flow_part;
-  SidePart fields_part;
-  SidePart visibility_part;
+  zarn_base::SidePart flow_part;
+  zarn_base::SidePart fields_part;
+  zarn_base::SidePart visibility_part;
   if (flow_beside) flow_part.start([&] { flow_beside_index = build_flow_index(hir); }, true);
   if (fields_beside) fields_part.start([&] { build_object_fields(hir, index); }, true);
   {

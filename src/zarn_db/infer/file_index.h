@@ -404,9 +404,10 @@ void build_named_visibility(const FileHir& hir, FileIndex& index, const SymbolPl
 /// Fills the scope steps of `index` from the model's scopes.
 void build_scope_steps(const FileHir& hir, FileIndex& index);
 
-/// The threads an index build may take besides the calling one. Parts
-/// that read the model alone (the flow index, the object fields, the named
-/// visibility) then run beside the rest; the index is the same.
+/// The threads an index build may take besides the calling one, from the
+/// side pool (zarn_base/side_work.h). Parts that read the model alone (the
+/// flow index, the object fields, the named visibility) then run beside
+/// the rest; the index is the same.
 struct BuildThreads {
   /// Threads besides the calling one; with none the build takes its
   /// one-thread path.
