@@ -1,5 +1,6 @@
 #include "zarn_base/side_work.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -18,25 +19,26 @@ namespace zarn_base {
 
 namespace {
 
-/// A few threads kept for the process, started on the first part offered
+/// A few threads kept for the process (up to three, and with the caller
+/// no more than the machine's threads), started on the first part offered
 /// and stopped at exit. They wait on a queue of parts; a part its caller
 /// took back in the meantime is passed over.
 class SidePool {
  public:
-  static constexpr std::size_t threads = 3;
-
   static SidePool& instance() {
     static SidePool pool;
     return pool;
   }
 
   /// Queues the task, starting the threads on first use; throws when no
-  /// thread can be started, leaving the task to its caller.
+  /// thread can be started, leaving the task to its caller, and does
+  /// nothing on a machine of one thread.
   void offer(std::shared_ptr<SidePart::Task> task) {
+    if (threads_ == 0) return;
     std::lock_guard lock(mutex_);
-    if (workers_.size() < threads) {
-      workers_.reserve(threads);
-      while (workers_.size() < threads) workers_.emplace_back([this] { serve(); });
+    if (workers_.size() < threads_) {
+      workers_.reserve(threads_);
+      while (workers_.size() < threads_) workers_.emplace_back([this] { serve(); });
     }
     queue_.push_back(std::move(task));
     ready_.notify_one();
@@ -68,6 +70,7 @@ class SidePool {
     }
   }
 
+  const std::size_t threads_ = std::min<std::size_t>(3, machine_threads() - 1);
   std::mutex mutex_;
   std::condition_variable ready_;
   std::deque<std::shared_ptr<SidePart::Task>> queue_;

@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "zarn_base/machine.h"
+
 namespace zarn_base {
 namespace {
 
@@ -38,6 +40,8 @@ TEST(SideWork, PartRunsOnceBesideOrHereAndAgainHereAfterFailingBeside) {
                         Case{"failing beside and here", true, 2, 2, true, true},
                         Case{"failing here", false, 1, 1, false, true}}) {
     SCOPED_TRACE(c.what);
+    // A machine of one thread keeps no pool: every part runs at `join`.
+    if (c.beside && machine_threads() < 2) continue;
     const std::thread::id caller = std::this_thread::get_id();
     int runs = 0;
     bool ran_beside = false;

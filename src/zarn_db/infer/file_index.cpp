@@ -686,9 +686,9 @@ void build_object_fields(const FileHir& hir, FileIndex& index) {
   }
 }
 
-// Below this many expressions (some 80 KiB of source) the parts run
+// Below this many expressions (some 160 KiB of source) the parts run
 // faster one after another than handed to the side pool's threads.
-constexpr std::size_t threaded_index_exprs = 8192;
+constexpr std::size_t threaded_index_exprs = 16384;
 
 }  // namespace
 
@@ -880,13 +880,17 @@ FileIndex build_file_index(const FileHir& hir, std::size_t stretch, const BuildT
     const std::uint32_t bit = filter_at(static_cast<zarn_hir::TextSize>(key >> 32));
     filter[bit >> 6] |= std::uint64_t{1} << (bit & 63);
   }
-  auto note_break_value = [&](const TextRange range, std::size_t i) {
+  // The expression noted for a break value range, or null for a range no
+  // break value has.
+  auto break_value_at = [&](const TextRange range) -> std::uint32_t* {
     const std::uint32_t bit = filter_at(range.start);
-    if (((filter[bit >> 6] >> (bit & 63)) & 1) == 0) return;
+    if (((filter[bit >> 6] >> (bit & 63)) & 1) == 0) return nullptr;
     auto found = exprs_by_range.find(range_key(range));
-    if (found != exprs_by_range.end() && found->second == FileIndex::none) {
-      found->second = static_cast<std::uint32_t>(i);
-    }
+    return found != exprs_by_range.end() ? &found->second : nullptr;
+  };
+  auto note_break_value = [&](const TextRange range, std::size_t i) {
+    std::uint32_t* const noted = break_value_at(range);
+    if (noted != nullptr && *noted == FileIndex::none) *noted = static_cast<std::uint32_t>(i);
   };
 
   // The few expressions later steps look at again: names of `this` or of a
@@ -973,11 +977,15 @@ FileIndex build_file_index(const FileHir& hir, std::size_t stretch, const BuildT
   // read from memory once.
   std::optional<FlowSweep> flow;
   if (!flow_beside) flow.emplace(hir);
-  for (std::size_t from = 0; from < n; from += stretch) {
-    const std::size_t to = n - from > stretch ? from + stretch : n;
+  // Indexes the expressions [from, to): their records and links, the names
+  // kept from `kept` on (how many is returned), the paths listed in
+  // `found_paths`, each range `note`d for the break values.
+  auto index_exprs = [&](std::size_t from, std::size_t to, KeptName* kept,
+                         std::vector<std::uint32_t>& found_paths, auto&& note) {
+    std::size_t count = 0;
     for (std::size_t i = from; i < to; ++i) {
       const ExprInfo& info = exprs[i];
-      if (any_break_value) note_break_value(info.range, i);
+      if (any_break_value) note(info.range, i);
       const std::uint8_t what = takes[static_cast<std::uint8_t>(info.kind)];
       const std::uint32_t link = info.link;
       index.record[i] = (what & takes_record) != 0 ? link : FileIndex::none;
@@ -985,15 +993,60 @@ FileIndex build_file_index(const FileHir& hir, std::size_t stretch, const BuildT
       // Appended in place, kept only when marked.
       const std::size_t reference =
           (what & is_name) != 0 && link < no_reference ? link : no_reference;
-      kept_names[listed_count] = KeptName{static_cast<std::uint32_t>(i), link};
-      listed_count += looked_again[reference];
+      kept[count] = KeptName{static_cast<std::uint32_t>(i), link};
+      count += looked_again[reference];
       if ((what & (is_loop | is_path)) != 0) [[unlikely]] {
         if ((what & is_loop) != 0) index.link[i] = loop_bodies.find(info.range);
-        if ((what & is_path) != 0) paths.push_back(static_cast<std::uint32_t>(i));
+        if ((what & is_path) != 0) found_paths.push_back(static_cast<std::uint32_t>(i));
       }
     }
+    return count;
+  };
+  // With threads for all the parts, the later half of the expressions is
+  // one more: indexed beside into tables of its own (its records and links
+  // apart, which it writes in place), and joined in order after the
+  // earlier half. Its break values are noted once the earlier half's are,
+  // as the first expression of each range is the one kept.
+  const std::size_t split = fields_beside ? n / 2 : n;
+  struct LaterHalf {
+    std::unique_ptr<KeptName[]> kept;
+    std::size_t kept_count = 0;
+    std::vector<std::uint32_t> paths;
+    std::vector<std::pair<std::uint32_t*, std::uint32_t>> break_values;
+  };
+  LaterHalf later;
+  zarn_base::SidePart later_part;
+  if (split < n) {
+    later_part.start(
+        [&] {
+          LaterHalf half;
+          half.kept.reset(new KeptName[n - split + 1]);
+          auto note = [&](TextRange range, std::size_t i) {
+            if (std::uint32_t* const noted = break_value_at(range)) {
+              half.break_values.emplace_back(noted, static_cast<std::uint32_t>(i));
+            }
+          };
+          half.kept_count = index_exprs(split, n, half.kept.get(), half.paths, note);
+          later = std::move(half);
+        },
+        true);
+  }
+  for (std::size_t from = 0; from < split; from += stretch) {
+    const std::size_t to = split - from > stretch ? from + stretch : split;
+    listed_count += index_exprs(from, to, kept_names.get() + listed_count, paths, note_break_value);
     if (flow) flow->sweep(to);
     name_paths(to);
+  }
+  if (split < n) {
+    later_part.join();
+    std::copy(later.kept.get(), later.kept.get() + later.kept_count, kept_names.get() + listed_count);
+    listed_count += later.kept_count;
+    paths.insert(paths.end(), later.paths.begin(), later.paths.end());
+    for (const auto& [noted, i] : later.break_values) {
+      if (*noted == FileIndex::none) *noted = i;
+    }
+    if (flow) flow->sweep(n);
+    name_paths(n);
   }
   for (const std::size_t at : late_paths) path_names_of(hir, index, ExprId(paths[at]), n, path_names[at]);
   const std::vector<KeptName> this_or_function_names(kept_names.get(),
