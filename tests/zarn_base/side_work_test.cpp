@@ -106,29 +106,35 @@ TEST(SideWork, EveryPartRunsOnceWhoeverTakesIt) {
   }
 }
 
-// A caller that unwinds before `join` either keeps the part from starting
-// or waits for it: nothing runs on after the part is gone.
+// A caller that unwinds before `join` waits for a part a pool thread runs,
+// and keeps a part nobody took from starting: nothing runs on after the
+// part is gone.
 TEST(SideWork, PartIsSettledWhenTheCallerUnwinds) {
-  for (int round = 0; round < 50; ++round) {
-    std::atomic<int> running{0};
-    std::atomic<bool> ran_after{false};
+  for (const bool beside : {true, false}) {
+    SCOPED_TRACE(beside ? "running beside" : "not taken");
+    if (beside && machine_threads() < 2) continue;
+    std::atomic<int> stage{0};
+    std::atomic<bool> started{false};
     std::vector<int> written;
     try {
       SidePart part;
       part.start(
           [&] {
-            running = 1;
+            stage = 1;
+            started = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
             written.assign(1000, 1);
-            running = 2;
+            stage = 2;
           },
-          true);
+          beside);
+      if (beside) {
+        ASSERT_TRUE(wait_for(started));
+      }
       throw std::runtime_error("caller failed");
     } catch (const std::runtime_error&) {
-      // Started and finished, or never started.
-      ran_after = running.load() == 1;
     }
-    EXPECT_FALSE(ran_after.load());
-    EXPECT_TRUE(written.empty() || written.size() == 1000u);
+    EXPECT_EQ(stage.load(), beside ? 2 : 0);
+    EXPECT_EQ(written.size(), beside ? 1000u : 0u);
   }
 }
 

@@ -30,6 +30,8 @@ bool same_index(const FileIndex& threaded, const FileIndex& plain) {
   EXPECT_EQ(threaded.overload_list, plain.overload_list);
   EXPECT_EQ(threaded.overload_list_ids, plain.overload_list_ids);
   EXPECT_EQ(threaded.path_names, plain.path_names);
+  EXPECT_EQ(threaded.break_values, plain.break_values);
+  EXPECT_EQ(threaded.link, plain.link);
   return threaded == plain;
 }
 
@@ -42,13 +44,26 @@ TEST(InferIndexThreads, IndexOnThreadsIsTheOneThreadIndex) {
     std::size_t bytes;
     std::uint64_t seed;
     double moved_at;  // where two expressions trade ranges; < 0 for none
+    bool breaks = false;  // loops breaking with values before and after the generated text
   };
   for (const Case& c : {Case{"empty", 0, 1, -1.0}, Case{"small", 600, 3, -1.0},
                         Case{"in order", 40000, 7, -1.0}, Case{"in order, larger", 160000, 9, -1.0},
                         Case{"out of order early", 40000, 8, 0.05},
-                        Case{"out of order late", 160000, 10, 0.9}}) {
+                        Case{"out of order late", 160000, 10, 0.9},
+                        Case{"break values", 40000, 11, -1.0, true}}) {
     SCOPED_TRACE(c.what);
-    FileHir hir = lower(zarn_bench::generate_source(c.bytes, c.seed));
+    std::string source = zarn_bench::generate_source(c.bytes, c.seed);
+    if (c.breaks) {
+      // Values of one range in both halves of the expressions, and two
+      // expressions of one range (a parenthesis and its inner name).
+      std::string loops;
+      for (int k = 0; k < 200; ++k) {
+        loops += "fn b" + std::to_string(k) + "(c) { let m = loop { loop { break (c); } if c { break " +
+                 std::to_string(k) + "; } break \"s\"; }; while c { break; } return m; }\n";
+      }
+      source = loops + source + loops;
+    }
+    FileHir hir = lower(source);
     if (c.moved_at >= 0) {
       ASSERT_GT(hir.exprs.size(), 1000u);
       const auto at = static_cast<std::uint32_t>(c.moved_at * static_cast<double>(hir.exprs.size()));
@@ -56,6 +71,9 @@ TEST(InferIndexThreads, IndexOnThreadsIsTheOneThreadIndex) {
     }
     for (const std::size_t stretch : {std::size_t{1024}, std::size_t{7}}) {
       const FileIndex plain = build_file_index(hir, stretch);
+      if (c.breaks) {
+        ASSERT_GT(plain.break_values.size(), 1000u);
+      }
       for (const std::size_t extra : {1, 2, 3, 8}) {
         SCOPED_TRACE(::testing::Message() << "stretch " << stretch << ", threads " << extra);
         EXPECT_TRUE(same_index(build_file_index(hir, stretch, BuildThreads{extra, 0}), plain));
