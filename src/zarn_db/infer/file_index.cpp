@@ -693,8 +693,9 @@ constexpr std::size_t threaded_index_exprs = 16384;
 }  // namespace
 
 BuildThreads BuildThreads::for_this_process() noexcept {
-  // The flow index, the object fields and the named visibility: three
-  // parts to put beside the rest.
+  // One thread takes the flow index beside the rest, a second the named
+  // visibility, a third the object fields and the later half of the
+  // expressions (see `build_file_index`).
   static const std::size_t extra = std::min<std::size_t>(3, zarn_base::usable_cores() - 1);
   return BuildThreads{extra, threaded_index_exprs};
 }
@@ -712,8 +713,9 @@ FileIndex build_file_index(const FileHir& hir, std::size_t stretch, const BuildT
   FileIndex index;
   const std::size_t n = hir.exprs.size();
   const std::size_t symbols = hir.symbols.size();
-  // The parts put beside the rest, as many as there are threads for: each
-  // writes tables of the index no other part touches.
+  // The parts put beside the rest, by the threads there are for them: each
+  // writes tables of the index no other part touches (the later half of
+  // the expressions its own part of the records and links).
   const std::size_t beside = threads.take(n) ? std::min<std::size_t>(threads.extra, 3) : 0;
   const bool flow_beside = beside >= 1;
   const bool visibility_beside = beside >= 2;

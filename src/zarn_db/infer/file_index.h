@@ -406,8 +406,9 @@ void build_scope_steps(const FileHir& hir, FileIndex& index);
 
 /// The threads an index build may take besides the calling one, from the
 /// side pool (zarn_base/side_work.h). Parts that read the model alone (the
-/// flow index, the object fields, the named visibility) then run beside
-/// the rest; the index is the same.
+/// flow index, the named visibility, the object fields, the later half of
+/// the pass over the expressions) then run beside the rest; the index is
+/// the same.
 struct BuildThreads {
   /// Threads besides the calling one; with none the build takes its
   /// one-thread path.
