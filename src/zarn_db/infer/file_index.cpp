@@ -985,20 +985,22 @@ FileIndex build_file_index(const FileHir& hir, std::size_t stretch, const BuildT
   auto index_exprs = [&](std::size_t from, std::size_t to, KeptName* kept,
                          std::vector<std::uint32_t>& found_paths, auto&& note) {
     std::size_t count = 0;
+    std::uint32_t* const records = index.record.data();
+    std::uint32_t* const links = index.link.data();
     for (std::size_t i = from; i < to; ++i) {
       const ExprInfo& info = exprs[i];
       if (any_break_value) note(info.range, i);
       const std::uint8_t what = takes[static_cast<std::uint8_t>(info.kind)];
       const std::uint32_t link = info.link;
-      index.record[i] = (what & takes_record) != 0 ? link : FileIndex::none;
-      index.link[i] = (what & takes_link) != 0 ? link : FileIndex::none;
+      records[i] = (what & takes_record) != 0 ? link : FileIndex::none;
+      links[i] = (what & takes_link) != 0 ? link : FileIndex::none;
       // Appended in place, kept only when marked.
       const std::size_t reference =
           (what & is_name) != 0 && link < no_reference ? link : no_reference;
       kept[count] = KeptName{static_cast<std::uint32_t>(i), link};
       count += looked_again[reference];
       if ((what & (is_loop | is_path)) != 0) [[unlikely]] {
-        if ((what & is_loop) != 0) index.link[i] = loop_bodies.find(info.range);
+        if ((what & is_loop) != 0) links[i] = loop_bodies.find(info.range);
         if ((what & is_path) != 0) found_paths.push_back(static_cast<std::uint32_t>(i));
       }
     }
