@@ -987,10 +987,14 @@ FileIndex build_file_index(const FileHir& hir, std::size_t stretch, const BuildT
     std::size_t count = 0;
     std::uint32_t* const records = index.record.data();
     std::uint32_t* const links = index.link.data();
+    const ExprInfo* const infos = exprs.data();
+    const std::uint8_t* const taken = takes.data();
+    const std::uint8_t* const again = looked_again.data();
+    const bool breaks_noted = any_break_value;
     for (std::size_t i = from; i < to; ++i) {
-      const ExprInfo& info = exprs[i];
-      if (any_break_value) note(info.range, i);
-      const std::uint8_t what = takes[static_cast<std::uint8_t>(info.kind)];
+      const ExprInfo& info = infos[i];
+      if (breaks_noted) note(info.range, i);
+      const std::uint8_t what = taken[static_cast<std::uint8_t>(info.kind)];
       const std::uint32_t link = info.link;
       records[i] = (what & takes_record) != 0 ? link : FileIndex::none;
       links[i] = (what & takes_link) != 0 ? link : FileIndex::none;
@@ -998,7 +1002,7 @@ FileIndex build_file_index(const FileHir& hir, std::size_t stretch, const BuildT
       const std::size_t reference =
           (what & is_name) != 0 && link < no_reference ? link : no_reference;
       kept[count] = KeptName{static_cast<std::uint32_t>(i), link};
-      count += looked_again[reference];
+      count += again[reference];
       if ((what & (is_loop | is_path)) != 0) [[unlikely]] {
         if ((what & is_loop) != 0) links[i] = loop_bodies.find(info.range);
         if ((what & is_path) != 0) found_paths.push_back(static_cast<std::uint32_t>(i));
