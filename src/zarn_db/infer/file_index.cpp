@@ -7,6 +7,7 @@
 #include <iterator>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -15,6 +16,7 @@
 #include <utility>
 
 #include "zarn_base/mapped_table.h"
+#include "zarn_base/side_work.h"
 #include "zarn_hir/name.h"
 #include "zarn_hir/query.h"
 
@@ -659,13 +661,65 @@ std::span<const std::uint32_t> FileIndex::object_fields_named(const FileHir& hir
   return std::span<const std::uint32_t>(from, to);
 }
 
-FileIndex build_file_index(const FileHir& hir) { return build_file_index(hir, 1024); }
+namespace {
+
+/// The object fields of each object expression, in table order and by name.
+void build_object_fields(const FileHir& hir, FileIndex& index) {
+  const std::size_t n = hir.exprs.size();
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> fields;
+  for (std::size_t f = 0; f < hir.object_fields.size(); ++f) {
+    std::size_t object = hir.object_fields[f].object.index();
+    if (object < n) fields.emplace_back(static_cast<std::uint32_t>(object), f);
+  }
+  detail::group_by_owner(n, fields, index.object_field_begin, index.object_field_ids);
+  // The same fields of each object by name (table order among equal names):
+  // a member read finds its fields by binary search instead of a scan.
+  index.object_field_ids_by_name = index.object_field_ids;
+  for (const auto& [e, f] : fields) {
+    const auto from = index.object_field_ids_by_name.begin() + index.object_field_begin[e];
+    const auto to = index.object_field_ids_by_name.begin() + index.object_field_begin[e + 1];
+    // Each object once: at its first field.
+    if (to - from < 2 || index.object_field_ids[index.object_field_begin[e]] != f) continue;
+    std::stable_sort(from, to, [&](std::uint32_t a, std::uint32_t b) {
+      return hir.object_fields[a].name < hir.object_fields[b].name;
+    });
+  }
+}
+
+// Below this many expressions (some 160 KiB of source) the parts run
+// faster one after another than handed to the side pool's threads.
+constexpr std::size_t threaded_index_exprs = 16384;
+
+}  // namespace
+
+BuildThreads BuildThreads::for_this_process() noexcept {
+  // One thread takes the flow index beside the rest, a second the named
+  // visibility, a third the object fields and the later half of the
+  // expressions (see `build_file_index`).
+  static const std::size_t extra = std::min<std::size_t>(3, zarn_base::usable_cores() - 1);
+  return BuildThreads{extra, threaded_index_exprs};
+}
+
+FileIndex build_file_index(const FileHir& hir) {
+  return build_file_index(hir, 1024, BuildThreads::for_this_process());
+}
 
 FileIndex build_file_index(const FileHir& hir, std::size_t stretch) {
+  return build_file_index(hir, stretch, BuildThreads{});
+}
+
+FileIndex build_file_index(const FileHir& hir, std::size_t stretch, const BuildThreads& threads) {
   stretch = std::max<std::size_t>(stretch, 1);
   FileIndex index;
   const std::size_t n = hir.exprs.size();
   const std::size_t symbols = hir.symbols.size();
+  // The parts put beside the rest, by the threads there are for them: each
+  // writes tables of the index no other part touches (the later half of
+  // the expressions its own part of the records and links).
+  const std::size_t beside = threads.take(n) ? std::min<std::size_t>(threads.extra, 3) : 0;
+  const bool flow_beside = beside >= 1;
+  const bool visibility_beside = beside >= 2;
+  const bool fields_beside = beside >= 3;
   zarn_base::assign_mapped(index.record, n, FileIndex::none);
   zarn_base::assign_mapped(index.link, n, FileIndex::none);
 
@@ -685,6 +739,14 @@ FileIndex build_file_index(const FileHir& hir, std::size_t stretch) {
   // below: the records lie far apart in a large file.
   std::vector<std::uint32_t> scope_parent(scope_table.size());
   zarn_base::reserve_mapped(places.scope_walk, symbols);
+  // Declared after all they write, so that an unwinding build waits for
+  // them (or keeps them from starting) first.
+  FlowIndex flow_beside_index;
+  zarn_base::SidePart flow_part;
+  zarn_base::SidePart fields_part;
+  zarn_base::SidePart visibility_part;
+  if (flow_beside) flow_part.start([&] { flow_beside_index = build_flow_index(hir); }, true);
+  if (fields_beside) fields_part.start([&] { build_object_fields(hir, index); }, true);
   {
     ScopeSteps steps(index, scope_table.size());
     for (std::size_t at = 0; at < scope_table.size(); ++at) {
@@ -798,6 +860,17 @@ FileIndex build_file_index(const FileHir& hir, std::size_t stretch) {
     names.finish();
   }
   detail::group_by_owner(symbols, params, index.param_begin, index.param_ids);
+  // First function record per symbol, for receiver types.
+  zarn_base::assign_mapped(index.function_record, symbols, FileIndex::none);
+  for (std::size_t f = 0; f < hir.functions.size(); ++f) {
+    const std::size_t symbol = hir.functions[f].symbol.index();
+    if (symbol < symbols && index.function_record[symbol] == FileIndex::none) {
+      index.function_record[symbol] = static_cast<std::uint32_t>(f);
+    }
+  }
+  // All the named visibility reads is in place: beside the passes below,
+  // which write none of it.
+  visibility_part.start([&] { build_named_visibility(hir, index, places); }, visibility_beside);
   // Few ranges are keyed: a bit per hash of the start, set for the keyed
   // ones, lets nearly every expression by without a lookup.
   constexpr unsigned filter_bits = 16;
@@ -809,13 +882,17 @@ FileIndex build_file_index(const FileHir& hir, std::size_t stretch) {
     const std::uint32_t bit = filter_at(static_cast<zarn_hir::TextSize>(key >> 32));
     filter[bit >> 6] |= std::uint64_t{1} << (bit & 63);
   }
-  auto note_break_value = [&](const TextRange range, std::size_t i) {
+  // The expression noted for a break value range, or null for a range no
+  // break value has.
+  auto break_value_at = [&](const TextRange range) -> std::uint32_t* {
     const std::uint32_t bit = filter_at(range.start);
-    if (((filter[bit >> 6] >> (bit & 63)) & 1) == 0) return;
+    if (((filter[bit >> 6] >> (bit & 63)) & 1) == 0) return nullptr;
     auto found = exprs_by_range.find(range_key(range));
-    if (found != exprs_by_range.end() && found->second == FileIndex::none) {
-      found->second = static_cast<std::uint32_t>(i);
-    }
+    return found != exprs_by_range.end() ? &found->second : nullptr;
+  };
+  auto note_break_value = [&](const TextRange range, std::size_t i) {
+    std::uint32_t* const noted = break_value_at(range);
+    if (noted != nullptr && *noted == FileIndex::none) *noted = static_cast<std::uint32_t>(i);
   };
 
   // The few expressions later steps look at again: names of `this` or of a
@@ -897,65 +974,99 @@ FileIndex build_file_index(const FileHir& hir, std::size_t stretch) {
   const std::vector<ExprInfo>& exprs = hir.exprs.raw();
   const bool any_break_value = !exprs_by_range.empty();
   const std::size_t no_reference = references.size();
-  // The flow index sweeps the expressions too: each stretch of them right
-  // after this pass has read it, so the table is read from memory once.
-  FlowSweep flow(hir);
-  for (std::size_t from = 0; from < n; from += stretch) {
-    const std::size_t to = n - from > stretch ? from + stretch : n;
+  // The flow index sweeps the expressions too, unless built beside: each
+  // stretch of them right after this pass has read it, so the table is
+  // read from memory once.
+  std::optional<FlowSweep> flow;
+  if (!flow_beside) flow.emplace(hir);
+  // Indexes the expressions [from, to): their records and links, the names
+  // kept from `kept` on (how many is returned), the paths listed in
+  // `found_paths`, each range `note`d for the break values.
+  auto index_exprs = [&](std::size_t from, std::size_t to, KeptName* kept,
+                         std::vector<std::uint32_t>& found_paths, auto&& note) {
+    std::size_t count = 0;
+    std::uint32_t* const records = index.record.data();
+    std::uint32_t* const links = index.link.data();
+    const ExprInfo* const infos = exprs.data();
+    const std::uint8_t* const taken = takes.data();
+    const std::uint8_t* const again = looked_again.data();
+    const bool breaks_noted = any_break_value;
     for (std::size_t i = from; i < to; ++i) {
-      const ExprInfo& info = exprs[i];
-      if (any_break_value) note_break_value(info.range, i);
-      const std::uint8_t what = takes[static_cast<std::uint8_t>(info.kind)];
+      const ExprInfo& info = infos[i];
+      if (breaks_noted) note(info.range, i);
+      const std::uint8_t what = taken[static_cast<std::uint8_t>(info.kind)];
       const std::uint32_t link = info.link;
-      index.record[i] = (what & takes_record) != 0 ? link : FileIndex::none;
-      index.link[i] = (what & takes_link) != 0 ? link : FileIndex::none;
+      records[i] = (what & takes_record) != 0 ? link : FileIndex::none;
+      links[i] = (what & takes_link) != 0 ? link : FileIndex::none;
       // Appended in place, kept only when marked.
       const std::size_t reference =
           (what & is_name) != 0 && link < no_reference ? link : no_reference;
-      kept_names[listed_count] = KeptName{static_cast<std::uint32_t>(i), link};
-      listed_count += looked_again[reference];
+      kept[count] = KeptName{static_cast<std::uint32_t>(i), link};
+      count += again[reference];
       if ((what & (is_loop | is_path)) != 0) [[unlikely]] {
-        if ((what & is_loop) != 0) index.link[i] = loop_bodies.find(info.range);
-        if ((what & is_path) != 0) paths.push_back(static_cast<std::uint32_t>(i));
+        if ((what & is_loop) != 0) links[i] = loop_bodies.find(info.range);
+        if ((what & is_path) != 0) found_paths.push_back(static_cast<std::uint32_t>(i));
       }
     }
-    flow.sweep(to);
+    return count;
+  };
+  // With threads for all the parts, the later half of the expressions is
+  // one more: indexed beside into tables of its own (its records and links
+  // apart, which it writes in place), and joined in order after the
+  // earlier half. Its break values are noted once the earlier half's are,
+  // as the first expression of each range is the one kept.
+  const std::size_t split = fields_beside ? n / 2 : n;
+  struct LaterHalf {
+    std::unique_ptr<KeptName[]> kept;
+    std::size_t kept_count = 0;
+    std::vector<std::uint32_t> paths;
+    std::vector<std::pair<std::uint32_t*, std::uint32_t>> break_values;
+  };
+  LaterHalf later;
+  zarn_base::SidePart later_part;
+  if (split < n) {
+    later_part.start(
+        [&] {
+          LaterHalf half;
+          half.kept.reset(new KeptName[n - split + 1]);
+          auto note = [&](TextRange range, std::size_t i) {
+            if (std::uint32_t* const noted = break_value_at(range)) {
+              half.break_values.emplace_back(noted, static_cast<std::uint32_t>(i));
+            }
+          };
+          half.kept_count = index_exprs(split, n, half.kept.get(), half.paths, note);
+          later = std::move(half);
+        },
+        true);
+  }
+  for (std::size_t from = 0; from < split; from += stretch) {
+    const std::size_t to = split - from > stretch ? from + stretch : split;
+    listed_count += index_exprs(from, to, kept_names.get() + listed_count, paths, note_break_value);
+    if (flow) flow->sweep(to);
     name_paths(to);
+  }
+  if (split < n) {
+    later_part.join();
+    std::copy(later.kept.get(), later.kept.get() + later.kept_count, kept_names.get() + listed_count);
+    listed_count += later.kept_count;
+    paths.insert(paths.end(), later.paths.begin(), later.paths.end());
+    for (const auto& [noted, i] : later.break_values) {
+      if (*noted == FileIndex::none) *noted = i;
+    }
+    if (flow) flow->sweep(n);
+    name_paths(n);
   }
   for (const std::size_t at : late_paths) path_names_of(hir, index, ExprId(paths[at]), n, path_names[at]);
   const std::vector<KeptName> this_or_function_names(kept_names.get(),
                                                      kept_names.get() + listed_count);
   kept_names.reset();
 
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> fields;
-  for (std::size_t f = 0; f < hir.object_fields.size(); ++f) {
-    std::size_t object = hir.object_fields[f].object.index();
-    if (object < n) fields.emplace_back(static_cast<std::uint32_t>(object), f);
+  if (fields_beside) {
+    fields_part.join();
+  } else {
+    build_object_fields(hir, index);
   }
-  detail::group_by_owner(n, fields, index.object_field_begin, index.object_field_ids);
-  // The same fields of each object by name (table order among equal names):
-  // a member read finds its fields by binary search instead of a scan.
-  index.object_field_ids_by_name = index.object_field_ids;
-  for (const auto& [e, f] : fields) {
-    const auto from = index.object_field_ids_by_name.begin() + index.object_field_begin[e];
-    const auto to = index.object_field_ids_by_name.begin() + index.object_field_begin[e + 1];
-    // Each object once: at its first field.
-    if (to - from < 2 || index.object_field_ids[index.object_field_begin[e]] != f) continue;
-    std::stable_sort(from, to, [&](std::uint32_t a, std::uint32_t b) {
-      return hir.object_fields[a].name < hir.object_fields[b].name;
-    });
-  }
-
-  // First function record per symbol, for receiver types.
-  std::vector<std::uint32_t> function_record(hir.symbols.size(), FileIndex::none);
-  for (std::size_t f = 0; f < hir.functions.size(); ++f) {
-    std::size_t symbol = hir.functions[f].symbol.index();
-    if (symbol < hir.symbols.size() && function_record[symbol] == FileIndex::none) {
-      function_record[symbol] = static_cast<std::uint32_t>(f);
-    }
-  }
-
-  index.function_record = function_record;
+  const std::vector<std::uint32_t>& function_record = index.function_record;
 
   for (std::size_t k = 0; k < breaks.size(); ++k) {
     if (break_ranges[k]) breaks[k].second = exprs_by_range.find(*break_ranges[k])->second;
@@ -968,7 +1079,7 @@ FileIndex build_file_index(const FileHir& hir, std::size_t stretch) {
   for (const zarn_hir::SymbolRead& mutation : hir.mutations) {
     if (mutation.symbol.index() < symbols) index.has_mutation[mutation.symbol.index()] = 1;
   }
-  build_named_visibility(hir, index, places);
+  visibility_part.join();
   zarn_base::assign_mapped(index.overload_list, n, FileIndex::none);
   index.overload_list_begin.assign(1, 0);
   // The visible overloads of a name from a scope are the functions the
@@ -1080,7 +1191,12 @@ FileIndex build_file_index(const FileHir& hir, std::size_t stretch) {
       index.symbol_list_ids[next[id.index()]++] = group;
     });
   }
-  index.flow = flow.finish();
+  if (flow) {
+    index.flow = flow->finish();
+  } else {
+    flow_part.join();
+    index.flow = std::move(flow_beside_index);
+  }
   return index;
 }
 

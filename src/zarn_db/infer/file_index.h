@@ -404,12 +404,35 @@ void build_named_visibility(const FileHir& hir, FileIndex& index, const SymbolPl
 /// Fills the scope steps of `index` from the model's scopes.
 void build_scope_steps(const FileHir& hir, FileIndex& index);
 
-/// Builds the index of a model in O(n log n) over its tables.
+/// The threads an index build may take besides the calling one, from the
+/// side pool (zarn_base/side_work.h). Parts that read the model alone (the
+/// flow index, the named visibility, the object fields, the later half of
+/// the pass over the expressions) then run beside the rest; the index is
+/// the same.
+struct BuildThreads {
+  /// Threads besides the calling one; with none the build takes its
+  /// one-thread path.
+  std::size_t extra = 0;
+  /// The least number of expressions for which the build takes them:
+  /// below, starting threads costs more than they save.
+  std::size_t min_exprs = 0;
+
+  bool take(std::size_t exprs) const noexcept { return extra > 0 && exprs >= min_exprs; }
+  /// As many as the cores the process may run on allow, up to three, for
+  /// files large enough.
+  static BuildThreads for_this_process() noexcept;
+};
+
+/// Builds the index of a model in O(n log n) over its tables, on more
+/// threads for a large file where the process has cores to spare.
 FileIndex build_file_index(const FileHir& hir);
 
-/// The same, taking the expressions `stretch` at a time where the build
-/// does (a stretch is read from memory once); any stretch of at least one
-/// gives the same index.
+/// The same on the calling thread alone, taking the expressions `stretch`
+/// at a time where the build does (a stretch is read from memory once);
+/// any stretch of at least one gives the same index.
 FileIndex build_file_index(const FileHir& hir, std::size_t stretch);
+
+/// The same with the threads given.
+FileIndex build_file_index(const FileHir& hir, std::size_t stretch, const BuildThreads& threads);
 
 }  // namespace zarn_db::infer
