@@ -169,14 +169,16 @@ TEST(FormatSeparators, FieldNamesEqualTheNameToken) {
     if (i % 13 != 6) garbled += source[i];
   }
   std::size_t found = 0;
+  FormatOptions options;
   for (const std::string& text : {source, garbled}) {
     zarn_syntax::Parse parse = zarn_syntax::parse_text(text);
+    Formatter f{text, parse, {}, options};
     for (const SyntaxNode& node : parse.root().descendants()) {
       auto field = zarn_syntax::ast::FieldExpr::cast(node);
       if (!field) continue;
       ++found;
       auto name = field->name_token();
-      EXPECT_EQ(exprs_detail::field_name_text(node), name ? name->text() : std::string_view())
+      EXPECT_EQ(exprs_detail::field_name_text(f, NodeRef(node)), name ? name->text() : std::string_view())
           << node.text_range().start;
     }
   }

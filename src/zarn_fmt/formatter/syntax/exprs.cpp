@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <array>
+#include <deque>
 #include <utility>
 
 namespace zarn_fmt {
@@ -26,6 +27,61 @@ using namespace exprs_detail;
 
 // ---------------------------------------------------------------------------
 // Shared helpers.
+
+namespace {
+
+/// How many `format_expr_doc` calls are open on this thread. Expressions
+/// nested deeper than `max_expr_nesting` print verbatim: that bounds the
+/// stack, and the lists, which render each item alone to decide their
+/// layout, stay far from the cubic cost that hundreds of nested broken
+/// lists would have.
+thread_local std::size_t expr_nesting = 0;
+constexpr std::size_t max_expr_nesting = 256;
+
+struct NestingGuard {
+  NestingGuard() { ++expr_nesting; }
+  ~NestingGuard() { --expr_nesting; }
+  NestingGuard(const NestingGuard&) = delete;
+  NestingGuard& operator=(const NestingGuard&) = delete;
+};
+
+/// `expr_requires_raw_fallback` for the expression at `node`: a cursor is
+/// only made for the expressions that can need the test's full answer
+/// (those with a comment inside, and the few with two blocks).
+bool requires_raw_at(const Formatter& f, const NodeRef& node, ast::Expr::Kind kind) {
+  bool two_blocks = false;
+  if (kind == ast::Expr::If || kind == ast::Expr::While || kind == ast::Expr::For) {
+    constexpr std::uint16_t block_raw = zarn_syntax::to_raw(zarn_syntax::SyntaxKind::BlockExpr);
+    std::size_t blocks = 0;
+    for (const zarn_tree::GreenElement& child : node.green().children()) {
+      if (child.is_node() && child.kind() == block_raw) ++blocks;
+    }
+    two_blocks = blocks >= 2;
+  }
+  if (!two_blocks && !has_comment_within(f.trivia(), node.range())) return false;
+  return expr_requires_raw_fallback(f.trivia(), *ast::Expr::cast(node.red()));
+}
+
+}  // namespace
+
+namespace exprs_detail {
+
+std::optional<std::string_view> leaf_operand_source(const Formatter& f, const ChildAt& child) {
+  const zarn_tree::GreenNode* green = child.element->as_node();
+  if (green == nullptr || expr_nesting >= max_expr_nesting) return std::nullopt;
+  auto kind = ast::detail::green_node_kind(*child.element);
+  if (kind != zarn_syntax::SyntaxKind::NameExpr && kind != zarn_syntax::SyntaxKind::LiteralExpr) return std::nullopt;
+  const zarn_syntax::TokenSet kinds =
+      kind == zarn_syntax::SyntaxKind::NameExpr ? zarn_syntax::name_like_tokens : zarn_syntax::literal_tokens;
+  TextSize at = child.start;
+  for (const zarn_tree::GreenElement& c : green->children()) {
+    if (ast::detail::is_token_in(c, kinds)) return zarn_base::slice(f.source, TextRange{at, at + c.text_len()});
+    at += c.text_len();
+  }
+  return std::nullopt;
+}
+
+}  // namespace exprs_detail
 
 namespace exprs_detail {
 
@@ -95,72 +151,99 @@ Doc group_keyword_clause_doc(std::string_view keyword, Doc body) {
 
 namespace {
 
-bool is_postfix(const ast::Expr& e) {
-  auto k = e.kind();
+bool is_postfix(ast::Expr::Kind k) {
   return k == ast::Expr::Call || k == ast::Expr::Index || k == ast::Expr::Field || k == ast::Expr::Path;
 }
 
-/// The receiver, callee or base that a postfix expression applies to.
-std::optional<ast::Expr> postfix_inner(const ast::Expr& e) {
-  // The callee, receiver or base of each link is its first child
-  // expression: chosen by the expression's kind, with no cast tried.
-  if (!is_postfix(e)) return std::nullopt;
-  return ast::child<ast::Expr>(e.syntax());
+std::optional<ast::Expr::Kind> expr_kind(const zarn_tree::GreenElement& element) {
+  auto kind = ast::detail::green_node_kind(element);
+  return kind ? ast::Expr::kind_of(*kind) : std::nullopt;
 }
 
-Doc finish_postfix(const Formatter& f, const ast::Expr& e, Doc inner, std::size_t depth) {
-  const ast::Expr::Kind k = e.kind();
-  if (k == ast::Expr::Call) return finish_call_doc(f, *e.as<ast::CallExpr>(), std::move(inner), depth);
-  if (k == ast::Expr::Index) return finish_index_doc(f, *e.as<ast::IndexExpr>(), std::move(inner), depth);
-  if (k == ast::Expr::Field) return finish_field_doc(f, *e.as<ast::FieldExpr>(), std::move(inner));
-  if (k == ast::Expr::Path) return finish_path_doc(f, *e.as<ast::PathExpr>(), std::move(inner));
+std::optional<ast::Expr::Kind> expr_kind(const NodeRef& node) {
+  auto kind = node.kind();
+  return kind ? ast::Expr::kind_of(*kind) : std::nullopt;
+}
+
+Doc finish_postfix(const Formatter& f, const NodeRef& e, ast::Expr::Kind k, Doc inner, std::size_t depth) {
+  if (k == ast::Expr::Call) return finish_call_doc(f, e, std::move(inner), depth);
+  if (k == ast::Expr::Index) return finish_index_doc(f, e, std::move(inner), depth);
+  if (k == ast::Expr::Field) return finish_field_doc(f, e, std::move(inner));
+  if (k == ast::Expr::Path) return finish_path_doc(f, e, std::move(inner));
   return inner;
 }
+
+/// Places kept at fixed addresses while a chain is walked (each is the
+/// parent of the next): the first few on the stack, the rest in a list
+/// whose elements never move.
+class PlaceChain {
+ public:
+  explicit PlaceChain(const NodeRef& first) { links_[0] = &first; }
+  PlaceChain(const PlaceChain&) = delete;
+  PlaceChain& operator=(const PlaceChain&) = delete;
+  std::size_t size() const { return count_ + 1; }
+  const NodeRef& operator[](std::size_t i) const { return *links_at(i); }
+  const NodeRef& back() const { return (*this)[count_]; }
+  /// Adds the place of child `child` of the last place.
+  const NodeRef& push_child(const ChildAt& child) {
+    const NodeRef& parent = back();
+    const NodeRef* place = nullptr;
+    if (count_ < few) {
+      place = &few_[count_].emplace(parent, child.index, child.start);
+    } else {
+      place = &more_.emplace_back(parent, child.index, child.start);
+    }
+    ++count_;
+    if (count_ < few + 1) links_[count_] = place;
+    return *place;
+  }
+
+ private:
+  static constexpr std::size_t few = 4;
+  const NodeRef* links_at(std::size_t i) const {
+    if (i <= few) return links_[i];
+    return &more_[i - few - 1];
+  }
+  const NodeRef* links_[few + 1] = {};
+  std::optional<NodeRef> few_[few];
+  std::deque<NodeRef> more_;
+  std::size_t count_ = 0;
+};
 
 /// A postfix chain (`a.b(c)[d]::e`): the links are collected outermost
 /// first down to the first receiver that is no link (or must print
 /// verbatim), which is formatted on its own; then the links are applied
 /// innermost first. `expr` has passed the verbatim test.
-Doc postfix_chain_doc(const Formatter& f, const ast::Expr& expr, std::size_t depth) {
-  // The links, outermost first; most chains have a few, which stay on the
-  // stack.
-  constexpr std::size_t few = 4;
-  std::array<std::optional<ast::Expr>, few> few_links;
-  std::vector<ast::Expr> more_links;
-  std::size_t count = 0;
-  auto link = [&](std::size_t i) -> const ast::Expr& { return i < few ? *few_links[i] : more_links[i - few]; };
-  auto push = [&](ast::Expr e) {
-    if (count < few) {
-      few_links[count] = std::move(e);
-    } else {
-      more_links.push_back(std::move(e));
-    }
-    ++count;
-  };
-  push(expr);
-  std::optional<ast::Expr> innermost;
+Doc postfix_chain_doc(const Formatter& f, const NodeRef& expr, std::size_t depth) {
+  PlaceChain links(expr);
+  std::optional<ChildAt> innermost;
   std::optional<std::string_view> leaf;
   while (true) {
-    // A name or literal receiver (most chains start with one) ends the
-    // chain; its text is read from the green tree, with no cursor made.
-    const SyntaxNode& last = link(count - 1).syntax();
-    const std::size_t first = ast::detail::next_node_index<ast::Expr>(last, 0);
-    if (first < last.green().child_count() && (leaf = leaf_operand_text(last.green().children()[first]))) break;
-    auto inner = postfix_inner(link(count - 1));
-    // A path without a base ends the chain (whether it has one is read from
-    // its green children).
-    if (inner && is_postfix(*inner) &&
-        !(inner->kind() == ast::Expr::Path &&
-          ast::detail::next_node_index<ast::Expr>(inner->syntax(), 0) >= inner->syntax().green().child_count()) &&
-        !expr_requires_raw_fallback(f, *inner)) {
-      push(std::move(*inner));
+    // The callee, receiver or base of each link is its first child
+    // expression. A name or literal receiver (most chains start with one)
+    // ends the chain; its text is read from the green tree.
+    const NodeRef& last = links.back();
+    const ChildAt first = find_node<ast::Expr>(last);
+    if (!first) break;
+    if ((leaf = leaf_operand_source(f, first))) break;
+    const ast::Expr::Kind kind = *expr_kind(*first.element);
+    // A path without a base ends the chain.
+    if (is_postfix(kind) &&
+        !(kind == ast::Expr::Path && !find_node<ast::Expr>(NodeRef(last, first.index, first.start))) &&
+        !requires_raw_at(f, NodeRef(last, first.index, first.start), kind)) {
+      links.push_child(first);
       continue;
     }
-    innermost = std::move(inner);
+    innermost = first;
     break;
   }
-  Doc doc = leaf ? Doc::text(*leaf) : expr_or_empty(f, innermost, depth);
-  for (std::size_t i = count; i > 0; --i) doc = finish_postfix(f, link(i - 1), std::move(doc), depth);
+  Doc doc = leaf        ? Doc::text(*leaf)
+            : innermost ? format_expr_doc(f, NodeRef(links.back(), innermost->index, innermost->start), depth)
+                        : Doc::literal("");
+  for (std::size_t i = links.size(); i > 0; --i) {
+    const NodeRef& link = links[i - 1];
+    doc = finish_postfix(f, link, *expr_kind(link), std::move(doc), depth);
+  }
   return doc;
 }
 
@@ -169,29 +252,35 @@ Doc postfix_chain_doc(const Formatter& f, const ast::Expr& expr, std::size_t dep
 /// render of everything below it.
 constexpr std::size_t max_unary_chain = 256;
 
-Doc unary_chain_doc(const Formatter& f, const ast::UnaryExpr& expr, std::size_t depth) {
-  std::vector<ast::UnaryExpr> links{expr};
-  std::optional<ast::Expr> operand;
+Doc unary_chain_doc(const Formatter& f, const NodeRef& expr, std::size_t depth) {
+  PlaceChain links(expr);
+  std::optional<ChildAt> operand;
   while (true) {
-    operand = links.back().expr();
-    if (operand && operand->kind() == ast::Expr::Unary && !expr_requires_raw_fallback(f, *operand)) {
-      if (links.size() == max_unary_chain) return raw_doc(f, expr.syntax());
-      links.push_back(*operand->as<ast::UnaryExpr>());
+    const ChildAt inner = find_node<ast::Expr>(links.back());
+    if (inner && expr_kind(*inner.element) == ast::Expr::Unary &&
+        !requires_raw_at(f, NodeRef(links.back(), inner.index, inner.start), ast::Expr::Unary)) {
+      if (links.size() == max_unary_chain) return verbatim_doc(f, expr);
+      links.push_child(inner);
       continue;
     }
+    if (inner) operand = inner;
     break;
   }
-  Doc doc = expr_or_empty(f, operand, depth);
-  for (auto it = links.rbegin(); it != links.rend(); ++it) {
-    const ast::UnaryExpr& u = *it;
-    auto op = u.operator_token();
+  Doc doc = operand ? format_expr_doc(f, NodeRef(links.back(), operand->index, operand->start), depth)
+                    : Doc::literal("");
+  for (std::size_t i = links.size(); i > 0; --i) {
+    const NodeRef& u = links[i - 1];
+    const ChildAt op = find_token(u, zarn_syntax::unary_operator_tokens);
     if (!op) {
       doc = Doc::concat_of(Doc::literal(""), std::move(doc));
       continue;
     }
-    Doc op_doc = Doc::text(op->text());
-    auto inner = u.expr();
-    GapTrivia gap = inner ? gap_of(f, u.syntax(), *op, inner->syntax()) : GapTrivia{};
+    Doc op_doc = Doc::text(source_text(f, op));
+    GapTrivia gap;
+    if (has_comment_within(f.trivia(), u.range())) {
+      const ChildAt inner = find_node<ast::Expr>(u);
+      if (inner) gap = slot_gap_of(f, u.red(), element_at(u, op.index), element_at(u, inner.index));
+    }
     if (gap.has_comments()) {
       doc = Doc::concat_of(std::move(op_doc), tight(f, gap, true), std::move(doc));
     } else if (renders_single_line(f, doc, depth)) {
@@ -235,11 +324,10 @@ std::optional<ast::Expr> distinct(std::optional<ast::Expr> e, const std::optiona
   return e;
 }
 
-Doc object_doc(const Formatter& f, const ast::ObjectExpr& e, std::size_t depth) {
-  auto list = e.field_list();
-  DelimitedItems items =
-      list ? object_field_items(f, *list, depth + 1) : DelimitedItems{};
-  DelimitedNodeShape shape{"#{", "}", e.syntax(), TokenKind::HashBrace, TokenKind::RBrace};
+Doc object_doc(const Formatter& f, const NodeRef& e, std::size_t depth) {
+  const ChildAt list = find_node<ast::ObjectFieldList>(e);
+  ListItems items = list ? object_field_items(f, NodeRef(e, list.index, list.start), depth + 1) : ListItems{};
+  DelimitedNodeShape shape{"#{", "}", e, TokenKind::HashBrace, TokenKind::RBrace};
   return format_delimited_node_doc(f, shape, std::move(items), true);
 }
 
@@ -340,13 +428,20 @@ Doc do_doc(const Formatter& f, const ast::DoExpr& e, std::size_t depth) {
                         std::move(cond_doc));
 }
 
-Doc closure_doc(const Formatter& f, const ast::ClosureExpr& e, std::size_t depth) {
-  auto params = e.params();
-  auto body = e.body();
-  Doc params_doc = format_closure_params_doc(f, params ? &*params : nullptr);
-  Doc body_doc = expr_or_empty(f, body, depth);
-  if (params && body) {
-    GapTrivia gap = gap_of(f, e.syntax(), params->syntax(), body->syntax());
+Doc closure_doc(const Formatter& f, const NodeRef& e, std::size_t depth) {
+  const ChildAt params_at = find_node<ast::ClosureParamList>(e);
+  const ChildAt body_at = find_node<ast::Expr>(e);
+  Doc params_doc = Doc::nil();
+  if (params_at) {
+    const NodeRef params(e, params_at.index, params_at.start);
+    const auto list = *ast::ClosureParamList::cast(params.red());
+    params_doc = format_closure_params_doc(f, &list);
+  } else {
+    params_doc = format_closure_params_doc(f, nullptr);
+  }
+  Doc body_doc = body_at ? format_expr_doc(f, NodeRef(e, body_at.index, body_at.start), depth) : Doc::literal("");
+  if (params_at && body_at && has_comment_within(f.trivia(), e.range())) {
+    GapTrivia gap = slot_gap_of(f, e.red(), element_at(e, params_at.index), element_at(e, body_at.index));
     if (gap.has_comments()) return Doc::concat_of(std::move(params_doc), tight(f, gap, true), std::move(body_doc));
   }
   if (renders_single_line(f, body_doc, depth)) {
@@ -362,75 +457,80 @@ Doc interpolated_string_doc(const Formatter& f, const ast::InterpolatedStringExp
   return Doc::concat_of(Doc::literal("`"), Doc::literal("`"));
 }
 
-Doc assign_doc(const Formatter& f, const ast::AssignExpr& e, std::size_t depth) {
-  auto target = e.lhs();
-  auto value = e.rhs();
-  auto op = e.operator_token();
-  std::string op_text = op ? std::string(op->text()) : std::string("=");
-  Doc target_doc = expr_or_empty(f, target, depth);
-  Doc value_doc = expr_or_empty(f, value, depth);
+Doc assign_doc(const Formatter& f, const NodeRef& e, std::size_t depth) {
+  const ChildAt target = nth_node<ast::Expr>(e, 0);
+  const ChildAt value = nth_node<ast::Expr>(e, 1);
+  const ChildAt op = find_token(e, ast::detail::assign_operator_tokens);
+  const std::string_view op_text = op ? source_text(f, op) : std::string_view("=");
+  Doc target_doc = target ? format_expr_doc(f, NodeRef(e, target.index, target.start), depth) : Doc::literal("");
+  Doc value_doc = value ? format_expr_doc(f, NodeRef(e, value.index, value.start), depth) : Doc::literal("");
   if (!target || !value || !op) {
-    return Doc::concat_of(std::move(target_doc), Doc::owned_text(" " + op_text + " "), std::move(value_doc));
+    return Doc::concat_of(std::move(target_doc), joined_text(" ", op_text, " "), std::move(value_doc));
   }
-  GapTrivia g1 = gap_of(f, e.syntax(), target->syntax(), *op);
-  GapTrivia g2 = gap_of(f, e.syntax(), *op, value->syntax());
+  GapTrivia g1;
+  GapTrivia g2;
+  if (has_comment_within(f.trivia(), e.range())) {
+    g1 = slot_gap_of(f, e.red(), element_at(e, target.index), element_at(e, op.index));
+    g2 = slot_gap_of(f, e.red(), element_at(e, op.index), element_at(e, value.index));
+  }
   if (g1.has_comments() || g2.has_comments()) {
     return Doc::concat_of(std::move(target_doc), g1.has_comments() ? tight(f, g1, true) : Doc::literal(" "),
-                          Doc::owned_text(op_text), g2.has_comments() ? tight(f, g2, true) : Doc::literal(" "),
+                          Doc::text(op_text), g2.has_comments() ? tight(f, g2, true) : Doc::literal(" "),
                           std::move(value_doc));
   }
   if (renders_single_line(f, target_doc, depth) && renders_single_line(f, value_doc, depth)) {
-    return group_spaced_suffix_doc(std::move(target_doc), op_text + " ", std::move(value_doc));
+    return group_spaced_suffix_doc(std::move(target_doc), std::string(op_text) + " ", std::move(value_doc));
   }
-  return Doc::concat_of(std::move(target_doc), Doc::owned_text(" " + op_text + " "), std::move(value_doc));
+  return Doc::concat_of(std::move(target_doc), joined_text(" ", op_text, " "), std::move(value_doc));
 }
 
-Doc paren_doc(const Formatter& f, const ast::ParenExpr& e, std::size_t depth) {
-  const SyntaxNode& node = e.syntax();
-  auto inner = e.expr();
+Doc paren_doc(const Formatter& f, const NodeRef& e, std::size_t depth) {
+  const ChildAt inner = find_node<ast::Expr>(e);
   if (!inner) return Doc::concat_of(Doc::literal("("), Doc::literal(")"));
-  Doc inner_doc = format_expr_doc(f, *inner, depth);
-  auto open = token(node, TokenKind::LParen);
-  auto close = token(node, TokenKind::RParen);
+  Doc inner_doc = format_expr_doc(f, NodeRef(e, inner.index, inner.start), depth);
+  const ChildAt open = find_token(e, TokenKind::LParen);
+  const ChildAt close = find_token(e, TokenKind::RParen);
   if (!open || !close) return Doc::concat_of(Doc::literal("("), std::move(inner_doc), Doc::literal(")"));
-  return Doc::concat_of(Doc::literal("("), tight(f, gap_of(f, node, *open, inner->syntax()), true), std::move(inner_doc),
-                        tight(f, gap_of(f, node, inner->syntax(), *close), true), Doc::literal(")"));
+  GapTrivia g1;
+  GapTrivia g2;
+  if (has_comment_within(f.trivia(), e.range())) {
+    g1 = slot_gap_of(f, e.red(), element_at(e, open.index), element_at(e, inner.index));
+    g2 = slot_gap_of(f, e.red(), element_at(e, inner.index), element_at(e, close.index));
+  }
+  return Doc::concat_of(Doc::literal("("), tight(f, g1, true), std::move(inner_doc), tight(f, g2, true),
+                        Doc::literal(")"));
 }
 
 }  // namespace
 
 namespace exprs_detail {
 
-std::string_view field_name_text(const SyntaxNode& field) {
-  const std::size_t at = ast::detail::next_token_index(field, 0, zarn_syntax::name_like_tokens);
-  if (at >= field.green().child_count()) return {};
-  return field.green().children()[at].as_token()->text();
+std::string_view field_name_text(const Formatter& f, const NodeRef& field) {
+  const ChildAt name = find_token(field, zarn_syntax::name_like_tokens);
+  return name ? source_text(f, name) : std::string_view();
 }
 
-Doc finish_field_doc(const Formatter& f, const ast::FieldExpr& e, Doc inner) {
-  const SyntaxNode& node = e.syntax();
-  if (!has_comment_within(f.trivia(), node.text_range())) {
-    // Both gaps below are empty then (see `gap_of`): only the kind of the
-    // first access token and the name's text count, read without cursors
-    // for the access and the receiver.
+Doc finish_field_doc(const Formatter& f, const NodeRef& node, Doc inner) {
+  if (!has_comment_within(f.trivia(), node.range())) {
+    // Both gaps are empty then (see `gap_of`): only the kind of the first
+    // access token and the name's text count.
     constexpr zarn_syntax::TokenSet access_tokens{TokenKind::Dot, TokenKind::QuestionDot};
-    const std::size_t at = ast::detail::next_token_index(node, 0, access_tokens);
-    const bool question = at < node.green().child_count() &&
-                          ast::detail::is_token_in(node.green().children()[at],
-                                                   zarn_syntax::TokenSet{TokenKind::QuestionDot});
-    std::string_view name_text = field_name_text(node);
+    const ChildAt access = find_token(node, access_tokens);
+    const bool question = access && access.element->kind() == zarn_syntax::to_raw(TokenKind::QuestionDot);
+    std::string_view name_text = field_name_text(f, node);
     std::string_view access_text = question ? std::string_view("?.") : std::string_view(".");
     return group_tight_suffix_doc(std::move(inner), joined_text(access_text, name_text));
   }
-  auto access = token_of_either(node, TokenKind::Dot, TokenKind::QuestionDot);
+  const ast::FieldExpr e = *ast::FieldExpr::cast(node.red());
+  auto access = token_of_either(node.red(), TokenKind::Dot, TokenKind::QuestionDot);
   std::string_view access_text =
       access && access->kind().token_kind() == TokenKind::QuestionDot ? std::string_view("?.") : std::string_view(".");
   auto name = e.name_token();
   std::string name_text = name ? std::string(name->text()) : std::string();
   auto receiver = e.receiver();
   if (receiver && access && name) {
-    GapTrivia g1 = gap_of(f, node, receiver->syntax(), *access);
-    GapTrivia g2 = gap_of(f, node, *access, *name);
+    GapTrivia g1 = gap_of(f, node.red(), receiver->syntax(), *access);
+    GapTrivia g2 = gap_of(f, node.red(), *access, *name);
     if (g1.has_comments() || g2.has_comments()) {
       return Doc::concat_of(std::move(inner), tight(f, g1, true), Doc::text(access_text), tight(f, g2, true),
                             Doc::owned_text(std::move(name_text)));
@@ -444,24 +544,6 @@ Doc finish_field_doc(const Formatter& f, const ast::FieldExpr& e, Doc inner) {
 // ---------------------------------------------------------------------------
 // Dispatch.
 
-namespace {
-
-/// How many `format_expr_doc` calls are open on this thread. Expressions
-/// nested deeper than `max_expr_nesting` print verbatim: that bounds the
-/// stack, and the lists, which render each item alone to decide their
-/// layout, stay far from the cubic cost that hundreds of nested broken
-/// lists would have.
-thread_local std::size_t expr_nesting = 0;
-constexpr std::size_t max_expr_nesting = 256;
-
-struct NestingGuard {
-  NestingGuard() { ++expr_nesting; }
-  ~NestingGuard() { --expr_nesting; }
-  NestingGuard(const NestingGuard&) = delete;
-  NestingGuard& operator=(const NestingGuard&) = delete;
-};
-
-}  // namespace
 
 namespace exprs_detail {
 
@@ -486,63 +568,72 @@ std::optional<std::string_view> leaf_operand_text(const zarn_tree::GreenElement&
 
 }  // namespace exprs_detail
 
+
 Doc format_expr_doc(const Formatter& f, const ast::Expr& expr, std::size_t depth) {
-  const SyntaxNode& node = expr.syntax();
-  if (expr.kind() == ast::Expr::Error || expr_nesting >= max_expr_nesting) return raw_doc(f, node);
+  return format_expr_doc(f, NodeRef(expr.syntax()), depth);
+}
+
+Doc format_expr_doc(const Formatter& f, const NodeRef& at, std::size_t depth) {
+  auto syntax_kind = at.kind();
+  auto kind = syntax_kind ? ast::Expr::kind_of(*syntax_kind) : std::nullopt;
+  if (!kind || *kind == ast::Expr::Error || expr_nesting >= max_expr_nesting) return verbatim_doc(f, at);
   // A name or a literal never keeps its text for a comment (the verbatim
   // test always passes them), so they skip the test: they are half of all
   // expressions.
-  if (expr.kind() == ast::Expr::Name || expr.kind() == ast::Expr::Literal) {
-    auto text = leaf_token_text(node.green(), expr.kind() == ast::Expr::Name);
-    return text ? Doc::text(*text) : raw_doc(f, node);
+  if (*kind == ast::Expr::Name || *kind == ast::Expr::Literal) {
+    const ChildAt leaf =
+        find_token(at, *kind == ast::Expr::Name ? zarn_syntax::name_like_tokens : zarn_syntax::literal_tokens);
+    return leaf ? Doc::text(source_text(f, leaf)) : verbatim_doc(f, at);
   }
   NestingGuard guard;
-  if (expr_requires_raw_fallback(f, expr)) return raw_doc(f, node);
-  switch (expr.kind()) {
+  if (requires_raw_at(f, at, *kind)) return verbatim_doc(f, at);
+  // The forms still laid out through typed cursors take one for the node.
+  auto typed = [&at]<class T>() { return *T::cast(at.red()); };
+  switch (*kind) {
     case ast::Expr::Name:
     case ast::Expr::Literal:
       break;  // above
     case ast::Expr::Array: {
-      auto items = expr.as<ast::ArrayExpr>()->items();
-      return items ? format_array_item_list_doc(f, *items, depth) : Doc::literal("[]");
+      const ChildAt items = find_node<ast::ArrayItemList>(at);
+      return items ? format_array_item_list_doc(f, NodeRef(at, items.index, items.start), depth) : Doc::literal("[]");
     }
     case ast::Expr::Object:
-      return object_doc(f, *expr.as<ast::ObjectExpr>(), depth);
+      return object_doc(f, at, depth);
     case ast::Expr::If:
-      return format_if_expr_doc(f, *expr.as<ast::IfExpr>(), depth);
+      return format_if_expr_doc(f, typed.operator()<ast::IfExpr>(), depth);
     case ast::Expr::Switch:
-      return switch_doc(f, *expr.as<ast::SwitchExpr>(), depth);
+      return switch_doc(f, typed.operator()<ast::SwitchExpr>(), depth);
     case ast::Expr::While:
-      return while_doc(f, *expr.as<ast::WhileExpr>(), depth);
+      return while_doc(f, typed.operator()<ast::WhileExpr>(), depth);
     case ast::Expr::Loop:
-      return loop_doc(f, *expr.as<ast::LoopExpr>(), depth);
+      return loop_doc(f, typed.operator()<ast::LoopExpr>(), depth);
     case ast::Expr::For:
-      return for_doc(f, *expr.as<ast::ForExpr>(), depth);
+      return for_doc(f, typed.operator()<ast::ForExpr>(), depth);
     case ast::Expr::Do:
-      return do_doc(f, *expr.as<ast::DoExpr>(), depth);
+      return do_doc(f, typed.operator()<ast::DoExpr>(), depth);
     case ast::Expr::Path:
     case ast::Expr::Call:
     case ast::Expr::Index:
     case ast::Expr::Field:
-      return postfix_chain_doc(f, expr, depth);
+      return postfix_chain_doc(f, at, depth);
     case ast::Expr::Closure:
-      return closure_doc(f, *expr.as<ast::ClosureExpr>(), depth);
+      return closure_doc(f, at, depth);
     case ast::Expr::InterpolatedString:
-      return interpolated_string_doc(f, *expr.as<ast::InterpolatedStringExpr>(), depth);
+      return interpolated_string_doc(f, typed.operator()<ast::InterpolatedStringExpr>(), depth);
     case ast::Expr::Unary:
-      return unary_chain_doc(f, *expr.as<ast::UnaryExpr>(), depth);
+      return unary_chain_doc(f, at, depth);
     case ast::Expr::Binary:
-      return format_binary_doc(f, node, depth);
+      return format_binary_doc(f, at.red(), depth);
     case ast::Expr::Assign:
-      return assign_doc(f, *expr.as<ast::AssignExpr>(), depth);
+      return assign_doc(f, at, depth);
     case ast::Expr::Paren:
-      return paren_doc(f, *expr.as<ast::ParenExpr>(), depth);
+      return paren_doc(f, at, depth);
     case ast::Expr::Block:
-      return block_doc(f, *expr.as<ast::BlockExpr>(), depth);
+      return format_block_doc(f, at, depth);
     case ast::Expr::Error:
-      return raw_doc(f, node);
+      break;
   }
-  return raw_doc(f, node);
+  return verbatim_doc(f, at);
 }
 
 }  // namespace zarn_fmt

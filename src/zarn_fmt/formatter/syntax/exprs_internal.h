@@ -42,10 +42,9 @@ Doc expr_or_empty(const Formatter& f, const std::optional<ast::Expr>& expr, std:
 
 /// One list item per expression child of `list`, each formatted at
 /// `depth`.
-DelimitedItems expr_items(const Formatter& f, const SyntaxNode& list, std::size_t depth);
+ListItems expr_items(const Formatter& f, const NodeRef& list, std::size_t depth);
 /// One list item per field of `list`, each formatted at `depth`.
-DelimitedItems object_field_items(const Formatter& f, const ast::ObjectFieldList& list,
-                                                 std::size_t depth);
+ListItems object_field_items(const Formatter& f, const NodeRef& list, std::size_t depth);
 
 /// `doc_renders_single_line`, answered without a render for a lone text
 /// (which renders as itself) or nothing.
@@ -72,13 +71,13 @@ inline GapSeparatorOptions block_follow_separator() {
 
 /// The doc of a call, index, field or path whose receiver (callee, base)
 /// is already formatted as `inner`.
-Doc finish_call_doc(const Formatter& f, const ast::CallExpr& call, Doc inner, std::size_t depth);
-Doc finish_index_doc(const Formatter& f, const ast::IndexExpr& index, Doc inner, std::size_t depth);
-Doc finish_field_doc(const Formatter& f, const ast::FieldExpr& field, Doc inner);
+Doc finish_call_doc(const Formatter& f, const NodeRef& call, Doc inner, std::size_t depth);
+Doc finish_index_doc(const Formatter& f, const NodeRef& index, Doc inner, std::size_t depth);
+Doc finish_field_doc(const Formatter& f, const NodeRef& field, Doc inner);
 /// The text of a field expression's `name_token()` (empty without one),
-/// read from its green children with no cursor made.
-std::string_view field_name_text(const SyntaxNode& field);
-Doc finish_path_doc(const Formatter& f, const ast::PathExpr& path, Doc inner);
+/// read from its green children as a view of the text being formatted.
+std::string_view field_name_text(const Formatter& f, const NodeRef& field);
+Doc finish_path_doc(const Formatter& f, const NodeRef& path, Doc inner);
 
 /// The texts one after another as one text, joined without the heap when
 /// they are short (a name behind its `.`, an operator between its spaces).
@@ -105,6 +104,10 @@ std::optional<std::string_view> leaf_token_text(const zarn_tree::GreenNode& gree
 /// read without a cursor; none for any other child, a leaf without its
 /// token, or past the nesting bound (then it prints verbatim).
 std::optional<std::string_view> leaf_operand_text(const zarn_tree::GreenElement& child);
+
+/// `leaf_operand_text` for the child `child`, as a view of the text being
+/// formatted.
+std::optional<std::string_view> leaf_operand_source(const Formatter& f, const ChildAt& child);
 
 /// The two ways `format_binary_doc` lays out a binary expression: a chain
 /// collected in one walk, for an expression with no comment inside (where

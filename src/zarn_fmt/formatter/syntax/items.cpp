@@ -2,6 +2,7 @@
 #include "zarn_fmt/formatter/support.h"
 #include "zarn_fmt/formatter/syntax/exprs.h"
 #include "zarn_fmt/formatter/syntax/items.h"
+#include "zarn_fmt/formatter/syntax/node_ref.h"
 #include "zarn_fmt/formatter/trivia/comments.h"
 #include "zarn_syntax/syntax/ext.h"
 
@@ -88,13 +89,17 @@ Doc format_fn(const Formatter& f, const ast::FnItem& fn, std::size_t depth) {
 }  // namespace
 
 Doc format_item(const Formatter& f, const ast::Item& item, std::size_t depth) {
-  const SyntaxNode& node = item.syntax();
+  return format_item(f, NodeRef(item.syntax()), depth);
+}
+
+Doc format_item(const Formatter& f, const NodeRef& item, std::size_t depth) {
   // A statement's own node is the item's: `format_stmt` asks the skip and
   // verbatim questions of it itself.
-  if (auto stmt = item.stmt()) return format_stmt(f, *stmt, depth);
-  if (f.is_skipped(node)) return Doc::owned_text(raw(f.source, node));
-  if (auto fn = item.fn()) return format_fn(f, *fn, depth);
-  return Doc::owned_text(raw(f.source, node));
+  auto kind = item.kind();
+  if (kind && ast::Stmt::can_cast(*kind)) return format_stmt(f, item, depth);
+  if (f.skip_ranges.contains(item.range())) return verbatim_doc(f, item);
+  if (item.is(zarn_syntax::SyntaxKind::FnItem)) return format_fn(f, *ast::FnItem::cast(item.red()), depth);
+  return verbatim_doc(f, item);
 }
 
 }  // namespace zarn_fmt

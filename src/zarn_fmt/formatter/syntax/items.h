@@ -5,6 +5,7 @@
 
 #include "zarn_fmt/formatter/formatter.h"
 #include "zarn_fmt/formatter/layout/doc.h"
+#include "zarn_fmt/formatter/syntax/node_ref.h"
 #include "zarn_syntax/ast/ast.h"
 #include "zarn_syntax/trivia.h"
 
@@ -24,13 +25,18 @@ inline constexpr std::size_t max_block_depth = 200;
 /// blocks): verbatim when skipped or when the verbatim test holds, else the
 /// statement or function layout. Never begins or ends with a line break.
 Doc format_item(const Formatter& f, const ast::Item& item, std::size_t depth);
+Doc format_item(const Formatter& f, const NodeRef& item, std::size_t depth);
 
 /// One statement at `depth`.
 Doc format_stmt(const Formatter& f, const ast::Stmt& stmt, std::size_t depth);
+Doc format_stmt(const Formatter& f, const NodeRef& stmt, std::size_t depth);
 
 /// The `;` part of a statement: `Nil` without a `;` token; with a value,
 /// the comments between the value and `;` before it.
 Doc statement_semicolon_doc(const Formatter& f, const ast::Expr* value, const SyntaxNode& stmt);
+/// The same for the statement's place, its value's child (empty without
+/// one), and whether the statement holds a comment.
+Doc statement_semicolon_doc(const Formatter& f, const NodeRef& stmt, const ChildAt& value, bool commented);
 
 /// Head, then the tail after `separator`, breaking before the tail (one
 /// level deeper) when it does not fit and renders on one line by itself.
@@ -50,6 +56,7 @@ Doc format_assignment_statement_doc(const Formatter& f, const SyntaxNode& stmt, 
 
 /// A block with its braces at `depth` (its items stand at depth + 1).
 Doc format_block_doc(const Formatter& f, const ast::BlockExpr& block, std::size_t depth);
+Doc format_block_doc(const Formatter& f, const NodeRef& block, std::size_t depth);
 /// The items of a block's list without braces, at the items' own depth.
 Doc format_block_item_list_body_doc(const Formatter& f, const ast::BlockItemList& list, std::size_t depth);
 

@@ -3,6 +3,7 @@
 #include "zarn_fmt/formatter/syntax/exprs.h"
 #include "zarn_fmt/formatter/syntax/exprs_internal.h"
 #include "zarn_fmt/formatter/syntax/items.h"
+#include "zarn_fmt/formatter/syntax/node_ref.h"
 #include "zarn_fmt/formatter/trivia/comments.h"
 
 #include <string>
@@ -178,51 +179,13 @@ Doc format_assignment_statement_doc(const Formatter& f, const SyntaxNode& stmt, 
                         std::move(value));
 }
 
-Doc format_stmt(const Formatter& f, const ast::Stmt& stmt, std::size_t depth) {
+namespace {
+
+/// The statements not read from the green children: `continue`, `import`,
+/// `export` and `try` (past the skip and verbatim tests).
+Doc format_cursor_stmt(const Formatter& f, const ast::Stmt& stmt, std::size_t depth) {
   const SyntaxNode& node = stmt.syntax();
-  if (f.is_skipped(node)) return verbatim(f, node);
-  if (stmt_requires_raw_fallback(f.trivia(), stmt)) return verbatim(f, node);
   switch (stmt.kind()) {
-    case ast::Stmt::Let:
-    case ast::Stmt::Const: {
-      bool is_let = stmt.kind() == ast::Stmt::Let;
-      // The name's text is read from the green children; its token is only
-      // wanted for the comments around `=`, so only a statement with a
-      // comment makes one.
-      std::optional<std::string_view> name_text = token_text(node, TokenKind::Ident);
-      std::optional<SyntaxToken> name;
-      if (name_text && range_has_comment(f.trivia(), node.text_range())) name = token(node, TokenKind::Ident);
-      std::optional<ast::Expr> init = ast::nth_child(node, 0);
-      // The keyword and the name as one text: they print side by side.
-      Doc head = name_text ? exprs_detail::joined_text(is_let ? "let " : "const ", *name_text)
-                      : Doc::concat_of(is_let ? Doc::literal("let ") : Doc::literal("const "));
-      Doc first = Doc::nil();
-      if (init) {
-        first = format_assignment_statement_doc(f, node, std::move(head), format_expr_doc(f, *init, depth), name,
-                                                &*init, depth);
-      } else {
-        first = std::move(head);
-      }
-      return Doc::concat_of(std::move(first), statement_semicolon_doc(f, init ? &*init : nullptr, node));
-    }
-    case ast::Stmt::Break:
-    case ast::Stmt::Return:
-    case ast::Stmt::Throw: {
-      Doc keyword = Doc::text(value_keyword_text(stmt.kind()));
-      std::optional<ast::Expr> value = ast::nth_child(node, 0);
-      Doc first = Doc::nil();
-      if (value) {
-        // Without a comment in the statement the keyword's slot is empty:
-        // no token is made to ask for it.
-        std::optional<SyntaxToken> keyword_token;
-        if (range_has_comment(f.trivia(), node.text_range())) keyword_token = value_keyword(stmt);
-        first = format_value_statement_doc(f, node, std::move(keyword), format_expr_doc(f, *value, depth),
-                                           keyword_token, *value, depth);
-      } else {
-        first = std::move(keyword);
-      }
-      return Doc::concat_of(std::move(first), statement_semicolon_doc(f, value ? &*value : nullptr, node));
-    }
     case ast::Stmt::Continue: {
       auto kw = token(node, TokenKind::ContinueKw);
       auto semi = token(node, TokenKind::Semicolon);
@@ -238,21 +201,111 @@ Doc format_stmt(const Formatter& f, const ast::Stmt& stmt, std::size_t depth) {
       }
       return Doc::concat_of(Doc::literal("continue"), std::move(second));
     }
-    case ast::Stmt::Expr: {
-      auto s = *stmt.as<ast::ExprStmt>();
-      std::optional<ast::Expr> expr = s.expr();
-      Doc d = Doc::concat_of(expr ? format_expr_doc(f, *expr, depth) : Doc::nil());
-      if (s.has_semicolon()) d.push(statement_semicolon_doc(f, expr ? &*expr : nullptr, node));
-      return d;
-    }
     case ast::Stmt::Import:
       return format_import(f, *stmt.as<ast::ImportStmt>(), depth);
     case ast::Stmt::Export:
       return format_export(f, *stmt.as<ast::ExportStmt>(), depth);
     case ast::Stmt::Try:
       return format_try(f, *stmt.as<ast::TryStmt>(), depth);
+    case ast::Stmt::Let:
+    case ast::Stmt::Const:
+    case ast::Stmt::Break:
+    case ast::Stmt::Return:
+    case ast::Stmt::Throw:
+    case ast::Stmt::Expr:
+      break;  // read from the green children (`format_stmt`)
   }
   return verbatim(f, node);
+}
+
+}  // namespace
+
+Doc format_stmt(const Formatter& f, const ast::Stmt& stmt, std::size_t depth) {
+  return format_stmt(f, NodeRef(stmt.syntax()), depth);
+}
+
+Doc format_stmt(const Formatter& f, const NodeRef& node, std::size_t depth) {
+  if (f.skip_ranges.contains(node.range())) return verbatim_doc(f, node);
+  auto kind = node.kind();
+  auto stmt_kind = kind ? ast::Stmt::kind_of(*kind) : std::nullopt;
+  if (!stmt_kind) return verbatim_doc(f, node);
+  // Without a comment in the statement no slot holds one: the verbatim
+  // test, the tokens around the value and the gaps between them are only
+  // looked at (through cursors) when there is one.
+  const bool commented = range_has_comment(f.trivia(), node.range());
+  if (commented && stmt_requires_raw_fallback(f.trivia(), *ast::Stmt::cast(node.red()))) {
+    return verbatim_doc(f, node);
+  }
+  switch (*stmt_kind) {
+    case ast::Stmt::Let:
+    case ast::Stmt::Const: {
+      const bool is_let = *stmt_kind == ast::Stmt::Let;
+      const ChildAt name = find_token(node, TokenKind::Ident);
+      const ChildAt init_at = nth_node<ast::Expr>(node, 0);
+      // The keyword and the name as one text: they print side by side.
+      Doc head = name ? exprs_detail::joined_text(is_let ? "let " : "const ", source_text(f, name))
+                      : Doc::concat_of(is_let ? Doc::literal("let ") : Doc::literal("const "));
+      Doc first = Doc::nil();
+      if (init_at) {
+        const NodeRef init(node, init_at.index, init_at.start);
+        Doc value = format_expr_doc(f, init, depth);
+        if (!commented) {
+          first = format_statement_tail_doc(f.options, std::move(head), "= ", std::move(value), depth);
+        } else {
+          std::optional<SyntaxToken> name_token;
+          if (name) name_token = token(node.red(), TokenKind::Ident);
+          const ast::Expr init_expr = *ast::Expr::cast(init.red());
+          first = format_assignment_statement_doc(f, node.red(), std::move(head), std::move(value), name_token,
+                                                  &init_expr, depth);
+        }
+      } else {
+        first = std::move(head);
+      }
+      return Doc::concat_of(std::move(first), statement_semicolon_doc(f, node, init_at, commented));
+    }
+    case ast::Stmt::Break:
+    case ast::Stmt::Return:
+    case ast::Stmt::Throw: {
+      Doc keyword = Doc::text(value_keyword_text(*stmt_kind));
+      const ChildAt value_at = nth_node<ast::Expr>(node, 0);
+      Doc first = Doc::nil();
+      if (value_at) {
+        const NodeRef value(node, value_at.index, value_at.start);
+        Doc value_doc = format_expr_doc(f, value, depth);
+        if (!commented) {
+          first = format_statement_tail_doc(f.options, std::move(keyword), "", std::move(value_doc), depth);
+        } else {
+          const ast::Stmt stmt = *ast::Stmt::cast(node.red());
+          first = format_value_statement_doc(f, node.red(), std::move(keyword), std::move(value_doc),
+                                             value_keyword(stmt), *ast::Expr::cast(value.red()), depth);
+        }
+      } else {
+        first = std::move(keyword);
+      }
+      return Doc::concat_of(std::move(first), statement_semicolon_doc(f, node, value_at, commented));
+    }
+    case ast::Stmt::Expr: {
+      const ChildAt expr_at = find_node<ast::Expr>(node);
+      Doc d = Doc::concat_of(expr_at ? format_expr_doc(f, NodeRef(node, expr_at.index, expr_at.start), depth)
+                                     : Doc::nil());
+      if (find_token(node, TokenKind::Semicolon)) d.push(statement_semicolon_doc(f, node, expr_at, commented));
+      return d;
+    }
+    case ast::Stmt::Continue:
+    case ast::Stmt::Import:
+    case ast::Stmt::Export:
+    case ast::Stmt::Try:
+      return format_cursor_stmt(f, *ast::Stmt::cast(node.red()), depth);
+  }
+  return verbatim_doc(f, node);
+}
+
+Doc statement_semicolon_doc(const Formatter& f, const NodeRef& stmt, const ChildAt& value, bool commented) {
+  if (!find_token(stmt, TokenKind::Semicolon)) return Doc::nil();
+  if (!value) return Doc::literal(";");
+  if (!commented) return Doc::literal(";");
+  const ast::Expr value_expr = *ast::Expr::cast(stmt.red().child_node_at(value.index));
+  return statement_semicolon_doc(f, &value_expr, stmt.red());
 }
 
 // ---------------------------------------------------------------------------
@@ -298,12 +351,30 @@ ItemSequence item_sequence(const Formatter& f, const ast::BlockItemList* list, T
 }  // namespace
 
 Doc format_block_doc(const Formatter& f, const ast::BlockExpr& block, std::size_t depth) {
-  const SyntaxNode& node = block.syntax();
-  if (depth > max_block_depth) return verbatim(f, node);
-  auto [lbrace, rbrace] = token_ranges(node, TokenKind::LBrace, TokenKind::RBrace);
-  TextSize start = lbrace ? lbrace->end : node.text_range().start;
-  TextSize end = rbrace ? rbrace->start : node.text_range().end;
-  auto list = block.item_list();
+  return format_block_doc(f, NodeRef(block.syntax()), depth);
+}
+
+Doc format_block_doc(const Formatter& f, const NodeRef& node, std::size_t depth) {
+  if (depth > max_block_depth) return verbatim_doc(f, node);
+  // The braces and the item list, found in one walk over the children.
+  std::optional<TextSize> lbrace_end;
+  std::optional<TextSize> rbrace_start;
+  ChildAt list_at;
+  constexpr zarn_syntax::TokenSet braces{TokenKind::LBrace, TokenKind::RBrace};
+  for (ChildWalk w(node); w.current(); w.advance()) {
+    const ChildAt& c = w.current();
+    if (ast::detail::is_token_in(*c.element, braces)) {
+      if (c.element->kind() == zarn_syntax::to_raw(TokenKind::LBrace)) {
+        if (!lbrace_end) lbrace_end = c.end();
+      } else if (!rbrace_start) {
+        rbrace_start = c.start;
+      }
+    } else if (!list_at && c.element->kind() == zarn_syntax::to_raw(zarn_syntax::SyntaxKind::BlockItemList)) {
+      list_at = c;
+    }
+  }
+  TextSize start = lbrace_end ? *lbrace_end : node.start();
+  TextSize end = rbrace_start ? *rbrace_start : node.end();
   // Each item's gap is asked of the store as its turn comes, with the
   // options `owned_trivia_for_ranges` gives it (leading, between,
   // trailing), so no list of the items, their ranges or their gaps is made.
@@ -312,9 +383,14 @@ Doc format_block_doc(const Formatter& f, const ast::BlockExpr& block, std::size_
   // (and the trailing comments), linked into the indent as they are made.
   Doc body;
   std::optional<TextRange> previous;
-  if (list) {
-    for (ast::Item item : list->items()) {
-      TextRange r = item.syntax().text_range();
+  if (list_at) {
+    const NodeRef list(node, list_at.index, list_at.start);
+    for (ChildWalk w(list); w.current(); w.advance()) {
+      const ChildAt& c = w.current();
+      auto kind = ast::detail::green_node_kind(*c.element);
+      if (!kind || !ast::Item::can_cast(*kind)) continue;
+      const NodeRef item(list, c.index, c.start);
+      TextRange r = c.range();
       if (!previous) {
         Doc separator = gap_separator_between(trivia, f.source, start, r.start,
                                               {.allow_same_line = false, .attach_to_next = true}, 1, false, true);

@@ -337,6 +337,10 @@ std::optional<std::string_view> token_text(const SyntaxNode& node, TokenKind kin
 }
 
 TokenRangePair token_ranges(const SyntaxNode& node, TokenKind first, TokenKind second) {
+  return token_ranges(node.green(), node.text_range().start, first, second);
+}
+
+TokenRangePair token_ranges(const zarn_tree::GreenNode& green, TextSize start, TokenKind first, TokenKind second) {
   // The raw kind a significant child token of `kind` has; a trivia kind,
   // which no significant token has, is looked for as a value no raw kind
   // equals. (Every token kind fits a token set, as the plain lookup asks.)
@@ -347,8 +351,6 @@ TokenRangePair token_ranges(const SyntaxNode& node, TokenKind first, TokenKind s
   };
   const std::uint32_t want_first = wanted(first);
   const std::uint32_t want_second = wanted(second);
-  const zarn_tree::GreenNode& green = node.green();
-  const TextSize start = node.text_range().start;
   const TextSize len = green.text_len();
   TokenRangePair out;
   // The offsets are summed on the way, saturated at the node's length as

@@ -145,6 +145,8 @@ struct TokenRangePair {
   std::optional<TextRange> second;
 };
 TokenRangePair token_ranges(const SyntaxNode& node, TokenKind first, TokenKind second);
+/// The same for the green node `green` starting at `start`.
+TokenRangePair token_ranges(const zarn_tree::GreenNode& green, TextSize start, TokenKind first, TokenKind second);
 /// All such tokens, in order.
 PoolList<SyntaxToken> tokens(const SyntaxNode& node, TokenKind kind);
 

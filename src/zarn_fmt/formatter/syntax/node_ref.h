@@ -1,0 +1,169 @@
+// The formatter's place in the syntax tree: a green node with its absolute
+// offset, read directly (kind, children, widths) with no cursor made. A rule
+// that still needs a cursor of the syntax layer (a typed view, or a trivia
+// question about the node's slots) asks for one with `red()`: it is made
+// from the nearest enclosing place that holds one, once, and kept.
+//
+// A place made for a child keeps a pointer to its parent's place, which
+// must outlive it: rules make the places of their children on their own
+// frames (or in lists that never move) while they format them.
+#pragma once
+
+#include "zarn_base/strings.h"
+#include "zarn_fmt/formatter/formatter.h"
+#include "zarn_fmt/formatter/layout/doc.h"
+#include "zarn_syntax/ast/support.h"
+#include "zarn_syntax/syntax/kinds.h"
+#include "zarn_tree/green.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace zarn_fmt {
+
+using zarn_syntax::SyntaxKind;
+
+class NodeRef {
+ public:
+  /// The place of a cursor's node (the cursor is kept).
+  explicit NodeRef(const SyntaxNode& red)
+      : green_(&red.green()), parent_(nullptr), offset_(red.text_range().start), index_(0), red_(red) {}
+  /// The place of child `index` of `parent`, a node starting at `offset`.
+  NodeRef(const NodeRef& parent, std::size_t index, TextSize offset)
+      : green_(parent.green_->children()[index].as_node()),
+        parent_(&parent),
+        offset_(offset),
+        index_(static_cast<std::uint32_t>(index)) {}
+
+  const zarn_tree::GreenNode& green() const { return *green_; }
+  TextSize start() const { return offset_; }
+  TextSize end() const { return offset_ + green_->text_len(); }
+  TextRange range() const { return TextRange{offset_, end()}; }
+  /// The node's kind; none for a raw kind no node kind has.
+  std::optional<SyntaxKind> kind() const {
+    auto k = zarn_syntax::ZarnKind::from_raw(green_->kind());
+    return k ? k->syntax_kind() : std::nullopt;
+  }
+  bool is(SyntaxKind kind) const { return green_->kind() == zarn_syntax::to_raw(kind); }
+
+  /// A cursor on this node: made (with those of the enclosing places that
+  /// hold none) on the first call, kept for the next.
+  const SyntaxNode& red() const;
+
+  /// The place of child `index`, which must be a node.
+  NodeRef child(std::size_t index) const { return NodeRef(*this, index, offset_ + green_->child_offset(index)); }
+
+ private:
+  const zarn_tree::GreenNode* green_;
+  const NodeRef* parent_;
+  TextSize offset_;
+  std::uint32_t index_;
+  mutable std::optional<SyntaxNode> red_;
+};
+
+/// A direct child of a place in the walk over its green children: the
+/// green element, its index and its absolute range.
+struct ChildAt {
+  const zarn_tree::GreenElement* element = nullptr;
+  std::size_t index = 0;
+  TextSize start = 0;
+
+  TextSize end() const { return start + element->text_len(); }
+  TextRange range() const { return TextRange{start, end()}; }
+  explicit operator bool() const { return element != nullptr; }
+};
+
+/// The children of `node` in order, with their offsets summed as the walk
+/// goes (no offset is looked up).
+class ChildWalk {
+ public:
+  explicit ChildWalk(const NodeRef& node)
+      : children_(node.green().children()), at_{children_.empty() ? nullptr : children_.data(), 0, node.start()} {}
+  /// The current child (false past the last).
+  const ChildAt& current() const { return at_; }
+  void advance() {
+    at_.start += at_.element->text_len();
+    ++at_.index;
+    at_.element = at_.index < children_.size() ? &children_[at_.index] : nullptr;
+  }
+
+ private:
+  std::span<const zarn_tree::GreenElement> children_;
+  ChildAt at_;
+};
+
+/// The first child from `from` on that is a node whose kind `T` accepts
+/// (a typed view of the syntax layer: `ast::Expr`, `ast::BlockExpr`, ...);
+/// empty when there is none.
+template <class T>
+ChildAt find_node(const NodeRef& node, std::size_t from = 0) {
+  auto children = node.green().children();
+  for (std::size_t i = from; i < children.size(); ++i) {
+    auto kind = zarn_syntax::ast::detail::green_node_kind(children[i]);
+    if (kind && T::can_cast(*kind)) return ChildAt{&children[i], i, node.start() + node.green().child_offset(i)};
+  }
+  return ChildAt{};
+}
+
+/// The child node at place `n` (from 0) among those `T` accepts; empty when
+/// there are fewer.
+template <class T>
+ChildAt nth_node(const NodeRef& node, std::size_t n) {
+  auto children = node.green().children();
+  TextSize at = node.start();
+  for (std::size_t i = 0; i < children.size(); at += children[i].text_len(), ++i) {
+    auto kind = zarn_syntax::ast::detail::green_node_kind(children[i]);
+    if (!kind || !T::can_cast(*kind)) continue;
+    if (n == 0) return ChildAt{&children[i], i, at};
+    --n;
+  }
+  return ChildAt{};
+}
+
+/// The first significant direct child token whose kind is in `kinds`;
+/// empty when there is none.
+inline ChildAt find_token(const NodeRef& node, zarn_syntax::TokenSet kinds) {
+  for (ChildWalk w(node); w.current(); w.advance()) {
+    if (zarn_syntax::ast::detail::is_token_in(*w.current().element, kinds)) return w.current();
+  }
+  return ChildAt{};
+}
+inline ChildAt find_token(const NodeRef& node, TokenKind kind) {
+  return find_token(node, zarn_syntax::TokenSet{kind});
+}
+
+/// The text of a child (a token's, most often) as a view of the text being
+/// formatted.
+inline std::string_view source_text(const Formatter& f, const ChildAt& child) {
+  return zarn_base::slice(f.source, child.range());
+}
+
+/// One element of a bracketed or comma-separated list: its document, its
+/// range, and its index among the list node's children (a node or a token).
+struct ListItemDoc {
+  Doc doc;
+  TextRange range;
+  std::size_t index = 0;
+};
+/// The items of one list. Lists are made and dropped in large numbers:
+/// they take the document pool's blocks rather than the heap's.
+using ListItems = PoolList<ListItemDoc>;
+
+/// A cursor on child `index` of `node` (node or token), for the trivia
+/// store's questions about slots.
+inline SyntaxElement element_at(const NodeRef& node, std::size_t index) {
+  const SyntaxNode& red = node.red();
+  if (node.green().children()[index].is_node()) return SyntaxElement(red.child_node_at(index));
+  return SyntaxElement(red.child_token_at(index));
+}
+
+/// The node's text as written, white space trimmed at both ends (what
+/// `raw` copies), as a view of the text being formatted.
+inline std::string_view raw_view(const Formatter& f, const NodeRef& node) {
+  return zarn_base::trim_white_space(zarn_base::slice(f.source, node.range()));
+}
+inline Doc verbatim_doc(const Formatter& f, const NodeRef& node) { return Doc::text(raw_view(f, node)); }
+
+}  // namespace zarn_fmt
