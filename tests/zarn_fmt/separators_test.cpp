@@ -203,6 +203,9 @@ TEST(FormatSeparators, LeafOperandTextEqualsTheExpressionDoc) {
     for (std::size_t i = 0; i < children.size(); ++i) {
       if (!children[i].is_node()) continue;
       std::optional<std::string_view> leaf = exprs_detail::leaf_operand_text(children[i]);
+      // The same text read as a view of the source at the child's offset.
+      const TextSize start = node.text_range().start + node.green().child_offset(i);
+      EXPECT_EQ(exprs_detail::leaf_operand_source(f, ChildAt{&children[i], i, start}), leaf) << start;
       auto expr = zarn_syntax::ast::Expr::cast(node.child_node_at(i));
       const bool is_leaf_kind = expr && (expr->kind() == zarn_syntax::ast::Expr::Name ||
                                          expr->kind() == zarn_syntax::ast::Expr::Literal);

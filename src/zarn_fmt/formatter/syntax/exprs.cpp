@@ -173,40 +173,35 @@ Doc finish_postfix(const Formatter& f, const NodeRef& e, ast::Expr::Kind k, Doc 
   return inner;
 }
 
-/// Places kept at fixed addresses while a chain is walked (each is the
-/// parent of the next): the first few on the stack, the rest in a list
-/// whose elements never move.
+/// The places of a chain walked from `first` down (each the parent of the
+/// next); `first` is the caller's. The first few are kept on the stack.
 class PlaceChain {
  public:
-  explicit PlaceChain(const NodeRef& first) { links_[0] = &first; }
+  explicit PlaceChain(const NodeRef& first) : first_(first) {}
   PlaceChain(const PlaceChain&) = delete;
   PlaceChain& operator=(const PlaceChain&) = delete;
   std::size_t size() const { return count_ + 1; }
-  const NodeRef& operator[](std::size_t i) const { return *links_at(i); }
+  const NodeRef& operator[](std::size_t i) const {
+    if (i == 0) return first_;
+    return i <= few ? *few_[i - 1] : more_[i - 1 - few];
+  }
   const NodeRef& back() const { return (*this)[count_]; }
   /// Adds the place of child `child` of the last place.
-  const NodeRef& push_child(const ChildAt& child) {
+  void push_child(const ChildAt& child) {
     const NodeRef& parent = back();
-    const NodeRef* place = nullptr;
     if (count_ < few) {
-      place = &few_[count_].emplace(parent, child.index, child.start);
+      few_[count_].emplace(parent, child.index, child.start);
     } else {
-      place = &more_.emplace_back(parent, child.index, child.start);
+      more_.emplace_back(parent, child.index, child.start);
     }
     ++count_;
-    if (count_ < few + 1) links_[count_] = place;
-    return *place;
   }
 
  private:
   static constexpr std::size_t few = 4;
-  const NodeRef* links_at(std::size_t i) const {
-    if (i <= few) return links_[i];
-    return &more_[i - few - 1];
-  }
-  const NodeRef* links_[few + 1] = {};
+  const NodeRef& first_;
   std::optional<NodeRef> few_[few];
-  std::deque<NodeRef> more_;
+  PlaceList more_;
   std::size_t count_ = 0;
 };
 
@@ -623,7 +618,7 @@ Doc format_expr_doc(const Formatter& f, const NodeRef& at, std::size_t depth) {
     case ast::Expr::Unary:
       return unary_chain_doc(f, at, depth);
     case ast::Expr::Binary:
-      return format_binary_doc(f, at.red(), depth);
+      return format_binary_doc(f, at, depth);
     case ast::Expr::Assign:
       return assign_doc(f, at, depth);
     case ast::Expr::Paren:

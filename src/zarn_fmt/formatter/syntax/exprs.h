@@ -88,6 +88,7 @@ Doc format_arg_list_doc(const Formatter& f, const NodeRef& args, std::size_t dep
 /// on one line when it fits, else every operator starting a line one level
 /// deeper. Iterative over nested binary expressions.
 Doc format_binary_doc(const Formatter& f, const SyntaxNode& binary, std::size_t depth);
+Doc format_binary_doc(const Formatter& f, const NodeRef& binary, std::size_t depth);
 
 // ---------------------------------------------------------------------------
 // Control-flow forms.

@@ -94,6 +94,7 @@ struct BinaryPartIndices {
   std::size_t op;
 };
 BinaryPartIndices binary_part_indices(const SyntaxNode& node);
+BinaryPartIndices binary_part_indices(const zarn_tree::GreenNode& node);
 
 /// The text of the token a name (`name`) or literal expression's green
 /// node holds (what `NameExpr::token` or `LiteralExpr::token` gives); none
@@ -118,6 +119,8 @@ std::optional<std::string_view> leaf_operand_source(const Formatter& f, const Ch
 /// same for every limit.
 constexpr std::size_t max_joined_operand = 40;
 Doc comment_free_binary_doc(const Formatter& f, const SyntaxNode& binary, std::size_t depth,
+                            std::size_t max_joined = max_joined_operand);
+Doc comment_free_binary_doc(const Formatter& f, const NodeRef& binary, std::size_t depth,
                             std::size_t max_joined = max_joined_operand);
 Doc framed_binary_doc(const Formatter& f, const SyntaxNode& binary, std::size_t depth);
 

@@ -18,8 +18,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <new>
 #include <optional>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace zarn_fmt {
 
@@ -61,6 +65,51 @@ class NodeRef {
   TextSize offset_;
   std::uint32_t index_;
   mutable std::optional<SyntaxNode> red_;
+};
+
+/// Places at addresses that never move, for walks that keep a run of them
+/// (each the parent of the next): carved from blocks taken as the list
+/// grows, none before the first place. `clear` keeps the blocks.
+class PlaceList {
+ public:
+  PlaceList() = default;
+  PlaceList(const PlaceList&) = delete;
+  PlaceList& operator=(const PlaceList&) = delete;
+  PlaceList(PlaceList&& other) noexcept : blocks_(std::move(other.blocks_)), size_(std::exchange(other.size_, 0)) {}
+  PlaceList& operator=(PlaceList&& other) noexcept {
+    clear();
+    blocks_ = std::move(other.blocks_);
+    size_ = std::exchange(other.size_, 0);
+    return *this;
+  }
+  ~PlaceList() { clear(); }
+
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  const NodeRef& operator[](std::size_t i) const { return *slot(i); }
+  const NodeRef& back() const { return *slot(size_ - 1); }
+  /// The place of child `index` of `parent`, starting at `offset`.
+  const NodeRef& emplace_back(const NodeRef& parent, std::size_t index, TextSize offset) {
+    if (size_ == blocks_.size() * block_places) blocks_.push_back(std::make_unique<Block>());
+    NodeRef* place = new (slot(size_)) NodeRef(parent, index, offset);
+    ++size_;
+    return *place;
+  }
+  void clear() {
+    for (std::size_t i = size_; i > 0; --i) slot(i - 1)->~NodeRef();
+    size_ = 0;
+  }
+
+ private:
+  static constexpr std::size_t block_places = 32;
+  struct Block {
+    alignas(NodeRef) unsigned char bytes[block_places * sizeof(NodeRef)];
+  };
+  NodeRef* slot(std::size_t i) const {
+    return std::launder(reinterpret_cast<NodeRef*>(blocks_[i / block_places]->bytes) + i % block_places);
+  }
+  std::vector<std::unique_ptr<Block>> blocks_;
+  std::size_t size_ = 0;
 };
 
 /// A direct child of a place in the walk over its green children: the

@@ -1,0 +1,125 @@
+// Places in the syntax tree read from the green nodes: their kinds, ranges
+// and child lookups equal what cursors give, and a cursor asked of a place
+// is the cursor on the same node.
+#include "zarn_fmt/formatter/syntax/node_ref.h"
+
+#include "corpus.h"
+#include "zarn_fmt/formatter/support.h"
+#include "zarn_syntax/ast/ast.h"
+#include "zarn_syntax/syntax/parse.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace zarn_fmt {
+namespace {
+
+namespace ast = zarn_syntax::ast;
+
+/// Every node below `root` as a place made from its parent's place (none
+/// made from a cursor but the root's), in pre-order, each paired with the
+/// cursor a plain walk over cursors gives for it.
+void walk_places(const SyntaxNode& root, const std::function<void(const NodeRef&, const SyntaxNode&)>& visit) {
+  std::deque<NodeRef> places;
+  places.emplace_back(root);
+  std::vector<std::pair<const NodeRef*, SyntaxNode>> stack{{&places.back(), root}};
+  while (!stack.empty()) {
+    auto [place, cursor] = std::move(stack.back());
+    stack.pop_back();
+    visit(*place, cursor);
+    auto children = place->green().children();
+    for (std::size_t i = children.size(); i > 0; --i) {
+      if (!children[i - 1].is_node()) continue;
+      places.push_back(place->child(i - 1));
+      stack.emplace_back(&places.back(), cursor.child_node_at(i - 1));
+    }
+  }
+}
+
+TEST(FormatNodeRef, PlacesAgreeWithCursors) {
+  const std::string source = zarn_bench::generate_source(16 * 1024, 3) + "let broken = (1 + ;\nfn f( { x.\n";
+  zarn_syntax::Parse parse = zarn_syntax::parse_text(source);
+  FormatOptions options;
+  Formatter f{source, parse, {}, options};
+  std::size_t nodes = 0;
+  std::size_t asked = 0;
+  walk_places(parse.root(), [&](const NodeRef& place, const SyntaxNode& cursor) {
+    ++nodes;
+    ASSERT_EQ(place.range(), cursor.text_range());
+    ASSERT_EQ(place.kind(), cursor.kind().syntax_kind());
+    EXPECT_EQ(raw_view(f, place), raw(source, cursor));
+    // The child lookups against the typed accessors.
+    auto first_expr = ast::child<ast::Expr>(cursor);
+    const ChildAt expr_at = find_node<ast::Expr>(place);
+    ASSERT_EQ(static_cast<bool>(expr_at), first_expr.has_value());
+    if (first_expr) {
+      EXPECT_EQ(expr_at.range(), first_expr->syntax().text_range());
+    }
+    auto second_expr = ast::nth_child(cursor, 1);
+    const ChildAt second_at = nth_node<ast::Expr>(place, 1);
+    ASSERT_EQ(static_cast<bool>(second_at), second_expr.has_value());
+    if (second_expr) {
+      EXPECT_EQ(second_at.range(), second_expr->syntax().text_range());
+    }
+    auto name = ast::first_token(cursor, zarn_syntax::name_like_tokens);
+    const ChildAt name_at = find_token(place, zarn_syntax::name_like_tokens);
+    ASSERT_EQ(static_cast<bool>(name_at), name.has_value());
+    if (name) {
+      EXPECT_EQ(name_at.range(), name->text_range());
+      EXPECT_EQ(source_text(f, name_at), name->text());
+      EXPECT_EQ(element_at(place, name_at.index), SyntaxElement(*name));
+    }
+    // Every few nodes, the cursor of the place (made through its parents'
+    // places) is the cursor on the node.
+    if (nodes % 7 == 0) {
+      ++asked;
+      EXPECT_EQ(place.red(), cursor);
+      EXPECT_EQ(&place.red(), &place.red()) << "made once and kept";
+    }
+  });
+  EXPECT_GT(nodes, 1000u);
+  EXPECT_GT(asked, 100u);
+}
+
+// A cursor asked at the end of a long run of places (deeper than the few
+// kept on the stack while it is made) is the one a walk down gives.
+TEST(FormatNodeRef, CursorAtTheEndOfALongChain) {
+  for (std::size_t terms : {2u, 17u, 40u, 2000u}) {
+    std::string source = "let x = a";
+    for (std::size_t i = 1; i < terms; ++i) source += " + a";
+    source += ";\n";
+    zarn_syntax::Parse parse = zarn_syntax::parse_text(source);
+    const SyntaxNode root = parse.root();
+    std::deque<NodeRef> places;
+    places.emplace_back(root);
+    SyntaxNode cursor = root;
+    while (true) {
+      const ChildAt expr = find_node<ast::Expr>(places.back());
+      const ChildAt child = expr ? expr : find_node<ast::Item>(places.back());
+      if (!child) {
+        // Descend through list nodes too.
+        auto children = places.back().green().children();
+        std::size_t i = 0;
+        while (i < children.size() && !children[i].is_node()) ++i;
+        if (i == children.size()) break;
+        places.push_back(places.back().child(i));
+        cursor = cursor.child_node_at(i);
+        continue;
+      }
+      places.push_back(places.back().child(child.index));
+      cursor = cursor.child_node_at(child.index);
+    }
+    ASSERT_GT(places.size(), terms) << terms;
+    EXPECT_EQ(places.back().red(), cursor) << terms;
+    // The places between got their cursors on the way.
+    EXPECT_EQ(places[places.size() / 2].red().text_range(), places[places.size() / 2].range()) << terms;
+  }
+}
+
+}  // namespace
+}  // namespace zarn_fmt
