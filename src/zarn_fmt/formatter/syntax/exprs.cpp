@@ -45,6 +45,10 @@ struct NestingGuard {
   NestingGuard& operator=(const NestingGuard&) = delete;
 };
 
+}  // namespace
+
+namespace exprs_detail {
+
 /// `expr_requires_raw_fallback` for the expression at `node`: a cursor is
 /// only made for the expressions that can need the test's full answer
 /// (those with a comment inside, and the few with two blocks).
@@ -62,9 +66,15 @@ bool requires_raw_at(const Formatter& f, const NodeRef& node, ast::Expr::Kind ki
   return expr_requires_raw_fallback(f.trivia(), *ast::Expr::cast(node.red()));
 }
 
-}  // namespace
+std::optional<ast::Expr::Kind> expr_kind(const zarn_tree::GreenElement& element) {
+  auto kind = ast::detail::green_node_kind(element);
+  return kind ? ast::Expr::kind_of(*kind) : std::nullopt;
+}
 
-namespace exprs_detail {
+std::optional<ast::Expr::Kind> expr_kind(const NodeRef& node) {
+  auto kind = node.kind();
+  return kind ? ast::Expr::kind_of(*kind) : std::nullopt;
+}
 
 std::optional<std::string_view> leaf_operand_source(const Formatter& f, const ChildAt& child) {
   const zarn_tree::GreenNode* green = child.element->as_node();
@@ -123,6 +133,8 @@ Doc block_doc(const Formatter& f, const ast::BlockExpr& block, std::size_t depth
   return format_block_doc(f, block, depth);
 }
 
+Doc block_doc(const Formatter& f, const NodeRef& block, std::size_t depth) { return format_block_doc(f, block, depth); }
+
 Doc item_doc(const Formatter& f, const ast::Item& item, std::size_t depth) { return format_item(f, item, depth); }
 
 }  // namespace exprs_detail
@@ -153,16 +165,6 @@ namespace {
 
 bool is_postfix(ast::Expr::Kind k) {
   return k == ast::Expr::Call || k == ast::Expr::Index || k == ast::Expr::Field || k == ast::Expr::Path;
-}
-
-std::optional<ast::Expr::Kind> expr_kind(const zarn_tree::GreenElement& element) {
-  auto kind = ast::detail::green_node_kind(element);
-  return kind ? ast::Expr::kind_of(*kind) : std::nullopt;
-}
-
-std::optional<ast::Expr::Kind> expr_kind(const NodeRef& node) {
-  auto kind = node.kind();
-  return kind ? ast::Expr::kind_of(*kind) : std::nullopt;
 }
 
 Doc finish_postfix(const Formatter& f, const NodeRef& e, ast::Expr::Kind k, Doc inner, std::size_t depth) {
@@ -287,35 +289,26 @@ Doc unary_chain_doc(const Formatter& f, const NodeRef& expr, std::size_t depth) 
   return doc;
 }
 
-/// Head-to-body separator: over the boundary when both sides exist, else
+/// Head-to-body separator: between the two children when both exist, else
 /// over the text between the two offsets.
-Doc head_body_separator(const Formatter& f, const SyntaxNode& node, const std::optional<SyntaxElement>& head,
-                        const std::optional<SyntaxElement>& body, TextSize head_end, TextSize body_start) {
-  if (head && body) return head_body_separator_for_boundary(f, node, TriviaBoundary{*head, *body});
+Doc head_body_separator(const Formatter& f, const NodeRef& node, const ChildAt& head, const ChildAt& body,
+                        TextSize head_end, TextSize body_start) {
+  if (head && body) return head_body_separator_for_children(f, node, head, body);
   return head_body_separator_doc(f, head_end, body_start);
 }
 
-std::optional<SyntaxElement> element_of(const std::optional<ast::Expr>& e) {
-  if (!e) return std::nullopt;
-  return SyntaxElement(e->syntax());
-}
-std::optional<SyntaxElement> element_of(const std::optional<ast::BlockExpr>& b) {
-  if (!b) return std::nullopt;
-  return SyntaxElement(b->syntax());
-}
-std::optional<SyntaxElement> element_of(const std::optional<SyntaxToken>& t) {
-  if (!t) return std::nullopt;
-  return SyntaxElement(*t);
+Doc child_expr_or_empty(const Formatter& f, const NodeRef& node, const ChildAt& child, std::size_t depth) {
+  return child ? format_expr_doc(f, NodeRef(node, child.index, child.start), depth) : Doc::literal("");
 }
 
-Doc body_or_empty(const Formatter& f, const std::optional<ast::BlockExpr>& body, std::size_t depth) {
-  return body ? block_doc(f, *body, depth) : Doc::literal("{}");
+Doc body_or_empty(const Formatter& f, const NodeRef& node, const ChildAt& body, std::size_t depth) {
+  return body ? format_block_doc(f, NodeRef(node, body.index, body.start), depth) : Doc::literal("{}");
 }
 
 /// A condition slot that an accessor filled with the body block (broken
 /// text) counts as missing.
-std::optional<ast::Expr> distinct(std::optional<ast::Expr> e, const std::optional<ast::BlockExpr>& body) {
-  if (e && body && e->syntax() == body->syntax()) return std::nullopt;
+ChildAt distinct(const ChildAt& e, const ChildAt& body) {
+  if (e && body && e.index == body.index) return ChildAt{};
   return e;
 }
 
@@ -360,66 +353,58 @@ Doc switch_doc(const Formatter& f, const ast::SwitchExpr& e, std::size_t depth) 
   return Doc::concat_of(std::move(head), Doc::literal(" {"), std::move(body), Doc::hard_line(), Doc::literal("}"));
 }
 
-Doc while_doc(const Formatter& f, const ast::WhileExpr& e, std::size_t depth) {
-  const SyntaxNode& node = e.syntax();
-  auto body = e.body();
-  auto cond = distinct(e.condition(), body);
-  auto keyword = token(node, TokenKind::WhileKw);
-  TextSize head_end =
-      cond ? cond->syntax().text_range().end : (keyword ? keyword->text_range().end : node.text_range().start);
-  TextSize body_start = body ? body->syntax().text_range().start : node.text_range().end;
-  Doc sep = cond ? head_body_separator(f, node, element_of(cond), element_of(body), head_end, body_start)
-                 : head_body_separator(f, node, element_of(keyword), element_of(body), head_end, body_start);
-  return Doc::concat_of(group_keyword_clause_doc("while", expr_or_empty(f, cond, depth)), std::move(sep),
-                        body_or_empty(f, body, depth));
+Doc while_doc(const Formatter& f, const NodeRef& e, std::size_t depth) {
+  const ChildAt body = find_node<ast::BlockExpr>(e);
+  const ChildAt cond = distinct(find_node<ast::Expr>(e), body);
+  const ChildAt keyword = find_token(e, TokenKind::WhileKw);
+  TextSize head_end = cond ? cond.end() : (keyword ? keyword.end() : e.start());
+  TextSize body_start = body ? body.start : e.end();
+  Doc sep = head_body_separator(f, e, cond ? cond : keyword, body, head_end, body_start);
+  return Doc::concat_of(group_keyword_clause_doc("while", child_expr_or_empty(f, e, cond, depth)), std::move(sep),
+                        body_or_empty(f, e, body, depth));
 }
 
-Doc loop_doc(const Formatter& f, const ast::LoopExpr& e, std::size_t depth) {
-  const SyntaxNode& node = e.syntax();
-  auto body = e.body();
-  auto keyword = token(node, TokenKind::LoopKw);
-  TextSize head_end = keyword ? keyword->text_range().end : node.text_range().start;
-  TextSize body_start = body ? body->syntax().text_range().start : node.text_range().end;
-  return Doc::concat_of(Doc::literal("loop"),
-                        head_body_separator(f, node, element_of(keyword), element_of(body), head_end, body_start),
-                        body_or_empty(f, body, depth));
+Doc loop_doc(const Formatter& f, const NodeRef& e, std::size_t depth) {
+  const ChildAt body = find_node<ast::BlockExpr>(e);
+  const ChildAt keyword = find_token(e, TokenKind::LoopKw);
+  TextSize head_end = keyword ? keyword.end() : e.start();
+  TextSize body_start = body ? body.start : e.end();
+  return Doc::concat_of(Doc::literal("loop"), head_body_separator(f, e, keyword, body, head_end, body_start),
+                        body_or_empty(f, e, body, depth));
 }
 
-Doc for_doc(const Formatter& f, const ast::ForExpr& e, std::size_t depth) {
-  const SyntaxNode& node = e.syntax();
-  auto body = e.body();
-  auto iterable = distinct(e.iterable(), body);
-  auto bindings = e.bindings();
+Doc for_doc(const Formatter& f, const NodeRef& e, std::size_t depth) {
+  const ChildAt body = find_node<ast::BlockExpr>(e);
+  const ChildAt iterable = distinct(find_node<ast::Expr>(e), body);
+  const ChildAt bindings = find_node<ast::ForBindings>(e);
+  Doc bindings_doc = bindings ? format_for_bindings_doc(f, NodeRef(e, bindings.index, bindings.start))
+                              : format_for_bindings_doc(f, nullptr);
   Doc head = Doc::group_of(
-      Doc::literal("for"),
-      Doc::indent_break_of(1, Doc::Kind::Line, format_for_bindings_doc(f, bindings ? &*bindings : nullptr),
-                           Doc::line(), Doc::literal("in "), expr_or_empty(f, iterable, depth)));
-  TextSize head_end = iterable ? iterable->syntax().text_range().end : node.text_range().start;
-  TextSize body_start = body ? body->syntax().text_range().start : node.text_range().end;
-  return Doc::concat_of(std::move(head),
-                        head_body_separator(f, node, element_of(iterable), element_of(body), head_end, body_start),
-                        body_or_empty(f, body, depth));
+      Doc::literal("for"), Doc::indent_break_of(1, Doc::Kind::Line, std::move(bindings_doc), Doc::line(),
+                                                Doc::literal("in "), child_expr_or_empty(f, e, iterable, depth)));
+  TextSize head_end = iterable ? iterable.end() : e.start();
+  TextSize body_start = body ? body.start : e.end();
+  return Doc::concat_of(std::move(head), head_body_separator(f, e, iterable, body, head_end, body_start),
+                        body_or_empty(f, e, body, depth));
 }
 
-Doc do_doc(const Formatter& f, const ast::DoExpr& e, std::size_t depth) {
-  const SyntaxNode& node = e.syntax();
-  auto body = e.body();
-  auto cond = e.condition();
-  auto keyword = token(node, TokenKind::DoKw);
-  Doc cond_doc = cond ? format_do_condition_doc(f, *cond, depth) : Doc::literal("while");
-  TextSize head_end = keyword ? keyword->text_range().end : node.text_range().start;
-  TextSize body_start = body ? body->syntax().text_range().start : node.text_range().end;
-  Doc first = head_body_separator(f, node, element_of(keyword), element_of(body), head_end, body_start);
+Doc do_doc(const Formatter& f, const NodeRef& e, std::size_t depth) {
+  const ChildAt body = find_node<ast::BlockExpr>(e);
+  const ChildAt cond = find_node<ast::DoCondition>(e);
+  const ChildAt keyword = find_token(e, TokenKind::DoKw);
+  Doc cond_doc = cond ? format_do_condition_doc(f, NodeRef(e, cond.index, cond.start), depth) : Doc::literal("while");
+  TextSize head_end = keyword ? keyword.end() : e.start();
+  TextSize body_start = body ? body.start : e.end();
+  Doc first = head_body_separator(f, e, keyword, body, head_end, body_start);
   Doc second;
   if (body && cond) {
-    second = inline_or_boundary_separator_doc(f, node, TriviaBoundary{body->syntax(), cond->syntax()},
-                                              block_follow_separator());
+    second = inline_or_children_separator_doc(f, e, body, cond, block_follow_separator());
   } else {
-    TextSize from = body ? body->syntax().text_range().end : head_end;
-    TextSize to = cond ? cond->syntax().text_range().start : node.text_range().end;
+    TextSize from = body ? body.end() : head_end;
+    TextSize to = cond ? cond.start : e.end();
     second = inline_or_gap_separator_doc(f, from, to, block_follow_separator());
   }
-  return Doc::concat_of(Doc::literal("do"), std::move(first), body_or_empty(f, body, depth), std::move(second),
+  return Doc::concat_of(Doc::literal("do"), std::move(first), body_or_empty(f, e, body, depth), std::move(second),
                         std::move(cond_doc));
 }
 
@@ -595,17 +580,17 @@ Doc format_expr_doc(const Formatter& f, const NodeRef& at, std::size_t depth) {
     case ast::Expr::Object:
       return object_doc(f, at, depth);
     case ast::Expr::If:
-      return format_if_expr_doc(f, typed.operator()<ast::IfExpr>(), depth);
+      return format_if_expr_doc(f, at, depth);
     case ast::Expr::Switch:
       return switch_doc(f, typed.operator()<ast::SwitchExpr>(), depth);
     case ast::Expr::While:
-      return while_doc(f, typed.operator()<ast::WhileExpr>(), depth);
+      return while_doc(f, at, depth);
     case ast::Expr::Loop:
-      return loop_doc(f, typed.operator()<ast::LoopExpr>(), depth);
+      return loop_doc(f, at, depth);
     case ast::Expr::For:
-      return for_doc(f, typed.operator()<ast::ForExpr>(), depth);
+      return for_doc(f, at, depth);
     case ast::Expr::Do:
-      return do_doc(f, typed.operator()<ast::DoExpr>(), depth);
+      return do_doc(f, at, depth);
     case ast::Expr::Path:
     case ast::Expr::Call:
     case ast::Expr::Index:

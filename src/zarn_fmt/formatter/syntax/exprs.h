@@ -94,6 +94,7 @@ Doc format_binary_doc(const Formatter& f, const NodeRef& binary, std::size_t dep
 // Control-flow forms.
 
 Doc format_if_expr_doc(const Formatter& f, const zarn_syntax::ast::IfExpr& expr, std::size_t depth);
+Doc format_if_expr_doc(const Formatter& f, const NodeRef& expr, std::size_t depth);
 Doc format_else_branch_doc(const Formatter& f, const zarn_syntax::ast::ElseBranch& branch, std::size_t depth);
 Doc format_switch_arm_doc(const Formatter& f, const zarn_syntax::ast::SwitchArm& arm, std::size_t depth);
 Doc format_switch_patterns_doc(const Formatter& f, const zarn_syntax::ast::SwitchPatternList& patterns,
@@ -101,8 +102,10 @@ Doc format_switch_patterns_doc(const Formatter& f, const zarn_syntax::ast::Switc
 /// The arms between the braces (range formatting of the bare list).
 Doc format_switch_arm_list_body_doc(const Formatter& f, const zarn_syntax::ast::SwitchArmList& list, std::size_t depth);
 Doc format_do_condition_doc(const Formatter& f, const zarn_syntax::ast::DoCondition& condition, std::size_t depth);
+Doc format_do_condition_doc(const Formatter& f, const NodeRef& condition, std::size_t depth);
 /// `_` when `bindings` is null.
 Doc format_for_bindings_doc(const Formatter& f, const zarn_syntax::ast::ForBindings* bindings);
+Doc format_for_bindings_doc(const Formatter& f, const NodeRef& bindings);
 /// `||` when `params` is null.
 Doc format_closure_params_doc(const Formatter& f, const zarn_syntax::ast::ClosureParamList* params);
 

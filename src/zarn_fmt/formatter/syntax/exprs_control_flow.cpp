@@ -17,55 +17,77 @@ using namespace exprs_detail;
 namespace {
 
 /// `else`, its separator and the branch body; `next_if` receives a nested
-/// `if` that the caller formats itself (so chains need no recursion).
-void push_else_branch(const Formatter& f, const ast::ElseBranch& branch, std::size_t depth, DocList& parts,
-                      std::optional<ast::IfExpr>& next_if) {
-  const SyntaxNode& node = branch.syntax();
-  auto keyword = token(node, TokenKind::ElseKw);
-  auto body = branch.body();
+/// `if` that the caller formats itself (so chains need no recursion), its
+/// place kept in `places`.
+void push_else_branch(const Formatter& f, const NodeRef& branch, std::size_t depth, DocList& parts,
+                      PlaceList& places, const NodeRef*& next_if) {
+  const ChildAt keyword = find_token(branch, TokenKind::ElseKw);
+  const ChildAt body = find_node<ast::Expr>(branch);
   parts.push_back(Doc::literal("else"));
   if (keyword && body) {
-    parts.push_back(head_body_separator_for_boundary(f, node, TriviaBoundary{*keyword, body->syntax()}));
+    parts.push_back(head_body_separator_for_children(f, branch, keyword, body));
   } else {
-    TextSize from = keyword ? keyword->text_range().end : node.text_range().start;
-    TextSize to = body ? body->syntax().text_range().start : node.text_range().end;
+    TextSize from = keyword ? keyword.end() : branch.start();
+    TextSize to = body ? body.start : branch.end();
     parts.push_back(head_body_separator_doc(f, from, to));
   }
   if (!body) return;
-  if (auto nested = body->as<ast::IfExpr>()) {
+  const ast::Expr::Kind kind = *expr_kind(*body.element);
+  if (kind == ast::Expr::If) {
+    const NodeRef& nested = places.emplace_back(branch, body.index, body.start);
     // A comment the nested `if` cannot place (after its keyword) keeps that
     // `if` verbatim instead of being dropped.
-    if (expr_requires_raw_fallback(f, *body)) {
-      parts.push_back(raw_doc(f, body->syntax()));
+    if (requires_raw_at(f, nested, kind)) {
+      parts.push_back(verbatim_doc(f, nested));
     } else {
-      next_if = std::move(nested);
+      next_if = &nested;
     }
-  } else if (auto block = body->as<ast::BlockExpr>()) {
-    parts.push_back(block_doc(f, *block, depth));
+  } else if (kind == ast::Expr::Block) {
+    parts.push_back(block_doc(f, NodeRef(branch, body.index, body.start), depth));
   } else {
-    parts.push_back(format_expr_doc(f, *body, depth));
+    parts.push_back(format_expr_doc(f, NodeRef(branch, body.index, body.start), depth));
   }
 }
 
 /// One `if` link: head, separator, block and the separator before `else`.
-void push_if_link(const Formatter& f, const ast::IfExpr& e, std::size_t depth, DocList& parts) {
-  const SyntaxNode& node = e.syntax();
-  auto then = e.then_branch();
-  auto cond = e.condition();
-  if (cond && then && cond->syntax() == then->syntax()) cond.reset();
-  auto keyword = token(node, TokenKind::IfKw);
-  parts.push_back(group_keyword_clause_doc("if", expr_or_empty(f, cond, depth)));
+void push_if_link(const Formatter& f, const NodeRef& e, std::size_t depth, DocList& parts) {
+  const ChildAt then = find_node<ast::BlockExpr>(e);
+  ChildAt cond = find_node<ast::Expr>(e);
+  if (cond && then && cond.index == then.index) cond = ChildAt{};
+  const ChildAt keyword = find_token(e, TokenKind::IfKw);
+  parts.push_back(group_keyword_clause_doc(
+      "if", cond ? format_expr_doc(f, NodeRef(e, cond.index, cond.start), depth) : Doc::literal("")));
   if (cond && then) {
-    parts.push_back(head_body_separator_for_boundary(f, node, TriviaBoundary{cond->syntax(), then->syntax()}));
+    parts.push_back(head_body_separator_for_children(f, e, cond, then));
   } else if (keyword && then && !cond) {
-    parts.push_back(head_body_separator_for_boundary(f, node, TriviaBoundary{*keyword, then->syntax()}));
+    parts.push_back(head_body_separator_for_children(f, e, keyword, then));
   } else {
-    TextSize head_end =
-        cond ? cond->syntax().text_range().end : (keyword ? keyword->text_range().end : node.text_range().start);
-    TextSize body_start = then ? then->syntax().text_range().start : node.text_range().end;
+    TextSize head_end = cond ? cond.end() : (keyword ? keyword.end() : e.start());
+    TextSize body_start = then ? then.start : e.end();
     parts.push_back(head_body_separator_doc(f, head_end, body_start));
   }
-  parts.push_back(then ? block_doc(f, *then, depth) : Doc::literal("{}"));
+  parts.push_back(then ? block_doc(f, NodeRef(e, then.index, then.start), depth) : Doc::literal("{}"));
+}
+
+/// The if / else chain starting at `expr`, formatted iteratively.
+Doc if_chain_at(const Formatter& f, const NodeRef& expr, std::size_t depth) {
+  DocList parts;
+  // The places of the chain's branches and nested `if`s, each the parent of
+  // the next.
+  PlaceList places;
+  const NodeRef* current = &expr;
+  while (current != nullptr) {
+    const NodeRef& e = *current;
+    current = nullptr;
+    push_if_link(f, e, depth, parts);
+    const ChildAt branch = find_node<ast::ElseBranch>(e);
+    if (!branch) break;
+    const ChildAt then = find_node<ast::BlockExpr>(e);
+    parts.push_back(then ? inline_or_children_separator_doc(f, e, then, branch, block_follow_separator())
+                         : Doc::literal(" "));
+    push_else_branch(f, places.emplace_back(e, branch.index, branch.start), depth, parts, places, current);
+  }
+  return Doc::concat(std::move(parts));
 }
 
 }  // namespace
@@ -92,25 +114,6 @@ bool patterns_require_raw(const Formatter& f, const ast::SwitchPatternList& list
   return trivia.node_has_unowned_comments_outside_boundaries(node, owned);
 }
 
-Doc if_chain_doc(const Formatter& f, const ast::IfExpr& expr, std::size_t depth) {
-  DocList parts;
-  std::optional<ast::IfExpr> current = expr;
-  while (current) {
-    ast::IfExpr e = std::move(*current);
-    current.reset();
-    push_if_link(f, e, depth, parts);
-    auto branch = e.else_branch();
-    if (!branch) break;
-    auto then = e.then_branch();
-    parts.push_back(then
-                        ? inline_or_boundary_separator_doc(
-                              f, e.syntax(), TriviaBoundary{then->syntax(), branch->syntax()}, block_follow_separator())
-                        : Doc::literal(" "));
-    push_else_branch(f, *branch, depth, parts, current);
-  }
-  return Doc::concat(std::move(parts));
-}
-
 PoolList<SyntaxElement> switch_pattern_elements(const ast::SwitchPatternList& list) {
   PoolList<SyntaxElement> out;
   for (auto child : list.syntax().children_with_tokens()) {
@@ -126,14 +129,20 @@ PoolList<SyntaxElement> switch_pattern_elements(const ast::SwitchPatternList& li
 }  // namespace exprs_detail
 
 Doc format_if_expr_doc(const Formatter& f, const ast::IfExpr& expr, std::size_t depth) {
-  return if_chain_doc(f, expr, depth);
+  return if_chain_at(f, NodeRef(expr.syntax()), depth);
+}
+
+Doc format_if_expr_doc(const Formatter& f, const NodeRef& expr, std::size_t depth) {
+  return if_chain_at(f, expr, depth);
 }
 
 Doc format_else_branch_doc(const Formatter& f, const ast::ElseBranch& branch, std::size_t depth) {
   DocList parts;
-  std::optional<ast::IfExpr> nested;
-  push_else_branch(f, branch, depth, parts, nested);
-  if (nested) parts.push_back(if_chain_doc(f, *nested, depth));
+  PlaceList places;
+  const NodeRef* nested = nullptr;
+  const NodeRef place(branch.syntax());
+  push_else_branch(f, place, depth, parts, places, nested);
+  if (nested != nullptr) parts.push_back(if_chain_at(f, *nested, depth));
   return Doc::concat(std::move(parts));
 }
 
@@ -207,16 +216,48 @@ Doc format_switch_arm_doc(const Formatter& f, const ast::SwitchArm& arm, std::si
 }
 
 Doc format_do_condition_doc(const Formatter& f, const ast::DoCondition& condition, std::size_t depth) {
-  const SyntaxNode& node = condition.syntax();
-  auto keyword = condition.keyword_token();
-  std::string keyword_text = keyword ? std::string(keyword->text()) : std::string("while");
-  auto expr = condition.expr();
-  if (!expr) return Doc::owned_text(std::move(keyword_text));
-  Doc expr_doc = format_expr_doc(f, *expr, depth);
-  GapTrivia gap = keyword ? gap_of(f, node, *keyword, expr->syntax()) : GapTrivia{};
+  return format_do_condition_doc(f, NodeRef(condition.syntax()), depth);
+}
+
+Doc format_do_condition_doc(const Formatter& f, const NodeRef& node, std::size_t depth) {
+  const ChildAt keyword = find_token(node, ast::detail::do_keyword_tokens);
+  Doc keyword_doc = Doc::text(keyword ? source_text(f, keyword) : std::string_view("while"));
+  const ChildAt expr = find_node<ast::Expr>(node);
+  if (!expr) return keyword_doc;
+  Doc expr_doc = format_expr_doc(f, NodeRef(node, expr.index, expr.start), depth);
+  GapTrivia gap;
+  if (keyword && has_comment_within(f.trivia(), node.range())) {
+    gap = slot_gap_of(f, node.red(), element_at(node, keyword.index), element_at(node, expr.index));
+  }
   Doc sep = gap.has_comments() ? tight(f, gap, true) : Doc::line();
-  return Doc::group_of(Doc::owned_text(std::move(keyword_text)),
-                       Doc::indent_of(1, std::move(sep), std::move(expr_doc)));
+  return Doc::group_of(std::move(keyword_doc), Doc::indent_of(1, std::move(sep), std::move(expr_doc)));
+}
+
+Doc format_for_bindings_doc(const Formatter& f, const NodeRef& node) {
+  // Without a comment inside, the gaps are empty: the names are read from
+  // the green children.
+  if (has_comment_within(f.trivia(), node.range())) {
+    const auto bindings = *ast::ForBindings::cast(node.red());
+    return format_for_bindings_doc(f, &bindings);
+  }
+  ChildAt names[2];
+  std::size_t count = 0;
+  for (ChildWalk w(node); w.current(); w.advance()) {
+    if (!ast::detail::is_token_in(*w.current().element, zarn_syntax::binding_tokens)) continue;
+    if (count < 2) names[count] = w.current();
+    ++count;
+  }
+  if (count == 0) return Doc::literal("_");
+  if (count == 1) return Doc::text(source_text(f, names[0]));
+  if (count > 2) return verbatim_doc(f, node);
+  if (!find_token(node, TokenKind::LParen) || !find_token(node, TokenKind::Comma) ||
+      !find_token(node, TokenKind::RParen)) {
+    return verbatim_doc(f, node);
+  }
+  return Doc::group_of(Doc::literal("("),
+                       Doc::indent_break_of(1, Doc::Kind::SoftLine, Doc::text(source_text(f, names[0])),
+                                            Doc::literal(","), Doc::line(), Doc::text(source_text(f, names[1]))),
+                       Doc::soft_line(), Doc::literal(")"));
 }
 
 Doc format_for_bindings_doc(const Formatter& f, const ast::ForBindings* bindings) {

@@ -59,6 +59,7 @@ std::optional<SyntaxToken> token_of_either(const SyntaxNode& node, TokenKind a, 
 /// A block (with braces) and a statement or function, formatted by the
 /// statement half of the formatter.
 Doc block_doc(const Formatter& f, const ast::BlockExpr& block, std::size_t depth);
+Doc block_doc(const Formatter& f, const NodeRef& block, std::size_t depth);
 Doc item_doc(const Formatter& f, const ast::Item& item, std::size_t depth);
 
 /// The option set of the separators between a block and what follows it
@@ -106,6 +107,15 @@ std::optional<std::string_view> leaf_token_text(const zarn_tree::GreenNode& gree
 /// token, or past the nesting bound (then it prints verbatim).
 std::optional<std::string_view> leaf_operand_text(const zarn_tree::GreenElement& child);
 
+/// `expr_requires_raw_fallback` for the expression of kind `kind` at
+/// `node`: a cursor is only made for the expressions that can need the
+/// test's full answer (those with a comment inside, and the few with two
+/// blocks).
+bool requires_raw_at(const Formatter& f, const NodeRef& node, ast::Expr::Kind kind);
+/// The expression kind of a child or place; none for any other.
+std::optional<ast::Expr::Kind> expr_kind(const zarn_tree::GreenElement& element);
+std::optional<ast::Expr::Kind> expr_kind(const NodeRef& node);
+
 /// `leaf_operand_text` for the child `child`, as a view of the text being
 /// formatted.
 std::optional<std::string_view> leaf_operand_source(const Formatter& f, const ChildAt& child);
@@ -139,8 +149,6 @@ std::optional<std::string_view> leaf_interpolation_text(const Formatter& f, cons
 Doc string_parts_doc(const Formatter& f, const ast::StringPartList& list, std::size_t depth, bool leaf_shortcut,
                      DocLiteral quote = DocLiteral(""));
 
-/// The if / else chain starting at `expr`, formatted iteratively.
-Doc if_chain_doc(const Formatter& f, const ast::IfExpr& expr, std::size_t depth);
 
 /// The elements of a switch pattern list in order: the pattern expressions
 /// and the `_` tokens (a `_` can stand among other patterns, `_ | 3`).

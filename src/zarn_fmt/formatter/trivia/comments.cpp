@@ -288,6 +288,25 @@ Doc inline_or_boundary_separator_doc(const Formatter& f, const SyntaxNode& node,
       options);
 }
 
+GapTrivia boundary_gap(const Formatter& f, const NodeRef& node, const ChildAt& left, const ChildAt& right) {
+  if (left.element->text_len() != 0 && right.element->text_len() != 0) {
+    return comment_gap(f.trivia(), f.source, left.end(), right.start, GapOptions{true, true});
+  }
+  return boundary_gap(f, node.red(), TriviaBoundary{element_at(node, left.index), element_at(node, right.index)});
+}
+
+Doc head_body_separator_for_children(const Formatter& f, const NodeRef& node, const ChildAt& left,
+                                     const ChildAt& right) {
+  return head_body_separator_from_gap(f.source, boundary_gap(f, node, left, right));
+}
+
+Doc inline_or_children_separator_doc(const Formatter& f, const NodeRef& node, const ChildAt& left,
+                                     const ChildAt& right, const GapSeparatorOptions& options) {
+  if (options.line_breaks && options.attach_to_next) return inline_or_gap(f.source, boundary_gap(f, node, left, right), options);
+  return inline_or_boundary_separator_doc(
+      f, node.red(), TriviaBoundary{element_at(node, left.index), element_at(node, right.index)}, options);
+}
+
 void append_sequence_trailing_doc(std::string_view source, DocList& parts, const GapTrivia& trailing,
                                   bool has_elements) {
   if (has_elements) {
