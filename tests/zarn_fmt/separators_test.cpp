@@ -326,14 +326,14 @@ TEST(FormatSeparators, LeafInterpolationsRenderAsTheGeneralLayout) {
           auto list = zarn_syntax::ast::StringPartList::cast(node);
           if (!list) continue;
           ++compared;
-          ASSERT_EQ(render_doc_with_indent(exprs_detail::string_parts_doc(f, *list, 2, true), options, 2),
-                    render_doc_with_indent(exprs_detail::string_parts_doc(f, *list, 2, false), options, 2))
+          ASSERT_EQ(render_doc_with_indent(exprs_detail::string_parts_doc(f, NodeRef(list->syntax()), 2, true), options, 2),
+                    render_doc_with_indent(exprs_detail::string_parts_doc(f, NodeRef(list->syntax()), 2, false), options, 2))
               << node.text_range().start << " width " << width;
           // With the back-ticks, in a group after a text of each width up
           // to past the line: the joined texts measure as the parts do.
           for (std::size_t lead = 0; lead <= width + 2; ++lead) {
             auto in_group = [&](bool shortcut) {
-              Doc parts = exprs_detail::string_parts_doc(f, *list, 2, shortcut, "`");
+              Doc parts = exprs_detail::string_parts_doc(f, NodeRef(list->syntax()), 2, shortcut, "`");
               return render_doc_with_indent(
                   Doc::concat_of(Doc::owned_text(std::string(lead, 'p')),
                                  Doc::group(Doc::concat_of(Doc::text("q"), Doc::indent_of(1, Doc::line(), std::move(parts))))),

@@ -137,6 +137,8 @@ Doc block_doc(const Formatter& f, const NodeRef& block, std::size_t depth) { ret
 
 Doc item_doc(const Formatter& f, const ast::Item& item, std::size_t depth) { return format_item(f, item, depth); }
 
+Doc item_doc(const Formatter& f, const NodeRef& item, std::size_t depth) { return format_item(f, item, depth); }
+
 }  // namespace exprs_detail
 
 bool expr_requires_raw_fallback(const Formatter& f, const ast::Expr& expr) {
@@ -319,20 +321,24 @@ Doc object_doc(const Formatter& f, const NodeRef& e, std::size_t depth) {
   return format_delimited_node_doc(f, shape, std::move(items), true);
 }
 
-Doc switch_doc(const Formatter& f, const ast::SwitchExpr& e, std::size_t depth) {
-  const SyntaxNode& node = e.syntax();
-  Doc head = group_keyword_clause_doc("switch", expr_or_empty(f, e.scrutinee(), depth));
-  PoolList<ast::SwitchArm> arms;
-  if (auto list = e.arm_list()) {
-    for (ast::SwitchArm arm : list->arms()) arms.push_back(std::move(arm));
+Doc switch_doc(const Formatter& f, const NodeRef& e, std::size_t depth) {
+  Doc head = group_keyword_clause_doc("switch", child_expr_or_empty(f, e, find_node<ast::Expr>(e), depth));
+  const ChildAt list_at = find_node<ast::SwitchArmList>(e);
+  std::optional<NodeRef> list;
+  PoolList<ChildAt> arms;
+  SlotRanges ranges;
+  if (list_at) {
+    list.emplace(e, list_at.index, list_at.start);
+    for (ChildWalk w(*list); w.current(); w.advance()) {
+      if (ast::detail::green_node_kind(*w.current().element) != zarn_syntax::SyntaxKind::SwitchArm) continue;
+      arms.push_back(w.current());
+      ranges.list().push_back(w.current().range());
+    }
   }
-  auto open = token(node, TokenKind::LBrace);
-  auto close = token(node, TokenKind::RBrace);
-  TextSize start = open ? open->text_range().end : node.text_range().start;
-  TextSize end = close ? close->text_range().start : node.text_range().end;
-  PoolList<SyntaxElement> elements;
-  for (const auto& arm : arms) elements.emplace_back(arm.syntax());
-  auto owned = f.trivia().owned_trivia_for_sequence(start, end, elements);
+  auto [open, close] = token_ranges(e.green(), e.start(), TokenKind::LBrace, TokenKind::RBrace);
+  TextSize start = open ? open->end : e.start();
+  TextSize end = close ? close->start : e.end();
+  auto owned = f.trivia().owned_trivia_for_ranges(start, end, ranges.list());
   if (arms.empty()) {
     if (!owned.leading.has_comments()) return Doc::concat_of(std::move(head), Doc::literal(" {}"));
     return Doc::concat_of(
@@ -340,14 +346,17 @@ Doc switch_doc(const Formatter& f, const ast::SwitchExpr& e, std::size_t depth) 
         Doc::indent_break_of(1, Doc::Kind::HardLine, format_empty_sequence_body_doc(f.source, owned.leading)),
         Doc::hard_line(), Doc::literal("}"));
   }
+  auto arm_doc = [&](std::size_t i) {
+    return format_switch_arm_doc(f, NodeRef(*list, arms[i].index, arms[i].start), depth + 1);
+  };
   // The indented body: a hard line, then separator, arm and comma for each
   // arm, linked into the indent as they are made.
   Doc body = Doc::indent_break_of(1, Doc::Kind::HardLine, gap_separator_doc(f.source, owned.leading, 1, false, true),
-                                  format_switch_arm_doc(f, arms[0], depth + 1));
+                                  arm_doc(0));
   for (std::size_t i = 1; i < arms.size(); ++i) {
     body.add_to_indent(Doc::literal(","));
     body.add_to_indent(gap_separator_doc(f.source, owned.between[i - 1], 1, true, true));
-    body.add_to_indent(format_switch_arm_doc(f, arms[i], depth + 1));
+    body.add_to_indent(arm_doc(i));
   }
   body.add_to_indent(sequence_trailing_doc(f.source, owned.trailing));
   return Doc::concat_of(std::move(head), Doc::literal(" {"), std::move(body), Doc::hard_line(), Doc::literal("}"));
@@ -430,10 +439,10 @@ Doc closure_doc(const Formatter& f, const NodeRef& e, std::size_t depth) {
   return Doc::concat_of(std::move(params_doc), Doc::literal(" "), std::move(body_doc));
 }
 
-Doc interpolated_string_doc(const Formatter& f, const ast::InterpolatedStringExpr& e, std::size_t depth) {
-  auto parts = e.part_list();
+Doc interpolated_string_doc(const Formatter& f, const NodeRef& e, std::size_t depth) {
+  const ChildAt parts = find_node<ast::StringPartList>(e);
   // The back-ticks join the texts at the ends of the parts.
-  if (parts) return exprs_detail::string_parts_doc(f, *parts, depth, true, "`");
+  if (parts) return exprs_detail::string_parts_doc(f, NodeRef(e, parts.index, parts.start), depth, true, "`");
   return Doc::concat_of(Doc::literal("`"), Doc::literal("`"));
 }
 
@@ -567,8 +576,6 @@ Doc format_expr_doc(const Formatter& f, const NodeRef& at, std::size_t depth) {
   }
   NestingGuard guard;
   if (requires_raw_at(f, at, *kind)) return verbatim_doc(f, at);
-  // The forms still laid out through typed cursors take one for the node.
-  auto typed = [&at]<class T>() { return *T::cast(at.red()); };
   switch (*kind) {
     case ast::Expr::Name:
     case ast::Expr::Literal:
@@ -582,7 +589,7 @@ Doc format_expr_doc(const Formatter& f, const NodeRef& at, std::size_t depth) {
     case ast::Expr::If:
       return format_if_expr_doc(f, at, depth);
     case ast::Expr::Switch:
-      return switch_doc(f, typed.operator()<ast::SwitchExpr>(), depth);
+      return switch_doc(f, at, depth);
     case ast::Expr::While:
       return while_doc(f, at, depth);
     case ast::Expr::Loop:
@@ -599,7 +606,7 @@ Doc format_expr_doc(const Formatter& f, const NodeRef& at, std::size_t depth) {
     case ast::Expr::Closure:
       return closure_doc(f, at, depth);
     case ast::Expr::InterpolatedString:
-      return interpolated_string_doc(f, typed.operator()<ast::InterpolatedStringExpr>(), depth);
+      return interpolated_string_doc(f, at, depth);
     case ast::Expr::Unary:
       return unary_chain_doc(f, at, depth);
     case ast::Expr::Binary:

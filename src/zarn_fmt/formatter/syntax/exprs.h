@@ -75,6 +75,7 @@ Doc format_string_part_list_body_doc(const Formatter& f, const zarn_syntax::ast:
 /// The statements of one interpolation between `${` and `}`.
 Doc format_interpolation_item_list_body_doc(const Formatter& f, const zarn_syntax::ast::InterpolationItemList& list,
                                             std::size_t depth);
+Doc format_interpolation_item_list_body_doc(const Formatter& f, const NodeRef& list, std::size_t depth);
 
 // ---------------------------------------------------------------------------
 // Access expressions.
@@ -97,8 +98,10 @@ Doc format_if_expr_doc(const Formatter& f, const zarn_syntax::ast::IfExpr& expr,
 Doc format_if_expr_doc(const Formatter& f, const NodeRef& expr, std::size_t depth);
 Doc format_else_branch_doc(const Formatter& f, const zarn_syntax::ast::ElseBranch& branch, std::size_t depth);
 Doc format_switch_arm_doc(const Formatter& f, const zarn_syntax::ast::SwitchArm& arm, std::size_t depth);
+Doc format_switch_arm_doc(const Formatter& f, const NodeRef& arm, std::size_t depth);
 Doc format_switch_patterns_doc(const Formatter& f, const zarn_syntax::ast::SwitchPatternList& patterns,
                                std::size_t depth);
+Doc format_switch_patterns_doc(const Formatter& f, const NodeRef& patterns, std::size_t depth);
 /// The arms between the braces (range formatting of the bare list).
 Doc format_switch_arm_list_body_doc(const Formatter& f, const zarn_syntax::ast::SwitchArmList& list, std::size_t depth);
 Doc format_do_condition_doc(const Formatter& f, const zarn_syntax::ast::DoCondition& condition, std::size_t depth);

@@ -386,7 +386,7 @@ Doc format_switch_arm_list_body_doc(const Formatter& f, const ast::SwitchArmList
     const ChildAt& c = w.current();
     if (ast::detail::green_node_kind(*c.element) != zarn_syntax::SyntaxKind::SwitchArm) continue;
     const NodeRef arm(at, c.index, c.start);
-    Doc doc = format_switch_arm_doc(f, *ast::SwitchArm::cast(arm.red()), depth);
+    Doc doc = format_switch_arm_doc(f, arm, depth);
     items.push_back(ListItemDoc{std::move(doc), c.range(), c.index});
   }
   return format_comma_separated_body_doc(f, at, std::move(items));
@@ -444,7 +444,7 @@ std::optional<std::string_view> leaf_interpolation_text(const Formatter& f, cons
   return text;
 }
 
-Doc string_parts_doc(const Formatter& f, const ast::StringPartList& list, std::size_t depth, bool leaf_shortcut,
+Doc string_parts_doc(const Formatter& f, const NodeRef& node, std::size_t depth, bool leaf_shortcut,
                      DocLiteral quote) {
   DocList parts;
   // With the shortcut, texts that follow one another (the quotes, text
@@ -475,44 +475,44 @@ Doc string_parts_doc(const Formatter& f, const ast::StringPartList& list, std::s
   };
   if (!quote.text().empty()) push_literal(quote);
   // The parts are found on the green children: a text segment's text is
-  // read from its own green children, with no cursor for the segment or its
-  // token; only an interpolation is made a node.
-  const SyntaxNode& node = list.syntax();
-  auto children = node.green().children();
-  for (std::size_t i = 0; i < children.size(); ++i) {
-    auto kind = ast::detail::green_node_kind(children[i]);
+  // read from its own green children.
+  for (ChildWalk w(node); w.current(); w.advance()) {
+    const ChildAt& c = w.current();
+    auto kind = ast::detail::green_node_kind(*c.element);
     if (kind == zarn_syntax::SyntaxKind::StringSegment) {
-      for (const zarn_tree::GreenElement& c : children[i].as_node()->children()) {
-        if (ast::detail::is_token_in(c, zarn_syntax::TokenSet{TokenKind::StringText})) {
-          push_text(c.as_token()->text());
+      TextSize at = c.start;
+      for (const zarn_tree::GreenElement& t : c.element->as_node()->children()) {
+        if (ast::detail::is_token_in(t, zarn_syntax::TokenSet{TokenKind::StringText})) {
+          push_text(zarn_base::slice(f.source, TextRange{at, at + t.text_len()}));
           break;
         }
+        at += t.text_len();
       }
       continue;
     }
     if (kind != zarn_syntax::SyntaxKind::StringInterpolation) continue;
     if (leaf_shortcut) {
-      // `${name}`: one text, with no cursor made for its nodes.
-      const TextSize start = node.text_range().start + node.green().child_offset(i);
-      if (auto text = leaf_interpolation_text(f, *children[i].as_node(), start)) {
+      // `${name}`: one text.
+      if (auto text = leaf_interpolation_text(f, *c.element->as_node(), c.start)) {
         run += "${";
         run += *text;
         run += '}';
         continue;
       }
     }
-    auto interpolation = ast::StringInterpolation::cast(ast::detail::node_at(node, i));
-    if (!interpolation) continue;
+    const NodeRef interpolation(node, c.index, c.start);
     push_literal("${");
     flush();
-    if (auto body = interpolation->body()) {
-      if (interpolation_body_has_comments(f.trivia(), *body)) {
-        parts.push_back(raw_doc(f, body->syntax()));
+    if (const ChildAt body_at = find_node<ast::InterpolationBody>(interpolation)) {
+      const NodeRef body(interpolation, body_at.index, body_at.start);
+      if (has_comment_within(f.trivia(), body.range()) &&
+          interpolation_body_has_comments(f.trivia(), *ast::InterpolationBody::cast(body.red()))) {
+        parts.push_back(verbatim_doc(f, body));
         // A trailing line comment would swallow the `}` and the rest of
         // the string.
-        if (ends_in_line_comment(body->syntax())) parts.push_back(Doc::hard_line());
-      } else if (auto items = body->item_list()) {
-        parts.push_back(format_interpolation_item_list_body_doc(f, *items, depth));
+        if (ends_in_line_comment(body.red())) parts.push_back(Doc::hard_line());
+      } else if (const ChildAt items = find_node<ast::InterpolationItemList>(body)) {
+        parts.push_back(format_interpolation_item_list_body_doc(f, NodeRef(body, items.index, items.start), depth));
       }
     }
     push_literal("}");
@@ -525,14 +525,23 @@ Doc string_parts_doc(const Formatter& f, const ast::StringPartList& list, std::s
 }  // namespace exprs_detail
 
 Doc format_string_part_list_body_doc(const Formatter& f, const ast::StringPartList& list, std::size_t depth) {
-  return string_parts_doc(f, list, depth, true);
+  return string_parts_doc(f, NodeRef(list.syntax()), depth, true);
 }
 
 Doc format_interpolation_item_list_body_doc(const Formatter& f, const ast::InterpolationItemList& list,
                                             std::size_t depth) {
+  return format_interpolation_item_list_body_doc(f, NodeRef(list.syntax()), depth);
+}
+
+Doc format_interpolation_item_list_body_doc(const Formatter& f, const NodeRef& list, std::size_t depth) {
   // One list per interpolation: from the document pool's blocks.
   DocList docs;
-  for (ast::Item item : list.items()) docs.push_back(item_doc(f, item, depth));
+  for (ChildWalk w(list); w.current(); w.advance()) {
+    const ChildAt& c = w.current();
+    auto kind = ast::detail::green_node_kind(*c.element);
+    if (!kind || !ast::Item::can_cast(*kind)) continue;
+    docs.push_back(item_doc(f, NodeRef(list, c.index, c.start), depth));
+  }
   if (docs.empty()) return Doc::nil();
   OneLine line = measure_one_line(
       f.options, docs.size(), [&docs](std::size_t i) -> const Doc& { return docs[i]; }, 1);

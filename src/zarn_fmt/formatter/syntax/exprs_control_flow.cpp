@@ -157,6 +157,57 @@ Doc pattern_doc(const Formatter& f, const SyntaxElement& element, std::size_t de
 
 }  // namespace
 
+Doc format_switch_patterns_doc(const Formatter& f, const NodeRef& list, std::size_t depth) {
+  if (has_comment_within(f.trivia(), list.range())) {
+    return format_switch_patterns_doc(f, *ast::SwitchPatternList::cast(list.red()), depth);
+  }
+  // Without a comment every gap is empty: the patterns (expressions and
+  // `_` tokens) and the `|` between them are read from the green children.
+  PoolList<ChildAt> elements;
+  std::size_t pipes = 0;
+  for (ChildWalk w(list); w.current(); w.advance()) {
+    const ChildAt& c = w.current();
+    if (c.element->is_node()) {
+      if (expr_kind(*c.element)) elements.push_back(c);
+    } else if (c.element->kind() == zarn_syntax::to_raw(TokenKind::Underscore)) {
+      elements.push_back(c);
+    } else if (ast::detail::is_token_in(*c.element, zarn_syntax::TokenSet{TokenKind::Pipe})) {
+      ++pipes;
+    }
+  }
+  if (elements.size() == 1 && !elements[0].element->is_node()) return Doc::literal("_");
+  if (elements.empty() || pipes + 1 != elements.size()) return verbatim_doc(f, list);
+  auto pattern = [&](const ChildAt& c) {
+    return c.element->is_node() ? format_expr_doc(f, NodeRef(list, c.index, c.start), depth) : Doc::literal("_");
+  };
+  Doc acc = pattern(elements[0]);
+  for (std::size_t i = 1; i < elements.size(); ++i) {
+    acc = Doc::group_of(std::move(acc),
+                        Doc::indent_break_of(1, Doc::Kind::Line, Doc::literal("| "), pattern(elements[i])));
+  }
+  return acc;
+}
+
+Doc format_switch_arm_doc(const Formatter& f, const NodeRef& arm, std::size_t depth) {
+  if (has_comment_within(f.trivia(), arm.range())) {
+    return format_switch_arm_doc(f, *ast::SwitchArm::cast(arm.red()), depth);
+  }
+  // Without a comment the arm passes the verbatim tests and its gaps are
+  // empty.
+  const ChildAt patterns = find_node<ast::SwitchPatternList>(arm);
+  const ChildAt value = find_node<ast::Expr>(arm);
+  const ChildAt arrow = find_token(arm, TokenKind::FatArrow);
+  Doc patterns_doc = patterns ? format_switch_patterns_doc(f, NodeRef(arm, patterns.index, patterns.start), depth)
+                              : Doc::literal("_");
+  if (!value) return Doc::concat_of(std::move(patterns_doc), Doc::literal(" => "), Doc::literal(""));
+  Doc value_doc = format_expr_doc(f, NodeRef(arm, value.index, value.start), depth);
+  if (!arrow) return Doc::concat_of(std::move(patterns_doc), Doc::literal(" => "), std::move(value_doc));
+  if (renders_single_line(f, patterns_doc, depth) && renders_single_line(f, value_doc, depth)) {
+    return group_spaced_suffix_doc(std::move(patterns_doc), "=> ", std::move(value_doc));
+  }
+  return Doc::concat_of(std::move(patterns_doc), Doc::literal(" => "), std::move(value_doc));
+}
+
 Doc format_switch_patterns_doc(const Formatter& f, const ast::SwitchPatternList& list, std::size_t depth) {
   const SyntaxNode& node = list.syntax();
   PoolList<SyntaxElement> elements = switch_pattern_elements(list);

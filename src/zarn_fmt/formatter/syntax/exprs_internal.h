@@ -61,6 +61,7 @@ std::optional<SyntaxToken> token_of_either(const SyntaxNode& node, TokenKind a, 
 Doc block_doc(const Formatter& f, const ast::BlockExpr& block, std::size_t depth);
 Doc block_doc(const Formatter& f, const NodeRef& block, std::size_t depth);
 Doc item_doc(const Formatter& f, const ast::Item& item, std::size_t depth);
+Doc item_doc(const Formatter& f, const NodeRef& item, std::size_t depth);
 
 /// The option set of the separators between a block and what follows it
 /// on the same line (`} else`, `} while`): one space, or the comments with
@@ -146,7 +147,7 @@ std::optional<std::string_view> leaf_interpolation_text(const Formatter& f, cons
 /// interpolation prints as the one text `${x}`, which renders as its
 /// general layout does, and texts next to each other print as one text.
 /// A `quote` stands before and after the parts.
-Doc string_parts_doc(const Formatter& f, const ast::StringPartList& list, std::size_t depth, bool leaf_shortcut,
+Doc string_parts_doc(const Formatter& f, const NodeRef& list, std::size_t depth, bool leaf_shortcut,
                      DocLiteral quote = DocLiteral(""));
 
 
