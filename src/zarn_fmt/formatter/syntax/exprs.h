@@ -62,8 +62,10 @@ Doc format_delimited_node_doc(const Formatter& f, const DelimitedNodeShape& shap
 /// The parenthesised parameter list; `Doc::literal("()")` when `params` is
 /// null (a function without one in broken text).
 Doc format_params_doc(const Formatter& f, const zarn_syntax::ast::ParamList* params);
+Doc format_params_doc(const Formatter& f, const NodeRef& params);
 Doc format_array_item_list_doc(const Formatter& f, const NodeRef& list, std::size_t depth);
 Doc format_object_field_doc(const Formatter& f, const zarn_syntax::ast::ObjectField& field, std::size_t depth);
+Doc format_object_field_doc(const Formatter& f, const NodeRef& field, std::size_t depth);
 /// The fields between the braces (range formatting of the bare list).
 Doc format_object_field_list_body_doc(const Formatter& f, const zarn_syntax::ast::ObjectFieldList& list,
                                       std::size_t depth);

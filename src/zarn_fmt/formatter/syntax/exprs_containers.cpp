@@ -293,8 +293,7 @@ ListItems object_field_items(const Formatter& f, const NodeRef& list, std::size_
   for (ChildWalk w(list); w.current(); w.advance()) {
     const ChildAt& c = w.current();
     if (ast::detail::green_node_kind(*c.element) != zarn_syntax::SyntaxKind::ObjectField) continue;
-    const NodeRef field(list, c.index, c.start);
-    Doc doc = format_object_field_doc(f, *ast::ObjectField::cast(field.red()), depth);
+    Doc doc = format_object_field_doc(f, NodeRef(list, c.index, c.start), depth);
     items.push_back(ListItemDoc{std::move(doc), c.range(), c.index});
   }
   return items;
@@ -304,12 +303,14 @@ ListItems object_field_items(const Formatter& f, const NodeRef& list, std::size_
 
 Doc format_params_doc(const Formatter& f, const ast::ParamList* params) {
   if (params == nullptr) return Doc::literal("()");
-  const NodeRef list(params->syntax());
+  return format_params_doc(f, NodeRef(params->syntax()));
+}
+
+Doc format_params_doc(const Formatter& f, const NodeRef& list) {
   ListItems items;
-  constexpr zarn_syntax::TokenSet param_kinds = zarn_syntax::param_tokens;
   for (ChildWalk w(list); w.current(); w.advance()) {
     const ChildAt& c = w.current();
-    if (!ast::detail::is_token_in(*c.element, param_kinds)) continue;
+    if (!ast::detail::is_token_in(*c.element, zarn_syntax::param_tokens)) continue;
     items.push_back(ListItemDoc{Doc::text(source_text(f, c)), c.range(), c.index});
   }
   DelimitedNodeShape shape{"(", ")", list, TokenKind::LParen, TokenKind::RParen};
@@ -345,6 +346,18 @@ Doc format_object_field_doc(const Formatter& f, const ast::ObjectField& field, s
     return Doc::concat_of(Doc::owned_text(name_text + ": "), std::move(value_doc));
   return Doc::concat_of(Doc::owned_text(std::move(name_text)), tight(f, g1, false), Doc::literal(":"),
                         g2.has_comments() ? tight(f, g2, true) : Doc::literal(" "), std::move(value_doc));
+}
+
+Doc format_object_field_doc(const Formatter& f, const NodeRef& field, std::size_t depth) {
+  if (has_comment_within(f.trivia(), field.range())) {
+    return format_object_field_doc(f, *ast::ObjectField::cast(field.red()), depth);
+  }
+  // Without a comment the field passes the verbatim test and its gaps are
+  // empty.
+  const ChildAt name = find_token(field, zarn_syntax::field_name_tokens);
+  const ChildAt value = find_node<ast::Expr>(field);
+  Doc value_doc = value ? format_expr_doc(f, NodeRef(field, value.index, value.start), depth) : Doc::literal("");
+  return Doc::concat_of(joined_text(name ? source_text(f, name) : std::string_view(), ": "), std::move(value_doc));
 }
 
 Doc format_comma_separated_body_doc(const Formatter& f, const NodeRef& list, ListItems items) {

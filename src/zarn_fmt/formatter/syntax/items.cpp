@@ -36,7 +36,8 @@ bool fn_requires_raw_fallback(const Formatter& f, const ast::FnItem& fn, const s
   return f.trivia().node_has_unowned_comments_outside_boundaries(node, placed);
 }
 
-Doc format_fn(const Formatter& f, const ast::FnItem& fn, std::size_t depth) {
+/// A function through cursors (one with a comment inside).
+Doc format_commented_fn(const Formatter& f, const ast::FnItem& fn, std::size_t depth) {
   const SyntaxNode& node = fn.syntax();
   std::vector<SyntaxToken> sig = signature_tokens(fn);
   std::optional<ast::ParamList> params = fn.params();
@@ -86,6 +87,56 @@ Doc format_fn(const Formatter& f, const ast::FnItem& fn, std::size_t depth) {
                         std::move(head_body), std::move(body_doc));
 }
 
+/// A function without a comment inside: every gap is empty, and the
+/// signature, parameters and body are read from the green children.
+Doc format_fn(const Formatter& f, const NodeRef& fn, std::size_t depth) {
+  if (range_has_comment(f.trivia(), fn.range())) return format_commented_fn(f, *ast::FnItem::cast(fn.red()), depth);
+  // 1. The signature (the significant tokens before the parameters),
+  // breaking at its spaces when it does not fit.
+  Doc signature = Doc::nil();
+  std::optional<std::uint16_t> prev_kind;
+  ChildAt params;
+  for (ChildWalk w(fn); w.current(); w.advance()) {
+    const ChildAt& c = w.current();
+    if (c.element->is_node()) {
+      if (c.element->kind() == zarn_syntax::to_raw(zarn_syntax::SyntaxKind::ParamList)) {
+        params = c;
+        break;
+      }
+      continue;
+    }
+    if (!ast::detail::is_token_in(*c.element, ast::significant_tokens)) continue;
+    const std::uint16_t kind = c.element->kind();
+    if (prev_kind) {
+      const std::uint16_t dot = zarn_syntax::to_raw(TokenKind::Dot);
+      if (*prev_kind == dot || (kind == dot && *prev_kind != zarn_syntax::to_raw(TokenKind::FnKw))) {
+        signature.push(Doc::literal(""));
+      } else {
+        signature.push(Doc::line());
+      }
+    }
+    signature.push(Doc::text(source_text(f, c)));
+    prev_kind = kind;
+  }
+  const ChildAt body = find_node<ast::BlockExpr>(fn);
+  // 2. The parameters.
+  Doc param_doc = params ? format_params_doc(f, NodeRef(fn, params.index, params.start)) : Doc::literal("()");
+  // 3. Between the head and the body.
+  Doc head_body = Doc::nil();
+  if (params && body) {
+    head_body = head_body_separator_for_children(f, fn, params, body);
+  } else {
+    TextSize from = params ? params.end() : fn.start();
+    TextSize to = body ? body.start : fn.end();
+    head_body =
+        head_body_separator_from_gap(f.source, comment_gap(f.trivia(), f.source, from, to, GapOptions{true, true}));
+  }
+  // 4. The body.
+  Doc body_doc = body ? format_block_doc(f, NodeRef(fn, body.index, body.start), depth) : Doc::literal("{}");
+  return Doc::concat_of(Doc::group(std::move(signature)), Doc::nil(), std::move(param_doc), std::move(head_body),
+                        std::move(body_doc));
+}
+
 }  // namespace
 
 Doc format_item(const Formatter& f, const ast::Item& item, std::size_t depth) {
@@ -98,7 +149,7 @@ Doc format_item(const Formatter& f, const NodeRef& item, std::size_t depth) {
   auto kind = item.kind();
   if (kind && ast::Stmt::can_cast(*kind)) return format_stmt(f, item, depth);
   if (f.skip_ranges.contains(item.range())) return verbatim_doc(f, item);
-  if (item.is(zarn_syntax::SyntaxKind::FnItem)) return format_fn(f, *ast::FnItem::cast(item.red()), depth);
+  if (item.is(zarn_syntax::SyntaxKind::FnItem)) return format_fn(f, item, depth);
   return verbatim_doc(f, item);
 }
 
