@@ -422,9 +422,7 @@ Doc closure_doc(const Formatter& f, const NodeRef& e, std::size_t depth) {
   const ChildAt body_at = find_node<ast::Expr>(e);
   Doc params_doc = Doc::nil();
   if (params_at) {
-    const NodeRef params(e, params_at.index, params_at.start);
-    const auto list = *ast::ClosureParamList::cast(params.red());
-    params_doc = format_closure_params_doc(f, &list);
+    params_doc = format_closure_params_doc(f, NodeRef(e, params_at.index, params_at.start));
   } else {
     params_doc = format_closure_params_doc(f, nullptr);
   }

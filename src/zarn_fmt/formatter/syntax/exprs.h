@@ -113,5 +113,6 @@ Doc format_for_bindings_doc(const Formatter& f, const zarn_syntax::ast::ForBindi
 Doc format_for_bindings_doc(const Formatter& f, const NodeRef& bindings);
 /// `||` when `params` is null.
 Doc format_closure_params_doc(const Formatter& f, const zarn_syntax::ast::ClosureParamList* params);
+Doc format_closure_params_doc(const Formatter& f, const NodeRef& params);
 
 }  // namespace zarn_fmt

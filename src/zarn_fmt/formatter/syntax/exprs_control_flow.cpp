@@ -338,6 +338,47 @@ Doc format_for_bindings_doc(const Formatter& f, const ast::ForBindings* bindings
                         Doc::text(names[1].text()), tight(f, g4, true), Doc::literal(")"));
 }
 
+Doc format_closure_params_doc(const Formatter& f, const NodeRef& node) {
+  if (has_comment_within(f.trivia(), node.range())) {
+    const auto params = *ast::ClosureParamList::cast(node.red());
+    return format_closure_params_doc(f, &params);
+  }
+  // Without a comment every gap is empty: the pipes, names and commas are
+  // read from the green children.
+  std::size_t significant = 0;
+  bool pipe_pipe = false;
+  std::size_t pipes = 0;
+  std::size_t commas = 0;
+  PoolList<ChildAt> names;
+  for (ChildWalk w(node); w.current(); w.advance()) {
+    const ChildAt& c = w.current();
+    if (!ast::detail::is_token_in(*c.element, ast::significant_tokens)) continue;
+    ++significant;
+    const std::uint16_t kind = c.element->kind();
+    pipe_pipe = kind == zarn_syntax::to_raw(TokenKind::PipePipe);
+    pipes += kind == zarn_syntax::to_raw(TokenKind::Pipe) ? 1 : 0;
+    commas += kind == zarn_syntax::to_raw(TokenKind::Comma) ? 1 : 0;
+    if (ast::detail::is_token_in(*c.element, zarn_syntax::param_tokens)) names.push_back(c);
+  }
+  if (significant == 1 && pipe_pipe) return Doc::literal("||");
+  if (pipes == 0) return verbatim_doc(f, node);
+  if (names.empty()) return Doc::literal("||");
+  if (commas + 1 != names.size()) return verbatim_doc(f, node);
+  DocList parts;
+  parts.push_back(Doc::literal("|"));
+  parts.push_back(Doc::nil());
+  parts.push_back(Doc::text(source_text(f, names[0])));
+  for (std::size_t i = 1; i < names.size(); ++i) {
+    parts.push_back(Doc::nil());
+    parts.push_back(Doc::literal(","));
+    parts.push_back(Doc::literal(" "));
+    parts.push_back(Doc::text(source_text(f, names[i])));
+  }
+  parts.push_back(Doc::nil());
+  parts.push_back(Doc::literal("|"));
+  return Doc::concat(std::move(parts));
+}
+
 Doc format_closure_params_doc(const Formatter& f, const ast::ClosureParamList* params) {
   if (params == nullptr) return Doc::literal("||");
   const SyntaxNode& node = params->syntax();

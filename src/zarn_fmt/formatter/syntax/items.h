@@ -64,6 +64,7 @@ Doc format_block_item_list_body_doc(const Formatter& f, const ast::BlockItemList
 Doc format_alias_clause_doc(const Formatter& f, const ast::AliasClause& clause);
 /// `catch (binding)` and the block, at the `try` statement's depth.
 Doc format_catch_clause_doc(const Formatter& f, const ast::CatchClause& clause, std::size_t depth);
+Doc format_catch_clause_doc(const Formatter& f, const NodeRef& clause, std::size_t depth);
 
 // Verbatim tests: true when the statement holds a comment outside the
 // boundaries its layout places.

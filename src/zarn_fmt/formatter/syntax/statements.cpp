@@ -74,33 +74,32 @@ Doc format_export(const Formatter& f, const ast::ExportStmt& s, std::size_t dept
   return keyword_body_statement(f, "export", std::move(body), depth);
 }
 
-Doc format_try(const Formatter& f, const ast::TryStmt& s, std::size_t depth) {
-  const SyntaxNode& node = s.syntax();
-  auto kw = token(node, TokenKind::TryKw);
-  auto body = s.body();
-  auto clause = s.catch_clause();
+Doc format_try(const Formatter& f, const NodeRef& node, std::size_t depth) {
+  const ChildAt kw = find_token(node, TokenKind::TryKw);
+  const ChildAt body = find_node<ast::BlockExpr>(node);
+  const ChildAt clause = find_node<ast::CatchClause>(node);
   DocList parts;
   parts.push_back(Doc::literal("try"));
   if (body) {
     if (kw) {
-      parts.push_back(head_body_separator_for_boundary(f, node, boundary(*kw, body->syntax())));
+      parts.push_back(head_body_separator_for_children(f, node, kw, body));
     } else {
-      parts.push_back(head_body_separator_doc(f, node.text_range().start, body->syntax().text_range().start));
+      parts.push_back(head_body_separator_doc(f, node.start(), body.start));
     }
-    parts.push_back(format_block_doc(f, *body, depth));
+    parts.push_back(format_block_doc(f, NodeRef(node, body.index, body.start), depth));
   } else {
-    TextSize from = kw ? kw->text_range().end : node.text_range().start;
-    parts.push_back(head_body_separator_doc(f, from, node.text_range().end));
+    TextSize from = kw ? kw.end() : node.start();
+    parts.push_back(head_body_separator_doc(f, from, node.end()));
     parts.push_back(Doc::literal("{}"));
   }
   if (clause) {
     if (body) {
       GapSeparatorOptions o{" ", 1, true, true, true};
-      parts.push_back(inline_or_boundary_separator_doc(f, node, boundary(body->syntax(), clause->syntax()), o));
+      parts.push_back(inline_or_children_separator_doc(f, node, body, clause, o));
     } else {
       parts.push_back(Doc::literal(" "));
     }
-    parts.push_back(format_catch_clause_doc(f, *clause, depth));
+    parts.push_back(format_catch_clause_doc(f, NodeRef(node, clause.index, clause.start), depth));
   }
   return Doc::concat(std::move(parts));
 }
@@ -181,8 +180,8 @@ Doc format_assignment_statement_doc(const Formatter& f, const SyntaxNode& stmt, 
 
 namespace {
 
-/// The statements not read from the green children: `continue`, `import`,
-/// `export` and `try` (past the skip and verbatim tests).
+/// The statements still read through cursors: `continue` with a comment,
+/// `import` and `export` (past the skip and verbatim tests).
 Doc format_cursor_stmt(const Formatter& f, const ast::Stmt& stmt, std::size_t depth) {
   const SyntaxNode& node = stmt.syntax();
   switch (stmt.kind()) {
@@ -206,7 +205,6 @@ Doc format_cursor_stmt(const Formatter& f, const ast::Stmt& stmt, std::size_t de
     case ast::Stmt::Export:
       return format_export(f, *stmt.as<ast::ExportStmt>(), depth);
     case ast::Stmt::Try:
-      return format_try(f, *stmt.as<ast::TryStmt>(), depth);
     case ast::Stmt::Let:
     case ast::Stmt::Const:
     case ast::Stmt::Break:
@@ -291,10 +289,17 @@ Doc format_stmt(const Formatter& f, const NodeRef& node, std::size_t depth) {
       if (find_token(node, TokenKind::Semicolon)) d.push(statement_semicolon_doc(f, node, expr_at, commented));
       return d;
     }
+    case ast::Stmt::Try:
+      return format_try(f, node, depth);
     case ast::Stmt::Continue:
+      if (!commented) {
+        // Without a comment the gap before `;` adds nothing.
+        Doc second = find_token(node, TokenKind::Semicolon) ? Doc::concat_of(Doc::nil(), Doc::literal(";")) : Doc::nil();
+        return Doc::concat_of(Doc::literal("continue"), std::move(second));
+      }
+      return format_cursor_stmt(f, *ast::Stmt::cast(node.red()), depth);
     case ast::Stmt::Import:
     case ast::Stmt::Export:
-    case ast::Stmt::Try:
       return format_cursor_stmt(f, *ast::Stmt::cast(node.red()), depth);
   }
   return verbatim_doc(f, node);
@@ -440,36 +445,39 @@ Doc format_alias_clause_doc(const Formatter& f, const ast::AliasClause& clause) 
 }
 
 Doc format_catch_clause_doc(const Formatter& f, const ast::CatchClause& clause, std::size_t depth) {
-  const SyntaxNode& node = clause.syntax();
+  return format_catch_clause_doc(f, NodeRef(clause.syntax()), depth);
+}
+
+Doc format_catch_clause_doc(const Formatter& f, const NodeRef& node, std::size_t depth) {
   // Comments before `(`, inside it or after the binding have no place in
   // the layout: the clause keeps its text (whole-file formatting already
   // keeps the whole `try` statement so; range formatting reaches a clause
   // owner without that test).
-  if (catch_clause_requires_raw_fallback(f.trivia(), clause)) return verbatim(f, node);
+  if (range_has_comment(f.trivia(), node.range()) &&
+      catch_clause_requires_raw_fallback(f.trivia(), *ast::CatchClause::cast(node.red()))) {
+    return verbatim_doc(f, node);
+  }
   std::string head = "catch";
-  if (auto binding = clause.binding_token()) {
+  if (const ChildAt binding = find_token(node, zarn_syntax::binding_tokens)) {
     head += " (";
-    head += binding->text();
+    head += source_text(f, binding);
     head += ")";
   }
-  auto body = clause.body();
-  auto kw = token(node, TokenKind::CatchKw);
-  auto rparen = token(node, TokenKind::RParen);
+  const ChildAt body = find_node<ast::BlockExpr>(node);
+  const ChildAt kw = find_token(node, TokenKind::CatchKw);
+  const ChildAt rparen = find_token(node, TokenKind::RParen);
   Doc sep = Doc::nil();
   if (body && rparen) {
-    sep = head_body_separator_for_boundary(f, node, boundary(*rparen, body->syntax()));
+    sep = head_body_separator_for_children(f, node, rparen, body);
   } else if (body && kw) {
-    sep = head_body_separator_for_boundary(f, node, boundary(*kw, body->syntax()));
+    sep = head_body_separator_for_children(f, node, kw, body);
   } else {
-    TextSize head_end = rparen ? rparen->text_range().end
-                        : kw   ? kw->text_range().end
-                        : body ? body->syntax().text_range().start
-                               : node.text_range().end;
-    TextSize body_start = body ? body->syntax().text_range().start : node.text_range().end;
+    TextSize head_end = rparen ? rparen.end() : kw ? kw.end() : body ? body.start : node.end();
+    TextSize body_start = body ? body.start : node.end();
     sep = head_body_separator_doc(f, head_end, body_start);
   }
   return Doc::concat_of(Doc::owned_text(std::move(head)), std::move(sep),
-                        body ? format_block_doc(f, *body, depth) : Doc::literal("{}"));
+                        body ? format_block_doc(f, NodeRef(node, body.index, body.start), depth) : Doc::literal("{}"));
 }
 
 }  // namespace zarn_fmt
