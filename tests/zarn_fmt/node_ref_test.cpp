@@ -5,6 +5,8 @@
 
 #include "corpus.h"
 #include "zarn_fmt/formatter/support.h"
+#include "zarn_fmt/formatter/syntax/exprs_internal.h"
+#include "zarn_fmt/formatter/syntax/exprs_raw.h"
 #include "zarn_syntax/ast/ast.h"
 #include "zarn_syntax/syntax/parse.h"
 
@@ -119,6 +121,42 @@ TEST(FormatNodeRef, CursorAtTheEndOfALongChain) {
     // The places between got their cursors on the way.
     EXPECT_EQ(places[places.size() / 2].red().text_range(), places[places.size() / 2].range()) << terms;
   }
+}
+
+// The verbatim test read from a place's green children answers as the test
+// through cursors, for every expression of generated source with comments
+// put in many of its gaps (between tokens, around operators, inside
+// brackets, next to empty parts of broken text).
+TEST(FormatNodeRef, VerbatimTestOnPlacesEqualsTheCursorTest) {
+  const std::string base = zarn_bench::generate_source(12 * 1024, 7) +
+                           "let a = f!(x) + -y * (z) - w[0] + v?.u - t?[1];\nx += 1;\nwhile c { }\nloop { }\n"
+                           "let b = (1 + );\nlet c = g(;\nlet d = h.;\n";
+  std::size_t commented = 0;
+  std::size_t verbatim = 0;
+  for (std::size_t every : {2u, 3u, 5u, 11u}) {
+    for (const char* comment : {"/*c*/", "// c\n"}) {
+      std::string source;
+      std::size_t spaces = 0;
+      for (char c : base) {
+        source += c;
+        if (c == ' ' && ++spaces % every == 0) source += comment;
+      }
+      zarn_syntax::Parse parse = zarn_syntax::parse_text(source);
+      FormatOptions options;
+      Formatter f{source, parse, {}, options};
+      for (const SyntaxNode& node : parse.root().descendants()) {
+        auto expr = ast::Expr::cast(node);
+        if (!expr) continue;
+        const bool expected = expr_requires_raw_fallback(parse.trivia, *expr);
+        ASSERT_EQ(exprs_detail::requires_raw_at(f, NodeRef(node), expr->kind()), expected)
+            << "every " << every << " at " << node.text_range().start << ": " << raw(source, node);
+        commented += has_comment_within(parse.trivia, node.text_range()) ? 1 : 0;
+        verbatim += expected ? 1 : 0;
+      }
+    }
+  }
+  EXPECT_GT(commented, 1000u);
+  EXPECT_GT(verbatim, 100u);
 }
 
 }  // namespace

@@ -49,9 +49,91 @@ struct NestingGuard {
 
 namespace exprs_detail {
 
-/// `expr_requires_raw_fallback` for the expression at `node`: a cursor is
-/// only made for the expressions that can need the test's full answer
-/// (those with a comment inside, and the few with two blocks).
+namespace {
+
+/// The verbatim tests of the trivia store over the slots of a place, for
+/// boundaries named by two children of the place (`TriviaStore::
+/// node_has_unowned_comments` and `..._outside_boundaries`).
+struct PlaceSlots {
+  const Formatter& f;
+  const NodeRef& node;
+
+  /// Calls `visit(index, range)` for each significant child; stops when it
+  /// gives false.
+  template <class Visit>
+  void each_significant(Visit&& visit) const {
+    for (ChildWalk w(node); w.current(); w.advance()) {
+      const ChildAt& c = w.current();
+      if (zarn_syntax::is_trivia(c.element->kind())) continue;
+      if (!visit(c.index, c.range())) return;
+    }
+  }
+  bool gap_has_comment(TextSize start, TextSize end) const {
+    return start < end && f.trivia().has_comment_within(start, end);
+  }
+  /// Some slot of the node holds a comment.
+  bool any() const {
+    std::optional<TextRange> previous;
+    bool found = false;
+    each_significant([&](std::size_t, TextRange r) {
+      found = gap_has_comment(previous ? previous->end : node.start(), r.start);
+      previous = r;
+      return !found;
+    });
+    if (!found && previous) found = gap_has_comment(previous->end, node.end());
+    return found;
+  }
+  /// Some slot not named by a pair of neighbouring children holds a
+  /// comment; true when a pair names no slot. A pair with an empty side is
+  /// asked of the store through cursors.
+  bool outside(std::initializer_list<std::pair<ChildAt, ChildAt>> pairs) const {
+    constexpr std::size_t few = 4;
+    std::size_t lefts[few];
+    std::size_t named_count = 0;
+    auto children = node.green().children();
+    for (const auto& [left, right] : pairs) {
+      if (left.element->text_len() == 0 || right.element->text_len() == 0 || named_count == few) {
+        PoolList<TriviaBoundary> boundaries;
+        for (const auto& [l, r] : pairs) boundaries.push_back({element_at(node, l.index), element_at(node, r.index)});
+        return f.trivia().node_has_unowned_comments_outside_boundaries(node.red(), boundaries);
+      }
+      if (zarn_syntax::is_trivia(left.element->kind())) return true;
+      std::size_t k = left.index + 1;
+      while (k < children.size() && zarn_syntax::is_trivia(children[k].kind())) ++k;
+      if (k != right.index) return true;
+      lefts[named_count++] = left.index;
+    }
+    auto named = [&](std::size_t index) { return std::find(lefts, lefts + named_count, index) != lefts + named_count; };
+    std::optional<std::pair<std::size_t, TextRange>> previous;
+    bool found = false;
+    each_significant([&](std::size_t index, TextRange r) {
+      if (!(previous && named(previous->first))) found = gap_has_comment(previous ? previous->second.end : node.start(), r.start);
+      previous = {index, r};
+      return !found;
+    });
+    if (!found && previous) found = gap_has_comment(previous->second.end, node.end());
+    return found;
+  }
+  /// Parts that must all exist (else any comment counts), then the slots
+  /// between neighbours.
+  bool pieces(std::initializer_list<ChildAt> parts) const {
+    for (const ChildAt& p : parts) {
+      if (!p) return any();
+    }
+    const ChildAt* at = parts.begin();
+    if (parts.size() == 2) return outside({{at[0], at[1]}});
+    if (parts.size() == 3) return outside({{at[0], at[1]}, {at[1], at[2]}});
+    return outside({{at[0], at[1]}, {at[1], at[2]}, {at[2], at[3]}});
+  }
+};
+
+ChildAt first_of(const NodeRef& node, TokenKind preferred, TokenKind other) {
+  if (const ChildAt t = find_token(node, preferred)) return t;
+  return find_token(node, other);
+}
+
+}  // namespace
+
 bool requires_raw_at(const Formatter& f, const NodeRef& node, ast::Expr::Kind kind) {
   bool two_blocks = false;
   if (kind == ast::Expr::If || kind == ast::Expr::While || kind == ast::Expr::For) {
@@ -63,6 +145,59 @@ bool requires_raw_at(const Formatter& f, const NodeRef& node, ast::Expr::Kind ki
     two_blocks = blocks >= 2;
   }
   if (!two_blocks && !has_comment_within(f.trivia(), node.range())) return false;
+  if (two_blocks) return expr_requires_raw_fallback(f.trivia(), *ast::Expr::cast(node.red()));
+  // The forms whose parts are children of their own node are tested on the
+  // place; the others through cursors.
+  const PlaceSlots slots{f, node};
+  switch (kind) {
+    case ast::Expr::Name:
+    case ast::Expr::Literal:
+    case ast::Expr::Array:
+    case ast::Expr::Object:
+    case ast::Expr::Block:
+    case ast::Expr::Error:
+      return false;
+    case ast::Expr::While: {
+      const ChildAt body = find_node<ast::BlockExpr>(node);
+      const ChildAt cond = find_node<ast::Expr>(node);
+      if (!cond || !body || cond.index == body.index) return slots.any();
+      return slots.outside({{cond, body}});
+    }
+    case ast::Expr::Loop:
+      return slots.pieces({find_token(node, TokenKind::LoopKw), find_node<ast::BlockExpr>(node)});
+    case ast::Expr::Unary:
+      return slots.pieces({find_token(node, zarn_syntax::unary_operator_tokens), find_node<ast::Expr>(node)});
+    case ast::Expr::Binary:
+      return slots.pieces({nth_node<ast::Expr>(node, 0), find_token(node, ast::detail::binary_operator_tokens),
+                           nth_node<ast::Expr>(node, 1)});
+    case ast::Expr::Assign:
+      return slots.pieces({nth_node<ast::Expr>(node, 0), find_token(node, ast::detail::assign_operator_tokens),
+                           nth_node<ast::Expr>(node, 1)});
+    case ast::Expr::Paren:
+      return slots.pieces(
+          {find_token(node, TokenKind::LParen), find_node<ast::Expr>(node), find_token(node, TokenKind::RParen)});
+    case ast::Expr::Call: {
+      const ChildAt callee = find_node<ast::Expr>(node);
+      const ChildAt args = find_node<ast::ArgList>(node);
+      if (!callee || !args) return slots.any();
+      if (const ChildAt bang = find_token(node, TokenKind::Bang)) return slots.outside({{callee, bang}, {bang, args}});
+      return slots.outside({{callee, args}});
+    }
+    case ast::Expr::Index:
+      return slots.pieces({nth_node<ast::Expr>(node, 0), first_of(node, TokenKind::QuestionBracket, TokenKind::LBracket),
+                           nth_node<ast::Expr>(node, 1), find_token(node, TokenKind::RBracket)});
+    case ast::Expr::Field:
+      return slots.pieces({find_node<ast::Expr>(node), first_of(node, TokenKind::QuestionDot, TokenKind::Dot),
+                           find_token(node, zarn_syntax::name_like_tokens)});
+    case ast::Expr::Switch:
+    case ast::Expr::If:
+    case ast::Expr::For:
+    case ast::Expr::Do:
+    case ast::Expr::Path:
+    case ast::Expr::Closure:
+    case ast::Expr::InterpolatedString:
+      break;
+  }
   return expr_requires_raw_fallback(f.trivia(), *ast::Expr::cast(node.red()));
 }
 
