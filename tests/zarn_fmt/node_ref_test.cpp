@@ -7,6 +7,7 @@
 #include "zarn_fmt/formatter/support.h"
 #include "zarn_fmt/formatter/syntax/exprs_internal.h"
 #include "zarn_fmt/formatter/syntax/exprs_raw.h"
+#include "zarn_fmt/formatter/syntax/items.h"
 #include "zarn_syntax/ast/ast.h"
 #include "zarn_syntax/syntax/parse.h"
 
@@ -123,14 +124,16 @@ TEST(FormatNodeRef, CursorAtTheEndOfALongChain) {
   }
 }
 
-// The verbatim test read from a place's green children answers as the test
-// through cursors, for every expression of generated source with comments
+// The verbatim tests read from a place's green children answer as the
+// tests through cursors, for every expression and statement of generated
+// source with comments
 // put in many of its gaps (between tokens, around operators, inside
 // brackets, next to empty parts of broken text).
 TEST(FormatNodeRef, VerbatimTestOnPlacesEqualsTheCursorTest) {
   const std::string base = zarn_bench::generate_source(12 * 1024, 7) +
                            "let a = f!(x) + -y * (z) - w[0] + v?.u - t?[1];\nx += 1;\nwhile c { }\nloop { }\n"
-                           "let b = (1 + );\nlet c = g(;\nlet d = h.;\n";
+                           "let b = (1 + );\nlet c = g(;\nlet d = h.;\nlet e;\nconst k = 1;\nreturn;\n"
+                           "throw x\nbreak 2;\nlet = 3;\n";
   std::size_t commented = 0;
   std::size_t verbatim = 0;
   for (std::size_t every : {2u, 3u, 5u, 11u}) {
@@ -145,6 +148,11 @@ TEST(FormatNodeRef, VerbatimTestOnPlacesEqualsTheCursorTest) {
       FormatOptions options;
       Formatter f{source, parse, {}, options};
       for (const SyntaxNode& node : parse.root().descendants()) {
+        if (auto stmt = ast::Stmt::cast(node)) {
+          ASSERT_EQ(stmt_requires_raw_at(f, NodeRef(node), stmt->kind()),
+                    stmt_requires_raw_fallback(parse.trivia, *stmt))
+              << "every " << every << " at " << node.text_range().start << ": " << raw(source, node);
+        }
         auto expr = ast::Expr::cast(node);
         if (!expr) continue;
         const bool expected = expr_requires_raw_fallback(parse.trivia, *expr);

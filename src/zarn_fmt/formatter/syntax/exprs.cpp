@@ -51,82 +51,6 @@ namespace exprs_detail {
 
 namespace {
 
-/// The verbatim tests of the trivia store over the slots of a place, for
-/// boundaries named by two children of the place (`TriviaStore::
-/// node_has_unowned_comments` and `..._outside_boundaries`).
-struct PlaceSlots {
-  const Formatter& f;
-  const NodeRef& node;
-
-  /// Calls `visit(index, range)` for each significant child; stops when it
-  /// gives false.
-  template <class Visit>
-  void each_significant(Visit&& visit) const {
-    for (ChildWalk w(node); w.current(); w.advance()) {
-      const ChildAt& c = w.current();
-      if (zarn_syntax::is_trivia(c.element->kind())) continue;
-      if (!visit(c.index, c.range())) return;
-    }
-  }
-  bool gap_has_comment(TextSize start, TextSize end) const {
-    return start < end && f.trivia().has_comment_within(start, end);
-  }
-  /// Some slot of the node holds a comment.
-  bool any() const {
-    std::optional<TextRange> previous;
-    bool found = false;
-    each_significant([&](std::size_t, TextRange r) {
-      found = gap_has_comment(previous ? previous->end : node.start(), r.start);
-      previous = r;
-      return !found;
-    });
-    if (!found && previous) found = gap_has_comment(previous->end, node.end());
-    return found;
-  }
-  /// Some slot not named by a pair of neighbouring children holds a
-  /// comment; true when a pair names no slot. A pair with an empty side is
-  /// asked of the store through cursors.
-  bool outside(std::initializer_list<std::pair<ChildAt, ChildAt>> pairs) const {
-    constexpr std::size_t few = 4;
-    std::size_t lefts[few];
-    std::size_t named_count = 0;
-    auto children = node.green().children();
-    for (const auto& [left, right] : pairs) {
-      if (left.element->text_len() == 0 || right.element->text_len() == 0 || named_count == few) {
-        PoolList<TriviaBoundary> boundaries;
-        for (const auto& [l, r] : pairs) boundaries.push_back({element_at(node, l.index), element_at(node, r.index)});
-        return f.trivia().node_has_unowned_comments_outside_boundaries(node.red(), boundaries);
-      }
-      if (zarn_syntax::is_trivia(left.element->kind())) return true;
-      std::size_t k = left.index + 1;
-      while (k < children.size() && zarn_syntax::is_trivia(children[k].kind())) ++k;
-      if (k != right.index) return true;
-      lefts[named_count++] = left.index;
-    }
-    auto named = [&](std::size_t index) { return std::find(lefts, lefts + named_count, index) != lefts + named_count; };
-    std::optional<std::pair<std::size_t, TextRange>> previous;
-    bool found = false;
-    each_significant([&](std::size_t index, TextRange r) {
-      if (!(previous && named(previous->first))) found = gap_has_comment(previous ? previous->second.end : node.start(), r.start);
-      previous = {index, r};
-      return !found;
-    });
-    if (!found && previous) found = gap_has_comment(previous->second.end, node.end());
-    return found;
-  }
-  /// Parts that must all exist (else any comment counts), then the slots
-  /// between neighbours.
-  bool pieces(std::initializer_list<ChildAt> parts) const {
-    for (const ChildAt& p : parts) {
-      if (!p) return any();
-    }
-    const ChildAt* at = parts.begin();
-    if (parts.size() == 2) return outside({{at[0], at[1]}});
-    if (parts.size() == 3) return outside({{at[0], at[1]}, {at[1], at[2]}});
-    return outside({{at[0], at[1]}, {at[1], at[2]}, {at[2], at[3]}});
-  }
-};
-
 ChildAt first_of(const NodeRef& node, TokenKind preferred, TokenKind other) {
   if (const ChildAt t = find_token(node, preferred)) return t;
   return find_token(node, other);
@@ -189,8 +113,24 @@ bool requires_raw_at(const Formatter& f, const NodeRef& node, ast::Expr::Kind ki
     case ast::Expr::Field:
       return slots.pieces({find_node<ast::Expr>(node), first_of(node, TokenKind::QuestionDot, TokenKind::Dot),
                            find_token(node, zarn_syntax::name_like_tokens)});
+    case ast::Expr::If: {
+      const ChildAt cond = find_node<ast::Expr>(node);
+      const ChildAt then = find_node<ast::BlockExpr>(node);
+      if (!cond || !then || cond.index == then.index) return slots.any();
+      const ChildAt branch_at = find_node<ast::ElseBranch>(node);
+      if (!branch_at) return slots.outside({{cond, then}});
+      const NodeRef branch(node, branch_at.index, branch_at.start);
+      const ChildAt else_token = find_token(branch, TokenKind::ElseKw);
+      if (!else_token) return slots.any();
+      // The `else` token stands for its branch, the child that holds it.
+      if (else_token.element->text_len() == 0) break;
+      if (slots.outside({{cond, then}, {then, branch_at}})) return true;
+      const ChildAt body = find_node<ast::Expr>(branch);
+      const PlaceSlots branch_slots{f, branch};
+      if (!body) return branch_slots.any();
+      return branch_slots.outside({{else_token, body}});
+    }
     case ast::Expr::Switch:
-    case ast::Expr::If:
     case ast::Expr::For:
     case ast::Expr::Do:
     case ast::Expr::Path:

@@ -69,6 +69,9 @@ Doc format_catch_clause_doc(const Formatter& f, const NodeRef& clause, std::size
 // Verbatim tests: true when the statement holds a comment outside the
 // boundaries its layout places.
 bool stmt_requires_raw_fallback(const zarn_syntax::TriviaStore& trivia, const ast::Stmt& stmt);
+/// The same for the statement of kind `kind` at `stmt`, read from the
+/// place's children for the statements with a value.
+bool stmt_requires_raw_at(const Formatter& f, const NodeRef& stmt, ast::Stmt::Kind kind);
 bool value_stmt_requires_raw_fallback(const zarn_syntax::TriviaStore& trivia, const SyntaxNode& stmt,
                                       const std::optional<SyntaxToken>& keyword, const ast::Expr* value);
 bool assignment_stmt_requires_raw_fallback(const zarn_syntax::TriviaStore& trivia, const SyntaxNode& stmt,

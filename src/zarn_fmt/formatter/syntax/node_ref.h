@@ -13,14 +13,18 @@
 #include "zarn_fmt/formatter/formatter.h"
 #include "zarn_fmt/formatter/layout/doc.h"
 #include "zarn_syntax/ast/support.h"
+#include "zarn_syntax/trivia.h"
 #include "zarn_syntax/syntax/kinds.h"
 #include "zarn_tree/green.h"
 
 #include <cstddef>
+#include <algorithm>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <new>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -207,6 +211,85 @@ inline SyntaxElement element_at(const NodeRef& node, std::size_t index) {
   if (node.green().children()[index].is_node()) return SyntaxElement(red.child_node_at(index));
   return SyntaxElement(red.child_token_at(index));
 }
+
+/// The verbatim tests of the trivia store over the slots of a place, for
+/// boundaries named by two children of the place (`TriviaStore::
+/// node_has_unowned_comments` and `..._outside_boundaries`).
+struct PlaceSlots {
+  const Formatter& f;
+  const NodeRef& node;
+
+  /// Calls `visit(index, range)` for each significant child; stops when it
+  /// gives false.
+  template <class Visit>
+  void each_significant(Visit&& visit) const {
+    for (ChildWalk w(node); w.current(); w.advance()) {
+      const ChildAt& c = w.current();
+      if (zarn_syntax::is_trivia(c.element->kind())) continue;
+      if (!visit(c.index, c.range())) return;
+    }
+  }
+  bool gap_has_comment(TextSize start, TextSize end) const {
+    return start < end && f.trivia().has_comment_within(start, end);
+  }
+  /// Some slot of the node holds a comment.
+  bool any() const {
+    std::optional<TextRange> previous;
+    bool found = false;
+    each_significant([&](std::size_t, TextRange r) {
+      found = gap_has_comment(previous ? previous->end : node.start(), r.start);
+      previous = r;
+      return !found;
+    });
+    if (!found && previous) found = gap_has_comment(previous->end, node.end());
+    return found;
+  }
+  /// Some slot not named by a pair of neighbouring children holds a
+  /// comment; true when a pair names no slot. A pair with an empty side is
+  /// asked of the store through cursors.
+  bool outside(std::initializer_list<std::pair<ChildAt, ChildAt>> pairs) const {
+    return outside(std::span<const std::pair<ChildAt, ChildAt>>(pairs.begin(), pairs.size()));
+  }
+  bool outside(std::span<const std::pair<ChildAt, ChildAt>> pairs) const {
+    constexpr std::size_t few = 4;
+    std::size_t lefts[few];
+    std::size_t named_count = 0;
+    auto children = node.green().children();
+    for (const auto& [left, right] : pairs) {
+      if (left.element->text_len() == 0 || right.element->text_len() == 0 || named_count == few) {
+        PoolList<zarn_syntax::TriviaBoundary> boundaries;
+        for (const auto& [l, r] : pairs) boundaries.push_back({element_at(node, l.index), element_at(node, r.index)});
+        return f.trivia().node_has_unowned_comments_outside_boundaries(node.red(), boundaries);
+      }
+      if (zarn_syntax::is_trivia(left.element->kind())) return true;
+      std::size_t k = left.index + 1;
+      while (k < children.size() && zarn_syntax::is_trivia(children[k].kind())) ++k;
+      if (k != right.index) return true;
+      lefts[named_count++] = left.index;
+    }
+    auto named = [&](std::size_t index) { return std::find(lefts, lefts + named_count, index) != lefts + named_count; };
+    std::optional<std::pair<std::size_t, TextRange>> previous;
+    bool found = false;
+    each_significant([&](std::size_t index, TextRange r) {
+      if (!(previous && named(previous->first))) found = gap_has_comment(previous ? previous->second.end : node.start(), r.start);
+      previous = {index, r};
+      return !found;
+    });
+    if (!found && previous) found = gap_has_comment(previous->second.end, node.end());
+    return found;
+  }
+  /// Parts that must all exist (else any comment counts), then the slots
+  /// between neighbours.
+  bool pieces(std::initializer_list<ChildAt> parts) const {
+    for (const ChildAt& p : parts) {
+      if (!p) return any();
+    }
+    const ChildAt* at = parts.begin();
+    if (parts.size() == 2) return outside({{at[0], at[1]}});
+    if (parts.size() == 3) return outside({{at[0], at[1]}, {at[1], at[2]}});
+    return outside({{at[0], at[1]}, {at[1], at[2]}, {at[2], at[3]}});
+  }
+};
 
 /// The node's text as written, white space trimmed at both ends (what
 /// `raw` copies), as a view of the text being formatted.

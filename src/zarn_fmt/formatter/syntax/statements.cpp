@@ -222,6 +222,55 @@ Doc format_stmt(const Formatter& f, const ast::Stmt& stmt, std::size_t depth) {
   return format_stmt(f, NodeRef(stmt.syntax()), depth);
 }
 
+bool stmt_requires_raw_at(const Formatter& f, const NodeRef& node, ast::Stmt::Kind kind) {
+  if (!range_has_comment(f.trivia(), node.range())) return false;
+  // The statements whose placed gaps lie between children of their own
+  // node are tested on the place; the others through cursors.
+  const PlaceSlots slots{f, node};
+  const ChildAt semi = find_token(node, TokenKind::Semicolon);
+  std::pair<ChildAt, ChildAt> placed[3];
+  std::size_t count = 0;
+  switch (kind) {
+    case ast::Stmt::Let:
+    case ast::Stmt::Const: {
+      const ChildAt name = find_token(node, TokenKind::Ident);
+      const ChildAt eq = find_token(node, TokenKind::Eq);
+      if (!eq || !name) return slots.any();
+      placed[count++] = {name, eq};
+      if (const ChildAt init = find_node<ast::Expr>(node)) {
+        placed[count++] = {eq, init};
+        if (semi) placed[count++] = {init, semi};
+      }
+      break;
+    }
+    case ast::Stmt::Break:
+    case ast::Stmt::Return:
+    case ast::Stmt::Throw: {
+      const TokenKind keyword_kind = kind == ast::Stmt::Break    ? TokenKind::BreakKw
+                                     : kind == ast::Stmt::Return ? TokenKind::ReturnKw
+                                                                 : TokenKind::ThrowKw;
+      const ChildAt keyword = find_token(node, keyword_kind);
+      const ChildAt value = find_node<ast::Expr>(node);
+      if (!keyword || !value) return slots.any();
+      placed[count++] = {keyword, value};
+      if (semi) placed[count++] = {value, semi};
+      break;
+    }
+    case ast::Stmt::Expr: {
+      const ChildAt expr = find_node<ast::Expr>(node);
+      if (!expr) return slots.any();
+      if (semi) placed[count++] = {expr, semi};
+      break;
+    }
+    case ast::Stmt::Continue:
+    case ast::Stmt::Import:
+    case ast::Stmt::Export:
+    case ast::Stmt::Try:
+      return stmt_requires_raw_fallback(f.trivia(), *ast::Stmt::cast(node.red()));
+  }
+  return slots.outside(std::span<const std::pair<ChildAt, ChildAt>>(placed, count));
+}
+
 Doc format_stmt(const Formatter& f, const NodeRef& node, std::size_t depth) {
   if (f.skip_ranges.contains(node.range())) return verbatim_doc(f, node);
   auto kind = node.kind();
@@ -231,9 +280,7 @@ Doc format_stmt(const Formatter& f, const NodeRef& node, std::size_t depth) {
   // test, the tokens around the value and the gaps between them are only
   // looked at (through cursors) when there is one.
   const bool commented = range_has_comment(f.trivia(), node.range());
-  if (commented && stmt_requires_raw_fallback(f.trivia(), *ast::Stmt::cast(node.red()))) {
-    return verbatim_doc(f, node);
-  }
+  if (commented && stmt_requires_raw_at(f, node, *stmt_kind)) return verbatim_doc(f, node);
   switch (*stmt_kind) {
     case ast::Stmt::Let:
     case ast::Stmt::Const: {
