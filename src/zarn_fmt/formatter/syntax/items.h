@@ -31,11 +31,10 @@ Doc format_item(const Formatter& f, const NodeRef& item, std::size_t depth);
 Doc format_stmt(const Formatter& f, const ast::Stmt& stmt, std::size_t depth);
 Doc format_stmt(const Formatter& f, const NodeRef& stmt, std::size_t depth);
 
-/// The `;` part of a statement: `Nil` without a `;` token; with a value,
-/// the comments between the value and `;` before it.
-Doc statement_semicolon_doc(const Formatter& f, const ast::Expr* value, const SyntaxNode& stmt);
-/// The same for the statement's place, its value's child (empty without
-/// one), and whether the statement holds a comment.
+/// The `;` part of the statement at `stmt`: `Nil` without a `;` token;
+/// with a value (its child `value`, empty without one) and a comment in
+/// the statement (`commented`), the comments between the value and `;`
+/// before it.
 Doc statement_semicolon_doc(const Formatter& f, const NodeRef& stmt, const ChildAt& value, bool commented);
 
 /// Head, then the tail after `separator`, breaking before the tail (one
@@ -43,16 +42,6 @@ Doc statement_semicolon_doc(const Formatter& f, const NodeRef& stmt, const Child
 Doc format_statement_tail_doc(const FormatOptions& options, Doc head, DocLiteral separator, Doc tail,
                               std::size_t depth);
 
-/// `break`/`return`/`throw` with a value, with the comments between the
-/// keyword and the value.
-Doc format_value_statement_doc(const Formatter& f, const SyntaxNode& stmt, Doc keyword, Doc value,
-                               const std::optional<SyntaxToken>& keyword_token, const ast::Expr& value_expr,
-                               std::size_t depth);
-
-/// `let`/`const` head, `=` and value, with the comments around `=`.
-Doc format_assignment_statement_doc(const Formatter& f, const SyntaxNode& stmt, Doc head, Doc value,
-                                    const std::optional<SyntaxToken>& name, const ast::Expr* value_expr,
-                                    std::size_t depth);
 
 /// A block with its braces at `depth` (its items stand at depth + 1).
 Doc format_block_doc(const Formatter& f, const ast::BlockExpr& block, std::size_t depth);

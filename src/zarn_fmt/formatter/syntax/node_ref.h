@@ -278,6 +278,21 @@ struct PlaceSlots {
     if (!found && previous) found = gap_has_comment(previous->second.end, node.end());
     return found;
   }
+  /// The gap of the slot between the neighbouring children `left` and
+  /// `right` (`TriviaStore::trivia_for_boundary`); none when they name no
+  /// slot.
+  std::optional<zarn_syntax::GapTrivia> gap(const ChildAt& left, const ChildAt& right) const {
+    if (left.element->text_len() == 0 || right.element->text_len() == 0) {
+      return f.trivia().trivia_for_boundary(
+          node.red(), zarn_syntax::TriviaBoundary{element_at(node, left.index), element_at(node, right.index)});
+    }
+    auto children = node.green().children();
+    if (zarn_syntax::is_trivia(left.element->kind())) return std::nullopt;
+    std::size_t k = left.index + 1;
+    while (k < children.size() && zarn_syntax::is_trivia(children[k].kind())) ++k;
+    if (k != right.index) return std::nullopt;
+    return f.trivia().comment_gap(left.end(), right.start, {.allow_same_line = true, .attach_to_next = true});
+  }
   /// Parts that must all exist (else any comment counts), then the slots
   /// between neighbours.
   bool pieces(std::initializer_list<ChildAt> parts) const {

@@ -104,13 +104,6 @@ Doc format_try(const Formatter& f, const NodeRef& node, std::size_t depth) {
   return Doc::concat(std::move(parts));
 }
 
-std::optional<SyntaxToken> value_keyword(const ast::Stmt& stmt) {
-  if (stmt.kind() == ast::Stmt::Break) return token(stmt.syntax(), TokenKind::BreakKw);
-  if (stmt.kind() == ast::Stmt::Return) return token(stmt.syntax(), TokenKind::ReturnKw);
-  if (stmt.kind() == ast::Stmt::Throw) return token(stmt.syntax(), TokenKind::ThrowKw);
-  return std::nullopt;
-}
-
 std::string_view value_keyword_text(ast::Stmt::Kind kind) {
   if (kind == ast::Stmt::Break) return "break";
   if (kind == ast::Stmt::Return) return "return";
@@ -118,21 +111,6 @@ std::string_view value_keyword_text(ast::Stmt::Kind kind) {
 }
 
 }  // namespace
-
-Doc statement_semicolon_doc(const Formatter& f, const ast::Expr* value, const SyntaxNode& stmt) {
-  // Whether there is a `;` is read from the green children; the token
-  // itself is only wanted for the comments before it.
-  if (!ast::has_token(stmt, TokenKind::Semicolon)) return Doc::nil();
-  if (value == nullptr) return Doc::literal(";");
-  // Comments before `;` (a gap without any adds nothing).
-  if (!range_has_comment(f.trivia(), stmt.text_range())) return Doc::literal(";");
-  auto semi = token(stmt, TokenKind::Semicolon);
-  Doc comments = Doc::nil();
-  if (auto gap = boundary_trivia(f.trivia(), stmt, boundary(value->syntax(), *semi))) {
-    comments = tight_comment_gap_from_gap(f.source, *gap, false);
-  }
-  return Doc::concat_of(std::move(comments), Doc::literal(";"));
-}
 
 Doc format_statement_tail_doc(const FormatOptions& options, Doc head, DocLiteral separator, Doc tail,
                               std::size_t depth) {
@@ -143,39 +121,6 @@ Doc format_statement_tail_doc(const FormatOptions& options, Doc head, DocLiteral
   std::string space = " ";
   space += separator.text();
   return Doc::concat_of(std::move(head), Doc::owned_text(std::move(space)), std::move(tail));
-}
-
-Doc format_value_statement_doc(const Formatter& f, const SyntaxNode& stmt, Doc keyword, Doc value,
-                               const std::optional<SyntaxToken>& keyword_token, const ast::Expr& value_expr,
-                               std::size_t depth) {
-  if (keyword_token) {
-    GapTrivia gap = slot_gap(f, stmt, boundary(*keyword_token, value_expr.syntax()));
-    if (gap.has_comments()) {
-      return Doc::concat_of(std::move(keyword), tight_comment_gap_from_gap(f.source, gap, true), std::move(value));
-    }
-  }
-  return format_statement_tail_doc(f.options, std::move(keyword), "", std::move(value), depth);
-}
-
-Doc format_assignment_statement_doc(const Formatter& f, const SyntaxNode& stmt, Doc head, Doc value,
-                                    const std::optional<SyntaxToken>& name, const ast::Expr* value_expr,
-                                    std::size_t depth) {
-  // Without a comment in the statement both gaps below are empty (see
-  // `slot_gap`), and every way leads to the same layout.
-  if (!range_has_comment(f.trivia(), stmt.text_range())) {
-    return format_statement_tail_doc(f.options, std::move(head), "= ", std::move(value), depth);
-  }
-  auto eq = token(stmt, TokenKind::Eq);
-  if (!name || value_expr == nullptr || !eq) {
-    return format_statement_tail_doc(f.options, std::move(head), "= ", std::move(value), depth);
-  }
-  GapTrivia a = slot_gap(f, stmt, boundary(*name, *eq));
-  GapTrivia b = slot_gap(f, stmt, boundary(*eq, value_expr->syntax()));
-  if (!a.has_comments() && !b.has_comments()) {
-    return format_statement_tail_doc(f.options, std::move(head), "= ", std::move(value), depth);
-  }
-  return Doc::concat_of(std::move(head), space_or_tight_gap_from_gap(f.source, a), Doc::literal("="), space_or_tight_gap_from_gap(f.source, b),
-                        std::move(value));
 }
 
 namespace {
@@ -294,14 +239,21 @@ Doc format_stmt(const Formatter& f, const NodeRef& node, std::size_t depth) {
       if (init_at) {
         const NodeRef init(node, init_at.index, init_at.start);
         Doc value = format_expr_doc(f, init, depth);
-        if (!commented) {
+        // Without a comment in the statement both gaps around `=` are
+        // empty, and every way leads to the same layout.
+        const ChildAt eq = commented ? find_token(node, TokenKind::Eq) : ChildAt{};
+        GapTrivia a;
+        GapTrivia b;
+        if (name && eq) {
+          const PlaceSlots slots{f, node};
+          if (auto gap = slots.gap(name, eq)) a = std::move(*gap);
+          if (auto gap = slots.gap(eq, init_at)) b = std::move(*gap);
+        }
+        if (!a.has_comments() && !b.has_comments()) {
           first = format_statement_tail_doc(f.options, std::move(head), "= ", std::move(value), depth);
         } else {
-          std::optional<SyntaxToken> name_token;
-          if (name) name_token = token(node.red(), TokenKind::Ident);
-          const ast::Expr init_expr = *ast::Expr::cast(init.red());
-          first = format_assignment_statement_doc(f, node.red(), std::move(head), std::move(value), name_token,
-                                                  &init_expr, depth);
+          first = Doc::concat_of(std::move(head), space_or_tight_gap_from_gap(f.source, a), Doc::literal("="),
+                                 space_or_tight_gap_from_gap(f.source, b), std::move(value));
         }
       } else {
         first = std::move(head);
@@ -317,12 +269,21 @@ Doc format_stmt(const Formatter& f, const NodeRef& node, std::size_t depth) {
       if (value_at) {
         const NodeRef value(node, value_at.index, value_at.start);
         Doc value_doc = format_expr_doc(f, value, depth);
-        if (!commented) {
-          first = format_statement_tail_doc(f.options, std::move(keyword), "", std::move(value_doc), depth);
+        // Without a comment in the statement the keyword's slot is empty.
+        GapTrivia gap;
+        if (commented) {
+          const TokenKind keyword_kind = *stmt_kind == ast::Stmt::Break    ? TokenKind::BreakKw
+                                         : *stmt_kind == ast::Stmt::Return ? TokenKind::ReturnKw
+                                                                           : TokenKind::ThrowKw;
+          if (const ChildAt keyword_at = find_token(node, keyword_kind)) {
+            if (auto slot = PlaceSlots{f, node}.gap(keyword_at, value_at)) gap = std::move(*slot);
+          }
+        }
+        if (gap.has_comments()) {
+          first = Doc::concat_of(std::move(keyword), tight_comment_gap_from_gap(f.source, gap, true),
+                                 std::move(value_doc));
         } else {
-          const ast::Stmt stmt = *ast::Stmt::cast(node.red());
-          first = format_value_statement_doc(f, node.red(), std::move(keyword), std::move(value_doc),
-                                             value_keyword(stmt), *ast::Expr::cast(value.red()), depth);
+          first = format_statement_tail_doc(f.options, std::move(keyword), "", std::move(value_doc), depth);
         }
       } else {
         first = std::move(keyword);
@@ -353,11 +314,13 @@ Doc format_stmt(const Formatter& f, const NodeRef& node, std::size_t depth) {
 }
 
 Doc statement_semicolon_doc(const Formatter& f, const NodeRef& stmt, const ChildAt& value, bool commented) {
-  if (!find_token(stmt, TokenKind::Semicolon)) return Doc::nil();
-  if (!value) return Doc::literal(";");
-  if (!commented) return Doc::literal(";");
-  const ast::Expr value_expr = *ast::Expr::cast(stmt.red().child_node_at(value.index));
-  return statement_semicolon_doc(f, &value_expr, stmt.red());
+  const ChildAt semi = find_token(stmt, TokenKind::Semicolon);
+  if (!semi) return Doc::nil();
+  if (!value || !commented) return Doc::literal(";");
+  // Comments before `;` (a gap without any adds nothing).
+  Doc comments = Doc::nil();
+  if (auto gap = PlaceSlots{f, stmt}.gap(value, semi)) comments = tight_comment_gap_from_gap(f.source, *gap, false);
+  return Doc::concat_of(std::move(comments), Doc::literal(";"));
 }
 
 // ---------------------------------------------------------------------------
