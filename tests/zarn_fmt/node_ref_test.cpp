@@ -133,7 +133,8 @@ TEST(FormatNodeRef, VerbatimTestOnPlacesEqualsTheCursorTest) {
   const std::string base = zarn_bench::generate_source(12 * 1024, 7) +
                            "let a = f!(x) + -y * (z) - w[0] + v?.u - t?[1];\nx += 1;\nwhile c { }\nloop { }\n"
                            "let b = (1 + );\nlet c = g(;\nlet d = h.;\nlet e;\nconst k = 1;\nreturn;\n"
-                           "throw x\nbreak 2;\nlet = 3;\n";
+                           "throw x\nbreak 2;\nlet = 3;\nfor (k, v) in m { }\nfor (k) in m { }\ndo { } while c;\n"
+                           "do { } until d\ndo { }\n";
   std::size_t commented = 0;
   std::size_t verbatim = 0;
   for (std::size_t every : {2u, 3u, 5u, 11u}) {

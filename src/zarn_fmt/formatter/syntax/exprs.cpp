@@ -130,9 +130,42 @@ bool requires_raw_at(const Formatter& f, const NodeRef& node, ast::Expr::Kind ki
       if (!body) return branch_slots.any();
       return branch_slots.outside({{else_token, body}});
     }
+    case ast::Expr::For: {
+      const ChildAt iterable = find_node<ast::Expr>(node);
+      const ChildAt body = find_node<ast::BlockExpr>(node);
+      if (!iterable || !body || iterable.index == body.index) return slots.any();
+      if (slots.outside({{iterable, body}})) return true;
+      const ChildAt bindings_at = find_node<ast::ForBindings>(node);
+      if (!bindings_at) return false;
+      const NodeRef bindings(node, bindings_at.index, bindings_at.start);
+      const PlaceSlots binding_slots{f, bindings};
+      ChildAt names[2];
+      std::size_t count = 0;
+      for (ChildWalk w(bindings); w.current() && count < 2; w.advance()) {
+        if (ast::detail::is_token_in(*w.current().element, zarn_syntax::binding_tokens)) names[count++] = w.current();
+      }
+      if (count < 2) return binding_slots.any();
+      const ChildAt open = find_token(bindings, TokenKind::LParen);
+      const ChildAt comma = find_token(bindings, TokenKind::Comma);
+      const ChildAt close = find_token(bindings, TokenKind::RParen);
+      if (!open || !comma || !close) return binding_slots.any();
+      return binding_slots.outside({{open, names[0]}, {names[0], comma}, {comma, names[1]}, {names[1], close}});
+    }
+    case ast::Expr::Do: {
+      const ChildAt body = find_node<ast::BlockExpr>(node);
+      const ChildAt do_token = find_token(node, TokenKind::DoKw);
+      if (!body || !do_token) return slots.any();
+      const ChildAt cond_at = find_node<ast::DoCondition>(node);
+      if (!cond_at) return slots.outside({{do_token, body}});
+      if (slots.outside({{do_token, body}, {body, cond_at}})) return true;
+      const NodeRef cond(node, cond_at.index, cond_at.start);
+      const PlaceSlots cond_slots{f, cond};
+      const ChildAt keyword = find_token(cond, ast::detail::do_keyword_tokens);
+      const ChildAt expr = find_node<ast::Expr>(cond);
+      if (!keyword || !expr) return slots.any() || cond_slots.any();
+      return cond_slots.outside({{keyword, expr}});
+    }
     case ast::Expr::Switch:
-    case ast::Expr::For:
-    case ast::Expr::Do:
     case ast::Expr::Path:
     case ast::Expr::Closure:
     case ast::Expr::InterpolatedString:
