@@ -14,87 +14,11 @@ using zarn_syntax::GapOptions;
 
 namespace {
 
-TriviaBoundary boundary(SyntaxElement left, SyntaxElement right) { return TriviaBoundary{std::move(left), std::move(right)}; }
-
-/// The significant tokens before the function's first parameter list.
-std::vector<SyntaxToken> signature_tokens(const ast::FnItem& fn) {
-  std::vector<SyntaxToken> out;
-  for (SyntaxToken t : fn.signature_tokens()) out.push_back(std::move(t));
-  return out;
-}
-
-bool fn_requires_raw_fallback(const Formatter& f, const ast::FnItem& fn, const std::vector<SyntaxToken>& sig,
-                              const std::optional<ast::ParamList>& params, const std::optional<ast::BlockExpr>& body) {
-  const SyntaxNode& node = fn.syntax();
-  if (!range_has_comment(f.trivia(), node.text_range())) return false;
-  if (!params) return f.trivia().node_has_unowned_comments(node);
-  std::vector<TriviaBoundary> placed;
-  for (std::size_t i = 1; i < sig.size(); ++i) placed.push_back(boundary(sig[i - 1], sig[i]));
-  if (!sig.empty()) placed.push_back(boundary(sig.back(), params->syntax()));
-  if (body) placed.push_back(boundary(params->syntax(), body->syntax()));
-  if (placed.empty()) return f.trivia().node_has_unowned_comments(node);
-  return f.trivia().node_has_unowned_comments_outside_boundaries(node, placed);
-}
-
-/// A function through cursors (one with a comment inside).
-Doc format_commented_fn(const Formatter& f, const ast::FnItem& fn, std::size_t depth) {
-  const SyntaxNode& node = fn.syntax();
-  std::vector<SyntaxToken> sig = signature_tokens(fn);
-  std::optional<ast::ParamList> params = fn.params();
-  std::optional<ast::BlockExpr> body = fn.body();
-  if (fn_requires_raw_fallback(f, fn, sig, params, body)) return Doc::owned_text(raw(f.source, node));
-
-  // 1. The signature, breaking at its spaces when it does not fit.
-  Doc signature = Doc::nil();
-  for (std::size_t i = 0; i < sig.size(); ++i) {
-    if (i > 0) {
-      const SyntaxToken& prev = sig[i - 1];
-      auto gap = boundary_trivia(f.trivia(), node, boundary(prev, sig[i]));
-      auto prev_kind = prev.kind().token_kind();
-      auto kind = sig[i].kind().token_kind();
-      if (gap && gap->has_comments()) {
-        signature.push(tight_comment_gap_from_gap(f.source, *gap, true));
-      } else if (prev_kind == TokenKind::Dot || (kind == TokenKind::Dot && prev_kind != TokenKind::FnKw)) {
-        signature.push(Doc::literal(""));
-      } else {
-        signature.push(Doc::line());
-      }
-    }
-    signature.push(Doc::text(sig[i].text()));
-  }
-  // 2. Between the name and the parameters.
-  Doc name_params = Doc::nil();
-  if (params && !sig.empty()) {
-    if (auto gap = boundary_trivia(f.trivia(), node, boundary(sig.back(), params->syntax()))) {
-      name_params = tight_comment_gap_from_gap(f.source, *gap, true);
-    }
-  }
-  // 3. The parameters.
-  Doc param_doc = params ? format_params_doc(f, &*params) : Doc::literal("()");
-  // 4. Between the head and the body.
-  Doc head_body = Doc::nil();
-  if (params && body) {
-    head_body = head_body_separator_for_boundary(f, node, boundary(params->syntax(), body->syntax()));
-  } else {
-    TextSize from = params ? params->syntax().text_range().end : node.text_range().start;
-    TextSize to = body ? body->syntax().text_range().start : node.text_range().end;
-    head_body =
-        head_body_separator_from_gap(f.source, comment_gap(f.trivia(), f.source, from, to, GapOptions{true, true}));
-  }
-  // 5. The body.
-  Doc body_doc = body ? format_block_doc(f, *body, depth) : Doc::literal("{}");
-  return Doc::concat_of(Doc::group(std::move(signature)), std::move(name_params), std::move(param_doc),
-                        std::move(head_body), std::move(body_doc));
-}
-
-/// A function without a comment inside: every gap is empty, and the
-/// signature, parameters and body are read from the green children.
+/// A function: its signature, parameters and body read from the green
+/// children, and the comments between them from the place's slots.
 Doc format_fn(const Formatter& f, const NodeRef& fn, std::size_t depth) {
-  if (range_has_comment(f.trivia(), fn.range())) return format_commented_fn(f, *ast::FnItem::cast(fn.red()), depth);
-  // 1. The signature (the significant tokens before the parameters),
-  // breaking at its spaces when it does not fit.
-  Doc signature = Doc::nil();
-  std::optional<std::uint16_t> prev_kind;
+  // The signature: the significant tokens before the parameters.
+  PoolList<ChildAt> sig;
   ChildAt params;
   for (ChildWalk w(fn); w.current(); w.advance()) {
     const ChildAt& c = w.current();
@@ -105,23 +29,57 @@ Doc format_fn(const Formatter& f, const NodeRef& fn, std::size_t depth) {
       }
       continue;
     }
-    if (!ast::detail::is_token_in(*c.element, ast::significant_tokens)) continue;
-    const std::uint16_t kind = c.element->kind();
-    if (prev_kind) {
+    if (ast::detail::is_token_in(*c.element, ast::significant_tokens)) sig.push_back(c);
+  }
+  const ChildAt body = find_node<ast::BlockExpr>(fn);
+  const bool commented = range_has_comment(f.trivia(), fn.range());
+  const PlaceSlots slots{f, fn};
+  if (commented) {
+    // A comment outside the gaps the layout places keeps the function as
+    // written.
+    bool raw = false;
+    if (!params) {
+      raw = slots.any();
+    } else {
+      PoolList<std::pair<ChildAt, ChildAt>> placed;
+      for (std::size_t i = 1; i < sig.size(); ++i) placed.emplace_back(sig[i - 1], sig[i]);
+      if (!sig.empty()) placed.emplace_back(sig.back(), params);
+      if (body) placed.emplace_back(params, body);
+      raw = placed.empty() ? slots.any() : slots.outside(placed);
+    }
+    if (raw) return verbatim_doc(f, fn);
+  }
+  auto comments_between = [&](const ChildAt& left, const ChildAt& right) -> std::optional<GapTrivia> {
+    if (!commented) return std::nullopt;
+    return slots.gap(left, right);
+  };
+
+  // 1. The signature, breaking at its spaces when it does not fit.
+  Doc signature = Doc::nil();
+  for (std::size_t i = 0; i < sig.size(); ++i) {
+    if (i > 0) {
+      const std::uint16_t prev_kind = sig[i - 1].element->kind();
+      const std::uint16_t kind = sig[i].element->kind();
       const std::uint16_t dot = zarn_syntax::to_raw(TokenKind::Dot);
-      if (*prev_kind == dot || (kind == dot && *prev_kind != zarn_syntax::to_raw(TokenKind::FnKw))) {
+      auto gap = comments_between(sig[i - 1], sig[i]);
+      if (gap && gap->has_comments()) {
+        signature.push(tight_comment_gap_from_gap(f.source, *gap, true));
+      } else if (prev_kind == dot || (kind == dot && prev_kind != zarn_syntax::to_raw(TokenKind::FnKw))) {
         signature.push(Doc::literal(""));
       } else {
         signature.push(Doc::line());
       }
     }
-    signature.push(Doc::text(source_text(f, c)));
-    prev_kind = kind;
+    signature.push(Doc::text(source_text(f, sig[i])));
   }
-  const ChildAt body = find_node<ast::BlockExpr>(fn);
-  // 2. The parameters.
+  // 2. Between the name and the parameters.
+  Doc name_params = Doc::nil();
+  if (params && !sig.empty()) {
+    if (auto gap = comments_between(sig.back(), params)) name_params = tight_comment_gap_from_gap(f.source, *gap, true);
+  }
+  // 3. The parameters.
   Doc param_doc = params ? format_params_doc(f, NodeRef(fn, params.index, params.start)) : Doc::literal("()");
-  // 3. Between the head and the body.
+  // 4. Between the head and the body.
   Doc head_body = Doc::nil();
   if (params && body) {
     head_body = head_body_separator_for_children(f, fn, params, body);
@@ -131,10 +89,10 @@ Doc format_fn(const Formatter& f, const NodeRef& fn, std::size_t depth) {
     head_body =
         head_body_separator_from_gap(f.source, comment_gap(f.trivia(), f.source, from, to, GapOptions{true, true}));
   }
-  // 4. The body.
+  // 5. The body.
   Doc body_doc = body ? format_block_doc(f, NodeRef(fn, body.index, body.start), depth) : Doc::literal("{}");
-  return Doc::concat_of(Doc::group(std::move(signature)), Doc::nil(), std::move(param_doc), std::move(head_body),
-                        std::move(body_doc));
+  return Doc::concat_of(Doc::group(std::move(signature)), std::move(name_params), std::move(param_doc),
+                        std::move(head_body), std::move(body_doc));
 }
 
 }  // namespace

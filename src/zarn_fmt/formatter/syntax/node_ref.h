@@ -251,7 +251,7 @@ struct PlaceSlots {
     return outside(std::span<const std::pair<ChildAt, ChildAt>>(pairs.begin(), pairs.size()));
   }
   bool outside(std::span<const std::pair<ChildAt, ChildAt>> pairs) const {
-    constexpr std::size_t few = 4;
+    constexpr std::size_t few = 8;
     std::size_t lefts[few];
     std::size_t named_count = 0;
     auto children = node.green().children();
