@@ -134,16 +134,19 @@ TEST(FormatNodeRef, VerbatimTestOnPlacesEqualsTheCursorTest) {
                            "let a = f!(x) + -y * (z) - w[0] + v?.u - t?[1];\nx += 1;\nwhile c { }\nloop { }\n"
                            "let b = (1 + );\nlet c = g(;\nlet d = h.;\nlet e;\nconst k = 1;\nreturn;\n"
                            "throw x\nbreak 2;\nlet = 3;\nfor (k, v) in m { }\nfor (k) in m { }\ndo { } while c;\n"
-                           "do { } until d\ndo { }\n";
+                           "do { } until d\ndo { }\nlet e = a[1 /*c*/ 2];\nlet g = (x /*c*/ y);\n"
+                           "let h = !1 /*c*/ 2;\nif c /*c*/ d { }\nwhile c /*c*/ d { }\nlet i = f!x /*c*/ (1);\n"
+                           "let j = p + /*c*/ q r;\nx = 1 /*c*/ 2;\n";
   std::size_t commented = 0;
   std::size_t verbatim = 0;
-  for (std::size_t every : {2u, 3u, 5u, 11u}) {
+  // Every `every`-th space gets a comment (none at 0).
+  for (std::size_t every : {0u, 2u, 3u, 5u, 11u}) {
     for (const char* comment : {"/*c*/", "// c\n"}) {
       std::string source;
       std::size_t spaces = 0;
       for (char c : base) {
         source += c;
-        if (c == ' ' && ++spaces % every == 0) source += comment;
+        if (every != 0 && c == ' ' && ++spaces % every == 0) source += comment;
       }
       zarn_syntax::Parse parse = zarn_syntax::parse_text(source);
       FormatOptions options;
