@@ -136,7 +136,8 @@ TEST(FormatNodeRef, VerbatimTestOnPlacesEqualsTheCursorTest) {
                            "throw x\nbreak 2;\nlet = 3;\nfor (k, v) in m { }\nfor (k) in m { }\ndo { } while c;\n"
                            "do { } until d\ndo { }\nlet e = a[1 /*c*/ 2];\nlet g = (x /*c*/ y);\n"
                            "let h = !1 /*c*/ 2;\nif c /*c*/ d { }\nwhile c /*c*/ d { }\nlet i = f!x /*c*/ (1);\n"
-                           "let j = p + /*c*/ q r;\nx = 1 /*c*/ 2;\n";
+                           "let j = p + /*c*/ q r;\nx = 1 /*c*/ 2;\ntry { } catch (e) { }\ntry { } catch { }\n"
+                           "try { }\ntry { } catch e { }\n";
   std::size_t commented = 0;
   std::size_t verbatim = 0;
   // Every `every`-th space gets a comment (none at 0).

@@ -386,7 +386,7 @@ Doc unary_chain_doc(const Formatter& f, const NodeRef& expr, std::size_t depth) 
     GapTrivia gap;
     if (has_comment_within(f.trivia(), u.range())) {
       const ChildAt inner = find_node<ast::Expr>(u);
-      if (inner) gap = slot_gap_of(f, u.red(), element_at(u, op.index), element_at(u, inner.index));
+      if (inner) gap = place_gap(f, u, op, inner);
     }
     if (gap.has_comments()) {
       doc = Doc::concat_of(std::move(op_doc), tight(f, gap, true), std::move(doc));
@@ -536,7 +536,7 @@ Doc closure_doc(const Formatter& f, const NodeRef& e, std::size_t depth) {
   }
   Doc body_doc = body_at ? format_expr_doc(f, NodeRef(e, body_at.index, body_at.start), depth) : Doc::literal("");
   if (params_at && body_at && has_comment_within(f.trivia(), e.range())) {
-    GapTrivia gap = slot_gap_of(f, e.red(), element_at(e, params_at.index), element_at(e, body_at.index));
+    GapTrivia gap = place_gap(f, e, params_at, body_at);
     if (gap.has_comments()) return Doc::concat_of(std::move(params_doc), tight(f, gap, true), std::move(body_doc));
   }
   if (renders_single_line(f, body_doc, depth)) {
@@ -565,8 +565,8 @@ Doc assign_doc(const Formatter& f, const NodeRef& e, std::size_t depth) {
   GapTrivia g1;
   GapTrivia g2;
   if (has_comment_within(f.trivia(), e.range())) {
-    g1 = slot_gap_of(f, e.red(), element_at(e, target.index), element_at(e, op.index));
-    g2 = slot_gap_of(f, e.red(), element_at(e, op.index), element_at(e, value.index));
+    g1 = place_gap(f, e, target, op);
+    g2 = place_gap(f, e, op, value);
   }
   if (g1.has_comments() || g2.has_comments()) {
     return Doc::concat_of(std::move(target_doc), g1.has_comments() ? tight(f, g1, true) : Doc::literal(" "),
@@ -589,8 +589,8 @@ Doc paren_doc(const Formatter& f, const NodeRef& e, std::size_t depth) {
   GapTrivia g1;
   GapTrivia g2;
   if (has_comment_within(f.trivia(), e.range())) {
-    g1 = slot_gap_of(f, e.red(), element_at(e, open.index), element_at(e, inner.index));
-    g2 = slot_gap_of(f, e.red(), element_at(e, inner.index), element_at(e, close.index));
+    g1 = place_gap(f, e, open, inner);
+    g2 = place_gap(f, e, inner, close);
   }
   return Doc::concat_of(Doc::literal("("), tight(f, g1, true), std::move(inner_doc), tight(f, g2, true),
                         Doc::literal(")"));

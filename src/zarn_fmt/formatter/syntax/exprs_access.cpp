@@ -61,12 +61,9 @@ Doc finish_index_doc(const Formatter& f, const NodeRef& node, Doc inner, std::si
                                    : std::string_view("[");
   Doc index_doc = index ? format_expr_doc(f, NodeRef(node, index.index, index.start), depth) : Doc::literal("");
   if (receiver && index && open && close && has_comment_within(f.trivia(), node.range())) {
-    const SyntaxNode& red = node.red();
-    const SyntaxElement open_token = element_at(node, open.index);
-    const SyntaxElement index_node = element_at(node, index.index);
-    GapTrivia g1 = gap_of(f, red, element_at(node, receiver.index), open_token);
-    GapTrivia g2 = gap_of(f, red, open_token, index_node);
-    GapTrivia g3 = gap_of(f, red, index_node, element_at(node, close.index));
+    GapTrivia g1 = place_gap(f, node, receiver, open);
+    GapTrivia g2 = place_gap(f, node, open, index);
+    GapTrivia g3 = place_gap(f, node, index, close);
     if (g1.has_comments() || g2.has_comments() || g3.has_comments()) {
       return Doc::concat_of(std::move(inner), tight(f, g1, true), Doc::text(open_text), tight(f, g2, true),
                             std::move(index_doc), tight(f, g3, true), Doc::literal("]"));

@@ -278,7 +278,7 @@ Doc format_do_condition_doc(const Formatter& f, const NodeRef& node, std::size_t
   Doc expr_doc = format_expr_doc(f, NodeRef(node, expr.index, expr.start), depth);
   GapTrivia gap;
   if (keyword && has_comment_within(f.trivia(), node.range())) {
-    gap = slot_gap_of(f, node.red(), element_at(node, keyword.index), element_at(node, expr.index));
+    gap = place_gap(f, node, keyword, expr);
   }
   Doc sep = gap.has_comments() ? tight(f, gap, true) : Doc::line();
   return Doc::group_of(std::move(keyword_doc), Doc::indent_of(1, std::move(sep), std::move(expr_doc)));

@@ -26,6 +26,13 @@ GapTrivia gap_of(const Formatter& f, const SyntaxNode& node, const SyntaxElement
 GapTrivia slot_gap_of(const Formatter& f, const SyntaxNode& node, const SyntaxElement& left,
                       const SyntaxElement& right);
 
+/// The gap of the slot between the neighbouring children `left` and
+/// `right` of the place `node`; an empty gap when they name no slot.
+inline GapTrivia place_gap(const Formatter& f, const NodeRef& node, const ChildAt& left, const ChildAt& right) {
+  auto gap = PlaceSlots{f, node}.gap(left, right);
+  return gap ? std::move(*gap) : GapTrivia{};
+}
+
 /// The tight separator of a gap (nothing without comments).
 inline Doc tight(const Formatter& f, const GapTrivia& gap, bool space_if_inline) {
   return tight_comment_gap_from_gap(f.source, gap, space_if_inline);

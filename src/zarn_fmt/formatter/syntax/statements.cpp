@@ -30,6 +30,18 @@ GapTrivia slot_gap(const Formatter& f, const SyntaxNode& node, const TriviaBound
 
 Doc verbatim(const Formatter& f, const SyntaxNode& node) { return Doc::owned_text(raw(f.source, node)); }
 
+/// `catch_clause_requires_raw_fallback` for the clause at `clause`, read
+/// from the place's slots.
+bool catch_requires_raw_at(const Formatter& f, const NodeRef& clause) {
+  if (!range_has_comment(f.trivia(), clause.range())) return false;
+  const PlaceSlots slots{f, clause};
+  const ChildAt body = find_node<ast::BlockExpr>(clause);
+  if (!body) return slots.any();
+  if (const ChildAt rparen = find_token(clause, TokenKind::RParen)) return slots.outside({{rparen, body}});
+  if (const ChildAt kw = find_token(clause, TokenKind::CatchKw)) return slots.outside({{kw, body}});
+  return slots.any();
+}
+
 /// `keyword` and `body` (then `;`): on one line when it fits, else the body
 /// on the next line one level deeper. The `;` counts towards the width.
 Doc keyword_body_statement(const Formatter& f, std::string_view keyword, Doc body, std::size_t depth) {
@@ -207,10 +219,23 @@ bool stmt_requires_raw_at(const Formatter& f, const NodeRef& node, ast::Stmt::Ki
       if (semi) placed[count++] = {expr, semi};
       break;
     }
+    case ast::Stmt::Try: {
+      const ChildAt kw = find_token(node, TokenKind::TryKw);
+      const ChildAt body = find_node<ast::BlockExpr>(node);
+      const ChildAt clause = find_node<ast::CatchClause>(node);
+      bool own = false;
+      if (!kw || !body) {
+        own = slots.any();
+      } else if (clause) {
+        own = slots.outside({{kw, body}, {body, clause}});
+      } else {
+        own = slots.outside({{kw, body}});
+      }
+      return own || (clause && catch_requires_raw_at(f, NodeRef(node, clause.index, clause.start)));
+    }
     case ast::Stmt::Continue:
     case ast::Stmt::Import:
     case ast::Stmt::Export:
-    case ast::Stmt::Try:
       return stmt_requires_raw_fallback(f.trivia(), *ast::Stmt::cast(node.red()));
   }
   return slots.outside(std::span<const std::pair<ChildAt, ChildAt>>(placed, count));
@@ -463,10 +488,7 @@ Doc format_catch_clause_doc(const Formatter& f, const NodeRef& node, std::size_t
   // the layout: the clause keeps its text (whole-file formatting already
   // keeps the whole `try` statement so; range formatting reaches a clause
   // owner without that test).
-  if (range_has_comment(f.trivia(), node.range()) &&
-      catch_clause_requires_raw_fallback(f.trivia(), *ast::CatchClause::cast(node.red()))) {
-    return verbatim_doc(f, node);
-  }
+  if (catch_requires_raw_at(f, node)) return verbatim_doc(f, node);
   std::string head = "catch";
   if (const ChildAt binding = find_token(node, zarn_syntax::binding_tokens)) {
     head += " (";
