@@ -326,8 +326,9 @@ TEST(FormatSeparators, LeafInterpolationsRenderAsTheGeneralLayout) {
           auto list = zarn_syntax::ast::StringPartList::cast(node);
           if (!list) continue;
           ++compared;
-          ASSERT_EQ(render_doc_with_indent(exprs_detail::string_parts_doc(f, NodeRef(list->syntax()), 2, true), options, 2),
-                    render_doc_with_indent(exprs_detail::string_parts_doc(f, NodeRef(list->syntax()), 2, false), options, 2))
+          const NodeRef place(list->syntax());
+          ASSERT_EQ(render_doc_with_indent(exprs_detail::string_parts_doc(f, place, 2, true), options, 2),
+                    render_doc_with_indent(exprs_detail::string_parts_doc(f, place, 2, false), options, 2))
               << node.text_range().start << " width " << width;
           // With the back-ticks, in a group after a text of each width up
           // to past the line: the joined texts measure as the parts do.

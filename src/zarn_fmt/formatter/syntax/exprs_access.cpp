@@ -116,7 +116,9 @@ Doc commented_path_doc(const Formatter& f, const ast::PathExpr& e, Doc inner) {
 }  // namespace
 
 Doc finish_path_doc(const Formatter& f, const NodeRef& node, Doc inner) {
-  if (has_comment_within(f.trivia(), node.range())) return commented_path_doc(f, *ast::PathExpr::cast(node.red()), inner);
+  if (has_comment_within(f.trivia(), node.range())) {
+    return commented_path_doc(f, *ast::PathExpr::cast(node.red()), std::move(inner));
+  }
   // Without a comment every gap is empty: the segments and separators are
   // counted and the segments' texts read in one walk over the children.
   constexpr zarn_syntax::TokenSet separator_kind{TokenKind::ColonColon};

@@ -271,7 +271,9 @@ struct PlaceSlots {
     std::optional<std::pair<std::size_t, TextRange>> previous;
     bool found = false;
     each_significant([&](std::size_t index, TextRange r) {
-      if (!(previous && named(previous->first))) found = gap_has_comment(previous ? previous->second.end : node.start(), r.start);
+      if (!(previous && named(previous->first))) {
+        found = gap_has_comment(previous ? previous->second.end : node.start(), r.start);
+      }
       previous = {index, r};
       return !found;
     });

@@ -39,7 +39,9 @@ RootItems items_of(const NodeRef& list) {
   return out;
 }
 
-bool is_kind(const ChildAt& item, zarn_syntax::SyntaxKind kind) { return item.element->kind() == zarn_syntax::to_raw(kind); }
+bool is_kind(const ChildAt& item, zarn_syntax::SyntaxKind kind) {
+  return item.element->kind() == zarn_syntax::to_raw(kind);
+}
 
 bool is_import(const ChildAt& item) { return is_kind(item, zarn_syntax::SyntaxKind::ImportStmt); }
 
@@ -143,7 +145,8 @@ std::vector<EntryPlan> plan_entries(const Formatter& f, const RootItems& items) 
       std::size_t k = i + 1;
       if (!f.skip_ranges.contains(items[i].range())) {
         while (k < items.size() && is_import(items[k]) && !f.skip_ranges.contains(items[k].range()) &&
-               !has_blank_line_between(f, items[k - 1], items[k]) && whitespace_only_between(f, items[k - 1], items[k]) &&
+               !has_blank_line_between(f, items[k - 1], items[k]) &&
+               whitespace_only_between(f, items[k - 1], items[k]) &&
                !has_same_line_comment_after(f, items[k - 1], next_start(k - 1))) {
           ++k;
         }

@@ -327,7 +327,8 @@ Doc format_stmt(const Formatter& f, const NodeRef& node, std::size_t depth) {
     case ast::Stmt::Continue:
       if (!commented) {
         // Without a comment the gap before `;` adds nothing.
-        Doc second = find_token(node, TokenKind::Semicolon) ? Doc::concat_of(Doc::nil(), Doc::literal(";")) : Doc::nil();
+        Doc second = Doc::nil();
+        if (find_token(node, TokenKind::Semicolon)) second = Doc::concat_of(Doc::nil(), Doc::literal(";"));
         return Doc::concat_of(Doc::literal("continue"), std::move(second));
       }
       return format_cursor_stmt(f, *ast::Stmt::cast(node.red()), depth);

@@ -302,7 +302,9 @@ Doc head_body_separator_for_children(const Formatter& f, const NodeRef& node, co
 
 Doc inline_or_children_separator_doc(const Formatter& f, const NodeRef& node, const ChildAt& left,
                                      const ChildAt& right, const GapSeparatorOptions& options) {
-  if (options.line_breaks && options.attach_to_next) return inline_or_gap(f.source, boundary_gap(f, node, left, right), options);
+  if (options.line_breaks && options.attach_to_next) {
+    return inline_or_gap(f.source, boundary_gap(f, node, left, right), options);
+  }
   return inline_or_boundary_separator_doc(
       f, node.red(), TriviaBoundary{element_at(node, left.index), element_at(node, right.index)}, options);
 }
