@@ -137,7 +137,11 @@ TEST(FormatNodeRef, VerbatimTestOnPlacesEqualsTheCursorTest) {
                            "do { } until d\ndo { }\nlet e = a[1 /*c*/ 2];\nlet g = (x /*c*/ y);\n"
                            "let h = !1 /*c*/ 2;\nif c /*c*/ d { }\nwhile c /*c*/ d { }\nlet i = f!x /*c*/ (1);\n"
                            "let j = p + /*c*/ q r;\nx = 1 /*c*/ 2;\ntry { } catch (e) { }\ntry { } catch { }\n"
-                           "try { }\ntry { } catch e { }\n";
+                           "try { }\ntry { } catch e { }\nlet p = a::b::c;\nlet q = x.y::z;\nlet r = |a, b| a;\n"
+                           "let s = || 1;\nlet t = |a b| a;\nlet w = |a, b /*c*/| a;\nlet z = | /*c*/ | 0;\n"
+                           "let u = |,| 0;\nlet v = |a| /*c*/ a;\nswitch x { 1 => 2 }\nswitch { }\n"
+                           "switch /*c*/ x { }\nswitch x { /*c*/ }\nlet o = a:: /*c*/ b;\nlet n = x. /*c*/ y::z;\n"
+                           "if {a} {b}\nwhile {a} {b}\nfor (k, v) in {a} {b}\n";
   std::size_t commented = 0;
   std::size_t verbatim = 0;
   // Every `every`-th space gets a comment (none at 0).

@@ -56,20 +56,89 @@ ChildAt first_of(const NodeRef& node, TokenKind preferred, TokenKind other) {
   return find_token(node, other);
 }
 
+/// The pairs of neighbours in `pieces`, for `PlaceSlots::outside`.
+PoolList<std::pair<ChildAt, ChildAt>> chain_pairs(const PoolList<ChildAt>& pieces) {
+  PoolList<std::pair<ChildAt, ChildAt>> out;
+  for (std::size_t i = 0; i + 1 < pieces.size(); ++i) out.emplace_back(pieces[i], pieces[i + 1]);
+  return out;
+}
+
+/// A path re-emits the gaps between its base or first segment, its `::`
+/// and its segments, in turn.
+bool path_requires_raw_at(const PlaceSlots& slots) {
+  PoolList<ChildAt> segments;
+  PoolList<ChildAt> separators;
+  for (ChildWalk w(slots.node); w.current(); w.advance()) {
+    const zarn_tree::GreenElement& e = *w.current().element;
+    if (ast::detail::is_token_in(e, zarn_syntax::name_like_tokens)) segments.push_back(w.current());
+    if (ast::detail::is_token_in(e, zarn_syntax::TokenSet{TokenKind::ColonColon})) separators.push_back(w.current());
+  }
+  PoolList<ChildAt> pieces;
+  if (const ChildAt base = find_node<ast::Expr>(slots.node)) {
+    if (separators.size() != segments.size()) return slots.any();
+    pieces.push_back(base);
+    for (std::size_t i = 0; i < segments.size(); ++i) {
+      pieces.push_back(separators[i]);
+      pieces.push_back(segments[i]);
+    }
+  } else {
+    if (segments.empty() || separators.size() + 1 != segments.size()) return slots.any();
+    pieces.push_back(segments[0]);
+    for (std::size_t i = 0; i < separators.size(); ++i) {
+      pieces.push_back(separators[i]);
+      pieces.push_back(segments[i + 1]);
+    }
+  }
+  return slots.outside(chain_pairs(pieces));
+}
+
 }  // namespace
 
+bool closure_params_require_raw_at(const PlaceSlots& slots) {
+  PoolList<ChildAt> pipes;
+  PoolList<ChildAt> names;
+  PoolList<ChildAt> commas;
+  std::size_t tokens = 0;
+  bool pipe_pipe = false;
+  for (ChildWalk w(slots.node); w.current(); w.advance()) {
+    const ChildAt& c = w.current();
+    if (!ast::detail::is_token_in(*c.element, ast::significant_tokens)) continue;
+    ++tokens;
+    pipe_pipe = ast::detail::is_token_in(*c.element, zarn_syntax::TokenSet{TokenKind::PipePipe});
+    if (ast::detail::is_token_in(*c.element, zarn_syntax::TokenSet{TokenKind::Pipe})) pipes.push_back(c);
+    if (ast::detail::is_token_in(*c.element, zarn_syntax::TokenSet{TokenKind::Comma})) commas.push_back(c);
+    if (ast::detail::is_token_in(*c.element, zarn_syntax::param_tokens)) names.push_back(c);
+  }
+  if (tokens == 1 && pipe_pipe) return false;
+  if (pipes.size() < 2) return slots.any();
+  if (names.empty()) return slots.outside({{pipes.front(), pipes.back()}});
+  if (names.size() != commas.size() + 1) return slots.any();
+  PoolList<ChildAt> pieces{pipes.front()};
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) pieces.push_back(commas[i - 1]);
+    pieces.push_back(names[i]);
+  }
+  pieces.push_back(pipes.back());
+  return slots.outside(chain_pairs(pieces));
+}
+
 bool requires_raw_at(const Formatter& f, const NodeRef& node, ast::Expr::Kind kind) {
-  bool two_blocks = false;
   if (kind == ast::Expr::If || kind == ast::Expr::While || kind == ast::Expr::For) {
     constexpr std::uint16_t block_raw = zarn_syntax::to_raw(zarn_syntax::SyntaxKind::BlockExpr);
     std::size_t blocks = 0;
     for (const zarn_tree::GreenElement& child : node.green().children()) {
       if (child.is_node() && child.kind() == block_raw) ++blocks;
     }
-    two_blocks = blocks >= 2;
+    if (blocks >= 2) {
+      // On text such as `if {a} {b}` the first block stands for both the
+      // head and the body while another block follows: the layout would
+      // drop that block, so the node is printed as written.
+      const ChildAt head = find_node<ast::Expr>(node);
+      const ChildAt body = find_node<ast::BlockExpr>(node);
+      if (head && body && head.index == body.index) return true;
+    }
   }
-  if (!two_blocks && !has_comment_within(f.trivia(), node.range())) return false;
-  if (two_blocks) return expr_requires_raw_fallback(f.trivia(), *ast::Expr::cast(node.red()));
+  if (!has_comment_within(f.trivia(), node.range())) return false;
   // The forms whose parts are children of their own node are tested on the
   // place; the others through cursors.
   const PlaceSlots slots{f, node};
@@ -166,9 +235,25 @@ bool requires_raw_at(const Formatter& f, const NodeRef& node, ast::Expr::Kind ki
       if (!keyword || !expr) return slots.any() || cond_slots.any();
       return cond_slots.outside({{keyword, expr}});
     }
-    case ast::Expr::Switch:
+    case ast::Expr::Switch: {
+      // The layout places the comments between the braces; one between
+      // `switch` and the scrutinee, or before `{`, has no place in it.
+      const ChildAt open = find_token(node, TokenKind::LBrace);
+      const ChildAt close = find_token(node, TokenKind::RBrace);
+      if (!open || !close) return slots.any();
+      if (const ChildAt list = find_node<ast::SwitchArmList>(node)) return slots.outside({{open, list}, {list, close}});
+      return slots.outside({{open, close}});
+    }
     case ast::Expr::Path:
-    case ast::Expr::Closure:
+      return path_requires_raw_at(slots);
+    case ast::Expr::Closure: {
+      const ChildAt params_at = find_node<ast::ClosureParamList>(node);
+      if (!params_at) return slots.any();
+      const NodeRef params(node, params_at.index, params_at.start);
+      if (closure_params_require_raw_at(PlaceSlots{f, params})) return true;
+      if (const ChildAt body = find_node<ast::Expr>(node)) return slots.outside({{params_at, body}});
+      return slots.outside(std::span<const std::pair<ChildAt, ChildAt>>{});
+    }
     case ast::Expr::InterpolatedString:
       break;
   }

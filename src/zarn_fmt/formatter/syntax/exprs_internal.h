@@ -120,6 +120,8 @@ std::optional<std::string_view> leaf_operand_text(const zarn_tree::GreenElement&
 /// test's full answer (those with a comment inside, and the few with two
 /// blocks).
 bool requires_raw_at(const Formatter& f, const NodeRef& node, ast::Expr::Kind kind);
+/// `closure_params_require_raw` over the slots of a parameter list's place.
+bool closure_params_require_raw_at(const PlaceSlots& slots);
 /// The expression kind of a child or place; none for any other.
 std::optional<ast::Expr::Kind> expr_kind(const zarn_tree::GreenElement& element);
 std::optional<ast::Expr::Kind> expr_kind(const NodeRef& node);
