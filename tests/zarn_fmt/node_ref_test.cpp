@@ -141,6 +141,7 @@ TEST(FormatNodeRef, VerbatimTestOnPlacesEqualsTheCursorTest) {
                            "let s = || 1;\nlet t = |a b| a;\nlet w = |a, b /*c*/| a;\nlet z = | /*c*/ | 0;\n"
                            "let u = |,| 0;\nlet v = |a| /*c*/ a;\nswitch x { 1 => 2 }\nswitch { }\n"
                            "switch /*c*/ x { }\nswitch x { /*c*/ }\nlet o = a:: /*c*/ b;\nlet n = x. /*c*/ y::z;\n"
+                           "switch x { 1 | 2 | _ => 3, _ => 4, 5 | => 6, => 7, 8 9 => 10, 11 | 12 13 }\n"
                            "if {a} {b}\nwhile {a} {b}\nfor (k, v) in {a} {b}\n";
   std::size_t commented = 0;
   std::size_t verbatim = 0;
@@ -160,6 +161,10 @@ TEST(FormatNodeRef, VerbatimTestOnPlacesEqualsTheCursorTest) {
         if (auto stmt = ast::Stmt::cast(node)) {
           ASSERT_EQ(stmt_requires_raw_at(f, NodeRef(node), stmt->kind()),
                     stmt_requires_raw_fallback(parse.trivia, *stmt))
+              << "every " << every << " at " << node.text_range().start << ": " << raw(source, node);
+        }
+        if (auto arm = ast::SwitchArm::cast(node)) {
+          ASSERT_EQ(exprs_detail::arm_requires_raw_at(f, NodeRef(node)), exprs_detail::arm_requires_raw(f, *arm))
               << "every " << every << " at " << node.text_range().start << ": " << raw(source, node);
         }
         auto expr = ast::Expr::cast(node);

@@ -176,10 +176,11 @@ bool requires_raw_at(const Formatter& f, const NodeRef& node, ast::Expr::Kind ki
       if (const ChildAt bang = find_token(node, TokenKind::Bang)) return slots.outside({{callee, bang}, {bang, args}});
       return slots.outside({{callee, args}});
     }
-    case ast::Expr::Index:
-      return slots.pieces({nth_node<ast::Expr>(node, 0),
-                           first_of(node, TokenKind::QuestionBracket, TokenKind::LBracket), nth_node<ast::Expr>(node, 1),
-                           find_token(node, TokenKind::RBracket)});
+    case ast::Expr::Index: {
+      const ChildAt open = first_of(node, TokenKind::QuestionBracket, TokenKind::LBracket);
+      return slots.pieces(
+          {nth_node<ast::Expr>(node, 0), open, nth_node<ast::Expr>(node, 1), find_token(node, TokenKind::RBracket)});
+    }
     case ast::Expr::Field:
       return slots.pieces({find_node<ast::Expr>(node), first_of(node, TokenKind::QuestionDot, TokenKind::Dot),
                            find_token(node, zarn_syntax::name_like_tokens)});

@@ -157,51 +157,123 @@ Doc pattern_doc(const Formatter& f, const SyntaxElement& element, std::size_t de
 
 }  // namespace
 
-Doc format_switch_patterns_doc(const Formatter& f, const NodeRef& list, std::size_t depth) {
-  if (has_comment_within(f.trivia(), list.range())) {
-    return format_switch_patterns_doc(f, *ast::SwitchPatternList::cast(list.red()), depth);
-  }
-  // Without a comment every gap is empty: the patterns (expressions and
-  // `_` tokens) and the `|` between them are read from the green children.
+namespace {
+
+/// The patterns of a list (expressions and `_` tokens) and the `|` between
+/// them, read from the green children.
+struct PatternParts {
   PoolList<ChildAt> elements;
-  std::size_t pipes = 0;
-  for (ChildWalk w(list); w.current(); w.advance()) {
-    const ChildAt& c = w.current();
-    if (c.element->is_node()) {
-      if (expr_kind(*c.element)) elements.push_back(c);
-    } else if (c.element->kind() == zarn_syntax::to_raw(TokenKind::Underscore)) {
-      elements.push_back(c);
-    } else if (ast::detail::is_token_in(*c.element, zarn_syntax::TokenSet{TokenKind::Pipe})) {
-      ++pipes;
+  PoolList<ChildAt> pipes;
+
+  explicit PatternParts(const NodeRef& list) {
+    for (ChildWalk w(list); w.current(); w.advance()) {
+      const ChildAt& c = w.current();
+      if (c.element->is_node()) {
+        if (expr_kind(*c.element)) elements.push_back(c);
+      } else if (c.element->kind() == zarn_syntax::to_raw(TokenKind::Underscore)) {
+        elements.push_back(c);
+      } else if (ast::detail::is_token_in(*c.element, zarn_syntax::TokenSet{TokenKind::Pipe})) {
+        pipes.push_back(c);
+      }
     }
   }
-  if (elements.size() == 1 && !elements[0].element->is_node()) return Doc::literal("_");
-  if (elements.empty() || pipes + 1 != elements.size()) return verbatim_doc(f, list);
+  bool lone_wildcard() const { return elements.size() == 1 && !elements[0].element->is_node(); }
+  /// Each pattern but the last is followed by its `|`.
+  bool well_formed() const { return !elements.empty() && pipes.size() + 1 == elements.size(); }
+};
+
+/// The pattern list re-emits the gaps around each `|`; a comment in any
+/// other gap makes its arm verbatim.
+bool patterns_require_raw_at(const Formatter& f, const NodeRef& list) {
+  const PlaceSlots slots{f, list};
+  const PatternParts parts(list);
+  if (!parts.well_formed() || parts.lone_wildcard()) return slots.any();
+  PoolList<std::pair<ChildAt, ChildAt>> owned;
+  for (std::size_t i = 0; i < parts.pipes.size(); ++i) {
+    owned.emplace_back(parts.elements[i], parts.pipes[i]);
+    owned.emplace_back(parts.pipes[i], parts.elements[i + 1]);
+  }
+  return slots.outside(owned);
+}
+
+}  // namespace
+
+namespace exprs_detail {
+
+bool arm_requires_raw_at(const Formatter& f, const NodeRef& arm) {
+  if (!has_comment_within(f.trivia(), arm.range())) return false;
+  const PlaceSlots slots{f, arm};
+  const ChildAt patterns = find_node<ast::SwitchPatternList>(arm);
+  const ChildAt value = find_node<ast::Expr>(arm);
+  const ChildAt arrow = find_token(arm, TokenKind::FatArrow);
+  if (!patterns || !value || !arrow) return slots.any();
+  if (patterns_require_raw_at(f, NodeRef(arm, patterns.index, patterns.start))) return true;
+  return slots.outside({{patterns, arrow}, {arrow, value}});
+}
+
+bool arm_requires_raw(const Formatter& f, const ast::SwitchArm& arm) {
+  const SyntaxNode& node = arm.syntax();
+  const auto& trivia = f.trivia();
+  if (!has_comment_within(trivia, node.text_range())) return false;
+  auto patterns = arm.patterns();
+  auto value = arm.value();
+  auto arrow = token(node, TokenKind::FatArrow);
+  if (!patterns || !value || !arrow) return trivia.node_has_unowned_comments(node);
+  if (patterns_require_raw(f, *patterns)) return true;
+  const TriviaBoundary owned[] = {{patterns->syntax(), *arrow}, {*arrow, value->syntax()}};
+  return trivia.node_has_unowned_comments_outside_boundaries(node, owned);
+}
+
+}  // namespace exprs_detail
+
+Doc format_switch_patterns_doc(const Formatter& f, const NodeRef& list, std::size_t depth) {
+  const PatternParts parts(list);
+  // Only a list that is `_` alone prints as `_`; a `_` among other
+  // patterns is one alternative like the rest.
+  if (parts.lone_wildcard()) return Doc::literal("_");
+  if (!parts.well_formed()) return verbatim_doc(f, list);
+  const bool commented = has_comment_within(f.trivia(), list.range());
   auto pattern = [&](const ChildAt& c) {
     return c.element->is_node() ? format_expr_doc(f, NodeRef(list, c.index, c.start), depth) : Doc::literal("_");
   };
+  const auto& elements = parts.elements;
   Doc acc = pattern(elements[0]);
   for (std::size_t i = 1; i < elements.size(); ++i) {
-    acc = Doc::group_of(std::move(acc),
-                        Doc::indent_break_of(1, Doc::Kind::Line, Doc::literal("| "), pattern(elements[i])));
+    const ChildAt& pipe = parts.pipes[i - 1];
+    GapTrivia a = commented ? place_gap(f, list, elements[i - 1], pipe) : GapTrivia{};
+    GapTrivia b = commented ? place_gap(f, list, pipe, elements[i]) : GapTrivia{};
+    Doc next = pattern(elements[i]);
+    if (!a.has_comments() && !b.has_comments()) {
+      acc = Doc::group_of(std::move(acc),
+                          Doc::indent_break_of(1, Doc::Kind::Line, Doc::literal("| "), std::move(next)));
+    } else {
+      acc = Doc::concat_of(std::move(acc), tight(f, a, false), Doc::literal("|"),
+                           b.has_comments() ? tight(f, b, true) : Doc::literal(" "), std::move(next));
+    }
   }
   return acc;
 }
 
 Doc format_switch_arm_doc(const Formatter& f, const NodeRef& arm, std::size_t depth) {
-  if (has_comment_within(f.trivia(), arm.range())) {
-    return format_switch_arm_doc(f, *ast::SwitchArm::cast(arm.red()), depth);
-  }
-  // Without a comment the arm passes the verbatim tests and its gaps are
-  // empty.
   const ChildAt patterns = find_node<ast::SwitchPatternList>(arm);
   const ChildAt value = find_node<ast::Expr>(arm);
   const ChildAt arrow = find_token(arm, TokenKind::FatArrow);
+  // An arm holding no comment (most of them) passes the tests and its gaps
+  // are empty: its patterns' list and every slot lie inside it.
+  const bool commented = has_comment_within(f.trivia(), arm.range());
+  if (commented && exprs_detail::arm_requires_raw_at(f, arm)) return verbatim_doc(f, arm);
   Doc patterns_doc = patterns ? format_switch_patterns_doc(f, NodeRef(arm, patterns.index, patterns.start), depth)
                               : Doc::literal("_");
   if (!value) return Doc::concat_of(std::move(patterns_doc), Doc::literal(" => "), Doc::literal(""));
   Doc value_doc = format_expr_doc(f, NodeRef(arm, value.index, value.start), depth);
   if (!arrow) return Doc::concat_of(std::move(patterns_doc), Doc::literal(" => "), std::move(value_doc));
+  GapTrivia g1 = commented && patterns ? place_gap(f, arm, patterns, arrow) : GapTrivia{};
+  GapTrivia g2 = commented ? place_gap(f, arm, arrow, value) : GapTrivia{};
+  if (g1.has_comments() || g2.has_comments()) {
+    return Doc::concat_of(std::move(patterns_doc), g1.has_comments() ? tight(f, g1, true) : Doc::literal(" "),
+                          Doc::literal("=>"), g2.has_comments() ? tight(f, g2, true) : Doc::literal(" "),
+                          std::move(value_doc));
+  }
   if (renders_single_line(f, patterns_doc, depth) && renders_single_line(f, value_doc, depth)) {
     return group_spaced_suffix_doc(std::move(patterns_doc), "=> ", std::move(value_doc));
   }
@@ -234,21 +306,10 @@ Doc format_switch_patterns_doc(const Formatter& f, const ast::SwitchPatternList&
 
 Doc format_switch_arm_doc(const Formatter& f, const ast::SwitchArm& arm, std::size_t depth) {
   const SyntaxNode& node = arm.syntax();
-  const auto& trivia = f.trivia();
   auto patterns = arm.patterns();
   auto value = arm.value();
   auto arrow = token(node, TokenKind::FatArrow);
-  // An arm holding no comment (most of them) passes the tests: its
-  // patterns' list and every slot lie inside it.
-  if (has_comment_within(trivia, node.text_range())) {
-    if (!patterns || !value || !arrow) {
-      if (trivia.node_has_unowned_comments(node)) return raw_doc(f, node);
-    } else {
-      if (patterns_require_raw(f, *patterns)) return raw_doc(f, node);
-      const TriviaBoundary owned[] = {{patterns->syntax(), *arrow}, {*arrow, value->syntax()}};
-      if (trivia.node_has_unowned_comments_outside_boundaries(node, owned)) return raw_doc(f, node);
-    }
-  }
+  if (exprs_detail::arm_requires_raw(f, arm)) return raw_doc(f, node);
   Doc patterns_doc = patterns ? format_switch_patterns_doc(f, *patterns, depth) : Doc::literal("_");
   if (!value) return Doc::concat_of(std::move(patterns_doc), Doc::literal(" => "), Doc::literal(""));
   Doc value_doc = format_expr_doc(f, *value, depth);
