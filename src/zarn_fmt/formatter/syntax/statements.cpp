@@ -17,19 +17,6 @@ using zarn_syntax::GapOptions;
 
 namespace {
 
-TriviaBoundary boundary(SyntaxElement left, SyntaxElement right) { return TriviaBoundary{std::move(left), std::move(right)}; }
-
-/// The node's slot gap for the boundary; an empty gap when it names none.
-/// The callers only ask for its comments: a node without any (most
-/// statements) answers with an empty gap without finding the slot.
-GapTrivia slot_gap(const Formatter& f, const SyntaxNode& node, const TriviaBoundary& b) {
-  if (!range_has_comment(f.trivia(), node.text_range())) return GapTrivia{};
-  if (auto gap = boundary_trivia(f.trivia(), node, b)) return std::move(*gap);
-  return GapTrivia{};
-}
-
-Doc verbatim(const Formatter& f, const SyntaxNode& node) { return Doc::owned_text(raw(f.source, node)); }
-
 /// `catch_clause_requires_raw_fallback` for the clause at `clause`, read
 /// from the place's slots.
 bool catch_requires_raw_at(const Formatter& f, const NodeRef& clause) {
@@ -52,37 +39,73 @@ Doc keyword_body_statement(const Formatter& f, std::string_view keyword, Doc bod
   return Doc::concat_of(Doc::text(keyword), Doc::literal(" "), std::move(body), Doc::literal(";"));
 }
 
+/// `alias_clause_requires_raw_fallback` over the clause's place.
+bool alias_requires_raw_at(const Formatter& f, const NodeRef& clause) {
+  const PlaceSlots slots{f, clause};
+  const ChildAt as = find_token(clause, TokenKind::AsKw);
+  const ChildAt alias = find_token(clause, ast::detail::alias_tokens);
+  if (!as || !alias) return slots.any();
+  return slots.outside({{as, alias}});
+}
+
+/// The verbatim test of `import` and `export` over the statement's place:
+/// the layout places the comments before the alias clause and those
+/// inside it.
+bool import_export_requires_raw_at(const Formatter& f, const NodeRef& stmt, bool is_import) {
+  const PlaceSlots slots{f, stmt};
+  const ChildAt subject = find_node<ast::Expr>(stmt);
+  const ChildAt alias = find_node<ast::AliasClause>(stmt);
+  if (alias && alias_requires_raw_at(f, NodeRef(stmt, alias.index, alias.start))) {
+    // An import without its module places nothing.
+    return is_import && !subject ? slots.any() : true;
+  }
+  if (alias && subject) return slots.outside({{subject, alias}});
+  return slots.any();
+}
+
+Doc format_alias_clause_at(const Formatter& f, const NodeRef& clause) {
+  const ChildAt alias = find_token(clause, ast::detail::alias_tokens);
+  const ChildAt as = find_token(clause, TokenKind::AsKw);
+  // A comment the layout cannot place keeps the clause as written (the
+  // statement's own test does the same for the whole statement; range
+  // formatting lays a clause out without it).
+  const bool commented = range_has_comment(f.trivia(), clause.range());
+  if (!alias || !as || (commented && alias_requires_raw_at(f, clause))) return verbatim_doc(f, clause);
+  GapTrivia gap = commented ? exprs_detail::place_gap(f, clause, as, alias) : GapTrivia{};
+  return Doc::concat_of(Doc::literal("as"), space_or_tight_gap_from_gap(f.source, gap),
+                        Doc::text(source_text(f, alias)));
+}
+
 /// Target or module, then the alias clause with the comments before it.
-Doc subject_with_alias(const Formatter& f, const SyntaxNode& stmt, const ast::Expr& subject,
-                       const std::optional<ast::AliasClause>& alias, std::size_t depth) {
-  Doc body = Doc::concat_of(format_expr_doc(f, subject, depth));
-  if (alias) {
-    body.push(space_or_tight_gap_from_gap(f.source, slot_gap(f, stmt, boundary(subject.syntax(), alias->syntax()))));
-    body.push(format_alias_clause_doc(f, *alias));
+Doc subject_with_alias(const Formatter& f, const NodeRef& stmt, const ChildAt& subject, std::size_t depth) {
+  Doc body = Doc::concat_of(format_expr_doc(f, NodeRef(stmt, subject.index, subject.start), depth));
+  if (const ChildAt alias = find_node<ast::AliasClause>(stmt)) {
+    const bool commented = range_has_comment(f.trivia(), stmt.range());
+    GapTrivia gap = commented ? exprs_detail::place_gap(f, stmt, subject, alias) : GapTrivia{};
+    body.push(space_or_tight_gap_from_gap(f.source, gap));
+    body.push(format_alias_clause_at(f, NodeRef(stmt, alias.index, alias.start)));
   }
   return body;
 }
 
-Doc format_import(const Formatter& f, const ast::ImportStmt& s, std::size_t depth) {
-  if (import_stmt_requires_raw_fallback(f.trivia(), s)) return verbatim(f, s.syntax());
-  auto module = s.module();
+Doc format_import(const Formatter& f, const NodeRef& node, std::size_t depth) {
+  const ChildAt module = find_node<ast::Expr>(node);
   if (!module) return Doc::literal("import;");
-  Doc body = subject_with_alias(f, s.syntax(), *module, s.alias(), depth);
+  Doc body = subject_with_alias(f, node, module, depth);
   return keyword_body_statement(f, "import", std::move(body), depth);
 }
 
-Doc format_export(const Formatter& f, const ast::ExportStmt& s, std::size_t depth) {
-  if (export_stmt_requires_raw_fallback(f.trivia(), s)) return verbatim(f, s.syntax());
-  if (auto decl = s.declaration()) {
-    Doc d = format_stmt(f, *decl, depth);
+Doc format_export(const Formatter& f, const NodeRef& node, std::size_t depth) {
+  if (const ChildAt decl = find_node<ast::Stmt>(node)) {
+    Doc d = format_stmt(f, NodeRef(node, decl.index, decl.start), depth);
     if (doc_renders_single_line(f.options, d, depth)) {
       return Doc::group_of(Doc::literal("export"), Doc::indent_break_of(1, Doc::Kind::Line, std::move(d)));
     }
     return Doc::concat_of(Doc::literal("export "), std::move(d));
   }
-  auto target = s.target();
+  const ChildAt target = find_node<ast::Expr>(node);
   if (!target) return Doc::literal("export;");
-  Doc body = subject_with_alias(f, s.syntax(), *target, s.alias(), depth);
+  Doc body = subject_with_alias(f, node, target, depth);
   return keyword_body_statement(f, "export", std::move(body), depth);
 }
 
@@ -134,46 +157,6 @@ Doc format_statement_tail_doc(const FormatOptions& options, Doc head, DocLiteral
   space += separator.text();
   return Doc::concat_of(std::move(head), Doc::owned_text(std::move(space)), std::move(tail));
 }
-
-namespace {
-
-/// The statements still read through cursors: `continue` with a comment,
-/// `import` and `export` (past the skip and verbatim tests).
-Doc format_cursor_stmt(const Formatter& f, const ast::Stmt& stmt, std::size_t depth) {
-  const SyntaxNode& node = stmt.syntax();
-  switch (stmt.kind()) {
-    case ast::Stmt::Continue: {
-      auto kw = token(node, TokenKind::ContinueKw);
-      auto semi = token(node, TokenKind::Semicolon);
-      Doc second = Doc::nil();
-      if (semi) {
-        Doc comments = Doc::nil();
-        if (kw) {
-          if (auto gap = boundary_trivia(f.trivia(), node, boundary(*kw, *semi))) {
-            comments = tight_comment_gap_from_gap(f.source, *gap, false);
-          }
-        }
-        second = Doc::concat_of(std::move(comments), Doc::literal(";"));
-      }
-      return Doc::concat_of(Doc::literal("continue"), std::move(second));
-    }
-    case ast::Stmt::Import:
-      return format_import(f, *stmt.as<ast::ImportStmt>(), depth);
-    case ast::Stmt::Export:
-      return format_export(f, *stmt.as<ast::ExportStmt>(), depth);
-    case ast::Stmt::Try:
-    case ast::Stmt::Let:
-    case ast::Stmt::Const:
-    case ast::Stmt::Break:
-    case ast::Stmt::Return:
-    case ast::Stmt::Throw:
-    case ast::Stmt::Expr:
-      break;  // read from the green children (`format_stmt`)
-  }
-  return verbatim(f, node);
-}
-
-}  // namespace
 
 Doc format_stmt(const Formatter& f, const ast::Stmt& stmt, std::size_t depth) {
   return format_stmt(f, NodeRef(stmt.syntax()), depth);
@@ -233,10 +216,15 @@ bool stmt_requires_raw_at(const Formatter& f, const NodeRef& node, ast::Stmt::Ki
       }
       return own || (clause && catch_requires_raw_at(f, NodeRef(node, clause.index, clause.start)));
     }
-    case ast::Stmt::Continue:
+    case ast::Stmt::Continue: {
+      const ChildAt kw = find_token(node, TokenKind::ContinueKw);
+      if (!kw || !semi) return slots.any();
+      return slots.outside({{kw, semi}});
+    }
     case ast::Stmt::Import:
+      return import_export_requires_raw_at(f, node, true);
     case ast::Stmt::Export:
-      return stmt_requires_raw_fallback(f.trivia(), *ast::Stmt::cast(node.red()));
+      return import_export_requires_raw_at(f, node, false);
   }
   return slots.outside(std::span<const std::pair<ChildAt, ChildAt>>(placed, count));
 }
@@ -324,17 +312,24 @@ Doc format_stmt(const Formatter& f, const NodeRef& node, std::size_t depth) {
     }
     case ast::Stmt::Try:
       return format_try(f, node, depth);
-    case ast::Stmt::Continue:
-      if (!commented) {
+    case ast::Stmt::Continue: {
+      Doc second = Doc::nil();
+      if (const ChildAt semi = find_token(node, TokenKind::Semicolon)) {
         // Without a comment the gap before `;` adds nothing.
-        Doc second = Doc::nil();
-        if (find_token(node, TokenKind::Semicolon)) second = Doc::concat_of(Doc::nil(), Doc::literal(";"));
-        return Doc::concat_of(Doc::literal("continue"), std::move(second));
+        Doc comments = Doc::nil();
+        const ChildAt kw = find_token(node, TokenKind::ContinueKw);
+        if (commented && kw) {
+          auto gap = PlaceSlots{f, node}.gap(kw, semi);
+          if (gap) comments = tight_comment_gap_from_gap(f.source, *gap, false);
+        }
+        second = Doc::concat_of(std::move(comments), Doc::literal(";"));
       }
-      return format_cursor_stmt(f, *ast::Stmt::cast(node.red()), depth);
+      return Doc::concat_of(Doc::literal("continue"), std::move(second));
+    }
     case ast::Stmt::Import:
+      return format_import(f, node, depth);
     case ast::Stmt::Export:
-      return format_cursor_stmt(f, *ast::Stmt::cast(node.red()), depth);
+      return format_export(f, node, depth);
   }
   return verbatim_doc(f, node);
 }
@@ -469,15 +464,7 @@ Doc format_block_item_list_body_doc(const Formatter& f, const ast::BlockItemList
 // Clauses.
 
 Doc format_alias_clause_doc(const Formatter& f, const ast::AliasClause& clause) {
-  const SyntaxNode& node = clause.syntax();
-  auto alias = clause.alias_token();
-  auto as = token(node, TokenKind::AsKw);
-  // A comment the layout cannot place keeps the clause as written (the
-  // statement's own test does the same for the whole statement; range
-  // formatting lays a clause out without it).
-  if (!alias || !as || alias_clause_requires_raw_fallback(f.trivia(), clause)) return verbatim(f, node);
-  GapTrivia gap = slot_gap(f, node, boundary(*as, *alias));
-  return Doc::concat_of(Doc::literal("as"), space_or_tight_gap_from_gap(f.source, gap), Doc::text(alias->text()));
+  return format_alias_clause_at(f, NodeRef(clause.syntax()));
 }
 
 Doc format_catch_clause_doc(const Formatter& f, const ast::CatchClause& clause, std::size_t depth) {
