@@ -346,12 +346,6 @@ Doc format_do_condition_doc(const Formatter& f, const NodeRef& node, std::size_t
 }
 
 Doc format_for_bindings_doc(const Formatter& f, const NodeRef& node) {
-  // Without a comment inside, the gaps are empty: the names are read from
-  // the green children.
-  if (has_comment_within(f.trivia(), node.range())) {
-    const auto bindings = *ast::ForBindings::cast(node.red());
-    return format_for_bindings_doc(f, &bindings);
-  }
   ChildAt names[2];
   std::size_t count = 0;
   for (ChildWalk w(node); w.current(); w.advance()) {
@@ -362,9 +356,22 @@ Doc format_for_bindings_doc(const Formatter& f, const NodeRef& node) {
   if (count == 0) return Doc::literal("_");
   if (count == 1) return Doc::text(source_text(f, names[0]));
   if (count > 2) return verbatim_doc(f, node);
-  if (!find_token(node, TokenKind::LParen) || !find_token(node, TokenKind::Comma) ||
-      !find_token(node, TokenKind::RParen)) {
-    return verbatim_doc(f, node);
+  const ChildAt open = find_token(node, TokenKind::LParen);
+  const ChildAt comma = find_token(node, TokenKind::Comma);
+  const ChildAt close = find_token(node, TokenKind::RParen);
+  if (!open || !comma || !close) return verbatim_doc(f, node);
+  // Without a comment inside, the gaps are empty.
+  if (has_comment_within(f.trivia(), node.range())) {
+    GapTrivia g1 = place_gap(f, node, open, names[0]);
+    GapTrivia g2 = place_gap(f, node, names[0], comma);
+    GapTrivia g3 = place_gap(f, node, comma, names[1]);
+    GapTrivia g4 = place_gap(f, node, names[1], close);
+    if (g1.has_comments() || g2.has_comments() || g3.has_comments() || g4.has_comments()) {
+      return Doc::concat_of(Doc::literal("("), tight(f, g1, true), Doc::text(source_text(f, names[0])),
+                            tight(f, g2, false), Doc::literal(","),
+                            g3.has_comments() ? tight(f, g3, true) : Doc::literal(" "),
+                            Doc::text(source_text(f, names[1])), tight(f, g4, true), Doc::literal(")"));
+    }
   }
   return Doc::group_of(Doc::literal("("),
                        Doc::indent_break_of(1, Doc::Kind::SoftLine, Doc::text(source_text(f, names[0])),
@@ -400,16 +407,13 @@ Doc format_for_bindings_doc(const Formatter& f, const ast::ForBindings* bindings
 }
 
 Doc format_closure_params_doc(const Formatter& f, const NodeRef& node) {
-  if (has_comment_within(f.trivia(), node.range())) {
-    const auto params = *ast::ClosureParamList::cast(node.red());
-    return format_closure_params_doc(f, &params);
-  }
-  // Without a comment every gap is empty: the pipes, names and commas are
-  // read from the green children.
+  // Without a comment every gap is empty.
+  const bool commented = has_comment_within(f.trivia(), node.range());
   std::size_t significant = 0;
   bool pipe_pipe = false;
-  std::size_t pipes = 0;
-  std::size_t commas = 0;
+  ChildAt open;
+  ChildAt close;
+  PoolList<ChildAt> commas;
   PoolList<ChildAt> names;
   for (ChildWalk w(node); w.current(); w.advance()) {
     const ChildAt& c = w.current();
@@ -417,25 +421,36 @@ Doc format_closure_params_doc(const Formatter& f, const NodeRef& node) {
     ++significant;
     const std::uint16_t kind = c.element->kind();
     pipe_pipe = kind == zarn_syntax::to_raw(TokenKind::PipePipe);
-    pipes += kind == zarn_syntax::to_raw(TokenKind::Pipe) ? 1 : 0;
-    commas += kind == zarn_syntax::to_raw(TokenKind::Comma) ? 1 : 0;
+    if (kind == zarn_syntax::to_raw(TokenKind::Pipe)) {
+      if (!open) open = c;
+      close = c;
+    }
+    if (kind == zarn_syntax::to_raw(TokenKind::Comma)) commas.push_back(c);
     if (ast::detail::is_token_in(*c.element, zarn_syntax::param_tokens)) names.push_back(c);
   }
   if (significant == 1 && pipe_pipe) return Doc::literal("||");
-  if (pipes == 0) return verbatim_doc(f, node);
-  if (names.empty()) return Doc::literal("||");
-  if (commas + 1 != names.size()) return verbatim_doc(f, node);
+  if (!open) return verbatim_doc(f, node);
+  auto gap_doc = [&](const ChildAt& left, const ChildAt& right, bool space_if_inline) {
+    return commented ? tight(f, place_gap(f, node, left, right), space_if_inline) : Doc::nil();
+  };
+  if (names.empty()) {
+    GapTrivia gap = commented ? place_gap(f, node, open, close) : GapTrivia{};
+    if (!gap.has_comments()) return Doc::literal("||");
+    return Doc::concat_of(Doc::literal("|"), tight(f, gap, true), Doc::literal("|"));
+  }
+  if (commas.size() + 1 != names.size()) return verbatim_doc(f, node);
   DocList parts;
   parts.push_back(Doc::literal("|"));
-  parts.push_back(Doc::nil());
+  parts.push_back(gap_doc(open, names[0], true));
   parts.push_back(Doc::text(source_text(f, names[0])));
-  for (std::size_t i = 1; i < names.size(); ++i) {
-    parts.push_back(Doc::nil());
+  for (std::size_t i = 0; i < commas.size(); ++i) {
+    parts.push_back(gap_doc(names[i], commas[i], false));
     parts.push_back(Doc::literal(","));
-    parts.push_back(Doc::literal(" "));
-    parts.push_back(Doc::text(source_text(f, names[i])));
+    GapTrivia after = commented ? place_gap(f, node, commas[i], names[i + 1]) : GapTrivia{};
+    parts.push_back(after.has_comments() ? tight(f, after, true) : Doc::literal(" "));
+    parts.push_back(Doc::text(source_text(f, names[i + 1])));
   }
-  parts.push_back(Doc::nil());
+  parts.push_back(gap_doc(names.back(), close, true));
   parts.push_back(Doc::literal("|"));
   return Doc::concat(std::move(parts));
 }
