@@ -7,6 +7,7 @@
 #include "zarn_fmt/formatter/support.h"
 #include "zarn_fmt/formatter/syntax/exprs_internal.h"
 #include "zarn_fmt/formatter/syntax/exprs_raw.h"
+#include "zarn_fmt/formatter/layout/render.h"
 #include "zarn_fmt/formatter/syntax/items.h"
 #include "zarn_syntax/ast/ast.h"
 #include "zarn_syntax/syntax/parse.h"
@@ -181,6 +182,25 @@ TEST(FormatNodeRef, VerbatimTestOnPlacesEqualsTheCursorTest) {
   }
   EXPECT_GT(commented, 1000u);
   EXPECT_GT(verbatim, 100u);
+}
+
+// A text read from the source where it reads the same, else joined: the
+// printed text is the joined one wherever the pieces are looked for.
+TEST(FormatNodeRef, SourceTextOrJoinedPiecesPrintTheSame) {
+  const std::string source = "let x = a.b + c::d;\nx  =  1;\nlet  y = {k: 1, m :2};\n";
+  zarn_syntax::Parse parse = zarn_syntax::parse_text(source);
+  FormatOptions options;
+  Formatter f{source, parse, {}, options};
+  const std::vector<std::vector<std::string_view>> pieces{
+      {"let ", "x"}, {".", "b"}, {"::", "d"}, {" ", "=", " "}, {"k", ": "}, {"m", ": "}, {"x", "", ""}, {"", ""}};
+  for (const auto& p : pieces) {
+    for (std::size_t at = 0; at <= source.size() + 1; ++at) {
+      const std::string_view third = p.size() > 2 ? p[2] : std::string_view();
+      const std::string joined = render_doc(exprs_detail::joined_text(p[0], p[1], third), options);
+      EXPECT_EQ(render_doc(exprs_detail::source_or_joined(f, TextSize(at), p[0], p[1], third), options), joined)
+          << "at " << at << ": " << joined;
+    }
+  }
 }
 
 }  // namespace

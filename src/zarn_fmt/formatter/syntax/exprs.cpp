@@ -663,7 +663,8 @@ Doc assign_doc(const Formatter& f, const NodeRef& e, std::size_t depth) {
   if (renders_single_line(f, target_doc, depth) && renders_single_line(f, value_doc, depth)) {
     return group_spaced_suffix_doc(std::move(target_doc), std::string(op_text) + " ", std::move(value_doc));
   }
-  return Doc::concat_of(std::move(target_doc), joined_text(" ", op_text, " "), std::move(value_doc));
+  return Doc::concat_of(std::move(target_doc), source_or_joined(f, op.start - 1, " ", op_text, " "),
+                        std::move(value_doc));
 }
 
 Doc paren_doc(const Formatter& f, const NodeRef& e, std::size_t depth) {
@@ -701,7 +702,8 @@ Doc finish_field_doc(const Formatter& f, const NodeRef& node, Doc inner) {
     const bool question = access && access.element->kind() == zarn_syntax::to_raw(TokenKind::QuestionDot);
     std::string_view name_text = field_name_text(f, node);
     std::string_view access_text = question ? std::string_view("?.") : std::string_view(".");
-    return group_tight_suffix_doc(std::move(inner), joined_text(access_text, name_text));
+    const TextSize at = access ? access.start : node.start();
+    return group_tight_suffix_doc(std::move(inner), source_or_joined(f, at, access_text, name_text));
   }
   const ast::FieldExpr e = *ast::FieldExpr::cast(node.red());
   auto access = token_of_either(node.red(), TokenKind::Dot, TokenKind::QuestionDot);

@@ -142,7 +142,9 @@ Doc finish_path_doc(const Formatter& f, const NodeRef& node, Doc inner) {
       acc = Doc::text(source_text(f, c));
       first = false;
     } else {
-      acc = group_tight_suffix_doc(std::move(acc), joined_text("::", source_text(f, c)));
+      // `::` written right before the segment is read with it.
+      const TextSize at = c.start >= 2 ? c.start - 2 : c.start;
+      acc = group_tight_suffix_doc(std::move(acc), source_or_joined(f, at, "::", source_text(f, c)));
     }
   }
   return acc;

@@ -357,7 +357,8 @@ Doc format_object_field_doc(const Formatter& f, const NodeRef& field, std::size_
   const ChildAt name = find_token(field, zarn_syntax::field_name_tokens);
   const ChildAt value = find_node<ast::Expr>(field);
   Doc value_doc = value ? format_expr_doc(f, NodeRef(field, value.index, value.start), depth) : Doc::literal("");
-  return Doc::concat_of(joined_text(name ? source_text(f, name) : std::string_view(), ": "), std::move(value_doc));
+  Doc head = name ? source_or_joined(f, name.start, source_text(f, name), ": ") : Doc::literal(": ");
+  return Doc::concat_of(std::move(head), std::move(value_doc));
 }
 
 Doc format_comma_separated_body_doc(const Formatter& f, const NodeRef& list, ListItems items) {

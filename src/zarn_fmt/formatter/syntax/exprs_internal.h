@@ -92,6 +92,11 @@ Doc finish_path_doc(const Formatter& f, const NodeRef& path, Doc inner);
 /// they are short (a name behind its `.`, an operator between its spaces).
 Doc joined_text(std::string_view first, std::string_view second, std::string_view third = {},
                 std::string_view fourth = {});
+/// `joined_text` of the pieces, handed as a view of the text being
+/// formatted when it reads the same from offset `at` (code written as the
+/// formatter prints it).
+Doc source_or_joined(const Formatter& f, TextSize at, std::string_view first, std::string_view second,
+                     std::string_view third = {});
 
 /// The green child indices of the parts of a binary expression as its
 /// accessors give them (`lhs`, `operator_token`, `rhs`; the child count for

@@ -54,6 +54,19 @@ Doc joined_text(std::string_view first, std::string_view second, std::string_vie
   return Doc::text(std::string_view(buffer, n));
 }
 
+Doc source_or_joined(const Formatter& f, TextSize at, std::string_view first, std::string_view second,
+                     std::string_view third) {
+  const std::string_view source = f.source;
+  const std::size_t n = first.size() + second.size() + third.size();
+  if (at <= source.size() && n <= source.size() - at) {
+    const std::string_view view = source.substr(at, n);
+    if (view.starts_with(first) && view.substr(first.size()).starts_with(second) && view.ends_with(third)) {
+      return Doc::text(view);
+    }
+  }
+  return joined_text(first, second, third);
+}
+
 BinaryPartIndices binary_part_indices(const SyntaxNode& node) { return binary_part_indices(node.green()); }
 
 BinaryPartIndices binary_part_indices(const zarn_tree::GreenNode& node) {

@@ -246,7 +246,9 @@ Doc format_stmt(const Formatter& f, const NodeRef& node, std::size_t depth) {
       const ChildAt name = find_token(node, TokenKind::Ident);
       const ChildAt init_at = nth_node<ast::Expr>(node, 0);
       // The keyword and the name as one text: they print side by side.
-      Doc head = name ? exprs_detail::joined_text(is_let ? "let " : "const ", source_text(f, name))
+      const std::string_view keyword = is_let ? "let " : "const ";
+      const TextSize at = name && name.start >= keyword.size() ? name.start - TextSize(keyword.size()) : 0;
+      Doc head = name ? exprs_detail::source_or_joined(f, at, keyword, source_text(f, name))
                       : Doc::concat_of(is_let ? Doc::literal("let ") : Doc::literal("const "));
       Doc first = Doc::nil();
       if (init_at) {
