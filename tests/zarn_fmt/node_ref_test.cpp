@@ -145,6 +145,8 @@ TEST(FormatNodeRef, VerbatimTestOnPlacesEqualsTheCursorTest) {
                            "switch x { 1 | 2 | _ => 3, _ => 4, 5 | => 6, => 7, 8 9 => 10, 11 | 12 13 }\n"
                            "import a::b as c;\nimport a as /*c*/ c;\nimport as q;\nimport;\nexport x as y;\n"
                            "export let z = 1;\nexport as y;\nexport;\nexport x /*c*/ as y;\ncontinue /*c*/;\ncontinue\n"
+                           // Sides of a named gap that are not neighbours (`)` missing, `,` between pipes).
+                           "try { } catch /*c*/ (e { }\nlet l = |,| /*c*/ 0;\n"
                            "if {a} {b}\nwhile {a} {b}\nfor (k, v) in {a} {b}\n";
   std::size_t commented = 0;
   std::size_t verbatim = 0;
