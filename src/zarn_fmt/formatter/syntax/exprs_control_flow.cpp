@@ -413,6 +413,7 @@ Doc format_closure_params_doc(const Formatter& f, const NodeRef& node) {
   bool pipe_pipe = false;
   ChildAt open;
   ChildAt close;
+  std::size_t comma_count = 0;
   PoolList<ChildAt> commas;
   PoolList<ChildAt> names;
   for (ChildWalk w(node); w.current(); w.advance()) {
@@ -425,7 +426,11 @@ Doc format_closure_params_doc(const Formatter& f, const NodeRef& node) {
       if (!open) open = c;
       close = c;
     }
-    if (kind == zarn_syntax::to_raw(TokenKind::Comma)) commas.push_back(c);
+    if (kind == zarn_syntax::to_raw(TokenKind::Comma)) {
+      ++comma_count;
+      // Only a layout with comments asks for the commas' places.
+      if (commented) commas.push_back(c);
+    }
     if (ast::detail::is_token_in(*c.element, zarn_syntax::param_tokens)) names.push_back(c);
   }
   if (significant == 1 && pipe_pipe) return Doc::literal("||");
@@ -438,13 +443,13 @@ Doc format_closure_params_doc(const Formatter& f, const NodeRef& node) {
     if (!gap.has_comments()) return Doc::literal("||");
     return Doc::concat_of(Doc::literal("|"), tight(f, gap, true), Doc::literal("|"));
   }
-  if (commas.size() + 1 != names.size()) return verbatim_doc(f, node);
+  if (comma_count + 1 != names.size()) return verbatim_doc(f, node);
   DocList parts;
   parts.push_back(Doc::literal("|"));
   parts.push_back(gap_doc(open, names[0], true));
   parts.push_back(Doc::text(source_text(f, names[0])));
-  for (std::size_t i = 0; i < commas.size(); ++i) {
-    parts.push_back(gap_doc(names[i], commas[i], false));
+  for (std::size_t i = 0; i < comma_count; ++i) {
+    parts.push_back(commented ? gap_doc(names[i], commas[i], false) : Doc::nil());
     parts.push_back(Doc::literal(","));
     GapTrivia after = commented ? place_gap(f, node, commas[i], names[i + 1]) : GapTrivia{};
     parts.push_back(after.has_comments() ? tight(f, after, true) : Doc::literal(" "));
