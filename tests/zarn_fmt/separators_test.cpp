@@ -169,14 +169,16 @@ TEST(FormatSeparators, FieldNamesEqualTheNameToken) {
     if (i % 13 != 6) garbled += source[i];
   }
   std::size_t found = 0;
+  FormatOptions options;
   for (const std::string& text : {source, garbled}) {
     zarn_syntax::Parse parse = zarn_syntax::parse_text(text);
+    Formatter f{text, parse, {}, options};
     for (const SyntaxNode& node : parse.root().descendants()) {
       auto field = zarn_syntax::ast::FieldExpr::cast(node);
       if (!field) continue;
       ++found;
       auto name = field->name_token();
-      EXPECT_EQ(exprs_detail::field_name_text(node), name ? name->text() : std::string_view())
+      EXPECT_EQ(exprs_detail::field_name_text(f, NodeRef(node)), name ? name->text() : std::string_view())
           << node.text_range().start;
     }
   }
@@ -201,6 +203,9 @@ TEST(FormatSeparators, LeafOperandTextEqualsTheExpressionDoc) {
     for (std::size_t i = 0; i < children.size(); ++i) {
       if (!children[i].is_node()) continue;
       std::optional<std::string_view> leaf = exprs_detail::leaf_operand_text(children[i]);
+      // The same text read as a view of the source at the child's offset.
+      const TextSize start = node.text_range().start + node.green().child_offset(i);
+      EXPECT_EQ(exprs_detail::leaf_operand_source(f, ChildAt{&children[i], i, start}), leaf) << start;
       auto expr = zarn_syntax::ast::Expr::cast(node.child_node_at(i));
       const bool is_leaf_kind = expr && (expr->kind() == zarn_syntax::ast::Expr::Name ||
                                          expr->kind() == zarn_syntax::ast::Expr::Literal);
@@ -321,14 +326,15 @@ TEST(FormatSeparators, LeafInterpolationsRenderAsTheGeneralLayout) {
           auto list = zarn_syntax::ast::StringPartList::cast(node);
           if (!list) continue;
           ++compared;
-          ASSERT_EQ(render_doc_with_indent(exprs_detail::string_parts_doc(f, *list, 2, true), options, 2),
-                    render_doc_with_indent(exprs_detail::string_parts_doc(f, *list, 2, false), options, 2))
+          const NodeRef place(list->syntax());
+          ASSERT_EQ(render_doc_with_indent(exprs_detail::string_parts_doc(f, place, 2, true), options, 2),
+                    render_doc_with_indent(exprs_detail::string_parts_doc(f, place, 2, false), options, 2))
               << node.text_range().start << " width " << width;
           // With the back-ticks, in a group after a text of each width up
           // to past the line: the joined texts measure as the parts do.
           for (std::size_t lead = 0; lead <= width + 2; ++lead) {
             auto in_group = [&](bool shortcut) {
-              Doc parts = exprs_detail::string_parts_doc(f, *list, 2, shortcut, "`");
+              Doc parts = exprs_detail::string_parts_doc(f, NodeRef(list->syntax()), 2, shortcut, "`");
               return render_doc_with_indent(
                   Doc::concat_of(Doc::owned_text(std::string(lead, 'p')),
                                  Doc::group(Doc::concat_of(Doc::text("q"), Doc::indent_of(1, Doc::line(), std::move(parts))))),

@@ -36,52 +36,50 @@ struct EndGaps {
   GapTrivia leading;
   GapTrivia trailing;
 };
-EndGaps end_gaps(const Formatter& f, TextSize start, TextSize end, const DelimitedItems& items) {
+EndGaps end_gaps(const Formatter& f, TextSize start, TextSize end, const ListItems& items) {
   const auto& trivia = f.trivia();
   EndGaps out;
   if (items.empty()) {
     out.leading = comment_gap(trivia, f.source, start, end, {.allow_same_line = false, .attach_to_next = false});
     return out;
   }
-  out.leading = comment_gap(trivia, f.source, start, items.front().element.text_range().start,
+  out.leading = comment_gap(trivia, f.source, start, items.front().range.start,
                             {.allow_same_line = false, .attach_to_next = true});
-  out.trailing = comment_gap(trivia, f.source, items.back().element.text_range().end, end,
+  out.trailing = comment_gap(trivia, f.source, items.back().range.end, end,
                              {.allow_same_line = true, .attach_to_next = false});
   return out;
 }
 
 /// The gap between element i and comma i, or comma i and element i + 1:
 /// empty when the boundary names no slot of the list node.
-GapTrivia slot_gap(const Formatter& f, const SyntaxNode& node, const SyntaxElement& left, const SyntaxElement& right) {
-  return slot_gap_of(f, node, left, right);
+GapTrivia slot_gap(const Formatter& f, const NodeRef& node, const SyntaxElement& left, const SyntaxElement& right) {
+  return slot_gap_of(f, node.red(), left, right);
 }
 
 /// Any gap around a comma between two items holds a comment or a blank
 /// line, which the one-line form would lose.
-bool comma_sequence_requires_trivia_layout(const Formatter& f, const SyntaxNode& node,
-                                           const DelimitedItems& items,
+bool comma_sequence_requires_trivia_layout(const Formatter& f, const NodeRef& node, const ListItems& items,
                                            const PoolList<SyntaxToken>& commas) {
   std::size_t n = items.empty() ? 0 : std::min(items.size() - 1, commas.size());
   for (std::size_t i = 0; i < n; ++i) {
-    if (!gap_is_empty(slot_gap(f, node, items[i].element, commas[i]))) return true;
-    if (!gap_is_empty(slot_gap(f, node, commas[i], items[i + 1].element))) return true;
+    if (!gap_is_empty(slot_gap(f, node, element_at(node, items[i].index), commas[i]))) return true;
+    if (!gap_is_empty(slot_gap(f, node, commas[i], element_at(node, items[i + 1].index)))) return true;
   }
   return false;
 }
 
 /// The one-item-per-line body: each item, then a comma and the comments and
 /// line breaks that lie between it and the next item.
-DocList comma_sequence_body_parts(const Formatter& f, const SyntaxNode& node,
-                                           DelimitedItems items, const PoolList<SyntaxToken>& commas,
-                                           bool exact) {
+DocList comma_sequence_body_parts(const Formatter& f, const NodeRef& node, ListItems items,
+                                  const PoolList<SyntaxToken>& commas, bool exact) {
   DocList parts;
   if (items.empty()) return parts;  // callers never ask for an empty body
   parts.push_back(std::move(items[0].doc));
   for (std::size_t i = 1; i < items.size(); ++i) {
     GapTrivia gap;
     if (exact && i - 1 < commas.size()) {
-      gap = merge_boundary_gaps(slot_gap(f, node, items[i - 1].element, commas[i - 1]),
-                                slot_gap(f, node, commas[i - 1], items[i].element));
+      gap = merge_boundary_gaps(slot_gap(f, node, element_at(node, items[i - 1].index), commas[i - 1]),
+                                slot_gap(f, node, commas[i - 1], element_at(node, items[i].index)));
     } else {
       gap = comment_gap(f.trivia(), f.source, items[i - 1].range.end, items[i].range.start,
                         {.allow_same_line = true, .attach_to_next = true});
@@ -108,10 +106,10 @@ Doc leading_delimited_gap_doc(const Formatter& f, const GapTrivia& gap, std::siz
   return Doc::concat(std::move(parts));
 }
 
-PoolList<SyntaxToken> commas_of(const SyntaxNode& node) { return tokens(node, TokenKind::Comma); }
+PoolList<SyntaxToken> commas_of(const NodeRef& node) { return tokens(node.red(), TokenKind::Comma); }
 
 /// `commas_of(node).size()`, counted on the green children.
-std::size_t comma_count(const SyntaxNode& node) {
+std::size_t comma_count(const NodeRef& node) {
   std::size_t n = 0;
   for (const zarn_tree::GreenElement& c : node.green().children()) {
     n += ast::detail::is_token_in(c, zarn_syntax::TokenSet{TokenKind::Comma}) ? 1 : 0;
@@ -123,24 +121,24 @@ std::size_t comma_count(const SyntaxNode& node) {
 /// no comment and spans at most two lines (a blank line takes two line
 /// feeds within one gap). Then every slot gap of it is empty, and
 /// `comma_sequence_requires_trivia_layout` is false without asking them.
-bool has_no_trivia_inside(const Formatter& f, const SyntaxNode& node) {
-  TextRange r = node.text_range();
+bool has_no_trivia_inside(const Formatter& f, const NodeRef& node) {
+  TextRange r = node.range();
   if (range_has_comment(f.trivia(), r)) return false;
   return f.trivia().line_of(r.end) - f.trivia().line_of(r.start) <= 1;
 }
 
 /// The commas of `node` when the comma layout reads them: a list whose
 /// commas pair its items (`exact`) and that may hold trivia; else none.
-PoolList<SyntaxToken> commas_to_read(const Formatter& f, const SyntaxNode& node, bool exact) {
+PoolList<SyntaxToken> commas_to_read(const Formatter& f, const NodeRef& node, bool exact) {
   if (!exact || has_no_trivia_inside(f, node)) return {};
   return commas_of(node);
 }
 
 /// Some slot gap between two items holds a comment or a blank line.
-bool any_between_not_empty(const Formatter& f, const DelimitedItems& items) {
+bool any_between_not_empty(const Formatter& f, const ListItems& items) {
   for (std::size_t i = 1; i < items.size(); ++i) {
-    GapTrivia gap = comment_gap(f.trivia(), f.source, items[i - 1].element.text_range().end,
-                                items[i].element.text_range().start, {.allow_same_line = true, .attach_to_next = true});
+    GapTrivia gap = comment_gap(f.trivia(), f.source, items[i - 1].range.end, items[i].range.start,
+                                {.allow_same_line = true, .attach_to_next = true});
     if (!gap_is_empty(gap)) return true;
   }
   return false;
@@ -172,7 +170,7 @@ OneLine measure_one_line(const FormatOptions& options, std::size_t count, DocAt 
   return out;
 }
 
-OneLine measure_items_one_line(const FormatOptions& options, const DelimitedItems& items,
+OneLine measure_items_one_line(const FormatOptions& options, const ListItems& items,
                                std::size_t separator) {
   return measure_one_line(
       options, items.size(), [&items](std::size_t i) -> const Doc& { return items[i].doc; }, separator);
@@ -194,7 +192,7 @@ Doc one_line_doc(DocLiteral open, std::size_t count, DocAt doc_at, DocLiteral se
 }
 
 /// `one_line_doc` over the documents of list items.
-Doc one_line_items_doc(DocLiteral open, DelimitedItems& items, DocLiteral separator, DocLiteral close) {
+Doc one_line_items_doc(DocLiteral open, ListItems& items, DocLiteral separator, DocLiteral close) {
   return one_line_doc(
       open, items.size(), [&items](std::size_t i) -> Doc& { return items[i].doc; }, separator, close);
 }
@@ -212,12 +210,11 @@ bool ends_in_line_comment(const SyntaxNode& node) {
 
 }  // namespace
 
-Doc format_delimited_node_doc(const Formatter& f, const DelimitedNodeShape& shape, DelimitedItems items,
-                              bool is_object) {
-  const SyntaxNode& node = shape.node;
-  auto [open, close] = token_ranges(node, shape.open_kind, shape.close_kind);
-  TextSize start = open ? open->end : node.text_range().start;
-  TextSize end = close ? close->start : node.text_range().end;
+Doc format_delimited_node_doc(const Formatter& f, const DelimitedNodeShape& shape, ListItems items, bool is_object) {
+  const NodeRef& node = shape.node;
+  auto [open, close] = token_ranges(node.green(), node.start(), shape.open_kind, shape.close_kind);
+  TextSize start = open ? open->end : node.start();
+  TextSize end = close ? close->start : node.end();
   EndGaps owned = end_gaps(f, start, end, items);
 
   if (items.empty()) {
@@ -277,23 +274,27 @@ Doc format_delimited_node_doc(const Formatter& f, const DelimitedNodeShape& shap
 
 namespace exprs_detail {
 
-DelimitedItems expr_items(const Formatter& f, const SyntaxNode& list, std::size_t depth) {
-  DelimitedItems items;
-  for (ast::Expr e : ast::AstChildren<ast::Expr>(list)) {
-    Doc doc = format_expr_doc(f, e, depth);
+ListItems expr_items(const Formatter& f, const NodeRef& list, std::size_t depth) {
+  ListItems items;
+  for (ChildWalk w(list); w.current(); w.advance()) {
+    const ChildAt& c = w.current();
+    auto kind = ast::detail::green_node_kind(*c.element);
+    if (!kind || !ast::Expr::can_cast(*kind)) continue;
+    Doc doc = format_expr_doc(f, NodeRef(list, c.index, c.start), depth);
     // Room for a few at once: most lists are short.
     if (items.empty()) items.reserve(4);
-    items.push_back(DelimitedItemDoc{e.syntax(), std::move(doc), e.syntax().text_range()});
+    items.push_back(ListItemDoc{std::move(doc), c.range(), c.index});
   }
   return items;
 }
 
-DelimitedItems object_field_items(const Formatter& f, const ast::ObjectFieldList& list,
-                                                 std::size_t depth) {
-  DelimitedItems items;
-  for (ast::ObjectField field : list.fields()) {
-    Doc doc = format_object_field_doc(f, field, depth);
-    items.push_back(DelimitedItemDoc{field.syntax(), std::move(doc), field.syntax().text_range()});
+ListItems object_field_items(const Formatter& f, const NodeRef& list, std::size_t depth) {
+  ListItems items;
+  for (ChildWalk w(list); w.current(); w.advance()) {
+    const ChildAt& c = w.current();
+    if (ast::detail::green_node_kind(*c.element) != zarn_syntax::SyntaxKind::ObjectField) continue;
+    Doc doc = format_object_field_doc(f, NodeRef(list, c.index, c.start), depth);
+    items.push_back(ListItemDoc{std::move(doc), c.range(), c.index});
   }
   return items;
 }
@@ -302,19 +303,23 @@ DelimitedItems object_field_items(const Formatter& f, const ast::ObjectFieldList
 
 Doc format_params_doc(const Formatter& f, const ast::ParamList* params) {
   if (params == nullptr) return Doc::literal("()");
-  DelimitedItems items;
-  for (SyntaxToken t : params->params()) {
-    Doc doc = Doc::text(t.text());
-    TextRange range = t.text_range();
-    items.push_back(DelimitedItemDoc{SyntaxElement(std::move(t)), std::move(doc), range});
+  return format_params_doc(f, NodeRef(params->syntax()));
+}
+
+Doc format_params_doc(const Formatter& f, const NodeRef& list) {
+  ListItems items;
+  for (ChildWalk w(list); w.current(); w.advance()) {
+    const ChildAt& c = w.current();
+    if (!ast::detail::is_token_in(*c.element, zarn_syntax::param_tokens)) continue;
+    items.push_back(ListItemDoc{Doc::text(source_text(f, c)), c.range(), c.index});
   }
-  DelimitedNodeShape shape{"(", ")", params->syntax(), TokenKind::LParen, TokenKind::RParen};
+  DelimitedNodeShape shape{"(", ")", list, TokenKind::LParen, TokenKind::RParen};
   return format_delimited_node_doc(f, shape, std::move(items), false);
 }
 
-Doc format_array_item_list_doc(const Formatter& f, const ast::ArrayItemList& list, std::size_t depth) {
-  DelimitedNodeShape shape{"[", "]", list.syntax(), TokenKind::LBracket, TokenKind::RBracket};
-  return format_delimited_node_doc(f, shape, expr_items(f, list.syntax(), depth + 1), false);
+Doc format_array_item_list_doc(const Formatter& f, const NodeRef& list, std::size_t depth) {
+  DelimitedNodeShape shape{"[", "]", list, TokenKind::LBracket, TokenKind::RBracket};
+  return format_delimited_node_doc(f, shape, expr_items(f, list, depth + 1), false);
 }
 
 Doc format_object_field_doc(const Formatter& f, const ast::ObjectField& field, std::size_t depth) {
@@ -343,9 +348,22 @@ Doc format_object_field_doc(const Formatter& f, const ast::ObjectField& field, s
                         g2.has_comments() ? tight(f, g2, true) : Doc::literal(" "), std::move(value_doc));
 }
 
-Doc format_comma_separated_body_doc(const Formatter& f, const SyntaxNode& list, DelimitedItems items) {
+Doc format_object_field_doc(const Formatter& f, const NodeRef& field, std::size_t depth) {
+  if (has_comment_within(f.trivia(), field.range())) {
+    return format_object_field_doc(f, *ast::ObjectField::cast(field.red()), depth);
+  }
+  // Without a comment the field passes the verbatim test and its gaps are
+  // empty.
+  const ChildAt name = find_token(field, zarn_syntax::field_name_tokens);
+  const ChildAt value = find_node<ast::Expr>(field);
+  Doc value_doc = value ? format_expr_doc(f, NodeRef(field, value.index, value.start), depth) : Doc::literal("");
+  Doc head = name ? source_or_joined(f, name.start, source_text(f, name), ": ") : Doc::literal(": ");
+  return Doc::concat_of(std::move(head), std::move(value_doc));
+}
+
+Doc format_comma_separated_body_doc(const Formatter& f, const NodeRef& list, ListItems items) {
   if (items.empty()) return Doc::nil();
-  TextRange range = list.text_range();
+  TextRange range = list.range();
   EndGaps owned = end_gaps(f, range.start, range.end, items);
   bool exact = items.size() == comma_count(list) + 1;
   PoolList<SyntaxToken> commas = commas_to_read(f, list, exact);
@@ -371,16 +389,21 @@ Doc format_comma_separated_body_doc(const Formatter& f, const SyntaxNode& list, 
 }
 
 Doc format_object_field_list_body_doc(const Formatter& f, const ast::ObjectFieldList& list, std::size_t depth) {
-  return format_comma_separated_body_doc(f, list.syntax(), object_field_items(f, list, depth));
+  const NodeRef at(list.syntax());
+  return format_comma_separated_body_doc(f, at, object_field_items(f, at, depth));
 }
 
 Doc format_switch_arm_list_body_doc(const Formatter& f, const ast::SwitchArmList& list, std::size_t depth) {
-  DelimitedItems items;
-  for (ast::SwitchArm arm : list.arms()) {
+  const NodeRef at(list.syntax());
+  ListItems items;
+  for (ChildWalk w(at); w.current(); w.advance()) {
+    const ChildAt& c = w.current();
+    if (ast::detail::green_node_kind(*c.element) != zarn_syntax::SyntaxKind::SwitchArm) continue;
+    const NodeRef arm(at, c.index, c.start);
     Doc doc = format_switch_arm_doc(f, arm, depth);
-    items.push_back(DelimitedItemDoc{arm.syntax(), std::move(doc), arm.syntax().text_range()});
+    items.push_back(ListItemDoc{std::move(doc), c.range(), c.index});
   }
-  return format_comma_separated_body_doc(f, list.syntax(), std::move(items));
+  return format_comma_separated_body_doc(f, at, std::move(items));
 }
 
 namespace exprs_detail {
@@ -435,7 +458,7 @@ std::optional<std::string_view> leaf_interpolation_text(const Formatter& f, cons
   return text;
 }
 
-Doc string_parts_doc(const Formatter& f, const ast::StringPartList& list, std::size_t depth, bool leaf_shortcut,
+Doc string_parts_doc(const Formatter& f, const NodeRef& node, std::size_t depth, bool leaf_shortcut,
                      DocLiteral quote) {
   DocList parts;
   // With the shortcut, texts that follow one another (the quotes, text
@@ -466,44 +489,44 @@ Doc string_parts_doc(const Formatter& f, const ast::StringPartList& list, std::s
   };
   if (!quote.text().empty()) push_literal(quote);
   // The parts are found on the green children: a text segment's text is
-  // read from its own green children, with no cursor for the segment or its
-  // token; only an interpolation is made a node.
-  const SyntaxNode& node = list.syntax();
-  auto children = node.green().children();
-  for (std::size_t i = 0; i < children.size(); ++i) {
-    auto kind = ast::detail::green_node_kind(children[i]);
+  // read from its own green children.
+  for (ChildWalk w(node); w.current(); w.advance()) {
+    const ChildAt& c = w.current();
+    auto kind = ast::detail::green_node_kind(*c.element);
     if (kind == zarn_syntax::SyntaxKind::StringSegment) {
-      for (const zarn_tree::GreenElement& c : children[i].as_node()->children()) {
-        if (ast::detail::is_token_in(c, zarn_syntax::TokenSet{TokenKind::StringText})) {
-          push_text(c.as_token()->text());
+      TextSize at = c.start;
+      for (const zarn_tree::GreenElement& t : c.element->as_node()->children()) {
+        if (ast::detail::is_token_in(t, zarn_syntax::TokenSet{TokenKind::StringText})) {
+          push_text(zarn_base::slice(f.source, TextRange{at, at + t.text_len()}));
           break;
         }
+        at += t.text_len();
       }
       continue;
     }
     if (kind != zarn_syntax::SyntaxKind::StringInterpolation) continue;
     if (leaf_shortcut) {
-      // `${name}`: one text, with no cursor made for its nodes.
-      const TextSize start = node.text_range().start + node.green().child_offset(i);
-      if (auto text = leaf_interpolation_text(f, *children[i].as_node(), start)) {
+      // `${name}`: one text.
+      if (auto text = leaf_interpolation_text(f, *c.element->as_node(), c.start)) {
         run += "${";
         run += *text;
         run += '}';
         continue;
       }
     }
-    auto interpolation = ast::StringInterpolation::cast(ast::detail::node_at(node, i));
-    if (!interpolation) continue;
+    const NodeRef interpolation(node, c.index, c.start);
     push_literal("${");
     flush();
-    if (auto body = interpolation->body()) {
-      if (interpolation_body_has_comments(f.trivia(), *body)) {
-        parts.push_back(raw_doc(f, body->syntax()));
+    if (const ChildAt body_at = find_node<ast::InterpolationBody>(interpolation)) {
+      const NodeRef body(interpolation, body_at.index, body_at.start);
+      if (has_comment_within(f.trivia(), body.range()) &&
+          interpolation_body_has_comments(f.trivia(), *ast::InterpolationBody::cast(body.red()))) {
+        parts.push_back(verbatim_doc(f, body));
         // A trailing line comment would swallow the `}` and the rest of
         // the string.
-        if (ends_in_line_comment(body->syntax())) parts.push_back(Doc::hard_line());
-      } else if (auto items = body->item_list()) {
-        parts.push_back(format_interpolation_item_list_body_doc(f, *items, depth));
+        if (ends_in_line_comment(body.red())) parts.push_back(Doc::hard_line());
+      } else if (const ChildAt items = find_node<ast::InterpolationItemList>(body)) {
+        parts.push_back(format_interpolation_item_list_body_doc(f, NodeRef(body, items.index, items.start), depth));
       }
     }
     push_literal("}");
@@ -516,14 +539,23 @@ Doc string_parts_doc(const Formatter& f, const ast::StringPartList& list, std::s
 }  // namespace exprs_detail
 
 Doc format_string_part_list_body_doc(const Formatter& f, const ast::StringPartList& list, std::size_t depth) {
-  return string_parts_doc(f, list, depth, true);
+  return string_parts_doc(f, NodeRef(list.syntax()), depth, true);
 }
 
 Doc format_interpolation_item_list_body_doc(const Formatter& f, const ast::InterpolationItemList& list,
                                             std::size_t depth) {
+  return format_interpolation_item_list_body_doc(f, NodeRef(list.syntax()), depth);
+}
+
+Doc format_interpolation_item_list_body_doc(const Formatter& f, const NodeRef& list, std::size_t depth) {
   // One list per interpolation: from the document pool's blocks.
   DocList docs;
-  for (ast::Item item : list.items()) docs.push_back(item_doc(f, item, depth));
+  for (ChildWalk w(list); w.current(); w.advance()) {
+    const ChildAt& c = w.current();
+    auto kind = ast::detail::green_node_kind(*c.element);
+    if (!kind || !ast::Item::can_cast(*kind)) continue;
+    docs.push_back(item_doc(f, NodeRef(list, c.index, c.start), depth));
+  }
   if (docs.empty()) return Doc::nil();
   OneLine line = measure_one_line(
       f.options, docs.size(), [&docs](std::size_t i) -> const Doc& { return docs[i]; }, 1);

@@ -26,6 +26,13 @@ GapTrivia gap_of(const Formatter& f, const SyntaxNode& node, const SyntaxElement
 GapTrivia slot_gap_of(const Formatter& f, const SyntaxNode& node, const SyntaxElement& left,
                       const SyntaxElement& right);
 
+/// The gap of the slot between the neighbouring children `left` and
+/// `right` of the place `node`; an empty gap when they name no slot.
+inline GapTrivia place_gap(const Formatter& f, const NodeRef& node, const ChildAt& left, const ChildAt& right) {
+  auto gap = PlaceSlots{f, node}.gap(left, right);
+  return gap ? std::move(*gap) : GapTrivia{};
+}
+
 /// The tight separator of a gap (nothing without comments).
 inline Doc tight(const Formatter& f, const GapTrivia& gap, bool space_if_inline) {
   return tight_comment_gap_from_gap(f.source, gap, space_if_inline);
@@ -42,10 +49,9 @@ Doc expr_or_empty(const Formatter& f, const std::optional<ast::Expr>& expr, std:
 
 /// One list item per expression child of `list`, each formatted at
 /// `depth`.
-DelimitedItems expr_items(const Formatter& f, const SyntaxNode& list, std::size_t depth);
+ListItems expr_items(const Formatter& f, const NodeRef& list, std::size_t depth);
 /// One list item per field of `list`, each formatted at `depth`.
-DelimitedItems object_field_items(const Formatter& f, const ast::ObjectFieldList& list,
-                                                 std::size_t depth);
+ListItems object_field_items(const Formatter& f, const NodeRef& list, std::size_t depth);
 
 /// `doc_renders_single_line`, answered without a render for a lone text
 /// (which renders as itself) or nothing.
@@ -60,7 +66,9 @@ std::optional<SyntaxToken> token_of_either(const SyntaxNode& node, TokenKind a, 
 /// A block (with braces) and a statement or function, formatted by the
 /// statement half of the formatter.
 Doc block_doc(const Formatter& f, const ast::BlockExpr& block, std::size_t depth);
+Doc block_doc(const Formatter& f, const NodeRef& block, std::size_t depth);
 Doc item_doc(const Formatter& f, const ast::Item& item, std::size_t depth);
+Doc item_doc(const Formatter& f, const NodeRef& item, std::size_t depth);
 
 /// The option set of the separators between a block and what follows it
 /// on the same line (`} else`, `} while`): one space, or the comments with
@@ -72,18 +80,23 @@ inline GapSeparatorOptions block_follow_separator() {
 
 /// The doc of a call, index, field or path whose receiver (callee, base)
 /// is already formatted as `inner`.
-Doc finish_call_doc(const Formatter& f, const ast::CallExpr& call, Doc inner, std::size_t depth);
-Doc finish_index_doc(const Formatter& f, const ast::IndexExpr& index, Doc inner, std::size_t depth);
-Doc finish_field_doc(const Formatter& f, const ast::FieldExpr& field, Doc inner);
+Doc finish_call_doc(const Formatter& f, const NodeRef& call, Doc inner, std::size_t depth);
+Doc finish_index_doc(const Formatter& f, const NodeRef& index, Doc inner, std::size_t depth);
+Doc finish_field_doc(const Formatter& f, const NodeRef& field, Doc inner);
 /// The text of a field expression's `name_token()` (empty without one),
-/// read from its green children with no cursor made.
-std::string_view field_name_text(const SyntaxNode& field);
-Doc finish_path_doc(const Formatter& f, const ast::PathExpr& path, Doc inner);
+/// read from its green children as a view of the text being formatted.
+std::string_view field_name_text(const Formatter& f, const NodeRef& field);
+Doc finish_path_doc(const Formatter& f, const NodeRef& path, Doc inner);
 
 /// The texts one after another as one text, joined without the heap when
 /// they are short (a name behind its `.`, an operator between its spaces).
 Doc joined_text(std::string_view first, std::string_view second, std::string_view third = {},
                 std::string_view fourth = {});
+/// `joined_text` of the pieces, handed as a view of the text being
+/// formatted when it reads the same from offset `at` (code written as the
+/// formatter prints it).
+Doc source_or_joined(const Formatter& f, TextSize at, std::string_view first, std::string_view second,
+                     std::string_view third = {});
 
 /// The green child indices of the parts of a binary expression as its
 /// accessors give them (`lhs`, `operator_token`, `rhs`; the child count for
@@ -95,6 +108,7 @@ struct BinaryPartIndices {
   std::size_t op;
 };
 BinaryPartIndices binary_part_indices(const SyntaxNode& node);
+BinaryPartIndices binary_part_indices(const zarn_tree::GreenNode& node);
 
 /// The text of the token a name (`name`) or literal expression's green
 /// node holds (what `NameExpr::token` or `LiteralExpr::token` gives); none
@@ -106,6 +120,21 @@ std::optional<std::string_view> leaf_token_text(const zarn_tree::GreenNode& gree
 /// token, or past the nesting bound (then it prints verbatim).
 std::optional<std::string_view> leaf_operand_text(const zarn_tree::GreenElement& child);
 
+/// `expr_requires_raw_fallback` for the expression of kind `kind` at
+/// `node`: a cursor is only made for the expressions that can need the
+/// test's full answer (those with a comment inside, and the few with two
+/// blocks).
+bool requires_raw_at(const Formatter& f, const NodeRef& node, ast::Expr::Kind kind);
+/// `closure_params_require_raw` over the slots of a parameter list's place.
+bool closure_params_require_raw_at(const PlaceSlots& slots);
+/// The expression kind of a child or place; none for any other.
+std::optional<ast::Expr::Kind> expr_kind(const zarn_tree::GreenElement& element);
+std::optional<ast::Expr::Kind> expr_kind(const NodeRef& node);
+
+/// `leaf_operand_text` for the child `child`, as a view of the text being
+/// formatted.
+std::optional<std::string_view> leaf_operand_source(const Formatter& f, const ChildAt& child);
+
 /// The two ways `format_binary_doc` lays out a binary expression: a chain
 /// collected in one walk, for an expression with no comment inside (where
 /// the other way gives the same document), and the walk with a frame per
@@ -115,6 +144,8 @@ std::optional<std::string_view> leaf_operand_text(const zarn_tree::GreenElement&
 /// same for every limit.
 constexpr std::size_t max_joined_operand = 40;
 Doc comment_free_binary_doc(const Formatter& f, const SyntaxNode& binary, std::size_t depth,
+                            std::size_t max_joined = max_joined_operand);
+Doc comment_free_binary_doc(const Formatter& f, const NodeRef& binary, std::size_t depth,
                             std::size_t max_joined = max_joined_operand);
 Doc framed_binary_doc(const Formatter& f, const SyntaxNode& binary, std::size_t depth);
 
@@ -130,11 +161,9 @@ std::optional<std::string_view> leaf_interpolation_text(const Formatter& f, cons
 /// interpolation prints as the one text `${x}`, which renders as its
 /// general layout does, and texts next to each other print as one text.
 /// A `quote` stands before and after the parts.
-Doc string_parts_doc(const Formatter& f, const ast::StringPartList& list, std::size_t depth, bool leaf_shortcut,
+Doc string_parts_doc(const Formatter& f, const NodeRef& list, std::size_t depth, bool leaf_shortcut,
                      DocLiteral quote = DocLiteral(""));
 
-/// The if / else chain starting at `expr`, formatted iteratively.
-Doc if_chain_doc(const Formatter& f, const ast::IfExpr& expr, std::size_t depth);
 
 /// The elements of a switch pattern list in order: the pattern expressions
 /// and the `_` tokens (a `_` can stand among other patterns, `_ | 3`).
@@ -143,5 +172,9 @@ PoolList<SyntaxElement> switch_pattern_elements(const ast::SwitchPatternList& li
 bool is_lone_wildcard(const PoolList<SyntaxElement>& elements);
 /// The pattern list holds comments its layout cannot place.
 bool patterns_require_raw(const Formatter& f, const ast::SwitchPatternList& list);
+/// Whether a switch arm prints as written: a comment lies in a gap its
+/// layout does not re-emit (through cursors, and over the arm's place).
+bool arm_requires_raw(const Formatter& f, const ast::SwitchArm& arm);
+bool arm_requires_raw_at(const Formatter& f, const NodeRef& arm);
 
 }  // namespace zarn_fmt::exprs_detail

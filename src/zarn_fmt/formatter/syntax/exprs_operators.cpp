@@ -54,8 +54,23 @@ Doc joined_text(std::string_view first, std::string_view second, std::string_vie
   return Doc::text(std::string_view(buffer, n));
 }
 
-BinaryPartIndices binary_part_indices(const SyntaxNode& node) {
-  auto children = node.green().children();
+Doc source_or_joined(const Formatter& f, TextSize at, std::string_view first, std::string_view second,
+                     std::string_view third) {
+  const std::string_view source = f.source;
+  const std::size_t n = first.size() + second.size() + third.size();
+  if (at <= source.size() && n <= source.size() - at) {
+    const std::string_view view = source.substr(at, n);
+    if (view.starts_with(first) && view.substr(first.size()).starts_with(second) && view.ends_with(third)) {
+      return Doc::text(view);
+    }
+  }
+  return joined_text(first, second, third);
+}
+
+BinaryPartIndices binary_part_indices(const SyntaxNode& node) { return binary_part_indices(node.green()); }
+
+BinaryPartIndices binary_part_indices(const zarn_tree::GreenNode& node) {
+  auto children = node.children();
   BinaryPartIndices at{children.size(), children.size(), children.size()};
   for (std::size_t i = 0; i < children.size() && (at.rhs == children.size() || at.op == children.size()); ++i) {
     const zarn_tree::GreenElement& c = children[i];
@@ -103,11 +118,26 @@ struct Frame {
   std::vector<ChainWork> work;
 };
 
+/// An operand expression of the walk without frames: child `index` of the
+/// binary expression at `parent`, starting at `start`.
+struct OperandAt {
+  const NodeRef* parent;
+  std::size_t index;
+  TextSize start;
+};
+/// The work left in the walk without frames.
+using PlaceWork = std::variant<OperandAt, std::string_view, LeafOperand>;
+
 /// The lists of finished chains, emptied, kept per thread for the next
 /// chains (every binary expression collects one).
 struct ChainLists {
   std::vector<std::string_view> operators;
   std::vector<ChainWork> work;
+  /// The walk without frames: its work, and the places of the nested
+  /// binary expressions it entered (the parents of their operands' places,
+  /// at addresses that never move).
+  std::vector<PlaceWork> place_work;
+  PlaceList places;
   /// Only the walk without frames uses these: the operands, and the texts
   /// of those that are names or literals (null for the others; the list
   /// may end early).
@@ -142,7 +172,7 @@ void pop_frame(std::vector<Frame>& stack) {
   if (!top.commented && spare_lists.size() < max_spare_lists) {
     top.operators.clear();
     top.work.clear();
-    spare_lists.push_back(ChainLists{std::move(top.operators), std::move(top.work), {}, {}});
+    spare_lists.push_back(ChainLists{std::move(top.operators), std::move(top.work), {}, {}, {}, {}});
   }
   stack.pop_back();
 }
@@ -154,9 +184,9 @@ void pop_frame(std::vector<Frame>& stack) {
 /// as one text with the operator before it (it always follows it on the
 /// same line).
 Doc chain_layout(const Formatter& f, DocList& operands, std::span<const std::string_view> leaves,
-                 const std::vector<std::string_view>& operators, const SyntaxNode& node, std::size_t depth,
+                 const std::vector<std::string_view>& operators, const NodeRef& node, std::size_t depth,
                  std::size_t max_joined = max_joined_operand) {
-  if (operands.empty()) return raw_doc(f, node);
+  if (operands.empty()) return verbatim_doc(f, node);
   auto leaf = [&](std::size_t i) { return i < leaves.size() && leaves[i].data() != nullptr; };
   bool all_single = true;
   for (std::size_t i = 0; i < operands.size() && all_single; ++i) {
@@ -209,7 +239,7 @@ Doc chain_layout(const Formatter& f, DocList& operands, std::span<const std::str
 
 /// The layout of a finished chain frame.
 Doc chain_doc(const Formatter& f, Frame& frame, std::size_t depth) {
-  return chain_layout(f, frame.operands, {}, frame.operators, frame.node.syntax(), depth);
+  return chain_layout(f, frame.operands, {}, frame.operators, NodeRef(frame.node.syntax()), depth);
 }
 
 /// Pushes the work of a binary expression whose operator has no comment
@@ -292,21 +322,49 @@ namespace exprs_detail {
 
 Doc comment_free_binary_doc(const Formatter& f, const SyntaxNode& binary, std::size_t depth,
                             std::size_t max_joined) {
-  auto root = ast::Expr::cast(binary);
-  if (!root || root->kind() != ast::Expr::Binary) return raw_doc(f, binary);
+  return comment_free_binary_doc(f, NodeRef(binary), depth, max_joined);
+}
+
+Doc comment_free_binary_doc(const Formatter& f, const NodeRef& binary, std::size_t depth, std::size_t max_joined) {
+  if (!binary.is(zarn_syntax::SyntaxKind::BinaryExpr)) return verbatim_doc(f, binary);
   // No comment anywhere inside: no operator keeps a layout of its own and
   // no operand prints verbatim for a comment, so the chain is collected in
-  // one walk, without frames.
+  // one walk, without frames, reading the green children.
   ChainLists lists;
   if (!spare_lists.empty()) {
     lists = std::move(spare_lists.back());
     spare_lists.pop_back();
   }
   DocList& operands = lists.operands;
-  lists.work.emplace_back(std::move(*root));
-  while (!lists.work.empty()) {
-    ChainWork item = std::move(lists.work.back());
-    lists.work.pop_back();
+  // The right operand, the operator and the left operand of the binary
+  // expression at `node` (the left one comes off first). A name or literal
+  // operand is read as its text.
+  auto push_parts = [&](const NodeRef& node) {
+    const zarn_tree::GreenNode& green = node.green();
+    auto children = green.children();
+    const BinaryPartIndices at = binary_part_indices(green);
+    auto push_operand = [&](std::size_t i) {
+      if (i >= children.size()) return;
+      const ChildAt child{&children[i], i, node.start() + green.child_offset(i)};
+      if (auto leaf = leaf_operand_source(f, child)) {
+        lists.place_work.emplace_back(LeafOperand{*leaf});
+      } else {
+        lists.place_work.emplace_back(OperandAt{&node, i, child.start});
+      }
+    };
+    push_operand(at.rhs);
+    if (at.op < children.size()) {
+      const ChildAt op{&children[at.op], at.op, node.start() + green.child_offset(at.op)};
+      lists.place_work.emplace_back(source_text(f, op));
+    } else {
+      lists.place_work.emplace_back(std::string_view());
+    }
+    push_operand(at.lhs);
+  };
+  push_parts(binary);
+  while (!lists.place_work.empty()) {
+    PlaceWork item = lists.place_work.back();
+    lists.place_work.pop_back();
     if (auto* text = std::get_if<std::string_view>(&item)) {
       lists.operators.push_back(*text);
     } else if (auto* leaf = std::get_if<LeafOperand>(&item)) {
@@ -315,11 +373,12 @@ Doc comment_free_binary_doc(const Formatter& f, const SyntaxNode& binary, std::s
       lists.leaves.push_back(leaf->text);
       operands.emplace_back();
     } else {
-      ast::Expr& e = std::get<ast::Expr>(item);
-      if (e.kind() == ast::Expr::Binary) {
-        push_binary_work(lists.work, e.syntax());
+      const OperandAt& e = std::get<OperandAt>(item);
+      const zarn_tree::GreenElement& child = e.parent->green().children()[e.index];
+      if (child.kind() == zarn_syntax::to_raw(zarn_syntax::SyntaxKind::BinaryExpr)) {
+        push_parts(lists.places.emplace_back(*e.parent, e.index, e.start));
       } else {
-        operands.push_back(format_expr_doc(f, e, depth));
+        operands.push_back(format_expr_doc(f, NodeRef(*e.parent, e.index, e.start), depth));
       }
     }
   }
@@ -328,6 +387,7 @@ Doc comment_free_binary_doc(const Formatter& f, const SyntaxNode& binary, std::s
     lists.operators.clear();
     lists.operands.clear();
     lists.leaves.clear();
+    lists.places.clear();
     spare_lists.push_back(std::move(lists));
   }
   return doc;
@@ -433,8 +493,12 @@ Doc framed_binary_doc(const Formatter& f, const SyntaxNode& binary, std::size_t 
 }  // namespace exprs_detail
 
 Doc format_binary_doc(const Formatter& f, const SyntaxNode& binary, std::size_t depth) {
-  if (!has_comment_within(f.trivia(), binary.text_range())) return comment_free_binary_doc(f, binary, depth);
-  return framed_binary_doc(f, binary, depth);
+  return format_binary_doc(f, NodeRef(binary), depth);
+}
+
+Doc format_binary_doc(const Formatter& f, const NodeRef& binary, std::size_t depth) {
+  if (!has_comment_within(f.trivia(), binary.range())) return comment_free_binary_doc(f, binary, depth);
+  return framed_binary_doc(f, binary.red(), depth);
 }
 
 }  // namespace zarn_fmt

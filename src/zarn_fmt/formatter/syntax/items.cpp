@@ -2,6 +2,7 @@
 #include "zarn_fmt/formatter/support.h"
 #include "zarn_fmt/formatter/syntax/exprs.h"
 #include "zarn_fmt/formatter/syntax/items.h"
+#include "zarn_fmt/formatter/syntax/node_ref.h"
 #include "zarn_fmt/formatter/trivia/comments.h"
 #include "zarn_syntax/syntax/ext.h"
 
@@ -13,74 +14,83 @@ using zarn_syntax::GapOptions;
 
 namespace {
 
-TriviaBoundary boundary(SyntaxElement left, SyntaxElement right) { return TriviaBoundary{std::move(left), std::move(right)}; }
-
-/// The significant tokens before the function's first parameter list.
-std::vector<SyntaxToken> signature_tokens(const ast::FnItem& fn) {
-  std::vector<SyntaxToken> out;
-  for (SyntaxToken t : fn.signature_tokens()) out.push_back(std::move(t));
-  return out;
-}
-
-bool fn_requires_raw_fallback(const Formatter& f, const ast::FnItem& fn, const std::vector<SyntaxToken>& sig,
-                              const std::optional<ast::ParamList>& params, const std::optional<ast::BlockExpr>& body) {
-  const SyntaxNode& node = fn.syntax();
-  if (!range_has_comment(f.trivia(), node.text_range())) return false;
-  if (!params) return f.trivia().node_has_unowned_comments(node);
-  std::vector<TriviaBoundary> placed;
-  for (std::size_t i = 1; i < sig.size(); ++i) placed.push_back(boundary(sig[i - 1], sig[i]));
-  if (!sig.empty()) placed.push_back(boundary(sig.back(), params->syntax()));
-  if (body) placed.push_back(boundary(params->syntax(), body->syntax()));
-  if (placed.empty()) return f.trivia().node_has_unowned_comments(node);
-  return f.trivia().node_has_unowned_comments_outside_boundaries(node, placed);
-}
-
-Doc format_fn(const Formatter& f, const ast::FnItem& fn, std::size_t depth) {
-  const SyntaxNode& node = fn.syntax();
-  std::vector<SyntaxToken> sig = signature_tokens(fn);
-  std::optional<ast::ParamList> params = fn.params();
-  std::optional<ast::BlockExpr> body = fn.body();
-  if (fn_requires_raw_fallback(f, fn, sig, params, body)) return Doc::owned_text(raw(f.source, node));
+/// A function: its signature, parameters and body read from the green
+/// children, and the comments between them from the place's slots.
+Doc format_fn(const Formatter& f, const NodeRef& fn, std::size_t depth) {
+  // The signature: the significant tokens before the parameters.
+  PoolList<ChildAt> sig;
+  ChildAt params;
+  for (ChildWalk w(fn); w.current(); w.advance()) {
+    const ChildAt& c = w.current();
+    if (c.element->is_node()) {
+      if (c.element->kind() == zarn_syntax::to_raw(zarn_syntax::SyntaxKind::ParamList)) {
+        params = c;
+        break;
+      }
+      continue;
+    }
+    if (ast::detail::is_token_in(*c.element, ast::significant_tokens)) sig.push_back(c);
+  }
+  const ChildAt body = find_node<ast::BlockExpr>(fn);
+  const bool commented = range_has_comment(f.trivia(), fn.range());
+  const PlaceSlots slots{f, fn};
+  if (commented) {
+    // A comment outside the gaps the layout places keeps the function as
+    // written.
+    bool raw = false;
+    if (!params) {
+      raw = slots.any();
+    } else {
+      PoolList<std::pair<ChildAt, ChildAt>> placed;
+      for (std::size_t i = 1; i < sig.size(); ++i) placed.emplace_back(sig[i - 1], sig[i]);
+      if (!sig.empty()) placed.emplace_back(sig.back(), params);
+      if (body) placed.emplace_back(params, body);
+      raw = placed.empty() ? slots.any() : slots.outside(placed);
+    }
+    if (raw) return verbatim_doc(f, fn);
+  }
+  auto comments_between = [&](const ChildAt& left, const ChildAt& right) -> std::optional<GapTrivia> {
+    if (!commented) return std::nullopt;
+    return slots.gap(left, right);
+  };
 
   // 1. The signature, breaking at its spaces when it does not fit.
   Doc signature = Doc::nil();
   for (std::size_t i = 0; i < sig.size(); ++i) {
     if (i > 0) {
-      const SyntaxToken& prev = sig[i - 1];
-      auto gap = boundary_trivia(f.trivia(), node, boundary(prev, sig[i]));
-      auto prev_kind = prev.kind().token_kind();
-      auto kind = sig[i].kind().token_kind();
+      const std::uint16_t prev_kind = sig[i - 1].element->kind();
+      const std::uint16_t kind = sig[i].element->kind();
+      const std::uint16_t dot = zarn_syntax::to_raw(TokenKind::Dot);
+      auto gap = comments_between(sig[i - 1], sig[i]);
       if (gap && gap->has_comments()) {
         signature.push(tight_comment_gap_from_gap(f.source, *gap, true));
-      } else if (prev_kind == TokenKind::Dot || (kind == TokenKind::Dot && prev_kind != TokenKind::FnKw)) {
+      } else if (prev_kind == dot || (kind == dot && prev_kind != zarn_syntax::to_raw(TokenKind::FnKw))) {
         signature.push(Doc::literal(""));
       } else {
         signature.push(Doc::line());
       }
     }
-    signature.push(Doc::text(sig[i].text()));
+    signature.push(Doc::text(source_text(f, sig[i])));
   }
   // 2. Between the name and the parameters.
   Doc name_params = Doc::nil();
   if (params && !sig.empty()) {
-    if (auto gap = boundary_trivia(f.trivia(), node, boundary(sig.back(), params->syntax()))) {
-      name_params = tight_comment_gap_from_gap(f.source, *gap, true);
-    }
+    if (auto gap = comments_between(sig.back(), params)) name_params = tight_comment_gap_from_gap(f.source, *gap, true);
   }
   // 3. The parameters.
-  Doc param_doc = params ? format_params_doc(f, &*params) : Doc::literal("()");
+  Doc param_doc = params ? format_params_doc(f, NodeRef(fn, params.index, params.start)) : Doc::literal("()");
   // 4. Between the head and the body.
   Doc head_body = Doc::nil();
   if (params && body) {
-    head_body = head_body_separator_for_boundary(f, node, boundary(params->syntax(), body->syntax()));
+    head_body = head_body_separator_for_children(f, fn, params, body);
   } else {
-    TextSize from = params ? params->syntax().text_range().end : node.text_range().start;
-    TextSize to = body ? body->syntax().text_range().start : node.text_range().end;
+    TextSize from = params ? params.end() : fn.start();
+    TextSize to = body ? body.start : fn.end();
     head_body =
         head_body_separator_from_gap(f.source, comment_gap(f.trivia(), f.source, from, to, GapOptions{true, true}));
   }
   // 5. The body.
-  Doc body_doc = body ? format_block_doc(f, *body, depth) : Doc::literal("{}");
+  Doc body_doc = body ? format_block_doc(f, NodeRef(fn, body.index, body.start), depth) : Doc::literal("{}");
   return Doc::concat_of(Doc::group(std::move(signature)), std::move(name_params), std::move(param_doc),
                         std::move(head_body), std::move(body_doc));
 }
@@ -88,13 +98,17 @@ Doc format_fn(const Formatter& f, const ast::FnItem& fn, std::size_t depth) {
 }  // namespace
 
 Doc format_item(const Formatter& f, const ast::Item& item, std::size_t depth) {
-  const SyntaxNode& node = item.syntax();
+  return format_item(f, NodeRef(item.syntax()), depth);
+}
+
+Doc format_item(const Formatter& f, const NodeRef& item, std::size_t depth) {
   // A statement's own node is the item's: `format_stmt` asks the skip and
   // verbatim questions of it itself.
-  if (auto stmt = item.stmt()) return format_stmt(f, *stmt, depth);
-  if (f.is_skipped(node)) return Doc::owned_text(raw(f.source, node));
-  if (auto fn = item.fn()) return format_fn(f, *fn, depth);
-  return Doc::owned_text(raw(f.source, node));
+  auto kind = item.kind();
+  if (kind && ast::Stmt::can_cast(*kind)) return format_stmt(f, item, depth);
+  if (f.skip_ranges.contains(item.range())) return verbatim_doc(f, item);
+  if (item.is(zarn_syntax::SyntaxKind::FnItem)) return format_fn(f, item, depth);
+  return verbatim_doc(f, item);
 }
 
 }  // namespace zarn_fmt

@@ -90,10 +90,10 @@ Doc format_expr_list_owner_doc(const Formatter& f, RangeOwner::Kind kind, const 
       }
       break;
     case RangeOwner::Kind::ArgList:
-      if (auto args = ast::ArgList::cast(node)) return format_arg_list_doc(f, *args, level);
+      if (ast::ArgList::cast(node)) return format_arg_list_doc(f, NodeRef(node), level);
       break;
     case RangeOwner::Kind::ArrayItemList:
-      if (auto items = ast::ArrayItemList::cast(node)) return format_array_item_list_doc(f, *items, level);
+      if (ast::ArrayItemList::cast(node)) return format_array_item_list_doc(f, NodeRef(node), level);
       break;
     case RangeOwner::Kind::StringPartList:
       if (auto parts = ast::StringPartList::cast(node)) return format_string_part_list_body_doc(f, *parts, level);

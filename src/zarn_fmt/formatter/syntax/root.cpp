@@ -17,16 +17,38 @@ using zarn_syntax::GapOptions;
 
 namespace {
 
-bool is_import(const ast::Item& item) {
-  auto stmt = item.stmt();
-  return stmt && stmt->kind() == ast::Stmt::Import;
+/// The items of a root list, read from its green children (the same for
+/// every thread), and the list's place on the thread using them.
+struct RootItems {
+  const NodeRef* list = nullptr;
+  std::vector<ChildAt> items;
+
+  std::size_t size() const { return items.size(); }
+  const ChildAt& operator[](std::size_t i) const { return items[i]; }
+  /// The place of item `i`, for as long as the list's place lives.
+  NodeRef place(std::size_t i) const { return NodeRef(*list, items[i].index, items[i].start); }
+};
+
+RootItems items_of(const NodeRef& list) {
+  RootItems out;
+  out.list = &list;
+  for (ChildWalk w(list); w.current(); w.advance()) {
+    auto kind = ast::detail::green_node_kind(*w.current().element);
+    if (kind && ast::Item::can_cast(*kind)) out.items.push_back(w.current());
+  }
+  return out;
 }
 
-RootEntryKind kind_of(const ast::Item& item) {
-  if (item.kind() == ast::Item::Fn) return RootEntryKind::Function;
-  auto stmt = item.stmt();
-  if (stmt && stmt->kind() == ast::Stmt::Import) return RootEntryKind::Import;
-  if (stmt && stmt->kind() == ast::Stmt::Export) return RootEntryKind::Export;
+bool is_kind(const ChildAt& item, zarn_syntax::SyntaxKind kind) {
+  return item.element->kind() == zarn_syntax::to_raw(kind);
+}
+
+bool is_import(const ChildAt& item) { return is_kind(item, zarn_syntax::SyntaxKind::ImportStmt); }
+
+RootEntryKind kind_of(const ChildAt& item) {
+  if (is_kind(item, zarn_syntax::SyntaxKind::FnItem)) return RootEntryKind::Function;
+  if (is_import(item)) return RootEntryKind::Import;
+  if (is_kind(item, zarn_syntax::SyntaxKind::ExportStmt)) return RootEntryKind::Export;
   return RootEntryKind::Other;
 }
 
@@ -35,14 +57,23 @@ std::size_t min_newlines_between(RootEntryKind prev, RootEntryKind cur) {
   return prev == cur ? 1 : 2;
 }
 
-TriviaBoundary item_boundary(const ast::Item& a, const ast::Item& b) {
-  return TriviaBoundary{SyntaxElement(a.syntax()), SyntaxElement(b.syntax())};
+/// The text between two items spans more than one line break
+/// (`TriviaStore::boundary_has_blank_line`).
+bool has_blank_line_between(const Formatter& f, const ChildAt& a, const ChildAt& b) {
+  const TextSize start = a.end();
+  const TextSize end = b.start;
+  return start < end && f.trivia().line_of(end) - f.trivia().line_of(start) > 1;
+}
+
+/// Nothing but white space lies between two items
+/// (`TriviaStore::boundary_is_whitespace_only`).
+bool whitespace_only_between(const Formatter& f, const ChildAt& a, const ChildAt& b) {
+  return !f.trivia().has_comment_within(a.end(), b.start);
 }
 
 /// A comment starts on the line where the item ends, after it.
-bool has_same_line_comment_after(const Formatter& f, const ast::Item& item, TextSize next_start) {
-  TextSize end = item.syntax().text_range().end;
-  return !f.trivia().comment_gap(end, next_start, GapOptions{true, false}).same_line_comments.empty();
+bool has_same_line_comment_after(const Formatter& f, const ChildAt& item, TextSize next_start) {
+  return !f.trivia().comment_gap(item.end(), next_start, GapOptions{true, false}).same_line_comments.empty();
 }
 
 /// The leading gap of the file or list: the file never starts with a line
@@ -76,12 +107,6 @@ std::vector<TextRange> ranges_of(const std::vector<RootEntry>& entries) {
   return out;
 }
 
-std::vector<ast::Item> items_of(const ast::RootItemList& list) {
-  std::vector<ast::Item> items;
-  for (ast::Item item : list.items()) items.push_back(std::move(item));
-  return items;
-}
-
 /// An entry before its document is built: a sorted import run carries its
 /// sorted texts, a single item only its index. (Texts rather than a
 /// document: a document kept through the whole file would keep every
@@ -93,13 +118,13 @@ struct EntryPlan {
   std::optional<std::size_t> item;
 };
 
-std::vector<EntryPlan> plan_entries(const Formatter& f, const std::vector<ast::Item>& items);
+std::vector<EntryPlan> plan_entries(const Formatter& f, const RootItems& items);
 
 }  // namespace
 
 
 namespace {
-std::vector<EntryPlan> plan_entries(const Formatter& f, const std::vector<ast::Item>& items) {
+std::vector<EntryPlan> plan_entries(const Formatter& f, const RootItems& items) {
   std::vector<EntryPlan> entries;
   entries.reserve(items.size());
   bool sort = f.options.import_sort_order != ImportSortOrder::Preserve;
@@ -110,7 +135,7 @@ std::vector<EntryPlan> plan_entries(const Formatter& f, const std::vector<ast::I
       // An import followed by a comment on its line ends the run and
       // stands alone: sorting would move the comment to another import.
       auto next_start = [&](std::size_t j) {
-        return j + 1 < items.size() ? items[j + 1].syntax().text_range().start : static_cast<TextSize>(f.source.size());
+        return j + 1 < items.size() ? items[j + 1].start : static_cast<TextSize>(f.source.size());
       };
       // A skipped import, or a comment between two imports, ends the run
       // too: the imports before it are sorted as a run of their own. (The
@@ -118,10 +143,10 @@ std::vector<EntryPlan> plan_entries(const Formatter& f, const std::vector<ast::I
       // next pass would end the run by the blank-line test: ending it here
       // already makes one pass reach the fixed point.)
       std::size_t k = i + 1;
-      if (!f.is_skipped(items[i].syntax())) {
-        while (k < items.size() && is_import(items[k]) && !f.is_skipped(items[k].syntax()) &&
-               !f.trivia().boundary_has_blank_line(item_boundary(items[k - 1], items[k])) &&
-               f.trivia().boundary_is_whitespace_only(item_boundary(items[k - 1], items[k])) &&
+      if (!f.skip_ranges.contains(items[i].range())) {
+        while (k < items.size() && is_import(items[k]) && !f.skip_ranges.contains(items[k].range()) &&
+               !has_blank_line_between(f, items[k - 1], items[k]) &&
+               whitespace_only_between(f, items[k - 1], items[k]) &&
                !has_same_line_comment_after(f, items[k - 1], next_start(k - 1))) {
           ++k;
         }
@@ -130,24 +155,24 @@ std::vector<EntryPlan> plan_entries(const Formatter& f, const std::vector<ast::I
       if (k - i >= 2) {
         std::vector<std::string> texts;
         texts.reserve(k - i);
-        for (std::size_t j = i; j < k; ++j) texts.push_back(render_alone(format_item(f, items[j], 0), f.options));
+        for (std::size_t j = i; j < k; ++j) texts.push_back(render_alone(format_item(f, items.place(j), 0), f.options));
         std::stable_sort(texts.begin(), texts.end());
-        TextRange range{items[i].syntax().text_range().start, items[k - 1].syntax().text_range().end};
+        TextRange range{items[i].start, items[k - 1].end()};
         entries.push_back(EntryPlan{std::move(texts), range, RootEntryKind::Import, std::nullopt});
         i = k;
         continue;
       }
     }
-    entries.push_back(EntryPlan{{}, items[i].syntax().text_range(), kind_of(items[i]), i});
+    entries.push_back(EntryPlan{{}, items[i].range(), kind_of(items[i]), i});
     ++i;
   }
   return entries;
 }
 
-Doc entry_doc(const Formatter& f, const std::vector<ast::Item>& items, const EntryPlan& entry) {
+Doc entry_doc(const Formatter& f, const RootItems& items, const EntryPlan& entry) {
   // Entries are formatted on several threads: each opens the memo of its own.
   CommentSpanScope comments(f.trivia());
-  if (entry.item) return format_item(f, items[*entry.item], 0);
+  if (entry.item) return format_item(f, items.place(*entry.item), 0);
   Doc doc = Doc::nil();
   for (std::size_t j = 0; j < entry.sorted.size(); ++j) {
     if (j > 0) doc.push(Doc::hard_line());
@@ -159,22 +184,26 @@ Doc entry_doc(const Formatter& f, const std::vector<ast::Item>& items, const Ent
 /// What the root's document is made of: the items, the entries planned
 /// over them and the trivia around and between the entries.
 struct RootLayout {
-  std::vector<ast::Item> items;
+  /// The root list's place on the calling thread (none without a list).
+  std::optional<NodeRef> list;
+  RootItems items;
   std::vector<EntryPlan> entries;
   zarn_syntax::OwnedTrivia trivia;
   TextRange range;
 };
 
-RootLayout root_layout(const Formatter& f, const ast::Root& root) {
-  RootLayout l;
-  if (auto list = root.item_list()) l.items = items_of(*list);
+/// The layout's places point into it: it is made in place by the caller.
+void root_layout(const Formatter& f, const ast::Root& root, RootLayout& l) {
+  if (auto list = root.item_list()) {
+    l.list.emplace(list->syntax());
+    l.items = items_of(*l.list);
+  }
   l.entries = plan_entries(f, l.items);
   l.range = root.syntax().text_range();
   std::vector<TextRange> ranges;
   ranges.reserve(l.entries.size());
   for (const EntryPlan& e : l.entries) ranges.push_back(e.range);
   l.trivia = f.trivia().owned_trivia_for_ranges(l.range.start, l.range.end, ranges);
-  return l;
 }
 
 /// The separator before entry `i` (the file's leading comments for the
@@ -227,7 +256,8 @@ bool emit_root_tail(const Formatter& f, RootLayout& l, Sink&& sink) {
 /// Returns whether any part was emitted.
 template <class Sink>
 bool emit_root_parts(const Formatter& f, const ast::Root& root, Sink&& sink) {
-  RootLayout l = root_layout(f, root);
+  RootLayout l;
+  root_layout(f, root, l);
   for (std::size_t i = 0; i < l.entries.size(); ++i) {
     sink(separator_before(f, l, i));
     sink(entry_doc(f, l.items, l.entries[i]));
@@ -260,16 +290,22 @@ std::vector<RenderedEntry> render_entries_ahead(const Formatter& f, const RootLa
     out[i].start_pending = i == 0 ? state.pending_indent : true;
   }
   std::atomic<std::size_t> next{0};
-  auto work = [&](const std::vector<ast::Item>* own_items) {
-    std::vector<ast::Item> items;
-    if (own_items == nullptr) {
-      // A fresh root cursor and items of this thread.
+  auto work = [&](bool caller_thread) {
+    // The items' places hang from a list place of this thread: another
+    // thread's cursors are not this one's to use.
+    std::optional<NodeRef> own_list;
+    RootItems own;
+    const RootItems* own_items = &l.items;
+    if (!caller_thread) {
       if (auto root = ast::Root::cast(f.parse.root())) {
-        if (auto list = root->item_list()) items = items_of(*list);
+        if (auto list = root->item_list()) own_list.emplace(list->syntax());
       }
-      own_items = &items;
+      if (!own_list) return;
+      own.list = &*own_list;
+      own.items = l.items.items;
+      own_items = &own;
     }
-    if (own_items->size() != l.items.size()) return;
+    if (own_items->list == nullptr) return;
     for (std::size_t i = next.fetch_add(1, std::memory_order_relaxed); i < out.size();
          i = next.fetch_add(1, std::memory_order_relaxed)) {
       const EntryPlan& entry = l.entries[i];
@@ -281,7 +317,7 @@ std::vector<RenderedEntry> render_entries_ahead(const Formatter& f, const RootLa
       std::string text;
       RenderState s{text, f.options, state.base_indent, 0, r.start_column, r.start_pending};
       {
-        Doc doc = format_item(f, (*own_items)[*entry.item], 0);
+        Doc doc = format_item(f, own_items->place(*entry.item), 0);
         render_into(doc, s, true);
       }
       r.text = std::move(text);
@@ -291,7 +327,7 @@ std::vector<RenderedEntry> render_entries_ahead(const Formatter& f, const RootLa
     }
   };
   const std::thread::id caller = std::this_thread::get_id();
-  run_on_workers(workers, [&] { work(std::this_thread::get_id() == caller ? &l.items : nullptr); });
+  run_on_workers(workers, [&] { work(std::this_thread::get_id() == caller); });
   return out;
 }
 
@@ -302,7 +338,8 @@ void render_root_into(const Formatter& f, const ast::Root& root, RenderState& st
     render_root_into(f, root, state);
     return;
   }
-  RootLayout l = root_layout(f, root);
+  RootLayout l;
+  root_layout(f, root, l);
   if (l.entries.size() < 2) {
     for (std::size_t i = 0; i < l.entries.size(); ++i) {
       render_into(separator_before(f, l, i), state, true);
@@ -331,7 +368,9 @@ void render_root_into(const Formatter& f, const ast::Root& root, RenderState& st
   });
 }
 
-std::vector<RootEntry> root_entries(const Formatter& f, const std::vector<ast::Item>& items) {
+namespace {
+
+std::vector<RootEntry> root_entries(const Formatter& f, const RootItems& items) {
   std::vector<EntryPlan> plans = plan_entries(f, items);
   std::vector<RootEntry> entries;
   entries.reserve(plans.size());
@@ -340,6 +379,22 @@ std::vector<RootEntry> root_entries(const Formatter& f, const std::vector<ast::I
     entries.push_back(RootEntry{std::move(doc), p.range, p.kind});
   }
   return entries;
+}
+
+}  // namespace
+
+std::vector<RootEntry> root_entries(const Formatter& f, const std::vector<ast::Item>& items) {
+  if (items.empty()) return {};
+  // The items of one list: their places hang from the list's.
+  const NodeRef list(*items.front().syntax().parent());
+  RootItems all;
+  all.list = &list;
+  auto children = list.green().children();
+  for (const ast::Item& item : items) {
+    const std::size_t index = item.syntax().raw().index_in_parent();
+    all.items.push_back(ChildAt{&children[index], index, item.syntax().text_range().start});
+  }
+  return root_entries(f, all);
 }
 
 Doc format_root(const Formatter& f, const ast::Root& root) {
@@ -357,8 +412,8 @@ void render_root_into(const Formatter& f, const ast::Root& root, RenderState& st
 }
 
 Doc format_root_item_list_body_doc(const Formatter& f, const ast::RootItemList& list) {
-  std::vector<ast::Item> items = items_of(list);
-  std::vector<RootEntry> entries = root_entries(f, items);
+  const NodeRef place(list.syntax());
+  std::vector<RootEntry> entries = root_entries(f, items_of(place));
   TextRange r = list.syntax().text_range();
   zarn_syntax::OwnedTrivia trivia = f.trivia().owned_trivia_for_ranges(r.start, r.end, ranges_of(entries));
   DocList parts;

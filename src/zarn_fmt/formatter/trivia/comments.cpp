@@ -288,6 +288,27 @@ Doc inline_or_boundary_separator_doc(const Formatter& f, const SyntaxNode& node,
       options);
 }
 
+GapTrivia boundary_gap(const Formatter& f, const NodeRef& node, const ChildAt& left, const ChildAt& right) {
+  if (left.element->text_len() != 0 && right.element->text_len() != 0) {
+    return comment_gap(f.trivia(), f.source, left.end(), right.start, GapOptions{true, true});
+  }
+  return boundary_gap(f, node.red(), TriviaBoundary{element_at(node, left.index), element_at(node, right.index)});
+}
+
+Doc head_body_separator_for_children(const Formatter& f, const NodeRef& node, const ChildAt& left,
+                                     const ChildAt& right) {
+  return head_body_separator_from_gap(f.source, boundary_gap(f, node, left, right));
+}
+
+Doc inline_or_children_separator_doc(const Formatter& f, const NodeRef& node, const ChildAt& left,
+                                     const ChildAt& right, const GapSeparatorOptions& options) {
+  if (options.line_breaks && options.attach_to_next) {
+    return inline_or_gap(f.source, boundary_gap(f, node, left, right), options);
+  }
+  return inline_or_boundary_separator_doc(
+      f, node.red(), TriviaBoundary{element_at(node, left.index), element_at(node, right.index)}, options);
+}
+
 void append_sequence_trailing_doc(std::string_view source, DocList& parts, const GapTrivia& trailing,
                                   bool has_elements) {
   if (has_elements) {
@@ -337,6 +358,10 @@ std::optional<std::string_view> token_text(const SyntaxNode& node, TokenKind kin
 }
 
 TokenRangePair token_ranges(const SyntaxNode& node, TokenKind first, TokenKind second) {
+  return token_ranges(node.green(), node.text_range().start, first, second);
+}
+
+TokenRangePair token_ranges(const zarn_tree::GreenNode& green, TextSize start, TokenKind first, TokenKind second) {
   // The raw kind a significant child token of `kind` has; a trivia kind,
   // which no significant token has, is looked for as a value no raw kind
   // equals. (Every token kind fits a token set, as the plain lookup asks.)
@@ -347,8 +372,6 @@ TokenRangePair token_ranges(const SyntaxNode& node, TokenKind first, TokenKind s
   };
   const std::uint32_t want_first = wanted(first);
   const std::uint32_t want_second = wanted(second);
-  const zarn_tree::GreenNode& green = node.green();
-  const TextSize start = node.text_range().start;
   const TextSize len = green.text_len();
   TokenRangePair out;
   // The offsets are summed on the way, saturated at the node's length as

@@ -7,6 +7,7 @@
 
 #include "zarn_fmt/formatter/formatter.h"
 #include "zarn_fmt/formatter/layout/doc.h"
+#include "zarn_fmt/formatter/syntax/node_ref.h"
 #include "zarn_fmt/formatter/trivia/comment_span.h"
 #include "zarn_syntax/trivia.h"
 
@@ -119,6 +120,17 @@ Doc sequence_trailing_between(const zarn_syntax::TriviaStore& trivia, std::strin
 /// gap between them, asked without finding the slot.
 GapTrivia boundary_gap(const Formatter& f, const SyntaxNode& node, const TriviaBoundary& boundary);
 
+/// `boundary_gap` for two children of the place `node`, `left` before
+/// `right`: the gap between them when neither is empty, read without a
+/// cursor.
+GapTrivia boundary_gap(const Formatter& f, const NodeRef& node, const ChildAt& left, const ChildAt& right);
+/// `head_body_separator_for_boundary` and `inline_or_boundary_separator_doc`
+/// for two children of the place `node`.
+Doc head_body_separator_for_children(const Formatter& f, const NodeRef& node, const ChildAt& left,
+                                     const ChildAt& right);
+Doc inline_or_children_separator_doc(const Formatter& f, const NodeRef& node, const ChildAt& left,
+                                     const ChildAt& right, const GapSeparatorOptions& options);
+
 /// The node's slot trivia for the boundary; none when it names no slot.
 std::optional<GapTrivia> boundary_trivia(const zarn_syntax::TriviaStore& trivia, const SyntaxNode& node,
                                          const TriviaBoundary& boundary);
@@ -145,6 +157,8 @@ struct TokenRangePair {
   std::optional<TextRange> second;
 };
 TokenRangePair token_ranges(const SyntaxNode& node, TokenKind first, TokenKind second);
+/// The same for the green node `green` starting at `start`.
+TokenRangePair token_ranges(const zarn_tree::GreenNode& green, TextSize start, TokenKind first, TokenKind second);
 /// All such tokens, in order.
 PoolList<SyntaxToken> tokens(const SyntaxNode& node, TokenKind kind);
 
