@@ -56,7 +56,9 @@ TEST(Layout, IndentationIsNotCountedAgainstTheWidth) {
   EXPECT_EQ(render_doc(d, opts(20)), "\n        0123456789 012345678");
 }
 
-TEST(Layout, TopLevelLinesBreak) { EXPECT_EQ(render_doc(cat(Doc::text("a"), Doc::line(), Doc::text("b")), opts(80)), "a\nb"); }
+TEST(Layout, TopLevelLinesBreak) {
+  EXPECT_EQ(render_doc(cat(Doc::text("a"), Doc::line(), Doc::text("b")), opts(80)), "a\nb");
+}
 
 TEST(Layout, TabsIndentationAndZeroWidth) {
   Doc d = Doc::indent(2, cat(Doc::hard_line(), Doc::text("x")));
@@ -252,7 +254,9 @@ TEST(Layout, DocumentsMoveBetweenThreads) {
   built_there.clear();  // freed on this thread after the worker ended
   for (int round = 0; round < 3; ++round) {
     std::mt19937 again(5);
-    for (int i = 0; i < 200; ++i) ASSERT_EQ(render_doc(random_doc(again, 0), opts(20)), rendered[static_cast<std::size_t>(i)]);
+    for (int i = 0; i < 200; ++i) {
+      ASSERT_EQ(render_doc(random_doc(again, 0), opts(20)), rendered[static_cast<std::size_t>(i)]);
+    }
   }
 }
 

@@ -60,10 +60,12 @@ TEST(FormatSeparators, GapsToDocuments) {
   auto head_body = [](std::string_view src, const GapTrivia& g) { return head_body_separator_from_gap(src, g); };
   const GapOptions same{true, true};
   const Case cases[] = {
-      {"line comment trimmed of trailing spaces", "a;$[ // note   \n$]b;", same, gap_sep(1, true, true), " // note\u23ce"},
+      {"line comment trimmed of trailing spaces", "a;$[ // note   \n$]b;", same, gap_sep(1, true, true),
+       " // note\u23ce"},
       {"block comment keeps its spaces", "a;$[ /* x  */ $]b;", same, tight(true), " /* x  */ "},
       {"min 2 without comments and no blank line", "a;$[\n$]b;", same, gap_sep(2, true, true), "\u23ce\u23ce"},
-      {"five blank lines kept", "a;$[\n\n\n\n\n\n$]b;", same, gap_sep(2, true, true), "\u23ce\u23ce\u23ce\u23ce\u23ce\u23ce"},
+      {"five blank lines kept", "a;$[\n\n\n\n\n\n$]b;", same, gap_sep(2, true, true),
+       "\u23ce\u23ce\u23ce\u23ce\u23ce\u23ce"},
       {"no line breaks allowed drops blank lines", "a;$[\n\n\n$]b;", same, gap_sep(1, false, true), ""},
       {"three blank lines between own-line comments", "a;$[\n// one\n\n\n\n// two\n$]b;", same, gap_sep(1, true, true),
        "\u23ce// one\u23ce\u23ce\u23ce\u23ce// two\u23ce"},
@@ -266,7 +268,8 @@ TEST(FormatSeparators, CommentFreeChainsEqualTheFramedWalk) {
 TEST(FormatSeparators, JoinedChainOperandsRenderAsTheParts) {
   const std::string texts[] = {
       zarn_bench::generate_source(24 * 1024, 21),
-      "let a = alpha_beta_gamma_delta_epsilon_zeta_eta_theta_iota + \"\u00e9\u00e9\u00e9\u00e9\" - 'x' * `t\tu` / `p\nq`;\n"
+      "let a = alpha_beta_gamma_delta_epsilon_zeta_eta_theta_iota + \"\u00e9\u00e9\u00e9\u00e9\" - 'x' * "
+      "`t\tu` / `p\nq`;\n"
       "let b = f(x) + [1, 2] + \"a string literal that is longer than forty bytes\" ?? y.z + `m\nn` + 1;\n"};
   std::size_t compared = 0;
   for (const std::string& text : texts) {
@@ -303,7 +306,8 @@ TEST(FormatSeparators, JoinedChainOperandsRenderAsTheParts) {
 // with the back-ticks in a group at every column up to past the line.
 TEST(FormatSeparators, LeafInterpolationsRenderAsTheGeneralLayout) {
   const std::string tail =
-      "let a = `v ${x} ${x;} ${ x } ${1.5} ${\"s\"} ${a b} ${} ${x /* c */} ${// c\nx} ${'\t'} ${f(x)} ${\"\u00e9\u00e9\"}`;\n"
+      "let a = `v ${x} ${x;} ${ x } ${1.5} ${\"s\"} ${a b} ${} ${x /* c */} ${// c\nx} ${'\t'} ${f(x)} "
+      "${\"\u00e9\u00e9\"}`;\n"
       "let b = `${a_name_that_is_longer_than_a_narrow_line} and ${`in ${y}`}`;\n"
       "let c = `\t${x}\tab\u00e9${y}\n  ${z} w\n\t${f(x)}${q}${`${r}\t${s}`}tail`;\nlet d = ``;\nlet e = `${x}`;\n";
   const std::string texts[] = {zarn_bench::generate_source(24 * 1024, 23) + tail,
@@ -337,10 +341,12 @@ TEST(FormatSeparators, LeafInterpolationsRenderAsTheGeneralLayout) {
               Doc parts = exprs_detail::string_parts_doc(f, NodeRef(list->syntax()), 2, shortcut, "`");
               return render_doc_with_indent(
                   Doc::concat_of(Doc::owned_text(std::string(lead, 'p')),
-                                 Doc::group(Doc::concat_of(Doc::text("q"), Doc::indent_of(1, Doc::line(), std::move(parts))))),
+                                 Doc::group(Doc::concat_of(Doc::text("q"),
+                                                           Doc::indent_of(1, Doc::line(), std::move(parts))))),
                   options, 2);
             };
-            ASSERT_EQ(in_group(true), in_group(false)) << node.text_range().start << " width " << width << " lead " << lead;
+            ASSERT_EQ(in_group(true), in_group(false))
+                << node.text_range().start << " width " << width << " lead " << lead;
           }
         }
       }

@@ -259,7 +259,9 @@ std::optional<RangeOwner> find_nested_range_owner(const Formatter& f, const Synt
     // A skipped statement keeps its text: nothing inside it owns.
     if (f.is_skipped(current)) {
       auto k = current.kind().syntax_kind();
-      if (k && ast::Item::can_cast(*k)) best = RangeOwner{RangeOwner::Kind::Item, current, zarn_syntax::structural_range(current), level};
+      if (k && ast::Item::can_cast(*k)) {
+        best = RangeOwner{RangeOwner::Kind::Item, current, zarn_syntax::structural_range(current), level};
+      }
       break;
     }
     if (current.kind() == SyntaxKind::BlockExpr) ++level;

@@ -12,7 +12,9 @@ using zarn_syntax::TriviaStore;
 
 namespace {
 
-TriviaBoundary boundary(SyntaxElement left, SyntaxElement right) { return TriviaBoundary{std::move(left), std::move(right)}; }
+TriviaBoundary boundary(SyntaxElement left, SyntaxElement right) {
+  return TriviaBoundary{std::move(left), std::move(right)};
+}
 
 bool any_comment(const TriviaStore& trivia, const SyntaxNode& node) { return trivia.node_has_unowned_comments(node); }
 

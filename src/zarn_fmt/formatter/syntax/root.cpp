@@ -94,7 +94,8 @@ void push_entries(const Formatter& f, DocList& parts, std::vector<RootEntry>& en
       parts.push_back(gap_separator_doc(f.source, without_breaks_before_first_comment(trivia.leading), 1, false, true));
     } else {
       const GapTrivia& gap = i - 1 < trivia.between.size() ? trivia.between[i - 1] : empty_gap;
-      parts.push_back(gap_separator_doc(f.source, gap, min_newlines_between(entries[i - 1].kind, entries[i].kind), true, true));
+      const std::size_t newlines = min_newlines_between(entries[i - 1].kind, entries[i].kind);
+      parts.push_back(gap_separator_doc(f.source, gap, newlines, true, true));
     }
     parts.push_back(std::move(entries[i].doc));
   }

@@ -360,7 +360,8 @@ void push_item_sequence(const Formatter& f, DocList& parts, const ItemList& item
                         const zarn_syntax::OwnedTrivia& trivia, std::size_t item_depth) {
   static const GapTrivia empty_gap;
   for (std::size_t i = 0; i < items.size(); ++i) {
-    const GapTrivia& gap = i == 0 ? trivia.leading : (i - 1 < trivia.between.size() ? trivia.between[i - 1] : empty_gap);
+    const GapTrivia& gap =
+        i == 0 ? trivia.leading : (i - 1 < trivia.between.size() ? trivia.between[i - 1] : empty_gap);
     parts.push_back(gap_separator_doc(f.source, gap, 1, i != 0, true));
     parts.push_back(format_item(f, items[i], item_depth));
   }
