@@ -460,6 +460,25 @@ struct Measured {
 // time.
 constexpr std::size_t short_text = 32;
 
+/// Copies a short text to `dst` a whole word at a time (the copy's room is
+/// whole elements, so whole words stay inside it); whether some word holds
+/// a byte that is not printable ASCII.
+[[gnu::always_inline]] inline bool copy_words(char* dst, std::string_view text) {
+  const std::size_t size = text.size();
+  bool special = false;
+  for (std::size_t at = 0; at < size; at += 8) {
+    std::uint64_t w = 0;
+    if (size - at >= 8) {
+      std::memcpy(&w, text.data() + at, 8);
+    } else {
+      w = load_up_to_8(text.data() + at, size - at);
+    }
+    std::memcpy(dst + at, &w, 8);
+    special |= has_control_or_high_byte(w, size - at);
+  }
+  return special;
+}
+
 /// A new `Text` holding a copy of `text` (in the element when it is short
 /// enough, else in the elements after it), measured as `m`.
 std::uint32_t copy_text(DocArena* a, std::string_view text, Measured m) {
@@ -484,16 +503,7 @@ std::uint32_t copy_text(DocArena* a, std::string_view text, Measured m) {
     std::memcpy(dst, text.data(), size);
     return i;
   }
-  // Whole words: the copy's room is whole elements.
-  for (std::size_t at = 0; at < size; at += 8) {
-    std::uint64_t w = 0;
-    if (size - at >= 8) {
-      std::memcpy(&w, text.data() + at, 8);
-    } else {
-      w = load_up_to_8(text.data() + at, size - at);
-    }
-    std::memcpy(dst + at, &w, 8);
-  }
+  (void)copy_words(dst, text);
   return i;
 }
 
@@ -520,17 +530,7 @@ std::uint32_t copy_text(DocArena* a, std::string_view text, Measured m) {
   const std::uint32_t i = a->carve(slots);
   DocElem* e = a->base + i;
   auto* dst = reinterpret_cast<char*>(e + 1);
-  bool special = false;
-  for (std::size_t at = 0; at < size; at += 8) {
-    std::uint64_t w = 0;
-    if (size - at >= 8) {
-      std::memcpy(&w, text.data() + at, 8);
-    } else {
-      w = load_up_to_8(text.data() + at, size - at);
-    }
-    std::memcpy(dst + at, &w, 8);
-    special |= has_control_or_high_byte(w, size - at);
-  }
+  const bool special = copy_words(dst, text);
   const Measured m = special ? measure_bytes(text.data(), size) : ascii();
   *e = DocElem{m.width, 0, 0, static_cast<std::uint16_t>(size), text_flags(DocElem::after_element, m.flags),
                DocKind::Text};

@@ -99,10 +99,7 @@ Doc format_binary_doc(const Formatter& f, const NodeRef& binary, std::size_t dep
 Doc format_if_expr_doc(const Formatter& f, const zarn_syntax::ast::IfExpr& expr, std::size_t depth);
 Doc format_if_expr_doc(const Formatter& f, const NodeRef& expr, std::size_t depth);
 Doc format_else_branch_doc(const Formatter& f, const zarn_syntax::ast::ElseBranch& branch, std::size_t depth);
-Doc format_switch_arm_doc(const Formatter& f, const zarn_syntax::ast::SwitchArm& arm, std::size_t depth);
 Doc format_switch_arm_doc(const Formatter& f, const NodeRef& arm, std::size_t depth);
-Doc format_switch_patterns_doc(const Formatter& f, const zarn_syntax::ast::SwitchPatternList& patterns,
-                               std::size_t depth);
 Doc format_switch_patterns_doc(const Formatter& f, const NodeRef& patterns, std::size_t depth);
 /// The arms between the braces (range formatting of the bare list).
 Doc format_switch_arm_list_body_doc(const Formatter& f, const zarn_syntax::ast::SwitchArmList& list, std::size_t depth);

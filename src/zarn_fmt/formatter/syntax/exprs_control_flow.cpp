@@ -148,17 +148,6 @@ Doc format_else_branch_doc(const Formatter& f, const ast::ElseBranch& branch, st
 
 namespace {
 
-Doc pattern_doc(const Formatter& f, const SyntaxElement& element, std::size_t depth) {
-  if (auto n = element.as_node()) {
-    if (auto e = ast::Expr::cast(*n)) return format_expr_doc(f, *e, depth);
-  }
-  return Doc::literal("_");
-}
-
-}  // namespace
-
-namespace {
-
 /// The patterns of a list (expressions and `_` tokens) and the `|` between
 /// them, read from the green children.
 struct PatternParts {
@@ -182,6 +171,10 @@ struct PatternParts {
   bool well_formed() const { return !elements.empty() && pipes.size() + 1 == elements.size(); }
 };
 
+}  // namespace
+
+namespace exprs_detail {
+
 /// The pattern list re-emits the gaps around each `|`; a comment in any
 /// other gap makes its arm verbatim.
 bool patterns_require_raw_at(const Formatter& f, const NodeRef& list) {
@@ -195,10 +188,6 @@ bool patterns_require_raw_at(const Formatter& f, const NodeRef& list) {
   }
   return slots.outside(owned);
 }
-
-}  // namespace
-
-namespace exprs_detail {
 
 bool arm_requires_raw_at(const Formatter& f, const NodeRef& arm) {
   if (!has_comment_within(f.trivia(), arm.range())) return false;
@@ -269,53 +258,6 @@ Doc format_switch_arm_doc(const Formatter& f, const NodeRef& arm, std::size_t de
   if (!arrow) return Doc::concat_of(std::move(patterns_doc), Doc::literal(" => "), std::move(value_doc));
   GapTrivia g1 = commented && patterns ? place_gap(f, arm, patterns, arrow) : GapTrivia{};
   GapTrivia g2 = commented ? place_gap(f, arm, arrow, value) : GapTrivia{};
-  if (g1.has_comments() || g2.has_comments()) {
-    return Doc::concat_of(std::move(patterns_doc), g1.has_comments() ? tight(f, g1, true) : Doc::literal(" "),
-                          Doc::literal("=>"), g2.has_comments() ? tight(f, g2, true) : Doc::literal(" "),
-                          std::move(value_doc));
-  }
-  if (renders_single_line(f, patterns_doc, depth) && renders_single_line(f, value_doc, depth)) {
-    return group_spaced_suffix_doc(std::move(patterns_doc), "=> ", std::move(value_doc));
-  }
-  return Doc::concat_of(std::move(patterns_doc), Doc::literal(" => "), std::move(value_doc));
-}
-
-Doc format_switch_patterns_doc(const Formatter& f, const ast::SwitchPatternList& list, std::size_t depth) {
-  const SyntaxNode& node = list.syntax();
-  PoolList<SyntaxElement> elements = switch_pattern_elements(list);
-  // Only a list that is `_` alone prints as `_`; a `_` among other
-  // patterns is one alternative like the rest.
-  if (is_lone_wildcard(elements)) return Doc::literal("_");
-  PoolList<SyntaxToken> pipes = tokens(node, TokenKind::Pipe);
-  if (elements.empty() || pipes.size() + 1 != elements.size()) return raw_doc(f, node);
-  Doc acc = pattern_doc(f, elements[0], depth);
-  for (std::size_t i = 0; i < pipes.size(); ++i) {
-    GapTrivia a = gap_of(f, node, elements[i], pipes[i]);
-    GapTrivia b = gap_of(f, node, pipes[i], elements[i + 1]);
-    Doc next = pattern_doc(f, elements[i + 1], depth);
-    if (!a.has_comments() && !b.has_comments()) {
-      acc = Doc::group_of(std::move(acc),
-                          Doc::indent_break_of(1, Doc::Kind::Line, Doc::literal("| "), std::move(next)));
-    } else {
-      acc = Doc::concat_of(std::move(acc), tight(f, a, false), Doc::literal("|"),
-                           b.has_comments() ? tight(f, b, true) : Doc::literal(" "), std::move(next));
-    }
-  }
-  return acc;
-}
-
-Doc format_switch_arm_doc(const Formatter& f, const ast::SwitchArm& arm, std::size_t depth) {
-  const SyntaxNode& node = arm.syntax();
-  auto patterns = arm.patterns();
-  auto value = arm.value();
-  auto arrow = token(node, TokenKind::FatArrow);
-  if (exprs_detail::arm_requires_raw(f, arm)) return raw_doc(f, node);
-  Doc patterns_doc = patterns ? format_switch_patterns_doc(f, *patterns, depth) : Doc::literal("_");
-  if (!value) return Doc::concat_of(std::move(patterns_doc), Doc::literal(" => "), Doc::literal(""));
-  Doc value_doc = format_expr_doc(f, *value, depth);
-  if (!arrow) return Doc::concat_of(std::move(patterns_doc), Doc::literal(" => "), std::move(value_doc));
-  GapTrivia g1 = patterns ? gap_of(f, node, patterns->syntax(), *arrow) : GapTrivia{};
-  GapTrivia g2 = gap_of(f, node, *arrow, value->syntax());
   if (g1.has_comments() || g2.has_comments()) {
     return Doc::concat_of(std::move(patterns_doc), g1.has_comments() ? tight(f, g1, true) : Doc::literal(" "),
                           Doc::literal("=>"), g2.has_comments() ? tight(f, g2, true) : Doc::literal(" "),

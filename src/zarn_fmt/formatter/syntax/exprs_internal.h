@@ -172,6 +172,7 @@ PoolList<SyntaxElement> switch_pattern_elements(const ast::SwitchPatternList& li
 bool is_lone_wildcard(const PoolList<SyntaxElement>& elements);
 /// The pattern list holds comments its layout cannot place.
 bool patterns_require_raw(const Formatter& f, const ast::SwitchPatternList& list);
+bool patterns_require_raw_at(const Formatter& f, const NodeRef& list);
 /// Whether a switch arm prints as written: a comment lies in a gap its
 /// layout does not re-emit (through cursors, and over the arm's place).
 bool arm_requires_raw(const Formatter& f, const ast::SwitchArm& arm);

@@ -99,9 +99,10 @@ Doc format_expr_list_owner_doc(const Formatter& f, RangeOwner::Kind kind, const 
       if (auto parts = ast::StringPartList::cast(node)) return format_string_part_list_body_doc(f, *parts, level);
       break;
     case RangeOwner::Kind::SwitchPatternList:
-      if (auto patterns = ast::SwitchPatternList::cast(node)) {
-        if (exprs_detail::patterns_require_raw(f, *patterns)) return raw_doc(f, node);
-        return format_switch_patterns_doc(f, *patterns, level);
+      if (ast::SwitchPatternList::cast(node)) {
+        const NodeRef patterns(node);
+        if (exprs_detail::patterns_require_raw_at(f, patterns)) return verbatim_doc(f, patterns);
+        return format_switch_patterns_doc(f, patterns, level);
       }
       break;
     case RangeOwner::Kind::ForBindings:
